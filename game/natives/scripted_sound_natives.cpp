@@ -92,14 +92,14 @@ void NativeActivateScriptedSoundLayer(uint32_t set, float time, uint32_t flags) 
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeActivateScriptedSoundLayer, 820F9028);
 
-void NativeFireObjectSoundCues() { sound::ObjectSoundCuesFire(*sound::g_sound_manager, CurrentObject()); }
+void NativeFireObjectSoundCues() { sound::SoundCueTriggerEvent0(*sound::g_sound_manager, CurrentObject()); }
 TARN_GUEST_FUNCTION(NativeFireObjectSoundCues, 820F8C20);
 
-void NativeFireObjectSoundCuesB() { sound::ObjectSoundCuesFireB(*sound::g_sound_manager, CurrentObject()); }
+void NativeFireObjectSoundCuesB() { sound::SoundCueTriggerEvent1(*sound::g_sound_manager, CurrentObject()); }
 TARN_GUEST_FUNCTION(NativeFireObjectSoundCuesB, 820F8C38);
 
 void NativeFireObjectSoundCuesNumbered(uint32_t trigger) {
-  sound::ObjectSoundCuesFireNumber(*sound::g_sound_manager, CurrentObject(), uint8_t(trigger));
+  sound::SoundCueTriggerEvent(*sound::g_sound_manager, CurrentObject(), uint8_t(trigger));
 }
 TARN_GUEST_FUNCTION(NativeFireObjectSoundCuesNumbered, 820F8C50);
 

@@ -70,14 +70,14 @@ void CuesFire(uint32_t object, uint8_t event) {
 
 }  // namespace
 
-void ObjectSoundCuesFire(uint32_t, uint32_t object) { CuesFire(object, kTriggerEvent0); }
-TARN_GUEST_FUNCTION(ObjectSoundCuesFire, 821E0140);
+void SoundCueTriggerEvent0(uint32_t, uint32_t object) { CuesFire(object, kTriggerEvent0); }
+TARN_GUEST_FUNCTION(SoundCueTriggerEvent0, 821E0140);
 
-void ObjectSoundCuesFireB(uint32_t, uint32_t object) { CuesFire(object, kTriggerEvent1); }
-TARN_GUEST_FUNCTION(ObjectSoundCuesFireB, 821E04F8);
+void SoundCueTriggerEvent1(uint32_t, uint32_t object) { CuesFire(object, kTriggerEvent1); }
+TARN_GUEST_FUNCTION(SoundCueTriggerEvent1, 821E04F8);
 
-void ObjectSoundCuesFireNumber(uint32_t, uint32_t object, uint32_t event) { CuesFire(object, uint8_t(event)); }
-TARN_GUEST_FUNCTION(ObjectSoundCuesFireNumber, 821E08E0);
+void SoundCueTriggerEvent(uint32_t, uint32_t object, uint32_t event) { CuesFire(object, uint8_t(event)); }
+TARN_GUEST_FUNCTION(SoundCueTriggerEvent, 821E08E0);
 
 void SoundCueObjectStart(uint32_t cue) {
   SoundCueObject& c = GuestRef<SoundCueObject>(cue);

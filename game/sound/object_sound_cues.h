@@ -10,9 +10,9 @@
 namespace tarn::sound {
 
 // The triggers of event 0, event 1 and the given event byte.
-void ObjectSoundCuesFire(uint32_t manager, uint32_t object);
-void ObjectSoundCuesFireB(uint32_t manager, uint32_t object);
-void ObjectSoundCuesFireNumber(uint32_t manager, uint32_t object, uint32_t event);
+void SoundCueTriggerEvent0(uint32_t manager, uint32_t object);
+void SoundCueTriggerEvent1(uint32_t manager, uint32_t object);
+void SoundCueTriggerEvent(uint32_t manager, uint32_t object, uint32_t event);
 
 // Starts an object sound cue: its start count goes up, and unless it is one-shot and has started
 // before, its parameter object (or a fresh copy of its object's template, its overrides in place)
