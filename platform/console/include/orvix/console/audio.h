@@ -324,6 +324,9 @@ void AudioTapClear();
 uint64_t AudioPassCount();
 // A send voice's last pass (interleaved kAudioChannels floats); empty for a voice that is not one.
 std::vector<float> AudioSubmixLastPass(uint32_t voice);
+// Makes the source voice answer playing to AudioVoiceGetState whatever it does, until cleared
+// (a voice that stays busy after its stop); false for no such voice.
+bool AudioVoiceHoldBusy(uint32_t voice, bool busy);
 // The processing thread, paced by the runtime's audio device (the dummy driver headless): started
 // by AudioEngineInit when the runtime has a device; tests drive passes with AudioRunPass instead.
 bool AudioThreadRunning();
