@@ -338,8 +338,9 @@ void VoiceOutput::RunPass(std::vector<float>& out) {
   MixBlock(kOutputBlockFrames, out);
 }
 
-std::vector<float> VoiceOutput::RecentBlocks() const {
+std::vector<float> VoiceOutput::RecentBlocks(uint64_t* mixed) const {
   std::lock_guard lock(mutex_);
+  if (mixed) *mixed = blocks_;
   std::vector<float> all;
   for (const auto& block : recent_) all.insert(all.end(), block.begin(), block.end());
   return all;

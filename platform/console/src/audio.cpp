@@ -696,7 +696,7 @@ void AudioRunPass() {
   Mixer().RunPass(out);
 }
 
-std::vector<float> AudioTapRead() { return Mixer().RecentBlocks(); }
+std::vector<float> AudioTapRead(uint64_t* passes) { return Mixer().RecentBlocks(passes); }
 
 void AudioTapClear() { Mixer().ClearTap(); }
 

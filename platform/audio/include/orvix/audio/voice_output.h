@@ -126,8 +126,9 @@ class VoiceOutput {
   // the block in the tap.
   void MixBlock(size_t frames, std::vector<float>& out);
   std::vector<float> LastBlock() const;
-  // The last kTapBlocks passes, oldest first, one after the other.
-  std::vector<float> RecentBlocks() const;
+  // The last kTapBlocks passes, oldest first, one after the other; mixed (when given) receives
+  // the blocks mixed so far as they stand with these.
+  std::vector<float> RecentBlocks(uint64_t* mixed = nullptr) const;
   void ClearTap();
   uint64_t BlocksMixed() const;
   // Runs the pass hook, then mixes a block of kOutputBlockFrames (what the feeding thread does).

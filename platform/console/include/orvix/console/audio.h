@@ -316,8 +316,10 @@ uint32_t GuestGetCurrentThreadId();
 // Runs one pass now (the thread does the same at the device's pace): the callbacks, then every
 // playing voice mixed, the sends, then the main output kept in the tap.
 void AudioRunPass();
-// The tap's passes of the main output, oldest first, interleaved kAudioChannels floats each.
-std::vector<float> AudioTapRead();
+// The tap's passes of the main output, oldest first, interleaved kAudioChannels floats each;
+// passes (when given) receives the count of passes mixed as it stands with them, so that a
+// reader can tell the passes it has not seen.
+std::vector<float> AudioTapRead(uint64_t* passes = nullptr);
 // Clears the tap.
 void AudioTapClear();
 // Passes run since the engine was made.
