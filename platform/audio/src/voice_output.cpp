@@ -123,12 +123,27 @@ bool VoiceOutput::Submit(uint32_t voice, std::shared_ptr<const DecodedVoice> dat
       data->sample_rate == 0) {
     return false;
   }
-  const size_t frames = data->frames();
+  return Place(voice, std::move(data), nullptr, loop_begin, loop_end);
+}
+
+bool VoiceOutput::Submit(uint32_t voice, std::shared_ptr<VoicePcmSource> source, size_t loop_begin,
+                         size_t loop_end) {
+  if (source == nullptr || source->channels() == 0 || source->channels() > kVoiceMaxChannels ||
+      source->frames() == 0 || source->sample_rate() == 0) {
+    return false;
+  }
+  return Place(voice, nullptr, std::move(source), loop_begin, loop_end);
+}
+
+bool VoiceOutput::Place(uint32_t voice, std::shared_ptr<const DecodedVoice> data,
+                        std::shared_ptr<VoicePcmSource> source, size_t loop_begin, size_t loop_end) {
+  const size_t frames = data ? data->frames() : source->frames();
   if (loop_end > frames || loop_begin >= std::max<size_t>(loop_end, 1)) loop_begin = loop_end = 0;
   std::lock_guard lock(mutex_);
   Voice* v = Find(voice);
   if (!v) return false;
   v->data = std::move(data);
+  v->source = std::move(source);
   v->position = 0;
   v->played = 0;
   v->loop_begin = loop_begin;
@@ -147,6 +162,7 @@ bool VoiceOutput::Flush(uint32_t voice) {
   Voice* v = Find(voice);
   if (!v) return false;
   v->data.reset();
+  v->source.reset();
   v->position = 0;
   v->state = VoiceState::kIdle;
   return true;
@@ -223,14 +239,29 @@ void VoiceOutput::SetPassHook(std::function<void()> hook) {
 }
 
 void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
-  if (v.data == nullptr) {
+  // A source voice reads its frames once a pass, where they lie now.
+  std::span<const uint8_t> pcm;
+  if (v.source != nullptr) {
+    pcm = v.source->Read();
+    if (pcm.size() < v.source->frames() * v.source->channels() * 2) {
+      v.state = VoiceState::kStopped;
+      return;
+    }
+  } else if (v.data == nullptr) {
     v.state = VoiceState::kStopped;
     return;
   }
-  const DecodedVoice& d = *v.data;
-  const size_t length = d.frames();
+  const uint32_t channels = v.source ? v.source->channels() : v.data->channels;
+  const uint32_t rate = v.source ? v.source->sample_rate() : v.data->sample_rate;
+  const size_t length = v.source ? v.source->frames() : v.data->frames();
+  const float* decoded = v.source ? nullptr : v.data->samples.data();
+  auto sample = [&](size_t frame, uint32_t c) {
+    const size_t at = frame * channels + c;
+    if (decoded) return decoded[at];
+    return float(int16_t(uint16_t(pcm[2 * at] << 8 | pcm[2 * at + 1]))) / 32768.0f;
+  };
   const size_t end = v.loop_end != 0 ? v.loop_end : length;
-  const double step = double(d.sample_rate) / kOutputRate * v.pitch;
+  const double step = double(rate) / kOutputRate * v.pitch;
   const float p = std::clamp(v.params.pan, -1.0f, 1.0f);
   const float left = v.params.gain * std::min(1.0f, 1.0f - p);
   const float right = v.params.gain * std::min(1.0f, 1.0f + p);
@@ -247,10 +278,10 @@ void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
     // The frame after the last of a loop is its first.
     const size_t next = at + 1 < end ? at + 1 : (v.loop_end != 0 ? v.loop_begin : at);
     float* frame = &out[i * kOutputChannels];
-    for (uint32_t c = 0; c < d.channels; ++c) {
-      const float a = d.samples[at * d.channels + c];
+    for (uint32_t c = 0; c < channels; ++c) {
+      const float a = sample(at, c);
       // At whole positions the sample itself, so that data at the output rate is played exactly.
-      const float s = (t == 0.0f ? a : a + (d.samples[next * d.channels + c] - a) * t) * v.level;
+      const float s = (t == 0.0f ? a : a + (sample(next, c) - a) * t) * v.level;
       if (v.routed) {
         const float sv = s * v.volume;
         for (uint32_t target = 0; target < kOutputTargets; ++target) {
@@ -260,7 +291,7 @@ void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
             if (r.connected[c][o]) into[o] += sv * r.gain[c][o];
           }
         }
-      } else if (d.channels == 1) {
+      } else if (channels == 1) {
         frame[0] += s * left;
         frame[1] += s * right;
       } else {
@@ -307,8 +338,9 @@ void VoiceOutput::RunPass(std::vector<float>& out) {
   MixBlock(kOutputBlockFrames, out);
 }
 
-std::vector<float> VoiceOutput::RecentBlocks() const {
+std::vector<float> VoiceOutput::RecentBlocks(uint64_t* mixed) const {
   std::lock_guard lock(mutex_);
+  if (mixed) *mixed = blocks_;
   std::vector<float> all;
   for (const auto& block : recent_) all.insert(all.end(), block.begin(), block.end());
   return all;

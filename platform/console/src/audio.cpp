@@ -12,7 +12,6 @@
 #include <mutex>
 #include <set>
 #include <span>
-#include <string>
 #include <thread>
 
 #include "audio_internal.h"
@@ -55,13 +54,18 @@ struct SourceVoice {
   std::vector<AudioXmaStreamFormat> streams;
   float volume = 1.0f;
   float pitch = 0.0f;
-  // The block submitted and not yet started: its data and loop region in frames.
+  // The block submitted and not yet started: PCM read where it lies, or the decoded compressed
+  // data, and its loop region in frames.
+  std::shared_ptr<audio::VoicePcmSource> pcm;
   std::shared_ptr<const DecodedVoice> data;
+  size_t frames = 0;
   size_t loop_begin = 0;
   size_t loop_end = 0;
   bool fresh = false;
   // Output index of AudioVoiceSetOutputs -> the mixer's target.
   std::vector<uint32_t> targets;
+  // Tests: the state query answers playing whatever the mixer does.
+  bool held_busy = false;
 };
 
 struct SubmixVoice {
@@ -124,6 +128,29 @@ std::span<const T> Entries(uint32_t address, uint32_t count) {
   }
   return {memory->At<const T>(address), count};
 }
+
+// A submitted PCM buffer, played from the guest memory it names: the guest may rewrite it while
+// it plays (a looping ring). Its range, checked at submit, is checked again each pass, as the
+// guest may have let it go since.
+class GuestPcm final : public audio::VoicePcmSource {
+ public:
+  GuestPcm(uint32_t channels, uint32_t rate, uint32_t address, uint32_t size)
+      : VoicePcmSource(channels, rate, size / (2 * channels)), address_(address), size_(size) {}
+  std::span<const uint8_t> Read() override {
+    const std::span<const uint8_t> bytes = Entries<uint8_t>(address_, size_);
+    if (bytes.empty() && !refused_) {
+      refused_ = true;
+      ORVIX_LOG_ERROR(LogCategory(), "audio pass: a playing buffer ({:#x}, {} bytes) is no longer guest memory",
+                      address_, size_);
+    }
+    return bytes;
+  }
+
+ private:
+  const uint32_t address_;
+  const uint32_t size_;
+  bool refused_ = false;  // the mixer's lock guards it
+};
 
 int32_t Refused(const char* routine, const char* what, uint32_t value) {
   ORVIX_LOG_ERROR(LogCategory(), "{}: {} ({:#x})", routine, what, value);
@@ -416,22 +443,11 @@ int32_t AudioVoiceSubmit(uint32_t voice, uint32_t block, uint32_t count) {
   if (size == 0 || size > kMaxSubmitBytes) return Refused("AudioVoiceSubmit", "buffer size", size);
   const std::span<const uint8_t> data = Entries<uint8_t>(b->data, size);
   if (data.empty()) return Refused("AudioVoiceSubmit", "the buffer is not guest memory", b->data);
-  auto decoded = std::make_shared<DecodedVoice>();
-  const size_t max_frames = size_t(kMaxSubmitBytes);
   size_t loop_begin = 0;
   size_t loop_end = 0;
   if (v->kind == kAudioFormatPcm) {
     const uint32_t frame_bytes = 2 * v->channels;
     if (size % frame_bytes != 0) return Refused("AudioVoiceSubmit", "a buffer of part frames", size);
-    audio::VoiceFormat format;
-    format.codec = audio::VoiceCodec::kPcm;
-    format.channels = v->channels;
-    format.sample_rate = v->rate;
-    format.bits = 16;
-    std::string error;
-    if (!audio::VoiceDataDecode(format, data, max_frames, *decoded, error)) {
-      return Refused("AudioVoiceSubmit", error.c_str(), size);
-    }
     const uint32_t start = b->pcm.loop_start;
     const uint32_t length = b->pcm.loop_length;
     // A region of whole frames inside the buffer; else the loop covers the whole buffer.
@@ -440,11 +456,19 @@ int32_t AudioVoiceSubmit(uint32_t voice, uint32_t block, uint32_t count) {
       loop_begin = start / frame_bytes;
       loop_end = (start + length) / frame_bytes;
     }
-  } else if (!AudioXmaDecode(v->streams, data, max_frames, *decoded)) {
+    v->pcm = std::make_shared<GuestPcm>(v->channels, v->rate, b->data, size);
+    v->data.reset();
+    v->frames = v->pcm->frames();
+  } else {
+    auto decoded = std::make_shared<DecodedVoice>();
     // Compressed loops are played over the whole buffer.
-    return Refused("AudioVoiceSubmit", "compressed data the decoder refuses", size);
+    if (!AudioXmaDecode(v->streams, data, size_t(kMaxSubmitBytes), *decoded)) {
+      return Refused("AudioVoiceSubmit", "compressed data the decoder refuses", size);
+    }
+    v->frames = decoded->frames();
+    v->data = std::move(decoded);
+    v->pcm.reset();
   }
-  v->data = std::move(decoded);
   v->loop_begin = loop_begin;
   v->loop_end = loop_end;
   v->fresh = true;
@@ -458,8 +482,9 @@ int32_t AudioVoiceStart(uint32_t voice, uint32_t flags) {
   if (!v) return Refused("AudioVoiceStart", "no such voice", voice);
   if (v->fresh) {
     const bool loop = (flags & kAudioStartLoop) != 0;
-    const size_t end = loop ? (v->loop_end != 0 ? v->loop_end : v->data->frames()) : 0;
-    if (!Mixer().Submit(v->mixer, v->data, loop ? v->loop_begin : 0, end)) {
+    const size_t end = loop ? (v->loop_end != 0 ? v->loop_end : v->frames) : 0;
+    const size_t begin = loop ? v->loop_begin : 0;
+    if (v->pcm ? !Mixer().Submit(v->mixer, v->pcm, begin, end) : !Mixer().Submit(v->mixer, v->data, begin, end)) {
       return Refused("AudioVoiceStart", "the mixer refused the buffer", voice);
     }
     v->fresh = false;
@@ -484,7 +509,9 @@ int32_t AudioVoiceFlush(uint32_t voice) {
   std::lock_guard lock(e.mutex);
   SourceVoice* v = Source(e, voice);
   if (!v) return Refused("AudioVoiceFlush", "no such voice", voice);
+  v->pcm.reset();
   v->data.reset();
+  v->frames = 0;
   v->fresh = false;
   Mixer().Flush(v->mixer);
   return kAudioOk;
@@ -632,8 +659,9 @@ int32_t AudioVoiceGetState(uint32_t voice, uint32_t state) {
     return Refused("AudioVoiceGetState", "no such voice or record", voice);
   }
   const audio::VoiceState s = Mixer().State(v->mixer);
-  const bool queued = v->fresh || s == audio::VoiceState::kPlaying || s == audio::VoiceState::kPaused;
-  r->flags = uint8_t((s == audio::VoiceState::kPlaying ? kAudioStatePlaying : 0) | (queued ? kAudioStateQueued : 0));
+  const bool playing = s == audio::VoiceState::kPlaying || v->held_busy;
+  const bool queued = v->fresh || playing || s == audio::VoiceState::kPaused;
+  r->flags = uint8_t((playing ? kAudioStatePlaying : 0) | (queued ? kAudioStateQueued : 0));
   r->buffers_queued = queued ? 1 : 0;
   r->samples_played = uint32_t(played);
   return kAudioOk;
@@ -668,7 +696,7 @@ void AudioRunPass() {
   Mixer().RunPass(out);
 }
 
-std::vector<float> AudioTapRead() { return Mixer().RecentBlocks(); }
+std::vector<float> AudioTapRead(uint64_t* passes) { return Mixer().RecentBlocks(passes); }
 
 void AudioTapClear() { Mixer().ClearTap(); }
 
@@ -683,6 +711,15 @@ std::vector<float> AudioSubmixLastPass(uint32_t voice) {
   std::lock_guard lock(e.mutex);
   const SubmixVoice* s = Submix(e, voice);
   return s ? Mixer().LastSendBlock(s->send) : std::vector<float>{};
+}
+
+bool AudioVoiceHoldBusy(uint32_t voice, bool busy) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  if (!v) return false;
+  v->held_busy = busy;
+  return true;
 }
 
 bool AudioThreadRunning() { return audio::SharedVoiceOutputFeeding(); }

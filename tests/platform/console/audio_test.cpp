@@ -15,6 +15,7 @@
 #include "orvix/runtime/function_table.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/fuzz/console_audio_xma_input.h"
 
 namespace orvix::console {
@@ -235,6 +236,52 @@ TEST_F(ConsoleAudioTest, OnceEndsAndLoopRepeatsItsRegion) {
   EXPECT_LT(frame, 1000u);
   EXPECT_EQ(AudioVoiceFlush(looped), kAudioOk);
   EXPECT_EQ(Rms(Passes(2, 0)), 0.0);
+}
+
+// A playing buffer is read where it lies: what the guest writes behind the play position is
+// heard on the next round, and a buffer taken away stops its voice instead of being read.
+TEST_F(ConsoleAudioTest, APlayingBufferIsReadFromGuestMemoryAsItPlays) {
+  const uint32_t bytes = Pcm16(std::vector<float>(2048, 0.25f));
+  const uint32_t voice = MonoVoice();
+  Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
+  ASSERT_EQ(Submit(voice, bytes, -1), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+  Pcm16(std::vector<float>(2048, -0.5f));  // after the submit and the start
+  std::vector<float> out = Passes(4, 0);
+  EXPECT_NEAR(out.front(), -0.5f, 1e-3) << "not the copy of the submit";
+  EXPECT_NEAR(out.back(), -0.5f, 1e-3);
+  // Half the ring played: the half behind the play position is rewritten, as a ring filler does.
+  Pcm16(std::vector<float>(1024, 0.75f));
+  out = Passes(8, 0);
+  EXPECT_NEAR(out[0], -0.5f, 1e-3) << "frame 1024 on, not rewritten";
+  EXPECT_NEAR(out[1023], -0.5f, 1e-3);
+  EXPECT_NEAR(out[1024], 0.75f, 1e-3) << "the rewritten half on the next round";
+  EXPECT_NEAR(out[2047], 0.75f, 1e-3);
+
+  ASSERT_TRUE(memory().Protect(kData, 0x10000, memory::kProtectNone));
+  {
+    test::LogCapture log;
+    out = Passes(3, 0);
+    EXPECT_EQ(log.Count("no longer guest memory"), 1u);
+  }
+  EXPECT_EQ(Rms(out), 0.0) << "nothing is read from the buffer once it is gone";
+  EXPECT_EQ(StateFlags(voice) & kAudioStatePlaying, 0) << "the voice has stopped";
+  ASSERT_TRUE(memory().Protect(kData, 0x10000, memory::kProtectReadWrite));
+}
+
+// The test hook keeps a voice busy after its stop and flush, as a voice the library is slow to
+// let go; cleared, the state query answers what the voice does.
+TEST_F(ConsoleAudioTest, AVoiceHeldBusyAnswersPlayingUntilReleased) {
+  const uint32_t voice = MonoVoice();
+  ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(512, 0.25f))), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, 0), kAudioOk);
+  ASSERT_TRUE(AudioVoiceHoldBusy(voice, true));
+  ASSERT_EQ(AudioVoiceStop(voice, 0), kAudioOk);
+  ASSERT_EQ(AudioVoiceFlush(voice), kAudioOk);
+  EXPECT_EQ(StateFlags(voice), kAudioStatePlaying | kAudioStateQueued);
+  ASSERT_TRUE(AudioVoiceHoldBusy(voice, false));
+  EXPECT_EQ(StateFlags(voice), 0);
+  EXPECT_FALSE(AudioVoiceHoldBusy(voice + 1000, true)) << "no such voice";
 }
 
 TEST_F(ConsoleAudioTest, SendVoicesCarryTheirShareIntoTheMainOutput) {

@@ -53,6 +53,26 @@ struct VoiceParams {
 
 enum class VoiceState { kIdle, kPlaying, kPaused, kStopped };
 
+// Big-endian 16-bit frames a voice reads where they lie, as it plays them: their owner may
+// rewrite them under a playing voice (a ring filled behind the play position).
+class VoicePcmSource {
+ public:
+  VoicePcmSource(uint32_t channels, uint32_t sample_rate, size_t frames)
+      : channels_(channels), sample_rate_(sample_rate), frames_(frames) {}
+  virtual ~VoicePcmSource() = default;
+  uint32_t channels() const { return channels_; }
+  uint32_t sample_rate() const { return sample_rate_; }
+  size_t frames() const { return frames_; }
+  // The frames' bytes for one pass (frames x channels x 2), read under the mixer's lock; empty
+  // once they cannot be read, which stops the voice.
+  virtual std::span<const uint8_t> Read() = 0;
+
+ private:
+  const uint32_t channels_;
+  const uint32_t sample_rate_;
+  const size_t frames_;
+};
+
 class VoiceOutput {
  public:
   explicit VoiceOutput(AudioSink* sink = nullptr);
@@ -78,6 +98,8 @@ class VoiceOutput {
   // and the loop region in frames (loop_end 0: no loop), Flush drops it.
   uint32_t CreateEmpty();
   bool Submit(uint32_t voice, std::shared_ptr<const DecodedVoice> data, size_t loop_begin, size_t loop_end);
+  // The same for frames read at play time.
+  bool Submit(uint32_t voice, std::shared_ptr<VoicePcmSource> source, size_t loop_begin, size_t loop_end);
   bool Flush(uint32_t voice);
   // The voice's rate is multiplied by ratio (bounded by the caller); the volume scales every route.
   bool SetPitchRatio(uint32_t voice, double ratio);
@@ -104,8 +126,9 @@ class VoiceOutput {
   // the block in the tap.
   void MixBlock(size_t frames, std::vector<float>& out);
   std::vector<float> LastBlock() const;
-  // The last kTapBlocks passes, oldest first, one after the other.
-  std::vector<float> RecentBlocks() const;
+  // The last kTapBlocks passes, oldest first, one after the other; mixed (when given) receives
+  // the blocks mixed so far as they stand with these.
+  std::vector<float> RecentBlocks(uint64_t* mixed = nullptr) const;
   void ClearTap();
   uint64_t BlocksMixed() const;
   // Runs the pass hook, then mixes a block of kOutputBlockFrames (what the feeding thread does).
@@ -122,6 +145,7 @@ class VoiceOutput {
  private:
   struct Voice {
     std::shared_ptr<const DecodedVoice> data;
+    std::shared_ptr<VoicePcmSource> source;  // instead of data
     VoiceState state = VoiceState::kIdle;
     VoiceParams params;
     double position = 0;  // in the voice's frames
@@ -137,6 +161,8 @@ class VoiceOutput {
     size_t loop_end = 0;  // 0: plays once
     uint64_t played = 0;
   };
+  bool Place(uint32_t voice, std::shared_ptr<const DecodedVoice> data, std::shared_ptr<VoicePcmSource> source,
+             size_t loop_begin, size_t loop_end);
   void StartFade(Voice& v, float target, size_t frames, VoiceState after);
   void MixVoice(Voice& v, size_t frames, std::vector<float>& out);
   void MixSends(size_t frames, std::vector<float>& out);

@@ -316,14 +316,19 @@ uint32_t GuestGetCurrentThreadId();
 // Runs one pass now (the thread does the same at the device's pace): the callbacks, then every
 // playing voice mixed, the sends, then the main output kept in the tap.
 void AudioRunPass();
-// The tap's passes of the main output, oldest first, interleaved kAudioChannels floats each.
-std::vector<float> AudioTapRead();
+// The tap's passes of the main output, oldest first, interleaved kAudioChannels floats each;
+// passes (when given) receives the count of passes mixed as it stands with them, so that a
+// reader can tell the passes it has not seen.
+std::vector<float> AudioTapRead(uint64_t* passes = nullptr);
 // Clears the tap.
 void AudioTapClear();
 // Passes run since the engine was made.
 uint64_t AudioPassCount();
 // A send voice's last pass (interleaved kAudioChannels floats); empty for a voice that is not one.
 std::vector<float> AudioSubmixLastPass(uint32_t voice);
+// Makes the source voice answer playing to AudioVoiceGetState whatever it does, until cleared
+// (a voice that stays busy after its stop); false for no such voice.
+bool AudioVoiceHoldBusy(uint32_t voice, bool busy);
 // The processing thread, paced by the runtime's audio device (the dummy driver headless): started
 // by AudioEngineInit when the runtime has a device; tests drive passes with AudioRunPass instead.
 bool AudioThreadRunning();
