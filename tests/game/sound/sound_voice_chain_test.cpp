@@ -248,15 +248,20 @@ TEST_F(SoundVoiceChainTest, HoldStopsEveryPullAndUnholdResumes) {
 
   CallHold(kSoundOutVoiceSlotHold);
   for (const uint32_t node : MainPath()) EXPECT_EQ(HoldState(node), kSoundOutHeld);
-  for (const uint32_t node : {C().tone, C().filter}) EXPECT_EQ(HoldState(node), kSoundOutHeld);
-  EXPECT_EQ(HoldState(C().effect), kSoundOutHeld);
+  for (const uint32_t node : {C().tone, C().effect, C().send_c, C().send_d, C().filter}) {
+    EXPECT_EQ(HoldState(node), kSoundOutHeld);
+  }
+  EXPECT_EQ(HoldState(GuestRef<SoundOutEffectChain>(C().effect).mixer), kSoundOutHeld);
   EXPECT_EQ(Pull(got), kSoundOutPullHeld);
   EXPECT_EQ(Produced(), 0u);
   EXPECT_EQ(GuestRef<TestVoiceChainSource>(source).pulls, pulls);
 
   CallHold(kSoundOutVoiceSlotUnhold);
   for (const uint32_t node : MainPath()) EXPECT_EQ(HoldState(node), kSoundOutFlowing);
-  for (const uint32_t node : {C().tone, C().filter, C().effect}) EXPECT_EQ(HoldState(node), kSoundOutFlowing);
+  for (const uint32_t node : {C().tone, C().effect, C().send_c, C().send_d, C().filter}) {
+    EXPECT_EQ(HoldState(node), kSoundOutFlowing);
+  }
+  EXPECT_EQ(HoldState(GuestRef<SoundOutEffectChain>(C().effect).mixer), kSoundOutFlowing);
   EXPECT_EQ(Pull(got), kSoundOutPullData);
   EXPECT_GT(GuestRef<TestVoiceChainSource>(source).pulls, pulls);
   for (const int16_t s : got) EXPECT_EQ(s, 700);
@@ -295,6 +300,26 @@ TEST_F(SoundVoiceChainTest, FinishedAndPlayingQueries) {
   EXPECT_EQ(SoundOutVoiceChainIsFinished(chain_), 0u);
   SoundOutVoiceChainResetSendsAB(chain_);
   EXPECT_EQ(SoundOutVoiceChainSendsABPlaying(chain_), 0u);
+  EXPECT_EQ(SoundOutVoiceChainIsFinished(chain_), 1u);
+}
+
+TEST_F(SoundVoiceChainTest, SendsCAndDPlayUntilReset) {
+  Make();
+  ASSERT_EQ(SoundVoiceSendCreate(Word(C().send_c), mono_, 0, 1.0f), 0);
+  ASSERT_EQ(SoundVoiceSendCreate(Word(C().send_d), mono_, 0, 1.0f), 0);
+  EXPECT_EQ(SoundOutVoiceChainSendCPlaying(chain_), 0u);
+  // Sending, as a restart leaves them.
+  GuestRef<SoundVoiceSend>(C().send_c).active = 1;
+  GuestRef<SoundVoiceSend>(C().send_d).active = 1;
+  EXPECT_EQ(SoundOutVoiceChainSendCPlaying(chain_), 1u);
+  EXPECT_EQ(SoundOutVoiceChainSendDPlaying(chain_), 1u);
+  EXPECT_EQ(SoundOutVoiceChainIsFinished(chain_), 0u);
+  SoundOutVoiceChainResetSendC(chain_);
+  EXPECT_EQ(GuestRef<SoundVoiceSend>(C().send_c).state, kSoundVoiceSendStateReset);
+  EXPECT_EQ(SoundOutVoiceChainSendCPlaying(chain_), 0u);
+  EXPECT_EQ(SoundOutVoiceChainSendDPlaying(chain_), 1u);
+  SoundOutVoiceChainResetSendD(chain_);
+  EXPECT_EQ(SoundOutVoiceChainSendDPlaying(chain_), 0u);
   EXPECT_EQ(SoundOutVoiceChainIsFinished(chain_), 1u);
 }
 
@@ -345,6 +370,8 @@ TEST_F(SoundVoiceChainTest, RefusedCreationsKeepNothing) {
   EXPECT_EQ(Create(), -1);
   Describe(2, 2);
   GuestRef<SoundOutVoiceChainDescriptor>(descriptor_).word76 = 8;  // refused by the mixer
+  EXPECT_EQ(Create(), -1);
+  Describe(2, 3);  // a path of three channels: refused once the converter exists
   EXPECT_EQ(Create(), -1);
   EXPECT_EQ(GuestRef<be<uint32_t>>(result_), 0xC0FFEEu);
 }
