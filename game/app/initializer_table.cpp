@@ -34,6 +34,7 @@
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_out_effect_chain.h"
 #include "game/sound/output/sound_submix_bus.h"
+#include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
@@ -137,6 +138,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundSendNodeTablesStaticInit,
     &sound::SoundVoiceFilterTableStaticInit,
     &sound::SoundOutBusTableStaticInit,
+    &sound::SoundOutVoiceChainTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
