@@ -7,6 +7,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/output/sound_out_alloc_pass.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_scheduler.h"
@@ -189,7 +190,7 @@ bool WhileStarted(uint32_t manager, Call call) {
 
 void SoundEngineManagerUpdate(uint32_t manager) {
   WhileStarted(manager, [&](uint32_t device) {
-    SoundVoiceManagerUpdate(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
+    SoundOutSchedulerAllocate(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
     SoundOutputDeviceUpdate(device);
   });
 }

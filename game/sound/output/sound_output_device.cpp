@@ -190,7 +190,6 @@ void ListenerEvent(uint32_t device, uint32_t description) {
 
 std::atomic<uint32_t> g_output_word_a{0};
 std::atomic<uint32_t> g_output_word_b{0};
-std::atomic<uint64_t> g_voice_manager_updates{0};
 
 }  // namespace
 
@@ -208,9 +207,6 @@ void SoundOutputSetWordA(uint32_t value) { g_output_word_a.store(value); }
 void SoundOutputSetWordB(uint32_t value) { g_output_word_b.store(value); }
 uint32_t SoundOutputWordA() { return g_output_word_a.load(); }
 uint32_t SoundOutputWordB() { return g_output_word_b.load(); }
-
-void SoundVoiceManagerUpdate(uint32_t) { g_voice_manager_updates.fetch_add(1); }
-uint64_t SoundVoiceManagerUpdates() { return g_voice_manager_updates.load(); }
 
 void SoundReleaseObjectRef(uint32_t slot) {
   be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);

@@ -118,10 +118,6 @@ uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
 // Stops the output thread and the file layer and forgets the voices; the scheduler's own
 // shutdown is the manager's.
 void SoundVoiceManagerShutdown(uint32_t voice_manager);
-// The game thread's update pass: the stand-in's voices take no per-frame work, so it only counts
-// the passes (read back by tests).
-void SoundVoiceManagerUpdate(uint32_t voice_manager);
-uint64_t SoundVoiceManagerUpdates();
 
 // The voice manager's output thread: started once the manager has started (one at a time; nothing
 // when it already runs or the faults forbid it), it runs the deferred calls and asks the is-playing callback (index 6) about each of its voices' playbacks,

@@ -308,10 +308,9 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   EXPECT_EQ(Object(object).notify_count, 1u);
   EXPECT_EQ(Object(object).notify_words[2], 3u);
   EXPECT_EQ(Object(object).notify_words[3], 0u);
-  const uint64_t updates = SoundVoiceManagerUpdates();
+  SoundOutputDevice& device = Device();
   SoundMgrUpdate();
-  EXPECT_EQ(SoundVoiceManagerUpdates(), updates + 1);
-  EXPECT_EQ(Device().updates, 1u);
+  EXPECT_EQ(device.updates, 1u);
   SoundMgrRegisterCallbackA(0xA1);
   SoundMgrRegisterCallbackB(0xB2);
   EXPECT_EQ(SoundOutputWordA(), 0xA1u);
@@ -329,8 +328,7 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   SoundEngineManagerShutdown(manager_);
   EXPECT_EQ(SoundMgrFacadeD(5), 0u);
   SoundMgrFacadeA(4);
-  SoundMgrUpdate();
-  EXPECT_EQ(SoundVoiceManagerUpdates(), updates + 1);
+  SoundMgrUpdate();  // no device and no pass: nothing to reach
   SoundMgrRegisterCallbackA(0xA3);
   EXPECT_EQ(SoundOutputWordA(), 0xA1u);
   EXPECT_EQ(SoundMgrListenerCreate(0), kSoundListenerNotAdded);
