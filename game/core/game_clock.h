@@ -31,16 +31,17 @@ struct GameClock {
   orvix::be<uint32_t> previous_low;
   orvix::be<double> accumulated_seconds;
   orvix::be<float> time_scale;  // the steps of the simulation per second of frame time
-  uint8_t unused0[4];
+  orvix::be<float> clock_value;  // read by scripts only
   orvix::be<uint32_t> frame_counter;  // one step per frame, 0 at start-up
   uint8_t paused;            // non-zero stops the accumulated seconds
   uint8_t unused1[3];
-  orvix::be<float> start_value;  // set from a constant at start-up
+  orvix::be<float> start_value;  // set from a constant at start-up; the scripts' animation time scale
 };
 static_assert(offsetof(GameClock, frame_delta) == 12);
 static_assert(offsetof(GameClock, accumulated_seconds) == 24);
 static_assert(offsetof(GameClock, time_scale) == 32 && offsetof(GameClock, frame_counter) == 40);
 static_assert(offsetof(GameClock, paused) == 44);
+static_assert(offsetof(GameClock, clock_value) == 36 && offsetof(GameClock, start_value) == 48);
 static_assert(sizeof(GameClock) == 52);
 
 // The frame delta as the job threads read it while the frame-start job may store the next one.
