@@ -100,6 +100,20 @@ uint32_t SoundOutCallDelete(uint32_t node, uint32_t flags) {
   return target ? bridge::GuestInvoke<uint32_t>(target, node, flags) : node;
 }
 
+int32_t SoundOutNodeInitInto(uint32_t slot, uint32_t node, uint32_t argument) {
+  if (SoundOutCallInit(node, argument) == 0) {
+    SoundOutCallDelete(node, kSoundOutDeleteFree);
+    return -1;
+  }
+  GuestRef<be<uint32_t>>(slot) = node;
+  return 0;
+}
+
+int32_t SoundOutPullSilence(uint32_t request, uint32_t produced) {
+  GuestRef<be<uint32_t>>(produced) = uint32_t(GuestRef<SoundOutPullRequest>(request).frames);
+  return kSoundOutPullSilence;
+}
+
 uint32_t SoundOutVoiceCallDelete(uint32_t voice, uint32_t flags) {
   const uint32_t target = SoundOutSlotTarget(voice, kSoundOutVoiceSlotDelete);
   return target ? bridge::GuestInvoke<uint32_t>(target, voice, flags) : voice;

@@ -117,6 +117,11 @@ void SoundOutCallSetPosition(uint32_t node, uint32_t position);
 int32_t SoundOutCallGetPosition(uint32_t node, uint32_t caller);
 void SoundOutCallReset(uint32_t node);
 uint32_t SoundOutCallDelete(uint32_t node, uint32_t flags);
+// A node just made, initialised through slot 5 with the argument and stored into the slot: 0; a
+// refusal deletes it and leaves the slot as it was: -1.
+int32_t SoundOutNodeInitInto(uint32_t slot, uint32_t node, uint32_t argument);
+// A pull answered with silence: the request's frames counted as produced.
+int32_t SoundOutPullSilence(uint32_t request, uint32_t produced);
 // Calls through a voice's class table.
 uint32_t SoundOutVoiceCallDelete(uint32_t voice, uint32_t flags);
 uint32_t SoundOutVoiceCallIsFormatSupported(uint32_t voice, uint32_t format);

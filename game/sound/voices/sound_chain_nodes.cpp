@@ -25,21 +25,6 @@ namespace {
 SoundChainHead& Head(uint32_t head) { return GuestRef<SoundChainHead>(head); }
 SoundChainStage& Stage(uint32_t stage) { return GuestRef<SoundChainStage>(stage); }
 
-// Initialised through slot 5 with the parameter; a refusal deletes the node and leaves the word.
-int32_t InitInto(uint32_t slot, uint32_t node, uint32_t parameter) {
-  if (SoundOutCallInit(node, parameter) == 0) {
-    SoundOutCallDelete(node, kSoundOutDeleteFree);
-    return -1;
-  }
-  GuestRef<be<uint32_t>>(slot) = node;
-  return 0;
-}
-
-int32_t Silence(uint32_t request, uint32_t produced) {
-  GuestRef<be<uint32_t>>(produced) = uint32_t(GuestRef<SoundOutPullRequest>(request).frames);
-  return kSoundOutPullSilence;
-}
-
 }  // namespace
 
 void SoundChainNodeTablesStaticInit() {
@@ -70,7 +55,7 @@ int32_t SoundChainHeadCreate(uint32_t slot, uint32_t parameter) {
   h.parameter = 0.0f;
   h.updates = 0;
   h.resets = 0;
-  return InitInto(slot, head, parameter);
+  return SoundOutNodeInitInto(slot, head, parameter);
 }
 
 void SoundChainHeadReset(uint32_t head) {
@@ -92,7 +77,7 @@ uint32_t SoundChainHeadFinished(uint32_t) { return 1; }
 int32_t SoundChainHeadPull(uint32_t head, uint32_t request, uint32_t produced, uint32_t) {
   int32_t status = 0;
   if (SoundOutPullNotFlowing(head, produced, status)) return status;
-  return Silence(request, produced);
+  return SoundOutPullSilence(request, produced);
 }
 
 int32_t SoundChainStageCreate(uint32_t slot, uint32_t parameter) {
@@ -105,7 +90,7 @@ int32_t SoundChainStageCreate(uint32_t slot, uint32_t parameter) {
   s.control = 0;
   s.updates = 0;
   for (be<uint32_t>& w : s.words44_56) w = 0;
-  return InitInto(slot, stage, parameter);
+  return SoundOutNodeInitInto(slot, stage, parameter);
 }
 
 void SoundChainStageUpdate(uint32_t stage, uint32_t control) {
@@ -140,7 +125,7 @@ int32_t SoundChainStagePull(uint32_t stage, uint32_t request, uint32_t produced,
   int32_t status = 0;
   if (SoundOutPullNotFlowing(stage, produced, status)) return status;
   const uint32_t source = Stage(stage).source;
-  if (source == 0) return Silence(request, produced);
+  if (source == 0) return SoundOutPullSilence(request, produced);
   return SoundOutCallPull(source, request, produced, stage);
 }
 

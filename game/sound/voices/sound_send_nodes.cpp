@@ -31,21 +31,6 @@ SoundOneSourceNode& OneSource(uint32_t node) { return GuestRef<SoundOneSourceNod
 SoundSendOutput& Output(uint32_t output) { return GuestRef<SoundSendOutput>(output); }
 SoundVoiceSend& Send(uint32_t send) { return GuestRef<SoundVoiceSend>(send); }
 
-// Initialised through slot 5 with the format; a refusal deletes the node and leaves the word.
-int32_t InitInto(uint32_t slot, uint32_t node, uint32_t format) {
-  if (SoundOutCallInit(node, format) == 0) {
-    SoundOutCallDelete(node, kSoundOutDeleteFree);
-    return -1;
-  }
-  GuestRef<be<uint32_t>>(slot) = node;
-  return 0;
-}
-
-int32_t Silence(uint32_t request, uint32_t produced) {
-  GuestRef<be<uint32_t>>(produced) = uint32_t(GuestRef<SoundOutPullRequest>(request).frames);
-  return kSoundOutPullSilence;
-}
-
 void FillOneSourceTable(SoundOutClassTable& t) {
   t.slots[kSoundOutSlotAddSource] = TARN_GUEST_ADDRESS(SoundSendNodeAddSource);
   t.slots[kSoundOutSlotRemoveSource] = TARN_GUEST_ADDRESS(SoundSendNodeRemoveSource);
@@ -81,7 +66,7 @@ int32_t SoundSendOutputCreate(uint32_t slot, uint32_t format) {
   o.level = kSoundSendUnitLevel;
   o.updates = 0;
   for (be<uint32_t>& w : o.words48_80) w = 0;
-  return InitInto(slot, output, format);
+  return SoundOutNodeInitInto(slot, output, format);
 }
 
 void SoundSendOutputSet(uint32_t output, uint32_t send_key, float level) {
@@ -135,7 +120,7 @@ int32_t SoundVoiceSendCreate(uint32_t slot, uint32_t parameter, uint32_t word, f
   s.level = kSoundSendUnitLevel;
   s.parameters = 0;
   s.sets = 0;
-  return InitInto(slot, send, parameter);
+  return SoundOutNodeInitInto(slot, send, parameter);
 }
 
 void SoundVoiceSendSet(uint32_t send, uint32_t parameters, float level) {
@@ -168,7 +153,7 @@ uint32_t SoundVoiceSendFinished(uint32_t send) {
 int32_t SoundVoiceSendPull(uint32_t send, uint32_t request, uint32_t produced, uint32_t) {
   int32_t status = 0;
   if (SoundOutPullNotFlowing(send, produced, status)) return status;
-  if (Send(send).active == 0) return Silence(request, produced);
+  if (Send(send).active == 0) return SoundOutPullSilence(request, produced);
   status = SoundSendNodePullSource(send, request, produced);
   SoundSendNodeApplyLevel(send, request, produced, status, Send(send).level);
   return status;
@@ -200,7 +185,7 @@ uint32_t SoundSendNodeFinished(uint32_t node) {
 
 int32_t SoundSendNodePullSource(uint32_t node, uint32_t request, uint32_t produced) {
   const uint32_t source = OneSource(node).source;
-  if (source == 0) return Silence(request, produced);
+  if (source == 0) return SoundOutPullSilence(request, produced);
   return SoundOutCallPull(source, request, produced, node);
 }
 
