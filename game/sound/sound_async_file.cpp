@@ -78,6 +78,13 @@ uint32_t EndShort(SoundAsyncFile& f, uint32_t out, const char* why) {
   return 1;
 }
 
+bool FileRecordFree() {
+  for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
+    if (File(SoundAsyncFileAddress(i)).handle == kInvalidHandleValue) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SoundFileLockReady() { return State().lock_ready != 0; }
@@ -176,8 +183,18 @@ void SoundAsyncFileService() {
   state.current = kSoundNoFileSlot;
   if (next == kSoundFileSlotCount) return;
   SoundFileSlot& s = Slot(next);
-  if (s.file == 0 && s.name[0] != 0) s.file = SoundAsyncFileOpen(SoundFileSlotAddress(next));
-  if (s.file == 0) return;  // stays pending; the open is tried again on the next step
+  if (s.file == 0 && s.name[0] != 0) {
+    if (!FileRecordFree()) return;  // stays pending until a slot's close frees a record
+    s.file = SoundAsyncFileOpen(SoundFileSlotAddress(next));
+    if (s.file == 0) {
+      // A file that cannot be opened ends the read with nothing, so that its stream reports the
+      // failure; the next read of the slot tries the open again.
+      ORVIX_LOG_WARN(orvix::log::core(), "sound file slot {}: the file cannot be opened", next);
+      FinishSlot(next, 0);
+      return;
+    }
+  }
+  if (s.file == 0) return;
   if (SoundAsyncReadStart(s.file, s.destination, s.offset, s.count) != 0) {
     // Served from the buffer, or nothing to read: done at once.
     FinishSlot(next, File(s.file).request_count);
@@ -199,9 +216,9 @@ uint32_t SoundAsyncFileOpen(uint32_t name) {
     f.size_high = 0;
     f.size_low = 0;
     const uint32_t size = file + uint32_t(offsetof(SoundAsyncFile, size_high));
-    if (orvix::console::GuestGetFileSizeEx(f.handle, size) == 0 || (f.size_low & kSectorMask) != 0) {
-      ORVIX_LOG_WARN(orvix::log::core(), "sound file: the size of a file is no multiple of {} or unknown",
-                     kSoundSectorBytes);
+    // Any size will do: the read of a short last sector ends at the end of the file.
+    if (orvix::console::GuestGetFileSizeEx(f.handle, size) == 0) {
+      ORVIX_LOG_WARN(orvix::log::core(), "sound file: the size of a file is unknown");
       CloseFile(f);
       return 0;
     }
@@ -268,8 +285,10 @@ uint32_t SoundAsyncReadPoll(uint32_t file, uint32_t out) {
     if (orvix::console::GuestGetLastError() == orvix::console::kErrorIoIncomplete) return 0;
     return EndShort(f, out, "the device read failed");
   }
-  const uint32_t transferred = GuestRef<be<uint32_t>>(out);
-  if (transferred < f.read_length) return EndShort(f, out, "the device read came back short");
+  // A read that reaches the end of the file comes back short of its sector-rounded length; only
+  // the chunk's own bytes must have arrived, and what lies past the end is not buffered.
+  const uint32_t transferred = std::min<uint32_t>(GuestRef<be<uint32_t>>(out), f.read_length);
+  if (transferred < f.skip + f.chunk_length) return EndShort(f, out, "the device read came back short");
   f.buffered_length = transferred;
   orvix::console::GuestMemcpy(f.destination + f.delivered, f.buffer + f.skip, f.chunk_length);
   f.delivered = f.delivered + f.chunk_length;

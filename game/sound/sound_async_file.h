@@ -93,6 +93,7 @@ int32_t SoundFileSlotOpen(uint32_t name);
 // Frees the slot and closes its file; an index of 16 or more is ignored.
 void SoundFileSlotClose(int32_t slot);
 // One service step: finishes the current transfer when it has ended, else starts the next slot's.
+// A read whose file cannot be opened ends with 0; one that finds all four records open waits.
 void SoundAsyncFileService();
 
 // The steps of one record, under the file lock.

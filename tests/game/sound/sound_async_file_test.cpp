@@ -1,6 +1,6 @@
 // The asynchronous file layer on real files: clipping, chunking and the buffer, the order in which
 // slots are served, reads that wrap or start past the end, refused device reads, names that do
-// not fit, and files that cannot be opened.
+// not fit, files that cannot be opened, records all in use, and files that end inside a sector.
 #include "game/sound/sound_async_file.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +181,7 @@ TEST_F(SoundAsyncFileTest, ARefusedDeviceReadEndsTheSlotWithWhatArrived) {
   EXPECT_TRUE(Matches(destination_, 0, 16));
 }
 
-TEST_F(SoundAsyncFileTest, NamesAndSlotsAreBoundedAndUnopenableFilesStayPending) {
+TEST_F(SoundAsyncFileTest, NamesAndSlotsAreBounded) {
   EXPECT_EQ(Open(std::string(kSoundFileNameBytes, 'a')), kSoundNoFileSlot) << "no room for the terminator";
   EXPECT_EQ(Open("game:\\" + std::string(kSoundFileNameBytes - 7, 'b')), 0) << "259 characters fit";
   SoundFileSlotClose(0);
@@ -189,20 +189,50 @@ TEST_F(SoundAsyncFileTest, NamesAndSlotsAreBoundedAndUnopenableFilesStayPending)
   EXPECT_EQ(Open("game:\\large.bin"), kSoundNoFileSlot);
   SoundFileSlotClose(16);
   SoundFileSlotClose(-1);
-  for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
+}
 
-  const int32_t odd = Open("game:\\odd.bin");
+TEST_F(SoundAsyncFileTest, AMissingFileEndsTheReadWithNothingAndIsOpenedOnALaterRead) {
   const int32_t later = Open("game:\\later.bin");
-  Post(odd, 0, 10, destination_);
-  for (int i = 0; i < 5; ++i) SoundAsyncFileService();
-  EXPECT_EQ(Slot(odd).count, 10u) << "a size that is no multiple of a sector never opens";
-  EXPECT_EQ(Slot(odd).file, 0u);
-  SoundFileSlotClose(odd);
+  At<uint32_t>(destination_) = 0x5A5A5A5A;
   Post(later, 0, 10, destination_);
-  SoundAsyncFileService();
-  EXPECT_EQ(Slot(later).count, 10u);
+  EXPECT_EQ(Serve(later), 0u) << "ended, not pending for ever";
+  EXPECT_EQ(Slot(later).file, 0u);
+  EXPECT_EQ(At<uint32_t>(destination_), 0x5A5A5A5Au) << "nothing copied";
   game_.Write("later.bin", orvix::test::PatternBytes(kSoundSectorBytes));
+  Post(later, 0, 10, destination_);
   EXPECT_EQ(Serve(later), 10u) << "the open is tried again";
+  EXPECT_TRUE(Matches(destination_, 0, 10));
+}
+
+TEST_F(SoundAsyncFileTest, AReadWaitsWhileEveryFileRecordIsOpen) {
+  std::vector<int32_t> open;
+  for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
+    open.push_back(Open("game:\\sector.bin"));
+    Post(open.back(), 0, 1, destination_);
+    EXPECT_EQ(Serve(open.back()), 1u);
+  }
+  const int32_t waiting = Open("game:\\sector.bin");
+  Post(waiting, 0, 16, destination_);
+  for (int i = 0; i < 5; ++i) SoundAsyncFileService();
+  EXPECT_EQ(Slot(waiting).count, 16u) << "no record is free: the read stays posted";
+  SoundFileSlotClose(open.front());
+  EXPECT_EQ(Serve(waiting), 16u);
+  EXPECT_TRUE(Matches(destination_, 0, 16));
+}
+
+TEST_F(SoundAsyncFileTest, AShortLastSectorIsReadUpToTheEndOfTheFile) {
+  const int32_t odd = Open("game:\\odd.bin");  // 3,000 bytes: one whole sector and 952 bytes
+  Post(odd, 100, 2800, destination_);
+  EXPECT_EQ(Serve(odd), 2800u);
+  EXPECT_TRUE(Matches(destination_, 100, 2800));
+  EXPECT_EQ(FileOf(odd).buffered_length, 3000u) << "the bytes past the end are not buffered";
+  Post(odd, 2990, 100, destination_);
+  SoundAsyncFileService();
+  EXPECT_EQ(Slot(odd).count, 0u) << "served at once from the buffer";
+  EXPECT_EQ(Slot(odd).result, 10u);
+  EXPECT_TRUE(Matches(destination_, 2990, 10));
+  Post(odd, 3000, 10, destination_);
+  EXPECT_EQ(Serve(odd), 0u) << "nothing at the end";
 }
 
 }  // namespace

@@ -59,6 +59,21 @@ class SoundStreamTest : public test::GameHeapTest {
     return SoundStreamService(stream, wanted, at, handed_);
   }
   uint32_t Handed() { return At<be<uint32_t>>(handed_); }
+  // Runs the reader and the stream, wanting `wanted` bytes a call, until the stream reports the
+  // end or a failure (bounded); the last result, with every byte handed out placed at out_.
+  uint32_t Drain(uint32_t stream, uint32_t wanted, uint32_t* total) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    *total = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      SoundAsyncFileService();
+      const uint32_t result = Service(stream, wanted, out_ + *total);
+      *total += Handed();
+      if (result != kSoundStreamHanded && result != kSoundStreamNotYet) return result;
+      std::this_thread::sleep_for(100us);
+    }
+    ADD_FAILURE() << "the stream never ended";
+    return kSoundStreamNotYet;
+  }
 
   orvix::test::GameFolder game_;
   uint32_t name_ = 0, out_ = 0, handed_ = 0;
@@ -164,6 +179,52 @@ TEST_F(SoundStreamTest, TheEndOfTheDataAndAFailedReadAreReported) {
   ServeSlot(stream);
   EXPECT_EQ(Service(stream, 10, out_), kSoundStreamEnded);
   SoundStreamClose(stream);
+}
+
+TEST_F(SoundStreamTest, AMissingFileEndsTheStreamWithAFailedRead) {
+  const uint32_t stream = SoundStreamOpen(Name("game:\\missing.bin"), kSoundStreamDefaultBuffering);
+  ASSERT_NE(stream, kSoundNoStream) << "no file is opened before the first read";
+  ASSERT_EQ(SoundStreamRequestRead(stream, 0, 100), 1u);
+  g_sound_report_tables->slots[kSoundStreamReadReport] = 5;
+  uint32_t total = 0;
+  EXPECT_EQ(Drain(stream, 10, &total), kSoundStreamEnded);
+  EXPECT_EQ(total, 0u);
+  EXPECT_EQ(g_sound_report_tables->slots[kSoundStreamReadReport], 1u) << "reported as a failed read";
+  EXPECT_EQ(Service(stream, 10, out_), kSoundStreamEnded) << "and stays failed until reset";
+
+  // The file turns up: the next request opens it.
+  game_.Write("missing.bin", orvix::test::PatternBytes(kSoundSectorBytes));
+  SoundStreamReset(stream);
+  ASSERT_EQ(SoundStreamRequestRead(stream, 5, 100), 1u);
+  EXPECT_EQ(Drain(stream, 100, &total), kSoundStreamHandedLast);
+  EXPECT_EQ(total, 100u);
+  for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(At<uint8_t>(out_ + i), PatternByte(5 + i)) << i;
+  SoundStreamClose(stream);
+}
+
+TEST_F(SoundStreamTest, AFileWithAShortLastSectorStreamsEveryByteInsideIt) {
+  struct Case {
+    uint32_t size, offset, count, wanted;
+  };
+  const Case cases[] = {
+      {3000, 100, 2800, 100},                           // inside the one short sector pair
+      {3000, 0, 3000, 1000},                            // up to the very last byte
+      {5 * kSoundSectorBytes + 77, 0, 5 * kSoundSectorBytes + 77, 4000},
+      {30 * kSoundSectorBytes + 1, 1000, 30 * kSoundSectorBytes - 999, 3000},  // many ring reads
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes from " << c.offset);
+    game_.Write("short.bin", orvix::test::PatternBytes(c.size));
+    const uint32_t stream = SoundStreamOpen(Name("game:\\short.bin"), kSoundStreamDefaultBuffering);
+    ASSERT_NE(stream, kSoundNoStream);
+    ASSERT_EQ(SoundStreamRequestRead(stream, c.offset, c.count), 1u);
+    uint32_t total = 0;
+    const uint32_t last = Drain(stream, c.wanted, &total);
+    EXPECT_TRUE(last == kSoundStreamHandedLast || last == kSoundStreamEnded) << last;
+    EXPECT_EQ(total, c.count);
+    for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(At<uint8_t>(out_ + i), PatternByte(c.offset + i)) << i;
+    SoundStreamClose(stream);
+  }
 }
 
 TEST_F(SoundStreamTest, AStreamWithoutASlotNeverBecomesBusy) {
