@@ -90,7 +90,7 @@ struct Engine {
 
   // The callbacks: a pass holds callback_mutex while it calls them, so that an unregistration on
   // another thread waits for the pass; the pass's own thread may unregister from inside.
-  std::recursive_timed_mutex callback_mutex;
+  std::recursive_mutex callback_mutex;
   std::map<uint32_t, PassCallback> callbacks;
   uint32_t next_callback = 1;
   std::unique_ptr<runtime::ThreadState> callback_thread;
@@ -330,11 +330,16 @@ int32_t AudioPassCallbackUnregister(uint32_t registration) {
   Engine& e = TheEngine();
   // Waits for a pass that runs the callbacks on another thread, in logged bounds (the caller frees
   // what the callback uses once this returns); from inside a callback it returns at once.
-  std::unique_lock hold(e.callback_mutex, std::defer_lock);
-  while (!hold.try_lock_for(kCallbackWaitBound)) {
+  // Plain tries in 1 ms steps rather than a timed lock, which the thread sanitizer cannot follow.
+  auto since = std::chrono::steady_clock::now();
+  while (!e.callback_mutex.try_lock()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::chrono::steady_clock::now() - since < kCallbackWaitBound) continue;
     ORVIX_LOG_WARN(LogCategory(), "AudioPassCallbackUnregister: a pass callback still runs after {} ms",
                    kCallbackWaitBound.count());
+    since = std::chrono::steady_clock::now();
   }
+  std::lock_guard hold(e.callback_mutex, std::adopt_lock);
   return e.callbacks.erase(registration) != 0 ? kAudioOk : kAudioInvalidCall;
 }
 
