@@ -222,8 +222,9 @@ int32_t SoundVoicePcmSourcePull(uint32_t source, uint32_t request, uint32_t prod
     out = 0;
     return kSoundOutPullError;
   }
-  // The data is big-endian 16-bit already, as the graph carries it.
-  if (frames != 0) GuestMemcpy(r.destination, v.segment.memory + s.position * frame_bytes, frames * frame_bytes);
+  // The data is big-endian 16-bit already, as the graph carries it. The segment's address comes from
+  // the bank's data and may overlap the destination.
+  if (frames != 0) orvix::console::GuestMemmove(r.destination, v.segment.memory + s.position * frame_bytes, frames * frame_bytes);
   if (frames < r.frames) GuestMemset(r.destination + frames * frame_bytes, 0, (r.frames - frames) * frame_bytes);
   s.position = s.position + frames;
   out = frames;

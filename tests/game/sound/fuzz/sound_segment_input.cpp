@@ -1,5 +1,7 @@
 #include "tests/game/sound/fuzz/sound_segment_input.h"
 
+#include <algorithm>
+
 #include "game/core/guest_ref.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_segment_records.h"
@@ -16,8 +18,9 @@ using core::GuestRef;
 using orvix::be;
 
 constexpr uint32_t kPullFrames = 64;
-// Pulls past what any blob holds end the run.
-constexpr uint32_t kMaxPulls = kSoundSegmentInputMaxBytes / 2 / kPullFrames + 4;
+// A segment may name any readable guest memory, not only the blob's: runs longer than this many
+// pulls are not followed to their end.
+constexpr uint32_t kMaxPulls = 4096;
 
 std::string PullUntilEnded(uint32_t voice, uint32_t scratch, uint32_t channels) {
   const sound::SoundVoicePcmVoice& v = GuestRef<sound::SoundVoicePcmVoice>(voice);
@@ -27,7 +30,9 @@ std::string PullUntilEnded(uint32_t voice, uint32_t scratch, uint32_t channels) 
   const uint32_t produced = scratch + 8;
   GuestRef<sound::SoundOutPullRequest>(request) = sound::SoundOutPullRequest{kPullFrames, scratch + 16};
   uint64_t total = 0;
-  for (uint32_t i = 0; i < kMaxPulls; ++i) {
+  const uint64_t pulls = std::min<uint64_t>(limit, v.segment.frames) / kPullFrames + 2;
+  if (pulls > kMaxPulls) return "";
+  for (uint64_t i = 0; i < pulls; ++i) {
     const int32_t status = sound::SoundOutCallPull(source, request, produced, voice);
     const uint32_t got = GuestRef<be<uint32_t>>(produced);
     if (got > kPullFrames) return "a pull gave more frames than were asked";
