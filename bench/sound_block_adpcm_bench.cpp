@@ -38,11 +38,11 @@ struct Setup {
     SoundCodecStageTableStaticInit();
     SoundAdpcmStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
-    tools::BlockAdpcmStreamSpec spec;
-    spec.channels = 2;
-    spec.mode = 1;
-    spec.codes_per_block = kCodesPerBlock;
-    spec.snapshot_interval = 8;
+    tools::BlockAdpcmStreamSpec layout;
+    layout.channels = 2;
+    layout.mode = 1;
+    layout.codes_per_block = kCodesPerBlock;
+    layout.snapshot_interval = 8;
     uint32_t seed = 1;
     for (uint32_t b = 0; b < kStreamBlocks; ++b) {
       std::vector<uint32_t> codes(kCodesPerBlock);
@@ -50,9 +50,9 @@ struct Setup {
         seed = seed * 1664525u + 1013904223u;
         c = 4 + (seed >> 29);
       }
-      spec.blocks.push_back(codes);
+      layout.blocks.push_back(codes);
     }
-    const std::vector<uint8_t> bytes = tools::WriteBlockAdpcmStream(spec).bytes;
+    const std::vector<uint8_t> bytes = tools::WriteBlockAdpcmStream(layout).bytes;
     const uint32_t data = SoundHeapAlloc(uint32_t(bytes.size()));
     work = SoundHeapAlloc(128);
     output = SoundHeapAlloc(kBlockFrames * 4);

@@ -36,10 +36,10 @@ struct Setup {
     SoundCodecStageTableStaticInit();
     SoundAdpcmVoiceTableStaticInit();
     SoundDataSourceTablesStaticInit();
-    tools::ImaStreamSpec spec;
-    spec.channels = 2;
-    spec.samples = tools::TestSignal(kStreamFrames, 2, 1);
-    const std::vector<uint8_t> bytes = tools::WriteImaAdpcmStream(spec).bytes;
+    tools::ImaStreamSpec layout;
+    layout.channels = 2;
+    layout.samples = tools::TestSignal(kStreamFrames, 2, 1);
+    const std::vector<uint8_t> bytes = tools::WriteImaAdpcmStream(layout).bytes;
     const uint32_t data = SoundHeapAlloc(uint32_t(bytes.size()));
     work = SoundHeapAlloc(128);
     output = SoundHeapAlloc(kBlockFrames * 4);

@@ -26,23 +26,23 @@ int WriteBlockAdpcmSeeds(const std::string& folder) {
   uint32_t seed = 177;
   for (const Shape& shape : shapes) {
     for (const uint8_t setup : {0x00, 0x34, 0x58}) {
-      tarn::tools::BlockAdpcmStreamSpec spec;
-      spec.channels = shape.channels;
-      spec.mode = shape.mode;
-      spec.mid_side = shape.mid_side;
-      spec.bits_per_code = shape.bits;
-      spec.codes_per_block = shape.codes_per_block;
-      spec.snapshot_interval = shape.interval;
-      spec.initial[7] = 5;  // the reset scale
+      tarn::tools::BlockAdpcmStreamSpec layout;
+      layout.channels = shape.channels;
+      layout.mode = shape.mode;
+      layout.mid_side = shape.mid_side;
+      layout.bits_per_code = shape.bits;
+      layout.codes_per_block = shape.codes_per_block;
+      layout.snapshot_interval = shape.interval;
+      layout.initial[7] = 5;  // the reset scale
       for (uint32_t b = 0; b < shape.blocks; ++b) {
         std::vector<uint32_t> codes(b + 1 == shape.blocks ? shape.final_codes : shape.codes_per_block);
         for (uint32_t& c : codes) {
           seed = seed * 1664525u + 1013904223u;
           c = (seed >> 16) & ((1u << shape.bits) - 1);
         }
-        spec.blocks.push_back(codes);
+        layout.blocks.push_back(codes);
       }
-      const auto s = tarn::tools::WriteBlockAdpcmStream(spec);
+      const auto s = tarn::tools::WriteBlockAdpcmStream(layout);
       std::ofstream out(folder + "/seed_" + std::to_string(n++), std::ios::binary);
       out.put(char(channel_bits[shape.channels] | setup));
       out.put(char(setup == 0x34 ? 3 : 0));
@@ -65,12 +65,12 @@ int main(int argc, char** argv) {
   for (uint32_t channels = 1; channels <= 2; ++channels) {
     for (const uint32_t frames : {10u, 11u, 64u, 301u}) {
       for (const bool tail : {false, true}) {
-        tarn::tools::ImaStreamSpec spec;
-        spec.channels = channels;
-        spec.samples = tarn::tools::TestSignal(frames, channels, frames);
-        spec.has_tail = tail;
-        spec.tail = 1234;
-        const auto s = tarn::tools::WriteImaAdpcmStream(spec);
+        tarn::tools::ImaStreamSpec layout;
+        layout.channels = channels;
+        layout.samples = tarn::tools::TestSignal(frames, channels, frames);
+        layout.has_tail = tail;
+        layout.tail = 1234;
+        const auto s = tarn::tools::WriteImaAdpcmStream(layout);
         std::ofstream out(folder + "/seed_" + std::to_string(n++), std::ios::binary);
         const char setup = char((channels == 2 ? 1 : 0) | (frames << 1));
         out.put(setup);

@@ -52,48 +52,48 @@ void PutLe16(std::vector<uint8_t>& out, size_t at, int16_t v) {
 
 }  // namespace
 
-ImaStream WriteImaAdpcmStream(const ImaStreamSpec& spec) {
-  const uint32_t ch = spec.channels == 2 ? 2 : 1;
-  const uint32_t frames = uint32_t(spec.samples.size() / ch);
+ImaStream WriteImaAdpcmStream(const ImaStreamSpec& layout) {
+  const uint32_t ch = layout.channels == 2 ? 2 : 1;
+  const uint32_t frames = uint32_t(layout.samples.size() / ch);
   const uint32_t lead = std::min<uint32_t>(frames, 10);
   ImaStream s;
   s.bytes.assign(28, 0);
-  s.bytes[0] = spec.kind;
+  s.bytes[0] = layout.kind;
   s.bytes[12] = ch == 2 ? 1 : 0;
-  PutLe16(s.bytes, 16, spec.predictor[0]);
-  s.bytes[18] = spec.step_index[0];
-  PutLe16(s.bytes, 20, spec.predictor[1]);
-  s.bytes[22] = spec.step_index[1];
-  s.bytes[24] = spec.has_tail ? 1 : 0;
-  PutLe16(s.bytes, 26, spec.tail);
+  PutLe16(s.bytes, 16, layout.predictor[0]);
+  s.bytes[18] = layout.step_index[0];
+  PutLe16(s.bytes, 20, layout.predictor[1]);
+  s.bytes[22] = layout.step_index[1];
+  s.bytes[24] = layout.has_tail ? 1 : 0;
+  PutLe16(s.bytes, 26, layout.tail);
   for (uint32_t i = 0; i < lead * ch; ++i) {
     s.bytes.push_back(0);
     s.bytes.push_back(0);
-    PutLe16(s.bytes, s.bytes.size() - 2, spec.samples[i]);
-    s.decoded.push_back(spec.samples[i]);
+    PutLe16(s.bytes, s.bytes.size() - 2, layout.samples[i]);
+    s.decoded.push_back(layout.samples[i]);
   }
   Channel state[2];
-  for (int c = 0; c < 2; ++c) state[c] = {spec.predictor[c], std::clamp<int>(spec.step_index[c], 0, 88)};
+  for (int c = 0; c < 2; ++c) state[c] = {layout.predictor[c], std::clamp<int>(layout.step_index[c], 0, 88)};
   if (ch == 2) {
     for (uint32_t f = lead; f < frames; ++f) {
-      const int hi = Encode(state[0], spec.samples[2 * f]);
+      const int hi = Encode(state[0], layout.samples[2 * f]);
       s.decoded.push_back(int16_t(Decode(state[0], hi)));
-      const int lo = Encode(state[1], spec.samples[2 * f + 1]);
+      const int lo = Encode(state[1], layout.samples[2 * f + 1]);
       s.decoded.push_back(int16_t(Decode(state[1], lo)));
       s.bytes.push_back(uint8_t(hi << 4 | lo));
     }
   } else {
     for (uint32_t f = lead; f < frames; f += 2) {
-      const int hi = Encode(state[0], spec.samples[f]);
+      const int hi = Encode(state[0], layout.samples[f]);
       s.decoded.push_back(int16_t(Decode(state[0], hi)));
-      const int lo = f + 1 < frames ? Encode(state[0], spec.samples[f + 1]) : 0;
+      const int lo = f + 1 < frames ? Encode(state[0], layout.samples[f + 1]) : 0;
       s.decoded.push_back(int16_t(Decode(state[0], lo)));
       s.bytes.push_back(uint8_t(hi << 4 | lo));
     }
   }
   s.frames = uint32_t(s.decoded.size() / ch);
-  if (spec.has_tail) {
-    for (uint32_t c = 0; c < ch; ++c) s.decoded.push_back(spec.tail);
+  if (layout.has_tail) {
+    for (uint32_t c = 0; c < ch; ++c) s.decoded.push_back(layout.tail);
     s.frames += 1;
   }
   return s;
@@ -134,22 +134,22 @@ std::vector<uint32_t> UnpackCodes(const std::vector<uint8_t>& bytes, uint32_t bi
 
 }  // namespace
 
-BlockAdpcmStream WriteBlockAdpcmStream(const BlockAdpcmStreamSpec& spec) {
+BlockAdpcmStream WriteBlockAdpcmStream(const BlockAdpcmStreamSpec& layout) {
   BlockAdpcmStream s;
-  const uint32_t bits = spec.bits_per_code;
-  const uint32_t final_codes = spec.blocks.empty() ? 0 : uint32_t(spec.blocks.back().size());
+  const uint32_t bits = layout.bits_per_code;
+  const uint32_t final_codes = layout.blocks.empty() ? 0 : uint32_t(layout.blocks.back().size());
   s.bytes.assign(8, 0);
-  for (const uint32_t w : {8u, spec.end_limit, uint32_t(spec.blocks.size()), final_codes, spec.codes_per_block,
-                           spec.snapshot_interval, 0u, spec.mid_side, 0u, bits, spec.mode, spec.channels})
+  for (const uint32_t w : {8u, layout.end_limit, uint32_t(layout.blocks.size()), final_codes, layout.codes_per_block,
+                           layout.snapshot_interval, 0u, layout.mid_side, 0u, bits, layout.mode, layout.channels})
     PutBe32(s.bytes, w);
-  std::vector<BlockAdpcmState> states(spec.channels, spec.initial);
-  const uint32_t interval = std::max<uint32_t>(spec.snapshot_interval, 1);
-  for (size_t b = 0; b < spec.blocks.size(); ++b) {
+  std::vector<BlockAdpcmState> states(layout.channels, layout.initial);
+  const uint32_t interval = std::max<uint32_t>(layout.snapshot_interval, 1);
+  for (size_t b = 0; b < layout.blocks.size(); ++b) {
     if (b % interval == 0) {
       s.snapshot_offsets.push_back(s.bytes.size());
       for (const BlockAdpcmState& st : states) s.bytes.insert(s.bytes.end(), st.begin(), st.end());
     }
-    const std::vector<uint32_t>& codes = spec.blocks[b];
+    const std::vector<uint32_t>& codes = layout.blocks[b];
     const size_t size = ((codes.size() * bits) >> 3) + 1;
     std::vector<uint8_t> packed(std::max(size, (6 * codes.size() + 7) / 8), 0);
     for (size_t i = 0; i < codes.size(); ++i) {
@@ -165,10 +165,10 @@ BlockAdpcmStream WriteBlockAdpcmStream(const BlockAdpcmStreamSpec& spec) {
     packed.resize(std::max(size, (6 * codes.size() + 7) / 8), 0);
     BlockByteOrder(packed, uint32_t(codes.size()));
     s.codes.push_back(UnpackCodes(packed, bits, codes.size()));
-    if (spec.decode && (spec.channels == 1 || spec.channels == 2)) {
+    if (layout.decode && (layout.channels == 1 || layout.channels == 2)) {
       const std::vector<uint32_t>& seen = s.codes.back();
-      const size_t used = spec.channels == 1 ? seen.size() : seen.size() & ~size_t(1);
-      for (size_t i = 0; i < used; ++i) spec.decode(seen[i], states[i % spec.channels]);
+      const size_t used = layout.channels == 1 ? seen.size() : seen.size() & ~size_t(1);
+      for (size_t i = 0; i < used; ++i) layout.decode(seen[i], states[i % layout.channels]);
     }
   }
   return s;

@@ -31,7 +31,7 @@ struct ImaStream {
 // Encodes the samples past the lead-in with the encoder's own copy of the decoder state; a mono
 // stream of an odd number of coded frames ends its last byte with a code 0, whose sample plays
 // too (it is in decoded).
-ImaStream WriteImaAdpcmStream(const ImaStreamSpec& spec);
+ImaStream WriteImaAdpcmStream(const ImaStreamSpec& layout);
 
 // One channel's block-ADPCM decoder state as a snapshot holds it (52 big-endian bytes).
 using BlockAdpcmState = std::array<uint8_t, 52>;
@@ -62,7 +62,7 @@ struct BlockAdpcmStream {
 // 8 zero bytes, the 48-byte header, then per group the states of every channel before the
 // group's first block, followed by its blocks; a block's bytes are its codes packed most
 // significant bit first in the decoder's byte order.
-BlockAdpcmStream WriteBlockAdpcmStream(const BlockAdpcmStreamSpec& spec);
+BlockAdpcmStream WriteBlockAdpcmStream(const BlockAdpcmStreamSpec& layout);
 
 // Samples as little-endian bytes.
 std::vector<uint8_t> WritePcm16LeStream(const std::vector<int16_t>& samples);

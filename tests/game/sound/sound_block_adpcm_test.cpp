@@ -76,15 +76,15 @@ struct StreamShape {
 };
 
 tools::BlockAdpcmStreamSpec Spec(const StreamShape& shape, uint32_t seed) {
-  tools::BlockAdpcmStreamSpec spec;
-  spec.channels = shape.channels;
-  spec.mode = shape.mode;
-  spec.mid_side = shape.mid_side;
-  spec.bits_per_code = shape.bits;
-  spec.codes_per_block = shape.codes_per_block;
-  spec.snapshot_interval = shape.interval;
-  spec.decode = Decoder(shape.mode);
-  spec.initial = Bytes(ResetState());
+  tools::BlockAdpcmStreamSpec layout;
+  layout.channels = shape.channels;
+  layout.mode = shape.mode;
+  layout.mid_side = shape.mid_side;
+  layout.bits_per_code = shape.bits;
+  layout.codes_per_block = shape.codes_per_block;
+  layout.snapshot_interval = shape.interval;
+  layout.decode = Decoder(shape.mode);
+  layout.initial = Bytes(ResetState());
   for (uint32_t b = 0; b < shape.blocks; ++b) {
     std::vector<uint32_t> codes(b + 1 == shape.blocks ? shape.final_codes : shape.codes_per_block);
     for (uint32_t& c : codes) {
@@ -95,24 +95,24 @@ tools::BlockAdpcmStreamSpec Spec(const StreamShape& shape, uint32_t seed) {
       const int32_t spread = int32_t((seed >> 20) % 7) - 3;
       c = uint32_t(std::clamp<int32_t>(int32_t(std::min(centre, max)) + spread, 0, int32_t(max)));
     }
-    spec.blocks.push_back(codes);
+    layout.blocks.push_back(codes);
   }
-  return spec;
+  return layout;
 }
 
 // Every frame the stage delivers when it plays the stream through from its start, each block's
 // codes decoded from the states carried over from the block before (the writer's initial states
 // being the reset ones), laid out as a block is.
-std::vector<int16_t> Expected(const tools::BlockAdpcmStreamSpec& spec, const tools::BlockAdpcmStream& stream) {
+std::vector<int16_t> Expected(const tools::BlockAdpcmStreamSpec& layout, const tools::BlockAdpcmStream& stream) {
   std::vector<int16_t> out;
   SoundAdpcmChannelState st[2] = {ResetState(), ResetState()};
   auto decode = [&](uint32_t code, uint32_t c) {
-    return spec.mode == 1 ? SoundAdpcmDecoderA(code, st[c]) : SoundAdpcmDecoderB(code, st[c]);
+    return layout.mode == 1 ? SoundAdpcmDecoderA(code, st[c]) : SoundAdpcmDecoderB(code, st[c]);
   };
   for (const std::vector<uint32_t>& codes : stream.codes) {
     const size_t c = codes.size();
-    const size_t frames = c / spec.channels;
-    if (spec.channels == 1) {
+    const size_t frames = c / layout.channels;
+    if (layout.channels == 1) {
       std::vector<int16_t> block;
       size_t i = 0;
       for (; i + 1 < c; i += 2) {
@@ -127,15 +127,15 @@ std::vector<int16_t> Expected(const tools::BlockAdpcmStreamSpec& spec, const too
         block.push_back(z);
       }
       out.insert(out.end(), block.begin(), block.begin() + long(frames));
-    } else if (spec.channels == 2) {
+    } else if (layout.channels == 2) {
       for (size_t j = 0; j < c / 2; ++j) {
         const int32_t a = decode(codes[2 * j], 0);
         const int32_t b = decode(codes[2 * j + 1], 1);
-        out.push_back(int16_t(spec.mid_side == 1 ? a - b : b));
-        out.push_back(int16_t(spec.mid_side == 1 ? a + b : a));
+        out.push_back(int16_t(layout.mid_side == 1 ? a - b : b));
+        out.push_back(int16_t(layout.mid_side == 1 ? a + b : a));
       }
     } else {
-      out.insert(out.end(), frames * spec.channels, 0);
+      out.insert(out.end(), frames * layout.channels, 0);
     }
   }
   return out;
@@ -392,9 +392,9 @@ TEST_F(SoundBlockAdpcmTest, DecodeBlockLaysOutMonoPairsSwappedAndStereoMidSide) 
     p.bitsPerCode = 6;
     p.mode = 2;
     p.codesInBlock = 3;
-    tools::BlockAdpcmStreamSpec spec;
-    spec.blocks = {{40, 20, 10}};
-    const auto stream = tools::WriteBlockAdpcmStream(spec);
+    tools::BlockAdpcmStreamSpec layout;
+    layout.blocks = {{40, 20, 10}};
+    const auto stream = tools::WriteBlockAdpcmStream(layout);
     const uint32_t raw = GuestRef<SoundAdpcmStage>(stage).blockRequest.data;
     for (size_t i = 56 + 52; i < stream.bytes.size(); ++i) GuestRef<uint8_t>(raw + uint32_t(i - 108)) = stream.bytes[i];
     ASSERT_EQ(SoundAdpcmStageDecodeBlock(stage), 1u);
@@ -426,10 +426,10 @@ TEST_F(SoundBlockAdpcmTest, DecodeBlockLaysOutMonoPairsSwappedAndStereoMidSide) 
     p.codesInBlock = 2;
     GuestRef<SoundAdpcmChannelState>(s.channelStates).sample1 = c.a;
     GuestRef<SoundAdpcmChannelState>(s.channelStates + 52).sample1 = 40;
-    tools::BlockAdpcmStreamSpec spec;
-    spec.channels = 2;
-    spec.blocks = {{31, 31}};
-    const auto stream = tools::WriteBlockAdpcmStream(spec);
+    tools::BlockAdpcmStreamSpec layout;
+    layout.channels = 2;
+    layout.blocks = {{31, 31}};
+    const auto stream = tools::WriteBlockAdpcmStream(layout);
     for (size_t i = 56 + 104; i < stream.bytes.size(); ++i) GuestRef<uint8_t>(s.blockRequest.data + uint32_t(i - 160)) = stream.bytes[i];
     ASSERT_EQ(SoundAdpcmStageDecodeBlock(stage), 1u);
     EXPECT_EQ(GuestRef<be<int16_t>>(s.decoded), c.first) << c.a << " " << c.mid_side;
@@ -454,9 +454,9 @@ TEST_F(SoundBlockAdpcmTest, PlaysTheWholeStreamInAnyChunkingAndRequestSize) {
   const std::vector<std::vector<uint32_t>> chunkings = {{UINT32_MAX}, {1}, {3, 7}, {13, 1, 50}};
   const std::vector<std::vector<uint32_t>> requests = {{1, 500}, {1, 7, 64, 3}, {1, 33}};
   for (const StreamShape& shape : kShapes) {
-    const auto spec = Spec(shape, shape.blocks);
-    const auto stream = tools::WriteBlockAdpcmStream(spec);
-    const auto want = Expected(spec, stream);
+    const auto layout = Spec(shape, shape.blocks);
+    const auto stream = tools::WriteBlockAdpcmStream(layout);
+    const auto want = Expected(layout, stream);
     const auto starts = BlockStarts(stream, shape.channels);
     for (size_t k = 0; k < chunkings.size(); ++k) {
       for (const auto& sizes : requests) {
@@ -482,20 +482,20 @@ TEST_F(SoundBlockAdpcmTest, PlaysTheWholeStreamInAnyChunkingAndRequestSize) {
 
 TEST_F(SoundBlockAdpcmTest, FromMemoryTheStatusesAreNotifyDataThenEnd) {
   const StreamShape shape = kShapes[0];
-  const auto spec = Spec(shape, 5);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  const auto layout = Spec(shape, 5);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   // The notification point at half the data.
   const uint32_t stage = Stage(1, MemorySource(stream.bytes, 1, uint32_t(stream.bytes.size())));
   std::vector<int16_t> got;
   const auto statuses = ReadAll(stage, {40}, 1, got);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kSoundSourceNotified), 1);
   EXPECT_EQ(statuses.back(), kSoundSourceEndOfData);
-  ExpectSameFrames(got, Expected(spec, stream), 0, BlockStarts(stream, 1), 1);
+  ExpectSameFrames(got, Expected(layout, stream), 0, BlockStarts(stream, 1), 1);
 }
 
 TEST_F(SoundBlockAdpcmTest, ASourceWithNothingYetAnswersSixAndAZeroFrameRequestEnds) {
-  const auto spec = Spec(kShapes[2], 9);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  const auto layout = Spec(kShapes[2], 9);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   Scripted().answer = kSoundSourceNotYet;
   const uint32_t stage = Stage(2, ScriptedSource(stream.bytes, 2));
   std::vector<int16_t> got;
@@ -521,8 +521,8 @@ TEST_F(SoundBlockAdpcmTest, ASourceWithNothingYetAnswersSixAndAZeroFrameRequestE
 
 TEST_F(SoundBlockAdpcmTest, TheEndWithFramesWaitingIsDeliveredOverTheNextCalls) {
   const StreamShape shape{1, 2, 0, 6, 64, 4, 2, 64, "two blocks"};
-  const auto spec = Spec(shape, 3);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  const auto layout = Spec(shape, 3);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   const uint32_t stage = Stage(1, MemorySource(stream.bytes, 1));
   std::vector<int16_t> got;
   uint32_t n = 0;
@@ -533,27 +533,27 @@ TEST_F(SoundBlockAdpcmTest, TheEndWithFramesWaitingIsDeliveredOverTheNextCalls) 
   EXPECT_EQ(Read(stage, 20, 1, got, &n), kSoundSourceEndOfData);
   EXPECT_EQ(n, 10u);
   EXPECT_EQ(StateOf(stage), kSoundOutEnded);
-  ExpectSameFrames(got, Expected(spec, stream), 0, BlockStarts(stream, 1), 1);
+  ExpectSameFrames(got, Expected(layout, stream), 0, BlockStarts(stream, 1), 1);
 }
 
 TEST_F(SoundBlockAdpcmTest, AnInputEndingAfterTheFinalBlockWithoutSayingSoStillEnds) {
-  const auto spec = Spec(kShapes[0], 4);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  const auto layout = Spec(kShapes[0], 4);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   Scripted().end_after_last = true;
   const uint32_t stage = Stage(1, ScriptedSource(stream.bytes, 1));
   std::vector<int16_t> got;
   const auto statuses = ReadAll(stage, {100}, 1, got);
   EXPECT_EQ(statuses.back(), kSoundSourceEndOfData);
-  ExpectSameFrames(got, Expected(spec, stream), 0, BlockStarts(stream, 1), 1);
+  ExpectSameFrames(got, Expected(layout, stream), 0, BlockStarts(stream, 1), 1);
 }
 
 TEST_F(SoundBlockAdpcmTest, SavedWordsOverwriteTheFirstFrameOfBlocksDecodedInTheLoadingCallOnly) {
   StreamShape shape{2, 1, 0, 6, 64, 8, 6, 64, "stereo A"};
-  auto spec = Spec(shape, 11);
+  auto layout = Spec(shape, 11);
   SoundAdpcmChannelState initial = ResetState();
   initial.zeroEstimate1 = 0x00011234;  // the low half is the sample
-  spec.initial = Bytes(initial);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  layout.initial = Bytes(initial);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   const uint32_t stage = Stage(2, MemorySource(stream.bytes, 2));
   std::vector<int16_t> got;
   // 32 frames a block: the first call decodes blocks 1 and 2, the next one block 3.
@@ -607,8 +607,8 @@ TEST_F(SoundBlockAdpcmTest, BadHeaderWordsAreRefusedAtTheHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto spec = Spec(kShapes[0], 1);
-    auto stream = tools::WriteBlockAdpcmStream(spec);
+    auto layout = Spec(kShapes[0], 1);
+    auto stream = tools::WriteBlockAdpcmStream(layout);
     SetHeaderWord(stream.bytes, c.offset, c.value);
     const uint32_t stage = Stage(c.format_channels, MemorySource(stream.bytes, c.format_channels));
     std::vector<int16_t> got;
@@ -625,8 +625,8 @@ TEST_F(SoundBlockAdpcmTest, UnplayableLayoutsAnswerMinusOneAndLeaveTheStateAlone
     uint32_t channels, mode, mid_side;
   };
   for (const Case c : {Case{3, 1, 0}, Case{4, 2, 0}, Case{6, 1, 1}, Case{5, 1, 0}}) {
-    auto spec = Spec(StreamShape{1, c.mode, c.mid_side, 6, 512, 4, 3, 512, ""}, 2);
-    auto stream = tools::WriteBlockAdpcmStream(spec);
+    auto layout = Spec(StreamShape{1, c.mode, c.mid_side, 6, 512, 4, 3, 512, ""}, 2);
+    auto stream = tools::WriteBlockAdpcmStream(layout);
     SetHeaderWord(stream.bytes, 44, c.channels);
     const uint32_t stage = Stage(c.channels, MemorySource(stream.bytes, c.channels));
     std::vector<int16_t> got;
@@ -640,8 +640,8 @@ TEST_F(SoundBlockAdpcmTest, UnplayableLayoutsAnswerMinusOneAndLeaveTheStateAlone
 TEST_F(SoundBlockAdpcmTest, FourAndSixChannelsDeliverSilence) {
   for (const uint32_t channels : {4u, 6u}) {
     StreamShape shape{channels, 1, 0, 6, 60 * channels, 2, 5, 30 * channels, ""};
-    auto spec = Spec(shape, channels);
-    const auto stream = tools::WriteBlockAdpcmStream(spec);
+    auto layout = Spec(shape, channels);
+    const auto stream = tools::WriteBlockAdpcmStream(layout);
     const uint32_t stage = Stage(channels, MemorySource(stream.bytes, channels));
     // Stale samples would show through a buffer that held something.
     for (uint32_t i = 0; i < 0x10000; i += 2) GuestRef<be<int16_t>>(out_ + i) = 0x5555;
@@ -656,9 +656,9 @@ TEST_F(SoundBlockAdpcmTest, FourAndSixChannelsDeliverSilence) {
 TEST_F(SoundBlockAdpcmTest, SeeksStartAtTheTargetsGroupAndDropTheFramesBeforeIt) {
   // Snapshot-loading modes reproduce the stream from any group.
   const StreamShape shape{2, 3, 0, 6, 64, 3, 10, 40, "stereo B with snapshots"};
-  const auto spec = Spec(shape, 21);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
-  const auto want = Expected(spec, stream);
+  const auto layout = Spec(shape, 21);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
+  const auto want = Expected(layout, stream);
   const auto starts = BlockStarts(stream, 2);
   const uint32_t rate = 22050;
   for (const uint32_t frame : {0u, 32u, 100u, 192u, 250u, 300u}) {
@@ -678,8 +678,8 @@ TEST_F(SoundBlockAdpcmTest, SeeksStartAtTheTargetsGroupAndDropTheFramesBeforeIt)
 }
 
 TEST_F(SoundBlockAdpcmTest, ASeekPastTheEndEndsCleanly) {
-  const auto spec = Spec(kShapes[2], 8);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  const auto layout = Spec(kShapes[2], 8);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   const uint32_t stage = Stage(2, ScriptedSource(stream.bytes, 2));
   SoundOutCallSetPosition(stage, 100 << 16);
   std::vector<int16_t> got;
@@ -703,9 +703,9 @@ TEST_F(SoundBlockAdpcmTest, ASeekPastTheEndEndsCleanly) {
 }
 
 TEST_F(SoundBlockAdpcmTest, GetTimeCountsFramesUntilTheEndLimit) {
-  auto spec = Spec(kShapes[0], 6);
-  spec.end_limit = 50;  // 50 × 2 bytes a frame: the end value past frame 100
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  auto layout = Spec(kShapes[0], 6);
+  layout.end_limit = 50;  // 50 × 2 bytes a frame: the end value past frame 100
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   const uint32_t stage = Stage(1, MemorySource(stream.bytes, 1));
   std::vector<int16_t> got;
   Read(stage, 100, 1, got);
@@ -715,8 +715,8 @@ TEST_F(SoundBlockAdpcmTest, GetTimeCountsFramesUntilTheEndLimit) {
 }
 
 TEST_F(SoundBlockAdpcmTest, TakesOneInputReconnectsAndResetsToANewHeader) {
-  const auto spec = Spec(kShapes[0], 2);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  const auto layout = Spec(kShapes[0], 2);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   const uint32_t first = MemorySource(stream.bytes, 1);
   const uint32_t stage = Stage(1, first);
   EXPECT_EQ(SoundOutCallAddSource(stage, MemorySource(stream.bytes, 1)), -1);
@@ -777,8 +777,8 @@ class SoundBlockAdpcmStreamTest : public SoundBlockAdpcmTest {
 
 TEST_F(SoundBlockAdpcmStreamTest, AStreamInsideADataFilePlaysWhole) {
   using namespace std::chrono_literals;
-  const auto spec = Spec(StreamShape{2, 1, 0, 6, 256, 4, 40, 100, "stereo A"}, 77);
-  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  const auto layout = Spec(StreamShape{2, 1, 0, 6, 256, 4, 40, 100, "stereo A"}, 77);
+  const auto stream = tools::WriteBlockAdpcmStream(layout);
   std::vector<uint8_t> file(3000, 0xEE);
   file.insert(file.end(), stream.bytes.begin(), stream.bytes.end());
   // Whole sectors: the file reader reads no part of one.
@@ -800,7 +800,7 @@ TEST_F(SoundBlockAdpcmStreamTest, AStreamInsideADataFilePlaysWhole) {
   }
   ASSERT_EQ(status, kSoundSourceEndOfData) << ::testing::PrintToString(kinds);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kSoundSourceNotified), 1) << ::testing::PrintToString(kinds);
-  ExpectSameFrames(got, Expected(spec, stream), 0, BlockStarts(stream, 2), 2);
+  ExpectSameFrames(got, Expected(layout, stream), 0, BlockStarts(stream, 2), 2);
 }
 
 // --- damaged streams and the fuzz seeds ---

@@ -309,16 +309,16 @@ TEST_F(SoundDecoderStagesTest, PcmStageTakesOneInputAndReconnectsBackOnFailure) 
 // --- the IMA ADPCM voice ---
 
 tools::ImaStream MakeImaStream(uint32_t channels, uint32_t frames, bool tail, uint32_t seed = 7) {
-  tools::ImaStreamSpec spec;
-  spec.channels = channels;
-  spec.samples = tools::TestSignal(frames, channels, seed);
-  spec.predictor[0] = 100;
-  spec.predictor[1] = -100;
-  spec.step_index[0] = 20;
-  spec.step_index[1] = 40;
-  spec.has_tail = tail;
-  spec.tail = -4321;
-  return tools::WriteImaAdpcmStream(spec);
+  tools::ImaStreamSpec layout;
+  layout.channels = channels;
+  layout.samples = tools::TestSignal(frames, channels, seed);
+  layout.predictor[0] = 100;
+  layout.predictor[1] = -100;
+  layout.step_index[0] = 20;
+  layout.step_index[1] = 40;
+  layout.has_tail = tail;
+  layout.tail = -4321;
+  return tools::WriteImaAdpcmStream(layout);
 }
 
 TEST_F(SoundDecoderStagesTest, ImaFirstReadTakesTheHeaderAndLeadInFrames) {
@@ -437,12 +437,12 @@ TEST_F(SoundDecoderStagesTest, ImaRefusesAWrongKindOrChannelCountAtTheHeader) {
   for (const Case& c : {Case{"kind 4", 4, 1, 1}, Case{"stereo stream, mono voice", 5, 2, 1},
                         Case{"mono stream, stereo voice", 5, 1, 2}}) {
     SCOPED_TRACE(c.name);
-    tools::ImaStreamSpec spec;
-    spec.channels = c.stream_channels;
-    spec.samples = tools::TestSignal(50, c.stream_channels, 1);
-    spec.kind = c.kind;
+    tools::ImaStreamSpec layout;
+    layout.channels = c.stream_channels;
+    layout.samples = tools::TestSignal(50, c.stream_channels, 1);
+    layout.kind = c.kind;
     Scripted() = test::ScriptedByteSource{};
-    Scripted().bytes = tools::WriteImaAdpcmStream(spec).bytes;
+    Scripted().bytes = tools::WriteImaAdpcmStream(layout).bytes;
     const uint32_t voice = Stage(kSoundDecoderImaAdpcm, c.voice_channels, ScriptedSource(c.voice_channels));
     std::vector<int16_t> read;
     EXPECT_EQ(Read(voice, 20, c.voice_channels, read), kSoundOutPullError);
@@ -452,12 +452,12 @@ TEST_F(SoundDecoderStagesTest, ImaRefusesAWrongKindOrChannelCountAtTheHeader) {
 }
 
 TEST_F(SoundDecoderStagesTest, ImaStepIndicesOfTheHeaderAreHeldToTheTable) {
-  tools::ImaStreamSpec spec;
-  spec.channels = 2;
-  spec.samples = tools::TestSignal(80, 2, 9);
-  spec.step_index[0] = 200;
-  spec.step_index[1] = 0x80;
-  const tools::ImaStream s = tools::WriteImaAdpcmStream(spec);
+  tools::ImaStreamSpec layout;
+  layout.channels = 2;
+  layout.samples = tools::TestSignal(80, 2, 9);
+  layout.step_index[0] = 200;
+  layout.step_index[1] = 0x80;
+  const tools::ImaStream s = tools::WriteImaAdpcmStream(layout);
   Scripted().bytes = s.bytes;
   const uint32_t voice = Stage(kSoundDecoderImaAdpcm, 2, ScriptedSource(2));
   std::vector<int16_t> read;
