@@ -10,6 +10,7 @@
 #include "game/objects/sound_records.h"
 #include "game/script/gc_slot_steps.h"
 #include "game/sound/api_a/sound_effect_chains.h"
+#include "game/sound/api_a/sound_effect_types.h"
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/apib/ambient_api.h"
@@ -99,8 +100,8 @@ void SoundManagerStop(uint32_t) {
     if (m->enabled != 0 && m->effect_chain_created != 0) {
       SoundEngineEffectChainFree(m->effect_chain);
       m->effect_chain = 0;
-      core::LeastFormCallRecord("SoundEffectTypeRelease", m->effect_types[0]);
-      core::LeastFormCallRecord("SoundEffectTypeRelease", m->effect_types[1]);
+      SoundEffectTypeRelease(m->effect_types[0]);
+      SoundEffectTypeRelease(m->effect_types[1]);
       m->effect_types[0] = 0;
       m->effect_types[1] = 0;
       // Never after a listener record was released above: that cleared the flag.

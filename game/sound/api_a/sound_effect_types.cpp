@@ -1,5 +1,7 @@
 #include "game/sound/api_a/sound_effect_types.h"
 
+#include <algorithm>
+
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
@@ -20,16 +22,34 @@ uint32_t SoundEffectTypeRegister(uint32_t desc, uint32_t handle_out) {
     return kSoundFail;
   }
   SoundEffectTypes& types = *g_sound_effect_types;
-  const uint32_t n = types.count;
-  if (n >= kSoundEffectTypeCapacity) {
+  const uint32_t n = std::min<uint32_t>(types.count, kSoundEffectTypeCapacity);
+  uint32_t at = 0;
+  while (at < n && types.types[at].create != 0) ++at;
+  if (at >= kSoundEffectTypeCapacity) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound effect types: all {} are taken", kSoundEffectTypeCapacity);
     return kSoundFail;
   }
-  types.types[n] = *d;
-  types.count = n + 1;
-  *out = n + 1;
+  types.types[at] = *d;
+  if (at == n) types.count = n + 1;
+  *out = at + 1;
   return 0;
 }
 TARN_GUEST_FUNCTION(SoundEffectTypeRegister);
+
+void SoundEffectTypeRelease(uint32_t handle) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  SoundEffectTypes& types = *g_sound_effect_types;
+  const uint32_t n = std::min<uint32_t>(types.count, kSoundEffectTypeCapacity);
+  if (handle == 0 || handle > n || types.types[handle - 1].create == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound effect types: handle {} names no type", handle);
+    return;
+  }
+  types.types[handle - 1] = SoundEffectTypeDesc{};
+  uint32_t count = n;
+  while (count > 0 && types.types[count - 1].create == 0) --count;
+  types.count = count;
+}
+TARN_GUEST_FUNCTION(SoundEffectTypeRelease);
 
 }  // namespace tarn::sound

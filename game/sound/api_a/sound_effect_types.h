@@ -28,9 +28,13 @@ static_assert(offsetof(SoundEffectTypes, types) == 4 && sizeof(SoundEffectTypes)
 
 extern bridge::PlacedGuestGlobal<SoundEffectTypes> g_sound_effect_types;
 
-// Under mutex A: keeps a copy of the descriptor's pair and writes its handle (1 for the first) to
-// the word at handle_out; 0. The failure result (negative) and nothing kept for a descriptor or
-// word outside guest memory, a routine of 0, a full list or an engine without its locks.
+// Under mutex A: keeps a copy of the descriptor's pair in the first free place and writes its
+// handle (1 for the first) to the word at handle_out; 0. The failure result (negative) and nothing
+// kept for a descriptor or word outside guest memory, a routine of 0, a full list or an engine
+// without its locks.
 uint32_t SoundEffectTypeRegister(uint32_t desc, uint32_t handle_out);
+// Under mutex A: frees the handle's place for a later registration (a handle that names no type is
+// logged and ignored), so that start-up and shutdown can repeat without filling the list.
+void SoundEffectTypeRelease(uint32_t handle);
 
 }  // namespace tarn::sound

@@ -11,6 +11,7 @@
 
 #include "game/core/heap_collector.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "game/sound/api_a/sound_effect_types.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
@@ -203,8 +204,6 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     M().effect_chain_created = 1;
     M().master_chain_applied = 1;
     M().effect_chain = New(sizeof(SoundEffectChainRecord));  // empty: its release frees nothing
-    M().effect_types[0] = 0xA;
-    M().effect_types[1] = 0xB;
     M().listener_flag = 1;
     M().host_registered = 1;
     M().group_b_present = 1;
@@ -212,6 +211,12 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
+    *g_sound_effect_types = SoundEffectTypes{};
+    const uint32_t desc = New(sizeof(SoundEffectTypeDesc));
+    At<SoundEffectTypeDesc>(desc) = SoundEffectTypeDesc{0x82001000, 0x82001004};
+    for (uint32_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(SoundEffectTypeRegister(desc, core::GuestFieldAddress<SoundManager>(manager_, M().effect_types[i])), 0u);
+    }
     g_ambient_layer->initialised = 1;
     g_ambient_layer->contexts[kAmbientClientPositioned] = kAmbientEntryFailed;
     PathClassTablesStaticInit();
@@ -233,14 +238,9 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     EXPECT_EQ(M().enabled, 0u);
     EXPECT_EQ(M().effect_chain, 0u);
     EXPECT_EQ(M().effect_types[0] | M().effect_types[1], 0u);
+    EXPECT_EQ(g_sound_effect_types->count, 0u) << "both effect types released";
     EXPECT_EQ(M().effect_chain_created | M().master_chain_applied, 0u);
     EXPECT_EQ(M().host_registered | M().group_b_present, 0u);
-    std::vector<std::string_view> order;
-    for (const auto& c : RecordedFrom("Sound")) {
-      if (c.routine.find("Shutdown") == std::string_view::npos) order.push_back(c.routine);
-    }
-    const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease"};
-    EXPECT_EQ(order, expected);
   }
   calls_.clear();
   SoundManagerStop(0);

@@ -642,11 +642,14 @@ TEST_F(SoundRequestsTest, TheFilterEffectsTypesReachTheEngineOnceInOrder) {
 }
 
 TEST_F(SoundRequestsTest, AFullTypeListLeavesTheEffectsUnregisteredUntilACallSucceeds) {
-  g_sound_effect_types->count = kSoundEffectTypeCapacity - 1;  // room for one
+  for (uint32_t i = 0; i + 1 < kSoundEffectTypeCapacity; ++i) {  // room for one
+    g_sound_effect_types->types[i] = SoundEffectTypeDesc{0x82001000, 0x82001004};
+  }
+  g_sound_effect_types->count = kSoundEffectTypeCapacity - 1;
   SoundEffectFactoryRegister(manager_);
   EXPECT_EQ(M().effects_registered, 0u);
   EXPECT_EQ(M().effect_types[0], kSoundEffectTypeCapacity) << "the first type was registered";
-  g_sound_effect_types->count = 0;
+  *g_sound_effect_types = SoundEffectTypes{};
   SoundEffectFactoryRegister(manager_);
   EXPECT_EQ(M().effects_registered, 1u) << "the next call registers both anew";
   EXPECT_EQ(M().effect_types[0], 1u);
@@ -678,6 +681,36 @@ TEST_F(SoundRequestsTest, TheEngineRefusesATypeWithoutBothRoutinesOrWord) {
   EXPECT_EQ(At<be<uint32_t>>(out), 1u);
   EXPECT_EQ(Register(desc, out), 0u) << "the same pair again is a type of its own";
   EXPECT_EQ(At<be<uint32_t>>(out), 2u);
+}
+
+TEST_F(SoundRequestsTest, AReleasedEffectTypeLeavesItsHandleToTheNextRegistration) {
+  const uint32_t desc = orvix::console::GuestMalloc(sizeof(SoundEffectTypeDesc));
+  const uint32_t out = orvix::console::GuestMalloc(4);
+  At<SoundEffectTypeDesc>(desc) = SoundEffectTypeDesc{0x82001000, 0x82001004};
+  const auto Register = [&] {
+    EXPECT_EQ(SoundEffectTypeRegister(desc, out), 0u);
+    return uint32_t(At<be<uint32_t>>(out));
+  };
+  EXPECT_EQ(Register(), 1u);
+  EXPECT_EQ(Register(), 2u);
+  EXPECT_EQ(Register(), 3u);
+  SoundEffectTypeRelease(2);
+  EXPECT_EQ(g_sound_effect_types->count, 3u) << "a gap below the last type keeps the count";
+  for (const uint32_t bad : {0u, 2u, 4u, 0xFFFFFFFFu}) SoundEffectTypeRelease(bad);  // names no type
+  EXPECT_EQ(Register(), 2u) << "the gap is taken first";
+  SoundEffectTypeRelease(3);
+  SoundEffectTypeRelease(2);
+  EXPECT_EQ(g_sound_effect_types->count, 1u) << "trailing free places are given back";
+  SoundEffectTypeRelease(1);
+  EXPECT_EQ(g_sound_effect_types->count, 0u);
+  // Start-up and shutdown repeated never fill the list.
+  for (uint32_t cycle = 0; cycle < 3 * kSoundEffectTypeCapacity; ++cycle) {
+    EXPECT_EQ(Register(), 1u);
+    EXPECT_EQ(Register(), 2u);
+    SoundEffectTypeRelease(1);
+    SoundEffectTypeRelease(2);
+  }
+  EXPECT_EQ(g_sound_effect_types->count, 0u);
 }
 
 }  // namespace
