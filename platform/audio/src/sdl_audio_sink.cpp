@@ -51,6 +51,12 @@ SharedFeed& Shared() {
   return feed;
 }
 
+// With the feed's lock held: the mixer's thread ends before the sink goes.
+void UnfeedLocked(SharedFeed& f) {
+  f.mixer.SetSink(nullptr);
+  f.sink.reset();
+}
+
 }  // namespace
 
 VoiceOutput& SharedVoiceOutput() { return Shared().mixer; }
@@ -63,14 +69,18 @@ void SharedVoiceOutputFeed(sdl::SDLAudioSystem* device) {
   f.sink = std::make_unique<SdlAudioSink>(*device);
   f.mixer.SetSink(f.sink.get());
   f.mixer.StartThread();
+  // The runtime may close its device before the console audio shuts down.
+  device->SetCloseHook([device] {
+    SharedFeed& feed = Shared();
+    std::lock_guard closing(feed.m);
+    if (feed.sink != nullptr && feed.sink->Feeds(*device)) UnfeedLocked(feed);
+  });
 }
 
 void SharedVoiceOutputUnfeed() {
   SharedFeed& f = Shared();
   std::lock_guard hold(f.m);
-  if (f.sink == nullptr) return;
-  f.mixer.SetSink(nullptr);
-  f.sink.reset();
+  if (f.sink != nullptr) UnfeedLocked(f);
 }
 
 bool SharedVoiceOutputFeeding() {

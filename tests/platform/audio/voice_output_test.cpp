@@ -200,5 +200,20 @@ TEST(VoiceOutputTest, TheThreadFeedsTheDeviceWhileAnotherThreadPlaysVoices) {
   created.reset();
 }
 
+TEST(VoiceOutputTest, TheSharedFeedEndsBeforeItsDeviceCloses) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<system::IAudioSystem> created = sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created);
+  SharedVoiceOutputFeed(dynamic_cast<sdl::SDLAudioSystem*>(created.get()));
+  ASSERT_TRUE(SharedVoiceOutputFeeding());
+  const uint32_t v = SharedVoiceOutput().Create(Constant(0.25f, 4 * kOutputBlockFrames));
+  SharedVoiceOutput().Play(v);
+  // Closed under a feeding mixer: the thread must not queue into the closed device.
+  created.reset();
+  EXPECT_FALSE(SharedVoiceOutputFeeding());
+  SharedVoiceOutput().Release(v);
+  SharedVoiceOutputUnfeed();  // nothing left to end
+}
+
 }  // namespace
 }  // namespace orvix::audio

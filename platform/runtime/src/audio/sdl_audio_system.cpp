@@ -46,6 +46,7 @@ bool SDLAudioSystem::Queue(const float* samples, size_t count) {
 uint32_t SDLAudioSystem::QueuedBytes() const { return SDL_GetQueuedAudioSize(device_); }
 
 SDLAudioSystem::~SDLAudioSystem() {
+  if (close_hook_) close_hook_();
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -18,6 +18,7 @@ class SdlAudioSink final : public AudioSink {
   explicit SdlAudioSink(sdl::SDLAudioSystem& device) : device_(device) {}
   bool Queue(std::span<const float> samples) override;
   size_t QueuedFrames() const override;
+  bool Feeds(const sdl::SDLAudioSystem& device) const { return &device_ == &device; }
 
  private:
   sdl::SDLAudioSystem& device_;

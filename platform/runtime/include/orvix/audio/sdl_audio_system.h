@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "orvix/system/audio_system.h"
@@ -35,6 +36,8 @@ class SDLAudioSystem final : public system::IAudioSystem {
   bool Queue(const float* samples, size_t count);
   // The bytes queued and not yet played.
   uint32_t QueuedBytes() const;
+  // Runs once before the device closes, so that whoever feeds it stops first.
+  void SetCloseHook(std::function<void()> hook) { close_hook_ = std::move(hook); }
 
  private:
   SDLAudioSystem(uint32_t device, int sample_rate, int channels)
@@ -43,6 +46,7 @@ class SDLAudioSystem final : public system::IAudioSystem {
   const uint32_t device_;
   const int sample_rate_;
   const int channels_;
+  std::function<void()> close_hook_;
 };
 
 }  // namespace orvix::audio::sdl
