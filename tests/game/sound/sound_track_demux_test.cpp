@@ -209,6 +209,7 @@ TEST_F(SoundTrackDemuxTest, CallersWithoutATrackAreRefused) {
 TEST_F(SoundTrackDemuxTest, ARestartedDemuxPlaysTheStreamAgain) {
   const tools::MultiTrackStream s = tools::WriteMultiTrackStream(tools::MultiTrackTestSpec(3, 70, 9));
   Open(3, s.bytes);
+  SoundTrackDemuxRestart(demux_);  // from now on the end of every track leaves the demux flowing
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     for (uint32_t t = 0; t < 3; ++t) {
@@ -216,11 +217,10 @@ TEST_F(SoundTrackDemuxTest, ARestartedDemuxPlaysTheStreamAgain) {
       int32_t status = 0;
       for (int i = 0; i < 100 && status == 0; ++i) status = Read(t, 25, &got);
       EXPECT_EQ(status, kSoundSourceEndOfData);
-      EXPECT_EQ(got, s.tracks[t]) << "track " << t;
+      EXPECT_EQ(got, s.tracks[t]) << "track " << t << ": its setup bytes again, then its data";
     }
-    EXPECT_EQ(D().base.hold_state, pass == 0 ? kSoundOutEnded : kSoundOutFlowing);
-    GuestRef<SoundTrackDemux>(demux_).base.hold_state = kSoundOutFlowing;
-    Scripted().position = 0;
+    EXPECT_EQ(D().base.hold_state, kSoundOutFlowing);
+    Scripted().position = 0;  // the owner repositions the source
     SoundTrackDemuxRestart(demux_);
   }
 }
