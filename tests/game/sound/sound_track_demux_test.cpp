@@ -166,7 +166,9 @@ TEST_F(SoundTrackDemuxTest, NothingYetDuringABlockReadOwesTheSetupBytesAgain) {
   std::vector<uint8_t> got;
   for (int i = 0; i < 6 && got.empty(); ++i) {
     statuses.push_back(Read(0, 20, &got));
-    if (got.empty()) EXPECT_EQ(GuestRef<be<uint32_t>>(work_ + 16), 0u);
+    if (got.empty()) {
+      EXPECT_EQ(GuestRef<be<uint32_t>>(work_ + 16), 0u);
+    }
   }
   // Header, setup area and the block read each meet one "nothing yet" first.
   EXPECT_EQ(statuses, (std::vector<int32_t>{kSoundSourceNotYet, kSoundSourceNotYet, kSoundSourceNotYet, 0}));
