@@ -68,9 +68,9 @@ uint32_t SoundOutVoiceChainFindParamSlot(uint32_t chain, uint32_t key) {
   if (table == nullptr) return 0;
   const int32_t count = table->count;
   const uint64_t entries = uint32_t(table->entries);
-  // Entries that would run past the end of guest memory are not read.
+  // Entries at 0 or past the end of guest memory are not read.
   const uint64_t room = (uint64_t(UINT32_MAX) + 1 - entries) / sizeof(SoundOutParamEntry);
-  const uint64_t n = count > 0 ? std::min<uint64_t>(uint64_t(count), room) : 0;
+  const uint64_t n = count > 0 && entries != 0 ? std::min<uint64_t>(uint64_t(count), room) : 0;
   auto entry_at = [entries](uint64_t i) { return uint32_t(entries + i * sizeof(SoundOutParamEntry)); };
   for (uint64_t i = 0; i < n; ++i) {
     if (GuestRef<SoundOutParamEntry>(entry_at(i)).key == key) return entry_at(i);

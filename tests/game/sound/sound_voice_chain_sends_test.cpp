@@ -188,6 +188,13 @@ TEST_F(SoundVoiceChainSendsTest, ParameterEntriesAreFoundByKeyElseTheFirstFreeOn
   Entry(1).key = 6;
   EXPECT_EQ(SoundOutVoiceChainFindParamSlot(chain_, 7), 0u) << "no match, no free entry";
   EXPECT_EQ(SoundOutVoiceChainFindParamSlot(chain_, kSoundOutParamFreeKey), 0u);
+  // A table at the end of guest memory is read only as far as it lies inside.
+  D().params = 0xFFFFFFF0u;
+  D().param_count = 1000;
+  EXPECT_EQ(SoundOutVoiceChainFindParamSlot(chain_, 5), 0u);
+  D().params = 0;
+  EXPECT_EQ(SoundOutVoiceChainFindParamSlot(chain_, 5), 0u);
+  D().params = entries_;
   D().param_count = 0;
   EXPECT_EQ(SoundOutVoiceChainFindParamSlot(chain_, 5), 0u);
   D().param_count = -1;
