@@ -14,6 +14,7 @@
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_send_bus.h"
+#include "game/sound/output/sound_output_streams.h"
 #include "orvix/console/audio.h"
 #include "orvix/registration/guest_function.h"
 
@@ -88,6 +89,7 @@ void SoundOutputOpsFill() {
   t.slots[kSoundOutputSlotDrop] = TARN_GUEST_ADDRESS(SoundOutputNop3);
   t.slots[kSoundOutputSlotRegister] = TARN_GUEST_ADDRESS(SoundOutputRegister);
   t.slots[kSoundOutputSlotForward] = TARN_GUEST_ADDRESS(SoundOutputForward31);
+  SoundOutputStreamOpsFill();
 }
 
 uint32_t SoundOutputSetFormat(uint32_t device, uint32_t format) { return SoundOutDeviceSetFormat(device, format); }
@@ -207,8 +209,10 @@ void SoundOutputInfo(uint32_t device, uint32_t out_word, uint32_t out_pair) {
   GuestRef<be<uint32_t>>(out_word) = *g_sound_output_info_word;
 }
 
-void SoundOutputUpdate(uint32_t) {
+void SoundOutputUpdate(uint32_t device) {
+  SoundOutReleaseListService();
   if (const uint32_t bus = *g_sound_out_send_bus; bus != 0) SoundOutSendBusUpdateFades(bus);
+  SoundOutStreamListService(device, kSoundOutStreamOpened);
 }
 
 int32_t SoundOutputClock(uint32_t device) {
