@@ -1,6 +1,8 @@
-// The wave of a type-1 node: a record of this engine's own in the bank's blob, naming a voice
-// format description and the data it describes, each by offset from the record and byte count.
-// The audio stand-in decodes the pair; a record that leaves the blob is refused, never played.
+// Wave records of the output layer. A bank's wave entry and the description the device fills from
+// it (the manager's type-1 node as the layer reads it; sound_wave_voice.h). And the older record of
+// this engine's own that the stand-in device's mixer still decodes: a voice format description and
+// its data, each by offset from the record and byte count; a record that leaves the blob is refused,
+// never played.
 #pragma once
 
 #include <cstddef>
