@@ -11,12 +11,13 @@
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_start.h"
+#include "game/sound/output/sound_output_stop.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 
-namespace tarn::sound::test {
+namespace tarn::sound {
 
 inline void SoundOutputDeviceTablesInit() {
   *g_sound_output_globals = SoundOutputGlobals{};
@@ -41,4 +42,25 @@ inline uint32_t SoundOutputParamsNew() {
 // Makes the device's own allocation fail: a real failure of the device's creation.
 inline bool SoundOutputDeviceAllocation(uint32_t size) { return size == sizeof(SoundOutputThread); }
 
-}  // namespace tarn::sound::test
+// Starts a device in the manager's device slot in the engine's format: 0, or -1 with the slot 0.
+inline int32_t SoundOutputDeviceStartForTest() {
+  SoundOutputDeviceTablesInit();
+  const uint32_t format = SoundHeapAlloc(sizeof(SoundOutFormat));
+  const uint32_t params = SoundOutputParamsNew();
+  int32_t result = -1;
+  if (format != 0 && params != 0) {
+    core::GuestRef<SoundOutFormat>(format) = SoundOutFormat{1, 16, 2, 48000};
+    core::GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+    result = SoundOutputCreate(SoundOutputDeviceSlotAddress(), format, params);
+  }
+  SoundHeapFree(format);
+  SoundHeapFree(params);
+  return result;
+}
+
+inline void SoundOutputDeviceStopForTest() {
+  SoundOutputStop(SoundOutputDeviceSlotAddress());
+  core::GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+}
+
+}  // namespace tarn::sound
