@@ -8,6 +8,7 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_lists.h"
 #include "game/sound/output/sound_output_start.h"
@@ -216,7 +217,7 @@ void SoundOutputInfo(uint32_t device, uint32_t out_word, uint32_t out_pair) {
   SoundOutputGlobals& g = *g_sound_output_globals;
   const uint32_t pair_answer = Own(device, kSoundOutputSlotPairAnswer);
   g.slot10_answer = pair_answer == 0 ? 0 : bridge::GuestInvoke<uint32_t>(pair_answer, device, out_word, out_pair);
-  g.query_answer = SoundOutputIsStarted(device);
+  g.query_answer = SoundSettingsGetValidC();
   GuestRef<be<uint32_t>>(out_pair) = g_sound_output_globals.address();
   GuestRef<be<uint32_t>>(out_word) = *g_sound_output_info_word;
 }

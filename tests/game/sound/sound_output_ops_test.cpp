@@ -231,7 +231,7 @@ TEST_F(SoundOutputOpsTest, TheAnswersAndTheInfoPair) {
   Call<void>(kSoundOutputSlotInfo, out, out + 4);
   EXPECT_EQ(GuestRef<be<uint32_t>>(out + 4), g_sound_output_globals.address()) << "the pair's address";
   EXPECT_EQ(g_sound_output_globals->slot10_answer, kSoundOutputConstA);
-  EXPECT_EQ(g_sound_output_globals->query_answer, 1u);
+  EXPECT_EQ(g_sound_output_globals->query_answer, 0u) << "the manager's settings are not enabled";
 
   Replace(kSoundOutputSlotForwardStep, TARN_GUEST_ADDRESS(SoundOutputOpsTestStep));
   EXPECT_EQ(Call<uint32_t>(kSoundOutputSlotForward, 5u, 6u, 7u, 8u), 1u);
