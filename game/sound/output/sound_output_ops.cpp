@@ -8,13 +8,17 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_output_lists.h"
 #include "game/sound/output/sound_output_start.h"
+#include "game/sound/output/sound_output_streams.h"
 #include "game/sound/output/sound_output_thread.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_send_bus.h"
 #include "game/sound/output/sound_output_streams.h"
+#include "game/sound/output/sound_wave_voice.h"
 #include "orvix/console/audio.h"
 #include "orvix/registration/guest_function.h"
 
@@ -65,6 +69,12 @@ TARN_GUEST_FUNCTION(SoundOutputDeactivate);
 TARN_GUEST_FUNCTION(SoundOutputIsStarted);
 TARN_GUEST_FUNCTION(SoundOutputForward31);
 TARN_GUEST_FUNCTION(SoundOutputRegister);
+// The stream and wave operations are the stream list's and the wave voices'; the table binds them.
+TARN_GUEST_FUNCTION(SoundOutputStreamCreate);
+TARN_GUEST_FUNCTION(SoundOutputStreamSetParams);
+TARN_GUEST_FUNCTION(SoundOutputStreamRelease);
+TARN_GUEST_FUNCTION(SoundOutputStreamReady);
+TARN_GUEST_FUNCTION(SoundOutputDescribeWave);
 
 void SoundOutputOpsFill() {
   SoundOutClassTable& t = *g_sound_output_thread_table;
@@ -78,6 +88,9 @@ void SoundOutputOpsFill() {
   t.slots[kSoundOutputSlotClock] = TARN_GUEST_ADDRESS(SoundOutputClock);
   t.slots[kSoundOutputSlotInfo] = TARN_GUEST_ADDRESS(SoundOutputInfo);
   t.slots[kSoundOutputSlotPairAnswer] = TARN_GUEST_ADDRESS(SoundOutputConstA);
+  t.slots[kSoundOutputSlotStreamReady] = TARN_GUEST_ADDRESS(SoundOutputStreamReady);
+  t.slots[kSoundOutputSlotStreamCreate] = TARN_GUEST_ADDRESS(SoundOutputStreamCreate);
+  t.slots[kSoundOutputSlotStreamSetParams] = TARN_GUEST_ADDRESS(SoundOutputStreamSetParams);
   t.slots[kSoundOutputSlotSetDefaultLevel] = TARN_GUEST_ADDRESS(SoundOutputSetDefaultLevel);
   t.slots[kSoundOutputSlotSetListener] = TARN_GUEST_ADDRESS(SoundOutputSetListener);
   t.slots[kSoundOutputSlotUpdate] = TARN_GUEST_ADDRESS(SoundOutputUpdate);
@@ -85,11 +98,12 @@ void SoundOutputOpsFill() {
   t.slots[kSoundOutputSlotActivate] = TARN_GUEST_ADDRESS(SoundOutputActivate);
   t.slots[kSoundOutputSlotDeactivate] = TARN_GUEST_ADDRESS(SoundOutputDeactivate);
   t.slots[kSoundOutputSlotIsStarted] = TARN_GUEST_ADDRESS(SoundOutputIsStarted);
+  t.slots[kSoundOutputSlotDescribeWave] = TARN_GUEST_ADDRESS(SoundOutputDescribeWave);
   t.slots[kSoundOutputSlotForwardStep] = TARN_GUEST_ADDRESS(SoundOutputNop2);
+  t.slots[kSoundOutputSlotStreamRelease] = TARN_GUEST_ADDRESS(SoundOutputStreamRelease);
   t.slots[kSoundOutputSlotDrop] = TARN_GUEST_ADDRESS(SoundOutputNop3);
   t.slots[kSoundOutputSlotRegister] = TARN_GUEST_ADDRESS(SoundOutputRegister);
   t.slots[kSoundOutputSlotForward] = TARN_GUEST_ADDRESS(SoundOutputForward31);
-  SoundOutputStreamOpsFill();
 }
 
 uint32_t SoundOutputSetFormat(uint32_t device, uint32_t format) { return SoundOutDeviceSetFormat(device, format); }
@@ -204,7 +218,7 @@ void SoundOutputInfo(uint32_t device, uint32_t out_word, uint32_t out_pair) {
   SoundOutputGlobals& g = *g_sound_output_globals;
   const uint32_t pair_answer = Own(device, kSoundOutputSlotPairAnswer);
   g.slot10_answer = pair_answer == 0 ? 0 : bridge::GuestInvoke<uint32_t>(pair_answer, device, out_word, out_pair);
-  g.query_answer = SoundOutputIsStarted(device);
+  g.query_answer = SoundSettingsGetValidC();
   GuestRef<be<uint32_t>>(out_pair) = g_sound_output_globals.address();
   GuestRef<be<uint32_t>>(out_word) = *g_sound_output_info_word;
 }

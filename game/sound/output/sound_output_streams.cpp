@@ -1,10 +1,7 @@
 #include "game/sound/output/sound_output_streams.h"
 
-#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_output_start.h"
-#include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -25,21 +22,6 @@ uint32_t StreamList() {
 }
 
 }  // namespace
-
-TARN_GUEST_FUNCTION(SoundOutputStreamCreate);
-TARN_GUEST_FUNCTION(SoundOutputStreamSetParams);
-TARN_GUEST_FUNCTION(SoundOutputStreamRelease);
-TARN_GUEST_FUNCTION(SoundOutputStreamReady);
-TARN_GUEST_FUNCTION(SoundOutputDescribeWave);
-
-void SoundOutputStreamOpsFill() {
-  SoundOutClassTable& t = *g_sound_output_thread_table;
-  t.slots[kSoundOutputSlotStreamReady] = TARN_GUEST_ADDRESS(SoundOutputStreamReady);
-  t.slots[kSoundOutputSlotStreamCreate] = TARN_GUEST_ADDRESS(SoundOutputStreamCreate);
-  t.slots[kSoundOutputSlotStreamSetParams] = TARN_GUEST_ADDRESS(SoundOutputStreamSetParams);
-  t.slots[kSoundOutputSlotDescribeWave] = TARN_GUEST_ADDRESS(SoundOutputDescribeWave);
-  t.slots[kSoundOutputSlotStreamRelease] = TARN_GUEST_ADDRESS(SoundOutputStreamRelease);
-}
 
 uint32_t SoundOutputStreamCreate(uint32_t /*device*/, uint32_t source, uint32_t manager_node, uint32_t arg) {
   if (source == 0 || manager_node == 0) return kSoundOutStreamRefused;

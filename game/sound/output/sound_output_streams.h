@@ -10,10 +10,6 @@
 
 namespace tarn::sound {
 
-// Puts the stream operations and the wave description into the device's class table; part of the
-// device's operations fill.
-void SoundOutputStreamOpsFill();
-
 // The stream instance on the list, or kSoundOutStreamRefused with nothing kept.
 uint32_t SoundOutputStreamCreate(uint32_t device, uint32_t source, uint32_t manager_node, uint32_t arg);
 // The instance's parameter update, 0 when either argument is null.
