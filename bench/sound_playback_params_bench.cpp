@@ -12,6 +12,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_playback.h"
@@ -47,9 +48,10 @@ struct Setup {
     SoundUnlockB();
     SoundUnlockA();
     const uint32_t config = Zeroed(16, "the configuration");
-    // The game thread's work alone is measured: no output thread takes lock B meanwhile.
+    // The game thread's work alone is measured: no voice thread takes lock B meanwhile (the
+    // device's output thread takes it once a pass, every 10 ms).
     SoundOutputDeviceSetFaults({.no_output_thread = true});
-    if (SoundEngineManagerStart(manager, config, 0) != 0) program.Fail("the manager did not start");
+    if (SoundMgrOutputStart(config) != 1) program.Fail("the manager did not start");
     SoundListenerListInit();
     const uint32_t description = Zeroed(48, "the listener description");
     GuestRef<be<float>>(description + 32) = 1.0f;  // facing +z

@@ -75,6 +75,7 @@
 #include "game/ui/interface_font.h"
 #include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_item_content.h"
+#include "game/sound/output/sound_pcm_stream.h"
 
 namespace tarn::app {
 namespace {
@@ -148,6 +149,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutBusTableStaticInit,
     &sound::SoundOutVoiceChainTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
+    &sound::SoundOutPcmStreamTablesStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
     &InterfaceVectorStaticInit,

@@ -381,7 +381,8 @@ void SoundEngineManagerStaticInit() {
   SoundEngineManager& m = g_sound_engine_manager->record;
   m.started = 0;
   SoundOutSchedulerConstruct(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
-  m.word96 = 0;
+  m.word92 = 0;
+  m.format_word = 0;
   SoundEngineManagerResetCallbacks(manager);
   AtExit(TARN_GUEST_ADDRESS(SoundEngineManagerExit));
 }

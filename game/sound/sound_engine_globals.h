@@ -151,22 +151,22 @@ struct SoundPlaybackList {
 };
 static_assert(sizeof(SoundPlaybackList) == 12);
 
-// The sound engine's one manager (other name: SoundEngineManagerRecord). Its entries and the
-// output callbacks run under lock B.
+// The sound engine's one manager (other names: SoundEngineManagerRecord, SoundMgrSingleton). Its
+// entries and the output callbacks run under lock B.
 struct SoundEngineManager {
-  be<uint32_t> started;         // 1 after a successful start
+  be<uint32_t> started;         // 1 after a successful output creation, 0 again after the stop
   SoundOutScheduler scheduler;  // the output layer's voice scheduler, embedded
   SoundOutVoiceOps callbacks;   // the scheduler's ops: SoundManagerHandler0 .. 8
-  be<int32_t> registration_id;  // the device's id for output object B; -1 = refused
-  be<uint32_t> output_a;        // output-layer objects, or 0
-  be<uint32_t> output_b;
-  be<uint32_t> reserved;
-  be<uint32_t> config_word;     // the fourth word of the start configuration
-  be<uint32_t> word96;          // cleared at construction; not used by the manager
+  be<int32_t> converter_id;     // the device's input id of the converter; -1 = refused
+  be<uint32_t> mixer;           // SoundOutMixer of the mixing format, or 0
+  be<uint32_t> word84;
+  be<uint32_t> converter;       // the sample-rate converter: the mixer's reader, the device's source
+  be<uint32_t> word92;
+  be<uint32_t> format_word;     // word +12 of the creation format record
   be<int32_t> output_scale;     // 16.16, kSoundManagerOutputScaleInitial at reset
-  SoundOutFormat output_format;  // filled by the device at start
+  SoundOutFormat output_format;  // the mixing format, taken from the device at start
   be<uint32_t> working[3];
-  SoundPlaybackList playbacks;
+  SoundPlaybackList playbacks;  // +132: the manager's sound list
   be<uint32_t> start_flag_a;
   be<uint32_t> speaker_mode;      // 1 or 3
   be<uint32_t> speaker_mode_aux;  // 0 or 2, by the speaker mode
@@ -174,8 +174,9 @@ struct SoundEngineManager {
 static_assert(offsetof(SoundEngineManager, scheduler) == 4);
 static_assert(kSoundManagerHandlerCount == kSoundOutVoiceOpCount);
 static_assert(offsetof(SoundEngineManager, callbacks) == 40);
-static_assert(offsetof(SoundEngineManager, registration_id) == 76);
-static_assert(offsetof(SoundEngineManager, output_a) == 80);
+static_assert(offsetof(SoundEngineManager, converter_id) == 76);
+static_assert(offsetof(SoundEngineManager, mixer) == 80 && offsetof(SoundEngineManager, converter) == 88);
+static_assert(offsetof(SoundEngineManager, word92) == 92 && offsetof(SoundEngineManager, format_word) == 96);
 static_assert(offsetof(SoundEngineManager, output_scale) == 100);
 static_assert(offsetof(SoundEngineManager, output_format) == 104);
 static_assert(offsetof(SoundEngineManager, playbacks) == 132);

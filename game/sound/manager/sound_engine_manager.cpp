@@ -3,15 +3,20 @@
 #include <cstddef>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
-#include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_mgr_device_calls.h"
+#include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/output/sound_out_alloc_pass.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_scheduler.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_ops.h"
+#include "game/sound/output/sound_output_start.h"
+#include "game/sound/output/sound_output_stop.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -21,50 +26,64 @@ namespace {
 
 using core::GuestRef;
 
-constexpr uint32_t kConfigWordIndex = 3;
-
 SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
 
-uint32_t Device() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
+uint32_t Field(uint32_t manager, size_t offset) { return manager + uint32_t(offset); }
 
-void DeviceReleaseAndClear() {
-  SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
-  GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+be<uint32_t>& DeviceWord() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
+
+// A call through the device's class table; the fallback when the slot is empty.
+template <typename R, typename... Args>
+R DeviceCall(uint32_t slot, R fallback, Args... args) {
+  const uint32_t op = SoundMgrDeviceOp(slot);
+  if (op == 0) return fallback;
+  return bridge::GuestInvoke<R>(op, SoundMgrDevice(), args...);
 }
 
-// The steps of a start after the voice manager is up: the output format, objects B and A, the
-// registration and the speaker mode. On failure the objects made are released.
-bool OutputsStart(uint32_t manager) {
+template <typename... Args>
+void DeviceDo(uint32_t slot, Args... args) {
+  if (const uint32_t op = SoundMgrDeviceOp(slot); op != 0) bridge::GuestInvoke<void>(op, SoundMgrDevice(), args...);
+}
+
+void DeviceStop() {
+  SoundOutputStop(SoundOutputDeviceSlotAddress());
+  DeviceWord() = 0;
+}
+
+// The converter and the mixer in the device's format, the converter as the device's source and
+// the mixer as the converter's. On failure the objects made are released.
+bool OutputObjectsCreate(uint32_t manager) {
   SoundEngineManager& m = Manager(manager);
-  const uint32_t device = Device();
-  const uint32_t format = manager + uint32_t(offsetof(SoundEngineManager, output_format));
-  const uint32_t slot_a = manager + uint32_t(offsetof(SoundEngineManager, output_a));
-  const uint32_t slot_b = manager + uint32_t(offsetof(SoundEngineManager, output_b));
+  const uint32_t device = SoundMgrDevice();
+  const uint32_t format = Field(manager, offsetof(SoundEngineManager, output_format));
+  const uint32_t mixer_slot = Field(manager, offsetof(SoundEngineManager, mixer));
+  const uint32_t converter_slot = Field(manager, offsetof(SoundEngineManager, converter));
   SoundOutDeviceGetFormat(device, format);
-  if (SoundOutCreateB(slot_b, format) != 0) return false;
-  bool ok = SoundOut88Create(slot_a, format) == 0;
+  bool ok = SoundOutCreateB(converter_slot, format) == 0 && SoundOut88Create(mixer_slot, format) == 0;
   if (ok) {
-    m.registration_id = SoundOutputDeviceRegister(device, m.output_b);
-    ok = m.registration_id != kSoundOutputRegisterRefused && SoundOutCallAddSource(m.output_b, m.output_a) != -1;
+    m.converter_id = DeviceCall<int32_t>(kSoundOutputSlotAddSource, kSoundOutputRefused, uint32_t(m.converter));
+    ok = m.converter_id != kSoundOutputRefused && SoundOutCallAddSource(m.converter, m.mixer) != -1;
+    if (!ok && m.converter_id != kSoundOutputRefused) {
+      DeviceCall<uint32_t>(kSoundOutputSlotRemoveSource, 0u, uint32_t(m.converter_id));
+    }
   }
   if (!ok) {
-    SoundReleaseObjectRef(slot_a);
-    SoundReleaseObjectRef(slot_b);
-    return false;
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: the output objects could not be made; no output");
+    SoundReleaseObjectRef(mixer_slot);
+    SoundReleaseObjectRef(converter_slot);
   }
-  SoundMgrSetSpeakerMode(manager, SoundOutputDeviceSpeakerMode(device));
-  return true;
+  return ok;
 }
 
 }  // namespace
 
 void SoundEngineManagerResetCallbacks(uint32_t manager) {
-  GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+  DeviceWord() = 0;
   SoundEngineManager& m = Manager(manager);
-  m.output_a = 0;
-  m.output_b = 0;
-  m.reserved = 0;
-  m.config_word = 0;
+  m.mixer = 0;
+  m.converter = 0;
+  m.word92 = 0;
+  m.format_word = 0;
   m.output_scale = kSoundManagerOutputScaleInitial;
   m.speaker_mode_aux = 0;
   m.speaker_mode = 1;
@@ -79,90 +98,62 @@ void SoundEngineManagerResetCallbacks(uint32_t manager) {
   for (uint32_t i = 0; i < kSoundManagerHandlerCount; ++i) m.callbacks[i] = callbacks[i];
 }
 
-int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg) {
+int32_t SoundMgrOutputCreate(uint32_t manager, uint32_t format, uint32_t arg) {
   const SoundLockBScope lock;
   if (!lock) return -1;
   SoundEngineManager& m = Manager(manager);
   if (m.started != 0) return -1;
+  // The reset empties the device word: a device is always made here.
   SoundEngineManagerResetCallbacks(manager);
   for (be<uint32_t>& w : m.working) w = 0;
   m.playbacks = SoundPlaybackList{};
-  const uint32_t slot = SoundOutputDeviceSlotAddress();
-  if (SoundOutputDeviceCreate(slot, config, arg) != 0) {
-    GuestRef<be<uint32_t>>(slot) = 0;
+  if (SoundOutputCreate(SoundOutputDeviceSlotAddress(), format, arg) != 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: the output device did not start; no output");
+    DeviceWord() = 0;
     return -1;
   }
-  const uint32_t scheduler = manager + uint32_t(offsetof(SoundEngineManager, scheduler));
-  const uint32_t ops = manager + uint32_t(offsetof(SoundEngineManager, callbacks));
-  if (SoundOutputDeviceContext() == 0) {
-    DeviceReleaseAndClear();
+  const uint32_t scheduler = Field(manager, offsetof(SoundEngineManager, scheduler));
+  const uint32_t ops = Field(manager, offsetof(SoundEngineManager, callbacks));
+  if (SoundOutSchedulerInit(scheduler, ops, kSoundMgrVoiceBudget) == 0) {
+    DeviceStop();
     return -1;
   }
   // Streams and bank loads read through the front end's asynchronous file layer: it starts with
   // the voices that take its data.
   if (SoundFileSystemStart(kSoundStreamBytesPerSecond) == 0) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: the file layer did not start; no voices");
-    DeviceReleaseAndClear();
+    SoundOutSchedulerShutdown(scheduler);
+    DeviceStop();
     return -1;
   }
-  m.config_word = uint32_t(GuestRef<be<uint32_t>>(config + kConfigWordIndex * 4));
-  if (SoundOutSchedulerInit(scheduler, ops, kSoundMgrVoiceBudget) == 0 || !OutputsStart(manager)) {
+  m.format_word = uint32_t(GuestRef<SoundOutFormat>(format).rate);
+  if (!OutputObjectsCreate(manager)) {
     SoundOutSchedulerShutdown(scheduler);
     SoundFileSystemStop();
-    DeviceReleaseAndClear();
+    DeviceStop();
     return -1;
   }
+  SoundMgrSetSpeakerMode(manager, DeviceCall<uint32_t>(kSoundOutputSlotSpeakerMode, 1u));
   m.started = 1;
-  SoundVoiceManagerStartThread(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
+  SoundVoiceManagerStartThread(scheduler);
   return 0;
 }
 
-void SoundEngineManagerShutdown(uint32_t manager) {
-  // The output thread's callbacks take lock B: it ends before the lock is taken here.
-  SoundVoiceManagerStopThread(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
+void SoundMgrOutputStop(uint32_t manager) {
+  const uint32_t scheduler = Field(manager, offsetof(SoundEngineManager, scheduler));
+  // The stand-in's voice thread calls back under lock B: it ends before the lock is taken here.
+  SoundVoiceManagerStopThread(scheduler);
   const SoundLockBScope lock;
   if (!lock) return;
   SoundEngineManager& m = Manager(manager);
   if (m.started == 0) return;
-  SoundOutSchedulerShutdown(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
-  SoundVoiceManagerShutdown(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
-  SoundOutputDeviceUnregister(Device(), m.registration_id);
-  SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_b)));
-  SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_a)));
-  DeviceReleaseAndClear();
+  SoundOutSchedulerShutdown(scheduler);
+  SoundVoiceManagerShutdown(scheduler);
+  DeviceCall<uint32_t>(kSoundOutputSlotRemoveSource, 0u, uint32_t(m.converter_id));
+  SoundReleaseObjectRef(Field(manager, offsetof(SoundEngineManager, mixer)));
+  SoundReleaseObjectRef(Field(manager, offsetof(SoundEngineManager, converter)));
+  DeviceStop();
   m.started = 0;
-}
-
-uint32_t SoundOutputDeviceContext() {
-  const uint32_t device = Device();
-  if (device == 0) return 0;
-  const uint32_t context = SoundOutputDeviceContextOf(device);
-  if (context == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound manager: the output device has no context");
-    SoundSlotFlagSettle(kSoundContextFailureCategory);
-  }
-  return context;
-}
-
-uint32_t SoundEngineManagerRefreshOutputs(uint32_t manager) {
-  const SoundLockBScope lock;
-  if (!lock) return 0;
-  SoundEngineManager& m = Manager(manager);
-  if (m.started == 0) return 0;
-  const uint32_t device = Device();
-  // The device fills two guest words: its list's address and count.
-  const uint32_t scratch = SoundHeapAlloc(8);
-  if (scratch == 0) return 0;
-  GuestRef<be<uint32_t>>(scratch) = 0;
-  GuestRef<be<uint32_t>>(scratch + 4) = 0;
-  SoundOutputDeviceOutputList(device, scratch, scratch + 4);
-  const uint32_t list = GuestRef<be<uint32_t>>(scratch);
-  const uint32_t count = GuestRef<be<uint32_t>>(scratch + 4);
-  SoundHeapFree(scratch);
-  // The device's outputs become the scheduler's slots, within the budget it has.
-  const uint32_t scheduler = manager + uint32_t(offsetof(SoundEngineManager, scheduler));
-  const uint32_t r = SoundOutSchedulerSetSlots(scheduler, GuestRef<SoundOutScheduler>(scheduler).budget, list, count);
-  return SoundVoiceManagerOutputsCheck(r) != 0 && SoundOutputDeviceConfirmOutputs(device) == 1 ? 1 : 0;
 }
 
 uint32_t SoundMgrSetSpeakerMode(uint32_t manager, uint32_t mode) {
@@ -177,59 +168,49 @@ uint32_t SoundMgrGetSpeakerModeAux(uint32_t manager) { return Manager(manager).s
 
 namespace {
 
-// Runs the call with the device under lock B while the manager is started; false otherwise.
+// Runs the call under lock B while the manager is started and has a device; false otherwise.
 template <typename Call>
 bool WhileStarted(uint32_t manager, Call call) {
   const SoundLockBScope lock;
-  if (!lock || Manager(manager).started == 0 || Device() == 0) return false;
-  call(Device());
+  if (!lock || Manager(manager).started == 0 || SoundMgrDevice() == 0) return false;
+  call();
   return true;
 }
 
 }  // namespace
 
 void SoundEngineManagerUpdate(uint32_t manager) {
-  WhileStarted(manager, [&](uint32_t device) {
-    SoundOutSchedulerAllocate(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
-    SoundOutputDeviceUpdate(device);
+  WhileStarted(manager, [&] {
+    SoundOutSchedulerAllocate(Field(manager, offsetof(SoundEngineManager, scheduler)));
+    DeviceDo(kSoundOutputSlotUpdate);
   });
 }
 
 uint32_t SoundMgrListenerAdded(uint32_t manager, uint32_t description, uint32_t listener) {
-  const bool added =
-      WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceListenerAdded(device, description); });
+  const bool added = WhileStarted(manager, [&] { DeviceDo(kSoundOutputSlotSetListener, description); });
   return added ? listener : kSoundListenerNotAdded;
 }
 
 void SoundMgrListenerUpdated(uint32_t manager, uint32_t, uint32_t description) {
-  WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceListenerUpdated(device, description); });
+  WhileStarted(manager, [&] { DeviceDo(kSoundOutputSlotSetListener, description); });
 }
 
 void SoundMgrListenerRemoved(uint32_t manager) {
-  WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceListenerRemoved(device); });
-}
-
-void SoundMgrDeviceSet(uint32_t manager, uint32_t word) {
-  WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceSet(device, word); });
-}
-
-uint32_t SoundMgrDeviceQuery(uint32_t manager, uint32_t word) {
-  uint32_t result = 0;
-  WhileStarted(manager, [&](uint32_t device) { result = SoundOutputDeviceQuery(device, word); });
-  return result;
+  WhileStarted(manager, [&] { DeviceDo(kSoundOutputSlotSetListener, uint32_t(0)); });
 }
 
 void SoundMgrSetOutputWordA(uint32_t manager, uint32_t word) {
-  WhileStarted(manager, [&](uint32_t) { SoundOutputSetWordA(word); });
+  WhileStarted(manager, [&] { SoundOutputSetWordA(word); });
 }
 
 void SoundMgrSetOutputWordB(uint32_t manager, uint32_t word) {
-  WhileStarted(manager, [&](uint32_t) { SoundOutputSetWordB(word); });
+  WhileStarted(manager, [&] { SoundOutputSetWordB(word); });
 }
 
 void SoundMgrDeviceForwardCall(uint32_t manager) {
-  WhileStarted(manager,
-               [&](uint32_t device) { SoundMgrSetSpeakerMode(manager, SoundOutputDeviceSpeakerMode(device)); });
+  WhileStarted(manager, [&] {
+    SoundMgrSetSpeakerMode(manager, DeviceCall<uint32_t>(kSoundOutputSlotSpeakerMode, 1u));
+  });
 }
 
 }  // namespace tarn::sound

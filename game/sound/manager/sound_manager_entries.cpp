@@ -4,6 +4,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
@@ -40,7 +41,7 @@ class NodeRefs {
 
 }  // namespace
 
-void SoundMgrShutdown() { SoundEngineManagerShutdown(Manager()); }
+void SoundMgrOutputStopFacade() { SoundMgrOutputStop(Manager()); }
 
 void SoundMgrInstancePauseEntry(uint32_t playback) { SoundMgrInstancePause(Manager(), playback); }
 TARN_GUEST_FUNCTION(SoundMgrInstancePauseEntry);
@@ -103,7 +104,7 @@ void SoundMgrBroadcast(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t 
   SoundPlaybackBroadcast(Manager(), a, b, c, d, e);
 }
 
-void SoundMgrFacadeA(uint32_t word) { SoundMgrDeviceSet(Manager(), word); }
+void SoundMgrFacadeA(uint32_t word) { SoundMgrDeviceSetup(Manager(), word); }
 
 void SoundMgrFacadeB(uint32_t listener, uint32_t description) {
   SoundListenerSet(listener, description);
@@ -112,7 +113,7 @@ void SoundMgrFacadeB(uint32_t listener, uint32_t description) {
 
 void SoundMgrFacadeC(uint32_t a, uint32_t b, uint32_t c) { SoundMgrNotifyVoices(Manager(), a, b, c); }
 
-uint32_t SoundMgrFacadeD(uint32_t word) { return SoundMgrDeviceQuery(Manager(), word); }
+uint32_t SoundMgrFacadeD(uint32_t word) { return SoundMgrDeviceQuery(Manager(), word, 0, 0, 0, 0, 0); }
 
 uint32_t SoundMgrListenerCreate(uint32_t description) {
   // A listener made before the start stays made: the caller gets the not-added answer for it.

@@ -7,7 +7,8 @@
 
 namespace tarn::sound {
 
-void SoundMgrShutdown();
+// The manager's output stop with the singleton.
+void SoundMgrOutputStopFacade();
 // Table entries.
 void SoundMgrInstancePauseEntry(uint32_t playback);
 void SoundMgrInstanceResumeEntry(uint32_t playback);
@@ -33,8 +34,9 @@ void SoundMgrPairFree(uint32_t list);
 uint32_t SoundMgrVoiceStart(uint32_t node, uint32_t request, uint32_t start_flag, uint32_t arg_a, uint32_t arg_b);
 void SoundMgrBroadcast(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 
-// The device's set and query operations (query: 0 while not started), the listener update (the
-// description to a listener on the list, then to the device) and the voices' notification.
+// The device's default level and query operations (query: 0 while not started), the listener
+// update (the description to a listener on the list, then to the device) and the voices'
+// notification.
 void SoundMgrFacadeA(uint32_t word);
 void SoundMgrFacadeB(uint32_t listener, uint32_t description);
 void SoundMgrFacadeC(uint32_t a, uint32_t b, uint32_t c);

@@ -1,5 +1,6 @@
 #include "game/sound/manager/sound_manager_start.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_engine_manager.h"
@@ -14,17 +15,21 @@ namespace tarn::sound {
 
 bridge::PlacedGuestGlobal<SoundParamRecord> g_sound_manager_default_model{"sound.manager_default_model"};
 
-int32_t SoundEngineManagerInit(uint32_t config) {
-  const int32_t started = SoundEngineManagerStart(SoundEngineManagerRecordAddress(), config, 0);
+int32_t SoundMgrOutputStart(uint32_t arg) {
+  bridge::GuestStackFrame frame;
+  auto format = frame.Local<SoundOutFormat>();
+  *format = SoundOutFormat{kSoundOutFormatPcm16, kSoundMgrOutputBits, kSoundMgrOutputChannels, kSoundMgrOutputRate};
   SoundListenerListInit();
-  return started == 0 ? int32_t(kSoundManagerStarted) : 0;
+  return SoundMgrOutputCreate(SoundEngineManagerRecordAddress(), format.address(), arg) == 0
+             ? int32_t(kSoundManagerStarted)
+             : 0;
 }
 
 void SoundMgrSetDefaultModel(const SoundParamRecord& model) { *g_sound_manager_default_model = model; }
 
 int32_t SoundMgrStart(uint32_t config) {
   SoundInstanceSlotsReset();
-  g_sound_settings->start_status = uint32_t(SoundEngineManagerInit(config));
+  g_sound_settings->start_status = uint32_t(SoundMgrOutputStart(config));
   SoundParamRecord model;
   SoundCopyDefaultQuad(&model);
   SoundMgrSetDefaultModel(model);
@@ -36,7 +41,7 @@ int32_t SoundMgrStart(uint32_t config) {
 
 int32_t SoundMgrStop() {
   SoundPlaylistListDestroy();
-  if (g_sound_settings->start_status == kSoundManagerStarted) SoundMgrShutdown();
+  if (g_sound_settings->start_status == kSoundManagerStarted) SoundMgrOutputStopFacade();
   return 0;
 }
 

@@ -15,12 +15,18 @@ inline constexpr uint32_t kSoundManagerStarted = 1;
 
 extern bridge::PlacedGuestGlobal<SoundParamRecord> g_sound_manager_default_model;
 
-// Starts the engine manager (config as SoundEngineManagerStart takes it) and empties the listener
-// list: 1 when the manager started, else 0.
-int32_t SoundEngineManagerInit(uint32_t config);
+// The engine's fixed output format.
+inline constexpr uint32_t kSoundMgrOutputBits = 16;
+inline constexpr uint32_t kSoundMgrOutputChannels = 2;
+inline constexpr uint32_t kSoundMgrOutputRate = 48000;
+
+// Empties the listener list and creates the manager's output objects in the fixed format, arg
+// being the device's parameter record (SoundOutputParams): 1 when the creation answered 0, else 0.
+int32_t SoundMgrOutputStart(uint32_t arg);
 // The manager takes the model as its default.
 void SoundMgrSetDefaultModel(const SoundParamRecord& model);
 // The start status (1 = started), also kept in the settings block with its started flag.
+// config is the device's parameter record.
 int32_t SoundMgrStart(uint32_t config);
 // 0. Shuts the engine manager down only when its start succeeded; the started flag stays.
 int32_t SoundMgrStop();

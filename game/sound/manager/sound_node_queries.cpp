@@ -102,4 +102,12 @@ int32_t SoundNodeQueryA(uint32_t node) {
   return 0;
 }
 
+uint32_t SoundMgrNodePredicate(uint32_t node) {
+  if (node == 0) return 0;
+  const uint32_t type = GuestRef<SoundBankNode>(node).word(2);
+  if (type < 1 || type > 8) return 0;
+  core::LeastFormCallRecord("SoundMgrNodePredicate", node);
+  return 0;
+}
+
 }  // namespace tarn::sound

@@ -22,4 +22,8 @@ void SoundNodeFormatMax(uint32_t node, uint32_t out[3]);
 // exist); 0 for a null node and any other type.
 int32_t SoundNodeQueryA(uint32_t node);
 
+// 1 when the node's voices join the send bus's voice set; 0 for a null node and a type outside 1..8
+// (least form: recorded, 0 for the others until the node types exist).
+uint32_t SoundMgrNodePredicate(uint32_t node);
+
 }  // namespace tarn::sound

@@ -98,7 +98,7 @@ void SoundParamBlockFill(uint32_t, uint32_t src_address, uint32_t node, uint32_t
 uint32_t SoundPlaybackRoutesRelease(uint32_t manager, uint32_t voice_part) {
   const SoundPlaybackVoice& v = GuestRef<SoundPlaybackVoice>(voice_part);
   const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
-  const uint32_t object_a = GuestRef<SoundEngineManager>(manager).output_a;
+  const uint32_t object_a = GuestRef<SoundEngineManager>(manager).mixer;
   uint32_t ok = 1;
   for (uint32_t i = 0; i < v.slot_count; ++i) {
     SoundSlotRoute& r = GuestRef<SoundSlotRoute>(v.routes + i * uint32_t(sizeof(SoundSlotRoute)));

@@ -11,9 +11,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
-#include "game/sound/manager/sound_event_list.h"
 #include "game/sound/output/sound_out_node.h"
-#include "game/sound/output/sound_output_mixer.h"
 #include "orvix/console/files.h"
 #include "orvix/console/threads.h"
 #include "orvix/log.h"
@@ -60,15 +58,15 @@ struct SoundPlayingVoices {
 };
 
 // The output thread of the one voice manager: its handle (0 when none runs) and its stop word.
-struct SoundOutputThread {
+struct VoiceWatchThread {
   std::mutex m;
   uint32_t handle = 0;
   std::atomic<uint32_t> running_for{0};  // the voice manager it serves; 0 tells it to end
   std::atomic<uint64_t> passes{0};
 };
 
-SoundOutputThread& OutputThread() {
-  static SoundOutputThread thread;
+VoiceWatchThread& OutputThread() {
+  static VoiceWatchThread thread;
   return thread;
 }
 
@@ -77,7 +75,15 @@ SoundPlayingVoices& Voices() {
   return voices;
 }
 
-SoundOutputDevice& Device(uint32_t device) { return GuestRef<SoundOutputDevice>(device); }
+struct SendLog {
+  std::mutex m;
+  SoundDeviceSends sends;
+};
+
+SendLog& Sends() {
+  static SendLog log;
+  return log;
+}
 
 }  // namespace
 
@@ -85,71 +91,6 @@ void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults) {
   std::lock_guard<std::mutex> hold(FaultsMutex());
   Faults() = faults;
 }
-
-int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
-  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
-  word = 0;
-  const SoundOutputDeviceFaults faults = CurrentFaults();
-  if (faults.refuse_create) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound output: the device could not be started");
-    return -1;
-  }
-  const uint32_t device = SoundHeapAlloc(sizeof(SoundOutputDevice));
-  if (device == 0) return -1;
-  SoundOutDeviceBaseCtor(device);
-  {
-    bridge::GuestStackFrame frame;
-    auto format = frame.Local<SoundOutFormat>();
-    *format = SoundOutFormat{kSoundOutputFormatKind, kSoundOutputSampleBits, kSoundOutputChannels, kSoundOutputRate};
-    SoundOutDeviceSetFormat(device, format.address());
-  }
-  SoundOutputDevice& d = Device(device);
-  // The context is the device's own record: any non-zero word serves the voice manager.
-  d.context = faults.no_context ? 0 : device;
-  d.speaker_mode = faults.speaker_mode;
-  d.registered_object = 0;
-  for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
-  d.send_count = 0;
-  d.released_sends = 0;
-  d.updates = 0;
-  d.listener_events = 0;
-  d.last_listener = 0;
-  d.setting = 0;
-  d.last_query = 0;
-  word = device;
-  SoundOutputMixerOpen(SoundOutputRuntimeDevice());
-  return 0;
-}
-
-void SoundOutputDeviceRelease(uint32_t slot) {
-  const uint32_t device = GuestRef<be<uint32_t>>(slot);
-  if (device == 0) return;
-  SoundOutputMixerClose();
-  SoundOutDeviceBaseDtor(device);
-  SoundHeapFree(device);
-}
-
-int32_t SoundOutputDeviceRegister(uint32_t device, uint32_t object) {
-  SoundOutputDevice& d = Device(device);
-  if (CurrentFaults().refuse_register || object == 0 || d.registered_object != 0) return kSoundOutputRegisterRefused;
-  d.registered_object = object;
-  return 1;
-}
-
-void SoundOutputDeviceUnregister(uint32_t device, int32_t id) {
-  if (id != kSoundOutputRegisterRefused) Device(device).registered_object = 0;
-}
-
-uint32_t SoundOutputDeviceSpeakerMode(uint32_t device) { return Device(device).speaker_mode; }
-
-void SoundOutputDeviceOutputList(uint32_t device, uint32_t list_out, uint32_t count_out) {
-  GuestRef<be<uint32_t>>(list_out) = device + uint32_t(offsetof(SoundOutputDevice, outputs));
-  GuestRef<be<uint32_t>>(count_out) = kSoundDeviceOutputCount;
-}
-
-uint32_t SoundOutputDeviceContextOf(uint32_t device) { return Device(device).context; }
-
-uint32_t SoundOutputDeviceConfirmOutputs(uint32_t) { return CurrentFaults().refuse_confirm ? 0 : 1; }
 
 uint32_t SoundOutputDeviceAvailable(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
 
@@ -159,54 +100,34 @@ uint32_t SoundOutputDeviceCanPlayWave(uint32_t, uint32_t wave) {
   return wave != 0 && !CurrentFaults().refuse_wave ? 1 : 0;
 }
 
-void SoundOutputDeviceSendParams(uint32_t device, uint32_t handle, uint32_t params) {
-  SoundOutputDevice& d = Device(device);
-  const uint32_t n = d.send_count;
-  d.sent[n % kSoundDeviceSentKept][0] = handle;
-  d.sent[n % kSoundDeviceSentKept][1] = params;
-  d.send_count = n + 1;
+void SoundOutputDeviceSendParams(uint32_t, uint32_t handle, uint32_t params) {
+  std::lock_guard<std::mutex> hold(Sends().m);
+  SoundDeviceSends& s = Sends().sends;
+  s.last[s.sent % kSoundDeviceSentKept][0] = handle;
+  s.last[s.sent % kSoundDeviceSentKept][1] = params;
+  ++s.sent;
 }
 
-uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t) {
+uint32_t SoundOutputDeviceReleaseSend(uint32_t, uint32_t) {
   if (CurrentFaults().refuse_release) return 0;
-  SoundOutputDevice& d = Device(device);
-  d.released_sends = d.released_sends + 1;
+  std::lock_guard<std::mutex> hold(Sends().m);
+  ++Sends().sends.released;
   return 1;
+}
+
+SoundDeviceSends SoundOutputDeviceSends() {
+  std::lock_guard<std::mutex> hold(Sends().m);
+  return Sends().sends;
+}
+
+void SoundOutputDeviceSendsReset() {
+  std::lock_guard<std::mutex> hold(Sends().m);
+  Sends().sends = SoundDeviceSends{};
 }
 
 uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t) {
   return object_a != 0 && !CurrentFaults().refuse_release ? 1 : 0;
 }
-
-void SoundOutputDeviceUpdate(uint32_t device) { Device(device).updates = Device(device).updates + 1; }
-
-namespace {
-
-void ListenerEvent(uint32_t device, uint32_t description) {
-  SoundOutputDevice& d = Device(device);
-  d.listener_events = d.listener_events + 1;
-  d.last_listener = description;
-}
-
-std::atomic<uint32_t> g_output_word_a{0};
-std::atomic<uint32_t> g_output_word_b{0};
-
-}  // namespace
-
-void SoundOutputDeviceListenerAdded(uint32_t device, uint32_t description) { ListenerEvent(device, description); }
-void SoundOutputDeviceListenerUpdated(uint32_t device, uint32_t description) { ListenerEvent(device, description); }
-void SoundOutputDeviceListenerRemoved(uint32_t device) { ListenerEvent(device, 0); }
-void SoundOutputDeviceSet(uint32_t device, uint32_t word) { Device(device).setting = word; }
-
-uint32_t SoundOutputDeviceQuery(uint32_t device, uint32_t word) {
-  Device(device).last_query = word;
-  return Device(device).setting;
-}
-
-void SoundOutputSetWordA(uint32_t value) { g_output_word_a.store(value); }
-void SoundOutputSetWordB(uint32_t value) { g_output_word_b.store(value); }
-uint32_t SoundOutputWordA() { return g_output_word_a.load(); }
-uint32_t SoundOutputWordB() { return g_output_word_b.load(); }
 
 void SoundReleaseObjectRef(uint32_t slot) {
   be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
@@ -230,8 +151,8 @@ std::vector<uint32_t> PlayingPlaybacks() {
   return playbacks;
 }
 
+// The manager's event list runs on the output device's thread.
 void OutputThreadPass(uint32_t voice_manager) {
-  SoundMgrDeferredRun();
   const SoundOutScheduler& s = GuestRef<SoundOutScheduler>(voice_manager);
   const uint32_t callbacks = s.ops;
   if (s.initialised == 0 || callbacks == 0) return;
@@ -246,7 +167,7 @@ void OutputThreadPass(uint32_t voice_manager) {
 }  // namespace
 
 void SoundVoiceManagerStartThread(uint32_t voice_manager) {
-  SoundOutputThread& t = OutputThread();
+  VoiceWatchThread& t = OutputThread();
   std::lock_guard<std::mutex> hold(t.m);
   if (t.handle != 0 || CurrentFaults().no_output_thread) return;
   t.running_for.store(voice_manager);
@@ -260,7 +181,7 @@ void SoundVoiceManagerStartThread(uint32_t voice_manager) {
 }
 
 uint32_t SoundVoiceManagerThread(uint32_t voice_manager) {
-  SoundOutputThread& t = OutputThread();
+  VoiceWatchThread& t = OutputThread();
   while (t.running_for.load() == voice_manager) {
     OutputThreadPass(voice_manager);
     t.passes.fetch_add(1);
@@ -271,7 +192,7 @@ uint32_t SoundVoiceManagerThread(uint32_t voice_manager) {
 TARN_GUEST_FUNCTION(SoundVoiceManagerThread);
 
 uint32_t SoundVoiceManagerStopThread(uint32_t voice_manager) {
-  SoundOutputThread& t = OutputThread();
+  VoiceWatchThread& t = OutputThread();
   std::lock_guard<std::mutex> hold(t.m);
   if (t.handle == 0 || t.running_for.load() != voice_manager) return 1;
   t.running_for.store(0);
@@ -288,8 +209,6 @@ uint32_t SoundVoiceManagerStopThread(uint32_t voice_manager) {
 }
 
 uint64_t SoundOutputThreadPasses() { return OutputThread().passes.load(); }
-
-uint32_t SoundVoiceManagerOutputsCheck(uint32_t result) { return result; }
 
 void SoundVoiceManagerShutdown(uint32_t voice_manager) {
   // Normally stopped before lock B was taken; this is the bounded last resort.

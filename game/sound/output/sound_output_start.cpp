@@ -4,6 +4,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_output_shared.h"
 #include "game/sound/output/sound_output_stop.h"
 #include "game/sound/output/sound_output_thread.h"
@@ -90,6 +91,7 @@ void SoundOutputThreadTablesStaticInit() {
   SoundOutClassTable& t = *g_sound_output_thread_table;
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutputThreadDelete);
   t.slots[kSoundOutputDeviceSlotInit] = TARN_GUEST_ADDRESS(SoundOutputThreadInit);
+  SoundOutputOpsFill();
 }
 
 int32_t SoundOutputCreate(uint32_t slot, uint32_t init_arg, uint32_t params) {
@@ -129,6 +131,7 @@ uint32_t SoundOutputThreadCtor(uint32_t device) {
   g.frame_size = 0;
   g.ring_size = 0;
   g.fill = 0;
+  SoundOutputFramesReset();
   return device;
 }
 

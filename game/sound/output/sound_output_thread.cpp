@@ -1,6 +1,7 @@
 #include "game/sound/output/sound_output_thread.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
@@ -10,6 +11,7 @@
 #include "game/sound/manager/sound_event_list.h"
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_platform_services.h"
+#include "game/sound/output/sound_output_streams.h"
 #include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 
@@ -21,6 +23,8 @@ namespace console = orvix::console;
 using core::GuestRef;
 
 SoundOutputThread& Device(uint32_t device) { return GuestRef<SoundOutputThread>(device); }
+
+std::atomic<uint64_t> g_frames_filled{0};
 
 bool StopSet(uint32_t event) { return console::GuestWaitForSingleObject(event, 0) == console::kWaitObject0; }
 
@@ -47,6 +51,7 @@ void Callback(uint32_t device, uint32_t phase) {
 // Step 3 of the thread: mutex B is held.
 void Pass(uint32_t device) {
   Callback(device, kSoundOutputPhaseBegin);
+  SoundOutStreamListService(device, kSoundOutStreamPlaying);
   const uint32_t voice = Device(device).ring_voice;
   if (voice != 0) {
     bridge::GuestStackFrame frame;
@@ -136,9 +141,13 @@ void SoundOutputFillFrames(uint32_t device, int32_t count) {
       const uint32_t ring_size = g.ring_size;
       const uint32_t next = uint32_t(g.fill) + frame_size;
       g.fill = ring_size == 0 ? next : next % ring_size;
+      if (frame_bytes != 0) g_frames_filled.fetch_add(frame_size / frame_bytes);
     }
   }
 }
+
+uint64_t SoundOutputFramesFilled() { return g_frames_filled.load(); }
+void SoundOutputFramesReset() { g_frames_filled.store(0); }
 
 uint32_t SoundOutputRingWrite() {
   const SoundOutputGlobals& g = *g_sound_output_globals;

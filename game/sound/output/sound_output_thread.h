@@ -19,5 +19,9 @@ void SoundOutputFillToPosition(uint32_t device, uint32_t position);
 void SoundOutputFillFrames(uint32_t device, int32_t count);
 // 1 with the frame buffer copied into the ring at the fill position, 0 when it lies past the ring.
 uint32_t SoundOutputRingWrite();
+// The sample frames written into the ring since the last reset (the device's construction): the
+// output clock.
+uint64_t SoundOutputFramesFilled();
+void SoundOutputFramesReset();
 
 }  // namespace tarn::sound

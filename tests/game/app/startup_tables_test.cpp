@@ -90,8 +90,8 @@ TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrde
   EXPECT_EQ(m.scheduler.initialised, 0u);
   EXPECT_EQ(m.scheduler.slots, 0u);
   EXPECT_EQ(m.scheduler.requests.head, 0u);
-  for (const uint32_t w : {uint32_t(m.output_a), uint32_t(m.output_b), uint32_t(m.reserved), uint32_t(m.config_word),
-                           uint32_t(m.word96), uint32_t(m.speaker_mode_aux)}) {
+  for (const uint32_t w : {uint32_t(m.mixer), uint32_t(m.converter), uint32_t(m.word92), uint32_t(m.format_word),
+                           uint32_t(m.speaker_mode_aux)}) {
     EXPECT_EQ(w, 0u);
   }
   EXPECT_EQ(m.output_scale, 65536);

@@ -18,7 +18,9 @@
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_ops.h"
 #include "orvix/console/heaps.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -28,9 +30,7 @@ class SoundEngineStartupTest : public test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
-    SoundOutNodeTablesStaticInit();
-    SoundOutMixerTableStaticInit();  // the manager's start makes a mixer
-    SoundOutConverterTablesStaticInit();  // and a converter
+    SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
     SoundOutputDeviceSetFaults({.no_output_thread = true});
     SoundTreeHeaderInit(SoundHandleMapHeader());
     g_sound_engine_manager->record = SoundEngineManager{};
@@ -80,10 +80,11 @@ TEST_F(SoundEngineStartupTest, TheStartUpResetsTheSettingsRecordForTheConfigurat
 }
 
 TEST_F(SoundEngineStartupTest, AManagerThatDoesNotStartLeavesNoEngineAndALaterStartWorks) {
-  SoundOutputDeviceSetFaults({.refuse_create = true, .no_output_thread = true});
+  SoundOutputDeviceSetFaults({.no_output_thread = true});
+  SoundHeapSetFailureFilter(SoundOutputDeviceAllocation);
   EXPECT_EQ(SoundEngineStartup(config_), 0u);
   EXPECT_EQ(*g_sound_engine_started, 0u);
-  SoundOutputDeviceSetFaults({.no_output_thread = true});
+  SoundHeapSetFailureFilter({});
   EXPECT_EQ(SoundEngineStartup(config_), 1u);
   EXPECT_EQ(*g_sound_engine_started, 1u);
   EXPECT_EQ(SoundEngineStartup(config_), 0u) << "a second start while one runs";

@@ -5,7 +5,9 @@
 
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_settings_block.h"
+#include "game/sound/output/sound_output_ops.h"
 #include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/sound/sound_node_graph_fixture.h"
 
 namespace tarn::sound::test {
@@ -37,7 +39,8 @@ TEST_F(SoundManagerStartTest, TheStartFreesEverySlotAndKeepsItsStatus) {
 TEST_F(SoundManagerStartTest, AFailedStartStillMarksTheBlockStartedAndMakesThePlaylistList) {
   EXPECT_EQ(SoundMgrStop(), 0);
   EXPECT_EQ(SoundPlaylistListAddress(), 0u);
-  SoundOutputDeviceSetFaults({.refuse_create = true, .no_output_thread = true});
+  SoundOutputDeviceSetFaults({.no_output_thread = true});
+  SoundHeapSetFailureFilter(SoundOutputDeviceAllocation);
   g_sound_settings->started = 0;
   EXPECT_EQ(SoundMgrStart(config_), 0);
   EXPECT_EQ(g_sound_settings->start_status, 0u);
@@ -47,7 +50,7 @@ TEST_F(SoundManagerStartTest, AFailedStartStillMarksTheBlockStartedAndMakesThePl
   SoundManagerUpdate();
   EXPECT_EQ(SoundPlaylistLayerFrames(), frames + 1) << "the playlist list is there all the same";
   EXPECT_EQ(SoundMgrStop(), 0);
-  SoundOutputDeviceSetFaults({.no_output_thread = true});
+  SoundHeapSetFailureFilter({});
   EXPECT_EQ(SoundMgrStart(config_), 1);
 }
 

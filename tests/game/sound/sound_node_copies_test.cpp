@@ -9,6 +9,7 @@
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -185,7 +186,7 @@ TEST_F(SoundNodeCopiesTest, ASlotIsPlayableByTheDeviceOnlyWhenMarkedMonoAndAsked
   Slot(1).marked = 1;
   const uint32_t payload = node_ + 5 * 4;
   EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 0u) << "no device";
-  ASSERT_EQ(SoundOutputDeviceCreate(SoundOutputDeviceSlotAddress(), 0, 0), 0);
+  ASSERT_EQ(SoundOutputDeviceStartForTest(), 0);
   EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 1u);
   EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 1), 0u) << "stereo";
   EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 2), 0u) << "no such slot";
@@ -198,7 +199,7 @@ TEST_F(SoundNodeCopiesTest, ASlotIsPlayableByTheDeviceOnlyWhenMarkedMonoAndAsked
   SoundOutputDeviceSetFaults({.unavailable = true});
   EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 0u);
   SoundOutputDeviceSetFaults({});
-  SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+  SoundOutputDeviceStopForTest();
   GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
   SoundHeapFree(params);
 }

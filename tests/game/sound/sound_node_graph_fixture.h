@@ -21,6 +21,7 @@
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_playlist_layer.h"
 #include "game/sound/sound_engine_globals.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tools/sound_data/sound_data_writer.h"
 
@@ -34,9 +35,7 @@ class SoundNodeGraphTest : public tarn::test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
-    SoundOutNodeTablesStaticInit();
-    SoundOutMixerTableStaticInit();  // the manager's start makes a mixer
-    SoundOutConverterTablesStaticInit();  // and a converter
+    SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({.no_output_thread = true});
     SoundLocksCreate();

@@ -13,6 +13,7 @@
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/memory.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tools/sound_data/voice_data_writer.h"
 
@@ -45,7 +46,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
     EXPECT_EQ(uint32_t(*g_sound_heap_bytes), live_bytes_) << "a request was not freed";
     SoundOutputDeviceSetFaults({});
     if (GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) != 0) {
-      SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+      SoundOutputDeviceStopForTest();
       GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
     }
     SoundOutputWaveRelease(node_);
@@ -66,7 +67,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
     SetRecord(kSoundNodeWaveOffsetWord, at);
   }
   void StartDevice() {
-    ASSERT_EQ(SoundOutputDeviceCreate(SoundOutputDeviceSlotAddress(), 0, 0), 0);
+    ASSERT_EQ(SoundOutputDeviceStartForTest(), 0);
     live_bytes_ = *g_sound_heap_bytes;
   }
 
@@ -197,7 +198,7 @@ TEST_F(SoundNodeMakeTest, TypeOneLoadsThroughTheDevice) {
     SCOPED_TRACE(c.name);
     if (c.device && GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) == 0) StartDevice();
     if (!c.device && GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) != 0) {
-      SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+      SoundOutputDeviceStopForTest();
       GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
       live_bytes_ = *g_sound_heap_bytes;
     }

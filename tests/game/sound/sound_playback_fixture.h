@@ -11,6 +11,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -18,6 +19,7 @@
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound::test {
@@ -36,9 +38,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     manager_ = SoundEngineManagerRecordAddress();
-    SoundOutNodeTablesStaticInit();
-    SoundOutMixerTableStaticInit();
-    SoundOutConverterTablesStaticInit();  // and a converter
+    SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
     *g_sound_heap_bytes = 0;
     // The tests edit playback records directly: no output thread reads them meanwhile.
     SoundOutputDeviceSetFaults({.no_output_thread = true});
@@ -47,7 +47,8 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     SoundUnlockA();
     g_sound_engine_manager->record = SoundEngineManager{};
     config_ = Alloc(16);
-    ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+    SoundOutputDeviceSendsReset();
+    ASSERT_EQ(SoundMgrOutputStart(config_), 1);
     request_ = Params();
   }
   void TearDown() override {
@@ -58,7 +59,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
       GuestRef<be<uint32_t>>(slot) = uint32_t(M().playbacks.head);
       SoundPlaybackDestroy(manager_, slot);
     }
-    SoundEngineManagerShutdown(manager_);
+    SoundMgrOutputStop(manager_);
     for (const uint32_t b : blocks_) SoundHeapFree(b);
     EXPECT_EQ(*g_sound_heap_bytes, 0u);
     SoundLocksDestroy();
@@ -79,7 +80,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   SoundSlotRoute& Route(uint32_t p, uint32_t i) {
     return GuestRef<SoundSlotRoute>(Pb(p).voice.routes + i * uint32_t(sizeof(SoundSlotRoute)));
   }
-  SoundOutputDevice& Device() { return GuestRef<SoundOutputDevice>(GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress())); }
+  SoundDeviceSends Sends() { return SoundOutputDeviceSends(); }
 
   // A node reference (the word holding the node) for a node of the type. A playlist (type 5) gets
   // one type-8 entry, so that it plays through a voice object rather than directly.

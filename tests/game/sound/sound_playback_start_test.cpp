@@ -20,6 +20,8 @@
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_ops.h"
+#include "game/sound/output/sound_platform_voice.h"
 #include "orvix/console/threads.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
@@ -294,23 +296,23 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   const uint32_t object = Pb(p).voice.voice_object;
 
   // Started: each entry reaches the device, the voices or the output layer.
-  SoundMgrFacadeA(9);
-  EXPECT_EQ(SoundMgrFacadeD(5), 9u);
-  EXPECT_EQ(Device().last_query, 5u);
+  SoundMgrFacadeA(0x90000);
+  EXPECT_EQ(SoundOutputDefaultLevel(), 9.0f) << "the device's default level";
+  EXPECT_EQ(SoundMgrFacadeD(5), kSoundOutputConstA);
   const uint32_t listener = SoundMgrListenerCreate(description);
   ASSERT_NE(listener, kSoundListenerNotAdded);
-  EXPECT_EQ(Device().last_listener, description);
+  // The device's listener: the description's position with its third component negated.
+  EXPECT_EQ(float(g_sound_out_listener->position.x), 0.0f);
+  EXPECT_EQ(float(g_sound_out_listener->position.z), -2.0f);
   SoundMgrFacadeB(listener, moved);
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).position[0], 100.0f);
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).top[2], 111.0f);
-  EXPECT_EQ(Device().last_listener, moved);
+  EXPECT_EQ(float(g_sound_out_listener->position.x), 100.0f);
   SoundMgrFacadeC(1, 2, 3);
   EXPECT_EQ(Object(object).notify_count, 1u);
   EXPECT_EQ(Object(object).notify_words[2], 3u);
   EXPECT_EQ(Object(object).notify_words[3], 0u);
-  SoundOutputDevice& device = Device();
   SoundMgrUpdate();
-  EXPECT_EQ(device.updates, 1u);
   SoundMgrRegisterCallbackA(0xA1);
   SoundMgrRegisterCallbackB(0xB2);
   EXPECT_EQ(SoundOutputWordA(), 0xA1u);
@@ -325,7 +327,7 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   // not added.
   SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, scheduler)));
   SoundMgrVoiceStop(p);
-  SoundEngineManagerShutdown(manager_);
+  SoundMgrOutputStop(manager_);
   EXPECT_EQ(SoundMgrFacadeD(5), 0u);
   SoundMgrFacadeA(4);
   SoundMgrUpdate();  // no device and no pass: nothing to reach

@@ -190,7 +190,7 @@ TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandle
   const uint32_t handles[3] = {4, 5, 6};
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 1u);
-  EXPECT_EQ(Device().released_sends, 2u);
+  EXPECT_EQ(Sends().released, 2u);
 
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   SoundOutputDeviceFaults faults;
@@ -198,7 +198,7 @@ TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandle
   SoundOutputDeviceSetFaults(faults);
   EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 0u);
   SoundOutputDeviceSetFaults({});
-  EXPECT_EQ(Device().released_sends, 2u);
+  EXPECT_EQ(Sends().released, 2u);
   EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
   EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
   EXPECT_EQ(Route(p, 2).handle, kSoundRouteNoSend);
@@ -284,11 +284,11 @@ TEST_F(SoundPlaybackTest, SlotParametersGoToTheDirectSlotsInRunOrder) {
   Route(p, 2).handle = 22;
   const uint32_t run = Alloc(2 * kParamsBytes);
   ASSERT_EQ(SoundCbSlotParams(-1, p, run, 0), 1u);
-  ASSERT_EQ(Device().send_count, 2u);
-  EXPECT_EQ(Device().sent[0][0], 20u);
-  EXPECT_EQ(Device().sent[0][1], run);
-  EXPECT_EQ(Device().sent[1][0], 22u);
-  EXPECT_EQ(Device().sent[1][1], run + kParamsBytes);
+  ASSERT_EQ(Sends().sent, 2u);
+  EXPECT_EQ(Sends().last[0][0], 20u);
+  EXPECT_EQ(Sends().last[0][1], run);
+  EXPECT_EQ(Sends().last[1][0], 22u);
+  EXPECT_EQ(Sends().last[1][1], run + kParamsBytes);
   EXPECT_EQ(Object(Pb(p).voice.voice_object).slot_params_count, 0u);
 
   // A through-voice slot gets its mix applied and goes to the voice object.

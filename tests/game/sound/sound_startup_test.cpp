@@ -44,6 +44,7 @@
 #include "game/sound/manager/sound_package_records.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_ops.h"
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
@@ -59,6 +60,7 @@
 #include "game/sound/sound_packages.h"
 #include "game/sound/core/sound_modes.h"
 #include "orvix/console/heaps.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_walker.h"
@@ -76,9 +78,7 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
-    SoundOutNodeTablesStaticInit();
-    SoundOutMixerTableStaticInit();  // the manager's start makes a mixer
-    SoundOutConverterTablesStaticInit();  // and a converter
+    SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
     SoundLockStaticInit();
     SoundHandleMapStaticInit();
     core::LocaleStaticInit();
@@ -596,14 +596,14 @@ TEST_F(SoundStartupTest, AMissingFolderOrProjectOrAnUnendedTextLeavesTheManagerE
 
 TEST_F(SoundStartupTest, AnEngineThatDoesNotStartDisablesTheManagerAndARunningOneIsNotStartedTwice) {
   Project("sound/", "game");
-  SoundOutputDeviceSetFaults({.refuse_create = true});
+  SoundHeapSetFailureFilter(SoundOutputDeviceAllocation);
   EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 0u);
   EXPECT_EQ(M().enabled, 0u);
   EXPECT_EQ(M().started, 0u);
   EXPECT_EQ(*g_sound_engine_started, 0u);
   EXPECT_EQ(g_sound_lock_state->mutex_a, 0u) << "the engine's locks are taken down again";
   EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
-  SoundOutputDeviceSetFaults({});
+  SoundHeapSetFailureFilter({});
   EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "nothing of the failed start is left over";
   // A second engine start while it runs is refused and leaves it running.
   const uint32_t record = orvix::console::GuestMalloc(sizeof(SoundEngineStartupRecord));

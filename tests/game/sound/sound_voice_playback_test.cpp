@@ -29,6 +29,7 @@
 #include "game/sound/output/sound_output_mixer.h"
 #include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 #include "tools/sound_data/voice_data_writer.h"
 
@@ -69,7 +70,10 @@ class SoundVoicePlaybackTest : public SoundInstanceFixture {
     *g_sound_engine_started = 1;
     *g_sound_initialised = 1;
     SoundOutputDeviceSetFaults({});
-    ASSERT_EQ(SoundOutputDeviceCreate(SoundOutputDeviceSlotAddress(), 0, 0), 0);
+    ASSERT_EQ(SoundOutputDeviceStartForTest(), 0);
+    // The device's own voices (its ring) play in the same mixer.
+    device_live_ = SoundOutputMixer().LiveVoices();
+    device_held_ = SoundOutputMixer().HeldVoices();
     blob_ = {SoundHeapAlloc(kBlobBytes), kBlobBytes};
     record_ = SoundHeapAlloc(sizeof(SoundBankNodeRecord));
     node_ = SoundHeapAlloc(sizeof(SoundBankNode));
@@ -93,7 +97,7 @@ class SoundVoicePlaybackTest : public SoundInstanceFixture {
     }
     SoundOutputWaveRelease(node_);
     for (uint32_t b : {blob_.base, record_, node_, action_, slot_}) SoundHeapFree(b);
-    SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+    SoundOutputDeviceStopForTest();
     W(SoundOutputDeviceSlotAddress()) = 0;
     *g_sound_engine_started = 0;
     *g_sound_initialised = 0;
@@ -143,6 +147,7 @@ class SoundVoicePlaybackTest : public SoundInstanceFixture {
 
   SoundBlob blob_{};
   uint32_t record_ = 0, node_ = 0, action_ = 0, slot_ = 0;
+  size_t device_live_ = 0, device_held_ = 0;
   std::vector<float> block_;
 };
 
@@ -169,7 +174,7 @@ TEST_F(SoundVoicePlaybackTest, APostedPcmEventPlaysItsExactSamples) {
   }
   // Played to its end: silence, and the leaf's voice is ended for the pass that asks.
   EXPECT_EQ(Peak(PassAndMix()), 0.0f);
-  EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
+  EXPECT_EQ(SoundOutputMixer().LiveVoices(), device_live_);
   const uint32_t held = uint32_t(SoundOutputMixer().HeldVoices());
   EXPECT_EQ(SoundSlotSixthOp(At<SoundInstance>(Leaf()).word32, 0), 0);
   EXPECT_EQ(SoundOutputMixer().HeldVoices(), held - 1u) << "the ended voice's mixer voice goes with its record";
@@ -220,8 +225,8 @@ TEST_F(SoundVoicePlaybackTest, PauseResumeAndStopShowInTheMixedSamples) {
   for (size_t i = 1; i < peaks.size(); ++i) EXPECT_LE(peaks[i], peaks[i - 1]) << "a falling ramp at " << i;
   EXPECT_EQ(Leaf(), 0u) << "the fade ended the instance";
   EXPECT_EQ(Peak(PassAndMix()), 0.0f) << "silence after the stop";
-  EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
-  EXPECT_EQ(SoundOutputMixer().HeldVoices(), 0u) << "the release let the mixer voice go";
+  EXPECT_EQ(SoundOutputMixer().LiveVoices(), device_live_);
+  EXPECT_EQ(SoundOutputMixer().HeldVoices(), device_held_) << "the release let the mixer voice go";
 }
 
 TEST_F(SoundVoicePlaybackTest, StartPauseAndResumeFadesRampInTheMixedSamples) {
@@ -290,7 +295,7 @@ TEST_F(SoundVoicePlaybackTest, ANodeWhoseWaveIsRefusedGetsNoVoice) {
     EXPECT_EQ(g_sound_instance_list->count, 0) << "and the leaf is not kept";
     EXPECT_EQ(SoundVoicesInUse(), 0u);
     EXPECT_EQ(Peak(PassAndMix()), 0.0f);
-    EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
+    EXPECT_EQ(SoundOutputMixer().LiveVoices(), device_live_);
   }
 }
 
@@ -380,7 +385,7 @@ TEST_F(SoundVoicePlaybackTest, TheMixerFeedsTheDeviceWhileAnotherThreadPostsEven
   EXPECT_GE(SoundOutputMixer().BlocksMixed(), mixed_before + 8) << "the thread feeds the device at its pace";
   EXPECT_EQ(g_sound_instance_list->count, 0);
   EXPECT_EQ(SoundVoicesInUse(), 0u);
-  EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
+  EXPECT_EQ(SoundOutputMixer().LiveVoices(), device_live_);
   SoundHeapFree(slot);
   SoundOutputMixerClose();
   EXPECT_FALSE(SoundOutputMixerFeeding());
