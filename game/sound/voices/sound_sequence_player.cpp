@@ -27,19 +27,6 @@ uint32_t RetiredNode(uint32_t player, uint32_t seq) {
 
 bool OnRetired(uint32_t player, uint32_t seq) { return seq != 0 && RetiredNode(player, seq) != 0; }
 
-void Retire(uint32_t player, uint32_t seq) {
-  if (SoundListAppendB(RetiredOf(player), seq) == 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound sequence player {:08X}: no room to retire handle {:08X}", player, seq);
-  }
-}
-
-// Retires current (when set) and finishes the player.
-void Finish(uint32_t player) {
-  SoundSequencePlayer& p = P(player);
-  if (p.current != 0) Retire(player, p.current);
-  p.current = 0;
-  p.state = kSequencePlayerFinished;
-}
 
 void RemoveLogPair(uint32_t player, uint32_t seq) {
   for (uint32_t node = P(player).start_log.head; node != 0; node = GuestRef<SoundStartLogNode>(node).next) {
@@ -68,6 +55,28 @@ void Reap(uint32_t player, uint32_t seq) {
   const uint32_t node = RetiredNode(player, seq);
   DestroyHandle(player, seq);
   if (node != 0) SoundListUnlink(RetiredOf(player), node);
+}
+
+// A handle that cannot be listed as retired could never be reaped: it goes at once, and later
+// calls that name it find no owner.
+void Retire(uint32_t player, uint32_t seq) {
+  if (SoundListAppendB(RetiredOf(player), seq) != 0) return;
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound sequence player {:08X}: no room to retire handle {:08X}; it is freed",
+                  player, seq);
+  for (uint32_t node = P(player).start_log.head; node != 0;) {
+    const uint32_t next = GuestRef<SoundStartLogNode>(node).next;
+    if (GuestRef<SoundStartLogNode>(node).sequence == seq) SoundListUnlink(StartLogOf(player), node);
+    node = next;
+  }
+  DestroyHandle(player, seq);
+}
+
+// Retires current (when set) and finishes the player.
+void Finish(uint32_t player) {
+  SoundSequencePlayer& p = P(player);
+  if (p.current != 0) Retire(player, p.current);
+  p.current = 0;
+  p.state = kSequencePlayerFinished;
 }
 
 uint32_t Description(uint32_t seq) { return GuestRef<SoundSequence>(seq).description; }

@@ -2,7 +2,9 @@
 // boundaries and in step, replaced pending handles, reaping, times, commands and restarts.
 #include <gtest/gtest.h>
 
+#include "tests/game/sound/fuzz/sound_sequence_input.h"
 #include "tests/game/sound/sound_sequence_fixture.h"
+#include "tests/support/fuzz_seeds.h"
 
 namespace tarn::sound::test {
 namespace {
@@ -220,6 +222,29 @@ TEST_F(SequencePlayerTest, StartsThatCannotPlayGiveNoHandle) {
   SoundSequencePlayStop(h);
   SoundSequencePlayStop(other);
   EXPECT_EQ(PlayerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
+
+namespace tarn::sound::test {
+namespace {
+
+// The fuzz target's seeds, whole and cut short, and random descriptions with random scripts.
+TEST(SoundSequenceSeedsTest, FuzzSeedsAndRandomScriptsLeaveNothingBehind) {
+  const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("sound_sequence_fuzz", 32, 5, [](const uint8_t* data, size_t size) {
+    EXPECT_EQ(tarn::test::SoundSequenceInputRun(data, size), "") << size << " bytes";
+  });
+  EXPECT_GE(seeds, 4u);
+  uint32_t random = 178;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> input(48 + round % 150);
+    for (uint8_t& b : input) {
+      random = random * 1664525u + 1013904223u;
+      b = uint8_t(random >> 24);
+    }
+    ASSERT_EQ(tarn::test::SoundSequenceInputRun(input.data(), input.size()), "") << "round " << round;
+  }
 }
 
 }  // namespace
