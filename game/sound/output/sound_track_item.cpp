@@ -130,7 +130,17 @@ void SoundTrackItemRelease(uint32_t slot) {
 
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
   const uint32_t source = Item(item).source_stage;
-  return source != 0 ? SoundOutCallAddSource(source, input) : -1;
+  if (source == 0) return -1;
+  const int32_t id = SoundOutCallAddSource(source, input);
+  if (id != 0) return id;
+  // The connection adopts the input's layout; the stage decodes the track's own.
+  bridge::GuestStackFrame frame;
+  auto layout = frame.Local<SoundOutFormat>();
+  const SoundOutFormat& a = Item(item).input;
+  *layout = SoundOutFormat{kSoundFormatSoundData, a.bits, a.channels, a.rate};
+  if (SoundOutCallSetFormat(source, layout.address()) != 0) return 0;
+  SoundOutCallRemoveSource(source, 0);
+  return -1;
 }
 
 uint32_t SoundTrackItemDisconnect(uint32_t item, int32_t connection) {

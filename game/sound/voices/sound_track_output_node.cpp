@@ -171,6 +171,10 @@ bool OpenSource(uint32_t node) {
   if (Node(node).demux == 0 &&
       SoundTrackDemuxCreate(Field(node, offsetof(SoundMultiTrackOutNode, demux)), Node(node).track_count) != 0)
     return false;
+  // The data sources mark only their tag; the demultiplexer takes sound data of 16-bit samples,
+  // whatever the tracks' layouts, which each track's decoding stage takes on its own.
+  GuestRef<SoundOutNode>(Node(node).source).format =
+      SoundOutFormat{kSoundFormatSoundData, kSoundOutSampleBits16, 1, Node(node).highest_rate};
   Node(node).source_connection = SoundOutCallAddSource(Node(node).demux, Node(node).source);
   return Node(node).source_connection != -1;
 }
