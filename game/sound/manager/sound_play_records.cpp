@@ -17,12 +17,12 @@ constexpr uint32_t kReportChannel = 29;
 
 bridge::PlacedGuestGlobal<SoundPlayRecord[kSoundPlayRecordPoolSize]> g_sound_play_records{"sound.play_records"};
 
-const SoundDescriptionHead* Head(uint32_t description) {
-  return core::GuestRecordOrNull<SoundDescriptionHead>(description);
+const SoundDescription* Head(uint32_t description) {
+  return core::GuestRecordOrNull<SoundDescription>(description);
 }
 
-bool Playable(const SoundDescriptionHead* d) {
-  return d != nullptr && (d->type == kSoundDescTypeSingle || d->type == kSoundDescTypeMultiTrack ||
+bool Playable(const SoundDescription* d) {
+  return d != nullptr && (d->type == kSoundDescTypeStream || d->type == kSoundDescTypeMultiTrack ||
                           d->type == kSoundDescTypeSilence);
 }
 
@@ -57,7 +57,7 @@ uint32_t SoundPlayRecordsInUse() {
 }
 
 float SoundNodeTypeDispatchB(uint32_t description) {
-  const SoundDescriptionHead* d = Head(description);
+  const SoundDescription* d = Head(description);
   if (d == nullptr || d->type == 0 || d->type > kSoundDescTypeLast) {
     Report("no length for this type", description);
     return 0.0f;
@@ -69,12 +69,12 @@ float SoundReadTimeField(uint32_t record) { return core::GuestRef<be<float>>(rec
 
 uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, uint32_t params, uint32_t, uint32_t,
                               uint32_t user, uint32_t) {
-  const SoundDescriptionHead* d = Head(description);
+  const SoundDescription* d = Head(description);
   if (!Playable(d) || d->ready == 0) {
     Report("no voice for a description that is not ready or not playable", description);
     return kSoundNoPlayRecord;
   }
-  const SoundDescriptionHead* p = Head(parent);
+  const SoundDescription* p = Head(parent);
   int32_t level = core::GuestRef<SoundTrackParams>(params).level;
   if (p != nullptr) level = FlooredSum(level, p->level_offset);
   level = FlooredSum(level, d->level_offset);
@@ -102,7 +102,7 @@ uint32_t SoundPlayRecordUpdate(uint32_t record, uint32_t params, uint32_t) {
     r->in_use = 0;
     return 0;
   }
-  const SoundDescriptionHead* d = Head(r->description);
+  const SoundDescription* d = Head(r->description);
   const int32_t level = FlooredSum(core::GuestRef<SoundTrackParams>(params).level, d != nullptr ? int32_t(d->level_offset) : 0);
   core::LeastFormCallRecord("SoundPlayRecordUpdate", record, uint32_t(level));
   return 1;
@@ -113,8 +113,8 @@ uint32_t SoundPlayRecordQueueNext(uint32_t record, uint32_t description) {
   if (r == nullptr) return 0;
   const uint32_t current = r->description;
   r->description = description;
-  const SoundDescriptionHead* now = Head(current);
-  const SoundDescriptionHead* next = Head(description);
+  const SoundDescription* now = Head(current);
+  const SoundDescription* next = Head(description);
   if (!Playable(now)) {
     Report("the playing description takes no follower", current);
     return 0;
@@ -124,8 +124,8 @@ uint32_t SoundPlayRecordQueueNext(uint32_t record, uint32_t description) {
     return 0;
   }
   if (now->type == kSoundDescTypeMultiTrack && next->type == kSoundDescTypeMultiTrack &&
-      core::GuestRef<SoundMultiTrackDescriptionHead>(current).mix_table_id !=
-          core::GuestRef<SoundMultiTrackDescriptionHead>(description).mix_table_id) {
+      core::GuestRef<SoundDescription>(current).mix_table_id !=
+          core::GuestRef<SoundDescription>(description).mix_table_id) {
     Report("the next description has another mix table", description);
   }
   core::LeastFormCallRecord("SoundPlayRecordQueueNext", record, description);

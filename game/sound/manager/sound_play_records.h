@@ -8,28 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/voices/sound_description.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
 
 using orvix::be;
 
-inline constexpr uint32_t kSoundDescTypeSingle = 1;
-inline constexpr uint32_t kSoundDescTypeSequence = 5;
-inline constexpr uint32_t kSoundDescTypeMultiTrack = 6;
-inline constexpr uint32_t kSoundDescTypeSilence = 8;
+// The last type word a description may carry.
 inline constexpr uint32_t kSoundDescTypeLast = 9;
-
-// The words every description begins with.
-struct SoundDescriptionHead {
-  be<uint32_t> id;
-  be<uint32_t> type;
-  be<uint32_t> ready;         // non-zero when the sound data is present
-  be<int32_t> level_offset;   // 16.16
-  be<float> length;           // seconds, or the no-end sentinel
-};
-static_assert(offsetof(SoundDescriptionHead, ready) == 8 && offsetof(SoundDescriptionHead, length) == 16);
-static_assert(sizeof(SoundDescriptionHead) == 20);
 
 // One item of a sequence description.
 struct SoundSequenceItem {
@@ -41,9 +28,12 @@ struct SoundSequenceItem {
 };
 static_assert(offsetof(SoundSequenceItem, repeat_count) == 12 && sizeof(SoundSequenceItem) == 20);
 
-// A type-5 description.
+// A SoundDescription of type 5: the words every description begins with, then its own.
 struct SoundSequenceDescription {
-  SoundDescriptionHead head;
+  be<uint32_t> name;
+  be<uint32_t> type;
+  be<uint32_t> ready;
+  be<int32_t> level_offset;     // 16.16
   be<uint16_t> loop_start;
   be<uint16_t> pass_count;      // 0 loops for ever
   be<uint32_t> stem_immediate;
@@ -57,34 +47,14 @@ struct SoundSequenceDescription {
   be<uint32_t> items;           // SoundSequenceItem array
   be<int32_t> item_count;
 };
-static_assert(offsetof(SoundSequenceDescription, loop_start) == 20 && offsetof(SoundSequenceDescription, mode) == 28);
-static_assert(offsetof(SoundSequenceDescription, follow_up) == 32 && offsetof(SoundSequenceDescription, lead) == 44);
-static_assert(offsetof(SoundSequenceDescription, item_count) == 52 && sizeof(SoundSequenceDescription) == 56);
-
-// The words of a type-6 description that its stems are addressed by.
-struct SoundMultiTrackDescriptionHead {
-  SoundDescriptionHead head;
-  be<uint16_t> track_count;
-  be<uint16_t> reserved;
-  be<uint32_t> mix_table_id;
-};
-static_assert(offsetof(SoundMultiTrackDescriptionHead, mix_table_id) == 24);
-static_assert(sizeof(SoundMultiTrackDescriptionHead) == 28);
+static_assert(offsetof(SoundSequenceDescription, type) == offsetof(SoundDescription, type));
+static_assert(offsetof(SoundSequenceDescription, ready) == offsetof(SoundDescription, ready));
+static_assert(offsetof(SoundSequenceDescription, level_offset) == offsetof(SoundDescription, level_offset));
+static_assert(offsetof(SoundSequenceDescription, loop_start) == 16 && offsetof(SoundSequenceDescription, mode) == 24);
+static_assert(offsetof(SoundSequenceDescription, follow_up) == 28 && offsetof(SoundSequenceDescription, lead) == 40);
+static_assert(offsetof(SoundSequenceDescription, item_count) == 48 && sizeof(SoundSequenceDescription) == 52);
 
 inline constexpr uint32_t kSoundNoSequenceStart = 4095;
-
-// The per-track parameters of a playing instance.
-struct SoundTrackParams {
-  be<uint32_t> pitch;           // 16.16 ratio
-  be<int32_t> level;            // 16.16
-  uint8_t pan;
-  uint8_t reserved[3];
-  be<uint32_t> flags;
-  be<uint32_t> sequence_start;  // kSoundNoSequenceStart = none
-  be<uint32_t> advance[2];
-};
-static_assert(offsetof(SoundTrackParams, flags) == 12 && offsetof(SoundTrackParams, advance) == 20);
-static_assert(sizeof(SoundTrackParams) == 28);
 
 inline constexpr uint32_t kSoundNoPlayRecord = 0xFFFFFFFF;
 
@@ -107,8 +77,8 @@ inline constexpr uint32_t kSoundPlayRecordPoolSize = 32;
 SoundPlayRecord* SoundPlayRecordAt(uint32_t record);
 uint32_t SoundPlayRecordsInUse();
 
-// The description's length in seconds (the no-end sentinel for a sound without an end); other
-// type words are reported and give 0.
+// The description's length in seconds (the no-end sentinel for a sound without an end), from its
+// length word until the manager measures its data; other type words are reported and give 0.
 float SoundNodeTypeDispatchB(uint32_t description);
 // The time word of a sequence handle.
 float SoundReadTimeField(uint32_t record);

@@ -70,7 +70,7 @@ uint32_t ItemCount(const SoundSequenceDescription& d) {
 }
 
 bool ItemReady(const SoundSequenceItem& item) {
-  const SoundDescriptionHead* d = core::GuestRecordOrNull<SoundDescriptionHead>(item.description);
+  const SoundDescription* d = core::GuestRecordOrNull<SoundDescription>(item.description);
   return d != nullptr && d->ready != 0;
 }
 

@@ -20,7 +20,7 @@ constexpr int32_t kStemFull = 0;
 constexpr uint32_t kMaskBits = 32;
 
 struct Stems {
-  const SoundMultiTrackDescriptionHead* entry;  // d: the entry queued last
+  const SoundDescription* entry;  // d: the entry queued last
   const SoundSequenceDescription* sequence;     // s: the current sequence's description
 };
 
@@ -28,12 +28,12 @@ struct Stems {
 bool Read(const SoundSequencePlayer& p, Stems* out) {
   const uint32_t d = SequenceEntryDescription(p.last_entry);
   if (d == 0 || p.current == 0) return false;
-  out->entry = core::GuestRecordOrNull<SoundMultiTrackDescriptionHead>(d);
+  out->entry = core::GuestRecordOrNull<SoundDescription>(d);
   out->sequence = core::GuestRecordOrNull<SoundSequenceDescription>(GuestRef<SoundSequence>(p.current).description);
   return out->entry != nullptr && out->sequence != nullptr;
 }
 
-bool MultiTrack(const Stems& st) { return st.entry->head.type == kSoundDescTypeMultiTrack; }
+bool MultiTrack(const Stems& st) { return st.entry->type == kSoundDescTypeMultiTrack; }
 
 bool Chosen(const Stems& st, uint32_t track) {
   return track < kMaskBits && (uint32_t(st.sequence->stem_mask) & (1u << track)) != 0;

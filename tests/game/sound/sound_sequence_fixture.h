@@ -66,10 +66,10 @@ class SequenceTest : public tarn::test::GameHeapTest {
     return r;
   }
   // A child description of the type with the length in seconds.
-  uint32_t Child(float length, uint32_t type = kSoundDescTypeSingle, uint32_t ready = 1) {
-    const uint32_t d = Record(sizeof(SoundMultiTrackDescriptionHead));
-    SoundDescriptionHead& h = At<SoundDescriptionHead>(d);
-    h.id = d;
+  uint32_t Child(float length, uint32_t type = kSoundDescTypeStream, uint32_t ready = 1) {
+    const uint32_t d = Record(sizeof(SoundDescription));
+    SoundDescription& h = At<SoundDescription>(d);
+    h.name = d;
     h.type = type;
     h.ready = ready;
     h.length = length;
@@ -77,8 +77,8 @@ class SequenceTest : public tarn::test::GameHeapTest {
   }
   uint32_t MultiTrack(float length, uint16_t tracks, uint32_t mix_id) {
     const uint32_t d = Child(length, kSoundDescTypeMultiTrack);
-    At<SoundMultiTrackDescriptionHead>(d).track_count = tracks;
-    At<SoundMultiTrackDescriptionHead>(d).mix_table_id = mix_id;
+    At<SoundDescription>(d).track_count = tracks;
+    At<SoundDescription>(d).mix_table_id = mix_id;
     return d;
   }
   uint32_t Sequence(const SequenceSpec& spec) {
@@ -93,8 +93,8 @@ class SequenceTest : public tarn::test::GameHeapTest {
       it.repeat_count = spec.items[i].count;
     }
     SoundSequenceDescription& s = At<SoundSequenceDescription>(d);
-    s.head.type = kSoundDescTypeSequence;
-    s.head.ready = 1;
+    s.type = kSoundDescTypeSequence;
+    s.ready = 1;
     s.loop_start = spec.loop_start;
     s.pass_count = spec.passes;
     s.mode = spec.mode;

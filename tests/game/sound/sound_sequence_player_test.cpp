@@ -197,7 +197,7 @@ TEST_F(SequencePlayerTest, ARetiredPrimaryWhoseVoiceFailsIsFreedOnce) {
 TEST_F(SequencePlayerTest, TheVoiceRefusingTheNextEntryFinishesThePlayer) {
   const uint32_t gone = Child(1.0f);
   const uint32_t ha = Play(Sequence({{{Child(1.0f)}, {gone}}}));
-  At<SoundDescriptionHead>(gone).ready = 0;  // its data went away after the start
+  At<SoundDescription>(gone).ready = 0;  // its data went away after the start
   SoundSequenceVoiceNeedsNext(FirstPlayer());
   EXPECT_EQ(Player().state, kSequencePlayerFinished);
   EXPECT_EQ(Player().current, 0u);
@@ -205,7 +205,7 @@ TEST_F(SequencePlayerTest, TheVoiceRefusingTheNextEntryFinishesThePlayer) {
 }
 
 TEST_F(SequencePlayerTest, StartsThatCannotPlayGiveNoHandle) {
-  EXPECT_EQ(Play(Sequence({{{Child(1.0f, kSoundDescTypeSingle, 0)}}})), 0u) << "nothing ready";
+  EXPECT_EQ(Play(Sequence({{{Child(1.0f, kSoundDescTypeStream, 0)}}})), 0u) << "nothing ready";
   EXPECT_EQ(PlayerCount(), 0u);
   // Blocks asked for: the handle, its entry and node, the player, the player's list node.
   for (uint32_t refused : {1u, 4u, 5u}) {

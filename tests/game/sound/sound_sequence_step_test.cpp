@@ -98,7 +98,7 @@ TEST_F(SequenceStepTest, EachWayOnGivesItsCodeEntryAndTime) {
 }
 
 TEST_F(SequenceStepTest, ASkippedLengthWithoutAnEndMakesThePlayedTimeS1) {
-  At<SoundDescriptionHead>(child_[2]).length = kSequenceTimeNoEnd;
+  At<SoundDescription>(child_[2]).length = kSequenceTimeNoEnd;
   const uint32_t current = Seq(3, false), pending = Seq(0, false);
   SequenceSetPosition(current, 4);
   Player().state = kSequenceStepNext;

@@ -11,7 +11,7 @@ namespace {
 using EntryList = std::vector<std::pair<uint32_t, int32_t>>;
 
 TEST_F(SequenceTest, ItemsUnrollIntoPassesRepeatsAndGroups) {
-  const uint32_t p = Child(1.0f), q = Child(2.0f), r = Child(3.0f), off = Child(4.0f, kSoundDescTypeSingle, 0);
+  const uint32_t p = Child(1.0f), q = Child(2.0f), r = Child(3.0f), off = Child(4.0f, kSoundDescTypeStream, 0);
   struct Case {
     const char* name;
     SequenceSpec spec;
@@ -61,7 +61,7 @@ TEST_F(SequenceTest, AFailedAllocationEndsTheUnrollAndKeepsTheListSoFar) {
 }
 
 TEST_F(SequenceTest, AnEmptyListAnswersNoEntry) {
-  const uint32_t seq = Handle(Sequence({{{Child(1.0f, kSoundDescTypeSingle, 0)}}}));
+  const uint32_t seq = Handle(Sequence({{{Child(1.0f, kSoundDescTypeStream, 0)}}}));
   float t = 9.0f;
   EXPECT_EQ(SequenceFirstEntry(seq), 0u);
   EXPECT_EQ(SequenceAdvance(seq, 0, &t), 0u);

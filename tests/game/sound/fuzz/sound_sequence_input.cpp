@@ -55,12 +55,12 @@ uint32_t Describe(Run& run, const uint8_t* data, size_t size, size_t* used) {
   uint32_t mask = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t flags = data[2 + 3 * i];
-    const uint32_t child = run.Take(sizeof(SoundMultiTrackDescriptionHead));
+    const uint32_t child = run.Take(sizeof(SoundDescription));
     if (child == 0) return 0;
-    SoundMultiTrackDescriptionHead& c = GuestRef<SoundMultiTrackDescriptionHead>(child);
-    c.head.type = (flags & 16) != 0 ? kSoundDescTypeMultiTrack : kSoundDescTypeSingle;
-    c.head.ready = (flags & 4) != 0 ? 0 : 1;
-    c.head.length = (flags & 8) != 0 ? kSequenceTimeNoEnd : float(flags >> 5) * 0.75f;
+    SoundDescription& c = GuestRef<SoundDescription>(child);
+    c.type = (flags & 16) != 0 ? kSoundDescTypeMultiTrack : kSoundDescTypeStream;
+    c.ready = (flags & 4) != 0 ? 0 : 1;
+    c.length = (flags & 8) != 0 ? kSequenceTimeNoEnd : float(flags >> 5) * 0.75f;
     c.track_count = uint16_t(data[3 + 3 * i] & 7);
     c.mix_table_id = 9;
     SoundSequenceItem& it = GuestRef<SoundSequenceItem>(items + i * uint32_t(sizeof(SoundSequenceItem)));
@@ -71,8 +71,8 @@ uint32_t Describe(Run& run, const uint8_t* data, size_t size, size_t* used) {
     mask = mask * 31 + data[4 + 3 * i];
   }
   SoundSequenceDescription& s = GuestRef<SoundSequenceDescription>(d);
-  s.head.type = kSoundDescTypeSequence;
-  s.head.ready = 1;
+  s.type = kSoundDescTypeSequence;
+  s.ready = 1;
   s.pass_count = uint16_t((data[0] >> 4) & 3);
   s.mode = (data[0] & 64) != 0 ? kSequenceSwitchInStepMode : 0;
   s.loop_start = uint16_t(data[1] % 17);
