@@ -28,12 +28,13 @@ uint32_t RetiredNode(uint32_t player, uint32_t seq) {
 bool OnRetired(uint32_t player, uint32_t seq) { return seq != 0 && RetiredNode(player, seq) != 0; }
 
 
-void RemoveLogPair(uint32_t player, uint32_t seq) {
-  for (uint32_t node = P(player).start_log.head; node != 0; node = GuestRef<SoundStartLogNode>(node).next) {
-    if (GuestRef<SoundStartLogNode>(node).sequence == seq) {
-      SoundListUnlink(StartLogOf(player), node);
-      return;
-    }
+// Every pair of a handle that is about to be freed (the first is the only one while the voice
+// plays entries in order).
+void RemoveLogPairs(uint32_t player, uint32_t seq) {
+  for (uint32_t node = P(player).start_log.head; node != 0;) {
+    const uint32_t next = GuestRef<SoundStartLogNode>(node).next;
+    if (GuestRef<SoundStartLogNode>(node).sequence == seq) SoundListUnlink(StartLogOf(player), node);
+    node = next;
   }
 }
 
@@ -51,7 +52,7 @@ void DestroyHandle(uint32_t player, uint32_t seq) {
 }
 
 void Reap(uint32_t player, uint32_t seq) {
-  RemoveLogPair(player, seq);
+  RemoveLogPairs(player, seq);
   const uint32_t node = RetiredNode(player, seq);
   DestroyHandle(player, seq);
   if (node != 0) SoundListUnlink(RetiredOf(player), node);
@@ -63,11 +64,7 @@ void Retire(uint32_t player, uint32_t seq) {
   if (SoundListAppendB(RetiredOf(player), seq) != 0) return;
   ORVIX_LOG_ERROR(orvix::log::core(), "sound sequence player {:08X}: no room to retire handle {:08X}; it is freed",
                   player, seq);
-  for (uint32_t node = P(player).start_log.head; node != 0;) {
-    const uint32_t next = GuestRef<SoundStartLogNode>(node).next;
-    if (GuestRef<SoundStartLogNode>(node).sequence == seq) SoundListUnlink(StartLogOf(player), node);
-    node = next;
-  }
+  RemoveLogPairs(player, seq);
   DestroyHandle(player, seq);
 }
 
@@ -248,7 +245,7 @@ int32_t SequencePlayerUpdate(uint32_t player, uint32_t sequence, uint32_t params
     return 0;
   }
   const bool was_pending = sequence == p.pending;
-  RemoveLogPair(player, sequence);
+  RemoveLogPairs(player, sequence);
   DestroyHandle(player, sequence);
   return was_pending ? 1 : 0;
 }
