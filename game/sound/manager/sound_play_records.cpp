@@ -103,7 +103,8 @@ uint32_t SoundPlayRecordUpdate(uint32_t record, uint32_t params, uint32_t) {
     return 0;
   }
   const SoundDescription* d = Head(r->description);
-  const int32_t level = FlooredSum(core::GuestRef<SoundTrackParams>(params).level, d != nullptr ? int32_t(d->level_offset) : 0);
+  const int32_t offset = d != nullptr ? int32_t(d->level_offset) : 0;
+  const int32_t level = FlooredSum(core::GuestRef<SoundTrackParams>(params).level, offset);
   core::LeastFormCallRecord("SoundPlayRecordUpdate", record, uint32_t(level));
   return 1;
 }

@@ -21,7 +21,9 @@ const SoundSequenceDescription& Desc(uint32_t seq) {
 }
 
 // Length of an entry's description; 0 for a missing entry.
-float EntryLength(uint32_t entry) { return entry == 0 ? 0.0f : SoundNodeTypeDispatchB(SequenceEntryDescription(entry)); }
+float EntryLength(uint32_t entry) {
+  return entry == 0 ? 0.0f : SoundNodeTypeDispatchB(SequenceEntryDescription(entry));
+}
 
 // t + L, or the no-end sentinel for a length without an end.
 float TimeAfter(float t, float length) { return length == kSequenceTimeNoEnd ? kSequenceTimeNoEnd : t + length; }

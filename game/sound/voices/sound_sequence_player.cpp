@@ -27,7 +27,6 @@ uint32_t RetiredNode(uint32_t player, uint32_t seq) {
 
 bool OnRetired(uint32_t player, uint32_t seq) { return seq != 0 && RetiredNode(player, seq) != 0; }
 
-
 // Every pair of a handle that is about to be freed (the first is the only one while the voice
 // plays entries in order).
 void RemoveLogPairs(uint32_t player, uint32_t seq) {

@@ -232,9 +232,10 @@ namespace {
 
 // The fuzz target's seeds, whole and cut short, and random descriptions with random scripts.
 TEST(SoundSequenceSeedsTest, FuzzSeedsAndRandomScriptsLeaveNothingBehind) {
-  const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("sound_sequence_fuzz", 32, 5, [](const uint8_t* data, size_t size) {
-    EXPECT_EQ(tarn::test::SoundSequenceInputRun(data, size), "") << size << " bytes";
-  });
+  const size_t seeds =
+      tarn::test::ReplaySeedsAndTheirCuts("sound_sequence_fuzz", 32, 5, [](const uint8_t* data, size_t size) {
+        EXPECT_EQ(tarn::test::SoundSequenceInputRun(data, size), "") << size << " bytes";
+      });
   EXPECT_GE(seeds, 4u);
   uint32_t random = 178;
   for (int round = 0; round < 200; ++round) {

@@ -105,7 +105,8 @@ TEST_F(SequenceStemsTest, EntriesWithoutStemsSendNothing) {
     uint16_t tracks;
     uint32_t faded_after_crossing;
   };
-  const Case cases[] = {{"single-stream entries", kSoundDescTypeStream, 4, 1}, {"no tracks", kSoundDescTypeMultiTrack, 0, 0}};
+  const Case cases[] = {{"single-stream entries", kSoundDescTypeStream, 4, 1},
+                        {"no tracks", kSoundDescTypeMultiTrack, 0, 0}};
   for (const Case& c : cases) {
     const uint32_t a = Play(StemSequence(1, 0xFFFFFFFF, c.tracks, 7.0f, c.type));
     const uint32_t b = Play(StemSequence(1, 0xFFFFFFFF, c.tracks, 7.0f, c.type));
