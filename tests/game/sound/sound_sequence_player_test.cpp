@@ -204,6 +204,24 @@ TEST_F(SequencePlayerTest, TheVoiceRefusingTheNextEntryFinishesThePlayer) {
   EXPECT_EQ(SequencePlayerOwns(FirstPlayer(), ha), 1u) << "retired";
 }
 
+TEST_F(SequencePlayerTest, VoiceRequestsNameAListedPlayerAndPausesReachItsVoice) {
+  const uint32_t a0 = Child(1.0f), a1 = Child(1.0f);
+  const uint32_t h = Play(Sequence({{{a0}, {a1}}}));
+  const uint32_t stray = SequenceTest::Record(sizeof(SoundSequencePlayer));
+  SequencePlayerInit(stray, kOwner, 1);
+  for (uint32_t word : {0u, stray, h}) {
+    SoundSequenceVoiceNeedsNext(word);
+    SoundSequenceVoiceSwitched(word);
+  }
+  EXPECT_EQ(Voiced(), std::vector<uint32_t>{a0}) << "words that name no listed player are ignored";
+  SoundSequencePlayPause(h);
+  EXPECT_EQ(uint32_t(Record()->paused), 1u);
+  SoundSequencePlayResume(h);
+  EXPECT_EQ(uint32_t(Record()->paused), 0u);
+  SoundSequencePlayPause(0x1234);
+  EXPECT_EQ(CallsOf("SoundPlayRecordPause").size(), 1u);
+}
+
 TEST_F(SequencePlayerTest, StartsThatCannotPlayGiveNoHandle) {
   EXPECT_EQ(Play(Sequence({{{Child(1.0f, kSoundDescTypeStream, 0)}}})), 0u) << "nothing ready";
   EXPECT_EQ(PlayerCount(), 0u);
