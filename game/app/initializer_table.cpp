@@ -54,6 +54,8 @@
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
+#include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -126,7 +128,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutMixerTableStaticInit,  // after the base table it starts from
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
-    &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundChannelGainTableStaticInit,
+    &sound::SoundMultiTrackOutTableStaticInit,
     &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,

@@ -11,6 +11,7 @@
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_sequence_entries.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/registration/guest_function.h"
 
@@ -126,6 +127,7 @@ void SoundMgrListenerDestroy(uint32_t listener) { SoundManagerListenerDestroy(li
 void SoundMgrUpdate() {
   SoundEngineManagerUpdate(Manager());
   SoundPlaylistUpdate();
+  SoundSequencePlayersTick();
 }
 
 void SoundMgrRegisterCallbackA(uint32_t word) { SoundMgrSetOutputWordA(Manager(), word); }

@@ -9,6 +9,7 @@
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_settings_block.h"
+#include "game/sound/output/sound_sequence_entries.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -35,11 +36,13 @@ int32_t SoundMgrStart(uint32_t config) {
   SoundMgrSetDefaultModel(model);
   SoundPlaylistListCreate();
   SoundSequenceListClear();
+  SoundSequencePlayersStart();
   g_sound_settings->started = 1;
   return int32_t(uint32_t(g_sound_settings->start_status));
 }
 
 int32_t SoundMgrStop() {
+  SoundSequencePlayersStop();
   SoundPlaylistListDestroy();
   if (g_sound_settings->start_status == kSoundManagerStarted) SoundMgrOutputStopFacade();
   return 0;

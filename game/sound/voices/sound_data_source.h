@@ -111,4 +111,11 @@ int32_t SoundMemorySourceGetPosition(uint32_t source, uint32_t caller);
 void SoundMemorySourceSetPosition(uint32_t source, uint32_t position);
 uint32_t SoundMemorySourceDestroy(uint32_t source, uint32_t flags);
 
+// A data source for the request into the slot: a stream source when its first word is non-zero,
+// else a memory source. 0, or -1 with the slot untouched.
+int32_t SoundDataSourceCreate(uint32_t slot, uint32_t request, uint32_t description_slot);
+// The release routine that the source in the slot holds, called with the slot; nothing for an
+// empty slot.
+void SoundDataSourceRelease(uint32_t slot);
+
 }  // namespace tarn::sound

@@ -32,6 +32,7 @@
 #include "game/sound/output/sound_send_bus.h"
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_voice_chain_sends.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -82,7 +83,7 @@ class SoundVoiceChainDeviceTest : public test::GuestKernelTest {
     SoundOutMixerTableStaticInit();
     SoundOutConverterTablesStaticInit();
     SoundOutPanTableStaticInit();
-    SoundVoicePanTableStaticInit();
+    SoundChannelGainTableStaticInit();
     SoundOutStageTableStaticInit();
     SoundSendNodeTablesStaticInit();
     SoundOutBusTableStaticInit();

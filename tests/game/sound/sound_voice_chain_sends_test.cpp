@@ -30,6 +30,7 @@
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
 #include "game/sound/voices/sound_voice_least.h"
@@ -75,7 +76,7 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
     SoundOutMixerTableStaticInit();
     SoundOutConverterTablesStaticInit();
     SoundOutPanTableStaticInit();
-    SoundVoicePanTableStaticInit();
+    SoundChannelGainTableStaticInit();
     SoundOutStageTableStaticInit();
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
