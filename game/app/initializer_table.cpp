@@ -46,6 +46,10 @@
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_vorbis_voice.h"
+#include "game/sound/voices/sound_buffer_pool.h"
+#include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_packet_queue.h"
+#include "game/sound/voices/sound_track_demux.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
@@ -129,6 +133,10 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundAdpcmStageTableStaticInit,
     &sound::SoundDataSourceTablesStaticInit,
     &sound::SoundBufferSourceTableStaticInit,
+    &sound::SoundMemBufferTableStaticInit,
+    &sound::SoundBufferPoolTablesStaticInit,  // after the memory buffer's
+    &sound::SoundPacketQueueTableStaticInit,
+    &sound::SoundTrackDemuxTableStaticInit,  // after the root table it starts from
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
     &sound::SoundOutStageTableStaticInit,

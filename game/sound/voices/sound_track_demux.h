@@ -21,8 +21,6 @@ inline constexpr uint32_t kSoundTrackDemuxMinTracks = 2;
 inline constexpr uint32_t kSoundTrackDemuxMaxTracks = 11;
 inline constexpr uint32_t kSoundTrackStreamVersion = 0x000B0008;
 inline constexpr uint32_t kSoundTrackBlockKind = 3;
-// What GetPosition answers for a track that reached its end.
-inline constexpr int32_t kSoundTrackEnded = -0x20000;
 // The most bytes one block read asks for, and so the largest block a header may name.
 inline constexpr uint32_t kSoundTrackDemuxMaxReadBytes = 1u << 20;
 // The format tag of sound data bytes.
@@ -83,7 +81,7 @@ struct SoundTrackDemux {
   be<uint32_t> header_loaded;      // header and setup area read
   be<uint32_t> notification_seen;  // the input passed a notification point during the header reads
   be<uint32_t> track_count;
-  be<uint32_t> track_bytes;  // owned i32 words, per track: bytes delivered, or kSoundTrackEnded
+  be<uint32_t> track_bytes;  // owned i32 words, per track: bytes delivered, or kSoundSourceEndedPosition
   SoundTrackStreamHeader header;
   be<uint32_t> setup_data;    // owned
   be<uint32_t> setup_slots;   // owned SoundTrackSetupSlot per track
@@ -94,6 +92,7 @@ struct SoundTrackDemux {
   be<uint32_t> restarted;      // from Restart on, the end of every track does not end the demux
   be<uint32_t> header_held;    // bytes of header and setup area arrived so far
   be<uint32_t> block_held;     // bytes of a block not yet whole, kept at the start of block_buffer
+  be<uint32_t> source_got;     // the input's count of its last ReadBytes
 };
 static_assert(offsetof(SoundTrackDemux, input) == 32 && offsetof(SoundTrackDemux, source_request) == 36);
 static_assert(offsetof(SoundTrackDemux, block_capacity) == 44 && offsetof(SoundTrackDemux, block_buffer) == 48);
@@ -105,7 +104,7 @@ static_assert(offsetof(SoundTrackDemux, setup_slots) == 156 && offsetof(SoundTra
 static_assert(offsetof(SoundTrackDemux, buffer_pool) == 164 && offsetof(SoundTrackDemux, track_owners) == 180);
 static_assert(offsetof(SoundTrackDemux, setup_pending) == 184 && offsetof(SoundTrackDemux, restarted) == 188);
 static_assert(offsetof(SoundTrackDemux, header_held) == 192 && offsetof(SoundTrackDemux, block_held) == 196);
-static_assert(sizeof(SoundTrackDemux) == 200);
+static_assert(offsetof(SoundTrackDemux, source_got) == 200 && sizeof(SoundTrackDemux) == 204);
 
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_track_demux_table;
 // After the root table, the packet queue's and the buffer pool's.
