@@ -54,6 +54,7 @@
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -125,7 +126,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutMixerTableStaticInit,  // after the base table it starts from
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
-    &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundChannelGainTableStaticInit,
     &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,
