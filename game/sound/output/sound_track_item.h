@@ -11,19 +11,11 @@
 #include <cstdint>
 
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/voices/sound_description.h"
 
 namespace tarn::sound {
 
-// What one track plays at: pitch (16.16 ratio), level (16.16 dB, 0 full), pan mode (0 by
-// position, 2 by angle) and the position word (its first byte 0..128, 64 the centre).
-struct SoundMixRecord {
-  be<uint32_t> pitch;
-  be<int32_t> level;
-  be<uint32_t> pan_mode;
-  uint8_t position[4];
-};
-static_assert(offsetof(SoundMixRecord, level) == 4 && offsetof(SoundMixRecord, pan_mode) == 8);
-static_assert(offsetof(SoundMixRecord, position) == 12 && sizeof(SoundMixRecord) == 16);
+// What one track plays at: SoundMixRecord (voices/sound_description.h).
 inline constexpr uint32_t kSoundMixPanByPosition = 0;
 inline constexpr uint32_t kSoundMixPanByAngle = 2;
 inline constexpr uint8_t kSoundMixPanCentre = 64;
@@ -85,5 +77,9 @@ void SoundTrackItemSetStage(uint32_t item, int32_t value);
 // Four ramp words out (zeros without a ramp stage) or in.
 void SoundTrackItemGetRampState(uint32_t item, uint32_t state);
 void SoundTrackItemSetRampState(uint32_t item, uint32_t state);
+
+// A stage's hold: running -> paused, paused -> running; other states stay.
+void SoundOutObjPause(uint32_t object);
+void SoundOutObjResume(uint32_t object);
 
 }  // namespace tarn::sound
