@@ -22,6 +22,17 @@ uint32_t SoundIdTableFind(uint32_t id) {
   return 0;
 }
 
+uint32_t SoundDescriptionChannels(uint32_t description) {
+  if (!SoundDescMultiTrackShapeOk(description)) return 0;
+  const SoundDescription& d = GuestRef<SoundDescription>(description);
+  uint32_t channels = 0;
+  for (uint32_t i = 0; i < d.entry_count; ++i) {
+    const uint32_t c = GuestRef<SoundTrackEntry>(d.entries + i * uint32_t(sizeof(SoundTrackEntry))).channels;
+    if (c > channels) channels = c;
+  }
+  return channels;
+}
+
 uint32_t SoundDescHasSeparateTracks(uint32_t description) {
   if (!SoundDescMultiTrackShapeOk(description)) return 0;
   const SoundDescription& d = GuestRef<SoundDescription>(description);
