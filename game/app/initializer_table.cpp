@@ -49,6 +49,8 @@
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
+#include "game/sound/voices/sound_silence.h"
+#include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_voice_filter.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
@@ -131,6 +133,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundBufferSourceTableStaticInit,
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
+    &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from
+    &sound::SoundSilenceTablesStaticInit,
     &sound::SoundOutStageTableStaticInit,
     &sound::SoundOutToneGenTableStaticInit,
     &sound::SoundOutEffectChainTableStaticInit,

@@ -328,4 +328,30 @@ uint32_t SoundMemorySourceDestroy(uint32_t source, uint32_t flags) {
   return source;
 }
 
+int32_t SoundDataSourceCreate(uint32_t slot, uint32_t request, uint32_t description_slot) {
+  if (GuestRef<SoundSourceRequest>(request).streamed != 0) return SoundStreamSourceCreate(slot, request, description_slot);
+  return SoundMemorySourceCreate(slot, request, description_slot);
+}
+
+void SoundDataSourceRelease(uint32_t slot) {
+  const uint32_t source = GuestRef<be<uint32_t>>(slot);
+  if (source == 0) return;
+  const uint32_t routine = GuestRef<SoundSourceObj>(source).release_routine;
+  if (routine != 0) {
+    bridge::GuestInvoke<void>(routine, slot);
+    return;
+  }
+  // A source without its routine still goes with its slot.
+  SoundReleaseObjectRef(slot);
+}
+
+uint32_t SoundSourceCallOpenRequest(uint32_t source, uint32_t request) {
+  const uint32_t target = SoundOutSlotTarget(source, kSoundSourceSlotOpenRequest);
+  return target ? bridge::GuestInvoke<uint32_t>(target, source, request) : 0;
+}
+
+uint32_t SoundSourceCallBindRequest(uint32_t source, uint32_t request, uint32_t description_slot) {
+  return CallBindRequest(source, request, description_slot);
+}
+
 }  // namespace tarn::sound

@@ -1,0 +1,42 @@
+#include "game/sound/manager/sound_track_mix.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/output/sound_segment_records.h"
+#include "game/sound/output/sound_track_item.h"
+#include "game/sound/sound_engine_globals.h"
+
+namespace tarn::sound {
+
+using core::GuestRecordOrNull;
+using core::GuestRef;
+
+namespace {
+
+inline constexpr uint32_t kSoundMgrNodeFurtherKind = 9;
+inline constexpr uint32_t kSoundTrackParamsFixedPan = 0x1;
+
+}  // namespace
+
+uint32_t SoundDescriptionChannels(uint32_t description) {
+  const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
+  if (d == nullptr) return 0;
+  if (d->type == kSoundMgrNodeSegmentType1 || d->type == kSoundMgrNodeFurtherKind) return d->channels;
+  return 0;
+}
+
+uint32_t SoundMgrGetField152(uint32_t manager) { return GuestRef<SoundEngineManager>(manager).speaker_mode_aux; }
+
+void SoundTrackMixCompute(uint32_t params, uint32_t mix, uint32_t mode, uint32_t description) {
+  const SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params);
+  SoundMixRecord& m = GuestRef<SoundMixRecord>(mix);
+  const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
+  if (d != nullptr && d->type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;
+  if (mode == kSoundMixPanByAngle && (p.flags & kSoundTrackParamsFixedPan) != 0) mode = kSoundMixPanByPosition;
+  m.pitch = uint32_t(p.ratio);
+  m.level = int32_t(p.level);
+  m.pan_mode = mode;
+  m.position[0] = p.pan;
+  m.position[1] = m.position[2] = m.position[3] = 0;
+}
+
+}  // namespace tarn::sound
