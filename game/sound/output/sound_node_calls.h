@@ -11,8 +11,8 @@
 namespace tarn::sound {
 
 inline constexpr uint32_t kSoundNodeSlotDestroy = 0;         // (flags)
-inline constexpr uint32_t kSoundNodeSlotSupportsFormat = 1;  // (format) -> 1 or 0
-inline constexpr uint32_t kSoundNodeSlotAcceptsFormat = 2;   // (format) -> 1 or 0
+inline constexpr uint32_t kSoundNodeSlotSupportsFormat = 1;  // (format) -> 1 or 0: SoundOutNodeAcceptsPcm16
+inline constexpr uint32_t kSoundNodeSlotAcceptsFormat = 2;   // (format) -> 1 or 0: SoundOutVoiceBaseSetFormat
 inline constexpr uint32_t kSoundNodeSlotPause = 3;
 inline constexpr uint32_t kSoundNodeSlotResume = 4;
 inline constexpr uint32_t kSoundNodeSlotRampLevel = 6;     // (duration, curve, target)
@@ -35,9 +35,6 @@ inline constexpr uint32_t kSoundNodeSlotRebuildTrack = 22;
 inline constexpr uint32_t kSoundNodeSlotReportsOne = 23;
 inline constexpr uint32_t kSoundNodeSlotSetMark = 24;
 inline constexpr uint32_t kSoundNodeSlotClearMark = 25;
-
-// The node interface's format check: 16-bit PCM of one or two channels (1), else 0.
-uint32_t SoundNodeSupportsFormat(uint32_t node, uint32_t format);
 
 // Calls through a node's table; a missing operation does nothing and answers 0 (GetTime: the
 // unset time sentinel).
