@@ -130,8 +130,16 @@ void SoundTrackItemRelease(uint32_t slot) {
 }
 
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
-  const uint32_t source = Item(item).source_stage;
-  return source != 0 ? SoundOutCallAddSource(source, input) : -1;
+  const SoundTrackItem& t = Item(item);
+  if (t.source_stage == 0) return -1;
+  // A data source knows only that it delivers sound data (its tag): the layout is the track's.
+  SoundOutFormat* f = core::GuestRecordOrNull<SoundOutFormat>(input + uint32_t(offsetof(SoundOutNode, format)));
+  if (input != 0 && f != nullptr && f->code == kSoundFormatSoundData) {
+    f->bits = uint32_t(t.input.bits);
+    f->channels = uint32_t(t.input.channels);
+    f->rate = uint32_t(t.input.rate);
+  }
+  return SoundOutCallAddSource(t.source_stage, input);
 }
 
 uint32_t SoundTrackItemDisconnect(uint32_t item, int32_t connection) {
