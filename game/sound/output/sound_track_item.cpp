@@ -1,5 +1,6 @@
 #include "game/sound/output/sound_track_item.h"
 
+#include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -214,6 +215,27 @@ void SoundTrackItemRampStage(uint32_t item, int32_t duration, int32_t curve, int
 void SoundTrackItemSetStage(uint32_t item, int32_t value) {
   const uint32_t ramp = Item(item).ramp_stage;
   if (ramp != 0) SoundOutOutputStageSetLevel(ramp, value);
+}
+
+uint32_t SoundTrackItemInputForward(uint32_t item, uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t source = Item(item).source_stage;
+  if (source == 0) return 0;
+  const uint32_t target = SoundOutSlotTarget(source, kSoundOutSlotQuery);
+  return target ? bridge::GuestInvoke<uint32_t>(target, source, a, b, c) : 0;
+}
+
+void SoundTrackItemGetRampState(uint32_t item, uint32_t state) {
+  const uint32_t ramp = Item(item).ramp_stage;
+  if (ramp == 0) {
+    GuestRef<SoundOutRampState>(state) = SoundOutRampState{};
+    return;
+  }
+  SoundOutOutputStageGetState(ramp, state);
+}
+
+void SoundTrackItemSetRampState(uint32_t item, uint32_t state) {
+  const uint32_t ramp = Item(item).ramp_stage;
+  if (ramp != 0) SoundOutOutputStageSetState(ramp, state);
 }
 
 }  // namespace tarn::sound

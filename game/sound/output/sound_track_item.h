@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/voices/sound_description.h"
 
 namespace tarn::sound {
 
@@ -58,6 +59,11 @@ void SoundTrackItemResume(uint32_t item);
 void SoundTrackItemApplyMix(uint32_t item, uint32_t record);
 void SoundTrackItemRampStage(uint32_t item, int32_t duration, int32_t curve, int32_t target);
 void SoundTrackItemSetStage(uint32_t item, int32_t value);
+// The source stage's forwarded operation (slot 9); 0 without one.
+uint32_t SoundTrackItemInputForward(uint32_t item, uint32_t a, uint32_t b, uint32_t c);
+// Four ramp words out (zeros without a ramp stage) or in.
+void SoundTrackItemGetRampState(uint32_t item, uint32_t state);
+void SoundTrackItemSetRampState(uint32_t item, uint32_t state);
 
 // A stage's hold: running -> paused, paused -> running; other states stay.
 void SoundOutObjPause(uint32_t object);

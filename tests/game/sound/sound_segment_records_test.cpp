@@ -10,6 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_items.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/fuzz/sound_segment_input.h"
@@ -29,6 +30,7 @@ class SoundSegmentRecordsTest : public tarn::test::GuestKernelTest {
     SoundOutBaseTablesStaticInit();
     SoundVoicePcmTablesStaticInit();
     SoundDescNodeTableStaticInit();
+    SoundSilenceTablesStaticInit();
     format_ = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
     slots_ = Block(64);
@@ -117,8 +119,9 @@ TEST_F(SoundSegmentRecordsTest, ActiveEntriesAreThoseOfTypeSixWithWord24Set) {
   EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
 }
 
+// Type 1 gets the single-source voice (its own tests play it through its track item).
 TEST_F(SoundSegmentRecordsTest, EachNodeTypeGetsAVoiceThatPlaysItsOwnCopyOfTheSegment) {
-  for (const uint32_t type : {kSoundMgrNodeSegmentType1, kSoundMgrNodeMultiStream}) {
+  for (const uint32_t type : {kSoundMgrNodeMultiStream}) {
     SCOPED_TRACE(type);
     const uint32_t data = Samples(5);
     const uint32_t node = Node(type, data, 5);
@@ -155,12 +158,14 @@ TEST_F(SoundSegmentRecordsTest, TypeSixWithAnActiveEntryAndTypeEightGetTheirCrea
   EXPECT_EQ(Pull(voice, 4, &status), (std::vector<int16_t>{1, 2, 3, 4}));
   SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
 
-  // Type 8 is given no segment: its voice ends at once, with silence for the request.
-  Node(kSoundMgrNodeNoSegment, data, 4);
+  // Type 8 is given no segment: the silence node, whose output accounts silence of its length
+  // (half a second: the first request already leaves less than the near-end threshold).
+  const uint32_t silence = Node(kSoundMgrNodeNoSegment, data, 4);
+  GuestRef<SoundMgrNodeType8>(silence).length = 0.5f;
   ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(node), format_, NodeSlot(), 0), 0);
   voice = GuestRef<be<uint32_t>>(VoiceSlot());
-  EXPECT_TRUE(Pull(voice, 4, &status).empty());
-  EXPECT_EQ(status, kSoundOutPullEnded);
+  EXPECT_EQ(Pull(voice, 4, &status), (std::vector<int16_t>{0, 0, 0, 0}));
+  EXPECT_EQ(status, kSoundSilenceNearEnd);
   SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
 }
 
@@ -194,7 +199,7 @@ TEST_F(SoundSegmentRecordsTest, RefusedCreationsLeaveTheVoiceSlotAlone) {
 
 TEST_F(SoundSegmentRecordsTest, AFrameCountPastTheBytesPlaysOnlyWhatTheBytesHold) {
   const uint32_t data = Samples(3);
-  Node(kSoundMgrNodeSegmentType1, data, 3);
+  Node(kSoundMgrNodeMultiStream, data, 3);
   GuestRef<SoundOutSegmentRecord>(Segment()) = SoundOutSegmentRecord{0, data, 0, 0, 6, 1000};
   ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
   const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
