@@ -78,6 +78,13 @@ static_assert(offsetof(SoundMultiTrackOutNode, source_connection) == 100);
 static_assert(offsetof(SoundMultiTrackOutNode, track_count) == 112 && offsetof(SoundMultiTrackOutNode, mix_table_id) == 124);
 static_assert(offsetof(SoundMultiTrackOutNode, formats) == 140 && sizeof(SoundMultiTrackOutNode) == 144);
 
+// The node family's root: its constructor (output count, description 0, pan angle cleared) and
+// the two format operations every node inherits (16-bit PCM of one or two channels; AcceptsFormat
+// also stores it as the node's format).
+void SoundComponentNodeCtor(uint32_t node, uint32_t output_count);
+uint32_t SoundComponentNodeSupportsFormat(uint32_t node, uint32_t format);
+uint32_t SoundComponentNodeAcceptsFormat(uint32_t node, uint32_t format);
+
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_multi_track_out_table;
 void SoundMultiTrackOutTableStaticInit();
 
