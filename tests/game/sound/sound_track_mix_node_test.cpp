@@ -23,6 +23,7 @@
 #include "game/sound/output/sound_out_stage.h"
 #include "game/sound/output/sound_track_item.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/api_a/sound_heap.h"
 #include "game/sound/voices/sound_buffer_pool.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
@@ -318,6 +319,17 @@ TEST_F(SoundTrackMixNodeTest, ChannelLevelsFollowTheFormatPanModeAndPosition) {
     SoundMultiTrackMixNodeDestroy(NodeAddress(), kSoundOutDeleteFree);
     GuestRef<be<uint32_t>>(slot_) = 0;
   }
+  // A sound whose data has two channels stays centred whatever the position byte says.
+  const uint32_t stereo = Description({{kRate, 0}, {kRate, 0}});
+  const SoundDescription& d = GuestRef<SoundDescription>(GuestRef<be<uint32_t>>(stereo));
+  GuestRef<SoundTrackEntry>(d.entries + uint32_t(sizeof(SoundTrackEntry))).channels = 2;
+  ASSERT_EQ(Create(stereo, Format(2)), 0);
+  Node().mix.pan_mode = kSoundPanModePosition;
+  Node().mix.position = 0;
+  Node().mix.level = -0x20000;
+  SoundMultiTrackMixNodeApplyLevels(NodeAddress());
+  EXPECT_EQ(GuestRef<SoundOutPanStage>(Node().gain_stage).channel_level[0], SoundLevelConvertInt(a64));
+  EXPECT_EQ(GuestRef<SoundOutPanStage>(Node().gain_stage).channel_level[1], SoundLevelConvertInt(b64));
 }
 
 TEST_F(SoundTrackMixNodeTest, TheAngleGoesTheShorterWayAndScalesBothTables) {
@@ -514,6 +526,77 @@ TEST_F(SoundTrackMixNodeTest, PauseAndResumeReachEveryStageAndLeaveAnEndedOneEnd
   SoundMultiTrackMixNodeResume(NodeAddress());
   for (const uint32_t s : stages) EXPECT_EQ(GuestRef<SoundOutNode>(s).hold_state, kSoundOutFlowing);
   EXPECT_EQ(GuestRef<SoundOutNode>(n.mixer).hold_state, kSoundOutEnded);
+}
+
+TEST_F(SoundTrackMixNodeTest, APitchAboveOneIsReportedAndHeldWhileALowerOneReachesThePitchStage) {
+  struct Case {
+    const char* name;
+    uint32_t asked;
+    uint32_t played;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"1.5", 0x18000, 0x10000, true},
+      {"one", 0x10000, 0x10000, false},
+      {"0.5", 0x8000, 0x8000, false},
+  };
+  const uint32_t description = Description({{kRate, 1}, {kRate, 2}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestRef<SoundTrackParams>(params_).pitch = c.asked;
+    g_sound_report_tables->slots[29] = 7;
+    ASSERT_EQ(Create(description, Format(2)), 0);
+    EXPECT_EQ(uint32_t(Node().mix.pitch), c.played) << "at creation";
+    EXPECT_EQ(uint32_t(g_sound_report_tables->slots[29]), c.reported ? 1u : 7u);
+    // Applied while playing, the pitch also reaches the pitch stage (4096 frames a block at one).
+    g_sound_report_tables->slots[29] = 7;
+    SoundMultiTrackMixNodeApplyParams(NodeAddress(), params_, 0);
+    EXPECT_EQ(uint32_t(Node().mix.pitch), c.played);
+    EXPECT_EQ(uint32_t(g_sound_report_tables->slots[29]), c.reported ? 1u : 7u);
+    EXPECT_EQ(GuestRef<SoundOutRateConverterBase>(Node().pitch_stage).base_frames, c.played / 16);
+    SoundMultiTrackMixNodeDestroy(NodeAddress(), kSoundOutDeleteFree);
+    GuestRef<be<uint32_t>>(slot_) = 0;
+  }
+}
+
+TEST_F(SoundTrackMixNodeTest, TheGainPairAveragesTheTracksAndTakesTheGainStagesFactor) {
+  ASSERT_EQ(Create(Description({{kRate, 1}, {kRate, 2}, {kRate, 3}}), Format(2)), 0);
+  const int32_t firsts[3] = {0x10000, 0x8000, 0};
+  for (uint32_t i = 0; i < 3; ++i) {
+    SoundOutPanStage& g = GuestRef<SoundOutPanStage>(GuestRef<SoundTrackItem>(Item(i)).gain_stage);
+    g.working_level[0] = firsts[i];
+    g.working_level[1] = 0x10000;
+  }
+  SoundOutPanStage& own = GuestRef<SoundOutPanStage>(Node().gain_stage);
+  own.working_level[0] = 0x10000;
+  own.working_level[1] = 0x8000;
+  const uint32_t pair = Block(8);
+  SoundMultiTrackMixNodeGainPair(NodeAddress(), pair, pair + 4, 0);
+  EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(pair)), 0x8000) << "(1 + 0.5 + 0) / 3";
+  EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(pair + 4)), 0x8000) << "1 at the stage's half";
+  // A track without an item gives nothing at all.
+  const uint32_t item = Item(1);
+  GuestRef<be<uint32_t>>(Node().items + 4) = 0;
+  SoundMultiTrackMixNodeGainPair(NodeAddress(), pair, pair + 4, 0);
+  EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(pair)), 0);
+  EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(pair + 4)), 0);
+  EXPECT_EQ(SoundMultiTrackMixNodeGetTime(NodeAddress()), SoundTrackItemTime(Item(0))) << "the first track's time";
+  GuestRef<be<uint32_t>>(Node().items + 4) = item;
+}
+
+TEST_F(SoundTrackMixNodeTest, AQueuedRequestGoesToTheSourceOrWaitsAsThePendingSource) {
+  ASSERT_EQ(Create(Description({{kRate, 1}, {kRate, 2}}), Format(2)), 0);
+  const uint32_t source = Node().source;
+  // A memory source has no request of its own to open: its answer, 0.
+  const uint32_t same = Description({{kRate, 3}, {kRate, 4}});
+  EXPECT_EQ(SoundMultiTrackMixNodeQueueRequest(NodeAddress(), RequestOf(same), same), 0u);
+  EXPECT_EQ(uint32_t(Node().pending_source), 0u);
+  // A stream request whose file cannot be opened makes no pending source.
+  const uint32_t streamed = Block(sizeof(SoundSourceRequest));
+  GuestRef<SoundSourceRequest>(streamed) = SoundSourceRequest{1, 0, 0, 0x800, 64, 0};
+  EXPECT_EQ(SoundMultiTrackMixNodeQueueRequest(NodeAddress(), streamed, same), 0u);
+  EXPECT_EQ(uint32_t(Node().pending_source), 0u);
+  EXPECT_EQ(uint32_t(Node().source), source);
 }
 
 }  // namespace
