@@ -58,20 +58,8 @@ static_assert(sizeof(SoundDescription) == 76);
 inline constexpr uint32_t kSoundMinTracks = 2;
 inline constexpr uint32_t kSoundMaxTracks = 11;
 
-// The per-track parameters of a playing instance; the words past the first seven pass through.
-inline constexpr uint32_t kSoundTrackParamsBytes = 1892;
-struct SoundTrackParams {
-  be<uint32_t> pitch;  // 16.16 ratio
-  be<int32_t> level;   // 16.16
-  uint8_t pan;
-  uint8_t bytes9_11[3];
-  be<uint32_t> flags;
-  be<uint32_t> sequence_start;  // 4095 = none
-  be<uint32_t> advance[2];
-  uint8_t rest[kSoundTrackParamsBytes - 28];
-};
-static_assert(offsetof(SoundTrackParams, pan) == 8 && offsetof(SoundTrackParams, flags) == 12);
-static_assert(offsetof(SoundTrackParams, advance) == 20 && sizeof(SoundTrackParams) == kSoundTrackParamsBytes);
+// The per-track parameters of a playing instance (1892 bytes each) are the output layer's
+// SoundOutSettingsBlock.
 
 // What a track item plays: pitch 0x10000 is unchanged, level 0 is full level; in pan mode 0 the
 // position word's first byte is the pan position (0..128, 64 the centre), in mode 2 the word is
