@@ -38,6 +38,7 @@ constexpr uint32_t kBlockFrames = 32;  // per track and block
 constexpr uint32_t kBlocks = 4;
 constexpr uint32_t kPcmKind = 1;
 constexpr uint32_t kParamsBytes = sizeof(SoundOutSettingsBlock);
+constexpr uint32_t kEntryBytes = sizeof(SoundTrackEntry);
 
 // Sample j of track t: distinct per track and frame.
 int16_t TrackSample(uint32_t t, uint32_t j) { return int16_t(int32_t(t + 1) * 1000 + int32_t(j) * 3 - 200); }
@@ -212,7 +213,7 @@ TEST_F(SoundTrackOutputNodeTest, MalformedDescriptionsAndRefusedPartsLeaveNothin
        [](SoundTrackOutputNodeTest& t) { GuestRef<SoundOutFormat>(t.formats_ + 16).bits = 8; }},
       {"a track without a decoder", 3, 3,
        [](SoundTrackOutputNodeTest& t) {
-         GuestRef<SoundTrackEntry>(GuestRef<SoundDescription>(t.description_).entries + 32).setting = 99;
+         GuestRef<SoundTrackEntry>(GuestRef<SoundDescription>(t.description_).entries + kEntryBytes).setting = 99;
        }},
       {"a stream that is no stream", 2, 2,
        [](SoundTrackOutputNodeTest& t) { GuestRef<SoundSourceRequest>(t.request_).data = 0; }},
@@ -252,7 +253,7 @@ TEST_F(SoundTrackOutputNodeTest, RecordsFromTheCreationAndTheHighestRate) {
   Describe(3);
   SoundDescription& d = GuestRef<SoundDescription>(description_);
   const uint32_t rates[] = {22050, 0x80000000u, 44100};  // compared unsigned, not first
-  for (uint32_t i = 0; i < 3; ++i) GuestRef<SoundTrackEntry>(d.entries + 32 * i).sample_rate = rates[i];
+  for (uint32_t i = 0; i < 3; ++i) GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).sample_rate = rates[i];
   for (uint32_t i = 0; i < 3; ++i) {
     SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params_ + kParamsBytes * i);
     p.ratio = i == 1 ? 0x10000 : 0x18000;
@@ -285,7 +286,7 @@ TEST_F(SoundTrackOutputNodeTest, LevelsAreHeldToTheirRangeAndTheRecordKeepsItsOw
 
   Describe(2);
   SoundDescription& d = GuestRef<SoundDescription>(description_);
-  GuestRef<SoundTrackEntry>(d.entries + 32).level_offset = -0x200000;
+  GuestRef<SoundTrackEntry>(d.entries + kEntryBytes).level_offset = -0x200000;
   ASSERT_EQ(Create(), 0);
   EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(N().level_offsets + 4)), -0x200000);
   const uint32_t params = Block(kParamsBytes);
@@ -428,7 +429,7 @@ TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfWellFormedMultiTrackSou
     SoundDescription& d = GuestRef<SoundDescription>(description_);
     d.type = k.type;
     for (uint32_t i = 0; i < k.entries; ++i)
-      GuestRef<SoundTrackEntry>(d.entries + 32 * i).separate_output = i == k.separate_track ? 1 : 0;
+      GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).separate_output = i == k.separate_track ? 1 : 0;
     EXPECT_EQ(SoundDescHasSeparateTracks(description_), k.expect);
   }
 }
