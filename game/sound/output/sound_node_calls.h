@@ -35,6 +35,7 @@ inline constexpr uint32_t kSoundNodeSlotRebuildTrack = 22;
 inline constexpr uint32_t kSoundNodeSlotReportsOne = 23;
 inline constexpr uint32_t kSoundNodeSlotSetMark = 24;
 inline constexpr uint32_t kSoundNodeSlotClearMark = 25;
+inline constexpr uint32_t kSoundNodeSlotNoOperation = 26;  // an empty body
 
 // Calls through a node's table; a missing operation does nothing and answers 0 (GetTime: the
 // unset time sentinel).

@@ -7,14 +7,15 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
-#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_out_stage.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_track_item.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_component_node.h"
 #include "game/sound/voices/sound_track_demux.h"
 
 namespace tarn::sound {
@@ -24,8 +25,6 @@ using core::GuestRef;
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_multi_track_out_table{"sound.multi_track_out_table"};
 
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeDestroy);
-TARN_GUEST_FUNCTION(SoundComponentNodeSupportsFormat);
-TARN_GUEST_FUNCTION(SoundComponentNodeAcceptsFormat);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodePause);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeResume);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeGetTime);
@@ -34,13 +33,14 @@ TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeTrackOutput);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeApplyParams);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackStage);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackOutput);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeNoOperation);
+TARN_GUEST_FUNCTION(SoundMultiTrackOutNodePrepareRestart);
+TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRestart);
+TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRebuildTrack);
 
 void SoundMultiTrackOutTableStaticInit() {
   SoundOutClassTable& t = *g_sound_multi_track_out_table;
+  SoundComponentNodeFillSlots(t);
   t.slots[kSoundNodeSlotDestroy] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeDestroy);
-  t.slots[kSoundNodeSlotSupportsFormat] = TARN_GUEST_ADDRESS(SoundComponentNodeSupportsFormat);
-  t.slots[kSoundNodeSlotAcceptsFormat] = TARN_GUEST_ADDRESS(SoundComponentNodeAcceptsFormat);
   t.slots[kSoundNodeSlotPause] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodePause);
   t.slots[kSoundNodeSlotResume] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeResume);
   t.slots[kSoundNodeSlotGetTime] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeGetTime);
@@ -49,29 +49,11 @@ void SoundMultiTrackOutTableStaticInit() {
   t.slots[kSoundNodeSlotApplyParams] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeApplyParams);
   t.slots[kSoundNodeSlotRampTrackStage] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackStage);
   t.slots[kSoundNodeSlotRampTrackOutput] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackOutput);
-  t.slots[kSoundNodeSlotNoOperation] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeNoOperation);
+  t.slots[kSoundNodeSlotPrepareRestart] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodePrepareRestart);
+  t.slots[kSoundNodeSlotRestart] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRestart);
+  t.slots[kSoundNodeSlotRebuildTrack] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRebuildTrack);
 }
 TARN_GUEST_FUNCTION(SoundMultiTrackOutTableStaticInit);
-
-void SoundComponentNodeCtor(uint32_t node, uint32_t output_count) {
-  SoundComponentNode& n = GuestRef<SoundComponentNode>(node);
-  n.description = 0;
-  n.format = SoundOutFormat{0, 0, 0, 0};
-  n.output_count = output_count;
-  n.pan_angle = 0;
-  for (auto& w : n.words32_52) w = 0;
-}
-
-uint32_t SoundComponentNodeSupportsFormat(uint32_t, uint32_t format) {
-  const SoundOutFormat& f = GuestRef<SoundOutFormat>(format);
-  return f.code == kSoundOutFormatPcm16 && f.bits == kSoundOutSampleBits16 && (f.channels == 1 || f.channels == 2) ? 1 : 0;
-}
-
-uint32_t SoundComponentNodeAcceptsFormat(uint32_t node, uint32_t format) {
-  if (SoundComponentNodeSupportsFormat(node, format) == 0) return 0;
-  GuestRef<SoundComponentNode>(node).format = GuestRef<SoundOutFormat>(format);
-  return 1;
-}
 
 namespace {
 
@@ -94,7 +76,7 @@ const SoundTrackEntry& Entry(uint32_t node, uint32_t i) {
   return GuestRef<SoundTrackEntry>(Desc(node).entries + i * uint32_t(sizeof(SoundTrackEntry)));
 }
 uint32_t Item(uint32_t node, uint32_t i) { return Node(node).items != 0 ? uint32_t(Word(Node(node).items, i)) : 0; }
-uint32_t ManagerMode() { return SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()); }
+uint32_t ManagerMode() { return SoundMgrGetField152(SoundEngineManagerRecordAddress()); }
 
 // Heap words for n tracks, or 0; zero-filled when asked.
 uint32_t Alloc(uint32_t bytes, bool clear) {
@@ -158,7 +140,7 @@ int32_t AllocateTrackArrays(uint32_t node) {
 
 void ComputeMixRecords(uint32_t node, uint32_t track_params) {
   for (uint32_t i = 0; i < Node(node).track_count; ++i) {
-    SoundTrackMixCompute(track_params + i * kSoundTrackParamsBytes, MixRecord(node, i), ManagerMode(), Node(node).node.description);
+    SoundTrackMixCompute(track_params + i * uint32_t(sizeof(SoundOutSettingsBlock)), MixRecord(node, i), ManagerMode(), Node(node).node.description);
     SettlePitch(MixRecord(node, i));
   }
 }
@@ -366,6 +348,7 @@ uint32_t SoundMultiTrackOutNodeDestroy(uint32_t node, uint32_t flags) {
   FreeField(node, offsetof(SoundMultiTrackOutNode, mix_records));
   FreeField(node, offsetof(SoundMultiTrackOutNode, level_offsets));
   FreeField(node, offsetof(SoundMultiTrackOutNode, levels));
+  SoundComponentNodeDtor(node);
   if ((flags & kSoundOutDeleteFree) != 0) SoundHeapFree(node);
   return node;
 }
@@ -457,8 +440,6 @@ void SoundMultiTrackOutNodeApplyParams(uint32_t node, uint32_t track_params, uin
   SettlePitch(MixRecord(node, track));
   ApplyTrackMix(node, track);
 }
-
-void SoundMultiTrackOutNodeNoOperation(uint32_t) {}
 
 int32_t SoundMultiTrackOutNodePrepareRestart(uint32_t node) {
   const uint32_t source = Node(node).source;
