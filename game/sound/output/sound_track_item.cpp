@@ -130,8 +130,16 @@ void SoundTrackItemRelease(uint32_t slot) {
 }
 
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
-  const uint32_t source = Item(item).source_stage;
+  const SoundTrackItem& t = Item(item);
+  const uint32_t source = t.source_stage;
   if (source == 0) return -1;
+  // A data source knows only that it delivers sound data (its tag): the layout is the track's.
+  SoundOutFormat* f = core::GuestRecordOrNull<SoundOutFormat>(input + uint32_t(offsetof(SoundOutNode, format)));
+  if (input != 0 && f != nullptr && f->code == kSoundFormatSoundData) {
+    f->bits = uint32_t(t.input.bits);
+    f->channels = uint32_t(t.input.channels);
+    f->rate = uint32_t(t.input.rate);
+  }
   const int32_t id = SoundOutCallAddSource(source, input);
   if (id != 0) return id;
   // The connection adopts the input's layout; the stage decodes the track's own.
