@@ -41,9 +41,6 @@ TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeTrackOutput);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeApplyParams);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackStage);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackOutput);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodePrepareRestart);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRestart);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRebuildTrack);
 
 void SoundMultiTrackOutTableStaticInit() {
   SoundOutClassTable& t = *g_sound_multi_track_out_table;
@@ -57,9 +54,6 @@ void SoundMultiTrackOutTableStaticInit() {
   t.slots[kSoundNodeSlotApplyParams] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeApplyParams);
   t.slots[kSoundNodeSlotRampTrackStage] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackStage);
   t.slots[kSoundNodeSlotRampTrackOutput] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackOutput);
-  t.slots[kSoundNodeSlotPrepareRestart] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodePrepareRestart);
-  t.slots[kSoundNodeSlotRestart] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRestart);
-  t.slots[kSoundNodeSlotRebuildTrack] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRebuildTrack);
 }
 TARN_GUEST_FUNCTION(SoundMultiTrackOutTableStaticInit);
 
