@@ -15,6 +15,7 @@
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_buffer_pool.h"
 #include "game/sound/voices/sound_codec_stage.h"
@@ -111,9 +112,9 @@ struct Setup {
 
     const uint32_t format = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, kRate};
-    const uint32_t params = Block(sizeof(SoundTrackParams));
-    GuestRef<SoundTrackParams>(params).pitch = 0x10000;
-    GuestRef<SoundTrackParams>(params).pan = kSoundPanCentre;
+    const uint32_t params = Block(sizeof(SoundOutSettingsBlock));
+    GuestRef<SoundOutSettingsBlock>(params).ratio = 0x10000;
+    GuestRef<SoundOutSettingsBlock>(params).pan = kSoundPanCentre;
     const uint32_t slot = Block(4);
     if (SoundMultiTrackMixNodeCreate(slot, RequestOf(), format, description_slot, params) != 0) {
       program.Fail("no mix node");

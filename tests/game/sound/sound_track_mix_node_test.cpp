@@ -21,6 +21,7 @@
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_track_item.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -70,11 +71,10 @@ class SoundTrackMixNodeTest : public tarn::test::GuestKernelTest {
     SoundTrackDemuxTableStaticInit();
     SoundMultiTrackMixNodeTableStaticInit();
     slot_ = Block(4);
-    params_ = Block(sizeof(SoundTrackParams));
-    SoundTrackParams& p = GuestRef<SoundTrackParams>(params_);
-    p.pitch = 0x10000;
+    params_ = Block(sizeof(SoundOutSettingsBlock));
+    SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params_);
+    p.ratio = 0x10000;
     p.pan = kSoundPanCentre;
-    p.sequence_start = 4095;
     request_ = Block(sizeof(SoundOutPullRequest));
     produced_ = Block(4);
     out_ = Block(4 * 4096);
@@ -543,7 +543,7 @@ TEST_F(SoundTrackMixNodeTest, APitchAboveOneIsReportedAndHeldWhileALowerOneReach
   const uint32_t description = Description({{kRate, 1}, {kRate, 2}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GuestRef<SoundTrackParams>(params_).pitch = c.asked;
+    GuestRef<SoundOutSettingsBlock>(params_).ratio = c.asked;
     g_sound_report_tables->slots[29] = 7;
     ASSERT_EQ(Create(description, Format(2)), 0);
     EXPECT_EQ(uint32_t(Node().mix.pitch), c.played) << "at creation";
