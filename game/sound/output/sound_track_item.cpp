@@ -11,6 +11,7 @@
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_stage_factory.h"
 
 namespace tarn::sound {
@@ -140,8 +141,16 @@ void SoundTrackItemRelease(uint32_t slot) {
 }
 
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
-  const uint32_t source = Item(item).source_stage;
-  return source == 0 ? -1 : SoundOutCallAddSource(source, input);
+  const SoundTrackItem& t = Item(item);
+  if (t.source_stage == 0) return -1;
+  // A data source knows only that it delivers sound data (its tag): the layout is the track's.
+  SoundOutFormat* f = core::GuestRecordOrNull<SoundOutFormat>(input + uint32_t(offsetof(SoundOutNode, format)));
+  if (input != 0 && f != nullptr && f->code == kSoundFormatSoundData) {
+    f->bits = kSoundOutSampleBits16;
+    f->channels = uint32_t(t.input_format.channels);
+    f->rate = uint32_t(t.input_format.rate);
+  }
+  return SoundOutCallAddSource(t.source_stage, input);
 }
 
 uint32_t SoundTrackItemDisconnect(uint32_t item, int32_t connection) {

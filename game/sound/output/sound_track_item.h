@@ -62,6 +62,7 @@ uint32_t SoundTrackItemDetach(uint32_t item, uint32_t input_format, uint32_t out
 void SoundTrackItemRelease(uint32_t slot);
 
 // The decoding stage connected to the input: its connection id (0 = connected), -1 without one.
+// A sound-data input takes the item's layout (16 bits, its channels and rate) with it.
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input);
 // The decoding stage's disconnection result; 0 without a decoding stage.
 uint32_t SoundTrackItemDisconnect(uint32_t item, int32_t connection);
