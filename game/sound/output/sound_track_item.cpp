@@ -120,15 +120,18 @@ uint32_t SoundTrackItemDetach(uint32_t item, uint32_t input_format, uint32_t out
   if (!UsableFormat(input_format) || !UsableFormat(output_format)) return 0;
   Unlink(item);
   // The decoding stage holds the old stream's state and the pitch stage its rate: both are made
-  // again for the new data. Level and ramp stages stay, so the owner's reading stage stays.
+  // again for the new data. Level and ramp stages stay while the output format does, so that the
+  // owner's reading stage stays.
   SoundTrackItem& t = Item(item);
   Release(item, t.source_stage);
   Release(item, t.pitch_stage);
-  StoreFormats(item, input_format, output_format, setting);
-  const uint32_t own_output = Word(item, t.output_format.code);
-  for (const be<uint32_t>* stage : {&t.level_stage, &t.ramp_stage}) {
-    if (*stage != 0 && SoundOutCallSetFormat(*stage, own_output) == 0) return 0;
+  const SoundOutFormat& next = GuestRef<SoundOutFormat>(output_format);
+  const SoundOutFormat& now = t.output_format;
+  if (next.code != now.code || next.bits != now.bits || next.channels != now.channels || next.rate != now.rate) {
+    Release(item, t.level_stage);
+    Release(item, t.ramp_stage);
   }
+  StoreFormats(item, input_format, output_format, setting);
   return 1;
 }
 

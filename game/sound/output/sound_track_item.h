@@ -53,8 +53,9 @@ int32_t SoundTrackItemCreate(uint32_t slot, uint32_t input_format, uint32_t outp
 // stages that are missing and links those that are not linked: 1, or 0.
 uint32_t SoundTrackItemConfigure(uint32_t item, uint32_t input_format, uint32_t output_format, uint32_t setting,
                                  uint32_t description_slot);
-// Unlinks the chain and drops the stages that depend on the input (decoding and pitch stages), so
-// that a Configure rebuilds them for the new formats; the owner keeps reading the same ramp stage.
+// Unlinks the chain and drops the stages that depend on the input (decoding and pitch stages, and
+// for another output format the level and ramp stages too), so that a Configure rebuilds them for
+// the new formats; with the same output format the owner keeps reading the same ramp stage.
 // 1, or 0 for an unusable format.
 uint32_t SoundTrackItemDetach(uint32_t item, uint32_t input_format, uint32_t output_format, uint32_t setting,
                               uint32_t description_slot);

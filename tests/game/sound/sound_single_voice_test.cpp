@@ -238,5 +238,150 @@ TEST_F(SoundSingleVoiceTest, ATypeOneSoundInADataFilePlaysThroughAStreamSource) 
   SoundMgrSetStreamLimits(0, 0);
 }
 
+// What a voice's converter steps by, in frames per 4096.
+uint32_t PitchFrames(uint32_t voice) {
+  const uint32_t item = GuestRef<SoundSingleVoice>(voice).item;
+  return GuestRef<SoundOutRateConverterBase>(GuestRef<SoundTrackItem>(item).pitch_stage).base_frames;
+}
+
+TEST_F(SoundSingleVoiceTest, AStreamedSoundsPitchIsHeldToOneAndReportedOncePerCall) {
+  const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(tools::TestSignal(400, 1, 3));
+  const uint32_t description = Description(kSoundDecoderPcm16Le, Bytes(pcm), uint32_t(pcm.size()));
+  const uint32_t voice = Create(description);
+  ASSERT_NE(voice, 0u);
+  struct Case {
+    uint32_t streamed;
+    uint32_t pitch;
+    uint32_t frames;  // per 4096
+    bool reported;
+  };
+  const Case cases[] = {
+      {0, 0x18000, 6144, false},  // a sound in memory keeps its pitch
+      {1, 0x18000, 4096, true},
+      {1, 0x10000, 4096, false},
+      {1, 0x8000, 2048, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.streamed << " " << c.pitch);
+    // The voice reads the description's request word: only the kind matters here.
+    GuestRef<SoundMgrNodeType1>(Held(description)).segment.stream = c.streamed;
+    GuestRef<SoundOutSettingsBlock>(params_).ratio = c.pitch;
+    g_sound_report_tables->slots[kSoundSingleVoicePitchChannel] = 5;
+    SoundNodeCallApplyParams(voice, params_, 0);
+    EXPECT_EQ(PitchFrames(voice), c.frames);
+    EXPECT_EQ(g_sound_report_tables->slots[kSoundSingleVoicePitchChannel], c.reported ? 1u : 5u);
+  }
+  SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
+}
+
+TEST_F(SoundSingleVoiceTest, ASwitchPlaysTheNewDescriptionFromItsStartOnTheSameOutput) {
+  const std::vector<int16_t> first = tools::TestSignal(2000, 1, 1);
+  const std::vector<int16_t> second = tools::TestSignal(1500, 1, 2);
+  const std::vector<uint8_t> a = tools::WritePcm16LeStream(first);
+  const std::vector<uint8_t> b = tools::WritePcm16LeStream(second);
+  const uint32_t voice = Create(Description(kSoundDecoderPcm16Le, Bytes(a), uint32_t(a.size())));
+  ASSERT_NE(voice, 0u);
+  const uint32_t output = SoundNodeCallTrackOutput(voice, 0);
+  // Part of the first sound, then the switch.
+  const uint32_t out = Block(600 * 2);
+  const uint32_t request = Block(16);
+  GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{600, out};
+  ASSERT_EQ(SoundOutCallPull(output, request, request + 8, 0), kSoundOutPullData);
+  const uint32_t next = Description(kSoundDecoderPcm16Le, Bytes(b), uint32_t(b.size()));
+  EXPECT_EQ(SoundNodeCallQueueRequest(voice, Request(next), next), 0) << "a memory source opens nothing ahead";
+  EXPECT_EQ(GuestRef<SoundSingleVoice>(voice).pending_source, 0u);
+  ASSERT_EQ(SoundNodeCallSwitch(voice, Request(next), next), 1u);
+  EXPECT_EQ(GuestRef<SoundOutVoiceBase>(voice).sound_ref, Held(next));
+  EXPECT_EQ(SoundNodeCallTrackOutput(voice, 0), output) << "the owner keeps reading the same stage";
+  std::vector<int16_t> got;
+  EXPECT_EQ(PlayOut(output, 1, got).back(), kSoundSourceEndOfData);
+  EXPECT_EQ(got, second);
+  SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
+}
+
+// A switch whose source refuses the request leaves a voice without source and item: it answers
+// as a voice without them, and neither a second switch nor a queued request reaches anything.
+TEST_F(SoundSingleVoiceTest, AFailedSwitchEmptiesTheVoiceAndASecondSwitchAnswersZero) {
+  const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(tools::TestSignal(400, 1, 4));
+  const uint32_t voice = Create(Description(kSoundDecoderPcm16Le, Bytes(pcm), uint32_t(pcm.size())));
+  ASSERT_NE(voice, 0u);
+  const uint32_t empty = Description(kSoundDecoderPcm16Le, 0, 0);  // memory request without data
+  EXPECT_EQ(SoundNodeCallSwitch(voice, Request(empty), empty), 0u);
+  const SoundSingleVoice& v = GuestRef<SoundSingleVoice>(voice);
+  EXPECT_EQ(v.source, 0u);
+  EXPECT_EQ(v.pending_source, 0u);
+  EXPECT_EQ(v.item, 0u);
+  EXPECT_EQ(SoundNodeCallSwitch(voice, Request(empty), empty), 0u);
+  EXPECT_EQ(SoundNodeCallQueueRequest(voice, Request(empty), empty), 0);
+  EXPECT_EQ(SoundNodeCallTrackOutput(voice, 0), 0u);
+  EXPECT_EQ(SoundNodeCallGetTime(voice), kSoundUnsetMarker);
+  const uint32_t gains = Block(8);
+  GuestRef<be<uint32_t>>(gains) = 7;
+  GuestRef<be<uint32_t>>(gains + 4) = 7;
+  SoundNodeCallGainPair(voice, gains, gains + 4, 0);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(gains), 0x10000u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(gains + 4), 0x10000u);
+  SoundNodeCallPause(voice);
+  SoundNodeCallResume(voice);
+  SoundNodeCallApplyParams(voice, params_, 0);
+  SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
+}
+
+TEST_F(SoundSingleVoiceTest, CreationRefusesWhatItCannotPlayAndKeepsNothing) {
+  const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(tools::TestSignal(400, 1, 6));
+  const uint32_t data = Bytes(pcm);
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    uint32_t data;
+    SoundOutFormat format;
+  };
+  const SoundOutFormat mono{kSoundOutFormatPcm16, 16, 1, kRate};
+  const Case cases[] = {
+      {"a decoder kind without a stage", 0, data, mono},
+      {"a decoder kind past the four", 5, data, mono},
+      {"a request without data", kSoundDecoderPcm16Le, 0, mono},
+      {"an output of six channels", kSoundDecoderPcm16Le, data, {kSoundOutFormatPcm16, 16, 6, kRate}},
+      {"an output that is not PCM", kSoundDecoderPcm16Le, data, {3, 16, 1, kRate}},
+  };
+  const uint32_t heap = *g_sound_heap_bytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t description = Description(c.kind, c.data, uint32_t(pcm.size()));
+    const uint32_t after_records = *g_sound_heap_bytes;
+    GuestRef<SoundOutFormat>(format_) = c.format;
+    GuestRef<be<uint32_t>>(slots_) = 0xABCD;
+    EXPECT_EQ(SoundOutVoiceCreateForNode(slots_, Request(description), format_, description, params_), -1);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(slots_), 0xABCDu);
+    EXPECT_EQ(*g_sound_heap_bytes, after_records);
+  }
+  GuestRef<be<uint32_t>>(slots_ + 4) = 0;  // an empty description slot
+  EXPECT_EQ(SoundSingleVoiceCreate(slots_, Request(Description(1, data, 8)), format_, slots_ + 4, params_), -1);
+  EXPECT_GE(*g_sound_heap_bytes, heap);
+}
+
+// Pause holds the source and every stage of the item; the playing time follows the decoding
+// stage while it plays.
+TEST_F(SoundSingleVoiceTest, PauseHoldsTheChainAndResumeLetsItFlowAgain) {
+  const std::vector<int16_t> signal = tools::TestSignal(2205, 1, 8);
+  const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(signal);
+  const uint32_t voice = Create(Description(kSoundDecoderPcm16Le, Bytes(pcm), uint32_t(pcm.size())));
+  ASSERT_NE(voice, 0u);
+  const uint32_t output = SoundNodeCallTrackOutput(voice, 0);
+  const uint32_t out = Block(1000 * 2);
+  const uint32_t request = Block(16);
+  GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{1000, out};
+  SoundNodeCallPause(voice);
+  EXPECT_EQ(SoundOutCallPull(output, request, request + 8, 0), kSoundOutPullHeld);
+  EXPECT_EQ(GuestRef<SoundOutNode>(GuestRef<SoundSingleVoice>(voice).source).hold_state, kSoundOutHeld);
+  SoundNodeCallResume(voice);
+  EXPECT_EQ(SoundOutCallPull(output, request, request + 8, 0), kSoundOutPullData);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(request + 8), 1000u);
+  const float time = SoundNodeCallGetTime(voice);
+  EXPECT_GT(time, 0.0f);
+  EXPECT_LE(time, 1000.0f / kRate + 1e-4f);
+  SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
+}
+
 }  // namespace
 }  // namespace tarn::sound
