@@ -23,6 +23,7 @@
 #include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_send_nodes.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
@@ -83,7 +84,7 @@ struct Setup {
     SoundOutMixerTableStaticInit();
     SoundOutConverterTablesStaticInit();
     SoundOutPanTableStaticInit();
-    SoundVoicePanTableStaticInit();
+    SoundChannelGainTableStaticInit();
     SoundOutStageTableStaticInit();
     SoundSendNodeTablesStaticInit();
     SoundOutBusTableStaticInit();

@@ -46,12 +46,17 @@
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_vorbis_voice.h"
+#include "game/sound/voices/sound_buffer_pool.h"
+#include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_packet_queue.h"
+#include "game/sound/voices/sound_track_demux.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_voice_filter.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -123,7 +128,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutMixerTableStaticInit,  // after the base table it starts from
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
-    &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundChannelGainTableStaticInit,
     &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,
@@ -131,6 +136,10 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundAdpcmStageTableStaticInit,
     &sound::SoundDataSourceTablesStaticInit,
     &sound::SoundBufferSourceTableStaticInit,
+    &sound::SoundMemBufferTableStaticInit,
+    &sound::SoundBufferPoolTablesStaticInit,  // after the memory buffer's
+    &sound::SoundPacketQueueTableStaticInit,
+    &sound::SoundTrackDemuxTableStaticInit,  // after the root table it starts from
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
     &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from

@@ -3,11 +3,15 @@
 // With "block-adpcm" first, the seeds of the block-ADPCM stage's target: streams of one, two, four
 // and six channels in both modes behind its two set-up bytes (channels and chunking, seek time);
 // their snapshots are the initial states, as no decoder runs here.
+// With "multi-track" first, the seeds of the multi-track demultiplexer's target: streams of 2 to 11
+// tracks, whole, with a padded final block and damaged, behind its two set-up bytes (track count
+// and chunking; "nothing yet" and restart bits).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "tools/sound_streams/multi_track_stream.h"
 #include "tools/sound_streams/sound_stream_writer.h"
 
 namespace {
@@ -52,12 +56,42 @@ int WriteBlockAdpcmSeeds(const std::string& folder) {
   return 0;
 }
 
+int WriteMultiTrackSeeds(const std::string& folder) {
+  using tarn::tools::MultiTrackDamage;
+  struct Shape {
+    uint32_t tracks, bytes;
+    bool pad;
+    MultiTrackDamage damage;
+    uint8_t setup;
+  };
+  const Shape shapes[] = {
+      {2, 40, false, MultiTrackDamage::kNone, 0x00},          {3, 100, true, MultiTrackDamage::kNone, 0x01},
+      {5, 64, false, MultiTrackDamage::kNone, 0x02},          {11, 90, false, MultiTrackDamage::kNone, 0x03},
+      {2, 300, false, MultiTrackDamage::kNone, 0x30},         {4, 50, false, MultiTrackDamage::kBlockOverrun, 0x10},
+      {3, 60, false, MultiTrackDamage::kSetupOverrun, 0x20},  {6, 70, false, MultiTrackDamage::kEmptyFinalSlice, 0x40},
+      {2, 80, false, MultiTrackDamage::kHugeBlockCount, 0x50}, {7, 40, true, MultiTrackDamage::kZeroTrackBytes, 0x60},
+  };
+  int n = 0;
+  for (const Shape& shape : shapes) {
+    tarn::tools::MultiTrackStreamSpec layout = tarn::tools::MultiTrackTestSpec(shape.tracks, shape.bytes, uint32_t(n));
+    layout.pad_final = shape.pad;
+    layout.damage = shape.damage;
+    const auto s = tarn::tools::WriteMultiTrackStream(layout);
+    std::ofstream out(folder + "/seed_" + std::to_string(n++), std::ios::binary);
+    out.put(char(shape.tracks - 2));
+    out.put(char(shape.setup));
+    out.write(reinterpret_cast<const char*>(s.bytes.data()), std::streamsize(s.bytes.size()));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "block-adpcm") == 0) return WriteBlockAdpcmSeeds(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "multi-track") == 0) return WriteMultiTrackSeeds(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sound_stream_seeds [block-adpcm] <folder>\n");
+    std::fprintf(stderr, "usage: make_sound_stream_seeds [block-adpcm | multi-track] <folder>\n");
     return 2;
   }
   const std::string folder = argv[1];

@@ -1,9 +1,11 @@
 #include "game/sound/manager/sound_track_mix.h"
 
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_track_item.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_description.h"
 
 namespace tarn::sound {
 
@@ -21,22 +23,41 @@ uint32_t SoundDescriptionChannels(uint32_t description) {
   const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
   if (d == nullptr) return 0;
   if (d->type == kSoundMgrNodeSegmentType1 || d->type == kSoundMgrNodeFurtherKind) return d->channels;
-  return 0;
+  if (!SoundDescMultiTrackShapeOk(description)) return 0;
+  const SoundDescription& m = GuestRef<SoundDescription>(description);
+  uint32_t channels = 0;
+  for (uint32_t i = 0; i < m.entry_count; ++i) {
+    const uint32_t c = GuestRef<SoundTrackEntry>(m.entries + i * uint32_t(sizeof(SoundTrackEntry))).channels;
+    if (c > channels) channels = c;
+  }
+  return channels;
 }
 
 uint32_t SoundMgrGetField152(uint32_t manager) { return GuestRef<SoundEngineManager>(manager).speaker_mode_aux; }
 
-void SoundTrackMixCompute(uint32_t params, uint32_t mix, uint32_t mode, uint32_t description) {
+void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description) {
   const SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params);
-  SoundMixRecord& m = GuestRef<SoundMixRecord>(mix);
+  SoundMixRecord& m = GuestRef<SoundMixRecord>(mix_out);
   const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
   if (d != nullptr && d->type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;
-  if (mode == kSoundMixPanByAngle && (p.flags & kSoundTrackParamsFixedPan) != 0) mode = kSoundMixPanByPosition;
+  if (mode == kSoundPanModeAngle && (p.flags & kSoundTrackParamsFixedPan) != 0) mode = kSoundPanModePosition;
   m.pitch = uint32_t(p.ratio);
   m.level = int32_t(p.level);
   m.pan_mode = mode;
-  m.position[0] = p.pan;
-  m.position[1] = m.position[2] = m.position[3] = 0;
+  m.position = uint32_t(p.pan) << 24;
+}
+
+uint32_t SoundIdTableFind(uint32_t id) {
+  core::LeastFormCallRecord("SoundIdTableFind", id);
+  return 0;
+}
+
+uint32_t SoundDescHasSeparateTracks(uint32_t description) {
+  if (!SoundDescMultiTrackShapeOk(description)) return 0;
+  const SoundDescription& d = GuestRef<SoundDescription>(description);
+  for (uint32_t i = 0; i < d.entry_count; ++i)
+    if (GuestRef<SoundTrackEntry>(d.entries + i * uint32_t(sizeof(SoundTrackEntry))).separate_output != 0) return 1;
+  return 0;
 }
 
 }  // namespace tarn::sound

@@ -8,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 
 namespace tarn::sound {
@@ -47,7 +48,7 @@ void SoundOutPanTableStaticInit() { SoundOutPanStageFillSlots(*g_sound_out_pan_t
 TARN_GUEST_FUNCTION(SoundOutPanTableStaticInit);
 
 int32_t SoundOutPanStageCreate(uint32_t slot, uint32_t parameter) {
-  if (SoundOutPanStageAlloc(slot) != 0) return -1;
+  if (SoundChannelGainStageCreate(slot) != 0) return -1;
   be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
   const uint32_t stage = word;
   if (SoundOutCallInit(stage, parameter) == 0) {
@@ -152,20 +153,16 @@ uint32_t SoundOutPanStageForward(uint32_t stage, uint32_t a, uint32_t b, uint32_
   return target ? bridge::GuestInvoke<uint32_t>(target, source, a, b, c) : 0;
 }
 
-void SoundOutPanStageApplyGain(uint32_t stage, uint32_t source, uint32_t destination, uint32_t frames) {
+void SoundMonoGainCopy(uint32_t stage, uint32_t source, uint32_t destination, uint32_t frames) {
   const SoundOutPanStage& p = Pan(stage);
-  const uint32_t channels = p.source_channels == 2 ? 2 : 1;
   if (p.working_gain[0] == kSoundOutUnitGain && p.working_gain[1] == kSoundOutUnitGain) {
-    if (source != destination) SoundMemCopy(destination, source, frames * 2 * channels);
+    if (source != destination) SoundMemCopy(destination, source, frames * uint32_t(p.source_frame_bytes));
     return;
   }
-  // Each channel at its own gain; a product past 16 bits is held at the limit rather than wrapped
-  // into a click.
-  const int32_t gains[2] = {p.working_gain[0], p.working_gain[1]};
-  for (uint32_t i = 0; i < frames * channels; ++i) {
-    const int32_t s = GuestRef<be<int16_t>>(source + 2 * i);
-    const int64_t v = (int64_t(s) * gains[i % channels]) >> 14;
-    GuestRef<be<int16_t>>(destination + 2 * i) = int16_t(std::clamp<int64_t>(v, -32768, 32767));
+  const int32_t gain = p.working_gain[0];
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int16_t s = GuestRef<be<int16_t>>(source + 2 * i);
+    GuestRef<be<int16_t>>(destination + 2 * i) = SoundGainSample(s, gain);
   }
 }
 

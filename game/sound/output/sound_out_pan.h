@@ -39,7 +39,7 @@ void SoundOutPanStageFillSlots(SoundOutClassTable& table);
 // Fills the class table; a start-up initialiser.
 void SoundOutPanTableStaticInit();
 
-// Made with SoundOutPanStageAlloc and initialised through slot 5: 0, or -1 with nothing kept.
+// Made with SoundChannelGainStageCreate and initialised through slot 5: 0, or -1 with nothing kept.
 int32_t SoundOutPanStageCreate(uint32_t slot, uint32_t parameter);
 void SoundOutPanStageCtor(uint32_t stage);
 void SoundOutPanStageDtor(uint32_t stage);
@@ -53,8 +53,15 @@ void SoundOutPanStageSetLevels(uint32_t stage, int32_t first, int32_t second);
 void SoundOutPanStageGetLevels(uint32_t stage, uint32_t first, uint32_t second);
 void SoundOutPanStageGetWorking(uint32_t stage, uint32_t first, uint32_t second);
 uint32_t SoundOutPanStageForward(uint32_t stage, uint32_t a, uint32_t b, uint32_t c);
-// frames frames from source to destination at the working gains, saturated to 16 bits; unity
-// gains copy the bytes.
-void SoundOutPanStageApplyGain(uint32_t stage, uint32_t source, uint32_t destination, uint32_t frames);
+// One sample at a 2.14 gain; a product past 16 bits is held at the limit rather than wrapped into
+// a click.
+inline int16_t SoundGainSample(int32_t sample, int32_t gain) {
+  const int64_t v = (int64_t(sample) * gain) >> 14;
+  return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// frames mono frames from source to destination at the first 2.14 gain, saturated to 16 bits;
+// unity gains copy the bytes.
+void SoundMonoGainCopy(uint32_t stage, uint32_t source, uint32_t destination, uint32_t frames);
 
 }  // namespace tarn::sound

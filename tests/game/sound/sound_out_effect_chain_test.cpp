@@ -22,6 +22,7 @@
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -52,7 +53,7 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
     SoundOutNodeTablesStaticInit();
     SoundOutMixerTableStaticInit();
     SoundOutPanTableStaticInit();
-    SoundVoicePanTableStaticInit();
+    SoundChannelGainTableStaticInit();
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
     SoundChainNodeTablesStaticInit();
@@ -103,7 +104,7 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
   uint32_t Produced() { return GuestRef<be<uint32_t>>(produced_); }
   // The bytes of every part, to see that nothing in any of them changed.
   std::vector<uint8_t> Snapshot() {
-    const uint32_t sizes[] = {sizeof(SoundVoicePanStage), sizeof(SoundChainHead), sizeof(SoundChainStage),
+    const uint32_t sizes[] = {sizeof(SoundChannelGainStage), sizeof(SoundChainHead), sizeof(SoundChainStage),
                               sizeof(SoundChainStage), sizeof(SoundOutToneGen), sizeof(SoundOutMixer)};
     std::vector<uint8_t> bytes;
     const std::vector<uint32_t> parts = Parts();
@@ -162,7 +163,7 @@ TEST_F(SoundOutEffectChainTest, ACreationThatFailsAtAnyPartKeepsNothing) {
     uint32_t size, nth;
   } cases[] = {{"chain", sizeof(SoundOutEffectChain), 1}, {"head", sizeof(SoundChainHead), 1},
                {"stage 1", sizeof(SoundChainStage), 1},   {"stage 2", sizeof(SoundChainStage), 2},
-               {"tone", sizeof(SoundOutToneGen), 2},      {"pan stage", sizeof(SoundVoicePanStage), 1},
+               {"tone", sizeof(SoundOutToneGen), 2},      {"pan stage", sizeof(SoundChannelGainStage), 1},
                {"mixer", kSoundOutMixerBytes, 1},          {"pan stage link", sizeof(SoundOutMixerSource), 1},
                {"tone link", sizeof(SoundOutMixerSource), 2}};
   const uint32_t slot = Alloc(4);

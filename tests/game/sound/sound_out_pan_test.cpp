@@ -11,6 +11,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -40,7 +41,7 @@ class SoundOutPanTest : public tarn::test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     SoundOutNodeTablesStaticInit();
     SoundOutPanTableStaticInit();
-    SoundVoicePanTableStaticInit();
+    SoundChannelGainTableStaticInit();
     g_pan_test_samples.clear();
     g_pan_test_status = 0;
     table_ = Block(sizeof(SoundOutClassTable));

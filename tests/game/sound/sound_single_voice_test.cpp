@@ -27,6 +27,7 @@
 #include "game/sound/voices/sound_block_adpcm.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_single_voice.h"
@@ -55,7 +56,7 @@ class SoundSingleVoiceTest : public tarn::test::GuestKernelTest {
     SoundOutBaseTablesStaticInit();
     SoundOutConverterTablesStaticInit();
     SoundOutPanTableStaticInit();
-    SoundVoicePanTableStaticInit();
+    SoundChannelGainTableStaticInit();
     SoundOutStageTableStaticInit();
     SoundCodecStageTableStaticInit();
     SoundPcm16LeStageTableStaticInit();

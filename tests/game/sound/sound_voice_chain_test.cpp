@@ -28,6 +28,7 @@
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
+#include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -83,7 +84,7 @@ class SoundVoiceChainTest : public test::GuestKernelTest {
     SoundOutMixerTableStaticInit();
     SoundOutConverterTablesStaticInit();
     SoundOutPanTableStaticInit();
-    SoundVoicePanTableStaticInit();
+    SoundChannelGainTableStaticInit();
     SoundOutStageTableStaticInit();
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
