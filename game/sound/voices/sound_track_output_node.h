@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_description.h"
@@ -29,29 +30,7 @@ static_assert(offsetof(SoundComponentNode, description) == 4 && offsetof(SoundCo
 static_assert(offsetof(SoundComponentNode, output_count) == 24 && offsetof(SoundComponentNode, pan_angle) == 28);
 static_assert(sizeof(SoundComponentNode) == 56);
 
-// The node interface's slots.
-inline constexpr uint32_t kSoundNodeSlotDestroy = 0;          // (flags) -> the node
-inline constexpr uint32_t kSoundNodeSlotSupportsFormat = 1;   // (format) -> 1 or 0
-inline constexpr uint32_t kSoundNodeSlotAcceptsFormat = 2;    // (format) -> 1 or 0
-inline constexpr uint32_t kSoundNodeSlotPause = 3;
-inline constexpr uint32_t kSoundNodeSlotResume = 4;
-inline constexpr uint32_t kSoundNodeSlotSeek = 5;             // (time less the voice's start offset)
-inline constexpr uint32_t kSoundNodeSlotRampLevel = 6;        // (duration, curve, target)
-inline constexpr uint32_t kSoundNodeSlotSetLevel = 7;         // (value)
-inline constexpr uint32_t kSoundNodeSlotGetTime = 8;          // () -> float
-inline constexpr uint32_t kSoundNodeSlotGainPair = 9;         // (first*, second*, track)
-inline constexpr uint32_t kSoundNodeSlotTrackOutput = 10;     // (track) -> stage
-inline constexpr uint32_t kSoundNodeSlot11 = 11;
-inline constexpr uint32_t kSoundNodeSlotApplyParams = 12;     // (params, track)
-inline constexpr uint32_t kSoundNodeSlotRampTrackStage = 13;  // (target, duration, curve, track, id)
-inline constexpr uint32_t kSoundNodeSlotRampTrackOutput = 14; // (target, duration, curve, track, id)
-inline constexpr uint32_t kSoundNodeSlotGetRampState = 15;    // (out)
-inline constexpr uint32_t kSoundNodeSlotSetRampState = 16;    // (in)
-inline constexpr uint32_t kSoundNodeSlotQueueRequest = 17;    // (request, description slot)
-inline constexpr uint32_t kSoundNodeSlotSwitch = 18;          // (request, description slot)
-inline constexpr uint32_t kSoundNodeSlotForwardToVoice = 19;
-inline constexpr uint32_t kSoundNodeSlotNoOperation = 20;
-inline constexpr uint32_t kSoundNodeSlotCount = 21;
+// The node interface's slots: output/sound_node_calls.h.
 
 struct SoundMultiTrackOutNode {
   SoundComponentNode node;
