@@ -7,6 +7,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -78,7 +79,7 @@ const SoundTrackEntry& Entry(uint32_t node, uint32_t i) {
   return GuestRef<SoundTrackEntry>(Desc(node).entries + i * uint32_t(sizeof(SoundTrackEntry)));
 }
 uint32_t Item(uint32_t node, uint32_t i) { return Node(node).items != 0 ? uint32_t(Word(Node(node).items, i)) : 0; }
-uint32_t ManagerMode() { return SoundMgrGetField152(SoundEngineManagerRecordAddress()); }
+uint32_t ManagerMode() { return SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()); }
 
 // Heap words for n tracks, or 0; zero-filled when asked.
 uint32_t Alloc(uint32_t bytes, bool clear) {
