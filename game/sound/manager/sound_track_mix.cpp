@@ -33,8 +33,6 @@ uint32_t SoundDescriptionChannels(uint32_t description) {
   return channels;
 }
 
-uint32_t SoundMgrGetField152(uint32_t manager) { return GuestRef<SoundEngineManager>(manager).speaker_mode_aux; }
-
 void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description) {
   const SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params);
   SoundMixRecord& m = GuestRef<SoundMixRecord>(mix_out);

@@ -15,8 +15,6 @@ namespace tarn::sound {
 // or more channels, and 0 in place of 2 when bit 0 of the parameters' flags is set; the pan byte
 // is the position's first byte.
 void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description);
-// The manager's pan mode word (0 by position, 2 by angle, after the speaker mode).
-uint32_t SoundMgrGetField152(uint32_t manager);
 // A word table registered under an id.
 struct SoundIdWordTable {
   orvix::be<uint32_t> values;  // count 32-bit words

@@ -9,6 +9,7 @@
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -376,7 +377,7 @@ namespace {
 void MixFromParams(uint32_t node, uint32_t params) {
   SoundMultiTrackMixNode& n = Node(node);
   const uint32_t mix = core::GuestFieldAddress<SoundMultiTrackMixNode>(node, n.mix);
-  SoundTrackMixCompute(params, mix, SoundMgrGetField152(SoundEngineManagerRecordAddress()), n.base.description);
+  SoundTrackMixCompute(params, mix, SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), n.base.description);
   if (int32_t(uint32_t(n.mix.pitch)) > kUnitPitch) {
     SoundSlotFlagSettle(kPitchReportChannel);
     n.mix.pitch = kUnitPitch;

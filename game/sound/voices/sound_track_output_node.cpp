@@ -7,6 +7,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -78,7 +79,7 @@ const SoundTrackEntry& Entry(uint32_t node, uint32_t i) {
   return GuestRef<SoundTrackEntry>(Desc(node).entries + i * uint32_t(sizeof(SoundTrackEntry)));
 }
 uint32_t Item(uint32_t node, uint32_t i) { return Node(node).items != 0 ? uint32_t(Word(Node(node).items, i)) : 0; }
-uint32_t ManagerMode() { return SoundMgrGetField152(SoundEngineManagerRecordAddress()); }
+uint32_t ManagerMode() { return SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()); }
 
 // Heap words for n tracks, or 0; zero-filled when asked.
 uint32_t Alloc(uint32_t bytes, bool clear) {
@@ -479,8 +480,15 @@ bool Rebuild(uint32_t node, uint32_t i) {
   auto b = frame.Local<SoundOutFormat>();
   TrackFormats(node, i, n.highest_rate, a.address(), b.address());
   const uint32_t setting = Entry(node, i).setting;
+  const uint32_t old_source = SoundTrackItemSourceStage(item);
   if (SoundTrackItemDetach(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
   if (SoundTrackItemConfigure(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
+  // The item makes its decoding stage afresh: the demultiplexer's track goes to the new one.
+  const uint32_t source = SoundTrackItemSourceStage(item);
+  if (source != old_source) {
+    SoundTrackDemuxReleaseTrack(n.demux, old_source);
+    if (SoundTrackDemuxClaimTrack(n.demux, source, i) == 0) return false;
+  }
   const int32_t start = SoundTrackItemConnect(item, n.demux);
   Int(n.start_results, i) = start;
   if (start != 0) return false;

@@ -276,5 +276,22 @@ TEST(SoundSegmentRandomTest, NodesWithRandomBytesChangedPlayInsideTheirSegments)
   }
 }
 
+// Type-1 nodes of every decoder kind over random data, of one or two channels, at random rates.
+TEST(SoundSegmentRandomTest, TypeOneNodesOfEveryDecoderKindPlayRandomDataWithinTheirPulls) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> input(1 + 92 + 2048, 0);
+    input[0] = uint8_t(1 + round % 2);
+    input[1 + 7] = 1;                            // type 1
+    input[1 + 19] = uint8_t(1 + round % 4);      // decoder kind
+    input[1 + 23] = uint8_t(1 + (round / 4) % 2);  // channels
+    input[1 + 58] = uint8_t(random() % 4);       // sample rate, up to 0x3FFFF
+    input[1 + 75] = 92;                          // data offset
+    input[1 + 86] = 8;                           // 2048 bytes
+    for (size_t i = 1 + 92; i < input.size(); ++i) input[i] = uint8_t(random());
+    ASSERT_EQ(test::SoundSegmentInputRun(input.data(), input.size()), "") << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::sound
