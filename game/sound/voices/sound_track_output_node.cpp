@@ -18,6 +18,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_component_node.h"
 #include "game/sound/voices/sound_track_demux.h"
+#include "orvix/console/guest_range.h"
 
 namespace tarn::sound {
 
@@ -316,7 +317,13 @@ int32_t SoundMultiTrackOutNodeCreate(uint32_t out_slot, uint32_t request, uint32
   GuestRef<be<uint32_t>>(out_slot) = 0;
   // The per-track arrays are sized by the track count and some loops run over the entries: a
   // description whose counts differ is refused before anything is allocated.
-  if (!SoundDescMultiTrackShapeOk(GuestRef<be<uint32_t>>(description_slot))) return -1;
+  const uint32_t description = GuestRef<be<uint32_t>>(description_slot);
+  if (!SoundDescMultiTrackShapeOk(description)) return -1;
+  // One format record and one parameter record per track, all in guest memory.
+  const uint64_t tracks = GuestRef<SoundDescription>(description).track_count;
+  if (!orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", formats, tracks * sizeof(SoundOutFormat)) ||
+      !orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", track_params, tracks * sizeof(SoundOutSettingsBlock)))
+    return -1;
   const uint32_t node = SoundHeapAlloc(sizeof(SoundMultiTrackOutNode));
   if (node == 0) return -1;
   Construct(node, description_slot, request);
