@@ -31,14 +31,11 @@ inline constexpr uint32_t kSoundNodeSlotQueueRequest = 17;  // (request, descrip
 inline constexpr uint32_t kSoundNodeSlotSwitch = 18;        // (request, description slot) -> 1 or 0
 // Operations whose places the output layer's calls leave open.
 inline constexpr uint32_t kSoundNodeSlotForwardToVoice = 19;
-inline constexpr uint32_t kSoundNodeSlotNoOperation = 20;  // an empty body
+inline constexpr uint32_t kSoundNodeSlotNoOperation = 20;
 inline constexpr uint32_t kSoundNodeSlotReportsOne = 21;
 inline constexpr uint32_t kSoundNodeSlotSetMark = 22;
 inline constexpr uint32_t kSoundNodeSlotClearMark = 23;
-inline constexpr uint32_t kSoundNodeSlotPrepareRestart = 24;
-inline constexpr uint32_t kSoundNodeSlotRestart = 25;
-inline constexpr uint32_t kSoundNodeSlotRebuildTrack = 26;
-inline constexpr uint32_t kSoundNodeSlotCount = 27;
+inline constexpr uint32_t kSoundNodeSlotCount = 24;
 
 // Calls through a node's table; a missing operation does nothing and answers 0 (GetTime: the
 // unset time sentinel).

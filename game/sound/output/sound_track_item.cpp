@@ -142,8 +142,7 @@ void SoundTrackItemRelease(uint32_t slot) {
 
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
   const SoundTrackItem& t = Item(item);
-  const uint32_t source = t.source_stage;
-  if (source == 0) return -1;
+  if (t.source_stage == 0) return -1;
   // A data source knows only that it delivers sound data (its tag): the layout is the track's.
   SoundOutFormat* f = core::GuestRecordOrNull<SoundOutFormat>(input + uint32_t(offsetof(SoundOutNode, format)));
   if (input != 0 && f != nullptr && f->code == kSoundFormatSoundData) {
@@ -151,16 +150,7 @@ int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
     f->channels = uint32_t(t.input.channels);
     f->rate = uint32_t(t.input.rate);
   }
-  const int32_t id = SoundOutCallAddSource(source, input);
-  if (id != 0) return id;
-  // The connection adopts the input's layout; the stage decodes the track's own.
-  bridge::GuestStackFrame frame;
-  auto layout = frame.Local<SoundOutFormat>();
-  const SoundOutFormat& a = Item(item).input;
-  *layout = SoundOutFormat{kSoundFormatSoundData, a.bits, a.channels, a.rate};
-  if (SoundOutCallSetFormat(source, layout.address()) != 0) return 0;
-  SoundOutCallRemoveSource(source, 0);
-  return -1;
+  return SoundOutCallAddSource(t.source_stage, input);
 }
 
 uint32_t SoundTrackItemDisconnect(uint32_t item, int32_t connection) {

@@ -18,6 +18,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_component_node.h"
 #include "game/sound/voices/sound_track_demux.h"
+#include "orvix/console/guest_range.h"
 
 namespace tarn::sound {
 
@@ -316,7 +317,13 @@ int32_t SoundMultiTrackOutNodeCreate(uint32_t out_slot, uint32_t request, uint32
   GuestRef<be<uint32_t>>(out_slot) = 0;
   // The per-track arrays are sized by the track count and some loops run over the entries: a
   // description whose counts differ is refused before anything is allocated.
-  if (!SoundDescMultiTrackShapeOk(GuestRef<be<uint32_t>>(description_slot))) return -1;
+  const uint32_t description = GuestRef<be<uint32_t>>(description_slot);
+  if (!SoundDescMultiTrackShapeOk(description)) return -1;
+  // One format record and one parameter record per track, all in guest memory.
+  const uint64_t tracks = GuestRef<SoundDescription>(description).track_count;
+  if (!orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", formats, tracks * sizeof(SoundOutFormat)) ||
+      !orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", track_params, tracks * sizeof(SoundOutSettingsBlock)))
+    return -1;
   const uint32_t node = SoundHeapAlloc(sizeof(SoundMultiTrackOutNode));
   if (node == 0) return -1;
   Construct(node, description_slot, request);
@@ -480,8 +487,15 @@ bool Rebuild(uint32_t node, uint32_t i) {
   auto b = frame.Local<SoundOutFormat>();
   TrackFormats(node, i, n.highest_rate, a.address(), b.address());
   const uint32_t setting = Entry(node, i).setting;
+  const uint32_t old_source = SoundTrackItemSourceStage(item);
   if (SoundTrackItemDetach(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
   if (SoundTrackItemConfigure(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
+  // The item makes its decoding stage afresh: the demultiplexer's track goes to the new one.
+  const uint32_t source = SoundTrackItemSourceStage(item);
+  if (source != old_source) {
+    SoundTrackDemuxReleaseTrack(n.demux, old_source);
+    if (SoundTrackDemuxClaimTrack(n.demux, source, i) == 0) return false;
+  }
   const int32_t start = SoundTrackItemConnect(item, n.demux);
   Int(n.start_results, i) = start;
   if (start != 0) return false;
