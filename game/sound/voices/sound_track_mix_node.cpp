@@ -375,6 +375,8 @@ namespace {
 
 // The mix record from the instance's parameters; a pitch above one is reported and held at one.
 void MixFromParams(uint32_t node, uint32_t params) {
+  // Without a parameter record the mix stays as it was (the default after construction).
+  if (params == 0) return;
   SoundMultiTrackMixNode& n = Node(node);
   const uint32_t mix = core::GuestFieldAddress<SoundMultiTrackMixNode>(node, n.mix);
   SoundTrackMixCompute(params, mix, SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), n.base.description);

@@ -599,5 +599,17 @@ TEST_F(SoundTrackMixNodeTest, AQueuedRequestGoesToTheSourceOrWaitsAsThePendingSo
   EXPECT_EQ(uint32_t(Node().source), source);
 }
 
+TEST_F(SoundTrackMixNodeTest, TheOutputLayerMakesAMixNodeForATypeSixSoundWithoutSeparateOutputs) {
+  const uint32_t description = Description({{kRate, 10}, {kRate, 20}, {kRate, 30}});
+  const uint32_t request = Block(sizeof(SoundOutSegmentRecord));
+  SoundOutSegmentCopy(request, description);
+  ASSERT_EQ(SoundOutVoiceCreateForNode(slot_, request, Format(1), description, params_), 0);
+  EXPECT_EQ(uint32_t(Node().base.vtable), g_sound_track_mix_node_table.address());
+  std::vector<int16_t> samples;
+  ASSERT_GE(Pull(kFrames, &samples), 0);
+  ASSERT_EQ(samples.size(), kFrames);
+  for (const int16_t s : samples) ASSERT_EQ(s, 60);
+}
+
 }  // namespace
 }  // namespace tarn::sound
