@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -82,7 +81,7 @@ const SoundTrackEntry& Entry(uint32_t node, uint32_t i) {
 uint32_t Item(uint32_t node, uint32_t i) { return Node(node).items != 0 ? uint32_t(Word(Node(node).items, i)) : 0; }
 uint32_t ManagerMode() { return SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()); }
 
-// Heap words for n tracks, or 0; zero-filled when asked.
+// A heap block of the bytes, or 0; zero-filled when asked.
 uint32_t Alloc(uint32_t bytes, bool clear) {
   const uint32_t block = SoundHeapAlloc(bytes);
   if (block != 0 && clear) SoundMemFill(block, 0, bytes);
@@ -454,18 +453,14 @@ void SoundMultiTrackOutNodeApplyParams(uint32_t node, uint32_t track_params, uin
 int32_t SoundMultiTrackOutNodePrepareRestart(uint32_t node) {
   const uint32_t source = Node(node).source;
   if (source == 0) return 0;
-  const uint32_t open = SoundOutSlotTarget(source, kSoundSourceSlotOpenRequest);
-  return open != 0 ? int32_t(bridge::GuestInvoke<uint32_t>(open, source, Field(node, offsetof(SoundMultiTrackOutNode, request)))) : 0;
+  return int32_t(SoundSourceCallOpenRequest(source, Field(node, offsetof(SoundMultiTrackOutNode, request))));
 }
 
 int32_t SoundMultiTrackOutNodeRestart(uint32_t node) {
   const SoundMultiTrackOutNode& n = Node(node);
   if (n.demux == 0 || n.source == 0) return 0;
   SoundTrackDemuxRestart(n.demux);
-  const uint32_t bind = SoundOutSlotTarget(n.source, kSoundSourceSlotBindRequest);
-  return bind != 0 ? int32_t(bridge::GuestInvoke<uint32_t>(bind, uint32_t(n.source), Field(node, offsetof(SoundMultiTrackOutNode, request)),
-                                                           DescriptionSlot(node)))
-                   : 0;
+  return int32_t(SoundSourceCallBindRequest(n.source, Field(node, offsetof(SoundMultiTrackOutNode, request)), DescriptionSlot(node)));
 }
 
 namespace {
