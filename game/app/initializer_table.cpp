@@ -53,8 +53,11 @@
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
+#include "game/sound/voices/sound_silence.h"
+#include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_voice_filter.h"
 #include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_track_mix_node.h"
 #include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
@@ -130,6 +133,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutPanTableStaticInit,
     &sound::SoundChannelGainTableStaticInit,
     &sound::SoundMultiTrackOutTableStaticInit,
+    &sound::SoundMultiTrackMixNodeTableStaticInit,
     &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,
@@ -143,6 +147,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundTrackDemuxTableStaticInit,  // after the root table it starts from
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
+    &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from
+    &sound::SoundSilenceTablesStaticInit,
     &sound::SoundOutStageTableStaticInit,
     &sound::SoundOutToneGenTableStaticInit,
     &sound::SoundOutEffectChainTableStaticInit,

@@ -2,31 +2,51 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/sound/output/sound_segment_records.h"
+#include "game/sound/output/sound_track_item.h"
+#include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_description.h"
 
 namespace tarn::sound {
 
+using core::GuestRecordOrNull;
 using core::GuestRef;
 
-void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t) {
-  const SoundTrackParams& p = GuestRef<SoundTrackParams>(params);
+namespace {
+
+inline constexpr uint32_t kSoundMgrNodeFurtherKind = 9;
+inline constexpr uint32_t kSoundTrackParamsFixedPan = 0x1;
+
+}  // namespace
+
+uint32_t SoundDescriptionChannels(uint32_t description) {
+  const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
+  if (d == nullptr) return 0;
+  if (d->type == kSoundMgrNodeSegmentType1 || d->type == kSoundMgrNodeFurtherKind) return d->channels;
+  if (!SoundDescMultiTrackShapeOk(description)) return 0;
+  const SoundDescription& m = GuestRef<SoundDescription>(description);
+  uint32_t channels = 0;
+  for (uint32_t i = 0; i < m.entry_count; ++i) {
+    const uint32_t c = GuestRef<SoundTrackEntry>(m.entries + i * uint32_t(sizeof(SoundTrackEntry))).channels;
+    if (c > channels) channels = c;
+  }
+  return channels;
+}
+
+void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description) {
+  const SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params);
   SoundMixRecord& m = GuestRef<SoundMixRecord>(mix_out);
-  m.pitch = uint32_t(p.pitch);
+  const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
+  if (d != nullptr && d->type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;
+  if (mode == kSoundPanModeAngle && (p.flags & kSoundTrackParamsFixedPan) != 0) mode = kSoundPanModePosition;
+  m.pitch = uint32_t(p.ratio);
   m.level = int32_t(p.level);
-  m.pan_mode = mode == kSoundPanModeAngle && (p.flags & 1u) != 0 ? kSoundPanModePosition : mode;
+  m.pan_mode = mode;
   m.position = uint32_t(p.pan) << 24;
 }
 
 uint32_t SoundIdTableFind(uint32_t id) {
   core::LeastFormCallRecord("SoundIdTableFind", id);
-  return 0;
-}
-
-uint32_t SoundDescHasSeparateTracks(uint32_t description) {
-  if (!SoundDescMultiTrackShapeOk(description)) return 0;
-  const SoundDescription& d = GuestRef<SoundDescription>(description);
-  for (uint32_t i = 0; i < d.entry_count; ++i)
-    if (GuestRef<SoundTrackEntry>(d.entries + i * uint32_t(sizeof(SoundTrackEntry))).separate_output != 0) return 1;
   return 0;
 }
 

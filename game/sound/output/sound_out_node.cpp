@@ -20,6 +20,7 @@ TARN_GUEST_FUNCTION(SoundOutNodeAcceptsFormat);
 TARN_GUEST_FUNCTION(SoundOutNodeAcceptsPcm16);
 TARN_GUEST_FUNCTION(SoundOutNodeHold);
 TARN_GUEST_FUNCTION(SoundOutNodeUnhold);
+TARN_GUEST_FUNCTION(SoundOutVoiceBaseSetFormat);
 
 void SoundOutNodeTablesStaticInit() {
   g_sound_out_node_table->slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutNodeDelete);

@@ -56,7 +56,11 @@ inline constexpr uint32_t kSoundMgrNodeNoSegment = 8;
 struct SoundMgrNodeType1 {
   be<uint32_t> identity;
   be<uint32_t> type;
-  be<uint32_t> words8_40[9];
+  be<uint32_t> ready;         // non-zero once the sound data is present
+  be<int32_t> level_offset;   // 16.16
+  be<uint32_t> setting;       // handed to the track item: the decoder kind
+  be<uint32_t> channels;
+  be<uint32_t> words24_40[5];
   be<uint32_t> intro_bytes;
   be<uint32_t> intro_frames;
   be<uint32_t> word52;
@@ -65,8 +69,19 @@ struct SoundMgrNodeType1 {
   SoundOutSegmentRecord segment;  // its stream word is the limit word
 };
 static_assert(offsetof(SoundMgrNodeType1, type) == 4 && offsetof(SoundMgrNodeType1, intro_bytes) == 44);
+static_assert(offsetof(SoundMgrNodeType1, ready) == 8 && offsetof(SoundMgrNodeType1, setting) == 16);
+static_assert(offsetof(SoundMgrNodeType1, channels) == 20);
 static_assert(offsetof(SoundMgrNodeType1, intro_frames) == 48 && offsetof(SoundMgrNodeType1, frame_rate) == 56);
 static_assert(offsetof(SoundMgrNodeType1, segment) == 68 && sizeof(SoundMgrNodeType1) == 92);
+
+// A type-8 node: silence of a length.
+struct SoundMgrNodeType8 {
+  be<uint32_t> identity;
+  be<uint32_t> type;
+  be<uint32_t> words8_16[3];
+  be<float> length;  // seconds
+};
+static_assert(offsetof(SoundMgrNodeType8, length) == 20 && sizeof(SoundMgrNodeType8) == 24);
 
 struct SoundMgrNodeType6 {
   be<uint32_t> identity;

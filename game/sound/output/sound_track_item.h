@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/voices/sound_description.h"
 
 namespace tarn::sound {
 
@@ -34,13 +35,16 @@ int32_t SoundTrackItemCreate(uint32_t slot, uint32_t input, uint32_t output, uin
 // missing stages made and linked: 1, or 0 when a stage cannot be had.
 uint32_t SoundTrackItemConfigure(uint32_t item, uint32_t input, uint32_t output, uint32_t setting,
                                  uint32_t description_slot);
-// The pitch, gain and ramp stages unlinked and dropped, so that Configure rebuilds them for the
-// new formats: 1, or 0 when a link cannot be undone.
+// The chain unlinked and the stages that depend on the input dropped (decoding and pitch stages,
+// and for another output format the gain and ramp stages too), so that Configure rebuilds them
+// for the new formats; with the same output format the owner keeps reading the same ramp stage.
+// 1, or 0 when a link cannot be undone.
 uint32_t SoundTrackItemDetach(uint32_t item, uint32_t input, uint32_t output, uint32_t setting,
                               uint32_t description_slot);
 // Every stage destroyed, the item freed and the slot cleared; nothing for an empty slot.
 void SoundTrackItemRelease(uint32_t slot);
-// The source stage's connection to input (0 = connected); -1 without a source stage.
+// The source stage's connection to input (0 = connected); -1 without a source stage. A sound-data
+// input takes the track's layout (bits, channels and rate) with it.
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input);
 // The source stage's disconnection; 0 without a source stage.
 uint32_t SoundTrackItemDisconnect(uint32_t item, int32_t connection);
@@ -58,6 +62,11 @@ void SoundTrackItemResume(uint32_t item);
 void SoundTrackItemApplyMix(uint32_t item, uint32_t record);
 void SoundTrackItemRampStage(uint32_t item, int32_t duration, int32_t curve, int32_t target);
 void SoundTrackItemSetStage(uint32_t item, int32_t value);
+// The source stage's forwarded operation (slot 9); 0 without one.
+uint32_t SoundTrackItemInputForward(uint32_t item, uint32_t a, uint32_t b, uint32_t c);
+// Four ramp words out (zeros without a ramp stage) or in.
+void SoundTrackItemGetRampState(uint32_t item, uint32_t state);
+void SoundTrackItemSetRampState(uint32_t item, uint32_t state);
 
 // A stage's hold: running -> paused, paused -> running; other states stay.
 void SoundOutObjPause(uint32_t object);

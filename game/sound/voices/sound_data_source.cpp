@@ -337,7 +337,21 @@ void SoundDataSourceRelease(uint32_t slot) {
   const uint32_t source = GuestRef<be<uint32_t>>(slot);
   if (source == 0) return;
   const uint32_t routine = GuestRef<SoundSourceObj>(source).release_routine;
-  if (routine != 0) bridge::GuestInvoke<void>(routine, slot);
+  if (routine != 0) {
+    bridge::GuestInvoke<void>(routine, slot);
+    return;
+  }
+  // A source without its routine still goes with its slot.
+  SoundReleaseObjectRef(slot);
+}
+
+uint32_t SoundSourceCallOpenRequest(uint32_t source, uint32_t request) {
+  const uint32_t target = SoundOutSlotTarget(source, kSoundSourceSlotOpenRequest);
+  return target ? bridge::GuestInvoke<uint32_t>(target, source, request) : 0;
+}
+
+uint32_t SoundSourceCallBindRequest(uint32_t source, uint32_t request, uint32_t description_slot) {
+  return CallBindRequest(source, request, description_slot);
 }
 
 }  // namespace tarn::sound

@@ -111,11 +111,14 @@ int32_t SoundMemorySourceGetPosition(uint32_t source, uint32_t caller);
 void SoundMemorySourceSetPosition(uint32_t source, uint32_t position);
 uint32_t SoundMemorySourceDestroy(uint32_t source, uint32_t flags);
 
-// A data source for the request into the slot: a stream source when its first word is non-zero,
-// else a memory source. 0, or -1 with the slot untouched.
+// The data source for a request: a stream source when its first word is non-zero, else a memory
+// source, into the slot: the creator's 0 or -1.
 int32_t SoundDataSourceCreate(uint32_t slot, uint32_t request, uint32_t description_slot);
-// The release routine that the source in the slot holds, called with the slot; nothing for an
-// empty slot.
+// The source in the slot released by its own release routine, which clears the slot; an empty
+// slot is left alone.
 void SoundDataSourceRelease(uint32_t slot);
+// The source family's own operations; a source without one answers 0.
+uint32_t SoundSourceCallOpenRequest(uint32_t source, uint32_t request);
+uint32_t SoundSourceCallBindRequest(uint32_t source, uint32_t request, uint32_t description_slot);
 
 }  // namespace tarn::sound

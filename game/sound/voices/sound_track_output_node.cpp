@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -11,21 +10,30 @@
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_out_stage.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_track_item.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_component_node.h"
 #include "game/sound/voices/sound_track_demux.h"
+#include "orvix/console/guest_range.h"
 
 namespace tarn::sound {
 
 using core::GuestRef;
 
+// The output layer reads the same node through its own view: both must agree.
+static_assert(offsetof(SoundDescription, track_count) == offsetof(SoundMgrNodeType6, stream_count));
+static_assert(offsetof(SoundDescription, request) == offsetof(SoundMgrNodeType6, segment));
+static_assert(offsetof(SoundDescription, entries) == offsetof(SoundMgrNodeType6, entries));
+static_assert(offsetof(SoundDescription, entry_count) == offsetof(SoundMgrNodeType6, entry_count));
+static_assert(sizeof(SoundTrackEntry) == sizeof(SoundMgrNodeEntry));
+static_assert(offsetof(SoundTrackEntry, separate_output) == offsetof(SoundMgrNodeEntry, active));
+
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_multi_track_out_table{"sound.multi_track_out_table"};
 
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeDestroy);
-TARN_GUEST_FUNCTION(SoundComponentNodeSupportsFormat);
-TARN_GUEST_FUNCTION(SoundComponentNodeAcceptsFormat);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodePause);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeResume);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeGetTime);
@@ -34,13 +42,11 @@ TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeTrackOutput);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeApplyParams);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackStage);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackOutput);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeNoOperation);
 
 void SoundMultiTrackOutTableStaticInit() {
   SoundOutClassTable& t = *g_sound_multi_track_out_table;
+  SoundComponentNodeFillSlots(t);
   t.slots[kSoundNodeSlotDestroy] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeDestroy);
-  t.slots[kSoundNodeSlotSupportsFormat] = TARN_GUEST_ADDRESS(SoundComponentNodeSupportsFormat);
-  t.slots[kSoundNodeSlotAcceptsFormat] = TARN_GUEST_ADDRESS(SoundComponentNodeAcceptsFormat);
   t.slots[kSoundNodeSlotPause] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodePause);
   t.slots[kSoundNodeSlotResume] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeResume);
   t.slots[kSoundNodeSlotGetTime] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeGetTime);
@@ -49,29 +55,8 @@ void SoundMultiTrackOutTableStaticInit() {
   t.slots[kSoundNodeSlotApplyParams] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeApplyParams);
   t.slots[kSoundNodeSlotRampTrackStage] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackStage);
   t.slots[kSoundNodeSlotRampTrackOutput] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackOutput);
-  t.slots[kSoundNodeSlotNoOperation] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeNoOperation);
 }
 TARN_GUEST_FUNCTION(SoundMultiTrackOutTableStaticInit);
-
-void SoundComponentNodeCtor(uint32_t node, uint32_t output_count) {
-  SoundComponentNode& n = GuestRef<SoundComponentNode>(node);
-  n.description = 0;
-  n.format = SoundOutFormat{0, 0, 0, 0};
-  n.output_count = output_count;
-  n.pan_angle = 0;
-  for (auto& w : n.words32_52) w = 0;
-}
-
-uint32_t SoundComponentNodeSupportsFormat(uint32_t, uint32_t format) {
-  const SoundOutFormat& f = GuestRef<SoundOutFormat>(format);
-  return f.code == kSoundOutFormatPcm16 && f.bits == kSoundOutSampleBits16 && (f.channels == 1 || f.channels == 2) ? 1 : 0;
-}
-
-uint32_t SoundComponentNodeAcceptsFormat(uint32_t node, uint32_t format) {
-  if (SoundComponentNodeSupportsFormat(node, format) == 0) return 0;
-  GuestRef<SoundComponentNode>(node).format = GuestRef<SoundOutFormat>(format);
-  return 1;
-}
 
 namespace {
 
@@ -96,7 +81,7 @@ const SoundTrackEntry& Entry(uint32_t node, uint32_t i) {
 uint32_t Item(uint32_t node, uint32_t i) { return Node(node).items != 0 ? uint32_t(Word(Node(node).items, i)) : 0; }
 uint32_t ManagerMode() { return SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()); }
 
-// Heap words for n tracks, or 0; zero-filled when asked.
+// A heap block of the bytes, or 0; zero-filled when asked.
 uint32_t Alloc(uint32_t bytes, bool clear) {
   const uint32_t block = SoundHeapAlloc(bytes);
   if (block != 0 && clear) SoundMemFill(block, 0, bytes);
@@ -158,7 +143,7 @@ int32_t AllocateTrackArrays(uint32_t node) {
 
 void ComputeMixRecords(uint32_t node, uint32_t track_params) {
   for (uint32_t i = 0; i < Node(node).track_count; ++i) {
-    SoundTrackMixCompute(track_params + i * kSoundTrackParamsBytes, MixRecord(node, i), ManagerMode(), Node(node).node.description);
+    SoundTrackMixCompute(track_params + i * uint32_t(sizeof(SoundOutSettingsBlock)), MixRecord(node, i), ManagerMode(), Node(node).node.description);
     SettlePitch(MixRecord(node, i));
   }
 }
@@ -331,7 +316,13 @@ int32_t SoundMultiTrackOutNodeCreate(uint32_t out_slot, uint32_t request, uint32
   GuestRef<be<uint32_t>>(out_slot) = 0;
   // The per-track arrays are sized by the track count and some loops run over the entries: a
   // description whose counts differ is refused before anything is allocated.
-  if (!SoundDescMultiTrackShapeOk(GuestRef<be<uint32_t>>(description_slot))) return -1;
+  const uint32_t description = GuestRef<be<uint32_t>>(description_slot);
+  if (!SoundDescMultiTrackShapeOk(description)) return -1;
+  // One format record and one parameter record per track, all in guest memory.
+  const uint64_t tracks = GuestRef<SoundDescription>(description).track_count;
+  if (!orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", formats, tracks * sizeof(SoundOutFormat)) ||
+      !orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", track_params, tracks * sizeof(SoundOutSettingsBlock)))
+    return -1;
   const uint32_t node = SoundHeapAlloc(sizeof(SoundMultiTrackOutNode));
   if (node == 0) return -1;
   Construct(node, description_slot, request);
@@ -366,6 +357,7 @@ uint32_t SoundMultiTrackOutNodeDestroy(uint32_t node, uint32_t flags) {
   FreeField(node, offsetof(SoundMultiTrackOutNode, mix_records));
   FreeField(node, offsetof(SoundMultiTrackOutNode, level_offsets));
   FreeField(node, offsetof(SoundMultiTrackOutNode, levels));
+  SoundComponentNodeDtor(node);
   if ((flags & kSoundOutDeleteFree) != 0) SoundHeapFree(node);
   return node;
 }
@@ -458,23 +450,17 @@ void SoundMultiTrackOutNodeApplyParams(uint32_t node, uint32_t track_params, uin
   ApplyTrackMix(node, track);
 }
 
-void SoundMultiTrackOutNodeNoOperation(uint32_t) {}
-
 int32_t SoundMultiTrackOutNodePrepareRestart(uint32_t node) {
   const uint32_t source = Node(node).source;
   if (source == 0) return 0;
-  const uint32_t open = SoundOutSlotTarget(source, kSoundSourceSlotOpenRequest);
-  return open != 0 ? int32_t(bridge::GuestInvoke<uint32_t>(open, source, Field(node, offsetof(SoundMultiTrackOutNode, request)))) : 0;
+  return int32_t(SoundSourceCallOpenRequest(source, Field(node, offsetof(SoundMultiTrackOutNode, request))));
 }
 
 int32_t SoundMultiTrackOutNodeRestart(uint32_t node) {
   const SoundMultiTrackOutNode& n = Node(node);
   if (n.demux == 0 || n.source == 0) return 0;
   SoundTrackDemuxRestart(n.demux);
-  const uint32_t bind = SoundOutSlotTarget(n.source, kSoundSourceSlotBindRequest);
-  return bind != 0 ? int32_t(bridge::GuestInvoke<uint32_t>(bind, uint32_t(n.source), Field(node, offsetof(SoundMultiTrackOutNode, request)),
-                                                           DescriptionSlot(node)))
-                   : 0;
+  return int32_t(SoundSourceCallBindRequest(n.source, Field(node, offsetof(SoundMultiTrackOutNode, request)), DescriptionSlot(node)));
 }
 
 namespace {
@@ -496,8 +482,15 @@ bool Rebuild(uint32_t node, uint32_t i) {
   auto b = frame.Local<SoundOutFormat>();
   TrackFormats(node, i, n.highest_rate, a.address(), b.address());
   const uint32_t setting = Entry(node, i).setting;
+  const uint32_t old_source = SoundTrackItemSourceStage(item);
   if (SoundTrackItemDetach(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
   if (SoundTrackItemConfigure(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
+  // The item makes its decoding stage afresh: the demultiplexer's track goes to the new one.
+  const uint32_t source = SoundTrackItemSourceStage(item);
+  if (source != old_source) {
+    SoundTrackDemuxReleaseTrack(n.demux, old_source);
+    if (SoundTrackDemuxClaimTrack(n.demux, source, i) == 0) return false;
+  }
   const int32_t start = SoundTrackItemConnect(item, n.demux);
   Int(n.start_results, i) = start;
   if (start != 0) return false;

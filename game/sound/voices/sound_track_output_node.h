@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_description.h"
@@ -16,42 +17,22 @@ namespace tarn::sound {
 
 // The root of the node family (the stage family's root is SoundOutNode): class table, the
 // description played, the node's format, how many outputs TrackOutput serves, the pan angle that
-// the multi-track mix node moves (degrees 0..719).
+// the multi-track mix node moves (degrees 0..719). Its first 48 bytes are laid out as the output
+// layer's voice base (SoundOutVoiceBase), through which the platform voice reads a node.
 struct SoundComponentNode {
   be<uint32_t> vtable;
   be<uint32_t> description;
   SoundOutFormat format;
-  be<uint32_t> output_count;
+  be<uint32_t> words24_40[5];  // the output layer's
+  be<uint32_t> output_count;   // where the voice family keeps its stream count
   be<uint32_t> pan_angle;
-  be<uint32_t> words32_52[6];  // the output layer's
+  be<uint32_t> word52;
 };
 static_assert(offsetof(SoundComponentNode, description) == 4 && offsetof(SoundComponentNode, format) == 8);
-static_assert(offsetof(SoundComponentNode, output_count) == 24 && offsetof(SoundComponentNode, pan_angle) == 28);
+static_assert(offsetof(SoundComponentNode, output_count) == 44 && offsetof(SoundComponentNode, pan_angle) == 48);
 static_assert(sizeof(SoundComponentNode) == 56);
 
-// The node interface's slots.
-inline constexpr uint32_t kSoundNodeSlotDestroy = 0;          // (flags) -> the node
-inline constexpr uint32_t kSoundNodeSlotSupportsFormat = 1;   // (format) -> 1 or 0
-inline constexpr uint32_t kSoundNodeSlotAcceptsFormat = 2;    // (format) -> 1 or 0
-inline constexpr uint32_t kSoundNodeSlotPause = 3;
-inline constexpr uint32_t kSoundNodeSlotResume = 4;
-inline constexpr uint32_t kSoundNodeSlotSeek = 5;             // (time less the voice's start offset)
-inline constexpr uint32_t kSoundNodeSlotRampLevel = 6;        // (duration, curve, target)
-inline constexpr uint32_t kSoundNodeSlotSetLevel = 7;         // (value)
-inline constexpr uint32_t kSoundNodeSlotGetTime = 8;          // () -> float
-inline constexpr uint32_t kSoundNodeSlotGainPair = 9;         // (first*, second*, track)
-inline constexpr uint32_t kSoundNodeSlotTrackOutput = 10;     // (track) -> stage
-inline constexpr uint32_t kSoundNodeSlot11 = 11;
-inline constexpr uint32_t kSoundNodeSlotApplyParams = 12;     // (params, track)
-inline constexpr uint32_t kSoundNodeSlotRampTrackStage = 13;  // (target, duration, curve, track, id)
-inline constexpr uint32_t kSoundNodeSlotRampTrackOutput = 14; // (target, duration, curve, track, id)
-inline constexpr uint32_t kSoundNodeSlotGetRampState = 15;    // (out)
-inline constexpr uint32_t kSoundNodeSlotSetRampState = 16;    // (in)
-inline constexpr uint32_t kSoundNodeSlotQueueRequest = 17;    // (request, description slot)
-inline constexpr uint32_t kSoundNodeSlotSwitch = 18;          // (request, description slot)
-inline constexpr uint32_t kSoundNodeSlotForwardToVoice = 19;
-inline constexpr uint32_t kSoundNodeSlotNoOperation = 20;
-inline constexpr uint32_t kSoundNodeSlotCount = 21;
+// The node interface's slots are the output layer's (sound_node_calls.h).
 
 struct SoundMultiTrackOutNode {
   SoundComponentNode node;
@@ -78,13 +59,6 @@ static_assert(offsetof(SoundMultiTrackOutNode, source_connection) == 100);
 static_assert(offsetof(SoundMultiTrackOutNode, track_count) == 112 && offsetof(SoundMultiTrackOutNode, mix_table_id) == 124);
 static_assert(offsetof(SoundMultiTrackOutNode, formats) == 140 && sizeof(SoundMultiTrackOutNode) == 144);
 
-// The node family's root: its constructor (output count, description 0, pan angle cleared) and
-// the two format operations every node inherits (16-bit PCM of one or two channels; AcceptsFormat
-// also stores it as the node's format).
-void SoundComponentNodeCtor(uint32_t node, uint32_t output_count);
-uint32_t SoundComponentNodeSupportsFormat(uint32_t node, uint32_t format);
-uint32_t SoundComponentNodeAcceptsFormat(uint32_t node, uint32_t format);
-
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_multi_track_out_table;
 void SoundMultiTrackOutTableStaticInit();
 
@@ -106,7 +80,6 @@ void SoundMultiTrackOutNodeRampTrackStage(uint32_t node, uint32_t target, int32_
 void SoundMultiTrackOutNodeRampTrackOutput(uint32_t node, uint32_t target, int32_t duration, uint32_t curve,
                                            uint32_t track, uint32_t id);
 void SoundMultiTrackOutNodeApplyParams(uint32_t node, uint32_t track_params, uint32_t track);
-void SoundMultiTrackOutNodeNoOperation(uint32_t node);
 // The owner's restart: PrepareRestart once, then per track Restart (while pending), the owner's
 // input reset, RebuildTrack and TrackOutput again. A failed rebuild releases every part.
 int32_t SoundMultiTrackOutNodePrepareRestart(uint32_t node);

@@ -112,11 +112,6 @@ int32_t CreatePcmVoice(const char* creator, uint32_t voice_slot, uint32_t segmen
 
 }  // namespace
 
-int32_t SoundVoiceCreateType1(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
-                              uint32_t) {
-  return CreatePcmVoice("SoundVoiceCreateType1", voice_slot, segment, format, node_slot);
-}
-
 int32_t SoundVoiceCreateType6(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
                               uint32_t) {
   return CreatePcmVoice("SoundVoiceCreateType6", voice_slot, segment, format, node_slot);
@@ -125,10 +120,6 @@ int32_t SoundVoiceCreateType6(uint32_t voice_slot, uint32_t segment, uint32_t fo
 int32_t SoundVoiceCreateType6Active(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
                                     uint32_t) {
   return CreatePcmVoice("SoundVoiceCreateType6Active", voice_slot, segment, format, node_slot);
-}
-
-int32_t SoundVoiceCreateType8(uint32_t voice_slot, uint32_t format, uint32_t node_slot, uint32_t) {
-  return CreatePcmVoice("SoundVoiceCreateType8", voice_slot, 0, format, node_slot);
 }
 
 uint32_t SoundVoicePcmDelete(uint32_t voice, uint32_t flags) {

@@ -14,8 +14,8 @@ namespace tarn::sound {
 // format becomes the stage's format. 1 or 0.
 uint32_t SoundOutObjAcceptFormat(uint32_t stage, uint32_t format);
 
-// The memory-PCM voice that every node type gets here: one stream whose source plays the frames
-// of its own copy of the segment record from guest memory, once.
+// The memory-PCM voice that type-6 nodes get here: one stream whose source plays the frames of
+// its own copy of the segment record from guest memory, once.
 struct SoundVoicePcmSource {
   SoundOutNode node;
   be<uint32_t> position;  // frames played
@@ -36,16 +36,13 @@ extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_source_ta
 // Fills both tables; a start-up initialiser.
 void SoundVoicePcmTablesStaticInit();
 
-// The creators by node type: the voice made into the slot, 0; -1 (slot untouched) when the format
+// The creators of type 6: the voice made into the slot, 0; -1 (slot untouched) when the format
 // is not 16-bit PCM of one or two channels, the segment lies in a stream or outside guest memory,
-// or no memory is left. Type 8 nodes carry no segment: their voice ends at once.
-int32_t SoundVoiceCreateType1(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
-                              uint32_t settings);
+// or no memory is left. Without a segment the voice ends at once.
 int32_t SoundVoiceCreateType6(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
                               uint32_t settings);
 int32_t SoundVoiceCreateType6Active(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
                                     uint32_t settings);
-int32_t SoundVoiceCreateType8(uint32_t voice_slot, uint32_t format, uint32_t node_slot, uint32_t settings);
 
 // The voice's slots: delete (0), format check (1), the source of stream 0 (10).
 uint32_t SoundVoicePcmDelete(uint32_t voice, uint32_t flags);

@@ -384,7 +384,7 @@ TEST_F(SoundPlatformServicesTest, TheDescriptionNodesSourceIsPulledUnderTheVoice
   const uint32_t format = Block(sizeof(SoundOutFormat));
   GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
   const uint32_t slot = Block(4);
-  ASSERT_EQ(SoundVoiceCreateType8(slot, format, 0, 0), 0);
+  ASSERT_EQ(SoundVoiceCreateType6(slot, 0, format, 0, 0), 0);  // no segment: nothing to play
   const uint32_t pcm = GuestRef<be<uint32_t>>(slot);
   GuestRef<SoundDescNode>(node).source = SoundOutVoiceCallGetSource(pcm, 0);
   EXPECT_EQ(SoundOutPlatformVoicePullSource(voice, request, request + 8), kSoundOutPullEnded);

@@ -10,6 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_items.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/fuzz/sound_segment_input.h"
@@ -29,6 +30,7 @@ class SoundSegmentRecordsTest : public tarn::test::GuestKernelTest {
     SoundOutBaseTablesStaticInit();
     SoundVoicePcmTablesStaticInit();
     SoundDescNodeTableStaticInit();
+    SoundSilenceTablesStaticInit();
     format_ = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
     slots_ = Block(64);
@@ -117,14 +119,16 @@ TEST_F(SoundSegmentRecordsTest, ActiveEntriesAreThoseOfTypeSixWithWord24Set) {
   EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
 }
 
-TEST_F(SoundSegmentRecordsTest, EachNodeTypeGetsAVoiceThatPlaysItsOwnCopyOfTheSegment) {
-  for (const uint32_t type : {kSoundMgrNodeSegmentType1, kSoundMgrNodeMultiStream}) {
+// Type 1 gets the single-source voice and type 6 without separate outputs the multi-track mix
+// node (their own tests play them); the memory-PCM voice plays its own copy of the segment.
+TEST_F(SoundSegmentRecordsTest, TheMemoryPcmVoicePlaysItsOwnCopyOfTheSegment) {
+  for (const uint32_t type : {kSoundMgrNodeMultiStream}) {
     SCOPED_TRACE(type);
     const uint32_t data = Samples(5);
     const uint32_t node = Node(type, data, 5);
     SoundOutSegmentCopy(Segment(), NodeSlot());
     GuestRef<be<uint32_t>>(VoiceSlot()) = 0;
-    ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
+    ASSERT_EQ(SoundVoiceCreateType6(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
     const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
     ASSERT_NE(voice, 0u);
     EXPECT_EQ(GuestRef<SoundOutVoiceBase>(voice).sound_ref, node);
@@ -155,12 +159,14 @@ TEST_F(SoundSegmentRecordsTest, TypeSixWithAnActiveEntryAndTypeEightGetTheirCrea
   EXPECT_EQ(Pull(voice, 4, &status), (std::vector<int16_t>{1, 2, 3, 4}));
   SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
 
-  // Type 8 is given no segment: its voice ends at once, with silence for the request.
-  Node(kSoundMgrNodeNoSegment, data, 4);
+  // Type 8 is given no segment: the silence node, whose output accounts silence of its length
+  // (half a second: the first request already leaves less than the near-end threshold).
+  const uint32_t silence = Node(kSoundMgrNodeNoSegment, data, 4);
+  GuestRef<SoundMgrNodeType8>(silence).length = 0.5f;
   ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(node), format_, NodeSlot(), 0), 0);
   voice = GuestRef<be<uint32_t>>(VoiceSlot());
-  EXPECT_TRUE(Pull(voice, 4, &status).empty());
-  EXPECT_EQ(status, kSoundOutPullEnded);
+  EXPECT_EQ(Pull(voice, 4, &status), (std::vector<int16_t>{0, 0, 0, 0}));
+  EXPECT_EQ(status, kSoundSilenceNearEnd);
   SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
 }
 
@@ -194,9 +200,9 @@ TEST_F(SoundSegmentRecordsTest, RefusedCreationsLeaveTheVoiceSlotAlone) {
 
 TEST_F(SoundSegmentRecordsTest, AFrameCountPastTheBytesPlaysOnlyWhatTheBytesHold) {
   const uint32_t data = Samples(3);
-  Node(kSoundMgrNodeSegmentType1, data, 3);
+  Node(kSoundMgrNodeMultiStream, data, 3);
   GuestRef<SoundOutSegmentRecord>(Segment()) = SoundOutSegmentRecord{0, data, 0, 0, 6, 1000};
-  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
+  ASSERT_EQ(SoundVoiceCreateType6(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
   const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
   int32_t status = 0;
   EXPECT_EQ(Pull(voice, 8, &status), (std::vector<int16_t>{1, 2, 3}));
@@ -267,6 +273,23 @@ TEST(SoundSegmentRandomTest, NodesWithRandomBytesChangedPlayInsideTheirSegments)
     std::vector<uint8_t> input = seed;
     const int changes = 1 + int(random() % 4);
     for (int c = 0; c < changes; ++c) input[random() % input.size()] = uint8_t(random());
+    ASSERT_EQ(test::SoundSegmentInputRun(input.data(), input.size()), "") << "round " << round;
+  }
+}
+
+// Type-1 nodes of every decoder kind over random data, of one or two channels, at random rates.
+TEST(SoundSegmentRandomTest, TypeOneNodesOfEveryDecoderKindPlayRandomDataWithinTheirPulls) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> input(1 + 92 + 2048, 0);
+    input[0] = uint8_t(1 + round % 2);
+    input[1 + 7] = 1;                            // type 1
+    input[1 + 19] = uint8_t(1 + round % 4);      // decoder kind
+    input[1 + 23] = uint8_t(1 + (round / 4) % 2);  // channels
+    input[1 + 58] = uint8_t(random() % 4);       // sample rate, up to 0x3FFFF
+    input[1 + 75] = 92;                          // data offset
+    input[1 + 86] = 8;                           // 2048 bytes
+    for (size_t i = 1 + 92; i < input.size(); ++i) input[i] = uint8_t(random());
     ASSERT_EQ(test::SoundSegmentInputRun(input.data(), input.size()), "") << "round " << round;
   }
 }

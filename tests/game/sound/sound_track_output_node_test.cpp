@@ -15,6 +15,7 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_track_item.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -36,6 +37,8 @@ constexpr uint32_t kMixTable = 0x77;
 constexpr uint32_t kBlockFrames = 32;  // per track and block
 constexpr uint32_t kBlocks = 4;
 constexpr uint32_t kPcmKind = 1;
+constexpr uint32_t kParamsBytes = sizeof(SoundOutSettingsBlock);
+constexpr uint32_t kEntryBytes = sizeof(SoundTrackEntry);
 
 // Sample j of track t: distinct per track and frame.
 int16_t TrackSample(uint32_t t, uint32_t j) { return int16_t(int32_t(t + 1) * 1000 + int32_t(j) * 3 - 200); }
@@ -140,10 +143,10 @@ class SoundTrackOutputNodeTest : public tarn::test::GuestKernelTest {
     formats_ = Block(uint32_t(sizeof(SoundOutFormat)) * n);
     for (uint32_t i = 0; i < n; ++i)
       GuestRef<SoundOutFormat>(formats_ + 16 * i) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
-    params_ = Block(kSoundTrackParamsBytes * n);
+    params_ = Block(kParamsBytes * n);
     for (uint32_t i = 0; i < n; ++i) {
-      SoundTrackParams& p = GuestRef<SoundTrackParams>(params_ + kSoundTrackParamsBytes * i);
-      p.pitch = 0x10000;
+      SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params_ + kParamsBytes * i);
+      p.ratio = 0x10000;
       p.pan = kSoundPanCentre;
     }
   }
@@ -182,7 +185,7 @@ TEST_F(SoundTrackOutputNodeTest, EveryTrackPlaysItsOwnPcm) {
   for (const uint32_t n : {2u, 3u, 11u}) {
     SCOPED_TRACE(n);
     Describe(n);
-    ASSERT_EQ(SoundDescHasSeparateTracks(description_), 1u);
+    ASSERT_EQ(SoundMgrNodeHasActiveEntry(description_), 1u);
     ASSERT_EQ(Create(), 0);
     ASSERT_NE(node_, 0u);
     EXPECT_EQ(uint32_t(N().node.output_count), n);
@@ -210,8 +213,10 @@ TEST_F(SoundTrackOutputNodeTest, MalformedDescriptionsAndRefusedPartsLeaveNothin
        [](SoundTrackOutputNodeTest& t) { GuestRef<SoundOutFormat>(t.formats_ + 16).bits = 8; }},
       {"a track without a decoder", 3, 3,
        [](SoundTrackOutputNodeTest& t) {
-         GuestRef<SoundTrackEntry>(GuestRef<SoundDescription>(t.description_).entries + 32).setting = 99;
+         GuestRef<SoundTrackEntry>(GuestRef<SoundDescription>(t.description_).entries + kEntryBytes).setting = 99;
        }},
+      {"format records past guest memory", 3, 3, [](SoundTrackOutputNodeTest& t) { t.formats_ = 0xFFFFFFF0u; }},
+      {"parameter records past guest memory", 3, 3, [](SoundTrackOutputNodeTest& t) { t.params_ = 0xFFFFF000u; }},
       {"a stream that is no stream", 2, 2,
        [](SoundTrackOutputNodeTest& t) { GuestRef<SoundSourceRequest>(t.request_).data = 0; }},
   };
@@ -250,10 +255,10 @@ TEST_F(SoundTrackOutputNodeTest, RecordsFromTheCreationAndTheHighestRate) {
   Describe(3);
   SoundDescription& d = GuestRef<SoundDescription>(description_);
   const uint32_t rates[] = {22050, 0x80000000u, 44100};  // compared unsigned, not first
-  for (uint32_t i = 0; i < 3; ++i) GuestRef<SoundTrackEntry>(d.entries + 32 * i).sample_rate = rates[i];
+  for (uint32_t i = 0; i < 3; ++i) GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).sample_rate = rates[i];
   for (uint32_t i = 0; i < 3; ++i) {
-    SoundTrackParams& p = GuestRef<SoundTrackParams>(params_ + kSoundTrackParamsBytes * i);
-    p.pitch = i == 1 ? 0x10000 : 0x18000;
+    SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params_ + kParamsBytes * i);
+    p.ratio = i == 1 ? 0x10000 : 0x18000;
     p.level = -0x10000 * int32_t(i);
     p.pan = uint8_t(10 * i);
   }
@@ -283,12 +288,12 @@ TEST_F(SoundTrackOutputNodeTest, LevelsAreHeldToTheirRangeAndTheRecordKeepsItsOw
 
   Describe(2);
   SoundDescription& d = GuestRef<SoundDescription>(description_);
-  GuestRef<SoundTrackEntry>(d.entries + 32).level_offset = -0x200000;
+  GuestRef<SoundTrackEntry>(d.entries + kEntryBytes).level_offset = -0x200000;
   ASSERT_EQ(Create(), 0);
   EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(N().level_offsets + 4)), -0x200000);
-  const uint32_t params = Block(kSoundTrackParamsBytes);
-  GuestRef<SoundTrackParams>(params).pitch = 0x10000;
-  GuestRef<SoundTrackParams>(params).level = -0x500000;
+  const uint32_t params = Block(kParamsBytes);
+  GuestRef<SoundOutSettingsBlock>(params).ratio = 0x10000;
+  GuestRef<SoundOutSettingsBlock>(params).level = -0x500000;
   SoundMultiTrackOutNodeApplyParams(node_, params, 1);
   EXPECT_EQ(int32_t(GuestRef<SoundMixRecord>(N().mix_records + 16).level), -0x500000);
   EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(N().levels + 4)), -0x500000);
@@ -410,7 +415,7 @@ TEST_F(SoundTrackOutputNodeTest, AFailedRebuildEmptiesTheNode) {
   EXPECT_EQ(SoundMultiTrackOutNodeRebuildTrack(node_, 0), 0u);
 }
 
-TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfWellFormedMultiTrackSounds) {
+TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfMultiTrackSounds) {
   struct Case {
     const char* what;
     uint32_t type, entries, separate_track;
@@ -418,7 +423,6 @@ TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfWellFormedMultiTrackSou
   } cases[] = {
       {"first track apart", kSoundDescTypeMultiTrack, 3, 0, 1}, {"last track apart", kSoundDescTypeMultiTrack, 3, 2, 1},
       {"none apart", kSoundDescTypeMultiTrack, 3, 9, 0},        {"a single stream", kSoundDescTypeStream, 3, 0, 0},
-      {"counts that differ", kSoundDescTypeMultiTrack, 4, 0, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -426,8 +430,8 @@ TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfWellFormedMultiTrackSou
     SoundDescription& d = GuestRef<SoundDescription>(description_);
     d.type = k.type;
     for (uint32_t i = 0; i < k.entries; ++i)
-      GuestRef<SoundTrackEntry>(d.entries + 32 * i).separate_output = i == k.separate_track ? 1 : 0;
-    EXPECT_EQ(SoundDescHasSeparateTracks(description_), k.expect);
+      GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).separate_output = i == k.separate_track ? 1 : 0;
+    EXPECT_EQ(SoundMgrNodeHasActiveEntry(description_), k.expect);
   }
 }
 

@@ -6,7 +6,19 @@
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_block_adpcm.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_ima_adpcm.h"
+#include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_silence.h"
+#include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/voices/sound_vorbis_voice.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/guest_program.h"
 
@@ -44,6 +56,52 @@ std::string PullUntilEnded(uint32_t voice, uint32_t scratch, uint32_t channels) 
   return "a voice never ended";
 }
 
+// A type-1 or type-8 node's output pulled for as long as it delivers: every pull within its
+// request and with a status of the stages'. Its data may decode to any length, so a run past the
+// pull limit is not followed further.
+std::string PullNodeOutput(uint32_t node, uint32_t scratch) {
+  const uint32_t output = sound::SoundOutVoiceCallGetSource(node, 0);
+  if (output == 0) return "a node without an output";
+  const uint32_t request = scratch;
+  const uint32_t produced = scratch + 8;
+  for (uint32_t i = 0; i < kMaxPulls; ++i) {
+    GuestRef<sound::SoundOutPullRequest>(request) = sound::SoundOutPullRequest{kPullFrames, scratch + 16};
+    const int32_t status = sound::SoundOutCallPull(output, request, produced, node);
+    if (GuestRef<be<uint32_t>>(produced) > kPullFrames) return "a pull gave more frames than were asked";
+    switch (status) {
+      case sound::kSoundOutPullData:
+      case sound::kSoundOutPullSilence:
+      case sound::kSoundSourceNotified:
+      case sound::kSoundSourceNotYet:
+      case sound::kSoundSilenceNearEnd:
+        continue;
+      case sound::kSoundOutPullError:
+      case sound::kSoundOutPullEnded:
+      case sound::kSoundSourceEndOfData:
+      case sound::kSoundSilenceLengthEnded:
+        return "";
+      default:
+        return "a pull answered an unknown status";
+    }
+  }
+  return "";
+}
+
+void StageTablesInit() {
+  sound::SoundOutConverterTablesStaticInit();
+  sound::SoundOutPanTableStaticInit();
+  sound::SoundChannelGainTableStaticInit();
+  sound::SoundOutStageTableStaticInit();
+  sound::SoundCodecStageTableStaticInit();
+  sound::SoundPcm16LeStageTableStaticInit();
+  sound::SoundAdpcmVoiceTableStaticInit();
+  sound::SoundVorbisVoiceTableStaticInit();
+  sound::SoundAdpcmStageTableStaticInit();
+  sound::SoundDataSourceTablesStaticInit();
+  sound::SoundSingleVoiceTableStaticInit();
+  sound::SoundSilenceTablesStaticInit();
+}
+
 }  // namespace
 
 std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
@@ -52,6 +110,7 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   sound::SoundOutNodeTablesStaticInit();
   sound::SoundOutBaseTablesStaticInit();
   sound::SoundVoicePcmTablesStaticInit();
+  StageTablesInit();
   const uint32_t bytes = uint32_t(size - 1);
   const uint32_t base = orvix::console::GuestMalloc(bytes);
   const uint32_t scratch = orvix::console::GuestMalloc(64 + kPullFrames * 4 + sizeof(sound::SoundOutPlatformVoice));
@@ -77,9 +136,16 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   std::string failure;
   if (segment == 0) return "no guest memory for the segment";
   sound::SoundOutSegmentCopy(segment, slots);
-  if (sound::SoundOutVoiceCreateForNode(slots + 4, segment, format, slots, 0) == 0) {
+  // The instance's parameters: pitch one, full level, centred.
+  const uint32_t params = orvix::console::GuestMalloc(sizeof(sound::SoundOutSettingsBlock));
+  if (params == 0) return "no guest memory for the parameters";
+  for (uint32_t i = 0; i < sizeof(sound::SoundOutSettingsBlock); ++i) GuestRef<uint8_t>(params + i) = 0;
+  GuestRef<sound::SoundOutSettingsBlock>(params).ratio = sound::kSoundOutRatioUnity;
+  GuestRef<sound::SoundOutSettingsBlock>(params).pan = 64;
+  if (sound::SoundOutVoiceCreateForNode(slots + 4, segment, format, slots, params) == 0) {
     const uint32_t voice = GuestRef<be<uint32_t>>(slots + 4);
-    failure = PullUntilEnded(voice, pull_scratch, channels);
+    failure = node.type == sound::kSoundMgrNodeMultiStream ? PullUntilEnded(voice, pull_scratch, channels)
+                                                           : PullNodeOutput(voice, pull_scratch);
     sound::SoundOutVoiceCallDelete(voice, sound::kSoundOutDeleteFree);
   }
   // The same blob as an XMA format description.
@@ -89,6 +155,7 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   if (failure.empty() && GuestRef<sound::SoundOutPlatformVoice>(platform).submit.reserved != 0) {
     failure = "the loop copy wrote past the six regions";
   }
+  orvix::console::GuestFree(params);
   orvix::console::GuestFree(segment);
   orvix::console::GuestFree(scratch);
   orvix::console::GuestFree(base);

@@ -1,0 +1,57 @@
+// The node interface: the operations of the nodes the output layer makes for a playing sound
+// (single-source voice, multi-track nodes, silence node), by slot of the voice family's table, and
+// the calls through it. The voice family's fixed slots (delete 0, format check 1, format 2, hold 3,
+// unhold 4, levels 9, source 10, settings 12, ramp state 15 and 16) are these operations.
+#pragma once
+
+#include <cstdint>
+
+#include "game/sound/output/sound_out_node.h"
+
+namespace tarn::sound {
+
+inline constexpr uint32_t kSoundNodeSlotDestroy = 0;         // (flags)
+inline constexpr uint32_t kSoundNodeSlotSupportsFormat = 1;  // (format) -> 1 or 0: SoundOutNodeAcceptsPcm16
+inline constexpr uint32_t kSoundNodeSlotAcceptsFormat = 2;   // (format) -> 1 or 0: SoundOutVoiceBaseSetFormat
+inline constexpr uint32_t kSoundNodeSlotPause = 3;
+inline constexpr uint32_t kSoundNodeSlotResume = 4;
+inline constexpr uint32_t kSoundNodeSlotSeek = 5;          // (time less the voice's start offset)
+inline constexpr uint32_t kSoundNodeSlotRampLevel = 6;     // (duration, curve, target)
+inline constexpr uint32_t kSoundNodeSlotSetLevel = 7;      // (level)
+inline constexpr uint32_t kSoundNodeSlotGetTime = 8;       // () -> float
+inline constexpr uint32_t kSoundNodeSlotGainPair = 9;      // (first*, second*[, track])
+inline constexpr uint32_t kSoundNodeSlotTrackOutput = 10;  // (track) -> stage
+inline constexpr uint32_t kSoundNodeSlot11 = 11;
+inline constexpr uint32_t kSoundNodeSlotApplyParams = 12;     // (params, track)
+inline constexpr uint32_t kSoundNodeSlotRampTrackStage = 13;  // (target, duration, curve, track, id)
+inline constexpr uint32_t kSoundNodeSlotRampTrackOutput = 14; // (target, duration, curve, track, id)
+inline constexpr uint32_t kSoundNodeSlotGetRampState = 15;  // (four words*)
+inline constexpr uint32_t kSoundNodeSlotSetRampState = 16;  // (four words*)
+inline constexpr uint32_t kSoundNodeSlotQueueRequest = 17;  // (request, description slot) -> i32
+inline constexpr uint32_t kSoundNodeSlotSwitch = 18;        // (request, description slot) -> 1 or 0
+// Operations whose places the output layer's calls leave open.
+inline constexpr uint32_t kSoundNodeSlotForwardToVoice = 19;
+inline constexpr uint32_t kSoundNodeSlotNoOperation = 20;
+inline constexpr uint32_t kSoundNodeSlotReportsOne = 21;
+inline constexpr uint32_t kSoundNodeSlotSetMark = 22;
+inline constexpr uint32_t kSoundNodeSlotClearMark = 23;
+inline constexpr uint32_t kSoundNodeSlotCount = 24;
+
+// Calls through a node's table; a missing operation does nothing and answers 0 (GetTime: the
+// unset time sentinel).
+void SoundNodeCallDestroy(uint32_t node, uint32_t flags);
+uint32_t SoundNodeCallAcceptsFormat(uint32_t node, uint32_t format);
+void SoundNodeCallPause(uint32_t node);
+void SoundNodeCallResume(uint32_t node);
+void SoundNodeCallRampLevel(uint32_t node, int32_t duration, int32_t curve, int32_t target);
+void SoundNodeCallSetLevel(uint32_t node, int32_t level);
+float SoundNodeCallGetTime(uint32_t node);
+void SoundNodeCallGainPair(uint32_t node, uint32_t first, uint32_t second, uint32_t track);
+uint32_t SoundNodeCallTrackOutput(uint32_t node, uint32_t track);
+void SoundNodeCallApplyParams(uint32_t node, uint32_t params, uint32_t track);
+void SoundNodeCallGetRampState(uint32_t node, uint32_t state);
+void SoundNodeCallSetRampState(uint32_t node, uint32_t state);
+int32_t SoundNodeCallQueueRequest(uint32_t node, uint32_t request, uint32_t description_slot);
+uint32_t SoundNodeCallSwitch(uint32_t node, uint32_t request, uint32_t description_slot);
+
+}  // namespace tarn::sound
