@@ -57,6 +57,8 @@
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_voice_filter.h"
 #include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_track_mix_node.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -129,6 +131,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
     &sound::SoundChannelGainTableStaticInit,
+    &sound::SoundMultiTrackOutTableStaticInit,
+    &sound::SoundMultiTrackMixNodeTableStaticInit,
     &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,

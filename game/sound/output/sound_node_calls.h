@@ -15,27 +15,27 @@ inline constexpr uint32_t kSoundNodeSlotSupportsFormat = 1;  // (format) -> 1 or
 inline constexpr uint32_t kSoundNodeSlotAcceptsFormat = 2;   // (format) -> 1 or 0: SoundOutVoiceBaseSetFormat
 inline constexpr uint32_t kSoundNodeSlotPause = 3;
 inline constexpr uint32_t kSoundNodeSlotResume = 4;
-inline constexpr uint32_t kSoundNodeSlotSeek = 5;          // (time less the voice's start offset)
 inline constexpr uint32_t kSoundNodeSlotRampLevel = 6;     // (duration, curve, target)
 inline constexpr uint32_t kSoundNodeSlotSetLevel = 7;      // (level)
 inline constexpr uint32_t kSoundNodeSlotGetTime = 8;       // () -> float
 inline constexpr uint32_t kSoundNodeSlotGainPair = 9;      // (first*, second*[, track])
 inline constexpr uint32_t kSoundNodeSlotTrackOutput = 10;  // (track) -> stage
-inline constexpr uint32_t kSoundNodeSlot11 = 11;
-inline constexpr uint32_t kSoundNodeSlotApplyParams = 12;     // (params, track)
-inline constexpr uint32_t kSoundNodeSlotRampTrackStage = 13;  // (target, duration, curve, track, id)
-inline constexpr uint32_t kSoundNodeSlotRampTrackOutput = 14; // (target, duration, curve, track, id)
+inline constexpr uint32_t kSoundNodeSlotApplyParams = 12;  // (params, track)
+inline constexpr uint32_t kSoundNodeSlotRampTrackStage = 13;
+inline constexpr uint32_t kSoundNodeSlotRampTrackOutput = 14;
 inline constexpr uint32_t kSoundNodeSlotGetRampState = 15;  // (four words*)
 inline constexpr uint32_t kSoundNodeSlotSetRampState = 16;  // (four words*)
 inline constexpr uint32_t kSoundNodeSlotQueueRequest = 17;  // (request, description slot) -> i32
 inline constexpr uint32_t kSoundNodeSlotSwitch = 18;        // (request, description slot) -> 1 or 0
 // Operations whose places the output layer's calls leave open.
 inline constexpr uint32_t kSoundNodeSlotForwardToVoice = 19;
-inline constexpr uint32_t kSoundNodeSlotNoOperation = 20;
-inline constexpr uint32_t kSoundNodeSlotReportsOne = 21;
-inline constexpr uint32_t kSoundNodeSlotSetMark = 22;
-inline constexpr uint32_t kSoundNodeSlotClearMark = 23;
-inline constexpr uint32_t kSoundNodeSlotCount = 24;
+inline constexpr uint32_t kSoundNodeSlotPrepareRestart = 20;
+inline constexpr uint32_t kSoundNodeSlotRestart = 21;
+inline constexpr uint32_t kSoundNodeSlotRebuildTrack = 22;
+inline constexpr uint32_t kSoundNodeSlotReportsOne = 23;
+inline constexpr uint32_t kSoundNodeSlotSetMark = 24;
+inline constexpr uint32_t kSoundNodeSlotClearMark = 25;
+inline constexpr uint32_t kSoundNodeSlotNoOperation = 26;  // an empty body
 
 // Calls through a node's table; a missing operation does nothing and answers 0 (GetTime: the
 // unset time sentinel).

@@ -17,61 +17,52 @@ inline constexpr uint32_t kSoundDescTypeSequence = 5;
 inline constexpr uint32_t kSoundDescTypeMultiTrack = 6;
 inline constexpr uint32_t kSoundDescTypeSilence = 8;
 
-// One track of a multi-track sound.
+// One track of a multi-track sound; the same 48-byte entry as the output layer's
+// SoundMgrNodeEntry (its active word is the separate-output word).
 struct SoundTrackEntry {
   be<uint32_t> sample_rate;
   be<uint32_t> bits;
   be<uint32_t> channels;
-  be<uint32_t> setting;       // handed to the track item
+  be<uint32_t> setting;       // handed to the track item: the decoder kind
   be<int32_t> level_offset;   // 16.16
   be<uint32_t> word20;
   be<uint32_t> separate_output;  // non-zero: the track has an output of its own
-  be<uint32_t> word28;
+  be<uint32_t> words28_44[5];
 };
 static_assert(offsetof(SoundTrackEntry, setting) == 12 && offsetof(SoundTrackEntry, level_offset) == 16);
-static_assert(offsetof(SoundTrackEntry, separate_output) == 24 && sizeof(SoundTrackEntry) == 32);
+static_assert(offsetof(SoundTrackEntry, separate_output) == 24 && sizeof(SoundTrackEntry) == 48);
 
+// The manager's sound node as the voice layer reads a multi-track (type 6) sound; the words up to
+// +20 are common to the types. The same record as the output layer's SoundMgrNodeType6 view, at
+// the same offsets.
 struct SoundDescription {
   be<uint32_t> name;      // what the voices report
   be<uint32_t> type;      // kSoundDescType...
   be<uint32_t> ready;     // non-zero once the sound data is present
   be<int32_t> level_offset;  // 16.16
-  be<uint32_t> sample_rate;
-  be<uint32_t> setting;   // handed to track items
-  be<float> level;        // of the modulated voices
-  be<float> length;       // seconds (type 8)
-  SoundSourceRequest request;  // types 1 and 6
-  be<uint16_t> track_count;    // type 6
-  be<uint16_t> half58;
+  be<uint32_t> setting;   // handed to track items (type 1)
+  be<uint32_t> channels;  // type 1
+  be<uint32_t> words24_28[2];
+  be<uint16_t> track_count;  // type 6
+  be<uint16_t> half34;
   be<uint32_t> mix_table_id;   // type 6
+  SoundSourceRequest request;  // the data of a type-6 sound
+  be<uint32_t> words64_68[2];
   be<uint32_t> entries;        // SoundTrackEntry array (type 6)
   be<uint32_t> entry_count;
-  be<uint32_t> buffer_length;
 };
 static_assert(offsetof(SoundDescription, type) == 4 && offsetof(SoundDescription, level_offset) == 12);
-static_assert(offsetof(SoundDescription, level) == 24 && offsetof(SoundDescription, request) == 32);
-static_assert(offsetof(SoundDescription, track_count) == 56 && offsetof(SoundDescription, mix_table_id) == 60);
-static_assert(offsetof(SoundDescription, entries) == 64 && offsetof(SoundDescription, entry_count) == 68);
-static_assert(sizeof(SoundDescription) == 76);
+static_assert(offsetof(SoundDescription, setting) == 16 && offsetof(SoundDescription, channels) == 20);
+static_assert(offsetof(SoundDescription, track_count) == 32 && offsetof(SoundDescription, mix_table_id) == 36);
+static_assert(offsetof(SoundDescription, request) == 40 && offsetof(SoundDescription, entries) == 72);
+static_assert(offsetof(SoundDescription, entry_count) == 76 && sizeof(SoundDescription) == 80);
 
 // Track counts a multi-track sound may carry.
 inline constexpr uint32_t kSoundMinTracks = 2;
 inline constexpr uint32_t kSoundMaxTracks = 11;
 
-// The per-track parameters of a playing instance; the words past the first seven pass through.
-inline constexpr uint32_t kSoundTrackParamsBytes = 1892;
-struct SoundTrackParams {
-  be<uint32_t> pitch;  // 16.16 ratio
-  be<int32_t> level;   // 16.16
-  uint8_t pan;
-  uint8_t bytes9_11[3];
-  be<uint32_t> flags;
-  be<uint32_t> sequence_start;  // 4095 = none
-  be<uint32_t> advance[2];
-  uint8_t rest[kSoundTrackParamsBytes - 28];
-};
-static_assert(offsetof(SoundTrackParams, pan) == 8 && offsetof(SoundTrackParams, flags) == 12);
-static_assert(offsetof(SoundTrackParams, advance) == 20 && sizeof(SoundTrackParams) == kSoundTrackParamsBytes);
+// The per-track parameters of a playing instance (1892 bytes each) are the output layer's
+// SoundOutSettingsBlock.
 
 // What a track item plays: pitch 0x10000 is unchanged, level 0 is full level; in pan mode 0 the
 // position word's first byte is the pan position (0..128, 64 the centre), in mode 2 the word is

@@ -17,6 +17,8 @@ using core::GuestRef;
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_track_demux_table{"sound.track_demux_table"};
 
 TARN_GUEST_FUNCTION(SoundTrackDemuxConnect);
+TARN_GUEST_FUNCTION(SoundTrackDemuxDisconnect);
+TARN_GUEST_FUNCTION(SoundTrackDemuxSupportsFormat);
 TARN_GUEST_FUNCTION(SoundTrackDemuxGetPosition);
 TARN_GUEST_FUNCTION(SoundTrackDemuxReadBytes);
 TARN_GUEST_FUNCTION(SoundTrackDemuxDestroy);
@@ -26,7 +28,8 @@ void SoundTrackDemuxTableStaticInit() {
   t = *g_sound_out_node_table;
   t.slots[kSoundOutSlotAddSource] = TARN_GUEST_ADDRESS(SoundTrackDemuxConnect);
   t.slots[kSoundOutSlotSetFormat] = TARN_GUEST_ADDRESS(SoundOutObjAcceptFormat);
-  t.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundOutNodeAcceptsFormat);
+  t.slots[kSoundOutSlotRemoveSource] = TARN_GUEST_ADDRESS(SoundTrackDemuxDisconnect);
+  t.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundTrackDemuxSupportsFormat);
   t.slots[kSoundOutSlotGetPosition] = TARN_GUEST_ADDRESS(SoundTrackDemuxGetPosition);
   t.slots[kSoundOutSlotReadBytes] = TARN_GUEST_ADDRESS(SoundTrackDemuxReadBytes);
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundTrackDemuxDestroy);
@@ -475,6 +478,16 @@ void SoundTrackDemuxRestart(uint32_t demux) {
 
 int32_t SoundTrackDemuxConnect(uint32_t demux, uint32_t input) {
   return SoundStageConnectInput(demux, Field(demux, offsetof(SoundTrackDemux, input)), input);
+}
+
+uint32_t SoundTrackDemuxDisconnect(uint32_t demux, uint32_t) {
+  return SoundStageDisconnectInput(demux, Field(demux, offsetof(SoundTrackDemux, input)));
+}
+
+uint32_t SoundTrackDemuxSupportsFormat(uint32_t demux, uint32_t format) {
+  // The data sources set only the tag of their format: a byte stream carries no sample layout.
+  if (GuestRef<SoundOutFormat>(format).code == kSoundFormatSoundData) return 1;
+  return SoundOutNodeAcceptsFormat(demux, format);
 }
 
 int32_t SoundTrackDemuxGetPosition(uint32_t demux, uint32_t caller) {

@@ -127,8 +127,12 @@ uint32_t SoundTrackDemuxReleaseTrack(uint32_t demux, uint32_t owner);
 // now on the end of every track does not end the demux.
 void SoundTrackDemuxRestart(uint32_t demux);
 
-// Class-table slots: 0 Connect, 8 GetPosition, 13 ReadBytes, 16 Destroy.
+// Class-table slots: 0 Connect, 2 Disconnect, 4 SupportsFormat, 8 GetPosition, 13 ReadBytes, 16 Destroy.
 int32_t SoundTrackDemuxConnect(uint32_t demux, uint32_t input);
+// Slot 2: the input let go (1), or 0 when none is connected.
+uint32_t SoundTrackDemuxDisconnect(uint32_t demux, uint32_t connection);
+// Slot 4: a byte stream of sound data (tag 2) whatever its other words, else the root's check.
+uint32_t SoundTrackDemuxSupportsFormat(uint32_t demux, uint32_t format);
 int32_t SoundTrackDemuxGetPosition(uint32_t demux, uint32_t caller);
 int32_t SoundTrackDemuxReadBytes(uint32_t demux, uint32_t request, uint32_t got_out, uint32_t caller);
 uint32_t SoundTrackDemuxDestroy(uint32_t demux, uint32_t flags);

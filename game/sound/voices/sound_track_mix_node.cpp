@@ -48,6 +48,7 @@ namespace {
 
 // The pitch report goes to this channel of the engine's report hook.
 constexpr uint32_t kPitchReportChannel = 29;
+constexpr int32_t kUnitPitch = 0x10000;
 
 SoundMultiTrackMixNode& Node(uint32_t node) { return GuestRef<SoundMultiTrackMixNode>(node); }
 
@@ -370,25 +371,29 @@ uint32_t SoundMultiTrackMixNodeDestroy(uint32_t node, uint32_t flags) {
 
 // ---- Parameters and levels ----
 
-void SoundMultiTrackMixNodeComputeParams(uint32_t node, uint32_t params) {
+namespace {
+
+// The mix record from the instance's parameters; a pitch above one is reported and held at one.
+void MixFromParams(uint32_t node, uint32_t params) {
   SoundMultiTrackMixNode& n = Node(node);
   const uint32_t mix = core::GuestFieldAddress<SoundMultiTrackMixNode>(node, n.mix);
   SoundTrackMixCompute(params, mix, SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), n.base.description);
-  if (int32_t(uint32_t(n.mix.pitch)) > 0x10000) {
+  if (int32_t(uint32_t(n.mix.pitch)) > kUnitPitch) {
     SoundSlotFlagSettle(kPitchReportChannel);
-    n.mix.pitch = 0x10000;
+    n.mix.pitch = kUnitPitch;
   }
+}
+
+}  // namespace
+
+void SoundMultiTrackMixNodeComputeParams(uint32_t node, uint32_t params) {
+  MixFromParams(node, params);
   SoundMultiTrackMixNodeSetLevel(node, 0);
 }
 
 void SoundMultiTrackMixNodeApplyParams(uint32_t node, uint32_t params, uint32_t) {
+  MixFromParams(node, params);
   SoundMultiTrackMixNode& n = Node(node);
-  const uint32_t mix = core::GuestFieldAddress<SoundMultiTrackMixNode>(node, n.mix);
-  SoundTrackMixCompute(params, mix, SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), n.base.description);
-  if (int32_t(uint32_t(n.mix.pitch)) > 0x10000) {
-    SoundSlotFlagSettle(kPitchReportChannel);
-    n.mix.pitch = 0x10000;
-  }
   if (n.pitch_stage != 0) SoundOutRateConverterSetPitch(n.pitch_stage, n.mix.pitch);
   SoundMultiTrackMixNodeApplyLevels(node);
 }

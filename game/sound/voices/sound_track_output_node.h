@@ -30,7 +30,7 @@ static_assert(offsetof(SoundComponentNode, description) == 4 && offsetof(SoundCo
 static_assert(offsetof(SoundComponentNode, output_count) == 24 && offsetof(SoundComponentNode, pan_angle) == 28);
 static_assert(sizeof(SoundComponentNode) == 56);
 
-// The node interface's slots: output/sound_node_calls.h.
+// The node interface's slots are the output layer's (sound_node_calls.h).
 
 struct SoundMultiTrackOutNode {
   SoundComponentNode node;
@@ -78,7 +78,6 @@ void SoundMultiTrackOutNodeRampTrackStage(uint32_t node, uint32_t target, int32_
 void SoundMultiTrackOutNodeRampTrackOutput(uint32_t node, uint32_t target, int32_t duration, uint32_t curve,
                                            uint32_t track, uint32_t id);
 void SoundMultiTrackOutNodeApplyParams(uint32_t node, uint32_t track_params, uint32_t track);
-void SoundMultiTrackOutNodeNoOperation(uint32_t node);
 // The owner's restart: PrepareRestart once, then per track Restart (while pending), the owner's
 // input reset, RebuildTrack and TrackOutput again. A failed rebuild releases every part.
 int32_t SoundMultiTrackOutNodePrepareRestart(uint32_t node);
