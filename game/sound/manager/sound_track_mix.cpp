@@ -50,12 +50,4 @@ uint32_t SoundIdTableFind(uint32_t id) {
   return 0;
 }
 
-uint32_t SoundDescHasSeparateTracks(uint32_t description) {
-  if (!SoundDescMultiTrackShapeOk(description)) return 0;
-  const SoundDescription& d = GuestRef<SoundDescription>(description);
-  for (uint32_t i = 0; i < d.entry_count; ++i)
-    if (GuestRef<SoundTrackEntry>(d.entries + i * uint32_t(sizeof(SoundTrackEntry))).separate_output != 0) return 1;
-  return 0;
-}
-
 }  // namespace tarn::sound

@@ -28,7 +28,5 @@ uint32_t SoundIdTableFind(uint32_t id);
 // The channel count of a description: types 1 and 9 carry it; a type-6 description's is the most
 // channels among its track entries; 0 for other types and for none.
 uint32_t SoundDescriptionChannels(uint32_t description);
-// 1 for a type-6 description with a track entry whose separate-output word is non-zero, else 0.
-uint32_t SoundDescHasSeparateTracks(uint32_t description);
 
 }  // namespace tarn::sound

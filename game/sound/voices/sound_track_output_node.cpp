@@ -23,6 +23,14 @@ namespace tarn::sound {
 
 using core::GuestRef;
 
+// The output layer reads the same node through its own view: both must agree.
+static_assert(offsetof(SoundDescription, track_count) == offsetof(SoundMgrNodeType6, stream_count));
+static_assert(offsetof(SoundDescription, request) == offsetof(SoundMgrNodeType6, segment));
+static_assert(offsetof(SoundDescription, entries) == offsetof(SoundMgrNodeType6, entries));
+static_assert(offsetof(SoundDescription, entry_count) == offsetof(SoundMgrNodeType6, entry_count));
+static_assert(sizeof(SoundTrackEntry) == sizeof(SoundMgrNodeEntry));
+static_assert(offsetof(SoundTrackEntry, separate_output) == offsetof(SoundMgrNodeEntry, active));
+
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_multi_track_out_table{"sound.multi_track_out_table"};
 
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeDestroy);
@@ -34,9 +42,6 @@ TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeTrackOutput);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeApplyParams);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackStage);
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRampTrackOutput);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodePrepareRestart);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRestart);
-TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeRebuildTrack);
 
 void SoundMultiTrackOutTableStaticInit() {
   SoundOutClassTable& t = *g_sound_multi_track_out_table;
@@ -50,9 +55,6 @@ void SoundMultiTrackOutTableStaticInit() {
   t.slots[kSoundNodeSlotApplyParams] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeApplyParams);
   t.slots[kSoundNodeSlotRampTrackStage] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackStage);
   t.slots[kSoundNodeSlotRampTrackOutput] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRampTrackOutput);
-  t.slots[kSoundNodeSlotPrepareRestart] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodePrepareRestart);
-  t.slots[kSoundNodeSlotRestart] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRestart);
-  t.slots[kSoundNodeSlotRebuildTrack] = TARN_GUEST_ADDRESS(SoundMultiTrackOutNodeRebuildTrack);
 }
 TARN_GUEST_FUNCTION(SoundMultiTrackOutTableStaticInit);
 

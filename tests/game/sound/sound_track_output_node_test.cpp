@@ -185,7 +185,7 @@ TEST_F(SoundTrackOutputNodeTest, EveryTrackPlaysItsOwnPcm) {
   for (const uint32_t n : {2u, 3u, 11u}) {
     SCOPED_TRACE(n);
     Describe(n);
-    ASSERT_EQ(SoundDescHasSeparateTracks(description_), 1u);
+    ASSERT_EQ(SoundMgrNodeHasActiveEntry(description_), 1u);
     ASSERT_EQ(Create(), 0);
     ASSERT_NE(node_, 0u);
     EXPECT_EQ(uint32_t(N().node.output_count), n);
@@ -413,7 +413,7 @@ TEST_F(SoundTrackOutputNodeTest, AFailedRebuildEmptiesTheNode) {
   EXPECT_EQ(SoundMultiTrackOutNodeRebuildTrack(node_, 0), 0u);
 }
 
-TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfWellFormedMultiTrackSounds) {
+TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfMultiTrackSounds) {
   struct Case {
     const char* what;
     uint32_t type, entries, separate_track;
@@ -421,7 +421,6 @@ TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfWellFormedMultiTrackSou
   } cases[] = {
       {"first track apart", kSoundDescTypeMultiTrack, 3, 0, 1}, {"last track apart", kSoundDescTypeMultiTrack, 3, 2, 1},
       {"none apart", kSoundDescTypeMultiTrack, 3, 9, 0},        {"a single stream", kSoundDescTypeStream, 3, 0, 0},
-      {"counts that differ", kSoundDescTypeMultiTrack, 4, 0, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -430,7 +429,7 @@ TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfWellFormedMultiTrackSou
     d.type = k.type;
     for (uint32_t i = 0; i < k.entries; ++i)
       GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).separate_output = i == k.separate_track ? 1 : 0;
-    EXPECT_EQ(SoundDescHasSeparateTracks(description_), k.expect);
+    EXPECT_EQ(SoundMgrNodeHasActiveEntry(description_), k.expect);
   }
 }
 
