@@ -132,13 +132,21 @@ void SoundPoolBufferSetBusy(uint32_t buffer, uint32_t flag) {
   if (flag != 0) b.base.user_word = 0;
 }
 
+namespace {
+
+const SoundBufferListClassTable* TableOf(uint32_t list) {
+  return core::GuestRecordOrNull<SoundBufferListClassTable>(GuestRef<SoundBufferList>(list).vtable);
+}
+
+}  // namespace
+
 uint32_t SoundBufferListCallAcquire(uint32_t list, uint32_t bytes) {
-  const SoundBufferListClassTable* t = core::GuestRecordOrNull<SoundBufferListClassTable>(GuestRef<SoundBufferList>(list).vtable);
+  const SoundBufferListClassTable* t = TableOf(list);
   return t && t->acquire != 0 ? bridge::GuestInvoke<uint32_t>(uint32_t(t->acquire), list, bytes) : 0;
 }
 
 void SoundBufferListCallDestroy(uint32_t list, uint32_t flags) {
-  const SoundBufferListClassTable* t = core::GuestRecordOrNull<SoundBufferListClassTable>(GuestRef<SoundBufferList>(list).vtable);
+  const SoundBufferListClassTable* t = TableOf(list);
   if (t && t->destroy != 0) bridge::GuestInvoke<uint32_t>(uint32_t(t->destroy), list, flags);
 }
 

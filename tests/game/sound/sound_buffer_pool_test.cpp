@@ -207,7 +207,8 @@ TEST_F(SoundBufferPoolTest, QueueHandsAnEmptiedBufferBackOnlyWhenTheNextIsNeeded
   int32_t status = -1;
   EXPECT_EQ(Read(4, &status), (std::vector<uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(Buffer(a).base.busy, 1u) << "the read stopped at its end: it stays queued";
-  EXPECT_EQ(SoundPacketQueueFront(queue_) != 0 && GuestRef<SoundPacketQueueNode>(SoundPacketQueueFront(queue_)).buffer == a, true);
+  ASSERT_NE(SoundPacketQueueFront(queue_), 0u);
+  EXPECT_EQ(GuestRef<SoundPacketQueueNode>(SoundPacketQueueFront(queue_)).buffer, a);
   EXPECT_EQ(Read(2, &status), (std::vector<uint8_t>{4, 5}));
   EXPECT_EQ(Buffer(a).base.busy, 0u) << "released first by the next read";
   EXPECT_EQ(SoundBufferListCallAcquire(pool_, 4), a) << "and so back in the pool";

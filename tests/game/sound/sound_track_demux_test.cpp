@@ -158,6 +158,23 @@ TEST_F(SoundTrackDemuxTest, SetupBytesComeBeforeAnyBlockIsRead) {
   EXPECT_EQ(GuestRef<SoundPacketQueue>(queue1).queued_bytes, 24u + 24u + 15u) << "its slices of those three blocks";
 }
 
+TEST_F(SoundTrackDemuxTest, NothingYetDuringABlockReadOwesTheSetupBytesAgain) {
+  const tools::MultiTrackStream s = tools::WriteMultiTrackStream(tools::MultiTrackTestSpec(2, 64, 4));
+  Open(2, s.bytes);
+  Scripted().not_yet_between = true;  // every other source call has nothing yet
+  std::vector<int32_t> statuses;
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 6 && got.empty(); ++i) {
+    statuses.push_back(Read(0, 20, &got));
+    if (got.empty()) {
+      EXPECT_EQ(GuestRef<be<uint32_t>>(work_ + 16), 0u);
+    }
+  }
+  // Header, setup area and the block read each meet one "nothing yet" first.
+  EXPECT_EQ(statuses, (std::vector<int32_t>{kSoundSourceNotYet, kSoundSourceNotYet, kSoundSourceNotYet, 0}));
+  EXPECT_EQ(got, std::vector<uint8_t>(s.tracks[0].begin(), s.tracks[0].begin() + 20)) << "the setup bytes first";
+}
+
 TEST_F(SoundTrackDemuxTest, DamagedStreamsAreRefusedWithoutReadingPastTheirBuffers) {
   struct Case {
     const char* name;
