@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "orvix/log.h"
@@ -75,7 +76,7 @@ uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, u
     return kSoundNoPlayRecord;
   }
   const SoundDescription* p = Head(parent);
-  int32_t level = core::GuestRef<SoundTrackParams>(params).level;
+  int32_t level = core::GuestRef<SoundOutSettingsBlock>(params).level;
   if (p != nullptr) level = FlooredSum(level, p->level_offset);
   level = FlooredSum(level, d->level_offset);
   for (uint32_t i = 0; i < kSoundPlayRecordPoolSize; ++i) {
@@ -104,7 +105,7 @@ uint32_t SoundPlayRecordUpdate(uint32_t record, uint32_t params, uint32_t) {
   }
   const SoundDescription* d = Head(r->description);
   const int32_t offset = d != nullptr ? int32_t(d->level_offset) : 0;
-  const int32_t level = FlooredSum(core::GuestRef<SoundTrackParams>(params).level, offset);
+  const int32_t level = FlooredSum(core::GuestRef<SoundOutSettingsBlock>(params).level, offset);
   core::LeastFormCallRecord("SoundPlayRecordUpdate", record, uint32_t(level));
   return 1;
 }

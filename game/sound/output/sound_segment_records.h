@@ -36,12 +36,15 @@ struct SoundOutSettingsBlock {
   be<float> position[3];
   be<float> velocity[3];
   be<uint32_t> flags;
-  uint8_t bytes40_155[116];  // +44: the manager's parameter sub-record
+  be<uint32_t> sequence_start;  // the entry a sequence starts at; 4095 = none
+  uint8_t bytes44_147[104];     // the manager's parameter sub-record
+  be<uint32_t> advance[2];      // a sequence's two advance words
   SoundParamRecord attenuation;
   uint8_t rest[1892 - 172];
 };
 static_assert(offsetof(SoundOutSettingsBlock, pan) == 8 && offsetof(SoundOutSettingsBlock, position) == 12);
 static_assert(offsetof(SoundOutSettingsBlock, velocity) == 24 && offsetof(SoundOutSettingsBlock, flags) == 36);
+static_assert(offsetof(SoundOutSettingsBlock, sequence_start) == 40 && offsetof(SoundOutSettingsBlock, advance) == 148);
 static_assert(offsetof(SoundOutSettingsBlock, attenuation) == 156 && sizeof(SoundOutSettingsBlock) == 1892);
 // Flag bits: the sound sits at the listener; the block's attenuation set is used; play looping.
 inline constexpr uint32_t kSoundOutSettingsAtListener = 0x1;

@@ -42,7 +42,8 @@ struct SoundDescription {
   be<int32_t> level_offset;  // 16.16
   be<uint32_t> setting;   // handed to track items (type 1)
   be<uint32_t> channels;  // type 1
-  be<uint32_t> words24_28[2];
+  be<float> length;       // seconds (type 8)
+  be<uint32_t> word28;
   be<uint16_t> track_count;  // type 6
   be<uint16_t> half34;
   be<uint32_t> mix_table_id;   // type 6

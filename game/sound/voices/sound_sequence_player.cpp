@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/manager/sound_play_records.h"
 #include "game/sound/voices/sound_sequence.h"
 #include "game/sound/voices/sound_sequence_entry.h"
@@ -95,7 +96,7 @@ void SequencePlayerInit(uint32_t player, uint32_t owner_id, uint32_t shareable) 
 
 void SequencePlayerAttach(uint32_t player, uint32_t sequence, uint32_t params) {
   SoundSequencePlayer& p = P(player);
-  const uint32_t start = GuestRef<SoundTrackParams>(params).sequence_start;
+  const uint32_t start = GuestRef<SoundOutSettingsBlock>(params).sequence_start;
   if (p.current == 0) {
     p.current = sequence;
     SequenceSetStartIndex(sequence, start);
@@ -225,7 +226,7 @@ void SequencePlayerOnEntrySwitched(uint32_t player) {
 
 int32_t SequencePlayerUpdate(uint32_t player, uint32_t sequence, uint32_t params, uint32_t c) {
   SoundSequencePlayer& p = P(player);
-  const SoundTrackParams& t = GuestRef<SoundTrackParams>(params);
+  const SoundOutSettingsBlock& t = GuestRef<SoundOutSettingsBlock>(params);
   p.advance_info[0] = t.advance[1];
   p.advance_info[1] = t.advance[0];
   const bool retired = OnRetired(player, sequence);

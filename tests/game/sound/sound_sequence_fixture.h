@@ -12,6 +12,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_play_records.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_sequence_entries.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_sequence.h"
@@ -132,9 +133,9 @@ class SequenceTest : public tarn::test::GameHeapTest {
     return At<SoundListNode>(node).payload;
   }
   uint32_t Params(uint32_t start = kSoundNoSequenceStart) {
-    const uint32_t p = Record(sizeof(SoundTrackParams));
-    At<SoundTrackParams>(p).sequence_start = start;
-    At<SoundTrackParams>(p).pitch = 0x10000;
+    const uint32_t p = Record(sizeof(SoundOutSettingsBlock));
+    At<SoundOutSettingsBlock>(p).sequence_start = start;
+    At<SoundOutSettingsBlock>(p).ratio = 0x10000;
     return p;
   }
   // The calls of one least form, in order.
