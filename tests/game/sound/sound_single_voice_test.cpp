@@ -16,6 +16,7 @@
 #include "game/sound/api_a/sound_stream.h"
 #include "game/sound/manager/sound_stream_limits.h"
 #include "game/sound/output/sound_node_calls.h"
+#include "tests/game/sound/sound_node_interface.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
