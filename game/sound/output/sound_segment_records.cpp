@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_single_voice.h"
+#include "game/sound/voices/sound_track_mix_node.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
@@ -71,7 +72,7 @@ int32_t SoundOutVoiceCreateForNode(uint32_t voice_slot, uint32_t segment, uint32
       if (SoundMgrNodeHasActiveEntry(node) != 0) {
         return SoundVoiceCreateType6Active(voice_slot, segment, format, node_slot, settings);
       }
-      return SoundVoiceCreateType6(voice_slot, segment, format, node_slot, settings);
+      return SoundMultiTrackMixNodeCreate(voice_slot, segment, format, node_slot, settings);
     case kSoundMgrNodeNoSegment:
       return SoundSilenceNodeCreate(voice_slot, format, node_slot, settings);
     default:

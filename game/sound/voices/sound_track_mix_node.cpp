@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_param_routines.h"
@@ -68,20 +69,12 @@ const SoundTrackEntry& Entry(const SoundDescription& d, uint32_t i) {
   return GuestRef<SoundTrackEntry>(d.entries + uint32_t(sizeof(SoundTrackEntry)) * i);
 }
 
-// A local format record in the sound heap, released when the step is over.
-class HeapFormat {
- public:
-  explicit HeapFormat(const SoundOutFormat& f) : address_(SoundHeapAlloc(sizeof(SoundOutFormat))) {
-    if (address_ != 0) GuestRef<SoundOutFormat>(address_) = f;
-  }
-  ~HeapFormat() { SoundHeapFree(address_); }
-  HeapFormat(const HeapFormat&) = delete;
-  HeapFormat& operator=(const HeapFormat&) = delete;
-  uint32_t address() const { return address_; }
-
- private:
-  uint32_t address_;
-};
+// A format record in the frame, for the calls of one step.
+uint32_t LocalFormat(bridge::GuestStackFrame& frame, const SoundOutFormat& f) {
+  auto local = frame.Local<SoundOutFormat>();
+  *local = f;
+  return local.address();
+}
 
 }  // namespace
 
@@ -254,13 +247,14 @@ uint32_t SoundMultiTrackMixNodeCreateTrackItems(uint32_t node) {
   for (uint32_t i = 0; i < n.track_count; ++i) {
     const SoundTrackEntry& e = Entry(d, i);
     // Every track is converted to the node's channel count at the highest track rate.
-    HeapFormat a(SoundOutFormat{kSoundOutFormatPcm16, e.bits, e.channels, e.sample_rate});
-    HeapFormat b(SoundOutFormat{kSoundOutFormatPcm16, e.bits, n.base.format.channels, n.highest_rate});
-    if (a.address() == 0 || b.address() == 0 || n.items == 0) return 0;
+    bridge::GuestStackFrame frame;
+    const uint32_t a = LocalFormat(frame, {kSoundOutFormatPcm16, e.bits, e.channels, e.sample_rate});
+    const uint32_t b = LocalFormat(frame, {kSoundOutFormatPcm16, e.bits, n.base.format.channels, n.highest_rate});
+    if (n.items == 0) return 0;
     const uint32_t item = Word(n.items, i);
     if (item != 0) {
-      if (SoundTrackItemConfigure(item, a.address(), b.address(), e.setting, description_field) == 0) return 0;
-    } else if (SoundTrackItemCreate(n.items + 4 * i, a.address(), b.address(), e.setting, description_field) != 0) {
+      if (SoundTrackItemConfigure(item, a, b, e.setting, description_field) == 0) return 0;
+    } else if (SoundTrackItemCreate(n.items + 4 * i, a, b, e.setting, description_field) != 0) {
       return 0;
     }
     Id(n.start_results, i) = SoundTrackItemConnect(Word(n.items, i), n.demux);
@@ -290,11 +284,11 @@ uint32_t SoundMultiTrackMixNodeConnectTrackOutputs(uint32_t node) {
 uint32_t SoundMultiTrackMixNodeOpenMixer(uint32_t node) {
   SoundMultiTrackMixNode& n = Node(node);
   const SoundOutFormat& f = n.base.format;
-  HeapFormat m(SoundOutFormat{f.code, f.bits, f.channels, n.highest_rate});
-  if (m.address() == 0) return 0;
+  bridge::GuestStackFrame frame;
+  const uint32_t m = LocalFormat(frame, {f.code, f.bits, f.channels, n.highest_rate});
   if (n.mixer != 0) {
-    SoundOutCallInit(n.mixer, m.address());
-  } else if (SoundOut88Create(Field(node, n.mixer), m.address()) != 0) {
+    SoundOutCallInit(n.mixer, m);
+  } else if (SoundOut88Create(Field(node, n.mixer), m) != 0) {
     return 0;
   }
   for (uint32_t i = 0; i < n.track_count; ++i) {
@@ -375,6 +369,8 @@ namespace {
 
 // The mix record from the instance's parameters; a pitch above one is reported and held at one.
 void MixFromParams(uint32_t node, uint32_t params) {
+  // Without a parameter record the mix stays as it was (the default after construction).
+  if (params == 0) return;
   SoundMultiTrackMixNode& n = Node(node);
   const uint32_t mix = core::GuestFieldAddress<SoundMultiTrackMixNode>(node, n.mix);
   SoundTrackMixCompute(params, mix, SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), n.base.description);
@@ -426,17 +422,16 @@ void SoundMultiTrackMixNodeApplyLevels(uint32_t node) {
 void SoundMultiTrackMixNodeRefreshTrackLevels(uint32_t node) {
   SoundMultiTrackMixNode& n = Node(node);
   const SoundDescription& d = GuestRef<SoundDescription>(n.base.description);
-  const uint32_t record = SoundHeapAlloc(sizeof(SoundMixRecord));
-  if (record == 0) return;
+  bridge::GuestStackFrame frame;
+  auto record = frame.Local<SoundMixRecord>();
   for (uint32_t i = 0; i < n.track_count; ++i) {
     const uint32_t item = Word(n.items, i);
     if (item == 0) continue;
     SoundMixRecord r = SoundDefaultMixRecord();
     r.level = int32_t(Entry(d, i).level_offset);
-    GuestRef<SoundMixRecord>(record) = r;
-    SoundTrackItemApplyMix(item, record);
+    *record = r;
+    SoundTrackItemApplyMix(item, record.address());
   }
-  SoundHeapFree(record);
 }
 
 void SoundMultiTrackMixNodeFinishInitialise(uint32_t node) {
@@ -553,17 +548,18 @@ uint32_t SoundMultiTrackMixNodeSwitch(uint32_t node, uint32_t request, uint32_t 
   SoundMultiTrackMixNodeNoteHighestRate(node, description_slot);
   SoundOutFormat out = n.base.format;
   out.rate = n.highest_rate;
-  HeapFormat b(out);
+  bridge::GuestStackFrame frame;
+  const uint32_t b = LocalFormat(frame, out);
   n.base.description = description;
   n.request = GuestRef<SoundSourceRequest>(request);
-  if (b.address() == 0 || SoundMultiTrackMixNodeResizeTrackArrays(node) == 0) return fail();
+  if (SoundMultiTrackMixNodeResizeTrackArrays(node) == 0) return fail();
   const SoundDescription& d = GuestRef<SoundDescription>(description);
   for (uint32_t i = 0; i < n.track_count; ++i) {
     const SoundTrackEntry& e = Entry(d, i);
-    HeapFormat a(SoundOutFormat{kSoundOutFormatPcm16, e.bits, e.channels, e.sample_rate});
-    if (a.address() == 0) return fail();
+    bridge::GuestStackFrame track_frame;
+    const uint32_t a = LocalFormat(track_frame, {kSoundOutFormatPcm16, e.bits, e.channels, e.sample_rate});
     const uint32_t item = Word(n.items, i);
-    if (item != 0 && SoundTrackItemDetach(item, a.address(), b.address(), e.setting, description_slot) == 0)
+    if (item != 0 && SoundTrackItemDetach(item, a, b, e.setting, description_slot) == 0)
       return fail();
     if (Word(n.connections, i) != 0) SoundOutCallReset(Word(n.connections, i));
   }

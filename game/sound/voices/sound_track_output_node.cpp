@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -18,6 +17,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_component_node.h"
 #include "game/sound/voices/sound_track_demux.h"
+#include "orvix/console/guest_range.h"
 
 namespace tarn::sound {
 
@@ -81,7 +81,7 @@ const SoundTrackEntry& Entry(uint32_t node, uint32_t i) {
 uint32_t Item(uint32_t node, uint32_t i) { return Node(node).items != 0 ? uint32_t(Word(Node(node).items, i)) : 0; }
 uint32_t ManagerMode() { return SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()); }
 
-// Heap words for n tracks, or 0; zero-filled when asked.
+// A heap block of the bytes, or 0; zero-filled when asked.
 uint32_t Alloc(uint32_t bytes, bool clear) {
   const uint32_t block = SoundHeapAlloc(bytes);
   if (block != 0 && clear) SoundMemFill(block, 0, bytes);
@@ -316,7 +316,13 @@ int32_t SoundMultiTrackOutNodeCreate(uint32_t out_slot, uint32_t request, uint32
   GuestRef<be<uint32_t>>(out_slot) = 0;
   // The per-track arrays are sized by the track count and some loops run over the entries: a
   // description whose counts differ is refused before anything is allocated.
-  if (!SoundDescMultiTrackShapeOk(GuestRef<be<uint32_t>>(description_slot))) return -1;
+  const uint32_t description = GuestRef<be<uint32_t>>(description_slot);
+  if (!SoundDescMultiTrackShapeOk(description)) return -1;
+  // One format record and one parameter record per track, all in guest memory.
+  const uint64_t tracks = GuestRef<SoundDescription>(description).track_count;
+  if (!orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", formats, tracks * sizeof(SoundOutFormat)) ||
+      !orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", track_params, tracks * sizeof(SoundOutSettingsBlock)))
+    return -1;
   const uint32_t node = SoundHeapAlloc(sizeof(SoundMultiTrackOutNode));
   if (node == 0) return -1;
   Construct(node, description_slot, request);
@@ -447,18 +453,14 @@ void SoundMultiTrackOutNodeApplyParams(uint32_t node, uint32_t track_params, uin
 int32_t SoundMultiTrackOutNodePrepareRestart(uint32_t node) {
   const uint32_t source = Node(node).source;
   if (source == 0) return 0;
-  const uint32_t open = SoundOutSlotTarget(source, kSoundSourceSlotOpenRequest);
-  return open != 0 ? int32_t(bridge::GuestInvoke<uint32_t>(open, source, Field(node, offsetof(SoundMultiTrackOutNode, request)))) : 0;
+  return int32_t(SoundSourceCallOpenRequest(source, Field(node, offsetof(SoundMultiTrackOutNode, request))));
 }
 
 int32_t SoundMultiTrackOutNodeRestart(uint32_t node) {
   const SoundMultiTrackOutNode& n = Node(node);
   if (n.demux == 0 || n.source == 0) return 0;
   SoundTrackDemuxRestart(n.demux);
-  const uint32_t bind = SoundOutSlotTarget(n.source, kSoundSourceSlotBindRequest);
-  return bind != 0 ? int32_t(bridge::GuestInvoke<uint32_t>(bind, uint32_t(n.source), Field(node, offsetof(SoundMultiTrackOutNode, request)),
-                                                           DescriptionSlot(node)))
-                   : 0;
+  return int32_t(SoundSourceCallBindRequest(n.source, Field(node, offsetof(SoundMultiTrackOutNode, request)), DescriptionSlot(node)));
 }
 
 namespace {
@@ -480,8 +482,15 @@ bool Rebuild(uint32_t node, uint32_t i) {
   auto b = frame.Local<SoundOutFormat>();
   TrackFormats(node, i, n.highest_rate, a.address(), b.address());
   const uint32_t setting = Entry(node, i).setting;
+  const uint32_t old_source = SoundTrackItemSourceStage(item);
   if (SoundTrackItemDetach(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
   if (SoundTrackItemConfigure(item, a.address(), b.address(), setting, DescriptionSlot(node)) == 0) return false;
+  // The item makes its decoding stage afresh: the demultiplexer's track goes to the new one.
+  const uint32_t source = SoundTrackItemSourceStage(item);
+  if (source != old_source) {
+    SoundTrackDemuxReleaseTrack(n.demux, old_source);
+    if (SoundTrackDemuxClaimTrack(n.demux, source, i) == 0) return false;
+  }
   const int32_t start = SoundTrackItemConnect(item, n.demux);
   Int(n.start_results, i) = start;
   if (start != 0) return false;

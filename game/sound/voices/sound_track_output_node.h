@@ -17,17 +17,19 @@ namespace tarn::sound {
 
 // The root of the node family (the stage family's root is SoundOutNode): class table, the
 // description played, the node's format, how many outputs TrackOutput serves, the pan angle that
-// the multi-track mix node moves (degrees 0..719).
+// the multi-track mix node moves (degrees 0..719). Its first 48 bytes are laid out as the output
+// layer's voice base (SoundOutVoiceBase), through which the platform voice reads a node.
 struct SoundComponentNode {
   be<uint32_t> vtable;
   be<uint32_t> description;
   SoundOutFormat format;
-  be<uint32_t> output_count;
+  be<uint32_t> words24_40[5];  // the output layer's
+  be<uint32_t> output_count;   // where the voice family keeps its stream count
   be<uint32_t> pan_angle;
-  be<uint32_t> words32_52[6];  // the output layer's
+  be<uint32_t> word52;
 };
 static_assert(offsetof(SoundComponentNode, description) == 4 && offsetof(SoundComponentNode, format) == 8);
-static_assert(offsetof(SoundComponentNode, output_count) == 24 && offsetof(SoundComponentNode, pan_angle) == 28);
+static_assert(offsetof(SoundComponentNode, output_count) == 44 && offsetof(SoundComponentNode, pan_angle) == 48);
 static_assert(sizeof(SoundComponentNode) == 56);
 
 // The node interface's slots are the output layer's (sound_node_calls.h).

@@ -119,15 +119,16 @@ TEST_F(SoundSegmentRecordsTest, ActiveEntriesAreThoseOfTypeSixWithWord24Set) {
   EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
 }
 
-// Type 1 gets the single-source voice (its own tests play it through its track item).
-TEST_F(SoundSegmentRecordsTest, EachNodeTypeGetsAVoiceThatPlaysItsOwnCopyOfTheSegment) {
+// Type 1 gets the single-source voice and type 6 without separate outputs the multi-track mix
+// node (their own tests play them); the memory-PCM voice plays its own copy of the segment.
+TEST_F(SoundSegmentRecordsTest, TheMemoryPcmVoicePlaysItsOwnCopyOfTheSegment) {
   for (const uint32_t type : {kSoundMgrNodeMultiStream}) {
     SCOPED_TRACE(type);
     const uint32_t data = Samples(5);
     const uint32_t node = Node(type, data, 5);
     SoundOutSegmentCopy(Segment(), NodeSlot());
     GuestRef<be<uint32_t>>(VoiceSlot()) = 0;
-    ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
+    ASSERT_EQ(SoundVoiceCreateType6(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
     const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
     ASSERT_NE(voice, 0u);
     EXPECT_EQ(GuestRef<SoundOutVoiceBase>(voice).sound_ref, node);
@@ -201,7 +202,7 @@ TEST_F(SoundSegmentRecordsTest, AFrameCountPastTheBytesPlaysOnlyWhatTheBytesHold
   const uint32_t data = Samples(3);
   Node(kSoundMgrNodeMultiStream, data, 3);
   GuestRef<SoundOutSegmentRecord>(Segment()) = SoundOutSegmentRecord{0, data, 0, 0, 6, 1000};
-  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
+  ASSERT_EQ(SoundVoiceCreateType6(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
   const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
   int32_t status = 0;
   EXPECT_EQ(Pull(voice, 8, &status), (std::vector<int16_t>{1, 2, 3}));

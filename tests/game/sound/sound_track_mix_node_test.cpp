@@ -599,5 +599,53 @@ TEST_F(SoundTrackMixNodeTest, AQueuedRequestGoesToTheSourceOrWaitsAsThePendingSo
   EXPECT_EQ(uint32_t(Node().source), source);
 }
 
+TEST_F(SoundTrackMixNodeTest, TheOutputLayerMakesAMixNodeForATypeSixSoundWithoutSeparateOutputs) {
+  const uint32_t description = Description({{kRate, 10}, {kRate, 20}, {kRate, 30}});
+  const uint32_t request = Block(sizeof(SoundOutSegmentRecord));
+  SoundOutSegmentCopy(request, description);
+  ASSERT_EQ(SoundOutVoiceCreateForNode(slot_, request, Format(1), description, params_), 0);
+  EXPECT_EQ(uint32_t(Node().base.vtable), g_sound_track_mix_node_table.address());
+  std::vector<int16_t> samples;
+  ASSERT_GE(Pull(kFrames, &samples), 0);
+  ASSERT_EQ(samples.size(), kFrames);
+  for (const int16_t s : samples) ASSERT_EQ(s, 60);
+}
+
+TEST_F(SoundTrackMixNodeTest, AFailureAtEachAllocationOfCreationOrSwitchLeavesNothingBehind) {
+  const uint32_t description = Description({{kRate, 1}, {kRate, 2}, {kRate, 3}});
+  const uint32_t five = Description(std::vector<Track>(5, Track{kRate, 1}));
+  const uint32_t format = Format(1);
+  uint32_t refused = 0;
+  for (uint32_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t before = *g_sound_heap_bytes;
+    uint32_t calls = 0;
+    SoundHeapSetFailureFilter([&calls, k](uint32_t) { return calls++ == k; });
+    const int32_t created = Create(description, format);
+    SoundHeapSetFailureFilter({});
+    if (created != 0) {
+      EXPECT_EQ(*g_sound_heap_bytes, before) << "a refused creation kept memory";
+      ++refused;
+      continue;
+    }
+    // Creation needed fewer allocations than k: fail each allocation of a switch from here on.
+    const uint32_t switch_from = k;
+    for (uint32_t j = 0; j < 64; ++j) {
+      if (NodeAddress() == 0) ASSERT_EQ(Create(description, format), 0);
+      uint32_t switch_calls = 0;
+      SoundHeapSetFailureFilter([&switch_calls, j](uint32_t) { return switch_calls++ == j; });
+      const uint32_t switched = SoundMultiTrackMixNodeSwitch(NodeAddress(), RequestOf(five), five);
+      SoundHeapSetFailureFilter({});
+      if (switched == 0) EXPECT_EQ(Node().items, 0u) << "a failed switch empties the node";
+      SoundMultiTrackMixNodeDestroy(NodeAddress(), kSoundOutDeleteFree);
+      GuestRef<be<uint32_t>>(slot_) = 0;
+      EXPECT_EQ(*g_sound_heap_bytes, before) << "switch failure " << j;
+    }
+    EXPECT_GT(refused, 10u) << "creation allocates for every part it builds";
+    EXPECT_EQ(switch_from, refused);
+    break;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::sound

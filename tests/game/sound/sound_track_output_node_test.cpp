@@ -215,6 +215,8 @@ TEST_F(SoundTrackOutputNodeTest, MalformedDescriptionsAndRefusedPartsLeaveNothin
        [](SoundTrackOutputNodeTest& t) {
          GuestRef<SoundTrackEntry>(GuestRef<SoundDescription>(t.description_).entries + kEntryBytes).setting = 99;
        }},
+      {"format records past guest memory", 3, 3, [](SoundTrackOutputNodeTest& t) { t.formats_ = 0xFFFFFFF0u; }},
+      {"parameter records past guest memory", 3, 3, [](SoundTrackOutputNodeTest& t) { t.params_ = 0xFFFFF000u; }},
       {"a stream that is no stream", 2, 2,
        [](SoundTrackOutputNodeTest& t) { GuestRef<SoundSourceRequest>(t.request_).data = 0; }},
   };
