@@ -1,7 +1,7 @@
 // The node interface: the operations of the nodes the output layer makes for a playing sound
-// (single-source voice, multi-track nodes, silence node), by slot of the voice family's table, and
-// the calls through it. The voice family's fixed slots (delete 0, format check 1, format 2, hold 3,
-// unhold 4, levels 9, source 10, settings 12, ramp state 15 and 16) are these operations.
+// (single-source voice, multi-track nodes, silence node), by slot of the voice family's table.
+// The voice family's fixed slots (delete 0, format check 1, format 2, hold 3, unhold 4, levels 9,
+// source 10, settings 12, ramp state 15 and 16) are these operations.
 #pragma once
 
 #include <cstdint>
@@ -29,27 +29,12 @@ inline constexpr uint32_t kSoundNodeSlotQueueRequest = 17;  // (request, descrip
 inline constexpr uint32_t kSoundNodeSlotSwitch = 18;        // (request, description slot) -> 1 or 0
 // Operations whose places the output layer's calls leave open.
 inline constexpr uint32_t kSoundNodeSlotForwardToVoice = 19;
-inline constexpr uint32_t kSoundNodeSlotNoOperation = 20;
-inline constexpr uint32_t kSoundNodeSlotReportsOne = 21;
-inline constexpr uint32_t kSoundNodeSlotSetMark = 22;
-inline constexpr uint32_t kSoundNodeSlotClearMark = 23;
-inline constexpr uint32_t kSoundNodeSlotCount = 24;
-
-// Calls through a node's table; a missing operation does nothing and answers 0 (GetTime: the
-// unset time sentinel).
-void SoundNodeCallDestroy(uint32_t node, uint32_t flags);
-uint32_t SoundNodeCallAcceptsFormat(uint32_t node, uint32_t format);
-void SoundNodeCallPause(uint32_t node);
-void SoundNodeCallResume(uint32_t node);
-void SoundNodeCallRampLevel(uint32_t node, int32_t duration, int32_t curve, int32_t target);
-void SoundNodeCallSetLevel(uint32_t node, int32_t level);
-float SoundNodeCallGetTime(uint32_t node);
-void SoundNodeCallGainPair(uint32_t node, uint32_t first, uint32_t second, uint32_t track);
-uint32_t SoundNodeCallTrackOutput(uint32_t node, uint32_t track);
-void SoundNodeCallApplyParams(uint32_t node, uint32_t params, uint32_t track);
-void SoundNodeCallGetRampState(uint32_t node, uint32_t state);
-void SoundNodeCallSetRampState(uint32_t node, uint32_t state);
-int32_t SoundNodeCallQueueRequest(uint32_t node, uint32_t request, uint32_t description_slot);
-uint32_t SoundNodeCallSwitch(uint32_t node, uint32_t request, uint32_t description_slot);
+inline constexpr uint32_t kSoundNodeSlotPrepareRestart = 20;
+inline constexpr uint32_t kSoundNodeSlotRestart = 21;
+inline constexpr uint32_t kSoundNodeSlotRebuildTrack = 22;
+inline constexpr uint32_t kSoundNodeSlotReportsOne = 23;
+inline constexpr uint32_t kSoundNodeSlotSetMark = 24;
+inline constexpr uint32_t kSoundNodeSlotClearMark = 25;
+inline constexpr uint32_t kSoundNodeSlotNoOperation = 26;  // an empty body
 
 }  // namespace tarn::sound

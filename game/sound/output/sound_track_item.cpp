@@ -109,12 +109,27 @@ uint32_t SoundTrackItemDetach(uint32_t item, uint32_t input, uint32_t output, ui
   const size_t slots[] = {offsetof(SoundTrackItem, ramp_stage), offsetof(SoundTrackItem, gain_stage),
                           offsetof(SoundTrackItem, pitch_stage)};
   for (size_t k = 0; k < 3; ++k) {
-    const uint32_t slot = Field(item, slots[k]);
-    const uint32_t stage = GuestRef<be<uint32_t>>(slot);
+    const uint32_t stage = GuestRef<be<uint32_t>>(Field(item, slots[k]));
     be<int32_t>& id = Item(item).connections[2 - k];
     if (stage != 0 && id != -1 && SoundOutCallRemoveSource(stage, uint32_t(int32_t(id))) == 0) return 0;
     id = -1;
-    SoundReleaseObjectRef(slot);
+  }
+  // The pitch stage is made again for the new rate; the decoding stage reads on from its input.
+  // Gain and ramp stages stay while the output format does, so that the owner keeps reading the
+  // same stage with its level and ramp; one that ended with the old data flows again for the new.
+  const SoundOutFormat& next = GuestRef<SoundOutFormat>(output);
+  const SoundOutFormat& now = Item(item).output;
+  const bool same_output =
+      next.code == now.code && next.bits == now.bits && next.channels == now.channels && next.rate == now.rate;
+  SoundReleaseObjectRef(Field(item, offsetof(SoundTrackItem, pitch_stage)));
+  for (const size_t slot : {offsetof(SoundTrackItem, ramp_stage), offsetof(SoundTrackItem, gain_stage)}) {
+    const uint32_t stage = GuestRef<be<uint32_t>>(Field(item, slot));
+    if (stage == 0) continue;
+    if (!same_output) {
+      SoundReleaseObjectRef(Field(item, slot));
+    } else if (SoundOutNodeIsEnded(stage) != 0) {
+      GuestRef<SoundOutNode>(stage).hold_state = kSoundOutFlowing;
+    }
   }
   return 1;
 }
@@ -131,7 +146,8 @@ void SoundTrackItemRelease(uint32_t slot) {
 
 int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
   const SoundTrackItem& t = Item(item);
-  if (t.source_stage == 0) return -1;
+  const uint32_t source = t.source_stage;
+  if (source == 0) return -1;
   // A data source knows only that it delivers sound data (its tag): the layout is the track's.
   SoundOutFormat* f = core::GuestRecordOrNull<SoundOutFormat>(input + uint32_t(offsetof(SoundOutNode, format)));
   if (input != 0 && f != nullptr && f->code == kSoundFormatSoundData) {
@@ -139,7 +155,16 @@ int32_t SoundTrackItemConnect(uint32_t item, uint32_t input) {
     f->channels = uint32_t(t.input.channels);
     f->rate = uint32_t(t.input.rate);
   }
-  return SoundOutCallAddSource(t.source_stage, input);
+  const int32_t id = SoundOutCallAddSource(source, input);
+  if (id != 0) return id;
+  // The connection adopts the input's layout; the stage decodes the track's own.
+  bridge::GuestStackFrame frame;
+  auto layout = frame.Local<SoundOutFormat>();
+  const SoundOutFormat& a = Item(item).input;
+  *layout = SoundOutFormat{kSoundFormatSoundData, a.bits, a.channels, a.rate};
+  if (SoundOutCallSetFormat(source, layout.address()) != 0) return 0;
+  SoundOutCallRemoveSource(source, 0);
+  return -1;
 }
 
 uint32_t SoundTrackItemDisconnect(uint32_t item, int32_t connection) {

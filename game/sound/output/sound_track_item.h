@@ -35,10 +35,10 @@ int32_t SoundTrackItemCreate(uint32_t slot, uint32_t input, uint32_t output, uin
 // missing stages made and linked: 1, or 0 when a stage cannot be had.
 uint32_t SoundTrackItemConfigure(uint32_t item, uint32_t input, uint32_t output, uint32_t setting,
                                  uint32_t description_slot);
-// The chain unlinked and the stages that depend on the input dropped (decoding and pitch stages,
-// and for another output format the gain and ramp stages too), so that Configure rebuilds them
-// for the new formats; with the same output format the owner keeps reading the same ramp stage.
-// 1, or 0 when a link cannot be undone.
+// The middle and ramp stages unlinked; the pitch stage dropped (and for another output format the
+// gain and ramp stages too), so that Configure rebuilds them for the new formats; with the same
+// output format the owner keeps reading the same ramp stage, which flows again if it had ended.
+// The decoding stage stays. 1, or 0 when a link cannot be undone.
 uint32_t SoundTrackItemDetach(uint32_t item, uint32_t input, uint32_t output, uint32_t setting,
                               uint32_t description_slot);
 // Every stage destroyed, the item freed and the slot cleared; nothing for an empty slot.

@@ -11,6 +11,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_node_calls.h"
+#include "tests/game/sound/sound_node_interface.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"

@@ -16,6 +16,7 @@
 #include "game/sound/api_a/sound_stream.h"
 #include "game/sound/manager/sound_stream_limits.h"
 #include "game/sound/output/sound_node_calls.h"
+#include "tests/game/sound/sound_node_interface.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
@@ -209,34 +210,110 @@ TEST_F(SoundSingleVoiceTest, ATypeOneSoundFromMemoryPlaysThroughItsDecoderToTheE
   }
 }
 
-TEST_F(SoundSingleVoiceTest, ATypeOneSoundInADataFilePlaysThroughAStreamSource) {
-  orvix::test::GameFolder game;
-  *g_sound_open_stream_count = 0;
-  SoundMgrSetStreamLimits(4, 0);
-  ASSERT_EQ(SoundFileSystemStart(8000), 1u);
-  const std::vector<int16_t> signal = tools::TestSignal(5000, 1, 9);
-  const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(signal);
-  std::vector<uint8_t> file(2048, 0xEE);
-  file.insert(file.end(), pcm.begin(), pcm.end());
-  file.resize((file.size() / kSoundSectorBytes + 2) * kSoundSectorBytes, 0xEE);
-  game.Write("voices.bin", file);
-  const std::string path = "game:\\voices.bin";
-  const uint32_t name = Block(uint32_t(path.size() + 1));
-  for (size_t i = 0; i < path.size(); ++i) GuestRef<uint8_t>(name + uint32_t(i)) = uint8_t(path[i]);
-  const uint32_t description = Description(kSoundDecoderPcm16Le, 0, 0);
-  GuestRef<SoundMgrNodeType1>(Held(description)).segment =
-      SoundOutSegmentRecord{1, name, 2048, uint32_t(kSoundStreamDefaultBuffering), uint32_t(pcm.size()), 0};
+// Type-1 sounds whose data lies in a data file, read through stream sources.
+class SoundSingleVoiceStreamTest : public SoundSingleVoiceTest {
+ protected:
+  void SetUp() override {
+    SoundSingleVoiceTest::SetUp();
+    *g_sound_open_stream_count = 0;
+    SoundMgrSetStreamLimits(4, 0);
+    ASSERT_EQ(SoundFileSystemStart(8000), 1u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(*g_sound_open_stream_count, 0u);
+    for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
+    SoundMgrSetStreamLimits(0, 0);
+    SoundSingleVoiceTest::TearDown();
+  }
+  // A description of the signal as little-endian PCM inside a new data file.
+  uint32_t StreamDescription(const std::vector<int16_t>& signal) {
+    const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(signal);
+    std::vector<uint8_t> file(2048, 0xEE);
+    file.insert(file.end(), pcm.begin(), pcm.end());
+    // Whole sectors: the file reader reads no part of one.
+    file.resize((file.size() / kSoundSectorBytes + 2) * kSoundSectorBytes, 0xEE);
+    const std::string leaf = "voices" + std::to_string(files_++) + ".bin";
+    game_.Write(leaf, file);
+    const std::string path = "game:\\" + leaf;
+    const uint32_t name = Block(uint32_t(path.size() + 1));
+    for (size_t i = 0; i < path.size(); ++i) GuestRef<uint8_t>(name + uint32_t(i)) = uint8_t(path[i]);
+    const uint32_t description = Description(kSoundDecoderPcm16Le, 0, 0);
+    GuestRef<SoundMgrNodeType1>(Held(description)).segment =
+        SoundOutSegmentRecord{1, name, 2048, uint32_t(kSoundStreamDefaultBuffering), uint32_t(pcm.size()), 0};
+    return description;
+  }
+  orvix::test::GameFolder game_;
+  uint32_t files_ = 0;
+};
 
-  const uint32_t voice = Create(description);
+void ServiceFiles() { SoundAsyncFileService(); }
+
+TEST_F(SoundSingleVoiceStreamTest, ATypeOneSoundInADataFilePlaysThroughAStreamSource) {
+  const std::vector<int16_t> signal = tools::TestSignal(5000, 1, 9);
+  const uint32_t voice = Create(StreamDescription(signal));
   ASSERT_NE(voice, 0u);
   std::vector<int16_t> got;
-  const std::vector<int32_t> statuses = PlayOut(SoundNodeCallTrackOutput(voice, 0), 1, got, [] { SoundAsyncFileService(); });
+  const std::vector<int32_t> statuses = PlayOut(SoundNodeCallTrackOutput(voice, 0), 1, got, &ServiceFiles);
   EXPECT_EQ(statuses.back(), kSoundSourceEndOfData) << ::testing::PrintToString(statuses);
   EXPECT_EQ(got, signal);
   SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
-  EXPECT_EQ(*g_sound_open_stream_count, 0u);
-  for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
-  SoundMgrSetStreamLimits(0, 0);
+}
+
+// A request of the other kind waits as the pending source, the current one playing on, until the
+// switch installs it in place of the old source.
+TEST_F(SoundSingleVoiceStreamTest, ARequestOfTheOtherKindWaitsAsThePendingSourceUntilTheSwitch) {
+  const std::vector<int16_t> first = tools::TestSignal(1200, 1, 11);
+  const std::vector<int16_t> second = tools::TestSignal(3000, 1, 12);
+  const std::vector<uint8_t> a = tools::WritePcm16LeStream(first);
+  const uint32_t voice = Create(Description(kSoundDecoderPcm16Le, Bytes(a), uint32_t(a.size())));
+  ASSERT_NE(voice, 0u);
+  const SoundSingleVoice& v = GuestRef<SoundSingleVoice>(voice);
+  const uint32_t memory = v.source;
+  const uint32_t next = StreamDescription(second);
+  EXPECT_EQ(SoundNodeCallQueueRequest(voice, Request(next), next), 1);
+  ASSERT_NE(v.pending_source, 0u);
+  const uint32_t pending = v.pending_source;
+  EXPECT_EQ(v.source, memory);
+  // The current source plays on meanwhile.
+  const uint32_t out = Block(600 * 2);
+  const uint32_t request = Block(16);
+  GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{600, out};
+  ASSERT_EQ(SoundOutCallPull(SoundNodeCallTrackOutput(voice, 0), request, request + 8, 0), kSoundOutPullData);
+  EXPECT_EQ(GuestRef<be<int16_t>>(out + 2 * 599), first[599]);
+  std::vector<int16_t> got;
+
+  ASSERT_EQ(SoundNodeCallSwitch(voice, Request(next), next), 1u);
+  EXPECT_EQ(v.source, pending);
+  EXPECT_EQ(v.pending_source, 0u);
+  EXPECT_EQ(v.request.streamed, 1u);
+  EXPECT_EQ(PlayOut(SoundNodeCallTrackOutput(voice, 0), 1, got, &ServiceFiles).back(), kSoundSourceEndOfData);
+  EXPECT_EQ(got, second);
+  SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
+}
+
+// What the owner hands from an old node to the new one: the ramp words of the output stage.
+TEST_F(SoundSingleVoiceTest, TheRampStateGoesFromOneVoiceToAnother) {
+  const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(tools::TestSignal(400, 1, 13));
+  const uint32_t data = Bytes(pcm);
+  const uint32_t old_voice = Create(Description(kSoundDecoderPcm16Le, data, uint32_t(pcm.size())));
+  ASSERT_NE(old_voice, 0u);
+  const uint32_t old_slot = Block(4);
+  GuestRef<be<uint32_t>>(old_slot) = old_voice;
+  const uint32_t new_voice = Create(Description(kSoundDecoderPcm16Le, data, uint32_t(pcm.size())));
+  ASSERT_NE(new_voice, 0u);
+  SoundNodeCallSetLevel(old_voice, -0x60000);
+  SoundNodeCallRampLevel(old_voice, 0x8000, 2, -0x300000);
+  const uint32_t state = Block(sizeof(SoundOutRampState));
+  SoundNodeCallGetRampState(old_voice, state);
+  const SoundOutRampState saved = GuestRef<SoundOutRampState>(state);
+  EXPECT_EQ(saved.running, 1u);
+  EXPECT_EQ(saved.target_level, -0x300000);
+  SoundNodeCallSetRampState(new_voice, state);
+  const SoundOutOutputStage& stage = GuestRef<SoundOutOutputStage>(SoundNodeCallTrackOutput(new_voice, 0));
+  EXPECT_EQ(stage.target_level, -0x300000);
+  EXPECT_EQ(stage.ramp_running, 1u);
+  SoundNodeCallDestroy(old_voice, kSoundOutDeleteFree);
+  SoundNodeCallDestroy(new_voice, kSoundOutDeleteFree);
 }
 
 // What a voice's converter steps by, in frames per 4096.
