@@ -46,6 +46,9 @@
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_vorbis_voice.h"
+#include "game/sound/voices/sound_allpole_filter.h"
+#include "game/sound/voices/sound_lowpass_stage.h"
+#include "game/sound/voices/sound_resonator_bank.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
@@ -129,6 +132,9 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundAdpcmStageTableStaticInit,
     &sound::SoundDataSourceTablesStaticInit,
     &sound::SoundBufferSourceTableStaticInit,
+    &sound::SoundLowPassStageTableStaticInit,  // the filter stages start from the root table
+    &sound::SoundResonatorBankTableStaticInit,
+    &sound::SoundAllPoleFilterTableStaticInit,
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
     &sound::SoundOutStageTableStaticInit,
