@@ -110,7 +110,7 @@ bool SoundAllPoleCoefficientsInit(uint32_t record, uint32_t list) {
   const SoundCoefficientList l = GuestRef<SoundCoefficientList>(list);
   const uint32_t n = l.count;
   if (n == 0) return true;
-  if (n > kSoundAllPoleMaxCoefficients || l.values == 0) {
+  if (n > kSoundAllPoleMaxCoefficients || l.values == 0 || l.values > UINT32_MAX - 4 * n) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound all-pole filter: a list of {} values is refused", n);
     return false;
   }

@@ -107,7 +107,8 @@ void SoundResonatorBankDesignBands(uint32_t stage) {
   if (s.band_list == 0) return;
   const SoundBandList list = GuestRef<SoundBandList>(s.band_list);
   const uint32_t n = list.count;
-  if (n > kSoundResonatorMaxBands || (n != 0 && list.entries == 0)) {
+  const uint32_t bytes = n * uint32_t(sizeof(SoundResonatorBandParams));  // bounded by the band limit first
+  if (n > kSoundResonatorMaxBands || (n != 0 && (list.entries == 0 || list.entries > UINT32_MAX - bytes))) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound resonator bank: a list of {} bands is refused", n);
     s.band_list = 0;  // so that the list is looked at again when it is handed over again
     return;

@@ -503,6 +503,29 @@ TEST_F(BankTest, SumsClampAtTheBoundsAndANaNSumIsZero) {
   }
 }
 
+// Lists are the output layer's: counts past the limit and entries that would run past the end of
+// guest memory are refused; the bank keeps the bands it had, the all-pole filter has no record.
+TEST_F(BankTest, RefusedListsKeepTheBandsDesignedBefore) {
+  const uint32_t stage = Bank();
+  SoundResonatorBank& s = GuestRef<SoundResonatorBank>(stage);
+  SoundResonatorBankSetBands(stage, List({{500.0f, 1.0f, -100.0f}}), 1.0f);
+  const uint32_t states = s.band_states;
+  struct Case {
+    const char* name;
+    uint32_t entries, count;
+  };
+  const uint32_t entries = GuestRef<SoundBandList>(List({{900.0f, 1.0f, -100.0f}})).entries;
+  for (const Case& c : {Case{"too many bands", entries, kSoundResonatorMaxBands + 1},
+                        Case{"no entries", 0, 3}, Case{"past the end of memory", 0xFFFFFFF0u, 2}}) {
+    const uint32_t list = Block(sizeof(SoundBandList));
+    GuestRef<SoundBandList>(list) = SoundBandList{c.entries, c.count};
+    SoundResonatorBankSetBands(stage, list, 1.0f);
+    EXPECT_EQ(s.band_capacity, 1u) << c.name;
+    EXPECT_EQ(s.band_states, states) << c.name;
+    EXPECT_EQ(s.band_list, 0u) << c.name << ": forgotten, so that it is looked at again";
+  }
+}
+
 TEST_F(SoundVoiceFiltersTest, TheOneSamplePerFrameFiltersTakeMonoOnly) {
   for (const auto create : {SoundResonatorBankCreate, SoundAllPoleFilterCreate}) {
     const uint32_t slot = Block(4);
@@ -623,6 +646,20 @@ TEST_F(AllPoleTest, ClampsAndMapsNaNToZeroAndWithoutAListPlaysSilence) {
   got.clear();
   ASSERT_EQ(Read(stage, 2, &got), 0);
   EXPECT_EQ(got, (std::vector<int16_t>{0, 0}));
+}
+
+TEST_F(AllPoleTest, RefusedListsLeaveNoRecord) {
+  const uint32_t stage = AllPole();
+  for (const SoundCoefficientList l : {SoundCoefficientList{0, 2}, SoundCoefficientList{0xFFFFFFF8u, 4},
+                                       SoundCoefficientList{GuestRef<SoundCoefficientList>(List({0.5f})).values,
+                                                            kSoundAllPoleMaxCoefficients + 1}}) {
+    SoundAllPoleFilterSetCoefficients(stage, List({0.0f, 0.5f}));
+    ASSERT_NE(GuestRef<SoundAllPoleFilter>(stage).coefficients, 0u);
+    const uint32_t list = Block(sizeof(SoundCoefficientList));
+    GuestRef<SoundCoefficientList>(list) = l;
+    SoundAllPoleFilterSetCoefficients(stage, list);
+    EXPECT_EQ(GuestRef<SoundAllPoleFilter>(stage).coefficients, 0u) << uint32_t(l.values) << " " << uint32_t(l.count);
+  }
 }
 
 }  // namespace
