@@ -220,6 +220,24 @@ TEST_F(SoundVoiceFiltersTest, LowPassMatchesTheReferenceAcrossBlocksWithAHistory
   }
 }
 
+TEST_F(SoundVoiceFiltersTest, LowPassFiltersInPlaceAsIntoAnotherBuffer) {
+  const std::vector<int16_t> in = Noise(2 * 64, 21, 30000);
+  std::vector<int16_t> results[2];
+  for (int in_place = 0; in_place < 2; ++in_place) {
+    Pcm() = ScriptedPcm{};
+    const uint32_t stage = LowPass(2);
+    SoundLowPassStageSetCutoff(stage, 4000.0f);
+    const uint32_t samples = Block(2 * uint32_t(in.size()));
+    const uint32_t out = in_place ? samples : Block(2 * uint32_t(in.size()));
+    for (size_t i = 0; i < in.size(); ++i) GuestRef<be<int16_t>>(samples + 2 * uint32_t(i)) = in[i];
+    GuestRef<be<uint32_t>>(work_ + 32) = 64;
+    SoundLowPassStageFilter(stage, samples, out, work_ + 32);
+    for (size_t i = 0; i < in.size(); ++i) results[in_place].push_back(GuestRef<be<int16_t>>(out + 2 * uint32_t(i)));
+  }
+  EXPECT_EQ(results[1], results[0]);
+  ExpectNear(results[0], LowPassReference(in, 2, 4000.0f), "in place");
+}
+
 TEST_F(SoundVoiceFiltersTest, LowPassDesignsOnTheFirstCutoffAndOnlyOnAChange) {
   const uint32_t stage = LowPass();
   SoundLowPassStage& s = GuestRef<SoundLowPassStage>(stage);
