@@ -50,6 +50,9 @@
 #include "game/sound/voices/sound_mem_buffer.h"
 #include "game/sound/voices/sound_packet_queue.h"
 #include "game/sound/voices/sound_track_demux.h"
+#include "game/sound/voices/sound_allpole_filter.h"
+#include "game/sound/voices/sound_lowpass_stage.h"
+#include "game/sound/voices/sound_resonator_bank.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
@@ -145,6 +148,9 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundBufferPoolTablesStaticInit,  // after the memory buffer's
     &sound::SoundPacketQueueTableStaticInit,
     &sound::SoundTrackDemuxTableStaticInit,  // after the root table it starts from
+    &sound::SoundLowPassStageTableStaticInit,  // the filter stages start from the root table
+    &sound::SoundResonatorBankTableStaticInit,
+    &sound::SoundAllPoleFilterTableStaticInit,
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
     &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from

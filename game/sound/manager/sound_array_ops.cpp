@@ -99,9 +99,21 @@ bool SoundWordArrayResize(uint32_t array, uint32_t new_count, uint32_t word) {
   if (new_count > count) {
     if (!SoundArrayMakeGap4(array, new_count, count, 1)) return false;
     for (uint32_t i = count; i < new_count; ++i) GuestRef<be<uint32_t>>(a.data + i * kWord) = word;
+  } else {
+    SoundWordArrayCloseGap(array, new_count, new_count);
   }
   a.count = new_count;
   return true;
+}
+
+void SoundWordArrayCloseGap(uint32_t array, uint32_t new_count, uint32_t first) {
+  const SoundDynArray& a = GuestRef<SoundDynArray>(array);
+  const uint32_t count = a.count;
+  if (count <= new_count || first > new_count || a.data == 0) return;
+  const uint32_t removed = count - new_count;
+  for (uint32_t i = first; i < new_count; ++i) {
+    GuestRef<be<uint32_t>>(a.data + i * kWord) = uint32_t(GuestRef<be<uint32_t>>(a.data + (i + removed) * kWord));
+  }
 }
 
 uint32_t SoundWordFindAt(uint32_t first, uint32_t last, uint32_t value) {

@@ -34,8 +34,12 @@ bool SoundArrayMakeGap4(uint32_t array, uint32_t new_count, uint32_t position, u
 // Appends a copy of the four-word element; false (array unchanged) when there is no room.
 bool SoundEntryArrayAppend(uint32_t array, uint32_t element);
 // Sets the count of a word array: growth reserves exactly and fills with word; false (array
-// unchanged) when there is no room.
+// unchanged) when there is no room. A shrink keeps the storage and capacity.
 bool SoundWordArrayResize(uint32_t array, uint32_t new_count, uint32_t word);
+// Closes the gap that removing count - new_count words at first leaves: the new_count - first
+// words behind the gap move down to first, in ascending order. The count is not changed (the
+// caller sets it). Nothing moves unless first <= new_count < count and the array has storage.
+void SoundWordArrayCloseGap(uint32_t array, uint32_t new_count, uint32_t first);
 
 // Stores in result the first position in [first, last) whose word equals value, else last.
 uint32_t SoundWordFind(uint32_t result, uint32_t first, uint32_t last, uint32_t value);
