@@ -42,6 +42,7 @@ namespace {
 // The mixer is declared after the sink it feeds, so that at exit its thread ends first.
 struct SharedFeed {
   std::mutex m;
+  sdl::SDLAudioSystem* device = nullptr;
   std::unique_ptr<SdlAudioSink> sink;
   VoiceOutput mixer;
 };
@@ -60,9 +61,12 @@ void SharedVoiceOutputFeed(sdl::SDLAudioSystem* device) {
   SharedFeed& f = Shared();
   std::lock_guard hold(f.m);
   if (f.sink != nullptr) return;
+  f.device = device;
   f.sink = std::make_unique<SdlAudioSink>(*device);
   f.mixer.SetSink(f.sink.get());
   f.mixer.StartThread();
+  // A device that closes while fed (the program ends without stopping its sound) is let go first.
+  device->SetCloseHook([] { SharedVoiceOutputUnfeed(); });
 }
 
 void SharedVoiceOutputUnfeed() {
@@ -71,6 +75,8 @@ void SharedVoiceOutputUnfeed() {
   if (f.sink == nullptr) return;
   f.mixer.SetSink(nullptr);
   f.sink.reset();
+  f.device->SetCloseHook(nullptr);
+  f.device = nullptr;
 }
 
 bool SharedVoiceOutputFeeding() {

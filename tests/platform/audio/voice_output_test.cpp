@@ -200,5 +200,26 @@ TEST(VoiceOutputTest, TheThreadFeedsTheDeviceWhileAnotherThreadPlaysVoices) {
   created.reset();
 }
 
+TEST(VoiceOutputTest, ADeviceThatClosesWhileFedIsLetGoFirst) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<system::IAudioSystem> created = sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created);
+  SharedVoiceOutputFeed(&dynamic_cast<sdl::SDLAudioSystem&>(*created));
+  const uint32_t v = SharedVoiceOutput().Create(Constant(0.25f, 1 << 20));
+  SharedVoiceOutput().Play(v);
+  ASSERT_TRUE(SharedVoiceOutputFeeding());
+  created.reset();  // the program ends with its sound still playing
+  EXPECT_FALSE(SharedVoiceOutputFeeding()) << "no feed is left on a closed device";
+  SharedVoiceOutput().Release(v);
+
+  // A feed stopped before the device closes leaves the device nothing to call.
+  created = sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created);
+  SharedVoiceOutputFeed(&dynamic_cast<sdl::SDLAudioSystem&>(*created));
+  SharedVoiceOutputUnfeed();
+  created.reset();
+  EXPECT_FALSE(SharedVoiceOutputFeeding());
+}
+
 }  // namespace
 }  // namespace orvix::audio

@@ -45,7 +45,18 @@ bool SDLAudioSystem::Queue(const float* samples, size_t count) {
 
 uint32_t SDLAudioSystem::QueuedBytes() const { return SDL_GetQueuedAudioSize(device_); }
 
+void SDLAudioSystem::SetCloseHook(std::function<void()> hook) {
+  std::lock_guard hold(hook_mutex_);
+  close_hook_ = std::move(hook);
+}
+
 SDLAudioSystem::~SDLAudioSystem() {
+  std::function<void()> hook;
+  {
+    std::lock_guard hold(hook_mutex_);
+    hook.swap(close_hook_);
+  }
+  if (hook) hook();
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "orvix/system/audio_system.h"
 
@@ -35,12 +37,17 @@ class SDLAudioSystem final : public system::IAudioSystem {
   bool Queue(const float* samples, size_t count);
   // The bytes queued and not yet played.
   uint32_t QueuedBytes() const;
+  // Run once before the device closes, so that whoever feeds it lets it go first; an empty one
+  // clears it.
+  void SetCloseHook(std::function<void()> hook);
 
  private:
   SDLAudioSystem(uint32_t device, int sample_rate, int channels)
       : device_(device), sample_rate_(sample_rate), channels_(channels) {}
 
   const uint32_t device_;
+  std::mutex hook_mutex_;
+  std::function<void()> close_hook_;
   const int sample_rate_;
   const int channels_;
 };
