@@ -167,6 +167,10 @@ void SoundFileSlotClose(int32_t slot) {
   }
 }
 
+void SoundFileSlotsCloseAll() {
+  for (uint32_t i = 0; i < kSoundFileSlotCount; ++i) SoundFileSlotClose(int32_t(i));
+}
+
 void SoundAsyncFileService() {
   SoundFileLockScope lock;
   SoundAsyncFileState& state = State();

@@ -92,6 +92,8 @@ uint32_t SoundAsyncFileInit();
 int32_t SoundFileSlotOpen(uint32_t name);
 // Frees the slot and closes its file; an index of 16 or more is ignored.
 void SoundFileSlotClose(int32_t slot);
+// Every slot freed and its file closed.
+void SoundFileSlotsCloseAll();
 // One service step: finishes the current transfer when it has ended, else starts the next slot's.
 // A read whose file cannot be opened ends with 0; one that finds all four records open waits.
 void SoundAsyncFileService();

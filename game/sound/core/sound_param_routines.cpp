@@ -53,17 +53,32 @@ float AngleTableValue(const float (&table)[kSoundAngleSteps], int32_t angle) {
 float SoundAngleTableA(int32_t angle) { return AngleTableValue(kSoundAngleTableA, angle); }
 float SoundAngleTableB(int32_t angle) { return AngleTableValue(kSoundAngleTableB, angle); }
 
-int32_t SoundAngleTrackTarget(int32_t angle, int32_t target) {
-  // Wider arithmetic: the callers' ranges never wrap, and nothing else may overflow.
-  const int64_t a = angle, t = target;
+namespace {
+
+// Toward the target's direction the shorter way round (a half-turn going the way the difference
+// points), by at most limit degrees, wrapped into 0..719. Wider arithmetic: the callers' ranges
+// never wrap, and nothing else may overflow.
+int32_t AngleMoveToward(int64_t a, int64_t t, int64_t limit) {
   const int64_t r = a - 360 * (a / 360);
   const int64_t d = t - r;
   const int64_t distance = d < 0 ? -d : d;
-  int64_t next = a + d;
-  if (distance > 180) next = t > r ? a - (360 - distance) : a + (360 - distance);
+  int64_t step = d;
+  if (distance > 180) step = t > r ? -(360 - distance) : 360 - distance;
+  if (step > limit) step = limit;
+  if (step < -limit) step = -limit;
+  int64_t next = a + step;
   if (next >= 720) next -= 720;
   else if (next < 0) next += 720;
   return int32_t(uint32_t(uint64_t(next)));
+}
+
+}  // namespace
+
+int32_t SoundAngleTrackTarget(int32_t angle, int32_t target) { return AngleMoveToward(angle, target, INT64_MAX); }
+
+int32_t SoundAngleStepToward(int32_t angle, int32_t target, int32_t step) {
+  const int64_t direction = ((int64_t(target) % 360) + 360) % 360;
+  return AngleMoveToward(angle, direction, step < 0 ? 0 : step);
 }
 
 void SoundPanSplit(int32_t level, uint32_t position, int32_t* out1, int32_t* out2) {

@@ -47,6 +47,9 @@ float SoundAngleTableB(int32_t angle);
 // The angle (0 to 719) congruent to target (0 to 359) modulo 360 that is nearest to angle,
 // a half-turn going the way the difference points.
 int32_t SoundAngleTrackTarget(int32_t angle, int32_t target);
+// The angle (0 to 719) moved toward the direction of target (any angle, taken modulo 360) the
+// shorter way round by at most step degrees (a negative step holds it).
+int32_t SoundAngleStepToward(int32_t angle, int32_t target, int32_t step);
 // The two channel levels of a level at a pan position (0 to 128, 64 centre; the low byte, held
 // at 128), each at least -96 dB. Nothing is written unless both outputs are given.
 void SoundPanSplit(int32_t level, uint32_t position, int32_t* out1, int32_t* out2);

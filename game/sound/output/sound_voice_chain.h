@@ -41,7 +41,17 @@ struct SoundOutVoiceChainDescriptor {
   uint8_t bytes0_19[20];
   be<uint32_t> effect_wanted;
   be<uint32_t> filter_wanted;
-  uint8_t bytes28_75[48];
+  uint8_t bytes28_35[8];
+  be<float> reference_distance;
+  be<float> send_level;   // the bus level of every send
+  be<float> gain_offset;
+  be<float> send_c_level;
+  be<float> send_d_level;
+  be<float> effect_level;  // engine level units, before conversion
+  be<float> effect_param_a;
+  be<float> effect_param_b;
+  be<uint32_t> cutoff_near;  // Hz at distance 0
+  be<uint32_t> cutoff_far;   // Hz at the reference distance
   be<uint32_t> word76;
   be<uint32_t> channels;  // of the main path
   be<uint32_t> word84;
@@ -50,6 +60,16 @@ struct SoundOutVoiceChainDescriptor {
 };
 static_assert(offsetof(SoundOutVoiceChainDescriptor, effect_wanted) == 20);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, filter_wanted) == 24);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, reference_distance) == 36);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, send_level) == 40);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, gain_offset) == 44);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, send_c_level) == 48);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, send_d_level) == 52);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, effect_level) == 56);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, effect_param_a) == 60);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, effect_param_b) == 64);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, cutoff_near) == 68);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, cutoff_far) == 72);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, word76) == 76);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, channels) == 80);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, word84) == 84);

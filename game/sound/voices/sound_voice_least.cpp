@@ -325,4 +325,9 @@ void SoundDescNodeTakeTable(uint32_t node, uint32_t table_object) {
                        table_object + uint32_t(offsetof(SoundItemSet, table) - offsetof(SoundItemSet, class_table)));
 }
 
+uint32_t SoundVoiceApplyStartupSettings() {
+  core::LeastFormCallRecord("SoundVoiceApplyStartupSettings", 0);
+  return 1;
+}
+
 }  // namespace tarn::sound

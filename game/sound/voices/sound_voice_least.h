@@ -140,4 +140,8 @@ uint32_t SoundDescNodeTakeDescription(uint32_t node, uint32_t description, uint3
 // The node's table becomes a copy of the table object's entries (its header at +4).
 void SoundDescNodeTakeTable(uint32_t node, uint32_t table_object);
 
+// Hands the voice layer's two start-up settings to the platform layer: non-zero on success.
+// Recorded; there are no settings to hand yet (1).
+uint32_t SoundVoiceApplyStartupSettings();
+
 }  // namespace tarn::sound

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/sound/output/sound_range_records.h"
 #include "orvix/console/files.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/game_folder.h"
@@ -85,6 +86,24 @@ class SoundAsyncFileTest : public test::GameHeapTest {
   orvix::test::GameFolder game_;
   uint32_t destination_ = 0;
 };
+
+TEST_F(SoundAsyncFileTest, TheOutputLayersCloseAllFreesEverySlotAndItsFile) {
+  const int32_t a = Open("game:\\sector.bin"), b = Open("game:\\odd.bin");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  Post(a, 0, kSoundSectorBytes, destination_);
+  SoundAsyncFileService();
+  ASSERT_NE(Slot(a).file, 0u);
+  SoundOutCloseAllFiles();
+  for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) {
+    EXPECT_EQ(Slot(i).name[0], 0u) << i;
+    EXPECT_EQ(Slot(i).file, 0u) << i;
+  }
+  for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
+    EXPECT_EQ(memory().At<SoundAsyncFile>(SoundAsyncFileAddress(i))->handle, orvix::console::kInvalidHandleValue) << i;
+  }
+  EXPECT_EQ(Open("game:\\odd.bin"), 0) << "the first slot is free again";
+}
 
 TEST_F(SoundAsyncFileTest, ReadsAreClippedChunkedAndServedFromTheBuffer) {
   const int32_t large = Open("game:\\large.bin");

@@ -5,11 +5,28 @@
 
 #include <cmath>
 
+#include <vector>
+
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/manager/sound_stream_limits.h"
+#include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_data_source.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
+
+// Class slot 8 of the test object: notes its words and answers their sum.
+std::vector<uint32_t> g_range_test_slot8;
+uint32_t TestRangeSlot8(uint32_t object, uint32_t a, uint32_t b, uint32_t c) {
+  g_range_test_slot8 = {object, a, b, c};
+  return a + b + c;
+}
+TARN_GUEST_FUNCTION(TestRangeSlot8);
+
 namespace {
 
 using core::GuestRef;
@@ -72,6 +89,47 @@ TEST_F(SoundRangeRecordsTest, SetStoresBothBoundsAndTellsWhetherTheyAreInOrder) 
   }
   SoundOutRangeSet(range_, 0.1, 0.2, kind_, valid_);
   EXPECT_EQ(float(GuestRef<SoundOutRangeRecord>(range_).low), 0.1f);
+}
+
+TEST_F(SoundRangeRecordsTest, TheSourceNodeCreatorFollowsTheStreamedWord) {
+  SoundOutNodeTablesStaticInit();
+  SoundDataSourceTablesStaticInit();
+  SoundMgrSetStreamLimits(0, 0);  // no stream may open
+  const uint32_t block = SoundHeapAlloc(sizeof(SoundSourceRequest) + 16);
+  const uint32_t request = block, slot = block + 24, description = block + 28, data = block + 32;
+  struct Case {
+    uint32_t streamed;
+    int32_t result;
+    uint32_t table;
+  };
+  // The same request is refused as a stream by the limit and taken whole as memory.
+  for (const Case& c : {Case{0, 0, g_sound_memory_source_table.address()}, Case{1, -1, 0}}) {
+    GuestRef<SoundSourceRequest>(request) = SoundSourceRequest{c.streamed, data, 0, 0, 8, 0};
+    GuestRef<be<uint32_t>>(slot) = 0;
+    EXPECT_EQ(SoundOutSourceNodeCreate(slot, request, description), c.result) << c.streamed;
+    const uint32_t source = GuestRef<be<uint32_t>>(slot);
+    EXPECT_EQ(source != 0 ? uint32_t(GuestRef<SoundOutNode>(source).vtable) : 0u, c.table);
+    SoundReleaseObjectRef(slot);
+  }
+  EXPECT_EQ(SoundOutSourceNodeCreate(slot, 0, description), -1) << "no description";
+  SoundHeapFree(block);
+}
+
+TEST_F(SoundRangeRecordsTest, TheServiceEntriesPassTheirCallsOn) {
+  const uint32_t object = SoundHeapAlloc(8 + sizeof(SoundOutClassTable));
+  const uint32_t table = object + 8;
+  GuestRef<be<uint32_t>>(object) = table;
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutVoiceSlot8] = TARN_GUEST_ADDRESS(TestRangeSlot8);
+  EXPECT_EQ(SoundOutVoiceCallSlot8(object, 1, 2, 3), 6u);
+  EXPECT_EQ(g_range_test_slot8, (std::vector<uint32_t>{object, 1, 2, 3}));
+  SoundHeapFree(object);
+
+  std::vector<core::LeastFormCall> calls;
+  auto* previous = core::LeastFormCallsInstall(&calls);
+  EXPECT_EQ(SoundOutApplyPlatformSettings(), 1u);
+  core::LeastFormCallsInstall(previous);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].routine, "SoundVoiceApplyStartupSettings");
 }
 
 }  // namespace

@@ -45,6 +45,26 @@ TEST(SoundVectorMathsTest, AnglesTrackTheirTargetsTheShortWay) {
   }
 }
 
+TEST(SoundVectorMathsTest, AnglesStepTowardTheirTargetsByAtMostTheStep) {
+  struct Case {
+    int32_t angle, target, step, result;
+  };
+  const Case cases[] = {
+      {0, 90, 30, 30},    {60, 90, 30, 90},  {90, 90, 30, 90},   {0, 350, 30, 710},  // the short way, wrapped
+      {350, 10, 30, 370}, {700, 10, 5, 705}, {10, 360, 30, 0},   // a target past 359 is its direction
+      {0, 180, 1000, 180}, {0, 90, 0, 0},    {0, 90, -5, 0},     // a step of 0 or below holds
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoundAngleStepToward(c.angle, c.target, c.step), c.result) << c.angle << " " << c.target << " " << c.step;
+  }
+  // Without a limit the step is the tracking of the target.
+  std::mt19937 rng(0x5EED6);
+  for (int i = 0; i < 10000; ++i) {
+    const int32_t a = int32_t(rng() % 720), t = int32_t(rng() % 360);
+    ASSERT_EQ(SoundAngleStepToward(a, t, 360), SoundAngleTrackTarget(a, t)) << a << " " << t;
+  }
+}
+
 TEST(SoundVectorMathsTest, PanSplitsMirrorTheTableAndFloorEachChannel) {
   struct Case {
     int32_t level;
