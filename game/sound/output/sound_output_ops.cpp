@@ -17,6 +17,7 @@
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_send_bus.h"
+#include "game/sound/output/sound_output_streams.h"
 #include "game/sound/output/sound_wave_voice.h"
 #include "orvix/console/audio.h"
 #include "orvix/registration/guest_function.h"
@@ -225,7 +226,7 @@ void SoundOutputInfo(uint32_t device, uint32_t out_word, uint32_t out_pair) {
 void SoundOutputUpdate(uint32_t device) {
   SoundOutReleaseListService();
   if (const uint32_t bus = *g_sound_out_send_bus; bus != 0) SoundOutSendBusUpdateFades(bus);
-  SoundOutStreamListService(device, 0);
+  SoundOutStreamListService(device, kSoundOutStreamOpened);
 }
 
 int32_t SoundOutputClock(uint32_t device) {

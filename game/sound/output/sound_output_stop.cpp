@@ -78,6 +78,7 @@ void SoundOutputStop(uint32_t slot) {
   const uint32_t device = GuestRef<be<uint32_t>>(slot);
   bool ended = true;
   if (device != 0) {
+    SoundOutStreamListFreeAll();
     SoundOutReleaseListFreeAll();
     ended = SoundOutputThreadEnd(device);
     if (ended) {

@@ -11,6 +11,7 @@
 #include "game/sound/manager/sound_event_list.h"
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_platform_services.h"
+#include "game/sound/output/sound_output_streams.h"
 #include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 
@@ -50,6 +51,7 @@ void Callback(uint32_t device, uint32_t phase) {
 // Step 3 of the thread: mutex B is held.
 void Pass(uint32_t device) {
   Callback(device, kSoundOutputPhaseBegin);
+  SoundOutStreamListService(device, kSoundOutStreamPlaying);
   const uint32_t voice = Device(device).ring_voice;
   if (voice != 0) {
     bridge::GuestStackFrame frame;

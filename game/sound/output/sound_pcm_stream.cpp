@@ -12,6 +12,7 @@
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_voice_params.h"
 #include "game/sound/output/sound_voice_start.h"
+#include "game/sound/output/sound_wave_record.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/audio.h"
 
@@ -38,19 +39,6 @@ constexpr uint32_t kMsPerSecond = 1000;
 
 SoundOutStreamBase& Base(uint32_t instance) { return GuestRef<SoundOutStreamBase>(instance); }
 SoundOutPcmStream& Stream(uint32_t instance) { return GuestRef<SoundOutPcmStream>(instance); }
-
-// The wave-format record a PCM voice is created from.
-struct PcmWaveFormat {
-  be<uint16_t> tag;
-  be<uint16_t> channels;
-  be<uint32_t> sample_rate;
-  be<uint32_t> bytes_per_second;
-  be<uint16_t> block_align;
-  be<uint16_t> bits;
-  be<uint16_t> extra;
-};
-static_assert(offsetof(PcmWaveFormat, bytes_per_second) == 8 && offsetof(PcmWaveFormat, block_align) == 12);
-static_assert(offsetof(PcmWaveFormat, extra) == 16);
 
 uint32_t Slot(uint32_t instance, uint32_t slot) { return SoundOutSlotTarget(instance, slot); }
 
@@ -187,16 +175,8 @@ uint32_t SoundOutPcmStreamCreateVoice(uint32_t instance) {
   if (s.voice != 0 && s.buffer != 0) {
     SoundMemFill(s.buffer, 0, b.buffer_size);
     bridge::GuestStackFrame frame;
-    auto format = frame.Local<PcmWaveFormat>();
-    const uint32_t bits = uint32_t(b.bits) & 0xFFFF;
-    const uint32_t block = (bits / 8) * uint32_t(b.channels);
-    format->tag = 1;
-    format->channels = uint16_t(uint32_t(b.channels));
-    format->sample_rate = b.sample_rate;
-    format->bytes_per_second = block * uint32_t(b.sample_rate);
-    format->block_align = uint16_t(block);
-    format->bits = uint16_t(bits);
-    format->extra = 0;
+    auto format = frame.Local<SoundOutPcmWaveFormat>();
+    SoundOutPcmWaveFormatSet(*format, 1, b.channels, b.sample_rate, uint32_t(b.bits) & 0xFFFF);
     const uint32_t sends = SoundMgrNodePredicate(b.manager_node);
     if (SoundOutPlatformVoiceInit(s.voice, format.address(), 0, sends, 1, orvix::console::kAudioFormatPcm, 1) != 0) {
       SoundOutBufferSetData(s.voice, s.buffer, b.buffer_size);

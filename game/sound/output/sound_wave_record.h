@@ -1,6 +1,8 @@
-// The wave of a type-1 node: a record of this engine's own in the bank's blob, naming a voice
-// format description and the data it describes, each by offset from the record and byte count.
-// The audio stand-in decodes the pair; a record that leaves the blob is refused, never played.
+// Wave records of the output layer. A bank's wave entry and the description the device fills from
+// it (the manager's type-1 node as the layer reads it; sound_wave_voice.h). And the older record of
+// this engine's own that the stand-in device's mixer still decodes: a voice format description and
+// its data, each by offset from the record and byte count; a record that leaves the blob is refused,
+// never played.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +88,31 @@ struct SoundOutWaveDesc {
 };
 static_assert(offsetof(SoundOutWaveDesc, word16) == 16 && offsetof(SoundOutWaveDesc, info) == 20);
 static_assert(sizeof(SoundOutWaveDesc) == 108);
+
+// The wave-format record a PCM platform voice is created from (18 bytes used).
+struct SoundOutPcmWaveFormat {
+  be<uint16_t> tag;
+  be<uint16_t> channels;
+  be<uint32_t> sample_rate;
+  be<uint32_t> bytes_per_second;  // rate x block
+  be<uint16_t> block_align;       // channels x bytes per sample
+  be<uint16_t> bits;
+  be<uint16_t> extra;
+};
+static_assert(offsetof(SoundOutPcmWaveFormat, bytes_per_second) == 8 && offsetof(SoundOutPcmWaveFormat, block_align) == 12);
+static_assert(offsetof(SoundOutPcmWaveFormat, bits) == 14 && offsetof(SoundOutPcmWaveFormat, extra) == 16);
+
+inline void SoundOutPcmWaveFormatSet(SoundOutPcmWaveFormat& f, uint16_t tag, uint32_t channels, uint32_t rate,
+                                     uint32_t bits) {
+  const uint32_t block = channels * (bits / 8);
+  f.tag = tag;
+  f.channels = uint16_t(channels);
+  f.sample_rate = rate;
+  f.bytes_per_second = rate * block;
+  f.block_align = uint16_t(block);
+  f.bits = uint16_t(bits);
+  f.extra = 0;
+}
 
 inline constexpr uint32_t kSoundOutWaveKindVoice = 1;
 inline constexpr uint16_t kSoundOutXmaFormatTag = 0x0165;

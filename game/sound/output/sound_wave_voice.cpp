@@ -26,19 +26,6 @@ namespace {
 
 constexpr uint32_t kHeapHeaderBytes = sizeof(SoundHeapHeader);
 
-// The PCM format record a wave voice is created from.
-struct SoundOutWavePcmRecord {
-  be<uint16_t> tag;
-  be<uint16_t> channels;
-  be<uint32_t> sample_rate;
-  be<uint32_t> bytes_per_second;
-  be<uint16_t> block_align;
-  be<uint16_t> bits;
-  be<uint16_t> extra;
-};
-static_assert(offsetof(SoundOutWavePcmRecord, bytes_per_second) == 8 && offsetof(SoundOutWavePcmRecord, bits) == 14);
-static_assert(offsetof(SoundOutWavePcmRecord, extra) == 16);
-
 // The bytes of an engine heap block, 0 for no block.
 uint32_t BlockBytes(uint32_t block) {
   if (block < kHeapHeaderBytes || core::GuestRecordOrNull<SoundHeapHeader>(block - kHeapHeaderBytes) == nullptr)
@@ -163,14 +150,8 @@ uint32_t SoundOutWaveVoiceOpen(uint32_t info) {
     return 0;
   }
   bridge::GuestStackFrame frame;
-  auto pcm = frame.Local<SoundOutWavePcmRecord>();
-  *pcm = SoundOutWavePcmRecord{};
-  const uint32_t block = channels * (bits / 8);
-  pcm->channels = uint16_t(channels);
-  pcm->sample_rate = w.sample_rate;
-  pcm->bytes_per_second = uint32_t(w.sample_rate) * block;
-  pcm->block_align = uint16_t(block);
-  pcm->bits = uint16_t(bits);
+  auto pcm = frame.Local<SoundOutPcmWaveFormat>();
+  SoundOutPcmWaveFormatSet(*pcm, 0, channels, w.sample_rate, bits);
   // A wave without an XMA description is played as the PCM the record describes.
   const uint32_t xma = w.xma_format;
   const uint32_t kind = xma != 0 ? orvix::console::kAudioFormatXma : orvix::console::kAudioFormatPcm;

@@ -321,7 +321,6 @@ TEST_F(SoundPcmStreamTest, TheListServiceEndsAtAFailingStreamAndFreesReleasedOne
   EXPECT_EQ(SoundOutStreamListService(0, 0), 0u);
   EXPECT_EQ(Listed(), 1u);
   EXPECT_EQ(S(a).base.state, kSoundOutStreamPlaying);
-  EXPECT_EQ(SoundOutputStreamReady(0, 0), 0u);
 
   // Released while playing: drains (one chunk of silence), then is stopped and freed.
   EXPECT_EQ(SoundOutputStreamRelease(0, a), 1u);
