@@ -22,6 +22,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/guest_program.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct Setup {
     // The game thread's work alone is measured: no voice thread takes lock B meanwhile (the
     // device's output thread takes it once a pass, every 10 ms).
     SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundOutputDeviceTablesInit();
     if (SoundMgrOutputStart(config) != 1) program.Fail("the manager did not start");
     SoundListenerListInit();
     const uint32_t description = Zeroed(48, "the listener description");

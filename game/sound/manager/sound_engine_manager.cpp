@@ -136,6 +136,8 @@ int32_t SoundMgrOutputCreate(uint32_t manager, uint32_t format, uint32_t arg) {
   SoundMgrSetSpeakerMode(manager, DeviceCall<uint32_t>(kSoundOutputSlotSpeakerMode, 1u));
   m.started = 1;
   SoundVoiceManagerStartThread(scheduler);
+  ORVIX_LOG_INFO(orvix::log::core(), "sound manager: output started on the device at {} Hz, {} channels",
+                 uint32_t(m.output_format.rate), uint32_t(m.output_format.channels));
   return 0;
 }
 
@@ -154,6 +156,7 @@ void SoundMgrOutputStop(uint32_t manager) {
   SoundReleaseObjectRef(Field(manager, offsetof(SoundEngineManager, converter)));
   DeviceStop();
   m.started = 0;
+  ORVIX_LOG_INFO(orvix::log::core(), "sound manager: output stopped");
 }
 
 uint32_t SoundMgrSetSpeakerMode(uint32_t manager, uint32_t mode) {

@@ -2,10 +2,10 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
-#include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_ops.h"
+#include "game/sound/output/sound_range_records.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -50,7 +50,9 @@ void SoundMgrDeviceSlot26(uint32_t state) {
   if (!lock || !Started(state)) return;
   const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotIsStarted);
   if (op == 0) return;
-  SoundOutCloseAllFiles(bridge::GuestInvoke<uint32_t>(op, SoundMgrDevice()));
+  // The slot's answer sits in the argument position of a call that reads no argument.
+  bridge::GuestInvoke<uint32_t>(op, SoundMgrDevice());
+  SoundOutCloseAllFiles();
 }
 
 uint32_t SoundMgrDeviceSlot35(uint32_t value) {
@@ -80,11 +82,6 @@ uint32_t SoundMgrDeviceQuery(uint32_t state, uint32_t a, uint32_t b, uint32_t c,
   if (!lock || !Started(state)) return 0;
   const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotQuery);
   return op == 0 ? 0 : bridge::GuestInvoke<uint32_t>(op, SoundMgrDevice(), a, b, c, d, e, f);
-}
-
-void SoundOutCloseAllFiles(uint32_t) {
-  SoundNoOp();
-  SoundFileSystemStop();
 }
 
 }  // namespace tarn::sound

@@ -30,7 +30,5 @@ float SoundMgrDeviceSeconds();
 // Slot 7 with the arguments, while started; 0 otherwise.
 uint32_t SoundMgrDeviceQuery(uint32_t state, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
                              uint32_t f);
-// The platform layer's close of every open sound file.
-void SoundOutCloseAllFiles(uint32_t answer);
 
 }  // namespace tarn::sound

@@ -9,7 +9,6 @@
 #include "game/sound/output/sound_wave_record.h"
 #include "orvix/audio/sdl_audio_sink.h"
 #include "orvix/log.h"
-#include "orvix/runtime/runtime.h"
 
 namespace tarn::sound {
 
@@ -42,11 +41,6 @@ WaveStore& Waves() {
 
 
 orvix::audio::VoiceOutput& SoundOutputMixer() { return orvix::audio::SharedVoiceOutput(); }
-
-orvix::audio::sdl::SDLAudioSystem* SoundOutputRuntimeDevice() {
-  orvix::Runtime* runtime = orvix::Runtime::active();
-  return runtime == nullptr ? nullptr : dynamic_cast<orvix::audio::sdl::SDLAudioSystem*>(runtime->audio_system());
-}
 
 void SoundOutputMixerOpen(orvix::audio::sdl::SDLAudioSystem* device) { orvix::audio::SharedVoiceOutputFeed(device); }
 

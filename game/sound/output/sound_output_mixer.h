@@ -15,11 +15,10 @@ namespace tarn::sound {
 
 // The engine's mixer (made on first use, without a device until one is attached).
 orvix::audio::VoiceOutput& SoundOutputMixer();
-// While the output device lives, the mixer feeds an audio device (the runtime's, the dummy driver
-// when headless) from its own thread; without one it only mixes on request.
+// While fed, the mixer feeds an audio device (the runtime's, the dummy driver when headless) from
+// its own thread; without one it only mixes on request. The console audio library's engine start
+// feeds it the runtime's device.
 void SoundOutputMixerOpen(orvix::audio::sdl::SDLAudioSystem* device);
-// The runtime's audio device, nullptr when the program has none.
-orvix::audio::sdl::SDLAudioSystem* SoundOutputRuntimeDevice();
 void SoundOutputMixerClose();
 // True while the mixer's thread feeds a device.
 bool SoundOutputMixerFeeding();

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -21,8 +24,11 @@
 #include "game/sound/output/sound_out_scheduler.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_start.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_thread.h"
 #include "game/sound/sound_engine_globals.h"
+#include "orvix/audio/sdl_audio_system.h"
+#include "orvix/console/audio.h"
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
@@ -33,9 +39,52 @@ std::atomic<uint32_t> g_manager_test_deferred{0};
 void SoundManagerTestDeferred(uint32_t argument) { g_manager_test_deferred.store(argument); }
 TARN_GUEST_FUNCTION(SoundManagerTestDeferred);
 
+// A stereo source that plays one sample value on both channels, for ever.
+struct ManagerTestSource {
+  SoundOutNode base;
+  be<int16_t> value;
+  be<uint16_t> pad;
+};
+
+int32_t SoundManagerTestSourcePull(uint32_t node, uint32_t request, uint32_t produced, uint32_t) {
+  const ManagerTestSource& s = core::GuestRef<ManagerTestSource>(node);
+  const SoundOutPullRequest& r = core::GuestRef<SoundOutPullRequest>(request);
+  for (uint32_t i = 0; i < r.frames * 2; ++i) core::GuestRef<be<int16_t>>(r.destination + 2 * i) = s.value;
+  core::GuestRef<be<uint32_t>>(produced) = r.frames;
+  return kSoundOutPullData;
+}
+uint32_t SoundManagerTestSourceFinished(uint32_t) { return 0; }
+TARN_GUEST_FUNCTION(SoundManagerTestSourcePull);
+TARN_GUEST_FUNCTION(SoundManagerTestSourceFinished);
+
 namespace {
 
 using core::GuestRef;
+namespace console = orvix::console;
+
+// The mean of the first two channels over the tap's last pass once a few more passes were mixed;
+// false when that did not come within the bound.
+bool HeardLevels(float* left, float* right) {
+  uint64_t start = 0;
+  console::AudioTapRead(&start);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint64_t mixed = 0;
+    const std::vector<float> all = console::AudioTapRead(&mixed);
+    if (mixed < start + 40 || all.size() < console::kAudioChannels * console::kAudioPassFrames) continue;
+    double l = 0, r = 0;
+    const size_t from = all.size() - console::kAudioChannels * console::kAudioPassFrames;
+    for (size_t i = from; i < all.size(); i += console::kAudioChannels) {
+      l += all[i];
+      r += all[i + 1];
+    }
+    *left = float(l / console::kAudioPassFrames);
+    *right = float(r / console::kAudioPassFrames);
+    return true;
+  }
+  return false;
+}
 
 bool WaitFor(uint32_t value) {
   for (uint32_t ms = 0; ms < 5000; ++ms) {
@@ -138,6 +187,37 @@ TEST_F(SoundEngineManagerTest, ACreationBringsTheOutputsUpOnTheDeviceAndASecondC
   EXPECT_EQ(M().started, 1u);
   EXPECT_EQ(Slot(), device);
   EXPECT_EQ(*g_sound_heap_bytes, heap);
+}
+
+TEST_F(SoundEngineManagerTest, ASourceOnTheManagersMixerIsHeardFromTheDevice) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(Create(), 0);
+  const uint32_t table = SoundHeapAlloc(sizeof(SoundOutClassTable));
+  const uint32_t source = SoundHeapAlloc(sizeof(ManagerTestSource));
+  for (auto& slot : GuestRef<SoundOutClassTable>(table).slots) slot = 0;
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundManagerTestSourcePull);
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundManagerTestSourceFinished);
+  GuestRef<ManagerTestSource>(source) = ManagerTestSource{};
+  GuestRef<ManagerTestSource>(source).base.vtable = table;
+  GuestRef<ManagerTestSource>(source).base.format = SoundOutFormat{1, 16, 2, 48000};
+  GuestRef<ManagerTestSource>(source).value = 8192;  // 0.25
+  {
+    const SoundLockBScope lock;
+    ASSERT_GE(SoundOutCallAddSource(M().mixer, source), 0);
+  }
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0, right = 0;
+  ASSERT_TRUE(HeardLevels(&left, &right));
+  // Mixer, converter, the device's ring and the console's mix: the source is heard on both sides.
+  EXPECT_GT(left, 0.05f);
+  EXPECT_NEAR(left, right, 1e-4f);
+  SoundMgrOutputStop(manager_);
+  EXPECT_FALSE(SoundOutputMixerFeeding()) << "the device's stop lets the feed go";
+  SoundHeapFree(source);
+  SoundHeapFree(table);
+  created.reset();
 }
 
 TEST_F(SoundEngineManagerTest, AStopGivesEverythingBackAndTheManagerStartsAgain) {
