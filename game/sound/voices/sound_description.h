@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_positional_pan.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "orvix/memory/byte_order.h"
 
@@ -68,9 +69,7 @@ inline constexpr uint32_t kSoundMaxTracks = 11;
 // What a track item plays: pitch 0x10000 is unchanged, level 0 is full level; in pan mode 0 the
 // position word's first byte is the pan position (0..128, 64 the centre), in mode 2 the word is
 // an angle.
-inline constexpr uint32_t kSoundPanModePosition = 0;
-inline constexpr uint32_t kSoundPanModeAngle = 2;
-inline constexpr uint32_t kSoundPanCentre = 64;
+inline constexpr uint32_t kSoundPanModePosition = kSoundPanModeBalance;
 struct SoundMixRecord {
   be<uint32_t> pitch;
   be<int32_t> level;
