@@ -91,12 +91,12 @@ void BM_BankLoad4MB(benchmark::State& state) {
     uint32_t result = kSoundLoaderRunning;
     for (uint32_t i = 0; i < kStepLimit && result == kSoundLoaderRunning; ++i) {
       SoundAsyncFileService();
-      SoundBankLoaderStep(s.loader);
+      SoundBankLoadStep(s.loader);
       result = SoundStreamRequestPoll(s.loader);
     }
     if (result != kSoundLoaderDone) std::abort();
     SoundBankUnloaderStart(s.unloader, s.bank);
-    for (uint32_t i = 0; i < kStepLimit && SoundBankUnloaderPoll(s.unloader) != 2; ++i) SoundBankUnloaderStep(s.unloader);
+    for (uint32_t i = 0; i < kStepLimit && SoundBankReleasePoll(s.unloader) != 2; ++i) SoundBankReleaseStep(s.unloader);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kBankBytes);
 }

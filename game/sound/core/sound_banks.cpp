@@ -43,14 +43,14 @@ void QueueRequest(uint32_t operation, uint32_t bank) {
 uint32_t UnloadStep(uint32_t bank) {
   const uint32_t unloader = S().unloader;
   if (unloader == 0) return 1;
-  switch (SoundBankUnloaderPoll(unloader)) {
+  switch (SoundBankReleasePoll(unloader)) {
     case 0:
       SoundBankUnloaderStart(unloader, bank);
       B(bank).state = kSoundBankUnloading;
-      SoundBankUnloaderStep(unloader);
+      SoundBankReleaseStep(unloader);
       return 0;
     case 1:
-      SoundBankUnloaderStep(unloader);
+      SoundBankReleaseStep(unloader);
       return 0;
     case 2:
       B(bank).loaded = 0;
@@ -280,10 +280,10 @@ uint32_t SoundBankRequestProcess(uint32_t payload) {
     case kSoundLoaderIdle:
       SoundStreamRequestStart(reader, bank);
       B(bank).state = kSoundBankLoading;
-      SoundBankLoaderStep(reader);
+      SoundBankLoadStep(reader);
       return 0;
     case kSoundLoaderRunning:
-      SoundBankLoaderStep(reader);
+      SoundBankLoadStep(reader);
       return 0;
     case kSoundLoaderFailed:
       switch (uint32_t(B(bank).state)) {

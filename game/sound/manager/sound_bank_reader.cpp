@@ -131,12 +131,12 @@ void SoundBankLoaderRequestHeader(uint32_t loader) {
   Deliver(l, l.header, sizeof(SoundBankFileHeader));
   if (!RequestRead(l, sizeof(SoundBankFileHeader))) return;
   l.state = kSoundLoadAwaitHeader;
-  SoundBankLoaderPump(loader);
+  SoundBankReadStep(loader);
   if (!Failed(l) && l.read_done != 0) Next(loader, kSoundLoadCheckVersion);
 }
 
 void SoundBankLoaderAwaitHeader(uint32_t loader) {
-  SoundBankLoaderPump(loader);
+  SoundBankReadStep(loader);
   if (!Failed(L(loader)) && L(loader).read_done != 0) Next(loader, kSoundLoadCheckVersion);
 }
 
@@ -150,7 +150,7 @@ uint32_t EngineVersion() {
   return version;
 }
 
-void SoundBankLoaderCheckVersion(uint32_t loader) {
+void SoundBankLoadVersionCheck(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   const SoundBankFileHeader& h = H(l.header);
   if (h.version != EngineVersion()) {
@@ -168,7 +168,7 @@ void SoundBankLoaderCheckVersion(uint32_t loader) {
   Next(loader, kSoundLoadRequestTables);
 }
 
-void SoundBankLoaderRequestTables(uint32_t loader) {
+void SoundBankLoadTables(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   SoundBankDescriptor& b = D(l.bank);
   const SoundBankFileHeader& h = H(l.header);
@@ -196,7 +196,7 @@ void SoundBankLoaderRequestTables(uint32_t loader) {
 
 // States 6, 10 and 12: when the table is in, its kept copy is taken.
 void AwaitTable(uint32_t loader, uint32_t next, uint32_t copy, uint32_t table, uint32_t bytes) {
-  SoundBankLoaderPump(loader);
+  SoundBankReadStep(loader);
   SoundBankLoader& l = L(loader);
   if (Failed(l) || l.read_done == 0) return;
   l.state = next;
@@ -230,13 +230,13 @@ void SoundBankLoaderPrepareNodeRecords(uint32_t loader) {
   Next(loader, kSoundLoadAwaitNodeRecords);
 }
 
-void SoundBankLoaderAwaitNodeRecords(uint32_t loader) {
+void SoundBankLoadCopyEntries(uint32_t loader) {
   const SoundBankLoader& l = L(loader);
   AwaitTable(loader, kSoundLoadPrepareBlocks, D(l.bank).node_records_copy, l.node_records,
              H(l.header).node_count * kSoundBankNodeRecordBytes);
 }
 
-void SoundBankLoaderPrepareBlob(uint32_t loader) {
+void SoundBankLoadDataAlloc(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   SoundBankDescriptor& b = D(l.bank);
   const uint32_t size = H(l.header).blob_size;
@@ -333,7 +333,7 @@ void SlotFilled(SoundBankLoader& l) {
   if (l.submit_slot == kSoundNoLoadSlot) l.submit_slot = 0;
 }
 
-void SoundBankLoaderSlotRead(uint32_t loader) {
+void SoundBankChunkSetup(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   const uint32_t left = l.block_size - l.block_read;
   const uint32_t length = left < kSoundBankSlotBytes ? left : kSoundBankSlotBytes;
@@ -360,7 +360,7 @@ void SoundBankLoaderSlotSubmit(uint32_t loader) {
 void SoundBankLoaderStageBlock(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   if (l.read_slot != kSoundNoLoadSlot) {
-    SoundBankLoaderSlotRead(loader);
+    SoundBankChunkSetup(loader);
     if (Failed(l)) return;
   }
   if (l.submit_slot != kSoundNoLoadSlot) {
@@ -373,7 +373,7 @@ void SoundBankLoaderStageBlock(uint32_t loader) {
 void SoundBankLoaderSlotReadDone(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   if (l.read_done != 0) return;
-  SoundBankLoaderPump(loader);
+  SoundBankReadStep(loader);
   if (!Failed(l) && l.read_done != 0) SlotFilled(l);
 }
 
@@ -466,7 +466,7 @@ void SoundBankLoaderMakeNodes(uint32_t loader) {
   if (SoundNodeCopyPoll(l.node_request) != 2) l.node_request = kSoundNodeRequestFailed;
 }
 
-void SoundBankLoaderLinkDefinitions(uint32_t loader) {
+void SoundBankLoadRelocate(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   const SoundBankDescriptor& b = D(l.bank);
   const uint32_t n = H(l.header).definition_count;
@@ -488,7 +488,7 @@ void SoundBankLoaderLinkDefinitions(uint32_t loader) {
   Next(loader, kSoundLoadReleaseTransient);
 }
 
-void SoundBankLoaderReleaseTransient(uint32_t loader) {
+void SoundBankLoadItemsCheck(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   const SoundBankDescriptor& b = D(l.bank);
   const uint32_t n = BlockCount(l);
@@ -507,12 +507,12 @@ void RunState(uint32_t loader) {
     case kSoundLoadOpen: return SoundBankLoaderOpen(loader);
     case kSoundLoadRequestHeader: return SoundBankLoaderRequestHeader(loader);
     case kSoundLoadAwaitHeader: return SoundBankLoaderAwaitHeader(loader);
-    case kSoundLoadCheckVersion: return SoundBankLoaderCheckVersion(loader);
-    case kSoundLoadRequestTables: return SoundBankLoaderRequestTables(loader);
+    case kSoundLoadCheckVersion: return SoundBankLoadVersionCheck(loader);
+    case kSoundLoadRequestTables: return SoundBankLoadTables(loader);
     case kSoundLoadAwaitDefinitions: return SoundBankLoaderAwaitDefinitions(loader);
     case kSoundLoadPrepareNodeRecords: return SoundBankLoaderPrepareNodeRecords(loader);
-    case kSoundLoadAwaitNodeRecords: return SoundBankLoaderAwaitNodeRecords(loader);
-    case kSoundLoadPrepareBlob: return SoundBankLoaderPrepareBlob(loader);
+    case kSoundLoadAwaitNodeRecords: return SoundBankLoadCopyEntries(loader);
+    case kSoundLoadPrepareBlob: return SoundBankLoadDataAlloc(loader);
     case kSoundLoadAwaitBlob: return SoundBankLoaderAwaitBlob(loader);
     case kSoundLoadPrepareBlocks: return SoundBankLoaderPrepareBlocks(loader);
     case kSoundLoadAwaitBlocks: return SoundBankLoaderAwaitBlocks(loader);
@@ -520,15 +520,15 @@ void RunState(uint32_t loader) {
     case kSoundLoadStageBlock: return SoundBankLoaderStageBlock(loader);
     case kSoundLoadAwaitBlock: return SoundBankLoaderAwaitBlock(loader);
     case kSoundLoadMakeNodes: return SoundBankLoaderMakeNodes(loader);
-    case kSoundLoadLinkDefinitions: return SoundBankLoaderLinkDefinitions(loader);
-    case kSoundLoadReleaseTransient: return SoundBankLoaderReleaseTransient(loader);
-    case kSoundLoadTeardown: return SoundBankLoaderTeardown(loader);
+    case kSoundLoadLinkDefinitions: return SoundBankLoadRelocate(loader);
+    case kSoundLoadReleaseTransient: return SoundBankLoadItemsCheck(loader);
+    case kSoundLoadTeardown: return SoundBankLoadErrorStep(loader);
     default: return;
   }
 }
 
 // Teardown phases.
-void SoundBankTeardownCloseStream(SoundBankLoader& l) {
+void SoundBankLoadStreamClose(SoundBankLoader& l) {
   if (l.stream != kSoundNoStream) {
     if (l.read_done == 0) SoundStreamReset(l.stream);
     SoundStreamClose(l.stream);
@@ -537,7 +537,7 @@ void SoundBankTeardownCloseStream(SoundBankLoader& l) {
   l.teardown_phase = 2;
 }
 
-void SoundBankTeardownAwaitTransfer(SoundBankLoader& l) {
+void SoundBankLoadBlockRelease(SoundBankLoader& l) {
   if (l.transfer_idle == 0) {
     if (SoundTransferPoll(l.transfer) != kSoundTransferPending) {
       l.transfer_idle = 1;
@@ -700,14 +700,14 @@ void SoundStreamRequestMarkIdle(uint32_t loader) {
   if (L(loader).state != kSoundLoadTornDown) L(loader).state = kSoundLoadTeardown;
 }
 
-void SoundBankLoaderStep(uint32_t loader) {
+void SoundBankLoadStep(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   if (l.done != 0) return;
   if (l.state < kSoundLoadTornDown) RunState(loader);
-  if (l.state == kSoundLoadLoaded) SoundBankLoaderFinish(loader);
+  if (l.state == kSoundLoadLoaded) SoundBankLoadFinish(loader);
 }
 
-void SoundBankLoaderFinish(uint32_t loader) {
+void SoundBankLoadFinish(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   FreeLoaderBuffers(l);
   if (l.stream != kSoundNoStream) {
@@ -727,7 +727,7 @@ void SoundBankLoaderShutdown(uint32_t loader) {
   uint32_t steps = 0;
   while (l.done == 0 && steps < kShutdownSteps) {
     if (l.state == kSoundLoadTornDown || l.state == kSoundLoadLoaded) l.done = 1;
-    SoundBankLoaderStep(loader);
+    SoundBankLoadStep(loader);
     if (l.transfer_idle == 0) std::this_thread::yield();
     ++steps;
   }
@@ -741,12 +741,12 @@ void SoundBankLoaderShutdown(uint32_t loader) {
   l.slot1_buffer = 0;
 }
 
-void SoundBankLoaderTeardown(uint32_t loader) {
+void SoundBankLoadErrorStep(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   if (l.teardown_phase == 0) l.teardown_phase = 1;
   switch (uint32_t(l.teardown_phase)) {
-    case 1: return SoundBankTeardownCloseStream(l);
-    case 2: return SoundBankTeardownAwaitTransfer(l);
+    case 1: return SoundBankLoadStreamClose(l);
+    case 2: return SoundBankLoadBlockRelease(l);
     case 3: return SoundBankTeardownUnmarkDefinitions(l);
     case 4: return SoundBankTeardownReleaseNodes(l);
     case 5: return SoundBankTeardownReleaseBlocks(l);
@@ -758,7 +758,7 @@ void SoundBankLoaderTeardown(uint32_t loader) {
   }
 }
 
-void SoundBankLoaderPump(uint32_t loader) {
+void SoundBankReadStep(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   if (l.read_wanted == 0) return;
   if (l.stream == kSoundNoStream) {
@@ -773,20 +773,30 @@ void SoundBankLoaderPump(uint32_t loader) {
   const uint32_t handed = loader + uint32_t(offsetof(SoundBankLoader, handed));
   const uint32_t result = SoundStreamService(l.stream, ask, l.read_dest, handed);
   const uint32_t n = l.handed;
-  if (n <= ask) {
-    l.read_dest = l.read_dest + n;
-    l.read_got = l.read_got + n;
-    l.file_pos = l.file_pos + n;
+  if (result == kSoundStreamNotYet) return;
+  // Handed, handed last and a ring too small for the ask all hand n bytes; the destination moves
+  // by what arrived, so that the next piece follows this one without a gap.
+  const bool handing = result == kSoundStreamHanded || result == kSoundStreamHandedLast || result == kSoundStreamRingTooSmall;
+  if (!handing || n > ask) {
+    l.read_done = 1;
+    return Fail(l, kSoundLoadStreamReport, "its file could not be read");
   }
+  l.read_dest = l.read_dest + n;
+  l.read_got = l.read_got + n;
+  l.file_pos = l.file_pos + n;
   if (l.read_got == l.read_wanted) {
     l.read_wanted = 0;
     l.read_got = 0;
+    l.read_dest = 0;
+    l.read_base = 0;
     l.read_done = 1;
     return;
   }
-  if (n > ask || result == kSoundStreamEnded || result == kSoundStreamNone || result == kSoundStreamRingTooSmall) {
+  // The stream's last piece with the request still short: the rest would never come, and the
+  // tables' tail would be taken for data.
+  if (result == kSoundStreamHandedLast) {
     l.read_done = 1;
-    Fail(l, kSoundLoadStreamReport, "its file ended short or could not be read");
+    Fail(l, kSoundLoadStreamReport, "its file ended short");
   }
 }
 
@@ -804,7 +814,7 @@ uint32_t HeaderCount(const SoundBankDescriptor& b, uint32_t offset) {
   return b.header == 0 ? 0 : uint32_t(GuestRef<be<uint32_t>>(b.header + offset));
 }
 
-void SoundBankUnloaderStopAll(SoundBankUnloader& u) {
+void SoundBankReleaseState1(SoundBankUnloader& u) {
   SoundBankDescriptor& b = D(u.bank);
   const uint32_t defs = b.definitions == 0 ? 0 : HeaderCount(b, offsetof(SoundBankFileHeader, definition_count));
   // The detach takes each record by reference: a word that holds its address.
@@ -829,7 +839,7 @@ void FreeWord(be<uint32_t>& word) {
   word = 0;
 }
 
-void SoundBankUnloaderReleaseNodes(SoundBankUnloader& u) {
+void SoundBankReleaseState2(SoundBankUnloader& u) {
   SoundBankDescriptor& b = D(u.bank);
   const uint32_t nodes = b.nodes == 0 ? 0 : HeaderCount(b, offsetof(SoundBankFileHeader, node_count));
   if (u.node_index < nodes) {
@@ -851,7 +861,7 @@ void SoundBankUnloaderReleaseNodes(SoundBankUnloader& u) {
   u.state = 3;
 }
 
-void SoundBankUnloaderReleaseBlocks(SoundBankUnloader& u) {
+void SoundBankReleaseItems(SoundBankUnloader& u) {
   SoundBankDescriptor& b = D(u.bank);
   const uint32_t blocks = b.blocks == 0 ? 0 : HeaderCount(b, offsetof(SoundBankFileHeader, block_count));
   if (u.block_index < blocks) {
@@ -867,7 +877,7 @@ void SoundBankUnloaderReleaseBlocks(SoundBankUnloader& u) {
   u.state = 4;
 }
 
-void SoundBankUnloaderFinish(SoundBankUnloader& u) {
+void SoundBankReleaseFinish(SoundBankUnloader& u) {
   SoundBankDescriptor& b = D(u.bank);
   FreeWord(b.header);
   u.bank = 0;
@@ -875,7 +885,7 @@ void SoundBankUnloaderFinish(SoundBankUnloader& u) {
 
 }  // namespace
 
-void SoundBankUnloaderStep(uint32_t unloader) {
+void SoundBankReleaseStep(uint32_t unloader) {
   SoundBankUnloader& u = GuestRef<SoundBankUnloader>(unloader);
   if (u.done != 0) return;
   if (u.bank == 0) {
@@ -887,15 +897,15 @@ void SoundBankUnloaderStep(uint32_t unloader) {
       D(u.bank).loaded = 0;
       u.state = 1;
       break;
-    case 1: SoundBankUnloaderStopAll(u); break;
-    case 2: SoundBankUnloaderReleaseNodes(u); break;
-    case 3: SoundBankUnloaderReleaseBlocks(u); break;
+    case 1: SoundBankReleaseState1(u); break;
+    case 2: SoundBankReleaseState2(u); break;
+    case 3: SoundBankReleaseItems(u); break;
     default: break;
   }
-  if (u.state == 4 && u.bank != 0) SoundBankUnloaderFinish(u);
+  if (u.state == 4 && u.bank != 0) SoundBankReleaseFinish(u);
 }
 
-uint32_t SoundBankUnloaderPoll(uint32_t unloader) {
+uint32_t SoundBankReleasePoll(uint32_t unloader) {
   SoundBankUnloader& u = GuestRef<SoundBankUnloader>(unloader);
   if (u.done != 0) return 0;
   if (u.state == 4) {

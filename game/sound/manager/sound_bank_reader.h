@@ -171,19 +171,19 @@ void SoundStreamRequestStart(uint32_t loader, uint32_t bank);
 uint32_t SoundStreamRequestPoll(uint32_t loader);
 uint32_t SoundStreamRequestSource(uint32_t loader);
 void SoundStreamRequestMarkIdle(uint32_t loader);
-void SoundBankLoaderStep(uint32_t loader);
-void SoundBankLoaderFinish(uint32_t loader);
+void SoundBankLoadStep(uint32_t loader);
+void SoundBankLoadFinish(uint32_t loader);
 // Tears down whatever runs (bounded) and frees the staging buffers.
 void SoundBankLoaderShutdown(uint32_t loader);
 // One step of the teardown (state 19).
-void SoundBankLoaderTeardown(uint32_t loader);
+void SoundBankLoadErrorStep(uint32_t loader);
 // Moves arrived data towards read_dest; a stream failure reports and sends the load to teardown.
-void SoundBankLoaderPump(uint32_t loader);
+void SoundBankReadStep(uint32_t loader);
 
 void SoundBankUnloaderInit(uint32_t unloader);
 void SoundBankUnloaderStart(uint32_t unloader, uint32_t bank);
-void SoundBankUnloaderStep(uint32_t unloader);
+void SoundBankReleaseStep(uint32_t unloader);
 // 0 idle, 1 running, 2 done (answered once).
-uint32_t SoundBankUnloaderPoll(uint32_t unloader);
+uint32_t SoundBankReleasePoll(uint32_t unloader);
 
 }  // namespace tarn::sound

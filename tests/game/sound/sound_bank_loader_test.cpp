@@ -89,7 +89,7 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
     uint32_t n = 0, result = kSoundLoaderRunning;
     while (result == kSoundLoaderRunning && n < kStepLimit) {
       SoundAsyncFileService();
-      SoundBankLoaderStep(loader_);
+      SoundBankLoadStep(loader_);
       result = SoundStreamRequestPoll(loader_);
       if (++n % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
@@ -112,8 +112,8 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
   bool Unload(uint32_t bank) {
     SoundBankUnloaderStart(unloader_, bank);
     for (uint32_t i = 0; i < kStepLimit; ++i) {
-      SoundBankUnloaderStep(unloader_);
-      if (SoundBankUnloaderPoll(unloader_) == 2) return true;
+      SoundBankReleaseStep(unloader_);
+      if (SoundBankReleasePoll(unloader_) == 2) return true;
     }
     return false;
   }
@@ -366,7 +366,7 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   SoundStreamRequestStart(loader_, loaded);
   EXPECT_NE(Ld().slot0_buffer, 0u);
   EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderRunning);
-  SoundBankLoaderStep(loader_);
+  SoundBankLoadStep(loader_);
   EXPECT_EQ(Ld().state, kSoundLoadLoaded);
   EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderDone);
   EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderIdle);
@@ -383,7 +383,7 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   SoundStreamRequestStart(loader_, bank);
   for (uint32_t i = 0; i < kStepLimit && Ld().state < kSoundLoadStageBlock; ++i) {
     SoundAsyncFileService();
-    SoundBankLoaderStep(loader_);
+    SoundBankLoadStep(loader_);
   }
   ASSERT_EQ(Ld().state, kSoundLoadStageBlock);
   SoundBankLoaderShutdown(loader_);
@@ -406,7 +406,7 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   EXPECT_EQ(Ld().state, kSoundLoadTeardown);
   uint32_t result = kSoundLoaderRunning;
   for (uint32_t i = 0; i < kStepLimit && result == kSoundLoaderRunning; ++i) {
-    SoundBankLoaderStep(loader_);
+    SoundBankLoadStep(loader_);
     result = SoundStreamRequestPoll(loader_);
   }
   EXPECT_EQ(result, kSoundLoaderFailed);

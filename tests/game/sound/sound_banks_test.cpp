@@ -383,10 +383,10 @@ TEST_F(SoundBanksTest, ThePumpWorksOffEveryFinishedRequestAtTheHeadInOneCall) {
   B(sfx).state = kSoundBankUnloading;
   // The teardown and the unload each take steps: both are run to their ends, unpolled.
   const uint32_t loader = g_sound_bank_state->reader, unloader = g_sound_bank_state->unloader;
-  for (int i = 0; i < 64 && At<SoundBankLoader>(loader).state != kSoundLoadTornDown; ++i) SoundBankLoaderStep(loader);
+  for (int i = 0; i < 64 && At<SoundBankLoader>(loader).state != kSoundLoadTornDown; ++i) SoundBankLoadStep(loader);
   ASSERT_EQ(At<SoundBankLoader>(loader).state, kSoundLoadTornDown);
   SoundBankUnloaderStart(unloader, sfx);
-  for (int i = 0; i < 64 && At<SoundBankUnloader>(unloader).state != 4; ++i) SoundBankUnloaderStep(unloader);
+  for (int i = 0; i < 64 && At<SoundBankUnloader>(unloader).state != 4; ++i) SoundBankReleaseStep(unloader);
   ASSERT_EQ(At<SoundBankUnloader>(unloader).state, 4u);
   ASSERT_EQ(WorkCount(), 2u);
   SoundLoaderPump();

@@ -56,7 +56,7 @@ class Run {
   // One step with the file layer served; the poll's answer.
   uint32_t Step() {
     sound::SoundAsyncFileService();
-    sound::SoundBankLoaderStep(loader_);
+    sound::SoundBankLoadStep(loader_);
     const uint32_t r = sound::SoundStreamRequestPoll(loader_);
     if (r == sound::kSoundLoaderRunning) std::this_thread::yield();
     return r;
@@ -69,8 +69,8 @@ class Run {
   std::string Unload() {
     sound::SoundBankUnloaderStart(unloader_, bank_);
     for (uint32_t i = 0; i < kStepLimit; ++i) {
-      sound::SoundBankUnloaderStep(unloader_);
-      if (sound::SoundBankUnloaderPoll(unloader_) == 2) return {};
+      sound::SoundBankReleaseStep(unloader_);
+      if (sound::SoundBankReleasePoll(unloader_) == 2) return {};
     }
     return "the unload did not end";
   }
