@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -412,6 +413,218 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   EXPECT_EQ(result, kSoundLoaderFailed);
   SoundHeapFree(bank);
   SoundHeapFree(loaded);
+}
+
+
+// A ring of 64 bytes, so that the read step asks for 32 at most: each request comes in pieces.
+class SoundBankReadStepTest : public SoundBankLoaderTest {
+ protected:
+  static constexpr uint32_t kRing = 64;
+  void SetUp() override {
+    SoundBankLoaderTest::SetUp();
+    stream_ = SoundHeapAlloc(sizeof(SoundStream));
+    ring_ = SoundHeapAlloc(kRing);
+    dest_ = SoundHeapAlloc(kWanted);
+    SoundMemFill(stream_, 0, sizeof(SoundStream));
+    SoundMemFill(dest_, 0, kWanted);
+    St().slot = -1;
+    St().ring = ring_;
+    St().capacity = kRing;
+    g_sound_report_tables->slots[kSoundLoadStreamReport] = 2;
+  }
+  void TearDown() override {
+    Ld().stream = kSoundNoStream;
+    Ld().read_wanted = 0;
+    for (uint32_t block : {stream_, ring_, dest_}) SoundHeapFree(block);
+    SoundBankLoaderTest::TearDown();
+  }
+  SoundStream& St() { return At<SoundStream>(stream_); }
+  void Request() {
+    SoundBankLoader& l = Ld();
+    l.state = kSoundLoadAwaitHeader;
+    l.stream = stream_;
+    l.read_wanted = kWanted;
+    l.read_got = 0;
+    l.read_base = dest_;
+    l.read_dest = dest_;
+    l.read_done = 0;
+    l.file_pos = 0;
+  }
+  // The next n bytes of the file arrive in the ring.
+  void Arrive(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      At<uint8_t>(ring_ + St().write_position) = uint8_t(fed_++ * 5 + 3);
+      St().write_position = (St().write_position + 1) % kRing;
+    }
+    St().held = St().held + n;
+  }
+  bool Reported() { return g_sound_report_tables->slots[kSoundLoadStreamReport] == 1; }
+
+  static constexpr uint32_t kWanted = 100;
+  uint32_t stream_ = 0, ring_ = 0, dest_ = 0, fed_ = 0;
+};
+
+TEST_F(SoundBankReadStepTest, PiecesAddUpToTheRequestWithoutGaps) {
+  SoundBankReadStep(loader_);
+  EXPECT_EQ(Ld().read_done, 1u) << "no request: nothing changes";
+  Request();
+  struct Piece {
+    const char* what;
+    uint32_t arrives;
+    uint32_t stream_state;
+    uint32_t got_after;  // bytes of the request in after the step
+  };
+  // The stream answers 0 (handed), 4 (not yet), 0 and 1 (handed, the last of its request).
+  const Piece pieces[] = {
+      {"a first piece of 32", 40, kSoundStreamNew, 32},
+      {"8 held: not yet", 0, kSoundStreamNew, 32},
+      {"a second piece", 40, kSoundStreamNew, 64},
+      {"the stream's request read", 20, kSoundStreamIdle, 96},
+      {"the last 4 bytes", 0, kSoundStreamIdle, 0},
+  };
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.what);
+    Arrive(p.arrives);
+    St().state = p.stream_state;
+    SoundBankReadStep(loader_);
+    EXPECT_EQ(Ld().state, kSoundLoadAwaitHeader);
+    EXPECT_EQ(Ld().read_got, p.got_after);
+    if (p.got_after != 0) {
+      EXPECT_EQ(Ld().read_done, 0u);
+      EXPECT_EQ(Ld().read_dest, dest_ + p.got_after) << "the destination follows what arrived";
+      EXPECT_EQ(Ld().file_pos, p.got_after);
+    }
+  }
+  EXPECT_EQ(Ld().read_done, 1u);
+  EXPECT_EQ(Ld().read_wanted, 0u);
+  EXPECT_EQ(Ld().read_dest, 0u);
+  EXPECT_EQ(Ld().read_base, 0u);
+  EXPECT_EQ(Ld().file_pos, kWanted);
+  for (uint32_t i = 0; i < kWanted; ++i) ASSERT_EQ(At<uint8_t>(dest_ + i), uint8_t(i * 5 + 3)) << "byte " << i;
+  EXPECT_FALSE(Reported());
+}
+
+// A ring too small for the ask (status 2) cannot come from this stream: the step asks for half
+// its ring at most.
+TEST_F(SoundBankReadStepTest, AShortEndOrAFailedStreamIsAReadFailure) {
+  struct Case {
+    const char* what;
+    uint32_t held;
+    uint32_t stream_state;
+  };
+  const Case cases[] = {
+      {"status 3: the stream's request ended with 10 of 32 held", 10, kSoundStreamIdle},
+      {"status 1: the stream's last 32 bytes, the request 68 short", 32, kSoundStreamIdle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    St() = SoundStream{};
+    St().slot = -1;
+    St().ring = ring_;
+    St().capacity = kRing;
+    g_sound_report_tables->slots[kSoundLoadStreamReport] = 2;
+    Request();
+    Arrive(c.held);
+    St().state = c.stream_state;
+    SoundBankReadStep(loader_);
+    EXPECT_EQ(Ld().state, kSoundLoadTeardown);
+    EXPECT_EQ(Ld().read_done, 1u);
+    EXPECT_TRUE(Reported()) << "a read failure";
+  }
+}
+
+// What a refused load leaves to the bank (its definitions and kept copies) and the loader (its
+// staging buffers), freed so that the heap's counters can be compared.
+void FreeWhatARefusedLoadLeaves(SoundBankDescriptor& b, SoundBankLoader& l) {
+  for (be<uint32_t>* word : {&b.definitions, &b.node_records_copy, &b.blocks_copy, &b.blob_copy}) {
+    SoundHeapFree(*word);
+    *word = 0;
+  }
+  if (b.definitions_copy != 0) SoundHeapFree(b.definitions_copy - 4);
+  b.definitions_copy = 0;
+  for (be<uint32_t>* word : {&l.slot0_buffer, &l.slot1_buffer}) {
+    SoundHeapFree(*word);
+    *word = 0;
+  }
+}
+
+TEST_F(SoundBankLoaderTest, EveryFailedAllocationEndsTheLoadWithNothingLeft) {
+  tools::SoundBankDesc desc;
+  desc.definition_ids = Ids(3);
+  desc.nodes = {tools::WriteSoundPlainNode(100, 8), tools::WriteSoundPlainNode(101, 8)};
+  desc.blocks = {{1, Pattern(0x9000, 1)}, {0, Pattern(0x100, 2)}};
+  desc.blob = Pattern(0x200, 3);
+  Write("amb", tools::WriteSoundBank(desc));
+  bool completed = false;
+  uint32_t failed_loads = 0;
+  for (uint32_t k = 1; k < 400 && !completed; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    const uint32_t heap = *g_sound_heap_bytes, physical = *g_sound_output_bytes;
+    const uint32_t bank = Bank("amb", 1);
+    auto seen = std::make_shared<uint32_t>(0);
+    SoundHeapSetFailureFilter([seen, k](uint32_t) { return ++*seen == k; });
+    const uint32_t result = Load(bank);
+    SoundHeapSetFailureFilter({});
+    completed = *seen < k;  // every allocation of the load was had
+    if (result == kSoundLoaderDone) {
+      ASSERT_TRUE(Unload(bank));
+    } else {
+      ASSERT_EQ(result, kSoundLoaderFailed) << Where();
+      ++failed_loads;
+      EXPECT_EQ(Ld().stream, kSoundNoStream);
+      EXPECT_EQ(D(bank).header, 0u);
+      EXPECT_EQ(D(bank).nodes, 0u);
+      EXPECT_EQ(D(bank).blocks, 0u);
+      EXPECT_EQ(D(bank).blob, 0u);
+    }
+    FreeWhatARefusedLoadLeaves(D(bank), Ld());
+    SoundHeapFree(bank);
+    EXPECT_EQ(*g_sound_heap_bytes, heap);
+    EXPECT_EQ(*g_sound_output_bytes, physical);
+  }
+  EXPECT_TRUE(completed) << "the load's allocations are bounded";
+  EXPECT_GE(failed_loads, 10u) << "the header, tables, copies, blob, blocks and staging all fail somewhere";
+}
+
+TEST_F(SoundBankLoaderTest, TheReleaseJobFreesOneItemAStepThenTheArray) {
+  for (const uint32_t items : {0u, 1u, 3u}) {
+    SCOPED_TRACE(std::to_string(items) + " items");
+    tools::SoundBankDesc desc;
+    desc.definition_ids = Ids(2);
+    desc.nodes = {tools::WriteSoundPlainNode(100, 8)};
+    for (uint32_t i = 0; i < items; ++i) desc.blocks.push_back({1, Pattern(0x40 + i, i)});
+    desc.blob = Pattern(0x20, 9);
+    Write("amb", tools::WriteSoundBank(desc));
+    const uint32_t heap = *g_sound_heap_bytes, physical = *g_sound_output_bytes;
+    const uint32_t bank = Bank("amb", 0);
+    ASSERT_EQ(Load(bank), kSoundLoaderDone) << Where();
+    EXPECT_EQ(D(bank).blocks != 0, items != 0);
+    SoundBankUnloaderStart(unloader_, bank);
+    const SoundBankUnloader& u = At<SoundBankUnloader>(unloader_);
+    uint32_t in_state3 = 0, steps = 0;
+    while (u.state != 4 && steps++ < kStepLimit) {
+      EXPECT_EQ(SoundBankReleasePoll(unloader_), 1u) << "still running";
+      if (u.state == 3) {
+        ++in_state3;
+        EXPECT_EQ(u.block_index, in_state3 - 1) << "one item a step";
+      }
+      SoundBankReleaseStep(unloader_);
+      if (u.state >= 1) {
+        EXPECT_EQ(D(bank).loaded, 0u);
+      }
+    }
+    EXPECT_EQ(in_state3, items + 1) << "each item, then the array";
+    EXPECT_EQ(D(bank).blocks, 0u);
+    EXPECT_EQ(D(bank).header, 0u) << "the finish";
+    EXPECT_EQ(SoundBankReleasePoll(unloader_), 2u);
+    EXPECT_EQ(SoundBankReleasePoll(unloader_), 0u);
+    SoundBankReleaseStep(unloader_);
+    EXPECT_EQ(u.state, 4u) << "a finished job does nothing";
+    EXPECT_EQ(SoundBankReleasePoll(unloader_), 0u);
+    SoundHeapFree(bank);
+    EXPECT_EQ(*g_sound_heap_bytes, heap);
+    EXPECT_EQ(*g_sound_output_bytes, physical);
+  }
 }
 
 }  // namespace
