@@ -105,6 +105,11 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
            " of " + std::to_string(l.read_wanted) + (l.read_done != 0 ? " done" : "") +
            (l.transfer_idle != 0 ? ", no copy" : ", a copy running");
   }
+  // The node records of a file (they follow its definitions).
+  static std::vector<uint8_t> FileNodeRecords(const std::vector<uint8_t>& file, uint32_t definitions, uint32_t nodes) {
+    const size_t at = 28 + 104 * size_t(definitions);
+    return std::vector<uint8_t>(file.begin() + at, file.begin() + at + 112 * size_t(nodes));
+  }
   // The definition records as the file holds them.
   static std::vector<uint8_t> FileDefinitions(uint32_t n) {
     const std::vector<uint8_t> file = tools::WriteSoundBank(tools::SoundBankOf(Ids(n)));
@@ -194,6 +199,10 @@ TEST_F(SoundBankLoaderTest, BanksLoadWhateverTheirBlocksAndTablesAndUnloadToTheS
         EXPECT_EQ(Bytes(b.definitions_copy, 104 * c.definitions), FileDefinitions(c.definitions)) << "as in the file";
         if (c.blob != 0) {
           EXPECT_EQ(Bytes(b.blob_copy, c.blob), desc.blob);
+        }
+        if (c.nodes != 0) {
+          EXPECT_EQ(Bytes(b.node_records_copy, 112 * c.nodes), FileNodeRecords(tools::WriteSoundBank(desc), c.definitions, c.nodes))
+              << "the node records copied as the file holds them";
         }
         for (uint32_t i = 0; i < c.blocks.size(); ++i) {
           EXPECT_EQ(At<SoundBlockEntry>(b.blocks_copy + 8 * i).size_or_address, c.blocks[i]) << "sizes as in the file";

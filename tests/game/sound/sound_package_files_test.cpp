@@ -145,7 +145,9 @@ TEST_F(SoundPackageFilesTest, TheRegistryStartsEmptyWithItsNamesAndTheInitialise
   const uint32_t buffer = SoundHeapAlloc(kSoundPackageNameBytes);
   for (uint32_t p : {0u, 1u, 7u}) {
     ASSERT_EQ(SoundPackageNameBuild(buffer, p), 1u);
-    EXPECT_EQ(std::string(memory().At<char>(buffer)), tools::SoundPackageFileName(p == 0 ? 0 : 1));
+    const std::string name(memory().At<char>(buffer));
+    EXPECT_EQ(name, tools::SoundPackageFileName(p == 0 ? 0 : 1));
+    EXPECT_EQ(name.substr(name.size() - 4), p == 0 ? ".SM4" : ".LM4");
   }
   SoundHeapFree(buffer);
 }
@@ -529,6 +531,10 @@ TEST_F(SoundPackageSectionsTest, LookupsByIdFindTheLoadedRecords) {
   EXPECT_EQ(SoundNodeAt(0x80000001u), global.nodes + 108);
   EXPECT_EQ(SoundNodeAt(0x80000002u), 0u);
   EXPECT_EQ(SoundNodeAt(kSoundNoNodeId), 0u);
+  EXPECT_EQ(SoundNodeAt(0x40000003u), level1.nodes + 324) << "the level slot's second half";
+  EXPECT_EQ(SoundNodeAt(0x40000004u), 0u) << "at its count";
+  EXPECT_EQ(SoundNodeAt(0xC0000000u), 0u) << "a half without nodes, index 0";
+  EXPECT_EQ(SoundNodeAt(0x8000FFFFu), 0u) << "the largest index";
   *g_sound_mode = kSoundNoMode;
   SoundHeapFree(out);
   EXPECT_EQ(Unload("level", 0), 1u);
