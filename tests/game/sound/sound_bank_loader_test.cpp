@@ -595,6 +595,45 @@ TEST_F(SoundBankLoaderTest, EveryFailedAllocationEndsTheLoadWithNothingLeft) {
   EXPECT_GE(failed_loads, 10u) << "the header, tables, copies, blob, blocks and staging all fail somewhere";
 }
 
+// The version is checked first (category 9); counts that the file cannot hold, or whose byte
+// sizes wrap in 32 bits, are a read failure (13) before anything is allocated, never out of
+// memory (10).
+TEST_F(SoundBankLoaderTest, RefusedHeadersSettleTheirOwnCategory) {
+  struct Case {
+    const char* what;
+    void (*change)(tools::SoundBankDesc&);
+    uint32_t category;
+  };
+  const Case cases[] = {
+      {"another version", [](tools::SoundBankDesc& d) { d.version = 0x00010007; }, kSoundLoadVersionReport},
+      {"definitions whose bytes wrap", [](tools::SoundBankDesc& d) { d.definition_count = 0x9D89D8A; }, kSoundLoadStreamReport},
+      {"node records whose bytes wrap", [](tools::SoundBankDesc& d) { d.node_count = 0x2492493; }, kSoundLoadStreamReport},
+      {"a sum that wraps", [](tools::SoundBankDesc& d) { d.blob_size = 0xFFFFFFF0; d.block_count = 2; }, kSoundLoadStreamReport},
+      {"data one byte past the file", [](tools::SoundBankDesc& d) { d.blob_size = 2048 - 28 - 104 + 1; }, kSoundLoadStreamReport},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools::SoundBankDesc desc;
+    desc.definition_ids = Ids(1);
+    desc.blob = Pattern(16, 1);
+    c.change(desc);
+    Write("hdr", tools::WriteSoundBank(desc));
+    for (uint32_t category : {kSoundLoadVersionReport, kSoundLoadMemoryReport, kSoundLoadStreamReport}) {
+      g_sound_report_tables->slots[category] = 2;
+    }
+    const uint32_t heap = *g_sound_heap_bytes;
+    const uint32_t bank = Bank("hdr", 1);
+    EXPECT_EQ(Load(bank), kSoundLoaderFailed);
+    EXPECT_EQ(g_sound_report_tables->slots[c.category], 1u);
+    EXPECT_EQ(g_sound_report_tables->slots[kSoundLoadMemoryReport], 2u) << "not out of memory";
+    EXPECT_EQ(D(bank).definitions, 0u) << "refused before the tables were allocated";
+    EXPECT_EQ(D(bank).definitions_copy, 0u);
+    FreeWhatARefusedLoadLeaves(D(bank), Ld());
+    SoundHeapFree(bank);
+    EXPECT_EQ(*g_sound_heap_bytes, heap);
+  }
+}
+
 TEST_F(SoundBankLoaderTest, TheReleaseJobFreesOneItemAStepThenTheArray) {
   for (const uint32_t items : {0u, 1u, 3u}) {
     SCOPED_TRACE(std::to_string(items) + " items");
