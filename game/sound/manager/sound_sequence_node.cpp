@@ -67,6 +67,7 @@ void End(uint32_t state) {
       break;
     }
   }
+  State(state).items.class_table = g_sound_base_data_class.address();
   SoundMapTableClear(ItemsOf(state) + uint32_t(offsetof(SoundItemSet, table)));
   SoundHeapFree(state);
 }
@@ -112,6 +113,7 @@ uint32_t SoundSequenceStart(uint32_t node, uint32_t params, uint32_t a, uint32_t
   if (state == 0) return kSoundNoInstance;
   SoundSequenceState& s = State(state);
   s = SoundSequenceState{};
+  s.items.class_table = kSoundItemTableClass;
   s.node = node;
   s.a = a;
   s.b = b;
