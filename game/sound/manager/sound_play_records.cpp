@@ -4,7 +4,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
-#include "game/sound/manager/sound_node_types_2_5.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
@@ -64,8 +63,6 @@ float SoundNodeTypeDispatchB(uint32_t description) {
     Report("no length for this type", description);
     return 0.0f;
   }
-  if (d->type == kSoundMgrTypeContainer) return SoundMgrType2Float(description);
-  if (d->type == kSoundMgrTypeDefaults) return SoundMgrType5Float(description);
   return d->length;
 }
 

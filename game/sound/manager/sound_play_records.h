@@ -78,8 +78,7 @@ SoundPlayRecord* SoundPlayRecordAt(uint32_t record);
 uint32_t SoundPlayRecordsInUse();
 
 // The description's length in seconds (the no-end sentinel for a sound without an end), from its
-// length word until the manager measures its data; types 2 and 5 answer their float property;
-// other type words are reported and give 0.
+// length word until the manager measures its data; other type words are reported and give 0.
 float SoundNodeTypeDispatchB(uint32_t description);
 // The time word of a sequence handle.
 float SoundReadTimeField(uint32_t record);
