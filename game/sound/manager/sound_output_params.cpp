@@ -5,7 +5,6 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "game/sound/core/sound_distance_level.h"
 #include "game/sound/core/sound_param_routines.h"
