@@ -4,6 +4,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_listener_azimuth.h"
 #include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_playback.h"
@@ -108,7 +109,7 @@ void SoundMgrBroadcast(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t 
 void SoundMgrFacadeA(uint32_t word) { SoundMgrDeviceSetup(Manager(), word); }
 
 void SoundMgrFacadeB(uint32_t listener, uint32_t description) {
-  SoundListenerSet(listener, description);
+  SoundMgrListenerUpdate(listener, description);
   SoundMgrListenerUpdated(Manager(), listener, description);
 }
 

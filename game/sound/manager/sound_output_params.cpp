@@ -5,7 +5,6 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "game/sound/core/sound_distance_level.h"
 #include "game/sound/core/sound_param_routines.h"
@@ -13,6 +12,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_listener_azimuth.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_node_queries.h"
 #include "game/sound/sound_engine_globals.h"
@@ -76,18 +76,6 @@ int32_t DistanceLevel(const SoundPlayParams& p, float distance) {
   return SoundParamsComputeDefault(distance);
 }
 
-// Copies a 12-word description (position, velocity, front, top) in; the listener becomes audible.
-void TakeDescription(SoundManagerListener& l, uint32_t description) {
-  const be<float>* words = &GuestRef<be<float>>(description);
-  for (uint32_t k = 0; k < 3; ++k) {
-    l.position[k] = words[k];
-    l.velocity[k] = words[3 + k];
-    l.front[k] = words[6 + k];
-    l.top[k] = words[9 + k];
-  }
-  l.disabled = 0;
-}
-
 }  // namespace
 
 uint32_t SoundListenerListInit() {
@@ -110,25 +98,11 @@ uint32_t SoundManagerListenerCreate(uint32_t description) {
   }
   list.last = listener;
   list.count = list.count + 1;
-  if (description != 0) {
-    TakeDescription(l, description);
-  } else {
-    l.disabled = 1;
-  }
   list.listeners = list.listeners + 1;
+  // Silent until a description is set.
+  l.disabled = 1;
+  if (description != 0) SoundMgrListenerUpdate(listener, description);
   return listener;
-}
-
-void SoundListenerSet(uint32_t listener, uint32_t description) {
-  if (listener == 0 || description == 0) return;
-  const SoundManagerListenerList& list = List();
-  uint32_t at = list.first;
-  for (uint32_t n = 0; at != 0 && at != listener && n < list.count; ++n) at = Listener(at).next;
-  if (at != listener) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: {:08X} is not on the list; the description is left", listener);
-    return;
-  }
-  TakeDescription(Listener(listener), description);
 }
 
 void SoundManagerListenerDestroy(uint32_t listener) {
@@ -209,7 +183,7 @@ void SoundOutputParams3D(uint32_t params, uint32_t out, uint32_t mode) {
     if (o.mode == kSoundOutputPan || o.mode == kSoundOutputPanDepth) pan = SoundAxisPan(source, at, front, top);
     if (o.mode == kSoundOutputPanDepth) depth = SoundAxisPanMirrored(source, at, front, top);
     if (o.mode == kSoundOutputDirection) {
-      direction = uint32_t(math::TruncateToInt32Saturated(double(SoundDirectionFromPosition(source) * kDirectionScale)));
+      direction = uint32_t(math::TruncateToInt32Saturated(double(SoundMgrListenerAzimuth(source) * kDirectionScale)));
     }
     if ((p.flags & kSoundPlayNoDoppler) == 0) {
       doppler = SoundDopplerRatio(at, Field(first, offsetof(SoundManagerListener, velocity)), source,
@@ -243,11 +217,6 @@ int32_t SoundLoudestListenerLevel(uint32_t params) {
     listener = l.next;
   }
   return best;
-}
-
-float SoundDirectionFromPosition(uint32_t source_position) {
-  core::LeastFormCallRecord("SoundDirectionFromPosition", source_position);
-  return 0.0f;
 }
 
 }  // namespace tarn::sound

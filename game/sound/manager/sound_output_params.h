@@ -21,12 +21,14 @@ struct SoundManagerListener {
   be<float> velocity[3];
   be<float> front[3];
   be<float> top[3];
-  be<uint32_t> disabled;
+  be<uint32_t> disabled;  // the state word: cleared by every update
+  be<uint32_t> word52;
   be<uint32_t> next;
   be<uint32_t> previous;
   be<uint32_t> owner;
 };
-static_assert(offsetof(SoundManagerListener, disabled) == 48 && sizeof(SoundManagerListener) == 64);
+static_assert(offsetof(SoundManagerListener, disabled) == 48 && offsetof(SoundManagerListener, next) == 56);
+static_assert(offsetof(SoundManagerListener, owner) == 64 && sizeof(SoundManagerListener) == 68);
 
 struct SoundManagerListenerList {
   be<uint32_t> first;
@@ -56,8 +58,6 @@ uint32_t SoundListenerListInit();
 // when there is no room.
 uint32_t SoundManagerListenerCreate(uint32_t description);
 void SoundManagerListenerDestroy(uint32_t listener);
-// A listener on the list takes the description and becomes audible; any other is left (logged).
-void SoundListenerSet(uint32_t listener, uint32_t description);
 
 // params and out are guest records; node may be 0.
 void SoundOutputParamsCompute(uint32_t params, uint32_t out, uint32_t mode, uint32_t node);
@@ -65,8 +65,5 @@ void SoundOutputParamsSelect(uint32_t params, uint32_t out, uint32_t mode);
 void SoundOutputParamsFlat(uint32_t params, uint32_t out, uint32_t mode);
 void SoundOutputParams3D(uint32_t params, uint32_t out, uint32_t mode);
 int32_t SoundLoudestListenerLevel(uint32_t params);
-
-// The source's direction from the first listener for mode 2 (least form: 0, recorded).
-float SoundDirectionFromPosition(uint32_t source_position);
 
 }  // namespace tarn::sound

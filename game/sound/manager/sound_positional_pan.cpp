@@ -35,7 +35,7 @@ void SoundMgrComputePan(uint32_t position, uint32_t record, uint32_t listener, u
   const SoundMgrListener& l = GuestRef<SoundMgrListener>(listener);
   float d[3];
   for (uint32_t i = 0; i < 3; ++i) d[i] = float(GuestRef<be<float>>(position + 4 * i)) - float(l.position[i]);
-  const float angle = SoundMgrPanAngle(Dot(d, l.front), Dot(d, l.right));
+  const float angle = SoundMgrPanAngle(Dot(d, l.front), Dot(d, l.top));
   r.mode = kSoundPanModeAngle;
   // Whole degrees, rounded; 359.5 and above is straight ahead again.
   const uint32_t degrees = uint32_t(std::lround(angle));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_output_params.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -28,21 +29,9 @@ struct SoundOutPanRecord {
 static_assert(offsetof(SoundOutPanRecord, level) == 4 && offsetof(SoundOutPanRecord, mode) == 8);
 static_assert(offsetof(SoundOutPanRecord, where) == 12 && sizeof(SoundOutPanRecord) == 16);
 
-// A listener of the manager's list (the first one is the one positional sounds are heard by).
-struct SoundMgrListener {
-  be<float> position[3];
-  be<float> placement12[3];  // the placement's further floats
-  be<float> front[3];
-  be<float> right[3];
-  be<uint32_t> state;
-  be<uint32_t> word52;
-  be<uint32_t> next;
-  be<uint32_t> previous;
-  be<uint32_t> owner;
-};
-static_assert(offsetof(SoundMgrListener, front) == 24 && offsetof(SoundMgrListener, right) == 36);
-static_assert(offsetof(SoundMgrListener, state) == 48 && offsetof(SoundMgrListener, next) == 56);
-static_assert(offsetof(SoundMgrListener, owner) == 64 && sizeof(SoundMgrListener) == 68);
+// A listener of the manager's list (the first one is the one positional sounds are heard by);
+// its right axis is the record's top vector (+36).
+using SoundMgrListener = SoundManagerListener;
 
 // Fills the record for a position ({x, y, z}) around the listener: unit pitch, full level, angle
 // mode with the angle in whole degrees from the listener's front toward its right, 0..359.

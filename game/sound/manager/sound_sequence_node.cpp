@@ -67,6 +67,7 @@ void End(uint32_t state) {
       break;
     }
   }
+  State(state).items.class_table = g_sound_base_data_class.address();
   SoundMapTableClear(ItemsOf(state) + uint32_t(offsetof(SoundItemSet, table)));
   SoundHeapFree(state);
 }
@@ -112,6 +113,7 @@ uint32_t SoundSequenceStart(uint32_t node, uint32_t params, uint32_t a, uint32_t
   if (state == 0) return kSoundNoInstance;
   SoundSequenceState& s = State(state);
   s = SoundSequenceState{};
+  s.items.class_table = kSoundItemTableClass;
   s.node = node;
   s.a = a;
   s.b = b;
@@ -183,11 +185,17 @@ float SoundSequenceQueryFloat(uint32_t state) {
   return State(state).playing != 0 ? SoundSlotQueryFloat(State(state).child_slot) : kSoundUnsetMarker;
 }
 
-// An entry that does not answer ends the sequence, as the slot that held it is released.
+// The release ask: busy (1) while the current entry is, or once the next entry has started in
+// place of one that let go; otherwise the sequence is freed (0).
 int32_t SoundSequenceSixthOp(uint32_t state, uint32_t argument) {
-  const int32_t r = State(state).playing != 0 ? SoundSlotSixthOp(State(state).child_slot, argument) : 0;
-  if (r == 0) SoundSequenceStop(state);
-  return r;
+  SoundSequenceState& s = State(state);
+  if (s.playing != 0) {
+    if (SoundSlotSixthOp(s.child_slot, argument) != 0) return 1;
+    SoundSequenceAdvance(state);
+    if (s.playing != 0) return 1;
+  }
+  End(state);
+  return 0;
 }
 
 void SoundSequenceListClear() { SoundListFreeAll(g_sound_sequence_list.address()); }

@@ -182,6 +182,28 @@ TEST_F(SoundSequenceNodeTest, AnEndlessLoopRepeatsUntilStopped) {
   EXPECT_EQ(SoundSequenceListCount(), 0u);
 }
 
+TEST_F(SoundSequenceNodeTest, AReleaseAskStaysBusyUntilTheLastEntryHasLetGo) {
+  const uint32_t l[2] = {Leaf(), Leaf()};
+  const uint32_t seq = Add(tools::WriteSoundSequenceNode(blob_, NextId(), {l[0], l[1]}));
+  BuildAll();
+  const uint32_t slot = Play(seq);
+  // Each step: what plays when the ask comes, whether the leaves have ended first, the answer.
+  struct Step {
+    uint32_t playing;
+    bool end_leaves;
+    int32_t answer;
+  } const steps[] = {{l[0], false, 1}, {l[0], true, 1}, {l[1], false, 1}, {l[1], true, 0}};
+  for (const Step& step : steps) {
+    ASSERT_EQ(Playing(), std::vector<uint32_t>{step.playing});
+    if (step.end_leaves) EndLeaves();
+    EXPECT_EQ(SoundSlotSixthOp(slot, 0), step.answer) << step.playing;
+    EXPECT_EQ(SoundSequenceListCount(), step.answer == 1 ? 1u : 0u) << step.playing;
+  }
+  Forget(slot);
+  EXPECT_TRUE(Playing().empty());
+  EXPECT_EQ(SlotsInUse(), 0u);
+}
+
 TEST_F(SoundSequenceNodeTest, StartSwitchValuesAndVariablesCarryToTheNextEntry) {
   const uint32_t l3 = Leaf(), l4 = Leaf(), first = Leaf();
   const uint32_t sw = Add(tools::WriteSoundSwitchNode(blob_, NextId(), {{l3, 3}, {l4, 4}}, 0, -1, 0));

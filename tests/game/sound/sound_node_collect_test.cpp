@@ -80,5 +80,16 @@ TEST_F(SoundNodeCollectTest, AContainerThatNamesItselfIsRefusedWithinTheBound) {
   EXPECT_EQ(SoundNodeCollect(Node(id), out), 0);
 }
 
+TEST_F(SoundNodeCollectTest, ASequenceWithoutEntriesCollectsAndLeavesTheWordsAsTheyWere) {
+  const uint32_t empty = Add(tools::WriteSoundSequenceNode(blob_, NextId(), {}));
+  BuildAll();
+  const uint32_t out = Collection({9, 8});
+  EXPECT_EQ(SoundNodeCollect(Node(empty), out), 1);
+  const SoundDynArray& words = GuestRef<SoundCollection>(out).words;
+  ASSERT_EQ(words.count, 2u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(words.data), 9u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(words.data + 4), 8u);
+}
+
 }  // namespace
 }  // namespace tarn::sound::test

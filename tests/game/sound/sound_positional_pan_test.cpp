@@ -31,7 +31,7 @@ class SoundPositionalPanTest : public test::GuestKernelTest {
     for (int i = 0; i < 3; ++i) {
       l.position[i] = at[i];
       l.front[i] = front[i];
-      l.right[i] = right[i];
+      l.top[i] = right[i];
     }
   }
   void TearDown() override {

@@ -1,0 +1,75 @@
+// The runtime definition of a type-5 sound object: the default sentinel of each of its two values
+// and the fields copied beside them.
+#include "game/sound/manager/sound_node_types_2_5.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/game/sound/sound_playback_fixture.h"
+
+namespace tarn::sound::test {
+namespace {
+
+class SoundNodeTypes25Test : public SoundPlaybackTest {
+ protected:
+  uint32_t Zeroed(uint32_t bytes) {
+    const uint32_t b = Alloc(bytes);
+    for (uint32_t k = 0; k < bytes; ++k) GuestRef<uint8_t>(b + k) = 0;
+    return b;
+  }
+};
+
+TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
+  struct Case {
+    uint32_t stored_a, byte_a, stored_b, byte_b;
+    uint32_t value_a, out_byte_a, value_b, out_byte_b;
+  } const cases[] = {
+      {kSoundMgrDefaultSentinel, 7, kSoundMgrDefaultSentinel, 9, SoundMgrDefaultWordA(), SoundMgrDefaultByteA() & 0xFF,
+       SoundMgrDefaultWordB(), SoundMgrDefaultByteB() & 0xFF},
+      {5, 7, kSoundMgrDefaultSentinel, 0x1FF, 5, 7, SoundMgrDefaultWordB(), SoundMgrDefaultByteB() & 0xFF},
+      {kSoundMgrDefaultSentinel, 7, 0xFFFF0001, 0x1FF, SoundMgrDefaultWordA(), SoundMgrDefaultByteA() & 0xFF,
+       0xFFFF0001, 0xFF},
+  };
+  for (const Case& c : cases) {
+    const uint32_t stored = Zeroed(sizeof(SoundMgrStoredType5));
+    SoundMgrStoredType5& s = GuestRef<SoundMgrStoredType5>(stored);
+    s.id = 0x1234;
+    s.type = kSoundMgrTypeDefaults;
+    s.word20 = 20;
+    s.word24 = 24;
+    s.half28 = 0xABCD0028;
+    s.half32 = 0xABCD0032;
+    s.value = 1.5f;
+    s.value40 = 2.5f;
+    s.value_a = c.stored_a;
+    s.byte_a = c.byte_a;
+    s.value_b = c.stored_b;
+    s.byte_b = c.byte_b;
+    s.word68 = 68;
+    s.word72 = 72;
+    s.byte76 = 0x176;
+    const uint32_t runtime = Zeroed(sizeof(SoundMgrType5Def));
+    GuestRef<SoundMgrType5Def>(runtime).word32 = 0xCAFE;
+    SoundMgrType5Convert(stored, runtime);
+    const SoundMgrType5Def& d = GuestRef<SoundMgrType5Def>(runtime);
+    EXPECT_EQ(d.value_a, c.value_a) << c.stored_a;
+    EXPECT_EQ(d.byte_a, c.out_byte_a) << c.stored_a;
+    EXPECT_EQ(d.value_b, c.value_b) << c.stored_b;
+    EXPECT_EQ(d.byte_b, c.out_byte_b) << c.stored_b;
+    EXPECT_EQ(d.id, 0x1234u);
+    EXPECT_EQ(d.type, kSoundMgrTypeDefaults);
+    EXPECT_EQ(d.word8, 20u);
+    EXPECT_EQ(d.word12, 1u);
+    EXPECT_EQ(d.word16, 24u);
+    EXPECT_EQ(d.half20, 0x28u);
+    EXPECT_EQ(d.half22, 0x32u);
+    EXPECT_EQ(d.word24, 68u);
+    EXPECT_EQ(d.byte28, 0x76u);
+    EXPECT_EQ(d.word32, 0xCAFEu);
+    EXPECT_EQ(d.word44, 72u);
+    EXPECT_EQ(float(d.value40), 2.5f);
+    EXPECT_EQ(SoundMgrType5Float(runtime), 1.5f);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
