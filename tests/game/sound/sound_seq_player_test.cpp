@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,10 +23,14 @@
 #include "game/sound/manager/sound_event_list.h"
 #include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_out_bases.h"
+#include "game/sound/output/sound_output_start.h"
+#include "game/sound/output/sound_output_stop.h"
+#include "game/sound/output/sound_output_thread.h"
 #include "game/sound/output/sound_segment_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_voice_least.h"
+#include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -40,8 +48,17 @@ struct SeqTestState {
   uint32_t end_calls = 0;
   uint32_t end_user = 0;
   bool voices_gone_at_end = false;
+  std::thread::id test_thread;
+  std::atomic<uint32_t> off_test_thread{0};  // notifications run on another thread
 };
 SeqTestState g_seq;
+std::mutex g_seq_runs_mutex;
+
+void SoundSeqTestRecordRun(std::string run) {
+  if (std::this_thread::get_id() != g_seq.test_thread) ++g_seq.off_test_thread;
+  const std::lock_guard<std::mutex> hold(g_seq_runs_mutex);
+  g_seq.runs.push_back(std::move(run));
+}
 
 int32_t SoundSeqTestPcmPull(uint32_t source, uint32_t request, uint32_t produced, uint32_t requester) {
   const int32_t status = SoundVoicePcmSourcePull(source, request, produced, requester);
@@ -66,12 +83,12 @@ uint32_t SoundSeqTestPcmSwitch(uint32_t voice, uint32_t record, uint32_t) {
   return 1;
 }
 void SoundSeqTestOnSegment(uint32_t id) {
-  g_seq.runs.push_back("segment " + std::to_string(id));
+  SoundSeqTestRecordRun("segment " + std::to_string(id));
   if (g_seq.to_give.empty()) return;
   SoundOutSeqSetNext(g_seq.player, g_seq.to_give.front());
   g_seq.to_give.pop_front();
 }
-void SoundSeqTestOnFinish(uint32_t id) { g_seq.runs.push_back("finish " + std::to_string(id)); }
+void SoundSeqTestOnFinish(uint32_t id) { SoundSeqTestRecordRun("finish " + std::to_string(id)); }
 void SoundSeqTestEnd(uint32_t user) {
   ++g_seq.end_calls;
   g_seq.end_user = user;
@@ -113,7 +130,13 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     g_sound_voice_pcm_table->slots[kSoundNodeSlotSwitch] = TARN_GUEST_ADDRESS(SoundSeqTestPcmSwitch);
     SoundOutSetSegmentNotifyRoutine(0);
     SoundOutSetFinishNotifyRoutine(0);
-    g_seq = {};
+    g_seq.asked.clear();
+    g_seq.queued = g_seq.switched = g_seq.player = g_seq.end_calls = g_seq.end_user = 0;
+    g_seq.runs.clear();
+    g_seq.to_give.clear();
+    g_seq.voices_gone_at_end = false;
+    g_seq.test_thread = std::this_thread::get_id();
+    g_seq.off_test_thread = 0;
     scratch_ = Block(256);
     GuestRef<SoundOutFormat>(Format()) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
     settings_ = Block(sizeof(SoundOutSettingsBlock));
@@ -135,17 +158,17 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     return b;
   }
   uint32_t Format() const { return scratch_; }
-  // A slot holding a memory-PCM node of the samples.
-  uint32_t PcmNode(const std::vector<int16_t>& samples) {
-    const uint32_t frames = uint32_t(samples.size());
-    const uint32_t data = Block(frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) GuestRef<be<int16_t>>(data + 2 * i) = samples[i];
+  // A slot holding a memory-PCM node of the interleaved samples.
+  uint32_t PcmNode(const std::vector<int16_t>& samples, uint32_t channels = 1) {
+    const uint32_t frames = uint32_t(samples.size()) / channels;
+    const uint32_t data = Block(uint32_t(samples.size()) * 2);
+    for (uint32_t i = 0; i < samples.size(); ++i) GuestRef<be<int16_t>>(data + 2 * i) = samples[i];
     const uint32_t entry = Block(sizeof(SoundMgrNodeEntry));
     GuestRef<SoundMgrNodeEntry>(entry).active = 1;
     const uint32_t node = Block(sizeof(SoundMgrNodeType6));
     SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
     n.type = kSoundMgrNodeMultiStream;
-    n.segment = SoundOutSegmentRecord{0, data, 0, 0, frames * 2, frames};
+    n.segment = SoundOutSegmentRecord{0, data, 0, 0, uint32_t(samples.size()) * 2, frames};
     n.entries = entry;
     n.entry_count = 1;
     return Slot(node);
@@ -252,6 +275,39 @@ TEST_F(SoundSeqPlayerTest, NotificationsRunOnlyAfterTheFillAndNeverOnceCancelled
   EXPECT_EQ(Player(quiet).prepared, 0u);
   EXPECT_EQ(Player(quiet).segment_ended, 0u) << "set at the segment end, cleared by the finish";
   EXPECT_TRUE(g_seq.runs.empty());
+}
+
+TEST_F(SoundSeqPlayerTest, TheOutputThreadPostsDuringItsFillAndRunsTheNotificationsAfterIt) {
+  SoundOutputThreadTablesStaticInit();
+  SoundOutputSetStopBounds(kSoundOutputThreadStopMs, kSoundOutputVoiceStopMs);
+  GuestRef<SoundOutFormat>(Format()) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, kRate};
+  SoundOutSetSegmentNotifyRoutine(TARN_GUEST_ADDRESS(SoundSeqTestOnSegment));
+  SoundOutSetFinishNotifyRoutine(TARN_GUEST_ADDRESS(SoundSeqTestOnFinish));
+  // A fill pulls 1200 frames: the first node ends inside the second fill.
+  const uint32_t player = Create(PcmNode(std::vector<int16_t>(3000, 1000), 2), PcmNode(std::vector<int16_t>(30000, 2000), 2));
+  ASSERT_NE(player, 0u);
+  const uint32_t device_slot = Block(4);
+  const uint32_t params = Block(sizeof(SoundOutputParams));
+  ASSERT_EQ(SoundOutputCreate(device_slot, Format(), params), 0);
+  {
+    const SoundLockBScope hold;
+    GuestRef<SoundOutputThread>(GuestRef<be<uint32_t>>(device_slot)).source = Player(player).segment_node;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> hold(g_seq_runs_mutex);
+      if (g_seq.runs.size() >= 2 || std::chrono::steady_clock::now() > until) break;
+    }
+    orvix::console::AudioRunPass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  SoundOutputStop(device_slot);
+  orvix::console::AudioEngineShutdown();
+  const std::string id = std::to_string(kNotifyId);
+  EXPECT_EQ(g_seq.runs, (std::vector<std::string>{"segment " + id, "finish " + id}));
+  EXPECT_EQ(g_seq.off_test_thread.load(), 2u) << "run by the output thread";
+  EXPECT_NE(Player(player).previous, 0u) << "the first node has played";
 }
 
 TEST_F(SoundSeqPlayerTest, ANextNodeOfAnotherTypeGetsItsStandbyVoiceAtThePrepareEvent) {
