@@ -338,7 +338,9 @@ TEST_F(SoundSeqPlayerTest, ANextNodeOfAnotherTypeGetsItsStandbyVoiceAtThePrepare
     }
     Fill(player, 4, &heard);
     EXPECT_EQ(p.prepared, 1u);
-    if (given_after_prepare) EXPECT_EQ(SoundOutSeqSetNext(player, silence), 1u);
+    if (given_after_prepare) {
+      EXPECT_EQ(SoundOutSeqSetNext(player, silence), 1u);
+    }
     ASSERT_NE(p.standby, 0u);
     EXPECT_EQ(GuestRef<SoundOutVoiceBase>(p.standby).vtable, g_sound_silence_node_table.address());
     const uint32_t standby = p.standby;
