@@ -76,7 +76,5 @@ void SoundOutStreamChainSourceCall9(uint32_t chain, uint32_t a, uint32_t b, uint
 // The last node present: output stage, else pan stage, else the source word (maybe 0).
 uint32_t SoundOutStreamChainTail(uint32_t chain);
 uint32_t SoundOutStreamChainSource(uint32_t chain);
-// Empty operations of the voice classes.
-void SoundOutEmptyOp(uint32_t object);
 
 }  // namespace tarn::sound
