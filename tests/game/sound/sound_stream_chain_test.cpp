@@ -239,7 +239,9 @@ TEST_F(SoundStreamChainTest, ReformatKeepsWhatStillFitsAndDropsTheRest) {
     EXPECT_EQ(C().pan, pan);
     EXPECT_EQ(C().output, output);
     for (const uint32_t node : {uint32_t(C().source), uint32_t(C().converter), pan, output}) {
-      if (node != 0) EXPECT_EQ(GuestRef<SoundOutNode>(node).word_a, 0xABu) << "stamped with the group word";
+      if (node != 0) {
+        EXPECT_EQ(GuestRef<SoundOutNode>(node).word_a, 0xABu) << "stamped with the group word";
+      }
     }
     EXPECT_EQ(C().source_format.channels, c.new_source_channels);
     EXPECT_EQ(C().output_format.rate, 32000u);
@@ -300,7 +302,7 @@ TEST_F(SoundStreamChainTest, PanModesSetTheLevelsThatAreReadBack) {
     uint32_t mode, where;
     std::pair<int32_t, int32_t> levels;
   };
-  for (const Case c : {Case{kSoundPanModeBalance, 0u << 24, split(0)}, Case{kSoundPanModeBalance, 64u << 24, split(64)},
+  for (const Case& c : {Case{kSoundPanModeBalance, 0u << 24, split(0)}, Case{kSoundPanModeBalance, 64u << 24, split(64)},
                        Case{kSoundPanModeBalance, 128u << 24, split(128)}, Case{1, 0, {0, 0}}}) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << (c.where >> 24));
     GuestRef<SoundOutPanRecord>(pan_) = {0x20000, level, c.mode, c.where};
