@@ -169,3 +169,51 @@ TEST_F(SoundInstanceSlotsTest, OnlyTypesOneToNineHaveARow) {
 
 }  // namespace
 }  // namespace tarn::sound::test
+
+namespace tarn::sound::test {
+namespace {
+
+TEST_F(SoundInstanceSlotsTest, AFullPoolReportsAndAReleaseHandsOutExactlyThatSlotAgain) {
+  g_sound_report_tables->slots[kSoundNoFreeSlotReport] = 7;
+  std::vector<uint32_t> slots;
+  for (uint32_t i = 0; i < kSoundInstanceSlots; ++i) slots.push_back(SoundSlotAlloc());
+  EXPECT_EQ(slots.back(), g_sound_instance_slots.address() + (kSoundInstanceSlots - 1) * sizeof(SoundInstanceSlot));
+  EXPECT_EQ(SoundSlotAlloc(), kSoundNoSlot);
+  EXPECT_EQ(g_sound_report_tables->slots[kSoundNoFreeSlotReport], 1u);
+  // The lowest free slot wins, whatever is free above it.
+  SoundSlotRelease(slots[200]);
+  SoundSlotRelease(slots[100]);
+  EXPECT_EQ(Slot(slots[100]).live, 0u);
+  EXPECT_EQ(SoundSlotAlloc(), slots[100]);
+  EXPECT_EQ(Slot(slots[100]).live, kSoundSlotLive);
+  EXPECT_EQ(Slot(slots[100]).voice, kSoundNoVoice);
+  EXPECT_EQ(SoundSlotAlloc(), slots[200]);
+  EXPECT_EQ(SoundSlotAlloc(), kSoundNoSlot);
+}
+
+TEST_F(SoundInstanceSlotsTest, TheReleaseKeepsASlotWhoseVoiceIsBusyAndFreesItOnceItAnswersZero) {
+  const uint32_t leaf = Leaf();
+  BuildAll();
+  const uint32_t slot = Play(leaf);
+  ASSERT_NE(slot, kSoundNoSlot);
+  const int32_t busy = SoundSlotSixthOp(slot, 0);
+  EXPECT_NE(busy, 0);  // the type's release answer, returned as it is
+  EXPECT_EQ(Slot(slot).free, 0u);
+  EXPECT_EQ(Slot(slot).live, kSoundSlotLive);
+  EndLeaves();
+  EXPECT_EQ(SoundSlotSixthOp(slot, 0), 0);
+  EXPECT_EQ(Slot(slot).free, 1u);
+  EXPECT_EQ(Slot(slot).live, 0u);
+  Forget(slot);
+  // Free slots answer 0 and stay as they are; an inactive slot is freed without asking its type.
+  EXPECT_EQ(SoundSlotSixthOp(slot, 0), 0);
+  const uint32_t idle = SoundSlotAlloc();
+  Slot(idle).started = 0;
+  Slot(idle).node = 0;  // nothing to dispatch to
+  EXPECT_EQ(SoundSlotSixthOp(idle, 0), 0);
+  EXPECT_EQ(Slot(idle).free, 1u);
+  EXPECT_EQ(Slot(idle).live, 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
