@@ -1,9 +1,10 @@
 // Instance slots: the table after the manager's start, starts until the slots are gone, the
 // level floor, the slot operations on free, unstarted and ended slots, slot handles that are
 // stale or not slots at all, released nodes, unplayable types and containers that name
-// themselves in loaded data.
+// themselves in loaded data, a full pool, the release of busy slots and the stop of a node's slots.
 #include "game/sound/manager/sound_instance_slots.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/sound/api_a/sound_param_quads.h"
@@ -213,6 +214,35 @@ TEST_F(SoundInstanceSlotsTest, TheReleaseKeepsASlotWhoseVoiceIsBusyAndFreesItOnc
   EXPECT_EQ(SoundSlotSixthOp(idle, 0), 0);
   EXPECT_EQ(Slot(idle).free, 1u);
   EXPECT_EQ(Slot(idle).live, 0u);
+}
+
+TEST_F(SoundInstanceSlotsTest, TheNodeStopSkipsMultiPartAndStoppedSlotsAndLeavesThemAllInUse) {
+  const uint32_t leaf = Leaf(), other = Leaf();
+  BuildAll();
+  const uint32_t plain = Play(leaf), multi = Play(leaf), stopped = Play(leaf), elsewhere = Play(other);
+  ASSERT_NE(elsewhere, kSoundNoSlot);
+  Slot(multi).multi = 1;
+  Slot(stopped).started = 0;
+  const uint32_t plain_voice = Slot(plain).voice;
+  SoundNodeStopInstances(Node(leaf));
+  for (const uint32_t slot : {plain, multi, stopped, elsewhere}) {
+    EXPECT_EQ(Slot(slot).free, 0u);
+    EXPECT_EQ(Slot(slot).live, kSoundSlotLive);
+  }
+  EXPECT_EQ(Slot(plain).started, 0u);
+  EXPECT_EQ(Slot(multi).started, 1u);
+  EXPECT_EQ(Slot(elsewhere).started, 1u);
+  // Only the plain slot's voice was stopped; the stopped slot's type was not asked again.
+  std::vector<uint32_t> playing = PlayingHandles();
+  EXPECT_EQ(std::count(playing.begin(), playing.end(), plain_voice), 0);
+  EXPECT_EQ(playing.size(), 3u);
+  EXPECT_EQ(SoundSlotQuery(plain, 0), 0);  // a stopped slot is not dispatched
+  // The release frees the stopped slot without asking its type.
+  EXPECT_EQ(SoundSlotSixthOp(plain, 0), 0);
+  EXPECT_EQ(Slot(plain).free, 1u);
+  Forget(plain);
+  for (const uint32_t slot : {multi, stopped, elsewhere}) Stop(slot);
+  for (const uint32_t h : PlayingHandles()) SoundPlaylistLayerStop(List(), h);
 }
 
 }  // namespace
