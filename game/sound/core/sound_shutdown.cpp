@@ -21,6 +21,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_array_ops.h"
 #include "game/sound/manager/sound_callback_registry.h"
+#include "game/sound/manager/sound_key_index.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_settings_block.h"
 #include "orvix/log.h"
@@ -217,6 +218,7 @@ void SoundEngineShutdown() {
     SoundRecordListsShutdown();
     SoundManagerShutdownB();
   }
+  SoundKeyIndexRegistryShutdown();
   SoundLanguageClear();
   RegistryFree(g_sound_registry_a.address(), SoundRegistryDestroyA);
   RegistryFree(g_sound_registry_b.address(), SoundRegistryDestroyB);

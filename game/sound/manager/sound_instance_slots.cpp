@@ -292,12 +292,12 @@ void SoundSlotStop(uint32_t slot) {
 
 void SoundNodeStopInstances(uint32_t node) {
   if (node == 0) return;
-  const uint32_t base = g_sound_instance_slots.address();
   for (uint32_t i = 0; i < kSoundInstanceSlots; ++i) {
-    const SoundInstanceSlot& s = g_sound_instance_slots->slots[i];
-    if (s.free != 0 || s.live != kSoundSlotLive || s.node != node) continue;
+    SoundInstanceSlot& s = g_sound_instance_slots->slots[i];
+    if (s.free != 0 || s.live != kSoundSlotLive || s.node != node || s.started == 0 || s.multi != 0) continue;
     ORVIX_LOG_DEBUG(orvix::log::core(), "sound slot {}: stopped, its node goes", i);
-    SoundSlotStop(base + i * uint32_t(sizeof(SoundInstanceSlot)));
+    if (const SoundNodeTypeRow* row = RowOf(s)) row->stop(s.voice);
+    s.started = 0;
   }
 }
 
@@ -310,7 +310,8 @@ float SoundSlotQueryFloat(uint32_t slot) {
 
 int32_t SoundSlotQuery(uint32_t slot, uint32_t argument) {
   const SoundInstanceSlot* s = SoundSlotFromHandle(slot);
-  if (s == nullptr) return 0;
+  // A stopped slot's node may already be gone with its bank.
+  if (s == nullptr || s->started == 0) return 0;
   const SoundNodeTypeRow* row = RowOf(*s);
   return row == nullptr ? 0 : row->query(s->voice, argument);
 }

@@ -85,7 +85,9 @@ SoundInstanceSlot* SoundSlotFromHandle(uint32_t handle);
 void SoundSlotStarted(uint32_t slot, uint32_t voice, uint32_t node, uint32_t multi);
 // Frees a slot handle (free 1, live 0); any other handle is left alone.
 void SoundSlotRelease(uint32_t slot);
-// Stops and frees every slot in use that plays node (a node about to be released).
+// Stops every slot in use that plays node, is started and was not started as a multi-part voice:
+// the type's stop, then started 0. The slots stay in use until their release (SoundSlotSixthOp)
+// frees them; the operations no longer dispatch to a slot that is not started.
 void SoundNodeStopInstances(uint32_t node);
 
 // params.level += node level, held at the level floor.

@@ -161,7 +161,10 @@ void SoundKeyIndexRegistryDestroy() {
   *g_sound_key_index_registry = 0;
 }
 
-void SoundKeyIndexRegistryShutdown() { SoundKeyIndexRegistryDestroy(); }
+uint32_t SoundKeyIndexRegistryShutdown() {
+  SoundKeyIndexRegistryDestroy();
+  return 1;
+}
 
 uint32_t SoundKeyIndexAcquireRecord(uint32_t result, uint32_t registry, uint32_t record, uint32_t aux_flag) {
   GuestRef<be<uint32_t>>(result) = Acquire(registry, GuestRef<SoundKeyIndexEntry>(record), aux_flag != 0);

@@ -59,7 +59,8 @@ uint32_t SoundKeyIndexRegistryGet();  // 0 when it cannot be made
 uint32_t SoundKeyIndexRegistryCtor(uint32_t registry);
 // Destroys the registry (live keys left are reported in category 0) and clears the global.
 void SoundKeyIndexRegistryDestroy();
-void SoundKeyIndexRegistryShutdown();
+// The engine shutdown's step: the registry destroyed; answers 1.
+uint32_t SoundKeyIndexRegistryShutdown();
 
 // The key's index with one more reference stored through result: record {key, object, count,
 // aux}; aux_flag non-zero stores the record's aux. 0 is stored when the registry or room for the

@@ -5,11 +5,11 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_marker_delivery.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
-#include "game/sound/manager/sound_timeline.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_voice_object.h"
@@ -140,7 +140,7 @@ uint32_t SoundPlaybackTimelineAdvance(uint32_t manager, uint32_t playback, uint3
     const uint32_t mode_word = SoundHeapAlloc(4);
     if (mode_word == 0) return 0;
     GuestRef<be<uint32_t>>(mode_word) = mode;
-    const uint32_t r = SoundTimelineRun(manager, block, old, SoundTimeToInt(target), mode_word, request);
+    const uint32_t r = SoundMgrMarkersDeliver(manager, block, old, SoundTimeToInt(target), mode_word, request);
     SoundHeapFree(mode_word);
     if (r == 0) {
       ReportTimelineFailure();
@@ -167,7 +167,7 @@ uint32_t SoundPlaybackTimelineFlush(uint32_t manager, uint32_t playback, uint32_
   if (mode_word == 0) return 0;
   GuestRef<be<uint32_t>>(mode_word) = kRunToEnd;
   const int32_t old = SoundPlaybackGetPosition(manager, playback);
-  const uint32_t r = SoundTimelineRun(manager, NodeBlock(node), old, kSoundFlushEnd, mode_word, request);
+  const uint32_t r = SoundMgrMarkersDeliver(manager, NodeBlock(node), old, kSoundFlushEnd, mode_word, request);
   SoundHeapFree(mode_word);
   if (r == 0) {
     ReportTimelineFailure();

@@ -19,13 +19,14 @@ inline constexpr int32_t kSoundFlushEnd = 0x70000000;
 // The float target of an advance to the end marker.
 inline constexpr float kSoundTimelineEndFloat = 1.0e9f;
 
+// Also the marker channel of the timeline's markers: its handle and the size of its payloads.
 struct SoundRequestPair {
   be<int32_t> block_selector;  // -1: no parameter block
   be<uint32_t> timeline_word;
 };
 static_assert(sizeof(SoundRequestPair) == 8);
 
-// The item list {items, count} that holds a playback's timeline events, or 0.
+// The item list {items, count} that holds a playback's timeline events (SoundMgrMarker), or 0.
 struct SoundTimelineBlock {
   be<uint32_t> items;
   be<uint32_t> count;

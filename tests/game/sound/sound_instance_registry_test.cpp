@@ -109,6 +109,26 @@ TEST_F(SoundInstanceRegistryTest, StopsByEntryAndByTagAndAClearReleaseEverything
   SoundRegistryClear(reg_);  // empty: nothing
 }
 
+TEST_F(SoundInstanceRegistryTest, ASweepThatFindsTheVoiceIdleKeepsOnlyTheLastMemberOfAGroup) {
+  const uint32_t a = RegStart(5, 0), b = RegStart(5, 1);
+  ASSERT_NE(b, kSoundNoHandle);
+  const uint32_t group = E(a).group, playback = E(a).handle;
+  ASSERT_EQ(SoundMgrInstanceIsDone(manager_, playback), 0u);
+  ASSERT_EQ(SoundMgrInstanceCheckC(manager_, playback), 0u);  // not busy for this sweep
+  EXPECT_EQ(SoundRegEntryCheckC(reg_, a, 0.0f), 0u);         // a goes, b keeps the group
+  EXPECT_EQ(R().entries.count, 1u);
+  EXPECT_EQ(GuestRef<SoundRegGroup>(group).members.count, 1u);
+  EXPECT_EQ(SoundRegEntryCheckC(reg_, b, 0.0f), 1u);  // the last member stays
+  EXPECT_EQ(R().entries.count, 1u);
+  EXPECT_EQ(R().groups.count, 1u);
+  EXPECT_TRUE(SoundPlaybackIsListed(manager_, playback));
+  // Deleting the last member removes its group.
+  SoundRegEntryRemove(reg_, b);
+  EXPECT_EQ(R().entries.count, 0u);
+  EXPECT_EQ(R().groups.count, 0u);
+  SoundPlaybackStopAndDestroy(manager_, playback);
+}
+
 TEST_F(SoundInstanceRegistryTest, TheExitRoutineStopsAndFreesWhatIsStillRegistered) {
   SoundInstanceRegistryStaticInit();  // the program's start: an empty registry
   EXPECT_EQ(R().entries.count, 0u);

@@ -1,9 +1,10 @@
 // Instance slots: the table after the manager's start, starts until the slots are gone, the
 // level floor, the slot operations on free, unstarted and ended slots, slot handles that are
 // stale or not slots at all, released nodes, unplayable types and containers that name
-// themselves in loaded data.
+// themselves in loaded data, a full pool, the release of busy slots and the stop of a node's slots.
 #include "game/sound/manager/sound_instance_slots.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/sound/api_a/sound_param_quads.h"
@@ -165,6 +166,83 @@ TEST_F(SoundInstanceSlotsTest, OnlyTypesOneToNineHaveARow) {
   EXPECT_EQ(SoundNodeTypeOps(10), nullptr);
   EXPECT_EQ(SoundNodeTypeOps(0xFFFFFFFF), nullptr);
   for (uint32_t type = 1; type <= 8; ++type) EXPECT_NE(SoundNodeTypeOps(type), nullptr) << type;
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
+
+namespace tarn::sound::test {
+namespace {
+
+TEST_F(SoundInstanceSlotsTest, AFullPoolReportsAndAReleaseHandsOutExactlyThatSlotAgain) {
+  g_sound_report_tables->slots[kSoundNoFreeSlotReport] = 7;
+  std::vector<uint32_t> slots;
+  for (uint32_t i = 0; i < kSoundInstanceSlots; ++i) slots.push_back(SoundSlotAlloc());
+  EXPECT_EQ(slots.back(), g_sound_instance_slots.address() + (kSoundInstanceSlots - 1) * sizeof(SoundInstanceSlot));
+  EXPECT_EQ(SoundSlotAlloc(), kSoundNoSlot);
+  EXPECT_EQ(g_sound_report_tables->slots[kSoundNoFreeSlotReport], 1u);
+  // The lowest free slot wins, whatever is free above it.
+  SoundSlotRelease(slots[200]);
+  SoundSlotRelease(slots[100]);
+  EXPECT_EQ(Slot(slots[100]).live, 0u);
+  EXPECT_EQ(SoundSlotAlloc(), slots[100]);
+  EXPECT_EQ(Slot(slots[100]).live, kSoundSlotLive);
+  EXPECT_EQ(Slot(slots[100]).voice, kSoundNoVoice);
+  EXPECT_EQ(SoundSlotAlloc(), slots[200]);
+  EXPECT_EQ(SoundSlotAlloc(), kSoundNoSlot);
+}
+
+TEST_F(SoundInstanceSlotsTest, TheReleaseKeepsASlotWhoseVoiceIsBusyAndFreesItOnceItAnswersZero) {
+  const uint32_t leaf = Leaf();
+  BuildAll();
+  const uint32_t slot = Play(leaf);
+  ASSERT_NE(slot, kSoundNoSlot);
+  const int32_t busy = SoundSlotSixthOp(slot, 0);
+  EXPECT_NE(busy, 0);  // the type's release answer, returned as it is
+  EXPECT_EQ(Slot(slot).free, 0u);
+  EXPECT_EQ(Slot(slot).live, kSoundSlotLive);
+  EndLeaves();
+  EXPECT_EQ(SoundSlotSixthOp(slot, 0), 0);
+  EXPECT_EQ(Slot(slot).free, 1u);
+  EXPECT_EQ(Slot(slot).live, 0u);
+  Forget(slot);
+  // Free slots answer 0 and stay as they are; an inactive slot is freed without asking its type.
+  EXPECT_EQ(SoundSlotSixthOp(slot, 0), 0);
+  const uint32_t idle = SoundSlotAlloc();
+  Slot(idle).started = 0;
+  Slot(idle).node = 0;  // nothing to dispatch to
+  EXPECT_EQ(SoundSlotSixthOp(idle, 0), 0);
+  EXPECT_EQ(Slot(idle).free, 1u);
+  EXPECT_EQ(Slot(idle).live, 0u);
+}
+
+TEST_F(SoundInstanceSlotsTest, TheNodeStopSkipsMultiPartAndStoppedSlotsAndLeavesThemAllInUse) {
+  const uint32_t leaf = Leaf(), other = Leaf();
+  BuildAll();
+  const uint32_t plain = Play(leaf), multi = Play(leaf), stopped = Play(leaf), elsewhere = Play(other);
+  ASSERT_NE(elsewhere, kSoundNoSlot);
+  Slot(multi).multi = 1;
+  Slot(stopped).started = 0;
+  const uint32_t plain_voice = Slot(plain).voice;
+  SoundNodeStopInstances(Node(leaf));
+  for (const uint32_t slot : {plain, multi, stopped, elsewhere}) {
+    EXPECT_EQ(Slot(slot).free, 0u);
+    EXPECT_EQ(Slot(slot).live, kSoundSlotLive);
+  }
+  EXPECT_EQ(Slot(plain).started, 0u);
+  EXPECT_EQ(Slot(multi).started, 1u);
+  EXPECT_EQ(Slot(elsewhere).started, 1u);
+  // Only the plain slot's voice was stopped; the stopped slot's type was not asked again.
+  std::vector<uint32_t> playing = PlayingHandles();
+  EXPECT_EQ(std::count(playing.begin(), playing.end(), plain_voice), 0);
+  EXPECT_EQ(playing.size(), 3u);
+  EXPECT_EQ(SoundSlotQuery(plain, 0), 0);  // a stopped slot is not dispatched
+  // The release frees the stopped slot without asking its type.
+  EXPECT_EQ(SoundSlotSixthOp(plain, 0), 0);
+  EXPECT_EQ(Slot(plain).free, 1u);
+  Forget(plain);
+  for (const uint32_t slot : {multi, stopped, elsewhere}) Stop(slot);
+  for (const uint32_t h : PlayingHandles()) SoundPlaylistLayerStop(List(), h);
 }
 
 }  // namespace

@@ -195,5 +195,45 @@ TEST_F(SoundKeyIndexTest, DestroyingWithLiveKeysReportsAndTheNextUseStartsAfresh
   Drop(1);
 }
 
+TEST_F(SoundKeyIndexTest, TheTeardownChecksOneEntryMoreThanFreeIndicesAndFreesEverything) {
+  struct Case {
+    uint32_t entries, free;
+    bool reported;
+  };
+  const Case cases[] = {{3, 2, false}, {2, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    SoundKeyIndexRegistryShutdown();
+    const uint32_t before = *g_sound_heap_bytes;
+    registry_ = SoundKeyIndexRegistryGet();
+    Acquire(0x10000001);
+    Acquire(0x10000002);
+    Drop(1);
+    Drop(2);
+    ASSERT_EQ(FreeCount(), c.free);
+    R().entries.array.count = c.entries;  // within the storage the three entries took
+    g_sound_report_tables->slots[0] = 2;
+    EXPECT_EQ(SoundKeyIndexRegistryShutdown(), 1u);
+    EXPECT_EQ(g_sound_report_tables->slots[0], c.reported ? 1u : 2u);
+    EXPECT_EQ(*g_sound_key_index_registry, 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, before);
+  }
+  // Without a registry the teardown frees nothing and leaves the global 0.
+  const uint32_t before = *g_sound_heap_bytes;
+  EXPECT_EQ(SoundKeyIndexRegistryShutdown(), 1u);
+  EXPECT_EQ(*g_sound_key_index_registry, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, before);
+  registry_ = SoundKeyIndexRegistryGet();
+}
+
+TEST_F(SoundKeyIndexTest, TheOptionWordIsMissingOnlyWhenZero) {
+  for (const uint32_t word : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(word);
+    *g_sound_use_flags_word = word;
+    EXPECT_EQ(SoundGlobalMissing(), word == 0 ? 1u : 0u);
+  }
+  *g_sound_use_flags_word = 0;
+}
+
 }  // namespace
 }  // namespace tarn::sound

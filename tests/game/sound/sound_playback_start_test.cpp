@@ -14,6 +14,9 @@
 
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_listeners.h"
+#include "game/sound/manager/sound_marker_delivery.h"
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_voice_services.h"
@@ -43,24 +46,33 @@ class SoundPlaybackStartTest : public SoundPlaybackTest {
     GuestRef<SoundRequestPair>(pair).block_selector = selector;
     return pair;
   }
-  // A type-6 node with a timeline of two events and mono marked slots.
+  // A type-6 node with a timeline of one marker at time 0, which every run here passes over,
+  // and mono marked slots.
   uint32_t TimelineRef(uint32_t slots) {
     const uint32_t ref = Type6Ref(std::vector<SlotSpec>(slots, SlotSpec{1, 1}));
-    GuestRef<SoundBankNode>(NodeOf(ref)).word(17) = Alloc(16);
-    GuestRef<SoundBankNode>(NodeOf(ref)).word(18) = 2;
+    GuestRef<SoundBankNode>(NodeOf(ref)).word(17) = Alloc(sizeof(SoundMgrMarker));
+    GuestRef<SoundBankNode>(NodeOf(ref)).word(18) = 1;
     return ref;
   }
+  // The timeline's runs: the markers queued for the subscriber of channel 0.
   uint32_t RunCalls() {
-    uint32_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == "SoundTimelineRun" ? 1 : 0;
-    return n;
+    const uint32_t header = uint32_t(*g_sound_registry_a) + uint32_t(offsetof(SoundRegistry, map));
+    const uint32_t node = SoundTreeFindInt(header, 0);
+    if (node == header) return 0;
+    const uint32_t s = GuestRef<SoundIntMapNode>(node).value;
+    return GuestRef<SoundSubscription>(s).events.count;
   }
   void SetUp() override {
     SoundPlaybackTest::SetUp();
     previous_ = core::LeastFormCallsInstall(&calls_);
+    SoundListenerSetA(0, 0x1234);
   }
   void TearDown() override {
     core::LeastFormCallsInstall(previous_);
+    const uint32_t registry = *g_sound_registry_a;
+    SoundRegistryDestroyA(registry);
+    SoundHeapFree(registry);
+    *g_sound_registry_a = 0;
     SoundPlaybackTest::TearDown();
   }
   std::vector<core::LeastFormCall> calls_;
@@ -187,7 +199,7 @@ TEST_F(SoundPlaybackStartTest, TheTimelineStoresThePositionPassedAndRunsOnlyForL
   StartVoice(p);
   EXPECT_EQ(SoundPlaybackTimelineFlush(manager_, p, pair), 1u);
   EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), 0);
-  EXPECT_EQ(calls_.back().words[2], uint32_t(kSoundFlushEnd));
+  EXPECT_EQ(RunCalls(), 4u);
 }
 
 TEST_F(SoundPlaybackStartTest, AnUpdateEndsAPlaybackWhoseVoiceEndedAndTheOldPointerIsStale) {
