@@ -84,6 +84,8 @@
 #include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "game/sound/output/sound_pcm_stream.h"
+#include "game/sound/output/sound_segment_node.h"
+#include "game/sound/output/sound_seq_player.h"
 
 namespace tarn::app {
 namespace {
@@ -165,6 +167,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutVoiceChainTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &sound::SoundOutPcmStreamTablesStaticInit,
+    &sound::SoundOutSegmentNodeTableStaticInit,  // after the base tables they start from
+    &sound::SoundOutSeqTableStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
     &InterfaceVectorStaticInit,
