@@ -40,7 +40,7 @@ void SoundOutLoopPlayerTableStaticInit() {
   SoundOutClassTable& t = *g_sound_out_loop_player_table;
   t.slots[kSoundOutVoiceSlotDelete] = TARN_GUEST_ADDRESS(SoundOutLoopDelete);
   t.slots[kSoundOutVoiceSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundOutLoopIsFormatSupported);
-  t.slots[kSoundOutVoiceSlotSetFormat] = TARN_GUEST_ADDRESS(SoundOutVoiceBaseSetFormat);
+  t.slots[kSoundOutVoiceSlotInit] = TARN_GUEST_ADDRESS(SoundOutVoiceBaseSetFormat);
   t.slots[kSoundOutVoiceSlotHold] = TARN_GUEST_ADDRESS(SoundOutLoopHold);
   t.slots[kSoundOutVoiceSlotUnhold] = TARN_GUEST_ADDRESS(SoundOutLoopUnhold);
   t.slots[kSoundOutVoiceSlotSeek] = TARN_GUEST_ADDRESS(SoundOutLoopSeek);

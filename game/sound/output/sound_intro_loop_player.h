@@ -8,18 +8,15 @@
 #include "bridge/guest_invoke.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_segment_records.h"
+#include "game/sound/output/sound_voice_chain.h"
 
 namespace tarn::sound {
 
-// The voice slots the players call on their inner voices and offer themselves.
-inline constexpr uint32_t kSoundOutVoiceSlotSetFormat = 2;
-inline constexpr uint32_t kSoundOutVoiceSlotHold = 3;
-inline constexpr uint32_t kSoundOutVoiceSlotUnhold = 4;
+// The voice slots the players call on their inner voices and offer themselves, past the ones
+// the voice chain names (format 2, hold 3, unhold 4, two-word query 9, settings 12).
 inline constexpr uint32_t kSoundOutVoiceSlotSeek = 5;      // (position, three words passed on)
 inline constexpr uint32_t kSoundOutVoiceSlotPosition = 8;  // () -> float seconds
-inline constexpr uint32_t kSoundOutVoiceSlotQuery = 9;     // (two result word addresses)
 inline constexpr uint32_t kSoundOutVoiceSlotFinished = 11;  // the players' finished query
-inline constexpr uint32_t kSoundOutVoiceSlotApplySettings = 12;  // (settings block, stream index)
 inline constexpr uint32_t kSoundOutVoiceSlotType6A = 13;  // five words
 inline constexpr uint32_t kSoundOutVoiceSlotType6B = 14;
 inline constexpr uint32_t kSoundOutVoiceSlotQueueSegment = 17;   // (segment record, node slot)

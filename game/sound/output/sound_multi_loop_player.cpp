@@ -38,7 +38,7 @@ void SoundOutMultiPlayerTableStaticInit() {
   t.slots[kSoundOutVoiceSlotHold] = TARN_GUEST_ADDRESS(SoundOutMultiHold);
   t.slots[kSoundOutVoiceSlotUnhold] = TARN_GUEST_ADDRESS(SoundOutMultiUnhold);
   t.slots[kSoundOutVoiceSlotPosition] = TARN_GUEST_ADDRESS(SoundOutMultiPosition);
-  t.slots[kSoundOutVoiceSlotQuery] = TARN_GUEST_ADDRESS(SoundOutMultiFwd9);
+  t.slots[kSoundOutVoiceSlotGetLevels] = TARN_GUEST_ADDRESS(SoundOutMultiFwd9);
   t.slots[kSoundOutVoiceSlotGetSource] = TARN_GUEST_ADDRESS(SoundOutMultiGetSource);
   t.slots[kSoundOutVoiceSlotApplySettings] = TARN_GUEST_ADDRESS(SoundOutMultiApplySettings);
 }
@@ -236,7 +236,7 @@ float SoundOutMultiPosition(uint32_t player) {
 
 void SoundOutMultiFwd9(uint32_t player, uint32_t first, uint32_t second) {
   const SoundOutMultiLoopPlayer& p = Player(player);
-  if (p.inner != 0) SoundOutVoiceCall<void>(p.inner, kSoundOutVoiceSlotQuery, first, second);
+  if (p.inner != 0) SoundOutVoiceCall<void>(p.inner, kSoundOutVoiceSlotGetLevels, first, second);
 }
 
 uint32_t SoundOutMultiGetSource(uint32_t player, uint32_t index) {
