@@ -34,7 +34,6 @@ void SoundOutSegmentNodeTableStaticInit() {
   t = *g_sound_out_node_table;
   t.slots[kSoundOutSlotAddSource] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeAttach);
   t.slots[kSoundOutSlotRemoveSource] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeDetach);
-  t.slots[kSoundOutSlotSetFormat] = TARN_GUEST_ADDRESS(SoundOutNodeSetPcm16Format);
   t.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundOutNodeAcceptsPcm16);
   t.slots[kSoundOutSlotInit] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeInit);
   t.slots[kSoundOutSlotTime] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeTime);
@@ -272,6 +271,7 @@ int32_t SoundOutSegmentNodePull(uint32_t node, uint32_t request, uint32_t produc
   auto local = frame.Local<SoundOutPullRequest>();
   auto delivered = frame.Local<be<uint32_t>>();
   *delivered = 0;
+  bool last_empty = false;
   while (remaining != 0) {
     if (n.source_ended != 0 || n.source == 0) break;
     local->frames = remaining;
@@ -283,8 +283,14 @@ int32_t SoundOutSegmentNodePull(uint32_t node, uint32_t request, uint32_t produc
     total += got;
     remaining -= got;
     if (status == kSoundOutPullError || status == kSoundOutPullStop) break;
-    // A pull that delivers nothing would be asked again for ever: it counts as a short delivery.
-    if (got == 0) break;
+    // A source that delivers nothing would be asked again for ever with lock B held: an empty pull
+    // is a short delivery. The one exception is the first empty pull at a segment end, after which
+    // the source plays the next segment.
+    if (got == 0) {
+      const bool segment_end = status == kSoundOutPullSegmentEnd || status == kSoundOutPullSegmentEndB;
+      if (!segment_end || last_empty) break;
+    }
+    last_empty = got == 0;
   }
   CountPlayed(n, int32_t(total), int32_t(asked));
   out = total;
