@@ -178,7 +178,9 @@ TEST_F(SoundLoopPlayersTest, TheIntroPlaysOnceThenTheLoopRepeatsWithThePositionP
     const std::vector<int16_t> loop(samples.begin() + c.intro, samples.end());
     const std::vector<int16_t> expected =
         Repeat(std::vector<int16_t>(samples.begin(), samples.begin() + c.intro), loop, 3);
-    EXPECT_EQ(Pull(node, uint32_t(expected.size()) , 256), expected);
+    const std::vector<int16_t> got = Pull(node, uint32_t(expected.size()), 256);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "frame " << i;
     EXPECT_EQ(p.looped, 1u);
     const float inner = SoundOutVoiceCall<float>(p.inner, kSoundOutVoiceSlotPosition);
     if (inner != kSoundUnsetMarker && inner != kSoundEndMarker) {
