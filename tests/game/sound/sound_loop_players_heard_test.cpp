@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/output/sound_intro_loop_player.h"
@@ -18,7 +21,19 @@
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_segment_node.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_block_adpcm.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_ima_adpcm.h"
+#include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_single_voice.h"
+#include "game/sound/voices/sound_stage_factory.h"
 #include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/voices/sound_vorbis_voice.h"
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -62,8 +77,20 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceTablesInit();
     SoundOutputDeviceSetFaults({});
+    SoundReportTablesInit();
+    SoundOutPanTableStaticInit();
+    SoundChannelGainTableStaticInit();
+    SoundOutStageTableStaticInit();
+    SoundCodecStageTableStaticInit();
+    SoundPcm16LeStageTableStaticInit();
+    SoundAdpcmVoiceTableStaticInit();
+    SoundVorbisVoiceTableStaticInit();
+    SoundAdpcmStageTableStaticInit();
+    SoundDataSourceTablesStaticInit();
+    SoundSingleVoiceTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     SoundOutSegmentNodeTableStaticInit();
+    SoundOutLoopPlayerTableStaticInit();
     SoundOutMultiPlayerTableStaticInit();
     SoundLocksCreate();
     SoundUnlockB();
@@ -140,6 +167,62 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
     const SoundOutMultiLoopPlayer& p = GuestRef<SoundOutMultiLoopPlayer>(player);
     EXPECT_EQ(GuestRef<be<uint32_t>>(p.looped), 1u);
     EXPECT_EQ(GuestRef<be<uint32_t>>(p.looped + 4), 1u);
+  }
+  SoundMgrOutputStop(manager_);
+  SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
+  created.reset();
+}
+
+// A type 1 sound whose intro sounds on the left and whose loop on the right: long after the intro
+// would have ended, only the loop is heard, and the position counts the intro once.
+TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  // 50 ms of intro at 0.25 on the left, then 50 ms of loop at 0.25 on the right, little-endian.
+  constexpr uint32_t kIntro = 2400, kLoop = 2400;
+  const uint32_t data = Block((kIntro + kLoop) * 4);
+  for (uint32_t i = 0; i < kIntro + kLoop; ++i) {
+    // 8192 as the little-endian bytes 00 20.
+    GuestRef<uint8_t>(data + 4 * i + (i < kIntro ? 1 : 3)) = 0x20;
+  }
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7102;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.intro_bytes = kIntro * 4;
+  n.intro_frames = kIntro;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, (kIntro + kLoop) * 4, kIntro + kLoop};
+  const uint32_t slots = Block(8);
+  GuestRef<be<uint32_t>>(slots + 4) = node;
+  const uint32_t settings = Block(sizeof(SoundOutSettingsBlock));
+  SoundOutSettingsDefaults(settings);
+  uint32_t player = 0;
+  {
+    const SoundLockBScope lock;
+    ASSERT_EQ(SoundOutLargeCreate(slots, format_, slots + 4, settings), 0);
+    player = GuestRef<be<uint32_t>>(slots);
+    ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, 0)), 0);
+  }
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0, right = 0;
+  ASSERT_TRUE(HeardLevels(40, &left, &right));
+  ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes of the loop";
+  EXPECT_GT(right, 0.02f) << "the loop still sounds";
+  EXPECT_LT(left, 0.1f * right) << "the intro is not heard again";
+  {
+    const SoundLockBScope lock;
+    const SoundOutLoopPlayer& p = GuestRef<SoundOutLoopPlayer>(player);
+    EXPECT_EQ(p.looped, 1u);
+    const float inner = SoundOutVoiceCall<float>(p.inner, kSoundOutVoiceSlotPosition);
+    if (inner != kSoundUnsetMarker && inner != kSoundEndMarker) {
+      EXPECT_FLOAT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition), inner + 0.05f);
+    }
   }
   SoundMgrOutputStop(manager_);
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
