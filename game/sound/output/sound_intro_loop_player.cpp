@@ -1,5 +1,7 @@
 #include "game/sound/output/sound_intro_loop_player.h"
 
+#include <algorithm>
+
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
