@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
@@ -33,6 +34,15 @@
 #include "tools/sound_streams/sound_stream_writer.h"
 
 namespace tarn::sound {
+
+// A stand-in inner voice: it keeps the last seek position and answers a set time.
+int32_t g_loop_test_seek = 0;
+float g_loop_test_time = 0.0f;
+void SoundLoopTestInnerSeek(uint32_t, int32_t position) { g_loop_test_seek = position; }
+float SoundLoopTestInnerTime(uint32_t) { return g_loop_test_time; }
+TARN_GUEST_FUNCTION(SoundLoopTestInnerSeek);
+TARN_GUEST_FUNCTION(SoundLoopTestInnerTime);
+
 namespace {
 
 using core::GuestRef;
@@ -190,9 +200,9 @@ TEST_F(SoundLoopPlayersTest, TheIntroPlaysOnceThenTheLoopRepeatsWithThePositionP
   }
 }
 
-// The intro in a seek's position units truncates and saturates (NaN to the lowest); a player
-// without an inner voice has no position.
-TEST_F(SoundLoopPlayersTest, IntroPositionUnitsSaturateAndAPlayerWithoutInnerVoiceHasNoPosition) {
+// The intro in a seek's position units truncates and saturates (NaN to the lowest); positions
+// and seeks are translated between the inner voice's time and the sound's.
+TEST_F(SoundLoopPlayersTest, PositionsAndSeeksTranslateBetweenTheInnerVoiceAndTheSound) {
   EXPECT_EQ(SoundOutLoopIntroPositionUnits(0.5f), 500);
   EXPECT_EQ(SoundOutLoopIntroPositionUnits(std::numeric_limits<float>::quiet_NaN()), INT32_MIN);
   EXPECT_EQ(SoundOutLoopIntroPositionUnits(1e30f), INT32_MAX);
@@ -202,6 +212,34 @@ TEST_F(SoundLoopPlayersTest, IntroPositionUnitsSaturateAndAPlayerWithoutInnerVoi
   SoundOutLoopCtor(player, Type1(Ramp(100, 1, 1), 50), status);
   EXPECT_EQ(GuestRef<be<int32_t>>(status), 0);
   EXPECT_EQ(SoundOutLoopPosition(player), kSoundUnsetMarker) << "no inner voice";
+  // Through a stand-in inner voice: before the first loop end everything passes unchanged; after
+  // it seeks move back and times move on by the intro (50 of 22050 frames), sentinels excepted.
+  const uint32_t table = Block(sizeof(SoundOutClassTable));
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutVoiceSlotSeek] = TARN_GUEST_ADDRESS(SoundLoopTestInnerSeek);
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutVoiceSlotPosition] = TARN_GUEST_ADDRESS(SoundLoopTestInnerTime);
+  const uint32_t inner = Block(sizeof(SoundOutVoiceBase));
+  GuestRef<be<uint32_t>>(inner) = table;
+  SoundOutLoopPlayer& p = GuestRef<SoundOutLoopPlayer>(player);
+  p.inner = inner;
+  const float intro = 50.0f / float(kRate);
+  struct Case {
+    uint32_t looped;
+    int32_t seek, inner_seek;
+    float time, heard;
+  } cases[] = {
+      {0, 1000, 1000, 0.5f, 0.5f},
+      {1, 1000, 1000 - SoundOutLoopIntroPositionUnits(intro), 0.5f, 0.5f + intro},
+      {1, 0, -SoundOutLoopIntroPositionUnits(intro), kSoundUnsetMarker, kSoundUnsetMarker},
+      {1, 0, -SoundOutLoopIntroPositionUnits(intro), kSoundEndMarker, kSoundEndMarker},
+  };
+  for (const Case& c : cases) {
+    p.looped = c.looped;
+    g_loop_test_time = c.time;
+    SoundOutLoopSeek(player, c.seek, 0, 0, 0);
+    EXPECT_EQ(g_loop_test_seek, c.inner_seek) << c.looped << " " << c.time;
+    EXPECT_EQ(SoundOutLoopPosition(player), c.heard) << c.looped << " " << c.time;
+  }
+  p.inner = 0;
   SoundOutVoiceBaseDtor(player);
 }
 
