@@ -63,6 +63,8 @@
 #include "game/sound/voices/sound_track_mix_node.h"
 #include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/output/sound_intro_loop_player.h"
+#include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
@@ -169,6 +171,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutPcmStreamTablesStaticInit,
     &sound::SoundOutSegmentNodeTableStaticInit,  // after the base tables they start from
     &sound::SoundOutSeqTableStaticInit,
+    &sound::SoundOutLoopPlayerTableStaticInit,
+    &sound::SoundOutMultiPlayerTableStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
     &InterfaceVectorStaticInit,

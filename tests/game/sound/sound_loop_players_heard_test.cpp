@@ -1,0 +1,233 @@
+// The multi-stream loop player heard from the output device: its segment nodes on the manager's
+// mixer, pulled by the output thread through the converter and the ring, keep both streams
+// sounding pass after pass, each at its own level and side.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/output/sound_intro_loop_player.h"
+#include "game/sound/output/sound_multi_loop_player.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_segment_node.h"
+#include "game/sound/sound_engine_globals.h"
+#include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_block_adpcm.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_ima_adpcm.h"
+#include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_single_voice.h"
+#include "game/sound/voices/sound_stage_factory.h"
+#include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/voices/sound_vorbis_voice.h"
+#include "orvix/audio/sdl_audio_system.h"
+#include "orvix/console/audio.h"
+#include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
+
+namespace tarn::sound {
+namespace {
+
+using core::GuestRef;
+namespace console = orvix::console;
+
+// The mean of the first two channels over the tap's last pass, once `passes` more were mixed.
+bool HeardLevels(uint64_t passes, float* left, float* right) {
+  uint64_t start = 0;
+  console::AudioTapRead(&start);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint64_t mixed = 0;
+    const std::vector<float> all = console::AudioTapRead(&mixed);
+    if (mixed < start + passes || all.size() < console::kAudioChannels * console::kAudioPassFrames) continue;
+    double l = 0, r = 0;
+    for (size_t i = all.size() - console::kAudioChannels * console::kAudioPassFrames; i < all.size();
+         i += console::kAudioChannels) {
+      l += all[i];
+      r += all[i + 1];
+    }
+    *left = float(l / console::kAudioPassFrames);
+    *right = float(r / console::kAudioPassFrames);
+    return true;
+  }
+  return false;
+}
+
+class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    if (HasFatalFailure()) return;
+    manager_ = SoundEngineManagerRecordAddress();
+    *g_sound_heap_bytes = 0;
+    SoundOutputDeviceTablesInit();
+    SoundOutputDeviceSetFaults({});
+    SoundReportTablesInit();
+    SoundOutPanTableStaticInit();
+    SoundChannelGainTableStaticInit();
+    SoundOutStageTableStaticInit();
+    SoundCodecStageTableStaticInit();
+    SoundPcm16LeStageTableStaticInit();
+    SoundAdpcmVoiceTableStaticInit();
+    SoundVorbisVoiceTableStaticInit();
+    SoundAdpcmStageTableStaticInit();
+    SoundDataSourceTablesStaticInit();
+    SoundSingleVoiceTableStaticInit();
+    SoundVoicePcmTablesStaticInit();
+    SoundOutSegmentNodeTableStaticInit();
+    SoundOutLoopPlayerTableStaticInit();
+    SoundOutMultiPlayerTableStaticInit();
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    g_sound_engine_manager->record = SoundEngineManager{};
+    g_sound_engine_manager->device_slot = 0;
+    SoundEngineManagerResetCallbacks(manager_);
+    format_ = SoundHeapAlloc(sizeof(SoundOutFormat));
+    GuestRef<SoundOutFormat>(format_) = SoundOutFormat{1, 16, 2, 48000};
+    params_ = SoundOutputParamsNew();
+  }
+  void TearDown() override {
+    if (g_sound_lock_state->mutex_b != 0) SoundMgrOutputStop(manager_);
+    SoundHeapFree(format_);
+    SoundHeapFree(params_);
+    for (const uint32_t b : blocks_) SoundHeapFree(b);
+    EXPECT_EQ(*g_sound_heap_bytes, 0u);
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    GuestKernelTest::TearDown();
+  }
+  uint32_t Block(uint32_t bytes) {
+    const uint32_t b = SoundHeapAlloc(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) GuestRef<uint8_t>(b + i) = 0;
+    blocks_.push_back(b);
+    return b;
+  }
+  SoundEngineManager& M() { return GuestRef<SoundEngineManager>(manager_); }
+
+  uint32_t manager_ = 0, format_ = 0, params_ = 0;
+  std::vector<uint32_t> blocks_;
+};
+
+TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassAfterPass) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  // Two stereo streams of 50 ms each: the first on the left at 0.25, the second on the right at
+  // 0.125. Played once they would be silent long before the second reading.
+  constexpr uint32_t kFrames = 2400;
+  const uint32_t data = Block(2 * kFrames * 4);
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    GuestRef<be<int16_t>>(data + 4 * i) = 8192;
+    GuestRef<be<int16_t>>(data + kFrames * 4 + 4 * i + 2) = 4096;
+  }
+  const uint32_t node = Block(sizeof(SoundMgrNodeType6));
+  SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
+  n.type = kSoundMgrNodeMultiStream;
+  n.stream_count = 2;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, 2 * kFrames * 4, kFrames};
+  const uint32_t slots = Block(8);
+  GuestRef<be<uint32_t>>(slots + 4) = node;
+  const uint32_t formats = Block(2 * sizeof(SoundOutFormat));
+  GuestRef<SoundOutFormat>(formats) = SoundOutFormat{1, 16, 2, 48000};
+  GuestRef<SoundOutFormat>(formats + 16) = SoundOutFormat{1, 16, 2, 48000};
+  const uint32_t settings = Block(2 * sizeof(SoundOutSettingsBlock));
+  SoundOutSettingsDefaults(settings);
+  SoundOutSettingsDefaults(settings + sizeof(SoundOutSettingsBlock));
+  uint32_t player = 0;
+  {
+    const SoundLockBScope lock;
+    ASSERT_EQ(SoundOutMultiCreate(slots, formats, slots + 4, settings), 0);
+    player = GuestRef<be<uint32_t>>(slots);
+    for (uint32_t s = 0; s < 2; ++s) ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, s)), 0);
+  }
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0, right = 0;
+  ASSERT_TRUE(HeardLevels(40, &left, &right));
+  ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes";
+  EXPECT_GT(right, 0.02f) << "the second stream still sounds";
+  EXPECT_NEAR(left, 2 * right, 0.1f * left) << "each stream at its own level";
+  {
+    const SoundLockBScope lock;
+    const SoundOutMultiLoopPlayer& p = GuestRef<SoundOutMultiLoopPlayer>(player);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(p.looped), 1u);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(p.looped + 4), 1u);
+  }
+  SoundMgrOutputStop(manager_);
+  SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
+  created.reset();
+}
+
+// A type 1 sound whose intro sounds on the left and whose loop on the right: long after the intro
+// would have ended, only the loop is heard, and the position counts the intro once.
+TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  // 50 ms of intro at 0.25 on the left, then 50 ms of loop at 0.25 on the right, little-endian.
+  constexpr uint32_t kIntro = 2400, kLoop = 2400;
+  const uint32_t data = Block((kIntro + kLoop) * 4);
+  for (uint32_t i = 0; i < kIntro + kLoop; ++i) {
+    // 8192 as the little-endian bytes 00 20.
+    GuestRef<uint8_t>(data + 4 * i + (i < kIntro ? 1 : 3)) = 0x20;
+  }
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7102;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.intro_bytes = kIntro * 4;
+  n.intro_frames = kIntro;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, (kIntro + kLoop) * 4, kIntro + kLoop};
+  const uint32_t slots = Block(8);
+  GuestRef<be<uint32_t>>(slots + 4) = node;
+  const uint32_t settings = Block(sizeof(SoundOutSettingsBlock));
+  SoundOutSettingsDefaults(settings);
+  uint32_t player = 0;
+  {
+    const SoundLockBScope lock;
+    ASSERT_EQ(SoundOutLargeCreate(slots, format_, slots + 4, settings), 0);
+    player = GuestRef<be<uint32_t>>(slots);
+    ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, 0)), 0);
+  }
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0, right = 0;
+  ASSERT_TRUE(HeardLevels(40, &left, &right));
+  ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes of the loop";
+  EXPECT_GT(right, 0.02f) << "the loop still sounds";
+  EXPECT_LT(left, 0.1f * right) << "the intro is not heard again";
+  {
+    const SoundLockBScope lock;
+    const SoundOutLoopPlayer& p = GuestRef<SoundOutLoopPlayer>(player);
+    EXPECT_EQ(p.looped, 1u);
+    const float inner = SoundOutVoiceCall<float>(p.inner, kSoundOutVoiceSlotPosition);
+    if (inner != kSoundUnsetMarker && inner != kSoundEndMarker) {
+      EXPECT_FLOAT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition), inner + 0.05f);
+    }
+  }
+  SoundMgrOutputStop(manager_);
+  SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
+  created.reset();
+}
+
+}  // namespace
+}  // namespace tarn::sound
