@@ -27,4 +27,19 @@ uint32_t SoundMgrBindingAcquire(uint32_t state, uint32_t binding, uint32_t descr
 uint32_t SoundMgrOpsCreate(uint32_t sound, uint32_t description, uint32_t settings, uint32_t priority,
                            uint32_t may_virtualise, uint32_t params);
 
+// Builds the binding's playback object for the node held in the slot from one settings template
+// per element (templates of key-0 elements get their defaults written): the formats and a private
+// copy of the templates, then the object by kind (0 node voice, 1 stream player). 1, or 0 with
+// both arrays freed.
+uint32_t SoundMgrBindingBuild(uint32_t state, uint32_t binding, uint32_t node_slot, uint32_t templates);
+// Kind 0: the output layer's voice for the node; kind 1: the multi-stream player for a type-6 node
+// with active entries, else the intro-and-loop player. 1 with the object stored, or 0 with none
+// (an object the creation left is deleted).
+uint32_t SoundMgrNodeVoiceCreate(uint32_t state, uint32_t binding, uint32_t node_slot, uint32_t formats,
+                                 uint32_t settings);
+uint32_t SoundMgrStreamVoiceCreate(uint32_t state, uint32_t binding, uint32_t node_slot, uint32_t formats,
+                                   uint32_t settings);
+// Bits per sample, channels and rate of the node into the three words at out.
+void SoundMgrNodeFormat(uint32_t node, uint32_t out);
+
 }  // namespace tarn::sound
