@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_items.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/manager/sound_mgr_sounds.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/output/sound_node_calls.h"
+#include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_alloc_pass.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_requests.h"
@@ -25,6 +28,8 @@
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_silence.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -316,6 +321,92 @@ TEST_F(SoundMgrBindingsTest, TheSchedulerVoicesABoundSoundThroughTheManagersOps)
   EXPECT_FLOAT_EQ(SoundOutRequestQueryFloat(scheduler, request), 2.5f);
   SoundOutRequestDestroy(scheduler, request);
   SoundOutSchedulerShutdown(scheduler);
+}
+
+// A type-8 node (silence) in a slot, bound with the given kind and keys.
+class SoundMgrBindingBuildTest : public SoundMgrBindingsTest {
+ protected:
+  void SetUp() override {
+    SoundMgrBindingsTest::SetUp();
+    if (HasFatalFailure()) return;
+    SoundOutNodeTablesStaticInit();
+    SoundOutBaseTablesStaticInit();
+    SoundCodecStageTableStaticInit();
+    SoundSilenceTablesStaticInit();
+    M().output_format = SoundOutFormat{1, 16, 2, 48000};
+    node_ = Block(sizeof(SoundMgrNodeType8));
+    GuestRef<SoundMgrNodeType8>(node_).type = kSoundMgrNodeNoSegment;
+    GuestRef<SoundMgrNodeType8>(node_).length = 1.0f;
+    node_slot_ = Block(4);
+    GuestRef<be<uint32_t>>(node_slot_) = node_;
+  }
+  void TearDown() override {
+    SoundHeapSetFailureFilter({});
+    SoundMgrBindingsTest::TearDown();
+  }
+  uint32_t Bound(uint32_t kind, const std::vector<uint32_t>& keys) {
+    const uint32_t sound = Sound(keys, 0);
+    SoundPlaybackVoice& b = GuestRef<SoundPlayback>(sound).voice;
+    b.kind = kind;
+    b.voice_object = 0;
+    b.mix_records = Block(uint32_t(keys.size() * sizeof(SoundSlotMixRecord)) + 4);
+    return sound;
+  }
+  uint32_t node_ = 0;
+  uint32_t node_slot_ = 0;
+};
+
+TEST_F(SoundMgrBindingBuildTest, AFailedBuildFreesBothArraysAndLeavesNoObject) {
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    uint32_t failing_size;  // 0: no allocation fails
+  };
+  const Case cases[] = {
+      {"a kind without an object", 2, 0},
+      {"the private settings copy", 0, 2 * kSoundMgrSettingsBlockBytes},
+      {"the formats", 1, 2 * uint32_t(sizeof(SoundOutFormat))},
+  };
+  for (const Case& c : cases) {
+    const uint32_t sound = Bound(c.kind, {0, 5});
+    const uint32_t templates = Settings(2);
+    GuestRef<SoundOutSettingsBlock>(templates).ratio = 3;
+    const uint32_t heap = *g_sound_heap_bytes;
+    const uint32_t failing = c.failing_size;
+    SoundHeapSetFailureFilter([failing](uint32_t size) { return failing != 0 && size == failing; });
+    EXPECT_EQ(SoundMgrBindingBuild(manager_, Binding(sound), node_slot_, templates), 0u) << c.what;
+    SoundHeapSetFailureFilter({});
+    EXPECT_EQ(*g_sound_heap_bytes, heap) << c.what;
+    EXPECT_EQ(GuestRef<SoundPlayback>(sound).voice.voice_object, 0u) << c.what;
+  }
+}
+
+TEST_F(SoundMgrBindingBuildTest, KeyZeroTemplatesGetTheirDefaultsAndTheNodeVoiceIsStored) {
+  // The silence voice plays in the first element's format: the mixing format.
+  const uint32_t sound = Bound(0, {5, 0});
+  const uint32_t templates = Settings(2);
+  for (const uint32_t i : {0u, 1u}) {
+    SoundOutSettingsBlock& t = GuestRef<SoundOutSettingsBlock>(templates + i * kSoundMgrSettingsBlockBytes);
+    t.ratio = 3;
+    t.pan = 9;
+  }
+  const uint32_t heap = *g_sound_heap_bytes;
+  ASSERT_EQ(SoundMgrBindingBuild(manager_, Binding(sound), node_slot_, templates), 1u);
+  const uint32_t object = GuestRef<SoundPlayback>(sound).voice.voice_object;
+  ASSERT_NE(object, 0u);
+  const SoundOutSettingsBlock& key_zero = GuestRef<SoundOutSettingsBlock>(templates + kSoundMgrSettingsBlockBytes);
+  EXPECT_EQ(key_zero.ratio, kSoundOutRatioUnity);
+  EXPECT_EQ(key_zero.level, 0);
+  EXPECT_EQ(key_zero.pan, 64u);
+  EXPECT_EQ(key_zero.flags, 0u) << "the caller's template is not marked, only the private copy";
+  const SoundOutSettingsBlock& mixed = GuestRef<SoundOutSettingsBlock>(templates);
+  EXPECT_EQ(mixed.ratio, 3u);
+  EXPECT_EQ(mixed.level, 100);
+  EXPECT_EQ(mixed.pan, 9u);
+  const uint32_t destroy = SoundOutSlotTarget(object, kSoundNodeSlotDestroy);
+  ASSERT_NE(destroy, 0u);
+  bridge::GuestInvoke<uint32_t>(destroy, object, 1u);
+  EXPECT_EQ(*g_sound_heap_bytes, heap) << "only the object was kept";
 }
 
 }  // namespace
