@@ -58,9 +58,10 @@ static_assert(offsetof(SoundOutSegmentNode, frame_bytes) == 112 && offsetof(Soun
 static_assert(offsetof(SoundOutSegmentNode, lead_in) == 120 && offsetof(SoundOutSegmentNode, lead_in_pending) == 124);
 static_assert(offsetof(SoundOutSegmentNode, device_time) == 128 && sizeof(SoundOutSegmentNode) == 132);
 
-// The slots this node adds to the node table.
-inline constexpr uint32_t kSoundOutSegmentSlotClear = 17;
-inline constexpr uint32_t kSoundOutSegmentSlotSameFormat = 18;
+// The reset slot clears the node (its owners reset it before attaching the next voice); the
+// format comparison is the node's own slot.
+inline constexpr uint32_t kSoundOutSegmentSlotClear = kSoundOutSlotReset;
+inline constexpr uint32_t kSoundOutSegmentSlotSameFormat = 17;
 
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_segment_node_table;
 // Fills the class table; a start-up initialiser.

@@ -94,16 +94,20 @@ bool SameTypeAsCurrent(const SoundOutSequencePlayer& p, uint32_t node) {
   return NodeType(node) == NodeType(p.current);
 }
 
-// The current voice's stream 0 made the segment node's source; the id is stored as it comes.
+// The current voice's stream 0 made the segment node's source; the id is stored as it comes
+// (-1 without a voice or a segment node).
 int32_t RegisterCurrentVoice(uint32_t player) {
   SoundOutSequencePlayer& p = Player(player);
-  const int32_t id = SoundOutCallAddSource(p.segment_node, SoundOutVoiceCallGetSource(p.voice, 0));
+  const int32_t id = p.voice != 0 && p.segment_node != 0
+                         ? SoundOutCallAddSource(p.segment_node, SoundOutVoiceCallGetSource(p.voice, 0))
+                         : -1;
   p.source_id = id;
   return id;
 }
 
 void QueueOnCurrentVoice(uint32_t player, uint32_t record, uint32_t node_slot) {
-  CallVoice<int32_t>(Player(player).voice, kSoundNodeSlotQueueRequest, record, node_slot);
+  const uint32_t voice = Player(player).voice;
+  if (voice != 0) CallVoice<int32_t>(voice, kSoundNodeSlotQueueRequest, record, node_slot);
 }
 
 // The node of the slot made ready to follow: queued on the current voice when of its type, else
@@ -362,7 +366,7 @@ void SoundOutSeqOnSegmentEnd(uint32_t player) {
       bridge::GuestStackFrame frame;
       auto record = frame.Local<SoundOutSegmentRecord>();
       SoundOutSegmentCopy(record.address(), Field(player, p.current));
-      CallVoice<uint32_t>(p.voice, kSoundNodeSlotSwitch, record.address(), Field(player, p.current));
+      if (p.voice != 0) CallVoice<uint32_t>(p.voice, kSoundNodeSlotSwitch, record.address(), Field(player, p.current));
     }
     SoundOutCallReset(p.segment_node);
     RegisterCurrentVoice(player);

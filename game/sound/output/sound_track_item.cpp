@@ -122,6 +122,9 @@ uint32_t SoundTrackItemDetach(uint32_t item, uint32_t input, uint32_t output, ui
   const bool same_output =
       next.code == now.code && next.bits == now.bits && next.channels == now.channels && next.rate == now.rate;
   SoundReleaseObjectRef(Field(item, offsetof(SoundTrackItem, pitch_stage)));
+  // A switch at the end of the old data (a loop's next pass) finds the decoding stage ended too.
+  const uint32_t decoder = Item(item).source_stage;
+  if (decoder != 0 && SoundOutNodeIsEnded(decoder) != 0) GuestRef<SoundOutNode>(decoder).hold_state = kSoundOutFlowing;
   for (const size_t slot : {offsetof(SoundTrackItem, ramp_stage), offsetof(SoundTrackItem, gain_stage)}) {
     const uint32_t stage = GuestRef<be<uint32_t>>(Field(item, slot));
     if (stage == 0) continue;

@@ -275,6 +275,9 @@ uint32_t SoundMemorySourceBind(uint32_t source, uint32_t request, uint32_t) {
   SoundMemorySource& m = Memory(source);
   m.request = r;
   m.position = 0;
+  // New data plays from its start, also after the old data ended (a loop's next pass); a held
+  // source stays held.
+  if (m.base.node.hold_state == kSoundOutEnded) m.base.node.hold_state = kSoundOutFlowing;
   m.base.node.format.code = kSoundFormatSoundData;
   m.notified = 0;
   m.threshold = uint32_t(FixedMul16(0x8000, int32_t(uint32_t(r.block_size))));

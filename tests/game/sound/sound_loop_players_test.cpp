@@ -178,7 +178,9 @@ TEST_F(SoundLoopPlayersTest, TheIntroPlaysOnceThenTheLoopRepeatsWithThePositionP
     const std::vector<int16_t> loop(samples.begin() + c.intro, samples.end());
     const std::vector<int16_t> expected =
         Repeat(std::vector<int16_t>(samples.begin(), samples.begin() + c.intro), loop, 3);
-    EXPECT_EQ(Pull(node, uint32_t(expected.size()) , 256), expected);
+    const std::vector<int16_t> got = Pull(node, uint32_t(expected.size()), 256);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "frame " << i;
     EXPECT_EQ(p.looped, 1u);
     const float inner = SoundOutVoiceCall<float>(p.inner, kSoundOutVoiceSlotPosition);
     if (inner != kSoundUnsetMarker && inner != kSoundEndMarker) {
@@ -188,9 +190,9 @@ TEST_F(SoundLoopPlayersTest, TheIntroPlaysOnceThenTheLoopRepeatsWithThePositionP
   }
 }
 
-// The player's own time is the inner voice's plus the intro once looped, but an inner sentinel
-// stays a sentinel; a seek once looped is moved back by the intro in position units.
-TEST_F(SoundLoopPlayersTest, PositionsAndSeeksTranslateBetweenTheInnerVoiceAndTheSound) {
+// The intro in a seek's position units truncates and saturates (NaN to the lowest); a player
+// without an inner voice has no position.
+TEST_F(SoundLoopPlayersTest, IntroPositionUnitsSaturateAndAPlayerWithoutInnerVoiceHasNoPosition) {
   EXPECT_EQ(SoundOutLoopIntroPositionUnits(0.5f), 500);
   EXPECT_EQ(SoundOutLoopIntroPositionUnits(std::numeric_limits<float>::quiet_NaN()), INT32_MIN);
   EXPECT_EQ(SoundOutLoopIntroPositionUnits(1e30f), INT32_MAX);
@@ -267,6 +269,39 @@ TEST_F(SoundLoopPlayersTest, AMultiStreamNodeLoopsAllItsStreamsTogether) {
   EXPECT_EQ(got_b, Repeat({}, second, 3));
   EXPECT_FLOAT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition),
                   SoundOutVoiceCall<float>(m.inner, kSoundOutVoiceSlotPosition) + 0.25f);
+  SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
+}
+
+// The first stream to prepare queues the loop for the whole inner voice, the others only mark
+// themselves; a switch the inner voice refuses leaves every flag for the next event to retry.
+TEST_F(SoundLoopPlayersTest, ALoopStepTheInnerVoiceRefusesIsRetriedWithTheFlagsAsTheyWere) {
+  ASSERT_EQ(SoundOutMultiCreate(slot_, format_, Type6(Ramp(64, 1, 1), Ramp(64, -1, -1)), settings_), 0);
+  const uint32_t player = Held(slot_);
+  SoundOutMultiLoopPlayer& m = GuestRef<SoundOutMultiLoopPlayer>(player);
+  SoundVoicePcmMultiVoice& inner = GuestRef<SoundVoicePcmMultiVoice>(m.inner);
+  auto flag = [](uint32_t array, uint32_t n) { return uint32_t(GuestRef<be<uint32_t>>(array + 4 * n)); };
+  const uint32_t first = m.contexts, second = m.contexts + sizeof(SoundOutMultiContext);
+  SoundOutMultiOnPrepare(first);
+  EXPECT_EQ(inner.loop_queued, 1u);
+  EXPECT_EQ(m.loop_queued, 1u);
+  inner.loop_queued = 0;  // to see whether the second stream queues again
+  SoundOutMultiOnPrepare(second);
+  EXPECT_EQ(inner.loop_queued, 0u) << "only the first stream queues";
+  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 2u);
+  // Nothing queued at the inner voice: it refuses the switch.
+  SoundOutMultiOnSegmentEnd(first);
+  EXPECT_EQ(m.loop_queued, 1u);
+  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 2u);
+  EXPECT_EQ(flag(m.looped, 0), 0u);
+  EXPECT_EQ(inner.passes, 0u);
+  // Retried once the inner voice takes it: the marks are cleared for the next pass.
+  inner.loop_queued = 1;
+  SoundOutMultiOnSegmentEnd(first);
+  EXPECT_EQ(m.loop_queued, 0u);
+  EXPECT_EQ(inner.passes, 1u);
+  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 0u);
+  EXPECT_EQ(flag(m.looped, 0), 1u);
+  EXPECT_EQ(flag(m.looped, 1), 0u);
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
 }
 

@@ -95,6 +95,20 @@ void SoundSeqTestEnd(uint32_t user) {
   const SoundOutSequencePlayer& p = core::GuestRef<SoundOutSequencePlayer>(g_seq.player);
   g_seq.voices_gone_at_end = p.voice == 0 && p.standby == 0;
 }
+// What the voice's forwarded operations were called with.
+std::vector<std::vector<uint32_t>> g_seq_forwarded;
+void SoundSeqTestPcmApply(uint32_t voice, uint32_t block, uint32_t index) { g_seq_forwarded.push_back({12, voice, block, index}); }
+void SoundSeqTestPcmGains(uint32_t voice, uint32_t first, uint32_t second) {
+  g_seq_forwarded.push_back({9, voice});
+  core::GuestRef<be<uint32_t>>(first) = 5;
+  core::GuestRef<be<uint32_t>>(second) = 6;
+}
+void SoundSeqTestPcmRamp(uint32_t voice, uint32_t a, uint32_t, uint32_t, uint32_t, uint32_t e) {
+  g_seq_forwarded.push_back({13, voice, a, e});
+}
+TARN_GUEST_FUNCTION(SoundSeqTestPcmApply);
+TARN_GUEST_FUNCTION(SoundSeqTestPcmGains);
+TARN_GUEST_FUNCTION(SoundSeqTestPcmRamp);
 TARN_GUEST_FUNCTION(SoundSeqTestPcmPull);
 TARN_GUEST_FUNCTION(SoundSeqTestPcmQueue);
 TARN_GUEST_FUNCTION(SoundSeqTestPcmSwitch);
@@ -104,6 +118,7 @@ TARN_GUEST_FUNCTION(SoundSeqTestEnd);
 
 namespace {
 
+using core::GuestFieldAddress;
 using core::GuestRef;
 
 constexpr uint32_t kRate = 48000;
@@ -323,7 +338,9 @@ TEST_F(SoundSeqPlayerTest, ANextNodeOfAnotherTypeGetsItsStandbyVoiceAtThePrepare
     }
     Fill(player, 4, &heard);
     EXPECT_EQ(p.prepared, 1u);
-    if (given_after_prepare) EXPECT_EQ(SoundOutSeqSetNext(player, silence), 1u);
+    if (given_after_prepare) {
+      EXPECT_EQ(SoundOutSeqSetNext(player, silence), 1u);
+    }
     ASSERT_NE(p.standby, 0u);
     EXPECT_EQ(GuestRef<SoundOutVoiceBase>(p.standby).vtable, g_sound_silence_node_table.address());
     const uint32_t standby = p.standby;
@@ -360,6 +377,63 @@ TEST_F(SoundSeqPlayerTest, AStopDestroysTheVoicesThenCallsTheEndRoutineOnce) {
   EXPECT_EQ(Player(player).next, 0u);
   Fill(player, 8, &heard);
   EXPECT_EQ(g_seq.end_calls, 1u);
+}
+
+TEST_F(SoundSeqPlayerTest, NodesGivenWhilePreparedWaitAsPendingAndTheLastOneGivenWins) {
+  const uint32_t player = Create(PcmNode({1, 2, 3, 4, 5}), 0);
+  SoundOutSequencePlayer& p = Player(player);
+  const uint32_t b = PcmNode({6, 7, 8, 9, 10});
+  const uint32_t c = PcmNode({11});
+  const uint32_t d = PcmNode({12});
+  EXPECT_EQ(SoundOutSeqSetNext(player, b), 1u);
+  EXPECT_EQ(g_seq.queued, 0u) << "queued on the voice only at the prepare event";
+  std::vector<int16_t> heard;
+  Fill(player, 4, &heard);
+  EXPECT_EQ(g_seq.queued, 1u);
+  EXPECT_EQ(SoundOutSeqSetNext(player, c), 1u);
+  EXPECT_EQ(SoundOutSeqSetNext(player, d), 1u);
+  EXPECT_EQ(p.next, GuestRef<be<uint32_t>>(b));
+  EXPECT_EQ(p.pending, GuestRef<be<uint32_t>>(d)) << "a second pending node replaces the first";
+  Fill(player, 4, &heard);
+  EXPECT_EQ(p.current, GuestRef<be<uint32_t>>(b));
+  EXPECT_EQ(p.next, GuestRef<be<uint32_t>>(d));
+  EXPECT_EQ(p.pending, 0u);
+  EXPECT_EQ(heard, (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(SoundSeqPlayerTest, VoiceOperationsAreForwardedToTheVoicesItHas) {
+  g_seq_forwarded.clear();
+  g_sound_voice_pcm_table->slots[kSoundNodeSlotApplyParams] = TARN_GUEST_ADDRESS(SoundSeqTestPcmApply);
+  g_sound_voice_pcm_table->slots[kSoundNodeSlotGainPair] = TARN_GUEST_ADDRESS(SoundSeqTestPcmGains);
+  g_sound_voice_pcm_table->slots[kSoundNodeSlotRampTrackStage] = TARN_GUEST_ADDRESS(SoundSeqTestPcmRamp);
+  const uint32_t player = Create(PcmNode({1, 2, 3, 4, 5}), 0);
+  const SoundOutSequencePlayer& p = Player(player);
+  const uint32_t own = GuestFieldAddress<SoundOutSequencePlayer>(player, p.settings);
+  ASSERT_EQ(g_seq_forwarded.size(), 1u) << "creation applies the settings";
+  EXPECT_EQ(g_seq_forwarded[0], (std::vector<uint32_t>{12, p.voice, own, 0}));
+  GuestRef<SoundOutSettingsBlock>(settings_).level = -0x30000;
+  bridge::GuestInvoke<void>(SoundOutSlotTarget(player, kSoundNodeSlotApplyParams), player, settings_, 3u);
+  EXPECT_EQ(p.settings.level, -0x30000) << "the block is the player's own copy";
+  EXPECT_EQ(g_seq_forwarded.back(), (std::vector<uint32_t>{12, p.voice, own, 0})) << "stream index 0 always";
+  // Slot 13 goes to the standby voice as well.
+  SoundOutSeqSetNext(player, SilenceNode(1.0f));
+  std::vector<int16_t> heard;
+  Fill(player, 4, &heard);
+  ASSERT_NE(p.standby, 0u);
+  g_seq_forwarded.clear();
+  SoundOutSeqFwd13(player, 1, 2, 3, 4, 5);
+  EXPECT_EQ(g_seq_forwarded, (std::vector<std::vector<uint32_t>>{{13, p.voice, 1, 5}}))
+      << "the silence node has no slot 13: only the current voice is reached";
+  const uint32_t words = scratch_ + 64;
+  SoundOutSeqFwd9(player, words, words + 4);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(words), 5u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(words + 4), 6u);
+  EXPECT_EQ(SoundOutSeqGetSource(player, 7), uint32_t(p.segment_node));
+  SoundOutSeqOnStopped(player);  // no voice left
+  GuestRef<be<uint32_t>>(words) = 9;
+  SoundOutSeqFwd9(player, words, words + 4);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(words), 0u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(words + 4), 0u);
 }
 
 TEST_F(SoundSeqPlayerTest, CreationFailsCleanly) {
