@@ -11,7 +11,10 @@
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_sequence_entries.h"
+#include "game/sound/voices/sound_description.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/registration/guest_function.h"
 
@@ -135,6 +138,13 @@ void SoundMgrRegisterCallbackB(uint32_t word) { SoundMgrSetOutputWordB(Manager()
 
 void SoundMgrDeviceForward(uint32_t) { SoundMgrDeviceForwardCall(Manager()); }
 TARN_GUEST_FUNCTION(SoundMgrDeviceForward);
+
+float SoundNodeRatioType6(uint32_t node) {
+  const SoundTrackEntry& d = GuestRef<SoundTrackEntry>(GuestRef<SoundDescription>(node).entries);
+  const uint32_t denominator = d.sample_rate;
+  if (denominator == 0) return SoundTimeToFloat(kSoundFirstSpecialTime);
+  return float(uint32_t(d.word20)) / float(denominator);
+}
 
 void SoundMgrPairRelease(uint32_t manager, uint32_t list) {
   const SoundLockBScope lock;

@@ -53,6 +53,11 @@ void SoundMgrRegisterCallbackB(uint32_t word);
 // Reached through the engine's tables: its first word gives way to the manager.
 void SoundMgrDeviceForward(uint32_t unused);
 
+// The float query of a type-6 description: its first track's frame count (word +20) over its
+// sample rate (word +0), both taken as unsigned; the no-value time (the first special time) for a
+// rate of 0, where the division would give infinity or NaN.
+float SoundNodeRatioType6(uint32_t node);
+
 // Under lock B, while started and the list is set: frees the key word list's data and empties it.
 void SoundMgrPairRelease(uint32_t manager, uint32_t list);
 

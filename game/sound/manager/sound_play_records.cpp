@@ -7,6 +7,7 @@
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -62,6 +63,10 @@ float SoundNodeTypeDispatchB(uint32_t description) {
   if (d == nullptr || d->type == 0 || d->type > kSoundDescTypeLast) {
     Report("no length for this type", description);
     return 0.0f;
+  }
+  // A type-6 sound whose tracks are present is measured from its first track.
+  if (d->type == kSoundDescTypeMultiTrack && core::GuestRecordOrNull<SoundTrackEntry>(d->entries) != nullptr) {
+    return SoundNodeRatioType6(description);
   }
   return d->length;
 }

@@ -30,6 +30,8 @@ inline constexpr uint32_t kSoundOutUnitStep = 0x1000;  // 1.0 in 20.12
 inline constexpr uint32_t kSoundOutUnitRatio = 0x10000;
 // The integer form of the engine's first special time: "no time" to a node without a source.
 inline constexpr int32_t kSoundFirstSpecialTime = -0x10000;
+// The second special time's integer form, which sources may answer as their time.
+inline constexpr int32_t kSoundSecondSpecialTime = -0x20000;
 
 struct SoundOutRateConverterBase {
   SoundOutNode node;

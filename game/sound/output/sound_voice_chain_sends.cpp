@@ -215,29 +215,35 @@ uint32_t SoundOutVoiceChainUpdateSendD(uint32_t chain, uint32_t record) {
   return SoundOutVoiceChainApplySendD(chain, record) != 0 ? 1 : 0;
 }
 
+void SoundOutPanRecordLevels(const SoundOutPanRecord& r, uint32_t channels, int32_t& angle, int32_t step,
+                             int32_t& first, int32_t& second) {
+  const int32_t level = r.level;
+  first = second = 0;
+  if (channels == 1) {
+    first = second = SoundLevelConvertInt(level);
+  } else if (r.mode == kSoundPanModeBalance) {
+    int32_t x = 0, y = 0;
+    // The position is the word's first byte.
+    SoundPanSplit(level, uint32_t(r.where) >> 24, &x, &y);
+    first = SoundLevelConvertInt(x);
+    second = SoundLevelConvertInt(y);
+  } else if (r.mode == kSoundPanModeAngle) {
+    angle = SoundAngleStepToward(angle, int32_t(uint32_t(r.where)), step);
+    const int32_t g = SoundLevelConvertInt(level);
+    first = FixedMul16(ScaledToInt(SoundAngleTableA(angle)), g);
+    second = FixedMul16(ScaledToInt(SoundAngleTableB(angle)), g);
+  }
+}
+
 void SoundOutVoiceChainApplyPan(uint32_t chain, uint32_t record, int32_t step) {
   if (record == 0) return;
   const SoundOutPanRecord& r = GuestRef<SoundOutPanRecord>(record);
   SoundOutVoiceChain& c = Chain(chain);
   const uint32_t pan = c.pan, converter = c.converter;
   if (pan != 0) {
-    const int32_t level = r.level;
-    int32_t a = 0, b = 0;
-    if (c.base.format.channels == 1) {
-      a = b = SoundLevelConvertInt(level);
-    } else if (r.mode == kSoundPanModeBalance) {
-      int32_t x = 0, y = 0;
-      // The position is the word's first byte.
-      SoundPanSplit(level, uint32_t(r.where) >> 24, &x, &y);
-      a = SoundLevelConvertInt(x);
-      b = SoundLevelConvertInt(y);
-    } else if (r.mode == kSoundPanModeAngle) {
-      const int32_t angle = SoundAngleStepToward(int32_t(uint32_t(c.angle)), int32_t(uint32_t(r.where)), step);
-      c.angle = uint32_t(angle);
-      const int32_t g = SoundLevelConvertInt(level);
-      a = FixedMul16(ScaledToInt(SoundAngleTableA(angle)), g);
-      b = FixedMul16(ScaledToInt(SoundAngleTableB(angle)), g);
-    }
+    int32_t angle = int32_t(uint32_t(c.angle)), a = 0, b = 0;
+    SoundOutPanRecordLevels(r, c.base.format.channels, angle, step, a, b);
+    c.angle = uint32_t(angle);
     CallLevels(pan, a, b);
   }
   if (converter != 0) {

@@ -90,6 +90,12 @@ float SoundOutVoiceChainFilterCutoff(uint32_t chain, float distance);
 uint32_t SoundOutVoiceChainUpdateSendC(uint32_t chain, uint32_t record);
 uint32_t SoundOutVoiceChainUpdateSendD(uint32_t chain, uint32_t record);
 
+struct SoundOutPanRecord;
+// A pan record's two channel levels for an output of this many channels: one level on both for
+// mono; balance split, angle (moved at most step degrees toward the target) or silence otherwise.
+void SoundOutPanRecordLevels(const SoundOutPanRecord& r, uint32_t channels, int32_t& angle, int32_t step,
+                             int32_t& first, int32_t& second);
+
 // The pan stage's two channel levels and the converter's rate from a pan record (nothing for a
 // record address of 0). In angle mode the angle moves at most step degrees toward the target.
 void SoundOutVoiceChainApplyPan(uint32_t chain, uint32_t record, int32_t step);

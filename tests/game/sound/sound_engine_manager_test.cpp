@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_event_list.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
@@ -322,6 +325,72 @@ TEST_F(SoundEngineManagerTest, AfterTheLocksAreTornDownTheCreationDoesNothing) {
   // Nor does an output callback run.
   bridge::GuestInvoke<void>(M().callbacks[3], manager_);
   EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
+}
+
+TEST_F(SoundEngineManagerTest, TheStartFacadeStartsInTheFixedFormatAndTheStopFacadeStopsOnce) {
+  SetFormat(8);  // the start builds its own format: the fixture's is not used
+  ASSERT_EQ(SoundMgrOutputStart(params_), 1);
+  EXPECT_EQ(M().started, 1u);
+  const uint32_t device = Slot();
+  ASSERT_NE(device, 0u);
+  for (const SoundOutFormat& f : {M().output_format, GuestRef<SoundOutputThread>(device).base.format}) {
+    EXPECT_EQ(f.code, 1u);
+    EXPECT_EQ(f.bits, 16u);
+    EXPECT_EQ(f.channels, 2u);
+    EXPECT_EQ(f.rate, 48000u);
+  }
+  SoundMgrOutputStopFacade();
+  EXPECT_EQ(M().started, 0u);
+  EXPECT_EQ(Slot(), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
+  SoundMgrOutputStopFacade();  // a second stop does nothing
+  EXPECT_EQ(M().started, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
+
+  // A creation that fails answers 0 and leaves the manager stopped.
+  SoundHeapSetFailureFilter([](uint32_t bytes) { return bytes == sizeof(SoundOutputThread); });
+  EXPECT_EQ(SoundMgrOutputStart(params_), 0);
+  SoundHeapSetFailureFilter({});
+  EXPECT_EQ(M().started, 0u);
+  EXPECT_EQ(Slot(), 0u);
+}
+
+TEST_F(SoundEngineManagerTest, EveryEntryBeforeTheStartDoesNothing) {
+  // A playback address that would be read if an entry went past its started test.
+  constexpr uint32_t kPlayback = 0x1000;
+  const uint32_t request = SoundHeapAlloc(8);
+  GuestRef<be<uint32_t>>(request) = 0;
+  GuestRef<be<uint32_t>>(request + 4) = 0;
+  const uint32_t heap = *g_sound_heap_bytes;
+  SoundEngineManager before;
+  std::memcpy(&before, &M(), sizeof before);
+  struct Entry {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Entry entries[] = {
+      {"pause", [] { SoundMgrInstancePauseEntry(kPlayback); }},
+      {"resume", [] { SoundMgrInstanceResumeEntry(kPlayback); }},
+      {"stop", [] { SoundMgrVoiceStop(kPlayback); }},
+      {"device setup", [] { SoundMgrFacadeA(4); }},
+      {"device query", [] { EXPECT_EQ(SoundMgrFacadeD(5), 0u); }},
+      {"notify voices", [] { SoundMgrFacadeC(1, 2, 3); }},
+      {"output words", [] {
+         SoundMgrRegisterCallbackA(1);
+         SoundMgrRegisterCallbackB(2);
+       }},
+      {"device forward", [] { SoundMgrDeviceForward(0); }},
+      {"flush", [&] { EXPECT_EQ(SoundMgrVoiceQuery(kPlayback, request), 0u); }},
+      {"output stop", [] { SoundMgrOutputStopFacade(); }},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    e.call();
+    EXPECT_EQ(std::memcmp(&before, &M(), sizeof before), 0) << "the manager record changed";
+    EXPECT_EQ(*g_sound_heap_bytes, heap);
+    EXPECT_EQ(Slot(), 0u);
+  }
+  SoundHeapFree(request);
 }
 
 }  // namespace
