@@ -7,7 +7,9 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_mgr_bindings.h"
 #include "game/sound/manager/sound_mgr_device_calls.h"
+#include "game/sound/manager/sound_mgr_sounds.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/output/sound_out_alloc_pass.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -89,9 +91,9 @@ void SoundEngineManagerResetCallbacks(uint32_t manager) {
   m.speaker_mode = 1;
   m.start_flag_a = 1;
   const uint32_t callbacks[kSoundManagerHandlerCount] = {
-      TARN_GUEST_ADDRESS(SoundVoiceStartCb), TARN_GUEST_ADDRESS(SoundCbVoiceStop),
+      TARN_GUEST_ADDRESS(SoundMgrOpsCreate), TARN_GUEST_ADDRESS(SoundCbVoiceStop),
       TARN_GUEST_ADDRESS(SoundCbSlotParams), TARN_GUEST_ADDRESS(SoundCbVoicePause),
-      TARN_GUEST_ADDRESS(SoundCbVoiceResume), TARN_GUEST_ADDRESS(SoundVoiceLevelCb),
+      TARN_GUEST_ADDRESS(SoundCbVoiceResume), TARN_GUEST_ADDRESS(SoundMgrOpsQueryFloat),
       TARN_GUEST_ADDRESS(SoundCbVoiceIsPlaying), TARN_GUEST_ADDRESS(SoundCbVoiceQuery),
       TARN_GUEST_ADDRESS(SoundCbVoiceCheck),
   };

@@ -232,20 +232,6 @@ uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint
   return result;
 }
 
-uint32_t SoundVoiceStartCb(uint32_t playback, uint32_t node_ref, uint32_t flag, uint32_t start_flag, uint32_t c,
-                           uint32_t d) {
-  const SoundLockBScope lock;
-  if (!lock) return kSoundStartFailed;
-  const uint32_t manager = SoundEngineManagerRecordAddress();
-  bool stale = false;
-  if (ListedWithVoicePart(manager, playback, stale)) {
-    return SoundPlaybackVoiceStart(manager, VoicePartOf(playback), node_ref, flag, start_flag) != 0 ? playback
-                                                                                                 : kSoundStartFailed;
-  }
-  if (stale) return kSoundStartFailed;
-  return uint32_t(SoundOutputVoiceStart(node_ref, flag, start_flag, c, d));
-}
-TARN_GUEST_FUNCTION(SoundVoiceStartCb);
 TARN_GUEST_FUNCTION(SoundCbVoiceStop);
 TARN_GUEST_FUNCTION(SoundCbSlotParams);
 
@@ -281,18 +267,6 @@ TARN_GUEST_FUNCTION(SoundCbVoicePause);
 void SoundCbVoiceResume(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, false); }
 TARN_GUEST_FUNCTION(SoundCbVoiceResume);
 
-void SoundVoiceLevelCb(int32_t raw, uint32_t playback, float level, float pitch) {
-  const SoundLockBScope lock;
-  if (!lock) return;
-  bool stale = false;
-  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
-    const uint32_t object = Voice(VoicePartOf(playback)).voice_object;
-    if (object != 0) SoundVoiceObjectSetLevel(object, level, pitch);
-    return;
-  }
-  if (!stale) SoundOutputVoiceSetLevel(raw, level, pitch);
-}
-TARN_GUEST_FUNCTION(SoundVoiceLevelCb);
 TARN_GUEST_FUNCTION(SoundCbVoiceIsPlaying);
 
 uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref) {

@@ -34,19 +34,16 @@ uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t
 // for no playback or object, and when not started.
 float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback);
 
-// The nine output callbacks of the manager's table, in its order (other names: SoundManagerHandler0
+// The output callbacks of the manager's table, in its order (entries 0 and 5 are SoundMgrOpsCreate
+// and SoundMgrOpsQueryFloat) (other names: SoundManagerHandler0
 // to 8), each under lock B (nothing, or 0, when it cannot be taken). raw is the output layer's voice
 // handle (for pause, resume and check: the address that holds it), playback the voice's playback or
 // 0.
-// The playback, or -1 when its voice part does not start; without a playback, a raw voice's start.
-uint32_t SoundVoiceStartCb(uint32_t playback, uint32_t node_ref, uint32_t flag, uint32_t start_flag, uint32_t c,
-                           uint32_t d);
 void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release);
 // The run holds one record per direct slot, in slot order.
 uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg);
 void SoundCbVoicePause(uint32_t raw, uint32_t playback);
 void SoundCbVoiceResume(uint32_t raw, uint32_t playback);
-void SoundVoiceLevelCb(int32_t raw, uint32_t playback, float level, float pitch);
 uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback);
 // Kind 3: whether the playback's key group holds an entry of a non-zero kind; else the node's kind flag.
 uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref);

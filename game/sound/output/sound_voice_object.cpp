@@ -1,6 +1,7 @@
 #include "game/sound/output/sound_voice_object.h"
 
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
 
@@ -109,7 +110,7 @@ void SoundOutputVoiceStop(int32_t) {}
 uint32_t SoundOutputVoiceIsPlaying(int32_t) { return 0; }
 uint32_t SoundOutputVoiceSetParams(int32_t, uint32_t, uint32_t) { return 0; }
 int32_t SoundOutputVoiceStart(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return -1; }
-void SoundOutputVoiceSetLevel(int32_t, float, float) {}
+float SoundOutputVoicePosition(int32_t) { return kSoundUnsetMarker; }
 void SoundRawVoicePause(uint32_t) {}
 void SoundRawVoiceResume(uint32_t) {}
 uint32_t SoundRawVoiceFlag(uint32_t) { return 0; }

@@ -87,7 +87,8 @@ uint32_t SoundOutputVoiceIsPlaying(int32_t raw);
 uint32_t SoundOutputVoiceSetParams(int32_t raw, uint32_t params, uint32_t arg);
 // Starts a raw voice for the node: its handle, or -1.
 int32_t SoundOutputVoiceStart(uint32_t node_ref, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-void SoundOutputVoiceSetLevel(int32_t raw, float level, float pitch);
+// The raw voice's play position in seconds; the unset marker for a voice it does not hold.
+float SoundOutputVoicePosition(int32_t raw);
 // Pause and resume the raw voice held at the address; nothing when it or the voice is 0.
 void SoundRawVoicePause(uint32_t holder);
 void SoundRawVoiceResume(uint32_t holder);

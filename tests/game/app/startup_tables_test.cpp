@@ -78,9 +78,9 @@ TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrde
   const sound::SoundEngineManagerBlock& block = *sound::g_sound_engine_manager;
   const sound::SoundEngineManager& m = block.record;
   const uint32_t handlers[] = {
-      TARN_GUEST_ADDRESS(SoundVoiceStartCb), TARN_GUEST_ADDRESS(SoundCbVoiceStop),
+      TARN_GUEST_ADDRESS(SoundMgrOpsCreate), TARN_GUEST_ADDRESS(SoundCbVoiceStop),
       TARN_GUEST_ADDRESS(SoundCbSlotParams), TARN_GUEST_ADDRESS(SoundCbVoicePause),
-      TARN_GUEST_ADDRESS(SoundCbVoiceResume), TARN_GUEST_ADDRESS(SoundVoiceLevelCb),
+      TARN_GUEST_ADDRESS(SoundCbVoiceResume), TARN_GUEST_ADDRESS(SoundMgrOpsQueryFloat),
       TARN_GUEST_ADDRESS(SoundCbVoiceIsPlaying), TARN_GUEST_ADDRESS(SoundCbVoiceQuery),
       TARN_GUEST_ADDRESS(SoundCbVoiceCheck),
   };

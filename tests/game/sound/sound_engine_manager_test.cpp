@@ -156,7 +156,7 @@ TEST_F(SoundEngineManagerTest, ACreationBringsTheOutputsUpOnTheDeviceAndASecondC
   // The device's speaker-mode slot answers 3.
   EXPECT_EQ(M().speaker_mode, 3u);
   EXPECT_EQ(M().speaker_mode_aux, 2u);
-  EXPECT_EQ(M().callbacks[0], TARN_GUEST_ADDRESS(SoundVoiceStartCb));
+  EXPECT_EQ(M().callbacks[0], TARN_GUEST_ADDRESS(SoundMgrOpsCreate));
   EXPECT_EQ(M().callbacks[8], TARN_GUEST_ADDRESS(SoundCbVoiceCheck));
   // The scheduler keeps the callback table and one slot of the whole voice budget.
   EXPECT_EQ(M().scheduler.initialised, 1u);

@@ -205,11 +205,11 @@ TEST_F(SoundInstanceRegistryTest, TheCallbackTableReachesThePlaybackCallbacksByI
   EXPECT_EQ(Object(o).paused, 1u);
   bridge::GuestInvoke(at(4), uint32_t(0), p);  // resume
   EXPECT_EQ(Object(o).paused, 0u);
-  bridge::GuestInvoke(at(5), int32_t(-1), p, 0.5f, 2.0f);  // level and pitch
-  EXPECT_EQ(Object(o).level, 0.5f);
-  EXPECT_EQ(Object(o).pitch, 2.0f);
+  // Entries 0 and 5 take a bound sound's playback object through its class table; the voice
+  // object has none, so it offers no position and no stream to connect.
+  EXPECT_EQ(bridge::GuestInvoke<float>(at(5), int32_t(-1), p), kSoundUnsetMarker);  // position
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(8), uint32_t(0), p), 1u);  // check
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(0), p, uint32_t(0), 0u, 0u, 0u, 0u), p);  // start
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(0), p, uint32_t(0), 0u, 0u, 0u, 0u), 0xFFFFFFFFu);  // create
   bridge::GuestInvoke(at(1), int32_t(-1), p, 1u);  // stop with release
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), int32_t(-1), p), 0u);
