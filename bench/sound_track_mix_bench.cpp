@@ -75,19 +75,19 @@ struct Setup {
     SoundTrackDemuxTableStaticInit();
     SoundMultiTrackMixNodeTableStaticInit();
 
-    tarn::tools::MultiTrackStreamSpec spec;
+    tarn::tools::MultiTrackStreamSpec plan;
     for (uint32_t t = 0; t < kTracks; ++t) {
-      spec.setup.emplace_back();
+      plan.setup.emplace_back();
       std::vector<uint8_t> data(2 * kTrackFrames);
       for (uint32_t f = 0; f < kTrackFrames; ++f) {
         const uint16_t v = uint16_t(int16_t((f * (t + 3) * 97) % 16000 - 8000));
         data[2 * f] = uint8_t(v & 0xFF);
         data[2 * f + 1] = uint8_t(v >> 8);
       }
-      spec.data.push_back(std::move(data));
-      spec.bytes_per_block.push_back(2048);
+      plan.data.push_back(std::move(data));
+      plan.bytes_per_block.push_back(2048);
     }
-    const tarn::tools::MultiTrackStream stream = tarn::tools::WriteMultiTrackStream(spec);
+    const tarn::tools::MultiTrackStream stream = tarn::tools::WriteMultiTrackStream(plan);
     const uint32_t bytes = Block(uint32_t(stream.bytes.size()));
     std::memcpy(&GuestRef<uint8_t>(bytes), stream.bytes.data(), stream.bytes.size());
 

@@ -93,17 +93,17 @@ MultiTrackStream WriteMultiTrackStream(const MultiTrackStreamSpec& layout) {
 }
 
 MultiTrackStreamSpec MultiTrackTestSpec(uint32_t tracks, uint32_t bytes, uint32_t seed) {
-  MultiTrackStreamSpec spec;
+  MultiTrackStreamSpec plan;
   for (uint32_t t = 0; t < tracks; ++t) {
     std::vector<uint8_t> setup(3 + t);
     for (size_t i = 0; i < setup.size(); ++i) setup[i] = uint8_t(0xC0 + 16 * t + i);
     std::vector<uint8_t> data(bytes);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(seed + 37 * t + i);
-    spec.setup.push_back(setup);
-    spec.data.push_back(data);
-    spec.bytes_per_block.push_back(16 + 8 * t);
+    plan.setup.push_back(setup);
+    plan.data.push_back(data);
+    plan.bytes_per_block.push_back(16 + 8 * t);
   }
-  return spec;
+  return plan;
 }
 
 }  // namespace tarn::tools

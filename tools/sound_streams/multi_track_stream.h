@@ -42,7 +42,7 @@ struct MultiTrackStream {
 // block while it keeps one byte for every block after it, so that each has bytes in the final one.
 MultiTrackStream WriteMultiTrackStream(const MultiTrackStreamSpec& layout);
 
-// A spec of n tracks with bytes bytes of data each (a counting pattern per track), setup bytes of
+// A plan of n tracks with bytes bytes of data each (a counting pattern per track), setup bytes of
 // 3 + track, and bytes per block of 16 + 8 x track.
 MultiTrackStreamSpec MultiTrackTestSpec(uint32_t tracks, uint32_t bytes, uint32_t seed);
 

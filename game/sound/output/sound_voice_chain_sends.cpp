@@ -11,6 +11,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_positional_pan.h"
 #include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -253,7 +254,9 @@ void SoundOutVoiceChainApplyPan(uint32_t chain, uint32_t record, int32_t step) {
 }
 
 void SoundOutVoiceChainUpdate3D(uint32_t chain, uint32_t position) {
-  const uint32_t listener = SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress());
+  // The first listener of the manager's list hears positional sounds; word +152 of the manager
+  // is its mixing mode, never a listener.
+  const uint32_t listener = g_sound_manager_listeners->first;
   bridge::GuestStackFrame frame;
   auto record = frame.Local<SoundOutPanRecord>();
   SoundMgrComputePan(position, record.address(), listener, Chain(chain).base.sound_ref);

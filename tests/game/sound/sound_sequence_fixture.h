@@ -82,28 +82,28 @@ class SequenceTest : public tarn::test::GameHeapTest {
     At<SoundDescription>(d).mix_table_id = mix_id;
     return d;
   }
-  uint32_t Sequence(const SequenceSpec& spec) {
+  uint32_t Sequence(const SequenceSpec& plan) {
     const uint32_t d = Record(sizeof(SoundSequenceDescription));
-    const uint32_t n = uint32_t(spec.items.size());
+    const uint32_t n = uint32_t(plan.items.size());
     const uint32_t items = Record(uint32_t(sizeof(SoundSequenceItem)) * (n + 1));
     for (uint32_t i = 0; i < n; ++i) {
       SoundSequenceItem& it = At<SoundSequenceItem>(items + i * uint32_t(sizeof(SoundSequenceItem)));
-      it.description = spec.items[i].description;
-      it.repeat = spec.items[i].repeat;
-      it.group_end = spec.items[i].group_end;
-      it.repeat_count = spec.items[i].count;
+      it.description = plan.items[i].description;
+      it.repeat = plan.items[i].repeat;
+      it.group_end = plan.items[i].group_end;
+      it.repeat_count = plan.items[i].count;
     }
     SoundSequenceDescription& s = At<SoundSequenceDescription>(d);
     s.type = kSoundDescTypeSequence;
     s.ready = 1;
-    s.loop_start = spec.loop_start;
-    s.pass_count = spec.passes;
-    s.mode = spec.mode;
+    s.loop_start = plan.loop_start;
+    s.pass_count = plan.passes;
+    s.mode = plan.mode;
     s.items = items;
     s.item_count = int32_t(n);
-    if (spec.follow_up != 0) {
+    if (plan.follow_up != 0) {
       const uint32_t f = items + n * uint32_t(sizeof(SoundSequenceItem));
-      At<SoundSequenceItem>(f).description = spec.follow_up;
+      At<SoundSequenceItem>(f).description = plan.follow_up;
       s.follow_up = f;
     }
     return d;

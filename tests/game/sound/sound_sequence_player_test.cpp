@@ -96,9 +96,9 @@ TEST_F(SequencePlayerTest, InStepASwitchContinuesAtTheMatchingPosition) {
   uint32_t b[4] = {};
   for (int i = 0; i < 4; ++i) items.push_back({Child(1.0f)});
   const uint32_t ha = [&] {
-    SequenceSpec spec{items};
-    spec.mode = kSequenceSwitchInStepMode;
-    return Play(Sequence(spec));
+    SequenceSpec plan{items};
+    plan.mode = kSequenceSwitchInStepMode;
+    return Play(Sequence(plan));
   }();
   for (uint32_t& d : b) d = Child(1.5f);
   const uint32_t player = FirstPlayer();

@@ -25,9 +25,9 @@ class SequenceStemsTest : public SequenceTest {
                         uint32_t type = kSoundDescTypeMultiTrack) {
     const uint32_t e0 = type == kSoundDescTypeMultiTrack ? MultiTrack(length, tracks, kMix) : Child(length, type);
     const uint32_t e1 = type == kSoundDescTypeMultiTrack ? MultiTrack(length, tracks, kMix) : Child(length, type);
-    SequenceSpec spec{{{e0}, {e1}}};
-    spec.mode = kSequenceSwitchInStepMode;
-    const uint32_t d = Sequence(spec);
+    SequenceSpec plan{{{e0}, {e1}}};
+    plan.mode = kSequenceSwitchInStepMode;
+    const uint32_t d = Sequence(plan);
     SoundSequenceDescription& s = At<SoundSequenceDescription>(d);
     s.stem_immediate = immediate;
     s.stem_mask = mask;

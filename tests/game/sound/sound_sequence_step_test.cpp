@@ -19,10 +19,10 @@ class SequenceStepTest : public SequenceTest {
   }
   SoundSequencePlayer& Player() { return At<SoundSequencePlayer>(player_); }
   uint32_t Seq(int8_t mode, bool follow_up) {
-    SequenceSpec spec{{{child_[0]}, {child_[1]}, {child_[2]}, {child_[3]}, {child_[4]}, {child_[5]}}};
-    spec.mode = mode;
-    spec.follow_up = follow_up ? follow_ : 0;
-    return Handle(Sequence(spec));
+    SequenceSpec plan{{{child_[0]}, {child_[1]}, {child_[2]}, {child_[3]}, {child_[4]}, {child_[5]}}};
+    plan.mode = mode;
+    plan.follow_up = follow_up ? follow_ : 0;
+    return Handle(Sequence(plan));
   }
 
   const float lengths_[6] = {1.0f, 2.5f, 4.0f, 8.0f, 16.0f, 32.0f};

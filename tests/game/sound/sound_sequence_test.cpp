@@ -14,7 +14,7 @@ TEST_F(SequenceTest, ItemsUnrollIntoPassesRepeatsAndGroups) {
   const uint32_t p = Child(1.0f), q = Child(2.0f), r = Child(3.0f), off = Child(4.0f, kSoundDescTypeStream, 0);
   struct Case {
     const char* name;
-    SequenceSpec spec;
+    SequenceSpec plan;
     EntryList expected;
   };
   const Case cases[] = {
@@ -30,7 +30,7 @@ TEST_F(SequenceTest, ItemsUnrollIntoPassesRepeatsAndGroups) {
        {{p, 0}, {q, 1}, {r, 2}, {p, 0}, {q, 1}, {r, 2}}},
   };
   for (const Case& c : cases) {
-    const uint32_t seq = Handle(Sequence(c.spec));
+    const uint32_t seq = Handle(Sequence(c.plan));
     EXPECT_EQ(Entries(seq), c.expected) << c.name;
     EXPECT_EQ(SequenceEntryCount(seq), c.expected.size()) << c.name;
     Free(seq);
@@ -40,9 +40,9 @@ TEST_F(SequenceTest, ItemsUnrollIntoPassesRepeatsAndGroups) {
 TEST_F(SequenceTest, AFailedAllocationEndsTheUnrollAndKeepsTheListSoFar) {
   const uint32_t p = Child(1.0f), f = Child(5.0f);
   // Without a bound this would unroll 65535 passes of a billion entries each.
-  SequenceSpec spec{{{p, 1, 1, 1000000000}}, 0, 65535};
-  spec.follow_up = f;
-  const uint32_t d = Sequence(spec);
+  SequenceSpec plan{{{p, 1, 1, 1000000000}}, 0, 65535};
+  plan.follow_up = f;
+  const uint32_t d = Sequence(plan);
   const uint32_t seq = SoundHeapAlloc(sizeof(SoundSequence));
   // Entries and nodes alternate: the eighth block asked for (the fourth entry's node) is refused.
   uint32_t asked = 0;
@@ -80,8 +80,8 @@ TEST_F(SequenceTest, TheEntryAfterTheLastWrapsOnlyWhileTheSequenceLoopsForEver) 
       {"loop start 1", 1, 0, 1}, {"loop start 0", 0, 0, 0}, {"loop start past the list", 5, 0, -1},
       {"two passes end", 0, 2, -1}};
   for (const Case& k : cases) {
-    SequenceSpec spec{{{a}, {b}, {c}, {e}}, k.loop_start, k.passes};
-    const uint32_t seq = Handle(Sequence(spec));
+    SequenceSpec plan{{{a}, {b}, {c}, {e}}, k.loop_start, k.passes};
+    const uint32_t seq = Handle(Sequence(plan));
     const uint32_t last = EntryAt(seq, SequenceEntryCount(seq) - 1);
     EXPECT_EQ(SequenceNextEntry(seq, last), k.expected < 0 ? 0u : EntryAt(seq, uint32_t(k.expected))) << k.name;
     EXPECT_EQ(SequenceNextEntry(seq, EntryAt(seq, 0)), EntryAt(seq, 1)) << k.name;

@@ -110,9 +110,9 @@ TEST_F(SoundTrackDemuxTest, EveryTrackGetsItsSetupThenItsDataInEveryChunking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tracks << " tracks, chunk " << c.chunk << ", request " << c.request);
-    tools::MultiTrackStreamSpec spec = tools::MultiTrackTestSpec(c.tracks, c.bytes, c.tracks);
-    spec.pad_final = c.pad_final;
-    const tools::MultiTrackStream s = tools::WriteMultiTrackStream(spec);
+    tools::MultiTrackStreamSpec plan = tools::MultiTrackTestSpec(c.tracks, c.bytes, c.tracks);
+    plan.pad_final = c.pad_final;
+    const tools::MultiTrackStream s = tools::WriteMultiTrackStream(plan);
     Open(c.tracks, s.bytes);
     Scripted().chunks = {c.chunk};
     Scripted().not_yet_between = c.not_yet_between;
@@ -195,9 +195,9 @@ TEST_F(SoundTrackDemuxTest, DamagedStreamsAreRefusedWithoutReadingPastTheirBuffe
   for (const uint32_t tracks : {2u, 3u, 11u}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << tracks << " tracks, " << c.name);
-      tools::MultiTrackStreamSpec spec = tools::MultiTrackTestSpec(tracks, 50, 5);
-      spec.damage = c.damage;
-      Open(tracks, tools::WriteMultiTrackStream(spec).bytes);
+      tools::MultiTrackStreamSpec plan = tools::MultiTrackTestSpec(tracks, 50, 5);
+      plan.damage = c.damage;
+      Open(tracks, tools::WriteMultiTrackStream(plan).bytes);
       int32_t status = 0;
       for (uint32_t round = 0; round < 200 && status != -1; ++round) status = Read(round % tracks, 64, nullptr);
       EXPECT_EQ(status, -1);

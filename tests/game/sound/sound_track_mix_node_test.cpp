@@ -110,19 +110,19 @@ class SoundTrackMixNodeTest : public tarn::test::GuestKernelTest {
 
   // A stream of mono little-endian PCM tracks, each of `frames` frames of its value.
   uint32_t Stream(const std::vector<Track>& tracks, uint32_t frames, uint32_t* length) {
-    tools::MultiTrackStreamSpec spec;
+    tools::MultiTrackStreamSpec plan;
     for (size_t t = 0; t < tracks.size(); ++t) {
-      spec.setup.emplace_back();
+      plan.setup.emplace_back();
       std::vector<uint8_t> data;
       for (uint32_t f = 0; f < frames; ++f) {
         const uint16_t v = uint16_t(tracks[t].value);
         data.push_back(uint8_t(v & 0xFF));
         data.push_back(uint8_t(v >> 8));
       }
-      spec.data.push_back(data);
-      spec.bytes_per_block.push_back(256);
+      plan.data.push_back(data);
+      plan.bytes_per_block.push_back(256);
     }
-    const tools::MultiTrackStream s = tools::WriteMultiTrackStream(spec);
+    const tools::MultiTrackStream s = tools::WriteMultiTrackStream(plan);
     *length = uint32_t(s.bytes.size());
     return Bytes(s.bytes);
   }

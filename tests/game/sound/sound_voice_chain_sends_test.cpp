@@ -19,7 +19,9 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_constant_tables.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_positional_pan.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_effect_chain.h"
@@ -441,7 +443,11 @@ TEST_F(SoundVoiceChainSendsTest, AngleModeTurnsAStepPerCallTowardTheTarget) {
 TEST_F(SoundVoiceChainSendsTest, APositionalUpdateWithoutAListenerCentresTheSound) {
   Make(2);
   const uint32_t position = Alloc(12);
+  // The device's speaker mode 3 makes the manager's mixing mode word 2: it is no listener.
+  SoundMgrSetSpeakerMode(SoundEngineManagerRecordAddress(), 3);
+  ASSERT_EQ(g_sound_manager_listeners->first, 0u);
   SoundOutVoiceChainUpdate3D(chain_, position);
+  SoundMgrSetSpeakerMode(SoundEngineManagerRecordAddress(), 1);
   const SoundOutPanStage& p = GuestRef<SoundOutPanStage>(C().pan);
   int32_t x = 0, y = 0;
   SoundPanSplit(0, kSoundPanCentre, &x, &y);

@@ -114,7 +114,7 @@ TEST_F(SoundWaveVoiceTest, AResidentEntryIsDescribedWithItsDataInTheBanksDataBlo
 TEST_F(SoundWaveVoiceTest, EntriesAreCheckedAndThoseOutsideTheBankAreRefused) {
   struct Case {
     const char* name;
-    BankWaveSpec spec;
+    BankWaveSpec plan;
     uint32_t device_channels;
     void (*damage)(BankWaveImage&);
     bool refused, reported;
@@ -140,16 +140,16 @@ TEST_F(SoundWaveVoiceTest, EntriesAreCheckedAndThoseOutsideTheBankAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BankWaveImage image = tools::WriteBankWaves({c.spec});
+    BankWaveImage image = tools::WriteBankWaves({c.plan});
     if (c.damage != nullptr) c.damage(image);
     Device(c.device_channels);
     const uint32_t answer = Describe(image);
     EXPECT_EQ(answer == 0, c.refused);
     EXPECT_EQ(Reported(), c.reported);
-    EXPECT_EQ(D().info.channels, c.spec.channels) << "the description is complete";
+    EXPECT_EQ(D().info.channels, c.plan.channels) << "the description is complete";
     if (c.refused) {
       EXPECT_EQ(SoundOutWaveVoiceOpen(Info()), 0u) << "nothing plays from outside the bank";
-    } else if (c.spec.streamed) {
+    } else if (c.plan.streamed) {
       EXPECT_EQ(answer, 1u);
     }
   }
@@ -209,7 +209,7 @@ TEST_F(SoundWaveVoiceTest, AFailedStopKeepsTheHolderAndASucceededOneLetsItGo) {
 TEST_F(SoundWaveVoiceTest, WavesAWaveVoiceCannotPlayAreRefusedWithNothingKept) {
   struct Case {
     const char* name;
-    BankWaveSpec spec;
+    BankWaveSpec plan;
     uint32_t kind;
   } cases[] = {
       {"streamed", BankWaveSpec{.channels = 1, .data = std::vector<uint8_t>(64, 0), .streamed = true}, 1},
@@ -221,9 +221,9 @@ TEST_F(SoundWaveVoiceTest, WavesAWaveVoiceCannotPlayAreRefusedWithNothingKept) {
   Device(8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BankWaveSpec spec = c.spec;
-    spec.kind = c.kind;
-    Describe(tools::WriteBankWaves({spec}));
+    BankWaveSpec plan = c.plan;
+    plan.kind = c.kind;
+    Describe(tools::WriteBankWaves({plan}));
     const uint32_t settings = Once();
     const uint32_t bytes = *g_sound_heap_bytes;
     EXPECT_EQ(SoundOutWaveVoiceCreate(desc_, settings, 0, 0, description_), kSoundOutVoiceRefused);
