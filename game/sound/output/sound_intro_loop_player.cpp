@@ -141,15 +141,6 @@ void SoundOutLoopCtor(uint32_t player, uint32_t node_slot, uint32_t status) {
   s = 0;
 }
 
-void SoundOutSettingsDefaults(uint32_t block) {
-  orvix::console::GuestMemset(block, 0, sizeof(SoundOutSettingsBlock));
-  SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
-  b.ratio = kSoundOutRatioUnity;
-  b.level = 0;
-  b.pan = kSoundPanCentre;
-  b.flags = kSoundOutSettingsAtListener;
-}
-
 uint32_t SoundOutLoopInit(uint32_t player) {
   SoundOutLoopPlayer& p = Player(player);
   bool ok = SoundOutSegmentNodeCreate(At(player, p.segment_node), At(player, p.base.format)) == 0;

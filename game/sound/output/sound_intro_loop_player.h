@@ -22,14 +22,6 @@ inline constexpr uint32_t kSoundOutVoiceSlotType6B = 14;
 inline constexpr uint32_t kSoundOutVoiceSlotQueueSegment = 17;   // (segment record, node slot)
 inline constexpr uint32_t kSoundOutVoiceSlotSwitchSegment = 18;  // (segment record, node slot)
 
-// A voice operation by slot; a missing one answers R's zero.
-template <typename R, typename... Args>
-R SoundOutVoiceCall(uint32_t voice, uint32_t slot, Args... args) {
-  const uint32_t target = SoundOutSlotTarget(voice, slot);
-  if (target == 0) return R();
-  return bridge::GuestInvoke<R>(target, voice, args...);
-}
-
 // The engine's read-only constants of the players: the intro length of a node without one, and
 // position units per second of the inner voices' seek.
 inline constexpr float kSoundOutDefaultIntroSeconds = 0.0f;
@@ -66,8 +58,6 @@ int32_t SoundOutLargeCreate(uint32_t result_slot, uint32_t format, uint32_t node
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_loop_player_table;
 void SoundOutLoopPlayerTableStaticInit();
 
-// A settings block as a player starts it: ratio 1.0, full level, pan centre, at the listener.
-void SoundOutSettingsDefaults(uint32_t block);
 // The ratio of the settings block held to 1.0 for a node with a non-zero limit word, reported on
 // the warning channel with the node's identity: 1 when it was changed. above_only: only a ratio
 // above 1.0 is changed, else any other than 1.0.

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_invoke.h"
+
 #include "bridge/guest_global.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/byte_order.h"
@@ -123,6 +125,13 @@ int32_t SoundOutNodeInitInto(uint32_t slot, uint32_t node, uint32_t argument);
 // A pull answered with silence: the request's frames counted as produced.
 int32_t SoundOutPullSilence(uint32_t request, uint32_t produced);
 // Calls through a voice's class table.
+// A voice operation by slot; a missing one answers R's zero (nothing for void).
+template <typename R = void, typename... Args>
+R SoundOutVoiceCall(uint32_t voice, uint32_t slot, Args... args) {
+  const uint32_t target = SoundOutSlotTarget(voice, slot);
+  if (target == 0) return R();
+  return bridge::GuestInvoke<R>(target, voice, args...);
+}
 uint32_t SoundOutVoiceCallDelete(uint32_t voice, uint32_t flags);
 uint32_t SoundOutVoiceCallIsFormatSupported(uint32_t voice, uint32_t format);
 uint32_t SoundOutVoiceCallGetSource(uint32_t voice, uint32_t index);

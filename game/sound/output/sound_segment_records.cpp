@@ -1,6 +1,7 @@
 #include "game/sound/output/sound_segment_records.h"
 
 #include "game/core/guest_ref.h"
+#include "game/sound/manager/sound_positional_pan.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_track_mix_node.h"
@@ -22,6 +23,15 @@ uint32_t NodeInSlot(uint32_t node_slot) {
 }
 
 }  // namespace
+
+void SoundOutSettingsDefaults(uint32_t block) {
+  orvix::console::GuestMemset(block, 0, sizeof(SoundOutSettingsBlock));
+  SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
+  b.ratio = kSoundOutRatioUnity;
+  b.level = 0;
+  b.pan = kSoundPanCentre;
+  b.flags = kSoundOutSettingsAtListener;
+}
 
 uint32_t SoundMgrNodeSegment(uint32_t node) {
   const SoundMgrNodeType1* n = GuestRecordOrNull<SoundMgrNodeType1>(node);

@@ -50,6 +50,8 @@ static_assert(offsetof(SoundOutSettingsBlock, attenuation) == 156 && sizeof(Soun
 inline constexpr uint32_t kSoundOutSettingsAtListener = 0x1;
 inline constexpr uint32_t kSoundOutSettingsOwnAttenuation = 0x4;
 inline constexpr uint32_t kSoundOutSettingsLooping = 0x8;
+// A block at its defaults: the sound's own rate, full level, centred, heard at the listener.
+void SoundOutSettingsDefaults(uint32_t block);
 
 // The manager's sound node as the output layer reads it; the type decides which view holds.
 inline constexpr uint32_t kSoundMgrNodeSegmentType1 = 1;

@@ -1,7 +1,5 @@
 #include "game/sound/output/sound_seq_player.h"
 
-#include <type_traits>
-
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
@@ -68,17 +66,6 @@ uint32_t Field(uint32_t player, const T& field) {
   return GuestFieldAddress<SoundOutSequencePlayer>(player, field);
 }
 
-// A voice operation by slot; R{} when the voice has none there.
-template <typename R = void, typename... Args>
-R CallVoice(uint32_t voice, uint32_t slot, Args... args) {
-  const uint32_t target = SoundOutSlotTarget(voice, slot);
-  if (target == 0) {
-    if constexpr (std::is_void_v<R>) return;
-    else return R{};
-  }
-  return bridge::GuestInvoke<R>(target, voice, args...);
-}
-
 void DestroyVoice(be<uint32_t>& voice) {
   if (voice != 0) SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
   voice = 0;
@@ -107,7 +94,7 @@ int32_t RegisterCurrentVoice(uint32_t player) {
 
 void QueueOnCurrentVoice(uint32_t player, uint32_t record, uint32_t node_slot) {
   const uint32_t voice = Player(player).voice;
-  if (voice != 0) CallVoice<int32_t>(voice, kSoundNodeSlotQueueRequest, record, node_slot);
+  if (voice != 0) SoundOutVoiceCall<int32_t>(voice, kSoundNodeSlotQueueRequest, record, node_slot);
 }
 
 // The node of the slot made ready to follow: queued on the current voice when of its type, else
@@ -150,11 +137,7 @@ void SoundOutSeqCtor(uint32_t player) {
   p.playing = 0;
   p.end_routine = 0;
   p.end_user = 0;
-  orvix::console::GuestMemset(Field(player, p.settings), 0, sizeof(SoundOutSettingsBlock));
-  p.settings.ratio = kSoundOutRatioUnity;
-  p.settings.level = 0;
-  p.settings.pan = 64;
-  p.settings.flags = kSoundOutSettingsAtListener;
+  SoundOutSettingsDefaults(Field(player, p.settings));
 }
 
 int32_t SoundOutSeqCreate(uint32_t slot, uint32_t format, uint32_t first_node_slot, uint32_t next_node_slot,
@@ -169,7 +152,7 @@ int32_t SoundOutSeqCreate(uint32_t slot, uint32_t format, uint32_t first_node_sl
   p.current = *first;
   p.base.sound_ref = *first;
   p.next = next != nullptr ? uint32_t(*next) : 0u;
-  if (CallVoice<uint32_t>(player, kSoundNodeSlotAcceptsFormat, format) == 0 || SoundOutSeqInit(player, settings) == 0) {
+  if (SoundOutVoiceCall<uint32_t>(player, kSoundNodeSlotAcceptsFormat, format) == 0 || SoundOutSeqInit(player, settings) == 0) {
     SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
     return -1;
   }
@@ -198,7 +181,7 @@ uint32_t SoundOutSeqInit(uint32_t player, uint32_t settings) {
     DestroyVoice(p.voice);
     return 0;
   }
-  CallVoice(player, kSoundNodeSlotApplyParams, settings, 0u);
+  SoundOutVoiceCall(player, kSoundNodeSlotApplyParams, settings, 0u);
   return 1;
 }
 
@@ -221,19 +204,19 @@ uint32_t SoundOutSeqDelete(uint32_t player, uint32_t flags) {
 
 void SoundOutSeqHold(uint32_t player) {
   const SoundOutSequencePlayer& p = Player(player);
-  if (p.voice != 0) CallVoice(p.voice, kSoundNodeSlotPause);
+  if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotPause);
   if (p.segment_node != 0) SoundOutNodeHold(p.segment_node);
 }
 
 void SoundOutSeqUnhold(uint32_t player) {
   const SoundOutSequencePlayer& p = Player(player);
-  if (p.voice != 0) CallVoice(p.voice, kSoundNodeSlotResume);
+  if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotResume);
   if (p.segment_node != 0) SoundOutNodeUnhold(p.segment_node);
 }
 
 uint32_t SoundOutSeqFwd5(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
   const uint32_t voice = Player(player).voice;
-  return voice != 0 ? CallVoice<uint32_t>(voice, 5, a, b, c) : 0u;
+  return voice != 0 ? SoundOutVoiceCall<uint32_t>(voice, 5, a, b, c) : 0u;
 }
 
 void SoundOutSeqPlay(uint32_t player, uint32_t a, uint32_t b, uint32_t c, uint32_t end_routine, uint32_t end_user) {
@@ -241,7 +224,7 @@ void SoundOutSeqPlay(uint32_t player, uint32_t a, uint32_t b, uint32_t c, uint32
   p.playing = 1;
   p.end_routine = end_routine;
   p.end_user = end_user;
-  if (p.voice != 0) CallVoice(p.voice, kSoundNodeSlotRampLevel, a, b, c, 0u, 0u);
+  if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotRampLevel, a, b, c, 0u, 0u);
   if (p.segment_node != 0) SoundOutSegmentNodeStart(p.segment_node, int32_t(a), b);
 }
 
@@ -253,7 +236,7 @@ float SoundOutSeqNodeTime(uint32_t player) {
 void SoundOutSeqFwd9(uint32_t player, uint32_t first, uint32_t second) {
   const uint32_t voice = Player(player).voice;
   if (voice != 0) {
-    CallVoice(voice, kSoundNodeSlotGainPair, first, second);
+    SoundOutVoiceCall(voice, kSoundNodeSlotGainPair, first, second);
     return;
   }
   GuestRef<be<uint32_t>>(first) = 0;
@@ -266,19 +249,19 @@ void SoundOutSeqApplySettings(uint32_t player, uint32_t block, uint32_t) {
   SoundOutSequencePlayer& p = Player(player);
   const uint32_t own = Field(player, p.settings);
   if (block != own) orvix::console::GuestMemcpy(own, block, sizeof(SoundOutSettingsBlock));
-  if (p.voice != 0) CallVoice(p.voice, kSoundNodeSlotApplyParams, own, 0u);
+  if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotApplyParams, own, 0u);
 }
 
 void SoundOutSeqFwd13(uint32_t player, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
   const SoundOutSequencePlayer& p = Player(player);
-  if (p.voice != 0) CallVoice(p.voice, kSoundNodeSlotRampTrackStage, a, b, c, d, e);
-  if (p.standby != 0) CallVoice(p.standby, kSoundNodeSlotRampTrackStage, a, b, c, d, e);
+  if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotRampTrackStage, a, b, c, d, e);
+  if (p.standby != 0) SoundOutVoiceCall(p.standby, kSoundNodeSlotRampTrackStage, a, b, c, d, e);
 }
 
 void SoundOutSeqFwd14(uint32_t player, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
   const SoundOutSequencePlayer& p = Player(player);
-  if (p.voice != 0) CallVoice(p.voice, kSoundNodeSlotRampTrackOutput, a, b, c, d, e);
-  if (p.standby != 0) CallVoice(p.standby, kSoundNodeSlotRampTrackOutput, a, b, c, d, e);
+  if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotRampTrackOutput, a, b, c, d, e);
+  if (p.standby != 0) SoundOutVoiceCall(p.standby, kSoundNodeSlotRampTrackOutput, a, b, c, d, e);
 }
 
 void SoundOutSetSegmentNotifyRoutine(uint32_t value) { *g_sound_out_segment_notify_routine = value; }
@@ -347,8 +330,8 @@ void SoundOutSeqOnSegmentEnd(uint32_t player) {
       if (p.playing != 0 && p.voice != 0) {
         bridge::GuestStackFrame frame;
         auto state = frame.Local<be<uint32_t>[kSoundOutPlaybackStateBytes / 4]>();
-        CallVoice(p.voice, kSoundNodeSlotGetRampState, state.address());
-        CallVoice(p.standby, kSoundNodeSlotSetRampState, state.address());
+        SoundOutVoiceCall(p.voice, kSoundNodeSlotGetRampState, state.address());
+        SoundOutVoiceCall(p.standby, kSoundNodeSlotSetRampState, state.address());
       }
       if (p.voice != 0) {
         GuestRef<SoundOutSegmentVoice>(p.standby).state = uint32_t(GuestRef<SoundOutSegmentVoice>(p.voice).state);
@@ -366,11 +349,11 @@ void SoundOutSeqOnSegmentEnd(uint32_t player) {
       bridge::GuestStackFrame frame;
       auto record = frame.Local<SoundOutSegmentRecord>();
       SoundOutSegmentCopy(record.address(), Field(player, p.current));
-      if (p.voice != 0) CallVoice<uint32_t>(p.voice, kSoundNodeSlotSwitch, record.address(), Field(player, p.current));
+      if (p.voice != 0) SoundOutVoiceCall<uint32_t>(p.voice, kSoundNodeSlotSwitch, record.address(), Field(player, p.current));
     }
     SoundOutCallReset(p.segment_node);
     RegisterCurrentVoice(player);
-    if (p.voice != 0) CallVoice(p.voice, kSoundNodeSlotApplyParams, Field(player, p.settings), 0u);
+    if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotApplyParams, Field(player, p.settings), 0u);
   } else {
     p.previous = uint32_t(p.current);
     p.next = 0;
