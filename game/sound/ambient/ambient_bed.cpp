@@ -1,6 +1,7 @@
 #include "game/sound/ambient/ambient_bed.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -30,7 +31,7 @@ uint32_t BlockOf(uint32_t voice) { return voice + uint32_t(offsetof(AmbientBedVo
 struct NearestEdgeMemo {
   uint32_t area = 0, segments = 0, count = 0;
   uint32_t listener[2] = {0, 0};  // the listener's x and y words
-  Vec2 edge{};
+  PlanarPoint edge{};
   bool valid = false;
 };
 thread_local NearestEdgeMemo* t_nearest_edge = nullptr;
@@ -47,24 +48,26 @@ class NearestEdgeScope {
   NearestEdgeMemo* outer_;
 };
 
-
-// The listener's words one at a time: they were stored so just before, and a load of both at
-// once could not take them from those stores.
-uint32_t ListenerWord(uint32_t listener, uint32_t i) { return GuestRef<be<uint32_t>>(listener + 4 * i); }
-
-void NearestEdge(uint32_t out, uint32_t area, uint32_t listener) {
-  NearestEdgeMemo* m = t_nearest_edge;
-  const AmbientArea& a = Area(area);
-  if (m != nullptr && m->valid && m->area == area && m->segments == a.segments && m->count == a.point_count &&
-      m->listener[0] == ListenerWord(listener, 0) && m->listener[1] == ListenerWord(listener, 1)) {
-    GuestRef<Vec2>(out) = m->edge;
-    return;
-  }
-  AmbientOutlineNearestPoint(out, area, listener);
-  if (m == nullptr) return;
-  *m = NearestEdgeMemo{area, a.segments, a.point_count, {ListenerWord(listener, 0), ListenerWord(listener, 1)},
-                       GuestRef<Vec2>(out), true};
+uint32_t Bits(float f) {
+  uint32_t w;
+  std::memcpy(&w, &f, sizeof(w));
+  return w;
 }
+
+PlanarPoint NearestEdge(const AmbientPlacementView& view) {
+  NearestEdgeMemo* m = t_nearest_edge;
+  const uint32_t key[2] = {Bits(view.listener.x), Bits(view.listener.y)};
+  if (m != nullptr && m->valid && m->area == view.area && m->segments == view.segments &&
+      m->count == view.point_count && m->listener[0] == key[0] && m->listener[1] == key[1]) {
+    return m->edge;
+  }
+  const PlanarPoint edge = AmbientOutlineNearestPoint(view.area, view.listener);
+  if (m != nullptr) *m = NearestEdgeMemo{view.area, view.segments, view.point_count, {key[0], key[1]}, edge, true};
+  return edge;
+}
+
+PlanarPoint Plus(PlanarPoint a, PlanarPoint b) { return {a.x + b.x, a.y + b.y}; }
+PlanarPoint Minus(PlanarPoint a, PlanarPoint b) { return {a.x - b.x, a.y - b.y}; }
 
 }  // namespace
 
@@ -226,110 +229,140 @@ static void Request(uint32_t area, uint32_t on, uint32_t time, float level) {
 void AmbientAreaRequestOn(uint32_t area, uint32_t, uint32_t time, float level) { Request(area, 1, time, level); }
 void AmbientAreaRequestOff(uint32_t area, uint32_t, uint32_t time, float level) { Request(area, 0, time, level); }
 
+void AmbientPlacementView::Read(uint32_t at) {
+  const AmbientArea& a = Area(at);
+  area = at;
+  listener = {a.listener.x, a.listener.y};
+  listener_z = a.listener.z;
+  listener_second = {a.listener_second.x, a.listener_second.y};
+  radius = a.radius;
+  spread = a.value156;
+  smoothing = a.scatter_third;
+  height = a.height;
+  turn_offsets = a.value436;
+  positional = a.positional;
+  points = a.points;
+  point_count = a.point_count;
+  segments = a.segments;
+  frame = AmbientAreaFrameOf(at);
+  // A count the set-up would have refused is read in place, as before.
+  outline = nullptr;
+  if (point_count > kAmbientMaxOutlinePoints) return;
+  PlanarPoint* copy = inline_points_;
+  if (point_count > kInlinePoints) {
+    more_points_.resize(point_count);
+    copy = more_points_.data();
+  }
+  for (uint32_t i = 0; i < point_count; ++i) copy[i] = PlanarLoad(GuestRef<Vec2>(points + 8 * i));
+  outline = copy;
+}
+
 // A shared sound plays one voice for the whole bed: its step runs once, on voice 0, after every
-// voice is placed.
+// voice is placed. The view is read again after every guest call.
 void AmbientElementsUpdateA(uint32_t area) {
   const uint32_t n = Area(area).bed_count;
+  if (n == 0) return;
+  AmbientPlacementView view(area);
   if (Area(area).single_sound != 0) {
-    for (uint32_t i = 0; i < n; ++i) AmbientElementUpdate(area, i);
-    if (n != 0) AmbientBedVoiceFadeStep(area, AmbientBedVoiceAt(area, 0));
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i != 0 && view.positional != 0) view.Read(area);
+      AmbientElementUpdate(view, i);
+    }
+    AmbientBedVoiceFadeStep(area, AmbientBedVoiceAt(area, 0));
     return;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    AmbientElementUpdate(area, i);
+    if (i != 0) view.Read(area);
+    AmbientElementUpdate(view, i);
     AmbientBedVoiceFadeStep(area, AmbientBedVoiceAt(area, i));
   }
 }
 
 void AmbientElementsUpdateB(uint32_t area) {
   const uint32_t n = Area(area).bed_count;
-  for (uint32_t i = 0; i < n; ++i) AmbientElementUpdate(area, i);
+  if (n == 0) return;
+  {
+    AmbientPlacementView view(area);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i != 0 && view.positional != 0) view.Read(area);
+      AmbientElementUpdate(view, i);
+    }
+  }
   if (Area(area).single_sound != 0) {
-    if (n != 0) AmbientBedVoiceStep(area, AmbientBedVoiceAt(area, 0));
+    AmbientBedVoiceStep(area, AmbientBedVoiceAt(area, 0));
     return;
   }
   for (uint32_t i = 0; i < n; ++i) AmbientBedVoiceStep(area, AmbientBedVoiceAt(area, i));
 }
 
-void AmbientElementUpdate(uint32_t area, uint32_t index) {
-  const AmbientArea& a = Area(area);
-  AmbientBedVoice& v = Voice(AmbientBedVoiceAt(area, index));
-  // One block for the locals: this runs for every voice on every pass.
-  bridge::GuestStackFrame frame;
-  const uint32_t locals = frame.Allocate(48);
-  const uint32_t listener = locals, edge = locals + 8, ray = locals + 16, index_word = locals + 32;
-  Vec3ToVec2(listener, core::GuestFieldAddress<AmbientArea>(area, a.listener));
-  NearestEdge(edge, area, listener);
-  Segment2FromPoints(ray, listener, edge);
-  if (a.value436 != 0 || v.centred == 0) {
-    const float dx = a.listener_second.x, dy = a.listener_second.y, ux = v.cos, uy = v.sin;
+void AmbientElementUpdate(const AmbientPlacementView& view, uint32_t index) {
+  AmbientBedVoice& v = Voice(AmbientBedVoiceAt(view.area, index));
+  const PlanarPoint listener = view.listener;
+  const PlanarSegment ray{listener, Minus(NearestEdge(view), listener)};
+  if (view.turn_offsets != 0 || v.centred == 0) {
+    const float dx = view.listener_second.x, dy = view.listener_second.y, ux = v.cos, uy = v.sin;
     const float x = std::fma(dx, ux, -(dy * uy));
     const float y = std::fma(dx, uy, dy * ux);
-    v.offset = Vec2{a.radius * x, a.radius * y};
+    v.offset = Vec2{view.radius * x, view.radius * y};
     v.centred = 1;
   }
-  GuestRef<be<uint32_t>>(index_word) = index;
-  AmbientElementPlace(area, index_word, ray, listener);
+  AmbientElementPlace(view, index, ray);
 }
 
-void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint32_t listener) {
-  const AmbientArea& a = Area(area);
-  const uint32_t index = GuestRef<be<uint32_t>>(index_word);
+// The voice's words are read once and its results stored once: this runs for every voice on
+// every pass.
+void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, const PlanarSegment& ray) {
+  const uint32_t area = view.area;
+  const PlanarPoint listener = view.listener;
   const uint32_t voice = AmbientBedVoiceAt(area, index);
   AmbientBedVoice& v = Voice(voice);
-  const uint32_t offset = core::GuestFieldAddress<AmbientBedVoice>(voice, v.offset);
-  // One block for every local of the placement: this runs for every voice on every pass.
-  bridge::GuestStackFrame frame;
-  const uint32_t locals = frame.Allocate(144);
-  const uint32_t target = locals, turned = locals + 16, hit = locals + 32, gap = locals + 48, start = locals + 64;
-  const uint32_t goal = locals + 80, weights = locals + 96, kept = locals + 112, gained = locals + 128;
-  Vec2Add(target, listener, offset);
+  const PlanarPoint offset = PlanarLoad(v.offset);
+  PlanarPoint target = Plus(listener, offset);
   const uint32_t old = v.placement;
   const bool fresh = old == 0;
+  const uint32_t inside = view.outline != nullptr ? AmbientOutlineContains(view.outline, view.point_count, target)
+                                                  : AmbientOutlineContains(view.points, view.point_count, target);
   uint32_t state;
-  if (AmbientOutlineContains(a.points, a.point_count, target) != 0) {
+  if (inside != 0) {
     state = 1;
   } else {
     const float side = (index & 1) != 0 ? kAmbientHalf : kAmbientEvenSide;
-    GuestRef<Segment2>(turned) = GuestRef<Segment2>(ray);
-    Segment2RotateExtent(turned, a.value156 * side);
-    Segment2Translate(turned, v.offset.x, v.offset.y);
-    AmbientOutlineNearest(hit, area, turned);
-    Segment2FromTo(gap, listener, hit);
-    if (Segment2LengthSquared(gap) < a.radius * a.radius) {
+    const PlanarSegment turned{Plus(ray.origin, offset), Vec2Rotate(ray.extent, view.spread * side)};
+    const PlanarPoint hit = AmbientOutlineNearest(area, turned);
+    const PlanarPoint gap = Minus(hit, listener);
+    if (gap.y * gap.y + gap.x * gap.x < view.radius * view.radius) {
       state = 2;
-      GuestRef<Vec2>(start) = fresh ? GuestRef<Vec2>(hit) : Vec2(v.planar);
-      AmbientOutlineNearestCircleHit(target, area, voice, start, listener);
+      target = AmbientOutlineNearestCircleHit(area, fresh ? hit : PlanarLoad(v.planar), listener);
     } else {
       state = 3;
-      GuestRef<Vec2>(target) = GuestRef<Vec2>(hit);
+      target = hit;
     }
   }
   v.placement = state;
-  v.planar = GuestRef<Vec2>(target);
+  PlanarStore(v.planar, target);
   const bool changed = state != old && !fresh;
-  AmbientAreaClampHeight(area, target, goal, a.listener.z);
-  const uint32_t smoothed = core::GuestFieldAddress<AmbientBedVoice>(voice, v.position);
+  const math::Vec3f goal = AmbientAreaClampHeight(view.height, target, view.listener_z);
+  math::Vec3f smoothed = goal;
+  uint32_t settled = v.word44;
   if (fresh) {
-    v.word44 = state == 1 ? 1 : 0;
-    SoundVec3Copy(smoothed, goal);
+    settled = state == 1 ? 1 : 0;
   } else {
-    if (changed || state == 2 || state == 3) v.word44 = 0;
-    if (v.word44 == 0) {
-      GuestRef<be<float>>(weights) = kAmbientSmoothingOne - a.scatter_third;
-      GuestRef<be<float>>(weights + 4) = a.scatter_third;
-      GuestRef<be<float>>(weights + 8) = kAmbientSnap;
-      SoundVec3ScaleBy(kept, smoothed, weights);
-      SoundVec3ScaleBy(gained, goal, weights + 4);
-      SoundVec3Sum(smoothed, kept, gained);
-      Vec3Sub(kept, smoothed, goal);
-      Vec3Abs(kept, kept);
-      if (Vec3AllBelow(kept, weights + 8) != 0) SoundVec3Copy(smoothed, goal);
-      if (state == 1 && SoundVec3Equal(smoothed, goal) != 0) v.word44 = 1;
+    smoothed = math::Load(v.position);
+    if (changed || state == 2 || state == 3) settled = 0;
+    if (settled == 0) {
+      const math::Vec3f last = smoothed;
+      const float keep = kAmbientSmoothingOne - view.smoothing, gain = view.smoothing;
+      smoothed = {keep * last.x + gain * goal.x, keep * last.y + gain * goal.y, keep * last.z + gain * goal.z};
+      const bool near = std::fabs(smoothed.x - goal.x) < kAmbientSnap && std::fabs(smoothed.y - goal.y) < kAmbientSnap &&
+                        std::fabs(smoothed.z - goal.z) < kAmbientSnap;
+      if (near) smoothed = goal;
+      if (state == 1 && smoothed.x == goal.x && smoothed.y == goal.y && smoothed.z == goal.z) settled = 1;
     }
-    if (v.word44 == 1) SoundVec3Copy(smoothed, goal);
+    if (settled == 1) smoothed = goal;
   }
-  AmbientEmitterPlacePoint(area, smoothed, BlockOf(voice));
+  v.word44 = settled;
+  math::Store(v.position, smoothed);
+  AmbientEmitterPlacePoint(area, view.frame, smoothed, BlockOf(voice));
 }
 
 void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {

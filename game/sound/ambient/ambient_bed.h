@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "game/sound/ambient/ambient_outline.h"
+#include "game/sound/ambient/planar_vector.h"
 
 namespace tarn::sound {
 
@@ -19,12 +23,37 @@ void AmbientBedVoiceFadeStep(uint32_t area, uint32_t voice);
 void AmbientAreaRequestOn(uint32_t area, uint32_t unused, uint32_t time, float level);
 void AmbientAreaRequestOff(uint32_t area, uint32_t unused, uint32_t time, float level);
 
+// What placing the bed reads of its area, read once through the record for all its voices. A
+// guest call may change the area: Read takes it anew after one.
+class AmbientPlacementView {
+ public:
+  explicit AmbientPlacementView(uint32_t area) { Read(area); }
+  AmbientPlacementView(const AmbientPlacementView&) = delete;
+  AmbientPlacementView& operator=(const AmbientPlacementView&) = delete;
+  void Read(uint32_t area);
+
+  uint32_t area = 0;
+  PlanarPoint listener{};  // in the area's frame
+  float listener_z = 0;
+  PlanarPoint listener_second{};
+  float radius = 0, spread = 0, smoothing = 0, height = 0;
+  uint32_t turn_offsets = 0;  // the area's +436
+  uint32_t positional = 0;    // placing a voice calls the owner
+  uint32_t points = 0, point_count = 0, segments = 0;
+  const PlanarPoint* outline = nullptr;  // point_count points, or null: read the guest's
+  AmbientAreaFrame frame{};
+
+ private:
+  static constexpr uint32_t kInlinePoints = 16;
+  PlanarPoint inline_points_[kInlinePoints]{};
+  std::vector<PlanarPoint> more_points_;
+};
+
 // Places bed voice index around the listener: on the ring while the ring point is inside the
 // outline, else fanned out onto the outline near the listener; the voice follows smoothly.
-void AmbientElementUpdate(uint32_t area, uint32_t index);
-// index_word: the address of the voice's index; ray: from the listener to the nearest outline
-// point; listener: the listener's planar point.
-void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint32_t listener);
+void AmbientElementUpdate(const AmbientPlacementView& view, uint32_t index);
+// ray: from the listener to the nearest outline point.
+void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, const PlanarSegment& ray);
 // The voice is placed already; flag 1 asks for the start's fade parameters.
 void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t flag);
 // Every voice placed, then kept playing (B) or faded and ended (A).

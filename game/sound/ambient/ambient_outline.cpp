@@ -4,6 +4,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
 #include "game/sound/ambient/ambient_area.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/planar_vector.h"
@@ -16,21 +17,10 @@ namespace {
 
 using core::GuestRef;
 
-struct P2 {
-  float x, y;
-};
+using P2 = PlanarPoint;
 
-// Word by word: the points are mostly written a word at a time just before, and one wide load
-// of two narrow stores cannot be forwarded.
-P2 Point(uint32_t v) {
-  const Vec2& p = GuestRef<Vec2>(v);
-  return {p.x, p.y};
-}
-
-void Store(uint32_t v, P2 p) {
-  GuestRef<Vec2>(v).x = p.x;
-  GuestRef<Vec2>(v).y = p.y;
-}
+// Word by word: one wide load of two narrow stores cannot be forwarded.
+P2 Point(uint32_t v) { return PlanarLoad(GuestRef<Vec2>(v)); }
 
 // fmin and fmax as the crossing test needs them (the other operand when one is NaN), without a
 // library call per edge.
@@ -51,17 +41,22 @@ float Distance2(P2 a, P2 b) {
   return dx * dx + dy * dy;
 }
 
-uint32_t SegmentAt(const AmbientArea& a, int32_t i) { return a.segments + 16u * uint32_t(i); }
+PlanarSegment SegmentAt(const AmbientArea& a, int32_t i) {
+  return PlanarLoad(GuestRef<Segment2>(a.segments + 16u * uint32_t(i)));
+}
 
 }  // namespace
 
-uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, uint32_t p) {
+namespace {
+
+// point(i) gives the i-th outline point.
+template <typename PointAt>
+uint32_t Contains(PointAt point, uint32_t n, P2 q) {
   if (n == 0) return 0;
-  const P2 q = Point(p);
   uint32_t inside = 0;
-  P2 a = Point(points);
+  P2 a = point(0);
   for (uint32_t i = 1; i <= n; ++i) {
-    const P2 b = Point(i == n ? points : points + 8 * i);
+    const P2 b = point(i == n ? 0 : i);
     if (q.y > Min(a.y, b.y) && q.y <= Max(a.y, b.y) && q.x <= Max(a.x, b.x) && a.y != b.y) {
       if (a.x == b.x) {
         inside ^= 1;
@@ -78,19 +73,26 @@ uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, uint32_t p) {
   return inside;
 }
 
-uint32_t AmbientOutlineNearestPoint(uint32_t result, uint32_t area, uint32_t p) {
+}  // namespace
+
+uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, P2 q) {
+  return Contains([points](uint32_t i) { return Point(points + 8 * i); }, n, q);
+}
+
+uint32_t AmbientOutlineContains(const P2* points, uint32_t n, P2 q) {
+  return Contains([points](uint32_t i) { return points[i]; }, n, q);
+}
+
+P2 AmbientOutlineNearestPoint(uint32_t area, P2 target) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
-  Store(result, {kAmbientZero, kAmbientZero});
-  const P2 target = Point(p);
-  bridge::GuestStackFrame frame;
-  const uint32_t q = frame.Allocate(sizeof(Vec2));
+  P2 result{kAmbientZero, kAmbientZero};
   float best = 0;
   bool found = false;
   for (int32_t i = 0; i < int32_t(uint32_t(a.point_count)); ++i) {
-    Segment2NearestPoint(q, SegmentAt(a, i), p, 1);
-    const float d = Distance2(Point(q), target);
+    const P2 q = Segment2NearestPoint(SegmentAt(a, i), target, 1);
+    const float d = Distance2(q, target);
     if (!found || d < best) {
-      Store(result, Point(q));
+      result = q;
       best = d;
       found = true;
     }
@@ -98,15 +100,14 @@ uint32_t AmbientOutlineNearestPoint(uint32_t result, uint32_t area, uint32_t p) 
   return result;
 }
 
-uint32_t AmbientOutlineCircleHits(uint32_t area, uint32_t radius, uint32_t centre, uint32_t out, uint32_t capacity) {
+uint32_t AmbientOutlineCircleHits(uint32_t area, float radius, P2 centre, P2* out, uint32_t capacity) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
-  bridge::GuestStackFrame frame;
-  const uint32_t pair = frame.Allocate(2 * sizeof(Vec2));
+  P2 pair[2];
   uint32_t count = 0;
   for (int32_t i = 0; i < int32_t(uint32_t(a.point_count)); ++i) {
     const uint32_t k = Segment2CircleIntersect(SegmentAt(a, i), radius, centre, pair);
-    for (uint32_t j = 0; j < k && j < 2; ++j) {
-      if (count < capacity) Store(out + 8 * count, Point(pair + 8 * j));
+    for (uint32_t j = 0; j < k; ++j) {
+      if (count < capacity) out[count] = pair[j];
       ++count;
     }
   }
@@ -117,50 +118,45 @@ uint32_t AmbientOutlineCircleHits(uint32_t area, uint32_t radius, uint32_t centr
   return count;
 }
 
-uint32_t AmbientOutlineNearestCircleHit(uint32_t result, uint32_t area, uint32_t, uint32_t a, uint32_t centre) {
-  const P2 reference = Point(a);
-  Store(result, reference);
-  bridge::GuestStackFrame frame;
-  const uint32_t buffer = frame.Allocate(kAmbientCircleHitCapacity * sizeof(Vec2));
-  const uint32_t radius = core::GuestFieldAddress<AmbientArea>(area, GuestRef<AmbientArea>(area).radius);
-  const uint32_t k = AmbientOutlineCircleHits(area, radius, centre, buffer, kAmbientCircleHitCapacity);
+P2 AmbientOutlineNearestCircleHit(uint32_t area, P2 reference, P2 centre) {
+  P2 result = reference;
+  P2 hits[kAmbientCircleHitCapacity];
+  const uint32_t k =
+      AmbientOutlineCircleHits(area, GuestRef<AmbientArea>(area).radius, centre, hits, kAmbientCircleHitCapacity);
   float best = 0;
   for (uint32_t i = 0; i < k; ++i) {
-    const P2 hit = Point(buffer + 8 * i);
-    const float d = Distance2(hit, reference);
+    const float d = Distance2(hits[i], reference);
     if (i == 0 || d < best) {
-      Store(result, hit);
+      result = hits[i];
       best = d;
     }
   }
   return result;
 }
 
-uint32_t AmbientOutlineNearest(uint32_t out, uint32_t area, uint32_t ray) {
+P2 AmbientOutlineNearest(uint32_t area, const PlanarSegment& ray) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
-  const P2 origin = Point(ray);
-  bridge::GuestStackFrame frame;
-  const uint32_t foot = frame.Allocate(sizeof(Vec2));
-  Store(out, {kAmbientZero, kAmbientZero});
-  Store(foot, {kAmbientZero, kAmbientZero});
+  const P2 origin = ray.origin;
+  P2 out{kAmbientZero, kAmbientZero};
+  P2 foot{kAmbientZero, kAmbientZero};
   float best = 0;
   bool found = false;
   for (int32_t i = 0; i < int32_t(uint32_t(a.point_count)); ++i) {
     if (Ray2IntersectLine(SegmentAt(a, i), ray, foot) == 0) continue;
-    const float d = Distance2(Point(foot), origin);
+    const float d = Distance2(foot, origin);
     if (!found || d < best) {
-      Store(out, Point(foot));
+      out = foot;
       best = d;
       found = true;
     }
   }
   if (found) return out;
   for (uint32_t i = 0; i < a.point_count; ++i) {
-    const uint32_t corner = a.points + 8 * i;
-    Segment2NearestPoint(foot, ray, corner, 0);
-    const float d = Distance2(Point(foot), Point(corner));
+    const P2 corner = Point(a.points + 8 * i);
+    foot = Segment2NearestPoint(ray, corner, 0);
+    const float d = Distance2(foot, corner);
     if (i == 0 || d < best) {
-      Store(out, Point(corner));
+      out = corner;
       best = d;
     }
   }
@@ -214,44 +210,41 @@ void AmbientEmitterListenerLocal(uint32_t area, uint32_t listener) {
   AmbientEmitterToLocal(core::GuestFieldAddress<AmbientArea>(area, a.listener_second), area, ahead);
 }
 
-uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p) {
+AmbientAreaFrame AmbientAreaFrameOf(uint32_t area) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
-  const math::Vec3& v = GuestRef<math::Vec3>(p);
-  const float x = v.x, y = v.y, z = v.z;
-  float out[3];
-  for (uint32_t c = 0; c < 3; ++c) {
-    float t = a.from_plane[c] * x;
-    t = std::fma(float(a.from_plane[6 + c]), z, t);
-    out[c] = std::fma(float(a.from_plane[3 + c]), y, t);
-  }
-  math::Vec3& r = GuestRef<math::Vec3>(result);
-  r.x = out[0];
-  r.y = out[1];
-  r.z = out[2];
-  SoundVec3AddTo(result, core::GuestFieldAddress<AmbientArea>(area, a.origin));
-  return result;
+  AmbientAreaFrame f;
+  for (uint32_t i = 0; i < 9; ++i) f.from_plane[i] = a.from_plane[i];
+  f.origin = math::Load(a.origin);
+  return f;
 }
 
-// The world point goes straight into its words: the move reads the whole point first.
-void AmbientEmitterPlacePoint(uint32_t area, uint32_t point, uint32_t target) {
+// Each component in a register of its own: an array of them stored one word at a time and then
+// loaded two at once waits for the stores.
+math::Vec3f AmbientAreaLocalToWorld(const AmbientAreaFrame& f, const math::Vec3f& v) {
+  const auto component = [&f, &v](uint32_t c) {
+    const float t = math::FusedMultiplyAdd(f.from_plane[6 + c], v.z, f.from_plane[c] * v.x);
+    return math::FusedMultiplyAdd(f.from_plane[3 + c], v.y, t);
+  };
+  const float x = component(0), y = component(1), z = component(2);
+  return {x + f.origin.x, y + f.origin.y, z + f.origin.z};
+}
+
+void AmbientEmitterPlacePoint(uint32_t area, const AmbientAreaFrame& frame, const math::Vec3f& point,
+                              uint32_t target) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
-  const AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(target);
+  AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(target);
+  const math::Vec3f world = AmbientAreaLocalToWorld(frame, point);
   if (a.positional == 0) {
-    AmbientAreaLocalToWorld(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.plain), area, point);
+    math::Store(b.plain, world);
     return;
   }
-  const uint32_t positioned = core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned);
-  AmbientAreaLocalToWorld(positioned, area, point);
-  AmbientHostCallPlace(positioned, a.host_word412);
+  math::Store(b.positioned, world);
+  AmbientHostCallPlace(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned), a.host_word412);
 }
 
-void AmbientAreaClampHeight(uint32_t area, uint32_t q, uint32_t result, float h) {
-  const P2 planar = Point(q);
-  math::Vec3& r = GuestRef<math::Vec3>(result);
-  r.x = planar.x;
-  r.y = planar.y;
-  const float v = kAmbientHalf * GuestRef<AmbientArea>(area).height;
-  r.z = h > v ? v : (h < -v ? -v : h);
+math::Vec3f AmbientAreaClampHeight(float height, P2 q, float h) {
+  const float v = kAmbientHalf * height;
+  return {q.x, q.y, h > v ? v : (h < -v ? -v : h)};
 }
 
 uint32_t AmbientAreaSetOrigin(uint32_t area, uint32_t p) {

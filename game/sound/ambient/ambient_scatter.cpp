@@ -94,30 +94,23 @@ void AmbientOneShotSpawn(uint32_t area) {
   AmbientOneShot& r = GuestRef<AmbientOneShot>(record);
   r.owner = area;
   AmbientArea& a = Area(area);
-  const uint32_t listener = core::GuestFieldAddress<AmbientArea>(area, a.listener);
+  const PlanarPoint listener{a.listener.x, a.listener.y};
   bridge::GuestStackFrame frame;
-  const uint32_t centre = frame.Allocate(sizeof(Vec2));
-  const uint32_t q = frame.Allocate(sizeof(Vec2));
   const uint32_t object = frame.Allocate(4);
   const uint32_t payload = frame.Allocate(4);
-  if (AmbientOutlineContains(a.points, a.point_count, listener) != 0) {
-    Vec2Assign(centre, listener);
-  } else {
-    AmbientOutlineNearestPoint(centre, area, listener);
-  }
+  const PlanarPoint centre = AmbientOutlineContains(a.points, a.point_count, listener) != 0
+                                 ? listener
+                                 : AmbientOutlineNearestPoint(area, listener);
   const float d = std::fma(Unit(), a.max_distance - a.min_distance, float(a.min_distance));
   const float angle = kAmbientAngleRange * Unit();
   const float c = float(orvix::console::GuestCos(double(angle)));
   const float s = float(orvix::console::GuestSin(double(angle)));
-  GuestRef<Vec2>(q).x = GuestRef<Vec2>(centre).x + c * d;
-  GuestRef<Vec2>(q).y = GuestRef<Vec2>(centre).y + s * d;
-  if (AmbientOutlineContains(a.points, a.point_count, q) == 0) {
-    const uint32_t pulled = frame.Allocate(sizeof(Vec2));
-    Vec2Assign(q, AmbientOutlineNearestPoint(pulled, area, q));
-  }
+  PlanarPoint q{centre.x + c * d, centre.y + s * d};
+  if (AmbientOutlineContains(a.points, a.point_count, q) == 0) q = AmbientOutlineNearestPoint(area, q);
   const float h = (Unit() - kAmbientHalf) * a.height;
-  r.position = {GuestRef<Vec2>(q).x, GuestRef<Vec2>(q).y, h};
-  AmbientEmitterPlacePoint(area, core::GuestFieldAddress<AmbientOneShot>(record, r.position), BlockOf(record));
+  const math::Vec3f position{q.x, q.y, h};
+  math::Store(r.position, position);
+  AmbientEmitterPlacePoint(area, AmbientAreaFrameOf(area), position, BlockOf(record));
   const uint32_t id = a.one_shot_sound;
   if (id != kAmbientNoVoice && GuestRef<be<uint32_t>>(SoundModeDispatchChecked(object, id)) != 0) {
     float level = a.base_level + a.level_offset;

@@ -14,9 +14,7 @@ namespace {
 using core::GuestRef;
 using math::Vec3;
 
-struct V2 {
-  float x, y;
-};
+using V2 = PlanarPoint;
 
 V2 Load(uint32_t v) {
   const Vec2& g = GuestRef<Vec2>(v);
@@ -55,6 +53,24 @@ float Clamped(float v, float a, float b) {
 V2 ClampToBox(V2 v, V2 a, V2 b) { return {Clamped(v.x, a.x, b.x), Clamped(v.y, a.y, b.y)}; }
 
 bool Equal(V2 a, V2 b) { return a.x == b.x && a.y == b.y; }
+
+PlanarSegment LoadSegment(uint32_t segment) { return PlanarLoad(GuestRef<Segment2>(segment)); }
+
+float Slope(const PlanarSegment& s) {
+  const V2 e = s.extent;
+  if (e.x == kPathZero) return kPathSlopeCap;
+  const float q = e.y / e.x;
+  return std::fabs(q) > kPathSlopeCap ? kPathSlopeCap : q;
+}
+
+float Intercept(const PlanarSegment& s) {
+  const V2 o = s.origin, e = s.extent;
+  if (e.x == kPathZero) return kPathZero;
+  const float q = e.y / e.x;
+  if (std::fabs(q) > kPathSlopeCap || q == kPathSlopeCap) return kPathZero;
+  const V2 end{o.x + e.x, o.y + e.y};
+  return end.y - q * end.x;
+}
 
 }  // namespace
 
@@ -125,7 +141,11 @@ void Vec2Normalized(uint32_t result, uint32_t v) { Store(result, Normalized(Load
 
 void Vec2Rotate(uint32_t v, float angle) {
   if (angle == kPathZero) return;
-  const V2 p = Load(v);
+  Store(v, Vec2Rotate(Load(v), angle));
+}
+
+PlanarPoint Vec2Rotate(PlanarPoint p, float angle) {
+  if (angle == kPathZero) return p;
   const float r = Length2(p);
   float phi;
   if (p.x == kPathZero) {
@@ -138,7 +158,7 @@ void Vec2Rotate(uint32_t v, float angle) {
   const float theta = phi + angle;
   const float x = float(double(r) * orvix::console::GuestCos(double(theta)));
   const float y = float(double(r) * orvix::console::GuestSin(double(theta)));
-  Store(v, {x, y});
+  return {x, y};
 }
 
 uint32_t Vec3ConstructDefault(uint32_t v) {
@@ -238,28 +258,30 @@ void Segment2SetExtentLength(uint32_t segment, float length) { Vec2SetLength(Ext
 void Segment2RotateExtent(uint32_t segment, float angle) { Vec2Rotate(ExtentOf(segment), angle); }
 
 void Segment2NearestPoint(uint32_t out, uint32_t segment, uint32_t point, uint32_t clamp) {
-  const V2 o = Load(segment), e = Load(ExtentOf(segment)), p = Load(point);
+  Store(out, Segment2NearestPoint(LoadSegment(segment), Load(point), clamp));
+}
+
+PlanarPoint Segment2NearestPoint(const PlanarSegment& segment, PlanarPoint p, uint32_t clamp) {
+  const V2 o = segment.origin, e = segment.extent;
   const float square = e.x * e.x + e.y * e.y;
-  if (square == kPathZero) {
-    Store(out, o);
-    return;
-  }
+  if (square == kPathZero) return o;
   float t = ((p.x - o.x) * e.x + (p.y - o.y) * e.y) / square;
   if (clamp != 0) t = t < kPathZero ? kPathZero : (t > kPathUnit ? kPathUnit : t);
-  Store(out, {std::fma(e.x, t, o.x), std::fma(e.y, t, o.y)});
+  return {std::fma(e.x, t, o.x), std::fma(e.y, t, o.y)};
 }
 
-float Segment2Slope(uint32_t segment) {
-  const V2 e = Load(ExtentOf(segment));
-  if (e.x == kPathZero) return kPathSlopeCap;
-  const float q = e.y / e.x;
-  return std::fabs(q) > kPathSlopeCap ? kPathSlopeCap : q;
-}
+float Segment2Slope(uint32_t segment) { return Slope(LoadSegment(segment)); }
 
 uint32_t Segment2CircleIntersect(uint32_t segment, uint32_t radius, uint32_t centre, uint32_t out) {
-  const V2 p = Load(segment), e = Load(ExtentOf(segment)), c = Load(centre);
+  V2 points[2];
+  const uint32_t accepted = Segment2CircleIntersect(LoadSegment(segment), Scalar(radius), Load(centre), points);
+  for (uint32_t i = 0; i < accepted; ++i) Store(out + i * uint32_t(sizeof(Vec2)), points[i]);
+  return accepted;
+}
+
+uint32_t Segment2CircleIntersect(const PlanarSegment& segment, float r, PlanarPoint c, PlanarPoint out[2]) {
+  const V2 p = segment.origin, e = segment.extent;
   const V2 end{p.x + e.x, p.y + e.y};
-  const float r = Scalar(radius);
   const float a = e.x * e.x + e.y * e.y;
   const float b = kPathQuadraticDouble * ((p.x - c.x) * e.x + (p.y - c.y) * e.y);
   const float k = (p.x * p.x + p.y * p.y + c.x * c.x + c.y * c.y - kPathQuadraticDouble * (c.x * p.x + c.y * p.y)) -
@@ -278,39 +300,40 @@ uint32_t Segment2CircleIntersect(uint32_t segment, uint32_t radius, uint32_t cen
   for (uint32_t i = 0; i < candidates; ++i) {
     const V2 point{std::fma(e.x, roots[i], p.x), std::fma(e.y, roots[i], p.y)};
     if (!Equal(ClampToBox(point, p, end), point)) continue;
-    Store(out + accepted * uint32_t(sizeof(Vec2)), point);
-    ++accepted;
+    out[accepted++] = point;
   }
   return accepted;
 }
 
-float Ray2Intercept(uint32_t segment) {
-  const V2 o = Load(segment), e = Load(ExtentOf(segment));
-  if (e.x == kPathZero) return kPathZero;
-  const float s = e.y / e.x;
-  if (std::fabs(s) > kPathSlopeCap || s == kPathSlopeCap) return kPathZero;
-  const V2 end{o.x + e.x, o.y + e.y};
-  return end.y - s * end.x;
-}
+float Ray2Intercept(uint32_t segment) { return Intercept(LoadSegment(segment)); }
 
 uint32_t Ray2IntersectLine(uint32_t a, uint32_t b, uint32_t out) {
-  const float sa = Segment2Slope(a), sb = Segment2Slope(b);
+  const PlanarSegment first = LoadSegment(a), second = LoadSegment(b);
+  if (Slope(first) == Slope(second)) return 0;  // parallel lines store nothing
+  V2 crossing{};
+  const uint32_t near = Ray2IntersectLine(first, second, crossing);
+  Store(out, crossing);
+  return near;
+}
+
+uint32_t Ray2IntersectLine(const PlanarSegment& a, const PlanarSegment& b, PlanarPoint& out) {
+  const float sa = Slope(a), sb = Slope(b);
   if (sb == sa) return 0;
   float x, y;
   if (sb == kPathSlopeCap) {
-    x = Load(b).x;
-    y = sa * x + Ray2Intercept(a);
+    x = b.origin.x;
+    y = sa * x + Intercept(a);
   } else if (sa == kPathSlopeCap) {
-    x = Load(a).x;
-    y = sb * x + Ray2Intercept(b);
+    x = a.origin.x;
+    y = sb * x + Intercept(b);
   } else {
-    const float ia = Ray2Intercept(a), ib = Ray2Intercept(b);
+    const float ia = Intercept(a), ib = Intercept(b);
     x = (ib - ia) / (sa - sb);
     y = sb * x + ib;
   }
-  const V2 o = Load(a), e = Load(ExtentOf(a));
+  const V2 o = a.origin, e = a.extent;
   const V2 clamped{Clamped(x, o.x, o.x + e.x), Clamped(y, o.y, o.y + e.y)};
-  Store(out, clamped);
+  out = clamped;
   return std::fabs(clamped.x - x) < kPathCoincidence && std::fabs(clamped.y - y) < kPathCoincidence ? 1 : 0;
 }
 

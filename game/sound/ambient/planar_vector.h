@@ -85,4 +85,24 @@ float Ray2Intercept(uint32_t segment);
 // moved it by less than the tolerance, 0 otherwise; parallel lines leave out as it was.
 uint32_t Ray2IntersectLine(uint32_t a, uint32_t b, uint32_t out);
 
+// The same operations on host-order copies, for callers that keep their locals off the guest
+// stack; the forms above load their operands, call these and store what they give.
+struct PlanarPoint {
+  float x, y;
+};
+struct PlanarSegment {
+  PlanarPoint origin, extent;
+};
+inline PlanarPoint PlanarLoad(const Vec2& v) { return {v.x, v.y}; }
+inline PlanarSegment PlanarLoad(const Segment2& s) { return {PlanarLoad(s.origin), PlanarLoad(s.extent)}; }
+inline void PlanarStore(Vec2& out, PlanarPoint p) {
+  out.x = p.x;
+  out.y = p.y;
+}
+PlanarPoint Vec2Rotate(PlanarPoint v, float angle);
+PlanarPoint Segment2NearestPoint(const PlanarSegment& segment, PlanarPoint point, uint32_t clamp);
+uint32_t Segment2CircleIntersect(const PlanarSegment& segment, float radius, PlanarPoint centre, PlanarPoint out[2]);
+// Parallel lines give 0 and leave out as it was.
+uint32_t Ray2IntersectLine(const PlanarSegment& a, const PlanarSegment& b, PlanarPoint& out);
+
 }  // namespace tarn::sound

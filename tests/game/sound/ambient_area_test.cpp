@@ -244,12 +244,8 @@ TEST_F(AmbientAreaTest, SquareContainmentOnEachEdge) {
   } cases[] = {{0.5f, 0.5f, 1, "centre"},  {1, 0.5f, 1, "right edge"}, {0, 0.5f, 0, "left edge"},
                {0.5f, 0, 0, "bottom edge"}, {0.5f, 1, 1, "top edge"},   {1.5f, 0.5f, 0, "beyond the right"},
                {0.5f, -0.1f, 0, "below"}};
-  const uint32_t p = Record(8);
-  for (const Case& c : cases) {
-    At<Vec2>(p) = Vec2{c.x, c.y};
-    EXPECT_EQ(AmbientOutlineContains(points, 4, p), c.inside) << c.name;
-  }
-  EXPECT_EQ(AmbientOutlineContains(points, 0, p), 0u) << "no points";
+  for (const Case& c : cases) EXPECT_EQ(AmbientOutlineContains(points, 4, {c.x, c.y}), c.inside) << c.name;
+  EXPECT_EQ(AmbientOutlineContains(points, 0, {0.5f, 0.5f}), 0u) << "no points";
 }
 
 // The frame from the owner's y and x axes: Z = X x Y, from_plane rows X, Y, Z, to_plane its
@@ -328,13 +324,13 @@ TEST_F(AmbientAreaTest, TheListenerAndPlacedPointsMoveThroughTheFrame) {
   }
   // (1, 2, 3) in the frame is the origin + X + 2 Y + 3 Z in the world, written into the plain
   // words, or into the positioned words and handed to the owner.
-  const uint32_t local = Record(12), block = Record(sizeof(AmbientVoiceBlock));
-  StoreFloats(local, {1, 2, 3});
+  const uint32_t block = Record(sizeof(AmbientVoiceBlock));
+  const math::Vec3f local{1, 2, 3};
   for (const uint32_t positional : {0u, 1u}) {
     SoundMemFill(block, 0, sizeof(AmbientVoiceBlock));
     a.positional = positional;
     const uint32_t places = g_ambient_places;
-    AmbientEmitterPlacePoint(area, local, block);
+    AmbientEmitterPlacePoint(area, AmbientAreaFrameOf(area), local, block);
     const AmbientVoiceBlock& b = At<AmbientVoiceBlock>(block);
     const math::Vec3& placed = positional != 0 ? b.positioned : b.plain;
     const math::Vec3& other = positional != 0 ? b.plain : b.positioned;
@@ -358,22 +354,19 @@ TEST_F(AmbientAreaTest, CircleHitsPastTheBufferAreCutAndTheNearestWins) {
   A(area).segments = segments;
   A(area).point_count = n;
   A(area).radius = 1;
-  const uint32_t radius = Record(4), centre = Record(8), out = Record(8 * 80);
-  At<be<float>>(radius) = 1;
-  EXPECT_EQ(AmbientOutlineCircleHits(area, radius, centre, out, 64), 64u) << "68 crossings, 64 kept";
-  EXPECT_EQ(AmbientOutlineCircleHits(area, radius, centre, out, 80), 68u);
-  const uint32_t reference = Record(8), result = Record(8);
-  At<Vec2>(reference) = Vec2{-5, 0.3f};
-  AmbientOutlineNearestCircleHit(result, area, 0, reference, centre);
-  EXPECT_FLOAT_EQ(At<Vec2>(result).x, -0.9f);
-  EXPECT_GT(float(At<Vec2>(result).y), 0.0f) << "the upper crossing";
+  const PlanarPoint centre{0, 0};
+  PlanarPoint out[80];
+  EXPECT_EQ(AmbientOutlineCircleHits(area, 1, centre, out, 64), 64u) << "68 crossings, 64 kept";
+  EXPECT_EQ(AmbientOutlineCircleHits(area, 1, centre, out, 80), 68u);
+  PlanarPoint result = AmbientOutlineNearestCircleHit(area, {-5, 0.3f}, centre);
+  EXPECT_FLOAT_EQ(result.x, -0.9f);
+  EXPECT_GT(result.y, 0.0f) << "the upper crossing";
   // The two rightmost segments' crossings are past the 64 kept: the nearest kept one wins.
-  At<Vec2>(reference) = Vec2{5, 0.3f};
-  AmbientOutlineNearestCircleHit(result, area, 0, reference, centre);
-  EXPECT_FLOAT_EQ(At<Vec2>(result).x, -0.9f + 1.8f * 31.0f / 33.0f);
+  result = AmbientOutlineNearestCircleHit(area, {5, 0.3f}, centre);
+  EXPECT_FLOAT_EQ(result.x, -0.9f + 1.8f * 31.0f / 33.0f);
   A(area).point_count = 0;
-  AmbientOutlineNearestCircleHit(result, area, 0, reference, centre);
-  EXPECT_EQ(float(At<Vec2>(result).y), 0.3f) << "no crossing: the reference itself";
+  result = AmbientOutlineNearestCircleHit(area, {5, 0.3f}, centre);
+  EXPECT_EQ(result.y, 0.3f) << "no crossing: the reference itself";
 }
 
 // One-shots on a ring of radius 3 around their centre: around the listener inside the outline,
