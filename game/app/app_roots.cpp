@@ -7,7 +7,6 @@
 #include "game/app/script_runtime.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
-#include "game/characters/character_services.h"
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
@@ -24,7 +23,6 @@ void HeapRelocateRootsHook() {
   if (*kWorldController >= core::kGcPlainNumberLimit) {
     WorldControllerGcRoots(core::GcRelocateField(*kWorldController));
   }
-  characters::WorldCollectorHook();
   core::GcRelocateServiceRoots();
   if (*objects::g_param_slot_pool >= core::kGcPlainNumberLimit) {
     objects::GcMarkParamManager(core::GcRelocateField(*objects::g_param_slot_pool));

@@ -1,6 +1,7 @@
 #include "game/sound/sound_startup.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -12,11 +13,16 @@
 #include "game/characters/triple_list.h"
 #include "game/areas/path_request_queue.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/sound_records.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
+#include "game/characters/character_services.h"
+#include "game/physics/tube_instance.h"
+#include "game/physics/object_id_list.h"
+#include "game/physics/bone_controller_set.h"
 #include "game/save/save_manager.h"
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/path_processor_entries.h"
@@ -224,38 +230,93 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   return 1;
 }
 
+namespace {
+
+// A step whose records belong to a subsystem not built yet: there is nothing of it to release or
+// walk, so it records its call and logs once that it did nothing.
+void StepWithoutOwner(std::string_view routine, uint32_t step) { core::LeastFormCallLogOnce(routine, step); }
+
+// The instance table: every used slot's data released and the slot marked ended, then the table.
+// The chain is the guest's: at most one visit a slot, ending at the list's end or at a word that
+// names no slot.
+void InstanceTableRelease(uint32_t table) {
+  physics::SlotTable& t = core::GuestRef<physics::SlotTable>(table);
+  uint8_t index = t.used_head;
+  for (uint32_t visits = 0; index < physics::kSlotCount && visits < physics::kSlotCount; ++visits) {
+    const uint32_t instance = physics::SlotAddress(table, index);
+    physics::InstanceDataRelease(instance);
+    physics::TubeInstance& slot = core::GuestRef<physics::TubeInstance>(instance);
+    slot.state = 1;
+    index = slot.next;
+  }
+  if (index != physics::kSlotListEnd) {
+    ORVIX_LOG_WARN(orvix::log::core(), "instance table {:08X}: its used chain ends at {}, not at the end", table, index);
+  }
+  core::HeapFreeLocked(table);
+}
+
+// The id list is the placed record itself: its entries go and its storage is freed.
+void IdListRelease(uint32_t list) {
+  physics::IdListClear(list);
+  physics::IdList& l = core::GuestRef<physics::IdList>(list);
+  if (l.capacity == 0) return;
+  if (l.data != 0) core::HeapFreeLocked(l.data);
+  l.data = 0;
+  l.capacity = 0;
+}
+
+}  // namespace
+
 void EngineTeardown() {
   core::LeastFormCallRecord("EngineTeardown", 0);
-  // The character-side managers.
-  characters::ObjectServicesShutdown();
-  characters::PlaybackManagerShutdown();
-  characters::RenderFrameArenaRelease();
+  characters::RenderFrameArenaRelease();   // 1: the node table record
+  characters::ObjectServicesShutdown();    // 2: the physics object record and the lists beside it
+  StepWithoutOwner("JobWorkerSetRelease", 3);
+  StepWithoutOwner("PhysicsInterfaceShutdown", 4);
+  StepWithoutOwner("PhysicsRegistryRecordRelease", 5);
+  StepWithoutOwner("TableRecord1Release", 6);
+  StepWithoutOwner("TableRecord2Release", 7);
+  StepWithoutOwner("TableRecord3Release", 8);
+  characters::PlaybackManagerShutdown();  // 9: the character managers
+  StepWithoutOwner("ParamManagersRelease", 9);
+  StepWithoutOwner("AreaListRecordRelease", 10);
+  StepWithoutOwner("LargeTableRecordRelease", 11);
   if (const uint32_t saves = *save::g_save_manager; saves != 0) {
     save::SaveClassCall<uint32_t>(saves, save::kSlotDelete, uint32_t(1));
   }
   if (const uint32_t manager = *g_sound_manager; manager != 0) SoundManagerDestroy(manager);
+  if (const uint32_t table = *physics::g_slot_table; table != 0) {
+    InstanceTableRelease(table);
+    // A later root walk must not follow the freed table.
+    *physics::g_slot_table = 0;
+  }
+  IdListRelease(physics::g_object_id_list.address());
 }
 
 void GameRelocateRoots() {
   core::LeastFormCallRecord("GameRelocateRoots", 0);
+  characters::ObjectServicesGcMark();   // 1: the physics object record and the lists beside it
+  characters::RenderFrameArenaGcMark();  // 2: the node table
   core::GcRelocateField(*app::kCurrentWorld);
-  if (*physics::g_slot_table >= core::kGcPlainNumberLimit) {
-    physics::SlotTableGcMark(core::GcRelocateField(*physics::g_slot_table));
-  }
-  physics::BodyLayoutTableGcMark();
-  if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {
+  StepWithoutOwner("EngineInteriorRootRelocate", 4);
+  StepWithoutOwner("FixedReferenceSlotRelocate", 5);
+  characters::WorldCollectorHook();  // 6: the physics world's roots
+  StepWithoutOwner("TableRecord2GcMark", 7);
+  StepWithoutOwner("TableRecord3Relocate", 8);
+  characters::PlaybackManagerGcMark();  // 9: the character managers, then the object lists with the id list
+  characters::TripleListGcMark();
+  if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {  // 10: the area list record
     areas::PathRequestQueueGcMark(core::GcRelocateField(*areas::g_path_request_queue));
   }
-  // The character-side managers.
-  characters::RenderFrameArenaGcMark();
-  characters::PlaybackManagerGcMark();
-  characters::ObjectServicesGcMark();
-  characters::TripleListGcMark();
+  physics::BodyLayoutTableGcMark();  // 11: the world tables
   if (*save::g_save_manager >= core::kGcPlainNumberLimit) {
     save::SaveManagerGcMark(core::GcRelocateField(*save::g_save_manager));
   }
   if (*g_sound_manager >= core::kGcPlainNumberLimit) SoundManagerRelocate(core::GcRelocateField(*g_sound_manager));
   SoundListenerRecordRelocate(0);
+  if (*physics::g_slot_table >= core::kGcPlainNumberLimit) {  // 15: the instance table
+    physics::SlotTableGcMark(core::GcRelocateField(*physics::g_slot_table));
+  }
 }
 
 }  // namespace tarn::sound

@@ -4,12 +4,18 @@
 // loader thread runs beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string_view>
 #include <thread>
 
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/physics/bone_controller_set.h"
+#include "game/physics/object_id_list.h"
+#include "game/physics/tube_instance.h"
+#include "game/physics/slot_table.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/api_a/sound_effect_types.h"
 #include "game/sound/apib/ambient_area_entries.h"
@@ -343,6 +349,69 @@ TEST_F(SoundManagerDestroyTest, CreationSetsTheDefaultsAndStartsTheLoaderAndTheD
   EXPECT_EQ(*g_sound_manager, 0u);
   EXPECT_TRUE(SoundLoaderStop());
   EXPECT_EQ(InUseBlocks(), before) << "no block of the manager is left";
+}
+
+
+// The application shutdown's release of the engine managers, in its steps: the instance table's
+// used slots are released and marked ended along their chain (a chain that loops is cut after one
+// visit a slot) and the table freed, the id list's storage freed; the steps whose records no
+// subsystem here has yet log their call, in order.
+TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListInItsSteps) {
+  core::HeapFreeLocked(manager_);
+  manager_ = 0;
+  *g_sound_manager = 0;
+  const uint32_t before = InUseBlocks();
+  for (const bool looping : {false, true}) {
+    SCOPED_TRACE(looping ? "a looping chain" : "a chain to its end");
+    const uint32_t table = New(sizeof(physics::SlotTable));
+    *physics::g_slot_table = table;
+    physics::SlotTable& t = At<physics::SlotTable>(table);
+    t.used_head = 5;
+    At<physics::TubeInstance>(physics::SlotAddress(table, 5)).next = 9;
+    At<physics::TubeInstance>(physics::SlotAddress(table, 9)).next = looping ? 5 : physics::kSlotListEnd;
+    physics::IdList& ids = *physics::g_object_id_list;
+    ids = physics::IdList{};
+    ids.data = New(64);
+    ids.capacity = 16;
+    std::vector<core::LeastFormCall> calls;
+    core::LeastFormCallsInstall(&calls);
+    EngineTeardown();
+    core::LeastFormCallsInstall(nullptr);
+    EXPECT_EQ(*physics::g_slot_table, 0u) << "no root names the freed table";
+    EXPECT_EQ(uint32_t(ids.capacity), 0u);
+    EXPECT_EQ(uint32_t(ids.data), 0u);
+    EXPECT_EQ(InUseBlocks(), before) << "the table and the list's storage are freed";
+    const std::vector<std::pair<std::string_view, uint32_t>> want = {
+        {"EngineTeardown", 0},           {"JobWorkerSetRelease", 3},     {"PhysicsInterfaceShutdown", 4},
+        {"PhysicsRegistryRecordRelease", 5}, {"TableRecord1Release", 6}, {"TableRecord2Release", 7},
+        {"TableRecord3Release", 8},      {"ParamManagersRelease", 9},    {"AreaListRecordRelease", 10},
+        {"LargeTableRecordRelease", 11}};
+    std::vector<std::pair<std::string_view, uint32_t>> got;
+    for (const core::LeastFormCall& c : calls) {
+      if (std::find_if(want.begin(), want.end(), [&c](const auto& w) { return w.first == c.routine; }) != want.end()) {
+        got.emplace_back(c.routine, c.words[0]);
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// The collector's walk logs its steps without an owner in order, between the owners' steps.
+TEST_F(SoundManagerShutdownTest, TheRootWalkRunsItsStepsInOrder) {
+  std::vector<core::LeastFormCall> calls;
+  core::LeastFormCallsInstall(&calls);
+  GameRelocateRoots();
+  core::LeastFormCallsInstall(nullptr);
+  std::vector<std::string_view> got;
+  for (const core::LeastFormCall& c : calls) got.push_back(c.routine);
+  const std::vector<std::string_view> want = {"GameRelocateRoots",   "EngineInteriorRootRelocate",
+                                              "FixedReferenceSlotRelocate", "WorldCollectorHook",
+                                              "TableRecord2GcMark",  "TableRecord3Relocate"};
+  std::vector<std::string_view> seen;
+  for (const std::string_view r : got) {
+    if (std::find(want.begin(), want.end(), r) != want.end()) seen.push_back(r);
+  }
+  EXPECT_EQ(seen, want);
 }
 
 }  // namespace
