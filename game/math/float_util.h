@@ -70,19 +70,7 @@ inline float SelectNonNegative(float test, float a, float b) { return test >= 0.
 
 // a·c + b and −(a·c − b) with one rounding, as the console's fused instructions compute them. The
 // negation comes last, so an exact zero comes out as −0.0.
-//
-// Without a fused instruction in the baseline target, std::fma is a library call. The product of
-// two floats is exact in a double, so the double sum is rounded once; rounding that to a float
-// gives the fused result unless the double lies exactly halfway between two floats (the only
-// place where the second rounding can differ) or outside the normal float range: those few go
-// to std::fma. This holds in every rounding mode.
-inline float FusedMultiplyAdd(float a, float c, float b) {
-  const double sum = double(a) * double(c) + double(b);
-  const uint64_t bits = std::bit_cast<uint64_t>(sum);
-  const uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
-  if ((bits & 0x1FFFFFFF) != 0x10000000 && exponent >= 1023 - 126 && exponent <= 1023 + 127) return float(sum);
-  return std::fma(a, c, b);
-}
+inline float FusedMultiplyAdd(float a, float c, float b) { return std::fma(a, c, b); }
 inline float FusedNegativeMultiplySubtract(float a, float c, float b) { return -std::fma(a, c, -b); }
 
 // The vector unit's reciprocal and reciprocal-square-root estimates. The exact values serve as

@@ -240,7 +240,7 @@ void AmbientPlacementView::Read(uint32_t at) {
   smoothing = a.scatter_third;
   height = a.height;
   turn_offsets = a.value436;
-  positional = a.positional;
+  bed_voices = a.bed_voices;
   points = a.points;
   point_count = a.point_count;
   segments = a.segments;
@@ -253,7 +253,11 @@ void AmbientPlacementView::Read(uint32_t at) {
     more_points_.resize(point_count);
     copy = more_points_.data();
   }
-  for (uint32_t i = 0; i < point_count; ++i) copy[i] = PlanarLoad(GuestRef<Vec2>(points + 8 * i));
+  outline_nan_free = true;
+  for (uint32_t i = 0; i < point_count; ++i) {
+    copy[i] = PlanarLoad(GuestRef<Vec2>(points + 8 * i));
+    if (std::isnan(copy[i].x) || std::isnan(copy[i].y)) outline_nan_free = false;
+  }
   outline = copy;
 }
 
@@ -265,7 +269,7 @@ void AmbientElementsUpdateA(uint32_t area) {
   AmbientPlacementView view(area);
   if (Area(area).single_sound != 0) {
     for (uint32_t i = 0; i < n; ++i) {
-      if (i != 0 && view.positional != 0) view.Read(area);
+      if (i != 0 && view.frame.positional != 0) view.Read(area);
       AmbientElementUpdate(view, i);
     }
     AmbientBedVoiceFadeStep(area, AmbientBedVoiceAt(area, 0));
@@ -284,7 +288,7 @@ void AmbientElementsUpdateB(uint32_t area) {
   {
     AmbientPlacementView view(area);
     for (uint32_t i = 0; i < n; ++i) {
-      if (i != 0 && view.positional != 0) view.Read(area);
+      if (i != 0 && view.frame.positional != 0) view.Read(area);
       AmbientElementUpdate(view, i);
     }
   }
@@ -296,7 +300,8 @@ void AmbientElementsUpdateB(uint32_t area) {
 }
 
 void AmbientElementUpdate(const AmbientPlacementView& view, uint32_t index) {
-  AmbientBedVoice& v = Voice(AmbientBedVoiceAt(view.area, index));
+  const uint32_t voice = view.bed_voices + uint32_t(sizeof(AmbientBedVoice)) * index;
+  AmbientBedVoice& v = Voice(voice);
   const PlanarPoint listener = view.listener;
   const PlanarSegment ray{listener, Minus(NearestEdge(view), listener)};
   if (view.turn_offsets != 0 || v.centred == 0) {
@@ -306,21 +311,20 @@ void AmbientElementUpdate(const AmbientPlacementView& view, uint32_t index) {
     v.offset = Vec2{view.radius * x, view.radius * y};
     v.centred = 1;
   }
-  AmbientElementPlace(view, index, ray);
+  AmbientElementPlace(view, index, voice, ray);
 }
 
 // The voice's words are read once and its results stored once: this runs for every voice on
 // every pass.
-void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, const PlanarSegment& ray) {
+void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, uint32_t voice, const PlanarSegment& ray) {
   const uint32_t area = view.area;
   const PlanarPoint listener = view.listener;
-  const uint32_t voice = AmbientBedVoiceAt(area, index);
   AmbientBedVoice& v = Voice(voice);
   const PlanarPoint offset = PlanarLoad(v.offset);
   PlanarPoint target = Plus(listener, offset);
   const uint32_t old = v.placement;
   const bool fresh = old == 0;
-  const uint32_t inside = view.outline != nullptr ? AmbientOutlineContains(view.outline, view.point_count, target)
+  const uint32_t inside = view.outline != nullptr ? AmbientOutlineContains(view.outline, view.point_count, view.outline_nan_free, target)
                                                   : AmbientOutlineContains(view.points, view.point_count, target);
   uint32_t state;
   if (inside != 0) {
@@ -362,7 +366,7 @@ void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, const
   }
   v.word44 = settled;
   math::Store(v.position, smoothed);
-  AmbientEmitterPlacePoint(area, view.frame, smoothed, BlockOf(voice));
+  AmbientEmitterPlacePoint(view.frame, smoothed, BlockOf(voice));
 }
 
 void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {

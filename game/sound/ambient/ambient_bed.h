@@ -38,9 +38,10 @@ class AmbientPlacementView {
   PlanarPoint listener_second{};
   float radius = 0, spread = 0, smoothing = 0, height = 0;
   uint32_t turn_offsets = 0;  // the area's +436
-  uint32_t positional = 0;    // placing a voice calls the owner
+  uint32_t bed_voices = 0;
   uint32_t points = 0, point_count = 0, segments = 0;
   const PlanarPoint* outline = nullptr;  // point_count points, or null: read the guest's
+  bool outline_nan_free = false;
   AmbientAreaFrame frame{};
 
  private:
@@ -52,8 +53,8 @@ class AmbientPlacementView {
 // Places bed voice index around the listener: on the ring while the ring point is inside the
 // outline, else fanned out onto the outline near the listener; the voice follows smoothly.
 void AmbientElementUpdate(const AmbientPlacementView& view, uint32_t index);
-// ray: from the listener to the nearest outline point.
-void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, const PlanarSegment& ray);
+// voice: the voice's record; ray: from the listener to the nearest outline point.
+void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, uint32_t voice, const PlanarSegment& ray);
 // The voice is placed already; flag 1 asks for the start's fade parameters.
 void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t flag);
 // Every voice placed, then kept playing (B) or faded and ended (A).

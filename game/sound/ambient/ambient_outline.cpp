@@ -49,15 +49,19 @@ PlanarSegment SegmentAt(const AmbientArea& a, int32_t i) {
 
 namespace {
 
+// Without a NaN among the points and the query, Min and Max need no NaN tests.
+float PlainMin(float a, float b) { return b < a ? b : a; }
+float PlainMax(float a, float b) { return b > a ? b : a; }
+
 // point(i) gives the i-th outline point.
-template <typename PointAt>
+template <typename PointAt, float (*Lower)(float, float) = Min, float (*Upper)(float, float) = Max>
 uint32_t Contains(PointAt point, uint32_t n, P2 q) {
   if (n == 0) return 0;
   uint32_t inside = 0;
   P2 a = point(0);
   for (uint32_t i = 1; i <= n; ++i) {
     const P2 b = point(i == n ? 0 : i);
-    if (q.y > Min(a.y, b.y) && q.y <= Max(a.y, b.y) && q.x <= Max(a.x, b.x) && a.y != b.y) {
+    if (q.y > Lower(a.y, b.y) && q.y <= Upper(a.y, b.y) && q.x <= Upper(a.x, b.x) && a.y != b.y) {
       if (a.x == b.x) {
         inside ^= 1;
       } else {
@@ -79,8 +83,10 @@ uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, P2 q) {
   return Contains([points](uint32_t i) { return Point(points + 8 * i); }, n, q);
 }
 
-uint32_t AmbientOutlineContains(const P2* points, uint32_t n, P2 q) {
-  return Contains([points](uint32_t i) { return points[i]; }, n, q);
+uint32_t AmbientOutlineContains(const P2* points, uint32_t n, bool nan_free, P2 q) {
+  const auto at = [points](uint32_t i) { return points[i]; };
+  if (nan_free && !std::isnan(q.x) && !std::isnan(q.y)) return Contains<decltype(at), PlainMin, PlainMax>(at, n, q);
+  return Contains(at, n, q);
 }
 
 P2 AmbientOutlineNearestPoint(uint32_t area, P2 target) {
@@ -187,59 +193,61 @@ uint32_t AmbientEmitterSetOrientation(uint32_t area, uint32_t y_axis, uint32_t x
   return 1;
 }
 
-uint32_t AmbientEmitterToLocal(uint32_t out, uint32_t area, uint32_t point) {
+// Built twice: where the processor has the fused instruction, without the library's call.
+// Built twice: where the processor has the fused instruction, without the library's call.
+__attribute__((target_clones("fma", "default"))) math::Vec3f AmbientEmitterToLocal(uint32_t area,
+                                                                                   const math::Vec3f& p) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
-  const math::Vec3& p = GuestRef<math::Vec3>(point);
-  const float dx = float(p.x) - float(a.origin.x), dy = float(p.y) - float(a.origin.y);
-  const float dz = float(p.z) - float(a.origin.z);
-  float r[3];
-  for (uint32_t k = 0; k < 3; ++k) {
+  const float dx = p.x - float(a.origin.x), dy = p.y - float(a.origin.y), dz = p.z - float(a.origin.z);
+  const auto component = [&a, dx, dy, dz](uint32_t k) {
     const float t = dy * float(a.to_plane[3 + k]);
-    r[k] = std::fma(dx, float(a.to_plane[k]), std::fma(dz, float(a.to_plane[6 + k]), t));
-  }
-  GuestRef<math::Vec3>(out) = {r[0], r[1], r[2]};
-  return out;
+    return std::fma(dx, float(a.to_plane[k]), std::fma(dz, float(a.to_plane[6 + k]), t));
+  };
+  return {component(0), component(1), component(2)};
 }
 
 void AmbientEmitterListenerLocal(uint32_t area, uint32_t listener) {
   AmbientArea& a = GuestRef<AmbientArea>(area);
-  AmbientEmitterToLocal(core::GuestFieldAddress<AmbientArea>(area, a.listener), area, listener);
-  bridge::GuestStackFrame frame;
-  const uint32_t ahead = frame.Allocate(sizeof(math::Vec3));
-  SoundVec3Sum(ahead, core::GuestFieldAddress<AmbientArea>(area, a.origin), listener + uint32_t(sizeof(math::Vec3)));
-  AmbientEmitterToLocal(core::GuestFieldAddress<AmbientArea>(area, a.listener_second), area, ahead);
+  math::Store(a.listener, AmbientEmitterToLocal(area, math::Load(GuestRef<math::Vec3>(listener))));
+  const math::Vec3f second = math::Load(GuestRef<math::Vec3>(listener + uint32_t(sizeof(math::Vec3))));
+  const math::Vec3f origin = math::Load(a.origin);
+  const math::Vec3f ahead{origin.x + second.x, origin.y + second.y, origin.z + second.z};
+  math::Store(a.listener_second, AmbientEmitterToLocal(area, ahead));
 }
 
 AmbientAreaFrame AmbientAreaFrameOf(uint32_t area) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
   AmbientAreaFrame f;
   for (uint32_t i = 0; i < 9; ++i) f.from_plane[i] = a.from_plane[i];
-  f.origin = math::Load(a.origin);
+  f.origin[0] = a.origin.x;
+  f.origin[1] = a.origin.y;
+  f.origin[2] = a.origin.z;
+  f.positional = a.positional;
+  f.place_tag = a.host_word412;
   return f;
 }
 
 // Each component in a register of its own: an array of them stored one word at a time and then
-// loaded two at once waits for the stores.
-math::Vec3f AmbientAreaLocalToWorld(const AmbientAreaFrame& f, const math::Vec3f& v) {
+// loaded two at once waits for the stores. Built twice: where the processor has the fused
+// instruction, without the library's call.
+__attribute__((target_clones("fma", "default"))) math::Vec3f AmbientAreaLocalToWorld(const AmbientAreaFrame& f,
+                                                                                    const math::Vec3f& v) {
   const auto component = [&f, &v](uint32_t c) {
-    const float t = math::FusedMultiplyAdd(f.from_plane[6 + c], v.z, f.from_plane[c] * v.x);
-    return math::FusedMultiplyAdd(f.from_plane[3 + c], v.y, t);
+    const float t = std::fma(f.from_plane[6 + c], v.z, f.from_plane[c] * v.x);
+    return std::fma(f.from_plane[3 + c], v.y, t) + f.origin[c];
   };
-  const float x = component(0), y = component(1), z = component(2);
-  return {x + f.origin.x, y + f.origin.y, z + f.origin.z};
+  return {component(0), component(1), component(2)};
 }
 
-void AmbientEmitterPlacePoint(uint32_t area, const AmbientAreaFrame& frame, const math::Vec3f& point,
-                              uint32_t target) {
-  const AmbientArea& a = GuestRef<AmbientArea>(area);
+void AmbientEmitterPlacePoint(const AmbientAreaFrame& frame, const math::Vec3f& point, uint32_t target) {
   AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(target);
   const math::Vec3f world = AmbientAreaLocalToWorld(frame, point);
-  if (a.positional == 0) {
+  if (frame.positional == 0) {
     math::Store(b.plain, world);
     return;
   }
   math::Store(b.positioned, world);
-  AmbientHostCallPlace(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned), a.host_word412);
+  AmbientHostCallPlace(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned), frame.place_tag);
 }
 
 math::Vec3f AmbientAreaClampHeight(float height, P2 q, float h) {

@@ -110,7 +110,7 @@ void AmbientOneShotSpawn(uint32_t area) {
   const float h = (Unit() - kAmbientHalf) * a.height;
   const math::Vec3f position{q.x, q.y, h};
   math::Store(r.position, position);
-  AmbientEmitterPlacePoint(area, AmbientAreaFrameOf(area), position, BlockOf(record));
+  AmbientEmitterPlacePoint(AmbientAreaFrameOf(area), position, BlockOf(record));
   const uint32_t id = a.one_shot_sound;
   if (id != kAmbientNoVoice && GuestRef<be<uint32_t>>(SoundModeDispatchChecked(object, id)) != 0) {
     float level = a.base_level + a.level_offset;

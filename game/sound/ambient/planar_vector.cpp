@@ -261,7 +261,9 @@ void Segment2NearestPoint(uint32_t out, uint32_t segment, uint32_t point, uint32
   Store(out, Segment2NearestPoint(LoadSegment(segment), Load(point), clamp));
 }
 
-PlanarPoint Segment2NearestPoint(const PlanarSegment& segment, PlanarPoint p, uint32_t clamp) {
+// Built twice: where the processor has the fused instruction, without the library's call.
+__attribute__((target_clones("fma", "default"))) PlanarPoint Segment2NearestPoint(const PlanarSegment& segment,
+                                                                                  PlanarPoint p, uint32_t clamp) {
   const V2 o = segment.origin, e = segment.extent;
   const float square = e.x * e.x + e.y * e.y;
   if (square == kPathZero) return o;

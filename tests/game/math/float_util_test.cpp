@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "orvix/ppc/conventions.h"
 #include "orvix/ppc/fp_control.h"
@@ -176,54 +174,6 @@ TEST(MathFusedOperations, RoundOnceAndNegateLast) {
   EXPECT_EQ(FusedMultiplyAdd(a, a, -1.0f), 0x1p-11f + 0x1p-24f);
   EXPECT_EQ(FusedNegativeMultiplySubtract(a, a, 1.0f), -(0x1p-11f + 0x1p-24f));
   EXPECT_EQ(test::Bits(FusedNegativeMultiplySubtract(2.0f, 3.0f, 6.0f)), 0x80000000u) << "−(6 − 6) is −0";
-}
-
-// The fused add without the library call gives the library's bits everywhere: on sums that round
-// to a double halfway between two floats (where a second rounding would go wrong), near the ends
-// of the float range, on subnormals, infinities and NaNs, and in every rounding mode.
-TEST(MathFusedOperations, TheInlineSumMatchesTheLibraryBitForBit) {
-  const float a = 1.0f + 0x1p-12f;  // a * a = 1 + 2^-11 + 2^-24: halfway between two floats
-  struct Triple {
-    float a, c, b;
-  };
-  std::vector<Triple> cases = {
-      {a, a, 0x1p-60f},        {a, a, -0x1p-60f},      {a, a, 0x1p-80f},        {a, a, -0x1p-80f},
-      {a, a, 0.0f},            {-a, a, 0x1p-60f},      {a, a, -1.0f},           {0x1p100f, 0x1p100f, 1.0f},
-      {FLT_MAX, 2.0f, -FLT_MAX}, {FLT_MAX, 1.0f, FLT_MAX}, {0x1p-70f, 0x1p-70f, 0.0f}, {FLT_MIN, 0.5f, 0x1p-149f},
-      {Subnormal(), 3.0f, 0.0f}, {Subnormal(), -1.0f, FLT_MIN}, {INFINITY, 0.0f, 1.0f}, {INFINITY, 1.0f, -INFINITY},
-      {NAN, 1.0f, 1.0f},       {1.0f, 1.0f, NAN},      {-0.0f, 1.0f, 0.0f},     {-0.0f, 1.0f, -0.0f},
-      {2.0f, 3.0f, -6.0f},
-  };
-  uint32_t state = 12345;
-  const auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state;
-  };
-  for (int i = 0; i < 20000; ++i) {
-    // Exponents spread over the whole range, mantissas with few bits so that ties happen.
-    const auto pick = [&next] {
-      const uint32_t r = next();
-      const uint32_t mantissa = (r & 1) != 0 ? (next() & 0x7FFFFF) : (next() & 0x7FF000);
-      const uint32_t exponent = (r >> 1) % 8 == 0 ? (next() % 256) : 100 + (next() % 56);
-      return FloatFromBits(((r >> 9) & 1) << 31 | exponent << 23 | mantissa);
-    };
-    cases.push_back({pick(), pick(), pick()});
-  }
-  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-  const int saved = std::fegetround();
-  for (const int mode : modes) {
-    std::fesetround(mode);
-    for (const Triple& t : cases) {
-      const float want = std::fma(t.a, t.c, t.b), got = FusedMultiplyAdd(t.a, t.c, t.b);
-      if (std::isnan(want)) {
-        EXPECT_TRUE(std::isnan(got)) << t.a << " " << t.c << " " << t.b;
-      } else {
-        ASSERT_EQ(test::Bits(got), test::Bits(want)) << std::hexfloat << t.a << " * " << t.c << " + " << t.b
-                                                      << " in mode " << mode;
-      }
-    }
-  }
-  std::fesetround(saved);
 }
 
 }  // namespace

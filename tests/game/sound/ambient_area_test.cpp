@@ -293,13 +293,10 @@ TEST_F(AmbientAreaTest, ToLocalSumsYThenZThenXWithFusedAdds) {
   a.origin = {10, -5, 2};
   const float t[9] = {0, k, 1, -1, -1, 0, k, 0, 0};  // rows of to_plane; columns are x, y, z
   for (uint32_t i = 0; i < 9; ++i) a.to_plane[i] = t[i];
-  const uint32_t p = Record(12), out = Record(12);
-  StoreFloats(p, {10 + k, -4, 2 + k});  // d = (k, 1, k) exactly
-  EXPECT_EQ(AmbientEmitterToLocal(out, area, p), out);
-  const math::Vec3& r = At<math::Vec3>(out);
-  EXPECT_EQ(float(r.x), 0x1.0008p-11f) << "z's product fused into y's";
-  EXPECT_EQ(float(r.y), 0x1.0008p-11f) << "x's product fused last";
-  EXPECT_EQ(float(r.z), k);
+  const math::Vec3f r = AmbientEmitterToLocal(area, {10 + k, -4, 2 + k});  // d = (k, 1, k) exactly
+  EXPECT_EQ(r.x, 0x1.0008p-11f) << "z's product fused into y's";
+  EXPECT_EQ(r.y, 0x1.0008p-11f) << "x's product fused last";
+  EXPECT_EQ(r.z, k);
 }
 
 // The listener's position through the frame; its second vector as the point ahead of the
@@ -330,7 +327,7 @@ TEST_F(AmbientAreaTest, TheListenerAndPlacedPointsMoveThroughTheFrame) {
     SoundMemFill(block, 0, sizeof(AmbientVoiceBlock));
     a.positional = positional;
     const uint32_t places = g_ambient_places;
-    AmbientEmitterPlacePoint(area, AmbientAreaFrameOf(area), local, block);
+    AmbientEmitterPlacePoint(AmbientAreaFrameOf(area), local, block);
     const AmbientVoiceBlock& b = At<AmbientVoiceBlock>(block);
     const math::Vec3& placed = positional != 0 ? b.positioned : b.plain;
     const math::Vec3& other = positional != 0 ? b.plain : b.positioned;
