@@ -10,6 +10,7 @@
 #include "game/sound/ambient/ambient_outline.h"
 #include "game/sound/ambient/ambient_scatter.h"
 #include "game/sound/ambient/ambient_zones.h"
+#include "game/sound/ambient/fused_twice.h"
 #include "game/sound/ambient/sound_vec3.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_object_entries.h"
@@ -314,9 +315,12 @@ void AmbientElementUpdate(const AmbientPlacementView& view, uint32_t index) {
   AmbientElementPlace(view, index, voice, ray);
 }
 
+namespace {
+
 // The voice's words are read once and its results stored once: this runs for every voice on
 // every pass.
-void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, uint32_t voice, const PlanarSegment& ray) {
+[[gnu::always_inline]] inline void Place(const AmbientPlacementView& view, uint32_t index, uint32_t voice,
+                                         const PlanarSegment& ray) {
   const uint32_t area = view.area;
   const PlanarPoint listener = view.listener;
   AmbientBedVoice& v = Voice(voice);
@@ -368,6 +372,12 @@ void AmbientElementPlace(const AmbientPlacementView& view, uint32_t index, uint3
   math::Store(v.position, smoothed);
   AmbientEmitterPlacePoint(view.frame, smoothed, BlockOf(voice));
 }
+
+}  // namespace
+
+TARN_AMBIENT_BUILT_TWICE(void, AmbientElementPlace, Place,
+                         (const AmbientPlacementView& view, uint32_t index, uint32_t voice, const PlanarSegment& ray),
+                         (view, index, voice, ray))
 
 void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {
   AmbientBedVoice& v = Voice(voice);

@@ -7,6 +7,7 @@
 #include "game/math/float_util.h"
 #include "game/sound/ambient/ambient_area.h"
 #include "game/sound/ambient/ambient_host.h"
+#include "game/sound/ambient/fused_twice.h"
 #include "game/sound/ambient/planar_vector.h"
 #include "game/sound/ambient/sound_vec3.h"
 #include "orvix/log.h"
@@ -22,20 +23,6 @@ using P2 = PlanarPoint;
 // Word by word: one wide load of two narrow stores cannot be forwarded.
 P2 Point(uint32_t v) { return PlanarLoad(GuestRef<Vec2>(v)); }
 
-// fmin and fmax as the crossing test needs them (the other operand when one is NaN), without a
-// library call per edge.
-float Min(float a, float b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return b < a ? b : a;
-}
-
-float Max(float a, float b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return b > a ? b : a;
-}
-
 float Distance2(P2 a, P2 b) {
   const float dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
@@ -47,46 +34,8 @@ PlanarSegment SegmentAt(const AmbientArea& a, int32_t i) {
 
 }  // namespace
 
-namespace {
-
-// Without a NaN among the points and the query, Min and Max need no NaN tests.
-float PlainMin(float a, float b) { return b < a ? b : a; }
-float PlainMax(float a, float b) { return b > a ? b : a; }
-
-// point(i) gives the i-th outline point.
-template <typename PointAt, float (*Lower)(float, float) = Min, float (*Upper)(float, float) = Max>
-uint32_t Contains(PointAt point, uint32_t n, P2 q) {
-  if (n == 0) return 0;
-  uint32_t inside = 0;
-  P2 a = point(0);
-  for (uint32_t i = 1; i <= n; ++i) {
-    const P2 b = point(i == n ? 0 : i);
-    if (q.y > Lower(a.y, b.y) && q.y <= Upper(a.y, b.y) && q.x <= Upper(a.x, b.x) && a.y != b.y) {
-      if (a.x == b.x) {
-        inside ^= 1;
-      } else {
-        const float dy = q.y - a.y, dx = b.x - a.x;
-        const float product = dy * dx;
-        const float quotient = product / (b.y - a.y);
-        const float cross = a.x + quotient;
-        if (cross >= q.x) inside ^= 1;
-      }
-    }
-    a = b;
-  }
-  return inside;
-}
-
-}  // namespace
-
 uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, P2 q) {
-  return Contains([points](uint32_t i) { return Point(points + 8 * i); }, n, q);
-}
-
-uint32_t AmbientOutlineContains(const P2* points, uint32_t n, bool nan_free, P2 q) {
-  const auto at = [points](uint32_t i) { return points[i]; };
-  if (nan_free && !std::isnan(q.x) && !std::isnan(q.y)) return Contains<decltype(at), PlainMin, PlainMax>(at, n, q);
-  return Contains(at, n, q);
+  return outline_detail::Contains([points](uint32_t i) { return Point(points + 8 * i); }, n, q);
 }
 
 P2 AmbientOutlineNearestPoint(uint32_t area, P2 target) {
@@ -194,17 +143,23 @@ uint32_t AmbientEmitterSetOrientation(uint32_t area, uint32_t y_axis, uint32_t x
 }
 
 // Built twice: where the processor has the fused instruction, without the library's call.
-// Built twice: where the processor has the fused instruction, without the library's call.
-__attribute__((target_clones("fma", "default"))) math::Vec3f AmbientEmitterToLocal(uint32_t area,
-                                                                                   const math::Vec3f& p) {
+namespace {
+
+[[gnu::always_inline]] inline float ToLocalComponent(const AmbientArea& a, float dx, float dy, float dz, uint32_t k) {
+  const float t = dy * float(a.to_plane[3 + k]);
+  return std::fma(dx, float(a.to_plane[k]), std::fma(dz, float(a.to_plane[6 + k]), t));
+}
+
+[[gnu::always_inline]] inline math::Vec3f ToLocal(uint32_t area, const math::Vec3f& p) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
   const float dx = p.x - float(a.origin.x), dy = p.y - float(a.origin.y), dz = p.z - float(a.origin.z);
-  const auto component = [&a, dx, dy, dz](uint32_t k) {
-    const float t = dy * float(a.to_plane[3 + k]);
-    return std::fma(dx, float(a.to_plane[k]), std::fma(dz, float(a.to_plane[6 + k]), t));
-  };
-  return {component(0), component(1), component(2)};
+  return {ToLocalComponent(a, dx, dy, dz, 0), ToLocalComponent(a, dx, dy, dz, 1), ToLocalComponent(a, dx, dy, dz, 2)};
 }
+
+}  // namespace
+
+TARN_AMBIENT_BUILT_TWICE(math::Vec3f, AmbientEmitterToLocal, ToLocal, (uint32_t area, const math::Vec3f& p),
+                         (area, p))
 
 void AmbientEmitterListenerLocal(uint32_t area, uint32_t listener) {
   AmbientArea& a = GuestRef<AmbientArea>(area);
@@ -225,34 +180,6 @@ AmbientAreaFrame AmbientAreaFrameOf(uint32_t area) {
   f.positional = a.positional;
   f.place_tag = a.host_word412;
   return f;
-}
-
-// Each component in a register of its own: an array of them stored one word at a time and then
-// loaded two at once waits for the stores. Built twice: where the processor has the fused
-// instruction, without the library's call.
-__attribute__((target_clones("fma", "default"))) math::Vec3f AmbientAreaLocalToWorld(const AmbientAreaFrame& f,
-                                                                                    const math::Vec3f& v) {
-  const auto component = [&f, &v](uint32_t c) {
-    const float t = std::fma(f.from_plane[6 + c], v.z, f.from_plane[c] * v.x);
-    return std::fma(f.from_plane[3 + c], v.y, t) + f.origin[c];
-  };
-  return {component(0), component(1), component(2)};
-}
-
-void AmbientEmitterPlacePoint(const AmbientAreaFrame& frame, const math::Vec3f& point, uint32_t target) {
-  AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(target);
-  const math::Vec3f world = AmbientAreaLocalToWorld(frame, point);
-  if (frame.positional == 0) {
-    math::Store(b.plain, world);
-    return;
-  }
-  math::Store(b.positioned, world);
-  AmbientHostCallPlace(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned), frame.place_tag);
-}
-
-math::Vec3f AmbientAreaClampHeight(float height, P2 q, float h) {
-  const float v = kAmbientHalf * height;
-  return {q.x, q.y, h > v ? v : (h < -v ? -v : h)};
 }
 
 uint32_t AmbientAreaSetOrigin(uint32_t area, uint32_t p) {

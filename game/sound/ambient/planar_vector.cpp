@@ -4,6 +4,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/sound/ambient/fused_twice.h"
 #include "game/sound/ambient/path_constants.h"
 #include "orvix/console/crt_math.h"
 
@@ -261,9 +262,9 @@ void Segment2NearestPoint(uint32_t out, uint32_t segment, uint32_t point, uint32
   Store(out, Segment2NearestPoint(LoadSegment(segment), Load(point), clamp));
 }
 
-// Built twice: where the processor has the fused instruction, without the library's call.
-__attribute__((target_clones("fma", "default"))) PlanarPoint Segment2NearestPoint(const PlanarSegment& segment,
-                                                                                  PlanarPoint p, uint32_t clamp) {
+namespace {
+
+[[gnu::always_inline]] inline PlanarPoint NearestPoint(const PlanarSegment& segment, PlanarPoint p, uint32_t clamp) {
   const V2 o = segment.origin, e = segment.extent;
   const float square = e.x * e.x + e.y * e.y;
   if (square == kPathZero) return o;
@@ -271,6 +272,11 @@ __attribute__((target_clones("fma", "default"))) PlanarPoint Segment2NearestPoin
   if (clamp != 0) t = t < kPathZero ? kPathZero : (t > kPathUnit ? kPathUnit : t);
   return {std::fma(e.x, t, o.x), std::fma(e.y, t, o.y)};
 }
+
+}  // namespace
+
+TARN_AMBIENT_BUILT_TWICE(PlanarPoint, Segment2NearestPoint, NearestPoint,
+                         (const PlanarSegment& segment, PlanarPoint p, uint32_t clamp), (segment, p, clamp))
 
 float Segment2Slope(uint32_t segment) { return Slope(LoadSegment(segment)); }
 
