@@ -156,15 +156,12 @@ void BM_DirectPlayingCalls(benchmark::State& state) {
 BENCHMARK(BM_DirectPlayingCalls);
 
 // The pass may cost this many times the bare per-voice calls: each area also asks its owner for
-// its frame and place, moves the listener into its frame and reads its scatter timer. Every voice
-// is also placed on each pass, which this goal predates, and the pass still misses it at about 69
-// times (87 while each timer read took a guest heap block, 170 before the outline's nearest point
-// was shared). A voice costs about 145 ns against the bare call's 2: the containment test over the
-// outline (about a seventh, mostly its edge comparisons), the placement's two guest stack frames
-// for the locals it passes by address (about an eighth), the move into the world and the height
-// clamp through the area's frame (about a sixth, with a library call per fused multiply-add on
-// this target), and the smoothing and small vector steps between guest words, where a word stored
-// just before is often loaded again as part of a wider load, which waits for the store.
+// its frame and place, moves the listener into its frame and reads its scatter timer, and every
+// voice is placed on each pass. The pass meets it at about 26 times: the placement reads the area
+// once a pass and each voice once into host values, keeps no guest locals, and is built for the
+// fused instruction where the processor has one. It took about 62 times while every voice was
+// placed over guest words with two guest stack frames and a library call per fused add (69 to 87
+// before that, 170 before the outline's nearest point was shared).
 constexpr double kRatioGoal = 32.0;
 
 void ReportRatios() {
