@@ -1268,16 +1268,9 @@ TEST_F(AmbientApiTest, TheFrontEndsHostTableAnswersTheUpdateAndTheVoiceEvaluatio
   SoundHostRegister(manager);
   ASSERT_NE(uint32_t(At<SoundManager>(manager).host_bus_object), 0u);
   ASSERT_EQ(At<SoundManager>(manager).host_registered, 1u);
-  EXPECT_EQ(uint32_t(g_ambient_host_callbacks->entries[kAmbientHostFrame]), TARN_GUEST_ADDRESS(SoundHostGetObjectAxes));
-  EXPECT_EQ(uint32_t(g_ambient_host_callbacks->entries[kAmbientHostValues]), TARN_GUEST_ADDRESS(SoundHostGetUnitParams));
-  // The engine's answers, not the fixture's: its playback tables stay in place.
-  for (auto& t : g_ambient_playback_ops) {
-    const uint32_t e[7] = {TARN_GUEST_ADDRESS(AmbientRecCreate),  TARN_GUEST_ADDRESS(AmbientRecLevel),
-                           TARN_GUEST_ADDRESS(AmbientRecPlaying), TARN_GUEST_ADDRESS(AmbientRecPause),
-                           TARN_GUEST_ADDRESS(AmbientRecResume),  TARN_GUEST_ADDRESS(AmbientRecRelease),
-                           TARN_GUEST_ADDRESS(AmbientRecSetLevel)};
-    for (uint32_t i = 0; i < 7; ++i) t->entries[i] = e[i];
-  }
+  const AmbientHostCallbackTable& host = *g_ambient_host_callbacks;
+  EXPECT_EQ(uint32_t(host.entries[kAmbientHostFrame]), TARN_GUEST_ADDRESS(SoundHostGetObjectAxes));
+  EXPECT_EQ(uint32_t(host.entries[kAmbientHostValues]), TARN_GUEST_ADDRESS(SoundHostGetUnitParams));
   const uint32_t d = Desc();
   D(d).bed_count = 4;
   // A placed object with a full frame: its rows 1 and 0 are the axes.

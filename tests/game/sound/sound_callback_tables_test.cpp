@@ -162,7 +162,8 @@ TEST_F(SoundCallbackTablesTest, TheEvaluationGetsNothingFromTheInputsAndOwnerBlo
   At<be<int32_t>>(slot) = channel_;
   const SoundObjectEntry& e = At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot));
   EXPECT_EQ(uint32_t(e.callbacks[3]), TARN_GUEST_ADDRESS(GuestEmptyFunction));
-  EXPECT_EQ(uint32_t(e.callbacks[6]), uint32_t(g_sound_default_description->callbacks[6])) << "a missing slot 6 takes the default";
+  EXPECT_EQ(uint32_t(e.callbacks[6]), uint32_t(g_sound_default_description->callbacks[6]))
+      << "a missing slot 6 takes the default";
   // Type 9: each input's packed word, scale in the upper and offset in the lower 8.8 half.
   const uint32_t action = New(132);
   At<be<uint32_t>>(action + 4) = 9;
