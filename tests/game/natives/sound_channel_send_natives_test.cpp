@@ -192,12 +192,15 @@ TEST_F(SoundChannelSendNativesTest, ThePairSwitchesEffectAAndSendsItsModeAndThre
   EXPECT_EQ(Flag(kMasterObject, 0), 1);
   EXPECT_EQ(ParamsOf(kMasterObject, 0), a);
 
+  const int32_t class_channel = kChannelObject + int32_t(kClassChannel);
+  sound::SoundObjItemsReset(class_channel, chain_, 0);  // items the sends must not reach
   Pair(kClassChannel, 7, 5, 0.25f, 0.5f, kNaN);
   for (int32_t k : {kClassObject, kClassObject + 1}) {
     EXPECT_EQ(Flag(k, 0), 1) << "any non-zero switch is on";
     EXPECT_EQ(ParamsOf(k, 0), a);
   }
-  EXPECT_EQ(Items(kChannelObject + int32_t(kClassChannel)), 0u) << "the classes stand for the channel's object";
+  EXPECT_EQ(Flag(class_channel, 0), 0) << "the classes stand for the channel's object";
+  EXPECT_TRUE(ParamsOf(class_channel, 0).empty());
 
   // Off: only the switch goes out; the switch is a byte.
   Clear(3);
@@ -226,12 +229,13 @@ TEST_F(SoundChannelSendNativesTest, TheSendSwitchesEffectBAndNeverTouchesTheSour
   EXPECT_EQ(Flag(kMasterObject, 1), 0);
   EXPECT_EQ(ParamsOf(own, 1), (Params{{0, F(-0.5f)}})) << "off sends no value";
 
+  const int32_t class_channel = kChannelObject + int32_t(kClassChannel);
+  sound::SoundObjItemsReset(class_channel, chain_, 0);  // items the send must not reach
   Send(kClassChannel, 1, 0.5f);
-  for (int32_t k : {kClassObject, kClassObject + 1}) {
+  for (int32_t k : {kClassObject, kClassObject + 1, class_channel}) {
     EXPECT_EQ(Flag(k, 0) | Flag(k, 1), 0);
     EXPECT_TRUE(ParamsOf(k, 1).empty());
   }
-  EXPECT_EQ(Items(kChannelObject + int32_t(kClassChannel)), 0u);
 }
 
 TEST_F(SoundChannelSendNativesTest, AMasterObjectThatRefusesTheChainKeepsOnlyTheChannelsSend) {
