@@ -70,7 +70,6 @@ class SoundMgrVoiceOpsTest : public test::GuestKernelTest {
   uint32_t Sound(uint32_t object, uint32_t kind = kSequencePlayerKind) {
     const uint32_t sound = Block(sizeof(SoundPlayback));
     SoundPlayback& s = GuestRef<SoundPlayback>(sound);
-    s.voice_id = -1;
     s.has_voice_part = 1;
     s.voice.kind = kind;
     s.voice.voice_object = object;
