@@ -30,8 +30,14 @@ using core::GuestRef;
 
 constexpr uint32_t kCreateFailed = 0xFFFFFFFF;
 
-// The playback object's source of stream i (its slot 10), or 0.
+// The playback object's source of stream i (its slot 10), or 0. An object whose class word names
+// no committed table (the play operation's stand-in voice object) has none.
 uint32_t StreamSource(uint32_t object, uint32_t stream) {
+  const be<uint32_t>* table = GuestRecordOrNull<be<uint32_t>>(object);
+  if (table == nullptr ||
+      !orvix::console::GuestRangeInMemory("SoundMgrBindingConnect", *table, sizeof(SoundOutClassTable))) {
+    return 0;
+  }
   const uint32_t target = SoundOutSlotTarget(object, kSoundNodeSlotTrackOutput);
   return target != 0 ? bridge::GuestInvoke<uint32_t>(target, object, stream) : 0;
 }
