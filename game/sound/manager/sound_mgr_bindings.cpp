@@ -30,8 +30,14 @@ using core::GuestRef;
 
 constexpr uint32_t kCreateFailed = 0xFFFFFFFF;
 
-// The playback object's source of stream i (its slot 10), or 0.
+// The playback object's source of stream i (its slot 10), or 0. An object whose class word names
+// no committed table (the play operation's stand-in voice object) has none.
 uint32_t StreamSource(uint32_t object, uint32_t stream) {
+  const be<uint32_t>* table = GuestRecordOrNull<be<uint32_t>>(object);
+  if (table == nullptr ||
+      !orvix::console::GuestRangeInMemory("SoundMgrBindingConnect", *table, sizeof(SoundOutClassTable))) {
+    return 0;
+  }
   const uint32_t target = SoundOutSlotTarget(object, kSoundNodeSlotTrackOutput);
   return target != 0 ? bridge::GuestInvoke<uint32_t>(target, object, stream) : 0;
 }
@@ -276,8 +282,9 @@ uint32_t SoundMgrOpsCreate(uint32_t sound, uint32_t description, uint32_t settin
   // The description word is the sound's node: a type-1 node is the wave description it plays.
   const be<uint32_t>* word = GuestRecordOrNull<be<uint32_t>>(description);
   const uint32_t desc = word != nullptr ? uint32_t(*word) : 0;
-  if (desc == 0 || settings == 0 || GuestRecordOrNull<SoundOutWaveDesc>(desc) == nullptr ||
-      GuestRecordOrNull<SoundOutSettingsBlock>(settings) == nullptr) {
+  if (desc == 0 || settings == 0 ||
+      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", desc, sizeof(SoundOutWaveDesc)) ||
+      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", settings, sizeof(SoundOutSettingsBlock))) {
     return kCreateFailed;
   }
   return SoundOutWaveVoiceCreate(desc, settings, priority, may_virtualise, params);
