@@ -126,6 +126,21 @@ TEST_F(SoundMgrVoiceOpsTest, ABindingWithoutPlaybackObjectKeepsItsHeldFlag) {
   EXPECT_TRUE(g_voice_ops_calls.empty());
 }
 
+TEST_F(SoundMgrVoiceOpsTest, ThePauseAndBothResumeEntriesReachTheBindingOfAnObjectPlayedSound) {
+  const uint32_t sound = Sound(object_, 0);
+  GuestRef<SoundPlayback>(sound).node = Node(1, 1);
+  SoundPlaybackVoice& b = GuestRef<SoundPlayback>(sound).voice;
+  SoundMgrInstancePauseEntry(sound);
+  EXPECT_EQ(uint32_t(b.paused), 1u);
+  SoundMgrResumeFacadeB(sound);
+  EXPECT_EQ(uint32_t(b.paused), 0u);
+  SoundMgrInstancePauseEntry(sound);
+  SoundMgrInstanceResumeEntry(sound);
+  EXPECT_EQ(uint32_t(b.paused), 0u);
+  EXPECT_EQ(g_voice_ops_calls, (std::vector<uint32_t>{kSoundOutVoiceSlotHold, kSoundOutVoiceSlotUnhold,
+                                                      kSoundOutVoiceSlotHold, kSoundOutVoiceSlotUnhold}));
+}
+
 TEST_F(SoundMgrVoiceOpsTest, TheValueSetHandsTheNodeToTheSequencePlayer) {
   const uint32_t sound = Sound(object_);
   Player().current = 0x777;  // something plays: the node is queued as the next
