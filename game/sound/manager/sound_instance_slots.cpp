@@ -6,6 +6,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_constant_tables.h"
+#include "game/sound/manager/sound_instance_registry.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_playback_start.h"
@@ -77,13 +78,13 @@ int32_t VoiceQuery(uint32_t voice, uint32_t argument) { return int32_t(SoundMgrV
 
 constexpr SoundNodeTypeRow kVoiceRow{VoicePause, VoiceResume, VoiceSetLevel, VoiceStop,
                                      VoiceTime,  VoiceUpdate, VoiceQuery};
-constexpr SoundNodeTypeRow kSequenceRow{SoundSequencePause,      SoundSequenceResume,  SoundSequenceSetLevel,
+constexpr SoundNodeTypeRow kSequenceRow{SoundSequencePause,      SoundMgrLinkCStop,    SoundSequenceSetLevel,
                                         SoundSequenceStop,       SoundSequenceQueryFloat, SoundSequenceSixthOp,
                                         SoundSequenceQuery};
-constexpr SoundNodeTypeRow kSwitchRow{SoundSwitchPause,      SoundSwitchResume,  SoundSwitchSetLevel, SoundSwitchStop,
-                                      SoundSwitchQueryFloat, SoundSwitchSixthOp, SoundSwitchQuery};
-constexpr SoundNodeTypeRow kRandomRow{SoundRandomPause,      SoundRandomResume,  SoundRandomSetLevel, SoundRandomStop,
-                                      SoundRandomQueryFloat, SoundRandomSixthOp, SoundRandomQuery};
+constexpr SoundNodeTypeRow kSwitchRow{SoundMgrLinkBStart,    SoundSwitchResume,    SoundSwitchSetLevel, SoundSwitchStop,
+                                      SoundSwitchQueryFloat, SoundMgrLinkBRelease, SoundSwitchQuery};
+constexpr SoundNodeTypeRow kRandomRow{SoundMgrLinkAStart, SoundRandomResume,    SoundRandomSetLevel, SoundRandomStop,
+                                      SoundMgrLinkAFloat, SoundMgrLinkARelease, SoundRandomQuery};
 constexpr SoundNodeTypeRow kPlaylistRow{SoundPlaylistForwardPause,    SoundPlaylistForwardResume,
                                         SoundPlaylistForwardSetLevel, SoundPlaylistForwardStop,
                                         SoundPlaylistForwardFloat,    SoundPlaylistForwardSixthOp,
@@ -299,6 +300,7 @@ void SoundNodeStopInstances(uint32_t node) {
     if (const SoundNodeTypeRow* row = RowOf(s)) row->stop(s.voice);
     s.started = 0;
   }
+  SoundTrackReleaseOwner(SoundInstanceRegistryGet(), node);
 }
 
 float SoundSlotQueryFloat(uint32_t slot) {

@@ -34,10 +34,10 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
     SoundMgrStoredType5& s = GuestRef<SoundMgrStoredType5>(stored);
     s.id = 0x1234;
     s.type = kSoundMgrTypeDefaults;
-    s.word20 = 20;
+    s.level = 20;
     s.word24 = 24;
     s.half28 = 0xABCD0028;
-    s.half32 = 0xABCD0032;
+    s.start_index = 0xABCD0032;
     s.value = 1.5f;
     s.value40 = 2.5f;
     s.value_a = c.stored_a;
@@ -57,11 +57,11 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
     EXPECT_EQ(d.byte_b, c.out_byte_b) << c.stored_b;
     EXPECT_EQ(d.id, 0x1234u);
     EXPECT_EQ(d.type, kSoundMgrTypeDefaults);
-    EXPECT_EQ(d.word8, 20u);
-    EXPECT_EQ(d.word12, 1u);
+    EXPECT_EQ(d.level, 20);
+    EXPECT_EQ(d.payload, 1u);
     EXPECT_EQ(d.word16, 24u);
     EXPECT_EQ(d.half20, 0x28u);
-    EXPECT_EQ(d.half22, 0x32u);
+    EXPECT_EQ(d.start_index, 0x32u);
     EXPECT_EQ(d.word24, 68u);
     EXPECT_EQ(d.byte28, 0x76u);
     EXPECT_EQ(d.word32, 0xCAFEu);
