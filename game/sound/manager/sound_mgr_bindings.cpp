@@ -16,7 +16,7 @@
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_segment_records.h"
-#include "game/sound/output/sound_voice_object.h"
+#include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/registration/guest_function.h"
@@ -273,9 +273,14 @@ uint32_t SoundMgrOpsCreate(uint32_t sound, uint32_t description, uint32_t settin
                                                                                            : kCreateFailed;
     }
   }
+  // The description word is the sound's node: a type-1 node is the wave description it plays.
   const be<uint32_t>* word = GuestRecordOrNull<be<uint32_t>>(description);
-  return uint32_t(SoundOutputVoiceStart(word != nullptr ? uint32_t(*word) : 0, settings, priority, may_virtualise,
-                                        params));
+  const uint32_t desc = word != nullptr ? uint32_t(*word) : 0;
+  if (desc == 0 || settings == 0 || GuestRecordOrNull<SoundOutWaveDesc>(desc) == nullptr ||
+      GuestRecordOrNull<SoundOutSettingsBlock>(settings) == nullptr) {
+    return kCreateFailed;
+  }
+  return SoundOutWaveVoiceCreate(desc, settings, priority, may_virtualise, params);
 }
 TARN_GUEST_FUNCTION(SoundMgrOpsCreate);
 

@@ -138,7 +138,7 @@ class SoundMgrBindingsTest : public test::GuestKernelTest {
   uint32_t Sound(const std::vector<uint32_t>& keys, uint32_t settings_count, bool bound = true) {
     const uint32_t sound = Block(sizeof(SoundPlayback));
     SoundPlayback& s = GuestRef<SoundPlayback>(sound);
-    s.voice_id = -1;
+    s.request = kSoundPlaybackNoRequest;
     s.has_voice_part = bound ? 1 : 0;
     s.voice.voice_object = object_;
     s.voice.slot_count = uint32_t(keys.size());
@@ -273,7 +273,8 @@ TEST_F(SoundMgrBindingsTest, OpsCreateAnswersTheBoundSoundItselfAndRefusesOthers
   const uint32_t bound = Sound({0}, 1);
   EXPECT_EQ(SoundMgrOpsCreate(bound, description_, Settings(1), kPriority, 0, 0), bound);
   EXPECT_EQ(GuestRef<SoundPlayback>(bound).voice.state, 1u);
-  // Without a binding the output layer makes the platform voice; it has none to give yet.
+  // Without a binding the output layer makes a platform voice for the wave the description names:
+  // none for no wave.
   EXPECT_EQ(SoundMgrOpsCreate(Sound({0}, 1, false), description_, Settings(1), kPriority, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(SoundMgrOpsCreate(0, description_, Settings(1), kPriority, 0, 0), 0xFFFFFFFFu);
   g_bindings_script = {};
@@ -285,14 +286,14 @@ TEST_F(SoundMgrBindingsTest, OpsCreateAnswersTheBoundSoundItselfAndRefusesOthers
 
 TEST_F(SoundMgrBindingsTest, QueryFloatAsksThePlaybackObjectOfABoundSoundOnly) {
   const uint32_t sound = Sound({0}, 1);
-  EXPECT_FLOAT_EQ(SoundMgrOpsQueryFloat(0x33, sound), 2.5f);
+  EXPECT_FLOAT_EQ(SoundMgrOpsQueryFloat(sound, sound), 2.5f);
   EXPECT_EQ(g_bindings_script.Of(kPosition).size(), 1u);
   g_bindings_script = {};
   GuestRef<SoundPlayback>(sound).voice.voice_object = 0;
-  EXPECT_EQ(SoundMgrOpsQueryFloat(0x33, sound), kSoundUnsetMarker);
+  EXPECT_EQ(SoundMgrOpsQueryFloat(sound, sound), kSoundUnsetMarker);
   GuestRef<SoundPlayback>(sound).has_voice_part = 0;
   GuestRef<SoundPlayback>(sound).voice.voice_object = object_;
-  EXPECT_EQ(SoundMgrOpsQueryFloat(0x33, sound), kSoundUnsetMarker) << "the platform voice holds no position";
+  EXPECT_EQ(SoundMgrOpsQueryFloat(kSoundOutNoVoice, sound), kSoundUnsetMarker) << "no platform voice, no position";
   EXPECT_TRUE(g_bindings_script.calls.empty());
 }
 
