@@ -10,6 +10,7 @@
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
 
@@ -71,8 +72,16 @@ void VoiceStop(uint32_t voice) {
 float VoiceTime(uint32_t voice) {
   return PoolVoice(voice) ? SoundVoicePoolValue(voice) : SoundMgrPlaybackTimeEntry(voice);
 }
+// The release asks without a request pair (the core and the containers' release asks pass 0): the
+// manager then gets the pair {-1, 0}, no parameter block and nothing to deliver, as it reads one.
+bridge::PlacedGuestGlobal<SoundRequestPair> g_sound_no_request{"sound.no_request"};
 int32_t VoiceUpdate(uint32_t voice, uint32_t argument) {
-  return int32_t(PoolVoice(voice) ? SoundVoicePoolPlaying(voice) : SoundMgrPlaybackUpdateEntry(voice, argument));
+  if (PoolVoice(voice)) return int32_t(SoundVoicePoolPlaying(voice));
+  if (argument == 0) {
+    *g_sound_no_request = SoundRequestPair{-1, 0};
+    argument = g_sound_no_request.address();
+  }
+  return int32_t(SoundMgrPlaybackUpdateEntry(voice, argument));
 }
 int32_t VoiceQuery(uint32_t voice, uint32_t argument) { return int32_t(SoundMgrVoiceQuery(voice, argument)); }
 

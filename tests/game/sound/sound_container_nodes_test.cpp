@@ -4,6 +4,8 @@
 // and the playlist's validation, its starts and the layer's absence.
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_node_queries.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_node_types_2_5.h"
 #include "orvix/console/crt_random.h"
 #include "tests/game/sound/sound_node_graph_fixture.h"
@@ -239,6 +241,37 @@ TEST_F(SoundSequenceNodeTest, AReleaseAskStaysBusyUntilTheLastEntryHasLetGo) {
   Forget(slot);
   EXPECT_TRUE(Playing().empty());
   EXPECT_EQ(SlotsInUse(), 0u);
+}
+
+// A sequence of voice nodes plays its entries one after another through the manager's playbacks,
+// asked for its release as the core asks (argument 0): busy while the entry's playback lives, the
+// next entry once it is gone, freed after the last.
+TEST_F(SoundSequenceNodeTest, VoiceEntriesPlayOneAfterAnotherThroughTheManager) {
+  const uint32_t v[2] = {Add(tools::WriteSoundVoiceNode(NextId())), Add(tools::WriteSoundVoiceNode(NextId()))};
+  const uint32_t seq = Add(tools::WriteSoundSequenceNode(blob_, NextId(), {v[0], v[1]}));
+  BuildAll();
+  const uint32_t slot = Play(seq);
+  ASSERT_NE(slot, kSoundNoSlot);
+  const uint32_t state = Slot(slot).voice, manager = SoundEngineManagerRecordAddress();
+  constexpr uint32_t kChildWord = 12, kIndexWord = 16;
+  for (uint32_t entry = 0; entry < 2; ++entry) {
+    SCOPED_TRACE(entry);
+    const uint32_t child = GuestRef<be<uint32_t>>(state + kChildWord);
+    ASSERT_NE(SoundSlotFromHandle(child), nullptr);
+    EXPECT_EQ(Slot(child).node, Node(v[entry]));
+    EXPECT_EQ(GuestRef<be<uint32_t>>(state + kIndexWord), entry);
+    const uint32_t playback = Slot(child).voice;
+    ASSERT_TRUE(SoundPlaybackIsListed(manager, playback));
+    EXPECT_EQ(g_sound_engine_manager->record.playbacks.count, 1u);
+    EXPECT_EQ(SoundSlotSixthOp(slot, 0), 1) << "the entry plays";
+    EXPECT_EQ(GuestRef<be<uint32_t>>(state + kChildWord), child);
+    SoundPlaybackStopAndDestroy(manager, playback);  // the entry's voice is gone
+    EXPECT_EQ(SoundSlotSixthOp(slot, 0), entry == 0 ? 1 : 0) << "the next entry took the released slot's place";
+  }
+  Forget(slot);
+  EXPECT_EQ(SoundSequenceListCount(), 0u);
+  EXPECT_EQ(SlotsInUse(), 0u);
+  EXPECT_EQ(g_sound_engine_manager->record.playbacks.count, 0u);
 }
 
 TEST_F(SoundSequenceNodeTest, StartSwitchValuesAndVariablesCarryToTheNextEntry) {
