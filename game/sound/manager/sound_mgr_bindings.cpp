@@ -276,8 +276,9 @@ uint32_t SoundMgrOpsCreate(uint32_t sound, uint32_t description, uint32_t settin
   // The description word is the sound's node: a type-1 node is the wave description it plays.
   const be<uint32_t>* word = GuestRecordOrNull<be<uint32_t>>(description);
   const uint32_t desc = word != nullptr ? uint32_t(*word) : 0;
-  if (desc == 0 || settings == 0 || GuestRecordOrNull<SoundOutWaveDesc>(desc) == nullptr ||
-      GuestRecordOrNull<SoundOutSettingsBlock>(settings) == nullptr) {
+  if (desc == 0 || settings == 0 ||
+      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", desc, sizeof(SoundOutWaveDesc)) ||
+      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", settings, sizeof(SoundOutSettingsBlock))) {
     return kCreateFailed;
   }
   return SoundOutWaveVoiceCreate(desc, settings, priority, may_virtualise, params);

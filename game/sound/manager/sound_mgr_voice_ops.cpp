@@ -46,9 +46,10 @@ uint32_t SoundMgrValueSet(uint32_t state, uint32_t sound, uint32_t node_slot) {
   const SoundMgrNodeType1* n = core::GuestRecordOrNull<SoundMgrNodeType1>(node);
   if (n == nullptr) return 0;
   if (n->type == kSoundMgrNodeSegmentType1 && n->playable == 0) {
-    const uint16_t high = GuestRef<be<uint16_t>>(node + 2);
-    const uint16_t low = GuestRef<be<uint16_t>>(node);
-    SoundOutTraceChannel(kRefusalChannel, "sound %04X%04X has nothing to play", high, low);
+    // The identity's two halves, its low half first.
+    const uint16_t low = GuestRef<be<uint16_t>>(node + 2);
+    const uint16_t high = GuestRef<be<uint16_t>>(node);
+    SoundOutTraceChannel(kRefusalChannel, "sound node %04X:%04X has nothing to play", low, high);
     return 0;
   }
   const SoundPlaybackVoice& b = GuestRef<SoundPlayback>(sound).voice;

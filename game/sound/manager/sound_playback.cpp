@@ -110,6 +110,12 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
   const uint32_t record = GuestRef<be<uint32_t>>(slot);
   if (record == 0) return;
   SoundPlayback& p = Playback(record);
+  // A request left behind would call back with the freed record as its user word. It is stopped
+  // while the record is still listed, so that its release callback reaches the voice.
+  if (p.request != kSoundPlaybackNoRequest) {
+    SoundOutRequestStop(manager + uint32_t(offsetof(SoundEngineManager, scheduler)), p.request);
+    p.request = kSoundPlaybackNoRequest;
+  }
   if (p.next != 0) Playback(p.next).previous = p.previous;
   if (p.previous != 0) Playback(p.previous).next = p.next;
   if (p.owner != 0) {
@@ -121,11 +127,6 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
   p.next = 0;
   p.previous = 0;
   p.owner = 0;
-  // A request left behind would call back with the freed record as its user word.
-  if (p.request != kSoundPlaybackNoRequest) {
-    SoundOutRequestStop(manager + uint32_t(offsetof(SoundEngineManager, scheduler)), p.request);
-    p.request = kSoundPlaybackNoRequest;
-  }
   if (p.has_voice_part != 0) {
     SoundPlaybackVoiceRelease(manager, record + uint32_t(offsetof(SoundPlayback, voice)));
     SoundHeapFree(p.voice.routes);

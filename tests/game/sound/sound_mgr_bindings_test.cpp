@@ -300,8 +300,7 @@ TEST_F(SoundMgrBindingsTest, QueryFloatAsksThePlaybackObjectOfABoundSoundOnly) {
 TEST_F(SoundMgrBindingsTest, TheSchedulerVoicesABoundSoundThroughTheManagersOps) {
   const uint32_t scheduler = manager_ + uint32_t(offsetof(SoundEngineManager, scheduler));
   const uint32_t ops = manager_ + uint32_t(offsetof(SoundEngineManager, callbacks));
-  // The manager's slot choice is not among its routines yet: one slot for every request.
-  M().callbacks[kSoundOutOpSlotChoice] = 0;
+  // The manager's own slot choice: its one slot, so that the request is not dropped.
   ASSERT_EQ(SoundOutSchedulerInit(scheduler, ops, kSoundMgrVoiceBudget), 1u);
   const uint32_t sound = Sound({0, 6, 0}, 2);
   const uint32_t params = Block(sizeof(SoundItemSet));
@@ -310,6 +309,8 @@ TEST_F(SoundMgrBindingsTest, TheSchedulerVoicesABoundSoundThroughTheManagersOps)
   ASSERT_TRUE(lock);
   const uint32_t request = SoundOutRequestCreate(scheduler, description_, sound, 2, Settings(2), kPriority, 0, params);
   ASSERT_NE(request, kSoundOutRequestFailed);
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(request).slot, 0u);
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(request).state, uint32_t(kSoundOutRequestPending));
   SoundOutSchedulerAllocate(scheduler);
   const SoundOutVoiceRequest& r = GuestRef<SoundOutVoiceRequest>(request);
   EXPECT_EQ(r.state, uint32_t(kSoundOutRequestVoiced));

@@ -14,6 +14,7 @@
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_seq_player.h"
 #include "game/sound/output/sound_voice_chain.h"
@@ -26,8 +27,15 @@ namespace tarn::sound {
 std::vector<uint32_t> g_voice_ops_calls;
 void SoundMgrVoiceOpsTestHold(uint32_t) { g_voice_ops_calls.push_back(kSoundOutVoiceSlotHold); }
 void SoundMgrVoiceOpsTestUnhold(uint32_t) { g_voice_ops_calls.push_back(kSoundOutVoiceSlotUnhold); }
+void SoundMgrVoiceOpsTestDeviceLevel(uint32_t, uint32_t) { g_voice_ops_calls.push_back(kSoundOutputSlotSetDefaultLevel); }
+uint32_t SoundMgrVoiceOpsTestDeviceQuery(uint32_t, uint32_t) {
+  g_voice_ops_calls.push_back(kSoundOutputSlotQuery);
+  return 5;
+}
 TARN_GUEST_FUNCTION(SoundMgrVoiceOpsTestHold);
 TARN_GUEST_FUNCTION(SoundMgrVoiceOpsTestUnhold);
+TARN_GUEST_FUNCTION(SoundMgrVoiceOpsTestDeviceLevel);
+TARN_GUEST_FUNCTION(SoundMgrVoiceOpsTestDeviceQuery);
 
 namespace {
 
@@ -55,6 +63,7 @@ class SoundMgrVoiceOpsTest : public test::GuestKernelTest {
     GuestRef<be<uint32_t>>(object_) = table;
   }
   void TearDown() override {
+    GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
     g_sound_engine_manager->record = SoundEngineManager{};
     for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) SoundHeapFree(*it);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
@@ -160,6 +169,16 @@ TEST_F(SoundMgrVoiceOpsTest, TheValueSetRefusesWithoutTouchingThePlayer) {
 }
 
 TEST_F(SoundMgrVoiceOpsTest, EveryEntryBeforeTheStartDoesNothing) {
+  const uint32_t table = Block(sizeof(SoundOutClassTable));
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutputSlotSetDefaultLevel] =
+      TARN_GUEST_ADDRESS(SoundMgrVoiceOpsTestDeviceLevel);
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutputSlotQuery] = TARN_GUEST_ADDRESS(SoundMgrVoiceOpsTestDeviceQuery);
+  const uint32_t device = Block(16);
+  GuestRef<be<uint32_t>>(device) = table;
+  GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = device;
+  EXPECT_EQ(SoundMgrFacadeD(1), 5u) << "started, the device is asked";
+  g_voice_ops_calls.clear();
+
   M().started = 0;
   const uint32_t sound = Sound(object_);
   SoundPlaybackVoice& b = GuestRef<SoundPlayback>(sound).voice;
@@ -170,6 +189,10 @@ TEST_F(SoundMgrVoiceOpsTest, EveryEntryBeforeTheStartDoesNothing) {
   SoundMgrVoiceResumeEntry(manager_, sound);
   EXPECT_EQ(uint32_t(b.paused), 1u);
   EXPECT_EQ(SoundMgrValueSetFacade(sound, Node(1, 1)), 0u);
+  SoundMgrVoiceStop(sound);
+  EXPECT_EQ(uint32_t(M().playbacks.count), 1u) << "the sound is not released";
+  SoundMgrFacadeA(3);
+  EXPECT_EQ(SoundMgrFacadeD(1), 0u);
   SoundMgrOutputStopFacade();
   EXPECT_TRUE(g_voice_ops_calls.empty());
   EXPECT_EQ(uint32_t(Player().next), 0u);

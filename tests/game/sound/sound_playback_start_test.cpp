@@ -118,6 +118,7 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceRequestWithOneSettingsBlo
   const uint32_t ref = Type6Ref({{1, 1}, {1, 1}});
   P(request_).pitch = 0x18000;
   P(request_).level = -0x20000;
+  P(request_).pan = 100;
   const uint32_t p = Start(ref);
   ASSERT_NE(p, kSoundStartFailed);
   ASSERT_NE(Pb(p).request, kSoundPlaybackNoRequest);
@@ -126,11 +127,12 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceRequestWithOneSettingsBlo
   EXPECT_EQ(r.user, p);
   EXPECT_EQ(r.description, NodeOf(ref));
   ASSERT_EQ(r.entry_count, 2u);
-  // Direct slots play unchanged: their records were reset before they became settings.
+  // Each slot's record became its settings block.
   const SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(r.entries + kSoundOutEntryBytes);
-  EXPECT_EQ(b.ratio, kSoundOutRatioUnity);
-  EXPECT_EQ(b.level, 0);
-  EXPECT_EQ(b.pan, 64u);
+  EXPECT_EQ(b.ratio, 0x18000u);
+  EXPECT_EQ(b.level, -0x20000);
+  EXPECT_EQ(b.pan, 100u);
+  EXPECT_EQ(r.level, -0x20000);
   EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
   EXPECT_EQ(M().scheduler.requests.count, 1u);
 
