@@ -1,9 +1,10 @@
 // The runtime definition of a type-5 sound object: the default sentinel of each of its two values
-// and the fields copied beside them.
+// and the fields copied beside them, and the length dispatch's answer for it.
 #include "game/sound/manager/sound_node_types_2_5.h"
 
 #include <gtest/gtest.h>
 
+#include "game/sound/manager/sound_play_records.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -69,6 +70,18 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
     EXPECT_EQ(float(d.value40), 2.5f);
     EXPECT_EQ(SoundMgrType5Float(runtime), 1.5f);
   }
+}
+
+// The length dispatch answers a type-5 definition's float property, not the length word other
+// types keep at +24.
+TEST_F(SoundNodeTypes25Test, TheLengthDispatchAnswersTheFloatPropertyOfTypeFive) {
+  const uint32_t definition = Zeroed(sizeof(SoundDescription));
+  GuestRef<SoundMgrType5Def>(definition).type = kSoundMgrTypeDefaults;
+  GuestRef<SoundMgrType5Def>(definition).value = 0.75f;
+  GuestRef<SoundDescription>(definition).length = 9.0f;
+  EXPECT_EQ(SoundNodeTypeDispatchB(definition), 0.75f);
+  GuestRef<SoundDescription>(definition).type = kSoundDescTypeSilence;
+  EXPECT_EQ(SoundNodeTypeDispatchB(definition), 9.0f);
 }
 
 }  // namespace
