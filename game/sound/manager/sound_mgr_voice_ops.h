@@ -18,7 +18,8 @@ void SoundMgrVoiceResumeEntry(uint32_t state, uint32_t sound);
 
 // Under lock B, when started: the node held in node_slot to the sound's sequence player as its
 // next node (1 or 0). A type-1 node with nothing to play is refused with a debug message; 0 too
-// for no sound or no playback object.
+// for no sound, a sound not on the manager's list, no playback object, or a playback object that
+// is not a sequence player (binding kind 2).
 uint32_t SoundMgrValueSet(uint32_t state, uint32_t sound, uint32_t node_slot);
 
 }  // namespace tarn::sound
