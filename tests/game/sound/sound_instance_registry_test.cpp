@@ -109,6 +109,25 @@ TEST_F(SoundInstanceRegistryTest, StopsByEntryAndByTagAndAClearReleaseEverything
   SoundRegistryClear(reg_);  // empty: nothing
 }
 
+// The owner's release deletes its entries, ended or not, and the group they leave empty; the
+// other keys keep theirs, and the playbacks are left to the manager.
+TEST_F(SoundInstanceRegistryTest, TheOwnersReleaseDeletesItsEntriesAndTheEmptiedGroup) {
+  const uint32_t a = RegStart(7, 0), b = RegStart(7, 1), c = RegStart(8, 0);
+  ASSERT_NE(c, kSoundNoHandle);
+  const uint32_t kept_playbacks = M().playbacks.count;
+  E(a).state = 1;  // an ended entry goes as well
+  const uint32_t playback = E(b).handle;
+  SoundTrackReleaseOwner(reg_, 7);
+  EXPECT_EQ(R().entries.count, 1u);
+  EXPECT_EQ(R().entries.head != 0 ? uint32_t(GuestRef<SoundListNode>(R().entries.head).payload) : 0u, c);
+  EXPECT_EQ(R().groups.count, 1u);
+  EXPECT_EQ(GuestRef<SoundRegGroup>(E(c).group).key, 8u);
+  EXPECT_EQ(M().playbacks.count, kept_playbacks);
+  SoundTrackReleaseOwner(reg_, 7);  // nothing left of the key
+  EXPECT_EQ(R().entries.count, 1u);
+  SoundPlaybackStopAndDestroy(manager_, playback);
+}
+
 TEST_F(SoundInstanceRegistryTest, ASweepThatFindsTheVoiceIdleKeepsOnlyTheLastMemberOfAGroup) {
   const uint32_t a = RegStart(5, 0), b = RegStart(5, 1);
   ASSERT_NE(b, kSoundNoHandle);

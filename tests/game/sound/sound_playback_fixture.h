@@ -10,6 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
@@ -87,8 +88,8 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     if (type == 5) {
       const uint32_t entry = Alloc(20);
       GuestRef<be<uint32_t>>(entry) = NodeOf(NodeRef(8));
-      GuestRef<SoundBankNode>(node).word(7) = entry;
-      GuestRef<SoundBankNode>(node).word(8) = 1;
+      GuestRef<SoundPlaylistNode>(node).table = entry;
+      GuestRef<SoundPlaylistNode>(node).count = 1;
     }
     const uint32_t ref = Alloc(4);
     GuestRef<be<uint32_t>>(ref) = node;
