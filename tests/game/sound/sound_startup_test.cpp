@@ -710,7 +710,7 @@ TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSample
   At<SoundBankNodeRecord>(record) = SoundBankNodeRecord{};
   At<SoundBankNodeRecord>(record).words[1] = 1;  // type 1
   At<SoundBankNodeRecord>(record).words[kSoundNodeWaveOffsetWord - 1] = kWaveAt;
-  ASSERT_EQ(SoundNodeMake(record, node, 0, blob), 1);
+  ASSERT_EQ(SoundNodeMake(record, node, SoundBlob{0, 0}, blob), 1);
   std::memset(&At<uint8_t>(action), 0, 96);
   At<be<uint32_t>>(action + 4) = 1;      // play
   At<be<uint32_t>>(action + 8) = node;   // the sound
