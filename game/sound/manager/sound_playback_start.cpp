@@ -1,5 +1,6 @@
 #include "game/sound/manager/sound_playback_start.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
@@ -8,7 +9,8 @@
 #include "game/sound/manager/sound_node_queries.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_voice.h"
-#include "game/sound/output/sound_output_device.h"
+#include "game/sound/manager/sound_settings_convert.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -72,6 +74,22 @@ uint32_t Descriptors(uint32_t manager, const SoundPlaybackVoice& v, uint32_t nod
   return block;
 }
 
+// A voice request of the scheduler for the playback over count records: the records go in as
+// settings blocks, the start flag is its priority, arg_a its may-virtualise flag and arg_b its
+// parameter record (an empty one when 0). The request is kept at the playback's request word.
+bool RequestVoice(uint32_t manager, uint32_t playback, uint32_t records, uint32_t count, uint32_t start_flag,
+                  uint32_t arg_a, uint32_t arg_b) {
+  SoundPlayback& p = Playback(playback);
+  p.request = kSoundPlaybackNoRequest;
+  const uint32_t blocks = SoundSettingsFromPlayParamsRun(records, count);
+  if (blocks == 0) return false;
+  bridge::GuestStackFrame frame;
+  p.request = SoundOutRequestCreate(VoiceManagerOf(manager), p.node, playback, count, blocks, int32_t(start_flag),
+                                    arg_a, SoundPlaybackRequestParams(frame, arg_b));
+  SoundHeapFree(blocks);
+  return p.request != kSoundPlaybackNoRequest;
+}
+
 // Starts the output side of a playback whose slot records are built: true when it runs.
 bool OutputStart(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_t records, uint32_t start_flag,
                  uint32_t arg_a, uint32_t arg_b) {
@@ -86,21 +104,15 @@ bool OutputStart(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_
     GuestRef<SoundPlayParams>(run + at * kParamsBytes) = GuestRef<SoundPlayParams>(records + i * kParamsBytes);
     ++at;
   }
-  const int32_t id =
-      SoundVoiceManagerStartVoice(VoiceManagerOf(manager), p.node, playback, n, run, start_flag, arg_a, arg_b);
+  const bool ok = RequestVoice(manager, playback, run, n, start_flag, arg_a, arg_b);
   SoundHeapFree(run);
-  p.voice_id = id;
-  return id != -1;
+  return ok;
 }
 
-// One voice of the voice manager with the request as its only record, for a node without a voice
-// part.
+// One voice request with the request as its only record, for a node without a voice part.
 uint32_t StartWithoutVoicePart(uint32_t manager, uint32_t playback, uint32_t request, uint32_t start_flag,
                                uint32_t arg_a, uint32_t arg_b) {
-  SoundPlayback& p = Playback(playback);
-  p.voice_id = SoundVoiceManagerStartVoice(VoiceManagerOf(manager), p.node, playback, 1, request, start_flag, arg_a,
-                                           arg_b);
-  return p.voice_id != -1 ? playback : kSoundStartFailed;
+  return RequestVoice(manager, playback, request, 1, start_flag, arg_a, arg_b) ? playback : kSoundStartFailed;
 }
 
 uint32_t DestroyAndFail(uint32_t manager, uint32_t playback) {
@@ -174,10 +186,7 @@ uint32_t SoundPlaybackVoiceStart(uint32_t manager, uint32_t voice_part, uint32_t
 void SoundPlaybackStopAndDestroy(uint32_t manager, uint32_t playback) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || playback == 0) return;
-  const SoundPlayback& p = Playback(playback);
-  if (p.has_voice_part == 0 || p.voice.direct_slot_count != 0) {
-    SoundVoiceManagerStopVoice(VoiceManagerOf(manager), p.voice_id);
-  }
+  // A sound played by its playback object has no request; the destruction stops any other's.
   DestroyAndFail(manager, playback);
 }
 

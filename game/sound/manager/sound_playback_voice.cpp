@@ -14,7 +14,8 @@
 #include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_slot_params.h"
-#include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_out_requests.h"
+#include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 using core::GuestRef;
 
-constexpr int32_t kSoundNoRawVoice = -2;
 constexpr uint32_t kMultiPartKind = 2;
 constexpr uint32_t kType9Kind = 3;
 
@@ -86,15 +86,11 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
 uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot) {
   if (SoundPlaybackVoicePoll(manager, voice_part) == 0) return 0;
   const SoundPlaybackVoice& v = Voice(voice_part);
-  const SoundSlotRoute& r = Route(v, slot);
-  if (r.through_voice == 0) {
-    const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
-    if (device != 0) SoundOutputDeviceSendParams(device, r.handle, params);
-  } else {
-    SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(v.mix_records + slot * uint32_t(sizeof(SoundSlotMixRecord))),
-                       &GuestRef<SoundPlayParams>(params));
-    SoundVoiceObjectSetSlotParams(v.voice_object, params, slot);
-  }
+  // Direct slots take their settings through the playback's voice request.
+  if (Route(v, slot).through_voice == 0) return 1;
+  SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(v.mix_records + slot * uint32_t(sizeof(SoundSlotMixRecord))),
+                     &GuestRef<SoundPlayParams>(params));
+  SoundVoiceObjectSetSlotParams(v.voice_object, params, slot);
   return 1;
 }
 
@@ -124,10 +120,12 @@ void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
       SoundVoiceObjectResume(p.voice.voice_object);
     }
     p.voice.paused = pause ? 1 : 0;
-  } else if (pause) {
-    SoundVoiceManagerPauseVoice(VoiceManagerOf(manager), p.voice_id);
-  } else {
-    SoundVoiceManagerResumeVoice(VoiceManagerOf(manager), p.voice_id);
+  } else if (p.request != kSoundPlaybackNoRequest) {
+    if (pause) {
+      SoundOutRequestHold(VoiceManagerOf(manager), p.request);
+    } else {
+      SoundOutRequestUnhold(VoiceManagerOf(manager), p.request);
+    }
   }
 }
 
@@ -177,19 +175,35 @@ float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return kSoundUnsetMarker;
   const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
-  if (!ThroughVoiceObject(p)) return SoundVoiceManagerVoiceTime(VoiceManagerOf(manager), p.voice_id);
+  if (!ThroughVoiceObject(p)) {
+    return p.request != kSoundPlaybackNoRequest ? SoundOutRequestQueryFloat(VoiceManagerOf(manager), p.request)
+                                                : kSoundUnsetMarker;
+  }
   return p.voice.voice_object != 0 ? SoundVoiceObjectTime(p.voice.voice_object) : kSoundUnsetMarker;
 }
 
-void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release) {
+namespace {
+
+// The sound itself is a bound sound's voice handle; any other handle is a platform voice holder.
+bool BoundVoice(uint32_t manager, uint32_t voice, uint32_t sound, bool& stale) {
+  return ListedWithVoicePart(manager, sound, stale) && voice == sound;
+}
+
+bool HolderVoice(uint32_t voice) {
+  return voice != 0 && voice != kSoundOutVoiceRefused && voice != kSoundOutNoVoice;
+}
+
+}  // namespace
+
+void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate) {
   const SoundLockBScope lock;
   if (!lock) return;
   const uint32_t manager = SoundEngineManagerRecordAddress();
   bool stale = false;
-  if (ListedWithVoicePart(manager, playback, stale)) {
-    const uint32_t voice_part = VoicePartOf(playback);
+  if (BoundVoice(manager, voice, sound, stale)) {
+    const uint32_t voice_part = VoicePartOf(sound);
     SoundPlaybackVoice& v = Voice(voice_part);
-    if (release != 0) {
+    if (immediate != 0) {
       SoundPlaybackVoiceRelease(manager, voice_part);
       return;
     }
@@ -198,38 +212,31 @@ void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release) {
     if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
     return;
   }
-  if (!stale && raw != kSoundNoRawVoice) SoundOutputVoiceStop(raw);
+  if (!stale && HolderVoice(voice)) SoundOutVoiceHolderStop(voice);
 }
 
-uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback) {
+uint32_t SoundCbVoiceIsPlaying(uint32_t voice, uint32_t sound) {
   const SoundLockBScope lock;
   if (!lock) return 0;
   const uint32_t manager = SoundEngineManagerRecordAddress();
   bool stale = false;
-  if (ListedWithVoicePart(manager, playback, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(playback));
-  return stale ? 0 : SoundOutputVoiceIsPlaying(raw);
+  if (BoundVoice(manager, voice, sound, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(sound));
+  return !stale && HolderVoice(voice) ? SoundOutVoiceHolderPoll(voice) : 0;
 }
 
-uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg) {
+uint32_t SoundCbSlotParams(uint32_t voice, uint32_t sound) {
   const SoundLockBScope lock;
   if (!lock) return 0;
   const uint32_t manager = SoundEngineManagerRecordAddress();
   bool stale = false;
-  if (!ListedWithVoicePart(manager, playback, stale)) return stale ? 0 : SoundOutputVoiceSetParams(raw, params, arg);
-  const uint32_t voice_part = VoicePartOf(playback);
-  uint32_t result = 0;
-  uint32_t cursor = params;
-  for (uint32_t i = 0; i < Voice(voice_part).slot_count; ++i) {
-    SoundSlotRoute& r = Route(Voice(voice_part), i);
-    if (r.through_voice != 0) continue;
-    if (SoundPlaybackSlotApply(manager, voice_part, cursor, i) != 0) {
-      result = 1;
-    } else {
-      r.handle = kSoundRouteNoSend;
-    }
-    cursor += uint32_t(sizeof(SoundPlayParams));
-  }
-  return result;
+  if (BoundVoice(manager, voice, sound, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(sound));
+  if (stale || !HolderVoice(voice) || sound == 0 || !SoundPlaybackIsListed(manager, sound)) return 0;
+  // The platform voice plays the request's first entry, changed by its parameter record.
+  const uint32_t request = GuestRef<SoundPlayback>(sound).request;
+  if (request == kSoundPlaybackNoRequest) return 0;
+  const SoundOutVoiceRequest& r = GuestRef<SoundOutVoiceRequest>(request);
+  if (r.entry_count == 0 || r.entries == 0) return SoundOutVoiceHolderPoll(voice);
+  return SoundOutWaveVoiceUpdate(voice, r.entries, request + uint32_t(offsetof(SoundOutVoiceRequest, params)));
 }
 
 TARN_GUEST_FUNCTION(SoundCbVoiceStop);
@@ -237,34 +244,30 @@ TARN_GUEST_FUNCTION(SoundCbSlotParams);
 
 namespace {
 
-void CbPauseOrResume(uint32_t raw, uint32_t playback, bool pause) {
+uint32_t CbHoldOrUnhold(uint32_t voice, uint32_t sound, bool hold) {
   const SoundLockBScope lock;
-  if (!lock) return;
+  if (!lock) return 0;
   bool stale = false;
-  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
-    SoundPlaybackVoice& v = Voice(VoicePartOf(playback));
-    if (v.voice_object == 0) return;
-    if (pause) {
+  if (BoundVoice(SoundEngineManagerRecordAddress(), voice, sound, stale)) {
+    SoundPlaybackVoice& v = Voice(VoicePartOf(sound));
+    if (v.voice_object == 0) return 0;
+    if (hold) {
       SoundVoiceObjectPause(v.voice_object);
     } else {
       SoundVoiceObjectResume(v.voice_object);
     }
-    v.paused = pause ? 1 : 0;
-    return;
+    v.paused = hold ? 1 : 0;
+    return 1;
   }
-  if (stale) return;
-  if (pause) {
-    SoundRawVoicePause(raw);
-  } else {
-    SoundRawVoiceResume(raw);
-  }
+  if (stale || !HolderVoice(voice)) return 0;
+  return hold ? SoundOutVoiceHolderHold(voice) : SoundOutVoiceHolderUnhold(voice);
 }
 
 }  // namespace
 
-void SoundCbVoicePause(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, true); }
+uint32_t SoundCbVoicePause(uint32_t voice, uint32_t sound) { return CbHoldOrUnhold(voice, sound, true); }
 TARN_GUEST_FUNCTION(SoundCbVoicePause);
-void SoundCbVoiceResume(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, false); }
+uint32_t SoundCbVoiceResume(uint32_t voice, uint32_t sound) { return CbHoldOrUnhold(voice, sound, false); }
 TARN_GUEST_FUNCTION(SoundCbVoiceResume);
 
 TARN_GUEST_FUNCTION(SoundCbVoiceIsPlaying);
@@ -287,17 +290,8 @@ uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref) {
 }
 TARN_GUEST_FUNCTION(SoundCbVoiceQuery);
 
-uint32_t SoundCbVoiceCheck(uint32_t raw, uint32_t playback) {
-  const SoundLockBScope lock;
-  if (!lock) return 0;
-  bool stale = false;
-  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
-    const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
-    return device != 0 ? SoundOutputDeviceVoiceCheck(device) : 0;
-  }
-  if (stale || raw == 0) return 0;
-  return SoundRawVoiceFlag(GuestRef<be<uint32_t>>(raw));
-}
+// The manager keeps one slot of the whole budget: every request takes slot 0.
+uint32_t SoundCbVoiceCheck(uint32_t, uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(SoundCbVoiceCheck);
 
 }  // namespace tarn::sound

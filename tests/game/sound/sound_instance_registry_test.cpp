@@ -200,19 +200,21 @@ TEST_F(SoundInstanceRegistryTest, TheCallbackTableReachesThePlaybackCallbacksByI
   ASSERT_NE(p, kSoundStartFailed);
   const uint32_t o = Pb(p).voice.voice_object;
   auto at = [&](uint32_t i) { return uint32_t(M().callbacks[i]); };
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), int32_t(-1), p), 1u);  // is playing
-  bridge::GuestInvoke(at(3), uint32_t(0), p);                            // pause
+  // A bound sound is its own voice handle.
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), p, p), 1u);  // poll
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(2), p, p), 1u);  // update
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(3), p, p), 1u);  // hold
   EXPECT_EQ(Object(o).paused, 1u);
-  bridge::GuestInvoke(at(4), uint32_t(0), p);  // resume
+  bridge::GuestInvoke(at(4), p, p);  // unhold
   EXPECT_EQ(Object(o).paused, 0u);
   // Entries 0 and 5 take a bound sound's playback object through its class table; the voice
   // object has none, so it offers no position and no stream to connect.
-  EXPECT_EQ(bridge::GuestInvoke<float>(at(5), int32_t(-1), p), kSoundUnsetMarker);  // position
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(8), uint32_t(0), p), 1u);  // check
+  EXPECT_EQ(bridge::GuestInvoke<float>(at(5), p, p), kSoundUnsetMarker);  // position
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(8), uint32_t(0), p), 0u);  // the slot: the one there is
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(0), p, uint32_t(0), 0u, 0u, 0u, 0u), 0xFFFFFFFFu);  // create
-  bridge::GuestInvoke(at(1), int32_t(-1), p, 1u);  // stop with release
+  bridge::GuestInvoke(at(1), p, p, 1u);  // immediate release
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), int32_t(-1), p), 0u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), p, p), 0u);
 }
 
 TEST_F(SoundInstanceRegistryTest, AnOutputThreadCallsTheCallbacksWhileTheGameStartsAndStopsPlaybacks) {
@@ -227,10 +229,11 @@ TEST_F(SoundInstanceRegistryTest, AnOutputThreadCallsTheCallbacksWhileTheGameSta
     while (!done.load()) {
       // The playback it was told of may be gone by the time it calls: it answers not alive then.
       const uint32_t p = told.load();
-      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[6]), int32_t(-1), p);
-      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[2]), int32_t(-1), p, request_, 0u);
-      bridge::GuestInvoke(uint32_t(M().callbacks[3]), uint32_t(0), p);
-      bridge::GuestInvoke(uint32_t(M().callbacks[4]), uint32_t(0), p);
+      // A bound sound is its own voice handle.
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[6]), p, p);
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[2]), p, p);
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[3]), p, p);
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[4]), p, p);
       calls.fetch_add(1);
     }
     orvix::runtime::ThreadState::Bind(nullptr);

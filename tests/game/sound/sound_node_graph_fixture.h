@@ -37,7 +37,7 @@ class SoundNodeGraphTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
