@@ -49,7 +49,7 @@ class SoundOutputCyclesTest : public test::GuestKernelTest {
     if (HasFatalFailure()) return;
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
