@@ -135,6 +135,10 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
   SoundHeapFree(record);
 }
 
+bool SoundPlaybackObjectIsOutput(const SoundPlayback& p) {
+  return p.node != 0 && GuestRef<SoundBankNode>(p.node).word(2) == 1;
+}
+
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record) {
   if (record != 0) return record;
   auto empty = frame.Local<SoundItemSet>();
@@ -164,7 +168,9 @@ void NotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t
   // The list's count bounds the walk, so that a damaged link cannot loop.
   for (uint32_t n = 0; record != 0 && n < list.count; ++n) {
     const SoundPlayback& p = Playback(record);
-    if (p.has_voice_part != 0 && p.voice.voice_object != 0) SoundVoiceObjectNotify(p.voice.voice_object, a, b, c, d, e);
+    if (p.has_voice_part != 0 && p.voice.voice_object != 0 && !SoundPlaybackObjectIsOutput(p)) {
+      SoundVoiceObjectNotify(p.voice.voice_object, a, b, c, d, e);
+    }
     record = p.next;
   }
 }

@@ -75,6 +75,10 @@ bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
 // The parameter record a playback's voice request takes: record when set, else an empty item set
 // in the frame.
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record);
+// A type-1 node's voice object is the output layer's playback object, built by
+// SoundMgrBindingBuild and reached through its class table; the other nodes still play through the
+// stand-in voice object (sound_voice_object.h).
+bool SoundPlaybackObjectIsOutput(const SoundPlayback& p);
 // Under lock B, when started: the three words (the last two 0) to every listed voice object.
 void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c);
 

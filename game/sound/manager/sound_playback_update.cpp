@@ -73,7 +73,9 @@ uint32_t NodeBlock(uint32_t node) {
 }
 
 uint32_t PlayedNode(const SoundPlayback& p) {
-  return p.voice.voice_object != 0 ? uint32_t(GuestRef<SoundVoiceObject>(p.voice.voice_object).node) : 0;
+  if (p.voice.voice_object == 0) return 0;
+  if (SoundPlaybackObjectIsOutput(p)) return p.node;
+  return GuestRef<SoundVoiceObject>(p.voice.voice_object).node;
 }
 
 void SetPosition(uint32_t manager, uint32_t playback, int32_t position) {
@@ -266,7 +268,8 @@ uint32_t UpdateApply(uint32_t manager, uint32_t playback, uint32_t record, bool 
   SoundHeapFree(request);
   if (alive != 0) {
     const uint32_t object = Playback(playback).voice.voice_object;
-    if (object != 0) {
+    // The records are the stand-in voice object's.
+    if (object != 0 && !SoundPlaybackObjectIsOutput(Playback(playback))) {
       if (a) {
         SoundVoiceApplyRecordA(object, record);
       } else {

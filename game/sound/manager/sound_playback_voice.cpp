@@ -11,9 +11,12 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_event_list.h"
+#include "game/sound/manager/sound_mgr_voice_ops.h"
 #include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_node_calls.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/output/sound_voice_object.h"
@@ -41,6 +44,10 @@ bool HandleSet(const SoundSlotRoute& r) {
 bool FirstRouteHeld(const SoundPlaybackVoice& v) { return v.slot_count != 0 && HandleSet(Route(v, 0)); }
 
 uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(SoundPlayback, voice)); }
+const SoundPlayback& PlaybackOf(uint32_t voice_part) {
+  return GuestRef<SoundPlayback>(voice_part - uint32_t(offsetof(SoundPlayback, voice)));
+}
+bool OutputObject(uint32_t voice_part) { return SoundPlaybackObjectIsOutput(PlaybackOf(voice_part)); }
 
 // The manager's own playback with a voice part: true for a listed one. A pointer the list does
 // not hold is stale and is never read.
@@ -60,9 +67,16 @@ void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part) {
   SoundPlaybackVoice& v = Voice(voice_part);
   const uint32_t object = v.voice_object;
   if (object == 0) return;
-  if (v.kind == kMultiPartKind) SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+  const bool output = OutputObject(voice_part);
+  if (!output && v.kind == kMultiPartKind) {
+    SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+  }
   if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
-  SoundVoiceObjectDestroy(object, 1);
+  if (output) {
+    SoundOutVoiceCallDelete(object, kSoundOutDeleteFree);
+  } else {
+    SoundVoiceObjectDestroy(object, 1);
+  }
   v.voice_object = 0;
   v.state = kSoundVoicePartIdle;
 }
@@ -71,7 +85,8 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
   SoundPlaybackVoice& v = Voice(voice_part);
   uint32_t alive = v.state != kSoundVoicePartIdle ? 1 : 0;
   if (v.voice_object != 0) {
-    if (SoundVoiceObjectFinished(v.voice_object) != 0) {
+    // A playback object has no end of its own to ask: it plays until it is stopped.
+    if (!OutputObject(voice_part) && SoundVoiceObjectFinished(v.voice_object) != 0) {
       alive = 0;
     } else if (alive != 0) {
       return 1;
@@ -87,7 +102,7 @@ uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t 
   if (SoundPlaybackVoicePoll(manager, voice_part) == 0) return 0;
   const SoundPlaybackVoice& v = Voice(voice_part);
   // Direct slots take their settings through the playback's voice request.
-  if (Route(v, slot).through_voice == 0) return 1;
+  if (Route(v, slot).through_voice == 0 || OutputObject(voice_part)) return 1;
   SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(v.mix_records + slot * uint32_t(sizeof(SoundSlotMixRecord))),
                      &GuestRef<SoundPlayParams>(params));
   SoundVoiceObjectSetSlotParams(v.voice_object, params, slot);
@@ -114,6 +129,14 @@ void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
   SoundPlayback& p = GuestRef<SoundPlayback>(playback);
   if (ThroughVoiceObject(p)) {
     if (p.voice.voice_object == 0) return;
+    if (SoundPlaybackObjectIsOutput(p)) {
+      if (pause) {
+        SoundMgrBindingHold(manager, VoicePartOf(playback));
+      } else {
+        SoundMgrBindingUnhold(manager, VoicePartOf(playback));
+      }
+      return;
+    }
     if (pause) {
       SoundVoiceObjectPause(p.voice.voice_object);
     } else {
@@ -139,8 +162,12 @@ namespace {
 uint32_t InstanceQuery(uint32_t manager, uint32_t playback, uint32_t (*query)(uint32_t)) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
-  const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
-  return object != 0 ? query(object) : 0;
+  const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+  const uint32_t object = p.voice.voice_object;
+  if (object == 0) return 0;
+  // A playback object plays until it is stopped.
+  if (SoundPlaybackObjectIsOutput(p)) return p.voice.state != kSoundVoicePartIdle ? 1 : 0;
+  return query(object);
 }
 
 }  // namespace
@@ -160,6 +187,8 @@ uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
   const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
   if (object == 0) return 0;
+  // The controls are the stand-in voice object's players'.
+  if (SoundPlaybackObjectIsOutput(GuestRef<SoundPlayback>(playback))) return 1;
   switch (control) {
     case 0: SoundVoiceHalt(object); break;
     case 1: SoundVoiceResetPartA(object); break;
@@ -179,7 +208,9 @@ float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {
     return p.request != kSoundPlaybackNoRequest ? SoundOutRequestQueryFloat(VoiceManagerOf(manager), p.request)
                                                 : kSoundUnsetMarker;
   }
-  return p.voice.voice_object != 0 ? SoundVoiceObjectTime(p.voice.voice_object) : kSoundUnsetMarker;
+  if (p.voice.voice_object == 0) return kSoundUnsetMarker;
+  if (SoundPlaybackObjectIsOutput(p)) return SoundOutVoiceCall<float>(p.voice.voice_object, kSoundNodeSlotGetTime);
+  return SoundVoiceObjectTime(p.voice.voice_object);
 }
 
 namespace {
@@ -251,6 +282,15 @@ uint32_t CbHoldOrUnhold(uint32_t voice, uint32_t sound, bool hold) {
   if (BoundVoice(SoundEngineManagerRecordAddress(), voice, sound, stale)) {
     SoundPlaybackVoice& v = Voice(VoicePartOf(sound));
     if (v.voice_object == 0) return 0;
+    if (OutputObject(VoicePartOf(sound))) {
+      const uint32_t manager = SoundEngineManagerRecordAddress();
+      if (hold) {
+        SoundMgrBindingHold(manager, VoicePartOf(sound));
+      } else {
+        SoundMgrBindingUnhold(manager, VoicePartOf(sound));
+      }
+      return 1;
+    }
     if (hold) {
       SoundVoiceObjectPause(v.voice_object);
     } else {

@@ -14,7 +14,11 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/output/sound_intro_loop_player.h"
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_device.h"
@@ -226,6 +230,66 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
   }
   SoundMgrOutputStop(manager_);
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
+  created.reset();
+}
+
+// A bound type-1 sound started through the manager's play entry: its node voice, built by the
+// binding build and connected to the manager's mixer, is heard at the front left; held it is
+// silent, and its stop takes the voice away.
+TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardThroughItsNodeVoice) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  constexpr uint32_t kFrames = 48000;  // a second at 0.25 on the left, little-endian
+  const uint32_t data = Block(kFrames * 4);
+  for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 4 * i + 1) = 0x20;
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7103;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.playable = 1;  // also the manager's voice-part word: the sound is bound
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
+  const uint32_t request = Block(sizeof(SoundPlayParams));
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+  r.pitch = 0x10000;
+  r.pan = 64;
+  r.flags = kSoundPlayDirect;  // mixed: played by its object alone
+  r.block_selector = -1;
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  {
+    const SoundLockBScope lock;
+    const SoundPlayback& pb = GuestRef<SoundPlayback>(p);
+    ASSERT_EQ(pb.has_voice_part, 1u);
+    EXPECT_EQ(pb.request, kSoundPlaybackNoRequest) << "no slot goes to the scheduler";
+    EXPECT_EQ(pb.voice.state, 1u) << "ready: its element is connected";
+    ASSERT_NE(pb.voice.voice_object, 0u);
+    EXPECT_NE(SoundOutSlotTarget(pb.voice.voice_object, kSoundOutVoiceSlotPosition), 0u) << "an output object";
+  }
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0, right = 0;
+  ASSERT_TRUE(HeardLevels(20, &left, &right));
+  EXPECT_GT(left, 0.02f) << "the node voice is heard";
+  EXPECT_LT(std::abs(right), 0.1f * left);
+  EXPECT_GT(SoundMgrPlaybackTimeEntry(p), 0.0f);
+
+  SoundMgrInstancePause(manager_, p);
+  ASSERT_TRUE(HeardLevels(10, &left, &right));
+  EXPECT_LT(std::abs(left), 0.005f) << "held";
+  SoundMgrInstanceResume(manager_, p);
+  ASSERT_TRUE(HeardLevels(10, &left, &right));
+  EXPECT_GT(left, 0.02f) << "unheld";
+
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  ASSERT_TRUE(HeardLevels(10, &left, &right));
+  EXPECT_LT(std::abs(left), 0.005f) << "stopped";
+  SoundMgrOutputStop(manager_);
   created.reset();
 }
 
