@@ -216,6 +216,12 @@ void SoundOutPlatformVoiceUnregister(uint32_t voice) {
 void SoundOutPlatformVoiceFinalize(uint32_t voice) {
   SoundOutPlatformVoice& v = Voice(voice);
   SoundOutPlatformVoiceUnregister(voice);
+  // A voice let go while started (busy on the release list at the stop, or ended without a poll)
+  // leaves the voice count with its library voice; else the limit fills and no voice starts again.
+  if (v.started != 0) {
+    g_sound_out_voice_count->count = g_sound_out_voice_count->count - 1;
+    v.started = 0;
+  }
   if (const uint32_t library = v.library_voice; library != 0) {
     console::AudioVoiceRelease(library);
     v.library_voice = 0;

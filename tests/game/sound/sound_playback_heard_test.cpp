@@ -101,7 +101,9 @@ class SoundPlaybackHeardTest : public test::GuestKernelTest {
     const uint32_t header = Copy(image.header);
     const uint32_t data = Copy(image.data);
     const uint32_t desc = Block(sizeof(SoundOutWaveDesc));
-    EXPECT_NE(SoundOutputDescribeWave(SoundMgrDevice(), Copy(image.entries[0]), desc, data, header), 0u);
+    EXPECT_NE(SoundOutputDescribeWave(SoundMgrDevice(), Copy(image.entries[0]), desc, data, header,
+                                      uint32_t(image.data.size()), uint32_t(image.header.size())),
+              0u);
     // The manager reads the node's word 10 as its voice-part word: without one the sound is not
     // bound and plays on a plain platform voice.
     GuestRef<SoundBankNode>(desc).word(10) = 0;
