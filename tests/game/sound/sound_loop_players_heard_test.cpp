@@ -18,11 +18,15 @@
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_mgr_bindings.h"
+#include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_intro_loop_player.h"
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_segment_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -96,6 +100,7 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
     SoundOutSegmentNodeTableStaticInit();
     SoundOutLoopPlayerTableStaticInit();
     SoundOutMultiPlayerTableStaticInit();
+    SoundOutPcmStreamTablesStaticInit();
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -291,6 +296,54 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   EXPECT_LT(std::abs(left), 0.005f) << "stopped";
   SoundMgrOutputStop(manager_);
   created.reset();
+}
+
+// The same sound with a slot the device plays: its request is voiced by the scheduler's pass,
+// whose creation callback connects the node voice's stream to a PCM stream of the device; its
+// stop takes the request and the sound along.
+TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRequestIsVoiced) {
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  constexpr uint32_t kFrames = 4800;
+  const uint32_t data = Block(kFrames * 4);
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7104;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.playable = 1;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
+  const uint32_t request = Block(sizeof(SoundPlayParams));
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+  r.pitch = 0x10000;
+  r.pan = 64;
+  r.block_selector = -1;
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  const SoundPlayback& pb = GuestRef<SoundPlayback>(p);
+  ASSERT_EQ(pb.voice.direct_slot_count, 1u) << "the device plays the slot";
+  ASSERT_NE(pb.request, kSoundPlaybackNoRequest);
+  EXPECT_EQ(GuestRef<SoundSlotRoute>(pb.voice.routes).handle, kSoundRouteNoSend) << "not connected yet";
+  SoundMgrUpdate();
+  const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(pb.request);
+  EXPECT_EQ(q.state, uint32_t(kSoundOutRequestVoiced));
+  EXPECT_EQ(q.voice, p) << "a bound sound is its own voice";
+  EXPECT_EQ(pb.voice.state, 1u) << "ready";
+  const uint32_t stream = GuestRef<SoundSlotRoute>(pb.voice.routes).handle;
+  ASSERT_NE(stream, kSoundMgrNoPlatformVoice);
+  EXPECT_EQ(GuestRef<SoundOutStreamBase>(stream).manager_node, node) << "the request's description";
+  EXPECT_EQ(SoundPlaybackUpdate(manager_, p, [&] {
+              const uint32_t pair = Block(sizeof(SoundRequestPair));
+              GuestRef<SoundRequestPair>(pair).block_selector = -1;
+              return pair;
+            }()),
+            1u);
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(M().scheduler.requests.count, 0u);
+  SoundMgrOutputStop(manager_);
 }
 
 }  // namespace
