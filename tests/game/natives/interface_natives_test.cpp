@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -71,6 +72,10 @@ class InterfaceNativesTest : public test::ElementTreeTest {
     for (size_t i = 0; i <= text.size(); ++i) GuestRef<uint8_t>(s + uint32_t(i)) = i < text.size() ? uint8_t(text[i]) : 0;
     return s;
   }
+  std::vector<uint8_t> Bytes(uint32_t at, size_t n) {
+    const uint8_t* p = &GuestRef<uint8_t>(at);
+    return {p, p + n};
+  }
   bool Released(uint32_t s) { return script::StringRunStart(*script::g_string_cell_pool, s) < 0; }
   std::u16string Text(const ui::ElementWideString& s) {
     const uint32_t at = s.capacity > ui::kWideStringInPlaceCapacity ? uint32_t(s.text)
@@ -114,6 +119,40 @@ TEST_F(InterfaceNativesTest, ItemFlagAndDrawModeKeepTheOtherBits) {
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 1u);
   CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {id, 6u});
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 6u);
+}
+
+TEST_F(InterfaceNativesTest, TextOptionsAreThreeSwitchesOfTheTextFlagsOnTextItemsOnly) {
+  const uint32_t id = Item(ui::kElementKindText);
+  uint8_t& flags = GuestRef<ui::ElementText>(target_).flags;
+  flags = 0x1F;  // the framework's own bits stay whatever the switches do
+  const struct {
+    uint32_t routine;
+    uint32_t value;
+    uint8_t flags;
+  } steps[] = {
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption6), 1u, 0x5F},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption7), 3u, 0xDF},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption5), 0xFFu, 0xFF},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption6), 2u, 0xBF},  // only bit 0 of the value counts
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption5), 0u, 0x9F},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption7), 0u, 0x1F},
+  };
+  for (const auto& s : steps) {
+    CallNative(s.routine, {id, s.value});
+    EXPECT_EQ(flags, s.flags);
+  }
+  // A list box's target, an unknown page and none change nothing.
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  const uint32_t list_target = target_;
+  const std::vector<uint8_t> before = Bytes(list_target, sizeof(ui::ElementListBox));
+  for (const uint32_t other : {list, 0x37u, kNone}) {
+    for (const uint32_t r : {TARN_GUEST_ADDRESS(NativeObjectSetOption5), TARN_GUEST_ADDRESS(NativeObjectSetOption6),
+                             TARN_GUEST_ADDRESS(NativeObjectSetOption7)}) {
+      CallNative(r, {other, 1u});
+    }
+  }
+  EXPECT_EQ(flags, 0x1F);
+  EXPECT_EQ(Bytes(list_target, sizeof(ui::ElementListBox)), before);
 }
 
 TEST_F(InterfaceNativesTest, ListRowReadsZeroExtendedAndMinusOneForOtherKinds) {
