@@ -1,19 +1,56 @@
 #include "game/natives/element_node_natives.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
 #include "game/natives/interface_natives_common.h"
+#include "game/ui/element_container.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_node.h"
 
 namespace tarn::natives {
 
+using core::GuestRef;
+
 namespace {
 
 constexpr uint32_t kNoStep = 0xFFFFFFFF;
+constexpr uint32_t kNoElement = 0xFFFFFFFF;
+// More screens than one layer walk looks at: the walk gives up and counts the push as a loop.
+constexpr size_t kLayerWalkLimit = 1024;
 
 // The element of element_id, or 0 (also for -1).
 uint32_t Element(uint32_t element_id) {
   const uint32_t owner = InterfaceOwner();
   return owner != 0 && element_id != ui::kNoInterfaceId ? ui::PtrVectorAtCheckedB(owner, element_id) : 0;
+}
+
+bool IsScreen(uint32_t node) {
+  return ui::ElementCallSlot<uint32_t>(node, ui::kNodeSlotType) == ui::kNodeTypeContainer;
+}
+
+// The screen of element_id, or 0: only screens carry layer nodes and a current control.
+uint32_t Screen(uint32_t element_id) {
+  const uint32_t node = Element(element_id);
+  return node != 0 && IsScreen(node) ? node : 0;
+}
+
+// Whether screen lies at or under node through layer nodes (any of them, as pops uncover them).
+bool LiesUnder(uint32_t screen, uint32_t node) {
+  std::vector<uint32_t> open = {node};
+  for (size_t visited = 0; !open.empty(); ++visited) {
+    if (visited == kLayerWalkLimit) return true;
+    const uint32_t n = open.back();
+    open.pop_back();
+    if (n == screen) return true;
+    if (!IsScreen(n)) continue;
+    const ui::ElementPtrVector& layers = GuestRef<ui::ElementContainer>(n).layers;
+    if (layers.begin == 0u || layers.end <= layers.begin) continue;
+    for (uint32_t at = layers.begin; at < layers.end; at += 4) open.push_back(GuestRef<orvix::be<uint32_t>>(at));
+  }
+  return false;
 }
 
 }  // namespace
@@ -33,5 +70,27 @@ uint32_t NativeNodeGetStep(uint32_t element_id) {
   return node != 0 ? uint32_t(ui::ElementNodeStepIndex(node)) : kNoStep;
 }
 TARN_GUEST_FUNCTION(NativeNodeGetStep);
+
+void NativeNodePush(uint32_t screen_id, uint32_t pushed_id, uint32_t flag) {
+  const uint32_t screen = Screen(screen_id);
+  if (screen == 0) return;
+  const uint32_t pushed = Element(pushed_id);
+  if (pushed == 0 || LiesUnder(screen, pushed)) return;
+  ui::ElementContainerPushLayer(screen, pushed, uint8_t(flag));
+}
+TARN_GUEST_FUNCTION(NativeNodePush);
+
+uint32_t NativeNodePop(uint32_t screen_id) {
+  if (screen_id == kNoElement) return kNoElement;
+  const uint32_t screen = Screen(screen_id);
+  return screen != 0 ? ui::ElementContainerPopLayer(screen) : 0;
+}
+TARN_GUEST_FUNCTION(NativeNodePop);
+
+uint32_t NativeContainerUpdateCurrent(uint32_t screen_id) {
+  if (const uint32_t screen = Screen(screen_id); screen != 0) ui::ElementContainerUpdateCurrent(screen);
+  return 0;
+}
+TARN_GUEST_FUNCTION(NativeContainerUpdateCurrent);
 
 }  // namespace tarn::natives

@@ -1,6 +1,6 @@
-// Interface elements (nodes) as wholes, for scripts: their active and running bits and the step
-// their clock stands at. An element id of -1 or one that names no element does nothing; the step
-// then reads -1.
+// Interface elements (nodes) as wholes, for scripts: their active and running bits, the step their
+// clock stands at, the layer nodes a screen shows over itself and its current control. An element
+// id of -1 or one that names no element does nothing; the step then reads -1.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +12,16 @@ void NativeNodeSetFlag6(uint32_t element_id, uint32_t value, uint32_t recurse);
 // The running bit; every item's target hears of a change.
 void NativeNodeSetFlag7(uint32_t element_id, uint32_t value);
 uint32_t NativeNodeGetStep(uint32_t element_id);
+
+// The pushed element restarts with its running bit = flag and goes on top of the screen's layer
+// nodes. Nothing when either id is -1 or names no element, when the first is no screen, or when
+// the screen would come to lie under itself (its update and draw follow the layers).
+void NativeNodePush(uint32_t screen_id, uint32_t pushed_id, uint32_t flag);
+// The screen's top layer node taken off, unowned; 0 without one, for an id naming no screen, and
+// -1 for id -1.
+uint32_t NativeNodePop(uint32_t screen_id);
+// The screen's current control chosen afresh (focus moved to it); the choice answers nothing, so
+// the result is 0 in every case.
+uint32_t NativeContainerUpdateCurrent(uint32_t screen_id);
 
 }  // namespace tarn::natives

@@ -200,6 +200,10 @@ uint32_t ElementTree::AddElement(uint32_t root, uint32_t name_id) {
   return element;
 }
 
+void ElementTree::AddNode(uint32_t root, uint32_t node) {
+  Push(root + uint32_t(offsetof(ui::ElementDocument, nodes)), node);
+}
+
 uint32_t ElementTree::NewTarget(uint32_t kind) {
   uint32_t size = sizeof(ui::ElementTarget);
   switch (kind) {

@@ -21,7 +21,9 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/resources/texture.h"
 #include "game/script/string_cell_pool.h"
+#include "game/ui/element_calls.h"
 #include "game/ui/element_container.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_text.h"
@@ -454,6 +456,67 @@ TEST_F(InterfaceNativesTest, ElementBitsAndStepsThroughTheElementId) {
   }
   EXPECT_EQ(node.flags, flags);
   EXPECT_EQ(Link().state, 0x80);
+}
+
+// Framework screens and a plain node on the page (element indices 1 to 3): layer nodes pushed
+// and popped in their order, no screen ever under itself, and the nothing answers.
+TEST_F(InterfaceNativesTest, ScreensTakeLayerNodesAndGiveThemBackLastFirst) {
+  ui::ElementNodeTypeTablesStaticInit();
+  const uint32_t a = ui::ElementNodeCreateByType(ui::kNodeTypeContainer);
+  const uint32_t b = ui::ElementNodeCreateByType(ui::kNodeTypeContainer);
+  const uint32_t plain = ui::ElementNodeCreateByType(ui::kNodeTypePlain);
+  ASSERT_TRUE(a != 0 && b != 0 && plain != 0);
+  for (const uint32_t n : {a, b, plain}) tree_->AddNode(root_, n);
+  constexpr uint32_t kA = 1u << ui::kElementIndexShift, kB = 2u << ui::kElementIndexShift;
+  constexpr uint32_t kPlain = 3u << ui::kElementIndexShift;
+  const auto layers = [&](uint32_t screen) {
+    std::vector<uint32_t> out;
+    const ui::ElementPtrVector& v = GuestRef<ui::ElementContainer>(screen).layers;
+    for (uint32_t at = v.begin; at != 0 && at < v.end; at += 4) out.push_back(GuestRef<orvix::be<uint32_t>>(at));
+    return out;
+  };
+  const uint32_t push = TARN_GUEST_ADDRESS(NativeNodePush), pop = TARN_GUEST_ADDRESS(NativeNodePop);
+
+  CallNative(push, {kA, kPlain, 0x101u});
+  EXPECT_EQ(GuestRef<ui::ElementNode>(plain).flags & ui::ElementNodeFlags::kRunning, ui::ElementNodeFlags::kRunning);
+  CallNative(push, {kA, kB, 0u});
+  EXPECT_EQ(GuestRef<ui::ElementNode>(b).flags & ui::ElementNodeFlags::kRunning, 0);
+  EXPECT_EQ(layers(a), (std::vector<uint32_t>{plain, b}));
+  const struct {
+    const char* what;
+    uint32_t screen, pushed;
+  } refused[] = {
+      {"a screen onto itself", kA, kA},
+      {"a screen onto one of its layers", kB, kA},
+      {"onto a node that is no screen", kPlain, kB},
+      {"an unknown page", 0x37u, kB},
+      {"a pushed element past the vector", kA, 9u << ui::kElementIndexShift},
+      {"a pushed id of -1", kA, kNone},
+      {"a screen id of -1", kNone, kB},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    CallNative(push, {c.screen, c.pushed, 1u});
+    EXPECT_EQ(layers(a), (std::vector<uint32_t>{plain, b}));
+    EXPECT_TRUE(layers(b).empty());
+  }
+
+  EXPECT_EQ(CallNative(pop, {kNone}), kNone);
+  for (const uint32_t id : {0x37u, kPlain, kB, 9u << ui::kElementIndexShift}) EXPECT_EQ(CallNative(pop, {id}), 0u) << id;
+  EXPECT_EQ(CallNative(pop, {kA}), b);
+  EXPECT_EQ(CallNative(pop, {kA}), plain);
+  EXPECT_EQ(CallNative(pop, {kA}), 0u);
+
+  // The current control is chosen afresh on screens only: the enabled item gains focus.
+  const uint32_t control = tree_->AddItem(a, 0, tree_->NewTarget(ui::kElementKindEntry));
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {kPlain}), 0u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {0x37u}), 0u);
+  EXPECT_TRUE(CallsOf("LinkGainFocus").empty());
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {kA}), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementContainer>(a).current), control);
+  EXPECT_EQ(CallsOf("LinkGainFocus").size(), 1u);
+  GuestRef<ui::ElementNode>(a).links = ui::ElementPtrVector{};  // the tree frees its item
+  for (const uint32_t n : {a, b, plain}) ui::ElementCallSlot(n, ui::kNodeSlotDelete, uint32_t{1});
 }
 
 TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
