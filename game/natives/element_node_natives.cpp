@@ -37,6 +37,16 @@ uint32_t Screen(uint32_t element_id) {
   return node != 0 && IsScreen(node) ? node : 0;
 }
 
+// The owner's name maps, in their order in the owner.
+constexpr size_t kNameMaps[] = {offsetof(ui::ElementOwner, base_draw_layer), offsetof(ui::ElementOwner, top_draw_layer),
+                                offsetof(ui::ElementOwner, top_input_layer), offsetof(ui::ElementOwner, base_input_layer)};
+
+void NameMapPop(uint32_t map, uint32_t all) {
+  if (const uint32_t owner = InterfaceOwner(); owner != 0) {
+    ui::ElementLayerStackPop(owner + uint32_t(kNameMaps[map]), uint8_t(all), 0);
+  }
+}
+
 // Whether screen lies at or under node through layer nodes (any of them, as pops uncover them).
 bool LiesUnder(uint32_t screen, uint32_t node) {
   std::vector<uint32_t> open = {node};
@@ -86,6 +96,19 @@ uint32_t NativeNodePop(uint32_t screen_id) {
   return screen != 0 ? ui::ElementContainerPopLayer(screen) : 0;
 }
 TARN_GUEST_FUNCTION(NativeNodePop);
+
+void NativeNamedSetScalar(uint32_t all, uint32_t flag, float) {
+  const bool top = uint8_t(flag) != 0;
+  NameMapPop(top ? 1 : 0, all);
+  NameMapPop(top ? 2 : 3, all);
+}
+TARN_GUEST_FUNCTION(NativeNamedSetScalar);
+
+void NativeNamedSetScalarFirst(uint32_t all, uint32_t flag, float) { NameMapPop(uint8_t(flag) != 0 ? 1 : 0, all); }
+TARN_GUEST_FUNCTION(NativeNamedSetScalarFirst);
+
+void NativeNamedSetScalarSecond(uint32_t all, uint32_t flag, float) { NameMapPop(uint8_t(flag) != 0 ? 2 : 3, all); }
+TARN_GUEST_FUNCTION(NativeNamedSetScalarSecond);
 
 uint32_t NativeContainerUpdateCurrent(uint32_t screen_id) {
   if (const uint32_t screen = Screen(screen_id); screen != 0) ui::ElementContainerUpdateCurrent(screen);

@@ -1,5 +1,6 @@
 // Interface elements (nodes) as wholes, for scripts: their active and running bits, the step their
-// clock stands at, the layer nodes a screen shows over itself and its current control. An element
+// clock stands at, the layer nodes a screen shows over itself and its current control, and the
+// removal of screens from the owner's layer stacks. An element
 // id of -1 or one that names no element does nothing; the step then reads -1.
 #pragma once
 
@@ -20,6 +21,15 @@ void NativeNodePush(uint32_t screen_id, uint32_t pushed_id, uint32_t flag);
 // The screen's top layer node taken off, unowned; 0 without one, for an id naming no screen, and
 // -1 for id -1.
 uint32_t NativeNodePop(uint32_t screen_id);
+// The owner's layer stacks (the name maps, in their order in the owner: base draw, top draw, top
+// input, base input) pop their topmost screen at level 0, and with all (low byte) not 0 go on
+// after each removal that was not exclusive. flag (low byte) not 0 picks the top stacks. The
+// float is not read. Both: the draw stack, then the input stack; First: the draw stack; Second:
+// the input stack. Nothing without an owner.
+void NativeNamedSetScalar(uint32_t all, uint32_t flag, float value);
+void NativeNamedSetScalarFirst(uint32_t all, uint32_t flag, float value);
+void NativeNamedSetScalarSecond(uint32_t all, uint32_t flag, float value);
+
 // The screen's current control chosen afresh (focus moved to it); the choice answers nothing, so
 // the result is 0 in every case.
 uint32_t NativeContainerUpdateCurrent(uint32_t screen_id);

@@ -14,6 +14,7 @@
 #include "game/ui/element_framework.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_text.h"
 #include "orvix/console/critical_section.h"
@@ -93,6 +94,9 @@ void TreeTargetSetClock(uint32_t target, float clock) {
   core::LeastFormCallRecord("TargetSetClock", target, std::bit_cast<uint32_t>(clock));
 }
 TARN_GUEST_FUNCTION(TreeTargetSetClock);
+// The tree's elements have a screen's size and answer as screens.
+uint32_t TreeElementType(uint32_t) { return ui::kNodeTypeContainer; }
+TARN_GUEST_FUNCTION(TreeElementType);
 
 ElementTree::ElementTree() {
   g_current_tree = this;
@@ -125,7 +129,7 @@ ElementTree::ElementTree() {
   drawable_table_ = NewTable({{ui::kDrawableSlotMoveTo, TARN_GUEST_ADDRESS(TreeDrawableMoveTo)}});
   picture_table_ = NewTable({{ui::kPictureSlotShowTexture, TARN_GUEST_ADDRESS(TreePictureShowTexture)}});
   root_table_ = NewTable({});
-  element_table_ = NewTable({});
+  element_table_ = NewTable({{ui::kNodeSlotType, TARN_GUEST_ADDRESS(TreeElementType)}});
 }
 
 ElementTree::~ElementTree() {

@@ -23,6 +23,7 @@
 #include "game/script/string_cell_pool.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_container.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
@@ -517,6 +518,62 @@ TEST_F(InterfaceNativesTest, ScreensTakeLayerNodesAndGiveThemBackLastFirst) {
   EXPECT_EQ(CallsOf("LinkGainFocus").size(), 1u);
   GuestRef<ui::ElementNode>(a).links = ui::ElementPtrVector{};  // the tree frees its item
   for (const uint32_t n : {a, b, plain}) ui::ElementCallSlot(n, ui::kNodeSlotDelete, uint32_t{1});
+}
+
+// The owner's layer stacks through the register natives (screens only) and the name-map natives,
+// which pop them: the flag's low byte picks the top stacks, the first word's low byte goes on
+// after each removal.
+TEST_F(InterfaceNativesTest, ScreensGoOntoTheLayerStacksAndTheNameMapNativesTakeThemOff) {
+  ui::ElementNodeTypeTablesStaticInit();
+  tree_->AddElement(root_, 2);  // element 1, a screen
+  const uint32_t plain = ui::ElementNodeCreateByType(ui::kNodeTypePlain);
+  ASSERT_NE(plain, 0u);
+  tree_->AddNode(root_, plain);  // element 2
+  constexpr uint32_t kFirst = 0, kSecond = 1u << ui::kElementIndexShift, kPlain = 2u << ui::kElementIndexShift;
+  const auto count = [&](size_t stack) { return ui::ElementLayerCount(tree_->owner() + uint32_t(stack)); };
+  const size_t base_draw = offsetof(ui::ElementOwner, base_draw_layer), top_draw = offsetof(ui::ElementOwner, top_draw_layer);
+  const size_t base_input = offsetof(ui::ElementOwner, base_input_layer);
+  const size_t top_input = offsetof(ui::ElementOwner, top_input_layer);
+  const auto counts = [&] {
+    return std::vector<uint32_t>{count(base_draw), count(top_draw), count(top_input), count(base_input)};
+  };
+
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {kFirst, 0u, 0u});
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {kSecond, 0u, 0x100u});
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedA), {kSecond, 0u, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedB), {kFirst, 0u, 1u});
+  EXPECT_EQ(counts(), (std::vector<uint32_t>{2, 1, 1, 2}));
+  for (const uint32_t id : {kPlain, 0x37u, 9u << ui::kElementIndexShift, kNone}) {
+    CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {id, 0u, 0u});
+    CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {id, 0u, 1u});
+  }
+  EXPECT_EQ(counts(), (std::vector<uint32_t>{2, 1, 1, 2})) << "a plain node is no screen: no stack takes it";
+
+  const struct {
+    const char* what;
+    uint32_t routine, all, flag;
+    std::vector<uint32_t> after;  // base draw, top draw, top input, base input
+  } steps[] = {
+      {"draw stack only, one removal", TARN_GUEST_ADDRESS(NativeNamedSetScalarFirst), 0x100u, 0x100u, {1, 1, 1, 2}},
+      {"input stack only, to the end", TARN_GUEST_ADDRESS(NativeNamedSetScalarSecond), 1u, 0u, {1, 1, 1, 0}},
+      {"both top stacks", TARN_GUEST_ADDRESS(NativeNamedSetScalar), 0u, 1u, {1, 0, 0, 0}},
+      {"both base stacks", TARN_GUEST_ADDRESS(NativeNamedSetScalar), 1u, 0u, {0, 0, 0, 0}},
+      {"empty stacks", TARN_GUEST_ADDRESS(NativeNamedSetScalar), 1u, 1u, {0, 0, 0, 0}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    CallNative(step.routine, {step.all, step.flag, 2.5f});
+    EXPECT_EQ(counts(), step.after);
+  }
+  *render::g_element_owner = 0u;
+  CallNative(TARN_GUEST_ADDRESS(NativeNamedSetScalar), {1u, 0u, 2.5f});  // no owner: nothing
+  *render::g_element_owner = tree_->owner();
+  for (const size_t stack : {base_draw, top_draw, top_input, base_input}) {
+    if (const uint32_t begin = GuestRef<ui::ElementLayer>(tree_->owner() + uint32_t(stack)).begin; begin != 0) {
+      core::HeapFreeLocked(begin);
+    }
+  }
+  ui::ElementCallSlot(plain, ui::kNodeSlotDelete, uint32_t{1});
 }
 
 TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
