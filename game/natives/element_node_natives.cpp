@@ -9,6 +9,7 @@
 #include "game/ui/element_container.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_node.h"
+#include "game/ui/natives/interface_default_handlers.h"
 
 namespace tarn::natives {
 
@@ -109,6 +110,21 @@ TARN_GUEST_FUNCTION(NativeNamedSetScalarFirst);
 
 void NativeNamedSetScalarSecond(uint32_t all, uint32_t flag, float) { NameMapPop(uint8_t(flag) != 0 ? 2 : 3, all); }
 TARN_GUEST_FUNCTION(NativeNamedSetScalarSecond);
+
+void NativeContainerSetHandlerA(uint32_t element_id) {
+  const uint32_t node = Element(element_id);
+  if (node == 0) return;
+  // The controls take copies; the reference taken here goes with the call.
+  ui::ElementContainerAddHandler(node, ui::InterfaceDefaultHandlerTake(InterfaceOwner(), ui::kDefaultHandlerControls));
+}
+TARN_GUEST_FUNCTION(NativeContainerSetHandlerA);
+
+void NativeNodeSetHandlerB(uint32_t screen_id) {
+  const uint32_t screen = Screen(screen_id);
+  if (screen == 0) return;
+  ui::ElementContainerPushHandler(screen, ui::InterfaceDefaultHandlerTake(InterfaceOwner(), ui::kDefaultHandlerScreen));
+}
+TARN_GUEST_FUNCTION(NativeNodeSetHandlerB);
 
 uint32_t NativeContainerUpdateCurrent(uint32_t screen_id) {
   if (const uint32_t screen = Screen(screen_id); screen != 0) ui::ElementContainerUpdateCurrent(screen);

@@ -1,6 +1,6 @@
 // Interface elements (nodes) as wholes, for scripts: their active and running bits, the step their
 // clock stands at, the layer nodes a screen shows over itself and its current control, and the
-// removal of screens from the owner's layer stacks. An element
+// removal of screens from the owner's layer stacks, and the owner's default handlers lent to them. An element
 // id of -1 or one that names no element does nothing; the step then reads -1.
 #pragma once
 
@@ -29,6 +29,13 @@ uint32_t NativeNodePop(uint32_t screen_id);
 void NativeNamedSetScalar(uint32_t all, uint32_t flag, float value);
 void NativeNamedSetScalarFirst(uint32_t all, uint32_t flag, float value);
 void NativeNamedSetScalarSecond(uint32_t all, uint32_t flag, float value);
+
+// The owner's default handlers (made on first use, then shared; see interface_default_handlers.h)
+// lent with one reference each: A to every control of the element, B to the screen itself. An id
+// naming no element (for B: no screen) does nothing; when the heap has no room for the handler,
+// the owner's slot stays empty and the element is handed 0.
+void NativeContainerSetHandlerA(uint32_t element_id);
+void NativeNodeSetHandlerB(uint32_t screen_id);
 
 // The screen's current control chosen afresh (focus moved to it); the choice answers nothing, so
 // the result is 0 in every case.

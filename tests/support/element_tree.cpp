@@ -12,6 +12,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_child.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -231,7 +232,9 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
 }
 
 uint32_t ElementTree::AddItem(uint32_t element, uint32_t name_id, uint32_t target) {
-  const uint32_t link = Block(sizeof(ui::ElementChildLink));
+  // A control's size whatever the target: the framework takes a link to a control target for a
+  // control, with its handler stack past the link.
+  const uint32_t link = Block(sizeof(ui::ElementControl));
   ui::ElementChildLink& l = GuestRef<ui::ElementChildLink>(link);
   l.class_table = link_table_;
   l.name_id = name_id;

@@ -29,8 +29,12 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_text.h"
 #include "game/ui/interface_events.h"
+#include "game/ui/element_handlers.h"
+#include "game/ui/natives/interface_default_handlers.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "game/ui/natives/interface_item_properties.h"
+#include "orvix/console/virtual_memory.h"
+#include "tests/game/types/runtime_heap_filler.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/native_fixture.h"
 
@@ -674,6 +678,82 @@ TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
 
 // The element's children share the owner's listener: made on the first call, one more reference
 // per child and call; an element id naming nothing makes none.
+// The owner's default handlers: made on the first call and shared after it, each call lending
+// one more reference (A to each control's handler stack, B to the screen's handlers); ids naming
+// no element, or for B no screen, make none; a heap without room leaves the slot empty.
+TEST_F(InterfaceNativesTest, DefaultHandlersAreMadeOnceAndLentWithAReferenceEach) {
+  ui::InterfaceDefaultHandlerTablesStaticInit();
+  ui::ElementNodeTypeTablesStaticInit();
+  Item(ui::kElementKindEntry);
+  const uint32_t first_control = link_;
+  Item(ui::kElementKindTextBlock);
+  const uint32_t second_control = link_;
+  const uint32_t plain = ui::ElementNodeCreateByType(ui::kNodeTypePlain);
+  ASSERT_NE(plain, 0u);
+  tree_->AddNode(root_, plain);  // element 1
+  const uint32_t a = TARN_GUEST_ADDRESS(NativeContainerSetHandlerA), b = TARN_GUEST_ADDRESS(NativeNodeSetHandlerB);
+  ui::ElementOwner& o = tree_->Owner();
+
+  for (const uint32_t id : {kNone, 0x37u, 9u << ui::kElementIndexShift}) {
+    CallNative(a, {id});
+    CallNative(b, {id});
+  }
+  CallNative(b, {1u << ui::kElementIndexShift});  // a plain node has no handlers of its own
+  EXPECT_EQ(uint32_t(o.handler_references[0]), 0u);
+  EXPECT_EQ(uint32_t(o.handler_references[1]), 0u);
+
+  CallNative(a, {0u});
+  const uint32_t handler_a = o.handler_references[0];
+  ASSERT_NE(handler_a, 0u);
+  const ui::ElementHandler& ha = GuestRef<ui::ElementHandler>(handler_a);
+  EXPECT_EQ(uint32_t(ha.class_table), ui::g_default_handler_controls_table.address());
+  EXPECT_EQ(ha.enabled, 1);
+  EXPECT_EQ(uint32_t(ha.count), 3u) << "the owner's and one per control";
+  EXPECT_EQ(ui::ElementHandlerStackCount(first_control), 1u);
+  EXPECT_EQ(ui::ElementHandlerStackCount(second_control), 1u);
+  CallNative(a, {0u});
+  EXPECT_EQ(uint32_t(o.handler_references[0]), handler_a) << "shared";
+  EXPECT_EQ(uint32_t(ha.count), 5u);
+
+  CallNative(b, {0u});
+  const uint32_t handler_b = o.handler_references[1];
+  ASSERT_NE(handler_b, 0u);
+  EXPECT_NE(handler_b, handler_a);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).class_table), ui::g_default_handler_screen_table.address());
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).count), 2u) << "the owner's and the screen's";
+  const ui::ElementPtrVector& handlers = GuestRef<ui::ElementContainer>(element_).handlers;
+  ASSERT_EQ(uint32_t(handlers.end) - uint32_t(handlers.begin), 4u);
+  EXPECT_EQ(uint32_t(GuestRef<orvix::be<uint32_t>>(handlers.begin)), handler_b);
+  // The handler passes every notification on: the screen's activation is taken by none.
+  ui::ElementContainerNotifyActivate(element_);
+
+  // What the controls and the screen hold goes with them; the owner's references stay.
+  ui::ElementHandlerStackRelease(first_control);
+  ui::ElementHandlerStackRelease(second_control);
+  ui::ElementRefVectorRelease(element_ + uint32_t(offsetof(ui::ElementContainer, handlers)));
+  EXPECT_EQ(uint32_t(ha.count), 1u);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).count), 1u);
+  core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, handler_references)), 0);
+  core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, handler_references)) + 4, 0);
+
+  // No room on the heap: the slot stays empty and the controls are handed none.
+  {
+    ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+    test::RuntimeHeapFiller filler;
+    filler.Fill();
+    CallNative(a, {0u});
+    CallNative(b, {0u});
+    EXPECT_EQ(uint32_t(o.handler_references[0]), 0u);
+    EXPECT_EQ(uint32_t(o.handler_references[1]), 0u);
+    filler.Release();
+    UnblockFreeSpace();
+  }
+  ui::ElementHandlerStackRelease(first_control);
+  ui::ElementHandlerStackRelease(second_control);
+  ui::ElementRefVectorRelease(element_ + uint32_t(offsetof(ui::ElementContainer, handlers)));
+  ui::ElementCallSlot(plain, ui::kNodeSlotDelete, uint32_t{1});
+}
+
 TEST_F(InterfaceNativesTest, HandlerCSharesTheOwnersListenerWithTheChildren) {
   Item(ui::kElementKindEntry);
   Item(ui::kElementKindTextBlock);
