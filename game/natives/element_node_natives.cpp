@@ -4,12 +4,17 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/object_directory.h"
 #include "game/natives/interface_natives_common.h"
 #include "game/ui/element_container.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_root.h"
 #include "game/ui/natives/interface_default_handlers.h"
+#include "orvix/log.h"
 
 namespace tarn::natives {
 
@@ -60,6 +65,43 @@ bool LiesUnder(uint32_t screen, uint32_t node) {
     const ui::ElementPtrVector& layers = GuestRef<ui::ElementContainer>(n).layers;
     if (layers.begin == 0u || layers.end <= layers.begin) continue;
     for (uint32_t at = layers.begin; at < layers.end; at += 4) open.push_back(GuestRef<orvix::be<uint32_t>>(at));
+  }
+  return false;
+}
+
+bool VectorHolds(const ui::ElementPtrVector& v, uint32_t word) {
+  if (v.begin == 0u || v.end <= v.begin) return false;
+  for (uint32_t at = v.begin; at < v.end; at += 4) {
+    if (GuestRef<orvix::be<uint32_t>>(at) == word) return true;
+  }
+  return false;
+}
+
+// Whether one of the document's nodes is on one of the owner's layer stacks or among the layers
+// of a screen of a loaded page: unloading it would leave them naming freed nodes. The nodes that
+// scripts reach are the document's own (an element id's element).
+bool DocumentInUse(uint32_t owner, uint32_t document) {
+  const ui::ElementPtrVector& ours = GuestRef<ui::ElementDocument>(document).nodes;
+  for (const size_t map : kNameMaps) {
+    const uint32_t stack = owner + uint32_t(map);
+    for (uint32_t i = 0; i < ui::ElementLayerCount(stack); ++i) {
+      const uint32_t entry = GuestRef<ui::ElementLayer>(stack).begin + i * uint32_t(sizeof(ui::ElementLayerEntry));
+      if (VectorHolds(ours, GuestRef<ui::ElementLayerEntry>(entry).node)) return true;
+    }
+  }
+  const core::ShortArray& pages = GuestRef<ui::ElementOwner>(owner).page_table;
+  for (uint32_t w = 0; w + ui::kElementPageEntryWords <= pages.count; w += ui::kElementPageEntryWords) {
+    const uint32_t root = GuestRef<ui::ElementPageEntry>(pages.data + 4 * w).root;
+    if (root == document) continue;  // its own screens' layers go with it
+    const ui::ElementPtrVector& nodes = GuestRef<ui::ElementDocument>(root).nodes;
+    for (uint32_t at = nodes.begin; at != 0 && at < nodes.end; at += 4) {
+      const uint32_t node = GuestRef<orvix::be<uint32_t>>(at);
+      if (node == 0 || !IsScreen(node)) continue;
+      const ui::ElementPtrVector& layers = GuestRef<ui::ElementContainer>(node).layers;
+      for (uint32_t l = layers.begin; l != 0 && l < layers.end; l += 4) {
+        if (VectorHolds(ours, GuestRef<orvix::be<uint32_t>>(l))) return true;
+      }
+    }
   }
   return false;
 }
@@ -125,6 +167,24 @@ void NativeNodeSetHandlerB(uint32_t screen_id) {
   ui::ElementContainerPushHandler(screen, ui::InterfaceDefaultHandlerTake(InterfaceOwner(), ui::kDefaultHandlerScreen));
 }
 TARN_GUEST_FUNCTION(NativeNodeSetHandlerB);
+
+void NativeGroupRelease(uint32_t key) {
+  const uint32_t owner = InterfaceOwner();
+  const uint32_t document = owner != 0 ? ui::FindEntryByByteKey(owner, uint8_t(key)) : 0;
+  if (document == 0) return;
+  if (DocumentInUse(owner, document)) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Interface page {}: a screen of it is still shown; not unloaded", uint8_t(key));
+    return;
+  }
+  // Out of the page table first: the key must not name the freed document.
+  ui::PageTableRemove(owner, uint8_t(key));
+  bridge::GuestStackFrame frame;
+  auto slot = frame.Local<orvix::be<uint32_t>>();
+  *slot = document;
+  ui::ElementCallSlot(owner, ui::kOwnerSlotDocumentUnload, slot.address());
+  core::RegistryReleaseById(*core::g_object_directory, document);
+}
+TARN_GUEST_FUNCTION(NativeGroupRelease);
 
 uint32_t NativeContainerUpdateCurrent(uint32_t screen_id) {
   if (const uint32_t screen = Screen(screen_id); screen != 0) ui::ElementContainerUpdateCurrent(screen);

@@ -37,6 +37,12 @@ void NativeNamedSetScalarSecond(uint32_t all, uint32_t flag, float value);
 void NativeContainerSetHandlerA(uint32_t element_id);
 void NativeNodeSetHandlerB(uint32_t screen_id);
 
+// The page of that key (low byte) unloaded through the owner's class: its page table entry goes
+// first, the document is destroyed, then its object registry entry is released. Nothing for a key
+// naming no page, or (logged) while a screen of the page is on one of the owner's layer stacks or
+// among a screen's layers: unloading it would leave them naming freed nodes.
+void NativeGroupRelease(uint32_t key);
+
 // The screen's current control chosen afresh (focus moved to it); the choice answers nothing, so
 // the result is 0 in every case.
 uint32_t NativeContainerUpdateCurrent(uint32_t screen_id);

@@ -13,6 +13,7 @@
 #include "game/core/short_array.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_document.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -95,6 +96,12 @@ void TreeTargetSetClock(uint32_t target, float clock) {
   core::LeastFormCallRecord("TargetSetClock", target, std::bit_cast<uint32_t>(clock));
 }
 TARN_GUEST_FUNCTION(TreeTargetSetClock);
+// The tree frees its page roots itself: a page's unload is only recorded.
+uint32_t TreeRootDelete(uint32_t root, uint32_t flags) {
+  core::LeastFormCallRecord("RootDelete", root, flags);
+  return root;
+}
+TARN_GUEST_FUNCTION(TreeRootDelete);
 // The tree's elements have a screen's size and answer as screens.
 uint32_t TreeElementType(uint32_t) { return ui::kNodeTypeContainer; }
 TARN_GUEST_FUNCTION(TreeElementType);
@@ -129,7 +136,7 @@ ElementTree::ElementTree() {
                           {ui::kLinkSlotLoseFocus, TARN_GUEST_ADDRESS(TreeLinkLoseFocus)}});
   drawable_table_ = NewTable({{ui::kDrawableSlotMoveTo, TARN_GUEST_ADDRESS(TreeDrawableMoveTo)}});
   picture_table_ = NewTable({{ui::kPictureSlotShowTexture, TARN_GUEST_ADDRESS(TreePictureShowTexture)}});
-  root_table_ = NewTable({});
+  root_table_ = NewTable({{ui::kDocumentSlotDelete, TARN_GUEST_ADDRESS(TreeRootDelete)}});
   element_table_ = NewTable({{ui::kNodeSlotType, TARN_GUEST_ADDRESS(TreeElementType)}});
 }
 

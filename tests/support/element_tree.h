@@ -7,7 +7,7 @@
 // key record), "LinkKeyUp"(target, link, key record), "TargetEnabledChanged"(target, link),
 // "LinkGainFocus"(link), "LinkLoseFocus"(link), "DrawableMoveTo"(drawable, x, y),
 // "PictureShowTexture"(part, texture, flag), "TargetRunning"(target, value), "TargetAdvance"(target,
-// clock bits, elapsed bits), "TargetSetClock"(target, clock bits).
+// clock bits, elapsed bits), "TargetSetClock"(target, clock bits), "RootDelete"(page root, flags).
 #pragma once
 
 #include <cstdint>

@@ -754,6 +754,56 @@ TEST_F(InterfaceNativesTest, DefaultHandlersAreMadeOnceAndLentWithAReferenceEach
   ui::ElementCallSlot(plain, ui::kNodeSlotDelete, uint32_t{1});
 }
 
+// A page released by key: refused while one of its screens is on a layer stack or a layer of
+// another page's screen; then out of the page table before its document is destroyed, so the key
+// names nothing afterwards and the other pages keep theirs.
+TEST_F(InterfaceNativesTest, APageIsReleasedOnlyWhenNothingShowsItsScreensAndItsKeyThenNamesNothing) {
+  const uint32_t second_root = tree_->NewPageRoot();
+  const uint32_t second_key = tree_->AddPage(second_root, 2);
+  tree_->AddElement(second_root, 5);
+  const uint32_t third_root = tree_->NewPageRoot();
+  const uint32_t third_key = tree_->AddPage(third_root, 3);
+  const uint32_t third_screen = tree_->AddElement(third_root, 6);
+  ASSERT_EQ(second_key, 1u);
+  ASSERT_EQ(third_key, 2u);
+  const uint32_t release = TARN_GUEST_ADDRESS(NativeGroupRelease);
+  const auto deleted = [&] { return CallsOf("RootDelete").size(); };
+
+  for (const uint32_t key : {0x37u, 0xFFu}) CallNative(release, {key});
+  EXPECT_EQ(deleted(), 0u);
+
+  // Page 0's screen on the base draw stack: page 0 stays.
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedA), {0u, 0u, 0u});
+  CallNative(release, {0u});
+  EXPECT_EQ(deleted(), 0u);
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), 0), root_);
+  CallNative(TARN_GUEST_ADDRESS(NativeNamedSetScalarFirst), {1u, 0u, 0.0f});
+
+  // Page 1's screen a layer of page 2's screen: page 1 stays until it is popped.
+  CallNative(TARN_GUEST_ADDRESS(NativeNodePush), {third_key, second_key, 0u});
+  CallNative(release, {second_key});
+  EXPECT_EQ(deleted(), 0u);
+  CallNative(TARN_GUEST_ADDRESS(NativeNodePop), {third_key});
+
+  CallNative(release, {0x100u | second_key});  // the key's low byte
+  EXPECT_EQ(CallsOf("RootDelete"), (std::vector<core::LeastFormCall>{{"RootDelete", {second_root, 1, 0}}}));
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), uint8_t(second_key)), 0u);
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), 0), root_);
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), uint8_t(third_key)), third_root);
+  EXPECT_EQ(ui::PtrVectorAtCheckedB(tree_->owner(), second_key), 0u) << "its elements are out of reach";
+  CallNative(release, {second_key});
+  EXPECT_EQ(deleted(), 1u) << "released once";
+  CallNative(release, {0u});
+  CallNative(release, {third_key});
+  EXPECT_EQ(deleted(), 3u);
+  EXPECT_EQ(uint32_t(tree_->Owner().page_table.count), 0u);
+  const uint32_t base = tree_->owner() + uint32_t(offsetof(ui::ElementOwner, base_draw_layer));
+  if (const uint32_t begin = GuestRef<ui::ElementLayer>(base).begin; begin != 0) core::HeapFreeLocked(begin);
+  if (const uint32_t begin = GuestRef<ui::ElementContainer>(third_screen).layers.begin; begin != 0) {
+    orvix::console::GuestOperatorDelete(begin);
+  }
+}
+
 TEST_F(InterfaceNativesTest, HandlerCSharesTheOwnersListenerWithTheChildren) {
   Item(ui::kElementKindEntry);
   Item(ui::kElementKindTextBlock);
