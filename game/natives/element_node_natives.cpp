@@ -168,6 +168,24 @@ void NativeNodeSetHandlerB(uint32_t screen_id) {
 }
 TARN_GUEST_FUNCTION(NativeNodeSetHandlerB);
 
+uint32_t NativeContainerVisitEach(uint32_t element_id) {
+  if (const uint32_t node = Element(element_id); node != 0) ui::ElementContainerDropListeners(node);
+  return 0;
+}
+TARN_GUEST_FUNCTION(NativeContainerVisitEach);
+
+uint32_t NativeContainerVisitMatching(uint32_t element_id) {
+  if (const uint32_t node = Element(element_id); node != 0) ui::ElementContainerClearHandlers(node);
+  return 0;
+}
+TARN_GUEST_FUNCTION(NativeContainerVisitMatching);
+
+uint32_t NativeNodeRangeApply(uint32_t screen_id) {
+  if (const uint32_t screen = Screen(screen_id); screen != 0) ui::ElementContainerRemoveHandlers(screen);
+  return 0;
+}
+TARN_GUEST_FUNCTION(NativeNodeRangeApply);
+
 void NativeGroupRelease(uint32_t key) {
   const uint32_t owner = InterfaceOwner();
   const uint32_t document = owner != 0 ? ui::FindEntryByByteKey(owner, uint8_t(key)) : 0;

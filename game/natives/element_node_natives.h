@@ -37,6 +37,15 @@ void NativeNamedSetScalarSecond(uint32_t all, uint32_t flag, float value);
 void NativeContainerSetHandlerA(uint32_t element_id);
 void NativeNodeSetHandlerB(uint32_t screen_id);
 
+// Their undoing, each answering 0 (the framework's loops answer nothing): VisitEach drops every
+// child's draw listeners (what NativeNodeSetHandlerC lends), VisitMatching clears every control's
+// handler stack (what NativeContainerSetHandlerA lends), RangeApply releases a screen's own
+// handlers (what NativeNodeSetHandlerB lends). An id naming no element (for RangeApply: no screen)
+// does nothing.
+uint32_t NativeContainerVisitEach(uint32_t element_id);
+uint32_t NativeContainerVisitMatching(uint32_t element_id);
+uint32_t NativeNodeRangeApply(uint32_t screen_id);
+
 // The page of that key (low byte) unloaded through the owner's class: its page table entry goes
 // first, the document is destroyed, then its object registry entry is released. Nothing for a key
 // naming no page, or (logged) while a screen of the page is on one of the owner's layer stacks or

@@ -679,8 +679,9 @@ TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
 // The element's children share the owner's listener: made on the first call, one more reference
 // per child and call; an element id naming nothing makes none.
 // The owner's default handlers: made on the first call and shared after it, each call lending
-// one more reference (A to each control's handler stack, B to the screen's handlers); ids naming
-// no element, or for B no screen, make none; a heap without room leaves the slot empty.
+// one more reference (A to each control's handler stack, B to the screen's handlers) and given
+// back by the undoing natives; ids naming no element, or for B no screen, make none; a heap
+// without room leaves the slot empty.
 TEST_F(InterfaceNativesTest, DefaultHandlersAreMadeOnceAndLentWithAReferenceEach) {
   ui::InterfaceDefaultHandlerTablesStaticInit();
   ui::ElementNodeTypeTablesStaticInit();
@@ -727,11 +728,21 @@ TEST_F(InterfaceNativesTest, DefaultHandlersAreMadeOnceAndLentWithAReferenceEach
   // The handler passes every notification on: the screen's activation is taken by none.
   ui::ElementContainerNotifyActivate(element_);
 
-  // What the controls and the screen hold goes with them; the owner's references stay.
-  ui::ElementHandlerStackRelease(first_control);
-  ui::ElementHandlerStackRelease(second_control);
-  ui::ElementRefVectorRelease(element_ + uint32_t(offsetof(ui::ElementContainer, handlers)));
+  // The undoing natives give back what the controls and the screen hold; the owner's stay. Ids
+  // naming nothing, and for the screen's handlers a plain node, change nothing.
+  for (const uint32_t id : {kNone, 0x37u, 9u << ui::kElementIndexShift}) {
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitMatching), {id}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeRangeApply), {id}), 0u);
+  }
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeRangeApply), {1u << ui::kElementIndexShift}), 0u);
+  EXPECT_EQ(uint32_t(ha.count), 5u);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).count), 2u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitMatching), {0u}), 0u);
+  EXPECT_EQ(ui::ElementHandlerStackCount(first_control), 0u);
+  EXPECT_EQ(ui::ElementHandlerStackCount(second_control), 0u);
   EXPECT_EQ(uint32_t(ha.count), 1u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeRangeApply), {0u}), 0u);
+  EXPECT_EQ(uint32_t(handlers.end), uint32_t(handlers.begin));
   EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).count), 1u);
   core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, handler_references)), 0);
   core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, handler_references)) + 4, 0);
@@ -819,7 +830,11 @@ TEST_F(InterfaceNativesTest, HandlerCSharesTheOwnersListenerWithTheChildren) {
   CallNative(TARN_GUEST_ADDRESS(NativeNodeSetHandlerC), {0u});
   EXPECT_EQ(tree_->Owner().shared_listener, listener) << "reused";
   EXPECT_EQ(uint32_t(l.count), 5u);
-  ui::ElementContainerDropListeners(element_);
+  for (const uint32_t id : {kNone, 0x37u, 1u << ui::kElementIndexShift}) {
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitEach), {id}), 0u);
+  }
+  EXPECT_EQ(uint32_t(l.count), 5u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitEach), {0u}), 0u) << "every child's copy dropped";
   EXPECT_EQ(uint32_t(l.count), 1u);
   core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, shared_listener)), 0);
 }
