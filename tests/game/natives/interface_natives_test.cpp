@@ -239,6 +239,11 @@ TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
   const uint32_t drawable = tree_->AddEntry(link_, 1);
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetColour), {text, 1.0f, 0.5f, 0.0f, uint32_t(ui::kAllChildren), 0u});
   EXPECT_EQ(uint32_t(GuestRef<ui::ElementDrawable>(drawable).colour) & 0xFFFFFF, 0x007FFFu);
+  // The child entry of id 1 moves to the low 16 bits of each coordinate; another child id, none.
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {text, 6u, 0x10008u, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {text, 9u, 9u, 2u});
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {0x37u, 9u, 9u, uint32_t(ui::kAllChildren)});
+  EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<core::LeastFormCall>{{"DrawableMoveTo", {drawable, 6, 8}}}));
   // A wrong kind: the text item takes no picture parameter.
   CallNative(TARN_GUEST_ADDRESS(NativeImageParam1), {text, 2.0f, uint32_t(ui::kTargetItself)});
   EXPECT_EQ(float(p.param1), 0.0f);
