@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t kNoStep = 0xFFFFFFFF;
 constexpr uint32_t kNoElement = 0xFFFFFFFF;
-// More screens than one layer walk looks at: the walk gives up and counts the push as a loop.
+// The most nodes one walk of the layers looks at; past it the push counts as a loop.
 constexpr size_t kLayerWalkLimit = 1024;
 
 // The element of element_id, or 0 (also for -1).

@@ -1,7 +1,8 @@
 // Interface elements (nodes) as wholes, for scripts: their active and running bits, the step their
-// clock stands at, the layer nodes a screen shows over itself and its current control, and the
-// removal of screens from the owner's layer stacks, and the owner's default handlers lent to them. An element
-// id of -1 or one that names no element does nothing; the step then reads -1.
+// clock stands at, the layer nodes a screen shows over itself, its current control, the removal of
+// screens from the owner's layer stacks, the owner's default handlers lent to elements and taken
+// back, and the release of a page. An element id of -1 or one that names no element does nothing;
+// the step then reads -1.
 #pragma once
 
 #include <cstdint>
