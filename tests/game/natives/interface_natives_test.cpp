@@ -249,6 +249,36 @@ TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
   EXPECT_EQ(float(p.param1), 0.0f);
 }
 
+// Each picture parameter native sets its own float and dirty bit on the picture itself, and none
+// on a text item.
+TEST_F(InterfaceNativesTest, PictureParametersEachSetTheirFloatAndDirtyBit) {
+  using Field = orvix::be<float> ui::PictureShapeTarget::*;
+  const struct {
+    uint32_t routine;
+    Field field;
+    uint32_t bit;
+  } cases[] = {
+      {TARN_GUEST_ADDRESS(NativeImageParam1), &ui::PictureShapeTarget::param1, ui::PictureOverrideFlags::kParam1},
+      {TARN_GUEST_ADDRESS(NativeImageParam2), &ui::PictureShapeTarget::param2, ui::PictureOverrideFlags::kParam2},
+      {TARN_GUEST_ADDRESS(NativeImageParam3), &ui::PictureShapeTarget::param3, ui::PictureOverrideFlags::kParam3},
+      {TARN_GUEST_ADDRESS(NativeImageParam4), &ui::PictureShapeTarget::param4, ui::PictureOverrideFlags::kParam4},
+      {TARN_GUEST_ADDRESS(NativeImageParam5), &ui::PictureShapeTarget::param5, ui::PictureOverrideFlags::kParam5},
+  };
+  const uint32_t text = Item(ui::kElementKindText);
+  const uint32_t text_target = target_;
+  const std::vector<uint8_t> text_before = Bytes(text_target, sizeof(ui::InterfaceText));
+  for (const auto& c : cases) {
+    const uint32_t picture = Item(ui::kElementKindPictureShape);
+    const ui::PictureShapeTarget& p = GuestRef<ui::PictureShapeTarget>(target_);
+    CallNative(c.routine, {picture, 0.25f, uint32_t(ui::kTargetItself)});
+    EXPECT_EQ(float(p.*c.field), 0.25f) << c.bit;
+    EXPECT_EQ(uint32_t(p.override_flags), c.bit);
+    CallNative(c.routine, {text, 0.75f, uint32_t(ui::kTargetItself)});
+    CallNative(c.routine, {0x37u, 0.75f, uint32_t(ui::kTargetItself)});
+  }
+  EXPECT_EQ(Bytes(text_target, sizeof(ui::InterfaceText)), text_before) << "a text item takes none";
+}
+
 TEST_F(InterfaceNativesTest, ItemRectangleGoesToTheResultAddressOnlyWhenItTakesThreeFloats) {
   const uint32_t id = Item(ui::kElementKindText);
   tree_->SetBounds(target_, {10, 50, 20, 80});
