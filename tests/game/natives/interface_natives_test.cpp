@@ -1,8 +1,9 @@
 // The interface natives through the VM's native call over a small element tree: the owner's and an
 // item's fields with the bits they keep, hostile ids (unknown pages, element and item indices past
 // their vectors, wrong kinds, none), the forwarding natives' argument order, texts at and past the
-// cut and without an end, the string release in every case, and the event queue's records past the
-// count.
+// cut and without an end, the string release in every case, the event queue's records past the
+// count, screens' layer nodes and the owner's layer stacks, the default handlers lent and taken
+// back, and the release of a page.
 #include <gtest/gtest.h>
 
 #include <string>
