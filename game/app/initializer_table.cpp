@@ -84,6 +84,7 @@
 #include "game/ui/interface_image.h"
 #include "game/ui/interface_font.h"
 #include "game/ui/interface_streams.h"
+#include "game/ui/natives/interface_default_handlers.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_segment_node.h"
@@ -180,6 +181,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &AppTextsStaticInit,
     &ui::InterfacePageTextsStaticInit,
     &ui::InterfaceListenerTablesStaticInit,
+    &ui::InterfaceDefaultHandlerTablesStaticInit,
     &ui::InterfaceColourStaticInit,
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,
