@@ -51,6 +51,7 @@
 #include "game/sound/voices/sound_packet_queue.h"
 #include "game/sound/voices/sound_track_demux.h"
 #include "game/sound/voices/sound_allpole_filter.h"
+#include "game/sound/voices/sound_effect_stage.h"
 #include "game/sound/voices/sound_lowpass_stage.h"
 #include "game/sound/voices/sound_resonator_bank.h"
 #include "game/sound/output/sound_tone_generator.h"
@@ -155,6 +156,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundLowPassStageTableStaticInit,  // the filter stages start from the root table
     &sound::SoundResonatorBankTableStaticInit,
     &sound::SoundAllPoleFilterTableStaticInit,
+    &sound::SoundEffectStageTableStaticInit,  // the effect stage starts from the root table too
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
     &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from
