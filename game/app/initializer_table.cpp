@@ -52,6 +52,8 @@
 #include "game/sound/voices/sound_track_demux.h"
 #include "game/sound/voices/sound_allpole_filter.h"
 #include "game/sound/voices/sound_effect_stage.h"
+#include "game/sound/voices/sound_fx_effect.h"
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/voices/sound_lowpass_stage.h"
 #include "game/sound/voices/sound_resonator_bank.h"
 #include "game/sound/output/sound_tone_generator.h"
@@ -158,7 +160,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundAllPoleFilterTableStaticInit,
     &sound::SoundEffectStageTableStaticInit,  // the effect stage starts from the root table too
     &sound::SoundVoicePcmTablesStaticInit,
-    &sound::SoundDescNodeTableStaticInit,
+    &sound::SoundEffectChainTableStaticInit,
+    &sound::SoundFxEffectStaticInit,
     &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from
     &sound::SoundSilenceTablesStaticInit,
     &sound::SoundOutStageTableStaticInit,

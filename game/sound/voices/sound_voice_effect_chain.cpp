@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_effect_types.h"
@@ -19,6 +20,11 @@ namespace tarn::sound {
 
 using core::GuestRef;
 
+bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_effect_chain_table{"sound.effect_chain_table"};
+
+TARN_GUEST_FUNCTION(SoundEffectChainDestroy);
+TARN_GUEST_FUNCTION(SoundEffectChainGetOutput);
+
 namespace {
 
 constexpr uint32_t kReportChannel = 0;
@@ -34,16 +40,41 @@ uint32_t StageAt(uint32_t chain, uint32_t i) {
 
 }  // namespace
 
+void SoundEffectChainTableStaticInit() {
+  SoundOutClassTable& t = *g_sound_effect_chain_table;
+  t = *g_sound_out_voice_base_table;
+  t.slots[kSoundOutVoiceSlotDelete] = TARN_GUEST_ADDRESS(SoundEffectChainDestroy);
+  t.slots[kSoundOutVoiceSlotGetSource] = TARN_GUEST_ADDRESS(SoundEffectChainGetOutput);
+}
+TARN_GUEST_FUNCTION(SoundEffectChainTableStaticInit);
+
 void SoundEffectChainCtor(uint32_t chain, uint32_t source) {
+  SoundOutVoiceBaseCtor(chain, 1);
   SoundEffectChain& c = Chain(chain);
+  c.base.vtable = g_sound_effect_chain_table.address();
   c.source = source;
   c.first_link = -1;
+  c.stages_class = kSoundItemTableClass;
   c.stages = SoundDynArray{0, 0, 0};
+  c.unused72 = 0;
 }
 
 void SoundEffectChainDtor(uint32_t chain) {
+  Chain(chain).base.vtable = g_sound_effect_chain_table.address();
   SoundEffectChainReleaseStages(chain);
   SoundArrayRelease(Stages(chain));
+  Chain(chain).source = 0;
+  SoundOutVoiceBaseDtor(chain);
+}
+
+uint32_t SoundEffectChainDestroy(uint32_t chain, uint32_t flags) {
+  SoundEffectChainDtor(chain);
+  if ((flags & kSoundOutDeleteFree) != 0) SoundHeapFree(chain);
+  return chain;
+}
+
+uint32_t SoundEffectChainGetOutput(uint32_t chain, uint32_t index) {
+  return index == 0 ? SoundEffectChainOutputEnd(chain) : 0;
 }
 
 uint32_t SoundEffectChainConfigure(uint32_t chain, uint32_t desc, uint32_t source_slot) {
@@ -131,7 +162,8 @@ uint32_t SoundEffectChainConnectFirstStage(uint32_t chain) {
   return link == -1 ? kSoundFail : 0;
 }
 
-uint32_t SoundEffectChainApplyStageParams(uint32_t chain, uint32_t table) {
+uint32_t SoundEffectChainApplyStageParams(uint32_t chain, uint32_t table_object) {
+  const uint32_t table = table_object + uint32_t(offsetof(SoundItemSet, table) - offsetof(SoundItemSet, class_table));
   const uint32_t entries = GuestRef<SoundDynArray>(table).count;
   // The voice keeps the table no longer than the row; an entry past it, or one whose stage a
   // failed build left out, has no stage to take its values.

@@ -178,6 +178,7 @@ class SoundEffectStagesTest : public tarn::test::GuestKernelTest {
     SoundCodecStageTableStaticInit();
     SoundBufferSourceTableStaticInit();
     SoundEffectStageTableStaticInit();
+    SoundEffectChainTableStaticInit();
     characters::SoundFilterEffectClassesInit();
     Log() = TestEffectLog{};
     Scripted() = ScriptedFloat{};
@@ -298,8 +299,11 @@ class SoundEffectStagesTest : public tarn::test::GuestKernelTest {
     GuestRef<SoundEffectChainRecord>(d).items = array;
     return d;
   }
+  // The table object: its class word, then the array.
   uint32_t Table(const std::vector<Params>& entries) {
-    const uint32_t t = Block(sizeof(SoundDynArray));
+    const uint32_t object = Block(4 + sizeof(SoundDynArray));
+    GuestRef<be<uint32_t>>(object) = kSoundItemTableClass;
+    const uint32_t t = object + 4;
     const uint32_t storage = Block(32 * uint32_t(entries.size()) + 32);
     GuestRef<SoundDynArray>(t) = SoundDynArray{uint32_t(entries.size()), uint32_t(entries.size()), storage};
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -319,7 +323,7 @@ class SoundEffectStagesTest : public tarn::test::GuestKernelTest {
         parent = node;
       }
     }
-    return t;
+    return object;
   }
   uint32_t NewChain() {
     const uint32_t c = Block(sizeof(SoundEffectChain));
