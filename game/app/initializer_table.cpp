@@ -48,6 +48,7 @@
 #include "game/sound/voices/sound_vorbis_voice.h"
 #include "game/sound/voices/sound_buffer_pool.h"
 #include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_packet_queue.h"
 #include "game/sound/voices/sound_track_demux.h"
 #include "game/sound/voices/sound_allpole_filter.h"
@@ -168,6 +169,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutToneGenTableStaticInit,
     &sound::SoundOutEffectChainTableStaticInit,
     &sound::SoundChainNodeTablesStaticInit,
+    &sound::SoundNoiseBurstTableStaticInit,
     &sound::SoundSendNodeTablesStaticInit,
     &sound::SoundVoiceFilterTableStaticInit,
     &sound::SoundOutBusTableStaticInit,
