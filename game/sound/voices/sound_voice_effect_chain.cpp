@@ -174,8 +174,10 @@ uint32_t SoundEffectChainApplyStageParams(uint32_t chain, uint32_t table_object)
     const uint32_t entry = SoundArrayAt32(table, i);
     if (stage == 0 || entry == 0) continue;
     const uint32_t header = entry + uint32_t(offsetof(SoundItem, map));
-    for (uint32_t node = GuestRef<SoundTreeHeader>(header).leftmost; node != header && node != 0;
-         node = SoundTreeNext(node)) {
+    // At most the map's count of steps, so that a damaged map cannot hold the voice's section.
+    uint32_t left = GuestRef<SoundTreeHeader>(header).count;
+    for (uint32_t node = GuestRef<SoundTreeHeader>(header).leftmost; node != header && node != 0 && left != 0;
+         node = SoundTreeNext(node), --left) {
       const SoundByteMapNode& n8 = GuestRef<SoundByteMapNode>(node);
       const uint32_t value = node + uint32_t(offsetof(SoundByteMapNode, value));
       if (int32_t(SoundEffectStageForwardParams(stage, n8.key, value)) < 0) {
