@@ -294,14 +294,16 @@ class EffectInsert final : public audio::VoiceInsert {
     for (size_t i = 0; i < frames.size(); ++i) frames[i] = guest[i];
   }
 
-  // Waits for a running Process, then releases every object once.
+  // Waits for a running Process, then releases every object once; an object whose count reaches 0
+  // goes back to the heap its allocator took it from.
   void ReleaseObjects() {
     std::lock_guard hold(mutex_);
     if (released_) return;
     released_ = true;
     OnGuestContext(engine_, [&](runtime::ThreadState& state) {
       for (const uint32_t object : objects_) {
-        if (const uint32_t release = EffectSlot(object, kAudioEffectSlotRelease)) CallGuest(state, release, object);
+        const uint32_t release = EffectSlot(object, kAudioEffectSlotRelease);
+        if (release != 0 && CallGuest(state, release, object) == 0) GuestFree(object);
       }
     });
   }

@@ -179,7 +179,11 @@ TEST_F(SoundVoiceEffectsTest, TheLibraryMakesTheVoicesEffectObjectFromItsSealedD
   EXPECT_EQ(uint32_t(GuestRef<be<uint32_t>>(out + 4)), 0u);
   EXPECT_EQ(SoundFxEffectAddRef(effect), 2u);
   EXPECT_EQ(SoundFxEffectRelease(effect), 1u);
-  EXPECT_EQ(e.buffer_source == 0, false) << "kept while referenced";
+  EXPECT_NE(e.buffer_source, 0u) << "kept while referenced";
+  // The voice's release lets the library release the object: its buffer source goes and the voice
+  // forgets it.
+  SoundOutPlatformVoiceFinalize(voice);
+  EXPECT_EQ(v.owner_node, 0u);
 }
 
 TEST_F(SoundVoiceEffectsTest, TheChainFromTheVoicesSettingsChangesWhatThePassPlays) {
