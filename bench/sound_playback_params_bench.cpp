@@ -49,9 +49,7 @@ struct Setup {
     SoundUnlockB();
     SoundUnlockA();
     const uint32_t config = Zeroed(16, "the configuration");
-    // The game thread's work alone is measured: no voice thread takes lock B meanwhile (the
-    // device's output thread takes it once a pass, every 10 ms).
-    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    // The device's output thread takes lock B once a pass, every 10 ms, beside the measured work.
     SoundOutputDeviceTablesInit();
     if (SoundMgrOutputStart(config) != 1) program.Fail("the manager did not start");
     SoundListenerListInit();

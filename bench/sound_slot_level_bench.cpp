@@ -65,7 +65,7 @@ struct Setup {
     for (uint32_t n = 0; n < records.size(); ++n) {
       for (uint32_t i = 0; i < tools::kSoundNodeRecordBytes; ++i) GuestRef<uint8_t>(record + i) = records[n][i];
       const uint32_t node = nodes + n * uint32_t(sizeof(SoundBankNode));
-      if (SoundNodeMake(record, node, 0, {blob_base, uint32_t(blob.bytes.size())}) != 1) program.Fail("a node was not made");
+      if (SoundNodeMake(record, node, SoundBlob{0, 0}, {blob_base, uint32_t(blob.bytes.size())}) != 1) program.Fail("a node was not made");
     }
     params = Zeroed(kParamsBytes, "the parameters");
     GuestRef<SoundPlayParams>(params).pitch = 0x10000;

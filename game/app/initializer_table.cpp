@@ -48,9 +48,13 @@
 #include "game/sound/voices/sound_vorbis_voice.h"
 #include "game/sound/voices/sound_buffer_pool.h"
 #include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_packet_queue.h"
 #include "game/sound/voices/sound_track_demux.h"
 #include "game/sound/voices/sound_allpole_filter.h"
+#include "game/sound/voices/sound_effect_stage.h"
+#include "game/sound/voices/sound_fx_effect.h"
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/voices/sound_lowpass_stage.h"
 #include "game/sound/voices/sound_resonator_bank.h"
 #include "game/sound/output/sound_tone_generator.h"
@@ -84,6 +88,7 @@
 #include "game/ui/interface_image.h"
 #include "game/ui/interface_font.h"
 #include "game/ui/interface_streams.h"
+#include "game/ui/natives/interface_default_handlers.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_segment_node.h"
@@ -155,14 +160,17 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundLowPassStageTableStaticInit,  // the filter stages start from the root table
     &sound::SoundResonatorBankTableStaticInit,
     &sound::SoundAllPoleFilterTableStaticInit,
+    &sound::SoundEffectStageTableStaticInit,  // the effect stage starts from the root table too
     &sound::SoundVoicePcmTablesStaticInit,
-    &sound::SoundDescNodeTableStaticInit,
+    &sound::SoundEffectChainTableStaticInit,
+    &sound::SoundFxEffectStaticInit,
     &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from
     &sound::SoundSilenceTablesStaticInit,
     &sound::SoundOutStageTableStaticInit,
     &sound::SoundOutToneGenTableStaticInit,
     &sound::SoundOutEffectChainTableStaticInit,
     &sound::SoundChainNodeTablesStaticInit,
+    &sound::SoundNoiseBurstTableStaticInit,
     &sound::SoundSendNodeTablesStaticInit,
     &sound::SoundVoiceFilterTableStaticInit,
     &sound::SoundOutBusTableStaticInit,
@@ -180,6 +188,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &AppTextsStaticInit,
     &ui::InterfacePageTextsStaticInit,
     &ui::InterfaceListenerTablesStaticInit,
+    &ui::InterfaceDefaultHandlerTablesStaticInit,
     &ui::InterfaceColourStaticInit,
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,

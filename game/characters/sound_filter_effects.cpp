@@ -26,7 +26,8 @@ using core::GuestRef;
 
 constexpr uint32_t kDeleteFlag = 0x1;
 constexpr uint32_t kDtorNoDelete = 0;
-constexpr uint32_t kQueryAnswer = 1;
+// The kernels read channel c at float c x frames: the engine must group the samples per channel.
+constexpr uint32_t kQueryAnswer = 2;
 
 // NaN fails both comparisons: it is refused with the values out of range.
 bool InRange(float v, float lower) { return !std::isnan(v) && v >= lower && v <= kEffectUpperBound; }

@@ -20,11 +20,12 @@ using orvix::be;
 
 inline constexpr uint32_t kSoundEffectRefused = 0x80004005;
 
-// Slots of both effects' class tables.
+// Slots of both effects' class tables: the engine's effect instance interface (the query is its
+// Prepare, which answers the sample layout), then the destructor.
 enum SoundFilterEffectSlot : uint32_t {
+  kEffectSlotQuery,
   kEffectSlotSetParameter,
   kEffectSlotProcess,
-  kEffectSlotQuery,
   kEffectSlotDtor,
   kEffectSlotCount,
 };
@@ -98,6 +99,7 @@ uint32_t SoundFilterEffect1SetParameter(uint32_t effect, uint8_t index, uint32_t
 // SoundFilterEffect4 after a run that did not fail, gated. A failed run's result is passed on.
 int32_t SoundFilterEffect4Process(uint32_t effect, uint32_t record);
 int32_t SoundFilterEffect1Process(uint32_t effect, uint32_t record);
+// Writes the layout both kernels take (samples grouped per channel, 2) through out; 0.
 uint32_t SoundFilterEffectQuery(uint32_t effect, uint32_t out);
 
 uint32_t SoundFilterEffect4Dtor(uint32_t effect, uint32_t flags);

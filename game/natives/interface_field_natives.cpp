@@ -5,6 +5,7 @@
 #include "game/natives/interface_natives_common.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_text.h"
 #include "game/ui/natives/interface_item_properties.h"
 #include "game/ui/element_records.h"
 
@@ -90,6 +91,24 @@ void NativeObjectSetScaledValue(uint32_t item_id, uint32_t count) {
   v.node_scalar = float(product) * ui::kInterfaceStepScale;
 }
 TARN_GUEST_FUNCTION(NativeObjectSetScaledValue);
+
+namespace {
+
+void TextOptionSet(uint32_t item_id, uint32_t bit, uint32_t value) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindText); target != 0) {
+    uint8_t& flags = GuestRef<ui::ElementText>(target).flags;
+    flags = uint8_t((flags & ~(1u << bit)) | ((value & 1) << bit));
+  }
+}
+
+}  // namespace
+
+void NativeObjectSetOption5(uint32_t item_id, uint32_t value) { TextOptionSet(item_id, 5, value); }
+TARN_GUEST_FUNCTION(NativeObjectSetOption5);
+void NativeObjectSetOption6(uint32_t item_id, uint32_t value) { TextOptionSet(item_id, 6, value); }
+TARN_GUEST_FUNCTION(NativeObjectSetOption6);
+void NativeObjectSetOption7(uint32_t item_id, uint32_t value) { TextOptionSet(item_id, 7, value); }
+TARN_GUEST_FUNCTION(NativeObjectSetOption7);
 
 uint32_t NativeObjectGetField16(uint32_t item_id) {
   const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindTextBlock);

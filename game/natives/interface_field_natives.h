@@ -1,7 +1,8 @@
 // Single fields of the interface for scripts: the element owner's script offset, shake and second
-// flag, and the flag bit and draw-mode field of an item (a child link named by an item id), and the
-// selected row of a list box item, and the scalar of a value element. An id that names no item, or a target of another kind, changes
-// nothing and reads 0 (the list box's row reads -1); without an owner the same holds.
+// flag, the flag bit and draw-mode field of an item (a child link named by an item id), a text
+// item's font switches, the selected row of a list box item, and the scalar of a value element.
+// An id that names no item, or a target of another kind, changes nothing and reads 0 (the list
+// box's row reads -1); without an owner the same holds.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,12 @@ uint32_t NativeLinkGetField3(uint32_t item_id);
 // A value element's (kind 1) scalar copy: the low 32 bits of count times its node's step length,
 // read unsigned, in step units; nothing for id -1, another kind or a value element without a node.
 void NativeObjectSetScaledValue(uint32_t item_id, uint32_t count);
+
+// A text item's (kind 8) text flag bits 5, 6 and 7, the switches its drawing hands to the font:
+// each takes bit 0 of value, the other bits stay.
+void NativeObjectSetOption5(uint32_t item_id, uint32_t value);
+void NativeObjectSetOption6(uint32_t item_id, uint32_t value);
+void NativeObjectSetOption7(uint32_t item_id, uint32_t value);
 
 // A list box item's selected row, zero-extended from 16 bits; -1 for any other item or none.
 uint32_t NativeObjectGetField16(uint32_t item_id);

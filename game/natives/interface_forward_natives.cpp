@@ -111,6 +111,11 @@ void NativeLabelSetPair(uint32_t item_id, uint32_t a, uint32_t b, uint32_t child
 }
 TARN_GUEST_FUNCTION(NativeLabelSetPair);
 
+void NativeObjectSetChildValue(uint32_t item_id, uint32_t x, uint32_t y, uint32_t child) {
+  ui::InterfaceItemMoveChildren(item_id, int32_t(x), int32_t(y), int32_t(child));
+}
+TARN_GUEST_FUNCTION(NativeObjectSetChildValue);
+
 void NativeListSetItemText(uint32_t item_id, uint32_t text) {
   ui::InterfaceItemSetBlockText(item_id, text);
   ReleaseString(text);

@@ -29,6 +29,9 @@ void NativeImageParam5(uint32_t item_id, float value, uint32_t child);
 void NativeImageSetPair(uint32_t item_id, uint32_t a, uint32_t b, uint32_t child);
 void NativeImageSetWord(uint32_t item_id, uint32_t value, uint32_t b, uint32_t child);
 void NativeLabelSetPair(uint32_t item_id, uint32_t a, uint32_t b, uint32_t child);
+// The addressed child entries' drawables move to (x, y), each a 16-bit value (their sixth
+// operation).
+void NativeObjectSetChildValue(uint32_t item_id, uint32_t x, uint32_t y, uint32_t child);
 // text: a script string, released whether or not the item took it.
 void NativeListSetItemText(uint32_t item_id, uint32_t text);
 void NativeLabelSetText(uint32_t item_id, uint32_t text);

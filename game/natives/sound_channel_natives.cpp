@@ -10,6 +10,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_channel_sends.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_pause.h"
 #include "game/sound/sound_requests.h"
@@ -30,11 +31,13 @@ uint32_t ChannelCount(uint32_t m) {
   return std::min<uint32_t>(GuestRef<SoundManager>(m).channel_count, sound::kSoundChannelEntryCount);
 }
 
-// The manager when channel (taken as a byte, as the front end takes it) is one it has, else 0.
-uint32_t ManagerWithChannel(uint32_t channel) {
+// The manager when channel is one it has, else 0.
+uint32_t ManagerWithChannelWord(uint32_t channel) {
   const uint32_t m = Manager();
-  return m != 0 && (channel & 0xFFu) < ChannelCount(m) ? m : 0u;
+  return m != 0 && channel < ChannelCount(m) ? m : 0u;
 }
+// The same for a channel taken as a byte, as the front end takes it.
+uint32_t ManagerWithChannel(uint32_t channel) { return ManagerWithChannelWord(channel & 0xFFu); }
 
 using ChannelCall = void (*)(uint32_t m, uint8_t channel, float fade, uint32_t flags);
 
@@ -154,5 +157,22 @@ float NativeGetObjectSoundLevel() {
   return m != 0 ? sound::SoundOwnerLevelGet(m, CurrentObject()) : sound::kSoundZero;
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeGetObjectSoundLevel, 820F7CE8);
+
+void NativeClearSoundChannelSends(uint32_t channel) {
+  if (const uint32_t m = ManagerWithChannelWord(channel)) sound::SoundChannelEffectsAttach(m, channel);
+}
+TARN_GUEST_FUNCTION_POSITIONAL(NativeClearSoundChannelSends, 820FA058);
+
+void NativeSetSoundChannelSend(uint32_t channel, uint32_t on, float level) {
+  if (const uint32_t m = ManagerWithChannelWord(channel)) sound::SoundChannelEffectBSet(m, channel, on & 0xFFu, level);
+}
+TARN_GUEST_FUNCTION_POSITIONAL(NativeSetSoundChannelSend, 820FA080);
+
+void NativeSetSoundChannelSendPair(uint32_t channel, uint32_t on, uint32_t word, float a, float b, float c) {
+  if (const uint32_t m = ManagerWithChannelWord(channel)) {
+    sound::SoundChannelEffectASet(m, channel, on & 0xFFu, word, a, b, c);
+  }
+}
+TARN_GUEST_FUNCTION_POSITIONAL(NativeSetSoundChannelSendPair, 820FA068);
 
 }  // namespace tarn::natives

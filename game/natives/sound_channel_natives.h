@@ -1,6 +1,7 @@
 // The sound channel natives: bus and channel levels, a channel's level set or changed for a time,
 // stop, pause and resume of one channel, of every channel but one or of everything, stop and play
-// test by handle, and the current object's sounds stopped or ramped. Most hand the script's
+// test by handle, the current object's sounds stopped or ramped, and a channel's effect sends
+// switched. Most hand the script's
 // arguments to the sound front end, which takes the sound lock; the readers hold it themselves.
 // A bus index past the manager's buses or a channel past its channel count answers the zero
 // level (or 0) and forwards nothing; so does a missing manager.
@@ -32,5 +33,9 @@ void NativeStopObjectSounds(float fade, uint32_t flags);
 // These two pass the current object even when there is none (0).
 void NativeRampObjectSoundLevel(float level, float time, uint32_t flags);
 float NativeGetObjectSoundLevel();
+// The channel is a whole word here: 0x100 is no channel 0.
+void NativeClearSoundChannelSends(uint32_t channel);
+void NativeSetSoundChannelSend(uint32_t channel, uint32_t on, float level);
+void NativeSetSoundChannelSendPair(uint32_t channel, uint32_t on, uint32_t word, float a, float b, float c);
 
 }  // namespace tarn::natives

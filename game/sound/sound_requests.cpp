@@ -120,6 +120,7 @@ uint32_t SoundChannelOpen(uint32_t manager, uint32_t request, uint8_t channel, u
   }
   GuestRef<SoundChannelRecord>(record) = SoundChannelRecord{uint32_t(handle), request, owner, channel, category, {}, source};
   SoundCategoryCountAdd(*m, category, 1);
+  ORVIX_LOG_INFO(core::CoreLog(), "sound {:08X} started on channel {} as instance {}", id, channel, handle);
   return uint32_t(handle);
 }
 TARN_GUEST_FUNCTION(SoundChannelOpen);

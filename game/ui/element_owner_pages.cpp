@@ -75,6 +75,20 @@ uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key) {
   return 0;
 }
 
+bool PageTableRemove(uint32_t owner, uint8_t key) {
+  core::ShortArray& table = GuestRef<ElementOwner>(owner).page_table;
+  const uint32_t words = table.count;
+  for (uint32_t i = 0; i + kElementPageEntryWords <= words; i += kElementPageEntryWords) {
+    if (GuestRef<ElementPageEntry>(table.data + 4 * i).key != key) continue;
+    for (uint32_t w = i; w + kElementPageEntryWords < words; ++w) {
+      GuestRef<be<uint32_t>>(table.data + 4 * w) = GuestRef<be<uint32_t>>(table.data + 4 * (w + kElementPageEntryWords)).get();
+    }
+    table.count = uint16_t(words - kElementPageEntryWords);
+    return true;
+  }
+  return false;
+}
+
 uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id) {
   const uint32_t root = FindEntryByByteKey(owner, uint8_t(InterfaceIdPageKey(element_id)));
   if (root == 0) return 0;

@@ -42,6 +42,10 @@ uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key);
 uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id);
 uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id);
 
+// Takes the page table entry whose key is key out (the later entries move down), so that the key
+// names no page any more; false when no entry has the key.
+bool PageTableRemove(uint32_t owner, uint8_t key);
+
 // Loads the document named name_text through the owner's class operation 1 (given the page-path
 // text as its base) and appends {root, number, key} to the document table; the new key, or -1 when no document results. The second argument is
 // not read. With deferred 0 the owner is marked as loading while the document is read, the

@@ -12,8 +12,11 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_document.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_text.h"
 #include "orvix/console/critical_section.h"
@@ -93,6 +96,15 @@ void TreeTargetSetClock(uint32_t target, float clock) {
   core::LeastFormCallRecord("TargetSetClock", target, std::bit_cast<uint32_t>(clock));
 }
 TARN_GUEST_FUNCTION(TreeTargetSetClock);
+// The tree frees its page roots itself: a page's unload is only recorded.
+uint32_t TreeRootDelete(uint32_t root, uint32_t flags) {
+  core::LeastFormCallRecord("RootDelete", root, flags);
+  return root;
+}
+TARN_GUEST_FUNCTION(TreeRootDelete);
+// The tree's elements have a screen's size and answer as screens.
+uint32_t TreeElementType(uint32_t) { return ui::kNodeTypeContainer; }
+TARN_GUEST_FUNCTION(TreeElementType);
 
 ElementTree::ElementTree() {
   g_current_tree = this;
@@ -124,8 +136,8 @@ ElementTree::ElementTree() {
                           {ui::kLinkSlotLoseFocus, TARN_GUEST_ADDRESS(TreeLinkLoseFocus)}});
   drawable_table_ = NewTable({{ui::kDrawableSlotMoveTo, TARN_GUEST_ADDRESS(TreeDrawableMoveTo)}});
   picture_table_ = NewTable({{ui::kPictureSlotShowTexture, TARN_GUEST_ADDRESS(TreePictureShowTexture)}});
-  root_table_ = NewTable({});
-  element_table_ = NewTable({});
+  root_table_ = NewTable({{ui::kDocumentSlotDelete, TARN_GUEST_ADDRESS(TreeRootDelete)}});
+  element_table_ = NewTable({{ui::kNodeSlotType, TARN_GUEST_ADDRESS(TreeElementType)}});
 }
 
 ElementTree::~ElementTree() {
@@ -200,6 +212,10 @@ uint32_t ElementTree::AddElement(uint32_t root, uint32_t name_id) {
   return element;
 }
 
+void ElementTree::AddNode(uint32_t root, uint32_t node) {
+  Push(root + uint32_t(offsetof(ui::ElementDocument, nodes)), node);
+}
+
 uint32_t ElementTree::NewTarget(uint32_t kind) {
   uint32_t size = sizeof(ui::ElementTarget);
   switch (kind) {
@@ -223,7 +239,9 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
 }
 
 uint32_t ElementTree::AddItem(uint32_t element, uint32_t name_id, uint32_t target) {
-  const uint32_t link = Block(sizeof(ui::ElementChildLink));
+  // A control's size whatever the target: the framework takes a link to a control target for a
+  // control, with its handler stack past the link.
+  const uint32_t link = Block(sizeof(ui::ElementControl));
   ui::ElementChildLink& l = GuestRef<ui::ElementChildLink>(link);
   l.class_table = link_table_;
   l.name_id = name_id;

@@ -7,7 +7,7 @@
 // key record), "LinkKeyUp"(target, link, key record), "TargetEnabledChanged"(target, link),
 // "LinkGainFocus"(link), "LinkLoseFocus"(link), "DrawableMoveTo"(drawable, x, y),
 // "PictureShowTexture"(part, texture, flag), "TargetRunning"(target, value), "TargetAdvance"(target,
-// clock bits, elapsed bits), "TargetSetClock"(target, clock bits).
+// clock bits, elapsed bits), "TargetSetClock"(target, clock bits), "RootDelete"(page root, flags).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,8 @@ class ElementTree {
 
   // Appends an element to the page root's vector; the element.
   uint32_t AddElement(uint32_t root, uint32_t name_id);
+  // Appends a node made elsewhere (a framework node of its own class) to the page root's vector.
+  void AddNode(uint32_t root, uint32_t node);
   // A target of the kind (its record, its class); picture shapes get their picture part.
   uint32_t NewTarget(uint32_t kind);
   // Appends an item showing target to the element's links; the link. The flags start enabled,

@@ -1,7 +1,9 @@
 #include "tools/sound_data/sample_sound_data.h"
 
+#include <cmath>
 #include <utility>
 
+#include "tools/sound_data/bank_wave_writer.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
@@ -37,8 +39,29 @@ std::vector<SampleSoundFile> DataFiles(const char* mode, bool groups) {
           {Folder(name + "/readme.txt"), std::vector<uint8_t>(marker.begin(), marker.end())}};
 }
 
+// The bank's wave: a short tone as a bank wave entry for the output device (its record), its
+// samples after the sample node's bytes in the resident group's chunk.
+std::vector<uint8_t> WaveRecord(uint32_t id) {
+  BankWaveSpec w;
+  w.id = id;
+  w.frames = kSamplePackageWaveFrames;
+  w.data.resize(w.frames * 2);  // the samples go into the chunk; the entry names their offset 0
+  BankWaveImage image = WriteBankWaves({w});
+  image.entries[0].resize(kSoundPackageNodeRecordBytes, 0);  // no markers
+  return image.entries[0];
+}
+
+std::vector<uint8_t> WaveSamples() {
+  std::vector<int16_t> s(kSamplePackageWaveFrames);
+  for (uint32_t i = 0; i < kSamplePackageWaveFrames; ++i) {
+    s[i] = int16_t(std::lround(0.25 * 32767.0 * std::sin(2.0 * M_PI * kSamplePackageWaveHz * i / 48000.0)));
+  }
+  return BankWavePcm16(s);
+}
+
 // A package bank of the groups' sounds: their definitions, a plain node each in the first array,
-// and the resident group's one sample node in the second array with its chunk of data.
+// and in the second array the resident group's sample node and its wave, both with their data in
+// the group's chunk.
 SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id,
                                  std::vector<SoundPackageGroupDesc>* groups) {
   SoundPackageBankDesc b;
@@ -56,13 +79,17 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
   s.second_nodes.push_back(WriteSoundSampleNode(resident));
+  const uint32_t wave = SamplePackageWaveId(global);
+  s.second_nodes.push_back(WaveRecord(wave));
   s.blob = std::vector<uint8_t>(16, 0);
   SoundPackageGroupDesc group;
   group.id = -1;
-  group.nodes = {{resident, 0}};
+  group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}};
   SoundGroupChunkDesc chunk;
   chunk.kind = 1;
-  chunk.bytes = std::vector<uint8_t>(64, uint8_t(bank_id));
+  chunk.bytes = std::vector<uint8_t>(kSamplePackageSampleBytes, uint8_t(bank_id));
+  const std::vector<uint8_t> samples = WaveSamples();
+  chunk.bytes.insert(chunk.bytes.end(), samples.begin(), samples.end());
   group.chunks = {chunk};
   groups->push_back(group);
   return b;

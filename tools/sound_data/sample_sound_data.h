@@ -47,6 +47,17 @@ inline constexpr uint32_t SamplePackageNodeId(uint32_t g) {
   return SamplePackageGroupIsGlobal(g) ? kSamplePackageGlobalBit : g - 1;
 }
 
+// Each package bank's resident group also loads a wave, a tone the output device registers: the
+// second node of the bank's second array, its samples behind the sample node's bytes in the chunk.
+inline constexpr uint32_t kSamplePackageSampleBytes = 64;
+inline constexpr uint32_t kSamplePackageWaveFrames = 4800;  // 100 ms at 48 kHz, mono
+inline constexpr double kSamplePackageWaveHz = 440.0;
+inline constexpr uint32_t kSoundPackageNodeRecordBytes = 112;
+inline constexpr uint32_t SamplePackageWaveId(bool global) {
+  const uint32_t first_nodes = global ? 1 : kSampleSoundGroupCount - 1;
+  return (global ? kSamplePackageGlobalBit : 0) | kSamplePackageSecondArrayBit | (first_nodes + 1);
+}
+
 struct SampleSoundFile {
   std::string path;  // relative to the disc's root, '/' separated
   std::vector<uint8_t> bytes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_callback_registry.h"
@@ -51,5 +52,39 @@ void SoundEffectTypeRelease(uint32_t handle) {
   types.count = count;
 }
 TARN_GUEST_FUNCTION(SoundEffectTypeRelease);
+
+namespace {
+// The type under the id, copied out; false for an id that names none.
+bool TypeOf(uint32_t registry, uint32_t type_id, SoundEffectTypeDesc& type) {
+  const auto* types = core::GuestRecordOrNull<SoundEffectTypes>(registry);
+  if (types == nullptr) return false;
+  const uint32_t n = std::min<uint32_t>(types->count, kSoundEffectTypeCapacity);
+  if (type_id == 0 || type_id > n || types->types[type_id - 1].create == 0) return false;
+  type = types->types[type_id - 1];
+  return true;
+}
+}  // namespace
+
+uint32_t SoundEffectRegistryGet() { return g_sound_effect_types.address(); }
+
+uint32_t SoundEffectRegistryHas(uint32_t registry, uint32_t type_id) {
+  SoundEffectTypeDesc type;
+  return TypeOf(registry, type_id, type) ? 1 : 0;
+}
+
+uint32_t SoundEffectRegistryCreateInstance(uint32_t registry, uint32_t item, uint32_t out) {
+  const auto* i = core::GuestRecordOrNull<SoundEffectItem>(item);
+  SoundEffectTypeDesc type;
+  if (i == nullptr || !TypeOf(registry, i->type_id, type)) return kSoundFail;
+  return bridge::GuestInvoke<uint32_t>(type.create, uint32_t(i->param), out);
+}
+
+uint32_t SoundEffectRegistryReleaseInstance(uint32_t registry, uint32_t item, uint32_t slot) {
+  const auto* i = core::GuestRecordOrNull<SoundEffectItem>(item);
+  const auto* word = core::GuestRecordOrNull<be<uint32_t>>(slot);
+  SoundEffectTypeDesc type;
+  if (i == nullptr || word == nullptr || *word == 0 || !TypeOf(registry, i->type_id, type)) return kSoundFail;
+  return bridge::GuestInvoke<uint32_t>(type.destroy, uint32_t(i->param), uint32_t(*word));
+}
 
 }  // namespace tarn::sound

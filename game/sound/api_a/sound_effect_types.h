@@ -37,4 +37,24 @@ uint32_t SoundEffectTypeRegister(uint32_t desc, uint32_t handle_out);
 // logged and ignored), so that start-up and shutdown can repeat without filling the list.
 void SoundEffectTypeRelease(uint32_t handle);
 
+// What an effect chain names an effect by: its type's handle and the type's creation parameter.
+struct SoundEffectItem {
+  be<uint32_t> type_id;
+  be<uint32_t> param;
+};
+static_assert(offsetof(SoundEffectItem, param) == 4 && sizeof(SoundEffectItem) == 8);
+
+// The registry the voices' effect stages make their instances from: the type list above. Types are
+// registered at start-up, before any voice runs effects, so these read it without mutex A (the
+// voices call them under later locks).
+uint32_t SoundEffectRegistryGet();
+// 1 when the registry holds a type under the id, else 0.
+uint32_t SoundEffectRegistryHas(uint32_t registry, uint32_t type_id);
+// The type's create routine with (param, out), which stores the instance through out: its result;
+// 0x80004005 for an id the registry does not hold.
+uint32_t SoundEffectRegistryCreateInstance(uint32_t registry, uint32_t item, uint32_t out);
+// The type's destroy routine with (param, the instance in the slot): its result; 0x80004005 for an
+// empty slot or an id the registry does not hold. The slot is not cleared.
+uint32_t SoundEffectRegistryReleaseInstance(uint32_t registry, uint32_t item, uint32_t slot);
+
 }  // namespace tarn::sound

@@ -412,10 +412,11 @@ void SoundBankLoaderAwaitBlock(uint32_t loader) {
   l.state = kSoundLoadStageBlock;
 }
 
-// The data of a node whose data lives in the bank's blocks: the first block of its memory kind,
-// 0 for none. False when the record places its data past the end of that block.
-bool NodeData(const SoundBankLoader& l, uint32_t record, uint32_t& data) {
-  data = 0;
+// The data of a node whose data lives in the bank's blocks: the first block of its memory kind
+// with its size, none ({0, 0}) for none. False when the record places its data past the end of
+// that block.
+bool NodeData(const SoundBankLoader& l, uint32_t record, SoundBlob& data) {
+  data = SoundBlob{0, 0};
   const SoundBankNodeRecord& r = GuestRef<SoundBankNodeRecord>(record);
   const uint32_t type = r.word(2);
   if ((type != 1 && type != 6) || SoundNodeRecordIsResident(record) != 0) return true;
@@ -425,7 +426,7 @@ bool NodeData(const SoundBankLoader& l, uint32_t record, uint32_t& data) {
   for (uint32_t i = 0; i < count; ++i) {
     const SoundBlockEntry& e = Entry(b.blocks, i);
     if (int32_t(uint32_t(e.kind)) != kind) continue;
-    data = e.size_or_address;
+    data = SoundBlob{e.size_or_address, BlockSize(l, i)};
     // A type-6 node's samples start at the record's data offset into the block.
     const uint32_t offset = r.word(kSoundNodeDataOffsetWord);
     if (type == 6 && offset >= BlockSize(l, i)) {
@@ -452,7 +453,7 @@ void SoundBankLoaderMakeNodes(uint32_t loader) {
     }
     const uint32_t record = l.node_records + index * kSoundBankNodeRecordBytes;
     const SoundBlob blob{b.blob, H(l.header).blob_size};
-    uint32_t data = 0;
+    SoundBlob data{0, 0};
     // A node whose data would lie outside its block is not made; the load goes on.
     if (NodeData(l, record, data)) {
       l.node_request = SoundNodeCopyRequest(record, b.nodes + index * kSoundBankNodeBytes, data, blob);

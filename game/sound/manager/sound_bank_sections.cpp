@@ -257,7 +257,7 @@ uint32_t SoundBankHalfLoad(uint32_t entry, uint32_t package, uint32_t kept_heade
     const uint32_t record = i < first ? h.first_nodes + i * kRecordBytes : h.second_block + (i - first) * kRecordBytes;
     const uint32_t type = GuestRef<SoundNodeRecord>(record).word(2);
     if ((type == 1 || type == 6) && SoundNodeRecordIsResident(record) == 0) continue;
-    if (SoundNodeMake(record, half.nodes + i * kNodeBytes, 0, blob_range) == 0) {
+    if (SoundNodeMake(record, half.nodes + i * kNodeBytes, SoundBlob{0, 0}, blob_range) == 0) {
       const uint32_t id = GuestRef<SoundNodeRecord>(record).word(1);
       ORVIX_LOG_WARN(orvix::log::core(), "sound package: node {} {} cannot be made", id & 0xFFFF, id >> 16);
       return fail(file, kSoundReportRequest, "a node cannot be made");

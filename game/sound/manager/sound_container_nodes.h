@@ -50,30 +50,30 @@ void SoundModifierClampInput(const SoundLayerModifier& mod, int32_t* value);
 // 1 when every modifier of the entry applied (also for none), 0 at the first that cannot.
 uint32_t SoundCurveSetApply(uint32_t ignored, uint32_t entry, uint32_t target, uint32_t vars, uint32_t result);
 
-// Switch (type 3).
+// Switch (type 3): its payload is a variant-B link (skip word +20).
 uint32_t SoundSwitchCopyPayload(uint32_t record, uint32_t node, const SoundBlob& blob);
 uint32_t SoundSwitchSelect(uint32_t node, uint32_t params);
 uint32_t SoundSwitchStart(uint32_t owner, uint32_t node, uint32_t params, uint32_t a, uint32_t b, uint32_t vars,
                           uint32_t items);
-void SoundSwitchPause(uint32_t state);
+void SoundMgrLinkBStart(uint32_t state);
 void SoundSwitchResume(uint32_t state);
 int32_t SoundSwitchSetLevel(uint32_t state, uint32_t params, uint32_t vars, uint32_t items);
 void SoundSwitchStop(uint32_t state);
 float SoundSwitchQueryFloat(uint32_t state);
-int32_t SoundSwitchSixthOp(uint32_t state, uint32_t argument);
+int32_t SoundMgrLinkBRelease(uint32_t state, uint32_t argument);
 int32_t SoundSwitchQuery(uint32_t state, uint32_t argument);
 
-// Random (type 4).
+// Random (type 4): its payload is a variant-A link (skip word +8).
 uint32_t SoundRandomCopyPayload(uint32_t record, uint32_t node, const SoundBlob& blob);
 uint32_t SoundRandomPick(uint32_t node);
 uint32_t SoundRandomStart(uint32_t owner, uint32_t node, uint32_t params, uint32_t a, uint32_t b, uint32_t vars,
                           uint32_t items);
-void SoundRandomPause(uint32_t state);
+void SoundMgrLinkAStart(uint32_t state);
 void SoundRandomResume(uint32_t state);
 int32_t SoundRandomSetLevel(uint32_t state, uint32_t params, uint32_t vars, uint32_t items);
 void SoundRandomStop(uint32_t state);
-float SoundRandomQueryFloat(uint32_t state);
-int32_t SoundRandomSixthOp(uint32_t state, uint32_t argument);
+float SoundMgrLinkAFloat(uint32_t state);
+int32_t SoundMgrLinkARelease(uint32_t state, uint32_t argument);
 int32_t SoundRandomQuery(uint32_t state, uint32_t argument);
 
 // Sequence (type 2).
@@ -81,7 +81,7 @@ uint32_t SoundSequenceBuild(uint32_t record, uint32_t node, const SoundBlob& blo
 uint32_t SoundSequenceStart(uint32_t node, uint32_t params, uint32_t a, uint32_t b, uint32_t vars, uint32_t items);
 void SoundSequenceAdvance(uint32_t state);
 void SoundSequencePause(uint32_t state);
-void SoundSequenceResume(uint32_t state);
+void SoundMgrLinkCStop(uint32_t state);
 int32_t SoundSequenceSetLevel(uint32_t state, uint32_t params, uint32_t vars, uint32_t items);
 void SoundSequenceStop(uint32_t state);
 float SoundSequenceQueryFloat(uint32_t state);

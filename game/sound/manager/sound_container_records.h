@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_node_types_2_5.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -32,7 +33,7 @@ struct SoundContainerRecord {
   be<uint32_t> word16;
   be<int32_t> level;
   be<uint32_t> aux;
-  be<uint32_t> count;    // entries (type 5: see SoundPlaylistRecord)
+  be<uint32_t> count;    // entries (type 5: see SoundMgrStoredType5)
   be<uint32_t> word[5];  // +32: the type's own words
   be<uint32_t> rest[15];
 };
@@ -42,23 +43,7 @@ static_assert(sizeof(SoundContainerRecord) == sizeof(SoundBankNodeRecord));
 
 // Type 2's words at +32: loop enabled, loop start, loop end, loop count.
 // Type 3's: switch index, default key, dynamic. Type 4's: silence share, repeat-silence, mode.
-struct SoundPlaylistRecord {
-  be<uint32_t> id;
-  be<uint32_t> type;
-  be<uint32_t> word8;
-  be<uint32_t> table;
-  be<uint32_t> word16;
-  be<int32_t> level;
-  be<uint32_t> aux;
-  be<uint32_t> word28;
-  be<uint32_t> start_index;  // its low half
-  be<uint32_t> words36[2];
-  be<uint32_t> count;  // +44
-  be<int32_t> extra;   // +48: offset of the extra reference word, -1 none
-  be<uint32_t> rest[15];
-};
-static_assert(offsetof(SoundPlaylistRecord, start_index) == 32 && offsetof(SoundPlaylistRecord, count) == 44);
-static_assert(offsetof(SoundPlaylistRecord, extra) == 48 && sizeof(SoundPlaylistRecord) == 112);
+// Type 5's record is SoundMgrStoredType5 (sound_node_types_2_5.h).
 
 // The node header of every type.
 struct SoundNodeHeader {
@@ -157,14 +142,14 @@ struct SoundSequenceNode {
 };
 static_assert(sizeof(SoundSequenceNode) == sizeof(SoundBankNode) && offsetof(SoundSequenceNode, table) == 40);
 
+// The type-5 definition (its start index is the definition's half at +22), then the playlist's
+// table where the node check reads a type-5 child table.
 struct SoundPlaylistNode {
-  SoundNodeHeader h;
-  be<uint16_t> start_index;
-  be<uint16_t> unused18;
-  be<uint32_t> extra;  // address of the extra reference word, 0 none
+  SoundMgrType5Def def;
   be<uint32_t> table;
   be<uint32_t> count;
-  be<uint32_t> rest[19];
+  be<uint32_t> extra;  // address of the extra reference word, 0 none
+  be<uint32_t> rest[10];
 };
 struct SoundPlaylistEntry {
   be<uint32_t> node;
@@ -172,7 +157,8 @@ struct SoundPlaylistEntry {
   be<uint32_t> loop_end;
   be<uint32_t> words[2];  // the playlist layer's
 };
-static_assert(sizeof(SoundPlaylistNode) == sizeof(SoundBankNode) && offsetof(SoundPlaylistNode, count) == 28);
+static_assert(offsetof(SoundPlaylistNode, table) == 56 && offsetof(SoundPlaylistNode, count) == 60);
+static_assert(offsetof(SoundPlaylistNode, extra) == 64 && sizeof(SoundPlaylistNode) == sizeof(SoundBankNode));
 static_assert(sizeof(SoundPlaylistEntry) == 20);
 
 // The table's address when count entries of entry_size bytes from offset lie in the blob, else

@@ -137,7 +137,6 @@ int32_t SoundMgrOutputCreate(uint32_t manager, uint32_t format, uint32_t arg) {
   }
   SoundMgrSetSpeakerMode(manager, DeviceCall<uint32_t>(kSoundOutputSlotSpeakerMode, 1u));
   m.started = 1;
-  SoundVoiceManagerStartThread(scheduler);
   ORVIX_LOG_INFO(orvix::log::core(), "sound manager: output started on the device at {} Hz, {} channels",
                  uint32_t(m.output_format.rate), uint32_t(m.output_format.channels));
   return 0;
@@ -145,14 +144,12 @@ int32_t SoundMgrOutputCreate(uint32_t manager, uint32_t format, uint32_t arg) {
 
 void SoundMgrOutputStop(uint32_t manager) {
   const uint32_t scheduler = Field(manager, offsetof(SoundEngineManager, scheduler));
-  // The stand-in's voice thread calls back under lock B: it ends before the lock is taken here.
-  SoundVoiceManagerStopThread(scheduler);
   const SoundLockBScope lock;
   if (!lock) return;
   SoundEngineManager& m = Manager(manager);
   if (m.started == 0) return;
   SoundOutSchedulerShutdown(scheduler);
-  SoundVoiceManagerShutdown(scheduler);
+  SoundFileSystemStop();
   DeviceCall<uint32_t>(kSoundOutputSlotRemoveSource, 0u, uint32_t(m.converter_id));
   SoundReleaseObjectRef(Field(manager, offsetof(SoundEngineManager, mixer)));
   SoundReleaseObjectRef(Field(manager, offsetof(SoundEngineManager, converter)));

@@ -182,7 +182,8 @@ class GroupLoad {
         ReportNode("has its data outside its chunk", entry.node_id);
         return false;
       }
-      if (SoundNodeMake(record, node, Item(j).buffer + entry.data_offset, blob) == 0) {
+      const SoundBlob data{Item(j).buffer + entry.data_offset, Chunk(j).buffer_size - entry.data_offset};
+      if (SoundNodeMake(record, node, data, blob) == 0) {
         ReportNode("cannot be made", entry.node_id);
         return false;
       }

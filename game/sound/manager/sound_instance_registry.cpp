@@ -328,6 +328,13 @@ void SoundRegStopByTag(uint32_t reg, uint32_t tag) {
   });
 }
 
+void SoundTrackReleaseOwner(uint32_t reg, uint32_t key) {
+  ForEach(EntriesOf(reg), [&](uint32_t, uint32_t entry) {
+    if (Entry(entry).key == key) SoundRegEntryRemove(reg, entry);
+    return true;
+  });
+}
+
 void SoundRegistryClear(uint32_t reg) {
   // Each entry is taken off the list before it is released, so that it is released once.
   while (Reg(reg).entries.head != 0) {

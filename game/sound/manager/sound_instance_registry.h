@@ -82,6 +82,9 @@ void SoundRegEntryStop(uint32_t reg, uint32_t entry);
 int32_t SoundRegEntryControl(uint32_t reg, uint32_t entry);
 int32_t SoundRegEntryControlThunk(uint32_t reg, uint32_t entry);
 void SoundRegStopByTag(uint32_t reg, uint32_t tag);
+// Deletes every entry of the key, whatever its state, and the groups that empties; their
+// playbacks are not asked. The stop of a node's slots lets go of the node's entries this way.
+void SoundTrackReleaseOwner(uint32_t reg, uint32_t key);
 void SoundRegistryClear(uint32_t reg);
 // Its exit routine (SoundInstanceRegistryStaticInit registers it): clears the registry.
 void SoundInstanceRegistryExit();

@@ -7,8 +7,10 @@
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_container_nodes.h"
+#include "game/sound/manager/sound_instance_registry.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
 
@@ -70,20 +72,28 @@ void VoiceStop(uint32_t voice) {
 float VoiceTime(uint32_t voice) {
   return PoolVoice(voice) ? SoundVoicePoolValue(voice) : SoundMgrPlaybackTimeEntry(voice);
 }
+// The release asks without a request pair (the core and the containers' release asks pass 0): the
+// manager then gets the pair {-1, 0}, no parameter block and nothing to deliver, as it reads one.
+bridge::PlacedGuestGlobal<SoundRequestPair> g_sound_no_request{"sound.no_request"};
 int32_t VoiceUpdate(uint32_t voice, uint32_t argument) {
-  return int32_t(PoolVoice(voice) ? SoundVoicePoolPlaying(voice) : SoundMgrPlaybackUpdateEntry(voice, argument));
+  if (PoolVoice(voice)) return int32_t(SoundVoicePoolPlaying(voice));
+  if (argument == 0) {
+    *g_sound_no_request = SoundRequestPair{-1, 0};
+    argument = g_sound_no_request.address();
+  }
+  return int32_t(SoundMgrPlaybackUpdateEntry(voice, argument));
 }
 int32_t VoiceQuery(uint32_t voice, uint32_t argument) { return int32_t(SoundMgrVoiceQuery(voice, argument)); }
 
 constexpr SoundNodeTypeRow kVoiceRow{VoicePause, VoiceResume, VoiceSetLevel, VoiceStop,
                                      VoiceTime,  VoiceUpdate, VoiceQuery};
-constexpr SoundNodeTypeRow kSequenceRow{SoundSequencePause,      SoundSequenceResume,  SoundSequenceSetLevel,
+constexpr SoundNodeTypeRow kSequenceRow{SoundSequencePause,      SoundMgrLinkCStop,    SoundSequenceSetLevel,
                                         SoundSequenceStop,       SoundSequenceQueryFloat, SoundSequenceSixthOp,
                                         SoundSequenceQuery};
-constexpr SoundNodeTypeRow kSwitchRow{SoundSwitchPause,      SoundSwitchResume,  SoundSwitchSetLevel, SoundSwitchStop,
-                                      SoundSwitchQueryFloat, SoundSwitchSixthOp, SoundSwitchQuery};
-constexpr SoundNodeTypeRow kRandomRow{SoundRandomPause,      SoundRandomResume,  SoundRandomSetLevel, SoundRandomStop,
-                                      SoundRandomQueryFloat, SoundRandomSixthOp, SoundRandomQuery};
+constexpr SoundNodeTypeRow kSwitchRow{SoundMgrLinkBStart,    SoundSwitchResume,    SoundSwitchSetLevel, SoundSwitchStop,
+                                      SoundSwitchQueryFloat, SoundMgrLinkBRelease, SoundSwitchQuery};
+constexpr SoundNodeTypeRow kRandomRow{SoundMgrLinkAStart, SoundRandomResume,    SoundRandomSetLevel, SoundRandomStop,
+                                      SoundMgrLinkAFloat, SoundMgrLinkARelease, SoundRandomQuery};
 constexpr SoundNodeTypeRow kPlaylistRow{SoundPlaylistForwardPause,    SoundPlaylistForwardResume,
                                         SoundPlaylistForwardSetLevel, SoundPlaylistForwardStop,
                                         SoundPlaylistForwardFloat,    SoundPlaylistForwardSixthOp,
@@ -299,6 +309,7 @@ void SoundNodeStopInstances(uint32_t node) {
     if (const SoundNodeTypeRow* row = RowOf(s)) row->stop(s.voice);
     s.started = 0;
   }
+  SoundTrackReleaseOwner(SoundInstanceRegistryGet(), node);
 }
 
 float SoundSlotQueryFloat(uint32_t slot) {

@@ -87,7 +87,8 @@ void SoundSlotStarted(uint32_t slot, uint32_t voice, uint32_t node, uint32_t mul
 void SoundSlotRelease(uint32_t slot);
 // Stops every slot in use that plays node, is started and was not started as a multi-part voice:
 // the type's stop, then started 0. The slots stay in use until their release (SoundSlotSixthOp)
-// frees them; the operations no longer dispatch to a slot that is not started.
+// frees them; the operations no longer dispatch to a slot that is not started. Then the instance
+// registry lets go of the entries keyed by node (SoundTrackReleaseOwner).
 void SoundNodeStopInstances(uint32_t node);
 
 // params.level += node level, held at the level floor.

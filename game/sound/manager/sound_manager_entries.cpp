@@ -6,6 +6,7 @@
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_listener_azimuth.h"
 #include "game/sound/manager/sound_mgr_device_calls.h"
+#include "game/sound/manager/sound_mgr_voice_ops.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
@@ -52,6 +53,16 @@ void SoundMgrInstancePauseEntry(uint32_t playback) { SoundMgrInstancePause(Manag
 TARN_GUEST_FUNCTION(SoundMgrInstancePauseEntry);
 
 void SoundMgrInstanceResumeEntry(uint32_t playback) { SoundMgrInstanceResume(Manager(), playback); }
+
+void SoundMgrResumeFacadeB(uint32_t playback) { SoundMgrVoiceResumeEntry(Manager(), playback); }
+TARN_GUEST_FUNCTION(SoundMgrResumeFacadeB);
+
+uint32_t SoundMgrValueSetFacade(uint32_t playback, uint32_t node) {
+  NodeRefs refs(1);
+  if (!refs) return 0;
+  return SoundMgrValueSet(Manager(), playback, refs.Ref(0, node));
+}
+TARN_GUEST_FUNCTION(SoundMgrValueSetFacade);
 
 uint32_t SoundMgrTimelineAdvanceNow(uint32_t playback, uint32_t request) {
   const uint32_t manager = Manager();

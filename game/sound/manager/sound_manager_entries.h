@@ -12,6 +12,10 @@ void SoundMgrOutputStopFacade();
 // Table entries.
 void SoundMgrInstancePauseEntry(uint32_t playback);
 void SoundMgrInstanceResumeEntry(uint32_t playback);
+// The resume through the manager's second resume entry.
+void SoundMgrResumeFacadeB(uint32_t playback);
+// The node word taken by value: the value set gets the address of a copy.
+uint32_t SoundMgrValueSetFacade(uint32_t playback, uint32_t node);
 // Advances the playback's timeline to its current time; request is a {block selector, timeline
 // word} pair, and a selector of -1 takes no parameter block.
 uint32_t SoundMgrTimelineAdvanceNow(uint32_t playback, uint32_t request);

@@ -16,7 +16,7 @@
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_segment_records.h"
-#include "game/sound/output/sound_voice_object.h"
+#include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/registration/guest_function.h"
@@ -30,8 +30,14 @@ using core::GuestRef;
 
 constexpr uint32_t kCreateFailed = 0xFFFFFFFF;
 
-// The playback object's source of stream i (its slot 10), or 0.
+// The playback object's source of stream i (its slot 10), or 0. An object whose class word names
+// no committed table (the play operation's stand-in voice object) has none.
 uint32_t StreamSource(uint32_t object, uint32_t stream) {
+  const be<uint32_t>* table = GuestRecordOrNull<be<uint32_t>>(object);
+  if (table == nullptr ||
+      !orvix::console::GuestRangeInMemory("SoundMgrBindingConnect", *table, sizeof(SoundOutClassTable))) {
+    return 0;
+  }
   const uint32_t target = SoundOutSlotTarget(object, kSoundNodeSlotTrackOutput);
   return target != 0 ? bridge::GuestInvoke<uint32_t>(target, object, stream) : 0;
 }
@@ -273,9 +279,15 @@ uint32_t SoundMgrOpsCreate(uint32_t sound, uint32_t description, uint32_t settin
                                                                                            : kCreateFailed;
     }
   }
+  // The description word is the sound's node: a type-1 node is the wave description it plays.
   const be<uint32_t>* word = GuestRecordOrNull<be<uint32_t>>(description);
-  return uint32_t(SoundOutputVoiceStart(word != nullptr ? uint32_t(*word) : 0, settings, priority, may_virtualise,
-                                        params));
+  const uint32_t desc = word != nullptr ? uint32_t(*word) : 0;
+  if (desc == 0 || settings == 0 ||
+      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", desc, sizeof(SoundOutWaveDesc)) ||
+      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", settings, sizeof(SoundOutSettingsBlock))) {
+    return kCreateFailed;
+  }
+  return SoundOutWaveVoiceCreate(desc, settings, priority, may_virtualise, params);
 }
 TARN_GUEST_FUNCTION(SoundMgrOpsCreate);
 

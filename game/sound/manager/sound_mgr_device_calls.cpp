@@ -62,6 +62,13 @@ uint32_t SoundMgrDeviceSlot35(uint32_t value) {
   return bridge::GuestInvoke<uint32_t>(op, SoundMgrDevice(), value);
 }
 
+uint32_t SoundMgrDeviceCallA(uint32_t stored, uint32_t node, const SoundBlob& data, const SoundBlob& bank) {
+  const SoundLockBScope lock;
+  const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotRegister);
+  if (!lock || op == 0 || !SoundNodeRelocateItems(stored, node, bank)) return uint32_t(kSoundOutputRefused);
+  return bridge::GuestInvoke<uint32_t>(op, SoundMgrDevice(), stored, node, data.base, bank.base, data.size, bank.size);
+}
+
 uint32_t SoundMgrDeviceWord16(uint32_t slot) {
   const SoundLockBScope lock;
   const be<uint32_t>* held = GuestRecordOrNull<be<uint32_t>>(slot);

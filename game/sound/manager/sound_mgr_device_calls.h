@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/sound/manager/sound_node_copies.h"
+
 namespace tarn::sound {
 
 // Converts the device clock (slot 8) to seconds.
@@ -21,8 +23,12 @@ void SoundMgrDeviceSetup(uint32_t state, uint32_t value);
 void SoundMgrDeviceSlot26(uint32_t state);
 // -1 without a device.
 uint32_t SoundMgrDeviceSlot35(uint32_t value);
-// The bank handle, or -1 without a device.
-uint32_t SoundMgrDeviceCallA(uint32_t stored, uint32_t node, uint32_t b, uint32_t base);
+// Registers a loaded bank's type-1 record with the device: the node's marker list relocated against
+// the bank's blob (SoundNodeRelocateItems, which keeps the list inside it), then device slot 34
+// with (stored, node, data base, blob base, and both sizes), which describes the wave into the
+// node. The device's answer; -1 without a device, for a list outside the blob or a wave the device
+// refuses.
+uint32_t SoundMgrDeviceCallA(uint32_t stored, uint32_t node, const SoundBlob& data, const SoundBlob& bank);
 // 0 for an empty slot or object.
 uint32_t SoundMgrDeviceWord16(uint32_t slot);
 // 0 without a device.

@@ -9,7 +9,7 @@
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_out_node.h"
-#include "game/sound/output/sound_voice_object.h"
+#include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/registration/guest_function.h"
 
@@ -28,7 +28,9 @@ float SoundMgrOpsQueryFloat(uint32_t voice, uint32_t sound) {
       return target != 0 ? bridge::GuestInvoke<float>(target, object) : kSoundUnsetMarker;
     }
   }
-  return SoundOutputVoicePosition(int32_t(voice));
+  // Any other handle is a platform voice holder; 0, -1 and -2 name none.
+  const bool holder = voice != 0 && voice != kSoundOutVoiceRefused && voice != kSoundOutVoiceRefused - 1;
+  return holder ? SoundOutVoiceHolderSeconds(voice) : kSoundUnsetMarker;
 }
 TARN_GUEST_FUNCTION(SoundMgrOpsQueryFloat);
 

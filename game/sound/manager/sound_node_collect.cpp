@@ -1,9 +1,9 @@
 #include "game/sound/manager/sound_node_collect.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_node_routines.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -81,10 +81,7 @@ int32_t CollectByType(uint32_t node, uint32_t out) {
     case kSoundNodeTypeSwitch: return int32_t(SoundSwitchCollect(node, out));
     case kSoundNodeTypeRandom: return int32_t(SoundRandomCollect(node, out));
     case kSoundNodeTypePlaylist: return int32_t(SoundPlaylistCollect(node, out));
-    case 6:
-      // The manager's sample collect is not built yet: a type-6 node lists no words.
-      core::LeastFormCallRecord("SoundNodeCollect type 6", node, out);
-      return 1;
+    case 6: return int32_t(SoundNodeCollectWords(node, out));
     case kSoundNodeTypeLayer: return int32_t(SoundLayerCollect(node, out));
     default: return 0;
   }

@@ -7,8 +7,10 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_container_nodes.h"
+#include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_wave_record.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -30,15 +32,31 @@ void WaveDrop(uint32_t node) {
 SoundNodeCopyReq& Request(uint32_t request) { return GuestRef<SoundNodeCopyReq>(request); }
 uint32_t Device() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
 
+// The engine's own wave records, which the voice side decodes itself; any other type-1 record is a
+// bank wave entry for the device.
+bool HoldsWaveRecord(const SoundBlob& blob, uint32_t offset) {
+  return SoundBlobHolds(blob, offset, 1, sizeof(SoundWaveRecord)) &&
+         GuestRef<SoundWaveRecord>(blob.base + offset).magic == kSoundWaveMagic;
+}
+
 }  // namespace
 
-int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, uint32_t, const SoundBlob& blob) {
+int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob) {
   const SoundLockBScope lock;
   if (!lock) return -1;
   const uint32_t offset = GuestRef<SoundBankNodeRecord>(record).word(kSoundNodeWaveOffsetWord);
-  const uint32_t wave = SoundOutputWaveLoad(node, blob, offset);
-  Node(node).word(kSoundNodeWaveWord) = wave;
-  if (wave == 0) return -1;
+  if (HoldsWaveRecord(blob, offset)) {
+    const uint32_t wave = SoundOutputWaveLoad(node, blob, offset);
+    Node(node).word(kSoundNodeWaveWord) = wave;
+    if (wave == 0) return -1;
+  } else if (int32_t(SoundMgrDeviceCallA(record, node, data, blob)) == -1) {
+    // A bank wave entry: the device describes it into the node, or refuses it.
+    ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: the device does not take its wave", Node(node).word(1));
+    SoundOutputWaveRefuse(node);
+    return -1;
+  } else {
+    SoundOutputWaveRelease(node);  // the device holds this node's wave now
+  }
   const int32_t id = SoundOutputDeviceLoadStart(Device());
   if (id == -1) WaveDrop(node);
   return id;
@@ -74,7 +92,7 @@ uint32_t SoundNodeCopyPayload(uint32_t record, uint32_t node, uint32_t data, con
   return payload;
 }
 
-uint32_t SoundNodeCopyRequest(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob) {
+uint32_t SoundNodeCopyRequest(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob) {
   const uint32_t request = SoundHeapAlloc(sizeof(SoundNodeCopyReq));
   if (request == 0) {
     SoundSlotFlagSettle(kSoundNodeRequestNoMemory);
@@ -92,7 +110,7 @@ uint32_t SoundNodeCopyRequest(uint32_t record, uint32_t node, uint32_t data, con
       r.load_id = id;
       return request;
     }
-  } else if (SoundNodeCopyPayload(record, node, data, blob) != 0) {
+  } else if (SoundNodeCopyPayload(record, node, data.base, blob) != 0) {
     r.done = 1;
     return request;
   }
@@ -115,7 +133,7 @@ int32_t SoundNodeCopyPoll(uint32_t request) {
   return int32_t(status);
 }
 
-int32_t SoundNodeMake(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob) {
+int32_t SoundNodeMake(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob) {
   const uint32_t request = SoundNodeCopyRequest(record, node, data, blob);
   if (request == kSoundNodeRequestFailed) return 0;
   for (uint32_t polls = 0; polls < kSoundNodeMakePolls; ++polls) {

@@ -33,24 +33,26 @@ static_assert(offsetof(SoundNodeCopyReq, load_id) == 4 && sizeof(SoundNodeCopyRe
 inline constexpr int32_t kSoundNodeNoRequest = 0;
 inline constexpr uint32_t kSoundNodeRequestFailed = UINT32_MAX;  // the request word -1
 
-// Under lock B: decodes a type-1 node's wave into the output layer and starts the device's load
-// behind it (-1, the wave let go, without a device or lock or when the wave is refused), and the
+// Under lock B: a type-1 node's wave into the output layer and the device's load started behind it
+// (-1, the wave let go, without a device or lock or when the wave is refused). The engine's own wave
+// records in the blob are decoded by the voice side; a bank wave entry is registered with the
+// device (SoundMgrDeviceCallA), data being the bank's sample data it names. And the
 // status of a load (failed without them). A load that ends other than done lets the wave go and
 // marks the node refused, so that its voices are refused.
-int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob);
+int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob);
 uint32_t SoundMgrDeviceLoadStatus(int32_t load_id);
 
 // node.type = record.type and node.payload = the type's copy; types without one report code 24
 // and store 0. Returns the payload word.
 uint32_t SoundNodeCopyPayload(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob);
 // The request's address, or kSoundNodeRequestFailed.
-uint32_t SoundNodeCopyRequest(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob);
+uint32_t SoundNodeCopyRequest(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob);
 // 0 for no request (0 or -1), 2 pending (the request stays), 3 done, or the load's failure; every
 // result but 2 frees the request.
 int32_t SoundNodeCopyPoll(uint32_t request);
 // 1 when the node was made. A load still pending after kSoundNodeMakePolls fails the make with
 // payload 0 (logged).
-int32_t SoundNodeMake(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob);
+int32_t SoundNodeMake(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob);
 // The payload word, 0 for a null node.
 uint32_t SoundNodePayload(uint32_t node);
 // Payload and type back to 0. The manager's release of type-1 and type-6 data is a least form

@@ -26,11 +26,11 @@ void SoundMgrType5Convert(uint32_t stored, uint32_t runtime) {
   SoundMgrType5Def& d = GuestRef<SoundMgrType5Def>(runtime);
   d.id = s.id;
   d.type = s.type;
-  d.word8 = s.word20;
-  d.word12 = 1;
+  d.level = s.level;
+  d.payload = 1;
   d.word16 = s.word24;
   d.half20 = uint16_t(s.half28 & 0xFFFF);
-  d.half22 = uint16_t(s.half32 & 0xFFFF);
+  d.start_index = uint16_t(s.start_index & 0xFFFF);
   d.word24 = s.word68;
   d.byte28 = uint8_t(s.byte76 & 0xFF);
   d.value = s.value;

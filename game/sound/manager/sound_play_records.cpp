@@ -8,6 +8,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_node_types_2_5.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -64,6 +65,8 @@ float SoundNodeTypeDispatchB(uint32_t description) {
     Report("no length for this type", description);
     return 0.0f;
   }
+  // A type-5 object here is the manager's definition (a playlist node): its float property.
+  if (d->type == kSoundDescTypeSequence) return SoundMgrType5Float(description);
   // A type-6 sound whose tracks are present is measured from its first track.
   if (d->type == kSoundDescTypeMultiTrack && core::GuestRecordOrNull<SoundTrackEntry>(d->entries) != nullptr) {
     return SoundNodeRatioType6(description);

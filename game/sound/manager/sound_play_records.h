@@ -78,8 +78,9 @@ SoundPlayRecord* SoundPlayRecordAt(uint32_t record);
 uint32_t SoundPlayRecordsInUse();
 
 // The description's length in seconds (the no-end sentinel for a sound without an end): a type-6
-// sound with tracks is measured (SoundNodeRatioType6), the others read their length word; other
-// type words are reported and give 0.
+// sound with tracks is measured (SoundNodeRatioType6), a type-5 definition answers its float
+// property (SoundMgrType5Float), the others read their length word; other type words are reported
+// and give 0.
 float SoundNodeTypeDispatchB(uint32_t description);
 // The time word of a sequence handle.
 float SoundReadTimeField(uint32_t record);

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/core/sound_items.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_node_queries.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -71,7 +73,7 @@ uint32_t SoundPlaybackCreate(uint32_t manager, uint32_t node_ref, uint32_t reque
   p = SoundPlayback{};
   const uint32_t node = GuestRef<be<uint32_t>>(node_ref);
   p.node = node;
-  p.voice_id = -1;
+  p.request = kSoundPlaybackNoRequest;
   p.has_voice_part = SoundNodeHasVoicePart(node);
   // The group word is read by the kind-3 query for every start, so it starts cleared.
   p.group = 0;
@@ -108,6 +110,12 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
   const uint32_t record = GuestRef<be<uint32_t>>(slot);
   if (record == 0) return;
   SoundPlayback& p = Playback(record);
+  // A request left behind would call back with the freed record as its user word. It is stopped
+  // while the record is still listed, so that its release callback reaches the voice.
+  if (p.request != kSoundPlaybackNoRequest) {
+    SoundOutRequestStop(manager + uint32_t(offsetof(SoundEngineManager, scheduler)), p.request);
+    p.request = kSoundPlaybackNoRequest;
+  }
   if (p.next != 0) Playback(p.next).previous = p.previous;
   if (p.previous != 0) Playback(p.previous).next = p.next;
   if (p.owner != 0) {
@@ -125,6 +133,18 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
     SoundHeapFree(p.voice.mix_records);
   }
   SoundHeapFree(record);
+}
+
+bool SoundPlaybackObjectIsOutput(const SoundPlayback& p) {
+  return p.node != 0 && GuestRef<SoundBankNode>(p.node).word(2) == 1;
+}
+
+uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record) {
+  if (record != 0) return record;
+  auto empty = frame.Local<SoundItemSet>();
+  *empty = SoundItemSet{};
+  empty->class_table = kSoundItemTableClass;
+  return empty.address();
 }
 
 uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playback) {
@@ -148,7 +168,9 @@ void NotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t
   // The list's count bounds the walk, so that a damaged link cannot loop.
   for (uint32_t n = 0; record != 0 && n < list.count; ++n) {
     const SoundPlayback& p = Playback(record);
-    if (p.has_voice_part != 0 && p.voice.voice_object != 0) SoundVoiceObjectNotify(p.voice.voice_object, a, b, c, d, e);
+    if (p.has_voice_part != 0 && p.voice.voice_object != 0 && !SoundPlaybackObjectIsOutput(p)) {
+      SoundVoiceObjectNotify(p.voice.voice_object, a, b, c, d, e);
+    }
     record = p.next;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/sound/manager/sound_mix_level.h"
 #include "orvix/memory/byte_order.h"
 
@@ -38,12 +39,14 @@ struct SoundPlaybackVoice {
   be<uint32_t> slot_count;
   be<uint32_t> routes;       // slot_count SoundSlotRoute
   be<uint32_t> mix_records;  // slot_count SoundSlotMixRecord
-  be<uint32_t> direct_slot_count;  // slots the voice manager plays under the playback's voice id
+  be<uint32_t> direct_slot_count;  // slots played through the playback's voice request (its entries)
 };
 static_assert(offsetof(SoundPlaybackVoice, voice_object) == 12 && sizeof(SoundPlaybackVoice) == 32);
 
+inline constexpr uint32_t kSoundPlaybackNoRequest = 0xFFFFFFFF;
+
 struct SoundPlayback {
-  be<int32_t> voice_id;  // -1 until the voice is started
+  be<uint32_t> request;  // its voice request (SoundOutVoiceRequest), kSoundPlaybackNoRequest when none
   be<uint32_t> has_voice_part;
   SoundPlaybackVoice voice;
   be<uint32_t> node;
@@ -69,6 +72,13 @@ uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playb
 void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 // True when playback is a record of the manager's list; a stale or foreign pointer is logged.
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
+// The parameter record a playback's voice request takes: record when set, else an empty item set
+// in the frame.
+uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record);
+// A type-1 node's voice object is the output layer's playback object, built by
+// SoundMgrBindingBuild and reached through its class table; the other nodes still play through the
+// stand-in voice object (sound_voice_object.h).
+bool SoundPlaybackObjectIsOutput(const SoundPlayback& p);
 // Under lock B, when started: the three words (the last two 0) to every listed voice object.
 void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c);
 

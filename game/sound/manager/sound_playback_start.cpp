@@ -1,14 +1,17 @@
 #include "game/sound/manager/sound_playback_start.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_mgr_bindings.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_node_queries.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_voice.h"
-#include "game/sound/output/sound_output_device.h"
+#include "game/sound/manager/sound_settings_convert.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -72,6 +75,22 @@ uint32_t Descriptors(uint32_t manager, const SoundPlaybackVoice& v, uint32_t nod
   return block;
 }
 
+// A voice request of the scheduler for the playback over count records: the records go in as
+// settings blocks, the start flag is its priority, arg_a its may-virtualise flag and arg_b its
+// parameter record (an empty one when 0). The request is kept at the playback's request word.
+bool RequestVoice(uint32_t manager, uint32_t playback, uint32_t records, uint32_t count, uint32_t start_flag,
+                  uint32_t arg_a, uint32_t arg_b) {
+  SoundPlayback& p = Playback(playback);
+  p.request = kSoundPlaybackNoRequest;
+  const uint32_t blocks = SoundSettingsFromPlayParamsRun(records, count);
+  if (blocks == 0) return false;
+  bridge::GuestStackFrame frame;
+  p.request = SoundOutRequestCreate(VoiceManagerOf(manager), p.node, playback, count, blocks, int32_t(start_flag),
+                                    arg_a, SoundPlaybackRequestParams(frame, arg_b));
+  SoundHeapFree(blocks);
+  return p.request != kSoundPlaybackNoRequest;
+}
+
 // Starts the output side of a playback whose slot records are built: true when it runs.
 bool OutputStart(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_t records, uint32_t start_flag,
                  uint32_t arg_a, uint32_t arg_b) {
@@ -86,21 +105,35 @@ bool OutputStart(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_
     GuestRef<SoundPlayParams>(run + at * kParamsBytes) = GuestRef<SoundPlayParams>(records + i * kParamsBytes);
     ++at;
   }
-  const int32_t id =
-      SoundVoiceManagerStartVoice(VoiceManagerOf(manager), p.node, playback, n, run, start_flag, arg_a, arg_b);
+  const bool ok = RequestVoice(manager, playback, run, n, start_flag, arg_a, arg_b);
   SoundHeapFree(run);
-  p.voice_id = id;
-  return id != -1;
+  return ok;
 }
 
-// One voice of the voice manager with the request as its only record, for a node without a voice
-// part.
+// One voice request with the request as its only record, for a node without a voice part.
 uint32_t StartWithoutVoicePart(uint32_t manager, uint32_t playback, uint32_t request, uint32_t start_flag,
                                uint32_t arg_a, uint32_t arg_b) {
+  return RequestVoice(manager, playback, request, 1, start_flag, arg_a, arg_b) ? playback : kSoundStartFailed;
+}
+
+// The voice object of a playback from its slot records: for a type-1 node the output layer's
+// playback object, built from the records as settings templates; else the stand-in voice object.
+bool BuildObject(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_t records) {
   SoundPlayback& p = Playback(playback);
-  p.voice_id = SoundVoiceManagerStartVoice(VoiceManagerOf(manager), p.node, playback, 1, request, start_flag, arg_a,
-                                           arg_b);
-  return p.voice_id != -1 ? playback : kSoundStartFailed;
+  if (SoundPlaybackObjectIsOutput(p)) {
+    const uint32_t templates = SoundSettingsFromPlayParamsRun(records, p.voice.slot_count);
+    if (templates == 0) return false;
+    const bool built = SoundMgrBindingBuild(manager, VoicePartOf(playback), node_ref, templates) != 0;
+    SoundHeapFree(templates);
+    return built;
+  }
+  const uint32_t descriptors = Descriptors(manager, p.voice, p.node, false);
+  const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
+  const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, p.node, records) == 0;
+  if (built) p.voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
+  SoundHeapFree(out);
+  SoundHeapFree(descriptors);
+  return built;
 }
 
 uint32_t DestroyAndFail(uint32_t manager, uint32_t playback) {
@@ -113,11 +146,14 @@ uint32_t DestroyAndFail(uint32_t manager, uint32_t playback) {
   return kSoundStartFailed;
 }
 
-uint32_t ApplyStartRecord(const SoundPlaybackVoice& v, uint32_t record) {
+uint32_t ApplyStartRecord(const SoundPlayback& p, uint32_t record) {
+  const SoundPlaybackVoice& v = p.voice;
   const SoundStartRecord& r = GuestRef<SoundStartRecord>(record);
   const uint32_t body = record + uint32_t(offsetof(SoundStartRecord, body));
   const uint32_t object = v.voice_object;
   if (object == 0) return 0;
+  // The bodies are the stand-in voice object's; a playback object takes its settings at its build.
+  if (SoundPlaybackObjectIsOutput(p) && r.kind < kSoundStartRecordKinds) return 1;
   switch (r.kind) {
     case 0: return v.state == kSoundVoicePartFinished ? 0 : SoundVoiceApplyStart0(object, body);
     case 1: return SoundVoiceApplyStart1(object, body);
@@ -147,12 +183,7 @@ uint32_t SoundPlaybackCreateWithVoice(uint32_t manager, uint32_t node_ref, uint3
   SoundPlayback& p = Playback(playback);
   if (p.has_voice_part == 0) return playback;
   const uint32_t records = SoundPlayParamsBuild(manager, params, playback);
-  const uint32_t descriptors = records != 0 ? Descriptors(manager, p.voice, p.node, false) : 0;
-  const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
-  const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, p.node, records) == 0;
-  if (built) p.voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
-  SoundHeapFree(out);
-  SoundHeapFree(descriptors);
+  const bool built = records != 0 && BuildObject(manager, playback, node_ref, records);
   SoundHeapFree(records);
   if (built) return playback;
   DestroyAndFail(manager, playback);
@@ -163,6 +194,13 @@ uint32_t SoundPlaybackVoiceStart(uint32_t manager, uint32_t voice_part, uint32_t
                                  uint32_t start_flag) {
   SoundPlaybackVoice& v = GuestRef<SoundPlaybackVoice>(voice_part);
   if (v.voice_object == 0) return 0;
+  const SoundPlayback& p = GuestRef<SoundPlayback>(voice_part - uint32_t(offsetof(SoundPlayback, voice)));
+  if (SoundPlaybackObjectIsOutput(p)) {
+    // Played by its object alone: its streams are connected now, not when a voice is granted.
+    if (SoundMgrBindingAcquire(manager, voice_part, node_ref, 0, start_flag) != 0) return 1;
+    SoundPlaybackVoiceRelease(manager, voice_part);
+    return 0;
+  }
   if (SoundVoiceObjectStart(v.voice_object, node_ref, flag, start_flag) != 0) {
     v.state = kSoundVoicePartStarted;
     return 1;
@@ -174,10 +212,7 @@ uint32_t SoundPlaybackVoiceStart(uint32_t manager, uint32_t voice_part, uint32_t
 void SoundPlaybackStopAndDestroy(uint32_t manager, uint32_t playback) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || playback == 0) return;
-  const SoundPlayback& p = Playback(playback);
-  if (p.has_voice_part == 0 || p.voice.direct_slot_count != 0) {
-    SoundVoiceManagerStopVoice(VoiceManagerOf(manager), p.voice_id);
-  }
+  // A sound played by its playback object has no request; the destruction stops any other's.
   DestroyAndFail(manager, playback);
 }
 
@@ -205,19 +240,13 @@ uint32_t SoundPlaybackStart(uint32_t manager, uint32_t existing, uint32_t node_r
   if (!fresh) ResetDirectRecords(p.voice, records);
   if (p.voice.voice_object == 0) {
     // Only an existing playback gets here; on failure it stays for its next update to end it.
-    const uint32_t descriptors = Descriptors(manager, p.voice, p.node, false);
-    const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
-    const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, p.node, records) == 0;
-    if (built) p.voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
-    SoundHeapFree(out);
-    SoundHeapFree(descriptors);
-    if (!built) {
+    if (!BuildObject(manager, playback, node_ref, records)) {
       SoundHeapFree(records);
       return kSoundStartFailed;
     }
   }
-  SoundVoiceObjectSetSlotParams(p.voice.voice_object, records, 0);
-  bool ok = ApplyStartRecord(p.voice, record) != 0;
+  if (!SoundPlaybackObjectIsOutput(p)) SoundVoiceObjectSetSlotParams(p.voice.voice_object, records, 0);
+  bool ok = ApplyStartRecord(p, record) != 0;
   if (ok && fresh) ok = OutputStart(manager, playback, node_ref, records, start_flag, arg_a, arg_b);
   SoundHeapFree(records);
   if (ok) return playback;
@@ -277,15 +306,7 @@ uint32_t SoundPlaybackStartMulti(uint32_t manager, uint32_t ref1, uint32_t ref2,
 }
 
 uint32_t SoundPlaybackVoiceBuildGroup(uint32_t manager, uint32_t voice_part, uint32_t node_ref, uint32_t records) {
-  SoundPlaybackVoice& v = GuestRef<SoundPlaybackVoice>(voice_part);
-  const uint32_t node = NodeOf(node_ref);
-  const uint32_t descriptors = Descriptors(manager, v, node, false);
-  const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
-  const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, node, records) == 0;
-  if (built) v.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
-  SoundHeapFree(out);
-  SoundHeapFree(descriptors);
-  return built ? 1 : 0;
+  return BuildObject(manager, voice_part - uint32_t(offsetof(SoundPlayback, voice)), node_ref, records) ? 1 : 0;
 }
 
 uint32_t SoundPlaybackStartGroup(uint32_t manager, uint32_t node_ref, uint32_t request, uint32_t start_flag,

@@ -1,5 +1,6 @@
 #include "game/sound/manager/sound_playback_update.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
@@ -11,7 +12,8 @@
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
 #include "game/sound/manager/sound_voice_services.h"
-#include "game/sound/output/sound_output_device.h"
+#include "game/sound/manager/sound_settings_convert.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -33,6 +35,33 @@ uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(So
 uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, scheduler)); }
 bool Started(uint32_t manager) { return Manager(manager).started != 0; }
 
+// 1 while the playback's request lives; one that has gone is forgotten.
+uint32_t RequestPoll(uint32_t manager, uint32_t playback) {
+  SoundPlayback& p = Playback(playback);
+  if (p.request == kSoundPlaybackNoRequest) return 0;
+  const uint32_t alive = SoundOutRequestPoll(VoiceManagerOf(manager), p.request);
+  if (alive == 0) p.request = kSoundPlaybackNoRequest;
+  return alive;
+}
+
+// The playback's request takes count records as its new entries: 1 while it lives; 0 once it has
+// gone, when it is forgotten.
+uint32_t RequestUpdate(uint32_t manager, uint32_t playback, uint32_t records, uint32_t count, uint32_t arg) {
+  SoundPlayback& p = Playback(playback);
+  if (p.request == kSoundPlaybackNoRequest) return 0;
+  const uint32_t blocks = SoundSettingsFromPlayParamsRun(records, count);
+  if (blocks == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: no room for the settings of playback {:08X}", playback);
+    return RequestPoll(manager, playback);
+  }
+  bridge::GuestStackFrame frame;
+  const uint32_t alive =
+      SoundOutRequestUpdate(VoiceManagerOf(manager), p.request, blocks, SoundPlaybackRequestParams(frame, arg));
+  SoundHeapFree(blocks);
+  if (alive == 0) p.request = kSoundPlaybackNoRequest;
+  return alive;
+}
+
 // The item list that a type-1 or type-6 node keeps in its own words, else 0.
 uint32_t NodeBlock(uint32_t node) {
   if (node == 0) return 0;
@@ -44,7 +73,9 @@ uint32_t NodeBlock(uint32_t node) {
 }
 
 uint32_t PlayedNode(const SoundPlayback& p) {
-  return p.voice.voice_object != 0 ? uint32_t(GuestRef<SoundVoiceObject>(p.voice.voice_object).node) : 0;
+  if (p.voice.voice_object == 0) return 0;
+  if (SoundPlaybackObjectIsOutput(p)) return p.node;
+  return GuestRef<SoundVoiceObject>(p.voice.voice_object).node;
 }
 
 void SetPosition(uint32_t manager, uint32_t playback, int32_t position) {
@@ -95,7 +126,7 @@ bool DeliverSlots(uint32_t manager, uint32_t playback, uint32_t params, uint32_t
     SoundParamBlockFill(manager, params, p.node, i, local);
     if (SoundPlaybackSlotApply(manager, VoicePartOf(playback), local, i) != 0) result = 1;
   }
-  if (n != 0 && SoundVoiceManagerSetParams(VoiceManagerOf(manager), p.voice_id, run, arg) != 0) result = 1;
+  if (n != 0 && RequestUpdate(manager, playback, run, n, arg) != 0) result = 1;
   SoundHeapFree(run);
   SoundHeapFree(local);
   return true;
@@ -184,7 +215,7 @@ uint32_t SoundPlaybackUpdate(uint32_t manager, uint32_t playback, uint32_t reque
   const SoundPlayback& p = Playback(playback);
   const uint32_t alive = p.has_voice_part != 0 && p.voice.direct_slot_count == 0
                              ? SoundPlaybackVoicePoll(manager, VoicePartOf(playback))
-                             : SoundVoiceManagerIsPlaying(VoiceManagerOf(manager), p.voice_id);
+                             : RequestPoll(manager, playback);
   if (alive == 0) {
     End(manager, playback, request, block);
   } else {
@@ -206,7 +237,7 @@ uint32_t SoundPlaybackSetParams(uint32_t manager, uint32_t playback, uint32_t pa
   const SoundPlayback& p = Playback(playback);
   uint32_t result = 0;
   if (p.has_voice_part == 0) {
-    result = SoundVoiceManagerSetParams(VoiceManagerOf(manager), p.voice_id, params, arg);
+    result = RequestUpdate(manager, playback, params, 1, arg);
   } else if (!DeliverSlots(manager, playback, params, arg, result)) {
     SoundHeapFree(request);
     return 0;
@@ -237,7 +268,8 @@ uint32_t UpdateApply(uint32_t manager, uint32_t playback, uint32_t record, bool 
   SoundHeapFree(request);
   if (alive != 0) {
     const uint32_t object = Playback(playback).voice.voice_object;
-    if (object != 0) {
+    // The records are the stand-in voice object's.
+    if (object != 0 && !SoundPlaybackObjectIsOutput(Playback(playback))) {
       if (a) {
         SoundVoiceApplyRecordA(object, record);
       } else {

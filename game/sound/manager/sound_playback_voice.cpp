@@ -11,10 +11,14 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_event_list.h"
+#include "game/sound/manager/sound_mgr_voice_ops.h"
 #include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_slot_params.h"
-#include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_node_calls.h"
+#include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_out_requests.h"
+#include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 
@@ -24,7 +28,6 @@ namespace {
 
 using core::GuestRef;
 
-constexpr int32_t kSoundNoRawVoice = -2;
 constexpr uint32_t kMultiPartKind = 2;
 constexpr uint32_t kType9Kind = 3;
 
@@ -41,6 +44,10 @@ bool HandleSet(const SoundSlotRoute& r) {
 bool FirstRouteHeld(const SoundPlaybackVoice& v) { return v.slot_count != 0 && HandleSet(Route(v, 0)); }
 
 uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(SoundPlayback, voice)); }
+const SoundPlayback& PlaybackOf(uint32_t voice_part) {
+  return GuestRef<SoundPlayback>(voice_part - uint32_t(offsetof(SoundPlayback, voice)));
+}
+bool OutputObject(uint32_t voice_part) { return SoundPlaybackObjectIsOutput(PlaybackOf(voice_part)); }
 
 // The manager's own playback with a voice part: true for a listed one. A pointer the list does
 // not hold is stale and is never read.
@@ -60,9 +67,16 @@ void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part) {
   SoundPlaybackVoice& v = Voice(voice_part);
   const uint32_t object = v.voice_object;
   if (object == 0) return;
-  if (v.kind == kMultiPartKind) SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+  const bool output = OutputObject(voice_part);
+  if (!output && v.kind == kMultiPartKind) {
+    SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+  }
   if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
-  SoundVoiceObjectDestroy(object, 1);
+  if (output) {
+    SoundOutVoiceCallDelete(object, kSoundOutDeleteFree);
+  } else {
+    SoundVoiceObjectDestroy(object, 1);
+  }
   v.voice_object = 0;
   v.state = kSoundVoicePartIdle;
 }
@@ -71,7 +85,8 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
   SoundPlaybackVoice& v = Voice(voice_part);
   uint32_t alive = v.state != kSoundVoicePartIdle ? 1 : 0;
   if (v.voice_object != 0) {
-    if (SoundVoiceObjectFinished(v.voice_object) != 0) {
+    // A playback object has no end of its own to ask: it plays until it is stopped.
+    if (!OutputObject(voice_part) && SoundVoiceObjectFinished(v.voice_object) != 0) {
       alive = 0;
     } else if (alive != 0) {
       return 1;
@@ -86,15 +101,11 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
 uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot) {
   if (SoundPlaybackVoicePoll(manager, voice_part) == 0) return 0;
   const SoundPlaybackVoice& v = Voice(voice_part);
-  const SoundSlotRoute& r = Route(v, slot);
-  if (r.through_voice == 0) {
-    const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
-    if (device != 0) SoundOutputDeviceSendParams(device, r.handle, params);
-  } else {
-    SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(v.mix_records + slot * uint32_t(sizeof(SoundSlotMixRecord))),
-                       &GuestRef<SoundPlayParams>(params));
-    SoundVoiceObjectSetSlotParams(v.voice_object, params, slot);
-  }
+  // Direct slots take their settings through the playback's voice request.
+  if (Route(v, slot).through_voice == 0 || OutputObject(voice_part)) return 1;
+  SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(v.mix_records + slot * uint32_t(sizeof(SoundSlotMixRecord))),
+                     &GuestRef<SoundPlayParams>(params));
+  SoundVoiceObjectSetSlotParams(v.voice_object, params, slot);
   return 1;
 }
 
@@ -118,16 +129,26 @@ void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
   SoundPlayback& p = GuestRef<SoundPlayback>(playback);
   if (ThroughVoiceObject(p)) {
     if (p.voice.voice_object == 0) return;
+    if (SoundPlaybackObjectIsOutput(p)) {
+      if (pause) {
+        SoundMgrBindingHold(manager, VoicePartOf(playback));
+      } else {
+        SoundMgrBindingUnhold(manager, VoicePartOf(playback));
+      }
+      return;
+    }
     if (pause) {
       SoundVoiceObjectPause(p.voice.voice_object);
     } else {
       SoundVoiceObjectResume(p.voice.voice_object);
     }
     p.voice.paused = pause ? 1 : 0;
-  } else if (pause) {
-    SoundVoiceManagerPauseVoice(VoiceManagerOf(manager), p.voice_id);
-  } else {
-    SoundVoiceManagerResumeVoice(VoiceManagerOf(manager), p.voice_id);
+  } else if (p.request != kSoundPlaybackNoRequest) {
+    if (pause) {
+      SoundOutRequestHold(VoiceManagerOf(manager), p.request);
+    } else {
+      SoundOutRequestUnhold(VoiceManagerOf(manager), p.request);
+    }
   }
 }
 
@@ -141,8 +162,12 @@ namespace {
 uint32_t InstanceQuery(uint32_t manager, uint32_t playback, uint32_t (*query)(uint32_t)) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
-  const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
-  return object != 0 ? query(object) : 0;
+  const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+  const uint32_t object = p.voice.voice_object;
+  if (object == 0) return 0;
+  // A playback object plays until it is stopped.
+  if (SoundPlaybackObjectIsOutput(p)) return p.voice.state != kSoundVoicePartIdle ? 1 : 0;
+  return query(object);
 }
 
 }  // namespace
@@ -162,6 +187,8 @@ uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
   const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
   if (object == 0) return 0;
+  // The controls are the stand-in voice object's players'.
+  if (SoundPlaybackObjectIsOutput(GuestRef<SoundPlayback>(playback))) return 1;
   switch (control) {
     case 0: SoundVoiceHalt(object); break;
     case 1: SoundVoiceResetPartA(object); break;
@@ -177,19 +204,37 @@ float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return kSoundUnsetMarker;
   const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
-  if (!ThroughVoiceObject(p)) return SoundVoiceManagerVoiceTime(VoiceManagerOf(manager), p.voice_id);
-  return p.voice.voice_object != 0 ? SoundVoiceObjectTime(p.voice.voice_object) : kSoundUnsetMarker;
+  if (!ThroughVoiceObject(p)) {
+    return p.request != kSoundPlaybackNoRequest ? SoundOutRequestQueryFloat(VoiceManagerOf(manager), p.request)
+                                                : kSoundUnsetMarker;
+  }
+  if (p.voice.voice_object == 0) return kSoundUnsetMarker;
+  if (SoundPlaybackObjectIsOutput(p)) return SoundOutVoiceCall<float>(p.voice.voice_object, kSoundNodeSlotGetTime);
+  return SoundVoiceObjectTime(p.voice.voice_object);
 }
 
-void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release) {
+namespace {
+
+// The sound itself is a bound sound's voice handle; any other handle is a platform voice holder.
+bool BoundVoice(uint32_t manager, uint32_t voice, uint32_t sound, bool& stale) {
+  return ListedWithVoicePart(manager, sound, stale) && voice == sound;
+}
+
+bool HolderVoice(uint32_t voice) {
+  return voice != 0 && voice != kSoundOutVoiceRefused && voice != kSoundOutNoVoice;
+}
+
+}  // namespace
+
+void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate) {
   const SoundLockBScope lock;
   if (!lock) return;
   const uint32_t manager = SoundEngineManagerRecordAddress();
   bool stale = false;
-  if (ListedWithVoicePart(manager, playback, stale)) {
-    const uint32_t voice_part = VoicePartOf(playback);
+  if (BoundVoice(manager, voice, sound, stale)) {
+    const uint32_t voice_part = VoicePartOf(sound);
     SoundPlaybackVoice& v = Voice(voice_part);
-    if (release != 0) {
+    if (immediate != 0) {
       SoundPlaybackVoiceRelease(manager, voice_part);
       return;
     }
@@ -198,38 +243,31 @@ void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release) {
     if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
     return;
   }
-  if (!stale && raw != kSoundNoRawVoice) SoundOutputVoiceStop(raw);
+  if (!stale && HolderVoice(voice)) SoundOutVoiceHolderStop(voice);
 }
 
-uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback) {
+uint32_t SoundCbVoiceIsPlaying(uint32_t voice, uint32_t sound) {
   const SoundLockBScope lock;
   if (!lock) return 0;
   const uint32_t manager = SoundEngineManagerRecordAddress();
   bool stale = false;
-  if (ListedWithVoicePart(manager, playback, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(playback));
-  return stale ? 0 : SoundOutputVoiceIsPlaying(raw);
+  if (BoundVoice(manager, voice, sound, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(sound));
+  return !stale && HolderVoice(voice) ? SoundOutVoiceHolderPoll(voice) : 0;
 }
 
-uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg) {
+uint32_t SoundCbSlotParams(uint32_t voice, uint32_t sound) {
   const SoundLockBScope lock;
   if (!lock) return 0;
   const uint32_t manager = SoundEngineManagerRecordAddress();
   bool stale = false;
-  if (!ListedWithVoicePart(manager, playback, stale)) return stale ? 0 : SoundOutputVoiceSetParams(raw, params, arg);
-  const uint32_t voice_part = VoicePartOf(playback);
-  uint32_t result = 0;
-  uint32_t cursor = params;
-  for (uint32_t i = 0; i < Voice(voice_part).slot_count; ++i) {
-    SoundSlotRoute& r = Route(Voice(voice_part), i);
-    if (r.through_voice != 0) continue;
-    if (SoundPlaybackSlotApply(manager, voice_part, cursor, i) != 0) {
-      result = 1;
-    } else {
-      r.handle = kSoundRouteNoSend;
-    }
-    cursor += uint32_t(sizeof(SoundPlayParams));
-  }
-  return result;
+  if (BoundVoice(manager, voice, sound, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(sound));
+  if (stale || !HolderVoice(voice) || sound == 0 || !SoundPlaybackIsListed(manager, sound)) return 0;
+  // The platform voice plays the request's first entry, changed by its parameter record.
+  const uint32_t request = GuestRef<SoundPlayback>(sound).request;
+  if (request == kSoundPlaybackNoRequest) return 0;
+  const SoundOutVoiceRequest& r = GuestRef<SoundOutVoiceRequest>(request);
+  if (r.entry_count == 0 || r.entries == 0) return SoundOutVoiceHolderPoll(voice);
+  return SoundOutWaveVoiceUpdate(voice, r.entries, request + uint32_t(offsetof(SoundOutVoiceRequest, params)));
 }
 
 TARN_GUEST_FUNCTION(SoundCbVoiceStop);
@@ -237,34 +275,39 @@ TARN_GUEST_FUNCTION(SoundCbSlotParams);
 
 namespace {
 
-void CbPauseOrResume(uint32_t raw, uint32_t playback, bool pause) {
+uint32_t CbHoldOrUnhold(uint32_t voice, uint32_t sound, bool hold) {
   const SoundLockBScope lock;
-  if (!lock) return;
+  if (!lock) return 0;
   bool stale = false;
-  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
-    SoundPlaybackVoice& v = Voice(VoicePartOf(playback));
-    if (v.voice_object == 0) return;
-    if (pause) {
+  if (BoundVoice(SoundEngineManagerRecordAddress(), voice, sound, stale)) {
+    SoundPlaybackVoice& v = Voice(VoicePartOf(sound));
+    if (v.voice_object == 0) return 0;
+    if (OutputObject(VoicePartOf(sound))) {
+      const uint32_t manager = SoundEngineManagerRecordAddress();
+      if (hold) {
+        SoundMgrBindingHold(manager, VoicePartOf(sound));
+      } else {
+        SoundMgrBindingUnhold(manager, VoicePartOf(sound));
+      }
+      return 1;
+    }
+    if (hold) {
       SoundVoiceObjectPause(v.voice_object);
     } else {
       SoundVoiceObjectResume(v.voice_object);
     }
-    v.paused = pause ? 1 : 0;
-    return;
+    v.paused = hold ? 1 : 0;
+    return 1;
   }
-  if (stale) return;
-  if (pause) {
-    SoundRawVoicePause(raw);
-  } else {
-    SoundRawVoiceResume(raw);
-  }
+  if (stale || !HolderVoice(voice)) return 0;
+  return hold ? SoundOutVoiceHolderHold(voice) : SoundOutVoiceHolderUnhold(voice);
 }
 
 }  // namespace
 
-void SoundCbVoicePause(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, true); }
+uint32_t SoundCbVoicePause(uint32_t voice, uint32_t sound) { return CbHoldOrUnhold(voice, sound, true); }
 TARN_GUEST_FUNCTION(SoundCbVoicePause);
-void SoundCbVoiceResume(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, false); }
+uint32_t SoundCbVoiceResume(uint32_t voice, uint32_t sound) { return CbHoldOrUnhold(voice, sound, false); }
 TARN_GUEST_FUNCTION(SoundCbVoiceResume);
 
 TARN_GUEST_FUNCTION(SoundCbVoiceIsPlaying);
@@ -287,17 +330,8 @@ uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref) {
 }
 TARN_GUEST_FUNCTION(SoundCbVoiceQuery);
 
-uint32_t SoundCbVoiceCheck(uint32_t raw, uint32_t playback) {
-  const SoundLockBScope lock;
-  if (!lock) return 0;
-  bool stale = false;
-  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
-    const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
-    return device != 0 ? SoundOutputDeviceVoiceCheck(device) : 0;
-  }
-  if (stale || raw == 0) return 0;
-  return SoundRawVoiceFlag(GuestRef<be<uint32_t>>(raw));
-}
+// The manager keeps one slot of the whole budget: every request takes slot 0.
+uint32_t SoundCbVoiceCheck(uint32_t, uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(SoundCbVoiceCheck);
 
 }  // namespace tarn::sound

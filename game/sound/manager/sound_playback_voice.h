@@ -13,8 +13,8 @@ namespace tarn::sound {
 void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part);
 // 1 while the part is active and its voice object has not finished; else the part is released, 0.
 uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part);
-// Delivers one slot's record, to the device's send or (mix applied) to the voice object: 1, or 0
-// when the voice is no longer alive.
+// Delivers one through-voice slot's record (mix applied) to the voice object: 1, or 0 when the
+// voice is no longer alive. A direct slot's record reaches its voice through the request.
 uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot);
 // 1 when the playback's voice part has no voice object or has finished; no lock.
 uint32_t SoundMgrInstanceIsDone(uint32_t manager, uint32_t playback);
@@ -35,18 +35,24 @@ uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t
 float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback);
 
 // The output callbacks of the manager's table, in its order (entries 0 and 5 are SoundMgrOpsCreate
-// and SoundMgrOpsQueryFloat) (other names: SoundManagerHandler0
-// to 8), each under lock B (nothing, or 0, when it cannot be taken). raw is the output layer's voice
-// handle (for pause, resume and check: the address that holds it), playback the voice's playback or
-// 0.
-void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release);
-// The run holds one record per direct slot, in slot order.
-uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg);
-void SoundCbVoicePause(uint32_t raw, uint32_t playback);
-void SoundCbVoiceResume(uint32_t raw, uint32_t playback);
-uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback);
-// Kind 3: whether the playback's key group holds an entry of a non-zero kind; else the node's kind flag.
+// and SoundMgrOpsQueryFloat) (other names: SoundManagerHandler0 to 8), each under lock B (nothing,
+// or 0, when it cannot be taken), with the request's voice handle and its user word, the sound
+// (a SoundPlayback). A bound sound is its own voice handle; any other handle is a platform voice
+// holder (sound_wave_voice.h). A sound the manager does not list is never read.
+// Release: a bound sound's voice part ends (immediate: it is released); a holder is stopped.
+void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate);
+// Update: 1 while the voice lives. A holder takes the request's first entry and its parameter
+// record.
+uint32_t SoundCbSlotParams(uint32_t voice, uint32_t sound);
+// Hold and unhold: the voice's answer, 0 for no voice.
+uint32_t SoundCbVoicePause(uint32_t voice, uint32_t sound);
+uint32_t SoundCbVoiceResume(uint32_t voice, uint32_t sound);
+// Poll: 0 once the voice has finished (a holder is then freed).
+uint32_t SoundCbVoiceIsPlaying(uint32_t voice, uint32_t sound);
+// Keep-pending test. Kind 3: whether the playback's key group holds an entry of a non-zero kind;
+// else the node's kind flag.
 uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref);
-uint32_t SoundCbVoiceCheck(uint32_t raw, uint32_t playback);
+// Slot choice: the slot index, below the scheduler's one slot.
+uint32_t SoundCbVoiceCheck(uint32_t description, uint32_t sound);
 
 }  // namespace tarn::sound

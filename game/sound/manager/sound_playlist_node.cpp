@@ -6,6 +6,7 @@
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_manager_start.h"
+#include "game/sound/manager/sound_node_types_2_5.h"
 #include "game/sound/output/sound_playlist_layer.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
@@ -26,22 +27,16 @@ uint32_t List() { return *g_sound_playlist_list; }
 
 bool VoiceBacked(uint32_t type) { return type == 1 || type == 6 || type == 8; }
 
-// The header words of the build's remaining step.
-void CopyHeader(const SoundPlaylistRecord& r, SoundPlaylistNode& n) {
-  n.h.id = r.id;
-  n.h.type = r.type;
-  n.h.level = r.level;
-  n.start_index = uint16_t(uint32_t(r.start_index));
-}
-
 }  // namespace
 
 uint32_t SoundPlaylistCopyPayload(uint32_t record, uint32_t node, const SoundBlob& blob) {
-  const SoundPlaylistRecord& r = GuestRef<SoundPlaylistRecord>(record);
+  const SoundMgrStoredType5& r = GuestRef<SoundMgrStoredType5>(record);
   const uint32_t table = SoundContainerTable(blob, r.table, r.count, sizeof(SoundPlaylistEntry), r.id);
   if (table == 0 && r.count != 0) return 0;
   const bool extra = r.extra != -1;
   if (extra && SoundContainerTable(blob, uint32_t(int32_t(r.extra)), 1, 4, r.id) == 0) return 0;
+  // The definition's words first: they end where the playlist's table words begin.
+  SoundMgrType5Convert(record, node);
   SoundPlaylistNode& n = Node(node);
   n.table = table;
   n.count = r.count;
@@ -52,7 +47,6 @@ uint32_t SoundPlaylistCopyPayload(uint32_t record, uint32_t node, const SoundBlo
     be<uint32_t>& word = GuestRef<be<uint32_t>>(n.extra);
     word = SoundNodeRefResolve(word);
   }
-  CopyHeader(r, n);
   return SoundPlaylistValidate(node);
 }
 
@@ -62,7 +56,7 @@ uint32_t SoundPlaylistValidate(uint32_t node) {
     SoundSlotFlagSettle(kSoundBadNodeReport);
     return 0;
   }
-  if (n.start_index >= n.count) return 0;
+  if (n.def.start_index >= n.count) return 0;
   int32_t depth = 0;
   for (uint32_t i = 0; i < n.count; ++i) {
     const SoundPlaylistEntry& e = Entry(n, i);
@@ -82,7 +76,7 @@ uint32_t SoundPlaylistStart(uint32_t owner, uint32_t node, uint32_t params, uint
   for (uint32_t i = 0; i < n.count; ++i) {
     const uint32_t entry = Entry(n, i).node;
     if (entry == 0 || GuestRef<SoundBankNode>(entry).word(kSoundNodePayloadWord) == 0) {
-      ORVIX_LOG_DEBUG(orvix::log::core(), "sound playlist {:08X}: entry {} is not loaded", uint32_t(n.h.id), i);
+      ORVIX_LOG_DEBUG(orvix::log::core(), "sound playlist {:08X}: entry {} is not loaded", uint32_t(n.def.id), i);
       SoundSlotFlagSettle(kSoundNoPayloadReport);
       return kSoundNoInstance;
     }

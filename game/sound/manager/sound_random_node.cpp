@@ -19,6 +19,7 @@ constexpr uint32_t kDrawScale = 0x10000;
 constexpr int32_t kNone = -1;
 constexpr int32_t kUnset = -2;
 
+// A variant-A link payload: its child slot, and the skip word set when there is no child.
 struct SoundRandomState {
   be<uint32_t> child_slot;
   be<uint32_t> node;
@@ -154,7 +155,7 @@ void SoundRandomStop(uint32_t state) {
   SoundHeapFree(state);
 }
 
-void SoundRandomPause(uint32_t state) {
+void SoundMgrLinkAStart(uint32_t state) {
   if (State(state).finished == 0) SoundSlotPause(State(state).child_slot);
 }
 
@@ -166,15 +167,16 @@ int32_t SoundRandomQuery(uint32_t state, uint32_t argument) {
   return State(state).finished != 0 ? 1 : SoundSlotQuery(State(state).child_slot, argument);
 }
 
-float SoundRandomQueryFloat(uint32_t state) {
+float SoundMgrLinkAFloat(uint32_t state) {
   return State(state).finished != 0 ? kSoundUnsetMarker : SoundSlotQueryFloat(State(state).child_slot);
 }
 
-int32_t SoundRandomSixthOp(uint32_t state, uint32_t argument) {
+// A payload without a child goes without asking; one whose child is still busy stays (1).
+int32_t SoundMgrLinkARelease(uint32_t state, uint32_t argument) {
   const SoundRandomState& s = State(state);
-  const int32_t r = s.finished != 0 ? 0 : SoundSlotSixthOp(s.child_slot, argument);
-  if (r == 0) SoundHeapFree(state);
-  return r;
+  if (s.finished == 0 && SoundSlotSixthOp(s.child_slot, argument) != 0) return 1;
+  SoundHeapFree(state);
+  return 0;
 }
 
 }  // namespace tarn::sound

@@ -175,7 +175,8 @@ void SoundSequenceStop(uint32_t state) {
 
 void SoundSequencePause(uint32_t state) { SoundSlotPause(State(state).child_slot); }
 
-void SoundSequenceResume(uint32_t state) { SoundSlotResume(State(state).child_slot); }
+// The row's stop word (+4) for every payload whose child slot is at +12: here the current entry.
+void SoundMgrLinkCStop(uint32_t state) { SoundSlotResume(State(state).child_slot); }
 
 int32_t SoundSequenceQuery(uint32_t state, uint32_t argument) {
   return State(state).playing != 0 ? SoundSlotQuery(State(state).child_slot, argument) : 1;

@@ -11,6 +11,7 @@ namespace {
 
 using core::GuestRef;
 
+// A variant-B link payload: its child slot, and the skip word (+20) set when there is no child.
 struct SoundSwitchState {
   be<uint32_t> child_slot;
   be<uint32_t> current;  // the node the child slot plays, 0 none
@@ -126,7 +127,7 @@ void SoundSwitchStop(uint32_t state) {
   SoundHeapFree(state);
 }
 
-void SoundSwitchPause(uint32_t state) {
+void SoundMgrLinkBStart(uint32_t state) {
   if (State(state).finished == 0) SoundSlotPause(State(state).child_slot);
 }
 
@@ -142,12 +143,13 @@ float SoundSwitchQueryFloat(uint32_t state) {
   return State(state).finished != 0 ? kSoundUnsetMarker : SoundSlotQueryFloat(State(state).child_slot);
 }
 
-// Like the level update without a new selection: the instance ends with its child.
-int32_t SoundSwitchSixthOp(uint32_t state, uint32_t argument) {
+// Like the level update without a new selection: the instance ends with its child, and stays (1)
+// while the child is busy.
+int32_t SoundMgrLinkBRelease(uint32_t state, uint32_t argument) {
   const SoundSwitchState& s = State(state);
-  const int32_t r = s.finished != 0 ? 0 : SoundSlotSixthOp(s.child_slot, argument);
-  if (r == 0) SoundHeapFree(state);
-  return r;
+  if (s.finished == 0 && SoundSlotSixthOp(s.child_slot, argument) != 0) return 1;
+  SoundHeapFree(state);
+  return 0;
 }
 
 }  // namespace tarn::sound

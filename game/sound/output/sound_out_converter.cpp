@@ -44,6 +44,7 @@ void FillBaseSlots(SoundOutClassTable& t) {
   t.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundOutRateConverterIsFormatSupported);
   t.slots[kSoundOutSlotQuery] = TARN_GUEST_ADDRESS(SoundOutRateConverterQuery);
   t.slots[kSoundOutSlotTime] = TARN_GUEST_ADDRESS(SoundOutRateConverterTime);
+  t.slots[kSoundOutSlotReset] = TARN_GUEST_ADDRESS(SoundOutNodeReset);
 }
 
 SoundOutRateConverterBase& Base(uint32_t conv) { return GuestRef<SoundOutRateConverterBase>(conv); }

@@ -11,6 +11,7 @@
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_voice_least.h"
 
 namespace tarn::sound {
@@ -82,7 +83,7 @@ int32_t SoundOutEffectChainCreate(uint32_t slot, uint32_t parameter) {
 
 uint32_t SoundOutEffectChainBuild(uint32_t chain, uint32_t parameter) {
   SoundOutEffectChain& c = Chain(chain);
-  const bool made = SoundChainHeadCreate(PartWord(chain, c.head), parameter) == 0 &&
+  const bool made = SoundNoiseBurstCreate(PartWord(chain, c.head), parameter) == 0 &&
                     SoundChainStageCreate(PartWord(chain, c.stage1), parameter) == 0 &&
                     SoundChainStageCreate(PartWord(chain, c.stage2), parameter) == 0 &&
                     SoundOutToneGenCreate(PartWord(chain, c.tone), parameter) == 0 &&
@@ -127,7 +128,7 @@ void SoundOutEffectChainUpdate(uint32_t chain, uint32_t, uint32_t, uint32_t, uin
   bridge::GuestInvoke<void>(SoundOutSlotTarget(pan, kSoundOutSlotSetLevels), pan, level, level);
   SoundChainStageUpdate(stage1, control);
   SoundChainStageUpdate(stage2, control);
-  SoundChainHeadUpdate(head, f1, f2);
+  SoundNoiseBurstTrigger(head, f1, f2);
   SoundOutToneGenSetParams(tone, f1, f3);
 }
 
@@ -140,7 +141,7 @@ void SoundOutEffectChainReset(uint32_t chain) {
   const SoundOutEffectChain& c = Chain(chain);
   const uint32_t tone = c.tone, head = c.head;
   SoundOutToneGenStop(tone);
-  SoundChainHeadReset(head);
+  SoundNoiseBurstReset(head);
 }
 
 uint32_t SoundOutEffectChainFinished(uint32_t chain) {

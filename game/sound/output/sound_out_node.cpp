@@ -21,17 +21,25 @@ TARN_GUEST_FUNCTION(SoundOutNodeAcceptsPcm16);
 TARN_GUEST_FUNCTION(SoundOutNodeHold);
 TARN_GUEST_FUNCTION(SoundOutNodeUnhold);
 TARN_GUEST_FUNCTION(SoundOutVoiceBaseSetFormat);
+TARN_GUEST_FUNCTION(SoundOutNodeReset);
+
+void SoundOutNodeReset(uint32_t) {}
 
 void SoundOutNodeTablesStaticInit() {
   g_sound_out_node_table->slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutNodeDelete);
+  g_sound_out_node_table->slots[kSoundOutSlotReset] = TARN_GUEST_ADDRESS(SoundOutNodeReset);
   g_sound_out_voice_base_table->slots[kSoundOutVoiceSlotDelete] = TARN_GUEST_ADDRESS(SoundOutVoiceBaseDelete);
 }
 TARN_GUEST_FUNCTION(SoundOutNodeTablesStaticInit);
 
-uint32_t SoundOutSlotTarget(uint32_t object, uint32_t slot) {
+uint32_t SoundOutSlotProbe(uint32_t object, uint32_t slot) {
   const be<uint32_t>* word = GuestRecordOrNull<be<uint32_t>>(object);
   const SoundOutClassTable* table = word ? GuestRecordOrNull<SoundOutClassTable>(*word) : nullptr;
-  const uint32_t target = table && slot < kSoundOutClassSlotCount ? uint32_t(table->slots[slot]) : 0;
+  return table && slot < kSoundOutClassSlotCount ? uint32_t(table->slots[slot]) : 0;
+}
+
+uint32_t SoundOutSlotTarget(uint32_t object, uint32_t slot) {
+  const uint32_t target = SoundOutSlotProbe(object, slot);
   if (target == 0) ORVIX_LOG_WARN(orvix::log::core(), "sound output: object {:#x} has no operation in slot {}", object, slot);
   return target;
 }

@@ -103,6 +103,8 @@ void SoundOutNodeTablesStaticInit();
 // The guest address of an object's operation in a slot: 0 when the object or its table is not
 // guest memory, the slot is past the table or the class leaves it empty (logged).
 uint32_t SoundOutSlotTarget(uint32_t object, uint32_t slot);
+// The same for an operation that a class may leave out by design (its caller asks first): no log.
+uint32_t SoundOutSlotProbe(uint32_t object, uint32_t slot);
 
 // Calls through a node's class table. A missing operation answers the failure of its slot
 // (-1 for add source and pull, 0 for the rest; the object itself for delete).
@@ -142,6 +144,8 @@ void SoundOutObjCtor(uint32_t object);
 void SoundOutObjInitVtable(uint32_t object);
 // Slot 16 of the base: the base table back, freed when flag bit 0 is set; the object.
 uint32_t SoundOutNodeDelete(uint32_t object, uint32_t flags);
+// Slot 15 of the base: a node with nothing to forget on a reset (its next Init sets it up anew).
+void SoundOutNodeReset(uint32_t node);
 
 // Hold: flowing -> held; unhold: held -> flowing; an ended node stays ended.
 void SoundOutNodeHold(uint32_t node);

@@ -38,6 +38,7 @@ void SoundOutPanStageFillSlots(SoundOutClassTable& t) {
   t.slots[kSoundOutSlotSetFormat] = TARN_GUEST_ADDRESS(SoundOutPanStageSetFormat);
   t.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundOutNodeAcceptsFormat);
   t.slots[kSoundOutSlotSetVolume] = TARN_GUEST_ADDRESS(SoundOutPanStageSetVolume);
+  t.slots[kSoundOutSlotReset] = TARN_GUEST_ADDRESS(SoundOutNodeReset);
   t.slots[kSoundOutSlotQuery] = TARN_GUEST_ADDRESS(SoundOutPanStageForward);
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutPanStageDestroy);
   t.slots[kSoundOutSlotSetLevels] = TARN_GUEST_ADDRESS(SoundOutPanStageSetLevels);

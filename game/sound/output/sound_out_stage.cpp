@@ -36,6 +36,7 @@ void SoundOutStageTableStaticInit() {
   t.slots[kSoundOutSlotTime] = TARN_GUEST_ADDRESS(SoundOutOutputStageTime);
   t.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundOutOutputStagePull);
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutOutputStageDestroy);
+  t.slots[kSoundOutSlotReset] = TARN_GUEST_ADDRESS(SoundOutNodeReset);
 }
 TARN_GUEST_FUNCTION(SoundOutStageTableStaticInit);
 
@@ -154,7 +155,7 @@ int32_t SoundOutOutputStagePull(uint32_t stage, uint32_t request, uint32_t produ
   int32_t level = BlockLevel(s, r.frames);
   if (s.level_offset != 0) level = int32_t(uint32_t(level) + uint32_t(int32_t(s.level_offset)));
   const uint32_t source = s.source;
-  const uint32_t set_level = SoundOutSlotTarget(source, kSoundOutSlotSetVolume);
+  const uint32_t set_level = SoundOutSlotProbe(source, kSoundOutSlotSetVolume);
   if (set_level != 0) bridge::GuestInvoke<void>(set_level, source, level);
   const int32_t status = SoundOutCallPull(source, request, produced, stage);
   if (status == 4 || status == kSoundOutPullEnded) Stage(stage).node.hold_state = kSoundOutEnded;

@@ -194,9 +194,11 @@ void SoundOutputSetListener(uint32_t, uint32_t object) {
   SoundOutListenerSet(record.address());
 }
 
-int32_t SoundOutputRegister(uint32_t device, uint32_t entry, uint32_t node, uint32_t data_base, uint32_t header_base) {
+int32_t SoundOutputRegister(uint32_t device, uint32_t entry, uint32_t node, uint32_t data_base, uint32_t header_base,
+                            uint32_t data_bytes, uint32_t header_bytes) {
   const uint32_t describe = Own(device, kSoundOutputSlotDescribeWave);
-  if (describe == 0 || bridge::GuestInvoke<uint32_t>(describe, device, entry, node, data_base, header_base) == 0) {
+  if (describe == 0 || bridge::GuestInvoke<uint32_t>(describe, device, entry, node, data_base, header_base, data_bytes,
+                                                     header_bytes) == 0) {
     return kSoundOutputRefused;
   }
   SoundOutputGlobals& g = *g_sound_output_globals;

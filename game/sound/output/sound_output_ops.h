@@ -29,11 +29,11 @@ inline constexpr uint32_t kSoundOutputSlotActivateStep = 23;   // (argument, 0 t
 inline constexpr uint32_t kSoundOutputSlotActivate = 24;       // (argument)
 inline constexpr uint32_t kSoundOutputSlotDeactivate = 25;     // ()
 inline constexpr uint32_t kSoundOutputSlotIsStarted = 26;      // () -> the layer's started word
-inline constexpr uint32_t kSoundOutputSlotDescribeWave = 30;   // (entry, node, data base, header base)
+inline constexpr uint32_t kSoundOutputSlotDescribeWave = 30;   // (entry, node, data base, header base, their sizes)
 inline constexpr uint32_t kSoundOutputSlotForwardStep = 31;    // (...)
 inline constexpr uint32_t kSoundOutputSlotStreamRelease = 32;  // (stream) -> 1 found, 0 not
 inline constexpr uint32_t kSoundOutputSlotDrop = 33;           // (block)
-inline constexpr uint32_t kSoundOutputSlotRegister = 34;       // (entry, node, data base, header base) -> id or -1
+inline constexpr uint32_t kSoundOutputSlotRegister = 34;       // (entry, node, data base, header base, their sizes) -> id or -1
 inline constexpr uint32_t kSoundOutputSlotForward = 35;        // (...) -> 1
 
 inline constexpr uint32_t kSoundOutputConstA = 95;
@@ -61,7 +61,9 @@ void SoundOutputDeactivate(uint32_t device);
 // object: position +0, velocity +12, front +24, side +36 (three floats each), or 0 for the
 // default listener.
 void SoundOutputSetListener(uint32_t device, uint32_t object);
-int32_t SoundOutputRegister(uint32_t device, uint32_t entry, uint32_t node, uint32_t data_base, uint32_t header_base);
+// The bank's two blocks come with their sizes, against which the description checks the wave.
+int32_t SoundOutputRegister(uint32_t device, uint32_t entry, uint32_t node, uint32_t data_base, uint32_t header_base,
+                            uint32_t data_bytes, uint32_t header_bytes);
 uint32_t SoundOutputForward31(uint32_t device, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 uint32_t SoundOutputIsStarted(uint32_t device);
 void SoundOutputInfo(uint32_t device, uint32_t out_word, uint32_t out_pair);

@@ -6,6 +6,7 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_effect_types.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_tree_map.h"
@@ -15,6 +16,7 @@
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_send_bus.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "orvix/console/crt_math.h"
 
@@ -62,7 +64,9 @@ float SoundOutFixedSendLevel() { return float(kSoundOutDecibelFactor * console::
 uint32_t SoundOutPlatformVoiceCtor(uint32_t voice) {
   SoundOutPlatformVoice& v = Voice(voice);
   SoundDecoderCtxInit(Field(voice, offsetof(SoundOutPlatformVoice, decoder_context)));
-  SoundDescNodeCtor(Field(voice, offsetof(SoundOutPlatformVoice, description_node)), 0);
+  SoundEffectChainCtor(Field(voice, offsetof(SoundOutPlatformVoice, description_node)), 0);
+  SoundFxChainDescInit(Field(voice, offsetof(SoundOutPlatformVoice, effect_chain_desc)));
+  v.effect_chain_desc.entries = 0;
   v.description.class_table = kSoundItemTableClass;
   v.description.table = {};
   v.description.description = 0;
@@ -115,6 +119,18 @@ uint32_t SoundOutPlatformVoiceCtor(uint32_t voice) {
   return voice;
 }
 
+uint32_t SoundOutPlatformVoiceEffectChain(uint32_t voice) {
+  const uint32_t desc = Field(voice, offsetof(SoundOutPlatformVoice, effect_chain_desc));
+  // Without effect types nothing could run in the chain: the voice plays without the hook.
+  if (g_sound_effect_types->count == 0) return 0;
+  if (Voice(voice).effect_chain_desc.count == 0 &&
+      SoundFxChainDescAdd(desc, g_sound_fx_registration.address(), voice) != 0) {
+    return 0;
+  }
+  Voice(voice).effect_chain_desc.sealed = 1;
+  return SoundFxChainDescSealed(desc);
+}
+
 uint32_t SoundOutPlatformVoiceInit(uint32_t voice, uint32_t pcm_format, uint32_t xma_format, uint32_t register_flag,
                                    uint32_t mode, uint32_t kind, uint32_t decoder_ready) {
   bridge::GuestStackFrame frame;
@@ -127,6 +143,7 @@ uint32_t SoundOutPlatformVoiceInit(uint32_t voice, uint32_t pcm_format, uint32_t
   c.byte59 = 1;
   c.one = kOne;
   Voice(voice).register_flag = register_flag != 0 && mode != 0 ? 1 : 0;
+  c.effect_chain = SoundOutPlatformVoiceEffectChain(voice);
   if (kind == console::kAudioFormatPcm) {
     const SoundOutWaveFormat& f = GuestRef<SoundOutWaveFormat>(pcm_format);
     c.channels = uint8_t(uint16_t(f.channels));
@@ -216,6 +233,12 @@ void SoundOutPlatformVoiceUnregister(uint32_t voice) {
 void SoundOutPlatformVoiceFinalize(uint32_t voice) {
   SoundOutPlatformVoice& v = Voice(voice);
   SoundOutPlatformVoiceUnregister(voice);
+  // A voice let go while started (busy on the release list at the stop, or ended without a poll)
+  // leaves the voice count with its library voice; else the limit fills and no voice starts again.
+  if (v.started != 0) {
+    g_sound_out_voice_count->count = g_sound_out_voice_count->count - 1;
+    v.started = 0;
+  }
   if (const uint32_t library = v.library_voice; library != 0) {
     console::AudioVoiceRelease(library);
     v.library_voice = 0;
@@ -226,7 +249,9 @@ void SoundOutPlatformVoiceFinalize(uint32_t voice) {
   }
   v.description.class_table = kSoundItemTableClass;
   SoundMapTableClear(Field(voice, offsetof(SoundOutPlatformVoice, description) + offsetof(SoundItemSet, table)));
-  SoundDescNodeDtor(Field(voice, offsetof(SoundOutPlatformVoice, description_node)));
+  SoundEffectChainDtor(Field(voice, offsetof(SoundOutPlatformVoice, description_node)));
+  SoundFxChainDescFree(Field(voice, offsetof(SoundOutPlatformVoice, effect_chain_desc)));
+  SoundFxChainDescInit(Field(voice, offsetof(SoundOutPlatformVoice, effect_chain_desc)));
   SoundDecoderCtxRelease(Field(voice, offsetof(SoundOutPlatformVoice, decoder_context)));
 }
 

@@ -10,6 +10,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/sound/core/sound_items.h"
+#include "game/sound/voices/sound_fx_effect.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/critical_section.h"
 
@@ -31,12 +32,13 @@ struct SoundOutPlatformVoice {
   orvix::console::Audio3DEmitter emitter;
   orvix::console::Audio3DCone cone;
   uint8_t decoder_context[16];  // {+0 stream count, +8 per-stream block, +12 context word}
-  uint8_t description_node[76];
+  uint8_t description_node[76];  // the voice's effect chain (SoundEffectChain)
   SoundItemSet description;
   be<uint32_t> word428;
   be<uint32_t> word432;
   be<uint32_t> effect_bypassed;
-  uint8_t unused440[72];
+  SoundFxChainDesc effect_chain_desc;  // handed to the library with the voice
+  uint8_t unused456[56];
   orvix::console::GuestCriticalSection lock;
   uint8_t lock_room[100];
   uint8_t parameter_state[108];
@@ -53,6 +55,7 @@ static_assert(offsetof(SoundOutPlatformVoice, cone) == 264 && offsetof(SoundOutP
 static_assert(offsetof(SoundOutPlatformVoice, description_node) == 312);
 static_assert(offsetof(SoundOutPlatformVoice, description) == 388);
 static_assert(offsetof(SoundOutPlatformVoice, word428) == 428 && offsetof(SoundOutPlatformVoice, effect_bypassed) == 436);
+static_assert(offsetof(SoundOutPlatformVoice, effect_chain_desc) == 440);
 static_assert(offsetof(SoundOutPlatformVoice, lock) == 512 && offsetof(SoundOutPlatformVoice, parameter_state) == 640);
 static_assert(offsetof(SoundOutPlatformVoice, looping) == 748 && offsetof(SoundOutPlatformVoice, held_volume) == 752);
 
@@ -97,6 +100,10 @@ inline constexpr uint32_t kSoundOutSlotOutputFormat = 7;
 
 // Constructs the record in place; the voice.
 uint32_t SoundOutPlatformVoiceCtor(uint32_t voice);
+// The sealed effect chain description the library gets with the voice (one entry of the voices'
+// effect registration, the voice as context), made on the first call; 0 while no effect type is
+// registered or the entry cannot be had.
+uint32_t SoundOutPlatformVoiceEffectChain(uint32_t voice);
 // Builds the creation record from the format (kind 1: a wave format {u16 tag, u16 channels, u32
 // rate}; kind 3: an XMA format) and creates the library voice: 1, or 0.
 uint32_t SoundOutPlatformVoiceInit(uint32_t voice, uint32_t pcm_format, uint32_t xma_format, uint32_t register_flag,

@@ -65,7 +65,9 @@ struct SoundMgrNodeType1 {
   be<int32_t> level_offset;   // 16.16
   be<uint32_t> setting;       // handed to the track item: the decoder kind
   be<uint32_t> channels;
-  be<uint32_t> words24_40[5];
+  be<uint32_t> words24_32[3];
+  be<uint32_t> playable;      // 0: the node has nothing to play
+  be<uint32_t> word40;
   be<uint32_t> intro_bytes;
   be<uint32_t> intro_frames;
   be<uint32_t> word52;
@@ -75,7 +77,7 @@ struct SoundMgrNodeType1 {
 };
 static_assert(offsetof(SoundMgrNodeType1, type) == 4 && offsetof(SoundMgrNodeType1, intro_bytes) == 44);
 static_assert(offsetof(SoundMgrNodeType1, ready) == 8 && offsetof(SoundMgrNodeType1, setting) == 16);
-static_assert(offsetof(SoundMgrNodeType1, channels) == 20);
+static_assert(offsetof(SoundMgrNodeType1, channels) == 20 && offsetof(SoundMgrNodeType1, playable) == 36);
 static_assert(offsetof(SoundMgrNodeType1, intro_frames) == 48 && offsetof(SoundMgrNodeType1, frame_rate) == 56);
 static_assert(offsetof(SoundMgrNodeType1, segment) == 68 && sizeof(SoundMgrNodeType1) == 92);
 

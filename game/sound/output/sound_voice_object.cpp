@@ -106,13 +106,5 @@ void SoundVoiceHalt(uint32_t object) {
 void SoundVoiceResetPartA(uint32_t object) { Object(object).resets_a = Object(object).resets_a + 1; }
 void SoundVoiceResetPartB(uint32_t object) { Object(object).resets_b = Object(object).resets_b + 1; }
 
-void SoundOutputVoiceStop(int32_t) {}
-uint32_t SoundOutputVoiceIsPlaying(int32_t) { return 0; }
-uint32_t SoundOutputVoiceSetParams(int32_t, uint32_t, uint32_t) { return 0; }
-int32_t SoundOutputVoiceStart(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return -1; }
-float SoundOutputVoicePosition(int32_t) { return kSoundUnsetMarker; }
-void SoundRawVoicePause(uint32_t) {}
-void SoundRawVoiceResume(uint32_t) {}
-uint32_t SoundRawVoiceFlag(uint32_t) { return 0; }
 
 }  // namespace tarn::sound

@@ -80,19 +80,4 @@ uint32_t SoundVoiceApplyStart0(uint32_t object, uint32_t body);
 uint32_t SoundVoiceApplyStart1(uint32_t object, uint32_t body);
 uint32_t SoundVoiceApplyStart2(uint32_t object, uint32_t body);
 
-// Raw output voices, played without a playback: none exists until the voice manager plays voices,
-// so a stop does nothing and a voice is neither playing nor takes parameters (0).
-void SoundOutputVoiceStop(int32_t raw);
-uint32_t SoundOutputVoiceIsPlaying(int32_t raw);
-uint32_t SoundOutputVoiceSetParams(int32_t raw, uint32_t params, uint32_t arg);
-// Starts a raw voice for the node: its handle, or -1.
-int32_t SoundOutputVoiceStart(uint32_t node_ref, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-// The raw voice's play position in seconds; the unset marker for a voice it does not hold.
-float SoundOutputVoicePosition(int32_t raw);
-// Pause and resume the raw voice held at the address; nothing when it or the voice is 0.
-void SoundRawVoicePause(uint32_t holder);
-void SoundRawVoiceResume(uint32_t holder);
-// 1 when the raw voice's flag word is set.
-uint32_t SoundRawVoiceFlag(uint32_t raw);
-
 }  // namespace tarn::sound

@@ -12,6 +12,8 @@
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_voice_params.h"
+#include "game/sound/voices/sound_fx_effect.h"
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/guest_range.h"
@@ -38,22 +40,24 @@ uint32_t DescriptionNode(uint32_t voice) {
   return GuestFieldAddress<SoundOutPlatformVoice>(voice, Voice(voice).description_node);
 }
 
-// Hands the voice's description record to its node with the owner node's word +12 (0 for a voice
-// without an owner, which has no word to give).
+// Rebuilds the voice's effect chain from its description record over the buffer source of the
+// voice's effect object (none without one: the chain is then left empty).
 void TakeDescription(uint32_t voice) {
   SoundOutPlatformVoice& v = Voice(voice);
   bridge::GuestStackFrame frame;
-  auto owner_word = frame.Local<be<uint32_t>>();
-  const uint32_t owner = v.owner_node;
-  *owner_word = owner == 0 ? 0u : uint32_t(GuestRef<SoundOutNode>(owner).source_count);
-  SoundDescNodeTakeDescription(DescriptionNode(voice), GuestFieldAddress<SoundOutPlatformVoice>(voice, v.description),
-                               owner_word.address());
+  auto none = frame.Local<be<uint32_t>>();
+  *none = 0;
+  const uint32_t effect = v.owner_node;
+  const uint32_t source_slot =
+      effect == 0 ? none.address() : effect + uint32_t(offsetof(SoundFxEffect, buffer_source));
+  SoundEffectChainConfigure(DescriptionNode(voice), GuestFieldAddress<SoundOutPlatformVoice>(voice, v.description),
+                            source_slot);
 }
 
 void TakeTable(uint32_t voice) {
   SoundOutPlatformVoice& v = Voice(voice);
-  SoundDescNodeTakeTable(DescriptionNode(voice),
-                         GuestFieldAddress<SoundOutPlatformVoice>(voice, v.description.class_table));
+  SoundEffectChainApplyStageParams(DescriptionNode(voice),
+                                   GuestFieldAddress<SoundOutPlatformVoice>(voice, v.description.class_table));
 }
 
 void SetEffect(uint32_t voice, uint32_t enabled) {

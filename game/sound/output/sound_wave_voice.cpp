@@ -24,15 +24,6 @@ using core::GuestRef;
 
 namespace {
 
-constexpr uint32_t kHeapHeaderBytes = sizeof(SoundHeapHeader);
-
-// The bytes of an engine heap block, 0 for no block.
-uint32_t BlockBytes(uint32_t block) {
-  if (block < kHeapHeaderBytes || core::GuestRecordOrNull<SoundHeapHeader>(block - kHeapHeaderBytes) == nullptr)
-    return 0;
-  return SoundHeapBlockSize(block);
-}
-
 bool Holds(uint32_t length, uint64_t offset, uint64_t size) { return size <= length && offset <= length - size; }
 
 void Report(const char* what, uint32_t id) {
@@ -51,7 +42,7 @@ bool XmaFormatHeld(uint32_t header_base, uint32_t header_bytes, uint32_t offset)
 }  // namespace
 
 uint32_t SoundOutputDescribeWave(uint32_t device, uint32_t entry, uint32_t desc, uint32_t data_base,
-                                 uint32_t header_base) {
+                                 uint32_t header_base, uint32_t data_bytes, uint32_t header_bytes) {
   const SoundBankWaveEntry& e = GuestRef<SoundBankWaveEntry>(entry);
   SoundOutWaveDesc& d = GuestRef<SoundOutWaveDesc>(desc);
   SoundOutWaveInfo& info = d.info;
@@ -88,7 +79,6 @@ uint32_t SoundOutputDescribeWave(uint32_t device, uint32_t entry, uint32_t desc,
   seg.frames = e.frames_a + e.frames_b;
   info.word72 = split ? uint32_t(e.word96) : 0;
 
-  const uint32_t header_bytes = BlockBytes(header_base);
   bool inside = true;
   info.xma_format = 0;
   if (streamed == 0 && !split) {
@@ -101,7 +91,7 @@ uint32_t SoundOutputDescribeWave(uint32_t device, uint32_t entry, uint32_t desc,
   }
   if (streamed == 0) {
     seg.memory = data_base + e.data_offset;
-    inside = inside && Holds(BlockBytes(data_base), e.data_offset, bytes);
+    inside = inside && Holds(data_bytes, e.data_offset, bytes);
   } else {
     inside = Holds(header_bytes, e.stream_ref, 1);
   }

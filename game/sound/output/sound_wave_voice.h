@@ -17,11 +17,12 @@ inline constexpr uint32_t kSoundOutWaveReport = 30;
 inline constexpr uint32_t kSoundOutWaveMaxChannels = 6;
 inline constexpr uint32_t kSoundOutWaveBits = 16;
 
-// Fills desc from the bank wave entry. data_base and header_base are the bank's two engine heap
-// blocks; a wave whose data, format description or stream reference leaves them raises error 30
-// and answers 0. Otherwise the data address (resident) or the streamed flag.
+// Fills desc from the bank wave entry. data_base and header_base are the bank's sample data and
+// header, of data_bytes and header_bytes; a wave whose data, format description or stream
+// reference leaves them raises error 30 and answers 0. Otherwise the data address (resident) or
+// the streamed flag.
 uint32_t SoundOutputDescribeWave(uint32_t device, uint32_t entry, uint32_t desc, uint32_t data_base,
-                                 uint32_t header_base);
+                                 uint32_t header_base, uint32_t data_bytes, uint32_t header_bytes);
 // The length in the engine's time units (16.16 seconds), saturated.
 int32_t SoundOutWaveDuration(uint32_t info);
 // out: {bits, channels, sample rate}.

@@ -6,22 +6,15 @@
 #include <cstdint>
 
 #include "game/sound/output/sound_out_node.h"
+#include "orvix/console/audio.h"
 
 namespace tarn::sound {
 
 // Format tag of the console audio library's 32-bit float frames.
 inline constexpr uint32_t kSoundFormatConsoleFloat = 3;
 
-// What the console audio library fills for one buffer.
-struct SoundConsoleBufferInfo {
-  uint8_t unused0;
-  uint8_t channels;
-  be<uint16_t> unused2;
-  be<uint32_t> sample_rate;
-  be<uint32_t> data;  // the first sample
-};
-static_assert(offsetof(SoundConsoleBufferInfo, sample_rate) == 4 && offsetof(SoundConsoleBufferInfo, data) == 8);
-static_assert(sizeof(SoundConsoleBufferInfo) == 12);
+// What the console audio library tells of one buffer.
+using SoundConsoleBufferInfo = orvix::console::AudioEffectBufferInfo;
 
 struct SoundBufferSource {
   SoundOutNode node;

@@ -10,11 +10,8 @@ namespace tarn::sound {
 
 using core::GuestRef;
 
-bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_chain_head_table{"sound.chain_head_table"};
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_chain_stage_table{"sound.chain_stage_table"};
 
-TARN_GUEST_FUNCTION(SoundChainHeadFinished);
-TARN_GUEST_FUNCTION(SoundChainHeadPull);
 TARN_GUEST_FUNCTION(SoundChainStageAddSource);
 TARN_GUEST_FUNCTION(SoundChainStageRemoveSource);
 TARN_GUEST_FUNCTION(SoundChainStageFinished);
@@ -22,18 +19,11 @@ TARN_GUEST_FUNCTION(SoundChainStagePull);
 
 namespace {
 
-SoundChainHead& Head(uint32_t head) { return GuestRef<SoundChainHead>(head); }
 SoundChainStage& Stage(uint32_t stage) { return GuestRef<SoundChainStage>(stage); }
 
 }  // namespace
 
 void SoundChainNodeTablesStaticInit() {
-  SoundOutClassTable& h = *g_sound_chain_head_table;
-  h.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundOutNodeAcceptsFormat);
-  h.slots[kSoundOutSlotInit] = TARN_GUEST_ADDRESS(SoundOutObjAcceptFormat);
-  h.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundChainHeadFinished);
-  h.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundChainHeadPull);
-  h.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutNodeDelete);
   SoundOutClassTable& s = *g_sound_chain_stage_table;
   s.slots[kSoundOutSlotAddSource] = TARN_GUEST_ADDRESS(SoundChainStageAddSource);
   s.slots[kSoundOutSlotRemoveSource] = TARN_GUEST_ADDRESS(SoundChainStageRemoveSource);
@@ -44,41 +34,6 @@ void SoundChainNodeTablesStaticInit() {
   s.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutNodeDelete);
 }
 TARN_GUEST_FUNCTION(SoundChainNodeTablesStaticInit);
-
-int32_t SoundChainHeadCreate(uint32_t slot, uint32_t parameter) {
-  const uint32_t head = SoundHeapAlloc(sizeof(SoundChainHead));
-  if (head == 0) return -1;
-  SoundOutObjCtor(head);
-  SoundChainHead& h = Head(head);
-  h.node.vtable = g_sound_chain_head_table.address();
-  h.level = 0.0f;
-  h.parameter = 0.0f;
-  h.updates = 0;
-  h.resets = 0;
-  return SoundOutNodeInitInto(slot, head, parameter);
-}
-
-void SoundChainHeadReset(uint32_t head) {
-  SoundChainHead& h = Head(head);
-  h.level = 0.0f;
-  h.parameter = 0.0f;
-  h.resets = h.resets + 1;
-}
-
-void SoundChainHeadUpdate(uint32_t head, float level, float parameter) {
-  SoundChainHead& h = Head(head);
-  h.level = level;
-  h.parameter = parameter;
-  h.updates = h.updates + 1;
-}
-
-uint32_t SoundChainHeadFinished(uint32_t) { return 1; }
-
-int32_t SoundChainHeadPull(uint32_t head, uint32_t request, uint32_t produced, uint32_t) {
-  int32_t status = 0;
-  if (SoundOutPullNotFlowing(head, produced, status)) return status;
-  return SoundOutPullSilence(request, produced);
-}
 
 int32_t SoundChainStageCreate(uint32_t slot, uint32_t parameter) {
   const uint32_t stage = SoundHeapAlloc(sizeof(SoundChainStage));

@@ -1,6 +1,6 @@
-// The effect chain's head node and processing stages as the voice layer has them so far: the head
-// makes no sound of its own and the stages pass their one source through unchanged; both keep the
-// parameters of their last update, so that what the chain hands them can be read back.
+// The effect chain's processing stages as the voice layer has them so far: they pass their one
+// source through unchanged and keep the control word of their last update, so that what the chain
+// hands them can be read back. (The chain's head is the noise burst, sound_noise_burst.h.)
 #pragma once
 
 #include <cstddef>
@@ -10,16 +10,6 @@
 #include "game/sound/output/sound_out_node.h"
 
 namespace tarn::sound {
-
-struct SoundChainHead {
-  SoundOutNode node;
-  be<float> level;      // the first float of the last update (0 after a reset)
-  be<float> parameter;  // the second
-  be<uint32_t> updates;
-  be<uint32_t> resets;
-};
-static_assert(offsetof(SoundChainHead, level) == 32 && offsetof(SoundChainHead, parameter) == 36);
-static_assert(offsetof(SoundChainHead, resets) == 44 && sizeof(SoundChainHead) == 48);
 
 struct SoundChainStage {
   SoundOutNode node;
@@ -31,21 +21,12 @@ struct SoundChainStage {
 static_assert(offsetof(SoundChainStage, source) == 32 && offsetof(SoundChainStage, control) == 36);
 static_assert(offsetof(SoundChainStage, updates) == 40 && sizeof(SoundChainStage) == 60);
 
-extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_chain_head_table;
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_chain_stage_table;
-// Fills both class tables; a start-up initialiser.
+// Fills the class table; a start-up initialiser.
 void SoundChainNodeTablesStaticInit();
 
 // Made into the result word and initialised through slot 5 with the parameter (the chain's
 // format): 0, or -1 with the word untouched.
-int32_t SoundChainHeadCreate(uint32_t slot, uint32_t parameter);
-void SoundChainHeadReset(uint32_t head);
-void SoundChainHeadUpdate(uint32_t head, float level, float parameter);
-// Slot 12: nothing of its own to play, so always finished (1).
-uint32_t SoundChainHeadFinished(uint32_t head);
-// Slot 14: held 1, ended 2, another state -1 (no frames); else silence for the whole request.
-int32_t SoundChainHeadPull(uint32_t head, uint32_t request, uint32_t produced, uint32_t requester);
-
 int32_t SoundChainStageCreate(uint32_t slot, uint32_t parameter);
 void SoundChainStageUpdate(uint32_t stage, uint32_t control);
 // Slot 0: the one source (id 0), whose format the stage takes; -1 when one is attached or the

@@ -32,7 +32,6 @@ bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_table{"sound.voi
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_source_table{"sound.voice_pcm_source_table"};
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_multi_table{"sound.voice_pcm_multi_table"};
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_stream_table{"sound.voice_pcm_stream_table"};
-bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_desc_node_table{"sound.desc_node_table"};
 bridge::PlacedGuestGlobal<SoundDecoderDescription> g_sound_decoder_description{"sound.decoder_description"};
 
 TARN_GUEST_FUNCTION(SoundVoicePcmDelete);
@@ -51,8 +50,6 @@ TARN_GUEST_FUNCTION(SoundVoicePcmStreamIsFormatSupported);
 TARN_GUEST_FUNCTION(SoundVoicePcmStreamFinished);
 TARN_GUEST_FUNCTION(SoundVoicePcmStreamPull);
 TARN_GUEST_FUNCTION(SoundVoicePcmStreamDelete);
-TARN_GUEST_FUNCTION(SoundDescNodeDelete);
-TARN_GUEST_FUNCTION(SoundDescNodeGetSource);
 
 // One decoder stream of 2 KB, enough for one XMA packet.
 inline constexpr uint32_t kSoundDecoderBufferBytes = 2048;
@@ -415,54 +412,6 @@ void SoundDecoderCtxRelease(uint32_t context) {
 }
 
 // A description without a source node.
-constexpr uint32_t kSoundDescNodeNoSource = 0x80004005;
-
-void SoundDescNodeTableStaticInit() {
-  g_sound_desc_node_table->slots[kSoundOutVoiceSlotDelete] = TARN_GUEST_ADDRESS(SoundDescNodeDelete);
-  g_sound_desc_node_table->slots[kSoundOutVoiceSlotGetSource] = TARN_GUEST_ADDRESS(SoundDescNodeGetSource);
-}
-TARN_GUEST_FUNCTION(SoundDescNodeTableStaticInit);
-
-void SoundDescNodeCtor(uint32_t node, uint32_t argument) {
-  SoundOutVoiceBaseCtor(node, argument);
-  SoundDescNode& n = GuestRef<SoundDescNode>(node);
-  n.base.vtable = g_sound_desc_node_table.address();
-  n.argument = argument;
-  n.word52 = -1;
-  n.table_class = kSoundItemTableClass;
-  n.table = SoundDynArray{};
-  n.source = 0;
-}
-
-void SoundDescNodeDtor(uint32_t node) {
-  SoundDescNode& n = GuestRef<SoundDescNode>(node);
-  n.source = 0;
-  SoundMapTableClear(core::GuestFieldAddress<SoundDescNode>(node, n.table));
-  SoundOutVoiceBaseDtor(node);
-}
-
-uint32_t SoundDescNodeDelete(uint32_t node, uint32_t) {
-  SoundDescNodeDtor(node);
-  return node;
-}
-
-uint32_t SoundDescNodeGetSource(uint32_t node, uint32_t index) {
-  return index == 0 ? uint32_t(GuestRef<SoundDescNode>(node).source) : 0;
-}
-
-uint32_t SoundDescNodeTakeDescription(uint32_t node, uint32_t description, uint32_t owner_word) {
-  const uint32_t source = GuestRef<SoundItemSet>(description).description;
-  core::LeastFormCallRecord("SoundDescNodeTakeDescription", node, source, GuestRef<be<uint32_t>>(owner_word));
-  if (source == 0) return kSoundDescNodeNoSource;
-  GuestRef<SoundDescNode>(node).source = source;
-  return 0;
-}
-
-void SoundDescNodeTakeTable(uint32_t node, uint32_t table_object) {
-  SoundItemTableAssign(core::GuestFieldAddress<SoundDescNode>(node, GuestRef<SoundDescNode>(node).table),
-                       table_object + uint32_t(offsetof(SoundItemSet, table) - offsetof(SoundItemSet, class_table)));
-}
-
 uint32_t SoundVoiceApplyStartupSettings() {
   core::LeastFormCallRecord("SoundVoiceApplyStartupSettings", 0);
   return 1;

@@ -137,33 +137,6 @@ uint32_t SoundDecoderCtxHandle(uint32_t context);
 // Frees every entry's buffer and the entry block; nothing for a context that is not open.
 void SoundDecoderCtxRelease(uint32_t context);
 
-// The description node embedded in a platform voice: a voice base whose stream 0 source is the
-// sound's source node taken from the description.
-struct SoundDescNode {
-  SoundOutVoiceBase base;
-  be<uint32_t> argument;
-  be<int32_t> word52;  // -1
-  be<uint32_t> table_class;
-  SoundDynArray table;
-  be<uint32_t> source;
-};
-static_assert(offsetof(SoundDescNode, argument) == 48 && offsetof(SoundDescNode, table_class) == 56);
-static_assert(offsetof(SoundDescNode, source) == 72 && sizeof(SoundDescNode) == 76);
-
-extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_desc_node_table;
-void SoundDescNodeTableStaticInit();
-
-void SoundDescNodeCtor(uint32_t node, uint32_t argument);
-void SoundDescNodeDtor(uint32_t node);
-// Slots 0 (delete, never freeing: the node lives inside its voice) and 10 (the source, stream 0).
-uint32_t SoundDescNodeDelete(uint32_t node, uint32_t flags);
-uint32_t SoundDescNodeGetSource(uint32_t node, uint32_t index);
-// The description record's word +0 becomes the node's source: 0, or 0x80004005 (the node left as
-// it is) for a record without one. The owner's word is recorded.
-uint32_t SoundDescNodeTakeDescription(uint32_t node, uint32_t description, uint32_t owner_word);
-// The node's table becomes a copy of the table object's entries (its header at +4).
-void SoundDescNodeTakeTable(uint32_t node, uint32_t table_object);
-
 // Hands the voice layer's two start-up settings to the platform layer: non-zero on success.
 // Recorded; there are no settings to hand yet (1).
 uint32_t SoundVoiceApplyStartupSettings();

@@ -21,7 +21,7 @@ using core::GuestRef;
 
 namespace {
 
-void ShakeOffsetsSet(render::ElementOwner& o) {
+void InterfaceShakeUpdate(render::ElementOwner& o) {
   if (o.shake_enabled == 0) return;
   const int32_t a = o.shake_amplitude;
   // An amplitude of 0 leaves no range to draw from: no shake.
@@ -43,7 +43,7 @@ void InterfaceFrameDraw() {
   for (uint32_t s : kInterfaceSavedStates) saved.Push(s);
   render::DeviceStateSet(device, kInterfaceDrawState, 1);
   render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
-  ShakeOffsetsSet(o);
+  InterfaceShakeUpdate(o);
   const uint32_t state = g_interface_draw_state.address();
   InterfaceDrawBegin(state);
   ElementLayerStackDraw(owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer)));

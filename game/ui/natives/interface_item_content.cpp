@@ -12,6 +12,7 @@
 #include "game/ui/element_framework.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 #include "game/ui/element_text.h"
@@ -72,6 +73,8 @@ int32_t LayerAdd(uint32_t element_id, uint32_t tag, uint32_t layer_offset) {
   const uint32_t owner = Owner();
   const uint32_t element = owner != 0 ? PtrVectorAtCheckedB(owner, element_id) : 0;
   if (element == 0) return 0;
+  // Layers hold screens: another node's fields past the node would be read and written there.
+  if (ElementCallSlot<uint32_t>(element, kNodeSlotType) != kNodeTypeContainer) return 0;
   ElementLayerStackPush(owner + layer_offset, element, uint8_t(tag != 0 ? 1 : 0), 0);
   return 1;
 }

@@ -39,6 +39,9 @@ void ImageRefAssign(uint32_t holder, uint32_t image);
 void ImageRefRestore(uint32_t holder, uint32_t key);
 // Mode 0 disables, 1 enables, 2 makes current the container's links that show the item's target.
 int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_t mode);
+// The screen of element_id onto the owner's top (top not 0) or base draw or input layer stack,
+// exclusive for a tag not 0, at level 0; 1 when it went, 0 for an id naming no element or a node
+// that is no screen.
 int32_t InterfaceDrawLayerAdd(uint32_t element_id, uint32_t tag, uint8_t top);
 int32_t InterfaceInputLayerAdd(uint32_t element_id, uint32_t tag, uint8_t top);
 int32_t InterfaceElementAttachListener(uint32_t element_id);

@@ -238,18 +238,18 @@ void VoiceOutput::SetPassHook(std::function<void()> hook) {
   hook_ = std::move(hook);
 }
 
-void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
+uint32_t VoiceOutput::RenderVoice(Voice& v, size_t frames, std::vector<float>& block) {
   // A source voice reads its frames once a pass, where they lie now.
   std::span<const uint8_t> pcm;
   if (v.source != nullptr) {
     pcm = v.source->Read();
     if (pcm.size() < v.source->frames() * v.source->channels() * 2) {
       v.state = VoiceState::kStopped;
-      return;
+      return 0;
     }
   } else if (v.data == nullptr) {
     v.state = VoiceState::kStopped;
-    return;
+    return 0;
   }
   const uint32_t channels = v.source ? v.source->channels() : v.data->channels;
   const uint32_t rate = v.source ? v.source->sample_rate() : v.data->sample_rate;
@@ -260,11 +260,9 @@ void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
     if (decoded) return decoded[at];
     return float(int16_t(uint16_t(pcm[2 * at] << 8 | pcm[2 * at + 1]))) / 32768.0f;
   };
+  block.assign(frames * channels, 0.0f);
   const size_t end = v.loop_end != 0 ? v.loop_end : length;
   const double step = double(rate) / kOutputRate * v.pitch;
-  const float p = std::clamp(v.params.pan, -1.0f, 1.0f);
-  const float left = v.params.gain * std::min(1.0f, 1.0f - p);
-  const float right = v.params.gain * std::min(1.0f, 1.0f + p);
   for (size_t i = 0; i < frames && v.state == VoiceState::kPlaying; ++i) {
     if (v.position >= double(end)) {
       if (v.loop_end == 0) {
@@ -277,11 +275,33 @@ void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
     const float t = float(v.position - double(at));
     // The frame after the last of a loop is its first.
     const size_t next = at + 1 < end ? at + 1 : (v.loop_end != 0 ? v.loop_begin : at);
-    float* frame = &out[i * kOutputChannels];
     for (uint32_t c = 0; c < channels; ++c) {
       const float a = sample(at, c);
       // At whole positions the sample itself, so that data at the output rate is played exactly.
-      const float s = (t == 0.0f ? a : a + (sample(next, c) - a) * t) * v.level;
+      block[i * channels + c] = (t == 0.0f ? a : a + (sample(next, c) - a) * t) * v.level;
+    }
+    v.position += step;
+    ++v.played;
+    if (v.fade_left > 0) {
+      v.level += v.level_step;
+      if (--v.fade_left == 0) {
+        v.level = v.after_fade == VoiceState::kPlaying ? 1.0f : 0.0f;
+        v.state = v.after_fade;
+      }
+    }
+  }
+  return channels;
+}
+
+void VoiceOutput::RouteBlock(const Voice& v, size_t frames, uint32_t channels, const std::vector<float>& block,
+                             std::vector<float>& out) {
+  const float p = std::clamp(v.params.pan, -1.0f, 1.0f);
+  const float left = v.params.gain * std::min(1.0f, 1.0f - p);
+  const float right = v.params.gain * std::min(1.0f, 1.0f + p);
+  for (size_t i = 0; i < frames; ++i) {
+    float* frame = &out[i * kOutputChannels];
+    for (uint32_t c = 0; c < channels; ++c) {
+      const float s = block[i * channels + c];
       if (v.routed) {
         const float sv = s * v.volume;
         for (uint32_t target = 0; target < kOutputTargets; ++target) {
@@ -298,16 +318,20 @@ void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
         frame[c] += s * v.params.gain;
       }
     }
-    v.position += step;
-    ++v.played;
-    if (v.fade_left > 0) {
-      v.level += v.level_step;
-      if (--v.fade_left == 0) {
-        v.level = v.after_fade == VoiceState::kPlaying ? 1.0f : 0.0f;
-        v.state = v.after_fade;
-      }
-    }
   }
+}
+
+void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
+  const uint32_t channels = RenderVoice(v, frames, block_);
+  if (channels != 0) RouteBlock(v, frames, channels, block_, out);
+}
+
+bool VoiceOutput::SetInsert(uint32_t voice, std::shared_ptr<VoiceInsert> insert) {
+  std::lock_guard lock(mutex_);
+  Voice* v = Find(voice);
+  if (!v) return false;
+  v->insert = std::move(insert);
+  return true;
 }
 
 void VoiceOutput::MixSends(size_t frames, std::vector<float>& out) {
@@ -318,10 +342,35 @@ void VoiceOutput::MixSends(size_t frames, std::vector<float>& out) {
 
 void VoiceOutput::MixBlock(size_t frames, std::vector<float>& out) {
   out.assign(frames * kOutputChannels, 0.0f);
-  std::lock_guard lock(mutex_);
+  // Voices with an insert are rendered first and routed once their inserts, run without the
+  // lock, have had their frames.
+  struct Inserted {
+    uint32_t voice;
+    std::shared_ptr<VoiceInsert> insert;
+    uint32_t channels;
+    std::vector<float> block;
+  };
+  std::vector<Inserted> inserted;
+  std::lock_guard pass(pass_mutex_);
+  std::unique_lock lock(mutex_);
   for (auto& send : sends_) send.assign(frames * kOutputChannels, 0.0f);
   for (auto& [id, v] : voices_) {
-    if (v.state == VoiceState::kPlaying) MixVoice(v, frames, out);
+    if (v.state != VoiceState::kPlaying) continue;
+    if (!v.insert) {
+      MixVoice(v, frames, out);
+      continue;
+    }
+    Inserted i{id, v.insert, 0, {}};
+    i.channels = RenderVoice(v, frames, i.block);
+    if (i.channels != 0) inserted.push_back(std::move(i));
+  }
+  if (!inserted.empty()) {
+    lock.unlock();
+    for (Inserted& i : inserted) i.insert->Process(i.block, i.channels);
+    lock.lock();
+    for (const Inserted& i : inserted) {
+      if (const Voice* v = Find(i.voice)) RouteBlock(*v, frames, i.channels, i.block, out);
+    }
   }
   MixSends(frames, out);
   tap_ = out;

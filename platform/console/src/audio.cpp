@@ -21,6 +21,7 @@
 #include "orvix/console/critical_section.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
 #include "orvix/memory/memory.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/runtime.h"
@@ -66,6 +67,7 @@ struct SourceVoice {
   std::vector<uint32_t> targets;
   // Tests: the state query answers playing whatever the mixer does.
   bool held_busy = false;
+  std::shared_ptr<class EffectInsert> effects;  // null without an effect chain
 };
 
 struct SubmixVoice {
@@ -86,7 +88,7 @@ struct Engine {
   std::map<uint32_t, SourceVoice> sources;
   std::map<uint32_t, SubmixVoice> submixes;
   uint32_t next_voice = 1;
-  std::set<uint8_t> descriptions;
+  std::map<uint8_t, AudioDescription> descriptions;
 
   // The callbacks: a pass holds callback_mutex while it calls them, so that an unregistration on
   // another thread waits for the pass; the pass's own thread may unregister from inside.
@@ -225,6 +227,161 @@ void MakeCallbackThread(Engine& e) {
       std::make_unique<runtime::ThreadState>(*memory, kCallbackThreadId, e.callback_stack, kCallbackStackBytes);
 }
 
+// Runs fn on a guest context: the calling thread's own, else the library's (under the callback
+// lock, which keeps its one stack to one caller at a time). False when there is none.
+template <typename Fn>
+bool OnGuestContext(Engine& e, Fn fn) {
+  runtime::ThreadState* own = runtime::ThreadState::Get();
+  if (own) {
+    fn(*own);
+    return true;
+  }
+  std::lock_guard hold(e.callback_mutex);
+  runtime::ThreadState* state = e.callback_thread.get();
+  if (!state) return false;
+  runtime::ThreadState::Bind(state);
+  fn(*state);
+  runtime::ThreadState::Bind(nullptr);
+  return true;
+}
+
+// routine(a, b, c) on the context; its r3.
+uint32_t CallGuest(runtime::ThreadState& state, uint32_t routine, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
+  PPCContext& ctx = *state.context();
+  const uint64_t sp = ctx.r1.u64;
+  ctx.r3.u64 = a;
+  ctx.r4.u64 = b;
+  ctx.r5.u64 = c;
+  ctx.lr = 0;
+  ctx.ctr = routine;
+  ppc::CallIndirect(ctx, state.base(), routine);
+  ctx.r1.u64 = sp;
+  return uint32_t(ctx.r3.u64);
+}
+
+// The operation of an effect object in a slot, 0 when the object or its table is not readable.
+uint32_t EffectSlot(uint32_t object, uint32_t slot) {
+  const be<uint32_t>* table = Record<be<uint32_t>>(object);
+  const be<uint32_t>* entry = table ? Record<be<uint32_t>>(uint32_t(*table) + 4 * slot) : nullptr;
+  return entry ? uint32_t(*entry) : 0;
+}
+
+// The effect objects of one voice and the guest buffer their Process calls share.
+class EffectInsert final : public audio::VoiceInsert {
+ public:
+  EffectInsert(Engine& e, std::vector<uint32_t> objects, uint32_t info, uint32_t samples)
+      : engine_(e), objects_(std::move(objects)), info_(info), samples_(samples) {}
+  ~EffectInsert() override {
+    GuestFree(info_);
+    GuestFree(samples_);
+  }
+
+  void Process(std::span<float> frames, uint32_t channels) override {
+    std::lock_guard hold(mutex_);
+    if (released_ || channels == 0 || channels > kAudioChannels || frames.size() > kAudioPassFrames * channels) return;
+    memory::Memory* memory = memory::Memory::active();
+    if (!memory) return;
+    be<float>* guest = memory->At<be<float>>(samples_);
+    for (size_t i = 0; i < frames.size(); ++i) guest[i] = frames[i];
+    AudioEffectBufferInfo& info = *memory->At<AudioEffectBufferInfo>(info_);
+    info = AudioEffectBufferInfo{0, uint8_t(channels), 0, kAudioRate, samples_};
+    const bool ran = OnGuestContext(engine_, [&](runtime::ThreadState& state) {
+      for (const uint32_t object : objects_) {
+        if (const uint32_t process = EffectSlot(object, kAudioEffectSlotProcess)) CallGuest(state, process, object, info_);
+      }
+    });
+    if (!ran) return;
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = guest[i];
+  }
+
+  // Waits for a running Process, then releases every object once; an object whose count reaches 0
+  // goes back to the heap its allocator took it from.
+  void ReleaseObjects() {
+    std::lock_guard hold(mutex_);
+    if (released_) return;
+    released_ = true;
+    OnGuestContext(engine_, [&](runtime::ThreadState& state) {
+      for (const uint32_t object : objects_) {
+        const uint32_t release = EffectSlot(object, kAudioEffectSlotRelease);
+        if (release != 0 && CallGuest(state, release, object) == 0) GuestFree(object);
+      }
+    });
+  }
+
+ private:
+  Engine& engine_;
+  const std::vector<uint32_t> objects_;
+  const uint32_t info_;
+  const uint32_t samples_;
+  std::mutex mutex_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+// The allocator the create callbacks get.
+uint32_t AudioEffectAllocate(uint32_t, uint32_t bytes) { return bytes == 0 ? 0 : GuestMalloc(bytes); }
+TARN_GUEST_FUNCTION(AudioEffectAllocate);
+
+namespace {
+
+// The chain's effect objects, made through their registrations' create callbacks on the calling
+// thread (outside the engine's lock: the callbacks reach into the game). Entries whose id is not
+// registered, or whose callback fails or stores nothing, are logged and left out.
+std::shared_ptr<EffectInsert> MakeEffects(Engine& e, uint32_t chain_address) {
+  const AudioEffectChain* chain = Record<AudioEffectChain>(chain_address);
+  if (!chain || chain->count == 0) return nullptr;
+  std::vector<std::pair<AudioEffectChainEntry, uint32_t>> wanted;  // entry, create callback
+  {
+    std::lock_guard lock(e.mutex);
+    for (const be<uint32_t>& at : Entries<be<uint32_t>>(chain->entries, chain->count)) {
+      const AudioEffectChainEntry* entry = Record<AudioEffectChainEntry>(at);
+      auto it = entry ? e.descriptions.find(entry->effect) : e.descriptions.end();
+      if (it == e.descriptions.end() || it->second.words[0] == 0) {
+        Refused("AudioSourceVoiceCreate", "an effect chain entry names no registered effect", at);
+        continue;
+      }
+      wanted.push_back({*entry, it->second.words[0]});
+    }
+  }
+  const uint32_t block = GuestMalloc(8 + 8 + 4);  // allocator {table}, its table, init's room
+  const uint32_t info = GuestMalloc(sizeof(AudioEffectBufferInfo));
+  const uint32_t samples = GuestMalloc(kAudioPassFrames * kAudioChannels * 4);
+  memory::Memory* memory = memory::Memory::active();
+  if (block == 0 || info == 0 || samples == 0 || !memory) {
+    for (const uint32_t b : {block, info, samples}) {
+      if (b != 0) GuestFree(b);
+    }
+    Refused("AudioSourceVoiceCreate", "no guest memory for the effect chain", chain_address);
+    return nullptr;
+  }
+  const uint32_t allocator = block;
+  const uint32_t init = block + 8;
+  *memory->At<be<uint32_t>>(allocator) = allocator + 4;
+  *memory->At<be<uint32_t>>(allocator + 4) = TARN_GUEST_ADDRESS(AudioEffectAllocate);
+  std::vector<uint32_t> objects;
+  const uint32_t out = block + 16;
+  OnGuestContext(e, [&](runtime::ThreadState& state) {
+    for (const auto& [entry, create] : wanted) {
+      *memory->At<AudioEffectInit>(init) = AudioEffectInit{entry.effect, entry.context};
+      *memory->At<be<uint32_t>>(out) = 0;
+      const int32_t r = int32_t(CallGuest(state, create, init, allocator, out));
+      const uint32_t object = *memory->At<be<uint32_t>>(out);
+      if (r < 0 || object == 0) {
+        Refused("AudioSourceVoiceCreate", "an effect's create callback failed", entry.effect);
+        continue;
+      }
+      objects.push_back(object);
+    }
+  });
+  GuestFree(block);
+  if (objects.empty()) {
+    GuestFree(info);
+    GuestFree(samples);
+    return nullptr;
+  }
+  return std::make_shared<EffectInsert>(e, std::move(objects), info, samples);
+}
 }  // namespace
 
 bool AudioXmaPacketsSound(std::span<const uint8_t> data) {
@@ -349,7 +506,7 @@ int32_t AudioDescriptionsRegister(uint32_t list) {
   if (!e.initialised) return kAudioFail;
   const AudioCountedList* l = Record<AudioCountedList>(list);
   if (!l) return Refused("AudioDescriptionsRegister", "the list is not guest memory", list);
-  for (const AudioDescription& d : Entries<AudioDescription>(l->entries, l->count)) e.descriptions.insert(d.id);
+  for (const AudioDescription& d : Entries<AudioDescription>(l->entries, l->count)) e.descriptions[d.id] = d;
   return kAudioOk;
 }
 
@@ -363,10 +520,19 @@ int32_t AudioIdsUnregister(uint32_t list) {
   return kAudioOk;
 }
 
+int32_t AudioEffectBufferQuery(uint32_t buffer, uint32_t info) {
+  const AudioEffectBufferInfo* from = Record<AudioEffectBufferInfo>(buffer);
+  AudioEffectBufferInfo* to = Record<AudioEffectBufferInfo>(info, memory::kProtectReadWrite);
+  if (!from || !to) return Refused("AudioEffectBufferQuery", "the buffer or the record is not guest memory", buffer);
+  *to = *from;
+  return kAudioOk;
+}
+
 // Voices.
 
-int32_t AudioSourceVoiceCreate(uint32_t creation, uint32_t voice_word) {
-  Engine& e = TheEngine();
+namespace {
+
+int32_t CreateSourceVoice(Engine& e, uint32_t creation, uint32_t voice_word, std::shared_ptr<EffectInsert> effects) {
   std::lock_guard lock(e.mutex);
   if (!e.initialised) return kAudioFail;
   const AudioVoiceCreation* c = Record<AudioVoiceCreation>(creation);
@@ -396,10 +562,23 @@ int32_t AudioSourceVoiceCreate(uint32_t creation, uint32_t voice_word) {
     return Refused("AudioSourceVoiceCreate", "channels or rate", v.channels << 24 | v.rate);
   }
   v.mixer = Mixer().CreateEmpty();
+  if (effects) Mixer().SetInsert(v.mixer, effects);
+  v.effects = std::move(effects);
   const uint32_t id = NewVoiceId(e);
   e.sources.emplace(id, std::move(v));
   WriteWord(voice_word, id);
   return kAudioOk;
+}
+
+}  // namespace
+
+int32_t AudioSourceVoiceCreate(uint32_t creation, uint32_t voice_word) {
+  Engine& e = TheEngine();
+  const AudioVoiceCreation* c = Record<AudioVoiceCreation>(creation);
+  std::shared_ptr<EffectInsert> effects = c ? MakeEffects(e, c->effect_chain) : nullptr;
+  const int32_t result = CreateSourceVoice(e, creation, voice_word, effects);
+  if (result < 0 && effects) effects->ReleaseObjects();
+  return result;
 }
 
 int32_t AudioSubmixVoiceCreate(uint32_t creation, uint32_t voice_word) {
@@ -424,12 +603,21 @@ int32_t AudioSubmixVoiceCreate(uint32_t creation, uint32_t voice_word) {
 
 int32_t AudioVoiceRelease(uint32_t voice) {
   Engine& e = TheEngine();
-  std::lock_guard lock(e.mutex);
-  if (SourceVoice* v = Source(e, voice)) {
-    Mixer().Release(v->mixer);
-    e.sources.erase(voice);
-    return kAudioOk;
+  std::shared_ptr<EffectInsert> effects;
+  bool source = false;
+  {
+    std::lock_guard lock(e.mutex);
+    if (SourceVoice* v = Source(e, voice)) {
+      Mixer().Release(v->mixer);
+      effects = std::move(v->effects);
+      e.sources.erase(voice);
+      source = true;
+    }
   }
+  // Outside the engine's lock: the objects' release reaches into the game.
+  if (effects) effects->ReleaseObjects();
+  if (source) return kAudioOk;
+  std::lock_guard lock(e.mutex);
   if (SubmixVoice* s = Submix(e, voice)) {
     Mixer().SetSendVolume(s->send, 0.0f);
     e.submixes.erase(voice);

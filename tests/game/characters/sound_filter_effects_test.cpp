@@ -99,7 +99,7 @@ TEST_F(SoundFilterEffectsTest, TheEngineGetsBothPairsOnceAndReleasesWhatItMade) 
   EXPECT_EQ(At<SoundFilterEffect1>(one).fresh, 1u);
   At<be<uint32_t>>(value_) = 0;
   EXPECT_EQ(GuestInvoke<uint32_t>(Slot(one, kEffectSlotQuery), one, value_), 0u);
-  EXPECT_EQ(At<be<uint32_t>>(value_), 1u);
+  EXPECT_EQ(At<be<uint32_t>>(value_), 2u);
   for (const uint32_t effect : {four, one}) EXPECT_EQ(GuestInvoke<uint32_t>(factories_[0].destroy, 0u, effect), 0u);
   EXPECT_EQ(UsedBytes(), before);
 }

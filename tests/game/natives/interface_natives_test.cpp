@@ -1,11 +1,13 @@
 // The interface natives through the VM's native call over a small element tree: the owner's and an
 // item's fields with the bits they keep, hostile ids (unknown pages, element and item indices past
 // their vectors, wrong kinds, none), the forwarding natives' argument order, texts at and past the
-// cut and without an end, the string release in every case, and the event queue's records past the
-// count.
+// cut and without an end, the string release in every case, the event queue's records past the
+// count, screens' layer nodes and the owner's layer stacks, the default handlers lent and taken
+// back, and the release of a page.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -20,13 +22,20 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/resources/texture.h"
 #include "game/script/string_cell_pool.h"
+#include "game/ui/element_calls.h"
 #include "game/ui/element_container.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_text.h"
 #include "game/ui/interface_events.h"
+#include "game/ui/element_handlers.h"
+#include "game/ui/natives/interface_default_handlers.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "game/ui/natives/interface_item_properties.h"
+#include "orvix/console/virtual_memory.h"
+#include "tests/game/types/runtime_heap_filler.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/native_fixture.h"
 
@@ -71,6 +80,10 @@ class InterfaceNativesTest : public test::ElementTreeTest {
     for (size_t i = 0; i <= text.size(); ++i) GuestRef<uint8_t>(s + uint32_t(i)) = i < text.size() ? uint8_t(text[i]) : 0;
     return s;
   }
+  std::vector<uint8_t> Bytes(uint32_t at, size_t n) {
+    const uint8_t* p = &GuestRef<uint8_t>(at);
+    return {p, p + n};
+  }
   bool Released(uint32_t s) { return script::StringRunStart(*script::g_string_cell_pool, s) < 0; }
   std::u16string Text(const ui::ElementWideString& s) {
     const uint32_t at = s.capacity > ui::kWideStringInPlaceCapacity ? uint32_t(s.text)
@@ -114,6 +127,40 @@ TEST_F(InterfaceNativesTest, ItemFlagAndDrawModeKeepTheOtherBits) {
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 1u);
   CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {id, 6u});
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 6u);
+}
+
+TEST_F(InterfaceNativesTest, TextOptionsAreThreeSwitchesOfTheTextFlagsOnTextItemsOnly) {
+  const uint32_t id = Item(ui::kElementKindText);
+  uint8_t& flags = GuestRef<ui::ElementText>(target_).flags;
+  flags = 0x1F;  // the framework's own bits stay whatever the switches do
+  const struct {
+    uint32_t routine;
+    uint32_t value;
+    uint8_t flags;
+  } steps[] = {
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption6), 1u, 0x5F},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption7), 3u, 0xDF},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption5), 0xFFu, 0xFF},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption6), 2u, 0xBF},  // only bit 0 of the value counts
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption5), 0u, 0x9F},
+      {TARN_GUEST_ADDRESS(NativeObjectSetOption7), 0u, 0x1F},
+  };
+  for (const auto& s : steps) {
+    CallNative(s.routine, {id, s.value});
+    EXPECT_EQ(flags, s.flags);
+  }
+  // A list box's target, an unknown page and none change nothing.
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  const uint32_t list_target = target_;
+  const std::vector<uint8_t> before = Bytes(list_target, sizeof(ui::ElementListBox));
+  for (const uint32_t other : {list, 0x37u, kNone}) {
+    for (const uint32_t r : {TARN_GUEST_ADDRESS(NativeObjectSetOption5), TARN_GUEST_ADDRESS(NativeObjectSetOption6),
+                             TARN_GUEST_ADDRESS(NativeObjectSetOption7)}) {
+      CallNative(r, {other, 1u});
+    }
+  }
+  EXPECT_EQ(flags, 0x1F);
+  EXPECT_EQ(Bytes(list_target, sizeof(ui::ElementListBox)), before);
 }
 
 TEST_F(InterfaceNativesTest, ListRowReadsZeroExtendedAndMinusOneForOtherKinds) {
@@ -193,9 +240,44 @@ TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
   const uint32_t drawable = tree_->AddEntry(link_, 1);
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetColour), {text, 1.0f, 0.5f, 0.0f, uint32_t(ui::kAllChildren), 0u});
   EXPECT_EQ(uint32_t(GuestRef<ui::ElementDrawable>(drawable).colour) & 0xFFFFFF, 0x007FFFu);
+  // The child entry of id 1 moves to the low 16 bits of each coordinate; another child id, none.
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {text, 6u, 0x10008u, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {text, 9u, 9u, 2u});
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {0x37u, 9u, 9u, uint32_t(ui::kAllChildren)});
+  EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<core::LeastFormCall>{{"DrawableMoveTo", {drawable, 6, 8}}}));
   // A wrong kind: the text item takes no picture parameter.
   CallNative(TARN_GUEST_ADDRESS(NativeImageParam1), {text, 2.0f, uint32_t(ui::kTargetItself)});
   EXPECT_EQ(float(p.param1), 0.0f);
+}
+
+// Each picture parameter native sets its own float and dirty bit on the picture itself, and none
+// on a text item.
+TEST_F(InterfaceNativesTest, PictureParametersEachSetTheirFloatAndDirtyBit) {
+  using Field = orvix::be<float> ui::PictureShapeTarget::*;
+  const struct {
+    uint32_t routine;
+    Field field;
+    uint32_t bit;
+  } cases[] = {
+      {TARN_GUEST_ADDRESS(NativeImageParam1), &ui::PictureShapeTarget::param1, ui::PictureOverrideFlags::kParam1},
+      {TARN_GUEST_ADDRESS(NativeImageParam2), &ui::PictureShapeTarget::param2, ui::PictureOverrideFlags::kParam2},
+      {TARN_GUEST_ADDRESS(NativeImageParam3), &ui::PictureShapeTarget::param3, ui::PictureOverrideFlags::kParam3},
+      {TARN_GUEST_ADDRESS(NativeImageParam4), &ui::PictureShapeTarget::param4, ui::PictureOverrideFlags::kParam4},
+      {TARN_GUEST_ADDRESS(NativeImageParam5), &ui::PictureShapeTarget::param5, ui::PictureOverrideFlags::kParam5},
+  };
+  const uint32_t text = Item(ui::kElementKindText);
+  const uint32_t text_target = target_;
+  const std::vector<uint8_t> text_before = Bytes(text_target, sizeof(ui::InterfaceText));
+  for (const auto& c : cases) {
+    const uint32_t picture = Item(ui::kElementKindPictureShape);
+    const ui::PictureShapeTarget& p = GuestRef<ui::PictureShapeTarget>(target_);
+    CallNative(c.routine, {picture, 0.25f, uint32_t(ui::kTargetItself)});
+    EXPECT_EQ(float(p.*c.field), 0.25f) << c.bit;
+    EXPECT_EQ(uint32_t(p.override_flags), c.bit);
+    CallNative(c.routine, {text, 0.75f, uint32_t(ui::kTargetItself)});
+    CallNative(c.routine, {0x37u, 0.75f, uint32_t(ui::kTargetItself)});
+  }
+  EXPECT_EQ(Bytes(text_target, sizeof(ui::InterfaceText)), text_before) << "a text item takes none";
 }
 
 TEST_F(InterfaceNativesTest, ItemRectangleGoesToTheResultAddressOnlyWhenItTakesThreeFloats) {
@@ -417,6 +499,123 @@ TEST_F(InterfaceNativesTest, ElementBitsAndStepsThroughTheElementId) {
   EXPECT_EQ(Link().state, 0x80);
 }
 
+// Framework screens and a plain node on the page (element indices 1 to 3): layer nodes pushed
+// and popped in their order, no screen ever under itself, and the nothing answers.
+TEST_F(InterfaceNativesTest, ScreensTakeLayerNodesAndGiveThemBackLastFirst) {
+  ui::ElementNodeTypeTablesStaticInit();
+  const uint32_t a = ui::ElementNodeCreateByType(ui::kNodeTypeContainer);
+  const uint32_t b = ui::ElementNodeCreateByType(ui::kNodeTypeContainer);
+  const uint32_t plain = ui::ElementNodeCreateByType(ui::kNodeTypePlain);
+  ASSERT_TRUE(a != 0 && b != 0 && plain != 0);
+  for (const uint32_t n : {a, b, plain}) tree_->AddNode(root_, n);
+  constexpr uint32_t kA = 1u << ui::kElementIndexShift, kB = 2u << ui::kElementIndexShift;
+  constexpr uint32_t kPlain = 3u << ui::kElementIndexShift;
+  const auto layers = [&](uint32_t screen) {
+    std::vector<uint32_t> out;
+    const ui::ElementPtrVector& v = GuestRef<ui::ElementContainer>(screen).layers;
+    for (uint32_t at = v.begin; at != 0 && at < v.end; at += 4) out.push_back(GuestRef<orvix::be<uint32_t>>(at));
+    return out;
+  };
+  const uint32_t push = TARN_GUEST_ADDRESS(NativeNodePush), pop = TARN_GUEST_ADDRESS(NativeNodePop);
+
+  CallNative(push, {kA, kPlain, 0x101u});
+  EXPECT_EQ(GuestRef<ui::ElementNode>(plain).flags & ui::ElementNodeFlags::kRunning, ui::ElementNodeFlags::kRunning);
+  CallNative(push, {kA, kB, 0u});
+  EXPECT_EQ(GuestRef<ui::ElementNode>(b).flags & ui::ElementNodeFlags::kRunning, 0);
+  EXPECT_EQ(layers(a), (std::vector<uint32_t>{plain, b}));
+  const struct {
+    const char* what;
+    uint32_t screen, pushed;
+  } refused[] = {
+      {"a screen onto itself", kA, kA},
+      {"a screen onto one of its layers", kB, kA},
+      {"onto a node that is no screen", kPlain, kB},
+      {"an unknown page", 0x37u, kB},
+      {"a pushed element past the vector", kA, 9u << ui::kElementIndexShift},
+      {"a pushed id of -1", kA, kNone},
+      {"a screen id of -1", kNone, kB},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    CallNative(push, {c.screen, c.pushed, 1u});
+    EXPECT_EQ(layers(a), (std::vector<uint32_t>{plain, b}));
+    EXPECT_TRUE(layers(b).empty());
+  }
+
+  EXPECT_EQ(CallNative(pop, {kNone}), kNone);
+  for (const uint32_t id : {0x37u, kPlain, kB, 9u << ui::kElementIndexShift}) EXPECT_EQ(CallNative(pop, {id}), 0u) << id;
+  EXPECT_EQ(CallNative(pop, {kA}), b);
+  EXPECT_EQ(CallNative(pop, {kA}), plain);
+  EXPECT_EQ(CallNative(pop, {kA}), 0u);
+
+  // The current control is chosen afresh on screens only: the enabled item gains focus.
+  const uint32_t control = tree_->AddItem(a, 0, tree_->NewTarget(ui::kElementKindEntry));
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {kPlain}), 0u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {0x37u}), 0u);
+  EXPECT_TRUE(CallsOf("LinkGainFocus").empty());
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {kA}), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementContainer>(a).current), control);
+  EXPECT_EQ(CallsOf("LinkGainFocus").size(), 1u);
+  GuestRef<ui::ElementNode>(a).links = ui::ElementPtrVector{};  // the tree frees its item
+  for (const uint32_t n : {a, b, plain}) ui::ElementCallSlot(n, ui::kNodeSlotDelete, uint32_t{1});
+}
+
+// The owner's layer stacks through the register natives (screens only) and the name-map natives,
+// which pop them: the flag's low byte picks the top stacks, the first word's low byte goes on
+// after each removal.
+TEST_F(InterfaceNativesTest, ScreensGoOntoTheLayerStacksAndTheNameMapNativesTakeThemOff) {
+  ui::ElementNodeTypeTablesStaticInit();
+  tree_->AddElement(root_, 2);  // element 1, a screen
+  const uint32_t plain = ui::ElementNodeCreateByType(ui::kNodeTypePlain);
+  ASSERT_NE(plain, 0u);
+  tree_->AddNode(root_, plain);  // element 2
+  constexpr uint32_t kFirst = 0, kSecond = 1u << ui::kElementIndexShift, kPlain = 2u << ui::kElementIndexShift;
+  const auto count = [&](size_t stack) { return ui::ElementLayerCount(tree_->owner() + uint32_t(stack)); };
+  const size_t base_draw = offsetof(ui::ElementOwner, base_draw_layer), top_draw = offsetof(ui::ElementOwner, top_draw_layer);
+  const size_t base_input = offsetof(ui::ElementOwner, base_input_layer);
+  const size_t top_input = offsetof(ui::ElementOwner, top_input_layer);
+  const auto counts = [&] {
+    return std::vector<uint32_t>{count(base_draw), count(top_draw), count(top_input), count(base_input)};
+  };
+
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {kFirst, 0u, 0u});
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {kSecond, 0u, 0x100u});
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedA), {kSecond, 0u, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedB), {kFirst, 0u, 1u});
+  EXPECT_EQ(counts(), (std::vector<uint32_t>{2, 1, 1, 2}));
+  for (const uint32_t id : {kPlain, 0x37u, 9u << ui::kElementIndexShift, kNone}) {
+    CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {id, 0u, 0u});
+    CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedBoth), {id, 0u, 1u});
+  }
+  EXPECT_EQ(counts(), (std::vector<uint32_t>{2, 1, 1, 2})) << "a plain node is no screen: no stack takes it";
+
+  const struct {
+    const char* what;
+    uint32_t routine, all, flag;
+    std::vector<uint32_t> after;  // base draw, top draw, top input, base input
+  } steps[] = {
+      {"draw stack only, one removal", TARN_GUEST_ADDRESS(NativeNamedSetScalarFirst), 0x100u, 0x100u, {1, 1, 1, 2}},
+      {"input stack only, to the end", TARN_GUEST_ADDRESS(NativeNamedSetScalarSecond), 1u, 0u, {1, 1, 1, 0}},
+      {"both top stacks", TARN_GUEST_ADDRESS(NativeNamedSetScalar), 0u, 1u, {1, 0, 0, 0}},
+      {"both base stacks", TARN_GUEST_ADDRESS(NativeNamedSetScalar), 1u, 0u, {0, 0, 0, 0}},
+      {"empty stacks", TARN_GUEST_ADDRESS(NativeNamedSetScalar), 1u, 1u, {0, 0, 0, 0}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    CallNative(step.routine, {step.all, step.flag, 2.5f});
+    EXPECT_EQ(counts(), step.after);
+  }
+  *render::g_element_owner = 0u;
+  CallNative(TARN_GUEST_ADDRESS(NativeNamedSetScalar), {1u, 0u, 2.5f});  // no owner: nothing
+  *render::g_element_owner = tree_->owner();
+  for (const size_t stack : {base_draw, top_draw, top_input, base_input}) {
+    if (const uint32_t begin = GuestRef<ui::ElementLayer>(tree_->owner() + uint32_t(stack)).begin; begin != 0) {
+      core::HeapFreeLocked(begin);
+    }
+  }
+  ui::ElementCallSlot(plain, ui::kNodeSlotDelete, uint32_t{1});
+}
+
 TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
   const uint32_t entry = Item(ui::kElementKindEntry);
   const uint32_t text = Item(ui::kElementKindText);
@@ -515,6 +714,143 @@ TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
 
 // The element's children share the owner's listener: made on the first call, one more reference
 // per child and call; an element id naming nothing makes none.
+// The owner's default handlers: made on the first call and shared after it, each call lending
+// one more reference (A to each control's handler stack, B to the screen's handlers) and given
+// back by the undoing natives; ids naming no element, or for B no screen, make none; a heap
+// without room leaves the slot empty.
+TEST_F(InterfaceNativesTest, DefaultHandlersAreMadeOnceAndLentWithAReferenceEach) {
+  ui::InterfaceDefaultHandlerTablesStaticInit();
+  ui::ElementNodeTypeTablesStaticInit();
+  Item(ui::kElementKindEntry);
+  const uint32_t first_control = link_;
+  Item(ui::kElementKindTextBlock);
+  const uint32_t second_control = link_;
+  const uint32_t plain = ui::ElementNodeCreateByType(ui::kNodeTypePlain);
+  ASSERT_NE(plain, 0u);
+  tree_->AddNode(root_, plain);  // element 1
+  const uint32_t a = TARN_GUEST_ADDRESS(NativeContainerSetHandlerA), b = TARN_GUEST_ADDRESS(NativeNodeSetHandlerB);
+  ui::ElementOwner& o = tree_->Owner();
+
+  for (const uint32_t id : {kNone, 0x37u, 9u << ui::kElementIndexShift}) {
+    CallNative(a, {id});
+    CallNative(b, {id});
+  }
+  CallNative(b, {1u << ui::kElementIndexShift});  // a plain node has no handlers of its own
+  EXPECT_EQ(uint32_t(o.handler_references[0]), 0u);
+  EXPECT_EQ(uint32_t(o.handler_references[1]), 0u);
+
+  CallNative(a, {0u});
+  const uint32_t handler_a = o.handler_references[0];
+  ASSERT_NE(handler_a, 0u);
+  const ui::ElementHandler& ha = GuestRef<ui::ElementHandler>(handler_a);
+  EXPECT_EQ(uint32_t(ha.class_table), ui::g_default_handler_controls_table.address());
+  EXPECT_EQ(ha.enabled, 1);
+  EXPECT_EQ(uint32_t(ha.count), 3u) << "the owner's and one per control";
+  EXPECT_EQ(ui::ElementHandlerStackCount(first_control), 1u);
+  EXPECT_EQ(ui::ElementHandlerStackCount(second_control), 1u);
+  CallNative(a, {0u});
+  EXPECT_EQ(uint32_t(o.handler_references[0]), handler_a) << "shared";
+  EXPECT_EQ(uint32_t(ha.count), 5u);
+
+  CallNative(b, {0u});
+  const uint32_t handler_b = o.handler_references[1];
+  ASSERT_NE(handler_b, 0u);
+  EXPECT_NE(handler_b, handler_a);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).class_table), ui::g_default_handler_screen_table.address());
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).count), 2u) << "the owner's and the screen's";
+  const ui::ElementPtrVector& handlers = GuestRef<ui::ElementContainer>(element_).handlers;
+  ASSERT_EQ(uint32_t(handlers.end) - uint32_t(handlers.begin), 4u);
+  EXPECT_EQ(uint32_t(GuestRef<orvix::be<uint32_t>>(handlers.begin)), handler_b);
+  // The handler passes every notification on: the screen's activation is taken by none.
+  ui::ElementContainerNotifyActivate(element_);
+
+  // The undoing natives give back what the controls and the screen hold; the owner's stay. Ids
+  // naming nothing, and for the screen's handlers a plain node, change nothing.
+  for (const uint32_t id : {kNone, 0x37u, 9u << ui::kElementIndexShift}) {
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitMatching), {id}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeRangeApply), {id}), 0u);
+  }
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeRangeApply), {1u << ui::kElementIndexShift}), 0u);
+  EXPECT_EQ(uint32_t(ha.count), 5u);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).count), 2u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitMatching), {0u}), 0u);
+  EXPECT_EQ(ui::ElementHandlerStackCount(first_control), 0u);
+  EXPECT_EQ(ui::ElementHandlerStackCount(second_control), 0u);
+  EXPECT_EQ(uint32_t(ha.count), 1u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeRangeApply), {0u}), 0u);
+  EXPECT_EQ(uint32_t(handlers.end), uint32_t(handlers.begin));
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementHandler>(handler_b).count), 1u);
+  core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, handler_references)), 0);
+  core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, handler_references)) + 4, 0);
+
+  // No room on the heap: the slot stays empty and the controls are handed none.
+  {
+    ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+    test::RuntimeHeapFiller filler;
+    filler.Fill();
+    CallNative(a, {0u});
+    CallNative(b, {0u});
+    EXPECT_EQ(uint32_t(o.handler_references[0]), 0u);
+    EXPECT_EQ(uint32_t(o.handler_references[1]), 0u);
+    filler.Release();
+    UnblockFreeSpace();
+  }
+  ui::ElementHandlerStackRelease(first_control);
+  ui::ElementHandlerStackRelease(second_control);
+  ui::ElementRefVectorRelease(element_ + uint32_t(offsetof(ui::ElementContainer, handlers)));
+  ui::ElementCallSlot(plain, ui::kNodeSlotDelete, uint32_t{1});
+}
+
+// A page released by key: refused while one of its screens is on a layer stack or a layer of
+// another page's screen; then out of the page table before its document is destroyed, so the key
+// names nothing afterwards and the other pages keep theirs.
+TEST_F(InterfaceNativesTest, APageIsReleasedOnlyWhenNothingShowsItsScreensAndItsKeyThenNamesNothing) {
+  const uint32_t second_root = tree_->NewPageRoot();
+  const uint32_t second_key = tree_->AddPage(second_root, 2);
+  tree_->AddElement(second_root, 5);
+  const uint32_t third_root = tree_->NewPageRoot();
+  const uint32_t third_key = tree_->AddPage(third_root, 3);
+  const uint32_t third_screen = tree_->AddElement(third_root, 6);
+  ASSERT_EQ(second_key, 1u);
+  ASSERT_EQ(third_key, 2u);
+  const uint32_t release = TARN_GUEST_ADDRESS(NativeGroupRelease);
+  const auto deleted = [&] { return CallsOf("RootDelete").size(); };
+
+  for (const uint32_t key : {0x37u, 0xFFu}) CallNative(release, {key});
+  EXPECT_EQ(deleted(), 0u);
+
+  // Page 0's screen on the base draw stack: page 0 stays.
+  CallNative(TARN_GUEST_ADDRESS(NativeRegisterNamedA), {0u, 0u, 0u});
+  CallNative(release, {0u});
+  EXPECT_EQ(deleted(), 0u);
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), 0), root_);
+  CallNative(TARN_GUEST_ADDRESS(NativeNamedSetScalarFirst), {1u, 0u, 0.0f});
+
+  // Page 1's screen a layer of page 2's screen: page 1 stays until it is popped.
+  CallNative(TARN_GUEST_ADDRESS(NativeNodePush), {third_key, second_key, 0u});
+  CallNative(release, {second_key});
+  EXPECT_EQ(deleted(), 0u);
+  CallNative(TARN_GUEST_ADDRESS(NativeNodePop), {third_key});
+
+  CallNative(release, {0x100u | second_key});  // the key's low byte
+  EXPECT_EQ(CallsOf("RootDelete"), (std::vector<core::LeastFormCall>{{"RootDelete", {second_root, 1, 0}}}));
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), uint8_t(second_key)), 0u);
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), 0), root_);
+  EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), uint8_t(third_key)), third_root);
+  EXPECT_EQ(ui::PtrVectorAtCheckedB(tree_->owner(), second_key), 0u) << "its elements are out of reach";
+  CallNative(release, {second_key});
+  EXPECT_EQ(deleted(), 1u) << "released once";
+  CallNative(release, {0u});
+  CallNative(release, {third_key});
+  EXPECT_EQ(deleted(), 3u);
+  EXPECT_EQ(uint32_t(tree_->Owner().page_table.count), 0u);
+  const uint32_t base = tree_->owner() + uint32_t(offsetof(ui::ElementOwner, base_draw_layer));
+  if (const uint32_t begin = GuestRef<ui::ElementLayer>(base).begin; begin != 0) core::HeapFreeLocked(begin);
+  if (const uint32_t begin = GuestRef<ui::ElementContainer>(third_screen).layers.begin; begin != 0) {
+    orvix::console::GuestOperatorDelete(begin);
+  }
+}
+
 TEST_F(InterfaceNativesTest, HandlerCSharesTheOwnersListenerWithTheChildren) {
   Item(ui::kElementKindEntry);
   Item(ui::kElementKindTextBlock);
@@ -530,7 +866,11 @@ TEST_F(InterfaceNativesTest, HandlerCSharesTheOwnersListenerWithTheChildren) {
   CallNative(TARN_GUEST_ADDRESS(NativeNodeSetHandlerC), {0u});
   EXPECT_EQ(tree_->Owner().shared_listener, listener) << "reused";
   EXPECT_EQ(uint32_t(l.count), 5u);
-  ui::ElementContainerDropListeners(element_);
+  for (const uint32_t id : {kNone, 0x37u, 1u << ui::kElementIndexShift}) {
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitEach), {id}), 0u);
+  }
+  EXPECT_EQ(uint32_t(l.count), 5u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerVisitEach), {0u}), 0u) << "every child's copy dropped";
   EXPECT_EQ(uint32_t(l.count), 1u);
   core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, shared_listener)), 0);
 }

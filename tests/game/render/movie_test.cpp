@@ -758,6 +758,16 @@ TEST_F(MovieTest, ScriptRequestsRunInTheirOrderOnTheMovieThread) {
   CallNative(TARN_GUEST_ADDRESS(NativeMovieGetInfo), {id, 0xFFFFFFF0u});
   core::HeapFreeLocked(info);
 
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieResume), {id});
+  // Read under the movie list lock, under which the thread carries requests out.
+  const auto playing = [&] {
+    orvix::console::RtlEnterCriticalSection(core::g_movie_list_lock.address());
+    const bool p = uint32_t(M(movie).state) == uint32_t(kMoviePlaying);
+    orvix::console::RtlLeaveCriticalSection(core::g_movie_list_lock.address());
+    return p;
+  };
+  EXPECT_TRUE(eventually(playing)) << "resumed";
+
   CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {0xFFFFFFFFu});  // every movie
   EXPECT_TRUE(eventually([&] { return CallNative(TARN_GUEST_ADDRESS(NativeMovieIsActive), {id}) == 0; }))
       << "stopped, its entry goes";
@@ -773,9 +783,10 @@ TEST_F(MovieTest, ScriptRequestsAreQueuedWholeAndNothingWithoutTheMovieSystem) {
   CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {5u});
   CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {0xFFFFFFFFu});
   CallNative(TARN_GUEST_ADDRESS(NativeMovieSetLevel2), {5u, -3.0f});
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieStopOne), {0xFFFFFFFFu});  // one id, whatever it is
   std::vector<uint32_t> queued;
   for (uint32_t r = c.commands; r != 0; r = At<core::MovieCommand>(r).next) queued.push_back(r);
-  ASSERT_EQ(queued.size(), 4u);
+  ASSERT_EQ(queued.size(), 5u);
   const MovieBindCommand& bind = At<MovieBindCommand>(queued[0]);
   EXPECT_EQ(uint32_t(bind.base.class_table), g_movie_bind_command_table.address());
   EXPECT_EQ(uint32_t(bind.base.argument), 5u);
@@ -786,10 +797,12 @@ TEST_F(MovieTest, ScriptRequestsAreQueuedWholeAndNothingWithoutTheMovieSystem) {
   EXPECT_EQ(uint32_t(At<core::LockedListNode>(queued[2]).base.argument), kMovieKeyAll);
   EXPECT_EQ(uint32_t(At<core::MovieFloatCommand>(queued[3]).base.class_table), g_movie_fade_command_table.address());
   EXPECT_EQ(float(At<core::MovieFloatCommand>(queued[3]).value), -3.0f);
+  EXPECT_EQ(uint32_t(At<core::LockedListNode>(queued[4]).kind), uint32_t(kMovieControlStop));
+  EXPECT_EQ(uint32_t(At<core::LockedListNode>(queued[4]).base.argument), 0xFFFFFFFFu) << "not every movie";
   // A name that is no readable text opens nothing, but the entry and its request are made.
   const uint32_t id = CallNative(TARN_GUEST_ADDRESS(NativeMovieOpen), {0xFFFFF000u, 0u, 0u, 7u});
-  EXPECT_EQ(uint32_t(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[3]).next).name), 0u);
-  EXPECT_EQ(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[3]).next).preload, 1);
+  EXPECT_EQ(uint32_t(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[4]).next).name), 0u);
+  EXPECT_EQ(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[4]).next).preload, 1);
   core::MovieThreadsClear(context_);
   core::HeapFreeLocked(scene_object);
 

@@ -12,6 +12,8 @@
 #include "game/core/crc32_table.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/natives/interface_forward_natives.h"
+#include "game/natives/interface_object_natives.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_step_records.h"
@@ -20,6 +22,7 @@
 #include "game/render/renderer.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
+#include "game/script/string_cell_pool.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_list_box.h"
@@ -43,6 +46,7 @@
 #include "orvix/registration/guest_function.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
+#include "tests/support/native_call.h"
 #include "tests/game/ui/fuzz/interface_document_input.h"
 #include "tools/interface_document/interface_document_writer.h"
 
@@ -166,6 +170,37 @@ class InterfaceDocumentMetalTest : public test::MetalPluginTest {
     return out;
   }
 
+  // An interface font of one page: 'A' is 8 x 8 with advance 10; its class the interface font's
+  // but for its delete.
+  uint32_t OneGlyphFont() {
+    ui::InterfaceFontStaticInit();
+    const uint32_t font = Zeroed(sizeof(ui::InterfaceFont));
+    const uint32_t table = Zeroed(sizeof(ui::ElementClassTable));
+    GuestRef<ui::ElementClassTable>(table) = *ui::g_interface_font_table;
+    GuestRef<ui::ElementClassTable>(table).slots[ui::kFontSlotDelete] = TARN_GUEST_ADDRESS(MetalTestFontDelete);
+    const uint32_t glyphs = Zeroed(2 * sizeof(ui::GlyphRecord));
+    ui::GlyphRecord& g = GuestRef<ui::GlyphRecord>(glyphs + uint32_t(sizeof(ui::GlyphRecord)));
+    g.width = 8;
+    g.height = 8;
+    g.top = 8;
+    g.advance = 10;
+    g.u_max = 0.125f;
+    g.v_max = 0.5f;
+    const uint32_t page0 = Zeroed(2 * ui::kCharMapPageEntries);
+    GuestRef<be<uint16_t>>(page0 + 2 * 'A') = uint16_t(1);
+    const uint32_t pages = Zeroed(4);
+    GuestRef<be<uint32_t>>(pages) = Zeroed(sizeof(TextureRecord));
+    ui::InterfaceFont& f = GuestRef<ui::InterfaceFont>(font);
+    f.font.bitmap.base.class_table = table;
+    f.font.bitmap.base.design_size = 10;
+    f.font.bitmap.glyphs = glyphs;
+    f.font.bitmap.glyph_count = uint16_t(2);
+    f.font.bitmap.char_map.pages[0] = page0;
+    f.font.page_count = 1;
+    f.page_textures = pages;
+    return font;
+  }
+
   test::ShadersCompiledAtOnce compiled_at_once_;
 };
 
@@ -238,33 +273,7 @@ TEST_F(InterfaceDocumentMetalTest, ADocumentsTextDrawsWithTheFontItNamesThroughT
   MakeDevice();
   if (HasFatalFailure()) return;
   g_shader_table_a->entries[ui::kTextAlphaPixelShader] = ShaderRecord(console::kGpuShaderTypePixel);
-  ui::InterfaceFontStaticInit();
-  // An interface font of one page: 'A' is 8 x 8 with advance 10; its class the interface font's
-  // but for its delete.
-  const uint32_t font = Zeroed(sizeof(ui::InterfaceFont));
-  const uint32_t table = Zeroed(sizeof(ui::ElementClassTable));
-  GuestRef<ui::ElementClassTable>(table) = *ui::g_interface_font_table;
-  GuestRef<ui::ElementClassTable>(table).slots[ui::kFontSlotDelete] = TARN_GUEST_ADDRESS(MetalTestFontDelete);
-  const uint32_t glyphs = Zeroed(2 * sizeof(ui::GlyphRecord));
-  ui::GlyphRecord& g = GuestRef<ui::GlyphRecord>(glyphs + uint32_t(sizeof(ui::GlyphRecord)));
-  g.width = 8;
-  g.height = 8;
-  g.top = 8;
-  g.advance = 10;
-  g.u_max = 0.125f;
-  g.v_max = 0.5f;
-  const uint32_t page0 = Zeroed(2 * ui::kCharMapPageEntries);
-  GuestRef<be<uint16_t>>(page0 + 2 * 'A') = uint16_t(1);
-  const uint32_t pages = Zeroed(4);
-  GuestRef<be<uint32_t>>(pages) = Zeroed(sizeof(TextureRecord));
-  ui::InterfaceFont& f = GuestRef<ui::InterfaceFont>(font);
-  f.font.bitmap.base.class_table = table;
-  f.font.bitmap.base.design_size = 10;
-  f.font.bitmap.glyphs = glyphs;
-  f.font.bitmap.glyph_count = uint16_t(2);
-  f.font.bitmap.char_map.pages[0] = page0;
-  f.font.page_count = 1;
-  f.page_textures = pages;
+  const uint32_t font = OneGlyphFont();
 
   tools::DocumentDesc d;
   d.pages = {{"main"}};
@@ -318,6 +327,91 @@ TEST_F(InterfaceDocumentMetalTest, ADocumentsTextDrawsWithTheFontItNamesThroughT
     world.Unload(document);
     world.Unload(fonts);
   }
+  EXPECT_EQ(tarn::test::DocumentLive().files, 0);
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
+
+// A script changes a loaded document's text item through the natives (its narrow form widened,
+// its wide form as it stands, each string's cells released): the next interface pass draws the
+// new text, one glyph quad a character, and an id that names no item leaves the pass as it was.
+TEST_F(InterfaceDocumentMetalTest, AScriptsNewTextShowsInTheNextPass) {
+  MakeDevice();
+  if (HasFatalFailure()) return;
+  g_shader_table_a->entries[ui::kTextAlphaPixelShader] = ShaderRecord(console::kGpuShaderTypePixel);
+  const uint32_t font = OneGlyphFont();
+  *script::g_string_cell_pool = script::StringCellPoolCreate();
+  ASSERT_NE(uint32_t(*script::g_string_cell_pool), 0u);
+
+  tools::DocumentDesc d;
+  d.pages = {{"main"}};
+  tools::NodeDesc screen;
+  tools::ElementDesc text;
+  text.kind = ui::kElementKindText;
+  text.keys = {{0, 0, {0xFF80C0E0u, {20, 100, 200, 140}}}};
+  tools::TextTargetDesc record;
+  record.font = "Body";
+  record.font_document = "fonts";
+  record.text = u"AAA";
+  text.target_record = tools::TextTargetRecord(record);
+  screen.elements = {text};
+  d.nodes = {screen};
+  d.start_page = "main";
+  tarn::test::DocumentFileSet("ui/fonts", tools::WriteDocument(tools::DocumentDesc{}));
+  tarn::test::DocumentFileSet("ui/hud", tools::WriteDocument(d));
+
+  {
+    tarn::test::DocumentWorld world(tarn::test::MetalDocumentRoutines());
+    MakeInterface(world);
+    const uint32_t fonts = world.Load("ui/", "fonts");
+    ASSERT_NE(fonts, 0u);
+    ASSERT_TRUE(ui::ElementDocumentRegisterName(fonts, "Body", font));
+    const uint32_t document = world.Load("ui/", "hud");
+    ASSERT_NE(document, 0u);
+    // The document in the owner's page table under key 0, as the owner's load enters it: the text
+    // item's id is then 0 (page 0, element 0, item 0).
+    const uint32_t entry = Zeroed(sizeof(ElementPageEntry));
+    GuestRef<ElementPageEntry>(entry) = {document, 1u, 0u};
+    core::ShortArray& pages = GuestRef<ElementOwner>(world.owner()).page_table;
+    pages = {entry, uint16_t(kElementPageEntryWords), uint16_t(kElementPageEntryWords)};
+    const uint32_t container = WordAt(GuestRef<ui::ElementDocument>(document).nodes, 0);
+    const uint32_t stack = world.owner() + uint32_t(offsetof(ElementOwner, base_draw_layer));
+    ASSERT_TRUE(ui::ElementLayerStackPush(stack, container, 1, 0));
+    ui::ElementLayerStackUpdate(stack, 0.0f);
+    ASSERT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 3}));
+
+    const uint32_t narrow = script::StringTempAlloc(5);
+    ASSERT_NE(narrow, 0u);
+    std::memcpy(&GuestRef<char>(narrow), "AAAAA", 6);
+    tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {0u, narrow});
+    EXPECT_LT(script::StringRunStart(*script::g_string_cell_pool, narrow), 0) << "released";
+    EXPECT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 5})) << "five glyphs";
+
+    const uint32_t wide = script::StringTempAllocWide(1);
+    ASSERT_NE(wide, 0u);
+    GuestRef<be<uint16_t>>(wide) = uint16_t('A');
+    GuestRef<be<uint16_t>>(wide + 2) = uint16_t(0);
+    tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeLabelSetWide), {0u, wide});
+    EXPECT_LT(script::StringRunStart(*script::g_string_cell_pool, wide), 0) << "released";
+    EXPECT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 1})) << "one glyph";
+
+    // Another page key, an item past the element's vector: released, and the pass unchanged.
+    for (const uint32_t id : {0x37u, 1u << ui::kItemIndexShift}) {
+      const uint32_t other = script::StringTempAlloc(2);
+      ASSERT_NE(other, 0u);
+      std::memcpy(&GuestRef<char>(other), "AA", 3);
+      tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, other});
+      EXPECT_LT(script::StringRunStart(*script::g_string_cell_pool, other), 0) << id;
+      EXPECT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 1})) << id;
+    }
+
+    pages = {};
+    core::HeapFreeLocked(entry);
+    ui::ElementLayerStackPop(stack, 1, 0);
+    world.Unload(document);
+    world.Unload(fonts);
+  }
+  *script::g_string_cell_pool = 0u;
   EXPECT_EQ(tarn::test::DocumentLive().files, 0);
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;

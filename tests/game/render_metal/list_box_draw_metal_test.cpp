@@ -13,6 +13,7 @@
 #include "game/core/crc32_table.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/natives/interface_object_natives.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_step_records.h"
@@ -21,6 +22,7 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
+#include "game/script/string_cell_pool.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_keys.h"
@@ -39,6 +41,7 @@
 #include "orvix/registration/guest_function.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
+#include "tests/support/native_call.h"
 
 namespace tarn::ui {
 
@@ -325,6 +328,59 @@ TEST_F(ListBoxDrawMetalTest, VisibleRowsDrawTheirCellsGlyphsAndTheCursorCellOnly
   ui::ElementCallSlot(host, ui::kLinkSlotDelete, uint32_t{1});
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;
+}
+
+// A script sets a visible cell's text through the list natives, the list box reached by its item
+// id through the owner's page table: the next pass draws the cell's new glyphs and every other
+// cell as before; an id naming no item changes nothing. The strings are released either way.
+TEST_F(ListBoxDrawMetalTest, AScriptsNewCellTextShowsInTheNextPass) {
+  MakeInterface();
+  if (HasFatalFailure()) return;
+  MakeListBox();
+  if (HasFatalFailure()) return;
+  // Page key 0 holds one element whose first item is the list box's host: item id 0.
+  const uint32_t owner = *g_element_owner;
+  const auto vector_of = [&](uint32_t word) {
+    const uint32_t v = Zeroed(4);
+    GuestRef<be<uint32_t>>(v) = word;
+    return ui::ElementPtrVector{v, v + 4, v + 4};
+  };
+  const uint32_t element = Zeroed(sizeof(ui::ElementNode));
+  GuestRef<ui::ElementNode>(element).links = vector_of(host_);
+  const uint32_t root = Zeroed(sizeof(ui::ElementDocument));
+  GuestRef<ui::ElementDocument>(root).nodes = vector_of(element);
+  const uint32_t entry = Zeroed(sizeof(ElementPageEntry));
+  GuestRef<ElementPageEntry>(entry) = {root, 1u, 0u};
+  GuestRef<ElementOwner>(owner).page_table = {entry, uint16_t(kElementPageEntryWords), uint16_t(kElementPageEntryWords)};
+  *script::g_string_cell_pool = script::StringCellPoolCreate();
+  ASSERT_NE(uint32_t(*script::g_string_cell_pool), 0u);
+  const auto script_string = [](const char* text) {
+    const uint32_t n = uint32_t(std::strlen(text));
+    const uint32_t s = script::StringTempAlloc(int32_t(n));
+    EXPECT_NE(s, 0u);
+    std::memcpy(&GuestRef<char>(s), text, n + 1);
+    return s;
+  };
+  const auto released = [](uint32_t s) { return script::StringRunStart(*script::g_string_cell_pool, s) < 0; };
+
+  const uint32_t four = script_string("abcd");
+  tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeListSetItem), {0u, 0u, 0u, four});
+  EXPECT_TRUE(released(four));
+  std::vector<uint32_t> expected(kShown * 3, 6u * 2);
+  expected[0] = 6u * 4;
+  EXPECT_EQ(DrawPass(), expected) << "row 0, column 0: four glyphs";
+  EndPass();
+
+  for (const uint32_t id : {0x37u, 1u << ui::kItemIndexShift}) {
+    const uint32_t other = script_string("abcdef");
+    tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeListSetItem), {id, 0u, 1u, other});
+    EXPECT_TRUE(released(other)) << id;
+  }
+  EXPECT_EQ(DrawPass(), expected);
+  EndPass();
+
+  GuestRef<ElementOwner>(owner).page_table = {};
+  *script::g_string_cell_pool = 0u;
 }
 
 }  // namespace

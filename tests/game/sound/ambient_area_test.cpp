@@ -35,6 +35,15 @@
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_package_records.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_instance_evaluate.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/sound_emitter_callbacks.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_startup.h"
+#include "game/objects/game_object.h"
+#include "game/math/types.h"
+#include "bridge/guest_invoke.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/runtime/thread_state.h"
 #include "tests/game/sound/path_layer_fixture.h"
@@ -1235,6 +1244,74 @@ TEST_F(AmbientApiTest, InitWithoutTheClientOrWithAFailedOneLeavesItAllOnes) {
     EXPECT_EQ(g_ambient_layer->positioning, c.enable);
     AmbientApiShutdown();
   }
+}
+
+// The front end's host table, registered as start-up registers it: the area update asks slot 3
+// for the owner's axes and the engine's evaluation of an area voice asks slot 6, through the
+// plain object's inputs word, for the owner's values. An owner that is no game object gets the
+// identity rows and the unit values.
+TEST_F(AmbientApiTest, TheFrontEndsHostTableAnswersTheUpdateAndTheVoiceEvaluation) {
+  g_ambient_layer->initialised = 0;
+  SoundTreeHeaderInit(SoundHandleMapHeader());
+  SoundLockStaticInit();
+  const uint32_t manager = Record(sizeof(SoundManager));
+  SoundHostRegister(manager);
+  ASSERT_NE(uint32_t(At<SoundManager>(manager).host_bus_object), 0u);
+  ASSERT_EQ(At<SoundManager>(manager).host_registered, 1u);
+  const AmbientHostCallbackTable& host = *g_ambient_host_callbacks;
+  EXPECT_EQ(uint32_t(host.entries[kAmbientHostFrame]), TARN_GUEST_ADDRESS(SoundHostGetObjectAxes));
+  EXPECT_EQ(uint32_t(host.entries[kAmbientHostValues]), TARN_GUEST_ADDRESS(SoundHostGetUnitParams));
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  // A placed object with a full frame: its rows 1 and 0 are the axes.
+  const uint32_t placed = Record(sizeof(objects::GameObject));
+  const uint32_t frame = Record(sizeof(math::Matrix44));
+  const float rows[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}};
+  for (uint32_t r = 0; r < 4; ++r) {
+    for (uint32_t c = 0; c < 4; ++c) At<be<float>>(frame + 16 * r + 4 * c) = rows[r][c];
+  }
+  At<objects::GameObject>(placed).type = objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform;
+  At<objects::GameObject>(placed).transform = frame;
+  const struct {
+    const char* what;
+    uint32_t owner;
+    math::Vec3f y, x;
+  } cases[] = {{"no object: the identity's rows 0 and 1", 0, {1, 0, 0}, {0, 1, 0}},
+               {"a placed object: its rows 1 and 0", placed, {-1, 0, 0}, {0, 1, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t area = AmbientAreaCreateEntry(d, c.owner);
+    ASSERT_NE(area, kAmbientEntryFailed);
+    A(area).axis_y = {7, 7, 7};
+    Step(1);
+    const math::Vec3f y = math::Load(A(area).axis_y), x = math::Load(A(area).axis_x);
+    EXPECT_EQ(y.x, c.y.x);
+    EXPECT_EQ(y.y, c.y.y);
+    EXPECT_EQ(x.x, c.x.x);
+    EXPECT_EQ(x.y, c.x.y);
+
+    // A voice of the area whose action takes its factor and pan from the owner (type 9: scale
+    // and offset in 8.8 halves).
+    const uint32_t action = Record(132);
+    At<be<uint32_t>>(action + 4) = 9;
+    At<be<uint32_t>>(action + 12) = 0x0080'0040u;  // factor: scale 0.5, offset 0.25
+    At<be<uint32_t>>(action + 20) = 0x4000'0000u;  // pan: scale 64
+    const uint32_t instance = Record(sizeof(SoundInstance));
+    SoundInstance& in = At<SoundInstance>(instance);
+    in.action = action;
+    in.key = int32_t(A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block)));
+    in.owner = int32_t(uint32_t(g_ambient_layer->contexts[kAmbientObjectPlain]));
+    in.type = kSoundInstanceLeaf;
+    in.word36 = 0x10000;
+    const uint32_t block = Record(sizeof(SoundParamBlock));
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block);
+    EXPECT_EQ(int32_t(At<SoundParamBlock>(block).factor), 0xC000) << "0.5 x 1.0 + 0.25";
+    EXPECT_EQ(At<SoundParamBlock>(block).pan, 64);
+    AmbientAreaDestroyEntry(area);
+  }
+  AmbientApiShutdown();
+  SoundHandleMapEraseTree(SoundHandleMapHeader(), At<SoundTreeHeader>(SoundHandleMapHeader()).root);
+  SoundTreeHeaderInit(SoundHandleMapHeader());
 }
 
 TEST_F(AmbientApiTest, TheEngineCallbacksReadTheBlockAndItsArea) {

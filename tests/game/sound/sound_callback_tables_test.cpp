@@ -154,6 +154,46 @@ TEST_F(SoundCallbackTablesTest, TheEvaluationAsksTheByteAndWordParameterSlots) {
   }
 }
 
+// Slot 3 (the inputs callback, GuestEmptyFunction) writes no cell, so an action's factor, level
+// and pan inputs are their offsets alone; slot 6 (the owner block, 0 and never supplied) gives no
+// block, so the evaluation empties its first word and value. The same for every key.
+TEST_F(SoundCallbackTablesTest, TheEvaluationGetsNothingFromTheInputsAndOwnerBlockSlots) {
+  const uint32_t slot = New(4);
+  At<be<int32_t>>(slot) = channel_;
+  const SoundObjectEntry& e = At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot));
+  EXPECT_EQ(uint32_t(e.callbacks[3]), TARN_GUEST_ADDRESS(GuestEmptyFunction));
+  EXPECT_EQ(uint32_t(e.callbacks[6]), uint32_t(g_sound_default_description->callbacks[6]))
+      << "a missing slot 6 takes the default";
+  // Type 9: each input's packed word, scale in the upper and offset in the lower 8.8 half.
+  const uint32_t action = New(132);
+  At<be<uint32_t>>(action + 4) = 9;
+  At<be<uint32_t>>(action + 12) = 0x0100'0080u;  // factor: scale 1, offset 0.5
+  At<be<uint32_t>>(action + 16) = 0x0100'8000u;  // level: scale 1, offset -128 dB, below the floor
+  At<be<uint32_t>>(action + 20) = 0x4000'6400u;  // pan: scale 64, offset 100
+  for (const uint32_t key : {Object(1, 0, 0), 0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(key);
+    const uint32_t instance = New(sizeof(SoundInstance));
+    SoundInstance& in = At<SoundInstance>(instance);
+    in.action = action;
+    in.key = int32_t(key);
+    in.owner = channel_;
+    in.type = kSoundInstanceLeaf;
+    in.word36 = 0x10000;
+    B() = SoundParamBlock{};
+    B().owner_block[0] = 0xDEADu;
+    B().owner_block[1] = 0xBEEFu;
+    B().owner_block_value = 3.0f;
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block_);
+    EXPECT_EQ(int32_t(B().factor), 0x8000) << "0.5 times the random factor: a written cell would add to it";
+    EXPECT_EQ(int32_t(B().level), -0x600000);
+    EXPECT_EQ(B().pan, 100) << "a written cell would move it by 64 per unit";
+    EXPECT_NE(uint32_t(B().flags) & 0x1u, 0u);
+    EXPECT_EQ(uint32_t(B().owner_block[0]), 0u);
+    EXPECT_EQ(uint32_t(B().owner_block[1]), 0xBEEFu) << "only the first word is emptied";
+    EXPECT_EQ(float(B().owner_block_value), 0.0f);
+  }
+}
+
 TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheMotionTableInPlaceOfItsDefaultRecord) {
   const uint32_t slot = New(4);
   At<be<int32_t>>(slot) = channel_;

@@ -4,6 +4,9 @@
 // and the playlist's validation, its starts and the layer's absence.
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_node_queries.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_node_types_2_5.h"
 #include "orvix/console/crt_random.h"
 #include "tests/game/sound/sound_node_graph_fixture.h"
 
@@ -64,6 +67,42 @@ TEST_F(SoundSwitchNodeTest, ADynamicSwitchFollowsItsValueAndAStaticOneKeepsItsCh
   EXPECT_EQ(Update(a), 0) << "a value without an entry ends a dynamic switch";
   EXPECT_EQ(Playing(), std::vector<uint32_t>{l3});
   Stop(b);
+  EXPECT_EQ(SlotsInUse(), 0u);
+}
+
+// The link payloads of random (skip word +8) and switch (skip word +20) nodes: a release stays
+// busy (1) while the child is, and a set skip word frees the payload without asking the child;
+// the float query of a variant-A payload with its skip word set has no value.
+TEST_F(SoundRandomNodeTest, LinkPayloadsReleaseWithTheirChildOrWithoutOneWhenTheSkipWordIsSet) {
+  const uint32_t leaf = Leaf();
+  const uint32_t random = Add(tools::WriteSoundRandomNode(blob_, NextId(), {{leaf}}, 0, 1, 1));
+  const uint32_t sw = Add(tools::WriteSoundSwitchNode(blob_, NextId(), {{leaf, 3}}, 0, 3, 0));
+  BuildAll();
+  struct Case {
+    uint32_t node, skip_offset;
+  } const cases[] = {{random, 8}, {sw, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skip_offset);
+    const uint32_t slot = Play(c.node);
+    ASSERT_NE(slot, kSoundNoSlot);
+    const uint32_t payload = Slot(slot).voice, child = GuestRef<be<uint32_t>>(payload);
+    ASSERT_NE(SoundSlotFromHandle(child), nullptr);
+    EXPECT_EQ(SoundSlotSixthOp(slot, 0), 1) << "the child is busy";
+    EXPECT_EQ(Slot(slot).free, 0u);
+    if (c.node == random) {
+      EXPECT_EQ(SoundMgrLinkAFloat(payload), SoundSlotQueryFloat(child));
+      GuestRef<be<uint32_t>>(payload + c.skip_offset) = 1;
+      EXPECT_EQ(SoundMgrLinkAFloat(payload), kSoundUnsetMarker);
+    }
+    GuestRef<be<uint32_t>>(payload + c.skip_offset) = 1;
+    EXPECT_EQ(SoundSlotSixthOp(slot, 0), 0);
+    EXPECT_EQ(Slot(slot).free, 1u);
+    Forget(slot);
+    ASSERT_NE(SoundSlotFromHandle(child), nullptr) << "the child was not asked";
+    EXPECT_EQ(Slot(child).started, 1u);
+    SoundSlotStop(child);
+    for (const uint32_t h : PlayingHandles()) SoundPlaylistLayerStop(List(), h);
+  }
   EXPECT_EQ(SlotsInUse(), 0u);
 }
 
@@ -204,6 +243,37 @@ TEST_F(SoundSequenceNodeTest, AReleaseAskStaysBusyUntilTheLastEntryHasLetGo) {
   EXPECT_EQ(SlotsInUse(), 0u);
 }
 
+// A sequence of voice nodes plays its entries one after another through the manager's playbacks,
+// asked for its release as the core asks (argument 0): busy while the entry's playback lives, the
+// next entry once it is gone, freed after the last.
+TEST_F(SoundSequenceNodeTest, VoiceEntriesPlayOneAfterAnotherThroughTheManager) {
+  const uint32_t v[2] = {Add(tools::WriteSoundVoiceNode(NextId())), Add(tools::WriteSoundVoiceNode(NextId()))};
+  const uint32_t seq = Add(tools::WriteSoundSequenceNode(blob_, NextId(), {v[0], v[1]}));
+  BuildAll();
+  const uint32_t slot = Play(seq);
+  ASSERT_NE(slot, kSoundNoSlot);
+  const uint32_t state = Slot(slot).voice, manager = SoundEngineManagerRecordAddress();
+  constexpr uint32_t kChildWord = 12, kIndexWord = 16;
+  for (uint32_t entry = 0; entry < 2; ++entry) {
+    SCOPED_TRACE(entry);
+    const uint32_t child = GuestRef<be<uint32_t>>(state + kChildWord);
+    ASSERT_NE(SoundSlotFromHandle(child), nullptr);
+    EXPECT_EQ(Slot(child).node, Node(v[entry]));
+    EXPECT_EQ(GuestRef<be<uint32_t>>(state + kIndexWord), entry);
+    const uint32_t playback = Slot(child).voice;
+    ASSERT_TRUE(SoundPlaybackIsListed(manager, playback));
+    EXPECT_EQ(g_sound_engine_manager->record.playbacks.count, 1u);
+    EXPECT_EQ(SoundSlotSixthOp(slot, 0), 1) << "the entry plays";
+    EXPECT_EQ(GuestRef<be<uint32_t>>(state + kChildWord), child);
+    SoundPlaybackStopAndDestroy(manager, playback);  // the entry's voice is gone
+    EXPECT_EQ(SoundSlotSixthOp(slot, 0), entry == 0 ? 1 : 0) << "the next entry took the released slot's place";
+  }
+  Forget(slot);
+  EXPECT_EQ(SoundSequenceListCount(), 0u);
+  EXPECT_EQ(SlotsInUse(), 0u);
+  EXPECT_EQ(g_sound_engine_manager->record.playbacks.count, 0u);
+}
+
 TEST_F(SoundSequenceNodeTest, StartSwitchValuesAndVariablesCarryToTheNextEntry) {
   const uint32_t l3 = Leaf(), l4 = Leaf(), first = Leaf();
   const uint32_t sw = Add(tools::WriteSoundSwitchNode(blob_, NextId(), {{l3, 3}, {l4, 4}}, 0, -1, 0));
@@ -262,6 +332,30 @@ TEST_F(SoundPlaylistNodeTest, LoopMarkersStartIndexAndEntryTypesDecideTheValidat
   for (const uint32_t invalid : {two_starts, end_first, open, start_at_count, empty, wrong_type})
     EXPECT_EQ(made[invalid], 0) << invalid;
   EXPECT_EQ(Play(two_starts), kSoundNoSlot);
+}
+
+// The build fills the type-5 definition: the sentinel at +52 takes value A and its byte from the
+// engine defaults, a plain +60 keeps value B and its byte; the start index is the definition's.
+TEST_F(SoundPlaylistNodeTest, TheBuildFillsTheDefinitionWithTheDefaultsOfItsSentinel) {
+  tools::SoundNodeRecordBytes record = tools::WriteSoundPlaylistNode(blob_, NextId(), {{0}, {0}}, 1);
+  tools::PatchWord(record, 20, uint32_t(-0x20000));
+  tools::PatchWord(record, 36, 0x3FC00000);  // 1.5f
+  tools::PatchWord(record, 52, kSoundMgrDefaultSentinel);
+  tools::PatchWord(record, 56, 7);
+  tools::PatchWord(record, 60, 5);
+  tools::PatchWord(record, 64, 0x109);
+  const uint32_t playlist = Add(std::move(record));
+  const std::vector<int32_t> made = Build();
+  ASSERT_EQ(made[playlist], 1);
+  const SoundPlaylistNode& n = GuestRef<SoundPlaylistNode>(Node(playlist));
+  EXPECT_EQ(n.def.value_a, SoundMgrDefaultWordA());
+  EXPECT_EQ(n.def.byte_a, SoundMgrDefaultByteA() & 0xFF);
+  EXPECT_EQ(n.def.value_b, 5u);
+  EXPECT_EQ(n.def.byte_b, 9u);
+  EXPECT_EQ(n.def.start_index, 1u);
+  EXPECT_EQ(n.def.level, -0x20000);
+  EXPECT_EQ(n.count, 2u);
+  EXPECT_EQ(SoundMgrType5Float(Node(playlist)), 1.5f);
 }
 
 TEST_F(SoundPlaylistNodeTest, AnUnloadedEntryIsPassedByTheValidationButFailsEveryStart) {

@@ -31,7 +31,7 @@ class SoundEngineStartupTest : public test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
-    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundOutputDeviceSetFaults({});
     SoundTreeHeaderInit(SoundHandleMapHeader());
     g_sound_engine_manager->record = SoundEngineManager{};
     config_ = orvix::console::GuestMalloc(16);
@@ -80,7 +80,7 @@ TEST_F(SoundEngineStartupTest, TheStartUpResetsTheSettingsRecordForTheConfigurat
 }
 
 TEST_F(SoundEngineStartupTest, AManagerThatDoesNotStartLeavesNoEngineAndALaterStartWorks) {
-  SoundOutputDeviceSetFaults({.no_output_thread = true});
+  SoundOutputDeviceSetFaults({});
   SoundHeapSetFailureFilter(SoundOutputDeviceAllocation);
   EXPECT_EQ(SoundEngineStartup(config_), 0u);
   EXPECT_EQ(*g_sound_engine_started, 0u);

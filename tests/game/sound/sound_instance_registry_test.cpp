@@ -109,6 +109,25 @@ TEST_F(SoundInstanceRegistryTest, StopsByEntryAndByTagAndAClearReleaseEverything
   SoundRegistryClear(reg_);  // empty: nothing
 }
 
+// The owner's release deletes its entries, ended or not, and the group they leave empty; the
+// other keys keep theirs, and the playbacks are left to the manager.
+TEST_F(SoundInstanceRegistryTest, TheOwnersReleaseDeletesItsEntriesAndTheEmptiedGroup) {
+  const uint32_t a = RegStart(7, 0), b = RegStart(7, 1), c = RegStart(8, 0);
+  ASSERT_NE(c, kSoundNoHandle);
+  const uint32_t kept_playbacks = M().playbacks.count;
+  E(a).state = 1;  // an ended entry goes as well
+  const uint32_t playback = E(b).handle;
+  SoundTrackReleaseOwner(reg_, 7);
+  EXPECT_EQ(R().entries.count, 1u);
+  EXPECT_EQ(R().entries.head != 0 ? uint32_t(GuestRef<SoundListNode>(R().entries.head).payload) : 0u, c);
+  EXPECT_EQ(R().groups.count, 1u);
+  EXPECT_EQ(GuestRef<SoundRegGroup>(E(c).group).key, 8u);
+  EXPECT_EQ(M().playbacks.count, kept_playbacks);
+  SoundTrackReleaseOwner(reg_, 7);  // nothing left of the key
+  EXPECT_EQ(R().entries.count, 1u);
+  SoundPlaybackStopAndDestroy(manager_, playback);
+}
+
 TEST_F(SoundInstanceRegistryTest, ASweepThatFindsTheVoiceIdleKeepsOnlyTheLastMemberOfAGroup) {
   const uint32_t a = RegStart(5, 0), b = RegStart(5, 1);
   ASSERT_NE(b, kSoundNoHandle);
@@ -200,19 +219,21 @@ TEST_F(SoundInstanceRegistryTest, TheCallbackTableReachesThePlaybackCallbacksByI
   ASSERT_NE(p, kSoundStartFailed);
   const uint32_t o = Pb(p).voice.voice_object;
   auto at = [&](uint32_t i) { return uint32_t(M().callbacks[i]); };
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), int32_t(-1), p), 1u);  // is playing
-  bridge::GuestInvoke(at(3), uint32_t(0), p);                            // pause
+  // A bound sound is its own voice handle.
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), p, p), 1u);  // poll
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(2), p, p), 1u);  // update
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(3), p, p), 1u);  // hold
   EXPECT_EQ(Object(o).paused, 1u);
-  bridge::GuestInvoke(at(4), uint32_t(0), p);  // resume
+  bridge::GuestInvoke(at(4), p, p);  // unhold
   EXPECT_EQ(Object(o).paused, 0u);
   // Entries 0 and 5 take a bound sound's playback object through its class table; the voice
   // object has none, so it offers no position and no stream to connect.
-  EXPECT_EQ(bridge::GuestInvoke<float>(at(5), int32_t(-1), p), kSoundUnsetMarker);  // position
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(8), uint32_t(0), p), 1u);  // check
+  EXPECT_EQ(bridge::GuestInvoke<float>(at(5), p, p), kSoundUnsetMarker);  // position
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(8), uint32_t(0), p), 0u);  // the slot: the one there is
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(0), p, uint32_t(0), 0u, 0u, 0u, 0u), 0xFFFFFFFFu);  // create
-  bridge::GuestInvoke(at(1), int32_t(-1), p, 1u);  // stop with release
+  bridge::GuestInvoke(at(1), p, p, 1u);  // immediate release
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), int32_t(-1), p), 0u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), p, p), 0u);
 }
 
 TEST_F(SoundInstanceRegistryTest, AnOutputThreadCallsTheCallbacksWhileTheGameStartsAndStopsPlaybacks) {
@@ -227,10 +248,11 @@ TEST_F(SoundInstanceRegistryTest, AnOutputThreadCallsTheCallbacksWhileTheGameSta
     while (!done.load()) {
       // The playback it was told of may be gone by the time it calls: it answers not alive then.
       const uint32_t p = told.load();
-      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[6]), int32_t(-1), p);
-      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[2]), int32_t(-1), p, request_, 0u);
-      bridge::GuestInvoke(uint32_t(M().callbacks[3]), uint32_t(0), p);
-      bridge::GuestInvoke(uint32_t(M().callbacks[4]), uint32_t(0), p);
+      // A bound sound is its own voice handle.
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[6]), p, p);
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[2]), p, p);
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[3]), p, p);
+      bridge::GuestInvoke<uint32_t>(uint32_t(M().callbacks[4]), p, p);
       calls.fetch_add(1);
     }
     orvix::runtime::ThreadState::Bind(nullptr);

@@ -1,13 +1,15 @@
 // Instance slots: the table after the manager's start, starts until the slots are gone, the
 // level floor, the slot operations on free, unstarted and ended slots, slot handles that are
 // stale or not slots at all, released nodes, unplayable types and containers that name
-// themselves in loaded data, a full pool, the release of busy slots and the stop of a node's slots.
+// themselves in loaded data, a full pool, the release of busy slots and the stop of a node's slots
+// with its registry entries.
 #include "game/sound/manager/sound_instance_slots.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/manager/sound_instance_registry.h"
 #include "tests/game/sound/sound_node_graph_fixture.h"
 
 namespace tarn::sound::test {
@@ -224,6 +226,10 @@ TEST_F(SoundInstanceSlotsTest, TheNodeStopSkipsMultiPartAndStoppedSlotsAndLeaves
   Slot(multi).multi = 1;
   Slot(stopped).started = 0;
   const uint32_t plain_voice = Slot(plain).voice;
+  const uint32_t reg = SoundInstanceRegistryGet(), entries_before = g_sound_instance_registry->entries.count;
+  SoundRegEntryCreate(reg, kSoundNoHandle, Node(leaf), 0, 0);
+  SoundRegEntryCreate(reg, kSoundNoHandle, Node(leaf), 1, 0);
+  const uint32_t entry_other = SoundRegEntryCreate(reg, kSoundNoHandle, Node(other), 0, 0);
   SoundNodeStopInstances(Node(leaf));
   for (const uint32_t slot : {plain, multi, stopped, elsewhere}) {
     EXPECT_EQ(Slot(slot).free, 0u);
@@ -237,6 +243,10 @@ TEST_F(SoundInstanceSlotsTest, TheNodeStopSkipsMultiPartAndStoppedSlotsAndLeaves
   EXPECT_EQ(std::count(playing.begin(), playing.end(), plain_voice), 0);
   EXPECT_EQ(playing.size(), 3u);
   EXPECT_EQ(SoundSlotQuery(plain, 0), 0);  // a stopped slot is not dispatched
+  // The registry's entries keyed by the node went with the stop; another key's stay.
+  EXPECT_EQ(GuestRef<SoundRegEntry>(entry_other).key, Node(other));
+  EXPECT_EQ(g_sound_instance_registry->entries.count, entries_before + 1);
+  SoundRegEntryRemove(SoundInstanceRegistryGet(), entry_other);
   // The release frees the stopped slot without asking its type.
   EXPECT_EQ(SoundSlotSixthOp(plain, 0), 0);
   EXPECT_EQ(Slot(plain).free, 1u);

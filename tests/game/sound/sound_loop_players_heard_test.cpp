@@ -14,11 +14,19 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_mgr_bindings.h"
+#include "game/sound/manager/sound_playback_update.h"
+#include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_intro_loop_player.h"
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_segment_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -92,6 +100,7 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
     SoundOutSegmentNodeTableStaticInit();
     SoundOutLoopPlayerTableStaticInit();
     SoundOutMultiPlayerTableStaticInit();
+    SoundOutPcmStreamTablesStaticInit();
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -227,6 +236,114 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
   SoundMgrOutputStop(manager_);
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
   created.reset();
+}
+
+// A bound type-1 sound started through the manager's play entry: its node voice, built by the
+// binding build and connected to the manager's mixer, is heard at the front left; held it is
+// silent, and its stop takes the voice away.
+TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardThroughItsNodeVoice) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  constexpr uint32_t kFrames = 48000;  // a second at 0.25 on the left, little-endian
+  const uint32_t data = Block(kFrames * 4);
+  for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 4 * i + 1) = 0x20;
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7103;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.playable = 1;  // also the manager's voice-part word: the sound is bound
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
+  const uint32_t request = Block(sizeof(SoundPlayParams));
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+  r.pitch = 0x10000;
+  r.pan = 64;
+  r.flags = kSoundPlayDirect;  // mixed: played by its object alone
+  r.block_selector = -1;
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  {
+    const SoundLockBScope lock;
+    const SoundPlayback& pb = GuestRef<SoundPlayback>(p);
+    ASSERT_EQ(pb.has_voice_part, 1u);
+    EXPECT_EQ(pb.request, kSoundPlaybackNoRequest) << "no slot goes to the scheduler";
+    EXPECT_EQ(pb.voice.state, 1u) << "ready: its element is connected";
+    ASSERT_NE(pb.voice.voice_object, 0u);
+    EXPECT_NE(SoundOutSlotTarget(pb.voice.voice_object, kSoundOutVoiceSlotPosition), 0u) << "an output object";
+  }
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0, right = 0;
+  ASSERT_TRUE(HeardLevels(20, &left, &right));
+  EXPECT_GT(left, 0.02f) << "the node voice is heard";
+  EXPECT_LT(std::abs(right), 0.1f * left);
+  EXPECT_GT(SoundMgrPlaybackTimeEntry(p), 0.0f);
+
+  SoundMgrInstancePause(manager_, p);
+  ASSERT_TRUE(HeardLevels(10, &left, &right));
+  EXPECT_LT(std::abs(left), 0.005f) << "held";
+  SoundMgrInstanceResume(manager_, p);
+  ASSERT_TRUE(HeardLevels(10, &left, &right));
+  EXPECT_GT(left, 0.02f) << "unheld";
+
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  ASSERT_TRUE(HeardLevels(10, &left, &right));
+  EXPECT_LT(std::abs(left), 0.005f) << "stopped";
+  SoundMgrOutputStop(manager_);
+  created.reset();
+}
+
+// The same sound with a slot the device plays: its request is voiced by the scheduler's pass,
+// whose creation callback connects the node voice's stream to a PCM stream of the device; its
+// stop takes the request and the sound along.
+TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRequestIsVoiced) {
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  constexpr uint32_t kFrames = 4800;
+  const uint32_t data = Block(kFrames * 4);
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7104;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.playable = 1;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
+  const uint32_t request = Block(sizeof(SoundPlayParams));
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+  r.pitch = 0x10000;
+  r.pan = 64;
+  r.block_selector = -1;
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  const SoundPlayback& pb = GuestRef<SoundPlayback>(p);
+  ASSERT_EQ(pb.voice.direct_slot_count, 1u) << "the device plays the slot";
+  ASSERT_NE(pb.request, kSoundPlaybackNoRequest);
+  EXPECT_EQ(GuestRef<SoundSlotRoute>(pb.voice.routes).handle, kSoundRouteNoSend) << "not connected yet";
+  SoundMgrUpdate();
+  const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(pb.request);
+  EXPECT_EQ(q.state, uint32_t(kSoundOutRequestVoiced));
+  EXPECT_EQ(q.voice, p) << "a bound sound is its own voice";
+  EXPECT_EQ(pb.voice.state, 1u) << "ready";
+  const uint32_t stream = GuestRef<SoundSlotRoute>(pb.voice.routes).handle;
+  ASSERT_NE(stream, kSoundMgrNoPlatformVoice);
+  EXPECT_EQ(GuestRef<SoundOutStreamBase>(stream).manager_node, node) << "the request's description";
+  EXPECT_EQ(SoundPlaybackUpdate(manager_, p, [&] {
+              const uint32_t pair = Block(sizeof(SoundRequestPair));
+              GuestRef<SoundRequestPair>(pair).block_selector = -1;
+              return pair;
+            }()),
+            1u);
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(M().scheduler.requests.count, 0u);
+  SoundMgrOutputStop(manager_);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(SoundManagerStartTest, TheStartFreesEverySlotAndKeepsItsStatus) {
 TEST_F(SoundManagerStartTest, AFailedStartStillMarksTheBlockStartedAndMakesThePlaylistList) {
   EXPECT_EQ(SoundMgrStop(), 0);
   EXPECT_EQ(SoundPlaylistListAddress(), 0u);
-  SoundOutputDeviceSetFaults({.no_output_thread = true});
+  SoundOutputDeviceSetFaults({});
   SoundHeapSetFailureFilter(SoundOutputDeviceAllocation);
   g_sound_settings->started = 0;
   EXPECT_EQ(SoundMgrStart(config_), 0);

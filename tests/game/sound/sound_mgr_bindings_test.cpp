@@ -138,7 +138,7 @@ class SoundMgrBindingsTest : public test::GuestKernelTest {
   uint32_t Sound(const std::vector<uint32_t>& keys, uint32_t settings_count, bool bound = true) {
     const uint32_t sound = Block(sizeof(SoundPlayback));
     SoundPlayback& s = GuestRef<SoundPlayback>(sound);
-    s.voice_id = -1;
+    s.request = kSoundPlaybackNoRequest;
     s.has_voice_part = bound ? 1 : 0;
     s.voice.voice_object = object_;
     s.voice.slot_count = uint32_t(keys.size());
@@ -273,7 +273,8 @@ TEST_F(SoundMgrBindingsTest, OpsCreateAnswersTheBoundSoundItselfAndRefusesOthers
   const uint32_t bound = Sound({0}, 1);
   EXPECT_EQ(SoundMgrOpsCreate(bound, description_, Settings(1), kPriority, 0, 0), bound);
   EXPECT_EQ(GuestRef<SoundPlayback>(bound).voice.state, 1u);
-  // Without a binding the output layer makes the platform voice; it has none to give yet.
+  // Without a binding the output layer makes a platform voice for the wave the description names:
+  // none for no wave.
   EXPECT_EQ(SoundMgrOpsCreate(Sound({0}, 1, false), description_, Settings(1), kPriority, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(SoundMgrOpsCreate(0, description_, Settings(1), kPriority, 0, 0), 0xFFFFFFFFu);
   g_bindings_script = {};
@@ -285,22 +286,21 @@ TEST_F(SoundMgrBindingsTest, OpsCreateAnswersTheBoundSoundItselfAndRefusesOthers
 
 TEST_F(SoundMgrBindingsTest, QueryFloatAsksThePlaybackObjectOfABoundSoundOnly) {
   const uint32_t sound = Sound({0}, 1);
-  EXPECT_FLOAT_EQ(SoundMgrOpsQueryFloat(0x33, sound), 2.5f);
+  EXPECT_FLOAT_EQ(SoundMgrOpsQueryFloat(sound, sound), 2.5f);
   EXPECT_EQ(g_bindings_script.Of(kPosition).size(), 1u);
   g_bindings_script = {};
   GuestRef<SoundPlayback>(sound).voice.voice_object = 0;
-  EXPECT_EQ(SoundMgrOpsQueryFloat(0x33, sound), kSoundUnsetMarker);
+  EXPECT_EQ(SoundMgrOpsQueryFloat(sound, sound), kSoundUnsetMarker);
   GuestRef<SoundPlayback>(sound).has_voice_part = 0;
   GuestRef<SoundPlayback>(sound).voice.voice_object = object_;
-  EXPECT_EQ(SoundMgrOpsQueryFloat(0x33, sound), kSoundUnsetMarker) << "the platform voice holds no position";
+  EXPECT_EQ(SoundMgrOpsQueryFloat(kSoundOutNoVoice, sound), kSoundUnsetMarker) << "no platform voice, no position";
   EXPECT_TRUE(g_bindings_script.calls.empty());
 }
 
 TEST_F(SoundMgrBindingsTest, TheSchedulerVoicesABoundSoundThroughTheManagersOps) {
   const uint32_t scheduler = manager_ + uint32_t(offsetof(SoundEngineManager, scheduler));
   const uint32_t ops = manager_ + uint32_t(offsetof(SoundEngineManager, callbacks));
-  // The manager's slot choice is not among its routines yet: one slot for every request.
-  M().callbacks[kSoundOutOpSlotChoice] = 0;
+  // The manager's own slot choice: its one slot, so that the request is not dropped.
   ASSERT_EQ(SoundOutSchedulerInit(scheduler, ops, kSoundMgrVoiceBudget), 1u);
   const uint32_t sound = Sound({0, 6, 0}, 2);
   const uint32_t params = Block(sizeof(SoundItemSet));
@@ -309,6 +309,8 @@ TEST_F(SoundMgrBindingsTest, TheSchedulerVoicesABoundSoundThroughTheManagersOps)
   ASSERT_TRUE(lock);
   const uint32_t request = SoundOutRequestCreate(scheduler, description_, sound, 2, Settings(2), kPriority, 0, params);
   ASSERT_NE(request, kSoundOutRequestFailed);
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(request).slot, 0u);
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(request).state, uint32_t(kSoundOutRequestPending));
   SoundOutSchedulerAllocate(scheduler);
   const SoundOutVoiceRequest& r = GuestRef<SoundOutVoiceRequest>(request);
   EXPECT_EQ(r.state, uint32_t(kSoundOutRequestVoiced));

@@ -50,7 +50,7 @@ class SoundMgrDeviceCallsTest : public test::GuestKernelTest {
     manager_ = SoundEngineManagerRecordAddress();
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();

@@ -38,7 +38,7 @@ TEST_F(SoundNodeCollectTest, ContainersSucceedOnlyWhenEveryChildCollects) {
   const uint32_t list_extra_voice = Add(tools::WriteSoundPlaylistNode(blob_, NextId(), {{sample}}, 0, voice));
   const uint32_t list = Add(tools::WriteSoundPlaylistNode(blob_, NextId(), {{sample}, {sample}}));
   BuildAll();
-  // A voice made as type 8 stands for a type-6 node here.
+  // A voice made as type 8 stands for a type-6 node without entries here: it collects no words.
   GuestRef<SoundBankNode>(Node(sample)).word(kSoundNodeTypeWord) = 6;
   const uint32_t out = Collection();
   for (const uint32_t node : {layer, sw, rnd, seq, list}) EXPECT_EQ(SoundNodeCollect(Node(node), out), 1) << node;

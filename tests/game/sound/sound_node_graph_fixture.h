@@ -37,7 +37,7 @@ class SoundNodeGraphTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -106,7 +106,7 @@ class SoundNodeGraphTest : public tarn::test::GuestKernelTest {
     for (uint32_t n = 0; n < count; ++n) {
       const uint32_t record = records + n * tools::kSoundNodeRecordBytes;
       for (uint32_t i = 0; i < tools::kSoundNodeRecordBytes; ++i) GuestRef<uint8_t>(record + i) = records_[n][i];
-      made.push_back(SoundNodeMake(record, Node(n), 0, {blob_address_, blob_bytes}));
+      made.push_back(SoundNodeMake(record, Node(n), SoundBlob{0, 0}, {blob_address_, blob_bytes}));
     }
     return made;
   }

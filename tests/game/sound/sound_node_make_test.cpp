@@ -15,6 +15,9 @@
 #include "orvix/memory/memory.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "game/sound/output/sound_platform_voice.h"
+#include "game/sound/output/sound_wave_voice.h"
+#include "tools/sound_data/bank_wave_writer.h"
 #include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
@@ -57,7 +60,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
   SoundBankNodeRecord& R() { return GuestRef<SoundBankNodeRecord>(record_); }
   void SetRecord(uint32_t n, uint32_t v) { R().words[n - 1] = v; }
   SoundBankNode& N() { return GuestRef<SoundBankNode>(node_); }
-  int32_t Make() { return SoundNodeMake(record_, node_, kSampleBase, blob_); }
+  int32_t Make() { return SoundNodeMake(record_, node_, SoundBlob{kSampleBase, 0}, blob_); }
   // A short mono PCM wave at offset at of the blob, named by the type-1 record.
   void PlaceWave(uint32_t at) {
     const std::vector<uint8_t> wave = tools::WriteSoundWave(
@@ -114,7 +117,7 @@ TEST_F(SoundNodeMakeTest, PollOfNoRequestTouchesNothing) {
   EXPECT_EQ(SoundNodeCopyPoll(kSoundNodeRequestFailed), 0);
   SoundHeapSetFailureFilter([](uint32_t size) { return size == sizeof(SoundNodeCopyReq); });
   SetRecord(2, 8);
-  EXPECT_EQ(SoundNodeCopyRequest(record_, node_, 0, blob_), kSoundNodeRequestFailed);
+  EXPECT_EQ(SoundNodeCopyRequest(record_, node_, SoundBlob{0, 0}, blob_), kSoundNodeRequestFailed);
   SoundHeapSetFailureFilter({});
 }
 
@@ -226,7 +229,8 @@ TEST_F(SoundNodeMakeTest, TypeOneWithoutADecodableWaveIsRefusedBeforeItsLoad) {
     const char* name;
     uint32_t offset;
   };
-  const Case cases[] = {{"no wave record there", 0}, {"past the blob", kBlobBytes - 4}, {"offset wraps", UINT32_MAX}};
+  // Without a wave record the record is a bank wave entry, and it names no bank data either.
+  const Case cases[] = {{"no wave record there", 8}, {"past the blob", kBlobBytes - 4}, {"offset wraps", UINT32_MAX}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetRecord(kSoundNodeWaveOffsetWord, c.offset);
@@ -243,12 +247,119 @@ TEST_F(SoundNodeMakeTest, APendingRequestStaysUntilItsLoadEnds) {
   SoundOutputDeviceSetFaults({.load_pending_polls = 1});
   SetRecord(2, 1);
   PlaceWave(64);
-  const uint32_t request = SoundNodeCopyRequest(record_, node_, 0, blob_);
+  const uint32_t request = SoundNodeCopyRequest(record_, node_, SoundBlob{0, 0}, blob_);
   ASSERT_NE(request, kSoundNodeRequestFailed);
   EXPECT_GE(GuestRef<SoundNodeCopyReq>(request).load_id, 0);
   EXPECT_EQ(SoundNodeCopyPoll(request), 2);
   EXPECT_EQ(SoundNodeCopyPoll(request), 3);
   EXPECT_EQ(SoundNodePayload(node_), 1u);
+}
+
+// A bank whose type-1 records are the bank wave writer's entries: the device describes each wave
+// into its node against the bank's data block and blob, the node's marker list is relocated, and a
+// resident wave opens a platform voice.
+class SoundNodeBankWaveTest : public SoundNodeMakeTest {
+ protected:
+  static constexpr uint32_t kMarkerAt = 256;
+
+  void SetUp() override {
+    SoundNodeMakeTest::SetUp();
+    StartDevice();
+  }
+  void TearDown() override {
+    const uint32_t held = *g_sound_heap_bytes;
+    SoundHeapFree(data_);
+    live_bytes_ -= held - *g_sound_heap_bytes;
+    SoundNodeMakeTest::TearDown();
+  }
+  // The entry as the record, its header at the blob's start, its data in a block of its own; one
+  // marker {8, 5} in the blob.
+  void Place(const tools::BankWaveImage& image) {
+    ASSERT_LE(image.header.size(), kMarkerAt);
+    std::memcpy(&GuestRef<uint8_t>(record_), image.entries[0].data(), image.entries[0].size());
+    if (!image.header.empty()) std::memcpy(&GuestRef<uint8_t>(blob_.base), image.header.data(), image.header.size());
+    data_ = SoundHeapAlloc(uint32_t(image.data.size()));
+    if (!image.data.empty()) std::memcpy(&GuestRef<uint8_t>(data_), image.data.data(), image.data.size());
+    data_bytes_ = uint32_t(image.data.size());
+    GuestRef<be<uint32_t>>(blob_.base + kMarkerAt) = 8;
+    GuestRef<be<uint32_t>>(blob_.base + kMarkerAt + 4) = 5;
+    SetRecord(27, 1);
+    SetRecord(28, kMarkerAt);
+    live_bytes_ = *g_sound_heap_bytes;
+  }
+  int32_t MakeBank() { return SoundNodeMake(record_, node_, SoundBlob{data_, data_bytes_}, blob_); }
+  SoundOutWaveDesc& D() { return GuestRef<SoundOutWaveDesc>(node_); }
+  // Whether the described wave opens a voice (let go again at once).
+  bool Opens() {
+    const uint32_t voice = SoundOutWaveVoiceOpen(node_ + uint32_t(offsetof(SoundOutWaveDesc, info)));
+    if (voice == 0) return false;
+    SoundOutPlatformVoiceFinalize(voice);
+    SoundHeapFree(voice);
+    return true;
+  }
+  static tools::BankWaveSpec Tone(uint32_t channels) {
+    std::vector<int16_t> s(480 * channels);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t((i % 48) * 600 - 14000);
+    return tools::BankWaveSpec{.id = 0x77, .channels = channels, .frames = 480, .data = tools::BankWavePcm16(s)};
+  }
+
+  uint32_t data_ = 0, data_bytes_ = 0;
+};
+
+TEST_F(SoundNodeBankWaveTest, AResidentWaveIsDescribedIntoItsNodeAndOpens) {
+  Place(tools::WriteBankWaves({Tone(2)}));
+  const uint32_t registered = g_sound_output_globals->id_counter;
+  ASSERT_EQ(MakeBank(), 1);
+  EXPECT_EQ(g_sound_output_globals->id_counter, registered + 1) << "registered once with the device";
+  EXPECT_EQ(SoundNodePayload(node_), 1u);
+  EXPECT_EQ(D().id, 0x77u);
+  EXPECT_EQ(D().kind, 1u);
+  EXPECT_EQ(D().info.sample_rate, 48000u);
+  EXPECT_EQ(D().info.channels, 2u);
+  EXPECT_EQ(D().info.segment.memory, data_) << "the data resolved against the bank's data block";
+  EXPECT_EQ(D().info.segment.bytes, data_bytes_);
+  EXPECT_EQ(D().info.segment.frames, 480u);
+  EXPECT_EQ(N().word(25), blob_.base + kMarkerAt) << "the marker list";
+  EXPECT_EQ(N().word(26), 1u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(blob_.base + kMarkerAt), blob_.base + 8) << "each marker's payload relocated";
+  EXPECT_FALSE(SoundOutputWaveRefused(node_));
+  EXPECT_TRUE(Opens());
+}
+
+TEST_F(SoundNodeBankWaveTest, WavesTheDeviceCannotTakeAreRefused) {
+  struct Case {
+    const char* name;
+    uint32_t word, value;  // an entry word written over the tool's
+    bool made, opens;
+  };
+  const Case cases[] = {
+      {"as written", 0, 0x77, true, true},
+      {"data offset past the data block", 16, 2, false, false},
+      {"data offset wraps", 16, UINT32_MAX - 3, false, false},
+      {"more bytes than the data block", 68, 480 * 4 + 2, false, false},
+      {"marker list past the blob", 108, kBlobBytes - 4, false, false},
+      {"streamed: registered, but no voice plays it", 44, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::BankWaveImage image = tools::WriteBankWaves({Tone(2)});
+    image.entries[0].resize(sizeof(SoundBankNodeRecord), 0);
+    tools::SetBankWaveWord(image.entries[0], 104, 1);
+    tools::SetBankWaveWord(image.entries[0], 108, kMarkerAt);
+    tools::SetBankWaveWord(image.entries[0], c.word, c.value);
+    SoundHeapFree(data_);
+    Place(image);
+    std::memcpy(&GuestRef<uint8_t>(record_), image.entries[0].data(), image.entries[0].size());
+    const uint32_t registered = g_sound_output_globals->id_counter;
+    EXPECT_EQ(MakeBank(), c.made ? 1 : 0);
+    EXPECT_EQ(g_sound_output_globals->id_counter, registered + (c.made ? 1 : 0));
+    EXPECT_EQ(SoundOutputWaveRefused(node_), !c.made);
+    if (c.made) {
+      EXPECT_EQ(Opens(), c.opens);
+    } else {
+      EXPECT_EQ(SoundNodePayload(node_), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The runtime definition of a type-5 sound object: the default sentinel of each of its two values
-// and the fields copied beside them.
+// and the fields copied beside them, and the length dispatch's answer for it.
 #include "game/sound/manager/sound_node_types_2_5.h"
 
 #include <gtest/gtest.h>
 
+#include "game/sound/manager/sound_play_records.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -34,10 +35,10 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
     SoundMgrStoredType5& s = GuestRef<SoundMgrStoredType5>(stored);
     s.id = 0x1234;
     s.type = kSoundMgrTypeDefaults;
-    s.word20 = 20;
+    s.level = 20;
     s.word24 = 24;
     s.half28 = 0xABCD0028;
-    s.half32 = 0xABCD0032;
+    s.start_index = 0xABCD0032;
     s.value = 1.5f;
     s.value40 = 2.5f;
     s.value_a = c.stored_a;
@@ -57,11 +58,11 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
     EXPECT_EQ(d.byte_b, c.out_byte_b) << c.stored_b;
     EXPECT_EQ(d.id, 0x1234u);
     EXPECT_EQ(d.type, kSoundMgrTypeDefaults);
-    EXPECT_EQ(d.word8, 20u);
-    EXPECT_EQ(d.word12, 1u);
+    EXPECT_EQ(d.level, 20);
+    EXPECT_EQ(d.payload, 1u);
     EXPECT_EQ(d.word16, 24u);
     EXPECT_EQ(d.half20, 0x28u);
-    EXPECT_EQ(d.half22, 0x32u);
+    EXPECT_EQ(d.start_index, 0x32u);
     EXPECT_EQ(d.word24, 68u);
     EXPECT_EQ(d.byte28, 0x76u);
     EXPECT_EQ(d.word32, 0xCAFEu);
@@ -69,6 +70,18 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
     EXPECT_EQ(float(d.value40), 2.5f);
     EXPECT_EQ(SoundMgrType5Float(runtime), 1.5f);
   }
+}
+
+// The length dispatch answers a type-5 definition's float property, not the length word other
+// types keep at +24.
+TEST_F(SoundNodeTypes25Test, TheLengthDispatchAnswersTheFloatPropertyOfTypeFive) {
+  const uint32_t definition = Zeroed(sizeof(SoundDescription));
+  GuestRef<SoundMgrType5Def>(definition).type = kSoundMgrTypeDefaults;
+  GuestRef<SoundMgrType5Def>(definition).value = 0.75f;
+  GuestRef<SoundDescription>(definition).length = 9.0f;
+  EXPECT_EQ(SoundNodeTypeDispatchB(definition), 0.75f);
+  GuestRef<SoundDescription>(definition).type = kSoundDescTypeSilence;
+  EXPECT_EQ(SoundNodeTypeDispatchB(definition), 9.0f);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -57,6 +58,8 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
     SoundChainNodeTablesStaticInit();
+    SoundNoiseBurstTableStaticInit();
+    SoundNoiseBurstTableStaticInit();
     format_ = Alloc(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = {kSoundOutFormatPcm16, 16, 1, 48000};
     slot_ = Alloc(4);
@@ -81,7 +84,7 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
   }
   SoundOutEffectChain& C() { return GuestRef<SoundOutEffectChain>(chain_); }
   SoundOutToneGen& Tone() { return GuestRef<SoundOutToneGen>(C().tone); }
-  SoundChainHead& Head() { return GuestRef<SoundChainHead>(C().head); }
+  SoundNoiseBurst& Head() { return GuestRef<SoundNoiseBurst>(C().head); }
   SoundChainStage& Stage(uint32_t i) { return GuestRef<SoundChainStage>(i == 1 ? C().stage1 : C().stage2); }
   SoundOutPanStage& Pan() { return GuestRef<SoundOutPanStage>(C().pan); }
   SoundOutMixer& Mixer() { return GuestRef<SoundOutMixer>(C().mixer); }
@@ -104,7 +107,7 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
   uint32_t Produced() { return GuestRef<be<uint32_t>>(produced_); }
   // The bytes of every part, to see that nothing in any of them changed.
   std::vector<uint8_t> Snapshot() {
-    const uint32_t sizes[] = {sizeof(SoundChannelGainStage), sizeof(SoundChainHead), sizeof(SoundChainStage),
+    const uint32_t sizes[] = {sizeof(SoundChannelGainStage), sizeof(SoundNoiseBurst), sizeof(SoundChainStage),
                               sizeof(SoundChainStage), sizeof(SoundOutToneGen), sizeof(SoundOutMixer)};
     std::vector<uint8_t> bytes;
     const std::vector<uint32_t> parts = Parts();
@@ -161,7 +164,7 @@ TEST_F(SoundOutEffectChainTest, ACreationThatFailsAtAnyPartKeepsNothing) {
   const struct {
     const char* name;
     uint32_t size, nth;
-  } cases[] = {{"chain", sizeof(SoundOutEffectChain), 1}, {"head", sizeof(SoundChainHead), 1},
+  } cases[] = {{"chain", sizeof(SoundOutEffectChain), 1}, {"head", sizeof(SoundNoiseBurst), 1},
                {"stage 1", sizeof(SoundChainStage), 1},   {"stage 2", sizeof(SoundChainStage), 2},
                {"tone", sizeof(SoundOutToneGen), 2},      {"pan stage", sizeof(SoundChannelGainStage), 1},
                {"mixer", kSoundOutMixerBytes, 1},          {"pan stage link", sizeof(SoundOutMixerSource), 1},
@@ -188,8 +191,10 @@ TEST_F(SoundOutEffectChainTest, AnUpdateReachesEveryPartAndItsTonePlaysThroughTh
     EXPECT_EQ(Stage(i).control, 7u);
     EXPECT_EQ(Stage(i).updates, 1u);
   }
-  EXPECT_EQ(float(Head().level), 0.5f);
-  EXPECT_EQ(float(Head().parameter), 0.25f);
+  EXPECT_EQ(float(Head().level), 0.5f) << "the update triggers the noise";
+  EXPECT_EQ(float(Head().decay_rate), 0.25f);
+  EXPECT_EQ(Head().active, 1u);
+  SoundNoiseBurstReset(C().head);  // so that the mix is the tone's alone
   EXPECT_EQ(Tone().active, 1u);
   EXPECT_EQ(float(Tone().level), 0.5f);
 
@@ -197,7 +202,7 @@ TEST_F(SoundOutEffectChainTest, AnUpdateReachesEveryPartAndItsTonePlaysThroughTh
   std::vector<int16_t> want(5, int16_t(0.5f * kSoundTonePulseHigh));
   want.insert(want.end(), 7, int16_t(0.5f * kSoundTonePulseLow));
   want.insert(want.end(), kFrames - 12, 0);
-  EXPECT_EQ(Pull(status), want) << "the head's path is silent; the mix is the tone's pulse";
+  EXPECT_EQ(Pull(status), want) << "the reset head's path is silent; the mix is the tone's pulse";
   EXPECT_EQ(status, kSoundOutPullData);
   EXPECT_EQ(Produced(), kFrames);
   Pull(status);
@@ -233,6 +238,7 @@ TEST_F(SoundOutEffectChainTest, HoldAndUnholdReachTheChainAndItsPartsButThePanSt
   bridge::GuestInvoke<void>(SoundOutSlotTarget(chain_, kSoundOutEffectChainSlotUnhold), chain_);
   for (const uint32_t node : Parts()) EXPECT_EQ(GuestRef<SoundOutNode>(node).hold_state, kSoundOutFlowing) << node;
   EXPECT_EQ(C().node.hold_state, kSoundOutFlowing);
+  SoundNoiseBurstReset(C().head);  // the tone alone
   EXPECT_EQ(Pull(status)[0], int16_t(kSoundTonePulseHigh));
   EXPECT_EQ(status, kSoundOutPullData);
 }
@@ -262,19 +268,19 @@ TEST_F(SoundOutEffectChainTest, FinishedAsksTheToneThenTheHeadAndResetSilencesBo
 
   // A head that still plays keeps the chain going once the tone is over.
   const uint32_t table = Alloc(sizeof(SoundOutClassTable));
-  GuestRef<SoundOutClassTable>(table) = *g_sound_chain_head_table;
+  GuestRef<SoundOutClassTable>(table) = *g_sound_noise_burst_table;
   GuestRef<SoundOutClassTable>(table).slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundEffectChainTestHeadFinished);
   Head().node.vtable = table;
   SoundOutEffectChainReset(chain_);
   EXPECT_EQ(Tone().active, 0u);
   EXPECT_EQ(Tone().counter, 0u);
-  EXPECT_EQ(float(Head().level), 0.0f);
-  EXPECT_EQ(Head().resets, 1u);
+  EXPECT_EQ(Head().active, 0u);
+  EXPECT_EQ(Head().frames_since_trigger, 0u);
   for (const uint32_t head_finished : {0u, 1u}) {
     g_effect_chain_test_head_finished = head_finished;
     EXPECT_EQ(SoundOutCallFinished(chain_), head_finished);
   }
-  Head().node.vtable = g_sound_chain_head_table.address();
+  Head().node.vtable = g_sound_noise_burst_table.address();
 
   // The chain's time is its mixer's; without a mixer it is the first special time.
   const uint32_t mixer = C().mixer;

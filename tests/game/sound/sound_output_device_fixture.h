@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/output/sound_out_bases.h"
@@ -25,7 +26,7 @@ inline void SoundOutputDeviceTablesInit() {
   g_sound_out_voice_count->count = 0;
   SoundOutNodeTablesStaticInit();
   SoundOutBaseTablesStaticInit();
-  SoundDescNodeTableStaticInit();
+  SoundEffectChainTableStaticInit();
   SoundVoicePcmTablesStaticInit();
   SoundOutputThreadTablesStaticInit();
   SoundOutMixerTableStaticInit();

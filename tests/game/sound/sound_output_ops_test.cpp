@@ -31,9 +31,10 @@ struct OpsTestStep {
 };
 OpsTestStep g_ops_step;
 
-uint32_t SoundOutputOpsTestStep(uint32_t device, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+uint32_t SoundOutputOpsTestStep(uint32_t device, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                uint32_t f) {
   g_ops_step.calls++;
-  g_ops_step.args = {device, a, b, c, d};
+  g_ops_step.args = {device, a, b, c, d, e, f};
   return g_ops_step.answer;
 }
 TARN_GUEST_FUNCTION(SoundOutputOpsTestStep);
@@ -157,8 +158,9 @@ TEST_F(SoundOutputOpsTest, RegistrationsCountOnlyWhatTheWaveDescriptionAccepts) 
   };
   for (const Case& c : {Case{1, 0}, Case{1, 1}, Case{0, -1}, Case{1, 2}, Case{0, -1}}) {
     g_ops_step.answer = c.accepted;
-    EXPECT_EQ(Call<int32_t>(kSoundOutputSlotRegister, 0x11u, 0x22u, 0x33u, 0x44u), c.id);
-    EXPECT_EQ(g_ops_step.args, (std::vector<uint32_t>{device_, 0x11, 0x22, 0x33, 0x44})) << "passed on unchanged";
+    EXPECT_EQ(Call<int32_t>(kSoundOutputSlotRegister, 0x11u, 0x22u, 0x33u, 0x44u, 0x55u, 0x66u), c.id);
+    EXPECT_EQ(g_ops_step.args, (std::vector<uint32_t>{device_, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}))
+        << "passed on unchanged";
   }
   EXPECT_EQ(g_sound_output_globals->id_counter, 3u);
 }
@@ -235,7 +237,9 @@ TEST_F(SoundOutputOpsTest, TheAnswersAndTheInfoPair) {
 
   Replace(kSoundOutputSlotForwardStep, TARN_GUEST_ADDRESS(SoundOutputOpsTestStep));
   EXPECT_EQ(Call<uint32_t>(kSoundOutputSlotForward, 5u, 6u, 7u, 8u), 1u);
-  EXPECT_EQ(g_ops_step.args, (std::vector<uint32_t>{device_, 5, 6, 7, 8}));
+  ASSERT_GE(g_ops_step.args.size(), 5u);
+  EXPECT_EQ(std::vector<uint32_t>(g_ops_step.args.begin(), g_ops_step.args.begin() + 5),
+            (std::vector<uint32_t>{device_, 5, 6, 7, 8}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
@@ -60,7 +61,7 @@ class SoundOutputRingTest : public test::GuestKernelTest {
     SoundOutBaseTablesStaticInit();
     SoundOutConverterTablesStaticInit();
     SoundOutToneGenTableStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundLocksCreate();

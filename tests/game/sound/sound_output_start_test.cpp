@@ -2,6 +2,7 @@
 // refused formats and initialisations, the ring fill at given play positions with every pull
 // status, the live thread writing its source into the ring, and the stop in each of the thread's
 // states, bounded when the thread cannot end.
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_output_start.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ class SoundOutputStartTest : public test::GuestKernelTest {
     g_sound_out_voice_count->count = 0;
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundLocksCreate();

@@ -2,6 +2,7 @@
 // stream made, given its settings and started by the device's update, then filled by the output
 // thread as the library plays it; a release drained and freed by the thread; and a stream still
 // listed freed by the stop.
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_output_streams.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ class SoundOutputStreamsTest : public tarn::test::GuestKernelTest {
     g_sound_out_voice_count->count = 0;
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundOutPcmStreamTablesStaticInit();

@@ -1,6 +1,7 @@
 // The platform voice services over the console audio library: voices made from guest records,
 // driven through the services, and the main output read back from the library's tap, so that a
 // gain, a pan, a hold or a loop shows in what is heard.
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_platform_services.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ class SoundPlatformServicesTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
     SoundOutNodeTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     *g_sound_out_send_bus = 0;
     g_sound_out_voice_count->count = 0;
@@ -375,7 +376,7 @@ TEST_F(SoundPlatformServicesTest, TheDescriptionNodesSourceIsPulledUnderTheVoice
   const uint32_t lock = core::GuestFieldAddress<SoundOutPlatformVoice>(voice, v.lock);
   console::RtlInitializeCriticalSection(lock);
   const uint32_t node = core::GuestFieldAddress<SoundOutPlatformVoice>(voice, v.description_node);
-  SoundDescNodeCtor(node, 0);
+  SoundEffectChainCtor(node, 0);
   const uint32_t request = Block(16);
   GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{4, Block(8)};
   EXPECT_EQ(SoundOutPlatformVoicePullSource(voice, request, request + 8), -1);  // no source
@@ -386,7 +387,7 @@ TEST_F(SoundPlatformServicesTest, TheDescriptionNodesSourceIsPulledUnderTheVoice
   const uint32_t slot = Block(4);
   ASSERT_EQ(SoundVoiceCreateType6(slot, 0, format, 0, 0), 0);  // no segment: nothing to play
   const uint32_t pcm = GuestRef<be<uint32_t>>(slot);
-  GuestRef<SoundDescNode>(node).source = SoundOutVoiceCallGetSource(pcm, 0);
+  GuestRef<SoundEffectChain>(node).source = SoundOutVoiceCallGetSource(pcm, 0);
   EXPECT_EQ(SoundOutPlatformVoicePullSource(voice, request, request + 8), kSoundOutPullEnded);
   EXPECT_EQ(GuestRef<console::GuestCriticalSection>(lock).owning_thread, 0u);  // left again
 
@@ -394,7 +395,7 @@ TEST_F(SoundPlatformServicesTest, TheDescriptionNodesSourceIsPulledUnderTheVoice
   EXPECT_EQ(v.owner_node, 0x1234u);
   EXPECT_EQ(GuestRef<console::GuestCriticalSection>(lock).owning_thread, 0u);
   SoundOutVoiceCallDelete(pcm, kSoundOutDeleteFree);
-  SoundDescNodeDtor(node);
+  SoundEffectChainDtor(node);
 }
 
 }  // namespace

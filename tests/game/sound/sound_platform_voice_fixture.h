@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_node.h"
@@ -38,7 +39,7 @@ class SoundPlatformVoiceFixture : public tarn::test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     *g_sound_out_send_bus = 0;
     g_sound_out_voice_count->count = 0;

@@ -1,6 +1,7 @@
 // The platform voice record: its construction, the library voice made from a format, its place in
 // the send bus's voice set, and finalisation; what the voice plays is read back from the library's
 // passes.
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_platform_voice.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ class SoundPlatformVoiceTest : public tarn::test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     *g_sound_out_send_bus = 0;
     const uint32_t init = Block(sizeof(console::AudioEngineInitRecord));
     ASSERT_EQ(console::AudioEngineInit(init, 0), console::kAudioOk);

@@ -10,6 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
@@ -40,8 +41,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     manager_ = SoundEngineManagerRecordAddress();
     SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
     *g_sound_heap_bytes = 0;
-    // The tests edit playback records directly: no output thread reads them meanwhile.
-    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -53,7 +53,6 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
   void TearDown() override {
     SoundHeapSetFailureFilter({});
-    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, scheduler)));
     while (M().playbacks.head != 0) {
       const uint32_t slot = Alloc(4);
       GuestRef<be<uint32_t>>(slot) = uint32_t(M().playbacks.head);
@@ -80,7 +79,6 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   SoundSlotRoute& Route(uint32_t p, uint32_t i) {
     return GuestRef<SoundSlotRoute>(Pb(p).voice.routes + i * uint32_t(sizeof(SoundSlotRoute)));
   }
-  SoundDeviceSends Sends() { return SoundOutputDeviceSends(); }
 
   // A node reference (the word holding the node) for a node of the type. A playlist (type 5) gets
   // one type-8 entry, so that it plays through a voice object rather than directly.
@@ -90,8 +88,8 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     if (type == 5) {
       const uint32_t entry = Alloc(20);
       GuestRef<be<uint32_t>>(entry) = NodeOf(NodeRef(8));
-      GuestRef<SoundBankNode>(node).word(7) = entry;
-      GuestRef<SoundBankNode>(node).word(8) = 1;
+      GuestRef<SoundPlaylistNode>(node).table = entry;
+      GuestRef<SoundPlaylistNode>(node).count = 1;
     }
     const uint32_t ref = Alloc(4);
     GuestRef<be<uint32_t>>(ref) = node;

@@ -22,6 +22,8 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_settings_convert.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_platform_voice.h"
@@ -83,7 +85,7 @@ TEST_F(SoundPlaybackStartTest, AThroughVoiceStartIsDecidedByTheVoicePartAlone) {
   const uint32_t p = Start(NodeRef(8));
   ASSERT_NE(p, kSoundStartFailed);
   EXPECT_EQ(Pb(p).group, 0x5150u);
-  EXPECT_EQ(Pb(p).voice_id, -1);  // no run went to the voice manager
+  EXPECT_EQ(Pb(p).request, kSoundPlaybackNoRequest);  // no run went to the scheduler
   EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
   ASSERT_NE(Pb(p).voice.voice_object, 0u);
   EXPECT_EQ(Object(Pb(p).voice.voice_object).started, 1u);
@@ -112,44 +114,50 @@ TEST_F(SoundPlaybackStartTest, StartRecordsAreRefusedByKindAndByAStoppingVoice) 
   EXPECT_EQ(Start(0, 2, p), kSoundStartFailed);
 }
 
-TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceOfTheVoiceManager) {
-  const uint32_t p = Start(Type6Ref({{1, 1}, {1, 1}}));
+TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceRequestWithOneSettingsBlockEach) {
+  const uint32_t ref = Type6Ref({{1, 1}, {1, 1}});
+  P(request_).pitch = 0x18000;
+  P(request_).level = -0x20000;
+  P(request_).pan = 100;
+  const uint32_t p = Start(ref);
   ASSERT_NE(p, kSoundStartFailed);
-  EXPECT_NE(Pb(p).voice_id, -1);
-  EXPECT_EQ(SoundVoiceManagerIsPlaying(0, Pb(p).voice_id), 1u);
+  ASSERT_NE(Pb(p).request, kSoundPlaybackNoRequest);
+  const SoundOutVoiceRequest& r = GuestRef<SoundOutVoiceRequest>(Pb(p).request);
+  EXPECT_EQ(r.state, kSoundOutRequestPending);
+  EXPECT_EQ(r.user, p);
+  EXPECT_EQ(r.description, NodeOf(ref));
+  ASSERT_EQ(r.entry_count, 2u);
+  // Each slot's record became its settings block.
+  const SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(r.entries + kSoundOutEntryBytes);
+  EXPECT_EQ(b.ratio, 0x18000u);
+  EXPECT_EQ(b.level, -0x20000);
+  EXPECT_EQ(b.pan, 100u);
+  EXPECT_EQ(r.level, -0x20000);
+  EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
+  EXPECT_EQ(M().scheduler.requests.count, 1u);
 
   const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);
   ASSERT_NE(g, kSoundStartFailed);
-  EXPECT_EQ(Pb(g).voice.state, kSoundVoicePartFinished);  // the voice manager plays its slots
+  EXPECT_EQ(Pb(g).voice.state, kSoundVoicePartFinished);  // the request plays its slots
 }
 
-TEST_F(SoundPlaybackStartTest, TheOutputThreadAsksAfterVoicesWhileTheGameStartsAndEndsTheirPlaybacks) {
-  const uint32_t vm = manager_ + uint32_t(offsetof(SoundEngineManager, scheduler));
-  SoundOutputDeviceSetFaults({});
-  SoundVoiceManagerStartThread(vm);
+TEST_F(SoundPlaybackStartTest, AStoppedOrDestroyedPlaybackTakesItsRequestAlong) {
   for (uint32_t i = 0; i < 100; ++i) {
     const uint32_t p = Start(Type6Ref({{1, 1}}));
     ASSERT_NE(p, kSoundStartFailed) << i;
-    // Half of them end while their voice still plays: the thread's next call finds them gone.
     if (i % 2 == 0) SoundPlaybackStopAndDestroy(manager_, p);
+    if (i % 4 == 1) Destroy(p);
   }
-  const uint64_t seen = SoundOutputThreadPasses();
-  for (uint32_t spins = 0; SoundOutputThreadPasses() < seen + 3 && spins < 10'000'000; ++spins) {
-    std::this_thread::yield();
-  }
-  EXPECT_GE(SoundOutputThreadPasses(), seen + 3);
-  EXPECT_EQ(SoundVoiceManagerStopThread(vm), 1u);
-  const uint64_t ended = SoundOutputThreadPasses();
-  orvix::console::GuestSleep(4 * kSoundOutputThreadPassMs);
-  EXPECT_EQ(SoundOutputThreadPasses(), ended);
-  EXPECT_EQ(M().playbacks.count, 50u);
+  EXPECT_EQ(M().playbacks.count, 25u);
+  EXPECT_EQ(M().scheduler.requests.count, 25u);
 }
 
 TEST_F(SoundPlaybackStartTest, ANodeWithoutAVoicePartStartsAsOneVoiceAndIsRefusedAMultiStart) {
   const uint32_t p = Start(NodeRef(2));
   ASSERT_NE(p, kSoundStartFailed);
   EXPECT_EQ(Pb(p).has_voice_part, 0u);
-  EXPECT_NE(Pb(p).voice_id, -1);
+  ASSERT_NE(Pb(p).request, kSoundPlaybackNoRequest);
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(Pb(p).request).entry_count, 1u);
   const uint32_t second = NodeRef(8);
   EXPECT_EQ(SoundPlaybackStartMulti(manager_, NodeRef(2), second, 0, request_, 0, 0, 0, 0), kSoundStartFailed);
   EXPECT_EQ(M().playbacks.count, 1u);
@@ -260,9 +268,10 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
 
   const uint32_t direct = Start(Type6Ref({{1, 1}}));
   SoundMgrInstancePause(manager_, direct);
-  EXPECT_EQ(SoundVoiceManagerIsPaused(Pb(direct).voice_id), 1u);
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(Pb(direct).request).held, 1u);
+  EXPECT_EQ(SoundPlaybackCurrentTime(manager_, direct), kSoundUnsetMarker);  // not voiced yet
   SoundMgrInstanceResume(manager_, direct);
-  EXPECT_EQ(SoundVoiceManagerIsPaused(Pb(direct).voice_id), 0u);
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(Pb(direct).request).held, 0u);
 
   M().started = 0;
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), kSoundUnsetMarker);
@@ -337,7 +346,6 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
 
   // Not started: nothing reaches anything, the query answers 0 and a new listener is made but
   // not added.
-  SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, scheduler)));
   SoundMgrVoiceStop(p);
   SoundMgrOutputStop(manager_);
   EXPECT_EQ(SoundMgrFacadeD(5), 0u);

@@ -7,6 +7,7 @@
 
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -36,7 +37,7 @@ TEST_F(SoundPlaybackTest, TheListKeepsItsLinksAsRecordsComeAndGo) {
 TEST_F(SoundPlaybackTest, ANewRecordStartsIdleWithItsGroupWordClearAndZeroMixCaches) {
   const uint32_t p = Create(Type6Ref({{1, 1}, {1, 1}}));
   ASSERT_NE(p, 0u);
-  EXPECT_EQ(Pb(p).voice_id, -1);
+  EXPECT_EQ(Pb(p).request, kSoundPlaybackNoRequest);
   EXPECT_EQ(Pb(p).group, 0u);
   EXPECT_EQ(Pb(p).timeline_position, 0);
   EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartIdle);
@@ -190,7 +191,7 @@ TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandle
   const uint32_t handles[3] = {4, 5, 6};
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 1u);
-  EXPECT_EQ(Sends().released, 2u);
+  EXPECT_EQ(SoundOutputDeviceSendsReleased(), 2u);
 
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   SoundOutputDeviceFaults faults;
@@ -198,7 +199,7 @@ TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandle
   SoundOutputDeviceSetFaults(faults);
   EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 0u);
   SoundOutputDeviceSetFaults({});
-  EXPECT_EQ(Sends().released, 2u);
+  EXPECT_EQ(SoundOutputDeviceSendsReleased(), 2u);
   EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
   EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
   EXPECT_EQ(Route(p, 2).handle, kSoundRouteNoSend);
@@ -277,30 +278,22 @@ TEST_F(SoundPlaybackTest, APollKeepsOnlyAnActiveUnfinishedVoice) {
   }
 }
 
-TEST_F(SoundPlaybackTest, SlotParametersGoToTheDirectSlotsInRunOrder) {
+TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundSoundAndOnlyThroughVoiceSlotsReachItsObject) {
   const uint32_t p = Create(Type6Ref({{1, 1}, {2, 1}, {1, 1}}));  // routes {0, 1, 0}
   StartVoice(p);
-  Route(p, 0).handle = 20;
-  Route(p, 2).handle = 22;
-  const uint32_t run = Alloc(2 * kParamsBytes);
-  ASSERT_EQ(SoundCbSlotParams(-1, p, run, 0), 1u);
-  ASSERT_EQ(Sends().sent, 2u);
-  EXPECT_EQ(Sends().last[0][0], 20u);
-  EXPECT_EQ(Sends().last[0][1], run);
-  EXPECT_EQ(Sends().last[1][0], 22u);
-  EXPECT_EQ(Sends().last[1][1], run + kParamsBytes);
+  ASSERT_EQ(SoundCbSlotParams(p, p), 1u);
   EXPECT_EQ(Object(Pb(p).voice.voice_object).slot_params_count, 0u);
 
-  // A through-voice slot gets its mix applied and goes to the voice object.
+  // A through-voice slot gets its mix applied and goes to the voice object; a direct one does not.
   const uint32_t one = Params();
   EXPECT_EQ(SoundPlaybackSlotApply(manager_, VoicePart(p), one, 1), 1u);
   EXPECT_EQ(Object(Pb(p).voice.voice_object).last_slot, 1u);
+  EXPECT_EQ(SoundPlaybackSlotApply(manager_, VoicePart(p), one, 0), 1u);
+  EXPECT_EQ(Object(Pb(p).voice.voice_object).slot_params_count, 1u);
 
-  // Once the voice has ended the direct slots lose their sends.
+  // Once the voice has ended the update answers gone and the part is released.
   Object(Pb(p).voice.voice_object).finished = 1;
-  EXPECT_EQ(SoundCbSlotParams(-1, p, run, 0), 0u);
-  EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
-  EXPECT_EQ(Route(p, 2).handle, kSoundRouteNoSend);
+  EXPECT_EQ(SoundCbSlotParams(p, p), 0u);
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
 }
 
@@ -308,30 +301,30 @@ TEST_F(SoundPlaybackTest, AStopWithoutReleaseHaltsATypeNineVoiceAndKeepsItsObjec
   const uint32_t p = Create(NodeRef(9));
   ASSERT_EQ(Pb(p).voice.kind, 3u);
   const uint32_t o = StartVoice(p);
-  SoundCbVoiceStop(-1, p, 0);
+  SoundCbVoiceStop(p, p, 0);
   EXPECT_EQ(Object(o).halted, 1u);
   EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartFinished);
   EXPECT_EQ(Pb(p).voice.voice_object, o);
   EXPECT_EQ(SoundMgrInstanceIsDone(manager_, p), 1u);
-  SoundCbVoiceStop(-1, p, 1);
+  SoundCbVoiceStop(p, p, 1);
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
-  SoundCbVoiceStop(-2, 0, 1);  // no playback and no raw voice: nothing
+  SoundCbVoiceStop(kSoundOutNoVoice, 0, 1);  // no sound and no platform voice: nothing
 }
 
 TEST_F(SoundPlaybackTest, CallbacksForAPlaybackOffTheListAnswerNotAlive) {
   const uint32_t p = Create(NodeRef(8));
   const uint32_t o = StartVoice(p);
-  EXPECT_EQ(SoundCbVoiceIsPlaying(-1, p), 1u);
+  EXPECT_EQ(SoundCbVoiceIsPlaying(p, p), 1u);
   // A record that looks alive but is not the manager's: left untouched.
   const uint32_t foreign = Alloc(sizeof(SoundPlayback));
   std::memcpy(&GuestRef<uint8_t>(foreign), &GuestRef<uint8_t>(p), sizeof(SoundPlayback));
-  EXPECT_EQ(SoundCbVoiceIsPlaying(-1, foreign), 0u);
-  EXPECT_EQ(SoundCbSlotParams(-1, foreign, Params(), 0), 0u);
-  SoundCbVoiceStop(-1, foreign, 1);
+  EXPECT_EQ(SoundCbVoiceIsPlaying(foreign, foreign), 0u);
+  EXPECT_EQ(SoundCbSlotParams(foreign, foreign), 0u);
+  SoundCbVoiceStop(foreign, foreign, 1);
   EXPECT_EQ(Pb(foreign).voice.voice_object, o);
   EXPECT_EQ(Pb(p).voice.voice_object, o);
   Destroy(p);
-  EXPECT_EQ(SoundCbVoiceIsPlaying(-1, p), 0u);
+  EXPECT_EQ(SoundCbVoiceIsPlaying(p, p), 0u);
 }
 
 }  // namespace

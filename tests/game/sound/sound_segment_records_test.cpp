@@ -1,5 +1,6 @@
 // Segment records, the choice of voice by node type and the memory-PCM voices the creators make,
 // on guest records: what a voice pulls is the node's data, and a copied record stays the voice's.
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_segment_records.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ class SoundSegmentRecordsTest : public tarn::test::GuestKernelTest {
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
     SoundVoicePcmTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundSilenceTablesStaticInit();
     format_ = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
@@ -236,18 +237,19 @@ TEST_F(SoundSegmentRecordsTest, TheDecoderContextOpensOnceAndReleasesEverything)
   EXPECT_EQ(*g_sound_heap_bytes, bytes);
 }
 
-TEST_F(SoundSegmentRecordsTest, TheDescriptionNodeAnswersItsSourceAndEmptiesOnDestruction) {
-  const uint32_t node = Block(sizeof(SoundDescNode));
-  SoundDescNodeCtor(node, 0);
-  SoundDescNode& n = GuestRef<SoundDescNode>(node);
-  EXPECT_EQ(n.base.vtable, g_sound_desc_node_table.address());
-  EXPECT_EQ(n.word52, -1);
-  EXPECT_EQ(n.table_class, kSoundItemTableClass);
+TEST_F(SoundSegmentRecordsTest, TheEffectChainAnswersItsSourceWhileEmptyAndEmptiesOnDestruction) {
+  const uint32_t node = Block(sizeof(SoundEffectChain));
+  SoundEffectChainCtor(node, 0);
+  SoundEffectChain& n = GuestRef<SoundEffectChain>(node);
+  EXPECT_EQ(n.base.vtable, g_sound_effect_chain_table.address());
+  EXPECT_EQ(n.base.stream_count, 1u);
+  EXPECT_EQ(n.first_link, -1);
+  EXPECT_EQ(n.stages_class, kSoundItemTableClass);
   EXPECT_EQ(SoundOutVoiceCallGetSource(node, 0), 0u);
   n.source = 0x5000;
   EXPECT_EQ(SoundOutVoiceCallGetSource(node, 0), 0x5000u);
   EXPECT_EQ(SoundOutVoiceCallGetSource(node, 1), 0u);
-  SoundDescNodeDtor(node);
+  SoundEffectChainDtor(node);
   EXPECT_EQ(n.base.vtable, g_sound_out_voice_base_table.address());
   EXPECT_EQ(n.source, 0u);
 }

@@ -1,6 +1,7 @@
 // The reverb send bus on a timer the test moves: construction and teardown with the audio library,
 // preset selection, the cross-fade's timeline from the library's pass callback and the periodic
 // update, and its spin lock.
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_send_bus.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ class SoundSendBusTest : public test::GuestKernelTest {
   uint32_t PlayingVoice() {
     namespace console = orvix::console;
     SoundOutNodeTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     const uint32_t voice = console::GuestMalloc(sizeof(SoundOutPlatformVoice));
     console::GuestMemset(voice, 0, sizeof(SoundOutPlatformVoice));

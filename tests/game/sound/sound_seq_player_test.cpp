@@ -3,6 +3,7 @@
 // a node of another type gets its standby voice at the prepare event, notifications are posted
 // during the fill and run only when the deferred calls run, a stop ends with the end routine, and
 // creation fails cleanly.
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_seq_player.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
     SoundVoicePcmTablesStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundSilenceTablesStaticInit();
     SoundOutSegmentNodeTableStaticInit();
     SoundOutSeqTableStaticInit();

@@ -45,6 +45,8 @@
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_ops.h"
+#include "game/sound/output/sound_platform_voice.h"
+#include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
@@ -440,6 +442,23 @@ TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheL
   };
   EXPECT_TRUE(found(0)) << "the global bank's sound";
   EXPECT_FALSE(found(1)) << "no level bank yet";
+  // Each bank's wave: described by the output device into its node, resident, and a voice opens.
+  const auto wave_opens = [&](bool global) {
+    const uint32_t node = SoundNodeLookup(tools::SamplePackageWaveId(global));
+    if (node == 0) return false;
+    const SoundOutWaveDesc& d = At<SoundOutWaveDesc>(node);
+    EXPECT_EQ(d.id, tools::SamplePackageWaveId(global));
+    EXPECT_EQ(d.info.sample_rate, 48000u);
+    EXPECT_EQ(d.info.segment.frames, tools::kSamplePackageWaveFrames);
+    EXPECT_NE(d.info.segment.memory, 0u);
+    const uint32_t voice = SoundOutWaveVoiceOpen(node + uint32_t(offsetof(SoundOutWaveDesc, info)));
+    if (voice == 0) return false;
+    SoundOutPlatformVoiceFinalize(voice);
+    SoundHeapFree(voice);
+    return true;
+  };
+  EXPECT_TRUE(wave_opens(true)) << "the global bank's wave";
+  EXPECT_FALSE(wave_opens(false));
 
   SoundPackageGroupSet(0, 1, 1);
   EXPECT_EQ(M().pending_load, 0u) << "a bank loads at once: no request waits";
@@ -447,6 +466,7 @@ TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheL
   EXPECT_EQ(r.level_slot.loaded, 1u);
   EXPECT_STREQ(r.level_slot.name, tools::kSamplePackageLevelBank);
   for (uint32_t g = 0; g < tools::kSampleSoundGroupCount; ++g) EXPECT_TRUE(found(g)) << "group " << g;
+  EXPECT_TRUE(wave_opens(false)) << "the level bank's wave";
 
   // The base packages name no bank but the global one: the banks stay as they are.
   SoundPackagesBaseLoad(manager_);
@@ -710,7 +730,7 @@ TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSample
   At<SoundBankNodeRecord>(record) = SoundBankNodeRecord{};
   At<SoundBankNodeRecord>(record).words[1] = 1;  // type 1
   At<SoundBankNodeRecord>(record).words[kSoundNodeWaveOffsetWord - 1] = kWaveAt;
-  ASSERT_EQ(SoundNodeMake(record, node, 0, blob), 1);
+  ASSERT_EQ(SoundNodeMake(record, node, SoundBlob{0, 0}, blob), 1);
   std::memset(&At<uint8_t>(action), 0, 96);
   At<be<uint32_t>>(action + 4) = 1;      // play
   At<be<uint32_t>>(action + 8) = node;   // the sound

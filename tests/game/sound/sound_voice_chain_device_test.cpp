@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
@@ -88,7 +89,7 @@ class SoundVoiceChainDeviceTest : public test::GuestKernelTest {
     SoundSendNodeTablesStaticInit();
     SoundOutBusTableStaticInit();
     SoundOutVoiceChainTableStaticInit();
-    SoundDescNodeTableStaticInit();
+    SoundEffectChainTableStaticInit();
     SoundVoicePcmTablesStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundLocksCreate();

@@ -26,6 +26,7 @@
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
 #include "game/sound/voices/sound_gain_stage.h"
@@ -89,6 +90,7 @@ class SoundVoiceChainTest : public test::GuestKernelTest {
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
     SoundChainNodeTablesStaticInit();
+    SoundNoiseBurstTableStaticInit();
     SoundSendNodeTablesStaticInit();
     SoundVoiceFilterTableStaticInit();
     SoundOutBusTableStaticInit();

@@ -113,7 +113,7 @@ class SoundVoicePlaybackTest : public SoundInstanceFixture {
     std::memcpy(&At<uint8_t>(blob_.base + kWaveAt), wave.data(), wave.size());
     At<SoundBankNodeRecord>(record_).words[1] = 1;  // type 1
     At<SoundBankNodeRecord>(record_).words[kSoundNodeWaveOffsetWord - 1] = kWaveAt;
-    return SoundNodeMake(record_, node_, 0, blob_);
+    return SoundNodeMake(record_, node_, SoundBlob{0, 0}, blob_);
   }
   // The event posted as the front end posts it: the instance handle.
   int32_t Open(float fade_in = 0.0f) {

@@ -71,8 +71,8 @@ class SoundVoiceStartTest : public test::SoundPlatformVoiceFixture {
     return k;
   }
   static const SoundOutPlatformVoice& V(uint32_t voice) { return GuestRef<SoundOutPlatformVoice>(voice); }
-  static const SoundDescNode& Node(uint32_t voice) {
-    return GuestRef<SoundDescNode>(voice + uint32_t(offsetof(SoundOutPlatformVoice, description_node)));
+  static const SoundEffectChain& Node(uint32_t voice) {
+    return GuestRef<SoundEffectChain>(voice + uint32_t(offsetof(SoundOutPlatformVoice, description_node)));
   }
 
   uint32_t short_data_ = 0;
@@ -138,62 +138,52 @@ TEST_F(SoundVoiceStartTest, ARefusedBufferLeavesTheVoiceUnstartedAndUncounted) {
   EXPECT_EQ(Count(), 0u) << "a stop of a voice that never started counted down";
 }
 
-TEST_F(SoundVoiceStartTest, PlayHandsTheDescriptionAndItsTableToTheDescriptionNode) {
+TEST_F(SoundVoiceStartTest, PlayRebuildsTheEffectChainOverTheEffectObjectsBufferSource) {
   const uint32_t voice = ShortVoice();
-  const uint32_t owner = Block(sizeof(SoundOutNode));
-  GuestRef<SoundOutNode>(owner).source_count = 7;
-  SoundOutPlatformVoiceSetOwner(voice, owner);
-  const uint32_t source = Block(sizeof(SoundOutNode));
-  const uint32_t description = Record(source, 9, {2, 1, 3});
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  // The voice's effect object: its word +12 is the buffer source the chain reads from.
+  const uint32_t effect = Block(sizeof(SoundFxEffect));
+  const uint32_t buffer_source = Block(sizeof(SoundOutNode));
+  GuestRef<SoundFxEffect>(effect).buffer_source = buffer_source;
+  SoundOutPlatformVoiceSetOwner(voice, effect);
+  const uint32_t description = Record(0, 0, {2, 1, 3});  // a chain of no effects
   ASSERT_EQ(SoundOutPlatformVoicePlay(voice, Once(), description), 1u);
-  core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(V(voice).started, 1u);
-  EXPECT_EQ(V(voice).description.description, source);
-  EXPECT_EQ(V(voice).description.description_word, 9u);
   EXPECT_EQ(Kinds(V(voice).description.table), (std::vector<uint8_t>{2, 1, 3}));
   EXPECT_NE(V(voice).description.table.data, GuestRef<SoundItemSet>(description).table.data) << "not a copy";
-  EXPECT_EQ(Node(voice).source, source);
-  EXPECT_EQ(Kinds(Node(voice).table), (std::vector<uint8_t>{2, 1, 3}));
-  const core::LeastFormCall taken{"SoundDescNodeTakeDescription",
-                                  {voice + uint32_t(offsetof(SoundOutPlatformVoice, description_node)), source, 7}};
-  EXPECT_NE(std::find(calls.begin(), calls.end(), taken), calls.end()) << "the owner's word +12 was not handed over";
+  EXPECT_EQ(Node(voice).source, buffer_source);
+  EXPECT_EQ(SoundEffectChainOutputEnd(voice + uint32_t(offsetof(SoundOutPlatformVoice, description_node))),
+            buffer_source);
   SoundOutPlatformStop(voice);
 }
 
 TEST_F(SoundVoiceStartTest, AChangeAppliesOnlyThePartsItsFlagsName) {
   const uint32_t voice = ShortVoice();
-  const uint32_t source = Block(sizeof(SoundOutNode));
-  ASSERT_EQ(SoundOutPlatformVoiceAssignEntry(voice, Record(source, 9, {1})), 1u);
+  const uint32_t effect = Block(sizeof(SoundFxEffect));
+  const uint32_t buffer_source = Block(sizeof(SoundOutNode));
+  GuestRef<SoundFxEffect>(effect).buffer_source = buffer_source;
+  ASSERT_EQ(SoundOutPlatformVoiceAssignEntry(voice, Record(0, 0, {1})), 1u);
+  EXPECT_EQ(Node(voice).source, 0u) << "no effect object: no source";
 
   // Only the effect table: the table and the bypass change, the words do not.
-  const uint32_t other = Block(sizeof(SoundOutNode));
-  ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(other, 4, {2, 3}, 0, 0, 1)), 1u);
-  EXPECT_EQ(V(voice).description.description, source);
-  EXPECT_EQ(V(voice).description.description_word, 9u);
+  ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(0x0100, 4, {2, 3}, 0, 0, 1)), 1u);
+  EXPECT_EQ(V(voice).description.description, 0u);
+  EXPECT_EQ(V(voice).description.description_word, 0u);
   EXPECT_EQ(Kinds(V(voice).description.table), (std::vector<uint8_t>{2, 3}));
-  EXPECT_EQ(Kinds(Node(voice).table), (std::vector<uint8_t>{2, 3}));
   EXPECT_EQ(V(voice).effect_bypassed, 1u);
 
-  // Only the words: the node takes the new source, the table stays.
-  ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(other, 4, {1}, 1, 0, 0)), 1u);
-  EXPECT_EQ(V(voice).description.description, other);
+  // Only the words: the chain is rebuilt over the effect object's buffer source, the table stays.
+  SoundOutPlatformVoiceSetOwner(voice, effect);
+  ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(0, 4, {1}, 1, 0, 0)), 1u);
   EXPECT_EQ(V(voice).description.description_word, 4u);
-  EXPECT_EQ(Node(voice).source, other);
+  EXPECT_EQ(Node(voice).source, buffer_source);
   EXPECT_EQ(Kinds(V(voice).description.table), (std::vector<uint8_t>{2, 3}));
   EXPECT_EQ(V(voice).effect_bypassed, 1u);
 
-  // The table alone does not touch the effect.
+  // The table alone does not touch the effect or the chain's source.
   ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(0, 0, {1}, 0, 1, 0)), 1u);
-  EXPECT_EQ(Kinds(Node(voice).table), (std::vector<uint8_t>{1}));
+  EXPECT_EQ(Kinds(V(voice).description.table), (std::vector<uint8_t>{1}));
   EXPECT_EQ(V(voice).effect_bypassed, 1u);
-  EXPECT_EQ(Node(voice).source, other);
-
-  // Words without a source node: the record takes them, the node keeps its source.
-  ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(0, 6, {}, 1, 0, 0)), 1u);
-  EXPECT_EQ(V(voice).description.description_word, 6u);
-  EXPECT_EQ(Node(voice).source, other);
+  EXPECT_EQ(Node(voice).source, buffer_source);
 }
 
 TEST_F(SoundVoiceStartTest, TheFirstEffectRunsOnlyWhileTheTableHoldsAKindOneEntry) {

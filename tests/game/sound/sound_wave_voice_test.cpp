@@ -66,7 +66,8 @@ class SoundWaveVoiceTest : public test::SoundPlatformVoiceFixture {
     data_ = Copy(image.data);
     desc_ = Block(sizeof(SoundOutWaveDesc));
     report_().slots[kSoundOutWaveReport] = 2;
-    return SoundOutputDescribeWave(device_, Copy(image.entries[entry]), desc_, data_, header_);
+    return SoundOutputDescribeWave(device_, Copy(image.entries[entry]), desc_, data_, header_,
+                                   uint32_t(image.data.size()), uint32_t(image.header.size()));
   }
   static SoundReportTables& report_() { return *g_sound_report_tables; }
   bool Reported() { return report_().slots[kSoundOutWaveReport] == 1; }

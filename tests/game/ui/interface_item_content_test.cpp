@@ -19,6 +19,7 @@
 #include "game/render/interface_startup.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_child.h"
@@ -340,6 +341,24 @@ TEST_F(ItemContentTest, LayersTakeResolvedElementsByTheTopByte) {
     const uint32_t begin = (o.*c.layer).begin;
     if (begin != 0) core::HeapFreeLocked(begin);
   }
+}
+
+// A page element that is no screen (a plain node) goes onto no layer stack: the stacks would read
+// and write a screen's fields past its end.
+TEST_F(ItemContentTest, LayersTakeScreensOnly) {
+  ElementNodeTypeTablesStaticInit();
+  const uint32_t plain = ElementNodeCreateByType(kNodeTypePlain);
+  ASSERT_NE(plain, 0u);
+  tree_->AddNode(root_, plain);  // element 1
+  for (const uint8_t top : {0, 1}) {
+    EXPECT_EQ(InterfaceDrawLayerAdd(0x0100, 0, top), 0) << int(top);
+    EXPECT_EQ(InterfaceInputLayerAdd(0x0100, 0, top), 0) << int(top);
+  }
+  for (size_t stack : {offsetof(ElementOwner, base_draw_layer), offsetof(ElementOwner, top_draw_layer),
+                       offsetof(ElementOwner, top_input_layer), offsetof(ElementOwner, base_input_layer)}) {
+    EXPECT_EQ(ElementLayerCount(tree_->owner() + uint32_t(stack)), 0u) << stack;
+  }
+  ElementCallSlot(plain, kNodeSlotDelete, uint32_t{1});
 }
 
 // The owner's draw listener is made once and added to every child of the container: each child's

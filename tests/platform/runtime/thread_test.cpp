@@ -92,6 +92,12 @@ void TakingEntry(PPCContext&, uint8_t*) {
   g_returned_from_wait = true;
 }
 
+// Runs guest code without ever reaching a kernel wait, until told to stop.
+void SpinningEntry(PPCContext&, uint8_t*) {
+  g_entered_wait = true;
+  while (!g_stop_delaying) std::this_thread::yield();
+}
+
 void DelayingEntry(PPCContext&, uint8_t*) {
   while (!g_stop_delaying) Delay(1ms);
   g_returned_from_wait = true;
@@ -380,6 +386,40 @@ TEST_F(ThreadTest, TerminateTitleEndsTheTitlesThreads) {
   kernel_.reset();  // waits until the host threads are gone
   EXPECT_FALSE(g_returned_from_wait);  // no wait returned into guest code
   EXPECT_EQ(g_runs, 0);                // the suspended thread never ran
+}
+
+// The shutdown's wait: guest threads in kernel waits end within it; one that never waits keeps it
+// to its bound (false), and host threads are not waited for.
+TEST_F(ThreadTest, EndTitleAndWaitWaitsForGuestThreadsOnlyAndWithinItsBound) {
+  object_ref<XEvent> never(new XEvent(XEvent::ResetMode::kAuto, false));
+  g_event = never.get();
+  std::atomic<bool> host_running{true};
+  object_ref<XThread> host(new XHostThread(kernel_.get(), 0x20000, 0, [&] {
+    while (host_running) std::this_thread::sleep_for(1ms);
+    return 0;
+  }));
+  ASSERT_EQ(host->Create(), kStatusSuccess);
+  object_ref<XThread> waiting = Start(&WaitingEntry);
+  object_ref<XThread> delaying = Start(&DelayingEntry);
+  ASSERT_TRUE(waiting && delaying);
+  EXPECT_TRUE(kernel_->EndTitleAndWait(10s));
+  EXPECT_EQ(waiting->Wait(0ns), kStatusSuccess);
+  EXPECT_EQ(delaying->Wait(0ns), kStatusSuccess);
+  EXPECT_EQ(host->exit_code(), XThread::kStillActive);
+  host_running = false;
+  EXPECT_EQ(host->Wait(), kStatusSuccess);
+  EXPECT_FALSE(g_returned_from_wait);
+}
+
+TEST_F(ThreadTest, EndTitleAndWaitGivesUpOnAThreadThatNeverWaits) {
+  object_ref<XThread> spinning = Start(&SpinningEntry);
+  ASSERT_TRUE(spinning);
+  while (!g_entered_wait) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(kernel_->EndTitleAndWait(50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  g_stop_delaying = true;
+  EXPECT_EQ(spinning->Wait(10s), kStatusSuccess);
 }
 
 // A wait watches its objects for a while before its thread sleeps: a termination that comes then is

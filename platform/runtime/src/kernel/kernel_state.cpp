@@ -1,5 +1,6 @@
 #include "orvix/kernel/kernel_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -59,6 +60,17 @@ void KernelState::TerminateTitle() {
   for (XThread* thread : threads_) {
     if (thread->is_guest_thread() && thread != caller) thread->TerminateLocked();
   }
+}
+
+bool KernelState::EndTitleAndWait(std::chrono::milliseconds bound) {
+  TerminateTitle();
+  std::unique_lock lock(Dispatcher::mutex());
+  const auto no_guest_thread = [this] {
+    return std::none_of(threads_.begin(), threads_.end(), [](const XThread* t) { return t->is_guest_thread(); });
+  };
+  if (host_thread_exited_.wait_for(lock, bound, no_guest_thread)) return true;
+  ORVIX_LOG_WARN(log::core(), "KernelState: guest threads still run {} ms after the title was ended", bound.count());
+  return false;
 }
 
 bool KernelState::EndTitleFromCallingThread() {

@@ -1,6 +1,7 @@
 #include "orvix/runtime/runtime.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -26,6 +27,8 @@ ORVIX_FLAG(std::string, metadata_root, "", "Storage", "Folder of the title's met
 
 constexpr uint32_t kStatusObjectNameNotFound = 0xC0000034;
 constexpr uint32_t kStatusInvalidImageFormat = 0xC000007B;
+// How long the shutdown waits for the title's threads to end before the devices go regardless.
+constexpr std::chrono::milliseconds kTitleEndBound{2000};
 
 std::atomic<Runtime*> g_active_runtime{nullptr};
 
@@ -56,7 +59,9 @@ Runtime* Runtime::active() { return g_active_runtime.load(std::memory_order_acqu
 Runtime::~Runtime() {
   Runtime* self = this;
   g_active_runtime.compare_exchange_strong(self, nullptr);
-  // The devices' threads go first: they call into the kernel state and guest memory.
+  // The title's threads end first: a late one would still write the GPU's registers. Then the
+  // devices' threads go: they call into the kernel state and guest memory.
+  if (kernel_state_) kernel_state_->EndTitleAndWait(kTitleEndBound);
   if (graphics_system_) graphics_system_->Shutdown();
   graphics_system_.reset();
   if (kernel_state_) kernel_state_->set_input_system(nullptr);

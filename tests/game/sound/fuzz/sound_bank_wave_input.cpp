@@ -70,7 +70,7 @@ std::string SoundBankWaveInputRun(const uint8_t* bytes, size_t size) {
     GuestRef<sound::SoundOutDeviceBase>(device) = {};
     GuestRef<sound::SoundOutDeviceBase>(device).format =
         sound::SoundOutFormat{sound::kSoundOutFormatPcm16, 16, 2, 48000};
-    const uint32_t answer = sound::SoundOutputDescribeWave(device, entry, desc, data, header);
+    const uint32_t answer = sound::SoundOutputDescribeWave(device, entry, desc, data, header, data_bytes, header_bytes);
     const sound::SoundOutWaveInfo& info = GuestRef<sound::SoundOutWaveDesc>(desc).info;
     failure = Check(answer, info, header, header_bytes, data, data_bytes);
     if (failure.empty()) {

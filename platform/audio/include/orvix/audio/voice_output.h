@@ -73,6 +73,15 @@ class VoicePcmSource {
   const size_t frames_;
 };
 
+// An insert on one voice: it gets the voice's frames of each pass (at the output rate, the
+// voice's own channels interleaved, its fades applied) and may change them in place before they
+// are routed. It runs without the mixer's lock, so it may call back into the mixer's owner.
+class VoiceInsert {
+ public:
+  virtual ~VoiceInsert() = default;
+  virtual void Process(std::span<float> frames, uint32_t channels) = 0;
+};
+
 class VoiceOutput {
  public:
   explicit VoiceOutput(AudioSink* sink = nullptr);
@@ -110,6 +119,8 @@ class VoiceOutput {
   bool SetRouteGain(uint32_t voice, uint32_t target, uint32_t channel, float gain);
   // Source frames played since its last submit, and the frame it plays now.
   bool Progress(uint32_t voice, uint64_t& played, size_t& frame) const;
+  // The voice's insert (nullptr: none).
+  bool SetInsert(uint32_t voice, std::shared_ptr<VoiceInsert> insert);
   // A send's level into the main output (channel to the same channel).
   void SetSendVolume(uint32_t send, float volume);
   float SendVolume(uint32_t send) const;
@@ -160,17 +171,26 @@ class VoiceOutput {
     size_t loop_begin = 0;
     size_t loop_end = 0;  // 0: plays once
     uint64_t played = 0;
+    std::shared_ptr<VoiceInsert> insert;
   };
   bool Place(uint32_t voice, std::shared_ptr<const DecodedVoice> data, std::shared_ptr<VoicePcmSource> source,
              size_t loop_begin, size_t loop_end);
   void StartFade(Voice& v, float target, size_t frames, VoiceState after);
   void MixVoice(Voice& v, size_t frames, std::vector<float>& out);
+  // The voice's next frames into block (frames x its channels); its channel count, 0 for a voice
+  // that has nothing to play.
+  uint32_t RenderVoice(Voice& v, size_t frames, std::vector<float>& block);
+  void RouteBlock(const Voice& v, size_t frames, uint32_t channels, const std::vector<float>& block,
+                  std::vector<float>& out);
   void MixSends(size_t frames, std::vector<float>& out);
   Voice* Find(uint32_t voice);
   void ThreadLoop(size_t queue_frames);
 
   AudioSink* sink_;
   mutable std::mutex mutex_;
+  // One block mixed at a time, across the part that runs the inserts without mutex_.
+  std::mutex pass_mutex_;
+  std::vector<float> block_;  // MixVoice's frames, under mutex_
   std::map<uint32_t, Voice> voices_;
   uint32_t next_id_ = 1;
   std::vector<float> tap_;

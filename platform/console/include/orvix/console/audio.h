@@ -115,12 +115,15 @@ struct AudioVoiceCreation {
   be<float> one;
   be<uint32_t> word64;
   be<uint32_t> decoder;  // XMA: set by the decoder open
-  uint8_t rest[20];
+  be<uint32_t> word72;
+  be<uint32_t> effect_chain;  // 0, or an AudioEffectChain
+  uint8_t rest[12];
 };
 static_assert(sizeof(AudioVoiceCreation) == 92);
 static_assert(offsetof(AudioVoiceCreation, channels) == 4 && offsetof(AudioVoiceCreation, streams) == 8);
 static_assert(offsetof(AudioVoiceCreation, byte57) == 57 && offsetof(AudioVoiceCreation, destinations) == 58);
 static_assert(offsetof(AudioVoiceCreation, one) == 60 && offsetof(AudioVoiceCreation, decoder) == 68);
+static_assert(offsetof(AudioVoiceCreation, effect_chain) == 76);
 
 // The submit block (88 bytes): data, its size in bytes, and the loop.
 struct AudioXmaLoop {
@@ -180,13 +183,69 @@ struct AudioEffectParams {
 };
 static_assert(sizeof(AudioEffectParams) == 8);
 
-// AudioDescriptionsRegister's description (12 bytes); its id byte is AudioIdsUnregister's.
+// AudioDescriptionsRegister's description (12 bytes): an insert effect's registration. Its id byte
+// is what voices' effect chains and AudioIdsUnregister name it by; words[0] is its create
+// callback, a guest routine (init AudioEffectInit, allocator, effect word) -> status that stores
+// the new effect object through the effect word; words[1] is not read.
 struct AudioDescription {
   uint8_t id;
   uint8_t pad[3];
   be<uint32_t> words[2];
 };
 static_assert(sizeof(AudioDescription) == 12);
+
+// Insert effects. A source voice whose creation names an effect chain gets one effect object per
+// entry from the entry's registered effect; every processing pass then hands each object, in
+// entry order, the voice's frames of that pass in place (kAudioPassFrames 32-bit floats per
+// channel, interleaved, at kAudioRate) through its Process, before they are mixed. Process runs
+// on the mixer's thread without the engine's lock; the voice's release waits for a running one
+// and then releases the objects.
+struct AudioEffectChainEntry {
+  uint8_t effect;  // a registered id
+  uint8_t pad[3];
+  be<uint32_t> context;  // handed to the create callback
+};
+static_assert(sizeof(AudioEffectChainEntry) == 8 && offsetof(AudioEffectChainEntry, context) == 4);
+
+// The chain: a count and the address of count pointers to entries.
+struct AudioEffectChain {
+  uint8_t count;
+  uint8_t pad[3];
+  be<uint32_t> entries;
+};
+static_assert(sizeof(AudioEffectChain) == 8 && offsetof(AudioEffectChain, entries) == 4);
+
+// The create callback's init record: the effect's id, then the entry's context.
+struct AudioEffectInit {
+  be<uint32_t> effect;
+  be<uint32_t> context;
+};
+static_assert(sizeof(AudioEffectInit) == 8);
+
+// The allocator the create callback gets: an object whose class table's slot 0 is
+// (allocator, bytes) -> the address of that many bytes of the guest heap, 0 when there is none.
+inline constexpr uint32_t kAudioAllocatorSlotAllocate = 0;
+
+// An effect object's class table, by slot.
+inline constexpr uint32_t kAudioEffectSlotAddRef = 0;
+inline constexpr uint32_t kAudioEffectSlotRelease = 1;
+inline constexpr uint32_t kAudioEffectSlotGetInfo = 2;
+inline constexpr uint32_t kAudioEffectSlotGetParam = 3;
+inline constexpr uint32_t kAudioEffectSlotGetContext = 4;
+inline constexpr uint32_t kAudioEffectSlotGetSixteen = 5;
+inline constexpr uint32_t kAudioEffectSlotProcess = 6;  // (effect, buffer) -> status
+inline constexpr uint32_t kAudioEffectSlotInitialize = 7;
+inline constexpr uint32_t kAudioEffectSlotCount = 8;
+
+// What AudioEffectBufferQuery tells of the buffer a Process call got.
+struct AudioEffectBufferInfo {
+  uint8_t unused0;
+  uint8_t channels;
+  be<uint16_t> unused2;
+  be<uint32_t> sample_rate;
+  be<uint32_t> data;  // the first sample
+};
+static_assert(sizeof(AudioEffectBufferInfo) == 12 && offsetof(AudioEffectBufferInfo, data) == 8);
 
 // The 3D library's records.
 struct Audio3DVector {
@@ -284,6 +343,8 @@ int32_t AudioPassCallbackRegister(uint32_t kind, uint32_t routine, uint32_t cont
 int32_t AudioPassCallbackUnregister(uint32_t registration);
 int32_t AudioDescriptionsRegister(uint32_t list);
 int32_t AudioIdsUnregister(uint32_t list);
+// Fills info (an AudioEffectBufferInfo) for the buffer a Process call got. Takes no lock.
+int32_t AudioEffectBufferQuery(uint32_t buffer, uint32_t info);
 
 // Voices: the voice word receives a non-zero voice.
 int32_t AudioSourceVoiceCreate(uint32_t creation, uint32_t voice_word);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,10 @@ class KernelState {
   // threads are refused from now on. Host threads are not touched.
   void TerminateTitle();
   bool is_terminating() const { return terminating_.load(std::memory_order_acquire); }
+  // TerminateTitle, then waits at most bound for every guest thread to end (a thread that runs
+  // guest code ends at its next kernel wait): true once none is left. Devices whose registers the
+  // title writes go only after this, so no store of a late thread finds them gone.
+  bool EndTitleAndWait(std::chrono::milliseconds bound);
   // Ends the title from one of its own guest threads: TerminateTitle, then the calling thread
   // leaves its entry as a terminated thread does (exit code 0); it does not return. False, with
   // nothing ended, when the caller is not a guest thread of this kernel state.

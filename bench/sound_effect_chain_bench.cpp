@@ -1,0 +1,166 @@
+// A voice's effect chain of two effect stages (two gain effects of a type registered in the
+// engine's registry) pulled over the console library's 256-frame stereo float buffer, as every
+// processing pass does, against a memcpy of that buffer: the chain pays its slot calls, the
+// processing records, the effects' guest-memory passes and the buffer source's hand-over.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_effect_types.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_effect_chain_build.h"
+#include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_buffer_source.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_effect_stage.h"
+#include "game/sound/voices/sound_voice_effect_chain.h"
+#include "support/ratio.h"
+#include "tests/support/guest_program.h"
+
+namespace tarn::sound {
+
+struct BenchGainEffect {
+  be<uint32_t> class_table;
+  be<float> gain;
+};
+uint32_t g_bench_gain_class = 0;
+
+uint32_t BenchGainCreate(uint32_t, uint32_t out) {
+  const uint32_t e = SoundHeapAlloc(sizeof(BenchGainEffect));
+  if (e != 0) core::GuestRef<BenchGainEffect>(e) = BenchGainEffect{g_bench_gain_class, 0.999f};
+  core::GuestRef<be<uint32_t>>(out) = e;
+  return 0;
+}
+uint32_t BenchGainRelease(uint32_t, uint32_t effect) {
+  SoundHeapFree(effect);
+  return 0;
+}
+uint32_t BenchGainPrepare(uint32_t, uint32_t) { return 0; }
+uint32_t BenchGainSet(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+int32_t BenchGainProcess(uint32_t effect, uint32_t descriptor) {
+  const float g = core::GuestRef<BenchGainEffect>(effect).gain;
+  const SoundEffectBuffer& b = core::GuestRef<SoundEffectBuffer>(descriptor);
+  be<float>* s = &core::GuestRef<be<float>>(b.samples);
+  const uint32_t n = b.channels * uint32_t(b.frames);
+  for (uint32_t i = 0; i < n; ++i) s[i] = float(s[i]) * g;
+  return 0;
+}
+TARN_GUEST_FUNCTION(BenchGainCreate);
+TARN_GUEST_FUNCTION(BenchGainRelease);
+TARN_GUEST_FUNCTION(BenchGainPrepare);
+TARN_GUEST_FUNCTION(BenchGainSet);
+TARN_GUEST_FUNCTION(BenchGainProcess);
+
+}  // namespace tarn::sound
+
+namespace {
+
+using namespace tarn::sound;
+using tarn::core::GuestRef;
+
+constexpr uint32_t kFrames = 256;
+constexpr uint32_t kChannels = 2;
+constexpr uint32_t kBytes = kFrames * kChannels * 4;
+
+struct Setup {
+  tarn::test::GuestProgram program{"sound effect chain bench"};
+  uint32_t chain = 0, end = 0, request = 0, produced = 0, samples = 0;
+  std::vector<uint8_t> host_from, host_to;
+
+  uint32_t Block(uint32_t bytes) {
+    const uint32_t b = SoundHeapAlloc(bytes);
+    if (b == 0) program.Fail("no engine heap");
+    std::memset(&GuestRef<uint8_t>(b), 0, bytes);
+    return b;
+  }
+
+  Setup() {
+    SoundLocksCreate();
+    SoundOutNodeTablesStaticInit();
+    SoundCodecStageTableStaticInit();
+    SoundBufferSourceTableStaticInit();
+    SoundEffectStageTableStaticInit();
+    SoundEffectChainTableStaticInit();
+    g_bench_gain_class = Block(12);
+    GuestRef<be<uint32_t>>(g_bench_gain_class) = TARN_GUEST_ADDRESS(BenchGainPrepare);
+    GuestRef<be<uint32_t>>(g_bench_gain_class + 4) = TARN_GUEST_ADDRESS(BenchGainSet);
+    GuestRef<be<uint32_t>>(g_bench_gain_class + 8) = TARN_GUEST_ADDRESS(BenchGainProcess);
+    const uint32_t type = Block(sizeof(SoundEffectTypeDesc));
+    GuestRef<SoundEffectTypeDesc>(type) =
+        SoundEffectTypeDesc{TARN_GUEST_ADDRESS(BenchGainCreate), TARN_GUEST_ADDRESS(BenchGainRelease)};
+    const uint32_t handle = Block(4);
+    if (SoundEffectTypeRegister(type, handle) != 0) program.Fail("the effect type was refused");
+
+    samples = Block(kBytes);
+    for (uint32_t i = 0; i < kFrames * kChannels; ++i) GuestRef<be<float>>(samples + 4 * i) = 0.001f * float(i);
+    const uint32_t source = Block(sizeof(SoundBufferSource));
+    SoundBufferSourceCtor(source);
+    const uint32_t info = Block(sizeof(SoundConsoleBufferInfo));
+    GuestRef<SoundConsoleBufferInfo>(info) = SoundConsoleBufferInfo{0, kChannels, 0, 48000, samples};
+    SoundBufferSourceSetBuffer(source, info);
+
+    const uint32_t items = Block(8);
+    for (uint32_t i = 0; i < 2; ++i) {
+      const uint32_t item = Block(sizeof(SoundEffectItem));
+      GuestRef<SoundEffectItem>(item) = SoundEffectItem{GuestRef<be<uint32_t>>(handle), 0};
+      GuestRef<be<uint32_t>>(items + 4 * i) = item;
+    }
+    const uint32_t desc = Block(sizeof(SoundEffectChainRecord));
+    GuestRef<SoundEffectChainRecord>(desc).count = 2;
+    GuestRef<SoundEffectChainRecord>(desc).items = items;
+    chain = Block(sizeof(SoundEffectChain));
+    SoundEffectChainCtor(chain, 0);
+    const uint32_t slot = Block(4);
+    GuestRef<be<uint32_t>>(slot) = source;
+    if (SoundEffectChainConfigure(chain, desc, slot) != 0) program.Fail("the chain was not built");
+    end = SoundEffectChainOutputEnd(chain);
+    request = Block(sizeof(SoundOutPullRequest));
+    produced = Block(4);
+    host_from.resize(kBytes);
+    host_to.resize(kBytes);
+    std::memcpy(host_from.data(), &GuestRef<uint8_t>(samples), kBytes);
+    Pull();
+    if (GuestRef<be<uint32_t>>(produced) != kFrames) program.Fail("the chain delivered no frames");
+  }
+  void Pull() {
+    GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{kFrames, 0};
+    benchmark::DoNotOptimize(SoundOutCallPull(end, request, produced, 0));
+  }
+};
+
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
+
+void ChainPull(Setup& s) { s.Pull(); }
+void HostCopy(Setup& s) {
+  std::memcpy(s.host_to.data(), s.host_from.data(), kBytes);
+  benchmark::DoNotOptimize(s.host_to.data());
+}
+
+template <void (*F)(Setup&)>
+void BM_Chain(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) {
+    F(s);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_Chain<ChainPull>)->Name("SoundEffectChainTwoStages");
+BENCHMARK(BM_Chain<HostCopy>)->Name("HostBufferMemcpy");
+
+void Report() {
+  Setup& s = Shared();
+  const double chain = orvix::bench::SecondsPerCall([&] { ChainPull(s); }, 2000, 5);
+  const double copy = orvix::bench::SecondsPerCall([&] { HostCopy(s); }, 20000, 5);
+  char work[96];
+  std::snprintf(work, sizeof(work), "effect chain of two stages, %u stereo float frames", kFrames);
+  orvix::bench::PrintAgainstFloor(work, chain, kFrames, "frame", "memcpy of the buffer", copy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }
