@@ -395,10 +395,10 @@ TEST_F(InterfaceNativesTest, EntryTextsNeedTheirKindAndAreReleasedInEveryCase) {
     const uint32_t s = c.wide ? WideString(u"abc") : String(long_text);
     CallNative(c.routine, {c.id, s});
     EXPECT_TRUE(Released(s));
-    EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label).size(), c.entry_length);
+    EXPECT_EQ(Text(GuestRef<ui::ElementTextBehavior>(entry_target).default_text).size(), c.entry_length);
     EXPECT_EQ(Text(GuestRef<ui::ElementText>(label_target).text).size(), c.label_length);
   }
-  EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label), u"abc");
+  EXPECT_EQ(Text(GuestRef<ui::ElementTextBehavior>(entry_target).default_text), u"abc");
   EXPECT_EQ(Text(GuestRef<ui::ElementText>(label_target).text), u"abc");
 }
 
