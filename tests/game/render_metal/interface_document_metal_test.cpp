@@ -465,9 +465,12 @@ TEST_F(InterfaceDocumentMetalTest, AScriptsEntryTextShowsThroughItsChildInTheNex
     const uint32_t container = WordAt(GuestRef<ui::ElementDocument>(document).nodes, 0);
     const uint32_t slot = GuestRef<ui::ElementNode>(container).links.begin;
     const uint32_t text_element = GuestRef<be<uint32_t>>(slot);
+    const uint32_t stack = world.owner() + uint32_t(offsetof(ElementOwner, base_draw_layer));
+    ASSERT_TRUE(ui::ElementLayerStackPush(stack, container, 1, 0));
+    ui::ElementLayerStackUpdate(stack, 0.0f);  // the text takes its key
 
-    // The entry takes the text element's place (item 0 of element 0): its behaviour's node holds
-    // the text element as its one child.
+    // Then the entry takes the text element's place (item 0 of element 0): its behaviour's node
+    // holds the text element as its one child.
     const uint32_t behavior = ui::MallocThunk(sizeof(ui::ElementInputBehavior));
     ASSERT_NE(behavior, 0u);
     ui::ElementInputBehaviorCtor(behavior, ui::kElementKindEntry);
@@ -477,14 +480,10 @@ TEST_F(InterfaceDocumentMetalTest, AScriptsEntryTextShowsThroughItsChildInTheNex
     const uint32_t node = Zeroed(sizeof(ui::ElementNode));
     GuestRef<ui::ElementNode>(node).links = {children, children + 4, children + 4};
     GuestRef<ui::ElementTextBehavior>(behavior).named.target = node;
+    GuestRef<ui::ElementTextBehavior>(behavior).embedded_part.base.colour = 0xFFFFFFFFu;  // its tint lets all through
     const uint32_t entry = Zeroed(sizeof(ui::ElementChildLink));
-    GuestRef<ui::ElementChildLink>(entry).target = behavior;
-    GuestRef<ui::ElementChildLink>(entry).state = ui::kElementVisible;
+    ui::ElementCtor(entry, behavior);
     GuestRef<be<uint32_t>>(slot) = entry;
-
-    const uint32_t stack = world.owner() + uint32_t(offsetof(ElementOwner, base_draw_layer));
-    ASSERT_TRUE(ui::ElementLayerStackPush(stack, container, 1, 0));
-    ui::ElementLayerStackUpdate(stack, 0.0f);
     ASSERT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 3})) << "no entry text yet: the text's own";
 
     const uint32_t narrow = script::StringTempAlloc(5);
