@@ -269,13 +269,6 @@ struct PictureShapeTarget {
 static_assert(offsetof(PictureShapeTarget, override_flags) == 8 && offsetof(PictureShapeTarget, x) == 28);
 static_assert(offsetof(PictureShapeTarget, param5) == 44 && sizeof(PictureShapeTarget) == 48);
 
-// Kind 2.
-struct EntryTarget {
-  be<uint32_t> class_table;
-  ElementWideString label;
-};
-static_assert(offsetof(EntryTarget, label) == 4 && sizeof(EntryTarget) == 28);
-
 // The picture part a kind-5 target shows through.
 struct ElementPicturePart {
   be<uint32_t> class_table;  // ElementPictureSlot

@@ -16,6 +16,7 @@
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
@@ -107,7 +108,8 @@ void InterfaceTextSetWide(uint32_t text_target, uint32_t wide_text) {
 
 void InterfaceEntrySetLabel(uint32_t entry_target, uint32_t wide_text) {
   const uint32_t length = orvix::console::GuestWcslen(wide_text);
-  ElementWideStringAssign(entry_target + uint32_t(offsetof(EntryTarget, label)), wide_text, length);
+  // The behaviour's default text: what its children show while they draw.
+  ElementWideStringAssign(entry_target + uint32_t(offsetof(ElementTextBehavior, default_text)), wide_text, length);
 }
 
 int32_t InterfaceItemSetText(uint32_t item_id, uint32_t narrow_text) {

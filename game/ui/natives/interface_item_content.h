@@ -24,6 +24,7 @@ uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide);
 // The text target's text becomes a copy of the wide text; a linked range starts afresh.
 // The caller holds the owner's text lock.
 void InterfaceTextSetWide(uint32_t text_target, uint32_t wide_text);
+// The entry (an input behaviour) shows a copy of the wide text as its children's text.
 void InterfaceEntrySetLabel(uint32_t entry_target, uint32_t wide_text);
 int32_t InterfaceItemSetText(uint32_t item_id, uint32_t narrow_text);
 int32_t InterfaceItemSetBlockText(uint32_t item_id, uint32_t narrow_text);

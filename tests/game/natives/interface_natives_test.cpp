@@ -26,7 +26,9 @@
 #include "game/ui/element_container.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_create.h"
 #include "game/ui/element_input_behavior.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_text.h"
 #include "game/ui/interface_events.h"
@@ -395,11 +397,33 @@ TEST_F(InterfaceNativesTest, EntryTextsNeedTheirKindAndAreReleasedInEveryCase) {
     const uint32_t s = c.wide ? WideString(u"abc") : String(long_text);
     CallNative(c.routine, {c.id, s});
     EXPECT_TRUE(Released(s));
-    EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label).size(), c.entry_length);
+    EXPECT_EQ(Text(GuestRef<ui::ElementTextBehavior>(entry_target).default_text).size(), c.entry_length);
     EXPECT_EQ(Text(GuestRef<ui::ElementText>(label_target).text).size(), c.label_length);
   }
-  EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label), u"abc");
+  EXPECT_EQ(Text(GuestRef<ui::ElementTextBehavior>(entry_target).default_text), u"abc");
   EXPECT_EQ(Text(GuestRef<ui::ElementText>(label_target).text), u"abc");
+}
+
+// An entry as the framework makes it (an input behaviour): the text lands in its default text and
+// leaves its part and its node's binding as they were.
+TEST_F(InterfaceNativesTest, AnEntrysTextIsItsBehavioursDefaultText) {
+  ui::ElementCreateTablesStaticInit();
+  const uint32_t behavior = ui::ElementTargetCreateByKind(0, ui::kElementKindEntry);
+  ASSERT_NE(behavior, 0u);
+  const ui::ElementTextBehavior before = GuestRef<ui::ElementTextBehavior>(behavior);
+  const uint32_t link = tree_->AddItem(element_, 0, behavior);
+  const uint32_t id = (items_++) << kItemIndexShift;
+  CallNative(TARN_GUEST_ADDRESS(NativeTextSet), {id, String("a text past eight")});
+  const ui::ElementTextBehavior& after = GuestRef<ui::ElementTextBehavior>(behavior);
+  EXPECT_EQ(Text(after.default_text), u"a text past eight");
+  EXPECT_EQ(uint32_t(after.part), behavior + uint32_t(offsetof(ui::ElementTextBehavior, embedded_part)));
+  EXPECT_EQ(uint32_t(after.embedded_part.base.colour), uint32_t(before.embedded_part.base.colour));
+  EXPECT_EQ(uint32_t(after.named.name), uint32_t(before.named.name));
+  EXPECT_EQ(uint32_t(after.named.target), uint32_t(before.named.target));
+  CallNative(TARN_GUEST_ADDRESS(NativeTextSetWide), {id, WideString(u"ab")});
+  EXPECT_EQ(Text(after.default_text), u"ab");
+  GuestRef<ui::ElementChildLink>(link).target = 0u;
+  ui::ElementCallSlot(behavior, ui::kTargetSlotDelete, 1u);
 }
 
 TEST_F(InterfaceNativesTest, ASavedImageComesBackWhateverWasAssignedBetween) {

@@ -24,11 +24,15 @@
 #include "game/render/shared_shader_tables.h"
 #include "game/script/string_cell_pool.h"
 #include "game/render/resources/texture.h"
+#include "game/ui/element_calls.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_input_behavior.h"
+#include "game/ui/element_keys.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_document.h"
@@ -408,6 +412,107 @@ TEST_F(InterfaceDocumentMetalTest, AScriptsNewTextShowsInTheNextPass) {
     pages = {};
     core::HeapFreeLocked(entry);
     ui::ElementLayerStackPop(stack, 1, 0);
+    world.Unload(document);
+    world.Unload(fonts);
+  }
+  *script::g_string_cell_pool = 0u;
+  EXPECT_EQ(tarn::test::DocumentLive().files, 0);
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
+
+
+// A script sets an entry's text (an input behaviour, kind 2): the behaviour hands it to the text
+// element under it as its override, so the next pass draws the new text in place of the text's
+// own, and a wide form replaces it again; strings are released either way.
+TEST_F(InterfaceDocumentMetalTest, AScriptsEntryTextShowsThroughItsChildInTheNextPass) {
+  MakeDevice();
+  if (HasFatalFailure()) return;
+  g_shader_table_a->entries[ui::kTextAlphaPixelShader] = ShaderRecord(console::kGpuShaderTypePixel);
+  const uint32_t font = OneGlyphFont();
+  *script::g_string_cell_pool = script::StringCellPoolCreate();
+  ASSERT_NE(uint32_t(*script::g_string_cell_pool), 0u);
+
+  tools::DocumentDesc d;
+  d.pages = {{"main"}};
+  tools::NodeDesc screen;
+  tools::ElementDesc text;
+  text.kind = ui::kElementKindText;
+  text.keys = {{0, 0, {0xFF80C0E0u, {20, 100, 200, 140}}}};
+  tools::TextTargetDesc record;
+  record.font = "Body";
+  record.font_document = "fonts";
+  record.text = u"AAA";
+  text.target_record = tools::TextTargetRecord(record);
+  screen.elements = {text};
+  d.nodes = {screen};
+  d.start_page = "main";
+  tarn::test::DocumentFileSet("ui/fonts", tools::WriteDocument(tools::DocumentDesc{}));
+  tarn::test::DocumentFileSet("ui/hud", tools::WriteDocument(d));
+
+  {
+    tarn::test::DocumentWorld world(tarn::test::MetalDocumentRoutines());
+    MakeInterface(world);
+    const uint32_t fonts = world.Load("ui/", "fonts");
+    ASSERT_NE(fonts, 0u);
+    ASSERT_TRUE(ui::ElementDocumentRegisterName(fonts, "Body", font));
+    const uint32_t document = world.Load("ui/", "hud");
+    ASSERT_NE(document, 0u);
+    const uint32_t table_entry = Zeroed(sizeof(ElementPageEntry));
+    GuestRef<ElementPageEntry>(table_entry) = {document, 1u, 0u};
+    core::ShortArray& pages = GuestRef<ElementOwner>(world.owner()).page_table;
+    pages = {table_entry, uint16_t(kElementPageEntryWords), uint16_t(kElementPageEntryWords)};
+    const uint32_t container = WordAt(GuestRef<ui::ElementDocument>(document).nodes, 0);
+    const uint32_t slot = GuestRef<ui::ElementNode>(container).links.begin;
+    const uint32_t text_element = GuestRef<be<uint32_t>>(slot);
+    const uint32_t stack = world.owner() + uint32_t(offsetof(ElementOwner, base_draw_layer));
+    ASSERT_TRUE(ui::ElementLayerStackPush(stack, container, 1, 0));
+    ui::ElementLayerStackUpdate(stack, 0.0f);  // the text takes its key
+
+    // Then the entry takes the text element's place (item 0 of element 0): its behaviour's node
+    // holds the text element as its one child.
+    const uint32_t behavior = ui::MallocThunk(sizeof(ui::ElementInputBehavior));
+    ASSERT_NE(behavior, 0u);
+    ui::ElementInputBehaviorCtor(behavior, ui::kElementKindEntry);
+    ASSERT_NE(ui::ElementSlotTarget(behavior, ui::kTargetSlotDraw), 0u);
+    const uint32_t children = Zeroed(4);
+    GuestRef<be<uint32_t>>(children) = text_element;
+    const uint32_t node = Zeroed(sizeof(ui::ElementNode));
+    GuestRef<ui::ElementNode>(node).links = {children, children + 4, children + 4};
+    GuestRef<ui::ElementTextBehavior>(behavior).named.target = node;
+    GuestRef<ui::ElementTextBehavior>(behavior).embedded_part.base.colour = 0xFFFFFFFFu;  // its tint lets all through
+    const uint32_t entry = Zeroed(sizeof(ui::ElementChildLink));
+    ui::ElementCtor(entry, behavior);
+    GuestRef<be<uint32_t>>(slot) = entry;
+    ASSERT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 3})) << "no entry text yet: the text's own";
+
+    const uint32_t narrow = script::StringTempAlloc(5);
+    ASSERT_NE(narrow, 0u);
+    std::memcpy(&GuestRef<char>(narrow), "AAAAA", 6);
+    tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeTextSet), {0u, narrow});
+    EXPECT_LT(script::StringRunStart(*script::g_string_cell_pool, narrow), 0) << "released";
+    EXPECT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 5})) << "the entry's five characters";
+    EXPECT_EQ(uint32_t(GuestRef<ui::ElementText>(GuestRef<ui::ElementChildLink>(text_element).target).text.length), 3u)
+        << "the text keeps its own";
+
+    const uint32_t wide = script::StringTempAllocWide(2);
+    ASSERT_NE(wide, 0u);
+    GuestRef<be<uint16_t>>(wide) = uint16_t('A');
+    GuestRef<be<uint16_t>>(wide + 2) = uint16_t('A');
+    GuestRef<be<uint16_t>>(wide + 4) = uint16_t(0);
+    tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeTextSetWide), {0u, wide});
+    EXPECT_LT(script::StringRunStart(*script::g_string_cell_pool, wide), 0) << "released";
+    EXPECT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 2})) << "two glyphs";
+
+    ui::ElementLayerStackPop(stack, 1, 0);
+    GuestRef<be<uint32_t>>(slot) = text_element;
+    GuestRef<ui::ElementTextBehavior>(behavior).named.target = 0u;
+    ui::ElementCallSlot(behavior, ui::kTargetSlotDelete, 1u);
+    core::HeapFreeLocked(entry);
+    core::HeapFreeLocked(node);
+    core::HeapFreeLocked(children);
+    pages = {};
+    core::HeapFreeLocked(table_entry);
     world.Unload(document);
     world.Unload(fonts);
   }

@@ -25,6 +25,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/runtime/thread_state.h"
@@ -178,10 +179,10 @@ TEST_F(ItemContentTest, WideLabelsAndTextsAreCopies) {
   for (size_t i = 0; i < label.size(); ++i) GuestRef<be<uint16_t>>(wide + 2 * uint32_t(i)) = uint16_t(label[i]);
   InterfaceEntrySetLabel(target_, wide);
   GuestRef<be<uint16_t>>(wide) = uint16_t('X');
-  EXPECT_EQ(Wide(GuestRef<EntryTarget>(target_).label), label);
+  EXPECT_EQ(Wide(GuestRef<ElementTextBehavior>(target_).default_text), label);
   GuestRef<be<uint16_t>>(wide + 4) = 0;
   InterfaceEntrySetLabel(target_, wide);
-  EXPECT_EQ(Wide(GuestRef<EntryTarget>(target_).label), u"X ");
+  EXPECT_EQ(Wide(GuestRef<ElementTextBehavior>(target_).default_text), u"X ");
   core::HeapFreeLocked(wide);
 }
 
