@@ -1,5 +1,5 @@
-// What the render layer table needs of the texture records until the texture records' own
-// routine takes it over: the screen-sized set-up. It records its call.
+// The screen-sized set-up of a render layer's texture record: the same surfaces and description as
+// an ordinary layer's, for the screen-sized layers.
 #pragma once
 
 #include <cstdint>
