@@ -3,7 +3,7 @@
 // own folders, a missing folder, a project that does not load, a folder text that does not end,
 // and an engine that does not start; each leaves the enable and started bytes as the lifecycle
 // says. The effect chain is made once the project is loaded, and a channel opened on the started
-// engine is heard in the mixer's samples.
+// engine is heard in the mixer's samples, as are the sample disc's play definitions.
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/sound_startup.h"
