@@ -7,6 +7,7 @@
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
+#include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::tools {
 
@@ -51,12 +52,41 @@ std::vector<uint8_t> WaveRecord(uint32_t id) {
   return image.entries[0];
 }
 
-std::vector<uint8_t> WaveSamples() {
+std::vector<int16_t> Tone() {
   std::vector<int16_t> s(kSamplePackageWaveFrames);
   for (uint32_t i = 0; i < kSamplePackageWaveFrames; ++i) {
     s[i] = int16_t(std::lround(0.25 * 32767.0 * std::sin(2.0 * M_PI * kSamplePackageWaveHz * i / 48000.0)));
   }
-  return BankWavePcm16(s);
+  return s;
+}
+
+std::vector<uint8_t> WaveSamples() { return BankWavePcm16(Tone()); }
+
+// The bank's played tone: a type-1 node whose record names the engine's own wave record in the
+// section's blob (its offset in the word a bank wave entry keeps its data offset in), which the
+// engine decodes itself; it loads with the resident group like the bank wave.
+std::vector<uint8_t> ToneRecord(uint32_t id) {
+  std::vector<uint8_t> r = WaveRecord(id);
+  SetBankWaveWord(r, kSamplePackageToneOffsetWord, kSamplePackageToneBlobOffset);
+  return r;
+}
+
+std::vector<uint8_t> ToneBlob() {
+  // The blob's first bytes stay zero: the bank wave's data offset 0 must not read as a wave record.
+  std::vector<uint8_t> blob(kSamplePackageToneBlobOffset, 0);
+  const std::vector<uint8_t> wave =
+      WriteSoundWave(WriteVoiceDescription(kVoicePcmTag, 1, 48000, 16), WriteVoicePcm16(Tone()));
+  blob.insert(blob.end(), wave.begin(), wave.end());
+  return blob;
+}
+
+// A play definition of the tone (type 1, its sound the node's id, which the bank's load resolves);
+// it plays on, so that every pass of the engine updates it.
+std::vector<uint8_t> ToneDefinition(uint32_t id, uint32_t node) {
+  std::vector<uint8_t> d = WriteSoundPackageDefinition(id, 1);
+  PatchWord(d, 8, node);
+  PatchWord(d, 56, 1);
+  return d;
 }
 
 // A package bank of the groups' sounds: their definitions, a plain node each in the first array,
@@ -72,7 +102,10 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
   for (uint32_t g = 0; g < kSampleSoundGroupCount; ++g) {
     if (SamplePackageGroupIsGlobal(g) != global) continue;
     for (uint32_t n = 0; n < kSampleSoundDefinitionsPerBank; ++n) {
-      s.definitions.push_back(WriteSoundPackageDefinition(SampleSoundDefinitionId(g, n), 3));
+      const uint32_t id = SampleSoundDefinitionId(g, n);
+      s.definitions.push_back(id == SamplePackageToneDefinitionId(global)
+                                  ? ToneDefinition(id, SamplePackageToneId(global))
+                                  : WriteSoundPackageDefinition(id, 3));
     }
     s.first_nodes.push_back(WriteSoundPlainNode(SamplePackageNodeId(g), 8));
   }
@@ -81,10 +114,12 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
   s.second_nodes.push_back(WriteSoundSampleNode(resident));
   const uint32_t wave = SamplePackageWaveId(global);
   s.second_nodes.push_back(WaveRecord(wave));
-  s.blob = std::vector<uint8_t>(16, 0);
+  const uint32_t tone = SamplePackageToneId(global);
+  s.second_nodes.push_back(ToneRecord(tone));
+  s.blob = ToneBlob();
   SoundPackageGroupDesc group;
   group.id = -1;
-  group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}};
+  group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}, {tone, kSamplePackageSampleBytes}};
   SoundGroupChunkDesc chunk;
   chunk.kind = 1;
   chunk.bytes = std::vector<uint8_t>(kSamplePackageSampleBytes, uint8_t(bank_id));

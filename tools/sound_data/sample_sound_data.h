@@ -58,6 +58,16 @@ inline constexpr uint32_t SamplePackageWaveId(bool global) {
   return (global ? kSamplePackageGlobalBit : 0) | kSamplePackageSecondArrayBit | (first_nodes + 1);
 }
 
+// Each package bank also plays a tone: the third node of its second array, a type-1 node of the
+// same 100 ms whose wave record (the engine's own) lies in the section's blob, and the bank's first
+// definition plays it (the global bank's: group 0's first; the level bank's: group 1's first).
+inline constexpr uint32_t kSamplePackageToneOffsetWord = 16;  // the record's wave offset in the blob
+inline constexpr uint32_t kSamplePackageToneBlobOffset = 16;
+inline constexpr uint32_t SamplePackageToneId(bool global) { return SamplePackageWaveId(global) + 1; }
+inline constexpr uint32_t SamplePackageToneDefinitionId(bool global) {
+  return SampleSoundDefinitionId(global ? 0 : 1, 0);
+}
+
 struct SampleSoundFile {
   std::string path;  // relative to the disc's root, '/' separated
   std::vector<uint8_t> bytes;

@@ -3,7 +3,7 @@
 // own folders, a missing folder, a project that does not load, a folder text that does not end,
 // and an engine that does not start; each leaves the enable and started bytes as the lifecycle
 // says. The effect chain is made once the project is loaded, and a channel opened on the started
-// engine is heard in the mixer's samples.
+// engine is heard in the mixer's samples, as are the sample disc's play definitions.
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/sound_startup.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -60,6 +61,7 @@
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_packages.h"
+#include "game/sound/sound_requests.h"
 #include "game/sound/core/sound_modes.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
@@ -759,6 +761,56 @@ TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSample
   }
   SoundOutputWaveRelease(node);
   for (const uint32_t b : {blob.base, record, node, action, slot}) SoundHeapFree(b);
+}
+
+// The sample disc's play definitions, started as the game starts a sound, through a channel of
+// the front end: the global bank's tone is heard in the mixed samples as the banks hold it, and
+// the level bank's once its group is on. The tone's 440 Hz at a quarter of full scale is read back.
+TEST_F(SoundStartupTest, TheSampleBanksPlayDefinitionsOpenedOnAChannelAreHeardInTheMixedSamples) {
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  SoundPackageNamesStaticInit();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  const uint32_t request = orvix::console::GuestMalloc(sizeof(SoundRequestDesc));
+  ASSERT_NE(request, 0u);
+  constexpr size_t kFrames = 1024;
+  std::vector<float> block;
+  const auto heard = [&](bool global) {
+    SCOPED_TRACE(global ? "global bank" : "level bank");
+    At<SoundRequestDesc>(request) = SoundRequestDesc{0.0f, 0, tools::SamplePackageToneDefinitionId(global)};
+    SoundOutputMixer().MixBlock(kFrames, block);  // nothing left from before
+    const uint32_t handle = SoundChannelOpen(manager_, request, 0, 0, 0);
+    if (handle == kSoundNoHandle) return false;
+    SoundInstancesProcess();
+    SoundOutputMixer().MixBlock(kFrames, block);
+    double sum = 0;
+    uint32_t crossings = 0;
+    for (size_t i = 0; i < kFrames; ++i) {
+      const float x = block[i * orvix::audio::kOutputChannels];
+      sum += double(x) * x;
+      if (i > 0 && (block[(i - 1) * orvix::audio::kOutputChannels] < 0) != (x < 0)) ++crossings;
+    }
+    const double rms = std::sqrt(sum / kFrames);
+    EXPECT_NEAR(rms, 0.25 / std::sqrt(2.0), 0.01) << "the tone at its level";
+    // 1024 frames of 440 Hz at 48 kHz: 9.4 periods, 18 or 19 sign changes.
+    EXPECT_GE(crossings, 18u);
+    EXPECT_LE(crossings, 19u);
+    SoundEntryStop(manager_, handle, 0, 0, 0.0f);
+    EXPECT_EQ(SoundChannelActive(manager_, 0, request), 0u);
+    // The tone is 100 ms long (4800 frames): the sixth block of 1024 frames is silent.
+    for (int k = 0; k < 5; ++k) {
+      SoundInstancesProcess();
+      SoundOutputMixer().MixBlock(kFrames, block);
+    }
+    float peak = 0;
+    for (size_t i = 0; i < kFrames; ++i) peak = std::max(peak, std::abs(block[i * orvix::audio::kOutputChannels]));
+    EXPECT_EQ(peak, 0.0f) << "the tone has ended";
+    return true;
+  };
+  EXPECT_TRUE(heard(true));
+  EXPECT_FALSE(heard(false)) << "no level bank yet";
+  SoundPackageGroupSet(0, 1, 1);
+  EXPECT_TRUE(heard(false));
+  SoundManagerStop(0);
 }
 
 }  // namespace
