@@ -2,7 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/sound/api_a/sound_engine_scale.h"
+#include "game/sound/api_a/sound_positional_scalar.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
 #include "game/sound/sound_state_slots.h"
@@ -64,13 +64,13 @@ TARN_GUEST_FUNCTION_POSITIONAL(NativeIsSoundBankBusy, 820FA1D0);
 
 void NativeSetSoundEngineScale(float scale) {
   SoundLockScope lock;
-  if (ScaleAvailable(Manager())) sound::SoundEngineSetScale(scale);
+  if (ScaleAvailable(Manager())) sound::SoundPositionalScalarSet(scale);
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeSetSoundEngineScale, 820F9D30);
 
 float NativeGetSoundEngineScale() {
   SoundLockScope lock;
-  return ScaleAvailable(Manager()) ? sound::SoundEngineGetScale() : kSoundUnitScale;
+  return ScaleAvailable(Manager()) ? sound::SoundPositionalScalarGet() : kSoundUnitScale;
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeGetSoundEngineScale, 820F9DB0);
 

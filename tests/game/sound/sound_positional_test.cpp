@@ -4,6 +4,7 @@
 // instance queries by id.
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_positional_layer.h"
+#include "game/sound/api_a/sound_positional_scalar.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,18 @@ TEST_F(SoundPositionalTest, ParameterQueryScalesOnlyTheSelectedListenersSetValue
   ASSERT_EQ(g_positional_calls.size(), 4u);
   EXPECT_EQ(g_positional_calls[3].user, 0xABu);
   EXPECT_EQ(g_positional_calls[3].argument, out);
+}
+
+TEST_F(SoundPositionalTest, TheScalarIsSetUnderTheLockAndReadWithoutIt) {
+  Call<void>(TARN_GUEST_ADDRESS(SoundPositionalScalarSet), 0.25f);
+  EXPECT_EQ(float(*g_sound_positional_scalar), 0.25f);
+  EXPECT_EQ(Call<float>(TARN_GUEST_ADDRESS(SoundPositionalScalarGet)), 0.25f);
+
+  // After the engine's teardown the setter finds no lock and changes nothing; the reader still answers.
+  SoundLocksDestroy();
+  Call<void>(TARN_GUEST_ADDRESS(SoundPositionalScalarSet), 4.0f);
+  EXPECT_EQ(float(*g_sound_positional_scalar), 0.25f);
+  EXPECT_EQ(Call<float>(TARN_GUEST_ADDRESS(SoundPositionalScalarGet)), 0.25f);
 }
 
 TEST_F(SoundPositionalTest, ItemPairRebuildsTheObjectsItemsAndGatesTheLaterEntries) {
