@@ -48,6 +48,7 @@
 #include "game/sound/voices/sound_vorbis_voice.h"
 #include "game/sound/voices/sound_buffer_pool.h"
 #include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_modulated_voice.h"
 #include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_packet_queue.h"
 #include "game/sound/voices/sound_track_demux.h"
@@ -172,6 +173,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundChainNodeTablesStaticInit,
     &sound::SoundNoiseBurstTableStaticInit,
     &sound::SoundSendNodeTablesStaticInit,
+    &sound::SoundModulatedVoiceTableStaticInit,
     &sound::SoundVoiceFilterTableStaticInit,
     &sound::SoundOutBusTableStaticInit,
     &sound::SoundOutVoiceChainTableStaticInit,

@@ -13,6 +13,7 @@
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_tone_generator.h"
+#include "game/sound/voices/sound_modulated_voice.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_least.h"
 
@@ -202,11 +203,11 @@ void SoundOutVoiceChainApplySettings(uint32_t chain, uint32_t settings, uint32_t
 }
 
 void SoundOutVoiceChainHold(uint32_t chain) {
-  ForHoldOrder(chain, kSoundVoiceSendSlotPause, kSoundOutEffectChainSlotHold, &SoundOutNodeHold);
+  ForHoldOrder(chain, kSoundModulatedSlotPause, kSoundOutEffectChainSlotHold, &SoundOutNodeHold);
 }
 
 void SoundOutVoiceChainUnhold(uint32_t chain) {
-  ForHoldOrder(chain, kSoundVoiceSendSlotResume, kSoundOutEffectChainSlotUnhold, &SoundOutNodeUnhold);
+  ForHoldOrder(chain, kSoundModulatedSlotResume, kSoundOutEffectChainSlotUnhold, &SoundOutNodeUnhold);
 }
 
 uint32_t SoundOutVoiceChainIsFinished(uint32_t chain) {
@@ -238,12 +239,12 @@ void SoundOutVoiceChainResetSendsAB(uint32_t chain) {
 
 void SoundOutVoiceChainResetSendC(uint32_t chain) {
   const uint32_t send = Chain(chain).send_c;
-  if (send != 0) SoundVoiceSendReset(send);
+  if (send != 0) SoundModulatedVoiceDeactivate(send);
 }
 
 void SoundOutVoiceChainResetSendD(uint32_t chain) {
   const uint32_t send = Chain(chain).send_d;
-  if (send != 0) SoundVoiceSendReset(send);
+  if (send != 0) SoundModulatedVoiceDeactivate(send);
 }
 
 void SoundOutVoiceChainRamp(uint32_t chain, int32_t duration, int32_t curve, int32_t target) {

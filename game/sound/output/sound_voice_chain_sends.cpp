@@ -20,6 +20,7 @@
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_modulated_voice.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
 
@@ -96,8 +97,8 @@ uint32_t SoundOutVoiceChainEnsureSendC(uint32_t chain, uint32_t record) {
   const SoundOutVoiceChain& c = Chain(chain);
   const SoundOutSendCRecord& r = GuestRef<SoundOutSendCRecord>(record);
   if (c.send_c == 0 &&
-      SoundVoiceSendCreate(Word(chain, c.send_c), CreationParameter(chain), r.word,
-                           Descriptor(chain).reference_distance) != 0) {
+      SoundModulatedVoiceCreate(Word(chain, c.send_c), CreationParameter(chain), int32_t(uint32_t(r.word)),
+                                Descriptor(chain).reference_distance) != 0) {
     return 0;
   }
   if (c.filter == 0 && c.filter_wanted != 0) {
@@ -169,8 +170,8 @@ uint32_t SoundOutVoiceChainApplySendC(uint32_t chain, uint32_t record) {
   const bool filtered = c.filter_wanted != 0;
   Route(chain, filtered ? c.filter_key : c.send_c_key, entry);
   if (filtered) SoundVoiceFilterSetCutoff(c.filter, SoundOutVoiceChainFilterCutoff(chain, r.distance));
-  SoundVoiceSendSet(c.send_c, core::GuestFieldAddress<SoundOutSendCRecord>(record, r.key),
-                    Descriptor(chain).send_c_level);
+  SoundModulatedVoiceUpdate(c.send_c, Descriptor(chain).send_c_level,
+                            core::GuestFieldAddress<SoundOutSendCRecord>(record, r.key));
   return 1;
 }
 
@@ -178,7 +179,7 @@ uint32_t SoundOutVoiceChainApplySendD(uint32_t chain, uint32_t record) {
   const uint32_t entry = SoundOutVoiceChainFindParamSlot(chain, GuestRef<SoundOutSendDRecord>(record).key);
   if (entry == 0) return 0;
   Route(chain, Chain(chain).send_d_key, entry);
-  SoundVoiceSendSet(Chain(chain).send_d, record, Descriptor(chain).send_d_level);
+  SoundModulatedVoiceUpdate(Chain(chain).send_d, Descriptor(chain).send_d_level, record);
   return 1;
 }
 
@@ -198,21 +199,21 @@ uint32_t SoundOutVoiceChainUpdateSendC(uint32_t chain, uint32_t record) {
   const SoundOutSendCRecord& r = GuestRef<SoundOutSendCRecord>(record);
   const uint32_t entry = SoundOutVoiceChainFindParamSlot(chain, r.key);
   if (entry == 0 || SoundOutVoiceChainConnectC(chain, SendKey(entry)) == 0) return 0;
-  SoundVoiceSendRestart(Chain(chain).send_c, core::GuestFieldAddress<SoundOutSendCRecord>(record, r.key),
-                        Descriptor(chain).send_c_level);
+  SoundModulatedVoiceRestart(Chain(chain).send_c, Descriptor(chain).send_c_level,
+                             core::GuestFieldAddress<SoundOutSendCRecord>(record, r.key));
   return SoundOutVoiceChainApplySendC(chain, record) != 0 ? 1 : 0;
 }
 
 uint32_t SoundOutVoiceChainUpdateSendD(uint32_t chain, uint32_t record) {
   const SoundOutSendDRecord& r = GuestRef<SoundOutSendDRecord>(record);
   const SoundOutVoiceChain& c = Chain(chain);
-  if (c.send_d == 0 && SoundVoiceSendCreate(Word(chain, c.send_d), CreationParameter(chain), r.word,
-                                            Descriptor(chain).reference_distance) != 0) {
+  if (c.send_d == 0 && SoundModulatedVoiceCreate(Word(chain, c.send_d), CreationParameter(chain),
+                                                 int32_t(uint32_t(r.word)), Descriptor(chain).reference_distance) != 0) {
     return 0;
   }
   const uint32_t entry = SoundOutVoiceChainFindParamSlot(chain, r.key);
   if (entry == 0 || SoundOutVoiceChainConnectD(chain, SendKey(entry)) == 0) return 0;
-  SoundVoiceSendRestart(c.send_d, record, Descriptor(chain).send_d_level);
+  SoundModulatedVoiceRestart(c.send_d, Descriptor(chain).send_d_level, record);
   return SoundOutVoiceChainApplySendD(chain, record) != 0 ? 1 : 0;
 }
 

@@ -57,11 +57,14 @@ struct SoundOutSendCRecord {
 };
 static_assert(offsetof(SoundOutSendCRecord, key) == 4 && offsetof(SoundOutSendCRecord, distance) == 12);
 
+// Both records, from the key on (send C) or whole (send D), are what the send's modulated voice
+// takes as its input: key, sound id, control value.
 struct SoundOutSendDRecord {
   be<uint32_t> key;
   be<uint32_t> word;  // handed to the send's creation
+  be<float> control;
 };
-static_assert(sizeof(SoundOutSendDRecord) == 8);
+static_assert(offsetof(SoundOutSendDRecord, control) == 8 && sizeof(SoundOutSendDRecord) == 12);
 
 // The entry with the key, else (for a key other than the free key) the first free entry, left as
 // it is; 0 when neither exists.

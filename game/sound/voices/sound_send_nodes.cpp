@@ -15,21 +15,17 @@ namespace tarn::sound {
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_send_output_table{"sound.send_output_table"};
-bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_send_table{"sound.voice_send_table"};
 
 TARN_GUEST_FUNCTION(SoundSendNodeAddSource);
 TARN_GUEST_FUNCTION(SoundSendNodeRemoveSource);
 TARN_GUEST_FUNCTION(SoundSendNodeFinished);
 TARN_GUEST_FUNCTION(SoundSendOutputFinished);
 TARN_GUEST_FUNCTION(SoundSendOutputPull);
-TARN_GUEST_FUNCTION(SoundVoiceSendFinished);
-TARN_GUEST_FUNCTION(SoundVoiceSendPull);
 
 namespace {
 
 SoundOneSourceNode& OneSource(uint32_t node) { return GuestRef<SoundOneSourceNode>(node); }
 SoundSendOutput& Output(uint32_t output) { return GuestRef<SoundSendOutput>(output); }
-SoundVoiceSend& Send(uint32_t send) { return GuestRef<SoundVoiceSend>(send); }
 
 void FillOneSourceTable(SoundOutClassTable& t) {
   t.slots[kSoundOutSlotAddSource] = TARN_GUEST_ADDRESS(SoundSendNodeAddSource);
@@ -46,12 +42,6 @@ void SoundSendNodeTablesStaticInit() {
   FillOneSourceTable(o);
   o.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundSendOutputFinished);
   o.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundSendOutputPull);
-  SoundOutClassTable& s = *g_sound_voice_send_table;
-  FillOneSourceTable(s);
-  s.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundVoiceSendFinished);
-  s.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundVoiceSendPull);
-  s.slots[kSoundVoiceSendSlotPause] = TARN_GUEST_ADDRESS(SoundOutNodeHold);
-  s.slots[kSoundVoiceSendSlotResume] = TARN_GUEST_ADDRESS(SoundOutNodeUnhold);
 }
 TARN_GUEST_FUNCTION(SoundSendNodeTablesStaticInit);
 
@@ -100,62 +90,6 @@ int32_t SoundSendOutputPull(uint32_t output, uint32_t request, uint32_t produced
   if (SoundOutPullNotFlowing(output, produced, status)) return status;
   status = SoundSendNodePullSource(output, request, produced);
   SoundSendNodeApplyLevel(output, request, produced, status, Output(output).level);
-  return status;
-}
-
-int32_t SoundVoiceSendCreate(uint32_t slot, uint32_t parameter, uint32_t word, float reference) {
-  be<uint32_t>& result = GuestRef<be<uint32_t>>(slot);
-  result = 0;
-  const uint32_t send = SoundHeapAlloc(sizeof(SoundVoiceSend));
-  if (send == 0) return -1;
-  SoundOutObjCtor(send);
-  SoundVoiceSend& s = Send(send);
-  s.base.node.vtable = g_sound_voice_send_table.address();
-  s.base.source = 0;
-  s.active = 0;
-  s.elapsed = 0.0f;
-  s.word = word;
-  s.reference = reference;
-  s.state = kSoundVoiceSendStateIdle;
-  s.level = kSoundSendUnitLevel;
-  s.parameters = 0;
-  s.sets = 0;
-  return SoundOutNodeInitInto(slot, send, parameter);
-}
-
-void SoundVoiceSendSet(uint32_t send, uint32_t parameters, float level) {
-  SoundVoiceSend& s = Send(send);
-  s.parameters = parameters;
-  s.level = level;
-  s.sets = s.sets + 1;
-}
-
-void SoundVoiceSendReset(uint32_t send) {
-  SoundVoiceSend& s = Send(send);
-  s.active = 0;
-  s.elapsed = 0.0f;
-  s.state = kSoundVoiceSendStateReset;
-}
-
-void SoundVoiceSendRestart(uint32_t send, uint32_t parameters, float level) {
-  SoundVoiceSend& s = Send(send);
-  s.active = 1;
-  s.elapsed = 0.0f;
-  SoundVoiceSendSet(send, parameters, level);
-}
-
-uint32_t SoundVoiceSendFinished(uint32_t send) {
-  const SoundVoiceSend& s = Send(send);
-  if (s.active == 0) return 1;
-  return s.base.source != 0 && SoundOutCallFinished(s.base.source) != 0 ? 1 : 0;
-}
-
-int32_t SoundVoiceSendPull(uint32_t send, uint32_t request, uint32_t produced, uint32_t) {
-  int32_t status = 0;
-  if (SoundOutPullNotFlowing(send, produced, status)) return status;
-  if (Send(send).active == 0) return SoundOutPullSilence(request, produced);
-  status = SoundSendNodePullSource(send, request, produced);
-  SoundSendNodeApplyLevel(send, request, produced, status, Send(send).level);
   return status;
 }
 

@@ -1,7 +1,7 @@
 // The send nodes and the distance filter over a test source: the level applied to what came (unit,
 // fractions, saturation, and silence for levels at or below 0 or not finite), the output node's
-// update step on a change of key, the send's reset, restart and set words, its finished answer,
-// pause and resume, and the filter's coefficient and its low-pass read back from the pull.
+// update step on a change of key, and the filter's coefficient and its low-pass read back from the
+// pull.
 #include "game/sound/voices/sound_send_nodes.h"
 
 #include <gtest/gtest.h>
@@ -66,15 +66,13 @@ class SoundSendNodesTest : public test::GuestKernelTest {
     GuestRef<SoundOutClassTable>(table_).slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(TestSendSourcePull);
     GuestRef<SoundOutClassTable>(table_).slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(TestSendSourceFinished);
     ASSERT_EQ(SoundSendOutputCreate(slots_, format_), 0);
-    ASSERT_EQ(SoundVoiceSendCreate(slots_ + 4, format_, 0x1234, 25.0f), 0);
     ASSERT_EQ(SoundVoiceFilterCreate(slots_ + 8, format_), 0);
     output_ = GuestRef<be<uint32_t>>(slots_);
-    send_ = GuestRef<be<uint32_t>>(slots_ + 4);
     filter_ = GuestRef<be<uint32_t>>(slots_ + 8);
   }
   void TearDown() override {
     SoundHeapSetFailureFilter({});
-    for (const uint32_t node : {output_, send_, filter_}) SoundOutCallDelete(node, kSoundOutDeleteFree);
+    for (const uint32_t node : {output_, filter_}) SoundOutCallDelete(node, kSoundOutDeleteFree);
     for (const uint32_t b : blocks_) SoundHeapFree(b);
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the engine heap is not back at its start";
     GuestKernelTest::TearDown();
@@ -104,11 +102,10 @@ class SoundSendNodesTest : public test::GuestKernelTest {
   }
   uint32_t Produced() { return GuestRef<be<uint32_t>>(produced_); }
   SoundSendOutput& O() { return GuestRef<SoundSendOutput>(output_); }
-  SoundVoiceSend& V() { return GuestRef<SoundVoiceSend>(send_); }
   SoundVoiceFilter& F() { return GuestRef<SoundVoiceFilter>(filter_); }
 
   uint32_t format_ = 0, slots_ = 0, request_ = 0, produced_ = 0, buffer_ = 0, table_ = 0;
-  uint32_t output_ = 0, send_ = 0, filter_ = 0;
+  uint32_t output_ = 0, filter_ = 0;
   std::vector<uint32_t> blocks_;
 };
 
@@ -150,51 +147,6 @@ TEST_F(SoundSendNodesTest, TheOutputNodeRunsItsUpdateStepOnlyForANewKey) {
   EXPECT_EQ(O().updates, 2u);
 }
 
-TEST_F(SoundSendNodesTest, TheSendPlaysOnlyFromARestartToTheNextReset) {
-  EXPECT_EQ(V().word, 0x1234u);
-  EXPECT_EQ(float(V().reference), 25.0f);
-  EXPECT_EQ(V().state, kSoundVoiceSendStateIdle);
-  const uint32_t source = Source(800);
-  ASSERT_EQ(SoundOutCallAddSource(send_, source), 0);
-  int32_t status = 0;
-  EXPECT_EQ(Pull(send_, status)[0], 0x5A5A);
-  EXPECT_EQ(status, kSoundOutPullSilence) << "not active yet";
-  EXPECT_EQ(SoundOutCallFinished(send_), 1u);
-  V().elapsed = 3.0f;
-  SoundVoiceSendRestart(send_, 0x2000, 0.5f);
-  EXPECT_EQ(V().active, 1u);
-  EXPECT_EQ(float(V().elapsed), 0.0f);
-  EXPECT_EQ(V().parameters, 0x2000u);
-  EXPECT_EQ(SoundOutCallFinished(send_), 0u);
-  EXPECT_EQ(Pull(send_, status)[5], 400);
-  SoundVoiceSendSet(send_, 0x3000, 0.25f);
-  EXPECT_EQ(V().parameters, 0x3000u);
-  EXPECT_EQ(V().sets, 2u);
-  EXPECT_EQ(Pull(send_, status)[5], 200);
-  GuestRef<TestSendSource>(source).finished = 1;
-  EXPECT_EQ(SoundOutCallFinished(send_), 1u) << "its source has finished";
-  GuestRef<TestSendSource>(source).finished = 0;
-  V().elapsed = 2.0f;
-  SoundVoiceSendReset(send_);
-  EXPECT_EQ(V().active, 0u);
-  EXPECT_EQ(float(V().elapsed), 0.0f);
-  EXPECT_EQ(V().state, kSoundVoiceSendStateReset);
-  EXPECT_EQ(SoundOutCallFinished(send_), 1u);
-  EXPECT_EQ(Pull(send_, status)[0], 0x5A5A);
-}
-
-TEST_F(SoundSendNodesTest, PauseAndResumeHoldTheSend) {
-  ASSERT_EQ(SoundOutCallAddSource(send_, Source(800)), 0);
-  SoundVoiceSendRestart(send_, 0, 1.0f);
-  bridge::GuestInvoke<void>(SoundOutSlotTarget(send_, kSoundVoiceSendSlotPause), send_);
-  int32_t status = 0;
-  EXPECT_EQ(Pull(send_, status)[0], 0x5A5A);
-  EXPECT_EQ(status, kSoundOutPullHeld);
-  EXPECT_EQ(Produced(), 0u);
-  bridge::GuestInvoke<void>(SoundOutSlotTarget(send_, kSoundVoiceSendSlotResume), send_);
-  EXPECT_EQ(Pull(send_, status)[0], 800);
-}
-
 TEST_F(SoundSendNodesTest, CreationIsRefusedForAFormatTheNodesCannotTake) {
   GuestRef<SoundOutFormat>(format_).bits = 8;
   const uint32_t slot = Alloc(4);
@@ -203,8 +155,6 @@ TEST_F(SoundSendNodesTest, CreationIsRefusedForAFormatTheNodesCannotTake) {
   EXPECT_EQ(GuestRef<be<uint32_t>>(slot), 0xABCDu);
   EXPECT_EQ(SoundVoiceFilterCreate(slot, format_), -1);
   EXPECT_EQ(GuestRef<be<uint32_t>>(slot), 0xABCDu);
-  EXPECT_EQ(SoundVoiceSendCreate(slot, format_, 0, 1.0f), -1);
-  EXPECT_EQ(GuestRef<be<uint32_t>>(slot), 0u) << "the send's slot stays 0";
 }
 
 TEST_F(SoundSendNodesTest, TheFilterCoefficientFollowsTheCutoff) {

@@ -34,10 +34,12 @@
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_modulated_voice.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_modulated_voice_fixture.h"
 
 namespace tarn::sound {
 
@@ -69,6 +71,7 @@ constexpr uint32_t kRate = 48000;
 constexpr uint32_t kEntries = 3;
 constexpr uint32_t kKeyC = 0xC0, kKeyD = 0xD0, kKeyAB = 0xAB;
 constexpr float kReference = 10.0f;
+constexpr uint32_t kSoundC = 0x77, kSoundD = 0x66;
 
 class SoundVoiceChainSendsTest : public test::GuestKernelTest {
  protected:
@@ -86,6 +89,11 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
     SoundChainNodeTablesStaticInit();
     SoundNoiseBurstTableStaticInit();
     SoundSendNodeTablesStaticInit();
+    ModulatedVoiceSounds::TablesInit();
+    // The sounds sends C and D play: 8000 throughout, tuned to pitch one at the maximum.
+    sounds_.Install({{kSoundC, std::vector<int16_t>(4000, 8000), kReference},
+                     {kSoundD, std::vector<int16_t>(4000, 8000), kReference}},
+                    kRate);
     SoundVoiceFilterTableStaticInit();
     SoundOutBusTableStaticInit();
     SoundOutVoiceChainTableStaticInit();
@@ -114,13 +122,14 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
     d.param_count = int32_t(kEntries);
     d.reference_distance = kReference;
     d.send_level = 0.5f;
-    d.send_c_level = 1.0f;
-    d.send_d_level = 0.25f;
+    d.send_c_level = 0.0f;   // decibels: full
+    d.send_d_level = -6.0f;
     d.cutoff_near = 20000;
     d.cutoff_far = 2000;
   }
   void TearDown() override {
     if (chain_ != 0) SoundOutVoiceCallDelete(chain_, kSoundOutDeleteFree);
+    sounds_.Release();
     for (const uint32_t b : blocks_) SoundHeapFree(b);
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the engine heap is not back at its start";
     GuestKernelTest::TearDown();
@@ -158,13 +167,14 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
     return got;
   }
   uint32_t RecordC(uint32_t key, float distance) {
-    GuestRef<SoundOutSendCRecord>(record_) = {0, key, 0x77, distance};
+    GuestRef<SoundOutSendCRecord>(record_) = {0, key, kSoundC, distance};
     return record_;
   }
-  uint32_t RecordD(uint32_t key) {
-    GuestRef<SoundOutSendDRecord>(record_) = {key, 0x66};
+  uint32_t RecordD(uint32_t key, float control = kReference) {
+    GuestRef<SoundOutSendDRecord>(record_) = {key, kSoundD, control};
     return record_;
   }
+  SoundModulatedVoice& Voice(uint32_t send) { return GuestRef<SoundModulatedVoice>(send); }
   // The level of the bus send that holds the key, or NaN without one.
   float SendLevel(uint32_t send_key) {
     for (uint32_t n = GuestRef<SoundOutBus>(C().bus).sends.head; n != 0; n = GuestRef<SoundListNode>(n).next) {
@@ -180,6 +190,7 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
   uint32_t format_ = 0, descriptor_ = 0, holder_ = 0, settings_ = 0, result_ = 0, request_ = 0, produced_ = 0;
   uint32_t buffer_ = 0, record_ = 0, pan_ = 0, entries_ = 0, table_ = 0, chain_ = 0;
   std::vector<uint32_t> blocks_;
+  ModulatedVoiceSounds sounds_;
 };
 
 TEST_F(SoundVoiceChainSendsTest, ParameterEntriesAreFoundByKeyElseTheFirstFreeOne) {
@@ -219,22 +230,32 @@ TEST_F(SoundVoiceChainSendsTest, SendCReachesTheBusOnlyThroughTheFilterWhenItIsW
     EXPECT_EQ(std::vector<int32_t>(keys.begin(), keys.begin() + 3), c.connected);
     EXPECT_EQ(C().filter != 0, c.filter != 0);
     ASSERT_NE(C().send_c, 0u);
-    ASSERT_EQ(SoundOutCallAddSource(C().send_c, Source(8000)), 0);
     EXPECT_EQ(SendLevel(EntryAt(0) + 4), 0.5f) << "the bus send carries the descriptor's level";
-    EXPECT_EQ(GuestRef<SoundVoiceSend>(C().send_c).level, 1.0f);
-    EXPECT_EQ(GuestRef<SoundVoiceSend>(C().send_c).parameters, record_ + 4);
-    // At distance 0 the filter is open at the near cutoff: the mix is nearly the whole send.
-    const std::vector<int16_t> got = Pull(1);
-    EXPECT_NEAR(got.back(), 4000, 400);
+    // The record from its key on is the voice's input: its sound, and the control value 0 that
+    // culls it.
+    EXPECT_EQ(Voice(C().send_c).sound_id, int32_t(kSoundC));
+    EXPECT_EQ(float(Voice(C().send_c).max_control), kReference);
+    EXPECT_EQ(Voice(C().send_c).active, 1u);
+    EXPECT_EQ(Voice(C().send_c).culled, 1u);
+    GuestRef<SoundOutPullRequest>(request_) = {kFrames, buffer_};
+    EXPECT_EQ(SoundOutCallPull(SoundOutVoiceCallGetSource(chain_, 0), request_, produced_, 0), kSoundOutPullSilence)
+        << "a culled send is silent";
 
-    // A second application connects nothing new; with the filter the far cutoff is heard.
+    // A second application connects nothing new; at the maximum the send's sound is heard (the
+    // filter, at the far cutoff, lets less through in the first frames).
     const std::vector<int32_t> before = Keys();
     const uint32_t bus_inputs = GuestRef<SoundOutBus>(C().bus).node.source_count;
     ASSERT_EQ(SoundOutVoiceChainUpdateSendC(chain_, RecordC(kKeyC, kReference)), 1u);
     EXPECT_EQ(Keys(), before);
     EXPECT_EQ(GuestRef<SoundOutBus>(C().bus).node.source_count, bus_inputs);
+    EXPECT_EQ(Voice(C().send_c).culled, 0u);
+    const int16_t last = Pull(1).back();
     if (c.filter != 0) {
       EXPECT_EQ(float(GuestRef<SoundVoiceFilter>(C().filter).cutoff), 2000.0f);
+      EXPECT_GT(last, 0);
+      EXPECT_LT(last, 4000);
+    } else {
+      EXPECT_NEAR(last, 4000, 40) << "8000 at full level and the bus send's level";
     }
     SoundOutVoiceCallDelete(chain_, kSoundOutDeleteFree);
     chain_ = 0;
@@ -243,12 +264,14 @@ TEST_F(SoundVoiceChainSendsTest, SendCReachesTheBusOnlyThroughTheFilterWhenItIsW
 
 TEST_F(SoundVoiceChainSendsTest, AFilteredSendFallsWithDistance) {
   // The first samples after a reset of the filter state rise toward the input: slower when the
-  // cutoff is lower.
+  // cutoff is lower. The filter takes a steady source in place of send C, whose own level
+  // follows its control value.
   std::vector<int16_t> first;
   for (const float distance : {0.0f, kReference}) {
     Make(1, 0, 1);
     ASSERT_EQ(SoundOutVoiceChainUpdateSendC(chain_, RecordC(kKeyC, distance)), 1u);
-    ASSERT_EQ(SoundOutCallAddSource(C().send_c, Source(8000)), 0);
+    ASSERT_NE(SoundOutCallRemoveSource(C().filter, uint32_t(int32_t(C().send_c_filter_id))), 0u);
+    ASSERT_EQ(SoundOutCallAddSource(C().filter, Source(8000)), 0);
     first.push_back(Pull(1).front());
     SoundOutVoiceCallDelete(chain_, kSoundOutDeleteFree);
     chain_ = 0;
@@ -262,24 +285,26 @@ TEST_F(SoundVoiceChainSendsTest, SendDIsMadeOnceAndRoutedWithItsLevel) {
   ASSERT_EQ(SoundOutVoiceChainUpdateSendD(chain_, RecordD(kKeyD)), 1u);
   const uint32_t send = C().send_d;
   ASSERT_NE(send, 0u);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(send).word, 0x66u);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(send).reference, kReference);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(send).active, 1u);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(send).level, 0.25f);
+  EXPECT_EQ(Voice(send).sound_id, int32_t(kSoundD));
+  EXPECT_EQ(float(Voice(send).max_control), kReference);
+  EXPECT_EQ(Voice(send).active, 1u);
   EXPECT_EQ(C().send_d_key, 1);
   EXPECT_EQ(SendLevel(EntryAt(0) + 4), 0.5f);
-  ASSERT_EQ(SoundOutCallAddSource(send, Source(8000)), 0);
-  EXPECT_NEAR(Pull(1).back(), 1000, 2) << "8000 at the send's level and the bus send's level";
+  // -6 dB of 8000 is about 4000, then the bus send's half.
+  EXPECT_NEAR(Pull(1).back(), 2000, 40) << "8000 at the send's level and the bus send's level";
 
-  // The update of a chain that has send D goes straight to the entry: a second record word is
-  // not taken.
-  GuestRef<SoundOutSendDRecord>(record_).word = 0x55;
+  // The update of a chain that has send D goes straight to the entry: the send is not made again.
   D().send_level = 1.0f;
   ASSERT_EQ(SoundOutVoiceChainUpdateSendD(chain_, record_), 1u);
   EXPECT_EQ(C().send_d, send);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(send).word, 0x66u);
   EXPECT_EQ(C().send_d_key, 1);
   EXPECT_EQ(SendLevel(EntryAt(0) + 4), 1.0f) << "re-routed with the new level";
+  // A record naming another sound switches the send's voice; one that is not registered resets it.
+  GuestRef<SoundOutSendDRecord>(record_).word = 0x55;
+  ASSERT_EQ(SoundOutVoiceChainUpdateSendD(chain_, record_), 1u);
+  EXPECT_EQ(C().send_d, send);
+  EXPECT_EQ(Voice(send).sound_id, kSoundModulatedNoId);
+  EXPECT_EQ(Voice(send).active, 0u);
 }
 
 TEST_F(SoundVoiceChainSendsTest, WithoutAParameterEntryTheUpdatesStopBeforeConnecting) {
@@ -288,10 +313,10 @@ TEST_F(SoundVoiceChainSendsTest, WithoutAParameterEntryTheUpdatesStopBeforeConne
   EXPECT_EQ(SoundOutVoiceChainUpdateSendC(chain_, RecordC(kKeyC, 1.0f)), 0u);
   EXPECT_NE(C().send_c, 0u) << "made before the entry was sought, and kept";
   EXPECT_NE(C().filter, 0u);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(C().send_c).active, 0u) << "not restarted";
+  EXPECT_EQ(Voice(C().send_c).active, 0u) << "not restarted";
   EXPECT_EQ(SoundOutVoiceChainUpdateSendD(chain_, RecordD(kKeyD)), 0u);
   EXPECT_NE(C().send_d, 0u);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(C().send_d).active, 0u);
+  EXPECT_EQ(Voice(C().send_d).active, 0u);
   for (const int32_t key : Keys()) EXPECT_EQ(key, kSoundOutVoiceChainDetached);
   EXPECT_EQ(SoundOutVoiceChainApplySendC(chain_, RecordC(kKeyC, 1.0f)), 0u);
   EXPECT_EQ(SoundOutVoiceChainApplySendD(chain_, RecordD(kKeyD)), 0u);

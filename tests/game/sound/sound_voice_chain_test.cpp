@@ -32,6 +32,7 @@
 #include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_modulated_voice_fixture.h"
 
 namespace tarn::sound {
 
@@ -92,6 +93,7 @@ class SoundVoiceChainTest : public test::GuestKernelTest {
     SoundChainNodeTablesStaticInit();
     SoundNoiseBurstTableStaticInit();
     SoundSendNodeTablesStaticInit();
+    SoundModulatedVoiceTableStaticInit();
     SoundVoiceFilterTableStaticInit();
     SoundOutBusTableStaticInit();
     SoundOutVoiceChainTableStaticInit();
@@ -171,8 +173,8 @@ class SoundVoiceChainTest : public test::GuestKernelTest {
   void AddOptionalInputs() {
     ASSERT_EQ(SoundOutToneGenCreate(Word(C().tone), mono_), 0);
     ASSERT_EQ(SoundOutEffectChainCreate(Word(C().effect), mono_), 0);
-    ASSERT_EQ(SoundVoiceSendCreate(Word(C().send_c), mono_, 0, 1.0f), 0);
-    ASSERT_EQ(SoundVoiceSendCreate(Word(C().send_d), mono_, 0, 1.0f), 0);
+    MakeBareModulatedVoice(Word(C().send_c), mono_);
+    MakeBareModulatedVoice(Word(C().send_d), mono_);
     ASSERT_EQ(SoundVoiceFilterCreate(Word(C().filter), mono_), 0);
   }
   void CallHold(uint32_t slot) { bridge::GuestInvoke<void>(SoundOutSlotTarget(chain_, slot), chain_); }
@@ -308,17 +310,17 @@ TEST_F(SoundVoiceChainTest, FinishedAndPlayingQueries) {
 
 TEST_F(SoundVoiceChainTest, SendsCAndDPlayUntilReset) {
   Make();
-  ASSERT_EQ(SoundVoiceSendCreate(Word(C().send_c), mono_, 0, 1.0f), 0);
-  ASSERT_EQ(SoundVoiceSendCreate(Word(C().send_d), mono_, 0, 1.0f), 0);
+  MakeBareModulatedVoice(Word(C().send_c), mono_);
+  MakeBareModulatedVoice(Word(C().send_d), mono_);
   EXPECT_EQ(SoundOutVoiceChainSendCPlaying(chain_), 0u);
   // Sending, as a restart leaves them.
-  GuestRef<SoundVoiceSend>(C().send_c).active = 1;
-  GuestRef<SoundVoiceSend>(C().send_d).active = 1;
+  GuestRef<SoundModulatedVoice>(C().send_c).active = 1;
+  GuestRef<SoundModulatedVoice>(C().send_d).active = 1;
   EXPECT_EQ(SoundOutVoiceChainSendCPlaying(chain_), 1u);
   EXPECT_EQ(SoundOutVoiceChainSendDPlaying(chain_), 1u);
   EXPECT_EQ(SoundOutVoiceChainIsFinished(chain_), 0u);
   SoundOutVoiceChainResetSendC(chain_);
-  EXPECT_EQ(GuestRef<SoundVoiceSend>(C().send_c).state, kSoundVoiceSendStateReset);
+  EXPECT_EQ(GuestRef<SoundModulatedVoice>(C().send_c).sound_id, kSoundModulatedNoId);
   EXPECT_EQ(SoundOutVoiceChainSendCPlaying(chain_), 0u);
   EXPECT_EQ(SoundOutVoiceChainSendDPlaying(chain_), 1u);
   SoundOutVoiceChainResetSendD(chain_);
