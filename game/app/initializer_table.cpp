@@ -59,7 +59,6 @@
 #include "game/sound/voices/sound_lowpass_stage.h"
 #include "game/sound/voices/sound_resonator_bank.h"
 #include "game/sound/output/sound_tone_generator.h"
-#include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_single_voice.h"
@@ -170,7 +169,6 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutStageTableStaticInit,
     &sound::SoundOutToneGenTableStaticInit,
     &sound::SoundOutEffectChainTableStaticInit,
-    &sound::SoundChainNodeTablesStaticInit,
     &sound::SoundNoiseBurstTableStaticInit,
     &sound::SoundSendNodeTablesStaticInit,
     &sound::SoundModulatedVoiceTableStaticInit,

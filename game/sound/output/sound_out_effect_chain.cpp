@@ -10,7 +10,7 @@
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_tone_generator.h"
-#include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_allpole_filter.h"
 #include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_voice_least.h"
 
@@ -84,8 +84,8 @@ int32_t SoundOutEffectChainCreate(uint32_t slot, uint32_t parameter) {
 uint32_t SoundOutEffectChainBuild(uint32_t chain, uint32_t parameter) {
   SoundOutEffectChain& c = Chain(chain);
   const bool made = SoundNoiseBurstCreate(PartWord(chain, c.head), parameter) == 0 &&
-                    SoundChainStageCreate(PartWord(chain, c.stage1), parameter) == 0 &&
-                    SoundChainStageCreate(PartWord(chain, c.stage2), parameter) == 0 &&
+                    SoundAllPoleFilterCreate(PartWord(chain, c.stage1), parameter) == 0 &&
+                    SoundAllPoleFilterCreate(PartWord(chain, c.stage2), parameter) == 0 &&
                     SoundOutToneGenCreate(PartWord(chain, c.tone), parameter) == 0 &&
                     SoundOutPanStageCreate(PartWord(chain, c.pan), parameter) == 0 &&
                     SoundOut88Create(PartWord(chain, c.mixer), parameter) == 0;
@@ -126,8 +126,9 @@ void SoundOutEffectChainUpdate(uint32_t chain, uint32_t, uint32_t, uint32_t, uin
   // The pan level is a 16.16 level, scaled as the engine's ramps scale their times.
   const int32_t level = SoundFixedFromFloat(f4);
   bridge::GuestInvoke<void>(SoundOutSlotTarget(pan, kSoundOutSlotSetLevels), pan, level, level);
-  SoundChainStageUpdate(stage1, control);
-  SoundChainStageUpdate(stage2, control);
+  // The control word is the coefficient list; both filters take the same one.
+  SoundAllPoleFilterSetCoefficients(stage1, control);
+  SoundAllPoleFilterSetCoefficients(stage2, control);
   SoundNoiseBurstTrigger(head, f1, f2);
   SoundOutToneGenSetParams(tone, f1, f3);
 }

@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/natives/guest_range.h"
 #include "game/sound/output/sound_out_effect_chain.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_codec_stage.h"
@@ -107,10 +108,15 @@ void SoundAllPoleFilterSetCoefficients(uint32_t stage, uint32_t list) {
 bool SoundAllPoleCoefficientsInit(uint32_t record, uint32_t list) {
   SoundAllPoleCoefficients& c = GuestRef<SoundAllPoleCoefficients>(record);
   c = SoundAllPoleCoefficients{0, 0, 0, 0, 0};
+  // The list is the caller's control word: read only where guest memory is.
+  if (!natives::GuestReadable(list, sizeof(SoundCoefficientList))) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound all-pole filter: no coefficient list at {:#x}", list);
+    return false;
+  }
   const SoundCoefficientList l = GuestRef<SoundCoefficientList>(list);
   const uint32_t n = l.count;
   if (n == 0) return true;
-  if (n > kSoundAllPoleMaxCoefficients || l.values == 0 || l.values > UINT32_MAX - 4 * n) {
+  if (n > kSoundAllPoleMaxCoefficients || l.values == 0 || !natives::GuestReadable(l.values, 4 * n)) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound all-pole filter: a list of {} values is refused", n);
     return false;
   }

@@ -21,7 +21,7 @@
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
-#include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_allpole_filter.h"
 #include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
@@ -57,8 +57,7 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
     SoundChannelGainTableStaticInit();
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
-    SoundChainNodeTablesStaticInit();
-    SoundNoiseBurstTableStaticInit();
+    SoundAllPoleFilterTableStaticInit();
     SoundNoiseBurstTableStaticInit();
     format_ = Alloc(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = {kSoundOutFormatPcm16, 16, 1, 48000};
@@ -85,7 +84,7 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
   SoundOutEffectChain& C() { return GuestRef<SoundOutEffectChain>(chain_); }
   SoundOutToneGen& Tone() { return GuestRef<SoundOutToneGen>(C().tone); }
   SoundNoiseBurst& Head() { return GuestRef<SoundNoiseBurst>(C().head); }
-  SoundChainStage& Stage(uint32_t i) { return GuestRef<SoundChainStage>(i == 1 ? C().stage1 : C().stage2); }
+  SoundAllPoleFilter& Stage(uint32_t i) { return GuestRef<SoundAllPoleFilter>(i == 1 ? C().stage1 : C().stage2); }
   SoundOutPanStage& Pan() { return GuestRef<SoundOutPanStage>(C().pan); }
   SoundOutMixer& Mixer() { return GuestRef<SoundOutMixer>(C().mixer); }
   std::vector<uint32_t> Parts() {
@@ -107,8 +106,8 @@ class SoundOutEffectChainTest : public test::GuestKernelTest {
   uint32_t Produced() { return GuestRef<be<uint32_t>>(produced_); }
   // The bytes of every part, to see that nothing in any of them changed.
   std::vector<uint8_t> Snapshot() {
-    const uint32_t sizes[] = {sizeof(SoundChannelGainStage), sizeof(SoundNoiseBurst), sizeof(SoundChainStage),
-                              sizeof(SoundChainStage), sizeof(SoundOutToneGen), sizeof(SoundOutMixer)};
+    const uint32_t sizes[] = {sizeof(SoundChannelGainStage), sizeof(SoundNoiseBurst), sizeof(SoundAllPoleFilter),
+                              sizeof(SoundAllPoleFilter), sizeof(SoundOutToneGen), sizeof(SoundOutMixer)};
     std::vector<uint8_t> bytes;
     const std::vector<uint32_t> parts = Parts();
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -127,8 +126,8 @@ TEST_F(SoundOutEffectChainTest, TheSixPartsAreWiredHeadToMixerWithTheToneAsTheMi
   EXPECT_EQ(C().node.format.channels, 1u);
   EXPECT_EQ(C().node.format.rate, 48000u);
   for (const uint32_t part : Parts()) EXPECT_NE(part, 0u);
-  EXPECT_EQ(Stage(1).source, C().head);
-  EXPECT_EQ(Stage(2).source, C().stage1);
+  EXPECT_EQ(Stage(1).input, C().head);
+  EXPECT_EQ(Stage(2).input, C().stage1);
   EXPECT_EQ(Pan().source, C().stage2);
   EXPECT_EQ(Pan().node.format.channels, 1u);
   ASSERT_EQ(Mixer().count, 2u);
@@ -165,7 +164,7 @@ TEST_F(SoundOutEffectChainTest, ACreationThatFailsAtAnyPartKeepsNothing) {
     const char* name;
     uint32_t size, nth;
   } cases[] = {{"chain", sizeof(SoundOutEffectChain), 1}, {"head", sizeof(SoundNoiseBurst), 1},
-               {"stage 1", sizeof(SoundChainStage), 1},   {"stage 2", sizeof(SoundChainStage), 2},
+               {"stage 1", sizeof(SoundAllPoleFilter), 1}, {"stage 2", sizeof(SoundAllPoleFilter), 2},
                {"tone", sizeof(SoundOutToneGen), 2},      {"pan stage", sizeof(SoundChannelGainStage), 1},
                {"mixer", kSoundOutMixerBytes, 1},          {"pan stage link", sizeof(SoundOutMixerSource), 1},
                {"tone link", sizeof(SoundOutMixerSource), 2}};
@@ -184,12 +183,19 @@ TEST_F(SoundOutEffectChainTest, ACreationThatFailsAtAnyPartKeepsNothing) {
 }
 
 TEST_F(SoundOutEffectChainTest, AnUpdateReachesEveryPartAndItsTonePlaysThroughTheMixer) {
-  Update(7, 0.5f, 0.25f, PulseFrequency(), 0.5f);
+  // The control word is the filters' coefficient list: both take the same three values.
+  const uint32_t values = Alloc(12);
+  for (uint32_t i = 0; i < 3; ++i) GuestRef<be<float>>(values + 4 * i) = 0.25f * float(i);
+  const uint32_t list = Alloc(sizeof(SoundCoefficientList));
+  GuestRef<SoundCoefficientList>(list) = {values, 3};
+  Update(list, 0.5f, 0.25f, PulseFrequency(), 0.5f);
   EXPECT_EQ(int32_t(Pan().channel_level[0]), 0x8000);
   EXPECT_EQ(int32_t(Pan().channel_level[1]), 0x8000);
   for (const uint32_t i : {1u, 2u}) {
-    EXPECT_EQ(Stage(i).control, 7u);
-    EXPECT_EQ(Stage(i).updates, 1u);
+    ASSERT_NE(Stage(i).coefficients, 0u) << i;
+    const SoundAllPoleCoefficients& c = GuestRef<SoundAllPoleCoefficients>(Stage(i).coefficients);
+    EXPECT_EQ(c.count, 3u) << i;
+    EXPECT_EQ(float(GuestRef<be<float>>(c.feedback + 8)), 0.5f) << i;
   }
   EXPECT_EQ(float(Head().level), 0.5f) << "the update triggers the noise";
   EXPECT_EQ(float(Head().decay_rate), 0.25f);
@@ -224,6 +230,7 @@ TEST_F(SoundOutEffectChainTest, AnUpdateWithoutAControlWordOrALevelAboveTheThres
 
 TEST_F(SoundOutEffectChainTest, HoldAndUnholdReachTheChainAndItsPartsButThePanStage) {
   Update(1, 1.0f, 0.0f, PulseFrequency(), 1.0f);
+  EXPECT_EQ(Stage(1).coefficients, 0u) << "a control word that is no readable list gives no coefficients";
   bridge::GuestInvoke<void>(SoundOutSlotTarget(chain_, kSoundOutEffectChainSlotHold), chain_);
   for (const uint32_t node : {chain_, uint32_t(C().mixer), uint32_t(C().stage1), uint32_t(C().stage2),
                               uint32_t(C().head), uint32_t(C().tone)}) {

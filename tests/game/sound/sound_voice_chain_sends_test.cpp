@@ -31,7 +31,7 @@
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
-#include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_allpole_filter.h"
 #include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_gain_stage.h"
 #include "game/sound/voices/sound_modulated_voice.h"
@@ -86,7 +86,7 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
     SoundOutStageTableStaticInit();
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
-    SoundChainNodeTablesStaticInit();
+    SoundAllPoleFilterTableStaticInit();
     SoundNoiseBurstTableStaticInit();
     SoundSendNodeTablesStaticInit();
     ModulatedVoiceSounds::TablesInit();

@@ -25,7 +25,7 @@
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/sound_engine_globals.h"
-#include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_allpole_filter.h"
 #include "game/sound/voices/sound_noise_burst.h"
 #include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_voice_filter.h"
@@ -90,7 +90,7 @@ class SoundVoiceChainTest : public test::GuestKernelTest {
     SoundOutStageTableStaticInit();
     SoundOutToneGenTableStaticInit();
     SoundOutEffectChainTableStaticInit();
-    SoundChainNodeTablesStaticInit();
+    SoundAllPoleFilterTableStaticInit();
     SoundNoiseBurstTableStaticInit();
     SoundSendNodeTablesStaticInit();
     SoundModulatedVoiceTableStaticInit();

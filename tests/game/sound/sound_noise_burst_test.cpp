@@ -1,8 +1,5 @@
-// The effect chain's head and stages on their own: the head's noise burst (its decay to silence
-// against a host reference of the same arithmetic, holding, triggers and time), a stage passing
-// its one source's pull through (as the requester), refusing a second or an unfit source and
-// holding, and creation refused for a format it cannot take.
-#include "game/sound/voices/sound_chain_nodes.h"
+// The effect chain's head on its own: the noise burst's decay to silence against a host reference
+// of the same arithmetic, holding, triggers and time, and creation without memory.
 #include "game/sound/voices/sound_noise_burst.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +16,6 @@
 
 namespace tarn::sound {
 
-// A source that writes its frame count as samples and answers its code.
-struct TestChainSource {
-  SoundOutNode base;
-  be<int32_t> code;
-  be<uint32_t> finished;
-  be<uint32_t> requester;
-};
-
-int32_t TestChainSourcePull(uint32_t node, uint32_t request, uint32_t produced, uint32_t requester) {
-  TestChainSource& s = core::GuestRef<TestChainSource>(node);
-  const SoundOutPullRequest& r = core::GuestRef<SoundOutPullRequest>(request);
-  for (uint32_t i = 0; i < r.frames; ++i) core::GuestRef<be<int16_t>>(r.destination + 2 * i) = int16_t(100 + i);
-  core::GuestRef<be<uint32_t>>(produced) = r.frames;
-  s.requester = requester;
-  return s.code;
-}
-uint32_t TestChainSourceFinished(uint32_t node) { return core::GuestRef<TestChainSource>(node).finished; }
-TARN_GUEST_FUNCTION(TestChainSourcePull);
-TARN_GUEST_FUNCTION(TestChainSourceFinished);
 
 namespace {
 
@@ -45,13 +23,12 @@ using core::GuestRef;
 
 constexpr uint32_t kBurstFrames = 256;
 
-class SoundChainNodesTest : public test::GuestKernelTest {
+class SoundNoiseBurstTest : public test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
     SoundOutNodeTablesStaticInit();
-    SoundChainNodeTablesStaticInit();
     SoundNoiseBurstTableStaticInit();
     format_ = Alloc(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = {kSoundOutFormatPcm16, 16, 1, 48000};
@@ -59,18 +36,12 @@ class SoundChainNodesTest : public test::GuestKernelTest {
     request_ = Alloc(sizeof(SoundOutPullRequest));
     produced_ = Alloc(4);
     buffer_ = Alloc(2 * 2 * kBurstFrames);
-    table_ = Alloc(sizeof(SoundOutClassTable));
-    GuestRef<SoundOutClassTable>(table_).slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(TestChainSourcePull);
-    GuestRef<SoundOutClassTable>(table_).slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(TestChainSourceFinished);
     ASSERT_EQ(SoundNoiseBurstCreate(slots_, format_), 0);
-    ASSERT_EQ(SoundChainStageCreate(slots_ + 4, format_), 0);
     head_ = GuestRef<be<uint32_t>>(slots_);
-    stage_ = GuestRef<be<uint32_t>>(slots_ + 4);
   }
   void TearDown() override {
     SoundHeapSetFailureFilter({});
     SoundOutCallDelete(head_, kSoundOutDeleteFree);
-    SoundOutCallDelete(stage_, kSoundOutDeleteFree);
     for (const uint32_t b : blocks_) SoundHeapFree(b);
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the engine heap is not back at its start";
     GuestKernelTest::TearDown();
@@ -81,12 +52,6 @@ class SoundChainNodesTest : public test::GuestKernelTest {
     blocks_.push_back(b);
     return b;
   }
-  uint32_t Source(uint32_t bits = 16) {
-    const uint32_t s = Alloc(sizeof(TestChainSource));
-    GuestRef<TestChainSource>(s).base.vtable = table_;
-    GuestRef<TestChainSource>(s).base.format = {kSoundOutFormatPcm16, bits, 1, 22050};
-    return s;
-  }
   int32_t Pull(uint32_t node, uint32_t frames) {
     GuestRef<SoundOutPullRequest>(request_) = {frames, buffer_};
     GuestRef<be<uint32_t>>(produced_) = 0xDEAD;
@@ -95,7 +60,7 @@ class SoundChainNodesTest : public test::GuestKernelTest {
   uint32_t Produced() { return GuestRef<be<uint32_t>>(produced_); }
   int16_t Sample(uint32_t i) { return GuestRef<be<int16_t>>(buffer_ + 2 * i); }
 
-  uint32_t format_ = 0, slots_ = 0, request_ = 0, produced_ = 0, buffer_ = 0, table_ = 0, head_ = 0, stage_ = 0;
+  uint32_t format_ = 0, slots_ = 0, request_ = 0, produced_ = 0, buffer_ = 0, head_ = 0;
   std::vector<uint32_t> blocks_;
 };
 
@@ -128,7 +93,7 @@ struct Reference {
   }
 };
 
-TEST_F(SoundChainNodesTest, ADecayingBurstFallsToSilenceAsItsArithmeticSays) {
+TEST_F(SoundNoiseBurstTest, ADecayingBurstFallsToSilenceAsItsArithmeticSays) {
   *g_sound_modulation_seed = 0;
   EXPECT_EQ(SoundModulationSeedStep(), 1013904223u) << "seed 0 steps to the increment";
   *g_sound_modulation_seed = 0;
@@ -153,7 +118,7 @@ TEST_F(SoundChainNodesTest, ADecayingBurstFallsToSilenceAsItsArithmeticSays) {
   EXPECT_EQ(Produced(), 16u);
 }
 
-TEST_F(SoundChainNodesTest, TriggersHoldingAndTime) {
+TEST_F(SoundNoiseBurstTest, TriggersHoldingAndTime) {
   SoundNoiseBurst& b = GuestRef<SoundNoiseBurst>(head_);
   SoundNoiseBurstTrigger(head_, 0.0f, -1.0f);
   EXPECT_EQ(b.active, 0u) << "a level of zero stays silent";
@@ -197,54 +162,11 @@ TEST_F(SoundChainNodesTest, TriggersHoldingAndTime) {
   EXPECT_EQ(Produced(), 0u);
 }
 
-TEST_F(SoundChainNodesTest, AStagePassesItsOneSourceThrough) {
-  EXPECT_EQ(Pull(stage_, 4), kSoundOutPullSilence) << "no source yet";
-  EXPECT_EQ(Produced(), 4u);
-  EXPECT_EQ(SoundOutCallFinished(stage_), 1u);
-  EXPECT_EQ(SoundOutCallAddSource(stage_, Source(8)), -1) << "an 8-bit source";
-  const uint32_t source = Source();
-  ASSERT_EQ(SoundOutCallAddSource(stage_, source), 0);
-  EXPECT_EQ(SoundOutCallAddSource(stage_, Source()), -1) << "a second source";
-  const SoundChainStage& s = GuestRef<SoundChainStage>(stage_);
-  EXPECT_EQ(s.node.format.rate, 22050u) << "the source's format";
-  EXPECT_EQ(s.node.source_count, 1u);
-
-  for (const int32_t code : {kSoundOutPullData, kSoundOutPullEnded}) {
-    GuestRef<TestChainSource>(source).code = code;
-    EXPECT_EQ(Pull(stage_, 6), code);
-    EXPECT_EQ(Produced(), 6u);
-    EXPECT_EQ(Sample(0), 100);
-    EXPECT_EQ(Sample(5), 105);
-    EXPECT_EQ(GuestRef<TestChainSource>(source).requester, stage_);
-  }
-  for (const uint32_t finished : {0u, 1u}) {
-    GuestRef<TestChainSource>(source).finished = finished;
-    EXPECT_EQ(SoundOutCallFinished(stage_), finished);
-  }
-  SoundChainStageUpdate(stage_, 0x1234);
-  EXPECT_EQ(s.control, 0x1234u);
-  EXPECT_EQ(s.updates, 1u);
-
-  SoundOutNodeHold(stage_);
-  EXPECT_EQ(Pull(stage_, 6), kSoundOutPullHeld);
-  EXPECT_EQ(Produced(), 0u);
-  SoundOutNodeUnhold(stage_);
-  EXPECT_EQ(SoundOutCallRemoveSource(stage_, 1), 0u);
-  EXPECT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u);
-  EXPECT_EQ(s.node.source_count, 0u);
-  EXPECT_EQ(SoundOutCallRemoveSource(stage_, 0), 0u);
-}
-
-TEST_F(SoundChainNodesTest, CreationRefusesAFormatItCannotTakeAndTakesNothingWithoutMemory) {
+TEST_F(SoundNoiseBurstTest, CreationTakesNothingWithoutMemory) {
   const uint32_t slot = Alloc(4);
   GuestRef<be<uint32_t>>(slot) = 0xABCD;
-  GuestRef<SoundOutFormat>(format_) = {kSoundOutFormatPcm16, 8, 1, 48000};
-  EXPECT_EQ(SoundChainStageCreate(slot, format_), -1);
-  EXPECT_EQ(GuestRef<be<uint32_t>>(slot), 0xABCDu);
-  GuestRef<SoundOutFormat>(format_) = {kSoundOutFormatPcm16, 16, 1, 48000};
   SoundHeapSetFailureFilter([](uint32_t) { return true; });
   EXPECT_EQ(SoundNoiseBurstCreate(slot, format_), -1);
-  EXPECT_EQ(SoundChainStageCreate(slot, format_), -1);
   EXPECT_EQ(GuestRef<be<uint32_t>>(slot), 0xABCDu);
 }
 
