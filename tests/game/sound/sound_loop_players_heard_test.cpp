@@ -3,7 +3,9 @@
 // sounding pass after pass, each at its own level and side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -294,6 +296,61 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   EXPECT_EQ(M().playbacks.count, 0u);
   ASSERT_TRUE(HeardLevels(10, &left, &right));
   EXPECT_LT(std::abs(left), 0.005f) << "stopped";
+  SoundMgrOutputStop(manager_);
+  created.reset();
+}
+
+// A bound sound played by its node voice alone ends by itself once its data has been heard: the
+// playback's update finds a stream of its object ended and takes the playback away.
+TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  constexpr uint32_t kFrames = 24000;  // half a second at 0.25 on the left
+  const uint32_t data = Block(kFrames * 4);
+  for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 4 * i + 1) = 0x20;
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7105;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.playable = 1;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
+  const uint32_t request = Block(sizeof(SoundPlayParams));
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+  r.pitch = 0x10000;
+  r.pan = 64;
+  r.flags = kSoundPlayDirect;
+  r.block_selector = -1;
+  const uint32_t pair = Block(sizeof(SoundRequestPair));
+  GuestRef<SoundRequestPair>(pair).block_selector = -1;
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  EXPECT_EQ(SoundPlaybackUpdate(manager_, p, pair), 1u) << "nothing heard yet";
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  // The mixer reads ahead of what the tap has heard: the end is seen once its data is consumed,
+  // and the output falls silent once what was read has been heard.
+  float left = 0, right = 0, loudest = 0;
+  uint32_t alive = 1;
+  for (int pass = 0; pass < 500 && alive != 0; ++pass) {
+    ASSERT_TRUE(HeardLevels(1, &left, &right));
+    loudest = std::max(loudest, left);
+    alive = SoundPlaybackUpdate(manager_, p, pair);
+  }
+  EXPECT_EQ(alive, 0u) << "ended by itself";
+  EXPECT_EQ(M().playbacks.count, 0u);
+  for (int pass = 0; pass < 100 && std::abs(left) >= 0.005f; ++pass) {
+    ASSERT_TRUE(HeardLevels(1, &left, &right));
+    loudest = std::max(loudest, left);
+  }
+  EXPECT_GT(loudest, 0.02f) << "heard";
+  EXPECT_LT(std::abs(left), 0.005f) << "silent after its end";
+  ASSERT_TRUE(HeardLevels(5, &left, &right));
+  EXPECT_LT(std::abs(left), 0.005f) << "and it stays silent";
   SoundMgrOutputStop(manager_);
   created.reset();
 }
