@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -48,10 +49,17 @@ uint32_t PlatformVoiceCreate(uint32_t source, uint32_t description_word, uint32_
   return bridge::GuestInvoke<uint32_t>(op, SoundMgrDevice(), source, description_word, priority);
 }
 
+// The device's stream plays its ring of chunks with the voice looping over the whole ring: a
+// voice started from a block without the looping bit plays the ring's first round of silence once
+// and stops. The request's own block is left as it is.
 void PlatformVoiceSettings(uint32_t handle, uint32_t settings, uint32_t element) {
-  if (const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotStreamSetParams); op != 0) {
-    bridge::GuestInvoke<void>(op, SoundMgrDevice(), handle, settings, element);
-  }
+  const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotStreamSetParams);
+  if (op == 0) return;
+  bridge::GuestStackFrame frame;
+  auto block = frame.Local<SoundOutSettingsBlock>();
+  *block = GuestRef<SoundOutSettingsBlock>(settings);
+  block->flags = block->flags | kSoundOutSettingsLooping;
+  bridge::GuestInvoke<void>(op, SoundMgrDevice(), handle, block.address(), element);
 }
 
 uint32_t ElementAddress(const SoundPlaybackVoice& b, uint32_t i) {

@@ -85,8 +85,10 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
   SoundPlaybackVoice& v = Voice(voice_part);
   uint32_t alive = v.state != kSoundVoicePartIdle ? 1 : 0;
   if (v.voice_object != 0) {
-    // A playback object has no end of its own to ask: it plays until it is stopped.
-    if (!OutputObject(voice_part) && SoundVoiceObjectFinished(v.voice_object) != 0) {
+    // A playback object has ended once any of its streams has.
+    const uint32_t ended = OutputObject(voice_part) ? SoundOutVoiceBaseAnyEnded(v.voice_object)
+                                                    : SoundVoiceObjectFinished(v.voice_object);
+    if (ended != 0) {
       alive = 0;
     } else if (alive != 0) {
       return 1;

@@ -166,6 +166,7 @@ void SoundOutNodeUnhold(uint32_t node) {
 }
 
 uint32_t SoundOutNodeIsEnded(uint32_t node) { return GuestRef<SoundOutNode>(node).hold_state == kSoundOutEnded ? 1 : 0; }
+TARN_GUEST_FUNCTION(SoundOutNodeIsEnded);
 
 void SoundOutNodeGetFormat(uint32_t node, uint32_t destination) {
   GuestRef<SoundOutFormat>(destination) = GuestRef<SoundOutNode>(node).format;

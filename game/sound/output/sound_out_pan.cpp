@@ -43,6 +43,7 @@ void SoundOutPanStageFillSlots(SoundOutClassTable& t) {
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutPanStageDestroy);
   t.slots[kSoundOutSlotSetLevels] = TARN_GUEST_ADDRESS(SoundOutPanStageSetLevels);
   t.slots[kSoundOutSlotGetLevels] = TARN_GUEST_ADDRESS(SoundOutPanStageGetLevels);
+  t.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundOutNodeIsEnded);
 }
 
 void SoundOutPanTableStaticInit() { SoundOutPanStageFillSlots(*g_sound_out_pan_table); }

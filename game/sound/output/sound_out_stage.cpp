@@ -37,6 +37,8 @@ void SoundOutStageTableStaticInit() {
   t.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundOutOutputStagePull);
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutOutputStageDestroy);
   t.slots[kSoundOutSlotReset] = TARN_GUEST_ADDRESS(SoundOutNodeReset);
+  // A voice asks its stream's last stage whether the data has ended.
+  t.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundOutNodeIsEnded);
 }
 TARN_GUEST_FUNCTION(SoundOutStageTableStaticInit);
 

@@ -11,6 +11,8 @@ namespace tarn::sound {
 
 namespace {
 
+constexpr uint32_t kNoMixerInput = 0xFFFFFFFF;
+
 using core::GuestRef;
 
 std::mutex& FaultsMutex() {
@@ -80,8 +82,11 @@ void SoundOutputDeviceSendsReset() {
   Sends().released = 0;
 }
 
-uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t) {
-  return object_a != 0 && !CurrentFaults().refuse_release ? 1 : 0;
+uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle) {
+  if (object_a == 0 || CurrentFaults().refuse_release) return 0;
+  if (handle == kNoMixerInput) return 1;  // nothing was added
+  // The mixer lets go of the source now: the voice that owns it is freed next.
+  return SoundOutCallRemoveSource(object_a, handle) != 0 ? 1 : 0;
 }
 
 void SoundReleaseObjectRef(uint32_t slot) {

@@ -47,7 +47,8 @@ inline constexpr uint32_t kSoundLoadFailed = 4;
 int32_t SoundOutputDeviceLoadStart(uint32_t device);
 uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id);
 
-// Output object A's release operation for one of its handles: non-zero when released.
+// Output object A's release operation for one of its handles: the mixer input is removed (its
+// slot 2); non-zero when released, also for the empty handle -1.
 uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);
 // Deletes the node that the slot holds (when set) through its slot 16, freeing it, and clears
 // the slot.

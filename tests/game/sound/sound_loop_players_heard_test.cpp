@@ -3,7 +3,9 @@
 // sounding pass after pass, each at its own level and side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -26,6 +28,9 @@
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_output_ops.h"
+#include "game/sound/core/sound_param_routines.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_segment_node.h"
 #include "game/sound/sound_engine_globals.h"
@@ -294,6 +299,129 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   EXPECT_EQ(M().playbacks.count, 0u);
   ASSERT_TRUE(HeardLevels(10, &left, &right));
   EXPECT_LT(std::abs(left), 0.005f) << "stopped";
+  SoundMgrOutputStop(manager_);
+  created.reset();
+}
+
+// A bound sound played by its node voice alone ends by itself once its data has been heard: the
+// playback's update finds a stream of its object ended and takes the playback away.
+TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  constexpr uint32_t kFrames = 24000;  // half a second at 0.25 on the left
+  const uint32_t data = Block(kFrames * 4);
+  for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 4 * i + 1) = 0x20;
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7105;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 2;
+  n.frame_rate = 48000;
+  n.playable = 1;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
+  const uint32_t request = Block(sizeof(SoundPlayParams));
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+  r.pitch = 0x10000;
+  r.pan = 64;
+  r.flags = kSoundPlayDirect;
+  r.block_selector = -1;
+  const uint32_t pair = Block(sizeof(SoundRequestPair));
+  GuestRef<SoundRequestPair>(pair).block_selector = -1;
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  EXPECT_EQ(SoundPlaybackUpdate(manager_, p, pair), 1u) << "nothing heard yet";
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  // The mixer reads ahead of what the tap has heard: the end is seen once its data is consumed,
+  // and the output falls silent once what was read has been heard.
+  float left = 0, right = 0, loudest = 0;
+  uint32_t alive = 1;
+  for (int pass = 0; pass < 500 && alive != 0; ++pass) {
+    ASSERT_TRUE(HeardLevels(1, &left, &right));
+    loudest = std::max(loudest, left);
+    alive = SoundPlaybackUpdate(manager_, p, pair);
+  }
+  EXPECT_EQ(alive, 0u) << "ended by itself";
+  EXPECT_EQ(M().playbacks.count, 0u);
+  for (int pass = 0; pass < 100 && std::abs(left) >= 0.005f; ++pass) {
+    ASSERT_TRUE(HeardLevels(1, &left, &right));
+    loudest = std::max(loudest, left);
+  }
+  EXPECT_GT(loudest, 0.02f) << "heard";
+  EXPECT_LT(std::abs(left), 0.005f) << "silent after its end";
+  ASSERT_TRUE(HeardLevels(5, &left, &right));
+  EXPECT_LT(std::abs(left), 0.005f) << "and it stays silent";
+  SoundMgrOutputStop(manager_);
+  created.reset();
+}
+
+// A bound sound whose slot the device plays, once the scheduler's pass has voiced its request,
+// feeds the device's PCM stream, whose voice loops over its ring of chunks: the manager's update of
+// each frame refills the chunks played, round after round (a voice that stopped after one round
+// would leave the write cursor where it was).
+TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStreamLooping) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  constexpr uint32_t kFrames = 48000;  // a second of mono at 0.25: a 3D voice's emitter has one channel
+  const uint32_t data = Block(kFrames * 2);
+  for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 2 * i + 1) = 0x20;
+  const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+  SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  n.identity = 0x7106;
+  n.type = kSoundMgrNodeSegmentType1;
+  n.ready = 1;
+  n.setting = kSoundDecoderPcm16Le;
+  n.channels = 1;
+  n.frame_rate = 48000;
+  n.playable = 1;
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 2, kFrames};
+  const uint32_t request = Block(sizeof(SoundPlayParams));
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+  r.pitch = 0x10000;
+  r.pan = 64;
+  r.position[0] = 1.0f;  // a metre ahead of the default listener
+  r.block_selector = -1;
+  SoundOutputSetListener(0, 0);
+  // The engine's roll-off as 12 / distance - 12 dB: full level at a metre.
+  SoundLevelTables& levels = *g_sound_level_tables;
+  for (uint32_t k = 0; k < kSoundLevelRows; ++k) levels.bounds[k] = 0;
+  levels.multipliers[3] = 0;
+  levels.offsets[3] = 128 << 16;
+  levels.multiplier_above = 12 << 16;
+  levels.offset_above = -12 << 16;
+  *g_sound_default_params = SoundParamRecord{{0x8000, -1, -1, -1}};
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  ASSERT_EQ(GuestRef<SoundPlayback>(p).voice.direct_slot_count, 1u);
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0, right = 0;
+  uint32_t wraps = 0, previous = 0;
+  for (int pass = 0; pass < 40; ++pass) {
+    SoundMgrUpdate();
+    ASSERT_TRUE(HeardLevels(1, &left, &right));
+    const SoundLockBScope lock;
+    const uint32_t stream = GuestRef<SoundSlotRoute>(GuestRef<SoundPlayback>(p).voice.routes).handle;
+    ASSERT_NE(stream, kSoundMgrNoPlatformVoice);
+    const SoundOutPcmStream& s = GuestRef<SoundOutPcmStream>(stream);
+    EXPECT_NE(s.settings.flags & kSoundOutSettingsLooping, 0u) << "the stream's voice loops";
+    ASSERT_EQ(s.base.state, kSoundOutStreamPlaying);
+    if (s.base.write_cursor < previous) ++wraps;
+    previous = s.base.write_cursor;
+  }
+  EXPECT_GE(wraps, 2u) << "the ring is refilled round after round";
+  {
+    const SoundLockBScope lock;
+    const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(GuestRef<SoundPlayback>(p).request);
+    EXPECT_EQ(GuestRef<SoundOutSettingsBlock>(q.entries).flags & kSoundOutSettingsLooping, 0u)
+        << "the request's own block is left as it is";
+  }
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().scheduler.requests.count, 0u);
   SoundMgrOutputStop(manager_);
   created.reset();
 }

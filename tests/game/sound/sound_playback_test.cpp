@@ -7,7 +7,9 @@
 
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_requests.h"
+#include "game/sound/output/sound_out_stage.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -188,10 +190,20 @@ TEST_F(SoundPlaybackTest, OverrideCountsPastTheTablesAreHeldToThem) {
 
 TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandleIsReset) {
   const uint32_t p = Create(Type6Ref({{1, 1}, {2, 1}, {1, 1}}));
-  const uint32_t handles[3] = {4, 5, 6};
+  // The mixed slot's handle is a real input of the manager's mixer, which lets it go.
+  SoundOutStageTableStaticInit();
+  const uint32_t stage_slot = Alloc(4);
+  const uint32_t format = manager_ + uint32_t(offsetof(SoundEngineManager, output_format));
+  ASSERT_EQ(SoundOutOutputStageCreate(stage_slot, format), 0);
+  const uint32_t stage = GuestRef<be<uint32_t>>(stage_slot);
+  const int32_t input = SoundOutCallAddSource(M().mixer, stage);
+  ASSERT_GE(input, 0);
+  uint32_t handles[3] = {4, uint32_t(input), 6};
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 1u);
   EXPECT_EQ(SoundOutputDeviceSendsReleased(), 2u);
+  EXPECT_EQ(SoundOutCallRemoveSource(M().mixer, uint32_t(input)), 0u) << "already removed";
+  SoundOutCallDelete(stage, kSoundOutDeleteFree);
 
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   SoundOutputDeviceFaults faults;
