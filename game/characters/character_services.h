@@ -45,7 +45,7 @@ static_assert(offsetof(ScriptValueRecord, data) == 8);
 // record it names marked once, and on that first visit its data word relocated (the data block
 // itself is not marked).
 void GcMarkValue(uint32_t slot);
-// The world's collector hook, once per collection: the physics world's roots (call recorded).
+// The world's collector hook, once per collection: the physics world's roots.
 void WorldCollectorHook();
 
 }  // namespace tarn::characters
