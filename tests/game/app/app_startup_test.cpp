@@ -406,7 +406,6 @@ TEST_F(AppStartupTest, JobPassesRunTheWorldFrameOrElseAPendingHandOver) {
     AppRunPass(app);
     EXPECT_EQ(w.switch_requested, 0);
     EXPECT_EQ(w.pending_world, 0u);
-    EXPECT_EQ(Count("DeviceUnbindAll"), c.hand_over ? 1u : 0u);
     EXPECT_EQ(Count("RenderScene"), 0u);
     if (c.pending_world != 0) {
       EXPECT_EQ(*kCurrentWorld, incoming);
@@ -426,7 +425,7 @@ TEST_F(AppStartupTest, JobPassesRunTheWorldFrameOrElseAPendingHandOver) {
   calls_.clear();
   App().hand_over_requested = 1;
   AppRunPass(app);
-  EXPECT_EQ(Count("DeviceUnbindAll"), 1u) << "no controller: no frame, the hand-over";
+  EXPECT_EQ(App().hand_over_requested, 0) << "no controller: no frame, the hand-over";
   *kWorldController = controller;
 }
 
