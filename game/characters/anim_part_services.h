@@ -1,8 +1,7 @@
-// What the animation sets use of the playback manager and of the character helpers, in least
-// form: the releases and collector marks of the records the sets reach; the sequence refreshes are
-// the creation routines' (game/objects/creation/anim_sequences.h). Each records its call
-// (core::LeastFormCallRecord). The sequence cursor plays a part through AnimClipSeek and
-// AnimClipAdvance (playback/clip_seek.h).
+// What the animation sets use of the playback manager and of the character helpers: the releases
+// and collector marks of the records the sets reach; the sequence refreshes are the creation
+// routines' (game/objects/creation/anim_sequences.h). The sequence cursor plays a part through
+// AnimClipSeek and AnimClipAdvance (playback/clip_seek.h).
 #pragma once
 
 #include <cstddef>

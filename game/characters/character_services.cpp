@@ -10,9 +10,9 @@
 #include "game/characters/playback/anim_manager.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/objects/object_release.h"
@@ -43,7 +43,7 @@ bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record{"characters.id_tabl
 bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record{"characters.physics_counter_record"};
 
 void PhysicsWorldReset(uint32_t world, uint32_t restart) {
-  core::LeastFormCallRecord("PhysicsWorldReset", world, restart);
+  core::LeastFormCallRecord("PhysicsWorldReset", world, restart);  // the frame order the callers' tests read
   const uint32_t list = *physics::g_physics_command_list;
   uint8_t recording = 0;
   if (list != 0) {
@@ -73,10 +73,9 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart) {
   AnimPlaybackWorldReset();
 }
 
-void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }
+void SharedRecordDestroy(uint32_t) {}
 
 void GcMarkValue(uint32_t slot) {
-  core::LeastFormCallRecord("GcMarkValue", slot);
   orvix::be<uint32_t>& value = core::GuestRef<orvix::be<uint32_t>>(slot);
   if (value < core::kGcPlainNumberLimit) return;
   const uint32_t record = core::GcRelocateField(value);
@@ -85,7 +84,6 @@ void GcMarkValue(uint32_t slot) {
 }
 
 void WorldCollectorHook() {
-  core::LeastFormCallRecord("WorldCollectorHook", 0);
   GcMarkPhysicsWorldRoots();
 }
 

@@ -1,7 +1,6 @@
-// What the world's life needs of the character side: the physics world's reset, and before they
-// are built the releases of character-side and shared records, the character record's collector
-// mark, and the record of the id tables whose world flag a world's destruction clears, with the
-// physics side's counter record. Each records its call.
+// What the world's life needs of the character side: the physics world's reset, the release of a
+// controller table's shared record, the script values' collector mark, and the record of the id
+// tables whose world flag a world's destruction clears, with the physics side's counter record.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +31,8 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart);
 
 // The object set's release, RefCounted16ReleaseKB, is in object_sets.h; the variant set's,
 // RefCounted16ReleaseI, in variant_records.h.
-// What a controller table's shared record runs when its count reaches 0 (its block is freed by
-// the caller).
+// What a controller table's shared record runs when its count reaches 0. The record holds nothing
+// of its own yet: a caller may rely on it being left as it is, and frees its block itself.
 void SharedRecordDestroy(uint32_t record);
 // A heap record that a script value names: its third word is its separate data block (an
 // EventList's entries, a script array's elements).
@@ -44,9 +43,9 @@ struct ScriptValueRecord {
 static_assert(offsetof(ScriptValueRecord, data) == 8);
 // The collector's mark of the script value in the slot: a value of 8192 or more is relocated, the
 // record it names marked once, and on that first visit its data word relocated (the data block
-// itself is not marked). The call is recorded.
+// itself is not marked).
 void GcMarkValue(uint32_t slot);
-// The world's collector hook, once per collection: the physics world's roots (call recorded).
+// The world's collector hook, once per collection: the physics world's roots.
 void WorldCollectorHook();
 
 }  // namespace tarn::characters

@@ -14,7 +14,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/anim_sets.h"
@@ -88,7 +87,6 @@ void ObjectLoadHandlersRegister() {
 // The command list comes from the run-time allocator, outside the collector's reach; the system
 // is created by its own start-up.
 void PhysicsWorldSetup() {
-  core::LeastFormCallRecord("PhysicsWorldSetup", 0);  // start-up order marker of the tests
   LoadHandlerRegister(objects::kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
   LoadHandlerRegister(objects::kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
   if (*physics::g_physics_command_list == 0u) {

@@ -1,7 +1,7 @@
 // The set-up steps of the physics world and character side that the engine start-up runs in a
 // fixed order: each allocates its records into their globals and registers the load handlers of
-// its kinds that exist. Steps whose records have no reader yet record their call and leave their
-// globals at 0; the subsystems that read them finish them in place.
+// its kinds that exist. Steps whose records have no reader yet leave their globals at 0; the
+// subsystems that read them finish them in place.
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/objects/creation/game_object_load.h"
 #include "game/objects/creation/small_record_list.h"

@@ -3,7 +3,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/areas/area_agent.h"
 #include "game/characters/instance_links.h"
-#include "game/characters/playback/manager_record_copy.h"
+#include "game/characters/playback/anim_record_ops.h"
 #include "game/characters/variant_records.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -298,7 +298,7 @@ void InstanceRefreshFromSource(uint32_t instance, uint32_t link, uint32_t record
   }
   if (r.SourceHas(Bits::kAnimation)) {
     ReApply(instance, Bits::kAnimation);
-    ManagerF4RecordCreate(o.anim, Object(source).anim);
+    AnimRecordCopy(o.anim, Object(source).anim);
   }
   LoadedObjectStep(r);
   ComponentSetStep(r);

@@ -11,7 +11,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
@@ -167,7 +166,6 @@ void ObjectSetRefresh(uint32_t set, uint32_t) {
 TARN_GUEST_FUNCTION(ObjectSetRefresh);
 
 void RefCounted16ReleaseKB(uint32_t set) {
-  core::LeastFormCallRecord("RefCounted16ReleaseKB", set);
   if (!core::RefCounted16Drop(set)) {
     ObjectSetRefresh(set, 0);
     return;

@@ -3,14 +3,12 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 
 namespace tarn::characters {
 
 using core::GuestRef;
 
 void MeshSourceReduceTriangles(uint32_t source) {
-  core::LeastFormCallRecord("MeshSourceReduceTriangles", source);
   PhysicsMeshSource& s = GuestRef<PhysicsMeshSource>(source);
   const uint32_t entries = s.triangles;
   if (entries == 0) return;

@@ -10,7 +10,6 @@
 #include "game/app/world_list_entries.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/frame_arena_block.h"
 #include "game/objects/game_object.h"

@@ -8,7 +8,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
@@ -81,7 +80,6 @@ uint32_t VariantSetLoad(uint32_t element, uint32_t) {
 TARN_GUEST_FUNCTION(VariantSetLoad);
 
 void RefCounted16ReleaseI(uint32_t set) {
-  core::LeastFormCallRecord("RefCounted16ReleaseI", set);
   if (!core::RefCounted16Drop(set)) return;
   const uint32_t elements = Set(set).elements;
   if (elements != 0) {

@@ -8,7 +8,6 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "orvix/console/errors.h"
 #include "orvix/memory/memory.h"
 
@@ -382,7 +381,6 @@ void ArchiveCancelAll() {
 }
 
 void ArchiveReadsFlush() {
-  LeastFormCallRecord("ArchiveReadsFlush", 0);
   ArchiveCancelAll();
 }
 

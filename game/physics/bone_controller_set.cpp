@@ -6,7 +6,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/physics/bone_controller.h"
 #include "game/physics/object_id_list.h"
@@ -65,8 +64,6 @@ uint32_t BoneControllerSetOf(uint32_t object) {
 }
 
 void RemoveFromIdList(uint32_t list, uint32_t set) {
-  // Callers' tests check that they hand their set over.
-  core::LeastFormCallRecord("RemoveFromIdList", list, set);
   IdList& l = GuestRef<IdList>(list);
   const uint32_t n = ReadableEntries(l);
   bool found = false;

@@ -10,7 +10,6 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/object_rotation.h"
 #include "game/math/object_transform.h"
 #include "game/physics/physics_body.h"

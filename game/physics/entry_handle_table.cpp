@@ -10,7 +10,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/collector_routines.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
@@ -59,7 +58,6 @@ uint32_t EntryHandleTableLock() {
   return app::StartupLock(offsetof(app::StartupLocks, lookup));
 }
 
-void EntryHandleTableReset() { core::LeastFormCallRecord("EntryHandleTableReset", 0); }
 
 uint32_t EntryHandleTableAdd(uint32_t table, uint32_t object, uint32_t def) {
   if (object == 0 || def == 0 || table == 0) return kNoEntryHandle;
@@ -123,6 +121,8 @@ void EntryHandleTableClear(uint32_t table) {
   pairs.capacity = 0;
   Table(table).next_handle = 0;
 }
+
+void EntryHandleTableReset() { EntryHandleTableClear(*g_entry_handle_table); }
 
 float EntryFrameStepAccepted(float frame_step) {
   return std::isnan(frame_step) || frame_step > kFrameStepUnit ? kFrameStepReplacement : frame_step;

@@ -41,8 +41,8 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_entry_handle_table;  // EntryHa
 // The lookup-table lock.
 uint32_t EntryHandleTableLock();
 
-// Empties the entry handle table and dispatches its binding lists. Until the character update is
-// part of the program it records its call only.
+// Empties the running game's entry handle table (none: nothing); the binding lists it would
+// dispatch and the manager counters belong to the character update, not part of the program yet.
 void EntryHandleTableReset();
 
 // A new entry for object and definition with a new handle (the object and the definition take a

@@ -3,7 +3,6 @@
 #include "game/app/static_globals.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "orvix/console/critical_section.h"
 
 namespace tarn::physics {
@@ -13,7 +12,7 @@ uint32_t LookupLock() { return app::StartupLock(offsetof(app::StartupLocks, look
 LookupLockScope::LookupLockScope() { orvix::console::RtlEnterCriticalSection(LookupLock()); }
 LookupLockScope::~LookupLockScope() { orvix::console::RtlLeaveCriticalSection(LookupLock()); }
 
-void LookupListsFlush(uint32_t record) { core::LeastFormCallRecord("LookupListsFlush", record); }
+void LookupListsFlush(uint32_t) {}
 
 void LookupListsGcMark(uint32_t record) {
   if (record < core::kGcPlainNumberLimit || !core::GcVisitObject(record)) return;

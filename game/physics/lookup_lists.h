@@ -30,8 +30,8 @@ class LookupLockScope {
   LookupLockScope& operator=(const LookupLockScope&) = delete;
 };
 
-// Brings the record up to date before it is walked or freed. Least form: nothing is pending
-// anywhere yet, so it only records its call.
+// Brings the record up to date before it is walked or freed. Nothing defers changes to the lists
+// yet, so a caller may rely on the record being unchanged.
 void LookupListsFlush(uint32_t record);
 
 // The collector's mark of the record: its block once, both lists' storage relocated and visited,

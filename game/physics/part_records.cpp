@@ -1,12 +1,10 @@
 #include "game/physics/part_records.h"
 
-#include "game/core/least_form_calls.h"
 #include "game/core/ref_counted16.h"
 
 namespace tarn::physics {
 
 void RefCounted16ReleaseJ(uint32_t record) {
-  core::LeastFormCallRecord("RefCounted16ReleaseJ", record);
   core::RefCounted16Release(record);
 }
 

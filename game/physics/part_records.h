@@ -1,6 +1,5 @@
 // The counted part records of the physics side that a counted area-membership record holds
-// (objects::CountedRecord40::parts). Their release is a least form that records its calls
-// (game/core/least_form_calls.h); their collector step is GcRelocateLinkRecord (link_records.h).
+// (objects::CountedRecord40::parts). Their collector step is GcRelocateLinkRecord (link_records.h).
 #pragma once
 
 #include <cstdint>

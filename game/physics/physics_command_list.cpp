@@ -11,7 +11,6 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/types.h"
 #include "game/physics/physics_log.h"
 #include "orvix/physics/kit.h"

@@ -1,9 +1,8 @@
 #include "game/physics/physics_record.h"
 
-#include "game/core/least_form_calls.h"
 
 namespace tarn::physics {
 
-void PhysicsRecordRelease(uint32_t record) { core::LeastFormCallRecord("PhysicsRecordRelease", record); }
+void PhysicsRecordRelease(uint32_t) {}
 
 }  // namespace tarn::physics

@@ -1,5 +1,5 @@
 // The world controller's record of the physics command side, before that side is built: its
-// release at teardown records its call.
+// release at teardown holds nothing to let go, and the caller frees the record itself.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/types.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/driven_body.h"
@@ -58,10 +57,7 @@ void BodyDestroy(uint32_t body) {
 
 }  // namespace
 
-uint32_t PhysicsRepBuild(uint32_t description, uint32_t object) {
-  core::LeastFormCallRecord("PhysicsRepBuild", description, object);
-  return 0;
-}
+uint32_t PhysicsRepBuild(uint32_t, uint32_t) { return 0; }
 
 uint32_t PhysicsRepCreate(uint32_t description) {
   if (description == 0) return 0;
@@ -87,7 +83,6 @@ void PhysicsRepDestroy(uint32_t representation) {
 }
 
 void PhysicsRepPostPosition(uint32_t representation, uint32_t position) {
-  core::LeastFormCallRecord("PhysicsRepPostPosition", representation, position);
   if (GuestRef<PhysicsBody>(representation).kind != 0) return;
   const uint8_t actors = GetVariantSlotA0(representation);
   for (uint32_t i = 0; i < actors; ++i) {

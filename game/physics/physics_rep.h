@@ -1,7 +1,7 @@
 // The physics representation of a game object (GameObject::physics), by its first byte: kind 0 a
 // PhysicsBody (physics_body.h), kind 1 a PhysicsControllerRep that ties the object to a counted
 // controller-side record. Creation from a description of either kind, destruction, the collector's
-// marks; the activation's build of a representation is still a hook that records its calls.
+// marks; the activation's build of a representation builds none yet (0).
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,10 @@
 #include "game/physics/pointer_list_mark.h"
 
-#include "game/core/least_form_calls.h"
 #include "game/physics/physics_materials.h"
 
 namespace tarn::physics {
 
 void GcMarkPointerList(uint32_t list, uint32_t mode) {
-  core::LeastFormCallRecord("GcMarkPointerList", list, mode);
   MaterialListGcMark(list);
 }
 

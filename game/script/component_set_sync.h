@@ -5,7 +5,7 @@
 
 namespace tarn::script {
 
-// Least form until the sync is built: records its call.
+// Not built yet: a caller may rely on both sets being left as they are.
 void ComponentSetSync(uint32_t target, uint32_t source);
 
 }  // namespace tarn::script

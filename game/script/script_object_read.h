@@ -1,5 +1,6 @@
 // The script-side object of a game object, read at the object directory's cursors by object
-// creation. Least form: records its call, reads nothing and gives no object (0).
+// creation. Not built yet: a caller may rely on 0
+// (no object) and on the cursors being left where they are.
 #pragma once
 
 #include <cstdint>

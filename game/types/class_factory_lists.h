@@ -1,5 +1,5 @@
 // A class-factory object's two manager lists, which object creation enters game objects into.
-// Least forms: each records its call and reads nothing.
+// Nothing reads the lists yet: a caller may rely on neither the factory nor the object changing.
 #pragma once
 
 #include <cstddef>

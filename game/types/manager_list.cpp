@@ -2,7 +2,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/types/resource_marks.h"
 #include "orvix/memory/byte_order.h"
 
@@ -11,7 +10,6 @@ namespace tarn::types {
 void GcMarkManagerListSlot(uint32_t slot) {
   orvix::be<uint32_t>& word = core::GuestRef<orvix::be<uint32_t>>(slot);
   const uint32_t record = core::GcRelocateField(word);
-  core::LeastFormCallRecord("GcMarkManagerListSlot", slot, record);
   if (record >= core::kGcPlainNumberLimit) GcMarkGridResource(record);
 }
 

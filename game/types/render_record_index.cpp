@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/game_object.h"
 #include "game/render/render_frame_arena.h"
@@ -14,7 +13,6 @@ using core::GuestRef;
 using orvix::be;
 
 uint32_t RenderRecordIndexBuild(uint32_t arena) {
-  core::LeastFormCallRecord("RenderRecordIndexBuild", arena);
   if (arena == 0) return 0;
   const render::FrameArenaList& made = GuestRef<render::FrameArena>(arena).object_list;
   const uint32_t count = made.data != 0 ? std::min<uint32_t>(made.count, made.capacity) : 0;

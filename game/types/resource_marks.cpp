@@ -2,7 +2,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/object_release.h"
 #include "game/render/material_set.h"
 #include "game/render/render_object.h"
@@ -78,7 +77,6 @@ void GcRelocateRecord48(uint32_t entry) {
 }
 
 void GcMarkDefinitionObjectB(uint32_t definition) {
-  core::LeastFormCallRecord("GcMarkDefinitionObjectB", definition);
   if (definition >= core::kGcPlainNumberLimit) core::GcVisitObject(definition);
 }
 

@@ -44,7 +44,7 @@ static_assert(offsetof(EntryResourceRecord, reference24) == 24);
 void GcMarkGridResource(uint32_t record);
 void GcMarkEntryResource(uint32_t record);
 // The second mark routine of class-definition objects: until the definitions' own comes, the
-// object once (its call recorded).
+// object is visited once and nothing it holds is marked.
 void GcMarkDefinitionObjectB(uint32_t definition);
 
 // Relocates the InstanceGrid address held at slot and, when it names a grid, the grid's cell array,

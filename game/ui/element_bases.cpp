@@ -5,7 +5,6 @@
 #include "game/ui/element_serializer.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 
@@ -28,12 +27,10 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_object_table{"ui.e
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_string_second_table{"ui.element_string_second_table"};
 
 void ElementInterfaceAInit(uint32_t object) {
-  core::LeastFormCallRecord("ElementInterfaceAInit", object);
   GuestRef<InterfaceBaseA>(object).class_table = g_interface_base_a_table.address();
 }
 
 void ElementInterfaceACtor(uint32_t reader) {
-  core::LeastFormCallRecord("ElementInterfaceACtor", reader);
   GuestRef<ElementStreamReader>(reader) = {g_interface_base_a_table.address(), 0};
 }
 
@@ -43,7 +40,6 @@ uint32_t ElementBaseInit(uint32_t object) {
 }
 
 void ElementInterfaceBInit(uint32_t object) {
-  core::LeastFormCallRecord("ElementInterfaceBInit", object);
   GuestRef<InterfaceBaseA>(object).class_table = g_interface_b_table.address();
 }
 
@@ -73,7 +69,6 @@ void ElementInterfaceBasesStaticInit() {
 TARN_GUEST_FUNCTION(ElementInterfaceBasesStaticInit);
 
 uint32_t ElementCtorB(uint32_t object) {
-  core::LeastFormCallRecord("ElementCtorB", object);
   ElementBaseB& e = GuestRef<ElementBaseB>(object);
   e.word4 = 0;
   e.byte8 = 0;
@@ -134,7 +129,6 @@ uint32_t ElementPartKind6Read(uint32_t part, uint32_t serializer) {
 TARN_GUEST_FUNCTION(ElementPartKind6Read);
 
 void ElementStringObjectDtor(uint32_t object) {
-  core::LeastFormCallRecord("ElementStringObjectDtor", object);
   ElementStringObject& o = GuestRef<ElementStringObject>(object);
   o.class_table = g_element_string_object_table.address();
   o.second_table = g_element_string_second_table.address();
@@ -148,7 +142,6 @@ void ElementStringObjectDtor(uint32_t object) {
 }
 
 void ElementCtorC(uint32_t object) {
-  core::LeastFormCallRecord("ElementCtorC", object);
   ElementBaseC& e = GuestRef<ElementBaseC>(object);
   e.class_table = g_element_base_c_table.address();
   e.part_address = object + uint32_t(offsetof(ElementBaseC, part));
@@ -159,7 +152,6 @@ void ElementCtorC(uint32_t object) {
 }
 
 void ElementCtorD(uint32_t object) {
-  core::LeastFormCallRecord("ElementCtorD", object);
   ElementBaseD& e = GuestRef<ElementBaseD>(object);
   e.class_table = g_element_base_d_table.address();
   e.part_address = object + uint32_t(offsetof(ElementBaseD, part));

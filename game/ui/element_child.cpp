@@ -23,19 +23,16 @@ namespace tarn::ui {
 using core::GuestRef;
 
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock) {
-  core::LeastFormCallRecord("ElementChildSetClock", child, uint32_t(step_length), sync);
   ElementSetTime(child, clock, step_length, sync != 0);
 }
 
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed) {
-  core::LeastFormCallRecord("ElementChildAdvance", child, uint32_t(step_length), flag);
   ElementAdvance(child, clock, elapsed, step_length, flag != 0);
 }
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table{"ui.element_control_table"};
 
 uint32_t ElementCreateByKind(uint32_t root, uint32_t kind) {
-  core::LeastFormCallRecord("ElementCreateByKind", root, kind);
   if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
   const bool control = ElementKindIsControl(kind);
   const bool subclass = kind == 3 || kind == kElementKindControlB;
@@ -89,7 +86,7 @@ void SetStateBit(uint32_t control, uint8_t bit, uint8_t on) {
 }  // namespace
 
 uint32_t ElementControlGainFocus(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlGainFocus", control);
+  core::LeastFormCallRecord("ElementControlGainFocus", control);  // read by the callers' tests
   if (!Enabled(control)) return 0;
   State(control) = uint8_t(State(control) | ElementLinkFlags::kFocused);
   StateChanged(control);
@@ -97,19 +94,19 @@ uint32_t ElementControlGainFocus(uint32_t control) {
 }
 TARN_GUEST_FUNCTION(ElementControlGainFocus);
 uint32_t ElementControlLoseFocus(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlLoseFocus", control);
+  core::LeastFormCallRecord("ElementControlLoseFocus", control);  // read by the callers' tests
   State(control) = uint8_t(State(control) & ~ElementLinkFlags::kFocused);
   StateChanged(control);
   return ElementHandlerStackDispatch3(control);
 }
 TARN_GUEST_FUNCTION(ElementControlLoseFocus);
 uint32_t ElementControlActivate(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlActivate", control);
+  core::LeastFormCallRecord("ElementControlActivate", control);  // read by the callers' tests
   return Enabled(control) ? ElementHandlerStackDispatch4(control) : 0;
 }
 TARN_GUEST_FUNCTION(ElementControlActivate);
 uint32_t ElementControlCancel(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlCancel", control);
+  core::LeastFormCallRecord("ElementControlCancel", control);  // read by the callers' tests
   return Enabled(control) ? ElementHandlerStackDispatch5(control) : 0;
 }
 TARN_GUEST_FUNCTION(ElementControlCancel);
@@ -142,7 +139,7 @@ void ElementControlTablesStaticInit() {
 TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
 
 uint32_t ElementCategoryListVisit(uint32_t host, uint32_t direction) {
-  core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);
+  core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);  // read by the callers' tests
   if (direction > 3) return host;
   uint32_t at = GuestRef<ElementControl>(host).neighbours[direction];
   for (uint32_t steps = 0; at != 0 && at != host && steps < kNeighbourWalkLimit; ++steps) {
@@ -157,7 +154,6 @@ uint32_t ElementCategoryListVisit(uint32_t host, uint32_t direction) {
 }
 
 void ElementRaiseError() {
-  core::LeastFormCallRecord("ElementRaiseError", 0);
   ORVIX_LOG_ERROR(core::CoreLog(), "Element vector: past its maximum length");
 }
 

@@ -1,6 +1,5 @@
-// The framework's child elements as the node base drives them, in their least form: the clock
-// and the advance reach the child's target, the update pass is recorded, and the vectors' length
-// error is raised. Each records its call.
+// The framework's child elements as the node base drives them: the clock and the advance reach
+// the child's target, and the vectors' length error is raised.
 #pragma once
 
 #include <cstddef>

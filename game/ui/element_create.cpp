@@ -2,7 +2,6 @@
 #include "game/ui/element_create.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_input_behavior.h"
@@ -110,17 +109,13 @@ uint32_t ElementBasicTargetDelete(uint32_t target, uint32_t flags) {
 TARN_GUEST_FUNCTION(ElementBasicTargetDelete);
 uint32_t ElementBasicTargetKind(uint32_t target) { return GuestRef<ElementBasicTarget>(target).kind; }
 TARN_GUEST_FUNCTION(ElementBasicTargetKind);
-// The input and clock operations of the least form take nothing (0: not handled) and are recorded.
-uint32_t ElementBasicTargetKey(uint32_t target, uint32_t link, uint32_t key_record) {
-  core::LeastFormCallRecord("ElementBasicTargetKey", target, link, key_record);
-  return 0;
-}
+// The basic target's input and clock operations: a caller may rely on a key being left to others
+// (0: not handled) and on the target not changing.
+uint32_t ElementBasicTargetKey(uint32_t, uint32_t, uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(ElementBasicTargetKey);
-void ElementBasicTargetNoOp(uint32_t target) { core::LeastFormCallRecord("ElementBasicTargetNoOp", target); }
+void ElementBasicTargetNoOp(uint32_t) {}
 TARN_GUEST_FUNCTION(ElementBasicTargetNoOp);
-void ElementBasicTargetStateChanged(uint32_t target, uint32_t link) {
-  core::LeastFormCallRecord("ElementBasicTargetStateChanged", target, link);
-}
+void ElementBasicTargetStateChanged(uint32_t, uint32_t) {}
 TARN_GUEST_FUNCTION(ElementBasicTargetStateChanged);
 
 void ElementPartOriginCtor(uint32_t part) {

@@ -7,7 +7,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/movie_commands.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
@@ -226,7 +225,6 @@ uint32_t ElementIsActive(uint32_t link) {
 }
 
 void ElementSetEnabled(uint32_t link, uint8_t on) {
-  core::LeastFormCallRecord("ElementSetEnabled", link, on);
   ElementChildLink& l = GuestRef<ElementChildLink>(link);
   const uint8_t before = l.flags;
   uint8_t after = on != 0 ? uint8_t(before | ElementLinkFlags::kEnabled) : uint8_t(before & ~ElementLinkFlags::kEnabled);

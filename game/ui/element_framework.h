@@ -1,7 +1,7 @@
 // The interface element framework's operations that the script natives call, in their least
 // form: child lookup by id, the layers (stacks of nodes with tag and level bytes), enabling and
 // focus of child links, listener sharing, the picture part's rectangle, the node scalar, wide
-// texts and the named entries the streams and the resource handlers acquire. Each records its call.
+// texts and the named entries the streams and the resource handlers acquire.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,6 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_owner.h"
@@ -38,8 +37,6 @@ void NameHolderEmpty(ElementNameHolder& h) {
 
 void ElementHandlerAdvance(uint32_t, uint32_t clock, uint32_t running, uint32_t node, float node_clock,
                            float elapsed) {
-  core::LeastFormCallRecord("ElementHandlerAdvance", node, std::bit_cast<uint32_t>(node_clock),
-                            std::bit_cast<uint32_t>(elapsed));
   if (GuestRef<uint8_t>(running) != 0) GuestRef<be<float>>(clock) = GuestRef<be<float>>(clock) + elapsed;
 }
 TARN_GUEST_FUNCTION(ElementHandlerAdvance);

@@ -1,5 +1,6 @@
-// The framework's copy of an entry's label into the object that asked for the entry, in its
-// least form: the call is recorded as ("ElementNameCopy", object, text, the text's length).
+// The framework's copy of an entry's label into the object that asked for the entry. The object's
+// label is not part of the program yet: a caller may rely on neither the object nor the text
+// being read or changed.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,6 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"

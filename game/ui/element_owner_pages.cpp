@@ -9,7 +9,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"

@@ -5,7 +5,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/render/ref_object.h"
 #include "game/render/resources/texture.h"
@@ -144,6 +143,6 @@ void ElementPendingPairApply(uint32_t element) {
 }
 TARN_GUEST_FUNCTION(ElementPendingPairApply);
 
-void ElementBaseOperation(uint32_t element) { core::LeastFormCallRecord("ElementBaseOperation", element); }
+void ElementBaseOperation(uint32_t) {}
 
 }  // namespace tarn::ui

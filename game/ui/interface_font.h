@@ -60,8 +60,8 @@ struct ElementValuePair {
 static_assert(sizeof(ElementValuePair) == 4);
 
 void ElementPendingPairApply(uint32_t element);
-// The framework's base element operation that ElementPendingPairApply overrides (least form:
-// records its call).
+// The framework's base element operation that ElementPendingPairApply overrides; the base does
+// nothing a caller may rely on beyond leaving the element as it is.
 void ElementBaseOperation(uint32_t element);
 
 }  // namespace tarn::ui

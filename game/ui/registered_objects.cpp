@@ -2,7 +2,6 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 
 namespace tarn::ui {
 
@@ -24,7 +23,6 @@ void Register(uint32_t list, uint32_t object) {
 }  // namespace
 
 uint32_t RegisteredObjectCtor(uint32_t object) {
-  core::LeastFormCallRecord("RegisteredObjectCtor", object);
   ElementBaseInit(object);
   RegisteredObject& o = GuestRef<RegisteredObject>(object);
   o.class_table = g_registered_object_table.address();
@@ -35,7 +33,6 @@ uint32_t RegisteredObjectCtor(uint32_t object) {
 }
 
 uint32_t LargeRegisteredObjectCtor(uint32_t object) {
-  core::LeastFormCallRecord("LargeRegisteredObjectCtor", object);
   ElementBaseInit(object);
   LargeRegisteredObject& o = GuestRef<LargeRegisteredObject>(object);
   o.word1144 = 0;

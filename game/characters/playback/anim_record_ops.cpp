@@ -11,7 +11,6 @@
 #include "game/characters/playback/node_links.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/byte_array.h"
 #include "game/natives/compact_array.h"
 #include "game/natives/range_table_lookup.h"
@@ -115,7 +114,6 @@ void CompactArrayInit24(uint32_t list, uint8_t capacity) { natives::CompactArray
 void CompactArrayInit32(uint32_t list, uint8_t capacity) { natives::CompactArrayInitSized(list, capacity, kElement32); }
 
 uint32_t AnimRecordCreate() {
-  core::LeastFormCallRecord("AnimRecordCreate", 0);
   uint32_t record = 0;
   {
     core::HeapLockScope lock;
@@ -169,7 +167,6 @@ void AnimRecordSetBankSet(uint32_t record, uint32_t set) {
 }
 
 void AnimRecordCopy(uint32_t destination, uint32_t source) {
-  core::LeastFormCallRecord("AnimRecordCopy", destination, source);
   {
     const AnimRecord& s = GuestRef<AnimRecord>(source);
     const uint32_t bank = s.bank;
@@ -194,7 +191,6 @@ void AnimRecordCopy(uint32_t destination, uint32_t source) {
 }
 
 void AnimRecordReset(uint32_t record, uint32_t object) {
-  core::LeastFormCallRecord("AnimRecordReset", record, object);
   {
     AnimRecord& r = GuestRef<AnimRecord>(record);
     r.state_flags = 0;

@@ -10,7 +10,6 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/anim_sets.h"
 
 namespace tarn::characters {
@@ -146,7 +145,6 @@ void AnimClipScaleSet(uint32_t playback, uint16_t node, float value) {
 }
 
 void AnimSlotSetWeights(uint32_t playback, uint16_t node, float value) {
-  core::LeastFormCallRecord("AnimSlotSetWeights", playback, node, std::bit_cast<uint32_t>(value));
   AnimClipScaleSet(playback, node, value);
 }
 

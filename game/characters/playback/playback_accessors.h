@@ -26,8 +26,8 @@ float ManagerF4GetSlotFloat(uint32_t playback, uint16_t node);
 // A clip node's length scale; kAnimK1 otherwise.
 float AnimClipScaleGet(uint32_t playback, uint16_t node);
 void AnimClipScaleSet(uint32_t playback, uint16_t node, float value);
-// Least form: the length scale of the node's own state (AnimClipScaleSet); the related states of
-// its kind are not written yet. The call is recorded.
+// The length scale of the node's own state (AnimClipScaleSet); the related states of its kind are
+// not written yet.
 void AnimSlotSetWeights(uint32_t playback, uint16_t node, float value);
 // Clip and synchronized nodes: stop, or play from the clamped phase (kNoPhase keeps it).
 void AnimNodeStop(uint32_t playback, uint16_t node);

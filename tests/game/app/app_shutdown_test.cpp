@@ -98,8 +98,7 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   EXPECT_TRUE(Freed(controller));
   EXPECT_EQ(First("TextureDropRef").words[0], target);
   EXPECT_EQ(At<orvix::be<uint16_t>>(target), 1);
-  EXPECT_TRUE(InOrder({"EntryHandleTableReset", "TextureDropRef", "EngineShutdown", "EngineTeardown",
-                       "RenderCoreShutdown"}));
+  EXPECT_TRUE(InOrder({"TextureDropRef", "EngineShutdown", "EngineTeardown", "RenderCoreShutdown"}));
   for (const uint32_t global : {uint32_t(*render::g_engine), uint32_t(*core::g_movie_context),
                                 uint32_t(*render::g_renderer), uint32_t(*render::g_layer_table),
                                 uint32_t(*render::g_batch_tables[0]), uint32_t(*render::g_batch_tables[1]),
@@ -187,8 +186,8 @@ TEST_F(HandOverTest, NothingIsInFlightWhetherOrNotThePictureIsKept) {
     App().keep_picture = keep;
     At<render::SceneRenderer>(*render::g_renderer).map_rect_list.count = 2;
     AppHandOver(app_);
-    // The frame entry, then the unbinding; the display is kept by the render layer (its own tests).
-    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"ArchiveReadsFlush", "DeviceUnbindAll"}));
+    // The unbinding; the display is kept by the render layer (its own tests).
+    EXPECT_EQ(Routines(), (std::vector<std::string_view>{"DeviceUnbindAll"}));
     EXPECT_EQ(At<render::SceneRenderer>(*render::g_renderer).map_rect_list.count, 0);
   }
 }
@@ -264,8 +263,7 @@ TEST_F(RootHookTest, ThePhysicsRootsFollowTheirBlocks) {
   core::GcCollect();
   const uint32_t moved = *physics::g_controller_table;
   ASSERT_LT(moved, table);
-  EXPECT_EQ(At<orvix::be<uint32_t>>(moved), 0x5A5A5A5Au);
-  EXPECT_EQ(Count("WorldCollectorHook"), 1u);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(moved), 0x5A5A5A5Au) << "the hook ran the physics roots";
   *physics::g_controller_table = 0;
 }
 

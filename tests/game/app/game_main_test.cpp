@@ -80,8 +80,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   EXPECT_EQ(thread->exit_code(), 0u);
   thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(InOrder(MainThreadCalls(),
-                      {"PhysicsWorldSetup", "RenderCoreStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
-                       "RenderScene", "EntryHandleTableReset", "EngineShutdown",
+                      {"RenderCoreStartup", "EngineInit", "SoundFrontEndStartup", "RenderScene", "EngineShutdown",
                        "EngineTeardown", "RenderCoreShutdown"}))
       << "start-up, render-only passes, then the orderly shutdown";
   EXPECT_EQ(*kWorldController, 0u) << "the shutdown destroyed the placeholder controller";
@@ -107,7 +106,7 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
   EXPECT_EQ(Xam().launch_path(), "GAME:\\DEFAULT.XEX");
   EXPECT_TRUE(Xam().has_launch_data());
   EXPECT_EQ(Xam().launch_data(), (std::vector<uint8_t>{'c', 'a', 'm', 'p', 'a', 'i', 'g', 'n', 0}));
-  EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "ArchiveReadsFlush", "DeviceUnbindAll"}));
+  EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "DeviceUnbindAll"}));
   EXPECT_FALSE(Called("RenderScene")) << "job passes only";
   EXPECT_FALSE(Called("RenderCoreShutdown")) << "no shutdown after a hand-over";
 }

@@ -344,13 +344,14 @@ TEST_F(WorldSwitchTest, TablesReleaseCountByteAndAbsentTables) {
         At<be<uint32_t>>(array + 4 * j) = record;
       }
     }
-    std::vector<uint32_t> sets;
+    std::vector<uint32_t> sets, records;
     for (uint32_t j = 0; j < 3; ++j) sets.push_back(At<be<uint32_t>>(e.mesh_sets + 4 * j));
+    for (uint32_t j = 0; j < 3; ++j) records.push_back(At<be<uint32_t>>(e.shared_records + 4 * j));
     WorldControllerTablesRelease(*kWorldController);
     uint32_t meshes = 0, shared = 0;
-    // A mesh set's release drops one of its two references.
+    // A release drops one of the two references.
     for (const uint32_t set : sets) meshes += At<be<uint16_t>>(set) == 1;
-    for (const auto& call : calls_) shared += call.routine == "RefCounted16ReleaseI";
+    for (const uint32_t record : records) shared += At<be<uint16_t>>(record) == 1;
     EXPECT_EQ(meshes, c.released);
     EXPECT_EQ(shared, c.released);
     EXPECT_EQ(C().keyed_table, 0u);

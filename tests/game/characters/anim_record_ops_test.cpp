@@ -14,6 +14,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/characters/playback/node_links.h"
+#include "game/app/grow_vector.h"
 #include "game/physics/object_id_list.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "tests/game/characters/standard_tree_fixture.h"
@@ -325,6 +326,10 @@ TEST_F(AnimRecordOpsTest, TheResetReturnsTheRecordToItsStartState) {
   a.root_velocity.y = 4.0f;
   GiveLinks(character_);
   a.id = 0x31;
+  physics::IdList& ids = *physics::g_object_id_list;
+  ids = physics::IdList{};
+  ids.growth = 2.0f;
+  ASSERT_TRUE(app::GrowVectorPush(physics::g_object_id_list.address(), 0x31));
   Reset();
   const AnimRecord& r = Character();
   EXPECT_EQ(r.rate, 1.0f);
@@ -336,7 +341,10 @@ TEST_F(AnimRecordOpsTest, TheResetReturnsTheRecordToItsStartState) {
   EXPECT_EQ(r.skeleton_flags, 0xF7);
   EXPECT_EQ(r.override_flags | r.override_targets | r.override_modes, 0u);
   EXPECT_EQ(r.id, 0u);
-  EXPECT_TRUE(Called("RemoveFromIdList", physics::g_object_id_list.address(), 0x31));
+  EXPECT_EQ(uint32_t(ids.tagged), 1u) << "the id left the object id list";
+  EXPECT_FALSE(physics::IdListEntryLive(At<orvix::be<uint32_t>>(ids.data)));
+  ids.count = 0;
+  ids.tagged = 0;
   EXPECT_EQ(r.playback.entry_slot, kNoEntrySlot) << "no bank: no clip, the record stays unbound";
 }
 

@@ -100,8 +100,11 @@ TEST_F(CharacterEvalRecordTest, TheCollectorRelocatesPointersBindingFieldsAndCou
   r.frame_b.event_count = 1;
   r.frame_b.event_records[0] = targets[11];
   r.frame_c.event_count = 0;
+  const uint32_t events = test::CollectorTest::NewObject(13, 32);
+  r.event_list = events;
   std::vector<size_t> roots;
   for (const uint32_t t : targets) roots.push_back(AddRoot(t));
+  const size_t events_root = AddRoot(events);
   const size_t binding_root = AddRoot(binding, test::FieldKind::kWord);
   {
     core::HeapLockScope lock;
@@ -111,7 +114,6 @@ TEST_F(CharacterEvalRecordTest, TheCollectorRelocatesPointersBindingFieldsAndCou
     MarkRootArray();
     CharacterEvalGcVisit(record_);
   });
-  calls_.clear();
   core::GcCollect();
 
   const uint32_t moved_binding = Root(binding_root);
@@ -129,9 +131,8 @@ TEST_F(CharacterEvalRecordTest, TheCollectorRelocatesPointersBindingFieldsAndCou
   EXPECT_EQ(r.frame_a.event_records[3], targets[10]) << "rows past the count are stale";
   EXPECT_NE(Root(roots[10]), targets[10]);
   EXPECT_EQ(r.frame_b.event_records[0], Root(roots[11]));
-  EXPECT_TRUE(std::any_of(calls_.begin(), calls_.end(), [&](const core::LeastFormCall& c) {
-    return c.routine == "GcMarkValue" && c.words[0] == record_ + offsetof(CharacterEvalRecord, event_list);
-  }));
+  ASSERT_NE(Root(events_root), events);
+  EXPECT_EQ(r.event_list, Root(events_root)) << "the event list is a script value";
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
@@ -141,6 +142,7 @@ TEST_F(CharacterEvalRecordTest, ARecordVisitedAlreadyIsLeftUntouched) {
   Record().game_object = target;
   Record().frame_a.event_count = 1;
   Record().frame_a.event_records[0] = target;
+  Record().event_list = target;
   const size_t root = AddRoot(target);
   {
     core::HeapLockScope lock;
@@ -151,13 +153,11 @@ TEST_F(CharacterEvalRecordTest, ARecordVisitedAlreadyIsLeftUntouched) {
     core::GcVisitObject(record_);
     CharacterEvalGcVisit(record_);
   });
-  calls_.clear();
   core::GcCollect();
   ASSERT_NE(Root(root), target);
   EXPECT_EQ(Record().game_object, target);
   EXPECT_EQ(Record().frame_a.event_records[0], target);
-  EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(),
-                           [](const core::LeastFormCall& c) { return c.routine == "GcMarkValue"; }));
+  EXPECT_EQ(Record().event_list, target);
 }
 
 }  // namespace

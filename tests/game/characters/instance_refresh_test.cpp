@@ -5,6 +5,7 @@
 
 #include "game/app/world_controller.h"
 #include "game/characters/instance_links.h"
+#include "game/characters/playback/anim_record.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/object_alloc.h"
@@ -108,6 +109,20 @@ TEST_F(InstanceRefreshTest, TheInstanceKeepsItsOwnTransform) {
       EXPECT_EQ(p.z, want.z);
     }
   }
+}
+
+TEST_F(InstanceRefreshTest, ThePlaybackRecordTakesTheSourcesSettings) {
+  using Bits = ObjectTypeBits;
+  const uint32_t instance = NewObject(Bits::kPlaced), source = NewObject(Bits::kPlaced | Bits::kAnimation);
+  ASSERT_NE(Object(source).anim, 0u);
+  At<AnimRecord>(Object(source).anim).motion_mode = 1;
+  At<AnimRecord>(Object(source).anim).state_flags = 0x41;
+  InstanceRefreshFromSource(instance, NewLink(instance, source), NewRecord(source, 1));
+  ASSERT_TRUE(Object(instance).type & Bits::kAnimation);
+  ASSERT_NE(Object(instance).anim, 0u);
+  ASSERT_NE(Object(instance).anim, Object(source).anim) << "the instance has its own record";
+  EXPECT_EQ(At<AnimRecord>(Object(instance).anim).motion_mode, 1);
+  EXPECT_EQ(At<AnimRecord>(Object(instance).anim).state_flags, 0x41);
 }
 
 TEST_F(InstanceRefreshTest, TheVariantIndexStaysBelowTheCountAndPicksTheMeshSet) {

@@ -207,11 +207,6 @@ class StandardTreeTest : public PoseTest {
   std::unique_ptr<orvix::test::GameFolder> folder_;
 
  protected:
-  bool Called(std::string_view routine, uint32_t a, uint32_t b) {
-    return std::any_of(calls_.begin(), calls_.end(), [&](const core::LeastFormCall& c) {
-      return c.routine == routine && c.words[0] == a && c.words[1] == b;
-    });
-  }
   void SetCount(uint32_t counted, uint16_t count) { At<orvix::be<uint16_t>>(counted) = count; }
   uint16_t Count(uint32_t counted) { return At<orvix::be<uint16_t>>(counted); }
 

@@ -13,7 +13,6 @@
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_record_ops.h"
 #include "game/characters/playback/playback_accessors.h"
-#include "game/core/least_form_calls.h"
 #include "game/natives/anim_playback_natives.h"
 #include "tests/game/natives/anim_native_fixture.h"
 
@@ -141,13 +140,8 @@ TEST_F(AnimSlotNativesTest, TimesWeightsAndParameters) {
 
   Call(TARN_GUEST_ADDRESS(NativeAnimSlotSetWeight), {uint32_t(leaf_), 0.5f});
   EXPECT_EQ(CallFloat(TARN_GUEST_ADDRESS(NativeAnimSlotGetWeight), {uint32_t(leaf_)}), 0.5f);
-  std::vector<core::LeastFormCall> calls;
-  std::vector<core::LeastFormCall>* const previous = core::LeastFormCallsInstall(&calls);
   Call(TARN_GUEST_ADDRESS(NativeAnimSlotSetWeights), {uint32_t(leaf_), 0.25f});
-  core::LeastFormCallsInstall(previous);
   EXPECT_EQ(CallFloat(TARN_GUEST_ADDRESS(NativeAnimSlotGetWeight), {uint32_t(leaf_)}), 0.25f);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].routine, "AnimSlotSetWeights");
 
   Call(TARN_GUEST_ADDRESS(NativeAnimSetParam), {uint32_t(link_), 0.375f});
   EXPECT_EQ(CallFloat(TARN_GUEST_ADDRESS(NativeAnimGetParam), {uint32_t(link_)}), 0.375f);

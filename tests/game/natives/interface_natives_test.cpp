@@ -642,13 +642,17 @@ TEST_F(InterfaceNativesTest, ScreensGoOntoTheLayerStacksAndTheNameMapNativesTake
 
 TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
   const uint32_t entry = Item(ui::kElementKindEntry);
+  ElementChildLink& entry_link = Link();
   const uint32_t text = Item(ui::kElementKindText);
+  entry_link.flags = 0;
+  Link().flags = 0;
   CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, text, 1u});
   CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0x37u, entry, 1u});
   CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, 9u << kItemIndexShift, 1u});
-  EXPECT_TRUE(CallsOf("ElementSetEnabled").empty()) << "a text item, an unknown element, an item past the vector";
+  EXPECT_EQ(entry_link.flags | Link().flags, 0) << "a text item, an unknown element, an item past the vector";
   CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, entry, 0x101u});
-  EXPECT_EQ(CallsOf("ElementSetEnabled").size(), 1u);
+  EXPECT_NE(entry_link.flags & ui::ElementLinkFlags::kEnabled, 0);
+  EXPECT_EQ(Link().flags, 0);
 }
 
 // A value element's scalar copy in step units of its node; the product wraps to 32 bits and is

@@ -238,7 +238,6 @@ TEST_F(AnimSetTest, AReferenceArrayRecordIsMarkedThroughItsReferencesWithinItsBl
   EXPECT_LT(moved, resource);
   EXPECT_EQ(Word(record + 12), 5u);
   EXPECT_EQ(Word(liar + 8), moved) << "the count past the block reads no further than the block";
-  EXPECT_EQ(CallsOf("GcMarkAnimRecord"), 2u);
 }
 
 }  // namespace

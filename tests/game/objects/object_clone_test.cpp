@@ -238,14 +238,13 @@ TEST_F(ObjectCloneTest, ACountedEntrySourceGivesACountedEntryCopyWithAnExtension
 TEST_F(ObjectCloneTest, TheAnimationRecordIsFilledFromTheSourcesAndNothingElseIsCalledWithout) {
   const uint32_t source = NewObject(Bits::kPlaced | Bits::kAnimation);
   Object(source).anim = NewZeroed(sizeof(characters::AnimRecord));
+  At<characters::AnimRecord>(Object(source).anim).motion_mode = 1;
   const uint32_t copy = GameObjectRebuildComponents(source, 0);
-  EXPECT_TRUE(Called("AnimRecordCopy", Object(copy).anim, Object(source).anim));
-  calls_.clear();
-  GameObjectRebuildComponents(NewObject(Bits::kPlaced), 0);
-  for (const core::LeastFormCall& c : calls_) {
-    EXPECT_NE(c.routine, "AnimRecordCopy");
-    EXPECT_NE(c.routine, "PhysicsRepCreate");
-  }
+  ASSERT_NE(Object(copy).anim, 0u);
+  EXPECT_EQ(At<characters::AnimRecord>(Object(copy).anim).motion_mode, 1) << "the source's playback settings";
+  const uint32_t plain = GameObjectRebuildComponents(NewObject(Bits::kPlaced), 0);
+  EXPECT_EQ(Object(plain).anim, 0u);
+  EXPECT_EQ(Object(plain).physics, 0u);
 }
 
 // Every part of the extension, copied or shared as its kind asks. Holds once the type word makes

@@ -83,9 +83,9 @@ TEST_F(ObjectComponentsTest, RefSlotHoldsOneCountOfItsRecord) {
   RefSlotAssign(slot, 0);
   EXPECT_EQ(At<RefSlot>(slot).held, 0u);
   EXPECT_EQ(Count(second), 3u);
-  EXPECT_EQ(CallsOf("RefCounted16ReleaseI"), 2u);
   RefSlotAssign(slot, 0);
-  EXPECT_EQ(CallsOf("RefCounted16ReleaseI"), 2u) << "an empty slot releases nothing";
+  EXPECT_EQ(Count(second), 3u) << "an empty slot releases nothing";
+  EXPECT_EQ(Count(first), 1u);
 }
 
 // The transform the parts object follows, by the object's form.

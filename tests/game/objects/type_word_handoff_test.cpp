@@ -7,6 +7,7 @@
 #include <bit>
 #include <vector>
 
+#include "game/app/grow_vector.h"
 #include "game/characters/anim_playback.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
@@ -97,7 +98,6 @@ TEST_F(TypeWordHandOffTest, ThePlaybackRecordComesWithBit10AndStartsEmpty) {
   GameObjectApplyTypeWord(object, Bits::kPlaced | Bits::kAnimation);
   EXPECT_EQ(Object(object).type, Bits::kPlaced | Bits::kAnimation);
   ASSERT_NE(Object(object).anim, 0u);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"AnimRecordCreate", {0, 0, 0}}}));
   const AnimRecord& a = Playback(object);
   EXPECT_EQ(a.bank, 0u);
   EXPECT_EQ(a.bank_set, 0u);
@@ -117,15 +117,18 @@ TEST_F(TypeWordHandOffTest, ClearingBit10GivesBackWhatThePlaybackRecordHolds) {
   a.bank = sequence;
   a.bank_set = set;
   a.id = 0x51;
-  calls_.clear();
+  physics::IdList& ids = *physics::g_object_id_list;
+  ids = physics::IdList{};
+  ids.growth = 2.0f;
+  ASSERT_TRUE(app::GrowVectorPush(physics::g_object_id_list.address(), 0x51));
   GameObjectApplyTypeWord(object, 0);
   EXPECT_EQ(Object(object).type, 0u);
   EXPECT_EQ(Object(object).anim, 0u);
   EXPECT_EQ(At<AnimSequence>(sequence).count, 1);
   EXPECT_EQ(At<AnimSet>(set).count, 1);
-  EXPECT_NE(std::find(calls_.begin(), calls_.end(),
-                      LeastFormCall{"RemoveFromIdList", {physics::g_object_id_list.address(), 0x51, 0}}),
-            calls_.end());
+  EXPECT_EQ(uint32_t(ids.tagged), 1u) << "the id left the object id list";
+  ids.count = 0;
+  ids.tagged = 0;
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
@@ -136,9 +139,12 @@ TEST_F(TypeWordHandOffTest, AnEmptyPlaybackRecordGoesWithNothingElseReleased) {
   // The playback record's lists are its own blocks: the teardown clears them with the record.
   characters::CompactArrayInit24(
       characters::AnimRecordPlayback(Object(object).anim) + uint32_t(offsetof(characters::AnimPlaybackRecord, node_states)), 4);
-  calls_.clear();
+  physics::IdList& ids = *physics::g_object_id_list;
+  ids = physics::IdList{};
+  ids.growth = 2.0f;
   GameObjectApplyTypeWord(object, 0);
-  EXPECT_EQ(CallsOf("RemoveFromIdList"), 0u) << "an unlisted record leaves the id list alone";
+  EXPECT_EQ(uint32_t(ids.tagged), 0u) << "an unlisted record leaves the id list alone";
+  ids.count = 0;
   EXPECT_EQ(UsedBytes(), used);
 }
 
@@ -166,9 +172,7 @@ TEST_F(TypeWordHandOffTest, ALostMatrixMovesTheBodyToThePositionBeforeTheBodyGoe
   Matrix(object).m[3][2] = 4.0f;
   calls_.clear();
   GameObjectApplyTypeWord(object, Bits::kPlaced);
-  const uint32_t position = Object(object).transform;
   EXPECT_EQ(Position(object).z, 4.0f);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"PhysicsRepPostPosition", {body, position, 0}}}));
   EXPECT_EQ(Object(object).physics, 0u);
   // Moved first, then the body's actor released with it.
   EXPECT_EQ(Recorded(), (std::vector<uint32_t>{physics::PhysicsCommandId::kActorSetPosition, 0x777, F(0), F(0), F(4),
@@ -183,8 +187,7 @@ TEST_F(TypeWordHandOffTest, ABusyBodyIsNotMoved) {
   calls_.clear();
   GameObjectApplyTypeWord(object, Object(object).type | Bits::kSavedTransform);
   GameObjectApplyTypeWord(object, Bits::kPlaced);
-  EXPECT_EQ(Recorded(), std::vector<uint32_t>{});
-  EXPECT_EQ(CallsOf("PhysicsRepPostPosition"), 0u);
+  EXPECT_EQ(Recorded(), std::vector<uint32_t>{}) << "no position was posted";
 }
 
 TEST_F(TypeWordHandOffTest, ThePartsObjectFollowsEveryTransformRecord) {

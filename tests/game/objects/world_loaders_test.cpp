@@ -227,9 +227,6 @@ TEST_F(WorldLoadersTest, AWrittenWorldLoadsThroughTheFourLoaders) {
   EXPECT_EQ(m.character_slots[0], Object(kGroup0));
   EXPECT_EQ(m.character_slots[1], 0u);
   EXPECT_EQ(m.character_slots[2], Object(kGroup2));
-  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(),
-                          [](const core::LeastFormCall& c) { return c.routine == "RefCounted16ReleaseKB"; }),
-            1);
   EXPECT_EQ(Object(kGroup64), 0u) << "the released group left the registry";
 
   // The chain: every id loaded, one after another, without references.
@@ -621,9 +618,10 @@ TEST_P(WorldGroupSortTest, GroupsEndInTheSlotsTheirIndicesName) {
   std::vector<uint32_t> want(app::kWorldCharacterSlotCount, 0);
   for (const auto& [slot, k] : c.expected) want[slot] = groups[k];
   for (uint32_t j = 0; j < app::kWorldCharacterSlotCount; ++j) EXPECT_EQ(World(world).character_slots[j], want[j]) << j;
-  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(),
-                          [](const core::LeastFormCall& l) { return l.routine == "RefCounted16ReleaseKB"; }),
-            c.released);
+  // Each slot holds one reference: the placements no slot holds any more were released.
+  uint32_t held = 0;
+  for (uint32_t j = 0; j < app::kWorldCharacterSlotCount; ++j) held += World(world).character_slots[j] != 0u ? 1 : 0;
+  EXPECT_EQ(uint32_t(groups.size()) - held, c.released);
 }
 
 INSTANTIATE_TEST_SUITE_P(

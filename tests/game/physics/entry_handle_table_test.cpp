@@ -72,6 +72,21 @@ TEST_F(EntryHandleTableTest, HandlesCountFromZeroSkipNoneOnWrapAndRestartAfterAC
   EXPECT_EQ(Table().next_handle, 0u);
 }
 
+TEST_F(EntryHandleTableTest, TheResetEmptiesTheRunningGamesTableAndToleratesNone) {
+  Add();
+  Add();
+  EntryHandleTableReset();
+  EXPECT_EQ(Table().pairs.count, 0);
+  EXPECT_EQ(Table().pairs.data, 0u);
+  EXPECT_EQ(Table().next_handle, 0u);
+  EXPECT_EQ(Def(def_).count, 1) << "the entries gave their definition references back";
+
+  const uint32_t kept = table();
+  *g_entry_handle_table = 0;
+  EntryHandleTableReset();  // before the character side made its table
+  *g_entry_handle_table = kept;
+}
+
 TEST_F(EntryHandleTableTest, AMissingObjectOrDefinitionGivesNoneAndTakesNothing) {
   Add();
   EXPECT_EQ(EntryHandleTableAdd(table(), 0, def_), kNoEntryHandle);

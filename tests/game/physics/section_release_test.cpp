@@ -10,7 +10,6 @@
 #include "game/app/grow_vector.h"
 #include "game/app/world_record.h"
 #include "game/characters/anim_playback.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/physics/object_id_list.h"
@@ -35,11 +34,6 @@ class SectionReleaseTest : public test::GameObjectTest {
     ids.growth = 2.0f;
     record_ = NewZeroed(sizeof(ViewSlotRecord));
     ViewSlotRecordInit(record_);
-    previous_ = core::LeastFormCallsInstall(&calls_);
-  }
-  void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
-    GameObjectTest::TearDown();
   }
   ViewSlotRecord& Record() { return At<ViewSlotRecord>(record_); }
   uint32_t ListAddress(uint32_t k) { return record_ + uint32_t(offsetof(ViewSlotRecord, lists)) + 32 * k; }
@@ -52,17 +46,10 @@ class SectionReleaseTest : public test::GameObjectTest {
   void Push(uint32_t k, uint32_t word) {
     ASSERT_TRUE(k == 0 ? app::GrowVectorPushPair(ListAddress(k), word, 0) : app::GrowVectorPush(ListAddress(k), word));
   }
-  size_t IdRemovals() const {
-    size_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == "RemoveFromIdList";
-    return n;
-  }
+  // The ids taken out of the object id list (each leaves a free mark).
+  static size_t IdRemovals() { return g_object_id_list->tagged; }
 
   uint32_t record_ = 0;
-  std::vector<core::LeastFormCall> calls_;
-
- private:
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
 };
 
 TEST_F(SectionReleaseTest, AnEmptyRecordWithoutAViewIsLeftAsItWas) {
@@ -70,7 +57,6 @@ TEST_F(SectionReleaseTest, AnEmptyRecordWithoutAViewIsLeftAsItWas) {
   std::vector<uint8_t> before(memory().At<uint8_t>(record_), memory().At<uint8_t>(record_) + sizeof(ViewSlotRecord));
   WorldSectionReleaseObjects(record_);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), memory().At<uint8_t>(record_)));
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(SectionReleaseTest, EveryLiveEntryIsReleasedOnceAndTheListsAreKept) {
@@ -102,7 +88,6 @@ TEST_F(SectionReleaseTest, AListedObjectsIdLeavesTheIdListAndItsFieldStays) {
   for (const Case c : {Case{"an id", 77, 1}, Case{"no id", 0, 0}}) {
     SCOPED_TRACE(c.what);
     ViewSlotRecordRelease(record_);  // the last case's object goes
-    calls_.clear();
     ASSERT_TRUE(app::GrowVectorPush(g_object_id_list.address(), 76));
     ASSERT_TRUE(app::GrowVectorPush(g_object_id_list.address(), 77));
     const uint32_t object = Held(Bits::kAnimation, 2);
@@ -112,7 +97,6 @@ TEST_F(SectionReleaseTest, AListedObjectsIdLeavesTheIdListAndItsFieldStays) {
     Push(2, object);
     WorldSectionReleaseObjects(record_);
     EXPECT_EQ(IdRemovals(), c.removals);
-    EXPECT_EQ(uint32_t(g_object_id_list->tagged), c.removals);
     EXPECT_EQ(a.id, c.id);
     EXPECT_EQ(Object(object).count, 1);
     g_object_id_list->count = 0;

@@ -160,7 +160,7 @@ TEST_F(InterfaceStartupTest, TheRootObjectsFieldsMoveAndItsTablesAreVisitedWhole
     EXPECT_TRUE(Marked(moved));
     const RenderRootObject& m = At<RenderRootObject>(moved);
     EXPECT_LT(uint32_t(m.definition), definition);
-    EXPECT_EQ(Count("GcMarkDefinitionObjectB"), 1u);
+    EXPECT_TRUE(Marked(m.definition)) << "the definition's second mark";
     EXPECT_LT(uint32_t(m.pointer), pointer);
     EXPECT_FALSE(Marked(m.pointer)) << "a pointer is relocated, not marked";
     ASSERT_LT(uint32_t(m.pairs.data), pairs);

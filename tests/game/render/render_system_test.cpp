@@ -111,8 +111,8 @@ TEST_F(RenderSystemTest, StartUpMakesTheRecordsTablesAndReadersAndLeavesTheLock)
   EXPECT_EQ(uint32_t(g_record_matrix_table->capacity), kRecordSlotCapacity);
   EXPECT_EQ(uint32_t(g_record_slot_free_list->capacity), kRecordFreeListCapacity);
   // The owner's constructor makes its first service object on the framework's second base.
-  EXPECT_LT(Position("SceneShadersCreate"), Position("ElementInterfaceBInit")) << "the registration last";
-  EXPECT_NE(*g_element_owner, 0u);
+  ASSERT_NE(*g_element_owner, 0u);
+  EXPECT_EQ(ui::g_interface_owner_list->count, 1) << "the owner registered";
   EXPECT_NE(*g_default_material_set, 0u);
   EXPECT_FALSE(DeviceLockHeld());
 }
@@ -191,7 +191,7 @@ TEST_F(RenderSystemTest, WithoutAGraphicsDeviceNothingIsMadeAndTheLockIsNotTaken
   EXPECT_EQ(*g_layer_table, 0u);
   for (const auto& table : g_batch_tables) EXPECT_EQ(*table, 0u);
   EXPECT_EQ(g_record_slot_table->data, 0u);
-  EXPECT_FALSE(Called("ElementInterfaceBInit"));
+  EXPECT_EQ(*g_element_owner, 0u) << "no owner";
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/game/types/runtime_heap_filler.h"
@@ -41,14 +40,6 @@ using orvix::be;
 
 class SmallClassesTest : public DefinitionTest {
  protected:
-  void SetUp() override {
-    DefinitionTest::SetUp();
-    previous_ = core::LeastFormCallsInstall(&calls_);
-  }
-  void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
-    DefinitionTest::TearDown();
-  }
   uint32_t Malloc(uint32_t size) {
     const uint32_t block = orvix::console::GuestMalloc(size);
     EXPECT_NE(block, 0u);
@@ -67,9 +58,6 @@ class SmallClassesTest : public DefinitionTest {
     At<LittleEndianReader>(reader) = {g_little_endian_reader_table.address(), source};
     return reader;
   }
-
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
 };
 
 TEST_F(SmallClassesTest, TheReaderTurnsLittleEndianPairsIntoValues) {
@@ -84,11 +72,10 @@ TEST_F(SmallClassesTest, TheReaderTurnsLittleEndianPairsIntoValues) {
 TEST_F(SmallClassesTest, DeletionTearsTheReaderDownAndFreesItOnlyWhenAsked) {
   for (const uint32_t flags : {0u, 1u, 3u}) {
     SCOPED_TRACE("flags " + std::to_string(flags));
-    calls_.clear();
     const uint32_t reader = NewReader({0, 0});
     const uint32_t source = At<LittleEndianReader>(reader).source;
     EXPECT_EQ(bridge::GuestInvoke<uint32_t>(Slot(reader, kReaderSlotDelete), reader, flags), reader);
-    EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"ElementInterfaceAInit", {reader, 0, 0}}}));
+    if ((flags & 1) == 0) EXPECT_EQ(At<LittleEndianReader>(reader).class_table, ui::g_interface_base_a_table.address());
     orvix::test::LogCapture log;
     orvix::console::GuestFree(reader);
     EXPECT_EQ(log.Count("is not a block of the runtime heap"), flags & 1 ? 1u : 0u);
@@ -117,7 +104,8 @@ TEST_F(SmallClassesTest, TheFactoriesBuildTheirObjectsOnTheElementBases) {
   EXPECT_EQ(eb.base.class_table, g_element_class_b_table.address());
   EXPECT_EQ(eb.base.part_address, b + offsetof(ui::ElementBaseD, part));
   EXPECT_EQ(eb.base.flags & ui::kElementFlagsTopBits, ui::kElementFlagsStart);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"ElementCtorC", {a, 0, 0}}, {"ElementCtorD", {b, 0, 0}}}));
+  EXPECT_EQ(ea.base.part.class_table, ui::g_element_part_a_table.address()) << "the base's embedded part";
+  EXPECT_EQ(eb.base.part.class_table, ui::g_element_part_b_table.address());
 
   At<ElementClassA>(a).base.cleared[0] = 11;
   At<ElementClassA>(a).base.cleared[1] = 0x1234;
@@ -148,7 +136,6 @@ TEST_F(SmallClassesTest, AFactoryWithoutMemoryReturnsZeroAndRunsNoConstructor) {
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ElementClassBCreate)), 0u);
   filler.Release();
   ReleaseHeap();
-  EXPECT_TRUE(calls_.empty());
 }
 
 // The companion classes; their byte reader has the little-endian reader's layout and stream.
@@ -235,13 +222,14 @@ TEST_F(ElementCompanionsTest, CreatorsConstructTheirObjectsAndRegisterTheOnesTha
   ASSERT_NE(element, 0u);
   EXPECT_EQ(At<ElementByKind>(element).base.class_table, g_element_by_kind_table.address());
   EXPECT_EQ(At<ElementByKind>(element).word80, 0u);
-  calls_.clear();
   for (uint32_t kind : {1u, 3u, 0xFFFFFFFFu}) EXPECT_EQ(ElementObjectCreateByKind(0, kind), 0u) << kind;
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ((*ui::g_large_registered_objects).count, large + 1) << "no other kind registers an object";
   for (uint32_t object : {a, holder, r, big, element}) orvix::console::GuestFree(object);
 }
 
 TEST_F(ElementCompanionsTest, CreatorsWithoutMemoryReturnZeroAndConstructNothing) {
+  const uint16_t registered = (*ui::g_registered_objects).count;
+  const uint16_t large = (*ui::g_large_registered_objects).count;
   RuntimeHeapFiller filler;
   ExhaustHeap();
   filler.Fill();
@@ -250,7 +238,8 @@ TEST_F(ElementCompanionsTest, CreatorsWithoutMemoryReturnZeroAndConstructNothing
   filler.Release();
   ReleaseHeap();
   for (uint32_t result : results) EXPECT_EQ(result, 0u);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ((*ui::g_registered_objects).count, registered) << "no constructor ran";
+  EXPECT_EQ((*ui::g_large_registered_objects).count, large);
 }
 
 TEST_F(ElementCompanionsTest, TheAccessorsGiveTheirConstantsAndTheStoredWord) {

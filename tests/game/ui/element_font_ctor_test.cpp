@@ -43,7 +43,6 @@ TEST_F(ElementFontCtorTest, ConstructionGivesAnEmptyFontOnItsBase) {
   for (const auto& page : F().char_map.pages) EXPECT_EQ(page.get(), 0u);
   EXPECT_EQ(F().line_position.get(), kElementNodeDefaultClock);
   EXPECT_EQ(F().line_thickness.get(), kElementNodeDefaultClock);
-  EXPECT_EQ(CallsOf("ElementCtorB").size(), 1u) << "the base is the font base's own construction";
   ElementFontDeletingDtor(font_, 0);
   orvix::console::GuestFree(font_);
 }

@@ -14,6 +14,7 @@
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::ui {
 namespace {
@@ -135,8 +136,9 @@ TEST_F(ElementListBoxTest, RowsKeepTheirTextsAndCellsAndTheVectorGrowsByHalf) {
   ASSERT_TRUE(ElementListColumnsAppend(box, 0xCAFEF00D));
   EXPECT_EQ(ElementListColumnCount(box), 1u);
 
+  orvix::test::LogCapture log;
   EXPECT_FALSE(ElementVectorGrow(box + 108, sizeof(ElementListRow), kListRowMaxCount, kListRowMaxCount + 1));
-  EXPECT_EQ(CallsOf("ElementRaiseError").size(), 1u);
+  EXPECT_EQ(log.Count("past its maximum length"), 1u) << "the vectors' length error";
   EXPECT_EQ(ElementListRowCount(box), 11u) << "a failed growth leaves the rows";
   ElementListBoxDelete(box, 1);
 }

@@ -275,9 +275,10 @@ TEST_F(ListScrollTest, RowsAndMarksKeepTheStateTheirNodeLastShowed) {
   row(0).running = 1;
   row(1).running = 0;
   const float before = row(1).clock;
+  const float running_before = row(0).clock;
   ElementListBoxAdvance(box_, 0.0f, 0.25f);
   EXPECT_EQ(float(row(1).clock), before) << "a stopped row keeps its clock";
-  EXPECT_EQ(CallsOf("ElementHandlerAdvance").size(), 5u) << "the header, three rows, the footer";
+  EXPECT_EQ(float(row(0).clock), running_before + 0.25f) << "a running row advances by the elapsed time";
 }
 
 TEST_F(ListScrollTest, OnlyTheSelectedRowsCursorCellTakesStepThreeAndOnlyWithFocus) {
@@ -305,12 +306,13 @@ TEST_F(ListScrollTest, OnlyTheSelectedRowsCursorCellTakesStepThreeAndOnlyWithFoc
     calls_.clear();
     ElementListBoxCellState(box_, c.row, c.column, 0);
     EXPECT_EQ(step_of_last_advance(), 10u * c.step) << c.name;
-    EXPECT_EQ(CallsOf("ElementChildAdvance"),
-              (std::vector<LeastFormCall>{{"ElementChildAdvance", {child, 100, 0}}})) << c.name;
+    const auto advances = CallsOf("TargetAdvance");
+    ASSERT_FALSE(advances.empty()) << c.name;
+    EXPECT_EQ(advances.back().words[0], uint32_t(GuestRef<ElementChildLink>(child).target)) << c.name;
   }
   calls_.clear();
   ElementListBoxCellState(box_, 1, 2, 1);
-  EXPECT_TRUE(CallsOf("ElementChildAdvance").empty()) << "a child past the template's children";
+  EXPECT_TRUE(CallsOf("TargetAdvance").empty()) << "a child past the template's children";
 }
 
 TEST_F(ListScrollTest, WithoutTemplatesEverySectionSitsAtTheOrigin) {

@@ -19,6 +19,7 @@
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::ui {
 
@@ -123,10 +124,9 @@ TEST_F(ElementNodeTest, TheClockReachesEveryTargetAndAdvancesOnlyWhileRunning) {
   calls_.clear();
   ElementNodeSetScalar(node_, 2.5f, 7);
   EXPECT_EQ(float(N().clock), 2.5f);
-  EXPECT_EQ(CallsOf("ElementChildSetClock"), (std::vector<LeastFormCall>{{"ElementChildSetClock", {c, 40, 7}}}))
-      << "the sync flag passes untouched; the child without a target is skipped";
   EXPECT_EQ(CallsOf("TargetSetClock"),
-            (std::vector<LeastFormCall>{{"TargetSetClock", {t, std::bit_cast<uint32_t>(2.5f), 0}}}));
+            (std::vector<LeastFormCall>{{"TargetSetClock", {t, std::bit_cast<uint32_t>(2.5f), 0}}}))
+      << "the child without a target is skipped";
   EXPECT_EQ(GuestRef<ElementChildLink>(c).step_word, 0u) << "the child's own step word is its own";
 
   ElementNodeSetFlag7(node_, 0);
@@ -141,7 +141,10 @@ TEST_F(ElementNodeTest, TheClockReachesEveryTargetAndAdvancesOnlyWhileRunning) {
   calls_.clear();
   ElementNodeAdvance(node_, 0.5f);
   EXPECT_EQ(float(N().clock), 3.0f);
-  EXPECT_EQ(CallsOf("ElementChildAdvance"), (std::vector<LeastFormCall>{{"ElementChildAdvance", {c, 40, 1}}}));
+  const auto advanced = CallsOf("TargetAdvance");
+  ASSERT_EQ(advanced.size(), 1u);
+  EXPECT_EQ(advanced[0].words[0], t);
+  EXPECT_EQ(advanced[0].words[2], std::bit_cast<uint32_t>(0.5f));
 }
 
 // The node's draw draws each child while the node is active: a drawn child sets its draw mode on
@@ -251,9 +254,9 @@ TEST_F(ElementNodeTest, KeysFindTheFirstChildAndTheVectorGrowsByHalf) {
   EXPECT_EQ((v.storage_end - v.begin) / 4, 6u);
   EXPECT_TRUE(ElementThunkThisPlus4(node_, 9));
   EXPECT_EQ((v.storage_end - v.begin) / 4, 9u);
-  calls_.clear();
+  orvix::test::LogCapture log;
   EXPECT_FALSE(ElementThunkThisPlus4(node_, 0x40000000));
-  EXPECT_EQ(CallsOf("ElementRaiseError").size(), 1u);
+  EXPECT_EQ(log.Count("past its maximum length"), 1u) << "the vectors' length error";
   EXPECT_EQ((v.storage_end - v.begin) / 4, 9u);
   EXPECT_FALSE(ElementThunkThisPlus4(node_, 0x3FFFFFFF)) << "no room for a gigabyte";
   EXPECT_EQ((v.storage_end - v.begin) / 4, 9u) << "a failed reserve leaves the vector";
@@ -282,17 +285,18 @@ TEST_F(ElementNodeTest, ATableStepTheNodeShowsAlreadyLeavesItsChildrenAlone) {
   node_ = ElementNodeCreateByType(kNodeTypeStepTable);
   ASSERT_NE(node_, 0u);
   const uint32_t t = Target();
-  const uint32_t c = Child(t);
+  Child(t);
   N().step_length = 40;
   N().clock = 1.0f;
   N().flags = ElementNodeFlags::kActive;
   calls_.clear();
   ElementNodeApplyTableStep(node_, 0, 7, 0);  // the default step: frame 0
   EXPECT_EQ(float(N().clock), 0.0f);
-  EXPECT_EQ(CallsOf("ElementChildSetClock"), (std::vector<LeastFormCall>{{"ElementChildSetClock", {c, 40, 7}}}));
+  EXPECT_EQ(CallsOf("TargetSetClock"),
+            (std::vector<LeastFormCall>{{"TargetSetClock", {t, std::bit_cast<uint32_t>(0.0f), 0}}}));
   calls_.clear();
   ElementNodeApplyTableStep(node_, 0, 7, 1);
-  EXPECT_TRUE(CallsOf("ElementChildSetClock").empty()) << "the same step again: nothing is sent";
+  EXPECT_TRUE(CallsOf("TargetSetClock").empty()) << "the same step again: nothing is sent";
   EXPECT_EQ(N().flags & ElementNodeFlags::kRunning, 0u) << "nor is the node started";
   ElementCallSlot(node_, kNodeSlotDelete, uint32_t{1});
   node_ = 0;

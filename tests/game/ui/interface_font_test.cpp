@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/texture_slot_services.h"
 #include "orvix/console/heaps.h"
@@ -40,10 +39,8 @@ class InterfaceFontTest : public test::DataArchiveTest {
     if (HasFatalFailure()) return;
     InterfaceFontStaticInit();
     *g_interface_font_list = core::U32Vector{};
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     DataArchiveTest::TearDown();
   }
   // A texture record with one reference (the registry's), built as the entry of id.
@@ -61,7 +58,6 @@ class InterfaceFontTest : public test::DataArchiveTest {
   uint16_t References(uint32_t texture) { return At<render::TextureRecord>(texture).ref_count; }
   InterfaceFont& Font(uint32_t font) { return At<InterfaceFont>(font); }
   uint32_t Page(uint32_t font, uint32_t i) { return At<be<uint32_t>>(Font(font).page_textures + 4 * i); }
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(InterfaceFontTest, PagesAreAcquiredWithAReferenceEachAndDroppedOncePerPage) {
@@ -174,11 +170,6 @@ TEST_F(InterfaceFontTest, ThePendingPairIsAppliedOnceBeforeTheBaseOperation) {
   ElementPendingPairApply(element);
   EXPECT_EQ(g_pairs, (std::vector<std::pair<uint32_t, uint32_t>>{{part, 0x00120034}})) << "the low halves, once";
   EXPECT_EQ(At<ElementPendingPairElement>(element).pending, 0u);
-  std::vector<core::LeastFormCall> base;
-  for (const auto& c : calls_) {
-    if (c.routine == "ElementBaseOperation") base.push_back(c);
-  }
-  EXPECT_EQ(base.size(), 2u) << "the base operation runs every time";
 
   At<ElementPendingPairElement>(element) = {0u, 0u, 1u, 1u, 2u};
   ElementPendingPairApply(element);

@@ -285,7 +285,7 @@ TEST_F(ContainerSelectTest, EnablingSkipsFocusedOrHiddenLinksAndDisablingClearsT
   L(0).flags = ElementLinkFlags::kFocused;
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x000000, 1), 1);
   EXPECT_EQ(L(0).flags, ElementLinkFlags::kFocused) << "a focused link stays as it is";
-  EXPECT_EQ(CallsOf("ElementSetEnabled"), (std::vector<LeastFormCall>{{"ElementSetEnabled", {links_[2], 1, 0}}}));
+  EXPECT_NE(L(2).flags & ElementLinkFlags::kEnabled, 0);
   EXPECT_TRUE(CallsOf("TargetEnabledChanged").empty()) << "it was enabled already";
 
   calls_.clear();
@@ -296,7 +296,7 @@ TEST_F(ContainerSelectTest, EnablingSkipsFocusedOrHiddenLinksAndDisablingClearsT
   calls_.clear();
   L(2).state = 0;
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x020000, 1), 1);
-  EXPECT_TRUE(CallsOf("ElementSetEnabled").empty()) << "a hidden link stays as it is";
+  EXPECT_EQ(L(2).flags, 0) << "a hidden link stays as it is";
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x020000, 3), 1) << "another mode changes nothing";
   EXPECT_TRUE(FocusCalls().empty());
 }

@@ -192,9 +192,6 @@ TEST_F(ItemPropertiesTest, ScalarStepsScaleTheStepLengthAndReachTheChildTargets)
   EXPECT_EQ(CallsOf("TargetSetClock"),
             (std::vector<LeastFormCall>{{"TargetSetClock", {GuestRef<ElementChildLink>(link_).target,
                                                             std::bit_cast<uint32_t>(expected), 0}}}));
-  EXPECT_EQ(CallsOf("ElementChildSetClock"),
-            (std::vector<LeastFormCall>{{"ElementChildSetClock", {link_, uint32_t(-3), 1}}}))
-      << "with the step length and sync flag 1";
   EXPECT_EQ(InterfaceElementSetScalarSteps(0x0000, 0), 1);
   EXPECT_EQ(float(GuestRef<ElementNode>(element_).clock), 0.0f * kInterfaceStepScale);
   EXPECT_EQ(InterfaceElementSetScalarSteps(0x0500, 1), 0);

@@ -115,10 +115,8 @@ TEST_F(InterfaceOwnerImagesTest, TheConstructorLeavesTheOwnersDefaultsAndFillsTh
                            root.stream_factory.get()}) {
     EXPECT_NE(s, 0u);
   }
-  EXPECT_EQ(CallsOf("ElementInterfaceBInit").size(), 1u);
   EXPECT_EQ(At<ElementSmallObject>(root.stream_factory).class_table, g_owner_service_tables.address() + kOwnerServiceInterfaceB * uint32_t(sizeof(ElementClassTable)))
       << "the stream factory starts on the second interface base";
-  EXPECT_EQ(CallsOf("ElementInterfaceBInit").size(), 1u) << "service 1 starts on the second interface base";
   EXPECT_NE(*g_element_object_slot, 0u);
   EXPECT_NE(*g_element_setup_object, 0u);
   EXPECT_NE(ElementGlobalSlotBGet(), 0u);

@@ -14,7 +14,6 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_font.h"
 #include "game/ui/element_framework.h"
@@ -42,10 +41,8 @@ class InterfaceStreamsTest : public test::DataArchiveTest {
     InterfaceStreamStaticInit();
     InterfaceResourceHandlersInstall();
     *g_interface_stream_list = core::U32Vector{};
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     TearDownFonts();
     DataArchiveTest::TearDown();
   }
@@ -78,7 +75,6 @@ class InterfaceStreamsTest : public test::DataArchiveTest {
     }
     return nullptr;
   }
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(InterfaceStreamsTest, WhileLoadingAStreamFetchesItsCopyReadsItInOrderAndClosesIt) {
@@ -206,10 +202,6 @@ TEST_F(InterfaceStreamsTest, ADeferredEntryRequestCopiesItsArgumentsAndIsServedB
   ASSERT_NE(r.words, words);
   EXPECT_EQ(Bytes(r.words, 12), Bytes(words, 12));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&At<uint8_t>(r.label))), "label");
-  // The font's construction records its base's call first.
-  const auto copy = std::find_if(calls_.begin(), calls_.end(), [](const core::LeastFormCall& c) { return c.routine == "ElementNameCopy"; });
-  ASSERT_NE(copy, calls_.end());
-  EXPECT_EQ(*copy, (core::LeastFormCall{"ElementNameCopy", {font, label, 5}}));
   EXPECT_EQ(FontName(font), "") << "not loaded yet";
 
   core::RegistryRunPending(registry());
@@ -223,8 +215,6 @@ TEST_F(InterfaceStreamsTest, ARequestWithoutWordsOrLabelAndOneForAnUnknownId) {
   ASSERT_TRUE(Open(w));
   test::ElementTree tree;
   InterfaceEntryRequestMake(0x5000, 0, Text("145"), 0, 0, 0, 0);
-  EXPECT_EQ(calls_.front().routine, "ElementNameCopy");
-  EXPECT_EQ(calls_.front().words[2], 0u) << "no label: an empty name";
   const core::AcquireRequest* pending = PendingRequestFor(image);
   ASSERT_NE(pending, nullptr);
   const InterfaceEntryRequest& r = At<InterfaceEntryRequest>(pending->user);
