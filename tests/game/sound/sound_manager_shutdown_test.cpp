@@ -404,9 +404,10 @@ TEST_F(SoundManagerShutdownTest, TheRootWalkRunsItsStepsInOrder) {
   core::LeastFormCallsInstall(nullptr);
   std::vector<std::string_view> got;
   for (const core::LeastFormCall& c : calls) got.push_back(c.routine);
-  const std::vector<std::string_view> want = {"GameRelocateRoots",   "EngineInteriorRootRelocate",
-                                              "FixedReferenceSlotRelocate", "WorldCollectorHook",
-                                              "TableRecord2GcMark",  "TableRecord3Relocate"};
+  // The owners' steps (the world collector's at 6 among them) do their work without logging.
+  const std::vector<std::string_view> want = {"GameRelocateRoots", "EngineInteriorRootRelocate",
+                                              "FixedReferenceSlotRelocate", "TableRecord2GcMark",
+                                              "TableRecord3Relocate"};
   std::vector<std::string_view> seen;
   for (const std::string_view r : got) {
     if (std::find(want.begin(), want.end(), r) != want.end()) seen.push_back(r);
