@@ -1,7 +1,6 @@
 #include "game/render/engine_object_read.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 
 namespace tarn::render {
@@ -32,12 +31,10 @@ uint32_t BlockRead(uint32_t destination) {
 }  // namespace
 
 uint32_t EngineObjectDataRead(uint32_t destination, uint32_t object, uint32_t, uint32_t) {
-  core::LeastFormCallRecord("EngineObjectDataRead", destination, object);
   return BlockRead(destination);
 }
 
 void EngineObjectRead(uint32_t engine_object, uint32_t, uint32_t f, uint32_t m, uint32_t, uint32_t s) {
-  core::LeastFormCallRecord("EngineObjectRead", engine_object, f << 8 | m, s);
   BlockRead(0);
 }
 

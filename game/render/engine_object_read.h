@@ -1,6 +1,5 @@
 // The readers of a game object's engine-object block at the object directory's cursors. Least
-// forms: the block is the data block of EngineObjectData (u32, u16, three u8) and one id; each
-// call is recorded.
+// forms: the block is the data block of EngineObjectData (u32, u16, three u8) and one id.
 #pragma once
 
 #include <cstddef>

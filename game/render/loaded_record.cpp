@@ -4,7 +4,8 @@
 
 namespace tarn::render {
 
-void PartsRecordPrepare(uint32_t record) { core::LeastFormCallRecord("PartsRecordPrepare", record); }
+// Leaves the parts record as loaded; its kind byte, which callers read next, is untouched.
+void PartsRecordPrepare(uint32_t /*record*/) {}
 
 bridge::PlacedGuestGlobal<float> g_shadow_distance_sq{"render.shadow_distance_sq"};
 

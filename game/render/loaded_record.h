@@ -31,7 +31,7 @@ void NodeRecordActivate(uint32_t record);
 extern bridge::PlacedGuestGlobal<float> g_shadow_distance_sq;  // ShadowDistanceSq
 
 // Prepares an attachment-parts record (a loaded record) before objects attach to it. A least form
-// until the typed loaders are built: it records its call (game/core/least_form_calls.h).
+// until the typed loaders are built: the record stays as loaded.
 void PartsRecordPrepare(uint32_t record);
 
 }  // namespace tarn::render

@@ -265,7 +265,6 @@ void EngineFlushContainerState() {
 }
 
 void EngineWorldReset() {
-  core::LeastFormCallRecord("EngineWorldReset", 0);
   const uint32_t renderer = *g_renderer;
   DeviceLockEnter();
   RenderLayerRecycle(*g_layer_table);

@@ -5,7 +5,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/shape_manager.h"
 #include "game/render/marks/mark_pool.h"
 #include "game/render/mesh_set.h"
@@ -258,6 +257,7 @@ void ObjectListUpdate(uint32_t object, uint32_t flags) {
   r.flags = n;
 }
 
-void RenderObjectReset(uint32_t object) { core::LeastFormCallRecord("RenderObjectReset", object); }
+// Leaves the render object unchanged: safe on any render object, including one with no record.
+void RenderObjectReset(uint32_t /*object*/) {}
 
 }  // namespace tarn::render

@@ -105,7 +105,6 @@ void GcRelocateRoots() {
 }
 
 void GcMarkEngineRoot(uint32_t view) {
-  core::LeastFormCallRecord("GcMarkEngineRoot", view);
   if (view < core::kGcPlainNumberLimit || !core::GcVisitObject(view)) return;
   ViewRecord& v = GuestRef<ViewRecord>(view);
   const uint32_t resource = core::GcRelocateField(v.gpu_resource);

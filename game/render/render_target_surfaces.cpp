@@ -111,18 +111,15 @@ uint32_t RenderTargetSurfacesCreate(uint32_t record, uint32_t description, uint3
 
 uint32_t ColourSurfaceCreate(uint32_t record, uint32_t& byte_size, uint32_t width, uint32_t height,
                              uint32_t colour_id, uint32_t /*category*/, uint32_t edram_base) {
-  core::LeastFormCallRecord("ColourSurfaceCreate", width, height, edram_base);
   return LibrarySurface(record, byte_size, width, height, ToD3DFormat(colour_id, 0), edram_base);
 }
 
 uint32_t DepthSurfaceCreate(uint32_t record, uint32_t& byte_size, uint32_t width, uint32_t height,
                             uint32_t /*colour_id*/, uint32_t /*category*/, uint32_t edram_base) {
-  core::LeastFormCallRecord("DepthSurfaceCreate", width, height, edram_base);
   return LibrarySurface(record, byte_size, width, height, kDepthSurfaceCode, edram_base);
 }
 
 uint32_t RenderTargetDescWidth(uint32_t description, uint32_t colour_id) {
-  core::LeastFormCallRecord("RenderTargetDescWidth", description, colour_id);
   return core::GuestRef<RenderTargetRecord>(description).width;
 }
 

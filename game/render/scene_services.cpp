@@ -38,7 +38,7 @@ void PrepareStreamTransforms(uint32_t list, uint32_t) {
 
 void PrepareStreamTransformsB(uint32_t list, uint32_t mode) { core::LeastFormCallRecord("PrepareStreamTransformsB", list, mode); }
 
-void PrepareStreamTransformsC(uint32_t list, uint32_t mode) { core::LeastFormCallRecord("PrepareStreamTransformsC", list, mode); }
+void PrepareStreamTransformsC(uint32_t list, uint32_t mode) {}
 
 void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
   core::LeastFormCallRecord("ManagerEntriesDraw", manager, camera, flag);

@@ -5,7 +5,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_collector.h"
 #include "game/render/engine_object.h"
 #include "game/render/render_engine.h"
@@ -87,7 +86,6 @@ void EngineObjectDestroy() {
 }
 
 void ProgramObjectGcRelocate(uint32_t field) {
-  core::LeastFormCallRecord("ProgramObjectGcRelocate", field);
   RelocateAndMark(GuestRef<orvix::be<uint32_t>>(field));
 }
 

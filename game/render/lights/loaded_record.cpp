@@ -4,7 +4,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/curves/curve_resource.h"
 #include "game/math/ufloat16.h"
 #include "game/objects/game_object.h"
@@ -205,6 +204,7 @@ void GcMarkRenderSet(uint32_t set) {
   }
 }
 
-void LoadedRecordReset(uint32_t record) { core::LeastFormCallRecord("LoadedRecordReset", record); }
+// Leaves the record as loaded: callers may call it on any record, and nothing of it changes.
+void LoadedRecordReset(uint32_t /*record*/) {}
 
 }  // namespace tarn::render

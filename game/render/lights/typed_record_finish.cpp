@@ -1,9 +1,9 @@
 #include "game/render/lights/typed_record_finish.h"
 
-#include "game/core/least_form_calls.h"
 
 namespace tarn::render {
 
-void TypedRecordFinish(uint32_t record) { core::LeastFormCallRecord("TypedRecordFinish", record); }
+// Leaves the typed record as loaded: callers may not rely on its reference being looked up.
+void TypedRecordFinish(uint32_t /*record*/) {}
 
 }  // namespace tarn::render

@@ -1,4 +1,5 @@
-// The finishing step of a loaded typed record whose byte +104 is 0. Least form: records its call.
+// The finishing step of a loaded typed record whose byte +104 is 0. Least form: the
+// record stays as loaded.
 #pragma once
 
 #include <cstdint>

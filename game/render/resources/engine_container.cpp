@@ -13,13 +13,14 @@ bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_list_manager{"render.ren
 bridge::PlacedGuestGlobal<core::ShortArray> g_shared_work_array{"render.shared_work_array"};
 
 uint32_t SharedResourceRecordCreate() {
-  core::LeastFormCallRecord("SharedResourceRecordCreate", 0);
   const uint32_t record = core::NewLockedZeroed(sizeof(SharedResourceRecord));
   if (record == 0) ORVIX_LOG_ERROR(core::CoreLog(), "SharedResourceRecordCreate: no room for the record");
   return record;
 }
 
-void RenderListManagerClear(uint32_t manager) { core::LeastFormCallRecord("RenderListManagerClear", manager); }
+// Nothing fills the render list manager yet, so it holds nothing to release; its block stays the
+// caller's to free.
+void RenderListManagerClear(uint32_t /*manager*/) {}
 
 void GcMarkSharedResourceRecord(uint32_t record) {
   core::LeastFormCallRecord("GcMarkSharedResourceRecord", record);
@@ -32,7 +33,9 @@ void GcMarkRenderListManager(uint32_t manager) {
   core::GcVisitObject(manager);
 }
 
-void GcMarkResourceGlobalsA() { core::LeastFormCallRecord("GcMarkResourceGlobalsA", 0); }
-void GcMarkResourceGlobalsB() { core::LeastFormCallRecord("GcMarkResourceGlobalsB", 0); }
+// Every render-resource global kept here is relocated by its own step of GcRelocateRoots, so these
+// two collector steps have nothing left to visit.
+void GcMarkResourceGlobalsA() {}
+void GcMarkResourceGlobalsB() {}
 
 }  // namespace tarn::render

@@ -1,5 +1,5 @@
 // What the render core needs beside the shader cache: the shared resource record, the render list
-// manager and the render resource lists, and their collector marks. Each records its call.
+// manager and the render resource lists, and their collector marks.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
-#include "game/core/least_form_calls.h"
 
 namespace tarn::render {
 namespace {
@@ -17,6 +16,8 @@ uint32_t Refuse(uint16_t type, uint32_t index) {
 uint32_t ResourceReader4D04(uint32_t index) { return Refuse(0x4D04, index); }
 TARN_GUEST_FUNCTION(ResourceReader4D04);
 
-void DefaultTextureCreate() { core::LeastFormCallRecord("DefaultTextureCreate", 0); }
+// The default texture's size and format are not known, so it is not made: the global stays 0 and
+// every reader of it checks for 0.
+void DefaultTextureCreate() {}
 
 }  // namespace tarn::render

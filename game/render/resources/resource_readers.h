@@ -11,7 +11,7 @@ namespace tarn::render {
 uint32_t ResourceReader4D04(uint32_t index);
 
 // The render core's default texture (a TextureRecord, 0 while none). DefaultTextureCreate makes
-// nothing until the texture creation it needs comes with the resource code: it records its call.
+// nothing until the texture's size and format are known.
 void DefaultTextureCreate();
 
 }  // namespace tarn::render

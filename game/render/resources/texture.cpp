@@ -95,7 +95,6 @@ void TextureRecordRelease(uint32_t texture) {
 }
 
 void TextureReleaseOrForward(uint32_t texture) {
-  core::LeastFormCallRecord("TextureReleaseOrForward", texture);
   if (texture == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureReleaseOrForward: no texture");
     return;
