@@ -3,7 +3,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_record.h"
 #include "game/render/edram.h"
 #include "game/render/gpu_buffer.h"
@@ -123,8 +122,9 @@ uint32_t RenderTargetDescWidth(uint32_t description, uint32_t colour_id) {
   return core::GuestRef<RenderTargetRecord>(description).width;
 }
 
-uint32_t TextureFormatForSurface(uint32_t surface, uint32_t display_mode, uint32_t format) {
-  core::LeastFormCallRecord("TextureFormatForSurface", surface, display_mode, format);
+// No display mode is known to change a texture's format, so a texture that follows a surface keeps
+// the format it asked for: callers may rely on getting format back.
+uint32_t TextureFormatForSurface(uint32_t /*surface*/, uint32_t /*display_mode*/, uint32_t format) {
   return format;
 }
 

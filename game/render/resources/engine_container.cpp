@@ -4,7 +4,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 
 namespace tarn::render {
 
@@ -23,13 +22,11 @@ uint32_t SharedResourceRecordCreate() {
 void RenderListManagerClear(uint32_t /*manager*/) {}
 
 void GcMarkSharedResourceRecord(uint32_t record) {
-  core::LeastFormCallRecord("GcMarkSharedResourceRecord", record);
   if (!core::GcVisitObject(record)) return;
   core::GcRelocateField(core::GuestRef<SharedResourceRecord>(record).resource);
 }
 
 void GcMarkRenderListManager(uint32_t manager) {
-  core::LeastFormCallRecord("GcMarkRenderListManager", manager);
   core::GcVisitObject(manager);
 }
 

@@ -129,7 +129,6 @@ void TextureRecordReleaseResources(uint32_t texture) {
 }
 
 void TextureRelease(uint32_t texture) {
-  core::LeastFormCallRecord("TextureRelease", texture);
   if (texture == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureRelease: no texture");
     return;

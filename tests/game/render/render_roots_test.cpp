@@ -78,8 +78,8 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   };
   const Root roots[] = {
       {"renderer", &*g_renderer, sizeof(SceneRenderer), nullptr},
-      {"shared resource record", &*g_shared_resource_record, sizeof(SharedResourceRecord), "GcMarkSharedResourceRecord"},
-      {"render list manager", &*g_render_list_manager, kRenderListManagerSize, "GcMarkRenderListManager"},
+      {"shared resource record", &*g_shared_resource_record, sizeof(SharedResourceRecord), nullptr},
+      {"render list manager", &*g_render_list_manager, kRenderListManagerSize, nullptr},
       {"shape-chain manager", &*core::g_shape_manager_instance, sizeof(core::ShapeManager), nullptr},
   };
   std::vector<uint32_t> before;
@@ -177,7 +177,7 @@ TEST_F(RenderRootsTest, RootsBelow8192AreNeitherRelocatedNorMarked) {
   core::GcCollect();
   EXPECT_EQ(*g_effect_pool, 12u);
   EXPECT_EQ(*g_render_list_manager, 0x1FFFu);
-  EXPECT_EQ(Count("GcMarkRenderer") + Count("GcMarkEffectRecordPool") + Count("GcMarkRenderListManager"), 0u);
+  EXPECT_EQ(Count("GcMarkRenderer") + Count("GcMarkEffectRecordPool"), 0u);
 }
 
 TEST_F(RenderRootsTest, AShaderKeyTableMovesWithItsArraysAndShaderRecords) {

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "game/core/least_form_calls.h"
 #include "game/render/pixel_formats.h"
 #include "game/render/texture_gpu.h"
 #include "orvix/console/gpu_resources.h"
@@ -24,7 +23,6 @@ class TextureCreationTest : public test::RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
     size_ = Zeroed(4);
     desc_ = Zeroed(sizeof(console::GpuSurfaceDesc));
     parameters_ = Zeroed(sizeof(console::GpuSurfaceParameters));
@@ -32,7 +30,6 @@ class TextureCreationTest : public test::RenderDeviceTest {
     ASSERT_NE(surface_, 0u);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     console::GpuResourceDecRef(surface_);
     RenderDeviceTest::TearDown();
   }
@@ -47,7 +44,6 @@ class TextureCreationTest : public test::RenderDeviceTest {
     At<console::GpuDeviceCaps>(Record().capability_record).texture_caps = console::kGpuTextureCapsCubePow2;
   }
 
-  std::vector<core::LeastFormCall> calls_;
   uint32_t size_ = 0, desc_ = 0, parameters_ = 0, surface_ = 0;
 };
 
@@ -91,17 +87,13 @@ TEST_F(TextureCreationTest, SurfaceTexturesTakeTheGivenFormatOrTheSurfacesOwn) {
   }
 }
 
-TEST_F(TextureCreationTest, OnlyTheFirstFormAsksTheDisplayModesFormatCheck) {
+TEST_F(TextureCreationTest, BothFormsKeepTheSurfacesFormat) {
   const uint32_t a = SurfaceTextureCreate(record_, size_, surface_, 16, 16, 1, 0, 0);
   const uint32_t b = SurfaceTextureCreateB(record_, size_, surface_, 16, 16, 1, 0, 0);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
-  std::vector<core::LeastFormCall> checks;
-  for (const core::LeastFormCall& call : calls_) {
-    if (call.routine == std::string_view("TextureFormatForSurface")) checks.push_back(call);
-  }
-  EXPECT_EQ(checks, (std::vector<core::LeastFormCall>{
-                        {"TextureFormatForSurface", {surface_, console::kGpuDisplayFormat, FromD3DFormat(kSurfaceCode)}}}));
+  EXPECT_EQ(Level(a, 0).format, kSurfaceCode);
+  EXPECT_EQ(Level(b, 0).format, kSurfaceCode);
   console::GpuResourceDecRef(a);
   console::GpuResourceDecRef(b);
 }

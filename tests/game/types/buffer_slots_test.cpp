@@ -9,7 +9,6 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_lock.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/resources/texture.h"
@@ -246,8 +245,6 @@ TEST_F(BufferSlotsTest, AVertexRecordWithoutAResourceHasNoSizeToTakeOffTheCount)
 }
 
 TEST_F(BufferSlotsTest, ATextureHolderDropsItsTextureAndIsFreed) {
-  std::vector<core::LeastFormCall> calls;
-  std::vector<core::LeastFormCall>* const previous = core::LeastFormCallsInstall(&calls);
   struct Case {
     const char* name;
     uint16_t references;  // 0: no texture
@@ -255,7 +252,6 @@ TEST_F(BufferSlotsTest, ATextureHolderDropsItsTextureAndIsFreed) {
   } cases[] = {{"shared texture", 2, true}, {"last reference", 1, false}, {"no texture", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    calls.clear();
     const uint32_t before = UsedBytes();
     const uint32_t texture = c.references ? Zeroed(sizeof(render::TextureRecord)) : 0;
     if (texture) At<render::TextureRecord>(texture).ref_count = c.references;
@@ -266,17 +262,14 @@ TEST_F(BufferSlotsTest, ATextureHolderDropsItsTextureAndIsFreed) {
     const uint32_t kept = c.texture_kept ? core::HeapBlockSizeFor(sizeof(render::TextureRecord)) : 0;
     EXPECT_EQ(UsedBytes(), before + kept) << "the holder is freed";
     if (texture == 0) {
-      EXPECT_TRUE(calls.empty());
       EXPECT_EQ(log.Count("holds no texture"), 1u);
       continue;
     }
-    EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"TextureRelease", {texture, 0, 0}}}));
     if (c.texture_kept) {
       EXPECT_EQ(At<render::TextureRecord>(texture).ref_count, c.references - 1u);
       core::HeapFreeLocked(texture);
     }
   }
-  core::LeastFormCallsInstall(previous);
 }
 
 // Free slots of the keys (in array order) and a request: which slot is handed out, by index, or
