@@ -57,7 +57,6 @@ bool RegisteredResourceInit(uint32_t resource) {
 }  // namespace
 
 uint32_t RegisteredResourceCreate(uint32_t size, uint32_t unused) {
-  core::LeastFormCallRecord("RegisteredResourceCreate", size, unused);
   const uint32_t resource = core::NewLockedZeroed(sizeof(RegisteredResource));
   if (resource == 0 || !RegisteredResourceInit(resource)) {
     if (resource != 0) core::HeapFreeLocked(resource);

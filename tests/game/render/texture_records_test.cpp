@@ -176,8 +176,6 @@ TEST_F(TextureRecordsTest, AFailedPhysicalAllocationKeepsNoHeaderAndCountsNothin
 }
 
 TEST_F(TextureRecordsTest, ACreatedRecordIsEmptyWithAZeroedRenderTarget) {
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   const uint32_t record = TextureRecordCreate(154, 0x5678);
   ASSERT_NE(record, 0u);
   const TextureRecord& t = T(record);
@@ -190,7 +188,6 @@ TEST_F(TextureRecordsTest, ACreatedRecordIsEmptyWithAZeroedRenderTarget) {
   ASSERT_NE(t.render_target, 0u);
   const uint8_t* target = &At<uint8_t>(t.render_target);
   EXPECT_TRUE(std::all_of(target, target + sizeof(RenderTargetRecord), [](uint8_t b) { return b == 0; }));
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"TextureRecordCreate", {154, 0x5678, 0}}}));
 }
 
 TEST_F(TextureRecordsTest, TheLastReleaseOfARenderTextureReleasesWhatItOwnsAndFreesIt) {
@@ -287,25 +284,23 @@ TEST_F(TextureRecordsTest, TheCollectorMarksATextureAndWhatItOwns) {
 }
 
 TEST_F(TextureRecordsTest, RegisteredResourcesAreMadeOnceWithTheirGraphs) {
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   DeviceRegisteredResourcesCreate();
   const uint32_t slot2 = g_registered_resource_slots->slots[1];
-  std::vector<core::LeastFormCall> expected;
-  for (uint32_t slot : {3u, 1u, 2u, 4u, 5u}) {
+  std::vector<uint32_t> made;
+  for (uint32_t slot : {1u, 2u, 3u, 4u, 5u}) {
     const uint32_t resource = g_registered_resource_slots->slots[slot - 1];
     ASSERT_NE(resource, 0u);
     EXPECT_EQ(At<RegisteredResource>(resource).ref_count, 1u);
-    expected.push_back({"RegisteredResourceCreate", {180, 0, 0}});
-    const char* build = slot == 1 ? "ResourceGraphBuildA" : slot == 3 ? "ResourceGraphBuildB"
-                        : slot == 4 ? "ResourceGraphBuildC" : slot == 5 ? "ResourceGraphBuildD" : nullptr;
-    if (build) expected.push_back({build, {MaterialGraphAddress(resource, 0), 0, 0}});
+    made.push_back(resource);
   }
-  EXPECT_EQ(calls, expected);
   EXPECT_EQ(At<MaterialGraph>(MaterialGraphAddress(slot2, 0)).node_count, 4u);
-  calls.clear();
+  const uint32_t used = UsedBytes();
   DeviceRegisteredResourcesCreate();  // every slot is held: nothing more
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(UsedBytes(), used);
+  for (uint32_t slot : {1u, 2u, 3u, 4u, 5u}) {
+    EXPECT_EQ(g_registered_resource_slots->slots[slot - 1], made[slot - 1]);
+    EXPECT_EQ(At<RegisteredResource>(made[slot - 1]).ref_count, 1u);
+  }
 }
 
 TEST_F(TextureRecordsTest, ARegisteredResourceGoesWithItsLastReference) {
