@@ -14,11 +14,13 @@
 #include "game/render/device_record.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/engine_container.h"
 #include "game/render/saved_render_states.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/managed_mesh_draw.h"
 #include "game/core/core_log.h"
 #include "orvix/log.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/console/thread_local_storage.h"
 
 namespace tarn::render {
@@ -36,9 +38,30 @@ void PrepareStreamTransforms(uint32_t list, uint32_t) {
   core::ArraySortCopy(a.data, sizeof(uint32_t), a.count, TARN_GUEST_ADDRESS(EntryDistanceKey));
 }
 
-void PrepareStreamTransformsB(uint32_t list, uint32_t mode) { core::LeastFormCallRecord("PrepareStreamTransformsB", list, mode); }
+namespace {
 
-void PrepareStreamTransformsC(uint32_t list, uint32_t mode) {}
+// One zeroed word per entry of list in the shared work array. The per-entry stream routines that
+// fill it are not known yet, so the words stay 0.
+void WorkArrayZeroFill(uint32_t list) {
+  const uint16_t count = core::GuestRef<core::ShortArray>(list).count;
+  const uint32_t work = g_shared_work_array.address();
+  if (!core::ShortArrayGrow(work, count, sizeof(uint32_t))) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PrepareStreamTransforms: no room for {} work words", count);
+    return;
+  }
+  core::ShortArray& w = *g_shared_work_array;
+  w.count = count;
+  if (count != 0) orvix::console::GuestMemset(w.data, 0, uint32_t(count) * sizeof(uint32_t));
+}
+
+}  // namespace
+
+void PrepareStreamTransformsB(uint32_t list, uint32_t mode) {
+  core::LeastFormCallRecord("PrepareStreamTransformsB", list, mode);
+  WorkArrayZeroFill(list);
+}
+
+void PrepareStreamTransformsC(uint32_t list, uint32_t /*mode*/) { WorkArrayZeroFill(list); }
 
 void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
   core::LeastFormCallRecord("ManagerEntriesDraw", manager, camera, flag);
