@@ -369,7 +369,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
 // A bound sound whose slot the device plays, once the scheduler's pass has voiced its request,
 // feeds the device's PCM stream, whose voice loops over its ring of chunks: the manager's update of
 // each frame refills the chunks played, round after round (a voice that stopped after one round
-// would leave the write cursor where it was).
+// would leave the write cursor where it was), and the tap hears the stream's samples at their
+// level from the first pass on. The stream's voice is a 3D voice: ahead of the listener it sounds
+// in the centre speaker alone, not in the front pair.
 TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStreamLooping) {
   setenv("CI", "1", 1);
   std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
