@@ -25,6 +25,7 @@ bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_pcm_stream_table{"soun
 
 TARN_GUEST_FUNCTION(SoundOutPcmStreamCreateVoice);
 TARN_GUEST_FUNCTION(SoundOutPcmStreamFreeChunks);
+TARN_GUEST_FUNCTION(SoundOutPcmStreamOtherChunks);
 TARN_GUEST_FUNCTION(SoundOutPcmStreamWriteCursor);
 TARN_GUEST_FUNCTION(SoundOutPcmStreamSetMark);
 TARN_GUEST_FUNCTION(SoundOutPcmStreamStart);
@@ -102,7 +103,7 @@ void SoundOutPcmStreamTablesStaticInit() {
   t.slots[kSoundOutStreamSlotFilled] = TARN_GUEST_ADDRESS(SoundOutPcmStreamSetMark);
   t.slots[kSoundOutStreamSlotBeforeChunk] = TARN_GUEST_ADDRESS(SoundOutPcmStreamSetMark);
   t.slots[kSoundOutStreamSlotAfterChunk] = TARN_GUEST_ADDRESS(SoundOutPcmStreamSetMark);
-  t.slots[kSoundOutStreamSlotOtherChunks] = TARN_GUEST_ADDRESS(SoundOutPcmStreamFreeChunks);
+  t.slots[kSoundOutStreamSlotOtherChunks] = TARN_GUEST_ADDRESS(SoundOutPcmStreamOtherChunks);
 }
 TARN_GUEST_FUNCTION(SoundOutPcmStreamTablesStaticInit);
 
@@ -197,6 +198,14 @@ uint32_t SoundOutPcmStreamFreeChunks(uint32_t instance) {
   const uint32_t chunk = s.base.chunk_size;
   if (chunk == 0 || uint32_t(gap) <= chunk) return 0;
   return uint32_t(gap) / chunk;
+}
+
+uint32_t SoundOutPcmStreamOtherChunks(uint32_t instance) {
+  const SoundOutStreamBase& b = Base(instance);
+  // The voice starts at the ring's head once this pass is done: filled by then, the source's first
+  // samples are heard at once rather than after a round of the silence the ring was cleared with.
+  if (b.state == kSoundOutStreamOpened) return b.chunk_size == 0 ? 0 : uint32_t(b.buffer_size) / b.chunk_size;
+  return SoundOutPcmStreamFreeChunks(instance);
 }
 
 void SoundOutPcmStreamWriteCursor(uint32_t instance, uint32_t request) {

@@ -82,6 +82,8 @@ void SoundOutPcmStreamDtor(uint32_t instance);
 uint32_t SoundOutPcmStreamOpen(uint32_t instance, uint32_t source, uint32_t manager_node, uint32_t arg);
 uint32_t SoundOutPcmStreamCreateVoice(uint32_t instance);
 uint32_t SoundOutPcmStreamFreeChunks(uint32_t instance);
+// Chunks to fill while not playing: the whole ring before the voice starts, else the free ones.
+uint32_t SoundOutPcmStreamOtherChunks(uint32_t instance);
 void SoundOutPcmStreamWriteCursor(uint32_t instance, uint32_t request);
 uint32_t SoundOutPcmStreamSetMark(uint32_t instance);
 uint32_t SoundOutPcmStreamStart(uint32_t instance);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -58,8 +59,8 @@ namespace {
 using core::GuestRef;
 namespace console = orvix::console;
 
-// The mean of the first two channels over the tap's last pass, once `passes` more were mixed.
-bool HeardLevels(uint64_t passes, float* left, float* right) {
+// The mean of each channel over the tap's last pass, once `passes` more were mixed.
+bool HeardChannels(uint64_t passes, std::array<float, console::kAudioChannels>* means) {
   uint64_t start = 0;
   console::AudioTapRead(&start);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -68,17 +69,24 @@ bool HeardLevels(uint64_t passes, float* left, float* right) {
     uint64_t mixed = 0;
     const std::vector<float> all = console::AudioTapRead(&mixed);
     if (mixed < start + passes || all.size() < console::kAudioChannels * console::kAudioPassFrames) continue;
-    double l = 0, r = 0;
+    std::array<double, console::kAudioChannels> sums{};
     for (size_t i = all.size() - console::kAudioChannels * console::kAudioPassFrames; i < all.size();
          i += console::kAudioChannels) {
-      l += all[i];
-      r += all[i + 1];
+      for (uint32_t c = 0; c < console::kAudioChannels; ++c) sums[c] += all[i + c];
     }
-    *left = float(l / console::kAudioPassFrames);
-    *right = float(r / console::kAudioPassFrames);
+    for (uint32_t c = 0; c < console::kAudioChannels; ++c) (*means)[c] = float(sums[c] / console::kAudioPassFrames);
     return true;
   }
   return false;
+}
+
+// The mean of the first two channels over the tap's last pass, once `passes` more were mixed.
+bool HeardLevels(uint64_t passes, float* left, float* right) {
+  std::array<float, console::kAudioChannels> means{};
+  if (!HeardChannels(passes, &means)) return false;
+  *left = means[0];
+  *right = means[1];
+  return true;
 }
 
 class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
@@ -361,7 +369,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
 // A bound sound whose slot the device plays, once the scheduler's pass has voiced its request,
 // feeds the device's PCM stream, whose voice loops over its ring of chunks: the manager's update of
 // each frame refills the chunks played, round after round (a voice that stopped after one round
-// would leave the write cursor where it was).
+// would leave the write cursor where it was), and the tap hears the stream's samples at their
+// level from the first pass on. The stream's voice is a 3D voice: ahead of the listener it sounds
+// in the centre speaker alone, not in the front pair.
 TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStreamLooping) {
   setenv("CI", "1", 1);
   std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
@@ -399,11 +409,18 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   ASSERT_NE(p, kSoundStartFailed);
   ASSERT_EQ(GuestRef<SoundPlayback>(p).voice.direct_slot_count, 1u);
   SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
-  float left = 0, right = 0;
   uint32_t wraps = 0, previous = 0;
   for (int pass = 0; pass < 40; ++pass) {
     SoundMgrUpdate();
-    ASSERT_TRUE(HeardLevels(1, &left, &right));
+    std::array<float, console::kAudioChannels> heard{};
+    ASSERT_TRUE(HeardChannels(1, &heard));
+    // Straight ahead at full level: the centre speaker alone carries the stream's 0.25 from the
+    // first pass heard on (the voice starts on a filled ring), pass after pass.
+    if (pass >= 1) {
+      SCOPED_TRACE(pass);
+      EXPECT_NEAR(heard[2], 0.25f, 0.25f * 0.01f) << "centre";
+      for (const uint32_t c : {0u, 1u, 3u, 4u, 5u}) EXPECT_NEAR(heard[c], 0.0f, 1e-6f) << c;
+    }
     const SoundLockBScope lock;
     const uint32_t stream = GuestRef<SoundSlotRoute>(GuestRef<SoundPlayback>(p).voice.routes).handle;
     ASSERT_NE(stream, kSoundMgrNoPlatformVoice);
@@ -431,7 +448,8 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
 // stop takes the request and the sound along.
 TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRequestIsVoiced) {
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
-  constexpr uint32_t kFrames = 4800;
+  // Longer than the stream's ring, which its first pass fills: the sound is still playing after it.
+  constexpr uint32_t kFrames = 19200;
   const uint32_t data = Block(kFrames * 4);
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
   SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);

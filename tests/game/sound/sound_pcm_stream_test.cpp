@@ -280,11 +280,19 @@ TEST_F(SoundPcmStreamTest, TheCursorWrapsAndAFailingSlotKeepsWhatWasDone) {
 }
 
 TEST_F(SoundPcmStreamTest, TheFirstPassStartsTheVoiceAndParametersApplyOnlyWhileOpen) {
-  const uint32_t s = Opened(Source());
+  const uint32_t src = Source();
+  const uint32_t s = Opened(src);
   EXPECT_EQ(SoundOutPcmStreamSetParams(s, Unity()), 1u);
   EXPECT_EQ(SoundOutPcmStreamService(s), 1u);
   EXPECT_EQ(S(s).base.state, kSoundOutStreamPlaying);
   EXPECT_NE(GuestRef<SoundOutPlatformVoice>(S(s).voice).started, 0u);
+  // The voice starts on a full ring, its head first: nothing of the cleared ring is heard.
+  EXPECT_EQ(Src(src).pulls, 5u);
+  EXPECT_EQ(S(s).base.write_cursor, 0u);
+  for (const uint32_t at : {0u, 7680u, 38400u - 2}) EXPECT_EQ(GuestRef<be<int16_t>>(S(s).buffer + at), int16_t(kValue)) << at;
+  EXPECT_EQ(SoundOutPcmStreamOtherChunks(s), SoundOutPcmStreamFreeChunks(s)) << "once playing, the free chunks";
+  EXPECT_EQ(SoundOutPcmStreamService(s), 1u);
+  EXPECT_LE(Src(src).pulls, 6u) << "then only what the voice played past";
   S(s).base.state = kSoundOutStreamClosed;
   const uint32_t half = Settings(kSoundOutRatioUnity / 2, 0, 64, 0);
   EXPECT_EQ(SoundOutPcmStreamSetParams(s, half), 0u) << "stored, not applied";
