@@ -87,7 +87,7 @@ void SoundManagerEndOfPass() { core::LeastFormCallRecord("SoundManagerEndOfPass"
 
 namespace tarn::sound {
 
-void SoundManagerTablesShutdown() { core::LeastFormCallRecord("SoundManagerTablesShutdown", 0); }
-void SoundManagerShutdownB() { core::LeastFormCallRecord("SoundManagerShutdownB", 0); }
+void SoundManagerTablesShutdown() {}
+void SoundManagerShutdownB() {}
 
 }  // namespace tarn::sound
