@@ -370,7 +370,7 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
     const float sent = c.want.empty() ? 0.0f : c.reapply ? kSoundDefaultRequestValue : c.time;
     EXPECT_EQ(float(Manager().master_target), c.want.empty() ? 0.0f : -2.0f);
     EXPECT_EQ(float(Manager().master_rate),
-              c.want.empty() ? 0.0f : (-2.0f - float(Manager().master_level)) / std::max(sent, kSoundRampMinTime));
+              c.want.empty() ? 0.0f : (-2.0f - float(Manager().master_level)) / std::max(sent, sound::kSoundRampMinTime));
     EXPECT_EQ(Manager().top_layer, c.top_after);
     EXPECT_EQ(e.suspended, 0);
     EXPECT_EQ(e.start_time != 0.0 || c.suspended == 0, true) << "a suspended set takes the game time";
