@@ -28,7 +28,9 @@ TARN_GUEST_FUNCTION_POSITIONAL(SoundObjectRampAt, 82370B70);
 void SoundEngineObjectFree(uint32_t handle) { core::LeastFormCallRecord("SoundEngineObjectFree", handle); }
 TARN_GUEST_FUNCTION(SoundEngineObjectFree);
 
-void SoundEngineApiAUpdate() { core::LeastFormCallRecord("SoundEngineApiAUpdate", 0); }
+// The first API group's step has no work of its own here: a caller may rely on it returning at
+// once and changing nothing.
+void SoundEngineApiAUpdate() {}
 TARN_GUEST_FUNCTION(SoundEngineApiAUpdate);
 
 void SoundGlobalStateApply(uint32_t state) { SoundMgrForwardA(state); }

@@ -5,7 +5,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/relocate_mark.h"
 #include "game/objects/sound_records.h"
 #include "game/script/gc_slot_steps.h"
@@ -68,9 +67,9 @@ void ListenerElementsRelocate(core::ShortArray& list) {
 
 }  // namespace
 
-void SoundManagerGlobalsSet(uint32_t manager, float value, uint32_t unused) {
-  core::LeastFormCallRecord("SoundManagerGlobalsSet", manager, std::bit_cast<uint32_t>(value), unused);
-}
+// The engine shutdown hands the manager a device constant here; no work is given for it, so a
+// caller may rely on it changing nothing.
+void SoundManagerGlobalsSet(uint32_t, float, uint32_t) {}
 
 void SoundListenerRecordRelease(uint32_t) {
   const uint32_t record = *g_sound_listener_record;

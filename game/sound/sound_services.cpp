@@ -73,7 +73,6 @@ TARN_GUEST_FUNCTION(SoundParamUpdate);
 
 void SoundLevelRampTo(float target, float duration) {
   SoundLockScope lock;
-  core::LeastFormCallRecord("SoundLevelRampTo", std::bit_cast<uint32_t>(target), std::bit_cast<uint32_t>(duration));
   SoundManager* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
   if (m == nullptr) return;
   const float time = duration < kSoundRampMinTime ? kSoundRampMinTime : duration;
@@ -83,11 +82,5 @@ void SoundLevelRampTo(float target, float duration) {
   m->master_rate = float((target - float(m->master_level)) / time);
 }
 TARN_GUEST_FUNCTION(SoundLevelRampTo);
-
-void SoundParam18Apply(uint32_t, float emitter_value, float value) {
-  SoundLockScope lock;
-  core::LeastFormCallRecord("SoundParam18Apply", std::bit_cast<uint32_t>(emitter_value), std::bit_cast<uint32_t>(value));
-}
-TARN_GUEST_FUNCTION(SoundParam18Apply);
 
 }  // namespace tarn::sound

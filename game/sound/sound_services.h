@@ -15,10 +15,8 @@ namespace tarn::sound {
 void SoundParamUpdate(uint32_t manager, uint32_t channel, float level, float time, uint32_t mode);
 // Starts (or retargets) the master level's ramp towards target over duration clock units (at least
 // kSoundRampMinTime), which the per-frame step advances; a target above the zero constant changes
-// nothing. Under the sound lock, also while the manager is disabled; recorded as (target bits,
-// duration bits).
+// nothing. Under the sound lock, also while the manager is disabled. The emitter requests' step
+// for parameter 18 (the master channel) is this ramp; other names in docs/.
 void SoundLevelRampTo(float target, float duration);
-// The parameter-18 step of the emitter requests; recorded as (emitter value bits, value bits).
-void SoundParam18Apply(uint32_t manager, float emitter_value, float value);
 
 }  // namespace tarn::sound

@@ -18,22 +18,19 @@ using core::GuestRef;
 
 }  // namespace
 
-uint32_t SoundListenerObjectCreate(uint32_t unused) {
+uint32_t SoundListenerObjectCreate(uint32_t) {
   const uint32_t listener = SoundHeapAlloc(kSoundListenerObjectBytes);
   if (listener != 0) SoundMemFill(listener, 0, kSoundListenerObjectBytes);
-  core::LeastFormCallRecord("SoundListenerObjectCreate", unused, listener);
   return listener;
 }
 
 void SoundListenerObjectRelease(uint32_t listener) {
-  core::LeastFormCallRecord("SoundListenerObjectRelease", listener);
   SoundHeapFree(listener);
 }
 
-void SoundDefaultParamsApply(uint32_t record) {
-  SoundDefaultParamsStore(record);
-  core::LeastFormCallRecord("SoundDefaultParamsApply", record);
-}
+// The manager is handed the same record, but no work of its own is given for it: the store is
+// the whole of what a caller may rely on.
+void SoundDefaultParamsApply(uint32_t record) { SoundDefaultParamsStore(record); }
 
 int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t from, int32_t to) {
   if (from == to) return from;
@@ -87,7 +84,7 @@ void SoundManagerEndOfPass() { core::LeastFormCallRecord("SoundManagerEndOfPass"
 
 namespace tarn::sound {
 
-void SoundManagerTablesShutdown() { core::LeastFormCallRecord("SoundManagerTablesShutdown", 0); }
-void SoundManagerShutdownB() { core::LeastFormCallRecord("SoundManagerShutdownB", 0); }
+void SoundManagerTablesShutdown() {}
+void SoundManagerShutdownB() {}
 
 }  // namespace tarn::sound

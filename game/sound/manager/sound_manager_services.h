@@ -64,8 +64,8 @@ void SoundManagerEndOfPass();
 
 namespace tarn::sound {
 
-// The manager's steps of the engine shutdown (while its tables are in use); recorded until the
-// manager's tables and singleton are built.
+// The manager's steps of the engine shutdown (while its tables are in use). No work of their own
+// is given: a caller may rely on them returning at once and changing nothing.
 void SoundManagerTablesShutdown();
 void SoundManagerShutdownB();
 

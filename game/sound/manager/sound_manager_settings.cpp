@@ -1,7 +1,6 @@
 #include "game/sound/manager/sound_manager_settings.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_package_records.h"
@@ -56,17 +55,13 @@ void SoundManagerTableSet(uint32_t n, uint32_t pair) {
 
 uint32_t SoundManagerPairListCheck(uint32_t pair_count) {
   const uint32_t count = GuestRef<be<uint32_t>>(pair_count);
-  core::LeastFormCallRecord("SoundManagerPairListCheck", count);
   return count == 0 || count == 2 ? 1 : 0;
 }
 
-uint32_t SoundManagerPostStart() {
-  core::LeastFormCallRecord("SoundManagerPostStart", 0);
-  return 1;
-}
+// No work of its own is given for the step after a mode start: a caller may rely on success (1).
+uint32_t SoundManagerPostStart() { return 1; }
 
 void SoundManagerShutdownStep() {
-  core::LeastFormCallRecord("SoundManagerShutdownStep", 0);
   SoundIdTablesRelease();
   for (uint32_t n = kSoundFirstStoreTable; n < kSoundManagerTableCount; ++n) {
     SoundHeapFree(Table(n).offset);
@@ -77,20 +72,16 @@ void SoundManagerShutdownStep() {
 uint32_t SoundMode1Start() {
   SoundBankRegistryInit();
   *g_sound_mode1_state = 1;
-  core::LeastFormCallRecord("SoundMode1Start", 0);
   return 1;
 }
 
 uint32_t SoundMode2Start() {
   SoundIdTableRelink();
-  core::LeastFormCallRecord("SoundMode2Start", 0);
   return 1;
 }
 
-uint32_t SoundMode2Shutdown() {
-  core::LeastFormCallRecord("SoundMode2Shutdown", 0);
-  return 1;
-}
+// No work of its own is given for the third mode's shutdown: a caller may rely on success (1).
+uint32_t SoundMode2Shutdown() { return 1; }
 
 void SoundMode2DefinitionFind(uint32_t slot, uint32_t id) {
   if (id >= kMode2IdBit) {

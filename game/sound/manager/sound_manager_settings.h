@@ -1,4 +1,4 @@
-// Least forms of the manager's receivers of the sound data file: its setting words, its four
+// The manager's receivers of the sound data file: its setting words, its four
 // tables, the pair-list check, the steps after a mode start and a data shutdown, and mode 2's
 // definition store over table 3. Mode 1 finds its definitions in the package banks.
 #pragma once

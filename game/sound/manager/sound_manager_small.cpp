@@ -1,7 +1,6 @@
 #include "game/sound/manager/sound_manager_small.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_level_maths.h"
@@ -49,10 +48,9 @@ int32_t SoundMgrLerpPoints(const SoundModifierPoint& p, const SoundModifierPoint
 
 uint32_t SoundMgrPhysAlloc2K(uint32_t size) { return SoundPhysAlloc(size, kSoundMemoryAlignment); }
 
-uint32_t SoundMgrTaggedState(uint32_t content) {
-  core::LeastFormCallRecord("SoundMgrTaggedState", content);
-  return content;
-}
+// Only the final states 0, 1 and 3 are named; the content word stands for its own state, so a
+// caller may rely on a final content being answered as final and any other as not.
+uint32_t SoundMgrTaggedState(uint32_t content) { return content; }
 
 uint32_t SoundMgrTaggedBlockRelease(uint32_t block) {
   SoundMgrTaggedBlock* b = core::GuestRecordOrNull<SoundMgrTaggedBlock>(block);

@@ -39,8 +39,7 @@ inline constexpr uint32_t kSoundMgrTagDead = 0x54414444;  // "TADD"
 // The states of a tagged block's content; 2 is the one that is not final.
 inline constexpr uint32_t kSoundMgrTaggedBusy = 2;
 
-// The state of a tagged block's content word. Least form: the content word is its state (the
-// call is recorded).
+// The state of a tagged block's content word: the content word is its state.
 uint32_t SoundMgrTaggedState(uint32_t content);
 // Releases a live block whose content has reached a final state (0, 1 or 3): tag dead, block
 // freed. A busy block stays live and allocated. Answers the state; 0 (reported) for a null block

@@ -1,7 +1,6 @@
 #include "game/sound/manager/sound_track_mix.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_track_item.h"
 #include "game/sound/sound_engine_globals.h"
@@ -45,9 +44,6 @@ void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint
   m.position = uint32_t(p.pan) << 24;
 }
 
-uint32_t SoundIdTableFind(uint32_t id) {
-  core::LeastFormCallRecord("SoundIdTableFind", id);
-  return 0;
-}
+uint32_t SoundIdTableFind(uint32_t) { return 0; }
 
 }  // namespace tarn::sound

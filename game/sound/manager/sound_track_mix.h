@@ -22,8 +22,8 @@ struct SoundIdWordTable {
 };
 static_assert(offsetof(SoundIdWordTable, count) == 4 && sizeof(SoundIdWordTable) == 8);
 
-// The {values, count} pair of the word table registered under id, or 0. The manager registers no
-// tables yet: the least form answers 0 (the call is recorded).
+// The {values, count} pair of the word table registered under id, or 0. Nothing registers word
+// tables under ids, so every id answers 0: a caller may rely on 0 meaning no table.
 uint32_t SoundIdTableFind(uint32_t id);
 // The channel count of a description: types 1 and 9 carry it; a type-6 description's is the most
 // channels among its track entries; 0 for other types and for none.

@@ -90,7 +90,6 @@ void SoundVoicePoolStop(uint32_t voice) {
 }
 
 uint32_t SoundVoicePoolPlaying(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolPlaying", voice);
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return 0;
   if (v->mixer_voice != 0 && SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {

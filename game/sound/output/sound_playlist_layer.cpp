@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_play_params.h"
@@ -105,10 +104,12 @@ void SoundPlaylistLayerEnd(uint32_t list, uint32_t voice) {
   if (SoundPlayingPlaylist* p = Find(list, voice)) p->playing = 0;
 }
 
-void SoundPlaylistLayerCallbackA(uint32_t word) { core::LeastFormCallRecord("SoundPlaylistLayerCallbackA", word); }
+// The output layer's two setting words name these; no work is given for them, so the layer may
+// rely on a call returning at once and changing nothing.
+void SoundPlaylistLayerCallbackA(uint32_t) {}
 TARN_GUEST_FUNCTION(SoundPlaylistLayerCallbackA);
 
-void SoundPlaylistLayerCallbackB(uint32_t word) { core::LeastFormCallRecord("SoundPlaylistLayerCallbackB", word); }
+void SoundPlaylistLayerCallbackB(uint32_t) {}
 TARN_GUEST_FUNCTION(SoundPlaylistLayerCallbackB);
 
 }  // namespace tarn::sound

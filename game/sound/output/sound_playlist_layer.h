@@ -1,6 +1,6 @@
 // The output layer's playlist layer, in its least form: a playlist start becomes a playing
 // playlist on the playlist list, whose handle the type-5 operations pass back. It plays no
-// entries yet; it records the calls it gets, and a playing playlist plays until it is stopped or
+// entries yet; a playing playlist plays until it is stopped or
 // ended (SoundPlaylistLayerEnd, as its last entry would end it), when the next level update
 // answers 0 and frees it.
 #pragma once
@@ -41,7 +41,7 @@ uint32_t SoundPlaylistLayerFind(uint32_t list, uint32_t voice);
 void SoundPlaylistLayerEnd(uint32_t list, uint32_t voice);
 uint32_t SoundPlaylistLayerFrames();
 // The two callback routines (guest routines) that the playlist list's creation registers with the
-// manager; they record their calls.
+// manager; given no work, they change nothing.
 void SoundPlaylistLayerCallbackA(uint32_t word);
 void SoundPlaylistLayerCallbackB(uint32_t word);
 

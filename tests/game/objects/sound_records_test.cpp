@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "game/objects/mix_requests.h"
 #include "game/objects/sound_emitter.h"
 #include "game/sound/sound_package_loader.h"
+#include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
 #include "tests/game/objects/fuzz/sound_records_input.h"
@@ -275,7 +277,8 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   EXPECT_EQ(Recorded("SoundParamUpdate"), (Calls{{"SoundParamUpdate", {2, 1, Bits(0.0f)}},
                                                  {"SoundParamUpdate", {18, 1, Bits(-0.5f)}}}))
       << "a level equal to the zero constant is applied";
-  EXPECT_EQ(Recorded("SoundLevelRampTo"), (Calls{{"SoundLevelRampTo", {Bits(-0.5f), Bits(0.25f)}}}));
+  EXPECT_EQ(float(Manager().master_target), -0.5f) << "channel 18's level ramps the master level";
+  EXPECT_EQ(float(Manager().master_rate), (-0.5f - float(Manager().master_level)) / 0.25f);
   EXPECT_EQ(Manager().top_layer, 1);
   EXPECT_EQ(Manager().layers[1], low);
   EXPECT_EQ(At<SoundLevelSet>(low).count, 2) << "the slot holds a reference";
@@ -341,15 +344,17 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
       {"resume below the top: only the stamp", false, 1, 0, 1, 2, 1, 0.5f, {}, 2},
       {"exclusive resume broadcasts to the empty slots", false, 4, 1, 0, 5, 1, 0.5f, {}, 5},
       {"resume at the top applies", false, 2, 0, 0, 2, 1, 0.5f,
-       {{"SoundParamUpdate", {18, 1, Bits(-2.0f)}}, {"SoundLevelRampTo", {Bits(-2.0f), Bits(0.5f)}}}, 2},
+       {{"SoundParamUpdate", {18, 1, Bits(-2.0f)}}}, 2},
       {"reapply with mode 3: mode 0 and the default value", true, 0, 0, 0, 3, 3, 0.5f,
-       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}, {"SoundLevelRampTo", {Bits(-2.0f), Bits(kSoundDefaultRequestValue)}}}, 0},
+       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}}, 0},
       {"reapply with a negative time", true, 1, 0, 0, 0, 1, -1.0f,
-       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}, {"SoundLevelRampTo", {Bits(-2.0f), Bits(kSoundDefaultRequestValue)}}}, 1},
+       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls_.clear();
+    Manager().master_target = 0.0f;
+    Manager().master_rate = 0.0f;
     e.layer = c.layer;
     e.exclusive = c.exclusive;
     e.suspended = c.suspended;
@@ -361,6 +366,11 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
       SoundScriptRequestC(set, c.mode, c.time);
     }
     EXPECT_EQ(calls_, c.want);
+    // Channel 18's level, when sent, ramps the master level over the sent time.
+    const float sent = c.want.empty() ? 0.0f : c.reapply ? kSoundDefaultRequestValue : c.time;
+    EXPECT_EQ(float(Manager().master_target), c.want.empty() ? 0.0f : -2.0f);
+    EXPECT_EQ(float(Manager().master_rate),
+              c.want.empty() ? 0.0f : (-2.0f - float(Manager().master_level)) / std::max(sent, sound::kSoundRampMinTime));
     EXPECT_EQ(Manager().top_layer, c.top_after);
     EXPECT_EQ(e.suspended, 0);
     EXPECT_EQ(e.start_time != 0.0 || c.suspended == 0, true) << "a suspended set takes the game time";

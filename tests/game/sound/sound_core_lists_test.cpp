@@ -8,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
@@ -28,10 +27,8 @@ class SoundCoreListsTest : public test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
   }
@@ -64,8 +61,6 @@ class SoundCoreListsTest : public test::GuestKernelTest {
     At<SoundParamQuad>(q) = SoundParamQuad{a, b, c, d};
     return q;
   }
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(SoundCoreListsTest, OneCoreListenerAtATimeWithItsListenerObject) {
@@ -76,10 +71,11 @@ TEST_F(SoundCoreListsTest, OneCoreListenerAtATimeWithItsListenerObject) {
   ASSERT_NE(node, kSoundNoCoreListener);
   EXPECT_EQ(Walk(g_sound_core_listener_list.address()), std::vector<uint32_t>{node});
   EXPECT_EQ(*g_sound_core_listener_counter, 1);
-  ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0].routine, "SoundListenerObjectCreate");
-  EXPECT_EQ(Node(node).payload, calls_[0].words[1]);
-  EXPECT_NE(Node(node).payload, 0u);
+  const uint32_t object = Node(node).payload;
+  ASSERT_NE(object, 0u);
+  for (uint32_t i = 0; i < kSoundListenerObjectBytes; i += 4) {
+    EXPECT_EQ(At<be<uint32_t>>(object + i), 0u) << "the listener object starts zeroed: +" << i;
+  }
 
   EXPECT_EQ(SoundCoreListenerCreate(), kSoundNoCoreListener) << "a second one is refused";
   EXPECT_EQ(*g_sound_core_listener_counter, 1) << "and the first still counts";
@@ -88,7 +84,6 @@ TEST_F(SoundCoreListsTest, OneCoreListenerAtATimeWithItsListenerObject) {
   SoundCoreListenerDestroyAll();
   EXPECT_TRUE(Walk(g_sound_core_listener_list.address()).empty());
   EXPECT_EQ(*g_sound_core_listener_counter, 0);
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"SoundListenerObjectRelease", {calls_[0].words[1], 0, 0}}));
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "node and listener object freed";
   EXPECT_NE(SoundCoreListenerCreate(), kSoundNoCoreListener) << "after the teardown a new one is made";
   SoundCoreListenerDestroyAll();
@@ -152,14 +147,13 @@ TEST_F(SoundCoreListsTest, TheDefaultRecordIsTheScaledQuadWithUnsetFieldsMarked)
     SoundDefaultParamsSet(Quad(c.a, c.b, c.c, c.d));
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g_sound_default_params->words[i], c.expected.words[i]) << i;
   }
-  EXPECT_EQ(calls_.back().routine, "SoundDefaultParamsApply");
-  const size_t applied = calls_.size();
   *g_sound_default_params = SoundParamRecord{{7, 7, 7, 7}};
   SoundDefaultParamsSet(0);
   SoundDefaultParamsSet(Quad(kUnset, kUnset, kUnset, kUnset));
   SoundDefaultParamsSet(Quad(1, kUnset, 5, 4));
-  EXPECT_EQ(calls_.size(), applied) << "a null or invalid quad changes nothing";
-  EXPECT_EQ(g_sound_default_params->words[0], 7);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_sound_default_params->words[i], 7) << "a null or invalid quad changes nothing: " << i;
+  }
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
 }
 

@@ -3,12 +3,14 @@
 // 3, and global state requests that wait for the frame step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/sound_records.h"
+#include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_state_slots.h"
 #include "tests/support/heap_fixture.h"
@@ -108,9 +110,13 @@ TEST_F(SoundStateSlotsTest, ABroadcastSendsItsModeAndValueOrMode0AndTheEpsilonTo
     SCOPED_TRACE(c.name);
     calls_.clear();
     M().top_layer = 0;
+    M().master_target = 0.0f;
+    M().master_rate = 0.0f;
     SoundStateSlotsBroadcast(manager_, c.mode, c.value);
-    EXPECT_EQ(calls_, (Calls{{"SoundParamUpdate", {18, c.sent_mode, Bits(-2.0f)}},
-                             {"SoundLevelRampTo", {Bits(-2.0f), Bits(c.sent_value), 0}}}));
+    EXPECT_EQ(calls_, (Calls{{"SoundParamUpdate", {18, c.sent_mode, Bits(-2.0f)}}}));
+    // Channel 18's level is the master level: it ramps there over the sent value.
+    EXPECT_EQ(float(M().master_target), -2.0f);
+    EXPECT_EQ(float(M().master_rate), (-2.0f - float(M().master_level)) / std::max(c.sent_value, kSoundRampMinTime));
   }
   M().layers[2] = 0;
   M().layers[4] = set;
