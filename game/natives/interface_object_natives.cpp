@@ -9,6 +9,7 @@
 #include "game/natives/interface_natives_common.h"
 #include "game/script/string_cell_pool.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/interface_image.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "orvix/console/critical_section.h"
 
@@ -36,10 +37,10 @@ class OwnerTextLock {
   uint32_t lock_;
 };
 
-// The image holder of a picture target: its part's source image word, or 0.
+// The image holder of a picture target: the engine object word of the image it shows, or 0.
 uint32_t ImageHolder(uint32_t target) {
-  const uint32_t part = GuestRef<ui::PictureShapeTarget>(target).picture_part;
-  return part != 0 ? part + uint32_t(offsetof(ui::ElementPicturePart, source_image)) : 0;
+  const uint32_t image = GuestRef<ui::ImageElement>(target).holder.target;
+  return image != 0 ? image + uint32_t(offsetof(ui::InterfaceImage, object)) : 0;
 }
 
 }  // namespace

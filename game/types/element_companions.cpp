@@ -16,7 +16,6 @@ using orvix::be;
 
 bridge::PlacedGuestGlobal<ui::ElementClassTable> g_interface_b_object_table{"types.interface_b_object_table"};
 bridge::PlacedGuestGlobal<ui::ElementClassTable> g_interface_a_object_table{"types.interface_a_object_table"};
-bridge::PlacedGuestGlobal<ui::ElementClassTable> g_part_holder_object_table{"types.part_holder_object_table"};
 bridge::PlacedGuestGlobal<ui::ElementClassTable> g_scripted_subclass_table{"types.scripted_subclass_table"};
 bridge::PlacedGuestGlobal<ui::ElementClassTable> g_element_by_kind_table{"types.element_by_kind_table"};
 
@@ -91,17 +90,6 @@ uint32_t InterfaceAObjectCreate(uint32_t) {
 }
 TARN_GUEST_FUNCTION(InterfaceAObjectCreate);
 
-uint32_t ElementPartHolderCreate(uint32_t) {
-  const uint32_t object = orvix::console::GuestMalloc(sizeof(GamePartHolder));
-  if (object == 0) return 0;
-  ui::ElementPartHolderCtor(object);
-  GamePartHolder& h = GuestRef<GamePartHolder>(object);
-  h.word68 = 0;
-  h.base.class_table = g_part_holder_object_table.address();
-  return object;
-}
-TARN_GUEST_FUNCTION(ElementPartHolderCreate);
-
 uint32_t RegisteredObjectCreate(uint32_t) {
   const uint32_t object = orvix::console::GuestMalloc(sizeof(ui::RegisteredObject));
   if (object == 0) return 0;
@@ -142,8 +130,8 @@ uint32_t StoredWordSet(uint32_t object, uint32_t value) {
 TARN_GUEST_FUNCTION(StoredWordSet);
 
 void ElementCompanionTablesInit() {
-  for (auto* table : {&g_interface_b_object_table, &g_interface_a_object_table, &g_part_holder_object_table,
-                      &g_scripted_subclass_table, &g_element_by_kind_table}) {
+  for (auto* table : {&g_interface_b_object_table, &g_interface_a_object_table, &g_scripted_subclass_table,
+                      &g_element_by_kind_table}) {
     for (be<uint32_t>& slot : (*table)->slots) slot = 0;
   }
   g_interface_b_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(InterfaceBObjectDelete);

@@ -37,13 +37,6 @@ struct ElementByKind {
 static_assert(offsetof(ElementByKind, word80) == 80 && sizeof(ElementByKind) == 84);
 
 inline constexpr uint32_t kInterfaceAObjectBytes = sizeof(ui::ElementStreamReader);
-// The game's class on the framework's part holder.
-struct GamePartHolder {
-  ui::ElementPartHolder base;
-  orvix::be<uint32_t> word68;  // cleared by its creator
-  uint8_t bytes72[36];
-};
-static_assert(offsetof(GamePartHolder, word68) == 68 && sizeof(GamePartHolder) == 108);
 inline constexpr uint32_t kElementKindLarge = 0;  // a large registered object
 inline constexpr uint32_t kElementKindB = 2;      // an element on base B
 inline constexpr uint32_t kCompanionConstantA = 8;
@@ -51,7 +44,6 @@ inline constexpr uint32_t kCompanionConstantB = 6;
 
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_interface_b_object_table;
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_interface_a_object_table;
-extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_part_holder_object_table;
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_scripted_subclass_table;
 extern bridge::PlacedGuestGlobal<ui::ElementClassTable> g_element_by_kind_table;
 
@@ -74,7 +66,6 @@ uint32_t ScriptedSubclassDelete(uint32_t object, uint32_t flags);
 // Creators: the object, or 0 (nothing constructed) when the runtime heap has no room. The creator
 // object is not read.
 uint32_t InterfaceAObjectCreate(uint32_t creator);
-uint32_t ElementPartHolderCreate(uint32_t creator);
 uint32_t RegisteredObjectCreate(uint32_t creator);
 // Kind 0: a large registered object; kind 2: an element on base B; any other kind: 0, nothing
 // allocated.

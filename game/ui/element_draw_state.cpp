@@ -396,7 +396,9 @@ void ElementPartCtorB(uint32_t part) {
 }
 
 void ImageElementMoveTo(uint32_t element, uint32_t point) {
-  ElementRect16MoveToPoint(element + uint32_t(offsetof(ImageElement, rect)), point);
+  // The picture's rectangle is its part's.
+  const uint32_t part = GuestRef<ImageElement>(element).holder.part_address;
+  if (part != 0) ElementRect16MoveToPoint(part + uint32_t(offsetof(ElementPartFields, rect)), point);
 }
 TARN_GUEST_FUNCTION(ImageElementMoveTo);
 
@@ -404,8 +406,9 @@ void ImageElementDraw(uint32_t element) {
   const uint32_t s_address = DrawStateAddress();
   const uint32_t state = g_interface_draw_state.address();
   ImageElement& e = GuestRef<ImageElement>(element);
-  if (s_address == 0 || e.part == 0) return;
-  const ElementPartFields& part = GuestRef<ElementPartFields>(e.part);
+  const uint32_t part_address = e.holder.part_address;
+  if (s_address == 0 || part_address == 0) return;
+  const ElementPartFields& part = GuestRef<ElementPartFields>(part_address);
   const uint32_t colours_in[4] = {part.corner_colours[0], part.corner_colours[1], part.corner_colours[2],
                                   part.corner_colours[3]};
   if (!HasAlpha(colours_in[0]) && !HasAlpha(colours_in[1]) && !HasAlpha(colours_in[2]) && !HasAlpha(colours_in[3])) {
@@ -414,10 +417,10 @@ void ImageElementDraw(uint32_t element) {
   bridge::GuestStackFrame frame;
   const uint32_t working = frame.Local<ElementPartFields>().address();
   ElementPartKind5Ctor(working);
-  ElementStackApplyTop(s_address, working, e.part);
+  ElementStackApplyTop(s_address, working, part_address);
   ElementDrawState& s = GuestRef<ElementDrawState>(s_address);
   const uint32_t override_image = OverrideImage(s);
-  const uint32_t source = override_image != 0 ? override_image : uint32_t(e.image_source);
+  const uint32_t source = override_image != 0 ? override_image : uint32_t(e.holder.target);
   if (source == 0) return;
   const uint32_t texture = ElementCallSlot<uint32_t>(source, kImageSlotTexture);
   if (texture == 0) return;
@@ -425,7 +428,7 @@ void ImageElementDraw(uint32_t element) {
   OverrideFlagsApply(e, w);
   e.override_flags = 0;
 
-  const uint32_t mode_word = e.mode_word;
+  const uint32_t mode_word = ImageModeWord::Of(e.holder);
   const uint8_t mode = ImageModeWord::Mode(mode_word);
   s.current_mode = mode;
   const uint8_t blend = uint8_t(ElementDrawStateTypeWord(s));

@@ -141,48 +141,14 @@ static_assert(offsetof(ElementBoxPart, outline_width) == 20 && offsetof(ElementB
 static_assert(sizeof(ElementBoxPart) == 28);
 inline constexpr uint8_t kBoxPartOutlineWidth = 1;
 
-// Image element override flags, applied in this order to the working part.
-struct ImageOverrideFlags {
-  static constexpr uint32_t kUScale = 0x1;
-  static constexpr uint32_t kVScale = 0x2;
-  static constexpr uint32_t kUOffset = 0x4;
-  static constexpr uint32_t kVOffset = 0x8;
-  static constexpr uint32_t kPosition = 0x10;
-  static constexpr uint32_t kAngle = 0x40;
-  static constexpr uint32_t kWidth = 0x80;
-  static constexpr uint32_t kHeight = 0x100;
-};
-
-struct ImageElement {
-  be<uint32_t> class_table;
-  be<uint32_t> part;  // ElementPartFields
-  ElementRect16 rect;
-  be<uint32_t> word16;
-  be<uint32_t> image_source;  // InterfaceImage, or 0
-  be<uint32_t> mode_word;     // ImageModeWord
-  be<uint32_t> override_flags;  // ImageOverrideFlags
-  be<float> u_scale;
-  be<float> v_scale;
-  be<float> u_offset;
-  be<float> v_offset;
-  be<int32_t> position_x;
-  be<int32_t> position_y;
-  be<int32_t> width;
-  be<int32_t> height;
-  be<float> angle;
-};
-static_assert(offsetof(ImageElement, rect) == 8 && offsetof(ImageElement, image_source) == 20);
-static_assert(offsetof(ImageElement, mode_word) == 24 && offsetof(ImageElement, override_flags) == 28);
-static_assert(offsetof(ImageElement, u_scale) == 32 && offsetof(ImageElement, position_x) == 48);
-static_assert(offsetof(ImageElement, width) == 56 && offsetof(ImageElement, angle) == 64);
-static_assert(sizeof(ImageElement) == 68);
-
-// The mode word: draw mode in bits 24-31, horizontal addressing code in 20-23, vertical in 16-19.
+// The mode word: draw mode in bits 24-31, horizontal addressing code in 20-23, vertical in 16-19:
+// the picture's kind byte and modes byte, read as one word.
 struct ImageModeWord {
   static constexpr uint32_t kModeShift = 24;
   static constexpr uint32_t kHorizontalShift = 20;
   static constexpr uint32_t kVerticalShift = 16;
   static constexpr uint32_t kCodeMask = 0xF;
+  static uint32_t Of(const ElementPartHolder& h) { return uint32_t(h.kind) << kModeShift | uint32_t(h.modes) << kVerticalShift; }
   static uint8_t Mode(uint32_t w) { return uint8_t(w >> kModeShift); }
   // A signed 4-bit code.
   static int32_t Code(uint32_t w, uint32_t shift) { return int32_t(((w >> shift) & kCodeMask) ^ 0x8) - 0x8; }

@@ -9,6 +9,7 @@
 #include "game/core/heap.h"
 #include "game/core/movie_commands.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/interface_image.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_container.h"
 #include "game/ui/element_draw_state.h"
@@ -64,7 +65,8 @@ void LayerErase(uint32_t layer, uint32_t at) {
   Layer(layer).end = Layer(layer).end - uint32_t(sizeof(ElementLayerEntry));
 }
 
-ElementPicturePart& Part(uint32_t part) { return GuestRef<ElementPicturePart>(part); }
+// A picture's image: its area on the texture and the texture's size.
+ElementImageBase& Part(uint32_t part) { return GuestRef<ElementImageBase>(part); }
 
 int16_t Scaled(uint16_t natural, float f) { return int16_t(int32_t(float(natural) * f)); }
 
@@ -244,29 +246,29 @@ void ElementContainerSetCurrent(uint32_t container, uint32_t link) {
 }
 
 void ElementSpriteMoveScaleX(uint32_t part, float f) {
-  ElementPicturePart& p = Part(part);
-  const int32_t width = int32_t(p.rect.right.get()) - p.rect.left.get();
-  const int16_t left = Scaled(p.natural_width, f);
-  p.rect.left = left;
-  p.rect.right = int16_t(left + width);
+  ElementImageBase& p = Part(part);
+  const int32_t width = int32_t(p.right.get()) - p.left.get();
+  const int16_t left = Scaled(p.width, f);
+  p.left = left;
+  p.right = int16_t(left + width);
 }
 
 void ElementSpriteMoveScaleY(uint32_t part, float f) {
-  ElementPicturePart& p = Part(part);
-  const int32_t height = int32_t(p.rect.bottom.get()) - p.rect.top.get();
-  const int16_t top = Scaled(p.natural_height, f);
-  p.rect.top = top;
-  p.rect.bottom = int16_t(top + height);
+  ElementImageBase& p = Part(part);
+  const int32_t height = int32_t(p.bottom.get()) - p.top.get();
+  const int16_t top = Scaled(p.height, f);
+  p.top = top;
+  p.bottom = int16_t(top + height);
 }
 
 void ElementSpriteSetSizeScaleX(uint32_t part, float f) {
-  ElementPicturePart& p = Part(part);
-  p.rect.right = int16_t(p.rect.left.get() + Scaled(p.natural_width, f));
+  ElementImageBase& p = Part(part);
+  p.right = int16_t(p.left.get() + Scaled(p.width, f));
 }
 
 void ElementSpriteSetSizeScaleY(uint32_t part, float f) {
-  ElementPicturePart& p = Part(part);
-  p.rect.bottom = int16_t(p.rect.top.get() + Scaled(p.natural_height, f));
+  ElementImageBase& p = Part(part);
+  p.bottom = int16_t(p.top.get() + Scaled(p.height, f));
 }
 
 bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length) {

@@ -73,6 +73,8 @@ void ElementContainerResolveTargetLinks(uint32_t container);
 uint32_t ElementIsKind4(uint32_t element);
 uint32_t ElementKindHasRect(uint32_t kind);
 
+// A picture's image (ElementImageBase) over its texture: its area's left or top moved to the
+// texture's width or height times f, the area's size kept; or its size set to that.
 void ElementSpriteMoveScaleX(uint32_t part, float f);
 void ElementSpriteMoveScaleY(uint32_t part, float f);
 void ElementSpriteSetSizeScaleX(uint32_t part, float f);

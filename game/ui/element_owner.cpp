@@ -82,9 +82,10 @@ void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   // The fourth object is the target factory: its class's first slot is a creation operation, not a
-  // destructor (the root frees it plainly). Of the kinds it makes, the framework has the overlay's,
-  // the text's and the rectangle holder's classes.
+  // destructor (the root frees it plainly). It makes the picture, the overlay, the text and the
+  // rectangle holder.
   t.tables[kOwnerServiceFourth] = ElementClassTable{};
+  t.tables[kOwnerServiceFourth].slots[kTargetFactoryImage] = TARN_GUEST_ADDRESS(ElementPartHolderCreate);
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryOverlay] = TARN_GUEST_ADDRESS(ElementKind6TargetCreate);
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryText] = TARN_GUEST_ADDRESS(InterfaceTextCreate);
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryRect] = TARN_GUEST_ADDRESS(ElementCreateRectTarget);

@@ -1,6 +1,6 @@
 // The interface element records that the script natives reach through packed ids: page roots,
 // elements, their child links (the items), the targets the items show, the child entries with
-// their drawables, the picture part and the shared listener. Only the fields the natives' side
+// their drawables, the picture and the shared listener. Only the fields the natives' side
 // uses are named; each object's behaviour lies behind its class table.
 #pragma once
 
@@ -241,46 +241,49 @@ struct ElementTarget {
   be<uint32_t> class_table;  // ElementTargetSlot
 };
 
+// A picture's pending overrides, applied in this order to the working copy of its part when it is
+// drawn: u scale (parameter 1), v scale (2), u offset (3), v offset (4), the position, the angle
+// (parameter 5), width and height. The setters mark the position with 0x30 and the size with 0x180.
+struct ImageOverrideFlags {
+  static constexpr uint32_t kUScale = 0x1;
+  static constexpr uint32_t kVScale = 0x2;
+  static constexpr uint32_t kUOffset = 0x4;
+  static constexpr uint32_t kVOffset = 0x8;
+  static constexpr uint32_t kPosition = 0x10;
+  static constexpr uint32_t kAngle = 0x40;
+  static constexpr uint32_t kWidth = 0x80;
+  static constexpr uint32_t kHeight = 0x100;
+};
 struct PictureOverrideFlags {
-  static constexpr uint32_t kParam1 = 0x1;
-  static constexpr uint32_t kParam2 = 0x2;
-  static constexpr uint32_t kParam3 = 0x4;
-  static constexpr uint32_t kParam4 = 0x8;
+  static constexpr uint32_t kParam1 = ImageOverrideFlags::kUScale;
+  static constexpr uint32_t kParam2 = ImageOverrideFlags::kVScale;
+  static constexpr uint32_t kParam3 = ImageOverrideFlags::kUOffset;
+  static constexpr uint32_t kParam4 = ImageOverrideFlags::kVOffset;
   static constexpr uint32_t kPosition = 0x30;
-  static constexpr uint32_t kParam5 = 0x40;
-  static constexpr uint32_t kSize = 0x180;
+  static constexpr uint32_t kParam5 = ImageOverrideFlags::kAngle;
+  static constexpr uint32_t kSize = ImageOverrideFlags::kWidth | ImageOverrideFlags::kHeight;
 };
 
-// Kind 5.
-struct PictureShapeTarget {
-  be<uint32_t> class_table;
-  be<uint32_t> picture_part;  // ElementPicturePart
-  be<uint32_t> override_flags;  // PictureOverrideFlags
-  be<float> param1;
-  be<float> param2;
-  be<float> param3;
-  be<float> param4;
-  be<int32_t> x;
-  be<int32_t> y;
+// The picture (kind 5), the game's class on the part holder: the holder's part is the picture's
+// (rectangle, angle, scales, offsets, corner colours), the object it refers to is the image shown
+// (an InterfaceImage: a document page, or the image a script gives), its kind byte the draw mode and
+// its modes the two addressing codes; the overrides scripts set follow it.
+struct ImageElement {
+  ElementPartHolder holder;
+  be<uint32_t> override_flags;  // ImageOverrideFlags, cleared by the draw
+  be<float> u_scale;   // parameter 1
+  be<float> v_scale;   // parameter 2
+  be<float> u_offset;  // parameter 3
+  be<float> v_offset;  // parameter 4
+  be<int32_t> position_x;
+  be<int32_t> position_y;
   be<int32_t> width;
   be<int32_t> height;
-  be<float> param5;
+  be<float> angle;  // parameter 5
 };
-static_assert(offsetof(PictureShapeTarget, override_flags) == 8 && offsetof(PictureShapeTarget, x) == 28);
-static_assert(offsetof(PictureShapeTarget, param5) == 44 && sizeof(PictureShapeTarget) == 48);
-
-// The picture part a kind-5 target shows through.
-struct ElementPicturePart {
-  be<uint32_t> class_table;  // ElementPictureSlot
-  ElementRect16 rect;
-  be<uint16_t> natural_width;
-  be<uint16_t> natural_height;
-  be<uint32_t> texture;       // render::TextureRecord now shown, or 0
-  be<uint32_t> source_image;  // RefCounted16 object, or 0
-};
-static_assert(offsetof(ElementPicturePart, rect) == 4 && offsetof(ElementPicturePart, natural_width) == 12);
-static_assert(offsetof(ElementPicturePart, texture) == 16 && offsetof(ElementPicturePart, source_image) == 20);
-static_assert(sizeof(ElementPicturePart) == 24);
+static_assert(offsetof(ImageElement, override_flags) == 68 && offsetof(ImageElement, u_scale) == 72);
+static_assert(offsetof(ImageElement, position_x) == 88 && offsetof(ImageElement, width) == 96);
+static_assert(offsetof(ImageElement, angle) == 104 && sizeof(ImageElement) == 108);
 
 // The listener the owner shares among the entries of elements.
 struct InterfaceListener {
@@ -329,6 +332,7 @@ enum ElementLinkSlot : uint32_t {
 // A part's move to a point sits after the part operations (1 is its Read, 2 to 5 its tween,
 // assignment, move by an offset and offset query).
 enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotDraw = 2, kDrawableSlotMoveTo = 6 };
+// A picture's image (InterfaceImage) shows a texture through its slot 1 (texture, 1).
 enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };
 // The link source's operations the framework calls (the list box's client base has the same).
 enum ElementLinkSourceSlot : uint32_t {

@@ -19,6 +19,7 @@ using core::GuestRef;
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_kind6_target_table{"ui.element_kind6_target_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_rect_part_holder_table{"ui.element_rect_part_holder_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_part_holder_object_table{"ui.part_holder_object_table"};
 
 namespace {
 
@@ -124,6 +125,25 @@ uint32_t ElementKind6TargetCreate(uint32_t, uint32_t) {
 }
 TARN_GUEST_FUNCTION(ElementKind6TargetCreate);
 
+uint32_t ElementPartHolderCreate(uint32_t) {
+  const uint32_t object = orvix::console::GuestMalloc(sizeof(ImageElement));
+  if (object == 0) return 0;
+  // The overrides start clear: a fresh picture shows its part as it is.
+  orvix::console::GuestMemset(object, 0, sizeof(ImageElement));
+  ElementPartHolderCtor(object);
+  GuestRef<ImageElement>(object).holder.class_table = g_part_holder_object_table.address();
+  return object;
+}
+TARN_GUEST_FUNCTION(ElementPartHolderCreate);
+
+uint32_t ImageElementDelete(uint32_t target, uint32_t flags) {
+  if (flags & 1) orvix::console::GuestFree(target);
+  return target;
+}
+TARN_GUEST_FUNCTION(ImageElementDelete);
+uint32_t ImageElementKind(uint32_t) { return kElementKindPictureShape; }
+TARN_GUEST_FUNCTION(ImageElementKind);
+
 uint32_t ElementRectPartHolderCtor(uint32_t holder) {
   ElementRectPartHolder& h = GuestRef<ElementRectPartHolder>(holder);
   h.class_table = g_element_rect_part_holder_table.address();
@@ -168,6 +188,14 @@ void ElementTargetTablesStaticInit() {
   }
   t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementPartHolderBRead);
   t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementKind6TargetDraw);
+
+  // The picture hears its element's events as the box does, and draws itself as an image.
+  ElementClassTable& p = *g_part_holder_object_table;
+  p = t;
+  p.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ImageElementDelete);
+  p.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ImageElementKind);
+  p.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementPartHolderRead);
+  p.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ImageElementDraw);
 
   // The rectangle holder is a plain element's target with a rectangle of its own; it draws nothing.
   ElementClassTable& r = *g_element_rect_part_holder_table;

@@ -1,7 +1,7 @@
 // The framework's forwarding target operations (the control's handler stack hears the event and
 // nothing is added, or only the activation rule of the second input), the rectangle query of the
-// targets whose key value has a rectangle, the kind-6 target the game's factory builds on, and the
-// kind-11 target that holds its own rectangle part.
+// targets whose key value has a rectangle, the picture and the kind-6 target the game's factory
+// builds on, and the kind-11 target that holds its own rectangle part.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +69,12 @@ uint32_t ElementRectPartHolderRead(uint32_t holder, uint32_t serializer);
 uint32_t ElementRectPartHolderReadNothing(uint32_t serializer, uint32_t holder);
 // The owner's target factory's kind-11 operation (factory, kind): a new holder, or 0.
 uint32_t ElementCreateRectTarget(uint32_t factory, uint32_t kind);
+// The picture (kind 5, ImageElement): the game's class on the part holder, whose draw is
+// ImageElementDraw and whose record is the holder's.
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_part_holder_object_table;
+// The owner's target factory's kind-5 operation (creator, not read): a new picture with the
+// holder's defaults and no overrides, or 0 (nothing constructed) when the runtime heap has no room.
+uint32_t ElementPartHolderCreate(uint32_t creator);
 // The kind-6 target's class: the forwarding operations in the target slots of their events, its
 // record (the flag pair of its bits 7 and 6) read through its Accept.
 void ElementTargetTablesStaticInit();

@@ -13,6 +13,7 @@
 #include "game/render/resources/texture_slot_services.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_records.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
@@ -57,6 +58,8 @@ float Ratio(int32_t numerator, uint32_t denominator) {
 void InterfaceImageTablesStaticInit() {
   g_interface_image_table->slots[kImageSlotDelete] = TARN_GUEST_ADDRESS(InterfaceImageDelete);
   g_interface_image_table->slots[kImageSlotTexture] = TARN_GUEST_ADDRESS(InterfaceImageTexture);
+  // A picture shows a texture through its image.
+  g_interface_image_table->slots[kPictureSlotShowTexture] = TARN_GUEST_ADDRESS(InterfaceImageSetTexture);
 }
 TARN_GUEST_FUNCTION(InterfaceImageTablesStaticInit);
 
@@ -137,6 +140,7 @@ void InterfaceImageSetTexture(uint32_t image, uint32_t texture) {
   Image(image).texture = texture;
   TextureAddRef(texture);
 }
+TARN_GUEST_FUNCTION(InterfaceImageSetTexture);
 
 void InterfaceImageSetObject(uint32_t image, uint32_t object) {
   const uint32_t old = Image(image).object;

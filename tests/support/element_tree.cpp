@@ -19,6 +19,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_text.h"
+#include "game/ui/interface_image.h"
 #include "orvix/console/critical_section.h"
 
 namespace tarn::test {
@@ -72,7 +73,7 @@ uint32_t TreeDrawableMoveTo(uint32_t drawable, uint32_t point) {
 }
 uint32_t TreePictureShowTexture(uint32_t part, uint32_t texture, uint32_t flag) {
   core::LeastFormCallRecord("PictureShowTexture", part, texture, flag);
-  GuestRef<ui::ElementPicturePart>(part).texture = texture;
+  GuestRef<ui::InterfaceImage>(part).texture = texture;
   return 0;
 }
 
@@ -221,7 +222,7 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
   switch (kind) {
     case 1: size = sizeof(ui::ElementValueBehavior); break;
     case ui::kElementKindEntry: size = sizeof(ui::ElementInputBehavior); break;
-    case ui::kElementKindPictureShape: size = sizeof(ui::PictureShapeTarget); break;
+    case ui::kElementKindPictureShape: size = sizeof(ui::ImageElement); break;
     case ui::kElementKindText: size = sizeof(ui::InterfaceText); break;
     case ui::kElementKindTextBlock: size = sizeof(ui::ElementListBox); break;
     default: break;
@@ -231,9 +232,10 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
   if (kind == ui::kElementKindTextBlock) ui::ElementListBoxCtor(target, 0, 1, 0);
   GuestRef<ui::ElementTarget>(target).class_table = target_table(kind);
   if (kind == ui::kElementKindPictureShape) {
-    const uint32_t part = Block(sizeof(ui::ElementPicturePart));
-    GuestRef<ui::ElementPicturePart>(part).class_table = picture_table_;
-    GuestRef<ui::PictureShapeTarget>(target).picture_part = part;
+    // The image it shows, answering through the tree's class.
+    const uint32_t image = Block(sizeof(ui::InterfaceImage));
+    GuestRef<ui::InterfaceImage>(image).base.class_table = picture_table_;
+    GuestRef<ui::ImageElement>(target).holder.target = image;
   }
   return target;
 }

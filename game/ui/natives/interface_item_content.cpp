@@ -17,6 +17,7 @@
 #include "game/ui/element_records.h"
 #include "game/ui/element_text.h"
 #include "game/ui/element_text_behavior.h"
+#include "game/ui/interface_image.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
@@ -63,7 +64,8 @@ uint32_t ItemOfKind(uint32_t item_id, uint32_t kind) {
 
 uint32_t TargetOf(uint32_t item) { return GuestRef<ElementChildLink>(item).target; }
 
-uint32_t PicturePartOf(uint32_t target) { return GuestRef<PictureShapeTarget>(target).picture_part; }
+// The image a picture shows, 0 for none.
+uint32_t PicturePartOf(uint32_t target) { return GuestRef<ImageElement>(target).holder.target; }
 
 void AddReference16(uint32_t object) {
   be<uint16_t>& count = GuestRef<be<uint16_t>>(object);
@@ -147,11 +149,11 @@ int32_t InterfaceItemSetTexture(uint32_t item_id, uint32_t texture) {
       AddReference16(texture);
     }
   }
-  ElementPicturePart& p = GuestRef<ElementPicturePart>(part);
+  InterfaceImage& p = GuestRef<InterfaceImage>(part);
   if (p.texture != 0u) {
     const render::TextureRecord& shown = GuestRef<render::TextureRecord>(p.texture);
-    p.natural_width = shown.width;
-    p.natural_height = shown.height;
+    p.base.width = shown.width;
+    p.base.height = shown.height;
   }
   ElementSpriteMoveScaleX(part, kInterfaceRectZero);
   ElementSpriteMoveScaleY(part, kInterfaceRectZero);
@@ -186,7 +188,7 @@ int32_t InterfaceItemAddImageSource(uint32_t item_id) {
   if (count == l.word4) {
     if (count == 0xFFFFFFFFu || !ImageSourceListGrow(list, DoubledCapacity(l.word4, count + 1))) return 0;
   }
-  const uint32_t image = GuestRef<ElementPicturePart>(part).source_image;
+  const uint32_t image = GuestRef<InterfaceImage>(part).object;
   GuestRef<ImageSourceEntry>(l.data + count * uint32_t(sizeof(ImageSourceEntry))) = {image, target};
   l.count = count + 1;
   if (image != 0) AddReference16(image);

@@ -65,7 +65,7 @@ void MoveDrawable(uint32_t drawable, int32_t x, int32_t y) {
   DrawableMoveTo(drawable, point.address());
 }
 
-using OverrideField = be<float> PictureShapeTarget::*;
+using OverrideField = be<float> ImageElement::*;
 using DrawableField = be<float> ElementDrawable::*;
 
 int32_t SetParam(uint32_t item_id, float value, int32_t child_id, OverrideField field, uint32_t flag,
@@ -73,7 +73,7 @@ int32_t SetParam(uint32_t item_id, float value, int32_t child_id, OverrideField 
   const uint32_t item = ResolveItem(item_id);
   if (item == 0 || !TargetIs(item, kElementKindPictureShape)) return 0;
   if (child_id == kTargetItself) {
-    PictureShapeTarget& t = GuestRef<PictureShapeTarget>(TargetOf(item));
+    ImageElement& t = GuestRef<ImageElement>(TargetOf(item));
     t.*field = value;
     t.override_flags = t.override_flags | flag;
     return 1;
@@ -115,23 +115,23 @@ uint32_t InterfaceColourByte(float value) {
 }
 
 int32_t InterfaceItemSetParam1(uint32_t item_id, float value, int32_t child_id) {
-  return SetParam(item_id, value, child_id, &PictureShapeTarget::param1, PictureOverrideFlags::kParam1,
+  return SetParam(item_id, value, child_id, &ImageElement::u_scale, PictureOverrideFlags::kParam1,
                   &ElementDrawable::param1);
 }
 int32_t InterfaceItemSetParam2(uint32_t item_id, float value, int32_t child_id) {
-  return SetParam(item_id, value, child_id, &PictureShapeTarget::param2, PictureOverrideFlags::kParam2,
+  return SetParam(item_id, value, child_id, &ImageElement::v_scale, PictureOverrideFlags::kParam2,
                   &ElementDrawable::param2);
 }
 int32_t InterfaceItemSetParam3(uint32_t item_id, float value, int32_t child_id) {
-  return SetParam(item_id, value, child_id, &PictureShapeTarget::param3, PictureOverrideFlags::kParam3,
+  return SetParam(item_id, value, child_id, &ImageElement::u_offset, PictureOverrideFlags::kParam3,
                   &ElementDrawable::param3);
 }
 int32_t InterfaceItemSetParam4(uint32_t item_id, float value, int32_t child_id) {
-  return SetParam(item_id, value, child_id, &PictureShapeTarget::param4, PictureOverrideFlags::kParam4,
+  return SetParam(item_id, value, child_id, &ImageElement::v_offset, PictureOverrideFlags::kParam4,
                   &ElementDrawable::param4);
 }
 int32_t InterfaceItemSetParam5(uint32_t item_id, float value, int32_t child_id) {
-  return SetParam(item_id, value, child_id, &PictureShapeTarget::param5, PictureOverrideFlags::kParam5,
+  return SetParam(item_id, value, child_id, &ImageElement::angle, PictureOverrideFlags::kParam5,
                   &ElementDrawable::param5);
 }
 
@@ -139,9 +139,9 @@ int32_t InterfaceItemSetPosition(uint32_t item_id, int32_t x, int32_t y, int32_t
   const uint32_t item = ResolveItem(item_id);
   if (item == 0 || !TargetIs(item, kElementKindPictureShape)) return 0;
   if (child_id == kTargetItself) {
-    PictureShapeTarget& t = GuestRef<PictureShapeTarget>(TargetOf(item));
-    t.x = x;
-    t.y = y;
+    ImageElement& t = GuestRef<ImageElement>(TargetOf(item));
+    t.position_x = x;
+    t.position_y = y;
     t.override_flags = t.override_flags | PictureOverrideFlags::kPosition;
     return 1;
   }
@@ -152,7 +152,7 @@ int32_t InterfaceItemSetSize(uint32_t item_id, int32_t width, int32_t height, in
   const uint32_t item = ResolveItem(item_id);
   if (item == 0 || !TargetIs(item, kElementKindPictureShape)) return 0;
   if (child_id == kTargetItself) {
-    PictureShapeTarget& t = GuestRef<PictureShapeTarget>(TargetOf(item));
+    ImageElement& t = GuestRef<ImageElement>(TargetOf(item));
     t.width = width;
     t.height = height;
     t.override_flags = t.override_flags | PictureOverrideFlags::kSize;

@@ -32,6 +32,7 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_text.h"
 #include "game/ui/interface_events.h"
+#include "game/ui/interface_image.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/natives/interface_default_handlers.h"
 #include "game/ui/natives/interface_item_content.h"
@@ -227,10 +228,10 @@ TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
   CallNative(TARN_GUEST_ADDRESS(NativeImageParam2), {picture, 0.5f, uint32_t(ui::kTargetItself)});
   CallNative(TARN_GUEST_ADDRESS(NativeImageSetPair), {picture, 11u, 12u, uint32_t(ui::kTargetItself)});
   CallNative(TARN_GUEST_ADDRESS(NativeImageSetWord), {picture, 30u, 40u, uint32_t(ui::kTargetItself)});
-  const ui::PictureShapeTarget& p = GuestRef<ui::PictureShapeTarget>(shape);
-  EXPECT_EQ(float(p.param2), 0.5f);
-  EXPECT_EQ(int32_t(p.x), 11);
-  EXPECT_EQ(int32_t(p.y), 12);
+  const ui::ImageElement& p = GuestRef<ui::ImageElement>(shape);
+  EXPECT_EQ(float(p.v_scale), 0.5f);
+  EXPECT_EQ(int32_t(p.position_x), 11);
+  EXPECT_EQ(int32_t(p.position_y), 12);
   EXPECT_EQ(int32_t(p.width), 30);
   EXPECT_EQ(int32_t(p.height), 40);
   EXPECT_EQ(uint32_t(p.override_flags), ui::PictureOverrideFlags::kParam2 | ui::PictureOverrideFlags::kPosition |
@@ -249,30 +250,30 @@ TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
   EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<core::LeastFormCall>{{"DrawableMoveTo", {drawable, 6, 8}}}));
   // A wrong kind: the text item takes no picture parameter.
   CallNative(TARN_GUEST_ADDRESS(NativeImageParam1), {text, 2.0f, uint32_t(ui::kTargetItself)});
-  EXPECT_EQ(float(p.param1), 0.0f);
+  EXPECT_EQ(float(p.u_scale), 0.0f);
 }
 
 // Each picture parameter native sets its own float and dirty bit on the picture itself, and none
 // on a text item.
 TEST_F(InterfaceNativesTest, PictureParametersEachSetTheirFloatAndDirtyBit) {
-  using Field = orvix::be<float> ui::PictureShapeTarget::*;
+  using Field = orvix::be<float> ui::ImageElement::*;
   const struct {
     uint32_t routine;
     Field field;
     uint32_t bit;
   } cases[] = {
-      {TARN_GUEST_ADDRESS(NativeImageParam1), &ui::PictureShapeTarget::param1, ui::PictureOverrideFlags::kParam1},
-      {TARN_GUEST_ADDRESS(NativeImageParam2), &ui::PictureShapeTarget::param2, ui::PictureOverrideFlags::kParam2},
-      {TARN_GUEST_ADDRESS(NativeImageParam3), &ui::PictureShapeTarget::param3, ui::PictureOverrideFlags::kParam3},
-      {TARN_GUEST_ADDRESS(NativeImageParam4), &ui::PictureShapeTarget::param4, ui::PictureOverrideFlags::kParam4},
-      {TARN_GUEST_ADDRESS(NativeImageParam5), &ui::PictureShapeTarget::param5, ui::PictureOverrideFlags::kParam5},
+      {TARN_GUEST_ADDRESS(NativeImageParam1), &ui::ImageElement::u_scale, ui::PictureOverrideFlags::kParam1},
+      {TARN_GUEST_ADDRESS(NativeImageParam2), &ui::ImageElement::v_scale, ui::PictureOverrideFlags::kParam2},
+      {TARN_GUEST_ADDRESS(NativeImageParam3), &ui::ImageElement::u_offset, ui::PictureOverrideFlags::kParam3},
+      {TARN_GUEST_ADDRESS(NativeImageParam4), &ui::ImageElement::v_offset, ui::PictureOverrideFlags::kParam4},
+      {TARN_GUEST_ADDRESS(NativeImageParam5), &ui::ImageElement::angle, ui::PictureOverrideFlags::kParam5},
   };
   const uint32_t text = Item(ui::kElementKindText);
   const uint32_t text_target = target_;
   const std::vector<uint8_t> text_before = Bytes(text_target, sizeof(ui::InterfaceText));
   for (const auto& c : cases) {
     const uint32_t picture = Item(ui::kElementKindPictureShape);
-    const ui::PictureShapeTarget& p = GuestRef<ui::PictureShapeTarget>(target_);
+    const ui::ImageElement& p = GuestRef<ui::ImageElement>(target_);
     CallNative(c.routine, {picture, 0.25f, uint32_t(ui::kTargetItself)});
     EXPECT_EQ(float(p.*c.field), 0.25f) << c.bit;
     EXPECT_EQ(uint32_t(p.override_flags), c.bit);
@@ -428,7 +429,7 @@ TEST_F(InterfaceNativesTest, AnEntrysTextIsItsBehavioursDefaultText) {
 
 TEST_F(InterfaceNativesTest, ASavedImageComesBackWhateverWasAssignedBetween) {
   const uint32_t picture = Item(ui::kElementKindPictureShape);
-  const uint32_t part = GuestRef<ui::PictureShapeTarget>(target_).picture_part;
+  const uint32_t part = GuestRef<ui::ImageElement>(target_).holder.target;
   *ui::g_image_source_list = ui::InterfaceList{};
   const auto image = [] {
     const uint32_t r = core::NewLockedZeroed(16);
@@ -437,7 +438,7 @@ TEST_F(InterfaceNativesTest, ASavedImageComesBackWhateverWasAssignedBetween) {
   };
   const auto count = [](uint32_t r) { return uint32_t(GuestRef<orvix::be<uint16_t>>(r)); };
   const uint32_t a = image(), b = image();
-  const auto shown = [&] { return uint32_t(GuestRef<ui::ElementPicturePart>(part).source_image); };
+  const auto shown = [&] { return uint32_t(GuestRef<ui::InterfaceImage>(part).object); };
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, a});
   EXPECT_EQ(shown(), a);
   EXPECT_EQ(count(a), 2u);
@@ -691,7 +692,7 @@ TEST_F(InterfaceNativesTest, ScaledValueReachesOnlyValueElementsWithANode) {
 // detaches the picture's texture.
 TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
   const uint32_t picture = Item(ui::kElementKindPictureShape);
-  const uint32_t part = GuestRef<ui::PictureShapeTarget>(target_).picture_part;
+  const uint32_t part = GuestRef<ui::ImageElement>(target_).holder.target;
   const uint32_t textures[2] = {core::NewLockedZeroed(sizeof(render::TextureRecord)),
                                 core::NewLockedZeroed(sizeof(render::TextureRecord))};
   for (uint32_t t : textures) {
@@ -731,8 +732,8 @@ TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
                                         {"PictureShowTexture", {part, 0, 1}},
                                         {"PictureShowTexture", {part, 0, 1}},
                                         {"PictureShowTexture", {part, textures[0], 1}}}));
-  EXPECT_EQ(GuestRef<ui::ElementPicturePart>(part).texture, textures[0]);
-  EXPECT_EQ(GuestRef<ui::ElementPicturePart>(part).natural_width.get(), 64);
+  EXPECT_EQ(GuestRef<ui::InterfaceImage>(part).texture, textures[0]);
+  EXPECT_EQ(GuestRef<ui::InterfaceImage>(part).base.width.get(), 64);
   EXPECT_EQ(GuestRef<render::TextureRecord>(textures[1]).ref_count.get(), 6) << "a shown layer is bound";
 
   ui::TextureBindingListClear();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/core/byte_array.h"
 #include "game/core/crc32_table.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -16,8 +17,10 @@
 #include "game/natives/interface_object_natives.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
+#include "game/render/frame_hooks.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/render_layer_table.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
 #include "game/render/shader_records.h"
@@ -43,6 +46,7 @@
 #include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_image.h"
 #include "game/ui/natives/interface_frame_draw.h"
+#include "game/ui/natives/interface_item_content.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/metal/command_record.h"
@@ -517,6 +521,118 @@ TEST_F(InterfaceDocumentMetalTest, AScriptsEntryTextShowsThroughItsChildInTheNex
     world.Unload(fonts);
   }
   *script::g_string_cell_pool = 0u;
+  EXPECT_EQ(tarn::test::DocumentLive().files, 0);
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
+
+// A loaded document's picture is made by the owner's target factory and drawn as an image: one
+// quad at its key's rectangle, showing its image's area. A script's change shows in the next pass:
+// a position override moves that pass's quad only (the draw consumes it), and a render layer's
+// texture shown through the picture's image resets the area to the whole new texture.
+TEST_F(InterfaceDocumentMetalTest, AScriptsPictureChangesShowInTheNextPass) {
+  MakeDevice();
+  if (HasFatalFailure()) return;
+  tools::DocumentDesc d;
+  d.pages = {{"main"}};
+  tools::NodeDesc screen;
+  tools::ElementDesc picture;
+  picture.kind = ui::kElementKindPictureShape;
+  picture.keys = {{0, 0, {0xFFFFFFFFu, {20, 30, 84, 94}}}};
+  tools::DocumentBytes holder;  // no page link; draw mode 0, both addressing codes 0
+  holder.Bool(false);
+  for (int32_t v : {0, 0, 0}) holder.S32(v);
+  picture.target_record = holder.bytes();
+  screen.elements = {picture};
+  d.nodes = {screen};
+  d.start_page = "main";
+  tarn::test::DocumentFileSet("ui/hud", tools::WriteDocument(d));
+
+  const auto texture = [this](uint16_t width, uint16_t height) {
+    const uint32_t t = Zeroed(sizeof(TextureRecord));
+    GuestRef<TextureRecord>(t).ref_count = 1;
+    GuestRef<TextureRecord>(t).width = width;
+    GuestRef<TextureRecord>(t).height = height;
+    return t;
+  };
+  const uint32_t first = texture(64, 64), second = texture(128, 32);
+  {
+    tarn::test::DocumentWorld world(tarn::test::MetalDocumentRoutines());
+    MakeInterface(world);
+    const uint32_t document = world.Load("ui/", "hud");
+    ASSERT_NE(document, 0u);
+    const uint32_t container = WordAt(GuestRef<ui::ElementDocument>(document).nodes, 0);
+    const uint32_t link = WordAt(GuestRef<ui::ElementNode>(container).links, 0);
+    const uint32_t target = GuestRef<ui::ElementChildLink>(link).target;
+    ASSERT_NE(target, 0u) << "the factory makes the picture";
+    ui::ImageElement& made = GuestRef<ui::ImageElement>(target);
+    EXPECT_EQ(uint32_t(made.holder.class_table), ui::g_part_holder_object_table.address());
+    EXPECT_EQ(ui::TargetKind(target), uint32_t(ui::kElementKindPictureShape));
+    EXPECT_EQ(uint32_t(made.holder.part_address), target + uint32_t(offsetof(ui::ElementPartHolder, part)));
+    // The image a page link would name: half of its 64-texel texture.
+    const uint32_t image = ui::InterfaceImageCreate();
+    ASSERT_NE(image, 0u);
+    ui::InterfaceImageSetTexture(image, first);
+    ui::ElementImageBase& area = GuestRef<ui::InterfaceImage>(image).base;
+    area.right = 32;
+    area.bottom = 64;
+    area.width = 64;
+    area.height = 64;
+    made.holder.target = image;
+
+    const uint32_t entry = Zeroed(sizeof(ElementPageEntry));
+    GuestRef<ElementPageEntry>(entry) = {document, 1u, 0u};
+    core::ShortArray& pages = GuestRef<ElementOwner>(world.owner()).page_table;
+    pages = {entry, uint16_t(kElementPageEntryWords), uint16_t(kElementPageEntryWords)};
+    const uint32_t stack = world.owner() + uint32_t(offsetof(ElementOwner, base_draw_layer));
+    ASSERT_TRUE(ui::ElementLayerStackPush(stack, container, 1, 0));
+    ui::ElementLayerStackUpdate(stack, 0.0f);
+
+    const auto quad = [&](uint32_t v) {
+      const test::StreamFetch fetch = StreamZeroFetch();
+      EXPECT_GE(fetch.size, 16 * (fetch.first_vertex + 4));
+      return VertexAt(fetch.bytes + 16 * fetch.first_vertex, v);
+    };
+    ASSERT_EQ(DrawFrame(), (std::vector<uint32_t>{6}));
+    EXPECT_EQ(int16_t(quad(0).x), 20) << "at the key's rectangle";
+    EXPECT_EQ(int16_t(quad(0).y), 30);
+    EXPECT_EQ(int16_t(quad(2).x), 84);
+    EXPECT_EQ(int16_t(quad(2).u), 512) << "half the texture across";
+
+    tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeImageSetPair), {0u, 200u, 100u, uint32_t(ui::kTargetItself)});
+    ASSERT_EQ(DrawFrame(), (std::vector<uint32_t>{6}));
+    EXPECT_EQ(int16_t(quad(0).x), 200) << "moved, its size kept";
+    EXPECT_EQ(int16_t(quad(0).y), 100);
+    EXPECT_EQ(int16_t(quad(2).x), 264);
+    EXPECT_EQ(uint32_t(made.override_flags), 0u) << "the draw took the override";
+    ASSERT_EQ(DrawFrame(), (std::vector<uint32_t>{6}));
+    EXPECT_EQ(int16_t(quad(0).x), 20) << "back at the key's rectangle";
+
+    const uint32_t table = Zeroed(sizeof(RenderLayerTable));
+    const uint32_t slots = Zeroed(4 * core::kByteArrayElementSize);
+    GuestRef<be<uint32_t>>(slots) = second;
+    core::ByteArray& layers = GuestRef<RenderLayerTable>(table).layers;
+    layers = {};
+    layers.data = slots;
+    layers.capacity = 1;
+    layers.count = 1;
+    const uint32_t saved = *g_layer_table;
+    *g_layer_table = table;
+    tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {0u, 0u});
+    *g_layer_table = saved;
+    EXPECT_EQ(uint32_t(GuestRef<ui::InterfaceImage>(image).texture), second);
+    ASSERT_EQ(DrawFrame(), (std::vector<uint32_t>{6}));
+    EXPECT_EQ(int16_t(quad(2).u), 1024) << "the whole new texture across";
+    EXPECT_EQ(int16_t(quad(2).v), 1024);
+
+    ui::TextureBindingListClear();
+    pages = {};
+    core::HeapFreeLocked(entry);
+    ui::ElementLayerStackPop(stack, 1, 0);
+    made.holder.target = 0u;
+    ui::ElementCallSlot(image, ui::kImageSlotDelete, 1u);
+    world.Unload(document);
+  }
   EXPECT_EQ(tarn::test::DocumentLive().files, 0);
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;

@@ -126,9 +126,9 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     for (auto& c : p.corner_colours) c = colour;
     const uint32_t element = Zeroed(sizeof(ui::ImageElement));
     ui::ImageElement& e = GuestRef<ui::ImageElement>(element);
-    e.class_table = image_class_;
-    e.part = part;
-    e.image_source = image;
+    e.holder.class_table = image_class_;
+    e.holder.part_address = part;
+    e.holder.target = image;
     return element;
   }
   uint32_t Box(ui::ElementRect16 rect, uint8_t style) {

@@ -4,6 +4,7 @@
 #include "game/types/small_classes.h"
 
 #include "game/types/element_companions.h"
+#include "game/ui/element_targets.h"
 #include "game/ui/registered_objects.h"
 
 #include <string>
@@ -198,13 +199,13 @@ TEST_F(ElementCompanionsTest, CreatorsConstructTheirObjectsAndRegisterTheOnesTha
   ASSERT_NE(a, 0u);
   EXPECT_EQ(At<ui::ElementStreamReader>(a).class_table, g_interface_a_object_table.address());
   EXPECT_EQ(At<ui::ElementStreamReader>(a).source, 0u);
-  const uint32_t holder = ElementPartHolderCreate(0);
+  const uint32_t holder = ui::ElementPartHolderCreate(0);
   ASSERT_NE(holder, 0u);
   const ui::ElementPartHolder& h = At<ui::ElementPartHolder>(holder);
-  EXPECT_EQ(h.class_table, g_part_holder_object_table.address());
+  EXPECT_EQ(h.class_table, ui::g_part_holder_object_table.address());
   EXPECT_EQ(h.part_address, holder + 8);
   EXPECT_EQ(h.part.class_table, ui::g_element_part_base_table.address());
-  EXPECT_EQ(At<GamePartHolder>(holder).word68, 0u);
+  EXPECT_EQ(At<ui::ImageElement>(holder).override_flags, 0u);
 
   const uint16_t registered = (*ui::g_registered_objects).count;
   const uint32_t r = RegisteredObjectCreate(0);
@@ -233,7 +234,7 @@ TEST_F(ElementCompanionsTest, CreatorsWithoutMemoryReturnZeroAndConstructNothing
   RuntimeHeapFiller filler;
   ExhaustHeap();
   filler.Fill();
-  const uint32_t results[] = {InterfaceAObjectCreate(0), ElementPartHolderCreate(0), RegisteredObjectCreate(0),
+  const uint32_t results[] = {InterfaceAObjectCreate(0), ui::ElementPartHolderCreate(0), RegisteredObjectCreate(0),
                               ElementObjectCreateByKind(0, 0), ElementObjectCreateByKind(0, 2)};
   filler.Release();
   ReleaseHeap();

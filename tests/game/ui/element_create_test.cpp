@@ -212,15 +212,24 @@ TEST_F(ElementCreateTest, UnknownKindsAndMissingFactoriesGiveNothingOrNoTarget) 
   EXPECT_EQ(CallsOf("Factory").size(), 4u) << "only the root with a factory asks it";
   orvix::console::GuestOperatorDelete(bare);
 
-  // The owner's own target factory makes the overlay (kind 6), the text (kind 8) and the rectangle
-  // holder (kind 11): for kind 5 nothing is made, and the factory is not taken for a destructor
+  // The owner's own target factory makes the picture (kind 5), the overlay (kind 6), the text
+  // (kind 8) and the rectangle holder (kind 11), and the factory is not taken for a destructor
   // (which would free it and answer it as the target).
   OwnerServiceTablesStaticInit();
   const uint32_t owners = MallocThunk(4);
   GuestRef<be<uint32_t>>(owners) =
       g_owner_service_tables.address() + kOwnerServiceFourth * uint32_t(sizeof(ElementClassTable));
   GuestRef<ElementRootServices>(root_).target_factory = owners;
-  EXPECT_EQ(ElementTargetCreateByKind(root_, 5), 0u);
+  const uint32_t picture = ElementTargetCreateByKind(root_, 5);
+  ASSERT_NE(picture, 0u);
+  EXPECT_NE(picture, owners);
+  EXPECT_EQ(TargetKind(picture), 5u);
+  const ImageElement& p = GuestRef<ImageElement>(picture);
+  EXPECT_EQ(uint32_t(p.holder.part_address), picture + uint32_t(offsetof(ElementPartHolder, part)));
+  EXPECT_EQ(uint32_t(p.holder.target), 0u) << "no image until a link or a script gives one";
+  EXPECT_EQ(uint32_t(p.override_flags), 0u);
+  EXPECT_EQ(ElementSlotTarget(picture, kTargetSlotDraw), TARN_GUEST_ADDRESS(ImageElementDraw));
+  ElementCallSlot(picture, kTargetSlotDelete, 1u);
   const uint32_t rect = ElementTargetCreateByKind(root_, 11);
   ASSERT_NE(rect, 0u);
   EXPECT_NE(rect, owners);

@@ -109,13 +109,12 @@ class ElementDrawsTest : public render::test::RenderDeviceTest {
     for (auto& c : p.corner_colours) c = colour;
     const uint32_t element = Zeroed(sizeof(ImageElement));
     ImageElement& e = At<ImageElement>(element);
-    e.part = part;
-    e.rect = rect;
-    e.image_source = image;
-    e.mode_word = uint32_t(mode) << ImageModeWord::kModeShift;
+    e.holder.part_address = part;
+    e.holder.target = image;
+    e.holder.kind = mode;
     return element;
   }
-  ElementPartFields& PartOf(uint32_t element) { return At<ElementPartFields>(At<ImageElement>(element).part); }
+  ElementPartFields& PartOf(uint32_t element) { return At<ElementPartFields>(At<ImageElement>(element).holder.part_address); }
   uint32_t BoxNew(ElementRect16 rect, uint8_t style, uint32_t fill, uint32_t outline, uint8_t width) {
     const uint32_t part = Zeroed(sizeof(ElementBoxPart));
     ElementPartCtorB(part);
@@ -171,7 +170,7 @@ TEST_F(ElementDrawsTest, AddressingCodesBecomeSamplerValuesAndAreRecordedSigned)
   for (uint32_t code = 0; code < 16; ++code) {
     SCOPED_TRACE(code);
     const uint32_t e = ImageElementNew(image, {0, 10, 0, 10});
-    At<ImageElement>(e).mode_word = code << ImageModeWord::kHorizontalShift | ((15 - code) << ImageModeWord::kVerticalShift);
+    At<ImageElement>(e).holder.modes = uint8_t(code << 4 | (15 - code));
     ImageElementDraw(e);
     const auto value = [](uint32_t c) { return c == 1 ? 1 : c == 2 ? 2 : c == 3 ? 6 : 0; };
     EXPECT_EQ(R().descriptors[0].sampler_value_1, value(code));

@@ -26,6 +26,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_text.h"
 #include "game/ui/element_text_behavior.h"
+#include "game/ui/interface_image.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/runtime/thread_state.h"
@@ -188,18 +189,22 @@ TEST_F(ItemContentTest, WideLabelsAndTextsAreCopies) {
 
 TEST_F(ItemContentTest, ATextureIsShownListedCountedAndSizesThePictureAtTheOrigin) {
   const uint32_t id = Item(kElementKindPictureShape);
-  const uint32_t part = GuestRef<PictureShapeTarget>(target_).picture_part;
-  GuestRef<ElementPicturePart>(part).rect = {7, 9, 3, 100};
+  const uint32_t part = GuestRef<ImageElement>(target_).holder.target;
+  InterfaceImage& image = GuestRef<InterfaceImage>(part);
+  image.base.left = 7;
+  image.base.right = 9;
+  image.base.top = 3;
+  image.base.bottom = 100;
   const uint32_t texture = Texture(64, 32, 5);
   EXPECT_EQ(InterfaceItemSetTexture(id, texture), 1);
   EXPECT_EQ(CallsOf("PictureShowTexture"), (std::vector<LeastFormCall>{{"PictureShowTexture", {part, texture, 1}}}));
-  const ElementPicturePart& p = GuestRef<ElementPicturePart>(part);
-  EXPECT_EQ(p.natural_width.get(), 64);
-  EXPECT_EQ(p.natural_height.get(), 32);
-  EXPECT_EQ(p.rect.left.get(), 0);
-  EXPECT_EQ(p.rect.right.get(), 64);
-  EXPECT_EQ(p.rect.top.get(), 0);
-  EXPECT_EQ(p.rect.bottom.get(), 32);
+  const ElementImageBase& p = GuestRef<InterfaceImage>(part).base;
+  EXPECT_EQ(p.width.get(), 64);
+  EXPECT_EQ(p.height.get(), 32);
+  EXPECT_EQ(p.left.get(), 0);
+  EXPECT_EQ(p.right.get(), 64);
+  EXPECT_EQ(p.top.get(), 0);
+  EXPECT_EQ(p.bottom.get(), 32);
   EXPECT_EQ(GuestRef<render::TextureRecord>(texture).ref_count.get(), 6);
   const InterfaceList& l = *render::g_texture_binding_list;
   ASSERT_EQ(uint32_t(l.count), 1u);
@@ -226,9 +231,9 @@ TEST_F(ItemContentTest, ATextureIsShownListedCountedAndSizesThePictureAtTheOrigi
 
 TEST_F(ItemContentTest, ImageSourcesAreListedWithOneReferenceEach) {
   const uint32_t id = Item(kElementKindPictureShape);
-  const uint32_t part = GuestRef<PictureShapeTarget>(target_).picture_part;
+  const uint32_t part = GuestRef<ImageElement>(target_).holder.target;
   const uint32_t image = Texture(1, 1, 1);
-  GuestRef<ElementPicturePart>(part).source_image = image;
+  GuestRef<InterfaceImage>(part).object = image;
   const InterfaceList& l = *g_image_source_list;
   const uint32_t expected_capacity[] = {1, 2, 4, 4, 8};
   for (uint32_t n = 1; n <= 5; ++n) {
@@ -240,7 +245,7 @@ TEST_F(ItemContentTest, ImageSourcesAreListedWithOneReferenceEach) {
   const ImageSourceEntry& e = GuestRef<ImageSourceEntry>(l.data + 4 * sizeof(ImageSourceEntry));
   EXPECT_EQ(e.image, image);
   EXPECT_EQ(e.target, target_);
-  GuestRef<ElementPicturePart>(part).source_image = 0u;
+  GuestRef<InterfaceImage>(part).object = 0u;
   EXPECT_EQ(InterfaceItemAddImageSource(id), 1) << "a picture without a source image lists a null one";
   EXPECT_EQ(InterfaceItemAddImageSource(Item(kElementKindEntry)), 0);
   EXPECT_EQ(uint32_t(l.count), 6u);

@@ -45,7 +45,7 @@ class ItemPropertiesTest : public test::ElementTreeTest {
     for (uint32_t id = 1; id <= 3; ++id) drawables_[id - 1] = tree_->AddEntry(link_, id);
     return (items_++) << kItemIndexShift;
   }
-  PictureShapeTarget& Picture() { return GuestRef<PictureShapeTarget>(target_); }
+  ImageElement& Picture() { return GuestRef<ImageElement>(target_); }
   ElementDrawable& D(int i) { return GuestRef<ElementDrawable>(drawables_[i]); }
 
   std::unique_ptr<test::ElementTree> tree_;
@@ -56,16 +56,16 @@ class ItemPropertiesTest : public test::ElementTreeTest {
 TEST_F(ItemPropertiesTest, ParametersGoToTheOverrideBlockOrTheAddressedDrawables) {
   struct Case {
     int32_t (*set)(uint32_t, float, int32_t);
-    be<float> PictureShapeTarget::*override_field;
+    be<float> ImageElement::*override_field;
     be<float> ElementDrawable::*drawable_field;
     uint32_t flag;
   };
   const Case cases[] = {
-      {InterfaceItemSetParam1, &PictureShapeTarget::param1, &ElementDrawable::param1, 0x1},
-      {InterfaceItemSetParam2, &PictureShapeTarget::param2, &ElementDrawable::param2, 0x2},
-      {InterfaceItemSetParam3, &PictureShapeTarget::param3, &ElementDrawable::param3, 0x4},
-      {InterfaceItemSetParam4, &PictureShapeTarget::param4, &ElementDrawable::param4, 0x8},
-      {InterfaceItemSetParam5, &PictureShapeTarget::param5, &ElementDrawable::param5, 0x40},
+      {InterfaceItemSetParam1, &ImageElement::u_scale, &ElementDrawable::param1, 0x1},
+      {InterfaceItemSetParam2, &ImageElement::v_scale, &ElementDrawable::param2, 0x2},
+      {InterfaceItemSetParam3, &ImageElement::u_offset, &ElementDrawable::param3, 0x4},
+      {InterfaceItemSetParam4, &ImageElement::v_offset, &ElementDrawable::param4, 0x8},
+      {InterfaceItemSetParam5, &ImageElement::angle, &ElementDrawable::param5, 0x40},
   };
   for (const Case& c : cases) {
     const uint32_t id = Item(kElementKindPictureShape);
@@ -93,8 +93,8 @@ TEST_F(ItemPropertiesTest, ParametersGoToTheOverrideBlockOrTheAddressedDrawables
 TEST_F(ItemPropertiesTest, PositionAndSizeSetBothFlagBitsOrMoveAndSizeTheDrawables) {
   const uint32_t id = Item(kElementKindPictureShape);
   EXPECT_EQ(InterfaceItemSetPosition(id, 0x12345, -7, kTargetItself), 1);
-  EXPECT_EQ(int32_t(Picture().x), 0x12345) << "the override keeps all 32 bits";
-  EXPECT_EQ(int32_t(Picture().y), -7);
+  EXPECT_EQ(int32_t(Picture().position_x), 0x12345) << "the override keeps all 32 bits";
+  EXPECT_EQ(int32_t(Picture().position_y), -7);
   EXPECT_EQ(uint32_t(Picture().override_flags), 0x30u);
   EXPECT_EQ(InterfaceItemSetSize(id, 10, 4, kTargetItself), 1);
   EXPECT_EQ(int32_t(Picture().width), 10);
