@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
 #include <thread>
 
 #include "game/core/least_form_calls.h"
@@ -27,7 +31,10 @@
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_platform_voice.h"
+#include "orvix/audio/sdl_audio_system.h"
+#include "orvix/console/audio.h"
 #include "orvix/console/threads.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -293,6 +300,40 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
   M().started = 0;
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), kSoundUnsetMarker);
   M().started = 1;
+}
+
+// From the play entry to the device: a silence of one second is mixed in as silence for about its
+// length (the mixer reads a little ahead of the tap) and the playback's update then ends it.
+TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsLengthAndEndsByItself) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  const uint32_t node = NodeOf(NodeRef(kSoundMgrNodeNoSegment));
+  GuestRef<SoundMgrNodeType8>(node).length = 1.0f;
+  uint64_t started_at = 0;
+  orvix::console::AudioTapRead(&started_at);
+  const uint32_t p = SoundMgrVoiceStart(node, request_, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  ASSERT_EQ(Pb(p).request, kSoundPlaybackNoRequest) << "played by its object alone";
+  const uint32_t pair = Pair(-1);
+  bool ended = false;
+  float loudest = 0.0f;
+  uint64_t ended_at = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const float sample : orvix::console::AudioTapRead(&ended_at)) loudest = std::max(loudest, std::fabs(sample));
+    ended = SoundPlaybackUpdate(manager_, p, pair) == 0;
+  }
+  ASSERT_TRUE(ended) << "the silence did not end within the bound";
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
+  EXPECT_EQ(loudest, 0.0f);
+  const uint64_t frames = (ended_at - started_at) * orvix::console::kAudioPassFrames;
+  EXPECT_GE(frames, 24000u) << "ended after " << frames << " frames of a 48000-frame silence";
+  EXPECT_LE(frames, 2 * 48000u);
+  SoundMgrOutputStop(manager_);
+  created.reset();
 }
 
 TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
