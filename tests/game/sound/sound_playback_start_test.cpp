@@ -312,6 +312,7 @@ TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsL
   const uint32_t node = NodeOf(NodeRef(kSoundMgrNodeNoSegment));
   GuestRef<SoundMgrNodeType8>(node).length = 1.0f;
   uint64_t started_at = 0;
+  orvix::console::AudioTapClear();  // what earlier tests left in it
   orvix::console::AudioTapRead(&started_at);
   const uint32_t p = SoundMgrVoiceStart(node, request_, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
