@@ -21,7 +21,6 @@
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_voice_object.h"
-#include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
@@ -45,8 +44,6 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     manager_ = SoundEngineManagerRecordAddress();
     SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
-    SoundCodecStageTableStaticInit();
-    SoundSilenceTablesStaticInit();  // type-8 sounds play through the silence node
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
