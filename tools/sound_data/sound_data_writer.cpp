@@ -1,5 +1,6 @@
 #include "tools/sound_data/sound_data_writer.h"
 
+#include <bit>
 #include <utility>
 
 namespace tarn::tools {
@@ -189,11 +190,12 @@ RecordWords Container(uint32_t id, uint32_t type, uint32_t table, uint32_t count
 
 }  // namespace
 
-SoundNodeRecordBytes WriteSoundVoiceNode(uint32_t id, int32_t level) {
+SoundNodeRecordBytes WriteSoundVoiceNode(uint32_t id, int32_t level, float seconds) {
   RecordWords r;
   r(1) = id;
   r(2) = 8;
   r(6) = uint32_t(level);
+  r(8) = std::bit_cast<uint32_t>(seconds);
   return r.Bytes();
 }
 

@@ -125,8 +125,9 @@ struct SoundPlaylistEntryDesc {
   uint32_t loop_end = 0;
 };
 
-// Type 8 (a voice without sample data): its level at word 6.
-SoundNodeRecordBytes WriteSoundVoiceNode(uint32_t id, int32_t level = 0);
+// Type 8 (a voice without sample data, silence of a length): its level at word 6, its length in
+// seconds (a float) at word 8; the silence node refuses a length of none.
+SoundNodeRecordBytes WriteSoundVoiceNode(uint32_t id, int32_t level = 0, float seconds = 1.0f);
 SoundNodeRecordBytes WriteSoundLayerNode(SoundNodeBlobDesc& blob, uint32_t id, const std::vector<SoundLayerEntryDesc>& entries,
                                          int32_t level = 0);
 SoundNodeRecordBytes WriteSoundSwitchNode(SoundNodeBlobDesc& blob, uint32_t id,

@@ -11,6 +11,7 @@
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
 #include "game/sound/output/sound_out_requests.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -136,7 +137,9 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
 }
 
 bool SoundPlaybackObjectIsOutput(const SoundPlayback& p) {
-  return p.node != 0 && GuestRef<SoundBankNode>(p.node).word(2) == 1;
+  if (p.node == 0) return false;
+  const uint32_t type = GuestRef<SoundBankNode>(p.node).word(2);
+  return type == kSoundMgrNodeSegmentType1 || type == kSoundMgrNodeNoSegment;
 }
 
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record) {

@@ -55,11 +55,6 @@ uint32_t SoundVoiceQueryFirst(uint32_t object) { return Object(object).finished 
 uint32_t SoundVoiceQuerySecond(uint32_t object) { return SoundVoiceQueryFirst(object); }
 uint32_t SoundVoiceQueryThird(uint32_t object) { return Object(object).kind == 2 ? SoundVoiceQueryFirst(object) : 0; }
 
-void SoundVoiceObjectSetLevel(uint32_t object, float level, float pitch) {
-  Object(object).level = level;
-  Object(object).pitch = pitch;
-}
-
 void SoundVoiceApplyRecordA(uint32_t object, uint32_t record) {
   Object(object).records_a = Object(object).records_a + 1;
   Object(object).last_record = record;
@@ -105,6 +100,5 @@ void SoundVoiceHalt(uint32_t object) {
 
 void SoundVoiceResetPartA(uint32_t object) { Object(object).resets_a = Object(object).resets_a + 1; }
 void SoundVoiceResetPartB(uint32_t object) { Object(object).resets_b = Object(object).resets_b + 1; }
-
 
 }  // namespace tarn::sound

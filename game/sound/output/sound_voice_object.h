@@ -1,6 +1,7 @@
-// The output layer's voice objects as far as the manager drives them: made for a playback's voice
-// part, told its slots' parameters and notifications, paused, resumed, halted and destroyed. Each
-// keeps what it was told, so that the playback code's effects can be read back.
+// The stand-in voice object that sequences (type 5), multi-track nodes (type 6) and type-9 nodes
+// still play through until the output layer builds theirs: made for a playback's voice part, told
+// its slots' parameters and notifications, paused, resumed, halted and destroyed. Each keeps what
+// it was told, so that the playback code's effects can be read back.
 #pragma once
 
 #include <cstddef>
@@ -35,10 +36,8 @@ struct SoundVoiceObject {
   be<uint32_t> records_a;  // records handed by the update variants, and the last one
   be<uint32_t> records_b;
   be<uint32_t> last_record;
-  be<float> level;
-  be<float> pitch;
 };
-static_assert(offsetof(SoundVoiceObject, notify_words) == 40 && sizeof(SoundVoiceObject) == 104);
+static_assert(offsetof(SoundVoiceObject, notify_words) == 40 && sizeof(SoundVoiceObject) == 96);
 
 // A single voice object for node into the word at out: 0, or non-zero (out 0) when there is no
 // room. descriptors and slot records are the start's; they are not kept.
@@ -68,8 +67,6 @@ float SoundVoiceObjectTime(uint32_t object);
 uint32_t SoundVoiceQueryFirst(uint32_t object);
 uint32_t SoundVoiceQuerySecond(uint32_t object);
 uint32_t SoundVoiceQueryThird(uint32_t object);
-// The level and pitch of the voice.
-void SoundVoiceObjectSetLevel(uint32_t object, float level, float pitch);
 // Hand a caller's record to the voice (two settings).
 void SoundVoiceApplyRecordA(uint32_t object, uint32_t record);
 void SoundVoiceApplyRecordB(uint32_t object, uint32_t record);

@@ -54,6 +54,8 @@ void SoundSilenceTablesStaticInit() {
   v.slots[kSoundOutSlotSetPosition] = TARN_GUEST_ADDRESS(SoundSilenceVoiceSetPosition);
   v.slots[kSoundOutSlotTime] = TARN_GUEST_ADDRESS(SoundSilenceVoiceGetTime);
   v.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundSilenceVoiceRead);
+  // The owner's end poll asks every stream's last stage; silence ends when its length is used up.
+  v.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundOutNodeIsEnded);
   v.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundSilenceVoiceDestroy);
   v.slots[kSoundSilenceSlotPauseUnlessEnded] = TARN_GUEST_ADDRESS(SoundSilenceVoicePauseUnlessEnded);
   v.slots[kSoundSilenceSlotResumeUnlessEnded] = TARN_GUEST_ADDRESS(SoundSilenceVoiceResumeUnlessEnded);

@@ -14,6 +14,7 @@
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -32,11 +33,12 @@ class SoundInstanceRegistryTest : public SoundPlaybackTest {
     SoundRegistryClear(reg_);
     SoundPlaybackTest::TearDown();
   }
-  // A registry start of a type-8 node (played through its voice object) with the kind.
-  uint32_t RegStart(uint32_t key, uint32_t kind) {
+  // A registry start with the kind of a node played through its voice object: silence (type 8,
+  // the silence node) unless another type is asked for (type 5: the stand-in voice object).
+  uint32_t RegStart(uint32_t key, uint32_t kind, uint32_t type = kSoundMgrNodeNoSegment) {
     const uint32_t descriptor = Alloc(sizeof(SoundStartRecord));
     GuestRef<SoundStartRecord>(descriptor).kind = kind;
-    return SoundRegStart(reg_, key, 0, tag_, descriptor, NodeRef(8), request_);
+    return SoundRegStart(reg_, key, 0, tag_, descriptor, NodeRef(type), request_);
   }
   SoundRegEntry& E(uint32_t entry) { return GuestRef<SoundRegEntry>(entry); }
   SoundInstanceRegistry& R() { return *g_sound_instance_registry; }
@@ -133,7 +135,11 @@ TEST_F(SoundInstanceRegistryTest, ASweepThatFindsTheVoiceIdleKeepsOnlyTheLastMem
   ASSERT_NE(b, kSoundNoHandle);
   const uint32_t group = E(a).group, playback = E(a).handle;
   ASSERT_EQ(SoundMgrInstanceIsDone(manager_, playback), 0u);
-  ASSERT_EQ(SoundMgrInstanceCheckC(manager_, playback), 0u);  // not busy for this sweep
+  ASSERT_EQ(SoundMgrInstanceCheckC(manager_, playback), 1u);  // the silence plays on
+  // Its length used up, the end poll releases the silence node: not busy for this sweep.
+  EndSilence(playback);
+  ASSERT_EQ(SoundPlaybackVoicePoll(manager_, VoicePart(playback)), 0u);
+  ASSERT_EQ(SoundMgrInstanceCheckC(manager_, playback), 0u);
   EXPECT_EQ(SoundRegEntryCheckC(reg_, a, 0.0f), 0u);         // a goes, b keeps the group
   EXPECT_EQ(R().entries.count, 1u);
   EXPECT_EQ(GuestRef<SoundRegGroup>(group).members.count, 1u);
@@ -177,17 +183,17 @@ TEST_F(SoundInstanceRegistryTest, AnEntryTheRegistryDoesNotHoldIsNeverRead) {
 }
 
 TEST_F(SoundInstanceRegistryTest, ControlsAndAppliesReachTheVoiceAndRetireAnEndedOne) {
-  const uint32_t reset = RegStart(1, 1);
+  // The controls and applies are the stand-in voice object's, which a sequence still plays through.
+  const uint32_t reset = RegStart(1, 1, 5);
   EXPECT_EQ(SoundRegEntryControl(reg_, reset), 1);
   EXPECT_EQ(E(reset).controlled, 1u);
   EXPECT_EQ(Object(Pb(E(reset).handle).voice.voice_object).resets_a, 1u);
   EXPECT_EQ(SoundRegEntryApplyA(reg_, reset, 0x42, 0.0f), 1u);
   EXPECT_EQ(Object(Pb(E(reset).handle).voice.voice_object).last_record, 0x42u);
-  // A single voice has no third player: check C keeps the entry only as its group's last member.
   EXPECT_EQ(SoundRegEntryCheckC(reg_, reset, 0.0f), 1u);
 
   // Control 0 halts the voice: it has finished, so its playback ends and the entry goes.
-  const uint32_t halt = RegStart(2, 0);
+  const uint32_t halt = RegStart(2, 0, 5);
   const uint32_t playback = E(halt).handle;
   EXPECT_EQ(SoundRegEntryControl(reg_, halt), 0);
   EXPECT_FALSE(SoundPlaybackIsListed(manager_, playback));
@@ -217,20 +223,19 @@ TEST_F(SoundInstanceRegistryTest, TheCallbackTableReachesThePlaybackCallbacksByI
                                         }(),
                                         0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
-  const uint32_t o = Pb(p).voice.voice_object;
+  const uint32_t voice = SilenceVoice(p);
+  ASSERT_NE(voice, 0u);
   auto at = [&](uint32_t i) { return uint32_t(M().callbacks[i]); };
-  // A bound sound is its own voice handle.
+  // A bound sound is its own voice handle: the entries reach its silence node.
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), p, p), 1u);  // poll
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(2), p, p), 1u);  // update
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(3), p, p), 1u);  // hold
-  EXPECT_EQ(Object(o).paused, 1u);
+  EXPECT_EQ(GuestRef<SoundSilenceVoice>(voice).stage.hold_state, kSoundOutHeld);
   bridge::GuestInvoke(at(4), p, p);  // unhold
-  EXPECT_EQ(Object(o).paused, 0u);
-  // Entries 0 and 5 take a bound sound's playback object through its class table; the voice
-  // object has none, so it offers no position and no stream to connect.
-  EXPECT_EQ(bridge::GuestInvoke<float>(at(5), p, p), kSoundUnsetMarker);  // position
+  EXPECT_EQ(GuestRef<SoundSilenceVoice>(voice).stage.hold_state, kSoundOutFlowing);
+  SoundSilenceVoiceSetPosition(voice, SoundTimeToInt(0.125f));
+  EXPECT_EQ(bridge::GuestInvoke<float>(at(5), p, p), 0.125f);  // position: the object's time
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(8), uint32_t(0), p), 0u);  // the slot: the one there is
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(0), p, uint32_t(0), 0u, 0u, 0u, 0u), 0xFFFFFFFFu);  // create
   bridge::GuestInvoke(at(1), p, p, 1u);  // immediate release
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(at(6), p, p), 0u);

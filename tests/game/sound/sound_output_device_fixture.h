@@ -15,6 +15,8 @@
 #include "game/sound/output/sound_output_stop.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_segment_records.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 
@@ -31,6 +33,9 @@ inline void SoundOutputDeviceTablesInit() {
   SoundOutputThreadTablesStaticInit();
   SoundOutMixerTableStaticInit();
   SoundOutConverterTablesStaticInit();
+  // Type-8 sounds play through the silence node, a codec stage.
+  SoundCodecStageTableStaticInit();
+  SoundSilenceTablesStaticInit();
 }
 
 // The device's parameter record: no thread callback, processor 0.

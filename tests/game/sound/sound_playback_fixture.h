@@ -15,10 +15,13 @@
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_voice_object.h"
+#include "game/sound/voices/sound_silence.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -28,6 +31,7 @@ namespace tarn::sound::test {
 using core::GuestRef;
 
 constexpr uint32_t kParamsBytes = sizeof(SoundPlayParams);
+constexpr float kSilenceSeconds = 0.25f;
 
 struct SlotSpec {
   uint32_t channel;
@@ -81,10 +85,12 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
 
   // A node reference (the word holding the node) for a node of the type. A playlist (type 5) gets
-  // one type-8 entry, so that it plays through a voice object rather than directly.
+  // one type-8 entry, so that it plays through a voice object rather than directly. Silence
+  // (type 8) lasts kSilenceSeconds: the silence node refuses a length of none.
   uint32_t NodeRef(uint32_t type) {
     const uint32_t node = Alloc(sizeof(SoundBankNode));
     GuestRef<SoundBankNode>(node).word(2) = type;
+    if (type == kSoundMgrNodeNoSegment) GuestRef<SoundMgrNodeType8>(node).length = kSilenceSeconds;
     if (type == 5) {
       const uint32_t entry = Alloc(20);
       GuestRef<be<uint32_t>>(entry) = NodeOf(NodeRef(8));
@@ -122,7 +128,23 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     GuestRef<be<uint32_t>>(slot) = p;
     SoundPlaybackDestroy(manager_, slot);
   }
-  // Gives the playback a started voice object.
+  // A type-8 playback with its silence node built and its stream in the manager's mixer.
+  uint32_t Silence() {
+    const uint32_t ref = NodeRef(kSoundMgrNodeNoSegment);
+    const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
+    EXPECT_NE(p, 0u);
+    if (p == 0) return 0;
+    EXPECT_EQ(SoundPlaybackVoiceStart(manager_, VoicePart(p), ref, 0, 0), 1u);
+    return p;
+  }
+  // The silence voice of a type-8 playback's node, 0 without one.
+  uint32_t SilenceVoice(uint32_t p) {
+    const uint32_t node = Pb(p).voice.voice_object;
+    return node == 0 ? 0u : uint32_t(GuestRef<SoundSilenceNode>(node).voice);
+  }
+  // Ends the silence as its last read does.
+  void EndSilence(uint32_t p) { GuestRef<SoundSilenceVoice>(SilenceVoice(p)).stage.hold_state = kSoundOutEnded; }
+  // Gives the playback a started stand-in voice object (nodes other than types 1 and 8).
   uint32_t StartVoice(uint32_t p) {
     const uint32_t out = Alloc(4);
     EXPECT_EQ(SoundVoiceCreateSingle(out, 0, Pb(p).node, 0), 0u);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
 #include <thread>
 
 #include "game/core/least_form_calls.h"
@@ -27,7 +31,10 @@
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_platform_voice.h"
+#include "orvix/audio/sdl_audio_system.h"
+#include "orvix/console/audio.h"
 #include "orvix/console/threads.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -87,27 +94,40 @@ TEST_F(SoundPlaybackStartTest, AThroughVoiceStartIsDecidedByTheVoicePartAlone) {
   EXPECT_EQ(Pb(p).group, 0x5150u);
   EXPECT_EQ(Pb(p).request, kSoundPlaybackNoRequest);  // no run went to the scheduler
   EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
-  ASSERT_NE(Pb(p).voice.voice_object, 0u);
-  EXPECT_EQ(Object(Pb(p).voice.voice_object).started, 1u);
-  EXPECT_EQ(Object(Pb(p).voice.voice_object).start_kind, 1);
+  // Silence is played by the output layer's silence node, its one stream in the manager's mixer.
+  const uint32_t object = Pb(p).voice.voice_object;
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(GuestRef<SoundSilenceNode>(object).node.base.vtable, g_sound_silence_node_table.address());
+  EXPECT_NE(GuestRef<SoundSilenceNode>(object).voice, 0u);
+  EXPECT_NE(Route(p, 0).handle, kSoundRouteNoHandle);
 
-  SoundOutputDeviceFaults faults;
-  faults.refuse_voice = true;
-  SoundOutputDeviceSetFaults(faults);
+  // No silence node to be had: the start fails and the playback goes.
+  SoundHeapSetFailureFilter([](uint32_t size) { return size == sizeof(SoundSilenceNode); });
   EXPECT_EQ(Start(NodeRef(8)), kSoundStartFailed);
-  EXPECT_EQ(M().playbacks.count, 1u);  // the refused one was destroyed
+  SoundHeapSetFailureFilter({});
+  EXPECT_EQ(M().playbacks.count, 1u);
 }
 
 TEST_F(SoundPlaybackStartTest, StartRecordsAreRefusedByKindAndByAStoppingVoice) {
   EXPECT_EQ(Start(NodeRef(8), 3), kSoundStartFailed);
   EXPECT_EQ(M().playbacks.count, 0u);
 
-  const uint32_t p = Start(NodeRef(8));
+  // The stand-in voice object of a sequence applies the record's body; a stopping one refuses kind 0.
+  const uint32_t p = Start(NodeRef(5));
   Pb(p).voice.state = kSoundVoicePartFinished;
   EXPECT_EQ(Start(0, 0, p), kSoundStartFailed);
   EXPECT_EQ(M().playbacks.count, 1u);  // a refused restart keeps the playback
   EXPECT_EQ(Start(0, 2, p), p);
   EXPECT_EQ(Object(Pb(p).voice.voice_object).start_kind, 2);
+
+  // A playback object took its settings at its build: a restart keeps the object it has.
+  const uint32_t silence = Start(NodeRef(8));
+  ASSERT_NE(silence, kSoundStartFailed);
+  const uint32_t object = Pb(silence).voice.voice_object;
+  EXPECT_EQ(Start(0, 3, silence), kSoundStartFailed);
+  EXPECT_EQ(Start(0, 2, silence), silence);
+  EXPECT_EQ(Pb(silence).voice.voice_object, object);
+  Destroy(silence);
 
   // A restart of a playback the list no longer holds is refused.
   Destroy(p);
@@ -256,14 +276,18 @@ TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
 }
 
 TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
+  // Played by its silence node: the pause holds the silence voice, the time is the voice's.
   const uint32_t through = Start(NodeRef(8));
-  const uint32_t o = Pb(through).voice.voice_object;
+  ASSERT_NE(through, kSoundStartFailed);
+  const uint32_t voice = GuestRef<SoundSilenceNode>(Pb(through).voice.voice_object).voice;
+  ASSERT_NE(voice, 0u);
   SoundMgrInstancePause(manager_, through);
-  EXPECT_EQ(Object(o).paused, 1u);
+  EXPECT_EQ(GuestRef<SoundSilenceVoice>(voice).stage.hold_state, kSoundOutHeld);
   EXPECT_EQ(Pb(through).voice.paused, 1u);
-  Object(o).time = 1.5f;
-  EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), 1.5f);
+  SoundSilenceVoiceSetPosition(voice, SoundTimeToInt(0.125f));
+  EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), 0.125f);
   SoundMgrInstanceResume(manager_, through);
+  EXPECT_EQ(GuestRef<SoundSilenceVoice>(voice).stage.hold_state, kSoundOutFlowing);
   EXPECT_EQ(Pb(through).voice.paused, 0u);
 
   const uint32_t direct = Start(Type6Ref({{1, 1}}));
@@ -276,6 +300,41 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
   M().started = 0;
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), kSoundUnsetMarker);
   M().started = 1;
+}
+
+// From the play entry to the device: a silence of one second is mixed in as silence for about its
+// length (the mixer reads a little ahead of the tap) and the playback's update then ends it.
+TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsLengthAndEndsByItself) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  const uint32_t node = NodeOf(NodeRef(kSoundMgrNodeNoSegment));
+  GuestRef<SoundMgrNodeType8>(node).length = 1.0f;
+  uint64_t started_at = 0;
+  orvix::console::AudioTapClear();  // what earlier tests left in it
+  orvix::console::AudioTapRead(&started_at);
+  const uint32_t p = SoundMgrVoiceStart(node, request_, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  ASSERT_EQ(Pb(p).request, kSoundPlaybackNoRequest) << "played by its object alone";
+  const uint32_t pair = Pair(-1);
+  bool ended = false;
+  float loudest = 0.0f;
+  uint64_t ended_at = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const float sample : orvix::console::AudioTapRead(&ended_at)) loudest = std::max(loudest, std::fabs(sample));
+    ended = SoundPlaybackUpdate(manager_, p, pair) == 0;
+  }
+  ASSERT_TRUE(ended) << "the silence did not end within the bound";
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
+  EXPECT_EQ(loudest, 0.0f);
+  const uint64_t frames = (ended_at - started_at) * orvix::console::kAudioPassFrames;
+  EXPECT_GE(frames, 24000u) << "ended after " << frames << " frames of a 48000-frame silence";
+  EXPECT_LE(frames, 2 * 48000u);
+  SoundMgrOutputStop(manager_);
+  created.reset();
 }
 
 TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
@@ -312,7 +371,8 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
     GuestRef<be<float>>(description + k * 4) = float(k);
     GuestRef<be<float>>(moved + k * 4) = float(k) + 100.0f;
   }
-  const uint32_t p = Start(NodeRef(8));
+  // A sequence still plays through the stand-in voice object, which takes the notifications.
+  const uint32_t p = Start(NodeRef(5));
   ASSERT_NE(p, kSoundStartFailed);
   const uint32_t object = Pb(p).voice.voice_object;
 

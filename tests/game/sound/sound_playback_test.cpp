@@ -96,9 +96,12 @@ TEST_F(SoundPlaybackTest, ACreateWithoutMemoryLeavesTheListAndTheHeapAsTheyWere)
 }
 
 TEST_F(SoundPlaybackTest, TheBroadcastReachesEveryVoiceObjectOnlyWhileStarted) {
-  const uint32_t a = Create(NodeRef(8)), silent = Create(NodeRef(8)), b = Create(NodeRef(8));
+  // Sequences play through the stand-in voice object, which keeps what it is told; a playback
+  // object (silence here) takes no notifications.
+  const uint32_t a = Create(NodeRef(5)), silent = Create(NodeRef(5)), b = Create(NodeRef(5));
   const uint32_t oa = StartVoice(a), ob = StartVoice(b);
   ASSERT_NE(silent, 0u);
+  ASSERT_NE(Silence(), 0u);
   SoundPlaybackBroadcast(manager_, 11, 2, 33, 44, 55);
   for (const uint32_t o : {oa, ob}) {
     EXPECT_EQ(Object(o).notify_count, 1u);
@@ -273,8 +276,8 @@ TEST_F(SoundPlaybackTest, APollKeepsOnlyAnActiveUnfinishedVoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t p = Create(NodeRef(8));
-    if (c.object) Object(StartVoice(p)).finished = c.finished ? 1 : 0;
+    const uint32_t p = c.object ? Silence() : Create(NodeRef(8));
+    if (c.finished) EndSilence(p);
     Pb(p).voice.state = c.state;
     const uint32_t object = Pb(p).voice.voice_object;
     EXPECT_EQ(SoundPlaybackVoicePoll(manager_, VoicePart(p)), c.alive);
@@ -324,8 +327,8 @@ TEST_F(SoundPlaybackTest, AStopWithoutReleaseHaltsATypeNineVoiceAndKeepsItsObjec
 }
 
 TEST_F(SoundPlaybackTest, CallbacksForAPlaybackOffTheListAnswerNotAlive) {
-  const uint32_t p = Create(NodeRef(8));
-  const uint32_t o = StartVoice(p);
+  const uint32_t p = Silence();
+  const uint32_t o = Pb(p).voice.voice_object;
   EXPECT_EQ(SoundCbVoiceIsPlaying(p, p), 1u);
   // A record that looks alive but is not the manager's: left untouched.
   const uint32_t foreign = Alloc(sizeof(SoundPlayback));
