@@ -2,6 +2,7 @@
 // receives, in order, starting with the target clear of the frame's flags.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
 #include "game/core/least_form_calls.h"
+#include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/scene_frame_fixture.h"
@@ -148,8 +150,10 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     ManagerOn(scene_, NewMaterial({.resource = resource_}));
     depth_program_ = FrameProgram();
     ASSERT_NE(depth_program_, 0u);
+    pass_tables_ = std::make_unique<render::test::MaterialPassTables>();
   }
   void TearDown() override {
+    pass_tables_.reset();
     Release();
     *render::g_renderer = 0;
     *g_query_set = 0;
@@ -361,6 +365,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
 
   ConstantsAtDraws constants_;
   bool saved_async_ = false;
+  std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
   uint32_t device_ = 0, renderer_ = 0, resource_ = 0, depth_program_ = 0;
   test::FrameScene scene_;
 };
