@@ -79,12 +79,6 @@ class MaterialPassTables {
     if (t.count == 0 || t.recent >= t.count) return ShaderKey{0u, 0u};
     return core::GuestRef<ShaderKey>(ShaderKeyTableKey(t, t.recent));
   }
-  // The shader record the entry found last holds (0: none compiled).
-  static uint32_t BoundShader(uint32_t kind) {
-    const uint32_t table = *g_batch_tables[kind];
-    if (table == 0 || core::GuestRef<ShaderKeyTable>(table).count == 0) return 0;
-    return ShaderKeyTableShader(table, core::GuestRef<ShaderKeyTable>(table).recent);
-  }
 
  private:
   std::unique_ptr<orvix::test::GameFolder> folder_;
