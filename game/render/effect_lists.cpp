@@ -9,7 +9,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_product.h"
-#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/batches/render_bindings.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -293,7 +293,7 @@ void EffectMeshDraw(uint32_t mesh, uint32_t matrix) {
     for (uint32_t b = 0; b < materials.record_count; ++b) {
       const uint32_t batch = MaterialSetRecord(set, b);
       const uint8_t ready = materials.resource != 0u ? BatchApplyBindings(batch, 0, key.address(), param)
-                                                     : DrawBatchList(batch, 0, key.address(), param);
+                                                     : MaterialPassSetup(batch, 0, key.address(), param);
       if (ready == 0) continue;
       if (!scene::ElementDraw(device, resource, s, s.first_index, s.primitive_count)) {
         static std::atomic<bool> logged{false};

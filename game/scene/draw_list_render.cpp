@@ -7,7 +7,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/flags_test.h"
-#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/map/mesh_instance_pass_draw.h"
@@ -152,7 +152,7 @@ void PassesDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, con
       states.Set(rs::kSrcBlend, BlendFactor::kSrcAlpha);
       states.Set(rs::kDestBlend, BlendFactor::kInvSrcAlpha);
       states.Refresh();
-      draw = render::DrawBatchList(render::MaterialSetRecord(object, p), r.entry, key, record.object_param);
+      draw = render::MaterialPassSetup(render::MaterialSetRecord(object, p), r.entry, key, record.object_param);
     }
     if ((sr.render_flags & kPerLightView) != 0) {
       states.Set(rs::kDestBlend, BlendFactor::kOne);

@@ -5,7 +5,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/batches/render_bindings.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -127,7 +127,7 @@ void MapPanelRects(uint32_t renderer) {
     const uint32_t batches = set != 0 ? GuestRef<render::MaterialSet>(set).record_count : 0u;
     for (uint32_t b = 0; b < batches; ++b) {
       const uint32_t batch = render::MaterialSetRecord(set, b);
-      if (render::DrawBatchList(batch, 0, key.address(), float(r.batch_draw_param)) == 0) continue;
+      if (render::MaterialPassSetup(batch, 0, key.address(), float(r.batch_draw_param)) == 0) continue;
       const std::array<UvRange, kMapRectStages> ranges = BatchRanges(batch);
       orvix::ppc::Register r25{}, r27{};
       r25.u64 = at;

@@ -1,5 +1,5 @@
 // The scene draw builders on the render device fixture: a renderer record, a table of
-// vertex declarations in the device record, and the least forms' call log installed; on request,
+// vertex declarations in the device record, the material pass's shader tables, and the least forms' call log installed; on request,
 // a command ring read at once by a stand-in GPU, so that the library's draws go through.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "game/core/least_form_calls.h"
 #include "orvix/console/graphics.h"
+#include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render/render_device_fixture.h"
 #include "tests/support/instant_gpu.h"
 #include "tests/support/scene_draw_fixture.h"
@@ -29,8 +30,10 @@ class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBui
     NewDeclarationTable(record_, kFixtureDeclarations);
     renderer_ = NewRenderer();
     previous_log_ = core::LeastFormCallsInstall(&calls_);
+    pass_tables_ = std::make_unique<render::test::MaterialPassTables>();
   }
   void TearDown() override {
+    pass_tables_.reset();
     gpu_.reset();
     core::LeastFormCallsInstall(previous_log_);
     RenderDeviceTest::TearDown();
@@ -71,6 +74,7 @@ class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBui
   }
 
   uint32_t renderer_ = 0;
+  std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
   std::vector<core::LeastFormCall> calls_;
   std::vector<core::LeastFormCall>* previous_log_ = nullptr;

@@ -1,5 +1,5 @@
 // The scene draw builders on the Metal plug-in: the device record made by the game's own routine,
-// a renderer record, two exporting shader records and a draw key; shaders compiled at once and
+// a renderer record, two exporting shader records, a draw key and the material pass's shader tables; shaders compiled at once and
 // off the disk cache, so that every draw reaches the recording stand-in within the test.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <vector>
+#include <memory>
 
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -17,6 +18,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
+#include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/support/scene_draw_fixture.h"
@@ -42,8 +44,10 @@ class SceneDrawMetalTest : public MetalPluginTest, public scene::test::SceneDraw
     pixel_ = ShaderRecord(orvix::console::kGpuShaderTypePixel);
     ASSERT_TRUE(vertex_ != 0 && pixel_ != 0);
     key_ = Zeroed(sizeof(scene::DrawKey));
+    pass_tables_ = std::make_unique<MaterialPassTables>();
   }
   void TearDown() override {
+    pass_tables_.reset();
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
     orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
     RenderTargetStackRelease();
@@ -115,6 +119,7 @@ class SceneDrawMetalTest : public MetalPluginTest, public scene::test::SceneDraw
   }
 
   bool saved_async_ = false, saved_disk_cache_ = false;
+  std::unique_ptr<MaterialPassTables> pass_tables_;
   uint32_t device_ = 0, renderer_ = 0, vertex_ = 0, pixel_ = 0, key_ = 0;
 };
 

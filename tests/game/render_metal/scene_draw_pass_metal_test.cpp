@@ -3,6 +3,7 @@
 // stand-in in that order, each with the depth writes and blend of the pipeline it was encoded with.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <variant>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
+#include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/support/map_effect_object.h"
 #include "tests/support/scene_draw_fixture.h"
@@ -111,8 +113,10 @@ class SceneDrawPassMetalTest : public render::test::MetalPluginTest, public test
     }
     mesh_ = NewMesh(test::Contiguous({4}), 0, 0, kFloatVertexStride, 64);
     *g_map_view_switch = 0;
+    pass_tables_ = std::make_unique<render::test::MaterialPassTables>();
   }
   void TearDown() override {
+    pass_tables_.reset();
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
     orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
     *g_map_view_switch = 0;
@@ -199,6 +203,7 @@ class SceneDrawPassMetalTest : public render::test::MetalPluginTest, public test
   }
 
   bool saved_async_ = false, saved_disk_cache_ = false;
+  std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
   uint32_t device_ = 0, renderer_ = 0, view_ = 0, resource_ = 0, mesh_ = 0;
 };
 

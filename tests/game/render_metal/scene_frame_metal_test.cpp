@@ -2,6 +2,7 @@
 // receives, in order, starting with the target clear of the frame's flags.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
 #include "game/core/least_form_calls.h"
+#include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/scene_frame_fixture.h"
@@ -116,7 +118,8 @@ struct FrameStep {
 };
 
 // What a draw's constants tell: which step it belongs to and whose it is.
-enum class Step { kClear, kOcclusion, kObjects, kProjected, kMapCamera, kSceneDraw };
+// kMaterialPass: a draw under the shaders and constants its material pass binds.
+enum class Step { kClear, kOcclusion, kObjects, kProjected, kMapCamera, kMaterialPass, kSceneDraw };
 enum class Alpha { kAny, kFull, kNotFull };  // the alpha constant: (1, 1, 1, 1) or not
 struct Expected {
   FrameStep step;
@@ -148,8 +151,10 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     ManagerOn(scene_, NewMaterial({.resource = resource_}));
     depth_program_ = FrameProgram();
     ASSERT_NE(depth_program_, 0u);
+    pass_tables_ = std::make_unique<render::test::MaterialPassTables>();
   }
   void TearDown() override {
+    pass_tables_.reset();
     Release();
     *render::g_renderer = 0;
     *g_query_set = 0;
@@ -327,6 +332,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
       const auto& r = drawn[i].registers;
       SCOPED_TRACE(testing::Message() << "draw " << i << " " << e.step);
       EXPECT_EQ(drawn[i].count, e.step.count);
+      if (e.of == Step::kMaterialPass) continue;  // its registers are the pass's, tested with it
       float placed = e.placed;
       if (e.of == Step::kSceneDraw) placed = placed * float(R().aspect) * kScreenScaleN;
       // The entry's translation under the scene camera's view, which neither moves nor turns.
@@ -361,6 +367,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
 
   ConstantsAtDraws constants_;
   bool saved_async_ = false;
+  std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
   uint32_t device_ = 0, renderer_ = 0, resource_ = 0, depth_program_ = 0;
   test::FrameScene scene_;
 };
@@ -521,12 +528,13 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
       {{false, indices(P::kSkinned), true, true, true}, Step::kProjected, P::kSkinned},
       {{false, indices(P::kSkinned), true, true, true}, Step::kProjected, P::kSkinned},
   };
-  // Under the map camera: the map view's quad (its object at the origin) and the rectangle; then
+  // Under the map camera: the map view's quad (its object at the origin) and the rectangle (under
+  // the shaders its material pass binds); then
   // the scene draw pass's own list-4 entry, placed on the screen's scale.
   constexpr uint32_t kMapQuadIndices = 6, kRectangleVertices = 4;
   const std::vector<Expected> map_camera = {
       {{false, kMapQuadIndices, false, true, true}, Step::kMapCamera},
-      {{false, kRectangleVertices, false, false, true}, Step::kMapCamera},
+      {{false, kRectangleVertices, false, false, true}, Step::kMaterialPass},
       {{false, indices(P::kOwnDraw), false, true, true}, Step::kSceneDraw, P::kOwnDraw},
   };
   // 0x7F first: its draws find the registers as no earlier frame has left them.
@@ -569,6 +577,8 @@ TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
   const uint32_t flags = kMainLoopSceneFlags | SceneFlags::kManagerEntries;
   ProjectedOn(renderer_, scene_);
   R().projection_mode = 3;
+  // The first frames compile the material pass's shaders and settle the heap's fast lists.
+  Played(flags);
   Played(flags);
   const std::vector<uint32_t> before = depths();
   const std::vector<uint32_t> heap_before = heap();

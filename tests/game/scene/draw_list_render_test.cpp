@@ -108,11 +108,7 @@ class DrawListRenderTest : public SceneDrawTest {
     d.blend_enable = v[rs::kAlphaBlendEnable / 4];
     d.depth_enable = v[rs::kZEnable / 4];
     d.depth_writes = v[rs::kZWriteEnable / 4];
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine != "DrawBatchList") continue;
-      d.key_b = At<DrawKey>(c->words[2]).flag_word;
-      break;
-    }
+    d.key_b = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable).word1;  // the pass's key word 1
     d.draw_params = Shadow(kVsRegDrawParams);
     d.node_matrix = Shadow(kVsRegNodeMatrix);
     d.blend_mask = Shadow(kVsRegBlendMask);

@@ -207,7 +207,14 @@ TEST_F(SceneFrameTest, TheFrameLeavesTheSaveStacksSwitchesAndHeapAsItFoundThem) 
   *g_occlusion_queries_off = 3;
   *g_occlusion_results_ignored = 5;
   Renderer().overlay_request = 2;
-  RenderScene(0, 0xFF102030, kMainLoopSceneFlags);  // the lists grow once and keep their storage
+  // The lists grow once and keep their storage; the first frames compile the pass's shaders and
+  // settle the heap's fast lists, with and without the binds' switch changes.
+  Heap();  // the summary's own record
+  RenderScene(0, 0xFF102030, kMainLoopSceneFlags);
+  g_binds_change_switches = true;
+  RenderScene(0, 0xFF102030, kMainLoopSceneFlags);
+  g_binds_change_switches = false;
+  ASSERT_EQ(*g_occlusion_queries_off, 3);
   const auto depths = SaveStackDepths();
   const auto heap = Heap();
   g_binds_change_switches = true;  // as a pass of the frame might

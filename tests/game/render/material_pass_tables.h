@@ -1,0 +1,87 @@
+// What a material pass needs to set a draw up on the render device fixture: the shader cache's
+// engine, the sample title's material shader sources in a game folder, the compile profiles and
+// the two shader key tables held as the render core holds them. Every key a pass is handed then
+// finds or compiles its shaders; BoundKey reads the key of the entry each table chose last, which
+// is the shader the pass bound.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/movie_threads.h"
+#include "game/render/batches/batch_tables.h"
+#include "game/render/batches/material_pass.h"
+#include "game/render/batches/shader_defines.h"
+#include "game/render/batches/shader_key_table.h"
+#include "game/render/device_record.h"
+#include "game/render/device_shader_tables.h"
+#include "game/render/render_engine.h"
+#include "game/render/shader_compile.h"
+#include "game/render/shader_keys.h"
+#include "tests/support/game_folder.h"
+#include "tools/disc_image/sample_shaders.h"
+
+namespace tarn::render::test {
+
+class MaterialPassTables {
+ public:
+  // Made after the device fixture's set-up, given back before its tear-down.
+  MaterialPassTables() {
+    folder_ = std::make_unique<orvix::test::GameFolder>();
+    folder_->Write(std::string(tools::kSampleMaterialVertexShaderPath),
+                   {tools::kSampleMaterialVertexShader.begin(), tools::kSampleMaterialVertexShader.end()});
+    folder_->Write(std::string(tools::kSampleMaterialPixelShaderPath),
+                   {tools::kSampleMaterialPixelShader.begin(), tools::kSampleMaterialPixelShader.end()});
+    ShaderTextsInit();
+    ShaderDefineStringsStaticInit();
+    *g_shader_source_dump_switch = 0;
+    *g_shader_listing_dump_switch = 0;
+    *g_vertex_shader_profile_id = 3;  // "vs_3_0"
+    *g_pixel_shader_profile_id = 12;  // "ps_3_0"
+    g_device_shader_tables->light_count_limit = 4;
+    *g_vertex_shader_count_limit = 4;
+    *g_vertex_define_selector = 2;
+    *g_pixel_define_selector = 7;
+    core::MovieLocksStaticInit();  // the engine starts the movie threads
+    EngineInit();
+    EXPECT_NE(*g_engine, 0u);
+    MaterialPassStaticInit();
+    *g_lighting_mode_word = 1;
+    *g_renderer_pixel_shader_off = 0;
+    // As the render core's start-up makes them: empty, holding one reference.
+    for (auto& table : g_batch_tables) {
+      *table = RecordHeader20Create();
+      EXPECT_NE(*table, 0u);
+      if (*table != 0) core::GuestRef<ShaderKeyTable>(*table).reference_count = 1;
+    }
+  }
+  ~MaterialPassTables() {
+    if (*g_batch_tables[kVertexShaderTable] != 0) VertexShaderTableRelease(*g_batch_tables[kVertexShaderTable]);
+    if (*g_batch_tables[kPixelShaderTable] != 0) PixelShaderTableRelease(*g_batch_tables[kPixelShaderTable]);
+    for (auto& table : g_batch_tables) *table = 0;
+    EngineShutdown();
+    if (g_shader_define_list->elements != 0u) core::HeapFreeLocked(g_shader_define_list->elements);
+    *g_shader_define_list = {0, 0, 0};
+    folder_.reset();
+  }
+  MaterialPassTables(const MaterialPassTables&) = delete;
+  MaterialPassTables& operator=(const MaterialPassTables&) = delete;
+
+  // The stored key of the entry that table kind found last; {0, 0} while it holds none.
+  static ShaderKey BoundKey(uint32_t kind) {
+    const uint32_t table = *g_batch_tables[kind];
+    if (table == 0) return ShaderKey{0u, 0u};
+    const ShaderKeyTable& t = core::GuestRef<ShaderKeyTable>(table);
+    if (t.count == 0 || t.recent >= t.count) return ShaderKey{0u, 0u};
+    return core::GuestRef<ShaderKey>(ShaderKeyTableKey(t, t.recent));
+  }
+
+ private:
+  std::unique_ptr<orvix::test::GameFolder> folder_;
+};
+
+}  // namespace tarn::render::test
