@@ -94,7 +94,7 @@ class SoundEventsTest : public SoundInstanceFixture {
   be<uint32_t>& Word(uint32_t record, uint32_t offset) { return At<be<uint32_t>>(record + offset); }
   uint32_t Play(uint32_t action, float seconds = 0, uint32_t curve = 0, int32_t kind = 0, int32_t key = kKey) {
     Word(slot_, 0) = action;
-    return SoundActionPlay(-1, key, kOwner, slot_, seconds, curve, 0x4095, kind, 0, out_, 0);
+    return SoundActionPlay(-1, key, kOwner, slot_, 0, seconds, curve, 0x4095, kind, 0, out_, 0);
   }
   int32_t Post(uint32_t action, int32_t kind = 0, int32_t key = kKey, int32_t owner = kOwner) {
     Word(slot_, 0) = action;
