@@ -396,7 +396,8 @@ TEST_F(SoundEventsTest, PlayThroughTheGuestConventionTakesItsStackArguments) {
   ASSERT_NE(Out(), 0u) << "the eleventh argument is the output slot";
   EXPECT_EQ(I(Out()).start_fade_curve, 9) << "the curve of the call, from r9";
   EXPECT_EQ(I(Out()).start_fade_length, 0x8000) << "half a second, from f1";
-  ReleaseAll();
+  Word(slot_, 0) = Out();  // a play alone links nothing into the list
+  SoundInstanceRelease(slot_);
 
   Word(a, 80) = 1;
   EXPECT_EQ(play(a, 0.0f, 0, 4), 1u);
