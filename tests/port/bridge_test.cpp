@@ -86,6 +86,46 @@ double AllRegisters(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t
 }
 TARN_GUEST_FUNCTION(AllRegisters);
 
+// Past r10 the integer arguments come from the caller's parameter save area. The callee's r1 is
+// kept so that tests can read what a caller put there.
+uint32_t g_callee_r1 = 0;
+void NoteCalleeFrame() { g_callee_r1 = uint32_t(tarn::bridge::CurrentGuestThread().ctx->r1.u64); }
+
+uint32_t NineWords(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6,
+                   uint32_t a7, int16_t a8) {
+  NoteCalleeFrame();
+  g_seen = {{a0, a1, a2, a3, a4, a5, a6, a7, uint64_t(int64_t(a8))}, {}};
+  return a0 + a7 + uint32_t(a8);
+}
+TARN_GUEST_FUNCTION(NineWords);
+
+// The sound engine's event shape: f1 in the sixth position (r8 its copy), two words on the stack.
+double TenPositional(uint32_t a0, int32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, float f0, uint32_t a6,
+                     uint32_t a7, int32_t a8, uint32_t a9) {
+  NoteCalleeFrame();
+  g_seen = {{a0, uint64_t(int64_t(a1)), a2, a3, a4, a6, a7, uint64_t(int64_t(a8)), a9}, {f0}};
+  return a0 + a1 + f0 * 3 + a8 * 5.0 + a9 * 7.0;
+}
+TARN_GUEST_FUNCTION_POSITIONAL(TenPositional);
+
+// Packed: the ninth integer takes the first doubleword whatever floats came before it.
+double ElevenPacked(uint32_t a0, float f0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
+                    double f1, uint32_t a6, uint32_t a7, uint16_t a8) {
+  NoteCalleeFrame();
+  g_seen = {{a0, a1, a2, a3, a4, a5, a6, a7, a8}, {f0, f1}};
+  return a0 + f0 + f1 * 2 + a8 * 3.0;
+}
+TARN_GUEST_FUNCTION(ElevenPacked);
+
+// Four words on the stack, a float among them (f2, its doubleword a copy).
+double TwelvePositional(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, float f0, uint32_t a6,
+                        uint32_t a7, uint8_t a8, double f1, int32_t a10, bool a11) {
+  NoteCalleeFrame();
+  g_seen = {{a0, a1, a2, a3, a4, a6, a7, a8, uint64_t(int64_t(a10)), a11}, {f0, f1}};
+  return a0 + f0 + a8 * 2.0 + f1 * 3 + a10 * 5.0 + (a11 ? 7 : 0);
+}
+TARN_GUEST_FUNCTION_POSITIONAL(TwelvePositional);
+
 enum class Kind : uint16_t { kNone = 0, kBox = 7, kLast = 0xFFFF };
 Kind NextKind(Kind k) { return Kind(uint16_t(k) + 1); }
 TARN_GUEST_FUNCTION(NextKind);
@@ -207,6 +247,22 @@ TEST_F(BridgeTest, RoutinesAnswerAlikeDirectlyAndThroughGuestPointers) {
          return Bits(GuestInvoke<double>(t, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, .5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5,
                                          9.5, 10.5, 11.5, 12.5));
        }},
+      {"NineWords", TARN_GUEST_ADDRESS(NineWords), [] { return uint64_t(NineWords(1, 2, 3, 4, 5, 6, 7, 8, -300)); },
+       [](uint32_t t) { return uint64_t(GuestInvoke<uint32_t>(t, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, int16_t(-300))); }},
+      {"TenPositional", TARN_GUEST_ADDRESS(TenPositional),
+       [] { return Bits(TenPositional(1, -2, 3, 4, 5, 0.5f, 7, 8, -9, 10)); },
+       [](uint32_t t) {
+         return Bits(GuestInvoke<double, ArgumentForm::kPositional>(t, 1u, -2, 3u, 4u, 5u, 0.5f, 7u, 8u, -9, 10u));
+       }},
+      {"ElevenPacked", TARN_GUEST_ADDRESS(ElevenPacked),
+       [] { return Bits(ElevenPacked(1, 0.25f, 2, 3, 4, 5, 6, 1.5, 7, 8, 0xFFFF)); },
+       [](uint32_t t) { return Bits(GuestInvoke<double>(t, 1u, 0.25f, 2u, 3u, 4u, 5u, 6u, 1.5, 7u, 8u, uint16_t(0xFFFF))); }},
+      {"TwelvePositional", TARN_GUEST_ADDRESS(TwelvePositional),
+       [] { return Bits(TwelvePositional(1, 2, 3, 4, 5, 0.5f, 7, 8, 200, 2.5, -10, true)); },
+       [](uint32_t t) {
+         return Bits(GuestInvoke<double, ArgumentForm::kPositional>(t, 1u, 2u, 3u, 4u, 5u, 0.5f, 7u, 8u, uint8_t(200),
+                                                                     2.5, -10, true));
+       }},
       {"NextKind", TARN_GUEST_ADDRESS(NextKind), [] { return uint64_t(NextKind(Kind::kBox)); },
        [](uint32_t t) { return uint64_t(GuestInvoke<Kind>(t, Kind::kBox)); }},
       {"Negate16", TARN_GUEST_ADDRESS(Negate16), [] { return uint64_t(int64_t(Negate16(300))); },
@@ -322,6 +378,95 @@ TEST_F(BridgeTest, GuestInvokeLoadsTheRegistersByTheConvention) {
 
   const be<uint32_t> field = 5;  // a record's field passes its value
   EXPECT_EQ(GuestInvoke<uint32_t>(0x820C1000, field, field), 10u);
+}
+
+// A guest caller's frame: its stack arguments in the doublewords from r1 + 0x70 on, each value in
+// the low bits of its doubleword as in a register, whatever lies above.
+TEST_F(BridgeTest, AdaptersReadTheArgumentsPastTheRegistersFromTheCallersSaveArea) {
+  struct Case {
+    const char* name;
+    uint32_t target;
+    std::array<uint64_t, 8> registers;  // r3 to r10
+    std::vector<double> fprs;           // from f1
+    std::vector<uint64_t> stack;        // the doublewords from r1 + 0x70
+    Seen seen;
+  };
+  const Case cases[] = {
+      {"nine words",
+       TARN_GUEST_ADDRESS(NineWords),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {},
+       {0xDEADBEEF0000FFFEull},
+       {{1, 2, 3, 4, 5, 6, 7, 8, uint64_t(-2)}, {}}},
+      {"ten positional, r8 the float's",
+       TARN_GUEST_ADDRESS(TenPositional),
+       {1, 0xFFFFFFFEull, 3, 4, 5, Bits(0.5), 7, 8},
+       {0.5},
+       {0x12345678FFFFFFF7ull, 10},
+       {{1, uint64_t(-2), 3, 4, 5, 7, 8, uint64_t(-9), 10}, {0.5}}},
+      {"eleven packed",
+       TARN_GUEST_ADDRESS(ElevenPacked),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {0.25, 1.5},
+       {0xFFFF12340009ull},
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {0.25, 1.5}}},
+      {"twelve positional: the float from f2, not its doubleword",
+       TARN_GUEST_ADDRESS(TwelvePositional),
+       {1, 2, 3, 4, 5, Bits(0.5), 7, 8},
+       {0.5, 2.5},
+       {0x1C8, Bits(99.0), 0xFFFFFFFFFFFFFFF6ull, 0x100000001ull},
+       {{1, 2, 3, 4, 5, 7, 8, 0xC8, uint64_t(-10), 1}, {0.5, 2.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarn::bridge::GuestStackFrame caller;
+    const uint32_t save = caller.Allocate(uint32_t(c.stack.size() * 8));
+    const uint32_t r1 = uint32_t(ctx().r1.u64);
+    ASSERT_EQ(save, r1 + 0x70);
+    for (unsigned i = 0; i < 8; ++i) ctx().gpr(3 + i).u64 = c.registers[i];
+    for (size_t i = 0; i < c.fprs.size(); ++i) ctx().f[1 + i].f64 = c.fprs[i];
+    for (size_t i = 0; i < c.stack.size(); ++i) orvix::ppc::Store<uint64_t>(base(), r1 + 0x70 + uint32_t(8 * i), c.stack[i]);
+    g_seen = {};
+    CallFromGuest(c.target);
+    EXPECT_EQ(g_seen.integers, c.seen.integers);
+    EXPECT_EQ(g_seen.floats, c.seen.floats);
+    EXPECT_EQ(uint32_t(ctx().r1.u64), r1);
+  }
+}
+
+// GuestInvoke puts them where the adapters read them, in a frame of its own that it takes back.
+TEST_F(BridgeTest, GuestInvokePutsTheArgumentsPastTheRegistersInAFrameOfItsOwn) {
+  const uint32_t caller_r1 = uint32_t(ctx().r1.u64);
+  GuestInvoke<double, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(TwelvePositional), 1u, 2u, 3u, 4u, 5u, 0.5f, 7u,
+                                                 8u, uint8_t(200), 2.5, -10, true);
+  EXPECT_EQ(uint32_t(ctx().r1.u64), caller_r1);
+  ASSERT_LT(g_callee_r1 + 0x70 + 32, caller_r1 + 1) << "the arguments lie below the caller's r1";
+  EXPECT_EQ(g_callee_r1 % 16, 0u);
+  EXPECT_NE(orvix::ppc::Load<uint32_t>(base(), g_callee_r1), 0u) << "a back chain";
+  EXPECT_EQ(ctx().r8.u64, Bits(0.5)) << "the float's copy in its position's register";
+  const uint64_t expected[] = {200, Bits(2.5), 0xFFFFFFFFFFFFFFF6ull, 1};
+  for (unsigned i = 0; i < 4; ++i) {
+    EXPECT_EQ(orvix::ppc::Load<uint64_t>(base(), g_callee_r1 + 0x70 + 8 * i), expected[i]) << i;
+  }
+
+  GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ElevenPacked), 1u, 0.25f, 2u, 3u, 4u, 5u, 6u, 1.5, 7u, 8u, uint16_t(9));
+  EXPECT_EQ(ctx().r10.u64, 8u) << "floats take no integer register in the packed form";
+  EXPECT_EQ(orvix::ppc::Load<uint64_t>(base(), g_callee_r1 + 0x70), 9u);
+  EXPECT_EQ(uint32_t(ctx().r1.u64), caller_r1);
+}
+
+// A stack pointer whose save area is not readable guest memory is a broken guest thread.
+TEST_F(BridgeTest, StackArgumentsOutsideReadableMemoryEndTheProgram) {
+  const uint64_t pointers[] = {kStackLimit + kStackSize - 0x70, 0xFFFFFFF0u};
+  for (const uint64_t r1 : pointers) {
+    SCOPED_TRACE(r1);
+    EXPECT_DEATH(
+        {
+          ctx().r1.u64 = r1;
+          CallFromGuest(TARN_GUEST_ADDRESS(NineWords));
+        },
+        "guest stack arguments");
+  }
 }
 
 TEST_F(BridgeTest, AnImportThunkReachesTheRuntimeExportThroughTheTable) {

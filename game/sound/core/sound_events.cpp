@@ -208,8 +208,8 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
     case 12:
       return SoundGroupStart(event_id, key, owner, action_slot, word, seconds, curve, word10, ready_block, out_slot);
     default:
-      return SoundActionPlay(event_id, key, owner, action_slot, seconds, curve, word10, voice_kind, ready_block,
-                             out_slot, flag);
+      return SoundActionPlay(event_id, key, owner, action_slot, word, seconds, curve, word10, voice_kind,
+                             ready_block, out_slot, flag);
   }
 }
 
@@ -555,5 +555,8 @@ TARN_GUEST_FUNCTION(SoundGroupPoll, 82382F00);
 TARN_GUEST_FUNCTION(SoundLeafUpdate, 82381798);
 TARN_GUEST_FUNCTION(SoundHolderUpdate, 82383888);
 TARN_GUEST_FUNCTION(SoundInstanceFinish, 82384120);
+// Their guest callers pass the start-fade time in f1 with its position's r8 left over, the rest on the stack.
+TARN_GUEST_FUNCTION_POSITIONAL(SoundEventPost, 82383BC8);
+TARN_GUEST_FUNCTION_POSITIONAL(SoundActionSwitch, 82381380);
 
 }  // namespace tarn::sound

@@ -145,9 +145,9 @@ uint32_t SoundInstanceVoiceStart(uint32_t slot, uint32_t block, int32_t kind, ui
   }
 }
 
-uint32_t SoundActionPlay(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, float seconds,
-                         uint32_t curve, uint32_t word, int32_t voice_kind, uint32_t ready_block, uint32_t out_slot,
-                         uint32_t flag) {
+uint32_t SoundActionPlay(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, uint32_t /*unread*/,
+                         float seconds, uint32_t curve, uint32_t word, int32_t voice_kind, uint32_t ready_block,
+                         uint32_t out_slot, uint32_t flag) {
   bridge::GuestStackFrame frame;
   const auto block = frame.Local<SoundParamBlock>();
   const auto leaf_slot = frame.Local<be<uint32_t>>();
@@ -220,5 +220,7 @@ uint32_t SoundActionPlay(int32_t event_id, int32_t key, int32_t owner, uint32_t 
 }
 
 TARN_GUEST_FUNCTION(SoundInstanceVoiceStart, 82382BE8);
+// Guest callers pass the start-fade time in f1 with its position's r8 left over, the rest on the stack.
+TARN_GUEST_FUNCTION_POSITIONAL(SoundActionPlay, 82383008);
 
 }  // namespace tarn::sound

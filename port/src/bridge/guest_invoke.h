@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "orvix/registration/guest_abi.h"
+#include "bridge/guest_stack_frame.h"
 #include "bridge/guest_thread.h"
+#include "orvix/memory/memory.h"
 #include "orvix/ppc/context.h"
 #include "orvix/ppc/conventions.h"
 
@@ -17,24 +19,46 @@ namespace tarn::bridge {
 // The link register of a call made by host code: there is no guest instruction to return to.
 inline constexpr uint32_t kHostReturnAddress = 0;
 
-// Always inline: a handful of register stores around the call, which the caller's own code folds
-// into its constants and registers; out of line it costs a frame of its own on every call.
-template <typename R = void, ArgumentForm Form = ArgumentForm::kPacked, typename... Args>
-[[gnu::always_inline]] inline R GuestInvoke(PPCContext& ctx, uint8_t* base, uint32_t target, Args... args) {
+// The call itself, its stack arguments (if any) in a frame of their own on the thread's stack
+// whose limit stack_limit is.
+template <typename R, ArgumentForm Form, typename... Args>
+[[gnu::always_inline]] inline R GuestInvokeOnStack(PPCContext& ctx, uint8_t* base, uint32_t stack_limit,
+                                                   uint32_t target, Args... args) {
   static_assert((RegisterValue<RegisterType<Args>> && ...),
                 "GuestInvoke passes integers, bool, enums, guest_ptr, float or double; pass guest addresses, "
                 "never host pointers");
   static_assert(std::is_void_v<R> || RegisterValue<R>, "GuestInvoke returns nothing or one register value");
-  static_assert(ArgumentsFitInRegisters<Form, RegisterType<Args>...>(),
-                "more arguments than r3 to r10 and f1 to f13 hold");
+  static_assert(FloatArgumentsFitInRegisters<Form, RegisterType<Args>...>(),
+                "more float arguments than f1 to f13 hold");
   constexpr auto kSlots = AssignArgumentSlots<Form, RegisterType<Args>...>();
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (WriteArgument<RegisterType<Args>, kSlots[I]>(ctx, RegisterType<Args>(args)), ...);
-  }(std::index_sequence_for<Args...>{});
-  ctx.lr = kHostReturnAddress;
-  ctx.ctr = target;
-  orvix::ppc::CallIndirect(ctx, base, target);
+  constexpr uint32_t kStackCount = StackArgumentCount<Form, RegisterType<Args>...>();
+  const auto call = [&](uint8_t* stack) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (WriteArgument<RegisterType<Args>, kSlots[I]>(ctx, stack, RegisterType<Args>(args)), ...);
+    }(std::index_sequence_for<Args...>{});
+    ctx.lr = kHostReturnAddress;
+    ctx.ctr = target;
+    orvix::ppc::CallIndirect(ctx, base, target);
+  };
+  if constexpr (kStackCount == 0) {
+    call(nullptr);
+  } else {
+    // The arguments' doublewords sit right above the frame's reserve, where the callee reads them.
+    GuestStackFrame frame(ctx, base, stack_limit);
+    const uint32_t stack = frame.Allocate(kStackCount * kParameterSlotSize);
+    call(orvix::memory::Translate(base, stack));
+  }
   return ReadResult<R>(ctx);
+}
+
+// Always inline: a handful of register stores around the call, which the caller's own code folds
+// into its constants and registers; out of line it costs a frame of its own on every call. Stack
+// arguments need the thread's stack limit: those calls go through the form below.
+template <typename R = void, ArgumentForm Form = ArgumentForm::kPacked, typename... Args>
+[[gnu::always_inline]] inline R GuestInvoke(PPCContext& ctx, uint8_t* base, uint32_t target, Args... args) {
+  static_assert(StackArgumentCount<Form, RegisterType<Args>...>() == 0,
+                "arguments on the guest stack: call GuestInvoke(target, ...) on the guest thread");
+  return GuestInvokeOnStack<R, Form>(ctx, base, 0, target, args...);
 }
 
 // On the calling guest thread's context. A host thread has none: the call is logged and skipped,
@@ -50,7 +74,7 @@ template <typename R = void, ArgumentForm Form = ArgumentForm::kPacked, typename
       return R{};
     }
   }
-  return GuestInvoke<R, Form>(*thread.ctx, thread.base, target, args...);
+  return GuestInvokeOnStack<R, Form>(*thread.ctx, thread.base, thread.stack_limit, target, args...);
 }
 
 }  // namespace tarn::bridge

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bridge/guest_invoke.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
@@ -94,7 +95,7 @@ class SoundEventsTest : public SoundInstanceFixture {
   be<uint32_t>& Word(uint32_t record, uint32_t offset) { return At<be<uint32_t>>(record + offset); }
   uint32_t Play(uint32_t action, float seconds = 0, uint32_t curve = 0, int32_t kind = 0, int32_t key = kKey) {
     Word(slot_, 0) = action;
-    return SoundActionPlay(-1, key, kOwner, slot_, seconds, curve, 0x4095, kind, 0, out_, 0);
+    return SoundActionPlay(-1, key, kOwner, slot_, 0, seconds, curve, 0x4095, kind, 0, out_, 0);
   }
   int32_t Post(uint32_t action, int32_t kind = 0, int32_t key = kKey, int32_t owner = kOwner) {
     Word(slot_, 0) = action;
@@ -330,6 +331,81 @@ TEST_F(SoundEventsTest, TheDispatcherRunsEachActionType) {
   EXPECT_EQ(SoundVoicesInUse(), 0u);
 }
 
+// Guest callers reach the post at its address: f1 in the sixth position, the voice kind and the
+// play flag on the stack. Each action type answers as the direct post does.
+TEST_F(SoundEventsTest, PostsThroughTheGuestConventionRunEachActionType) {
+  Owner().callbacks[4] = TARN_GUEST_ADDRESS(SoundPlayTestSwitch);
+  const auto post = [&](uint32_t action, int32_t kind) {
+    Word(slot_, 0) = action;
+    return bridge::GuestInvoke<int32_t, bridge::ArgumentForm::kPositional>(0x82383BC8, -1, kKey, kOwner, slot_, 0u,
+                                                                           0.0f, 0u, 0x4095u, kind, 0u);
+  };
+  struct Case {
+    uint32_t type;
+    int32_t made;  // the type of the instance posted, 0 for none
+  };
+  const Case cases[] = {{1, kSoundInstanceLeaf}, {2, 0}, {3, 0}, {4, kSoundInstanceHolder}, {5, kSoundInstanceLeaf},
+                        {6, kSoundInstanceLeaf}, {7, kSoundInstanceLeaf}, {8, 0}, {9, kSoundInstanceLeaf},
+                        {10, 0}, {11, kSoundInstanceSwitch}, {12, kSoundInstanceGroup}};
+  const uint32_t child = Action(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const uint32_t a = Action(c.type);
+    if (c.type == 11) Word(a, 16) = child;
+    if (c.type == 10) Word(a, 24) = 0xFFFFFFFF;
+    if (c.type == 4) Word(a, 12) = child;
+    if (c.type == 12) Word(a, 8) = 0;
+    const int32_t counter = *g_sound_instance_id_counter;
+    const int32_t id = post(a, 0);
+    ASSERT_NE(id, -1);
+    if (c.made == 0) {
+      EXPECT_EQ(g_sound_instance_list->count, 0);
+      EXPECT_EQ(id, counter) << "a fresh id";
+    } else {
+      ASSERT_EQ(g_sound_instance_list->count, 1);
+      EXPECT_EQ(I(g_sound_instance_list->first).type, c.made);
+      EXPECT_EQ(I(g_sound_instance_list->first).id, id);
+    }
+    ReleaseAll();
+  }
+  EXPECT_EQ(post(Action(13), 0), -1);
+
+  // The ninth argument, from the stack, is the voice kind: 5 reuses a voice and posts no leaf.
+  const uint32_t reusing = Action(1);
+  Word(reusing, 80) = 1;
+  const int32_t counter = *g_sound_instance_id_counter;
+  EXPECT_EQ(post(reusing, 5), counter + 1);
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+// The play action at its address: the time in f1 and the curve in r9, the voice kind and the output
+// slot from the stack.
+TEST_F(SoundEventsTest, PlayThroughTheGuestConventionTakesItsStackArguments) {
+  Owner();
+  const auto play = [&](uint32_t action, float seconds, uint32_t curve, int32_t kind) {
+    Word(slot_, 0) = action;
+    Word(out_, 0) = 0xDEAD;
+    return bridge::GuestInvoke<uint32_t, bridge::ArgumentForm::kPositional>(
+        0x82383008, -1, kKey, kOwner, slot_, 0u, seconds, curve, 0x4095u, kind, 0u, out_, 0u);
+  };
+  const uint32_t a = Action(1);
+  Word(a, 20) = 300;
+  Word(a, 24) = 3;
+  ASSERT_EQ(play(a, 0.5f, 9, 0), 1u);
+  ASSERT_NE(Out(), 0u) << "the eleventh argument is the output slot";
+  EXPECT_EQ(I(Out()).start_fade_curve, 9) << "the curve of the call, from r9";
+  EXPECT_EQ(I(Out()).start_fade_length, 0x8000) << "half a second, from f1";
+  Word(slot_, 0) = Out();  // a play alone links nothing into the list
+  SoundInstanceRelease(slot_);
+
+  Word(a, 80) = 1;
+  EXPECT_EQ(play(a, 0.0f, 0, 4), 1u);
+  EXPECT_EQ(Out(), 0u) << "voice kind 4 reuses a voice: no leaf";
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
 class SoundSwitchTest : public SoundEventsTest {
  protected:
   void SetUp() override {
@@ -379,6 +455,23 @@ TEST_F(SoundSwitchTest, AnUnchangedValueKeepsItsChildAndANewOneRestartsIt) {
   Word(slot_, 0) = c;
   SoundInstanceRelease(slot_);
   EXPECT_EQ(*g_sound_heap_bytes, baseline_) << "no timer is left behind";
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+// The switch at its address: the ready block and the output slot are its ninth and tenth arguments.
+TEST_F(SoundSwitchTest, TheSwitchThroughTheGuestConventionFillsTheOutputSlotFromTheStack) {
+  Word(slot_, 0) = switch_;
+  Word(out_, 0) = 0xDEAD;
+  EXPECT_EQ((bridge::GuestInvoke<uint32_t, bridge::ArgumentForm::kPositional>(0x82381380, -1, kKey, kOwner, slot_, 0u,
+                                                                              0.0f, 0u, 0u, 0u, out_)),
+            1u);
+  ASSERT_NE(Out(), 0u);
+  EXPECT_EQ(I(Out()).type, kSoundInstanceSwitch);
+  EXPECT_EQ(g_play_owner.switch_calls, 1u);
+  ASSERT_NE(I(Out()).word32, 0u) << "the child started under it";
+  Word(slot_, 0) = Out();
+  SoundInstanceRelease(slot_);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline_);
   EXPECT_EQ(SoundVoicesInUse(), 0u);
 }
 

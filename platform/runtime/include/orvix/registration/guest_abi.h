@@ -11,6 +11,7 @@
 
 #include "orvix/memory/byte_order.h"
 #include "orvix/ppc/context.h"
+#include "orvix/runtime/thread_state.h"
 
 namespace tarn::bridge {
 
@@ -18,6 +19,11 @@ namespace tarn::bridge {
 // arguments f1 to f13 in order, each kind counted on its own. kPositional, what some callers do:
 // argument i owns the integer register r(3 + i), and a float argument is also copied there (the
 // 64-bit image of its f register) besides taking the next f register.
+// Integer arguments past r10 go on the stack, in the caller's parameter save area: one doubleword
+// per argument after the 48-byte frame header, the first eight standing for r3 to r10, so the
+// first stack argument is the doubleword at r1 + 0x70 (a 32-bit value in its low word, at +0x74).
+// In kPacked form the integers past the eighth take those doublewords in order; in kPositional
+// form argument i >= 8 owns doubleword i - 8, and a float there is copied into it as into a register.
 enum class ArgumentForm { kPacked, kPositional };
 
 inline constexpr unsigned kFirstArgumentGpr = 3;
@@ -27,6 +33,11 @@ inline constexpr unsigned kArgumentFprCount = 13;  // f1 to f13
 inline constexpr unsigned kResultGpr = 3;
 inline constexpr unsigned kResultFpr = 1;
 inline constexpr unsigned kNoRegister = ~0u;
+inline constexpr uint32_t kFrameHeaderSize = 48;
+inline constexpr uint32_t kParameterSlotSize = 8;
+inline constexpr uint32_t kStackArgumentOffset = kFrameHeaderSize + kArgumentGprCount * kParameterSlotSize;
+static_assert(kStackArgumentOffset == orvix::runtime::kStackFrameReserve,
+              "a frame reserves the header and the save area of the register arguments");
 
 template <typename T>
 struct IsGuestPtr : std::false_type {};
@@ -42,38 +53,56 @@ concept FprValue = std::is_same_v<T, float> || std::is_same_v<T, double>;
 template <typename T>
 concept RegisterValue = GprValue<T> || FprValue<T>;
 
-// Where one argument lives. A float in kPositional form has both registers.
+// Where one argument lives: a register, or the doubleword `stack` of the stack arguments. A float
+// in kPositional form has its f register and its position's register or doubleword.
 struct ArgumentSlot {
   unsigned gpr = kNoRegister;
   unsigned fpr = kNoRegister;
+  unsigned stack = kNoRegister;
 };
 
 template <ArgumentForm Form, typename... Args>
 constexpr std::array<ArgumentSlot, sizeof...(Args)> AssignArgumentSlots() {
   std::array<ArgumentSlot, sizeof...(Args)> slots{};
   constexpr bool kIsFloat[] = {FprValue<Args>..., false};
-  unsigned next_gpr = kFirstArgumentGpr;
+  unsigned next_integer = 0;
   unsigned next_fpr = kFirstArgumentFpr;
   for (size_t i = 0; i < sizeof...(Args); ++i) {
     if (kIsFloat[i]) slots[i].fpr = next_fpr++;
+    unsigned position = kNoRegister;
     if constexpr (Form == ArgumentForm::kPositional) {
-      slots[i].gpr = kFirstArgumentGpr + unsigned(i);
+      position = unsigned(i);
     } else if (!kIsFloat[i]) {
-      slots[i].gpr = next_gpr++;
+      position = next_integer++;
+    }
+    if (position == kNoRegister) continue;
+    if (position < kArgumentGprCount) {
+      slots[i].gpr = kFirstArgumentGpr + position;
+    } else {
+      slots[i].stack = position - kArgumentGprCount;
     }
   }
   return slots;
 }
 
-// True when every argument of the signature has a register; the rest would be on the guest stack,
-// which no routine of this program takes.
+// True when every float argument has an f register: past f13 they would be on the stack, which no
+// routine of this program takes.
 template <ArgumentForm Form, typename... Args>
-constexpr bool ArgumentsFitInRegisters() {
+constexpr bool FloatArgumentsFitInRegisters() {
   for (const ArgumentSlot& slot : AssignArgumentSlots<Form, Args...>()) {
-    if (slot.gpr != kNoRegister && slot.gpr >= kFirstArgumentGpr + kArgumentGprCount) return false;
     if (slot.fpr != kNoRegister && slot.fpr >= kFirstArgumentFpr + kArgumentFprCount) return false;
   }
   return true;
+}
+
+// The doublewords of stack arguments a signature takes.
+template <ArgumentForm Form, typename... Args>
+constexpr uint32_t StackArgumentCount() {
+  uint32_t count = 0;
+  for (const ArgumentSlot& slot : AssignArgumentSlots<Form, Args...>()) {
+    if (slot.stack != kNoRegister) count = slot.stack + 1;
+  }
+  return count;
 }
 
 // A general register as a value of T: only the low bits of T's width count (callers leave what
@@ -119,22 +148,39 @@ void ToFpr(orvix::ppc::FPRegister& f, T value) {
   f.f64 = double(value);
 }
 
+// The host address of the first of count stack arguments of the call in ctx, once all of them are
+// readable guest memory; otherwise the program ends, logged.
+const uint8_t* StackArgumentsOf(const PPCContext& ctx, uint8_t* base, uint32_t count);
+
+// stack_arguments: the host address of the first stack argument's doubleword, whose bounds the
+// caller checked; unused by signatures without stack arguments.
 template <typename T, ArgumentSlot Slot>
-T ReadArgument(PPCContext& ctx) {
+T ReadArgument(PPCContext& ctx, const uint8_t* stack_arguments) {
   if constexpr (FprValue<T>) {
     return FromFpr<T>(ctx.f[Slot.fpr]);
+  } else if constexpr (Slot.stack != kNoRegister) {
+    orvix::ppc::Register r{};
+    r.u64 = orvix::load_be<uint64_t>(stack_arguments + Slot.stack * kParameterSlotSize);
+    return FromGpr<T>(r);
   } else {
     return FromGpr<T>(ctx.gpr(Slot.gpr));
   }
 }
 
 template <typename T, ArgumentSlot Slot>
-void WriteArgument(PPCContext& ctx, T value) {
+void WriteArgument(PPCContext& ctx, uint8_t* stack_arguments, T value) {
+  orvix::ppc::Register image{};
   if constexpr (FprValue<T>) {
     ToFpr<T>(ctx.f[Slot.fpr], value);
-    if constexpr (Slot.gpr != kNoRegister) ctx.gpr(Slot.gpr).u64 = std::bit_cast<uint64_t>(ctx.f[Slot.fpr].f64);
-  } else {
+    image.u64 = std::bit_cast<uint64_t>(ctx.f[Slot.fpr].f64);
+    if constexpr (Slot.gpr != kNoRegister) ctx.gpr(Slot.gpr) = image;
+  } else if constexpr (Slot.gpr != kNoRegister) {
     ToGpr<T>(ctx.gpr(Slot.gpr), value);
+  } else {
+    ToGpr<T>(image, value);
+  }
+  if constexpr (Slot.stack != kNoRegister) {
+    orvix::store_be<uint64_t>(stack_arguments + Slot.stack * kParameterSlotSize, image.u64);
   }
 }
 

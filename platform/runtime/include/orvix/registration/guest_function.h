@@ -57,18 +57,20 @@ struct FunctionSignature<R (*)(Args...)> {
   static constexpr auto kSlots = AssignArgumentSlots<Form, Args...>();
 
   template <auto F, ArgumentForm Form>
-  static void Call(PPCContext& ctx) {
+  static void Call(PPCContext& ctx, uint8_t* base) {
     static_assert((RegisterValue<Args> && ...),
                   "a guest routine takes integers, bool, enums, guest_ptr, float or double; pass guest "
                   "addresses, never host pointers or records by value");
     static_assert(std::is_void_v<R> || RegisterValue<R>, "a guest routine returns nothing or one register value");
-    static_assert(ArgumentsFitInRegisters<Form, Args...>(),
-                  "more arguments than r3 to r10 and f1 to f13 hold: the rest would be on the guest stack");
+    static_assert(FloatArgumentsFitInRegisters<Form, Args...>(),
+                  "more float arguments than f1 to f13 hold: the rest would be on the guest stack");
+    constexpr uint32_t kStackCount = StackArgumentCount<Form, Args...>();
+    [[maybe_unused]] const uint8_t* const stack = kStackCount != 0 ? StackArgumentsOf(ctx, base, kStackCount) : nullptr;
     [&]<size_t... I>(std::index_sequence<I...>) {
       if constexpr (std::is_void_v<R>) {
-        F(ReadArgument<Args, kSlots<Form>[I]>(ctx)...);
+        F(ReadArgument<Args, kSlots<Form>[I]>(ctx, stack)...);
       } else {
-        WriteResult<R>(ctx, F(ReadArgument<Args, kSlots<Form>[I]>(ctx)...));
+        WriteResult<R>(ctx, F(ReadArgument<Args, kSlots<Form>[I]>(ctx, stack)...));
       }
     }(std::index_sequence_for<Args...>{});
   }
@@ -78,8 +80,8 @@ struct FunctionSignature<R (*)(Args...) noexcept> : FunctionSignature<R (*)(Args
 
 // The RecompiledFunction of a typed routine: arguments from the context, the call, the result back.
 template <auto F, ArgumentForm Form>
-inline void GuestAdapter(PPCContext& ctx, uint8_t*) {
-  FunctionSignature<decltype(F)>::template Call<F, Form>(ctx);
+inline void GuestAdapter(PPCContext& ctx, uint8_t* base) {
+  FunctionSignature<decltype(F)>::template Call<F, Form>(ctx, base);
 }
 
 }  // namespace tarn::bridge
