@@ -221,7 +221,7 @@ void AreaMemberUpdate(uint32_t area, uint32_t link_table, uint8_t alone) {
   objects::FlagByteSetExclusive(link_table, LinkTableBits::kUpdated);
 }
 
-void AreaOutlineFromLinkTables(uint32_t area, uint32_t link_table, uint32_t link_tables, uint32_t owner) {
+void AreaOutlineFromLinkTables(uint32_t area, uint32_t, uint32_t link_tables, uint32_t owner) {
   FreeRecordArrays(area);
   const uint32_t vertices = area + uint32_t(offsetof(AreaOutline, vertices));
   const uint32_t sizes = area + uint32_t(offsetof(AreaOutline, polygon_sizes));
