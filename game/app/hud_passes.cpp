@@ -254,12 +254,16 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
 }
 TARN_GUEST_FUNCTION(PanelScenePass);
 
+// Its drawing is not known: it hands the chain on unchanged. Recorded: the HUD's tests read the
+// frame's pass order from it.
 uint32_t PanelScenePassB(uint32_t, uint32_t entry, uint32_t chain) {
   core::LeastFormCallRecord("PanelScenePassB", entry, chain);
   return chain;
 }
 TARN_GUEST_FUNCTION(PanelScenePassB);
 
+// Its view set-up and overlay draws are not known: it hands the chain on unchanged. Recorded as
+// PanelScenePassB is.
 uint32_t PanelOverlayPass(uint32_t, uint32_t entry, uint32_t chain) {
   core::LeastFormCallRecord("PanelOverlayPass", entry, chain);
   return chain;

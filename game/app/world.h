@@ -26,8 +26,8 @@ void WorldInsertObject(uint32_t world, uint32_t object);
 // 0xFFFF is not touched, so a second removal changes nothing there.
 void WorldRemoveObject(uint32_t world, uint32_t object);
 // A persistent object staying through a world reset; its per-world state (id-list entries, shape
-// chains, render-list registration, pending parts, held references) is left as it is for now (call
-// recorded).
+// chains, render-list registration, pending parts, held references) is left as it is: the object
+// stays in the world unchanged.
 void WorldObjectKeep(uint32_t world, uint32_t object);
 
 // The number of source-table entries (the marker natives' list), held to the table's 16 whatever

@@ -17,7 +17,6 @@
 #include "game/characters/character_ids.h"
 #include "game/characters/world_object_lists.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/shape_manager.h"
 #include "game/render/marks/mark_pool.h"
 #include "game/objects/game_object.h"
@@ -421,7 +420,7 @@ void WorldRemoveObject(uint32_t world, uint32_t object) {
   for (; releases > 0; --releases) objects::GameObjectRelease(object, 0);
 }
 
-void WorldObjectKeep(uint32_t world, uint32_t object) { core::LeastFormCallRecord("WorldObjectKeep", world, object); }
+void WorldObjectKeep(uint32_t, uint32_t) {}
 
 void SimBand0Sweep(uint32_t world, int32_t percent) {
   BudgetedSweep(world, BandSet::kActivity, 0, percent, Band0Decision);

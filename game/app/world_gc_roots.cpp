@@ -11,7 +11,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/app_entry_marks.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
@@ -124,7 +123,7 @@ void WorldRecordVisit(uint32_t world) {
 
 }  // namespace
 
-void WorldArrayGcVisit(uint32_t array) { core::LeastFormCallRecord("WorldArrayGcVisit", array); }
+void WorldArrayGcVisit(uint32_t) {}
 TARN_GUEST_FUNCTION(WorldArrayGcVisit);
 
 void WorldGcVisit(uint32_t world) {

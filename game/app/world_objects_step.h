@@ -1,6 +1,6 @@
-// The per-frame step of the world's entry vector (area_list: CountedRecord40 entries). Least form:
-// it records its call and keeps the vector in the order of objects::WorldObjectCompare, which is
-// what the link-record step relies on; the rest of the step comes with the application core.
+// The per-frame step of the world's entry vector (area_list: CountedRecord40 entries): keeps the
+// vector in the order of objects::WorldObjectCompare, which is what the link-record step relies
+// on. The call is recorded because the start-up tests read the frame's order from it.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,8 @@ inline constexpr uint32_t kOccupantEntered = 1;  // not refreshed yet
 inline constexpr uint32_t kOccupantLeaving = math::kContourSwitchedOff;
 
 // link: the object's own link word (its area record); mode 1 before the area steps of the
-// frame's other objects, 0 after them.
+// frame's other objects, 0 after them. Both leave the link and the object as they are; their calls
+// are recorded because the world step's tests read the area pass's order from them.
 void AreaLinkUpdate(uint32_t link, uint32_t object, uint32_t mode);
 void AreaLinkRemove(uint32_t link, uint32_t object);
 

@@ -14,7 +14,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/object_transform.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
@@ -222,8 +221,7 @@ void AreaMemberUpdate(uint32_t area, uint32_t link_table, uint8_t alone) {
   objects::FlagByteSetExclusive(link_table, LinkTableBits::kUpdated);
 }
 
-void AreaOutlineFromLinkTables(uint32_t area, uint32_t link_table, uint32_t link_tables, uint32_t owner) {
-  core::LeastFormCallRecord("AreaOutlineFromLinkTables", area, link_table, link_tables);
+void AreaOutlineFromLinkTables(uint32_t area, uint32_t, uint32_t link_tables, uint32_t owner) {
   FreeRecordArrays(area);
   const uint32_t vertices = area + uint32_t(offsetof(AreaOutline, vertices));
   const uint32_t sizes = area + uint32_t(offsetof(AreaOutline, polygon_sizes));

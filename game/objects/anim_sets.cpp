@@ -10,7 +10,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
@@ -163,7 +162,6 @@ void AnimSequenceAddRefOnLoad(uint32_t rec) {
 TARN_GUEST_FUNCTION(AnimSequenceAddRefOnLoad);
 
 void GcMarkAnimSequence(uint32_t seq) {
-  core::LeastFormCallRecord("GcMarkAnimSequence", seq);
   if (!core::GcVisitObject(seq)) return;
   for (uint32_t i = 0; i < GuestRef<AnimSequence>(seq).part_count; ++i) {
     be<uint32_t>& slot = Word(AnimSequencePartSlot(seq, i));

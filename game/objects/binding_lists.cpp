@@ -3,7 +3,6 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/static_locks.h"
 
 namespace tarn::objects {
@@ -16,7 +15,7 @@ void BindingEntryLockStaticInit() {
 }
 TARN_GUEST_FUNCTION(BindingEntryLockStaticInit);
 
-void BindingEntryRelease(uint32_t entry) { core::LeastFormCallRecord("BindingEntryRelease", entry); }
+void BindingEntryRelease(uint32_t) {}
 
 void BindingListRecordGcMark(uint32_t record) {
   if (record < core::kGcPlainNumberLimit || !core::GcVisitObject(record)) return;

@@ -38,7 +38,8 @@ extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_binding
 // Static initialiser of the binding entry lock; registers the lock exit routine.
 void BindingEntryLockStaticInit();
 
-// Releases one entry. Least form: the entries' users are not built, so it only records its call.
+// Releases one entry. Nothing here fills an entry, so there is nothing to release: the entry is
+// left as it is.
 void BindingEntryRelease(uint32_t entry);
 
 // The collector's mark of the record: its block once, each entry pointer relocated, the list's

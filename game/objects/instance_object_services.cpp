@@ -2,7 +2,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "orvix/console/memory_routines.h"
 
@@ -16,9 +15,6 @@ void ObjectSavePreviousTransform(uint32_t object) {
 }
 TARN_GUEST_FUNCTION(ObjectSavePreviousTransform);
 
-uint32_t ComponentItemClone(uint32_t item) {
-  core::LeastFormCallRecord("ComponentItemClone", item);
-  return 0;
-}
+uint32_t ComponentItemClone(uint32_t) { return 0; }
 
 }  // namespace tarn::objects

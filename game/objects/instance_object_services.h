@@ -8,7 +8,8 @@ namespace tarn::objects {
 
 // With type bit 0x4: the current transform (a matrix, or a position) copied into its previous copy.
 void ObjectSavePreviousTransform(uint32_t object);
-// Least form until the component item's entries are known: records its call and answers 0.
+// The component item's entries are not known, so no copy is made: it answers 0 (no item), so the
+// clone holds no item.
 uint32_t ComponentItemClone(uint32_t item);
 
 }  // namespace tarn::objects

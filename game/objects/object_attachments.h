@@ -1,5 +1,6 @@
-// The refresh of an object's attachments when its node is shown. The object services' attachment
-// records are not built yet: a least form that records its call (game/core/least_form_calls.h).
+// The refresh of an object's attachments when its node is shown. Nothing here keeps attachment
+// records, so the object and node are left as they are; the call is recorded because the
+// activation tests read the step's order from it.
 #pragma once
 
 #include <cstdint>

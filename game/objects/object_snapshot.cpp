@@ -4,7 +4,6 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/matrix_identity.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/frame_arena_block.h"
@@ -296,6 +295,6 @@ void SnapshotApplyQueuedRefs() {
   SnapshotQueueFinish(state);
 }
 
-void SnapshotQueueFinish(uint32_t state) { core::LeastFormCallRecord("SnapshotQueueFinish", state); }
+void SnapshotQueueFinish(uint32_t) {}
 
 }  // namespace tarn::objects

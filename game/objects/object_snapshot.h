@@ -64,7 +64,7 @@ uint32_t SnapshotAppendCopy(uint32_t state, uint32_t cursor, uint32_t source, ui
 // An entry whose holder, mesh part or slot does not exist is skipped (logged).
 void SnapshotApplyQueuedRefs();
 
-// The step after the reference queue was emptied; it records its call and changes nothing yet.
+// The step after the reference queue was emptied: it changes nothing, the state stays as it is.
 void SnapshotQueueFinish(uint32_t state);
 
 }  // namespace tarn::objects

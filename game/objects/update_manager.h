@@ -21,9 +21,12 @@ static_assert(offsetof(UpdateManager, count) == 6 && sizeof(UpdateManager) == 8)
 
 extern bridge::PlacedGuestGlobal<UpdateManager> g_update_manager;
 
+// The manager keeps only its count here: an add counts one object more (none past 0xFFFF), a
+// remove one fewer (none below 0). Calls of all four are recorded because the activation tests
+// read which object went where, and in which order.
 void UpdateManagerAdd(uint32_t manager, uint32_t object, uint32_t zero);
-// Drops one object from the count (none below 0).
 void UpdateManagerRemove(uint32_t manager, uint32_t object, uint16_t count);
+// The object's parts and parts cache are left as they are (nothing here fills them).
 void ObjectPartsDetach(uint32_t object);
 void PartsCacheFree(uint32_t object);
 

@@ -1,9 +1,8 @@
 #include "game/scene/ambient_constants.h"
 
-#include "game/core/least_form_calls.h"
 
 namespace tarn::scene {
 
-void AmbientConstantsSet(uint32_t ambient, uint32_t flag) { core::LeastFormCallRecord("AmbientConstantsSet", ambient, flag); }
+void AmbientConstantsSet(uint32_t, uint32_t) {}
 
 }  // namespace tarn::scene

@@ -1,14 +1,12 @@
 #include "game/scene/material_channels.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/math/curves/curve_storage.h"
 
 namespace tarn::scene {
 
 void MaterialChannelRead(uint32_t channel) {
-  core::LeastFormCallRecord("MaterialChannelRead", channel);
   MaterialChannel& c = core::GuestRef<MaterialChannel>(channel);
   {
     core::LoadStream s = core::LoadStream::Open();
@@ -20,7 +18,6 @@ void MaterialChannelRead(uint32_t channel) {
 }
 
 void MaterialChannelCopy(uint32_t destination, uint32_t source) {
-  core::LeastFormCallRecord("MaterialChannelCopy", destination, source);
   if (destination == source) return;
   MaterialChannel& d = core::GuestRef<MaterialChannel>(destination);
   const MaterialChannel& s = core::GuestRef<MaterialChannel>(source);
@@ -32,7 +29,6 @@ void MaterialChannelCopy(uint32_t destination, uint32_t source) {
 }
 
 void MaterialChannelFree(uint32_t channel) {
-  core::LeastFormCallRecord("MaterialChannelFree", channel);
   for (uint32_t i = 0; i < kMaterialChannelCurves; ++i) math::CurveFreeData(MaterialChannelCurve(channel, i));
 }
 

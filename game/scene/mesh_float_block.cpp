@@ -3,7 +3,6 @@
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 
 namespace tarn::scene {
 
@@ -41,6 +40,6 @@ void RecordSetupA(uint32_t record) {
   c.word = 0;
 }
 
-void RecordRefreshB(uint32_t record) { core::LeastFormCallRecord("RecordRefreshB", record); }
+void RecordRefreshB(uint32_t) {}
 
 }  // namespace tarn::scene

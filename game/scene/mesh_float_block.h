@@ -31,8 +31,8 @@ void MeshFloatBlockUpdate(uint32_t record, uint32_t params, uint32_t colour);
 // A new colour record: the slots and vector above, fade byte 0, the world's fade range and
 // lighting value, word 0.
 void RecordSetupA(uint32_t record);
-// The refresh of a world's first colour record once its section has loaded: records its call
-// until the scene passes read the section.
+// The refresh of a world's first colour record once its section has loaded: the record is left as
+// its setup wrote it.
 void RecordRefreshB(uint32_t record);
 
 }  // namespace tarn::scene

@@ -6,7 +6,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
@@ -151,7 +150,7 @@ bool MeshPartExtendObjects(uint32_t part) {
   return false;
 }
 
-void PartPickLevel(uint32_t part) { core::LeastFormCallRecord("PartPickLevel", part); }
+void PartPickLevel(uint32_t) {}
 
 void GcRelocateMeshPart(uint32_t part) {
   MeshPart& p = Part(part);

@@ -26,7 +26,8 @@ bool MeshPartExtendObjects(uint32_t part);
 // element count, the part byte and the element ids; an element id not found takes
 // g_fallback_mesh_object (with a reference). Non-zero when the resource was found.
 uint32_t MeshPartRead(uint32_t part, uint32_t set, uint32_t id);
-// Chooses the part's entry of its resource (recorded; the mesh code's detail levels decide it).
+// Would choose the part's entry of its resource by the resource's level thresholds; what makes a
+// level qualify is not known, so the part's array is left as its reader sized it.
 void PartPickLevel(uint32_t part);
 // Relocates the part's resource, its array and the elements, and marks what they reach.
 void GcRelocateMeshPart(uint32_t part);

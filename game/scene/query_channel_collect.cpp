@@ -25,6 +25,7 @@ uint32_t OwnerEntry(uint32_t owner, uint32_t pooled) {
 }  // namespace
 
 uint32_t QueryChannelCollect(uint32_t renderer_argument, uint32_t pooled) {
+  // Recorded: the panels' and the map's tests read the frame's order from it.
   core::LeastFormCallRecord("QueryChannelCollect", renderer_argument, pooled);
   SceneRenderer* r = GlobalRenderer();
   if (r == nullptr) return 0;

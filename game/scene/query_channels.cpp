@@ -50,6 +50,7 @@ void QueryChannelReset(uint32_t renderer, uint32_t c) {
 }
 
 void ChannelTableFrameUpdate(uint32_t renderer_argument) {
+  // Recorded: the panels' tests read the frame's order from it.
   core::LeastFormCallRecord("ChannelTableFrameUpdate", renderer_argument);
   SceneRenderer* r = GlobalRenderer();
   if (r == nullptr) return;

@@ -4,7 +4,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
@@ -25,7 +24,6 @@ static_assert(offsetof(PassMaterialParam, value) == 16);
 }  // namespace
 
 void ScenePassMaterialCreate(uint32_t) {
-  core::LeastFormCallRecord("ScenePassMaterialCreate", 0);
   const uint32_t renderer = *render::g_renderer;
   if (renderer == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassMaterialCreate: there is no scene renderer");

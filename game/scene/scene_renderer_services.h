@@ -6,6 +6,8 @@
 
 namespace tarn::scene {
 
+// The collector step over the mesh code's globals: none of them holds a heap block here, so it
+// moves and marks nothing.
 void GcMarkMeshGlobals();
 
 }  // namespace tarn::scene

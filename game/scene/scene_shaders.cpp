@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "game/core/core_log.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/shader_records.h"
 
@@ -64,7 +63,6 @@ uint32_t SceneShaderSourceB(uint32_t slot) { return slot < kSceneShaderBCount ? 
 uint32_t SceneShaderSourceA(uint32_t slot) { return slot < kSceneShaderACount ? Address(Sources().texts_a[slot]) : 0; }
 
 void SceneShadersCreate() {
-  core::LeastFormCallRecord("SceneShadersCreate", 0);
   SceneShaderSources& s = Sources();
   for (uint32_t i = 0; i < kSceneShaderBCount; ++i) {
     Fill(render::g_shader_table_b->entries[i], s.texts_b[i], render::GpuBufferBuildA, s.vertex_profile, 'B', i);

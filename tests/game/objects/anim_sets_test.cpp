@@ -152,7 +152,6 @@ TEST_F(AnimSetTest, TheCollectorKeepsAndRelocatesASetWithItsSequencesAndParts) {
   const uint32_t moved_seq = Set(set).sequences[0];
   EXPECT_LT(moved_seq, seq);
   EXPECT_EQ(Set(set).sequences[1], 5u) << "a plain number is left alone";
-  EXPECT_EQ(CallsOf("GcMarkAnimSequence"), 1u) << "and not marked through";
   const uint32_t moved_part = Word(AnimSequencePartSlot(moved_seq, 0));
   EXPECT_LT(moved_part, part);
   EXPECT_EQ(At<AnimSequence>(moved_seq).base_index, 4);

@@ -310,14 +310,13 @@ TEST_F(SnapshotQueueTest, QueuedObjectsGoIntoTheirSlotsWithAReference) {
   EXPECT_EQ(Count(b), 2u);
   EXPECT_EQ(log.Count("SnapshotApplyQueuedRefs: no slot"), 3u) << "a missing part, slot or holder is skipped";
   EXPECT_EQ(A().queue_count, 0u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"SnapshotQueueFinish", {arena_, 0, 0}}}));
   scene::RefObjectArraySetSize(render::MeshPartAddress(set_, 0), 0);
   scene::RefObjectArraySetSize(render::MeshPartAddress(set_, 1), 0);
 }
 
 TEST_F(SnapshotQueueTest, AnEmptyQueueOnlyFinishesAndAnOverfullOneIsCut) {
   SnapshotApplyQueuedRefs();
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"SnapshotQueueFinish", {arena_, 0, 0}}}));
+  EXPECT_EQ(A().queue_count, 0u);
   orvix::test::LogCapture log;
   const uint32_t a = NewEngineObject(1);
   Queue({{holder_, 0, 0, a}, {holder_, 0, 1, a}});

@@ -197,7 +197,6 @@ TEST_F(WorldLoadersTest, AWrittenWorldLoadsThroughTheFourLoaders) {
   EXPECT_EQ(m.second_sources[0].radius, 1.5f);
   EXPECT_EQ(m.second_sources[1].object, 0u);
   EXPECT_EQ(m.second_sources[1].radius, 2.5f);
-  EXPECT_EQ(Calls("RecordRefreshB", m.lighting.colour), 1u);
   EXPECT_EQ(std::memcmp(&At<uint8_t>(m.lighting.colour), &At<uint8_t>(m.lighting.mirror_colour),
                         sizeof(app::WorldColourRecord)),
             0);

@@ -212,11 +212,9 @@ TEST_F(MaterialSetTest, ReleasesDestroyAtTheLastReferenceInTheirOrder) {
   RefObjectRelease(set);
   std::vector<std::string_view> order;
   for (const core::LeastFormCall& c : calls_) {
-    if (c.routine == "RegisteredResourceRelease" || c.routine == "MaterialChannelFree") order.push_back(c.routine);
+    if (c.routine == "RegisteredResourceRelease") order.push_back(c.routine);
   }
-  EXPECT_EQ(order, (std::vector<std::string_view>{"RegisteredResourceRelease", "MaterialChannelFree",
-                                                  "MaterialChannelFree", "MaterialChannelFree"}))
-      << "the resource, then the channels of records 0 to 2 (the base's record has none)";
+  EXPECT_EQ(order, (std::vector<std::string_view>{"RegisteredResourceRelease"})) << "the resource once";
   EXPECT_EQ(Count(resource), 1u);
   core::HeapFreeLocked(resource);
   EXPECT_EQ(UsedBytes(), before) << "the set, its records and its base are gone";

@@ -287,8 +287,6 @@ TEST_F(MeshSetTest, RefreshCachesTheBaseResourcesAndFlagsPartsWithFlaggedElement
   EXPECT_EQ(uint32_t(P(set, 0).cached_flags), 0x30u);
   EXPECT_EQ(P(set, 0).part_flags & MeshPartFlags::kElementFlagged, 0);
   EXPECT_EQ(P(set, 1).part_flags & MeshPartFlags::kElementFlagged, MeshPartFlags::kElementFlagged);
-  EXPECT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"PartPickLevel", {MeshPartAddress(set, 0), 0, 0}}));
   S(set).ref_count = 1;
   MeshSetRelease(set);
 }

@@ -283,14 +283,14 @@ TEST_F(ObjectBatchesTest, Flags2AndTheBoxDepthChooseTheRendererConstantMode) {
     ProgramsReady(0, [&](uint32_t key) { return Kind(key) == (c.applied ? 7u : 1u); });
     ASSERT_EQ(Draw(object_), 1u) << "the mode bit is " << (c.applied ? "set" : "clear") << " during the choice";
     EXPECT_EQ(Renderer().constant_mode, c.mode);
-    EXPECT_EQ(Calls("RendererSetConstantMode").size(), c.mode != 0 ? 1u : 0u);
     EXPECT_EQ(uint32_t(Set().second_word) & PassSecondBits::kModeChosen, 0u) << "and cleared after";
   }
+  Renderer().constant_mode = 0;
   Object().flags2 = 0x2000;
   Set().second_word = 0;
   ProgramsReady(0);
   ASSERT_EQ(Draw(object_), 1u);
-  EXPECT_TRUE(Calls("RendererSetConstantMode").empty()) << "the switch needs the second word's bit 0x2";
+  EXPECT_EQ(Renderer().constant_mode, 0u) << "the switch needs the second word's bit 0x2";
 }
 
 TEST_F(ObjectBatchesTest, AFarDrawWithoutVariantRestoresTheShadowBitAndSetsNoFurtherConstants) {

@@ -121,12 +121,14 @@ TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPoo
   for (uint32_t i = 0; i < kEngineObjectResourceEntries; ++i) EXPECT_EQ(Engine().resources[i].first, expected_entries[i]) << i;
   for (uint32_t i = 0; i < kEngineObjectIdCapacity; ++i) EXPECT_EQ(Engine().ids[i], kEngineObjectFreeId);
   EXPECT_TRUE(MovieShadersMade()) << "compiled from their texts";
-  EXPECT_EQ(Count("ScenePassMaterialCreate"), 1u);
+  const uint32_t material = At<SceneRenderer>(*g_renderer).pass_material;
+  EXPECT_NE(material, 0u) << "the scene passes' material";
 
   const uint32_t queue = *core::g_movie_context, pool = *g_effect_pool, cells = *g_cell_draw_manager;
   const auto shaders = MovieShaderSlots();
   EngineInit();
   EXPECT_EQ(*core::g_movie_context, queue);
+  EXPECT_EQ(At<SceneRenderer>(*g_renderer).pass_material, material) << "kept, not made twice";
   EXPECT_EQ(*g_effect_pool, pool);
   EXPECT_EQ(*g_cell_draw_manager, cells);
   EXPECT_EQ(MovieShaderSlots(), shaders) << "a second start-up keeps them";

@@ -174,7 +174,6 @@ TEST_F(SceneFrameTest, WithoutScenePassesTheMainLightIsDroppedAndTheListsPrepare
   EXPECT_EQ(CallsOf("PrepareStreamTransformsB"),
             (std::vector<core::LeastFormCall>{{"PrepareStreamTransformsB", {lists + 2 * step, 0}},
                                               {"PrepareStreamTransformsB", {lists + 3 * step, 0}}}));
-  EXPECT_EQ(CallsOf("AmbientConstantsSet").size(), 1u);
   // Draw parameters: the full weight over the far distance, pending at its register.
   EXPECT_FLOAT_EQ(float(Renderer().blend_weights[6]), kFullWeight / test::kFrameFarDistance);
   EXPECT_TRUE(ShadowPending(kVsRegDrawParams));
