@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_tree.h"
@@ -44,13 +47,24 @@ class SoundEngineStartupTest : public test::GuestKernelTest {
     GuestKernelTest::TearDown();
   }
   uint32_t config_ = 0;
+
+  static bool MutexAFreeWithin(std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (static_cast<int32_t>(g_sound_lock_state->count_a) != 0) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
 };
 
 TEST_F(SoundEngineStartupTest, TheEngineStartsWithItsRootObjectAndGivesMutexABack) {
   *g_sound_instance_list = SoundInstanceList{0x1234, 0x1234, 3};
   EXPECT_EQ(SoundEngineStartup(config_), 1u);
   EXPECT_EQ(*g_sound_engine_started, 1u);
-  EXPECT_EQ(g_sound_lock_state->count_a, 0) << "mutex A is given back";
+  // The output thread takes mutex A for each fill, so the count drops to 0 between its fills;
+  // a start-up that kept A would hold it at 1 or more for good.
+  EXPECT_TRUE(MutexAFreeWithin(std::chrono::seconds(2))) << "mutex A is given back";
   EXPECT_EQ(g_sound_instance_list->first, 0u);
   EXPECT_EQ(g_sound_instance_list->count, 0);
   const uint32_t header = SoundHandleMapHeader();
