@@ -170,16 +170,8 @@ void ReportRatios() {
   UpdatePass();
   std::printf("ambient area update bench: %u still-playing calls a pass for %u voices\n",
               g_bench_playing_calls - before, kAreas * kVoices);
-  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
-      [] {
-        for (int i = 0; i < 20; ++i) UpdatePass();
-      },
-      [] {
-        for (int i = 0; i < 20; ++i) DirectCalls();
-      },
-      15);
-  orvix::bench::ReportGoal("AmbientAreaUpdateEntry over 32 areas of 8 bed voices, against one direct call a voice",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
+  orvix::bench::ReportAlternatedRatio<UpdatePass, DirectCalls>("AmbientAreaUpdateEntry over 32 areas of 8 bed voices, against one direct call a voice", 20,
+                                                          orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 
 }  // namespace

@@ -113,16 +113,8 @@ constexpr double kRatioGoal = 100.0;
 
 void ReportRatios() {
   Shared();
-  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
-      [] {
-        for (int i = 0; i < 50; ++i) StageBlock();
-      },
-      [] {
-        for (int i = 0; i < 50; ++i) PlainBlock();
-      },
-      15);
-  orvix::bench::ReportGoal("block-ADPCM stage, 1024 stereo frames a Read, against memcpy of its output",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
+  orvix::bench::ReportAlternatedRatio<StageBlock, PlainBlock>("block-ADPCM stage, 1024 stereo frames a Read, against memcpy of its output", 50,
+                                                          orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 
 }  // namespace

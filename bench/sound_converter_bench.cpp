@@ -122,16 +122,8 @@ constexpr double kRatioGoal = 4.0;
 
 void ReportRatios() {
   Shared();
-  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
-      [] {
-        for (int i = 0; i < 200; ++i) ConverterBlock();
-      },
-      [] {
-        for (int i = 0; i < 200; ++i) PlainBlock();
-      },
-      15);
-  orvix::bench::ReportGoal("rate converter at step 0x1800, 256 stereo frames a pull, against a plain lerp loop",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
+  orvix::bench::ReportAlternatedRatio<ConverterBlock, PlainBlock>("rate converter at step 0x1800, 256 stereo frames a pull, against a plain lerp loop", 200,
+                                                          orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 
 }  // namespace

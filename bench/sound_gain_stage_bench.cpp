@@ -109,16 +109,8 @@ constexpr double kRatioGoal = 5.0;
 
 void ReportRatios() {
   Shared();
-  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
-      [] {
-        for (int i = 0; i < 200; ++i) StageBlock();
-      },
-      [] {
-        for (int i = 0; i < 200; ++i) PlainBlock();
-      },
-      15);
-  orvix::bench::ReportGoal("channel gain stage, 256 mono frames to stereo a read, against a plain loop of the products",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
+  orvix::bench::ReportAlternatedRatio<StageBlock, PlainBlock>("channel gain stage, 256 mono frames to stereo a read, against a plain loop of the products", 200,
+                                                          orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 
 }  // namespace

@@ -155,14 +155,7 @@ void CopyOutput(Setup& s) {
 }
 
 template <void (*F)(Setup&)>
-void BM_Mix(benchmark::State& state) {
-  Setup& s = Shared();
-  for (auto _ : state) {
-    F(s);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
-}
+void BM_Mix(benchmark::State& state) { orvix::bench::SharedSetupBenchmark<Setup, F, kFrames>(state); }
 BENCHMARK(BM_Mix<NodePull>)->Name("SoundMultiTrackMixNodePull");
 BENCHMARK(BM_Mix<CopyOutput>)->Name("MemcpyOfTheOutput");
 

@@ -156,14 +156,7 @@ void HostLoop(Setup& s) {
 }
 
 template <void (*F)(Setup&)>
-void BM_Chain(benchmark::State& state) {
-  Setup& s = Shared();
-  for (auto _ : state) {
-    F(s);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
-}
+void BM_Chain(benchmark::State& state) { orvix::bench::SharedSetupBenchmark<Setup, F, kFrames>(state); }
 BENCHMARK(BM_Chain<ChainPull>)->Name("SoundOutVoiceChainPull");
 BENCHMARK(BM_Chain<HostLoop>)->Name("HostGainAndInterpolation");
 

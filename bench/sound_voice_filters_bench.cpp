@@ -184,14 +184,7 @@ void HostBank(Setup& s) {
 }
 
 template <void (*F)(Setup&)>
-void BM_Filter(benchmark::State& state) {
-  Setup& s = Shared();
-  for (auto _ : state) {
-    F(s);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kBenchFilterSamples);
-}
+void BM_Filter(benchmark::State& state) { orvix::bench::SharedSetupBenchmark<Setup, F, kBenchFilterSamples>(state); }
 BENCHMARK(BM_Filter<LowPassPull>)->Name("SoundLowPassStageRead");
 BENCHMARK(BM_Filter<HostLowPass>)->Name("HostLowPassLoop");
 BENCHMARK(BM_Filter<BankPull>)->Name("SoundResonatorBankRead");

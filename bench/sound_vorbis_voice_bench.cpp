@@ -181,16 +181,8 @@ constexpr double kRatioGoal = 1.5;
 
 void ReportRatios() {
   Shared();
-  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
-      [] {
-        for (int i = 0; i < 20; ++i) VoiceBlock();
-      },
-      [] {
-        for (int i = 0; i < 20; ++i) DirectBlock();
-      },
-      15);
-  orvix::bench::ReportGoal("Vorbis voice, 1024 stereo frames a Read, against libvorbis called directly",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
+  orvix::bench::ReportAlternatedRatio<VoiceBlock, DirectBlock>("Vorbis voice, 1024 stereo frames a Read, against libvorbis called directly", 20,
+                                                          orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 
 }  // namespace

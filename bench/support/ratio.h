@@ -88,11 +88,36 @@ inline void ReportGoal(const char* path, double measured, Goal kind, double goal
               goal, met ? "met" : "missed");
 }
 
+// Reports the ratio of Work to Anchor, `calls` calls of each a round over alternated rounds.
+template <void (*Work)(), void (*Anchor)()>
+void ReportAlternatedRatio(const char* path, int calls, Goal kind, double goal, int rounds = 15) {
+  const AlternatedTiming t = TimeAlternated(
+      [calls] {
+        for (int i = 0; i < calls; ++i) Work();
+      },
+      [calls] {
+        for (int i = 0; i < calls; ++i) Anchor();
+      },
+      rounds);
+  ReportGoal(path, t.first_median / t.second_median, kind, goal);
+}
+
 // The one set-up of a bench, made on first use and shared by its benchmarks and its report.
 template <typename Setup>
 Setup& SharedSetup() {
   static Setup setup;
   return setup;
+}
+
+// A benchmark of F over the shared set-up, its stores kept, counting `items` an iteration.
+template <typename Setup, void (*F)(Setup&), int64_t kItems>
+void SharedSetupBenchmark(benchmark::State& state) {
+  Setup& setup = SharedSetup<Setup>();
+  for (auto _ : state) {
+    F(setup);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 
 // One line of a timed pair, the work beside the floor it is held against (a memcpy of the same
