@@ -63,6 +63,19 @@ class SoundPlaybackStartTest : public SoundPlaybackTest {
     GuestRef<SoundBankNode>(NodeOf(ref)).word(18) = 1;
     return ref;
   }
+  // A started playback of a timeline node played by its object alone: its slot is mixed (the
+  // request asks for whole-voice values), its multi-stream voice's stream in the manager's mixer.
+  uint32_t StartMixedTimeline() {
+    const uint32_t flags = P(request_).flags;
+    P(request_).flags = flags | kSoundPlayDirect;
+    const uint32_t p = Start(TimelineRef(1));
+    P(request_).flags = flags;
+    EXPECT_NE(p, kSoundStartFailed);
+    if (p == kSoundStartFailed) return 0;
+    EXPECT_EQ(Pb(p).voice.direct_slot_count, 0u);
+    EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
+    return p;
+  }
   // The timeline's runs: the markers queued for the subscriber of channel 0.
   uint32_t RunCalls() {
     const uint32_t header = uint32_t(*g_sound_registry_a) + uint32_t(offsetof(SoundRegistry, map));
@@ -201,7 +214,8 @@ TEST_F(SoundPlaybackStartTest, AMultiStartNeedsItsSecondNodeAndATypeFiveMainNode
 }
 
 TEST_F(SoundPlaybackStartTest, TheTimelineStoresThePositionPassedAndRunsOnlyForLaterTargets) {
-  const uint32_t p = Create(TimelineRef(1));
+  const uint32_t ref = TimelineRef(1);
+  const uint32_t p = Create(ref);
   ASSERT_EQ(Pb(p).timeline_flag, 1u);
   const uint32_t block = SoundPlaybackParamBlock(manager_, p);
   ASSERT_NE(block, 0u);
@@ -224,19 +238,23 @@ TEST_F(SoundPlaybackStartTest, TheTimelineStoresThePositionPassedAndRunsOnlyForL
 
   // A flush needs the node its voice object plays; one without an object cannot flush.
   EXPECT_EQ(SoundPlaybackTimelineFlush(manager_, p, pair), 0u);
-  StartVoice(p);
+  const uint32_t records = SoundPlayParamsBuild(manager_, request_, p);
+  ASSERT_NE(records, 0u);
+  EXPECT_EQ(SoundPlaybackVoiceBuildGroup(manager_, VoicePart(p), 0, records), 0u) << "no node to build from";
+  EXPECT_EQ(SoundPlaybackVoiceBuildGroup(manager_, VoicePart(p), ref, records), 1u);
+  SoundHeapFree(records);
   EXPECT_EQ(SoundPlaybackTimelineFlush(manager_, p, pair), 1u);
   EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), 0);
   EXPECT_EQ(RunCalls(), 4u);
 }
 
 TEST_F(SoundPlaybackStartTest, AnUpdateEndsAPlaybackWhoseVoiceEndedAndTheOldPointerIsStale) {
-  const uint32_t p = Create(TimelineRef(1));
-  Pb(p).voice.direct_slot_count = 0;  // played through its voice object
-  const uint32_t o = StartVoice(p);
+  const uint32_t p = StartMixedTimeline();
+  ASSERT_NE(p, 0u);
+  const uint32_t o = Pb(p).voice.voice_object;
   EXPECT_EQ(SoundPlaybackUpdate(manager_, p, Pair(-1)), 1u);
   EXPECT_EQ(RunCalls(), 0u);  // selector -1 looks no block up
-  Object(o).finished = 1;
+  EXPECT_EQ(DrainStream(o, 0), kType6Frames);
   EXPECT_EQ(SoundPlaybackUpdate(manager_, p, Pair(0)), 0u);
   EXPECT_EQ(RunCalls(), 1u);  // run to the end on the way out
   EXPECT_EQ(M().playbacks.count, 0u);
@@ -255,11 +273,12 @@ TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
   ASSERT_NE(p, kSoundStartFailed);
   ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
   const uint32_t o = Pb(p).voice.voice_object;
-  const uint32_t before = Object(o).slot_params_count;
+  ASSERT_NE(o, 0u);
   P(request_).block_selector = -1;
   EXPECT_EQ(SoundPlaybackSetParams(manager_, p, request_, 0), 1u);
-  EXPECT_EQ(Object(o).slot_params_count, before + 3);
-  EXPECT_EQ(Object(o).last_slot, 2u);
+  EXPECT_EQ(M().scheduler.requests.count, 0u) << "no run for the voice manager";
+  EXPECT_EQ(Pb(p).voice.voice_object, o) << "the object plays on";
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
 
   // With direct slots the run goes to the voice manager; without room the change is refused and
   // the playback stays as it was.
@@ -271,8 +290,12 @@ TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
   SoundHeapSetFailureFilter({});
   EXPECT_TRUE(SoundPlaybackIsListed(manager_, d));
 
+  // A playback object takes no records; once a stream has ended the update answers gone.
   EXPECT_EQ(SoundPlaybackUpdateApplyB(manager_, p, 0xABCD), 1u);
-  EXPECT_EQ(Object(o).last_record, 0xABCDu);
+  EXPECT_EQ(Pb(p).voice.voice_object, o);
+  EXPECT_EQ(DrainStream(o, 1), kType6Frames);
+  EXPECT_EQ(SoundPlaybackUpdateApplyA(manager_, p, 0xABCD), 0u);
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
 }
 
 TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
@@ -347,9 +370,7 @@ TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
 
   // A table entry, called as the engine's data calls it.
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundMgrPlaybackUpdateEntry), multi, Pair(-1)), 1u);
-  const uint32_t p = Create(TimelineRef(1));
-  StartVoice(p);
-  Pb(p).voice.direct_slot_count = 0;
+  const uint32_t p = StartMixedTimeline();
   EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(-1)), 1u);  // no parameter block: nothing runs
   EXPECT_EQ(RunCalls(), 0u);
   EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(0)), 1u);
