@@ -360,6 +360,72 @@ TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsL
   created.reset();
 }
 
+// From the play entry to the device: a two-track sound is played by the multi-track mix node the
+// node factory builds over its stream, in the manager's mixer. Each track is heard at its level and
+// both together are their sum; the playback ends by itself about when its data has been heard.
+TEST_F(SoundPlaybackStartTest, ATwoTrackSoundStartedThroughThePlayEntryIsHeardAndEndsByItself) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  P(request_).pitch = 0x10000;
+  P(request_).pan = 64;
+  P(request_).flags = kSoundPlayDirect;  // mixed: played by its object alone
+  P(request_).block_selector = -1;
+  constexpr uint32_t kFrames = 9600;  // 200 ms
+  struct Case {
+    const char* name;
+    int16_t first, second;
+    float left = 0, right = 0;
+    uint64_t frames = 0;
+  };
+  Case cases[] = {{"the first track alone", 0x2000, 0}, {"the second alone", 0, 0x1000}, {"both", 0x2000, 0x1000}};
+  const uint32_t pair = Pair(-1);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t node = NodeOf(Type6Ref({{1, 0, c.first}, {1, 0, c.second}}, 0, kFrames));
+    orvix::console::AudioTapClear();
+    uint64_t started_at = 0, ended_at = 0;
+    orvix::console::AudioTapRead(&started_at);
+    const uint32_t p = SoundMgrVoiceStart(node, request_, 0, 0, 0);
+    ASSERT_NE(p, kSoundStartFailed);
+    ASSERT_EQ(Pb(p).request, kSoundPlaybackNoRequest) << "played by its object alone";
+    ASSERT_NE(Pb(p).voice.voice_object, 0u);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(Pb(p).voice.voice_object), g_sound_track_mix_node_table.address());
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::vector<float> tap = orvix::console::AudioTapRead(&ended_at);
+      for (size_t i = 0; i + 1 < tap.size(); i += orvix::console::kAudioChannels) {
+        c.left = std::max(c.left, std::fabs(tap[i]));
+        c.right = std::max(c.right, std::fabs(tap[i + 1]));
+      }
+      ended = SoundPlaybackUpdate(manager_, p, pair) == 0;
+    }
+    ASSERT_TRUE(ended) << "the sound did not end within the bound";
+    EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
+    c.frames = (ended_at - started_at) * orvix::console::kAudioPassFrames;
+    EXPECT_GE(c.frames, kFrames / 2) << "ended after " << c.frames << " frames";
+    EXPECT_LE(c.frames, 2 * kFrames) << "ended after " << c.frames << " frames";
+    // What the mixer read ahead is still being heard: the next case starts once it is silent.
+    bool silent = false;
+    for (int i = 0; i < 400 && !silent; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::vector<float> tap = orvix::console::AudioTapRead();
+      silent = !tap.empty() && std::all_of(tap.begin(), tap.end(), [](float v) { return v == 0.0f; });
+    }
+    EXPECT_TRUE(silent) << "silent after its end";
+  }
+  EXPECT_GT(cases[0].left, 0.05f);
+  EXPECT_NEAR(cases[0].right, cases[0].left, 0.05f * cases[0].left) << "a mono track in the centre";
+  EXPECT_NEAR(cases[1].left, cases[0].left / 2, 0.05f * cases[0].left) << "each track at its level";
+  EXPECT_NEAR(cases[2].left, cases[0].left + cases[1].left, 0.05f * cases[2].left) << "both heard";
+  EXPECT_NEAR(cases[2].right, cases[0].right + cases[1].right, 0.05f * cases[2].right);
+  SoundMgrOutputStop(manager_);
+  created.reset();
+}
+
 TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
   // Nodes handed over by value.
   const uint32_t group = SoundMgrVoiceStart(NodeOf(NodeRef(8)), request_, 0, 0, 0);

@@ -337,6 +337,49 @@ TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasE
   EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
 }
 
+// Kind 1 (the node's kind flag): the stream players. A node with active entries takes the
+// multi-stream player, each direct slot's stream in its entry's format; one without takes the
+// intro-and-loop player over the multi-track mix node. Kind 0 without active entries is the mix
+// node itself.
+TEST_F(SoundPlaybackTest, Type6PlaybackObjectsFollowTheKindFlagAndTheActiveEntries) {
+  const uint32_t multi_ref = Type6Ref({{1, 1}, {1, 1}}, 1);
+  GuestRef<SoundTrackEntry>(GuestRef<SoundMgrNodeType6>(NodeOf(multi_ref)).entries + sizeof(SoundTrackEntry))
+      .sample_rate = 24000;
+  const uint32_t multi = SoundPlaybackCreateWithVoice(manager_, multi_ref, request_, 0);
+  ASSERT_NE(multi, 0u);
+  EXPECT_EQ(Pb(multi).voice.kind, 1u);
+  EXPECT_EQ(Pb(multi).voice.direct_slot_count, 2u);
+  const uint32_t player = Pb(multi).voice.voice_object;
+  ASSERT_NE(player, 0u);
+  ASSERT_EQ(GuestRef<be<uint32_t>>(player), g_sound_out_multi_player_table.address());
+  const SoundOutMultiLoopPlayer& m = GuestRef<SoundOutMultiLoopPlayer>(player);
+  ASSERT_EQ(m.stream_count, 2u);
+  const uint32_t rates[] = {kType6Rate, 24000};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const SoundOutFormat& f = GuestRef<SoundOutFormat>(m.formats + i * uint32_t(sizeof(SoundOutFormat)));
+    EXPECT_EQ(f.code, kSoundOutFormatPcm16) << i;
+    EXPECT_EQ(f.bits, 16u) << i;
+    EXPECT_EQ(f.channels, 1u) << i;
+    EXPECT_EQ(f.rate, rates[i]) << i;
+  }
+
+  const uint32_t loop = SoundPlaybackCreateWithVoice(manager_, Type6Ref({{1, 0}, {1, 0}, {1, 0}}, 1), request_, 0);
+  ASSERT_NE(loop, 0u);
+  EXPECT_EQ(Pb(loop).voice.kind, 1u);
+  const uint32_t looper = Pb(loop).voice.voice_object;
+  ASSERT_NE(looper, 0u);
+  ASSERT_EQ(GuestRef<be<uint32_t>>(looper), g_sound_out_loop_player_table.address());
+  const uint32_t inner = GuestRef<SoundOutLoopPlayer>(looper).inner;
+  ASSERT_NE(inner, 0u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(inner), g_sound_track_mix_node_table.address());
+
+  const uint32_t mixed = SoundPlaybackCreateWithVoice(manager_, Type6Ref({{1, 0}, {1, 0}}), request_, 0);
+  ASSERT_NE(mixed, 0u);
+  EXPECT_EQ(Pb(mixed).voice.kind, 0u);
+  ASSERT_NE(Pb(mixed).voice.voice_object, 0u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(Pb(mixed).voice.voice_object), g_sound_track_mix_node_table.address());
+}
+
 TEST_F(SoundPlaybackTest, AStopWithoutReleaseHaltsATypeNineVoiceAndKeepsItsObject) {
   const uint32_t p = Create(NodeRef(9));
   ASSERT_EQ(Pb(p).voice.kind, 3u);
