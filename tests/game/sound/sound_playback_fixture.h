@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -225,7 +226,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
   // Ends the silence as its last read does.
   void EndSilence(uint32_t p) { GuestRef<SoundSilenceVoice>(SilenceVoice(p)).stage.hold_state = kSoundOutEnded; }
-  // Gives the playback a started stand-in voice object (nodes other than types 1 and 8).
+  // Gives the playback a started stand-in voice object (types 5 and 9).
   uint32_t StartVoice(uint32_t p) {
     const uint32_t out = Alloc(4);
     EXPECT_EQ(SoundVoiceCreateSingle(out, 0, Pb(p).node, 0), 0u);
@@ -246,6 +247,19 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
       frames += GuestRef<be<uint32_t>>(produced);
     }
     return frames;
+  }
+  // One pull of up to 256 frames from stream i of a playback object: its 16-bit samples.
+  std::vector<int16_t> PullSamples(uint32_t object, uint32_t stream, uint32_t frames = 256) {
+    const uint32_t source = SoundOutVoiceCallGetSource(object, stream);
+    const uint32_t out = Alloc(256 * 4), request = Alloc(sizeof(SoundOutPullRequest)), produced = Alloc(4);
+    GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{std::min<uint32_t>(frames, 256), out};
+    SoundOutCallPull(source, request, produced, 0);
+    const uint32_t channels = GuestRef<SoundOutNode>(source).format.channels;
+    std::vector<int16_t> samples;
+    for (uint32_t i = 0; i < GuestRef<be<uint32_t>>(produced) * channels; ++i) {
+      samples.push_back(GuestRef<be<int16_t>>(out + 2 * i));
+    }
+    return samples;
   }
   SoundVoiceObject& Object(uint32_t o) { return GuestRef<SoundVoiceObject>(o); }
   uint32_t VoicePart(uint32_t p) { return p + uint32_t(offsetof(SoundPlayback, voice)); }

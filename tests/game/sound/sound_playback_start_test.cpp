@@ -320,6 +320,34 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
   SoundMgrInstanceResume(manager_, direct);
   EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(Pb(direct).request).held, 0u);
 
+  // A mixed two-track sound plays by its multi-track mix node: held, its output gives silence and
+  // its time stands still; unheld, both tracks sound again.
+  P(request_).pitch = 0x10000;
+  P(request_).pan = 64;
+  P(request_).flags = kSoundPlayDirect;
+  const uint32_t mixed = Start(Type6Ref({{1, 0, 0x2000}, {1, 0, 0x1000}}));
+  ASSERT_NE(mixed, kSoundStartFailed);
+  const uint32_t node = Pb(mixed).voice.voice_object;
+  ASSERT_EQ(GuestRef<be<uint32_t>>(node), g_sound_track_mix_node_table.address());
+  const auto loudest = [](const std::vector<int16_t>& v) {
+    int32_t m = 0;
+    for (const int16_t s : v) m = std::max<int32_t>(m, std::abs(int32_t(s)));
+    return m;
+  };
+  for (int i = 0; i < 4; ++i) PullSamples(node, 0);
+  const int32_t playing = loudest(PullSamples(node, 0));
+  EXPECT_GT(playing, 0x800);
+  const float before = SoundPlaybackCurrentTime(manager_, mixed);
+  EXPECT_GT(before, 0.0f);
+  SoundMgrInstancePause(manager_, mixed);
+  for (int i = 0; i < 4; ++i) PullSamples(node, 0);
+  EXPECT_EQ(loudest(PullSamples(node, 0)), 0) << "held";
+  EXPECT_EQ(SoundPlaybackCurrentTime(manager_, mixed), before);
+  SoundMgrInstanceResume(manager_, mixed);
+  for (int i = 0; i < 4; ++i) PullSamples(node, 0);
+  EXPECT_EQ(loudest(PullSamples(node, 0)), playing) << "unheld";
+  EXPECT_GT(SoundPlaybackCurrentTime(manager_, mixed), before);
+
   M().started = 0;
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), kSoundUnsetMarker);
   M().started = 1;
