@@ -380,6 +380,24 @@ TEST_F(SoundPlaybackTest, Type6PlaybackObjectsFollowTheKindFlagAndTheActiveEntri
   EXPECT_EQ(GuestRef<be<uint32_t>>(Pb(mixed).voice.voice_object), g_sound_track_mix_node_table.address());
 }
 
+// A node whose slots outnumber its streams has a slot without a stream: its start fails and lets
+// go of what it had connected, and the manager's mixer keeps no input of the freed voice.
+TEST_F(SoundPlaybackTest, AType6SoundWithASlotPastItsStreamsIsDroppedAtItsStart) {
+  const uint32_t ref = Type6Ref({{2, 1}, {2, 1}, {2, 1}});  // stereo: all three mixed
+  GuestRef<SoundMgrNodeType6>(NodeOf(ref)).stream_count = 2;
+  const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
+  ASSERT_NE(p, 0u);
+  ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
+  const SoundOutMixer& mixer = GuestRef<SoundOutMixer>(M().mixer);
+  const uint32_t inputs = mixer.count, next_id = mixer.next_id;
+  EXPECT_EQ(SoundPlaybackVoiceStart(manager_, VoicePart(p), ref, 0, 0), 0u);
+  EXPECT_EQ(Pb(p).voice.voice_object, 0u);
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartIdle);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Route(p, i).handle, kSoundRouteNoHandle) << i;
+  EXPECT_EQ(mixer.next_id, next_id + 2) << "the first two streams were connected";
+  EXPECT_EQ(mixer.count, inputs) << "and taken out again";
+}
+
 TEST_F(SoundPlaybackTest, AStopWithoutReleaseHaltsATypeNineVoiceAndKeepsItsObject) {
   const uint32_t p = Create(NodeRef(9));
   ASSERT_EQ(Pb(p).voice.kind, 3u);
