@@ -139,7 +139,7 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
 bool SoundPlaybackObjectIsOutput(const SoundPlayback& p) {
   if (p.node == 0) return false;
   const uint32_t type = GuestRef<SoundBankNode>(p.node).word(2);
-  return type == kSoundMgrNodeSegmentType1 || type == kSoundMgrNodeNoSegment;
+  return type == kSoundMgrNodeSegmentType1 || type == kSoundMgrNodeMultiStream || type == kSoundMgrNodeNoSegment;
 }
 
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record) {

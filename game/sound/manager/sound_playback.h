@@ -75,7 +75,7 @@ bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
 // The parameter record a playback's voice request takes: record when set, else an empty item set
 // in the frame.
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record);
-// A type-1 or type-8 node's voice object is the output layer's playback object, built by
+// A type-1, type-6 or type-8 node's voice object is the output layer's playback object, built by
 // SoundMgrBindingBuild and reached through its class table; the other nodes still play through the
 // stand-in voice object (sound_voice_object.h).
 bool SoundPlaybackObjectIsOutput(const SoundPlayback& p);
