@@ -140,8 +140,10 @@ void ReportRatio() {
   const double library = orvix::bench::SecondsPerCall([&] { StateConstantDraw(s, i++); }, 1000, 15);
   uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
   const double copy = orvix::bench::SecondsPerCall([&] { CopyPackets(to, packets); }, 1000, 15);
-  const double open = orvix::bench::SecondsPerCall([&] { (void)orvix::console::GpuGetRenderState(s.device, 44); }, 1000, 15);
-  const double bare_draw = orvix::bench::SecondsPerCall([&] { orvix::console::GpuDrawVertices(s.device, 4, 0, 4); }, 1000, 15);
+  const double open =
+      orvix::bench::SecondsPerCall([&] { (void)orvix::console::GpuGetRenderState(s.device, 44); }, 1000, 15);
+  const double bare_draw =
+      orvix::bench::SecondsPerCall([&] { orvix::console::GpuDrawVertices(s.device, 4, 0, 4); }, 1000, 15);
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("state, constant and a 4-vertex draw", library, 1, "call triple",
                                   "memcpy of their packets", copy);
