@@ -116,6 +116,20 @@ void BM_MemcpyOfTheirPackets(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOfTheirPackets);
 
+// What bounds the triple: a call that only opens the device (its state check and lock), and a
+// draw with nothing changed, which writes its two words and publishes them.
+void BM_DeviceCallThatWritesNothing(benchmark::State& state) {
+  Setup& s = Library();
+  for (auto _ : state) benchmark::DoNotOptimize(orvix::console::GpuGetRenderState(s.device, 44));
+}
+BENCHMARK(BM_DeviceCallThatWritesNothing);
+
+void BM_DrawWithNothingChanged(benchmark::State& state) {
+  Setup& s = Library();
+  for (auto _ : state) orvix::console::GpuDrawVertices(s.device, 4, 0, 4);
+}
+BENCHMARK(BM_DrawWithNothingChanged);
+
 // Three library calls are held to twenty copies of what they write.
 constexpr double kGoal = 20;
 
@@ -126,9 +140,15 @@ void ReportRatio() {
   const double library = orvix::bench::SecondsPerCall([&] { StateConstantDraw(s, i++); }, 1000, 15);
   uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
   const double copy = orvix::bench::SecondsPerCall([&] { CopyPackets(to, packets); }, 1000, 15);
+  const double open =
+      orvix::bench::SecondsPerCall([&] { (void)orvix::console::GpuGetRenderState(s.device, 44); }, 1000, 15);
+  const double bare_draw =
+      orvix::bench::SecondsPerCall([&] { orvix::console::GpuDrawVertices(s.device, 4, 0, 4); }, 1000, 15);
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("state, constant and a 4-vertex draw", library, 1, "call triple",
                                   "memcpy of their packets", copy);
+  std::printf("of it: a device call that writes nothing %.1f ns (three calls open the device), a draw with nothing "
+              "changed %.1f ns\n", open * 1e9, bare_draw * 1e9);
   orvix::bench::ReportGoal("console graphics library: state, constant and draw / memcpy of its packets",
                            library / copy, orvix::bench::Goal::kAtMost, kGoal);
 }

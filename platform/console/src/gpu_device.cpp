@@ -638,6 +638,9 @@ uint32_t BitsSet(uint64_t mask) {
   return bits;
 }
 
+// Boolean or loop constants are compared only before they first went out and after a call wrote them.
+bool ConstantWordsDue(bool sent_once, bool set) { return !sent_once || set; }
+
 // The most words a draw writes with everything it sends first, and the fence after user data.
 uint32_t DrawWordsAtMost(const DeviceCall& call, const UserData* user_data, uint32_t initiator_words) {
   constexpr uint32_t kFetchPacketWords = 4;  // header, where, two words
@@ -664,11 +667,16 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
   CommandRing& ring = *call.host->ring;
   const uint32_t at_most = DrawWordsAtMost(call, user_data, uint32_t(initiator_and_source.size()));
   if (at_most < ring.words() && !ring.Reserve(at_most)) return kGpuInvalidCall;
-  const ShaderDrawContext shader_draw{*call.state, *call.host, *call.device, call.address,
-                                     user_data ? user_data->stride : 0};
-  if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendTextures(call) ||
-      !SendStates(call) || !SendShaders(shader_draw) || !SendConstants(call) || !SendBoolConstants(*call.host) ||
-      !SendLoopConstants(*call.host)) {
+  DeviceHost& h = *call.host;
+  const ShaderDrawContext shader_draw{*call.state, h, *call.device, call.address, user_data ? user_data->stride : 0};
+  // A draw that changed little goes past the senders with nothing to send without calling them.
+  const bool states_due = PendingRegisters(call.device) != 0;
+  const bool constants_due = (call.device->constant_dirty[0] | call.device->constant_dirty[1]) != 0;
+  if ((h.bound_streams != 0 && !SendStreams(call)) || (user_data && !PutDataFetch(call, *user_data)) ||
+      (h.bound_samplers != 0 && !SendTextures(call)) || (states_due && !SendStates(call)) ||
+      !SendShaders(shader_draw) || (constants_due && !SendConstants(call)) ||
+      (ConstantWordsDue(h.bool_sent, h.bool_set) && !SendBoolConstants(h)) ||
+      (ConstantWordsDue(h.loop_sent, h.loop_set) && !SendLoopConstants(h))) {
     return kGpuInvalidCall;
   }
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
