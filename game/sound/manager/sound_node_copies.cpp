@@ -5,6 +5,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -134,7 +135,9 @@ void SoundNodeType6CopyFields(uint32_t record, uint32_t node, uint32_t sample_ba
   n.word(6) = r.word(10);   // ready
   n.word(7) = r.word(11);
   n.word(8) = r.word(12);   // present
-  n.word(9) = r.word(9) & 0xFFFF;  // slot count
+  // The slot count is the u16 at +32, where the multi-track nodes read their stream count.
+  n.word(9) = 0;
+  GuestRef<SoundMgrNodeType6>(node).stream_count = uint16_t(r.word(9));
   n.word(10) = r.word(8);
   const uint32_t placed = r.word(13);
   n.word(11) = placed;

@@ -37,7 +37,7 @@ uint32_t VoiceKind(uint32_t node) {
 
 // Slot count, routes and mix caches of a new record's voice part; false when memory runs out.
 bool VoicePartAlloc(SoundPlaybackVoice& v, uint32_t node, uint32_t marked) {
-  v.slot_count = marked != 0 ? GuestRef<SoundBankNode>(node).word(9) & 0xFFFF : 1;
+  v.slot_count = marked != 0 ? uint32_t(GuestRef<SoundMgrNodeType6>(node).stream_count) : 1;
   const uint64_t routes_bytes = uint64_t(v.slot_count) * sizeof(SoundSlotRoute);
   const uint64_t mix_bytes = uint64_t(v.slot_count) * sizeof(SoundSlotMixRecord);
   v.routes = SoundHeapAlloc(uint32_t(routes_bytes));

@@ -93,6 +93,18 @@ TEST_F(SoundNodeCopiesTest, ItemListsAreRelocatedOnlyInsideTheBlob) {
   EXPECT_TRUE(SoundNodeRelocateItems(record_, node_, blob_));
 }
 
+// The multi-track nodes and the manager read the slot count as the u16 at +32.
+TEST_F(SoundNodeCopiesTest, TheTypeSixCopyPutsTheSlotCountInTheHalfAtThirtyTwo) {
+  SetRecord(2, 6);
+  SetRecord(4, 32);  // slot table offset
+  SetRecord(9, 3);   // slot count
+  ASSERT_EQ(SoundNodeType6Copy(record_, node_, 0, blob_), 1u);
+  EXPECT_EQ(GuestRef<be<uint16_t>>(node_ + 32), 3u);
+  EXPECT_EQ(GuestRef<be<uint16_t>>(node_ + 34), 0u);
+  EXPECT_EQ(N().word(19), blob_.base + 32);
+  EXPECT_EQ(N().word(20), 3u);
+}
+
 TEST_F(SoundNodeCopiesTest, TheTypeNineCopyMovesItsWordsAndRelocatesTwoWordsOfEachItem) {
   for (uint32_t k = 1; k <= kSoundNodeRecordWords; ++k) SetRecord(k, 0x1000 + k);
   SetRecord(2, 9);

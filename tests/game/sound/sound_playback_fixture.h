@@ -158,7 +158,6 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     GuestRef<SoundBankNode>(node).word(7) = kind_flag;
     GuestRef<SoundBankNode>(node).word(8) = 1;  // present
     n.stream_count = uint16_t(count);
-    n.half34 = uint16_t(count);  // the slot count the manager reads
     const uint32_t table = Alloc(count * uint32_t(sizeof(SoundTrackEntry)) + 4);
     bool any_marked = false;
     for (uint32_t i = 0; i < count; ++i) {

@@ -382,20 +382,20 @@ TEST_F(SoundPlaybackTest, Type6PlaybackObjectsFollowTheKindFlagAndTheActiveEntri
 
 // A node whose slots outnumber its streams has a slot without a stream: its start fails and lets
 // go of what it had connected, and the manager's mixer keeps no input of the freed voice.
-TEST_F(SoundPlaybackTest, AType6SoundWithASlotPastItsStreamsIsDroppedAtItsStart) {
+// The slot count is the node's stream count (the u16 at +32), so no slot can lie past the streams
+// its playback object offers: each slot is connected.
+TEST_F(SoundPlaybackTest, AType6SoundTakesOneSlotForEachStreamOfItsNode) {
   const uint32_t ref = Type6Ref({{2, 1}, {2, 1}, {2, 1}});  // stereo: all three mixed
   GuestRef<SoundMgrNodeType6>(NodeOf(ref)).stream_count = 2;
   const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
   ASSERT_NE(p, 0u);
+  ASSERT_EQ(Pb(p).voice.slot_count, 2u);
   ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
   const SoundOutMixer& mixer = GuestRef<SoundOutMixer>(M().mixer);
-  const uint32_t inputs = mixer.count, next_id = mixer.next_id;
-  EXPECT_EQ(SoundPlaybackVoiceStart(manager_, VoicePart(p), ref, 0, 0), 0u);
-  EXPECT_EQ(Pb(p).voice.voice_object, 0u);
-  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartIdle);
-  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Route(p, i).handle, kSoundRouteNoHandle) << i;
-  EXPECT_EQ(mixer.next_id, next_id + 2) << "the first two streams were connected";
-  EXPECT_EQ(mixer.count, inputs) << "and taken out again";
+  const uint32_t inputs = mixer.count;
+  EXPECT_EQ(SoundPlaybackVoiceStart(manager_, VoicePart(p), ref, 0, 0), 1u);
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_NE(Route(p, i).handle, kSoundRouteNoHandle) << i;
+  EXPECT_EQ(mixer.count, inputs + 2);
 }
 
 TEST_F(SoundPlaybackTest, AStopWithoutReleaseHaltsATypeNineVoiceAndKeepsItsObject) {
