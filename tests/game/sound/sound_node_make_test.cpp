@@ -141,7 +141,7 @@ TEST_F(SoundNodeMakeTest, TypeSixTakesItsFieldsAndTablesFromTheBlob) {
   EXPECT_EQ(N().word(3), 0x20000u);
   EXPECT_EQ(N().word(6), 1u);
   EXPECT_EQ(N().word(8), 1u);
-  EXPECT_EQ(N().word(9), 2u);
+  EXPECT_EQ(N().word(9), 2u << 16) << "the slot count is the half at +32";
   EXPECT_EQ(N().word(12), kSampleBase + 0x100) << "not placed: from the sample data";
   EXPECT_EQ(N().word(13), 0x5555u) << "not placed: the placement word stays";
   EXPECT_EQ(N().word(17), blob_.base);
