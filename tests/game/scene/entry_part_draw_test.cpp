@@ -4,7 +4,6 @@
 // palette matrices in the constant shadow, a primitive type past the table, and the key's bits.
 #include "game/scene/entry_part_draw.h"
 
-#include "game/render/batches/draw_batch_list.h"
 #include "game/render/material_record.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"

@@ -9,7 +9,6 @@
 
 #include "game/app/world_record.h"
 #include "game/math/matrix_point.h"
-#include "game/render/batches/draw_batch_list.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/part_slot_array.h"

@@ -66,11 +66,7 @@ class SkinnedEntryDrawTest : public SceneDrawTest {
     AtDraw d{};
     d.node = Renderer().cur_node[kCurNodeNode];
     d.skinned_flag = *g_skinned_draw_flag;
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine != "DrawBatchList") continue;
-      d.key_b = At<DrawKey>(c->words[2]).flag_word;
-      break;
-    }
+    d.key_b = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable).word1;  // the pass's key word 1
     d.node_row0 = Shadow(kVsRegNodeMatrix);
     d.skin0_row0 = Shadow(kVsRegSkinMatrices);
     d.blend_mask = Shadow(kVsRegBlendMask);
