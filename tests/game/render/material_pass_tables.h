@@ -99,9 +99,11 @@ class MaterialPassTables {
     using orvix::console::Register;
     hooks.bind_vertex_shader = [](Register&, Register& shader) { bound_[kVertexShaderTable] = shader.u32; };
     hooks.bind_pixel_shader = [](Register&, Register& shader) { bound_[kPixelShaderTable] = shader.u32; };
-    bound_[kVertexShaderTable] = bound_[kPixelShaderTable] = 0;
+    ForgetBinds();
     watching_ = true;
   }
+  // From here BoundKey answers for the binds that follow only.
+  static void ForgetBinds() { bound_[kVertexShaderTable] = bound_[kPixelShaderTable] = 0; }
 
  private:
   std::unique_ptr<orvix::test::GameFolder> folder_;

@@ -98,6 +98,7 @@ class EntryDepthDrawTest : public SceneDrawTest {
   void Draw(const Routine& routine, uint32_t entry, uint32_t mode) {
     draws_.clear();
     StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
     StateValues()[48 / 4] = 1;
     StateValues()[56 / 4] = 0;
     // The library marks only the registers whose values change.

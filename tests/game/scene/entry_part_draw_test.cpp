@@ -75,6 +75,7 @@ class EntryPartDrawTest : public SceneDrawTest {
   void Draw(uint32_t part, uint32_t mode) {
     g_draws.clear();
     StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
     StateValues()[48 / 4] = 1;
     EntryPartDraw(renderer_, part, entry_, key_, mode, 0);
   }

@@ -89,6 +89,7 @@ class MeshInstanceDrawTest : public SceneDrawTest {
   void Reset() {
     draws_.clear();
     StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
     StateValues()[render::test::kPassMarkState / 4] = 0;
     // The library marks only the registers whose values change.
     std::memset(&Device().constants, 0, sizeof(Device().constants));

@@ -116,6 +116,7 @@ class PartDrawNowTest : public SceneDrawTest {
   void Clear() {
     draws_.clear();
     StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
     StateValues()[render::test::kPassMarkState / 4] = 0;
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     for (core::ShortArray& l : Renderer().draw_lists) l.count = 0;
