@@ -1,6 +1,6 @@
 // The geometry passes' entry draws, the rigid entry depth draw and the mesh instance pass draw, as
 // the device sees them at each draw: which part is drawn (each part's material gives state 56 a
-// value of its own) and whether with depth writes, the key the batch code reads, the node matrix,
+// value of its own) and whether with depth writes, the key of the shaders the pass binds, the node matrix,
 // the draw-parameter and blend registers of the constant shadow. Also the fade gate, the opacity
 // each node leaves, and the part map of the instance's node entries.
 #include <array>

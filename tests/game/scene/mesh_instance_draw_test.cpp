@@ -1,6 +1,6 @@
 // The scene passes' mesh instance draw (which parts it hands on, under which key, with which fade
 // in the draw-parameter register) and the draw of draw list 4's records as the device sees them
-// at each draw: the key the batch code was handed, the node and bone matrices and the blend mask
+// at each draw: the pass set up and the key of the shaders it bound, the node and bone matrices and the blend mask
 // in the constant shadow.
 #include <array>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The immediate part draw and the special element draw as the device sees them at each draw: the
-// render object whose pass the batch code was handed, the key it read, the node and skin matrices
+// render object whose pass was set up, the key of the shaders it bound, the node and skin matrices
 // in the constant shadow and the depth of state 96's save stack; and the records queued and
 // marked instead of or besides the draws.
 #include <algorithm>

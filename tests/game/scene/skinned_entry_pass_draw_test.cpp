@@ -1,7 +1,7 @@
 // The scene passes' skinned entry draw and its two element loops as the device sees them at each
 // draw: the node, part and blend-set bytes, the node's weight, state 56 (the element's kind), the
-// target-mode bracket (states 96 and 340, the batch mode, the sampler-0 stage), the key the batch
-// code reads, and the node, skin, draw-parameter and blend-mask registers of the constant shadow.
+// target-mode bracket (states 96 and 340, the batch mode, the sampler-0 stage), the key of the
+// shaders the pass binds, and the node, skin, draw-parameter and blend-mask registers of the constant shadow.
 // Damaged weight records are drawn here too: under the sanitizers they must write nothing outside
 // their arrays.
 #include "game/scene/skinned_entry_pass_draw.h"
