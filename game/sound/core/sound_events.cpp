@@ -3,7 +3,6 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
@@ -543,7 +542,6 @@ uint32_t SoundGroupPoll(uint32_t slot, uint32_t context) {
 }
 
 uint32_t SoundInstanceFinish(uint32_t slot, uint32_t context) {
-  core::LeastFormCallRecord("SoundInstanceFinish", Slot(slot), context);
   const uint32_t answer = TreeSounds(slot, context);
   if (Slot(slot) != 0) SoundInstanceRelease(slot);
   return answer;
