@@ -6,7 +6,7 @@
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_process.h"
-#include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -38,7 +38,7 @@ TARN_GUEST_FUNCTION(SoundEngineObjectFree);
 void SoundEngineApiAUpdate() {}
 TARN_GUEST_FUNCTION(SoundEngineApiAUpdate);
 
-void SoundGlobalStateApply(uint32_t state) { SoundMgrForwardA(state); }
+void SoundGlobalStateApply(uint32_t state) { SoundMgrFacadeA(state); }
 TARN_GUEST_FUNCTION(SoundGlobalStateApply);
 
 }  // namespace tarn::sound

@@ -14,6 +14,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_voice_services.h"
@@ -198,7 +199,7 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
     case 4:
       return SoundHolderStart(event_id, key, owner, action_slot, word, seconds, curve, word10, ready_block, out_slot);
     case 8:
-      SoundMgrForwardA(ActionWord(action, kActionWord8));
+      SoundMgrFacadeA(ActionWord(action, kActionWord8));
       return 1;
     case 10:
       return SoundActionLevel(key, owner, action_slot);
