@@ -26,7 +26,7 @@ class SoundEngineObjects {
   // A level no caller sets: an object still at it was not levelled since it was marked.
   static constexpr float kUntouched = -7.0f;
 
-  // With_engine false: the test's engine harness has made the locks and the handle map already.
+  // with_engine false: the test's engine harness has made the locks and the handle map already.
   void Start(bool with_engine = true) {
     own_engine_ = with_engine;
     if (own_engine_) {
