@@ -6,7 +6,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/matrix_rows.h"
 #include "game/math/types.h"
 #include "game/natives/guest_range.h"
@@ -37,10 +36,10 @@ void SoundClassBGetVelocity(uint32_t, uint32_t out) {
 }
 TARN_GUEST_FUNCTION(SoundClassBGetVelocity);
 
-// What it looks up it never hands on: the engine gets 0.
-uint32_t SoundClassBProbeComponent(uint32_t object) {
+// The component it would look up is discarded, so nothing is read: a caller may rely on the lock
+// being taken and given back and on the answer 0.
+uint32_t SoundClassBProbeComponent(uint32_t) {
   SoundLockScope lock;
-  core::LeastFormCallRecord("SoundClassBProbeComponent", object);
   return 0;
 }
 TARN_GUEST_FUNCTION(SoundClassBProbeComponent);

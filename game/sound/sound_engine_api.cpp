@@ -1,13 +1,12 @@
 #include "game/sound/sound_engine_api.h"
 
-#include <bit>
-
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_process.h"
-#include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -15,8 +14,6 @@ namespace tarn::sound {
 using orvix::be;
 
 void SoundObjectRampAt(uint32_t handle_address, float level, float seconds, uint32_t curve) {
-  core::LeastFormCallRecord("SoundObjectRampAt", handle_address, std::bit_cast<uint32_t>(level),
-                            std::bit_cast<uint32_t>(seconds));
   SoundLockAScope lock;
   if (!lock) return;
   const auto* handle = core::GuestRecordOrNull<be<int32_t>>(handle_address);
@@ -25,7 +22,15 @@ void SoundObjectRampAt(uint32_t handle_address, float level, float seconds, uint
 }
 TARN_GUEST_FUNCTION_POSITIONAL(SoundObjectRampAt, 82370B70);
 
-void SoundEngineObjectFree(uint32_t handle) { core::LeastFormCallRecord("SoundEngineObjectFree", handle); }
+void SoundEngineObjectFree(uint32_t handle) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, int32_t(handle));
+  if (node == header) return;
+  SoundObjectEntryDestroy(node);
+  SoundTreeEraseNode(header, node);
+}
 TARN_GUEST_FUNCTION(SoundEngineObjectFree);
 
 // The first API group's step has no work of its own here: a caller may rely on it returning at
@@ -33,7 +38,7 @@ TARN_GUEST_FUNCTION(SoundEngineObjectFree);
 void SoundEngineApiAUpdate() {}
 TARN_GUEST_FUNCTION(SoundEngineApiAUpdate);
 
-void SoundGlobalStateApply(uint32_t state) { SoundMgrForwardA(state); }
+void SoundGlobalStateApply(uint32_t state) { SoundMgrFacadeA(state); }
 TARN_GUEST_FUNCTION(SoundGlobalStateApply);
 
 }  // namespace tarn::sound

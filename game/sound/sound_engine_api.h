@@ -1,5 +1,4 @@
-// What the game layer calls of the sound engine's first API group; the entries whose engine work
-// is not built yet record their calls.
+// What the game layer calls of the sound engine's first API group.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +6,10 @@
 namespace tarn::sound {
 
 // Under mutex A: the engine object whose handle the word at handle_address holds ramps to level
-// over seconds along curve; the call is also recorded as (address, level bits, time bits) for
-// the game layer's tests.
+// over seconds along curve.
 void SoundObjectRampAt(uint32_t handle_address, float level, float seconds, uint32_t curve);
+// Under mutex A: the handle's object (its timer and items) is released and its entry leaves the
+// handle map; a handle that is not there changes nothing.
 void SoundEngineObjectFree(uint32_t handle);
 void SoundEngineApiAUpdate();
 // Hands the requested global state to the manager; no lock of its own.

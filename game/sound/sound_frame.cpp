@@ -1,12 +1,10 @@
 #include "game/sound/sound_frame.h"
 
-#include <bit>
-
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/sound/apib/sound_api_b_entries.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_positional_layer.h"
@@ -57,7 +55,7 @@ void SoundStopAll(uint32_t manager) {
   SoundManager& m = core::GuestRef<SoundManager>(manager);
   if (m.enabled == 0 || m.started == 0) return;
   if (m.group_b_present != 0) {
-    core::LeastFormCallRecord("SoundClassStopAll", m.group_b_class, 0, std::bit_cast<uint32_t>(kSoundZero));
+    SoundApiBClientStop(m.group_b_class, 0, kSoundZero);
   }
   if (m.listener_flag != 0) SoundPositionalStopAll(kSoundZero, 0);
   for (uint32_t i = 0; i < m.channel_count && i < kSoundChannelEntryCount; ++i) {

@@ -3,9 +3,9 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_instance_pause.h"
-#include "game/sound/api_a/sound_listed_pause.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/apib/ambient_area_entries.h"
-#include "game/sound/apib/sound_group_b_pause.h"
+#include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_request_records.h"
@@ -67,8 +67,8 @@ void SoundPauseAll(uint32_t, uint32_t mode, float fade_time) {
   }
   // Group B gets the caller's mode and time whatever the time is.
   if (m->host_registered != 0) AmbientAreaPauseAllEntry(mode, fade_time);
-  if (m->group_b_present != 0) SoundClassPauseAll(m->group_b_class, mode, fade_time);
-  if (m->listener_flag != 0) SoundPauseListed(fades ? mode : 0, fades ? fade_time : kSoundZero);
+  if (m->group_b_present != 0) SoundApiBClientPause(m->group_b_class, mode, fade_time);
+  if (m->listener_flag != 0) SoundPositionalPauseAll(fades ? fade_time : kSoundZero, fades ? mode : 0);
   m->all_paused = 1;
 }
 TARN_GUEST_FUNCTION(SoundPauseAll);
@@ -84,8 +84,8 @@ void SoundResumeAll(uint32_t, uint32_t mode, float fade_time) {
     SoundEngineResumeAll();
   }
   if (m->host_registered != 0) AmbientAreaResumeAllEntry(mode, fade_time);
-  if (m->group_b_present != 0) SoundClassResumeAll(m->group_b_class, mode, fade_time);
-  if (m->listener_flag != 0) SoundResumeListed(fades ? mode : 0, fades ? fade_time : kSoundZero);
+  if (m->group_b_present != 0) SoundApiBClientResume(m->group_b_class, mode, fade_time);
+  if (m->listener_flag != 0) SoundPositionalResumeAll(fades ? fade_time : kSoundZero, fades ? mode : 0);
   m->all_paused = 0;
 }
 TARN_GUEST_FUNCTION(SoundResumeAll);

@@ -1,13 +1,10 @@
 #include "game/sound/sound_services.h"
 
-#include <bit>
-
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/sound_records.h"
 #include "game/core/movie_commands.h"
 #include "game/sound/api_a/sound_core_lists.h"
@@ -47,7 +44,6 @@ void SourceClassesLevel(SoundManager& m, float level, float time, uint32_t mode)
 
 void SoundParamUpdate(uint32_t manager, uint32_t channel, float level, float time, uint32_t mode) {
   SoundLockScope lock;
-  core::LeastFormCallRecord("SoundParamUpdate", channel, mode, std::bit_cast<uint32_t>(level));
   SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
   if (m == nullptr || m->enabled == 0) return;
   const SoundChannelEntry* c = SoundChannelEntryAt(*m, channel, "SoundParamUpdate");

@@ -155,6 +155,18 @@ void SoundApiBClientStop(uint32_t client, uint32_t word, float time) {
   });
 }
 
+void SoundApiBClientPause(uint32_t client, uint32_t word, float time) {
+  Forward([=](uint32_t e) {
+    if (SoundClientListed(e, client) != 0) SoundClientPause(e, client, word, time);
+  });
+}
+
+void SoundApiBClientResume(uint32_t client, uint32_t word, float time) {
+  Forward([=](uint32_t e) {
+    if (SoundClientListed(e, client) != 0) SoundClientResume(e, client, word, time);
+  });
+}
+
 void SoundApiBSourcePause(uint32_t context, uint32_t client, uint32_t word, float time) {
   Forward([=](uint32_t e) {
     if (SoundClientListed(e, client) != 0) SoundSourcePause(e, context, client, word, time);

@@ -33,7 +33,11 @@ void SoundApiBUpdate();
 int32_t SoundApiBSourceStart(uint32_t context, uint32_t client, uint32_t a, uint32_t b, uint32_t c, float time);
 uint32_t SoundApiBSourceRemove(uint32_t context, uint32_t client);
 void SoundApiBSourceStop(uint32_t context, uint32_t client, uint32_t word, float time);
+// Every source of the client (the group B class object): stopped, paused or resumed; a time of
+// the zero constant acts at once.
 void SoundApiBClientStop(uint32_t client, uint32_t word, float time);
+void SoundApiBClientPause(uint32_t client, uint32_t word, float time);
+void SoundApiBClientResume(uint32_t client, uint32_t word, float time);
 void SoundApiBSourcePause(uint32_t context, uint32_t client, uint32_t word, float time);
 void SoundApiBSourceResume(uint32_t context, uint32_t client, uint32_t word, float time);
 void SoundApiBInstanceStop(uint32_t id, uint32_t word, float time);

@@ -3,7 +3,6 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
@@ -15,6 +14,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_voice_services.h"
@@ -199,7 +199,7 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
     case 4:
       return SoundHolderStart(event_id, key, owner, action_slot, word, seconds, curve, word10, ready_block, out_slot);
     case 8:
-      SoundMgrForwardA(ActionWord(action, kActionWord8));
+      SoundMgrFacadeA(ActionWord(action, kActionWord8));
       return 1;
     case 10:
       return SoundActionLevel(key, owner, action_slot);
@@ -543,7 +543,6 @@ uint32_t SoundGroupPoll(uint32_t slot, uint32_t context) {
 }
 
 uint32_t SoundInstanceFinish(uint32_t slot, uint32_t context) {
-  core::LeastFormCallRecord("SoundInstanceFinish", Slot(slot), context);
   const uint32_t answer = TreeSounds(slot, context);
   if (Slot(slot) != 0) SoundInstanceRelease(slot);
   return answer;

@@ -20,6 +20,7 @@
 #include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
@@ -49,7 +50,7 @@ void ListenersRefresh() {
        node = GuestRef<SoundCoreListNode>(node).next) {
     const uint32_t listener = GuestRef<SoundCoreListNode>(node).payload;
     SoundCoreListenerQuery(listener, state);
-    SoundManagerListenerUpdate(listener, state);
+    SoundMgrFacadeB(listener, state);
   }
 }
 

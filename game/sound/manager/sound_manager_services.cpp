@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_tree_map.h"
@@ -48,10 +47,7 @@ int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t from, in
 int32_t SoundDefaultLevelTime() { return *g_sound_default_level_time; }
 int32_t SoundDefaultLevelCurve() { return *g_sound_default_level_curve; }
 
-void SoundManagerParamChange(int32_t target, int32_t time, uint32_t curve, int32_t parameter, uint32_t extra) {
-  core::LeastFormCallRecord("SoundManagerParamChange", uint32_t(target), uint32_t(time), curve);
-  core::LeastFormCallRecord("SoundManagerParamChange", uint32_t(parameter), extra);
-}
+void SoundManagerParamChange(int32_t, int32_t, uint32_t, int32_t, uint32_t) {}
 
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
   return SoundTreeFindKeyed(kSoundWordMap, header, GuestRef<be<uint32_t>>(key));
@@ -61,12 +57,9 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
 
 namespace tarn::sound {
 
-void SoundMgrForwardA(uint32_t word) { core::LeastFormCallRecord("SoundMgrForwardA", word); }
-
 void SoundMgrParamsDerive(uint32_t state, uint32_t block) {
   SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
   if ((b.flags & kSoundOutSettingsAtListener) != 0) return;
-  core::LeastFormCallRecord("SoundMgrParamsDerive", state, block);
   b.level = int32_t(uint32_t(int32_t(b.level)) + uint32_t(int32_t(GuestRef<SoundMgrParamState>(state).level_offset)));
 }
 
@@ -74,11 +67,7 @@ void SoundMgrParamsDerive(uint32_t state, uint32_t block) {
 
 namespace tarn::sound {
 
-void SoundManagerListenerUpdate(uint32_t listener, uint32_t state) {
-  core::LeastFormCallRecord("SoundManagerListenerUpdate", listener, state);
-}
-
-void SoundManagerEndOfPass() { core::LeastFormCallRecord("SoundManagerEndOfPass", 0); }
+void SoundManagerEndOfPass() {}
 
 }  // namespace tarn::sound
 

@@ -37,7 +37,8 @@ inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_time{0x8
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_curve{0x82651210};
 int32_t SoundDefaultLevelTime();
 int32_t SoundDefaultLevelCurve();
-// Changes a manager parameter other than the object level (a level action's other indexes).
+// A manager parameter other than the object level (a level action's other indexes). Which
+// parameters the manager keeps is not given: a caller may rely on nothing changing.
 void SoundManagerParamChange(int32_t target, int32_t time, uint32_t curve, int32_t parameter, uint32_t extra);
 // The node of an unsigned-keyed tree (word set or word map) whose key is the word at key, or the
 // header.
@@ -47,17 +48,13 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key);
 
 namespace tarn::sound {
 
-// The manager's call of action type 8 with the action's word +8; recorded until the manager's
-// own handling is built.
-void SoundMgrForwardA(uint32_t word);
 
 }  // namespace tarn::sound
 
 namespace tarn::sound {
 
-// The manager's steps of the instance pass: a core listener's 48-byte state handed over, and the
-// end of the pass; recorded until the manager's listeners and voices take them.
-void SoundManagerListenerUpdate(uint32_t listener, uint32_t state);
+// The manager's step at the end of the instance pass, under mutex A. Its work is not given: a
+// caller may rely on it changing nothing.
 void SoundManagerEndOfPass();
 
 }  // namespace tarn::sound
@@ -82,7 +79,7 @@ static_assert(offsetof(SoundMgrParamState, level_offset) == 104 && sizeof(SoundM
 
 // For a block whose sound does not sit at the listener (flag bit 0 clear): the state derived from
 // the block's parameter sub-record and its level offset added to the block's level. The
-// derivation is recorded until the manager's parameter computation is built.
+// derivation itself is not given, so the state block is only read for its offset.
 void SoundMgrParamsDerive(uint32_t state, uint32_t block);
 
 }  // namespace tarn::sound

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_container_nodes.h"
@@ -21,6 +20,7 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kPayloadWord = 4;
+constexpr uint32_t kWaveNodeType = 1;
 
 SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
 
@@ -152,19 +152,28 @@ int32_t SoundNodeMake(uint32_t record, uint32_t node, const SoundBlob& data, con
 
 uint32_t SoundNodePayload(uint32_t node) { return node == 0 ? 0 : uint32_t(Node(node).word(kPayloadWord)); }
 
+void SoundNodeWaveRelease(uint32_t node) {
+  if (node == 0) return;
+  const SoundLockBScope lock;
+  if (!lock) return;
+  if (Node(node).word(2) != kWaveNodeType || Device() == 0) return;
+  const SoundLockBScope inner;
+  if (!inner) return;
+  SoundOutputWaveRelease(node);
+  Node(node).word(kSoundNodeWaveWord) = 0;
+}
+
 void SoundNodeRelease(uint32_t node) {
   if (node == 0) return;
   SoundBankNode& n = Node(node);
   const uint32_t type = n.word(2);
-  if (type == 1 || type == 6) core::LeastFormCallRecord("SoundMgrNodeRelease", node, type);
+  if (type == kWaveNodeType || type == 6) SoundNodeWaveRelease(node);
   n.word(kPayloadWord) = 0;
   n.word(2) = 0;
 }
 
-int32_t SoundNodeRecordIsResident(uint32_t record) {
-  const uint32_t type = GuestRef<SoundBankNodeRecord>(record).word(2);
-  if (type == 1 || type == 6) core::LeastFormCallRecord("SoundNodeRecordIsResident", record, type);
-  return 0;
-}
+// The manager's residency queries read words of the record's voice and sample descriptions that
+// these banks never set: a caller may rely on 0 (the data comes with the bank's blocks).
+int32_t SoundNodeRecordIsResident(uint32_t) { return 0; }
 
 }  // namespace tarn::sound

@@ -55,11 +55,13 @@ int32_t SoundNodeCopyPoll(uint32_t request);
 int32_t SoundNodeMake(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob);
 // The payload word, 0 for a null node.
 uint32_t SoundNodePayload(uint32_t node);
-// Payload and type back to 0. The manager's release of type-1 and type-6 data is a least form
-// that records the call.
+// Under lock B: a type-1 node lets the wave that the device holds for it go, when there is a
+// device; a null node, another type or no device changes nothing.
+void SoundNodeWaveRelease(uint32_t node);
+// Type 1 and 6 nodes release their wave (SoundNodeWaveRelease); then payload and type back to 0.
 void SoundNodeRelease(uint32_t node);
-// Whether a type-1 or type-6 record's data is held by the manager already; the manager's queries
-// are least forms that answer 0, so such data always comes from the bank's blocks.
+// Whether a type-1 or type-6 record's data is held by the manager already: never, so such data
+// always comes from the bank's blocks.
 int32_t SoundNodeRecordIsResident(uint32_t record);
 
 }  // namespace tarn::sound

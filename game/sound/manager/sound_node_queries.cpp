@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_instance_slots.h"
@@ -94,20 +93,8 @@ uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request) {
 
 void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) { FormatMax(node, out, 0); }
 
-int32_t SoundNodeQueryA(uint32_t node) {
-  if (node == 0) return 0;
-  const uint32_t type = GuestRef<SoundBankNode>(node).word(2);
-  if (type != 1 && type != 6 && type != 9) return 0;
-  core::LeastFormCallRecord("SoundNodeQueryA", node);
-  return 0;
-}
+int32_t SoundNodeQueryA(uint32_t) { return 0; }
 
-uint32_t SoundMgrNodePredicate(uint32_t node) {
-  if (node == 0) return 0;
-  const uint32_t type = GuestRef<SoundBankNode>(node).word(2);
-  if (type < 1 || type > 8) return 0;
-  core::LeastFormCallRecord("SoundMgrNodePredicate", node);
-  return 0;
-}
+uint32_t SoundMgrNodePredicate(uint32_t) { return 0; }
 
 }  // namespace tarn::sound

@@ -18,12 +18,13 @@ uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request);
 // layouts are known.
 void SoundNodeFormatMax(uint32_t node, uint32_t out[3]);
 
-// Types 1, 6 and 9: the manager's node query A (least form: recorded, 0 until the node types
-// exist); 0 for a null node and any other type.
+// The manager's node query A on types 1, 6 and 9. What it answers for them is not given, so a
+// caller may rely only on 0 for a null node and the other types; it answers 0 for every node.
 int32_t SoundNodeQueryA(uint32_t node);
 
-// 1 when the node's voices join the send bus's voice set; 0 for a null node and a type outside 1..8
-// (least form: recorded, 0 for the others until the node types exist).
+// 1 when the node's voices join the send bus's voice set. The test over the node kinds is not
+// given, so a caller may rely only on 0 for a null node and a kind outside 1..8; it answers 0
+// for every node (no stream voice joins the send bus's set).
 uint32_t SoundMgrNodePredicate(uint32_t node);
 
 }  // namespace tarn::sound

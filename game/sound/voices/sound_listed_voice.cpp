@@ -2,7 +2,6 @@
 
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -38,7 +37,6 @@ void DropInstances(uint32_t voice, uint32_t key, bool all) {
 }  // namespace
 
 uint32_t SoundVoiceCtor(uint32_t block, uint32_t id, uint32_t flag) {
-  core::LeastFormCallRecord("SoundVoiceCtor", block, id, flag);
   if (block == 0) return 0;
   SoundListedVoice& v = Voice(block);
   v = SoundListedVoice{};
@@ -50,7 +48,6 @@ uint32_t SoundVoiceCtor(uint32_t block, uint32_t id, uint32_t flag) {
 }
 
 void SoundVoiceDtor(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceDtor", voice);
   DropInstances(voice, 0, true);
 }
 
@@ -75,53 +72,37 @@ uint32_t SoundVoiceMatchesKey(uint32_t voice, uint32_t key) {
   return 0;
 }
 
-void SoundVoiceUpdate(uint32_t voice) { core::LeastFormCallRecord("SoundVoiceUpdate", voice); }
-void SoundVoiceStop(uint32_t voice) { core::LeastFormCallRecord("SoundVoiceStop", voice, Voice(voice).stop_request); }
-void SoundVoiceRelease(uint32_t voice) { core::LeastFormCallRecord("SoundVoiceRelease", voice); }
+void SoundVoiceUpdate(uint32_t) {}
+void SoundVoiceStop(uint32_t) {}
+void SoundVoiceRelease(uint32_t) {}
 
-float SoundVoiceQueryFloat(uint32_t voice, uint32_t key) {
-  core::LeastFormCallRecord("SoundVoiceQueryFloat", voice, key);
-  return 0.0f;
-}
+float SoundVoiceQueryFloat(uint32_t, uint32_t) { return 0.0f; }
 
-void SoundVoiceHandleOpA(uint32_t voice) {
-  const uint32_t handle = Voice(voice).handle;
-  if (handle != kSoundVoiceNoHandle) core::LeastFormCallRecord("SoundVoiceHandleOpA", voice, handle);
-}
-
-void SoundVoiceHandleOpB(uint32_t voice) {
-  const uint32_t handle = Voice(voice).handle;
-  if (handle != kSoundVoiceNoHandle) core::LeastFormCallRecord("SoundVoiceHandleOpB", voice, handle);
-}
+void SoundVoiceHandleOpA(uint32_t) {}
+void SoundVoiceHandleOpB(uint32_t) {}
 
 uint32_t SoundVoiceHandleSet(uint32_t voice, uint32_t value) {
   SoundListedVoice& v = Voice(voice);
-  core::LeastFormCallRecord("SoundVoiceHandleSet", voice, value);
   if (v.handle == kSoundVoiceNoHandle) return 0;
   v.value = value;
   return 1;
 }
 
 void SoundVoiceKeyOpA(uint32_t voice, uint32_t key) {
-  core::LeastFormCallRecord("SoundVoiceKeyOpA", voice, key);
   DropInstances(voice, key, false);
 }
 
 uint32_t SoundVoiceKeyOpB(uint32_t voice, uint32_t key, uint32_t argument) {
-  core::LeastFormCallRecord("SoundVoiceKeyOpB", voice, key, argument);
   DropInstances(voice, key, false);
   return argument;
 }
 
-uint32_t SoundVoiceKeyOpC(uint32_t voice, uint32_t key, uint32_t a, uint32_t b, uint32_t c) {
-  core::LeastFormCallRecord("SoundVoiceKeyOpC", voice, key, a);
-  core::LeastFormCallRecord("SoundVoiceKeyOpC", b, c);
+uint32_t SoundVoiceKeyOpC(uint32_t voice, uint32_t key, uint32_t a, uint32_t, uint32_t) {
   DropInstances(voice, key, false);
   return a;
 }
 
 uint32_t SoundVoiceInstanceCtor(uint32_t block, uint32_t node) {
-  core::LeastFormCallRecord("SoundVoiceInstanceCtor", block, node);
   if (block == 0) return 0;
   SoundVoiceInstance& i = GuestRef<SoundVoiceInstance>(block);
   i = SoundVoiceInstance{};
@@ -130,7 +111,6 @@ uint32_t SoundVoiceInstanceCtor(uint32_t block, uint32_t node) {
 }
 
 void SoundVoiceAddInstance(uint32_t voice, uint32_t instance, uint32_t key) {
-  core::LeastFormCallRecord("SoundVoiceAddInstance", voice, instance, key);
   SoundListedVoice& v = Voice(voice);
   SoundVoiceInstance& i = GuestRef<SoundVoiceInstance>(instance);
   i.key = key;
@@ -144,9 +124,7 @@ void SoundVoiceAddInstance(uint32_t voice, uint32_t instance, uint32_t key) {
   }
 }
 
-int32_t SoundVoiceStartInstance(uint32_t voice, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  core::LeastFormCallRecord("SoundVoiceStartInstance", voice, a, b);
-  core::LeastFormCallRecord("SoundVoiceStartInstance", c, d);
+int32_t SoundVoiceStartInstance(uint32_t voice, uint32_t a, uint32_t, uint32_t, uint32_t) {
   SoundListedVoice& v = Voice(voice);
   if (a == kSoundVoiceNoHandle) return -1;
   v.state = kSoundVoiceStateStarted;

@@ -1,6 +1,6 @@
 // The voice layer's listed voice: the record that the output layer's list of playing voices holds,
-// with its instances. Until the voice layer is built these operations keep only the words their
-// callers read (state, handle, id, keys, instances, usability) and record their calls.
+// with its instances. The operations keep the words their callers read (state, handle, id, keys,
+// instances, usability); what a voice does with its engine handle beyond that is not asked of it.
 #pragma once
 
 #include <cstddef>
@@ -71,14 +71,14 @@ uint32_t SoundVoiceIsIdle(uint32_t voice);
 uint32_t SoundVoiceMatchesKey(uint32_t voice, uint32_t key);
 
 // The periodic update, the stop step (after its stop request word is set) and the release step:
-// recorded.
+// a caller may rely on them changing none of the voice's words.
 void SoundVoiceUpdate(uint32_t voice);
 void SoundVoiceStop(uint32_t voice);
 void SoundVoiceRelease(uint32_t voice);
 
 // No time has been played yet: 0.
 float SoundVoiceQueryFloat(uint32_t voice, uint32_t key);
-// Recorded when the voice has an engine handle.
+// The two operations on the engine handle: a caller may rely on nothing but their return.
 void SoundVoiceHandleOpA(uint32_t voice);
 void SoundVoiceHandleOpB(uint32_t voice);
 // The value kept (1) when the voice has an engine handle, else 0.

@@ -4,7 +4,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_items.h"
 #include "orvix/console/guest_range.h"
@@ -412,9 +411,6 @@ void SoundDecoderCtxRelease(uint32_t context) {
 }
 
 // A description without a source node.
-uint32_t SoundVoiceApplyStartupSettings() {
-  core::LeastFormCallRecord("SoundVoiceApplyStartupSettings", 0);
-  return 1;
-}
+uint32_t SoundVoiceApplyStartupSettings() { return 1; }
 
 }  // namespace tarn::sound

@@ -137,8 +137,8 @@ uint32_t SoundDecoderCtxHandle(uint32_t context);
 // Frees every entry's buffer and the entry block; nothing for a context that is not open.
 void SoundDecoderCtxRelease(uint32_t context);
 
-// Hands the voice layer's two start-up settings to the platform layer: non-zero on success.
-// Recorded; there are no settings to hand yet (1).
+// The voice layer's two start-up settings for the platform layer: the output stand-in needs
+// neither, so a caller may rely only on its answer, always 1 (taken).
 uint32_t SoundVoiceApplyStartupSettings();
 
 }  // namespace tarn::sound

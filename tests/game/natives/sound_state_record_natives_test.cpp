@@ -10,40 +10,41 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/sound/sound_levels.h"
 #include "tests/game/natives/sound_native_fixture.h"
+#include "tests/support/sound_engine_objects.h"
 
 namespace tarn::natives {
 namespace {
 
-using core::LeastFormCall;
 using sound::SoundListenerElement;
 using sound::SoundListenerRecord;
-using Calls = std::vector<LeastFormCall>;
 
 constexpr float kLevel = 0.5f;
-constexpr uint32_t kFloorBits = std::bit_cast<uint32_t>(sound::kSoundEmitterLevelFloor);
-constexpr uint32_t kLevelBits = std::bit_cast<uint32_t>(kLevel);
+using orvix::be;
+using Levels = std::vector<std::pair<uint32_t, float>>;
 
 class SoundStateRecordNativesTest : public SoundNativeTest {
  protected:
   void SetUp() override {
     SoundNativeTest::SetUp();
-    previous_ = core::LeastFormCallsInstall(&calls_);
+    objects_.Start(false);
     record_s_ = NewZeroed(sizeof(SoundListenerRecord));
     R().next_id = 1;
     R().source_level = kLevel;
     first_ = NewZeroed(4);
     second_ = NewZeroed(4);
+    At<be<uint32_t>>(first_) = uint32_t(objects_.Create());
+    At<be<uint32_t>>(second_) = uint32_t(objects_.Create());
+    floor_ = test::SoundEngineObjects::Held(sound::kSoundEmitterLevelFloor);
     M().mix_targets[0] = first_;
     M().mix_targets[1] = second_;
     *sound::g_sound_listener_record = record_s_;
   }
   void TearDown() override {
     *sound::g_sound_listener_record = 0;
-    core::LeastFormCallsInstall(previous_);
+    objects_.Stop();
     SoundNativeTest::TearDown();
   }
   SoundListenerRecord& R() { return At<SoundListenerRecord>(record_s_); }
@@ -51,13 +52,15 @@ class SoundStateRecordNativesTest : public SoundNativeTest {
     return At<SoundListenerElement>(R().candidates.data + 12 * i);
   }
   const SoundListenerElement& Binding(uint32_t i) { return At<SoundListenerElement>(R().objects.data + 12 * i); }
-  // The state object ramps since the last call, each as (slot, level bits).
-  std::vector<std::pair<uint32_t, uint32_t>> Ramps() {
-    std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (const LeastFormCall& c : calls_) {
-      if (c.routine == "SoundObjectRampAt") out.push_back({c.words[0], c.words[1]});
+  // The state objects levelled since the last call, each as (slot, level).
+  Levels Ramps() {
+    Levels out;
+    for (const uint32_t slot : {first_, second_}) {
+      const int32_t handle = int32_t(uint32_t(At<be<uint32_t>>(slot)));
+      if (objects_.Level(handle) == test::SoundEngineObjects::kUntouched) continue;
+      out.push_back({slot, objects_.Level(handle)});
+      objects_.Mark(handle);
     }
-    calls_.clear();
     return out;
   }
   uint32_t Add(uint32_t kind) {
@@ -79,9 +82,9 @@ class SoundStateRecordNativesTest : public SoundNativeTest {
     return id;
   }
 
-  Calls calls_;
-  Calls* previous_ = nullptr;
+  test::SoundEngineObjects objects_;
   uint32_t record_s_ = 0, first_ = 0, second_ = 0;
+  float floor_ = 0;
 };
 
 TEST_F(SoundStateRecordNativesTest, TheFirstRequestOfAKindSwitchesTheStateAndTheLastSwitchesItBack) {
@@ -90,13 +93,13 @@ TEST_F(SoundStateRecordNativesTest, TheFirstRequestOfAKindSwitchesTheStateAndThe
   EXPECT_EQ(Request(0).object, current_);
   EXPECT_EQ(uint32_t(Request(0).flags), 1u);
   EXPECT_EQ(uint32_t(R().source_mask), 2u);
-  EXPECT_EQ(Ramps(), (std::vector<std::pair<uint32_t, uint32_t>>{{first_, kLevelBits}, {second_, kFloorBits}}));
+  EXPECT_EQ(Ramps(), (Levels{{first_, kLevel}, {second_, floor_}}));
   const uint32_t b = Add(1);
   EXPECT_EQ(b, 2u);
   EXPECT_TRUE(Ramps().empty()) << "not the first of its kind";
   const uint32_t c = Add(0);
   EXPECT_EQ(uint32_t(R().source_mask), 0u);
-  EXPECT_EQ(Ramps(), (std::vector<std::pair<uint32_t, uint32_t>>{{first_, kLevelBits}, {second_, kLevelBits}}));
+  EXPECT_EQ(Ramps(), (Levels{{first_, kLevel}, {second_, kLevel}}));
 
   Remove(a);
   Remove(b);
@@ -105,7 +108,7 @@ TEST_F(SoundStateRecordNativesTest, TheFirstRequestOfAKindSwitchesTheStateAndThe
   EXPECT_EQ(Request(0).id, c);
   Remove(c);
   EXPECT_EQ(uint32_t(R().source_mask), 2u);
-  EXPECT_EQ(Ramps(), (std::vector<std::pair<uint32_t, uint32_t>>{{second_, kFloorBits}}));
+  EXPECT_EQ(Ramps(), (Levels{{second_, floor_}}));
   Remove(c);
   EXPECT_TRUE(Ramps().empty()) << "an id no longer there";
   EXPECT_EQ(Add(1), 4u) << "ids keep coming from the record";
@@ -117,7 +120,7 @@ TEST_F(SoundStateRecordNativesTest, ARequestThatChangesKindSwitchesAsTheKindsGai
   SetKind(a, 0);
   EXPECT_EQ(uint32_t(Request(0).flags), 0u);
   EXPECT_EQ(uint32_t(R().source_mask), 0u);
-  EXPECT_EQ(Ramps(), (std::vector<std::pair<uint32_t, uint32_t>>{{first_, kLevelBits}, {second_, kLevelBits}}));
+  EXPECT_EQ(Ramps(), (Levels{{first_, kLevel}, {second_, kLevel}}));
   SetKind(a, 0);
   SetKind(a + 7, 1);
   EXPECT_TRUE(Ramps().empty()) << "same kind, and an unknown id";

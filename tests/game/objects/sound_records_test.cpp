@@ -1,7 +1,7 @@
 // The sound-side records written by the writer tool and loaded through the kinds that the sound
 // manager's creation registers: their fields, the item groups past the four slots, the 168-byte
 // record's running count of extra records, the stop at a missing item, and the releases that give
-// every block back; the level-set requests and the mix requests on the recording least forms.
+// every block back; the level-set requests and the mix requests, read back from engine objects.
 #include "game/objects/sound_records.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 
 #include "game/objects/creation/sound_descriptors.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/mix_requests.h"
@@ -26,25 +25,20 @@
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/sound_engine_objects.h"
 #include "tools/sound_records/sound_record_writer.h"
 
 namespace tarn::objects {
 namespace {
-
-using core::LeastFormCall;
-using Calls = std::vector<LeastFormCall>;
-
-uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 class SoundRecordsTest : public test::DataArchiveTest {
  protected:
   void SetUp() override {
     DataArchiveTest::SetUp();
     sound::SoundLockStaticInit();
-    previous_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
+    channels_.Stop();
     sound::SoundLoaderStop();  // the manager's creation started it
     *sound::g_sound_manager = 0;
     *g_mix_request_manager = 0;
@@ -77,16 +71,14 @@ class SoundRecordsTest : public test::DataArchiveTest {
     return used;
   }
   sound::SoundManager& Manager() { return At<sound::SoundManager>(*sound::g_sound_manager); }
-  Calls Recorded(std::string_view routine) {
-    Calls out;
-    for (const LeastFormCall& c : calls_) {
-      if (c.routine == routine) out.push_back(c);
-    }
-    return out;
+  // Gives the first n channels an engine object each, so that the levels sent to them are seen.
+  void ChannelObjects(uint32_t n) {
+    Manager().enabled = 1;
+    channels_.Start(*sound::g_sound_manager, n);
   }
+  std::vector<test::SoundChannelObjects::Sent> SentLevels() { return channels_.Levels(); }
 
-  Calls calls_;
-  Calls* previous_ = nullptr;
+  test::SoundChannelObjects channels_;
 };
 
 tools::StreamRecord264Desc Record264(uint32_t flags, uint32_t groups) {
@@ -262,6 +254,7 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   tools::DataArchiveWriter w;
   OpenWith(w);
   Manager().channel_count = 20;
+  ChannelObjects(20);
   auto NewSet = [&](uint8_t layer, uint8_t exclusive) {
     const uint32_t set = core::NewLockedZeroed(sizeof(SoundLevelSet));
     At<SoundLevelSet>(set).layer = layer;
@@ -274,8 +267,7 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   At<SoundLevelSet>(low).levels[2] = 0.0f;
   At<SoundLevelSet>(low).levels[18] = -0.5f;
   SoundScriptRequest(low, 0.25f, 2.0f, 0.75f, 1, 1);
-  EXPECT_EQ(Recorded("SoundParamUpdate"), (Calls{{"SoundParamUpdate", {2, 1, Bits(0.0f)}},
-                                                 {"SoundParamUpdate", {18, 1, Bits(-0.5f)}}}))
+  EXPECT_EQ(SentLevels(), (std::vector<test::SoundChannelObjects::Sent>{{2, 1, 0.0f}, {18, 1, -0.5f}}))
       << "a level equal to the zero constant is applied";
   EXPECT_EQ(float(Manager().master_target), -0.5f) << "channel 18's level ramps the master level";
   EXPECT_EQ(float(Manager().master_rate), (-0.5f - float(Manager().master_level)) / 0.25f);
@@ -285,11 +277,11 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   EXPECT_EQ(At<SoundLevelSet>(low).active, 1);
   EXPECT_EQ(At<SoundLevelSet>(low).pause_time, kSoundResetTime);
 
-  calls_.clear();
+  SentLevels();
   const uint32_t below = NewSet(0, 0);
   At<SoundLevelSet>(below).levels[3] = -1.0f;
   SoundScriptRequest(below, 0.0f, 0.0f, 0.0f, 0, 0);
-  EXPECT_TRUE(Recorded("SoundParamUpdate").empty()) << "below the top layer: installed, nothing applied";
+  EXPECT_TRUE(SentLevels().empty()) << "below the top layer: installed, nothing applied";
   EXPECT_EQ(Manager().top_layer, 1);
   EXPECT_EQ(Manager().layers[0], below);
 
@@ -305,16 +297,16 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   EXPECT_EQ(At<SoundLevelSet>(below).suspended, 1);
   EXPECT_EQ(Manager().top_layer, 4);
 
-  calls_.clear();
+  SentLevels();
   SoundScriptRequestBB(top);
   EXPECT_EQ(Manager().layers[4], 0u);
   EXPECT_EQ(At<SoundLevelSet>(top).count, 1) << "the slot's reference went";
   EXPECT_EQ(At<SoundLevelSet>(low).suspended, 0) << "resumed";
   EXPECT_EQ(Manager().top_layer, 1) << "the lower layers were reapplied in order: the highest ends on top";
 
-  calls_.clear();
+  SentLevels();
   SoundScriptRequestBB(below);
-  EXPECT_TRUE(Recorded("SoundParamUpdate").empty()) << "a layer-0 withdrawal reapplies nothing";
+  EXPECT_TRUE(SentLevels().empty()) << "a layer-0 withdrawal reapplies nothing";
   const uint32_t fallback = NewSet(2, 0);
   Manager().default_set = fallback;
   Manager().layers[2] = fallback;
@@ -328,6 +320,7 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
   tools::DataArchiveWriter w;
   OpenWith(w);
   Manager().channel_count = 19;
+  ChannelObjects(19);
   const uint32_t set = core::NewLockedZeroed(sizeof(SoundLevelSet));
   SoundLevelSet& e = At<SoundLevelSet>(set);
   for (auto& v : e.levels) v = 1.0f;
@@ -338,21 +331,21 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
     uint8_t layer, exclusive, suspended, top;
     uint8_t mode;
     float time;
-    Calls want;
+    std::vector<test::SoundChannelObjects::Sent> want;
     uint8_t top_after;
   } cases[] = {
       {"resume below the top: only the stamp", false, 1, 0, 1, 2, 1, 0.5f, {}, 2},
       {"exclusive resume broadcasts to the empty slots", false, 4, 1, 0, 5, 1, 0.5f, {}, 5},
       {"resume at the top applies", false, 2, 0, 0, 2, 1, 0.5f,
-       {{"SoundParamUpdate", {18, 1, Bits(-2.0f)}}}, 2},
+       {{18, 1, -2.0f}}, 2},
       {"reapply with mode 3: mode 0 and the default value", true, 0, 0, 0, 3, 3, 0.5f,
-       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}}, 0},
+       {{18, 0, -2.0f}}, 0},
       {"reapply with a negative time", true, 1, 0, 0, 0, 1, -1.0f,
-       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}}, 1},
+       {{18, 0, -2.0f}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    calls_.clear();
+    SentLevels();
     Manager().master_target = 0.0f;
     Manager().master_rate = 0.0f;
     e.layer = c.layer;
@@ -365,7 +358,7 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
     } else {
       SoundScriptRequestC(set, c.mode, c.time);
     }
-    EXPECT_EQ(calls_, c.want);
+    EXPECT_EQ(SentLevels(), c.want);
     // Channel 18's level, when sent, ramps the master level over the sent time.
     const float sent = c.want.empty() ? 0.0f : c.reapply ? kSoundDefaultRequestValue : c.time;
     EXPECT_EQ(float(Manager().master_target), c.want.empty() ? 0.0f : -2.0f);
@@ -377,9 +370,9 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
   }
   Manager().channel_count = 0;
   e.layer = 3;
-  calls_.clear();
+  SentLevels();
   SoundLevelSetReapply(set, 0, 0.5f);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(SentLevels().empty());
   EXPECT_EQ(Manager().top_layer, 3) << "no categories: only the top layer moves";
 }
 
@@ -388,21 +381,31 @@ TEST_F(SoundRecordsTest, MixRequestsMoveTheTargetsOnTheirFirstAndLastRequests) {
   OpenWith(w);
   EXPECT_EQ(MixRequestPush(0, 1, 0), 0u) << "no manager";
   EXPECT_EQ(MixEntryAdd(0, 1), 0u);
+  test::SoundEngineObjects objects;
+  objects.Start();
+  const int32_t first = objects.Create(), second = objects.Create();
+  const int32_t handle_a = objects.Create(), handle_b = objects.Create();
+  Manager().mix_targets[0] = uint32_t(first);
+  Manager().mix_targets[1] = uint32_t(second);
   *g_mix_request_manager = core::NewLockedZeroed(sizeof(MixRequestManager));
   MixRequestManager& m = At<MixRequestManager>(*g_mix_request_manager);
   m.request_level = 0.25f;
   m.next_id = 1;
-  m.handle_a = 0x51;
-  m.handle_b = 0x52;
-  const uint32_t first = *sound::g_sound_manager + uint32_t(offsetof(sound::SoundManager, mix_targets));
-  const uint32_t second = first + 4;
-  const uint32_t ramp = Bits(kSoundRampTimeConstant);
+  m.handle_a = uint32_t(handle_a);
+  m.handle_b = uint32_t(handle_b);
+  using Levels = std::vector<std::pair<int32_t, float>>;
+  // The targets levelled since the last call, with the level each was sent to.
   auto Ramps = [&] {
-    Calls r = Recorded("SoundObjectRampAt");
-    calls_.clear();
+    Levels r;
+    for (const int32_t h : {first, second}) {
+      if (objects.Level(h) == test::SoundEngineObjects::kUntouched) continue;
+      r.push_back({h, objects.Level(h)});
+      objects.Mark(h);
+    }
     return r;
   };
-  const Calls to_request = {{"SoundObjectRampAt", {first, Bits(0.25f), ramp}}, {"SoundObjectRampAt", {second, Bits(0.25f), ramp}}};
+  const float rest = test::SoundEngineObjects::Held(kMixRestLevel);
+  const Levels to_request = {{first, 0.25f}, {second, 0.25f}};
 
   EXPECT_EQ(MixEntryAdd(0, 7), 1u);
   const uint32_t a = MixRequestPush(0, 8, 0);
@@ -418,14 +421,13 @@ TEST_F(SoundRecordsTest, MixRequestsMoveTheTargetsOnTheirFirstAndLastRequests) {
   MixRequestSetPartial(0, b, 0);
   EXPECT_TRUE(Ramps().empty()) << "the kind it has already";
   MixRequestSetPartial(0, b, 1);
-  EXPECT_EQ(Ramps(), (Calls{{"SoundObjectRampAt", {second, Bits(kMixRestLevel), ramp}}}));
+  EXPECT_EQ(Ramps(), (Levels{{second, rest}}));
   EXPECT_EQ(m.state & kMixSecondAtRest, kMixSecondAtRest);
   MixRequestRemove(0, b);
-  EXPECT_EQ(Ramps(), (Calls{{"SoundObjectRampAt", {first, Bits(kMixRestLevel), ramp}}}));
+  EXPECT_EQ(Ramps(), (Levels{{first, rest}}));
   EXPECT_EQ(m.state, kMixFirstAtRest | kMixSecondAtRest);
   const uint32_t p = MixRequestPush(0, 10, 1);
-  EXPECT_EQ(Ramps(), (Calls{{"SoundObjectRampAt", {first, Bits(0.25f), ramp}},
-                            {"SoundObjectRampAt", {second, Bits(kMixRestLevel), ramp}}}));
+  EXPECT_EQ(Ramps(), (Levels{{first, 0.25f}, {second, rest}}));
   EXPECT_EQ(p, 4u);
 
   // The list grows by doubling from the one item it was made for.
@@ -435,8 +437,11 @@ TEST_F(SoundRecordsTest, MixRequestsMoveTheTargetsOnTheirFirstAndLastRequests) {
     EXPECT_EQ(m.requests.capacity, c);
   }
   MixRequestManagerDestroy();
-  EXPECT_EQ(Recorded("SoundEngineObjectFree"), (Calls{{"SoundEngineObjectFree", {0x52, 0, 0}}, {"SoundEngineObjectFree", {0x51, 0, 0}}}));
+  EXPECT_FALSE(objects.Present(handle_a)) << "both engine objects are freed";
+  EXPECT_FALSE(objects.Present(handle_b));
+  EXPECT_TRUE(objects.Present(first));
   EXPECT_EQ(*g_mix_request_manager, 0u);
+  objects.Stop();
 }
 
 TEST_F(SoundRecordsTest, AnEmitterLooksUpItsKeysStopsItsChannelAndReleasesWhatItHolds) {

@@ -53,14 +53,13 @@ TEST_F(SoundClassBCallbacksTest, PositionComesWithTheListenerWordOnlyWhenBothOut
   EXPECT_EQ(uint32_t(At<be<uint32_t>>(word_)), 0x1234u);
 }
 
-TEST_F(SoundClassBCallbacksTest, VelocityIsZeroAndTheProbeAnswersZeroAndIsRecorded) {
+TEST_F(SoundClassBCallbacksTest, VelocityIsZeroAndTheProbeAnswersZero) {
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundClassBGetVelocity), 7u, out_);
   EXPECT_TRUE(OutIs(0, 0, 0));
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundClassBGetVelocity), 7u, 0u);
   const uint32_t o = Object(0, 0, 0);
   Component(o);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBProbeComponent), o), 0u);
-  EXPECT_EQ(Recorded("SoundClassBProbeComponent"), (Calls{{"SoundClassBProbeComponent", {o, 0, 0}}}));
 }
 
 TEST_F(SoundClassBCallbacksTest, TheParameterWrappersAnswerAsTheQueries) {

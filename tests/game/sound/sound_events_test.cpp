@@ -322,8 +322,6 @@ TEST_F(SoundEventsTest, TheDispatcherRunsEachActionType) {
       SoundInstanceRelease(slot_);
     }
   }
-  ASSERT_EQ(Named("SoundMgrForwardA").size(), 1u);
-  EXPECT_EQ(Named("SoundMgrForwardA")[0].words[0], 0x50Du);
   const uint32_t idle = Action(1);
   Word(idle, 72) = 0;
   Word(slot_, 0) = idle;

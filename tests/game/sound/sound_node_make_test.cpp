@@ -219,6 +219,37 @@ TEST_F(SoundNodeMakeTest, TypeOneLoadsThroughTheDevice) {
   }
 }
 
+TEST_F(SoundNodeMakeTest, ReleasingATypeOneNodeLetsItsWaveGoOnlyWithADevice) {
+  SetRecord(2, 1);
+  PlaceWave(64);
+  StartDevice();
+  ASSERT_EQ(Make(), 1);
+  const uint32_t held = SoundOutputWavesHeld();
+  ASSERT_NE(SoundOutputWaveOf(node_), 0u);
+
+  SoundNodeWaveRelease(0);
+  N().word(2) = 6;
+  SoundNodeWaveRelease(node_);
+  EXPECT_NE(SoundOutputWaveOf(node_), 0u) << "only a type-1 node's wave goes";
+  N().word(2) = 1;
+  SoundNodeRelease(node_);
+  EXPECT_EQ(SoundOutputWaveOf(node_), 0u);
+  EXPECT_EQ(N().word(kSoundNodeWaveWord), 0u);
+  EXPECT_EQ(SoundOutputWavesHeld(), held - 1);
+  EXPECT_EQ(N().word(2), 0u);
+  EXPECT_EQ(SoundNodePayload(node_), 0u);
+  EXPECT_EQ(int32_t(g_sound_lock_state->count_b), 0) << "lock B is given back";
+
+  // Without a device the wave stays held.
+  ASSERT_EQ(Make(), 1);
+  SoundOutputDeviceStopForTest();
+  GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+  live_bytes_ = *g_sound_heap_bytes;
+  SoundNodeRelease(node_);
+  EXPECT_NE(SoundOutputWaveOf(node_), 0u);
+  EXPECT_EQ(N().word(2), 0u);
+}
+
 TEST_F(SoundNodeMakeTest, TypeOneWithoutADecodableWaveIsRefusedBeforeItsLoad) {
   StartDevice();
   SetRecord(2, 1);

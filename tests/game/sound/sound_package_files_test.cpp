@@ -369,9 +369,6 @@ TEST_F(SoundPackageFilesTest, NodesWhoseDataComesWithAGroupAreNotMadeAtLoad) {
     EXPECT_EQ(SoundNodePayload(half.nodes + 108 * i), 0u) << i;
     EXPECT_EQ(GuestRef<SoundBankNode>(half.nodes + 108 * i).word(1), i == 1 ? 11u : 0x2000010Au);
   }
-  uint32_t asked = 0;
-  for (const auto& c : calls_) asked += c.routine == "SoundNodeRecordIsResident" ? 1 : 0;
-  EXPECT_EQ(asked, 2u);
   EXPECT_EQ(SoundBankHalfUnload(Find("grouped", 0), 0, 0), 1u);
   ExpectHeapBack();
 }

@@ -1,7 +1,7 @@
 // Pause and resume from scripts on a real manager over the engine: a channel's instances, and
 // everything, counted per instance so that a channel paused by itself stays paused through a
 // pause-all and resume-all; a second pause-all does nothing, a resume-all without one does
-// nothing, and group B and the listed sounds get their calls with the mode and fade time.
+// nothing, and the listed (positional) objects' sounds are paused and resumed with the rest.
 #include "game/sound/sound_pause.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "bridge/guest_invoke.h"
 #include "game/sound/ambient/ambient_area.h"
 #include "game/sound/ambient/ambient_host.h"
+#include "game/sound/api_a/sound_positional.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/sound_requests.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
@@ -109,21 +110,31 @@ TEST_F(SoundPauseTest, PauseAllHandsGroupBAndTheListedSoundsTheirWords) {
   At<AmbientAreaDesc>(desc).bed_sounds = AmbientBedSoundList{1, ids};
   const uint32_t area = AmbientAreaCreateEntry(desc, 0x99);
   ASSERT_NE(area, kAmbientEntryFailed);
+  // Channel 1's owner is a listed (positional) object: the listed-sound pause counts again.
+  const uint32_t objects = g_sound_positional.address() + uint32_t(offsetof(SoundPositionalBlock, objects));
+  const SoundPlatformArray saved_objects = At<SoundPlatformArray>(objects);
+  ASSERT_EQ(uint32_t(saved_objects.first), 0u) << "no positional layer runs here";
+  const uint32_t listed = New(sizeof(SoundPositionalObject)), slot = New(4);
+  At<SoundPositionalObject>(listed).handle = kChannel1;
+  At<be<uint32_t>>(slot) = listed;
+  ASSERT_TRUE(SoundListenerListPush(objects, slot));
   M().host_registered = 1;
   M().group_b_present = 1;
-  M().group_b_class = 0x4B00;
+  M().group_b_class = 0x4B00;  // no group B engine runs: its entry does nothing
   M().listener_flag = 1;
   PauseAll(3, kSoundZero);
   EXPECT_EQ(At<AmbientArea>(area).paused, 1u) << "the ambient area is held";
   EXPECT_EQ(g_voice_holds, (std::vector<std::array<uint32_t, 3>>{{3, 3, Bits(kSoundZero)}}))
       << "the caller's words whatever the time";
-  EXPECT_EQ(Recorded("SoundClassPauseAll"), (Calls{{"SoundClassPauseAll", {0x4B00, 3, Bits(kSoundZero)}}}));
-  EXPECT_EQ(Recorded("SoundPauseListed"), (Calls{{"SoundPauseListed", {0, Bits(kSoundZero)}}})) << "at once: mode 0";
+  EXPECT_EQ(Pauses(on0_), 1);
+  EXPECT_EQ(Pauses(on1_), 2) << "the listed object's sounds are paused at once as well";
   ResumeAll(2, 0.25f);
   EXPECT_EQ(At<AmbientArea>(area).paused, 0u);
   EXPECT_EQ(g_voice_holds.back(), (std::array<uint32_t, 3>{4, 2, Bits(0.25f)}));
-  EXPECT_EQ(Recorded("SoundClassResumeAll"), (Calls{{"SoundClassResumeAll", {0x4B00, 2, Bits(0.25f)}}}));
-  EXPECT_EQ(Recorded("SoundResumeListed"), (Calls{{"SoundResumeListed", {2, Bits(0.25f)}}}));
+  EXPECT_EQ(Pauses(on0_), 0);
+  EXPECT_EQ(Pauses(on1_), 0) << "both resumes count down";
+  SoundHeapFree(At<SoundPlatformArray>(objects).first);
+  At<SoundPlatformArray>(objects) = saved_objects;
   AmbientAreaDestroyEntry(area);
   *g_ambient_layer = AmbientLayerGlobals{};
   ops = saved;

@@ -29,7 +29,10 @@
 #include "game/sound/core/sound_items.h"
 #include "game/sound/core/sound_listeners.h"
 #include "game/sound/manager/sound_callback_registry.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_output_params.h"
+#include "game/sound/output/sound_output_ops.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/sound_engine_api.h"
 #include "game/sound/sound_engine_globals.h"
@@ -37,6 +40,7 @@
 #include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
@@ -125,11 +129,6 @@ class SoundProcessTest : public SoundInstanceFixture {
       if (I(i).id == id) return i;
     return 0;
   }
-  size_t Count(std::string_view routine) {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine ? 1 : 0;
-    return n;
-  }
 
   uint32_t slot_ = 0;
   uint32_t play_ = 0;
@@ -175,12 +174,19 @@ TEST_F(SoundProcessTest, RampAtReadsTheHandleAndTakesTheCurveFromR6) {
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), 0u, 1.0f, 0.5f, 3u);
 }
 
-TEST_F(SoundProcessTest, GlobalStateGoesToTheManagerWithoutMutexA) {
-  SoundLocksDestroy();  // no lock to be had: the call still reaches the manager
-  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundGlobalStateApply), 0x31u);
-  ASSERT_EQ(Count("SoundMgrForwardA"), 1u);
-  for (const auto& c : calls_)
-    if (c.routine == "SoundMgrForwardA") EXPECT_EQ(c.words[0], 0x31u);
+// The word becomes the output device's default level, but only once the manager has started.
+TEST_F(SoundProcessTest, GlobalStateSetsTheDevicesDefaultLevelOnceTheManagerRuns) {
+  ASSERT_EQ(SoundOutputDeviceStartForTest(), 0);
+  SoundEngineManager& manager = At<SoundEngineManager>(SoundEngineManagerRecordAddress());
+  const float before = SoundOutputDefaultLevel();
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundGlobalStateApply), 0x8000u);
+  EXPECT_EQ(SoundOutputDefaultLevel(), before) << "not started";
+  manager.started = 1;
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundGlobalStateApply), 0x8000u);
+  EXPECT_EQ(SoundOutputDefaultLevel(), 0.5f);
+  manager.started = 0;
+  const SoundLockBScope lock;
+  SoundOutputDeviceStopForTest();
 }
 
 TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
@@ -350,7 +356,11 @@ TEST_F(SoundProcessTest, ARunOfOneEventKeyAndOwnerSharesOneEvaluation) {
 }
 
 TEST_F(SoundProcessTest, AnEmptyPassStillRefreshesTheListeners) {
-  for (uint32_t payload : {0x1111u, 0x2222u}) {
+  // The manager's listeners, silent until a pass hands them a state.
+  const uint32_t first = SoundManagerListenerCreate(0), second = SoundManagerListenerCreate(0);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  for (uint32_t payload : {first, second}) {
     const uint32_t node = SoundHeapAlloc(sizeof(SoundCoreListNode));
     SoundCoreListNode& n = At<SoundCoreListNode>(node);
     n = SoundCoreListNode{payload, 0, g_sound_core_listener_list->last, g_sound_core_listener_list.address()};
@@ -361,12 +371,11 @@ TEST_F(SoundProcessTest, AnEmptyPassStillRefreshesTheListeners) {
     g_sound_core_listener_list->last = node;
   }
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
-  std::vector<uint32_t> listeners;
-  for (const auto& c : calls_)
-    if (c.routine == "SoundManagerListenerUpdate") listeners.push_back(c.words[0]);
-  EXPECT_EQ(listeners, (std::vector<uint32_t>{0x1111, 0x2222}));
-  EXPECT_EQ(Count("SoundManagerEndOfPass"), 1u);
+  EXPECT_EQ(At<SoundManagerListener>(first).disabled, 0u) << "each listener took its state";
+  EXPECT_EQ(At<SoundManagerListener>(second).disabled, 0u);
   EXPECT_EQ(*g_sound_processing, 0u);
+  SoundManagerListenerDestroy(first);
+  SoundManagerListenerDestroy(second);
 }
 
 TEST_F(SoundProcessTest, ObjectEntriesFillTheElement) {

@@ -18,6 +18,7 @@
 #include "game/core/game_clock.h"
 #include "game/core/movie_threads.h"
 #include "game/sound/api_a/sound_effect_types.h"
+#include "game/sound/core/sound_levels.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_levels.h"
@@ -557,11 +558,14 @@ TEST_F(SoundRequestsTest, TheStepReturnsDelayedChannelLevelsOnceAndFreesTheirRec
   Push(M().delayed_params, p);
   Step();
   EXPECT_EQ(M().delayed_params.count, 1u) << "held";
-  calls_.clear();
+  SoundObjectSetLevel(kChannel1, -7.0f);
   Advance(2.5);
   Step();
   EXPECT_EQ(M().delayed_params.count, 0u);
-  EXPECT_EQ(Recorded("SoundParamUpdate"), (Calls{{"SoundParamUpdate", {1, 0, Bits(0.5f)}}}));
+  EXPECT_EQ(SoundObjectGetLevel(kChannel1), 0.5f) << "channel 1's object is set back at once";
+  SoundObjectSetLevel(kChannel1, -7.0f);
+  Step();
+  EXPECT_EQ(SoundObjectGetLevel(kChannel1), -7.0f) << "once";
   EXPECT_EQ(core::NewLocked(sizeof(SoundDelayedParam)), p) << "freed: the next block of its size is it";
 }
 

@@ -54,10 +54,7 @@ TEST_F(SoundResetTest, StopAllFreesTheRecordsEmptiesTheListsAndClearsThePlayCoun
   EXPECT_EQ(uint32_t(M().delayed_params.count), 2u);  // only the reset drops these
   for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(M().categories[j].play_count, 0);
   EXPECT_EQ(M().categories[3].play_count, 7);  // past the category count
-  ASSERT_EQ(Recorded("SoundClassStopAll").size(), 1u);
-  EXPECT_EQ(Recorded("SoundClassStopAll")[0].words[0], 0x1234u);
   SoundStopAll(manager_);  // a second call finds nothing to do
-  EXPECT_EQ(Recorded("SoundClassStopAll").size(), 2u);
   for (uint32_t i = 0; i < 2; ++i) core::HeapFreeLocked(SoundListWord(M().delayed_params, i));
   M().delayed_params.count = 0;
   EXPECT_EQ(UsedBytes(), used_before_);
@@ -78,7 +75,6 @@ TEST_F(SoundResetTest, StopAllDoesNothingWithoutAStartedEnabledManager) {
     SoundStopAll(manager_);
     EXPECT_EQ(uint32_t(M().channel_records.count), 1u);
     EXPECT_EQ(M().categories[0].play_count, 2);
-    EXPECT_TRUE(Recorded("SoundClassStopAll").empty());
     M().channel_records.count = 0;
     core::HeapFreeLocked(record);
   }

@@ -320,6 +320,31 @@ TEST_F(SoundSourceCommandsTest, ClientWideStopsPausesAndResumes) {
   EXPECT_EQ(Source(2), 0u);
 }
 
+// The group B class entries of the front end's pause, resume and stop paths: through the group's
+// section, for a listed client only.
+TEST_F(SoundSourceCommandsTest, TheClientEntriesReachEverySourceOfAListedClient) {
+  SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
+  SoundSourceStart(engine_, 2, client_, 0, 0, 0, 0.0f);
+  Resolve(Source(1));
+  Resolve(Source(2));
+  SoundProcUpdate(engine_);
+  g_core_calls.clear();
+  const uint32_t stranger = Record(sizeof(SoundProcClient));
+  SoundApiBClientPause(stranger, 0, 0.0f);
+  SoundApiBClientStop(stranger, 0, kPathZero);
+  EXPECT_TRUE(Names().empty());
+  SoundApiBClientPause(client_, 0, 0.0f);
+  SoundApiBClientResume(client_, 0, 0.0f);
+  EXPECT_EQ(Names(), (CallNames{"pause", "pause", "resume", "resume"}));
+  *g_sound_proc_engine = 0;
+  SoundApiBClientStop(client_, 0, kPathZero);
+  *g_sound_proc_engine = engine_;
+  EXPECT_NE(Source(1), 0u) << "no engine: nothing stops";
+  SoundApiBClientStop(client_, 0, kPathZero);
+  EXPECT_EQ(Source(1), 0u);
+  EXPECT_EQ(Source(2), 0u);
+}
+
 TEST_F(SoundSourceCommandsTest, PollsTakeMovesPastTheirTolerancesOnly) {
   const uint32_t s = PathEmitterCreate(engine_, 1, client_);
   ASSERT_NE(s, 0u);

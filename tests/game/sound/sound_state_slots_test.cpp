@@ -4,25 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <vector>
 
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_state_slots.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/sound_engine_objects.h"
 
 namespace tarn::sound {
 namespace {
 
-using core::LeastFormCall;
 using objects::SoundLevelSet;
-using Calls = std::vector<LeastFormCall>;
-
-uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+using Sent = test::SoundChannelObjects::Sent;
 
 class SoundStateSlotsTest : public test::GameHeapTest {
  protected:
@@ -36,10 +32,9 @@ class SoundStateSlotsTest : public test::GameHeapTest {
     M().started = 1;
     M().current_state = -1;
     M().requested_state = -1;
-    previous_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
+    channels_.Stop();
     *g_sound_manager = 0;
     GameHeapTest::TearDown();
   }
@@ -56,8 +51,7 @@ class SoundStateSlotsTest : public test::GameHeapTest {
   }
 
   uint32_t manager_ = 0;
-  Calls calls_;
-  std::vector<LeastFormCall>* previous_ = nullptr;
+  test::SoundChannelObjects channels_;
 };
 
 TEST_F(SoundStateSlotsTest, SlotsCountTheirRecordsButNeverTheDefaultOne) {
@@ -89,6 +83,7 @@ TEST_F(SoundStateSlotsTest, SlotsCountTheirRecordsButNeverTheDefaultOne) {
 
 TEST_F(SoundStateSlotsTest, ABroadcastSendsItsModeAndValueOrMode0AndTheEpsilonToSlots0To3) {
   M().channel_count = 19;
+  channels_.Start(manager_, 19);
   const uint32_t set = NewSet(2);
   for (auto& level : S(set).levels) level = 1.0f;
   S(set).levels[18] = -2.0f;
@@ -108,21 +103,21 @@ TEST_F(SoundStateSlotsTest, ABroadcastSendsItsModeAndValueOrMode0AndTheEpsilonTo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    calls_.clear();
+    channels_.Levels();
     M().top_layer = 0;
     M().master_target = 0.0f;
     M().master_rate = 0.0f;
     SoundStateSlotsBroadcast(manager_, c.mode, c.value);
-    EXPECT_EQ(calls_, (Calls{{"SoundParamUpdate", {18, c.sent_mode, Bits(-2.0f)}}}));
+    EXPECT_EQ(channels_.Levels(), (std::vector<Sent>{{18, int32_t(c.sent_mode), -2.0f}}));
     // Channel 18's level is the master level: it ramps there over the sent value.
     EXPECT_EQ(float(M().master_target), -2.0f);
     EXPECT_EQ(float(M().master_rate), (-2.0f - float(M().master_level)) / std::max(c.sent_value, kSoundRampMinTime));
   }
   M().layers[2] = 0;
   M().layers[4] = set;
-  calls_.clear();
+  channels_.Levels();
   SoundStateSlotsBroadcast(manager_, 1, 0.5f);
-  EXPECT_TRUE(calls_.empty()) << "slot 4 is not visited";
+  EXPECT_TRUE(channels_.Levels().empty()) << "slot 4 is not visited";
 }
 
 TEST_F(SoundStateSlotsTest, GlobalStateRequestsKeepTheLatestNewStateOfAStartedManager) {

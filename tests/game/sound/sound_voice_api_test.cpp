@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -23,7 +22,6 @@ namespace tarn::sound {
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
 
 constexpr uint32_t kNode = 0x5000;
 
@@ -32,7 +30,6 @@ class SoundVoiceApiTest : public test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -52,7 +49,6 @@ class SoundVoiceApiTest : public test::GuestKernelTest {
     SoundOutVoiceListFree(list_);
     SoundHeapFree(list_);
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the engine heap is not back at its start";
-    core::LeastFormCallsInstall(previous_log_);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
   }
@@ -71,18 +67,8 @@ class SoundVoiceApiTest : public test::GuestKernelTest {
     for (uint32_t n = L().head; n != 0; n = GuestRef<SoundListNode>(n).next) out.push_back(GuestRef<SoundListNode>(n).payload);
     return out;
   }
-  // The recorded calls of one routine, first words only.
-  std::vector<uint32_t> Calls(std::string_view routine) {
-    std::vector<uint32_t> out;
-    for (const LeastFormCall& c : calls_) {
-      if (c.routine == routine) out.push_back(c.words[0]);
-    }
-    return out;
-  }
   void ExpectLockFree() { EXPECT_EQ(int32_t(g_sound_lock_state->count_b), 0); }
 
-  std::vector<LeastFormCall> calls_;
-  std::vector<LeastFormCall>* previous_log_ = nullptr;
   uint32_t list_ = 0, base_bytes_ = 0;
 };
 
@@ -125,22 +111,19 @@ TEST_F(SoundVoiceApiTest, FindUsableTellsAnAbsentVoiceFromOneThatMayNotBeUsed) {
   }
 }
 
-TEST_F(SoundVoiceApiTest, TheWalksAndSingleVoiceServicesReachTheVoiceOperations) {
+TEST_F(SoundVoiceApiTest, TheWalksAndSingleVoiceServicesLeaveTheListAndSetTheStopRequest) {
   const uint32_t a = Listed(1, 7), b = Listed(2, 8), c = Listed(3, 9);
   SoundOutVoiceListUpdateAll(list_);
-  EXPECT_EQ(Calls("SoundVoiceUpdate"), (std::vector<uint32_t>{a, b, c})) << "head to tail";
+  EXPECT_EQ(Voices(), (std::vector<uint32_t>{a, b, c})) << "an update walk removes nothing";
 
   SoundOutVoiceListStop(0);
   SoundOutVoiceListRelease(0);
-  EXPECT_TRUE(Calls("SoundVoiceStop").empty());
-  EXPECT_TRUE(Calls("SoundVoiceRelease").empty());
   ExpectLockFree();
   SoundOutVoiceListStop(b);
   EXPECT_EQ(V(b).stop_request, 1u);
-  ASSERT_EQ(Calls("SoundVoiceStop"), std::vector<uint32_t>{b});
-  EXPECT_EQ(calls_.back().words[1], 1u) << "the stop request is set before the stop step";
+  EXPECT_EQ(V(a).stop_request, 0u);
   SoundOutVoiceListRelease(c);
-  EXPECT_EQ(Calls("SoundVoiceRelease"), std::vector<uint32_t>{c});
+  EXPECT_EQ(Voices(), (std::vector<uint32_t>{a, b, c})) << "the release step leaves the voice listed";
   ExpectLockFree();
 }
 
@@ -157,10 +140,7 @@ TEST_F(SoundVoiceApiTest, AKeyWithoutAVoiceGivesTheDefaults) {
   EXPECT_EQ(SoundOutVoiceCallC(list_, 0, 5), 0u);
   EXPECT_EQ(SoundOutVoiceCallD(list_, 0, 5, 6, 7), 0u);
   EXPECT_EQ(Voices(), std::vector<uint32_t>{idle}) << "nothing was purged";
-  for (const std::string_view r : {"SoundVoiceQueryFloat", "SoundVoiceHandleSet", "SoundVoiceKeyOpA",
-                                   "SoundVoiceKeyOpB", "SoundVoiceKeyOpC", "SoundVoiceDtor"}) {
-    EXPECT_TRUE(Calls(r).empty()) << r;
-  }
+  EXPECT_EQ(V(idle).value, 0u) << "no voice was handed a value";
   ExpectLockFree();
 }
 
@@ -173,8 +153,7 @@ TEST_F(SoundVoiceApiTest, TheEntryPointsHandTheFoundVoiceToItsOperation) {
   EXPECT_EQ(V(voice).value, 3u);
   SoundOutVoiceCallA(list_, 7);
   SoundOutVoiceCallB(list_, 7);
-  EXPECT_EQ(Calls("SoundVoiceHandleOpA"), (std::vector<uint32_t>{voice, voice}));
-  EXPECT_EQ(Calls("SoundVoiceHandleOpB"), std::vector<uint32_t>{voice});
+  EXPECT_EQ(Voices(), std::vector<uint32_t>{voice});
   ExpectLockFree();
 }
 
@@ -182,10 +161,9 @@ TEST_F(SoundVoiceApiTest, RemoveDestroysAVoiceOnlyOnceItIsIdle) {
   const uint32_t voice = Listed(1, 7, 8);
   const uint32_t other = Listed(2, 9);
   SoundOutVoiceRemove(list_, 7);
-  EXPECT_EQ(Calls("SoundVoiceKeyOpA"), std::vector<uint32_t>{voice});
+  EXPECT_EQ(V(voice).key_a, 0u) << "the key is dropped";
   EXPECT_EQ(Voices(), (std::vector<uint32_t>{voice, other})) << "still active under key 8";
   SoundOutVoiceRemove(list_, 8);
-  EXPECT_EQ(Calls("SoundVoiceDtor"), std::vector<uint32_t>{voice});
   EXPECT_EQ(Voices(), std::vector<uint32_t>{other});
   EXPECT_EQ(L().count, 1u);
   EXPECT_EQ(L().head, L().tail);
@@ -193,10 +171,11 @@ TEST_F(SoundVoiceApiTest, RemoveDestroysAVoiceOnlyOnceItIsIdle) {
 }
 
 TEST_F(SoundVoiceApiTest, CallsCAndDAnswerTheVoiceAndPurgeTheIdle) {
-  const uint32_t a = Listed(1, 7), b = Listed(2, 8, 9), idle = Listed(3, 0);
+  Listed(1, 7);
+  const uint32_t b = Listed(2, 8, 9);
+  Listed(3, 0);
   EXPECT_EQ(SoundOutVoiceCallC(list_, 7, 0x55), 0x55u);
   EXPECT_EQ(Voices(), std::vector<uint32_t>{b}) << "the emptied voice and the idle one are purged";
-  EXPECT_EQ(Calls("SoundVoiceDtor"), (std::vector<uint32_t>{a, idle}));
   EXPECT_EQ(SoundOutVoiceCallD(list_, 9, 0x66, 1, 2), 0x66u);
   EXPECT_EQ(Voices(), std::vector<uint32_t>{b}) << "still answers to key 8";
   ExpectLockFree();
@@ -244,15 +223,16 @@ TEST_F(SoundVoiceApiTest, PlayMakesAVoiceForANewIdAndAddsInstancesToIt) {
   EXPECT_EQ(V(voice).id, 4u);
   EXPECT_EQ(V(voice).usable, 1u);
   EXPECT_EQ(GuestRef<SoundVoiceInstance>(uint32_t(first)).node, kNode);
-  EXPECT_EQ(Calls("SoundVoiceStartInstance"), (std::vector<uint32_t>{voice, 2})) << "started from state 1";
-  EXPECT_EQ(V(voice).state, kSoundVoiceStateStarted);
+  EXPECT_EQ(V(voice).state, kSoundVoiceStateStarted) << "started from state 1";
+  EXPECT_NE(V(voice).handle, kSoundVoiceNoHandle);
+  V(voice).handle = 0x5A5A;
 
   const int32_t second = SoundOutVoicePlay(list_, 4, kNode + 1, 0x22, 1, 2, 3);
   ASSERT_NE(second, kSoundOutVoicePlayFailed);
   EXPECT_NE(second, first);
   EXPECT_EQ(Voices(), std::vector<uint32_t>{voice}) << "the usable voice takes the instance";
   EXPECT_EQ(V(voice).instances, uint32_t(second));
-  EXPECT_EQ(Calls("SoundVoiceStartInstance").size(), 2u) << "a started voice is not started again";
+  EXPECT_EQ(V(voice).handle, 0x5A5Au) << "a started voice is not started again";
   EXPECT_EQ(SoundOutVoiceListFind(list_, 0x22), voice);
 
   // A stopped voice with its stop request set is replaced by a new one.
@@ -268,8 +248,7 @@ TEST_F(SoundVoiceApiTest, PlayOnAnUnusableVoiceAnswersWithoutAllocating) {
   Listed(4, 9, 0, 0);
   const uint32_t bytes = *g_sound_heap_bytes;
   EXPECT_EQ(SoundOutVoicePlay(list_, 4, kNode, 0x21, 0, 0, 0), kSoundOutVoicePlayFailed);
-  EXPECT_EQ(*g_sound_heap_bytes, bytes);
-  EXPECT_TRUE(Calls("SoundVoiceInstanceCtor").empty());
+  EXPECT_EQ(*g_sound_heap_bytes, bytes) << "no instance was made";
   ExpectLockFree();
 }
 

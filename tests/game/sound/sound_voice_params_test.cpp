@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "bridge/guest_function.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_param_routines.h"
@@ -137,13 +136,8 @@ TEST_F(SoundVoiceParamsTest, TheBlockIsCopiedAndTheManagersLevelOffsetApplies) {
   auto& state = GuestRef<SoundMgrParamState>(voice + uint32_t(offsetof(SoundOutPlatformVoice, parameter_state)));
   state.level_offset = -6 * kUnit;
   const uint32_t block = Settings(kSoundOutRatioUnity, 0, 64, 0);
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, block), 1u);
-  core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(GuestRef<SoundOutSettingsBlock>(block).level, 0) << "the caller's block changed";
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0].routine, "SoundMgrParamsDerive");
   EXPECT_NEAR(Rms()[0], ToneRms() * Gain(-6) * 0.70711, ToneRms() * 0.005);
   // A sound at the listener takes no offset.
   const uint32_t at_listener = Settings(kSoundOutRatioUnity, 0, 64, kSoundOutSettingsAtListener);
