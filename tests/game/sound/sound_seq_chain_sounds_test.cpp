@@ -36,6 +36,7 @@
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_stage_factory.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -118,6 +119,7 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     SoundPcm16LeStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundSingleVoiceTableStaticInit();
+    SoundSendNodeTablesStaticInit();
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
