@@ -22,6 +22,7 @@
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_voice_least.h"
@@ -50,6 +51,7 @@ inline void SoundOutputDeviceTablesInit() {
   SoundChannelGainTableStaticInit();
   SoundOutStageTableStaticInit();
   SoundOutBusTableStaticInit();
+  SoundSendNodeTablesStaticInit();
   SoundOutVoiceChainTableStaticInit();
 }
 

@@ -198,9 +198,9 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     const uint32_t node = Block(sizeof(SoundBankNode));
     GuestRef<SoundBankNode>(node).word(2) = kSoundMgrNodeChainType;
     SoundOutVoiceChainDescriptor& d = GuestRef<SoundOutVoiceChainDescriptor>(node);
-    d.word76 = 16;
+    d.bits = 16;
     d.channels = 2;
-    d.word84 = 48000;
+    d.rate = 48000;
     return node;
   }
   uint32_t Ref(uint32_t node) {
@@ -257,7 +257,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceOfThreeWavesPlaysBackToBackAndEndsByIts
   }
   EXPECT_EQ(alive, 0u) << "ended by itself";
   EXPECT_EQ(M().playbacks.count, 0u);
-  ASSERT_TRUE(WaitPasses(8));  // what the mixer read ahead is heard
+  ASSERT_TRUE(WaitPasses(24));  // what the mixer and the device read ahead is heard
   const std::vector<float> left = TapLeft();
   size_t start = 0;
   while (start < left.size() && left[start] == 0.0f) ++start;
