@@ -278,6 +278,41 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceOfThreeWavesPlaysBackToBackAndEndsByIts
   created.reset();
 }
 
+// Hold, resume, time and stop of a sequence go to its player: held it is silent and its time
+// stands, resumed it sounds on, and the stop takes the player and its cursor along.
+TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsPlayer) {
+  auto created = OpenDevice();
+  ASSERT_TRUE(created);
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  std::vector<uint32_t> waves;
+  for (uint32_t i = 0; i < 48; ++i) waves.push_back(WaveNode(0));  // two seconds
+  const uint32_t node = SequenceNode(waves);
+  const uint32_t p = SoundMgrVoiceStart(node, Request(), 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  float left = 0;
+  ASSERT_TRUE(HeardLeft(20, &left));
+  EXPECT_GT(left, 0.005f) << "heard";
+  SoundMgrInstancePause(manager_, p);
+  EXPECT_EQ(Pb(p).voice.paused, 1u);
+  ASSERT_TRUE(HeardLeft(10, &left));
+  EXPECT_LT(std::abs(left), 1e-4f) << "held";
+  const float held_at = SoundMgrPlaybackTimeEntry(p);
+  EXPECT_GT(held_at, 0.0f);
+  ASSERT_TRUE(WaitPasses(4));
+  EXPECT_EQ(SoundMgrPlaybackTimeEntry(p), held_at) << "the time stands while held";
+  SoundMgrInstanceResume(manager_, p);
+  EXPECT_EQ(Pb(p).voice.paused, 0u);
+  ASSERT_TRUE(HeardLeft(20, &left));
+  EXPECT_GT(left, 0.005f) << "resumed";
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  ASSERT_TRUE(HeardLeft(10, &left));
+  EXPECT_LT(std::abs(left), 1e-4f) << "stopped";
+  SoundMgrOutputStop(manager_);  // the teardown finds the player and its cursor freed
+  created.reset();
+}
+
 TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel) {
   auto created = OpenDevice();
   ASSERT_TRUE(created);
