@@ -118,7 +118,7 @@ uint32_t StartWithoutVoicePart(uint32_t manager, uint32_t playback, uint32_t req
   return RequestVoice(manager, playback, request, 1, start_flag, arg_a, arg_b) ? playback : kSoundStartFailed;
 }
 
-// The voice object of a playback from its slot records: for a type-1 or type-8 node the output
+// The voice object of a playback from its slot records: for a type-1, type-6 or type-8 node the output
 // layer's playback object, built from the records as settings templates; else the stand-in.
 bool BuildObject(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_t records) {
   SoundPlayback& p = Playback(playback);

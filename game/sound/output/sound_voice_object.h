@@ -1,4 +1,4 @@
-// The stand-in voice object that sequences (type 5), multi-track nodes (type 6) and type-9 nodes
+// The stand-in voice object that sequences (type 5) and type-9 nodes
 // still play through until the output layer builds theirs: made for a playback's voice part, told
 // its slots' parameters and notifications, paused, resumed, halted and destroyed. Each keeps what
 // it was told, so that the playback code's effects can be read back.

@@ -1,9 +1,12 @@
 // A started manager over the output stand-in, with nodes, parameter records and playbacks made
-// for the playback tests; everything made is freed and the heap checked empty at the end.
+// for the playback tests; everything made is freed and the heap checked empty at the end. Type-6
+// nodes carry real data: a multi-track stream of little-endian PCM tracks for the multi-track mix
+// node, or big-endian PCM parts for the multi-stream voice of a node with active entries.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,14 +22,33 @@
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_segment_records.h"
+#include "game/sound/output/sound_intro_loop_player.h"
+#include "game/sound/output/sound_multi_loop_player.h"
+#include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_out_stage.h"
+#include "game/sound/output/sound_pcm_stream.h"
+#include "game/sound/output/sound_segment_node.h"
 #include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/output/sound_voice_object.h"
+#include "game/sound/voices/sound_buffer_pool.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_description.h"
+#include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_packet_queue.h"
+#include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_silence.h"
+#include "game/sound/voices/sound_stage_factory.h"
+#include "game/sound/voices/sound_track_demux.h"
+#include "game/sound/voices/sound_track_mix_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tools/sound_streams/multi_track_stream.h"
 
 namespace tarn::sound::test {
 
@@ -35,9 +57,15 @@ using core::GuestRef;
 constexpr uint32_t kParamsBytes = sizeof(SoundPlayParams);
 constexpr float kSilenceSeconds = 0.25f;
 
+constexpr uint32_t kType6Rate = 48000;
+constexpr uint32_t kType6Frames = 4800;  // 100 ms
+
+// A type-6 node's slot, which is also its track's entry: its channels, whether it is marked (an
+// active entry, one a device voice may play), and the one sample value its track plays.
 struct SlotSpec {
   uint32_t channel;
   uint32_t marked;
+  int16_t value = 0x0800;
 };
 
 class SoundPlaybackTest : public tarn::test::GuestKernelTest {
@@ -46,6 +74,21 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     manager_ = SoundEngineManagerRecordAddress();
     SoundOutputDeviceTablesInit();  // the manager's start makes a device, a mixer and a converter
+    // What the node factory and the stream players build for a type-6 node.
+    SoundOutPanTableStaticInit();
+    SoundChannelGainTableStaticInit();
+    SoundOutStageTableStaticInit();
+    SoundPcm16LeStageTableStaticInit();
+    SoundDataSourceTablesStaticInit();
+    SoundMemBufferTableStaticInit();
+    SoundBufferPoolTablesStaticInit();
+    SoundPacketQueueTableStaticInit();
+    SoundTrackDemuxTableStaticInit();
+    SoundMultiTrackMixNodeTableStaticInit();
+    SoundOutSegmentNodeTableStaticInit();
+    SoundOutLoopPlayerTableStaticInit();
+    SoundOutMultiPlayerTableStaticInit();
+    SoundOutPcmStreamTablesStaticInit();  // a direct slot's device stream
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
@@ -110,21 +153,60 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     return ref;
   }
   uint32_t NodeOf(uint32_t ref) { return GuestRef<be<uint32_t>>(ref); }
-  // A present type-6 node with the slots.
-  uint32_t Type6Ref(const std::vector<SlotSpec>& slots) {
+  // A present type-6 node with the slots, one track each, of `frames` frames. A node with a marked
+  // slot has active entries: its data is one big-endian part per track (room for stereo frames),
+  // as the multi-stream voice and player read it; else a multi-track stream for the mix node. A
+  // non-zero kind flag makes its playback object a stream player's.
+  uint32_t Type6Ref(const std::vector<SlotSpec>& slots, uint32_t kind_flag = 0, uint32_t frames = kType6Frames) {
     const uint32_t ref = NodeRef(6);
-    SoundBankNode& n = GuestRef<SoundBankNode>(NodeOf(ref));
-    const uint32_t table = Alloc(uint32_t(slots.size() * sizeof(SoundNodeSlot)) + 4);
-    for (size_t i = 0; i < slots.size(); ++i) {
-      SoundNodeSlot& s = SlotOf(NodeOf(ref), uint32_t(i), table);
-      s.channel = slots[i].channel;
-      s.marked = slots[i].marked;
+    const uint32_t node = NodeOf(ref);
+    const uint32_t count = uint32_t(slots.size());
+    SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
+    n.identity = 0x6000 + count;
+    GuestRef<SoundBankNode>(node).word(7) = kind_flag;
+    GuestRef<SoundBankNode>(node).word(8) = 1;  // present
+    n.stream_count = uint16_t(count);
+    n.half34 = uint16_t(count);  // the slot count the manager reads
+    const uint32_t table = Alloc(count * uint32_t(sizeof(SoundTrackEntry)) + 4);
+    bool any_marked = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      SoundTrackEntry& e = GuestRef<SoundTrackEntry>(table + i * uint32_t(sizeof(SoundTrackEntry)));
+      e.sample_rate = kType6Rate;
+      e.bits = 16;
+      e.channels = slots[i].channel;
+      e.setting = kSoundDecoderPcm16Le;
+      e.separate_output = slots[i].marked;
+      any_marked = any_marked || slots[i].marked != 0;
     }
-    n.word(8) = 1;
-    n.word(9) = uint32_t(slots.size());
-    n.word(19) = table;
-    n.word(20) = uint32_t(slots.size());
+    n.entries = table;
+    n.entry_count = count;
+    n.segment = any_marked ? PcmParts(slots, frames) : TrackStream(slots, frames);
     return ref;
+  }
+  SoundOutSegmentRecord PcmParts(const std::vector<SlotSpec>& slots, uint32_t frames) {
+    const uint32_t part = frames * 4;
+    const uint32_t data = Alloc(part * uint32_t(slots.size()));
+    for (size_t t = 0; t < slots.size(); ++t) {
+      for (uint32_t i = 0; i < part / 2; ++i) GuestRef<be<int16_t>>(data + uint32_t(t) * part + 2 * i) = slots[t].value;
+    }
+    return SoundOutSegmentRecord{0, data, 0, 0, part * uint32_t(slots.size()), frames};
+  }
+  SoundOutSegmentRecord TrackStream(const std::vector<SlotSpec>& slots, uint32_t frames) {
+    tools::MultiTrackStreamSpec plan;
+    for (const SlotSpec& slot : slots) {
+      plan.setup.emplace_back();
+      std::vector<uint8_t> data;
+      for (uint32_t f = 0; f < frames * slot.channel; ++f) {
+        data.push_back(uint8_t(uint16_t(slot.value) & 0xFF));
+        data.push_back(uint8_t(uint16_t(slot.value) >> 8));
+      }
+      plan.data.push_back(data);
+      plan.bytes_per_block.push_back(1024);
+    }
+    const tools::MultiTrackStream s = tools::WriteMultiTrackStream(plan);
+    const uint32_t data = Alloc(uint32_t(s.bytes.size()) + 4);
+    std::memcpy(&GuestRef<uint8_t>(data), s.bytes.data(), s.bytes.size());
+    return SoundOutSegmentRecord{0, data, 0, 0, uint32_t(s.bytes.size()), 0};
   }
   SoundNodeSlot& SlotOf(uint32_t node, uint32_t i, uint32_t table = 0) {
     if (table == 0) table = GuestRef<SoundBankNode>(node).word(19);
@@ -152,13 +234,40 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
   // Ends the silence as its last read does.
   void EndSilence(uint32_t p) { GuestRef<SoundSilenceVoice>(SilenceVoice(p)).stage.hold_state = kSoundOutEnded; }
-  // Gives the playback a started stand-in voice object (nodes other than types 1 and 8).
+  // Gives the playback a started stand-in voice object (types 5 and 9).
   uint32_t StartVoice(uint32_t p) {
     const uint32_t out = Alloc(4);
     EXPECT_EQ(SoundVoiceCreateSingle(out, 0, Pb(p).node, 0), 0u);
     Pb(p).voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
     Pb(p).voice.state = kSoundVoicePartStarted;
     return Pb(p).voice.voice_object;
+  }
+  // Pulls stream i of a playback object in 256-frame reads until one of its streams has ended
+  // (bounded): the frames read.
+  uint32_t DrainStream(uint32_t object, uint32_t stream) {
+    const uint32_t source = SoundOutVoiceCallGetSource(object, stream);
+    const uint32_t out = Alloc(256 * 4), request = Alloc(sizeof(SoundOutPullRequest)), produced = Alloc(4);
+    uint32_t frames = 0;
+    for (int i = 0; i < 1000 && SoundOutVoiceBaseAnyEnded(object) == 0; ++i) {
+      GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{256, out};
+      GuestRef<be<uint32_t>>(produced) = 0;
+      SoundOutCallPull(source, request, produced, 0);
+      frames += GuestRef<be<uint32_t>>(produced);
+    }
+    return frames;
+  }
+  // One pull of up to 256 frames from stream i of a playback object: its 16-bit samples.
+  std::vector<int16_t> PullSamples(uint32_t object, uint32_t stream, uint32_t frames = 256) {
+    const uint32_t source = SoundOutVoiceCallGetSource(object, stream);
+    const uint32_t out = Alloc(256 * 4), request = Alloc(sizeof(SoundOutPullRequest)), produced = Alloc(4);
+    GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{std::min<uint32_t>(frames, 256), out};
+    SoundOutCallPull(source, request, produced, 0);
+    const uint32_t channels = GuestRef<SoundOutNode>(source).format.channels;
+    std::vector<int16_t> samples;
+    for (uint32_t i = 0; i < GuestRef<be<uint32_t>>(produced) * channels; ++i) {
+      samples.push_back(GuestRef<be<int16_t>>(out + 2 * i));
+    }
+    return samples;
   }
   SoundVoiceObject& Object(uint32_t o) { return GuestRef<SoundVoiceObject>(o); }
   uint32_t VoicePart(uint32_t p) { return p + uint32_t(offsetof(SoundPlayback, voice)); }

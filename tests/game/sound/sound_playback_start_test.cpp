@@ -64,6 +64,19 @@ class SoundPlaybackStartTest : public SoundPlaybackTest {
     GuestRef<SoundBankNode>(NodeOf(ref)).word(18) = 1;
     return ref;
   }
+  // A started playback of a timeline node played by its object alone: its slot is mixed (the
+  // request asks for whole-voice values), its multi-stream voice's stream in the manager's mixer.
+  uint32_t StartMixedTimeline() {
+    const uint32_t flags = P(request_).flags;
+    P(request_).flags = flags | kSoundPlayDirect;
+    const uint32_t p = Start(TimelineRef(1));
+    P(request_).flags = flags;
+    EXPECT_NE(p, kSoundStartFailed);
+    if (p == kSoundStartFailed) return 0;
+    EXPECT_EQ(Pb(p).voice.direct_slot_count, 0u);
+    EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
+    return p;
+  }
   // The timeline's runs: the markers queued for the subscriber of channel 0.
   uint32_t RunCalls() {
     const uint32_t header = uint32_t(*g_sound_registry_a) + uint32_t(offsetof(SoundRegistry, map));
@@ -201,7 +214,8 @@ TEST_F(SoundPlaybackStartTest, AMultiStartNeedsItsSecondNodeAndATypeFiveMainNode
 }
 
 TEST_F(SoundPlaybackStartTest, TheTimelineStoresThePositionPassedAndRunsOnlyForLaterTargets) {
-  const uint32_t p = Create(TimelineRef(1));
+  const uint32_t ref = TimelineRef(1);
+  const uint32_t p = Create(ref);
   ASSERT_EQ(Pb(p).timeline_flag, 1u);
   const uint32_t block = SoundPlaybackParamBlock(manager_, p);
   ASSERT_NE(block, 0u);
@@ -224,19 +238,23 @@ TEST_F(SoundPlaybackStartTest, TheTimelineStoresThePositionPassedAndRunsOnlyForL
 
   // A flush needs the node its voice object plays; one without an object cannot flush.
   EXPECT_EQ(SoundPlaybackTimelineFlush(manager_, p, pair), 0u);
-  StartVoice(p);
+  const uint32_t records = SoundPlayParamsBuild(manager_, request_, p);
+  ASSERT_NE(records, 0u);
+  EXPECT_EQ(SoundPlaybackVoiceBuildGroup(manager_, VoicePart(p), 0, records), 0u) << "no node to build from";
+  EXPECT_EQ(SoundPlaybackVoiceBuildGroup(manager_, VoicePart(p), ref, records), 1u);
+  SoundHeapFree(records);
   EXPECT_EQ(SoundPlaybackTimelineFlush(manager_, p, pair), 1u);
   EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), 0);
   EXPECT_EQ(RunCalls(), 4u);
 }
 
 TEST_F(SoundPlaybackStartTest, AnUpdateEndsAPlaybackWhoseVoiceEndedAndTheOldPointerIsStale) {
-  const uint32_t p = Create(TimelineRef(1));
-  Pb(p).voice.direct_slot_count = 0;  // played through its voice object
-  const uint32_t o = StartVoice(p);
+  const uint32_t p = StartMixedTimeline();
+  ASSERT_NE(p, 0u);
+  const uint32_t o = Pb(p).voice.voice_object;
   EXPECT_EQ(SoundPlaybackUpdate(manager_, p, Pair(-1)), 1u);
   EXPECT_EQ(RunCalls(), 0u);  // selector -1 looks no block up
-  Object(o).finished = 1;
+  EXPECT_EQ(DrainStream(o, 0), kType6Frames);
   EXPECT_EQ(SoundPlaybackUpdate(manager_, p, Pair(0)), 0u);
   EXPECT_EQ(RunCalls(), 1u);  // run to the end on the way out
   EXPECT_EQ(M().playbacks.count, 0u);
@@ -255,11 +273,12 @@ TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
   ASSERT_NE(p, kSoundStartFailed);
   ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
   const uint32_t o = Pb(p).voice.voice_object;
-  const uint32_t before = Object(o).slot_params_count;
+  ASSERT_NE(o, 0u);
   P(request_).block_selector = -1;
   EXPECT_EQ(SoundPlaybackSetParams(manager_, p, request_, 0), 1u);
-  EXPECT_EQ(Object(o).slot_params_count, before + 3);
-  EXPECT_EQ(Object(o).last_slot, 2u);
+  EXPECT_EQ(M().scheduler.requests.count, 0u) << "no run for the voice manager";
+  EXPECT_EQ(Pb(p).voice.voice_object, o) << "the object plays on";
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
 
   // With direct slots the run goes to the voice manager; without room the change is refused and
   // the playback stays as it was.
@@ -271,8 +290,12 @@ TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
   SoundHeapSetFailureFilter({});
   EXPECT_TRUE(SoundPlaybackIsListed(manager_, d));
 
+  // A playback object takes no records; once a stream has ended the update answers gone.
   EXPECT_EQ(SoundPlaybackUpdateApplyB(manager_, p, 0xABCD), 1u);
-  EXPECT_EQ(Object(o).last_record, 0xABCDu);
+  EXPECT_EQ(Pb(p).voice.voice_object, o);
+  EXPECT_EQ(DrainStream(o, 1), kType6Frames);
+  EXPECT_EQ(SoundPlaybackUpdateApplyA(manager_, p, 0xABCD), 0u);
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
 }
 
 TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
@@ -296,6 +319,34 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, direct), kSoundUnsetMarker);  // not voiced yet
   SoundMgrInstanceResume(manager_, direct);
   EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(Pb(direct).request).held, 0u);
+
+  // A mixed two-track sound plays by its multi-track mix node: held, its output gives silence and
+  // its time stands still; unheld, both tracks sound again.
+  P(request_).pitch = 0x10000;
+  P(request_).pan = 64;
+  P(request_).flags = kSoundPlayDirect;
+  const uint32_t mixed = Start(Type6Ref({{1, 0, 0x2000}, {1, 0, 0x1000}}));
+  ASSERT_NE(mixed, kSoundStartFailed);
+  const uint32_t node = Pb(mixed).voice.voice_object;
+  ASSERT_EQ(GuestRef<be<uint32_t>>(node), g_sound_track_mix_node_table.address());
+  const auto loudest = [](const std::vector<int16_t>& v) {
+    int32_t m = 0;
+    for (const int16_t s : v) m = std::max<int32_t>(m, std::abs(int32_t(s)));
+    return m;
+  };
+  for (int i = 0; i < 4; ++i) PullSamples(node, 0);
+  const int32_t playing = loudest(PullSamples(node, 0));
+  EXPECT_GT(playing, 0x800);
+  const float before = SoundPlaybackCurrentTime(manager_, mixed);
+  EXPECT_GT(before, 0.0f);
+  SoundMgrInstancePause(manager_, mixed);
+  for (int i = 0; i < 4; ++i) PullSamples(node, 0);
+  EXPECT_EQ(loudest(PullSamples(node, 0)), 0) << "held";
+  EXPECT_EQ(SoundPlaybackCurrentTime(manager_, mixed), before);
+  SoundMgrInstanceResume(manager_, mixed);
+  for (int i = 0; i < 4; ++i) PullSamples(node, 0);
+  EXPECT_EQ(loudest(PullSamples(node, 0)), playing) << "unheld";
+  EXPECT_GT(SoundPlaybackCurrentTime(manager_, mixed), before);
 
   M().started = 0;
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), kSoundUnsetMarker);
@@ -337,6 +388,72 @@ TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsL
   created.reset();
 }
 
+// From the play entry to the device: a two-track sound is played by the multi-track mix node the
+// node factory builds over its stream, in the manager's mixer. Each track is heard at its level and
+// both together are their sum; the playback ends by itself about when its data has been heard.
+TEST_F(SoundPlaybackStartTest, ATwoTrackSoundStartedThroughThePlayEntryIsHeardAndEndsByItself) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created) << "the dummy device";
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  P(request_).pitch = 0x10000;
+  P(request_).pan = 64;
+  P(request_).flags = kSoundPlayDirect;  // mixed: played by its object alone
+  P(request_).block_selector = -1;
+  constexpr uint32_t kFrames = 9600;  // 200 ms
+  struct Case {
+    const char* name;
+    int16_t first, second;
+    float left = 0, right = 0;
+    uint64_t frames = 0;
+  };
+  Case cases[] = {{"the first track alone", 0x2000, 0}, {"the second alone", 0, 0x1000}, {"both", 0x2000, 0x1000}};
+  const uint32_t pair = Pair(-1);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t node = NodeOf(Type6Ref({{1, 0, c.first}, {1, 0, c.second}}, 0, kFrames));
+    orvix::console::AudioTapClear();
+    uint64_t started_at = 0, ended_at = 0;
+    orvix::console::AudioTapRead(&started_at);
+    const uint32_t p = SoundMgrVoiceStart(node, request_, 0, 0, 0);
+    ASSERT_NE(p, kSoundStartFailed);
+    ASSERT_EQ(Pb(p).request, kSoundPlaybackNoRequest) << "played by its object alone";
+    ASSERT_NE(Pb(p).voice.voice_object, 0u);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(Pb(p).voice.voice_object), g_sound_track_mix_node_table.address());
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::vector<float> tap = orvix::console::AudioTapRead(&ended_at);
+      for (size_t i = 0; i + 1 < tap.size(); i += orvix::console::kAudioChannels) {
+        c.left = std::max(c.left, std::fabs(tap[i]));
+        c.right = std::max(c.right, std::fabs(tap[i + 1]));
+      }
+      ended = SoundPlaybackUpdate(manager_, p, pair) == 0;
+    }
+    ASSERT_TRUE(ended) << "the sound did not end within the bound";
+    EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
+    c.frames = (ended_at - started_at) * orvix::console::kAudioPassFrames;
+    EXPECT_GE(c.frames, kFrames / 2) << "ended after " << c.frames << " frames";
+    EXPECT_LE(c.frames, 2 * kFrames) << "ended after " << c.frames << " frames";
+    // What the mixer read ahead is still being heard: the next case starts once it is silent.
+    bool silent = false;
+    for (int i = 0; i < 400 && !silent; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::vector<float> tap = orvix::console::AudioTapRead();
+      silent = !tap.empty() && std::all_of(tap.begin(), tap.end(), [](float v) { return v == 0.0f; });
+    }
+    EXPECT_TRUE(silent) << "silent after its end";
+  }
+  EXPECT_GT(cases[0].left, 0.05f);
+  EXPECT_NEAR(cases[0].right, cases[0].left, 0.05f * cases[0].left) << "a mono track in the centre";
+  EXPECT_NEAR(cases[1].left, cases[0].left / 2, 0.05f * cases[0].left) << "each track at its level";
+  EXPECT_NEAR(cases[2].left, cases[0].left + cases[1].left, 0.05f * cases[2].left) << "both heard";
+  EXPECT_NEAR(cases[2].right, cases[0].right + cases[1].right, 0.05f * cases[2].right);
+  SoundMgrOutputStop(manager_);
+  created.reset();
+}
+
 TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
   // Nodes handed over by value.
   const uint32_t group = SoundMgrVoiceStart(NodeOf(NodeRef(8)), request_, 0, 0, 0);
@@ -347,9 +464,7 @@ TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
 
   // A table entry, called as the engine's data calls it.
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundMgrPlaybackUpdateEntry), multi, Pair(-1)), 1u);
-  const uint32_t p = Create(TimelineRef(1));
-  StartVoice(p);
-  Pb(p).voice.direct_slot_count = 0;
+  const uint32_t p = StartMixedTimeline();
   EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(-1)), 1u);  // no parameter block: nothing runs
   EXPECT_EQ(RunCalls(), 0u);
   EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(0)), 1u);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/sound/manager/sound_mgr_bindings.h"
+#include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
 #include "game/sound/output/sound_out_node.h"
@@ -12,6 +14,7 @@
 #include "game/sound/output/sound_out_stage.h"
 #include "game/sound/output/sound_seq_player.h"
 #include "game/sound/output/sound_voice_chain.h"
+#include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -293,23 +296,106 @@ TEST_F(SoundPlaybackTest, APollKeepsOnlyAnActiveUnfinishedVoice) {
   }
 }
 
-TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundSoundAndOnlyThroughVoiceSlotsReachItsObject) {
-  const uint32_t p = Create(Type6Ref({{1, 1}, {2, 1}, {1, 1}}));  // routes {0, 1, 0}
-  StartVoice(p);
-  ASSERT_EQ(SoundCbSlotParams(p, p), 1u);
-  EXPECT_EQ(Object(Pb(p).voice.voice_object).slot_params_count, 0u);
-
-  // A through-voice slot gets its mix applied and goes to the voice object; a direct one does not.
+// A type-6 sound with active entries plays through the multi-stream voice, one stream per slot:
+// the mono marked slots in their entries' format on device voices, the stereo one in the mixing
+// format in the manager's mixer. The update callback polls it until a stream has ended.
+TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasEnded) {
+  const uint32_t ref = Type6Ref({{1, 1}, {2, 1}, {1, 1}}, 0, 1024);  // routes {0, 1, 0}
+  const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
+  ASSERT_NE(p, 0u);
+  const uint32_t object = Pb(p).voice.voice_object;
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(object), g_sound_voice_pcm_multi_table.address());
+  const uint32_t channels[] = {1, 2, 1};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const SoundOutFormat& f = GuestRef<SoundOutNode>(SoundOutVoiceCallGetSource(object, i)).format;
+    EXPECT_EQ(f.channels, channels[i]) << i;
+    EXPECT_EQ(f.rate, kType6Rate) << i;
+  }
+  // Voiced as the scheduler's ops entry 0 does it: one settings block per direct slot.
+  const uint32_t settings = Alloc(2 * sizeof(SoundOutSettingsBlock));
+  SoundOutSettingsDefaults(settings);
+  SoundOutSettingsDefaults(settings + sizeof(SoundOutSettingsBlock));
+  ASSERT_EQ(SoundMgrOpsCreate(p, ref, settings, 0, 0, 0), p);
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
+  EXPECT_NE(Route(p, 0).handle, kSoundRouteNoSend);
+  EXPECT_NE(Route(p, 1).handle, kSoundRouteNoHandle);
+  EXPECT_NE(Route(p, 2).handle, kSoundRouteNoSend);
+  EXPECT_EQ(SoundCbSlotParams(p, p), 1u);
+  // A playback object took its settings at its build: the slot records do not reach its mix.
   const uint32_t one = Params();
+  P(one).level = -0x30000;
   EXPECT_EQ(SoundPlaybackSlotApply(manager_, VoicePart(p), one, 1), 1u);
-  EXPECT_EQ(Object(Pb(p).voice.voice_object).last_slot, 1u);
-  EXPECT_EQ(SoundPlaybackSlotApply(manager_, VoicePart(p), one, 0), 1u);
-  EXPECT_EQ(Object(Pb(p).voice.voice_object).slot_params_count, 1u);
+  const uint8_t* mix = &GuestRef<uint8_t>(Pb(p).voice.mix_records);
+  for (uint32_t i = 0; i < 3 * sizeof(SoundSlotMixRecord); ++i) ASSERT_EQ(mix[i], 0) << i;
 
-  // Once the voice has ended the update answers gone and the part is released.
-  Object(Pb(p).voice.voice_object).finished = 1;
+  // Once a stream has given all its frames the update answers gone and the part is released.
+  EXPECT_EQ(DrainStream(object, 1), 1024u);
   EXPECT_EQ(SoundCbSlotParams(p, p), 0u);
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
+  EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
+  EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
+}
+
+// Kind 1 (the node's kind flag): the stream players. A node with active entries takes the
+// multi-stream player, each direct slot's stream in its entry's format; one without takes the
+// intro-and-loop player over the multi-track mix node. Kind 0 without active entries is the mix
+// node itself.
+TEST_F(SoundPlaybackTest, Type6PlaybackObjectsFollowTheKindFlagAndTheActiveEntries) {
+  const uint32_t multi_ref = Type6Ref({{1, 1}, {1, 1}}, 1);
+  GuestRef<SoundTrackEntry>(GuestRef<SoundMgrNodeType6>(NodeOf(multi_ref)).entries + sizeof(SoundTrackEntry))
+      .sample_rate = 24000;
+  const uint32_t multi = SoundPlaybackCreateWithVoice(manager_, multi_ref, request_, 0);
+  ASSERT_NE(multi, 0u);
+  EXPECT_EQ(Pb(multi).voice.kind, 1u);
+  EXPECT_EQ(Pb(multi).voice.direct_slot_count, 2u);
+  const uint32_t player = Pb(multi).voice.voice_object;
+  ASSERT_NE(player, 0u);
+  ASSERT_EQ(GuestRef<be<uint32_t>>(player), g_sound_out_multi_player_table.address());
+  const SoundOutMultiLoopPlayer& m = GuestRef<SoundOutMultiLoopPlayer>(player);
+  ASSERT_EQ(m.stream_count, 2u);
+  const uint32_t rates[] = {kType6Rate, 24000};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const SoundOutFormat& f = GuestRef<SoundOutFormat>(m.formats + i * uint32_t(sizeof(SoundOutFormat)));
+    EXPECT_EQ(f.code, kSoundOutFormatPcm16) << i;
+    EXPECT_EQ(f.bits, 16u) << i;
+    EXPECT_EQ(f.channels, 1u) << i;
+    EXPECT_EQ(f.rate, rates[i]) << i;
+  }
+
+  const uint32_t loop = SoundPlaybackCreateWithVoice(manager_, Type6Ref({{1, 0}, {1, 0}, {1, 0}}, 1), request_, 0);
+  ASSERT_NE(loop, 0u);
+  EXPECT_EQ(Pb(loop).voice.kind, 1u);
+  const uint32_t looper = Pb(loop).voice.voice_object;
+  ASSERT_NE(looper, 0u);
+  ASSERT_EQ(GuestRef<be<uint32_t>>(looper), g_sound_out_loop_player_table.address());
+  const uint32_t inner = GuestRef<SoundOutLoopPlayer>(looper).inner;
+  ASSERT_NE(inner, 0u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(inner), g_sound_track_mix_node_table.address());
+
+  const uint32_t mixed = SoundPlaybackCreateWithVoice(manager_, Type6Ref({{1, 0}, {1, 0}}), request_, 0);
+  ASSERT_NE(mixed, 0u);
+  EXPECT_EQ(Pb(mixed).voice.kind, 0u);
+  ASSERT_NE(Pb(mixed).voice.voice_object, 0u);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(Pb(mixed).voice.voice_object), g_sound_track_mix_node_table.address());
+}
+
+// A node whose slots outnumber its streams has a slot without a stream: its start fails and lets
+// go of what it had connected, and the manager's mixer keeps no input of the freed voice.
+TEST_F(SoundPlaybackTest, AType6SoundWithASlotPastItsStreamsIsDroppedAtItsStart) {
+  const uint32_t ref = Type6Ref({{2, 1}, {2, 1}, {2, 1}});  // stereo: all three mixed
+  GuestRef<SoundMgrNodeType6>(NodeOf(ref)).stream_count = 2;
+  const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
+  ASSERT_NE(p, 0u);
+  ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
+  const SoundOutMixer& mixer = GuestRef<SoundOutMixer>(M().mixer);
+  const uint32_t inputs = mixer.count, next_id = mixer.next_id;
+  EXPECT_EQ(SoundPlaybackVoiceStart(manager_, VoicePart(p), ref, 0, 0), 0u);
+  EXPECT_EQ(Pb(p).voice.voice_object, 0u);
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartIdle);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Route(p, i).handle, kSoundRouteNoHandle) << i;
+  EXPECT_EQ(mixer.next_id, next_id + 2) << "the first two streams were connected";
+  EXPECT_EQ(mixer.count, inputs) << "and taken out again";
 }
 
 TEST_F(SoundPlaybackTest, AStopWithoutReleaseKeepsATypeNineSoundsChain) {
