@@ -313,6 +313,39 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   created.reset();
 }
 
+// The segment notification runs on the output thread after its fill, with the player's cursor:
+// it hands the player the entries after those it has, in order and no further than the node's
+// table, and a cursor no live sequence posts under (a stopped one's, or none at all) is not read.
+TEST_F(SoundSeqChainSoundsTest, TheSegmentNotificationHandsOnTheEntriesOnlyToALiveSequence) {
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  const std::vector<uint32_t> waves = {WaveNode(0), WaveNode(1), WaveNode(2), WaveNode(3)};
+  const uint32_t p = SoundMgrVoiceStart(SequenceNode(waves), Request(), 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  const SoundLockBScope lock;
+  SoundOutSequencePlayer& player = GuestRef<SoundOutSequencePlayer>(Pb(p).voice.voice_object);
+  EXPECT_EQ(player.current, waves[0]);
+  EXPECT_EQ(player.next, waves[1]);
+  const uint32_t cursor = player.notify_id;
+  ASSERT_NE(cursor, 0u);
+  EXPECT_EQ(GuestRef<SoundMgrSequenceCursor>(cursor).sound, p);
+  EXPECT_EQ(*g_sound_out_segment_notify_routine, TARN_GUEST_ADDRESS(SoundMgrSequenceOnSegment));
+  // As after the prepare event that posts it: the entry waits behind the next node.
+  player.prepared = 1;
+  SoundMgrSequenceOnSegment(cursor);
+  EXPECT_EQ(player.pending, waves[2]);
+  SoundMgrSequenceOnSegment(cursor);
+  EXPECT_EQ(player.pending, waves[3]) << "a later entry replaces the pending one";
+  SoundMgrSequenceOnSegment(cursor);
+  EXPECT_EQ(player.pending, waves[3]) << "nothing past the table";
+  EXPECT_EQ(GuestRef<SoundMgrSequenceCursor>(cursor).next_entry, 4u);
+  EXPECT_EQ(player.next, waves[1]);
+
+  SoundMgrSequenceOnSegment(0x1234);  // no sequence posts under it
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  SoundMgrSequenceOnSegment(cursor);  // freed with its player: not read
+}
+
 TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel) {
   auto created = OpenDevice();
   ASSERT_TRUE(created);
