@@ -68,7 +68,10 @@ uint32_t SoundMgrSequenceVoiceCreate(uint32_t state, uint32_t sound, uint32_t fi
                                      uint32_t templates, uint32_t feed_from) {
   SoundPlaybackVoice& b = GuestRef<SoundPlayback>(sound).voice;
   b.voice_object = 0;
-  const uint32_t formats = SoundMgrElementFormats(state, sound, GuestRef<SoundPlayback>(sound).node, templates);
+  const be<uint32_t>* first = GuestRecordOrNull<be<uint32_t>>(first_slot);
+  if (first == nullptr || *first == 0) return 0;
+  // The player's own format is its first node's: the sequence node has none of its own.
+  const uint32_t formats = SoundMgrElementFormats(state, sound, *first, templates);
   if (formats == 0) return 0;
   // A key-0 element's block is marked as the other bound sounds' private copies are.
   if (GuestRef<SoundSlotRoute>(b.routes).through_voice == 0) {

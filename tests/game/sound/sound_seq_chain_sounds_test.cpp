@@ -28,6 +28,8 @@
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_out_requests.h"
+#include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_seq_player.h"
 #include "game/sound/output/sound_submix_bus.h"
@@ -120,6 +122,7 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     SoundDataSourceTablesStaticInit();
     SoundSingleVoiceTableStaticInit();
     SoundSendNodeTablesStaticInit();
+    SoundOutPcmStreamTablesStaticInit();
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -344,6 +347,33 @@ TEST_F(SoundSeqChainSoundsTest, TheSegmentNotificationHandsOnTheEntriesOnlyToALi
   SoundMgrVoiceStop(p);
   EXPECT_EQ(M().playbacks.count, 0u);
   SoundMgrSequenceOnSegment(cursor);  // freed with its player: not read
+}
+
+// A sequence whose slot the device plays takes its first node's format and is connected, its
+// segment node on a device stream, when the scheduler voices its request.
+TEST_F(SoundSeqChainSoundsTest, ASequenceWithADirectSlotIsConnectedWhenItsRequestIsVoiced) {
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  const uint32_t request = Request();
+  GuestRef<SoundPlayParams>(request).flags = 0;
+  const uint32_t p = SoundMgrVoiceStart(SequenceNode({WaveNode(0), WaveNode(1)}), request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  const SoundPlayback& pb = Pb(p);
+  ASSERT_EQ(pb.voice.direct_slot_count, 1u);
+  ASSERT_NE(pb.request, kSoundPlaybackNoRequest);
+  const SoundOutSequencePlayer& player = GuestRef<SoundOutSequencePlayer>(pb.voice.voice_object);
+  EXPECT_EQ(player.base.format.bits, 16u);
+  EXPECT_EQ(player.base.format.channels, 2u);
+  EXPECT_EQ(player.base.format.rate, 48000u);
+  EXPECT_EQ(GuestRef<SoundSlotRoute>(pb.voice.routes).handle, kSoundRouteNoSend) << "not connected yet";
+  SoundMgrUpdate();
+  EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(pb.request).state, uint32_t(kSoundOutRequestVoiced));
+  EXPECT_EQ(pb.voice.state, 1u) << "ready";
+  const uint32_t stream = GuestRef<SoundSlotRoute>(pb.voice.routes).handle;
+  ASSERT_NE(stream, kSoundMgrNoPlatformVoice);
+  EXPECT_EQ(GuestRef<SoundOutStreamBase>(stream).source, player.segment_node);
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(M().scheduler.requests.count, 0u);
 }
 
 TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel) {
