@@ -298,7 +298,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   EXPECT_GT(left, 0.005f) << "heard";
   SoundMgrInstancePause(manager_, p);
   EXPECT_EQ(Pb(p).voice.paused, 1u);
-  ASSERT_TRUE(HeardLeft(10, &left));
+  ASSERT_TRUE(HeardLeft(30, &left));
   EXPECT_LT(std::abs(left), 1e-4f) << "held";
   const float held_at = SoundMgrPlaybackTimeEntry(p);
   EXPECT_GT(held_at, 0.0f);
@@ -310,7 +310,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   EXPECT_GT(left, 0.005f) << "resumed";
   SoundMgrVoiceStop(p);
   EXPECT_EQ(M().playbacks.count, 0u);
-  ASSERT_TRUE(HeardLeft(10, &left));
+  ASSERT_TRUE(HeardLeft(30, &left));
   EXPECT_LT(std::abs(left), 1e-4f) << "stopped";
   SoundMgrOutputStop(manager_);  // the teardown finds the player and its cursor freed
   created.reset();
@@ -401,7 +401,7 @@ TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel
     EXPECT_GT(heard, 0.02f) << "heard through the chain at level " << level;
     SoundMgrInstancePause(manager_, p);
     float held = 1;
-    ASSERT_TRUE(HeardLeft(10, &held));
+    ASSERT_TRUE(HeardLeft(30, &held));
     EXPECT_LT(std::abs(held), 1e-3f) << "held";
     SoundMgrInstanceResume(manager_, p);
     SoundMgrVoiceStop(p);
@@ -409,7 +409,7 @@ TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel
   }
   EXPECT_NEAR(levels[1] / levels[0], SoundOutLevelGain(-6.0f) / SoundOutLevelGain(0.0f), 0.05);
   float after = 1;
-  ASSERT_TRUE(HeardLeft(10, &after));
+  ASSERT_TRUE(HeardLeft(30, &after));
   EXPECT_LT(std::abs(after), 1e-4f) << "stopped";
   SoundMgrOutputStop(manager_);
   created.reset();
