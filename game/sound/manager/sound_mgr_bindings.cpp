@@ -7,6 +7,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/manager/sound_node_queries.h"
 #include "game/sound/manager/sound_playback.h"
@@ -17,6 +18,7 @@
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_segment_records.h"
+#include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/guest_range.h"
@@ -153,6 +155,14 @@ void SoundMgrNodeFormat(uint32_t node, uint32_t out) {
     words[0] = 16;
     words[1] = n->channels;
     words[2] = n->frame_rate;
+    return;
+  }
+  // A type-9 node is its voice chain's descriptor, which holds the chain's format.
+  const SoundOutVoiceChainDescriptor* chain = GuestRecordOrNull<SoundOutVoiceChainDescriptor>(node);
+  if (chain != nullptr && GuestRef<SoundBankNode>(node).word(2) == kSoundMgrNodeChainType) {
+    words[0] = chain->bits;
+    words[1] = chain->channels;
+    words[2] = chain->rate;
     return;
   }
   uint32_t max[3] = {};

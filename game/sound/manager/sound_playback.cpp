@@ -8,6 +8,8 @@
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_node_queries.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
+#include "game/sound/manager/sound_mgr_sequence_sound.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
 #include "game/sound/output/sound_out_requests.h"
@@ -139,6 +141,7 @@ void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
 bool SoundPlaybackObjectIsOutput(const SoundPlayback& p) {
   if (p.node == 0) return false;
   const uint32_t type = GuestRef<SoundBankNode>(p.node).word(2);
+  if (type == kSoundMgrNodeSequence || type == kSoundMgrNodeChainType) return true;
   return type == kSoundMgrNodeSegmentType1 || type == kSoundMgrNodeMultiStream || type == kSoundMgrNodeNoSegment;
 }
 

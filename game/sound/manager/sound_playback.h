@@ -76,8 +76,9 @@ bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
 // in the frame.
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record);
 // A type-1, type-6 or type-8 node's voice object is the output layer's playback object, built by
-// SoundMgrBindingBuild and reached through its class table; the other nodes still play through the
-// stand-in voice object (sound_voice_object.h).
+// SoundMgrBindingBuild and reached through its class table; a sequence's (type 5) is a sequence
+// player, a type-9 node's a voice chain. The other nodes still play through the stand-in voice
+// object (sound_voice_object.h).
 bool SoundPlaybackObjectIsOutput(const SoundPlayback& p);
 // Under lock B, when started: the three words (the last two 0) to every listed voice object.
 void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c);

@@ -6,6 +6,8 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_mgr_bindings.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
+#include "game/sound/manager/sound_mgr_sequence_sound.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_node_queries.h"
 #include "game/sound/manager/sound_playback.h"
@@ -123,7 +125,12 @@ bool BuildObject(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_
   if (SoundPlaybackObjectIsOutput(p)) {
     const uint32_t templates = SoundSettingsFromPlayParamsRun(records, p.voice.slot_count);
     if (templates == 0) return false;
-    const bool built = SoundMgrBindingBuild(manager, VoicePartOf(playback), node_ref, templates) != 0;
+    bool built = false;
+    switch (uint32_t(p.voice.kind)) {
+      case kSoundMgrBindingSequence: built = SoundMgrSequenceSoundBuild(manager, playback, templates) != 0; break;
+      case kSoundMgrBindingChain: built = SoundMgrChainVoiceBuild(manager, playback, node_ref, templates) != 0; break;
+      default: built = SoundMgrBindingBuild(manager, VoicePartOf(playback), node_ref, templates) != 0; break;
+    }
     SoundHeapFree(templates);
     return built;
   }
@@ -178,6 +185,11 @@ bool PartNodeReady(uint32_t node, const char* which) {
 }  // namespace
 
 uint32_t SoundPlaybackCreateWithVoice(uint32_t manager, uint32_t node_ref, uint32_t params, uint32_t) {
+  // A chain sound is made with its voice chain.
+  const uint32_t node = NodeOf(node_ref);
+  if (node != 0 && GuestRef<SoundBankNode>(node).word(2) == kSoundMgrNodeChainType) {
+    return SoundMgrChainSoundCreate(manager, node_ref, params, params);
+  }
   const uint32_t playback = SoundPlaybackCreate(manager, node_ref, params);
   if (playback == 0) return 0;
   SoundPlayback& p = Playback(playback);
@@ -254,35 +266,19 @@ uint32_t SoundPlaybackStart(uint32_t manager, uint32_t existing, uint32_t node_r
 }
 
 uint32_t SoundPlaybackVoiceBuildMulti(uint32_t manager, uint32_t playback, uint32_t ref1, uint32_t ref2,
-                                      uint32_t ref3, uint32_t request, uint32_t option) {
+                                      uint32_t ref3, uint32_t request, uint32_t) {
   SoundPlayback& p = Playback(playback);
-  if (p.has_voice_part == 0 || p.voice.kind != kMultiPartKind) return 0;
-  const uint32_t descriptors = Descriptors(manager, p.voice, NodeOf(ref1), true);
-  if (descriptors == 0) return 0;
+  if (p.has_voice_part == 0 || p.voice.kind != kMultiPartKind || NodeOf(ref1) == 0) return 0;
   const uint32_t records = SoundPlayParamsBuild(manager, request, playback);
-  if (records == 0) {
-    SoundHeapFree(descriptors);
-    return 0;
-  }
+  if (records == 0) return 0;
   ResetDirectRecords(p.voice, records);
-  const uint32_t out = SoundHeapAlloc(4);
-  uint32_t result = 0;
-  if (out != 0) {
-    GuestRef<be<uint32_t>>(out) = 0;
-    const uint32_t r = SoundVoiceCreateMulti(out, descriptors, NodeOf(ref2), NodeOf(ref3), records);
-    const uint32_t object = GuestRef<be<uint32_t>>(out);
-    if (r == 0) {
-      SoundVoiceSetMultiOption(object, option);
-      p.voice.voice_object = object;
-      result = 1;
-    } else {
-      if (object != 0) SoundVoiceObjectDestroy(object, 1);
-      p.voice.voice_object = 0;
-    }
-    SoundHeapFree(out);
-  }
+  // The sequence player plays the two nodes given; the caller hands it the ones after them.
+  const uint32_t templates = SoundSettingsFromPlayParamsRun(records, p.voice.slot_count);
   SoundHeapFree(records);
-  SoundHeapFree(descriptors);
+  const uint32_t result = templates != 0 ? SoundMgrSequenceVoiceCreate(manager, playback, ref2, ref3, templates,
+                                                                       kSoundMgrSequenceNoFeed)
+                                         : 0;
+  SoundHeapFree(templates);
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "game/sound/manager/sound_event_list.h"
 #include "game/sound/manager/sound_mgr_voice_ops.h"
 #include "game/sound/manager/sound_mix_level.h"
+#include "game/sound/manager/sound_mgr_sequence_sound.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_slot_params.h"
 #include "game/sound/output/sound_node_calls.h"
@@ -68,8 +69,12 @@ void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part) {
   const uint32_t object = v.voice_object;
   if (object == 0) return;
   const bool output = OutputObject(voice_part);
-  if (!output && v.kind == kMultiPartKind) {
-    SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+  if (v.kind == kMultiPartKind) {
+    if (output) {
+      SoundMgrSequenceRelease(object);
+    } else {
+      SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+    }
   }
   if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
   if (output) {
@@ -240,7 +245,7 @@ void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate) {
       SoundPlaybackVoiceRelease(manager, voice_part);
       return;
     }
-    if (v.kind == kType9Kind && v.voice_object != 0) SoundVoiceHalt(v.voice_object);
+    if (v.kind == kType9Kind && v.voice_object != 0 && !OutputObject(voice_part)) SoundVoiceHalt(v.voice_object);
     v.state = kSoundVoicePartFinished;
     if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
     return;

@@ -38,6 +38,8 @@ void SoundOutSegmentNodeTableStaticInit() {
   t.slots[kSoundOutSlotInit] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeInit);
   t.slots[kSoundOutSlotTime] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeTime);
   t.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundOutSegmentNodePull);
+  // A player's stream is its segment node: the manager's poll sees the player end through it.
+  t.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundOutNodeIsEnded);
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeDelete);
   t.slots[kSoundOutSegmentSlotClear] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeClear);
   t.slots[kSoundOutSegmentSlotSameFormat] = TARN_GUEST_ADDRESS(SoundOutSegmentNodeSameFormat);

@@ -137,9 +137,9 @@ uint32_t SoundOutVoiceChainBuild(uint32_t chain, uint32_t descriptor_holder) {
   if (d == nullptr) return 0;
   SoundOutVoiceChain& c = Chain(chain);
   c.create_parameter = 1;
-  c.word68 = uint32_t(d->word84);
+  c.rate = uint32_t(d->rate);
   c.channels = uint32_t(d->channels);
-  c.word60 = uint32_t(d->word76);
+  c.bits = uint32_t(d->bits);
   c.params = uint32_t(GuestRef<be<uint32_t>>(descriptor_holder)) + uint32_t(offsetof(SoundOutVoiceChainDescriptor, params));
   c.effect_wanted = uint32_t(d->effect_wanted);
   c.filter_wanted = uint32_t(d->filter_wanted);

@@ -52,9 +52,9 @@ struct SoundOutVoiceChainDescriptor {
   be<float> effect_param_b;
   be<uint32_t> cutoff_near;  // Hz at distance 0
   be<uint32_t> cutoff_far;   // Hz at the reference distance
-  be<uint32_t> word76;
+  be<uint32_t> bits;      // sample bits and rate of the mixer and bus format
   be<uint32_t> channels;  // of the main path
-  be<uint32_t> word84;
+  be<uint32_t> rate;
   be<uint32_t> params;       // parameter table: 20-byte entries
   be<uint32_t> param_count;
 };
@@ -70,9 +70,9 @@ static_assert(offsetof(SoundOutVoiceChainDescriptor, effect_param_a) == 60);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, effect_param_b) == 64);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, cutoff_near) == 68);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, cutoff_far) == 72);
-static_assert(offsetof(SoundOutVoiceChainDescriptor, word76) == 76);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, bits) == 76);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, channels) == 80);
-static_assert(offsetof(SoundOutVoiceChainDescriptor, word84) == 84);
+static_assert(offsetof(SoundOutVoiceChainDescriptor, rate) == 84);
 static_assert(offsetof(SoundOutVoiceChainDescriptor, params) == 88);
 static_assert(sizeof(SoundOutVoiceChainDescriptor) == 96);
 
@@ -82,9 +82,9 @@ struct SoundOutVoiceChain {
   be<uint32_t> filter_wanted;
   // +56..+71 is the format the mixer and the bus are made with: {1, bits, channels, rate}.
   be<uint32_t> create_parameter;  // 1
-  be<uint32_t> word60;
+  be<uint32_t> bits;  // of the mixer and bus format, as channels and rate
   be<uint32_t> channels;  // of the main path
-  be<uint32_t> word68;
+  be<uint32_t> rate;
   be<uint32_t> converter;
   be<uint32_t> pan;
   be<uint32_t> output;  // the chain's output node

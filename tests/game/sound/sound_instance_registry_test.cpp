@@ -34,7 +34,7 @@ class SoundInstanceRegistryTest : public SoundPlaybackTest {
     SoundPlaybackTest::TearDown();
   }
   // A registry start with the kind of a node played through its voice object: silence (type 8,
-  // the silence node) unless another type is asked for (type 5: the stand-in voice object).
+  // the silence node) unless another type is asked for (type 5: its sequence player).
   uint32_t RegStart(uint32_t key, uint32_t kind, uint32_t type = kSoundMgrNodeNoSegment) {
     const uint32_t descriptor = Alloc(sizeof(SoundStartRecord));
     GuestRef<SoundStartRecord>(descriptor).kind = kind;
@@ -182,22 +182,21 @@ TEST_F(SoundInstanceRegistryTest, AnEntryTheRegistryDoesNotHoldIsNeverRead) {
   EXPECT_EQ(R().entries.count, 0u);
 }
 
-TEST_F(SoundInstanceRegistryTest, ControlsAndAppliesReachTheVoiceAndRetireAnEndedOne) {
-  // The controls and applies are the stand-in voice object's, which a sequence still plays through.
-  const uint32_t reset = RegStart(1, 1, 5);
-  EXPECT_EQ(SoundRegEntryControl(reg_, reset), 1);
-  EXPECT_EQ(E(reset).controlled, 1u);
-  EXPECT_EQ(Object(Pb(E(reset).handle).voice.voice_object).resets_a, 1u);
-  EXPECT_EQ(SoundRegEntryApplyA(reg_, reset, 0x42, 0.0f), 1u);
-  EXPECT_EQ(Object(Pb(E(reset).handle).voice.voice_object).last_record, 0x42u);
-  EXPECT_EQ(SoundRegEntryCheckC(reg_, reset, 0.0f), 1u);
-
-  // Control 0 halts the voice: it has finished, so its playback ends and the entry goes.
-  const uint32_t halt = RegStart(2, 0, 5);
-  const uint32_t playback = E(halt).handle;
-  EXPECT_EQ(SoundRegEntryControl(reg_, halt), 0);
-  EXPECT_FALSE(SoundPlaybackIsListed(manager_, playback));
-  EXPECT_FALSE(SoundRegEntryIsListed(reg_, halt));
+TEST_F(SoundInstanceRegistryTest, ControlsAndAppliesLeaveASequencesPlayerPlaying) {
+  // A sequence plays through its sequence player, which takes no controls or records: each is
+  // accepted and leaves the player playing, control 0 included.
+  for (const uint32_t kind : {1u, 0u}) {
+    const uint32_t entry = RegStart(kind + 1, kind, 5);
+    const uint32_t playback = E(entry).handle;
+    const uint32_t player = Pb(playback).voice.voice_object;
+    ASSERT_NE(player, 0u) << kind;
+    EXPECT_EQ(SoundRegEntryControl(reg_, entry), 1) << kind;
+    EXPECT_EQ(E(entry).controlled, 1u) << kind;
+    EXPECT_EQ(SoundRegEntryApplyA(reg_, entry, 0x42, 0.0f), 1u) << kind;
+    EXPECT_EQ(SoundRegEntryCheckC(reg_, entry, 0.0f), 1u) << kind;
+    EXPECT_TRUE(SoundPlaybackIsListed(manager_, playback)) << kind;
+    EXPECT_EQ(Pb(playback).voice.voice_object, player) << kind;
+  }
 }
 
 TEST_F(SoundInstanceRegistryTest, TheTypeNineQueryReadsOnlyAGroupTheRegistryStillHolds) {

@@ -15,6 +15,14 @@
 #include "game/sound/output/sound_output_stop.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_segment_records.h"
+#include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_out_stage.h"
+#include "game/sound/output/sound_segment_node.h"
+#include "game/sound/output/sound_seq_player.h"
+#include "game/sound/output/sound_submix_bus.h"
+#include "game/sound/output/sound_voice_chain.h"
+#include "game/sound/voices/sound_gain_stage.h"
+#include "game/sound/voices/sound_send_nodes.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_voice_least.h"
@@ -36,6 +44,15 @@ inline void SoundOutputDeviceTablesInit() {
   // Type-8 sounds play through the silence node, a codec stage.
   SoundCodecStageTableStaticInit();
   SoundSilenceTablesStaticInit();
+  // Sequences play through the sequence player's segment node, type-9 sounds through a voice chain.
+  SoundOutSegmentNodeTableStaticInit();
+  SoundOutSeqTableStaticInit();
+  SoundOutPanTableStaticInit();
+  SoundChannelGainTableStaticInit();
+  SoundOutStageTableStaticInit();
+  SoundOutBusTableStaticInit();
+  SoundSendNodeTablesStaticInit();
+  SoundOutVoiceChainTableStaticInit();
 }
 
 // The device's parameter record: no thread callback, processor 0.

@@ -16,6 +16,7 @@
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_manager_start.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
@@ -30,6 +31,7 @@
 #include "game/sound/output/sound_out_stage.h"
 #include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_segment_node.h"
+#include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/voices/sound_buffer_pool.h"
 #include "game/sound/voices/sound_codec_stage.h"
@@ -134,6 +136,12 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     const uint32_t node = Alloc(sizeof(SoundBankNode));
     GuestRef<SoundBankNode>(node).word(2) = type;
     if (type == kSoundMgrNodeNoSegment) GuestRef<SoundMgrNodeType8>(node).length = kSilenceSeconds;
+    if (type == kSoundMgrNodeChainType) {  // the voice chain's stereo format
+      SoundOutVoiceChainDescriptor& d = GuestRef<SoundOutVoiceChainDescriptor>(node);
+      d.bits = 16;
+      d.channels = 2;
+      d.rate = 48000;
+    }
     if (type == 5) {
       const uint32_t entry = Alloc(20);
       GuestRef<be<uint32_t>>(entry) = NodeOf(NodeRef(8));

@@ -7,6 +7,7 @@
 #include "bridge/guest_invoke.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_seq_player.h"
 
 #include <gtest/gtest.h>
 
@@ -125,22 +126,19 @@ TEST_F(SoundPlaybackStartTest, StartRecordsAreRefusedByKindAndByAStoppingVoice) 
   EXPECT_EQ(Start(NodeRef(8), 3), kSoundStartFailed);
   EXPECT_EQ(M().playbacks.count, 0u);
 
-  // The stand-in voice object of a sequence applies the record's body; a stopping one refuses kind 0.
+  // A playback object (a sequence's player, a silence node) took its settings at its build: a
+  // restart keeps the object it has, and a refused one keeps the playback.
   const uint32_t p = Start(NodeRef(5));
-  Pb(p).voice.state = kSoundVoicePartFinished;
-  EXPECT_EQ(Start(0, 0, p), kSoundStartFailed);
-  EXPECT_EQ(M().playbacks.count, 1u);  // a refused restart keeps the playback
-  EXPECT_EQ(Start(0, 2, p), p);
-  EXPECT_EQ(Object(Pb(p).voice.voice_object).start_kind, 2);
-
-  // A playback object took its settings at its build: a restart keeps the object it has.
-  const uint32_t silence = Start(NodeRef(8));
-  ASSERT_NE(silence, kSoundStartFailed);
-  const uint32_t object = Pb(silence).voice.voice_object;
-  EXPECT_EQ(Start(0, 3, silence), kSoundStartFailed);
-  EXPECT_EQ(Start(0, 2, silence), silence);
-  EXPECT_EQ(Pb(silence).voice.voice_object, object);
-  Destroy(silence);
+  ASSERT_NE(p, kSoundStartFailed);
+  EXPECT_EQ(GuestRef<SoundOutVoiceBase>(Pb(p).voice.voice_object).vtable, g_sound_out_seq_table.address());
+  for (const uint32_t played : {p, Start(NodeRef(8))}) {
+    ASSERT_NE(played, kSoundStartFailed);
+    const uint32_t object = Pb(played).voice.voice_object;
+    EXPECT_EQ(Start(0, 3, played), kSoundStartFailed);
+    EXPECT_EQ(M().playbacks.count, 2u);
+    EXPECT_EQ(Start(0, 2, played), played);
+    EXPECT_EQ(Pb(played).voice.voice_object, object);
+  }
 
   // A restart of a playback the list no longer holds is refused.
   Destroy(p);
@@ -206,10 +204,12 @@ TEST_F(SoundPlaybackStartTest, AMultiStartNeedsItsSecondNodeAndATypeFiveMainNode
   EXPECT_EQ(SoundPlaybackStartMulti(manager_, NodeRef(8), NodeRef(8), 0, request_, 0, 0, 0, 0), kSoundStartFailed);
   EXPECT_EQ(M().playbacks.count, 0u);  // kind is not multi-part: destroyed
 
-  const uint32_t p = SoundPlaybackStartMulti(manager_, NodeRef(5), NodeRef(8), 0, request_, 0, 0, 0x77, 0);
+  // The sequence player starts with the second node.
+  const uint32_t second = NodeRef(8);
+  const uint32_t p = SoundPlaybackStartMulti(manager_, NodeRef(5), second, 0, request_, 0, 0, 0x77, 0);
   ASSERT_NE(p, kSoundStartFailed);
   EXPECT_EQ(Pb(p).voice.kind, 2u);
-  EXPECT_EQ(Object(Pb(p).voice.voice_object).option, 0x77u);
+  EXPECT_EQ(GuestRef<SoundOutSequencePlayer>(Pb(p).voice.voice_object).current, NodeOf(second));
   EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
 }
 
@@ -460,7 +460,7 @@ TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
   ASSERT_NE(group, kSoundStartFailed);
   const uint32_t multi = SoundMgrVoiceStartPair(NodeOf(NodeRef(5)), NodeOf(NodeRef(8)), 0, request_, 0, 0, 3, 0);
   ASSERT_NE(multi, kSoundStartFailed);
-  EXPECT_EQ(Object(Pb(multi).voice.voice_object).option, 3u);
+  EXPECT_EQ(GuestRef<SoundOutVoiceBase>(Pb(multi).voice.voice_object).vtable, g_sound_out_seq_table.address());
 
   // A table entry, called as the engine's data calls it.
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundMgrPlaybackUpdateEntry), multi, Pair(-1)), 1u);
@@ -486,10 +486,8 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
     GuestRef<be<float>>(description + k * 4) = float(k);
     GuestRef<be<float>>(moved + k * 4) = float(k) + 100.0f;
   }
-  // A sequence still plays through the stand-in voice object, which takes the notifications.
   const uint32_t p = Start(NodeRef(5));
   ASSERT_NE(p, kSoundStartFailed);
-  const uint32_t object = Pb(p).voice.voice_object;
 
   // Started: each entry reaches the device, the voices or the output layer.
   SoundMgrFacadeA(0x90000);
@@ -504,10 +502,7 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).position[0], 100.0f);
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).top[2], 111.0f);
   EXPECT_EQ(float(g_sound_out_listener->position.x), 100.0f);
-  SoundMgrFacadeC(1, 2, 3);
-  EXPECT_EQ(Object(object).notify_count, 1u);
-  EXPECT_EQ(Object(object).notify_words[2], 3u);
-  EXPECT_EQ(Object(object).notify_words[3], 0u);
+  SoundMgrFacadeC(1, 2, 3);  // playback objects take no notifications
   SoundMgrUpdate();
   SoundMgrRegisterCallbackA(0xA1);
   SoundMgrRegisterCallbackB(0xB2);

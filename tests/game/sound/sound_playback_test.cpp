@@ -12,6 +12,8 @@
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/output/sound_seq_player.h"
+#include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
@@ -98,23 +100,21 @@ TEST_F(SoundPlaybackTest, ACreateWithoutMemoryLeavesTheListAndTheHeapAsTheyWere)
   }
 }
 
-TEST_F(SoundPlaybackTest, TheBroadcastReachesEveryVoiceObjectOnlyWhileStarted) {
-  // Sequences play through the stand-in voice object, which keeps what it is told; a playback
-  // object (silence here) takes no notifications.
-  const uint32_t a = Create(NodeRef(5)), silent = Create(NodeRef(5)), b = Create(NodeRef(5));
-  const uint32_t oa = StartVoice(a), ob = StartVoice(b);
-  ASSERT_NE(silent, 0u);
+TEST_F(SoundPlaybackTest, TheBroadcastLeavesPlaybackObjectsAsTheyAre) {
+  // A sequence's player: the words a voice object took notifications in are its notification id
+  // and its segment node.
+  const uint32_t p = SoundPlaybackCreateWithVoice(manager_, NodeRef(5), request_, 0);
+  ASSERT_NE(p, 0u);
   ASSERT_NE(Silence(), 0u);
-  SoundPlaybackBroadcast(manager_, 11, 2, 33, 44, 55);
-  for (const uint32_t o : {oa, ob}) {
-    EXPECT_EQ(Object(o).notify_count, 1u);
-    EXPECT_EQ(Object(o).notify_words[0], 11u);
-    EXPECT_EQ(Object(o).notify_words[4], 55u);
+  const SoundOutSequencePlayer& player = GuestRef<SoundOutSequencePlayer>(Pb(p).voice.voice_object);
+  const uint32_t id = player.notify_id, segment = player.segment_node;
+  for (const uint32_t started : {1u, 0u}) {
+    M().started = started;
+    SoundPlaybackBroadcast(manager_, 11, 2, 33, 44, 55);
+    EXPECT_EQ(player.notify_id, id);
+    EXPECT_EQ(player.segment_node, segment);
   }
-  M().started = 0;
-  SoundPlaybackBroadcast(manager_, 1, 2, 3, 4, 5);
   M().started = 1;
-  EXPECT_EQ(Object(oa).notify_count, 1u);
 }
 
 TEST_F(SoundPlaybackTest, TheSlotRecordsCarryEachSlotsOverrides) {
@@ -398,12 +398,15 @@ TEST_F(SoundPlaybackTest, AType6SoundTakesOneSlotForEachStreamOfItsNode) {
   EXPECT_EQ(mixer.count, inputs + 2);
 }
 
-TEST_F(SoundPlaybackTest, AStopWithoutReleaseHaltsATypeNineVoiceAndKeepsItsObject) {
-  const uint32_t p = Create(NodeRef(9));
+TEST_F(SoundPlaybackTest, AStopWithoutReleaseKeepsATypeNineSoundsChain) {
+  const uint32_t ref = NodeRef(9);
+  const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
+  ASSERT_NE(p, 0u);
   ASSERT_EQ(Pb(p).voice.kind, 3u);
-  const uint32_t o = StartVoice(p);
+  const uint32_t o = Pb(p).voice.voice_object;
+  ASSERT_EQ(GuestRef<SoundOutVoiceBase>(o).vtable, g_sound_out_voice_chain_table.address());
   SoundCbVoiceStop(p, p, 0);
-  EXPECT_EQ(Object(o).halted, 1u);
+  EXPECT_EQ(GuestRef<SoundOutVoiceBase>(o).sound_ref, NodeOf(ref)) << "the chain is not written as another object";
   EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartFinished);
   EXPECT_EQ(Pb(p).voice.voice_object, o);
   EXPECT_EQ(SoundMgrInstanceIsDone(manager_, p), 1u);

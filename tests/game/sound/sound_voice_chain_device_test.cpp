@@ -122,9 +122,9 @@ class SoundVoiceChainDeviceTest : public test::GuestKernelTest {
     const uint32_t holder = Block(4), settings = Block(sizeof(SoundOutSettingsBlock)), result = Block(4);
     GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, kRate};
     SoundOutVoiceChainDescriptor& d = GuestRef<SoundOutVoiceChainDescriptor>(descriptor);
-    d.word76 = 16;
+    d.bits = 16;
     d.channels = 2;
-    d.word84 = kRate;
+    d.rate = kRate;
     GuestRef<be<uint32_t>>(holder) = descriptor;
     GuestRef<SoundOutSettingsBlock>(settings).ratio = kSoundOutRatioUnity;
     EXPECT_EQ(SoundOutVoiceChainCreate(result, format, holder, settings), 0);

@@ -115,9 +115,9 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
     GuestRef<SoundOutClassTable>(table_).slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(TestSendsSourcePull);
     GuestRef<SoundOutClassTable>(table_).slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(TestSendsSourceFinished);
     SoundOutVoiceChainDescriptor& d = D();
-    d.word76 = 16;
+    d.bits = 16;
     d.channels = 1;
-    d.word84 = kRate;
+    d.rate = kRate;
     d.params = entries_;
     d.param_count = int32_t(kEntries);
     d.reference_distance = kReference;

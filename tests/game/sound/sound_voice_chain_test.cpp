@@ -138,9 +138,9 @@ class SoundVoiceChainTest : public test::GuestKernelTest {
   void Describe(uint32_t voice_channels, uint32_t path_channels) {
     GuestRef<SoundOutFormat>(format_) = {kSoundOutFormatPcm16, 16, voice_channels, kRate};
     SoundOutVoiceChainDescriptor& d = GuestRef<SoundOutVoiceChainDescriptor>(descriptor_);
-    d.word76 = 16;
+    d.bits = 16;
     d.channels = path_channels;
-    d.word84 = kRate;
+    d.rate = kRate;
   }
   int32_t Create() { return SoundOutVoiceChainCreate(result_, format_, holder_, settings_); }
   void Make() {
@@ -374,7 +374,7 @@ TEST_F(SoundVoiceChainTest, RefusedCreationsKeepNothing) {
   GuestRef<SoundOutFormat>(format_).bits = 8;  // refused by the voice's format check
   EXPECT_EQ(Create(), -1);
   Describe(2, 2);
-  GuestRef<SoundOutVoiceChainDescriptor>(descriptor_).word76 = 8;  // refused by the mixer
+  GuestRef<SoundOutVoiceChainDescriptor>(descriptor_).bits = 8;  // refused by the mixer
   EXPECT_EQ(Create(), -1);
   Describe(2, 3);  // a path of three channels: refused once the converter exists
   EXPECT_EQ(Create(), -1);

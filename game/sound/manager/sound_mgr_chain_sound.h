@@ -1,0 +1,27 @@
+// Sounds whose elements play through one voice output chain (binding kind 3, type-9 nodes): the
+// sound, its element formats and settings templates, and the chain as its playback object.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+// The binding kind whose playback object is a voice chain.
+inline constexpr uint32_t kSoundMgrBindingChain = 3;
+inline constexpr uint32_t kSoundMgrNodeChainType = 9;
+
+// One settings template per element of the sound from the start's parameters (source): an engine
+// heap array the caller frees, or 0.
+uint32_t SoundMgrParamTemplates(uint32_t state, uint32_t source, uint32_t sound);
+// One format per element (the mixing format for a mixed element, else PCM in the node's format),
+// with the defaults written into the templates of key-0 elements: an engine heap array the
+// caller frees, or 0.
+uint32_t SoundMgrElementFormats(uint32_t state, uint32_t sound, uint32_t node, uint32_t templates);
+// The chain of the node held in the slot made the sound's playback object from the templates: 1,
+// or 0 with no object.
+uint32_t SoundMgrChainVoiceBuild(uint32_t state, uint32_t sound, uint32_t node_slot, uint32_t templates);
+// A new sound for the node held in the slot, played through its voice chain: the sound, or 0 with
+// everything it made freed (also when the node's sound is not of kind 3).
+uint32_t SoundMgrChainSoundCreate(uint32_t state, uint32_t node_slot, uint32_t source, uint32_t request);
+
+}  // namespace tarn::sound
