@@ -33,8 +33,7 @@
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
-#include "tests/game/sound/sound_output_device_fixture.h"
-#include "tools/sound_data/bank_wave_writer.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 
@@ -51,36 +50,15 @@ constexpr int32_t kOwner = 11;
 constexpr uint32_t kActionBytes = 96;
 constexpr uint32_t kToneFrames = 48000;  // one second: it outlasts the passes read
 
-std::vector<uint8_t> TonePcm(uint32_t frames) {
-  std::vector<int16_t> s;
-  for (uint32_t i = 0; i < frames; ++i) {
-    s.push_back(int16_t(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0))));
-  }
-  return tools::BankWavePcm16(s);
-}
-
 class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
  protected:
   void SetUp() override {
     SoundInstanceFixture::SetUp();
     if (HasFatalFailure()) return;
-    manager_ = SoundEngineManagerRecordAddress();
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
-    SoundReportTablesInit();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
-    g_sound_engine_manager->device_slot = 0;
-    SoundEngineManagerResetCallbacks(manager_);
-    const uint32_t format = Block(sizeof(SoundOutFormat));
-    GuestRef<SoundOutFormat>(format) = SoundOutFormat{1, 16, 2, 48000};
-    const uint32_t params = SoundOutputParamsNew();
-    blocks_.push_back(params);
-    ASSERT_EQ(SoundMgrOutputCreate(manager_, format, params), 0);
+    running_.Start();
+    if (HasFatalFailure()) return;
+    manager_ = running_.Address();
     sound_heap_ = *g_sound_heap_bytes;
-
     SoundTreeHeaderInit(SoundHandleMapHeader());
     *g_sound_instance_id_counter = 1;
     *g_sound_engine_started = 1;
@@ -98,40 +76,15 @@ class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
       GuestRef<be<uint32_t>>(slot_) = g_sound_instance_list->first;
       SoundInstanceRelease(slot_);
     }
-    if (M().started != 0) SoundMgrOutputStop(manager_);
-    SoundOutReleaseListFreeAll();
-    for (const uint32_t b : blocks_) SoundHeapFree(b);
+    running_.Stop();
     EXPECT_EQ(*g_sound_heap_bytes, owner_heap_) << "only the owner's map entry is left";
     *g_sound_engine_started = 0;
     *g_sound_initialised = 0;
-    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     SoundInstanceFixture::TearDown();
   }
-  uint32_t Block(uint32_t bytes) {
-    const uint32_t b = SoundHeapAlloc(bytes);
-    for (uint32_t i = 0; i < bytes; ++i) GuestRef<uint8_t>(b + i) = 0;
-    blocks_.push_back(b);
-    return b;
-  }
-  uint32_t Copy(const std::vector<uint8_t>& bytes) {
-    const uint32_t b = Block(uint32_t(bytes.size()));
-    for (size_t i = 0; i < bytes.size(); ++i) GuestRef<uint8_t>(b + uint32_t(i)) = bytes[i];
-    return b;
-  }
-  SoundEngineManager& M() { return GuestRef<SoundEngineManager>(manager_); }
-  // The manager's type-1 node of a resident mono tone, not bound: it plays on a platform voice.
-  uint32_t ToneNode(uint32_t frames) {
-    const tools::BankWaveImage image = tools::WriteBankWaves(
-        {tools::BankWaveSpec{.id = 0x61, .channels = 1, .frames = frames, .data = TonePcm(frames)}});
-    const uint32_t header = Copy(image.header);
-    const uint32_t data = Copy(image.data);
-    const uint32_t desc = Block(sizeof(SoundOutWaveDesc));
-    EXPECT_NE(SoundOutputDescribeWave(SoundMgrDevice(), Copy(image.entries[0]), desc, data, header,
-                                      uint32_t(image.data.size()), uint32_t(image.header.size())),
-              0u);
-    GuestRef<SoundBankNode>(desc).word(10) = 0;
-    return desc;
-  }
+  SoundEngineManager& M() { return running_.Manager(); }
+  uint32_t ToneNode(uint32_t frames) { return running_.ToneNode(frames); }
+  static double Rms(uint32_t passes = 8) { return SoundManagerRunning::Rms(passes); }
   // A play action (selector set: the voice is made by kind) of the node.
   uint32_t Action(uint32_t node) {
     const uint32_t a = console::GuestMalloc(kActionBytes);
@@ -151,25 +104,15 @@ class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
     return GuestRef<be<uint32_t>>(out_);
   }
   uint32_t Sound(uint32_t leaf) { return SoundVoicePoolRecord(I(leaf).word32)->output_id; }
-  // The RMS of the front left channel over passes of the console audio library.
-  double Rms(uint32_t passes = 8) {
-    console::AudioTapClear();
-    for (uint32_t i = 0; i < passes; ++i) console::AudioRunPass();
-    const std::vector<float> tap = console::AudioTapRead();
-    double sum = 0;
-    const size_t frames = tap.size() / console::kAudioChannels;
-    for (size_t f = 0; f < frames; ++f) sum += double(tap[f * console::kAudioChannels]) * tap[f * console::kAudioChannels];
-    return frames == 0 ? 0.0 : std::sqrt(sum / double(frames));
-  }
   void Release(uint32_t leaf) {
     GuestRef<be<uint32_t>>(slot_) = leaf;
     SoundInstanceRelease(slot_);
   }
 
+  SoundManagerRunning running_;
   uint32_t manager_ = 0;
   uint32_t sound_heap_ = 0, owner_heap_ = 0;
   uint32_t slot_ = 0, out_ = 0;
-  std::vector<uint32_t> blocks_;
 };
 
 TEST_F(SoundLeafOutputVoiceTest, AKindOneVoiceIsHeardPausedResumedTimedAndReleased) {
