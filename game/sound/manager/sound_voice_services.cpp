@@ -153,26 +153,27 @@ int32_t SoundDefaultFadeOutCurve() { return *g_sound_default_fade_out_curve; }
 
 namespace tarn::sound {
 
-uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceCheck", block, voice);
-  return 1;
+namespace {
+
+// The refresh may go on while the voice's sound is still the manager's.
+uint32_t SoundPresent(uint32_t voice) {
+  const uint32_t sound = OutputSound(voice);
+  if (sound == 0) return 0;
+  const SoundLockBScope lock;
+  return lock && SoundPlaybackIsListed(SoundEngineManagerRecordAddress(), sound) ? 1 : 0;
 }
 
-// The block is always the engine voice block: the voice and the caller's words are recorded.
-uint32_t SoundVoiceUpdate(uint32_t, uint32_t voice, uint32_t a, uint32_t b) {
-  core::LeastFormCallRecord("SoundVoiceUpdate", voice, a, b);
-  return 1;
-}
+}  // namespace
 
-uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data) {
-  core::LeastFormCallRecord("SoundVoiceApplyData2", block, voice, data);
-  return 1;
-}
+uint32_t SoundVoiceCheck(uint32_t, uint32_t voice) { return SoundPresent(voice); }
 
-uint32_t SoundVoiceApplyData3(uint32_t block, uint32_t voice, uint32_t data) {
-  core::LeastFormCallRecord("SoundVoiceApplyData3", block, voice, data);
-  return 1;
-}
+// The caller's words and the owner's voice data have no reader here: each step succeeds while the
+// voice's sound is there.
+uint32_t SoundVoiceUpdate(uint32_t, uint32_t voice, uint32_t, uint32_t) { return SoundPresent(voice); }
+
+uint32_t SoundVoiceApplyData2(uint32_t, uint32_t voice, uint32_t) { return SoundPresent(voice); }
+
+uint32_t SoundVoiceApplyData3(uint32_t, uint32_t voice, uint32_t) { return SoundPresent(voice); }
 
 void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
   if (high != 0) core::GuestRef<be<int32_t>>(high) = int32_t(int16_t(packed >> 16)) * 256;

@@ -85,8 +85,9 @@ int32_t SoundDefaultFadeOutCurve();
 
 namespace tarn::sound {
 
-// The voice refresh's steps: each records its call and answers 1 (the voice may be updated, the
-// update and the data were taken) until the voices exist.
+// The voice refresh's steps: each answers 1 (the voice may be updated, the update and the data
+// were taken) while the output voice's sound is still the manager's, else 0. The caller's words
+// and the voice data are not read.
 uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice);
 uint32_t SoundVoiceUpdate(uint32_t block, uint32_t voice, uint32_t a, uint32_t b);
 uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data);
