@@ -11,7 +11,6 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -78,8 +77,8 @@ uint32_t SoundEvaluateTestVoiceData(uint32_t key, uint32_t buffer) {
   return 0;  // the answer is not looked at
 }
 TARN_GUEST_FUNCTION(SoundEvaluateTestVoiceData);
-namespace {
 
+namespace {
 
 constexpr int32_t kOwner = 3;
 constexpr int32_t kKey = 21;
