@@ -1,8 +1,9 @@
 // Leaf voices of kinds 1 to 3 as manager sounds: a leaf played with such a kind gets a voice
 // record whose sound the manager plays on its device. The tone is read back from the console
 // audio tap: the leaf's pause silences it, its resume brings it back, its value is the sound's
-// time, and its release stops the sound and gives the heap back. A sound that ends by itself is
-// forgotten by its voice; a manager that is not running refuses the voice and leaves no leaf.
+// time, and its release stops the sound and gives the heap back. A leaf's finish asks its sound
+// (which may have ended by itself) and gives the voice back; a manager that is not running
+// refuses the voice and leaves no leaf.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,18 +166,28 @@ TEST_F(SoundLeafOutputVoiceTest, EveryOutputKindPlaysTheLeafsNodeThroughTheManag
   EXPECT_EQ(SoundVoicesInUse(), 0u);
 }
 
-TEST_F(SoundLeafOutputVoiceTest, ASoundThatEndsIsForgottenByItsVoice) {
-  const uint32_t leaf = Play(Action(ToneNode(2400)), 1);  // 50 ms
-  ASSERT_NE(leaf, 0u);
-  const uint32_t voice = I(leaf).word32;
-  SoundMgrUpdate();
-  EXPECT_EQ(SoundVoicePoolPlaying(voice), 1u);
-  Rms(32);  // well past its end
-  EXPECT_EQ(SoundVoicePoolPlaying(voice), 0u) << "the manager's update finds the sound ended";
-  EXPECT_EQ(M().playbacks.count, 0u);
-  EXPECT_EQ(SoundVoicesInUse(), 0u) << "and the record went back";
-  I(leaf).word32 = kSoundNoVoice;  // as the leaf's finish does
-  Release(leaf);
+TEST_F(SoundLeafOutputVoiceTest, ALeafsFinishAsksItsSoundAndGivesItsVoiceBackEitherWay) {
+  struct Case {
+    const char* what;
+    uint32_t frames;
+    uint32_t sounds;
+  };
+  const Case cases[] = {{"a sound that has ended", 2400, 0}, {"a sound that still plays", kToneFrames, 1}};
+  const uint32_t context = console::GuestMalloc(8);
+  GuestRef<be<int32_t>>(context) = kOwner;
+  GuestRef<be<int32_t>>(context + 4) = kKey;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t leaf = Play(Action(ToneNode(c.frames)), 1);
+    ASSERT_NE(leaf, 0u);
+    SoundMgrUpdate();
+    Rms(32);  // well past the short tone's 50 ms
+    GuestRef<be<uint32_t>>(slot_) = leaf;
+    EXPECT_EQ(SoundInstanceFinish(slot_, context), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(SoundVoicesInUse(), 0u) << "the voice record went back";
+    EXPECT_EQ(M().playbacks.count, 0u) << "the sound ended by itself or was stopped";
+  }
 }
 
 TEST_F(SoundLeafOutputVoiceTest, AManagerThatIsNotRunningRefusesTheVoiceAndNoLeafStays) {
