@@ -43,6 +43,14 @@ uint32_t OutputSound(uint32_t voice) {
   return v->output_id;
 }
 
+// Whether the running manager still lists the sound (a stopped one's list is not walked).
+bool SoundListed(uint32_t sound) {
+  if (sound == 0) return false;
+  const SoundLockBScope lock;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  return lock && core::GuestRef<SoundEngineManager>(manager).started != 0 && SoundPlaybackIsListed(manager, sound);
+}
+
 // Each value number is the voice's one value: its sound's time, unset while it has none.
 float OutputValue(uint32_t voice) {
   const uint32_t sound = OutputSound(voice);
@@ -156,12 +164,7 @@ namespace tarn::sound {
 namespace {
 
 // The refresh may go on while the voice's sound is still the manager's.
-uint32_t SoundPresent(uint32_t voice) {
-  const uint32_t sound = OutputSound(voice);
-  if (sound == 0) return 0;
-  const SoundLockBScope lock;
-  return lock && SoundPlaybackIsListed(SoundEngineManagerRecordAddress(), sound) ? 1 : 0;
-}
+uint32_t SoundPresent(uint32_t voice) { return SoundListed(OutputSound(voice)) ? 1 : 0; }
 
 }  // namespace
 
@@ -216,7 +219,6 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
     v.kind = kind;
     v.group = group;
     v.state = kind == 0 ? 1 : 0;
-    v.output_id = i;
     return g_sound_voice_pool.address() + i * uint32_t(sizeof(SoundPoolVoiceRecord));
   }
   ORVIX_LOG_WARN(orvix::log::core(), "sound voices: all {} voices are in use; no voice is made", kSoundVoicePoolSize);
@@ -231,12 +233,7 @@ void SoundVoicePoolReturn(uint32_t voice) {
   if (v->mixer_voice != 0) SoundOutputMixer().Release(v->mixer_voice);
   v->mixer_voice = 0;
   // A sound that ended by itself was destroyed by its update: only a listed one is stopped.
-  if (v->kind != 0 && v->output_id != 0) {
-    const SoundLockBScope lock;
-    if (lock && SoundPlaybackIsListed(SoundEngineManagerRecordAddress(), v->output_id)) {
-      SoundMgrVoiceStop(v->output_id);
-    }
-  }
+  if (v->kind != 0 && SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
   v->output_id = 0;
   v->in_use = 0;
 }
