@@ -95,7 +95,9 @@ uint32_t TreeSounds(uint32_t slot, uint32_t context) {
   SoundInstance& in = Instance(instance);
   switch (int32_t(in.type)) {
     case kSoundInstanceLeaf: {
-      const uint32_t answer = uint32_t(SoundSlotSixthOp(in.word32, 0));
+      // A voice that has ended is given back by the query itself.
+      const uint32_t answer = in.voice_kind == 0 ? uint32_t(SoundSlotSixthOp(in.word32, 0))
+                                                 : SoundVoicePoolPlaying(in.word32);
       if (answer == 0) in.word32 = kSoundNoVoice;
       return answer;
     }

@@ -19,6 +19,15 @@ namespace tarn::sound {
 bridge::PlacedGuestGlobal<SoundInstanceSlotTable> g_sound_instance_slots{"sound.instance_slots"};
 
 namespace {
+bridge::PlacedGuestGlobal<SoundRequestPair> g_sound_no_request{"sound.no_request"};
+}  // namespace
+
+uint32_t SoundNoRequestPair() {
+  *g_sound_no_request = SoundRequestPair{-1, 0};
+  return g_sound_no_request.address();
+}
+
+namespace {
 
 using core::GuestRef;
 
@@ -74,14 +83,9 @@ float VoiceTime(uint32_t voice) {
 }
 // The release asks without a request pair (the core and the containers' release asks pass 0): the
 // manager then gets the pair {-1, 0}, no parameter block and nothing to deliver, as it reads one.
-bridge::PlacedGuestGlobal<SoundRequestPair> g_sound_no_request{"sound.no_request"};
 int32_t VoiceUpdate(uint32_t voice, uint32_t argument) {
   if (PoolVoice(voice)) return int32_t(SoundVoicePoolPlaying(voice));
-  if (argument == 0) {
-    *g_sound_no_request = SoundRequestPair{-1, 0};
-    argument = g_sound_no_request.address();
-  }
-  return int32_t(SoundMgrPlaybackUpdateEntry(voice, argument));
+  return int32_t(SoundMgrPlaybackUpdateEntry(voice, argument == 0 ? SoundNoRequestPair() : argument));
 }
 int32_t VoiceQuery(uint32_t voice, uint32_t argument) { return int32_t(SoundMgrVoiceQuery(voice, argument)); }
 

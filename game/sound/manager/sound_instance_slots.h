@@ -108,5 +108,8 @@ float SoundSlotQueryFloat(uint32_t slot);
 // Checked like the others: a slot that is not a live one answers 0.
 int32_t SoundSlotQuery(uint32_t slot, uint32_t argument);
 int32_t SoundSlotSixthOp(uint32_t slot, uint32_t argument);
+// The pair {-1, 0} a playback update gets from a caller without a request: no parameter block and
+// nothing to deliver.
+uint32_t SoundNoRequestPair();
 
 }  // namespace tarn::sound

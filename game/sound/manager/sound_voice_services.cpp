@@ -1,16 +1,20 @@
 #include "game/sound/manager/sound_voice_services.h"
 
 #include "game/core/least_form_calls.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/log.h"
 
 namespace tarn::sound {
 
 void SoundVoicePoolReturn(uint32_t voice);
 
-void SoundVoiceOutputRelease(uint32_t block, uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceOutputRelease", block, voice);
-  SoundVoicePoolReturn(voice);
-}
+void SoundVoiceOutputRelease(uint32_t, uint32_t voice) { SoundVoicePoolReturn(voice); }
 
 }  // namespace tarn::sound
 
@@ -32,9 +36,25 @@ namespace tarn::sound {
 
 namespace {
 
-float OutputValue(std::string_view routine, uint32_t block, uint32_t voice) {
-  core::LeastFormCallRecord(routine, block, voice);
-  return kSoundUnsetMarker;
+// An output voice's manager sound (+16) while its state word (+4) is 0, else 0.
+uint32_t OutputSound(uint32_t voice) {
+  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr || v->kind == 0 || v->state != 0) return 0;
+  return v->output_id;
+}
+
+// Whether the running manager still lists the sound (a stopped one's list is not walked).
+bool SoundListed(uint32_t sound) {
+  if (sound == 0) return false;
+  const SoundLockBScope lock;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  return lock && core::GuestRef<SoundEngineManager>(manager).started != 0 && SoundPlaybackIsListed(manager, sound);
+}
+
+// Each value number is the voice's one value: its sound's time, unset while it has none.
+float OutputValue(uint32_t voice) {
+  const uint32_t sound = OutputSound(voice);
+  return sound == 0 ? kSoundUnsetMarker : SoundMgrPlaybackTimeEntry(sound);
 }
 
 }  // namespace
@@ -43,15 +63,9 @@ uint32_t SoundVoiceBlockGet() { return 0x8264F138; }
 
 uint32_t SoundVoiceStateWord(uint32_t voice) { return core::GuestRef<be<uint32_t>>(voice + 4); }
 
-float SoundVoiceOutputValue0(uint32_t block, uint32_t voice) {
-  return OutputValue("SoundVoiceOutputValue0", block, voice);
-}
-float SoundVoiceOutputValue1(uint32_t block, uint32_t voice) {
-  return OutputValue("SoundVoiceOutputValue1", block, voice);
-}
-float SoundVoiceOutputValue2(uint32_t block, uint32_t voice) {
-  return OutputValue("SoundVoiceOutputValue2", block, voice);
-}
+float SoundVoiceOutputValue0(uint32_t, uint32_t voice) { return OutputValue(voice); }
+float SoundVoiceOutputValue1(uint32_t, uint32_t voice) { return OutputValue(voice); }
+float SoundVoiceOutputValue2(uint32_t, uint32_t voice) { return OutputValue(voice); }
 
 }  // namespace tarn::sound
 
@@ -92,6 +106,12 @@ void SoundVoicePoolStop(uint32_t voice) {
 uint32_t SoundVoicePoolPlaying(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return 0;
+  // The manager destroys a sound whose update finds it ended: the voice forgets it then.
+  if (v->kind != 0 && v->output_id != 0 &&
+      SoundMgrPlaybackUpdateEntry(v->output_id, SoundNoRequestPair()) == 0) {
+    v->output_id = 0;
+    v->word0 = 1;
+  }
   if (v->mixer_voice != 0 && SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
     v->word0 = 1;
   }
@@ -107,29 +127,12 @@ float SoundVoicePoolValue(uint32_t voice) {
   return kSoundUnsetMarker;
 }
 
-namespace {
-
-// An output voice answers while its state word (+4) is 0.
-void OutputPause(uint32_t voice, bool pause) {
-  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr || v->state != 0 || v->mixer_voice == 0) return;
-  if (pause) {
-    SoundOutputMixer().Pause(v->mixer_voice, 0);
-  } else {
-    SoundOutputMixer().Resume(v->mixer_voice, 0);
-  }
+void SoundVoiceOutputPause(uint32_t, uint32_t voice) {
+  if (const uint32_t sound = OutputSound(voice)) SoundMgrInstancePauseEntry(sound);
 }
 
-}  // namespace
-
-void SoundVoiceOutputPause(uint32_t block, uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceOutputPause", block, voice);
-  OutputPause(voice, true);
-}
-
-void SoundVoiceOutputResume(uint32_t block, uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceOutputResume", block, voice);
-  OutputPause(voice, false);
+void SoundVoiceOutputResume(uint32_t, uint32_t voice) {
+  if (const uint32_t sound = OutputSound(voice)) SoundMgrInstanceResumeEntry(sound);
 }
 
 int32_t SoundDefaultStartFadeLength() { return *g_sound_default_start_fade_length; }
@@ -158,26 +161,22 @@ int32_t SoundDefaultFadeOutCurve() { return *g_sound_default_fade_out_curve; }
 
 namespace tarn::sound {
 
-uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceCheck", block, voice);
-  return 1;
-}
+namespace {
 
-// The block is always the engine voice block: the voice and the caller's words are recorded.
-uint32_t SoundVoiceUpdate(uint32_t, uint32_t voice, uint32_t a, uint32_t b) {
-  core::LeastFormCallRecord("SoundVoiceUpdate", voice, a, b);
-  return 1;
-}
+// The refresh may go on while the voice's sound is still the manager's.
+uint32_t SoundPresent(uint32_t voice) { return SoundListed(OutputSound(voice)) ? 1 : 0; }
 
-uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data) {
-  core::LeastFormCallRecord("SoundVoiceApplyData2", block, voice, data);
-  return 1;
-}
+}  // namespace
 
-uint32_t SoundVoiceApplyData3(uint32_t block, uint32_t voice, uint32_t data) {
-  core::LeastFormCallRecord("SoundVoiceApplyData3", block, voice, data);
-  return 1;
-}
+uint32_t SoundVoiceCheck(uint32_t, uint32_t voice) { return SoundPresent(voice); }
+
+// The caller's words and the owner's voice data have no reader here: each step succeeds while the
+// voice's sound is there.
+uint32_t SoundVoiceUpdate(uint32_t, uint32_t voice, uint32_t, uint32_t) { return SoundPresent(voice); }
+
+uint32_t SoundVoiceApplyData2(uint32_t, uint32_t voice, uint32_t) { return SoundPresent(voice); }
+
+uint32_t SoundVoiceApplyData3(uint32_t, uint32_t voice, uint32_t) { return SoundPresent(voice); }
 
 void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
   if (high != 0) core::GuestRef<be<int32_t>>(high) = int32_t(int16_t(packed >> 16)) * 256;
@@ -220,7 +219,6 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
     v.kind = kind;
     v.group = group;
     v.state = kind == 0 ? 1 : 0;
-    v.output_id = i;
     return g_sound_voice_pool.address() + i * uint32_t(sizeof(SoundPoolVoiceRecord));
   }
   ORVIX_LOG_WARN(orvix::log::core(), "sound voices: all {} voices are in use; no voice is made", kSoundVoicePoolSize);
@@ -234,6 +232,9 @@ void SoundVoicePoolReturn(uint32_t voice) {
   if (v == nullptr) return;
   if (v->mixer_voice != 0) SoundOutputMixer().Release(v->mixer_voice);
   v->mixer_voice = 0;
+  // A sound that ended by itself was destroyed by its update: only a listed one is stopped.
+  if (v->kind != 0 && SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
+  v->output_id = 0;
   v->in_use = 0;
 }
 
@@ -271,8 +272,12 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   if (const SoundInstanceSlot* s = SoundSlotFromHandle(voice)) voice = s->voice;
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block);
-  if (v == nullptr || v->mixer_voice == 0 || b == nullptr) return;
-  SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
+  if (v == nullptr || b == nullptr) return;
+  if (v->kind != 0) {
+    if (const uint32_t sound = OutputSound(voice)) SoundMgrVoiceSetLevel(sound, block, 0);
+    return;
+  }
+  if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
 }
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
@@ -299,25 +304,44 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   return slot;
 }
 
-uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
-                               uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items) {
-  core::LeastFormCallRecord("SoundVoiceCreateKind0", uint32_t(group), leaf_word40, record);
-  (void)voice_block, (void)action_word48, (void)action_word84, (void)items;
-  if (Refused(WordAt(leaf_word40))) return kSoundNoVoice;
-  const uint32_t voice = PoolTake(1, group);
-  return voice == kSoundNoVoice ? voice : MixerStart(voice, WordAt(leaf_word40), block);
+namespace {
+
+// An output voice of the kind: a voice record whose word +16 is the manager's sound of the node,
+// started with the leaf's parameter block. No sound, no voice (the manager has logged why).
+uint32_t OutputVoiceStart(int32_t kind, int32_t group, uint32_t node, uint32_t block) {
+  if (node == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound voices: a kind {} voice has no node to play", kind);
+    return kSoundNoVoice;
+  }
+  const uint32_t voice = PoolTake(kind, group);
+  if (voice == kSoundNoVoice) return voice;
+  const uint32_t sound = SoundMgrVoiceStart(node, block, 0, 0, 0);
+  if (sound == kSoundStartFailed || sound == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: the manager did not play it; no voice is made", node);
+    SoundVoicePoolReturn(voice);
+    return kSoundNoVoice;
+  }
+  SoundVoicePoolRecord(voice)->output_id = sound;
+  return voice;
 }
 
-uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
-  core::LeastFormCallRecord("SoundVoiceCreateKind1", uint32_t(group), leaf, data);
-  (void)voice_block, (void)block;
-  return PoolTake(2, group);
+uint32_t LeafNode(uint32_t leaf) { return WordAt(leaf + uint32_t(offsetof(SoundInstance, word40))); }
+
+}  // namespace
+
+// The owner's voice record and voice data are the owner's business: the manager plays the
+// leaf's node with the leaf's block.
+uint32_t SoundVoiceCreateKind0(uint32_t, int32_t group, uint32_t leaf_word40, uint32_t block, uint32_t, uint32_t,
+                               uint32_t, uint32_t) {
+  return OutputVoiceStart(1, group, WordAt(leaf_word40), block);
 }
 
-uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
-  core::LeastFormCallRecord("SoundVoiceCreateKind2", uint32_t(group), leaf, data);
-  (void)voice_block, (void)block;
-  return PoolTake(3, group);
+uint32_t SoundVoiceCreateKind1(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t) {
+  return OutputVoiceStart(2, group, LeafNode(leaf), block);
+}
+
+uint32_t SoundVoiceCreateKind2(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t) {
+  return OutputVoiceStart(3, group, LeafNode(leaf), block);
 }
 
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice) {

@@ -1,6 +1,7 @@
-// Least forms of the manager's voice routines that the instance walks and releases call. Each
-// records its call. A kind-0 leaf's voice is an instance slot (its walks call the slot
-// operations); the slot's voice is a record of this file's pool, played by the output stand-in.
+// The manager's voice routines that the instance walks and releases call. A kind-0 leaf's voice
+// is an instance slot (its walks call the slot operations) whose voice is a record of this file's
+// pool, played by the output stand-in; a voice of kinds 1 to 3 is a pool record whose word +16 is
+// a sound the manager plays.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,8 @@ namespace tarn::sound {
 
 using orvix::be;
 
-// Releases an output-layer voice (voice kinds 1 to 3) of the voice block.
+// Releases an output-layer voice (voice kinds 1 to 3): its sound is stopped and destroyed unless it
+// has ended by itself, and the record goes back.
 void SoundVoiceOutputRelease(uint32_t block, uint32_t voice);
 
 }  // namespace tarn::sound
@@ -34,8 +36,8 @@ namespace tarn::sound {
 uint32_t SoundVoiceBlockGet();
 // The voice record's state word (+4): 0 while the voice can be asked for its values.
 uint32_t SoundVoiceStateWord(uint32_t voice);
-// A value of an output-layer voice of kind 1, 2 or 3 (0, 1, 2 here): the unset marker, which
-// is all the output layer gives.
+// The value of an output-layer voice of kind 1, 2 or 3 (0, 1, 2 here): its sound's time, the
+// unset marker while the state word is not 0 or the sound has no time.
 float SoundVoiceOutputValue0(uint32_t block, uint32_t voice);
 float SoundVoiceOutputValue1(uint32_t block, uint32_t voice);
 float SoundVoiceOutputValue2(uint32_t block, uint32_t voice);
@@ -46,13 +48,14 @@ namespace tarn::sound {
 
 // The voice-backed node types' operations on a pool voice (the slot operations reach them through
 // the type table): its mixer voice paused or resumed; stopped, the record goes back to the pool;
-// playing answers 0 once the voice has ended (its +0 set, or its mixer voice played to its end),
-// and the record goes back; the value is unset until voices exist.
+// playing answers 0 once the voice has ended (its +0 set, its mixer voice played to its end, or
+// the manager's update finding its sound ended), and the record goes back; the value is unset.
 void SoundVoicePoolPause(uint32_t voice);
 void SoundVoicePoolResume(uint32_t voice);
 void SoundVoicePoolStop(uint32_t voice);
 uint32_t SoundVoicePoolPlaying(uint32_t voice);
 float SoundVoicePoolValue(uint32_t voice);
+// The sound's hold and unhold, while the state word is 0.
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice);
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice);
 int32_t SoundDefaultStartFadeLength();
@@ -82,8 +85,9 @@ int32_t SoundDefaultFadeOutCurve();
 
 namespace tarn::sound {
 
-// The voice refresh's steps: each records its call and answers 1 (the voice may be updated, the
-// update and the data were taken) until the voices exist.
+// The voice refresh's steps: each answers 1 (the voice may be updated, the update and the data
+// were taken) while the output voice's sound is still the manager's, else 0. The caller's words
+// and the voice data are not read.
 uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice);
 uint32_t SoundVoiceUpdate(uint32_t block, uint32_t voice, uint32_t a, uint32_t b);
 uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data);
@@ -96,15 +100,14 @@ void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low);
 
 namespace tarn::sound {
 
-// A voice of the least-form voice creation: taken from a fixed pool until the manager's voices
-// exist, so that pause, resume, value and release reach a real record. A direct voice's record
-// is the voice of its instance slot, which keeps the paused word.
+// A voice record, taken from a fixed pool. A direct voice's record is the voice of its instance
+// slot, which keeps the paused word; an output voice's record holds its manager sound.
 struct SoundPoolVoiceRecord {
   be<uint32_t> word0;   // 0 while the voice is active, non-zero once it has ended
   be<uint32_t> state;   // a node: non-zero while active; an output voice: 0 while it answers
   be<uint32_t> in_use;
   be<int32_t> kind;     // 0 voice node, 1 to 3 output voices
-  be<uint32_t> output_id;
+  be<uint32_t> output_id;    // an output voice's manager sound, 0 once it has gone
   be<int32_t> group;
   be<uint32_t> mixer_voice;  // the output stand-in's voice that plays it, 0 for none
   be<uint32_t> paused;
@@ -116,18 +119,20 @@ inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
 // Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool (or, for a direct
 // voice, the slot table) is exhausted. A direct voice's handle is an instance slot started with the
-// leaf's node (word +40) and a pool voice. A voice of a node whose wave the output layer holds (the
-// leaf's word +40 for a direct voice, the word that the kind-0 creation is given the address of)
-// plays it in the mixer, at the gain and pan of the parameter block; a node whose wave was refused
-// gets none (-1, logged); a voice of any other node plays nothing here.
+// leaf's node (word +40) and a pool voice; a node whose wave the output layer holds plays in the
+// mixer at the gain and pan of the parameter block, a node whose wave was refused gets no voice
+// (-1, logged), any other node's voice plays nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
+// the manager to play the leaf's node (the word at the address the kind-0 creation is given, the
+// leaf's word +40 for the others) with the block; -1 (logged) when it does not.
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items);
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
                                uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items);
 uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
 uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
-// Hands a leaf's parameter block of this update to its voice's mixer voice (gain and pan); a
-// voice without one is left alone. voice is a pool voice or an instance slot holding one.
+// Hands a leaf's parameter block of this update to its voice: a direct voice's mixer voice (gain
+// and pan), an output voice's sound (its parameter change); a voice without either is left alone.
+// voice is a pool voice or an instance slot holding one.
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block);
 // Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);

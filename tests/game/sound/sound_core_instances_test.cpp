@@ -12,10 +12,13 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_instances.h"
+#include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 
@@ -135,20 +138,31 @@ TEST_F(SoundCoreInstancesTest, IdleSearchTakesTheEarliestLeafOfTheKindWithAQuiet
 }
 
 TEST_F(SoundCoreInstancesTest, VoiceValuesAskTheOutputLayerOnlyForKindsOneToThree) {
+  SoundManagerRunning running;
+  running.Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const uint32_t voice = SoundManagerRunning::OutputVoice(1, running.ToneNode(48000));
+  ASSERT_NE(SoundVoicePoolRecord(voice), nullptr);
+  SoundMgrUpdate();
+  SoundManagerRunning::Rms(2);
   const uint32_t leaf = Make(1, 1);
-  I(leaf).word32 = 0x5000;
-  const char* routines[] = {"SoundVoiceOutputValue0", "SoundVoiceOutputValue1", "SoundVoiceOutputValue2"};
+  I(leaf).word32 = voice;
   for (int32_t kind = 0; kind <= 5; ++kind) {
     SCOPED_TRACE(kind);
-    calls_.clear();
     I(leaf).voice_kind = kind;
-    EXPECT_EQ(SoundInstanceVoiceValue(leaf), kSoundUnsetMarker);
     if (kind >= 1 && kind <= 3) {
-      EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{routines[kind - 1], {0x8264F138, 0x5000, 0}}}));
+      EXPECT_GT(SoundInstanceVoiceValue(leaf), 0.0f) << "the voice's sound's time";
     } else {
-      EXPECT_TRUE(calls_.empty());
+      EXPECT_EQ(SoundInstanceVoiceValue(leaf), kSoundUnsetMarker);
     }
   }
+  // A voice whose state word is not 0 is not asked.
+  I(leaf).voice_kind = 1;
+  SoundVoicePoolRecord(voice)->state = 1;
+  EXPECT_EQ(SoundInstanceVoiceValue(leaf), kSoundUnsetMarker);
+  SoundVoicePoolRecord(voice)->state = 0;
+  SoundVoiceOutputRelease(kSoundVoiceBlock, voice);
+  running.Stop();
 }
 
 TEST_F(SoundCoreInstancesTest, OnlyPlayAndContainerActionsReadTheirFadeAllowedWord) {

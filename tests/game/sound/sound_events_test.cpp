@@ -20,6 +20,7 @@
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 #include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
@@ -73,6 +74,10 @@ class SoundEventsTest : public SoundInstanceFixture {
     out_ = slot_ + 4;
   }
   void TearDown() override {
+    if (running_.Address() != 0) {
+      ReleaseAll();
+      running_.Stop();
+    }
     *g_sound_engine_started = 0;
     *g_sound_initialised = 0;
     SoundInstanceFixture::TearDown();
@@ -115,6 +120,7 @@ class SoundEventsTest : public SoundInstanceFixture {
     }
   }
 
+  SoundManagerRunning running_;  // started by the tests whose leaves get manager sounds
   uint32_t slot_ = 0;
   uint32_t out_ = 0;
 };
@@ -175,6 +181,7 @@ TEST_F(SoundEventsTest, PlayWithoutASoundMakesNothing) {
 }
 
 TEST_F(SoundEventsTest, RefusedVoicesReleaseTheLeafAndLeaveNothingCounted) {
+  running_.Start();
   Owner();  // no voice callbacks
   const uint32_t baseline = *g_sound_heap_bytes;
   struct Case {
@@ -204,6 +211,7 @@ TEST_F(SoundEventsTest, RefusedVoicesReleaseTheLeafAndLeaveNothingCounted) {
 }
 
 TEST_F(SoundEventsTest, VoiceKindsTakeTheirCallbacksAndShareGroupsBySound) {
+  running_.Start();
   SoundObjectEntry& e = Owner();
   e.voice_callbacks[0] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceRecord);
   e.voice_callbacks[1] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceData);
@@ -228,9 +236,19 @@ TEST_F(SoundEventsTest, VoiceKindsTakeTheirCallbacksAndShareGroupsBySound) {
   EXPECT_EQ(group_of(Post(other_sound, 2)), 43) << "another sound too";
   EXPECT_EQ(g_play_owner.record_calls, 1u);
   EXPECT_EQ(g_play_owner.data_calls, 5u);
-  EXPECT_EQ(Named("SoundVoiceCreateKind0").size(), 1u);
-  EXPECT_EQ(Named("SoundVoiceCreateKind1").size(), 4u);
-  EXPECT_EQ(Named("SoundVoiceCreateKind2").size(), 1u);
+  // Each leaf's voice is a record of its kind over a sound of the manager.
+  int32_t kinds[4] = {};
+  for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next) {
+    const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(I(i).word32);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, I(i).voice_kind);
+    EXPECT_NE(v->output_id, 0u);
+    ++kinds[I(i).voice_kind];
+  }
+  EXPECT_EQ(kinds[1], 1);
+  EXPECT_EQ(kinds[2], 4);
+  EXPECT_EQ(kinds[3], 1);
+  EXPECT_EQ(running_.Manager().playbacks.count, 6u);
   EXPECT_EQ(*g_sound_voice_group_counter, 44);
   ReleaseAll();
   EXPECT_EQ(SoundVoicesInUse(), 0u);

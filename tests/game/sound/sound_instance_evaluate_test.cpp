@@ -11,17 +11,18 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 
@@ -69,15 +70,15 @@ uint32_t SoundEvaluateTestTable(uint32_t, uint32_t table) {
 }
 TARN_GUEST_FUNCTION(SoundEvaluateTestTable);
 
+uint32_t g_evaluate_voice_data_calls = 0;
 uint32_t SoundEvaluateTestVoiceData(uint32_t key, uint32_t buffer) {
+  ++g_evaluate_voice_data_calls;
   core::GuestRef<be<uint32_t>>(buffer) = key;
   return 0;  // the answer is not looked at
 }
 TARN_GUEST_FUNCTION(SoundEvaluateTestVoiceData);
 
 namespace {
-
-using core::LeastFormCall;
 
 constexpr int32_t kOwner = 3;
 constexpr int32_t kKey = 21;
@@ -124,12 +125,6 @@ class SoundInstanceEvaluateTest : public SoundInstanceFixture {
   void Word(uint32_t offset, uint32_t value) { At<be<uint32_t>>(action_ + offset) = value; }
   SoundParamBlock& P() { return At<SoundParamBlock>(block_); }
   void Evaluate() { bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance_, block_); }
-  std::vector<LeastFormCall> Voice() {
-    std::vector<LeastFormCall> out;
-    for (const auto& c : calls_)
-      if (c.routine.starts_with("SoundVoice")) out.push_back(c);
-    return out;
-  }
 
   uint32_t handle_ = 0, level_word_ = 0, action_ = 0, instance_ = 0, block_ = 0;
 };
@@ -297,31 +292,33 @@ TEST_F(SoundInstanceEvaluateTest, OwnerFlagsFillTheTableAndTheActionsBits) {
 }
 
 TEST_F(SoundInstanceEvaluateTest, VoicesRefreshByKindWithTheOwnersVoiceData) {
-  I(instance_).word32 = 0x4400;
-  const uint32_t block = SoundVoiceBlockGet();
+  SoundManagerRunning running;
+  running.Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const uint32_t voice = SoundManagerRunning::OutputVoice(1, running.ToneNode(4800));
+  ASSERT_NE(SoundVoicePoolRecord(voice), nullptr);
+  I(instance_).word32 = voice;
   auto refresh = [&](int32_t kind) {
     I(instance_).voice_kind = kind;
-    calls_.clear();
     return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundInstanceVoiceRefresh), instance_, 5u, 6u);
   };
-  EXPECT_EQ(refresh(1), 1u);
-  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoiceCheck", {block, 0x4400, 0}},
-                                                 {"SoundVoiceUpdate", {0x4400, 5, 6}}}));
+  g_evaluate_voice_data_calls = 0;
+  EXPECT_EQ(refresh(1), 1u) << "the voice's sound is there";
   EXPECT_EQ(refresh(2), 0u) << "no voice-data callback: nothing more";
-  EXPECT_TRUE(Voice().empty());
   E().voice_callbacks[1] = TARN_GUEST_ADDRESS(SoundEvaluateTestVoiceData);
   E().voice_callbacks[2] = TARN_GUEST_ADDRESS(SoundEvaluateTestVoiceData);
-  for (int32_t kind : {2, 3}) {
-    EXPECT_EQ(refresh(kind), 1u);
-    const std::vector<LeastFormCall> voice = Voice();
-    ASSERT_EQ(voice.size(), 2u);
-    EXPECT_EQ(voice[0], (LeastFormCall{"SoundVoiceUpdate", {0x4400, 5, 6}}));
-    EXPECT_EQ(voice[1].routine, kind == 2 ? "SoundVoiceApplyData2" : "SoundVoiceApplyData3");
-    EXPECT_EQ(At<be<uint32_t>>(voice[1].words[2]), uint32_t(kKey)) << "the data the owner wrote";
-  }
+  EXPECT_EQ(refresh(2), 1u);
+  EXPECT_EQ(refresh(3), 1u);
+  EXPECT_EQ(g_evaluate_voice_data_calls, 2u) << "each data kind asks its owner";
   EXPECT_EQ(refresh(0), 0u);
   EXPECT_EQ(refresh(4), 0u);
-  EXPECT_TRUE(Voice().empty());
+  EXPECT_EQ(g_evaluate_voice_data_calls, 2u);
+  // Once the sound has gone, no kind refreshes.
+  SoundMgrVoiceStop(SoundVoicePoolRecord(voice)->output_id);
+  for (int32_t kind : {1, 2, 3}) EXPECT_EQ(refresh(kind), 0u) << kind;
+  SoundVoicePoolRecord(voice)->output_id = 0;
+  SoundVoiceOutputRelease(kSoundVoiceBlock, voice);
+  running.Stop();
 }
 
 }  // namespace

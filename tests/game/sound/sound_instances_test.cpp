@@ -16,7 +16,10 @@
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/output/sound_out_requests.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/sound_engine_globals.h"
@@ -24,6 +27,7 @@
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 namespace {
@@ -38,8 +42,30 @@ class SoundInstancesTest : public SoundInstanceFixture {
     slot_ = orvix::console::GuestMalloc(4);
   }
   void TearDown() override {
+    running_.Stop();
     SoundInstanceFixture::TearDown();
   }
+  // An output voice of the kind over a one-second tone of a running manager (started at the
+  // first call; its blocks and the tone stay until the end and are counted in ManagerHeap). What
+  // the start and the creation record is not left in calls_.
+  uint32_t Output(int32_t kind) {
+    const size_t recorded = calls_.size();
+    if (running_.Address() == 0) {
+      const uint32_t before = *g_sound_heap_bytes;
+      running_.Start();
+      tone_ = running_.ToneNode(48000);
+      manager_heap_ = *g_sound_heap_bytes - before;
+    }
+    const uint32_t voice = SoundManagerRunning::OutputVoice(kind, tone_);
+    calls_.resize(recorded);
+    return voice;
+  }
+  uint32_t ManagerHeap() const { return manager_heap_; }
+  // The manager's sound of an output voice.
+  SoundPlayback& SoundOf(uint32_t voice) {
+    return At<SoundPlayback>(SoundVoicePoolRecord(voice)->output_id);
+  }
+  SoundOutVoiceRequest& RequestOf(uint32_t voice) { return At<SoundOutVoiceRequest>(SoundOf(voice).request); }
   // A bare instance of the type in the engine heap, its timers and voice unset.
   uint32_t Make(int32_t type, int32_t key = 0, int32_t owner = 0) {
     const uint32_t i = SoundHeapAlloc(sizeof(SoundInstance));
@@ -100,41 +126,45 @@ class SoundInstancesTest : public SoundInstanceFixture {
   }
 
   uint32_t slot_ = 0;
+  SoundManagerRunning running_;
+  uint32_t tone_ = 0, manager_heap_ = 0;
 };
 
 TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
-  struct Case {
-    int32_t kind;
-    const char* routine;  // nullptr: no voice release
-  };
-  const Case cases[] = {{0, "SoundVoicePoolStop"}, {1, "SoundVoiceOutputRelease"},
-                        {2, "SoundVoiceOutputRelease"}, {3, "SoundVoiceOutputRelease"},
-                        {4, nullptr}, {5, nullptr}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
+  // Kind 0 stops its slot's pool voice; kinds 1 to 3 stop their manager sound (its playback and
+  // the voice record go); kinds 4 and 5 keep no voice of their own and release none.
+  for (int32_t kind = 0; kind <= 5; ++kind) {
+    SCOPED_TRACE(kind);
     calls_.clear();
     const uint32_t leaf = Make(kSoundInstanceLeaf);
-    I(leaf).voice_kind = c.kind;
-    const uint32_t slot = c.kind == 0 ? DirectVoice() : 0;
-    const uint32_t voice = c.kind == 0 ? uint32_t(SlotAt(slot).voice) : 0;
-    I(leaf).word32 = c.kind == 0 ? slot : 0x1234;
+    I(leaf).voice_kind = kind;
+    const uint32_t slot = kind == 0 ? DirectVoice() : 0;
+    const uint32_t voice = kind == 0 ? uint32_t(SlotAt(slot).voice) : 0;
+    const bool output = kind >= 1 && kind <= 3;
+    I(leaf).word32 = kind == 0 ? slot : (output ? Output(kind) : 0x1234);
+    if (output) {
+      ASSERT_NE(I(leaf).word32, kSoundNoVoice);
+      EXPECT_EQ(running_.Manager().playbacks.count, 1u);
+    }
     I(leaf).start_fade_timer = Timer();
     I(leaf).fade_out_timer = Timer();
     I(leaf).pause_fade_timer = Timer();
     Link(leaf);
     Release(leaf);
-    if (c.routine == nullptr) {
-      EXPECT_TRUE(Named("SoundVoicePoolStop").empty());
-      EXPECT_TRUE(Named("SoundVoiceOutputRelease").empty());
-    } else if (c.kind == 0) {
-      EXPECT_EQ(Named(c.routine), (std::vector<LeastFormCall>{{c.routine, {voice, 0, 0}}}));
+    if (kind == 0) {
+      EXPECT_EQ(Named("SoundVoicePoolStop"), (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {voice, 0, 0}}}));
       EXPECT_EQ(SlotAt(slot).free, 1u) << "the leaf's slot is stopped";
       EXPECT_EQ(SlotAt(slot).live, 0u);
     } else {
-      EXPECT_EQ(Named(c.routine), (std::vector<LeastFormCall>{{c.routine, {kSoundVoiceBlock, 0x1234, 0}}}));
+      EXPECT_TRUE(Named("SoundVoicePoolStop").empty());
     }
+    if (running_.Address() != 0) {
+      EXPECT_EQ(running_.Manager().playbacks.count, 0u);
+      EXPECT_EQ(running_.Manager().scheduler.requests.count, 0u);
+    }
+    EXPECT_EQ(SoundVoicesInUse(), 0u);
     EXPECT_TRUE(Listed().empty());
-    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the record and its three timers are freed";
+    EXPECT_EQ(*g_sound_heap_bytes, ManagerHeap()) << "the record, its voice and its three timers are freed";
   }
 }
 
@@ -178,7 +208,7 @@ TEST_F(SoundInstancesTest, ContainersReleaseTheirWholeTree) {
   const uint32_t sw = Make(kSoundInstanceSwitch);
   const uint32_t inner = Make(kSoundInstanceLeaf);
   I(inner).voice_kind = 2;
-  I(inner).word32 = 0x88;
+  I(inner).word32 = Output(2);
   I(inner).fade_out_timer = Timer();
   I(sw).word32 = inner;
   const uint32_t children = orvix::console::GuestMalloc(sizeof(SoundInstanceList));
@@ -188,10 +218,11 @@ TEST_F(SoundInstancesTest, ContainersReleaseTheirWholeTree) {
   I(group).word28 = leaf;
   Link(group);
   Release(group);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {leaf_voice, 0, 0}},
-                                                {"SoundVoiceOutputRelease", {kSoundVoiceBlock, 0x88, 0}}}));
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {leaf_voice, 0, 0}}}));
+  EXPECT_EQ(running_.Manager().playbacks.count, 0u) << "the inner leaf's sound is stopped";
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
   EXPECT_TRUE(Listed().empty());
-  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, ManagerHeap());
 }
 
 TEST_F(SoundInstancesTest, HolderReleasesListedMembersByIdAndItsChild) {
@@ -489,18 +520,20 @@ TEST_F(SoundInstancesTest, LoopingTreesAreWalkedAtMostTheInstanceLimitAndRelease
   // again until the walk has taken as many steps as there can be instances.
   const uint32_t heap_before = *g_sound_heap_bytes;
   const uint32_t group = Make(kSoundInstanceGroup), sw = Make(kSoundInstanceSwitch), leaf = Make(kSoundInstanceLeaf);
-  I(leaf).voice_kind = 1;
-  I(leaf).word32 = 0x100;
+  I(leaf).voice_kind = 0;
+  I(leaf).word32 = DirectVoice();
+  const uint32_t leaf_slot = I(leaf).word32;
   I(group).word28 = leaf;
   I(leaf).next = sw;
   I(sw).word32 = group;
   SoundInstancePauseLeaves(group);
-  const size_t paused = Named("SoundVoiceOutputPause").size();
+  const size_t paused = Named("SoundVoicePoolPause").size();
   EXPECT_GT(paused, 1u);
   EXPECT_LE(paused, size_t(kSoundInstanceLimit));
   EXPECT_EQ(SoundInstanceLeafValue(sw), kSoundUnsetMarker) << "a switch to a group gives no value";
 
   // Releases of loops free every instance once and leave the heap as it was.
+  SoundSlotStop(leaf_slot);
   I(leaf).word32 = kSoundNoVoice;
   Release(group);
   EXPECT_EQ(*g_sound_heap_bytes, heap_before);
@@ -598,7 +631,7 @@ TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
   t.node = SlotAt(I(t.node_leaf).word32).voice;
   t.output_leaf = Make(kSoundInstanceLeaf);
   I(t.output_leaf).voice_kind = 3;
-  I(t.output_leaf).word32 = 0x300;
+  I(t.output_leaf).word32 = Output(3);
   t.silent_leaf = Make(kSoundInstanceLeaf);  // voice -1
   t.kind4_leaf = Make(kSoundInstanceLeaf);
   I(t.kind4_leaf).voice_kind = 4;
@@ -615,17 +648,18 @@ TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
   for (uint32_t c : {t.node_leaf, t.output_leaf, t.silent_leaf, t.kind4_leaf, t.sw}) Link(c, children);
   I(t.group).word28 = t.node_leaf;
 
+  EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 0u);
   SoundInstancePauseLeaves(t.group);
   EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolPause", {t.node, 0, 0}},
-                                                {"SoundVoiceOutputPause", {kSoundVoiceBlock, 0x300, 0}},
                                                 {"SoundVoicePoolPause", {t.deep_node, 0, 0}}}));
+  EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 1u) << "the output voice's sound is held";
   EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 1u) << "the slot keeps the paused word";
   EXPECT_EQ(SlotAt(I(t.deep_leaf).word32).paused, 1u);
   calls_.clear();
   SoundInstanceResumeLeaves(t.group);
   EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolResume", {t.node, 0, 0}},
-                                                {"SoundVoiceOutputResume", {kSoundVoiceBlock, 0x300, 0}},
                                                 {"SoundVoicePoolResume", {t.deep_node, 0, 0}}}));
+  EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 0u);
   EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 0u);
 
   // An empty group, a switch without a child and a looping group do nothing and end.
@@ -645,13 +679,16 @@ TEST_F(SoundInstancesTest, LeafValueAndFadeableFollowTheChainToTheLeaf) {
   const uint32_t leaf = Make(kSoundInstanceLeaf);
   I(leaf).action = fade_action;
   I(leaf).voice_kind = 1;
-  I(leaf).word32 = 0x100;
+  I(leaf).word32 = Output(1);
   const uint32_t holder = Make(kSoundInstanceHolder);
   I(holder).word40 = leaf;
   const uint32_t sw = Make(kSoundInstanceSwitch);
   I(sw).word32 = holder;
-  EXPECT_EQ(SoundInstanceLeafValue(sw), kSoundUnsetMarker);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceOutputValue0", {kSoundVoiceBlock, 0x100, 0}}}));
+  EXPECT_EQ(SoundInstanceLeafValue(sw), kSoundUnsetMarker) << "the sound is not voiced yet";
+  SoundMgrUpdate();
+  SoundManagerRunning::Rms(2);
+  EXPECT_GT(SoundInstanceLeafValue(sw), 0.0f) << "the leaf's sound's time";
+  SoundVoiceOutputRelease(kSoundVoiceBlock, I(leaf).word32);
   EXPECT_EQ(SoundInstanceIsFadeable(sw), 0u) << "the leaf's fade-allowed word";
   At<be<uint32_t>>(fade_action + 52) = 1;
   EXPECT_EQ(SoundInstanceIsFadeable(sw), 1u);
@@ -740,24 +777,49 @@ TEST_F(SoundInstancesTest, StartFadeWaitsHeldUntilTheVoiceHasBegun) {
   At<be<int32_t>>(accumulator + 4) = 0;
   const uint32_t leaf = Make(kSoundInstanceLeaf);
   I(leaf).voice_kind = 1;
-  I(leaf).word32 = 0x100;
+  I(leaf).word32 = Output(1);
+  I(leaf).start_fade_timer = SoundTimerCreate();
+  I(leaf).start_fade_length = 0x10000;
+  I(leaf).start_fade_waiting = 1;
+  SoundTimerHold(I(leaf).start_fade_timer);
+  // Voiced but not yet played, the sound's time is 0: the fade stays held at its start.
+  SoundMgrUpdate();
+  ASSERT_EQ(SoundInstanceLeafValue(leaf), 0.0f);
+  g_fake_now = 500;
+  SoundInstanceStartFadeStep(leaf, accumulator);
+  EXPECT_EQ(I(leaf).start_fade_waiting, 1);
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0]);
+  // Once the sound has played, its time counts as begun: the hold ends now.
+  SoundManagerRunning::Rms(2);
+  g_fake_now = 600;
+  At<be<int32_t>>(accumulator + 4) = 0;
+  SoundInstanceStartFadeStep(leaf, accumulator);
+  EXPECT_EQ(I(leaf).start_fade_waiting, 0);
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0]) << "the held time does not count";
+  g_fake_now = 850;
+  At<be<int32_t>>(accumulator + 4) = 0;
+  SoundInstanceStartFadeStep(leaf, accumulator);
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0x4000 >> 9]) << "curve 0, its own";
+  SoundHandleFree(I(leaf).start_fade_timer);
+  SoundVoiceOutputRelease(kSoundVoiceBlock, I(leaf).word32);
+}
+
+TEST_F(SoundInstancesTest, AStartFadeOfAVoiceWithoutTimeEndsItsHoldAtOnce) {
+  const uint32_t accumulator = orvix::console::GuestMalloc(16);
+  At<be<int32_t>>(accumulator + 4) = 0;
+  const uint32_t leaf = Make(kSoundInstanceLeaf);
+  I(leaf).voice_kind = 1;
+  I(leaf).word32 = Output(1);  // not voiced: no time, the unset marker
   I(leaf).start_fade_timer = SoundTimerCreate();
   I(leaf).start_fade_length = 0x10000;
   I(leaf).start_fade_waiting = 1;
   SoundTimerHold(I(leaf).start_fade_timer);
   g_fake_now = 500;
-  // The output layer answers the unset marker, which counts as begun: the hold ends now.
   SoundInstanceStartFadeStep(leaf, accumulator);
   EXPECT_EQ(I(leaf).start_fade_waiting, 0);
-  EXPECT_EQ(Named("SoundVoiceOutputValue0").size(), 1u);
   EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0]) << "the held half second does not count";
-  g_fake_now = 750;
-  calls_.clear();
-  At<be<int32_t>>(accumulator + 4) = 0;
-  SoundInstanceStartFadeStep(leaf, accumulator);
-  EXPECT_TRUE(Named("SoundVoiceOutputValue0").empty()) << "no longer waiting";
-  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0x4000 >> 9]) << "curve 0, its own";
   SoundHandleFree(I(leaf).start_fade_timer);
+  SoundVoiceOutputRelease(kSoundVoiceBlock, I(leaf).word32);
 }
 
 TEST_F(SoundInstancesTest, HolderCollectsTheListedInstancesItsActionTakes) {

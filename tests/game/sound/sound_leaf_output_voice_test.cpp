@@ -1,0 +1,205 @@
+// Leaf voices of kinds 1 to 3 as manager sounds: a leaf played with such a kind gets a voice
+// record whose sound the manager plays on its device. The tone is read back from the console
+// audio tap: the leaf's pause silences it, its resume brings it back, its value is the sound's
+// time, and its release stops the sound and gives the heap back. A leaf's finish asks its sound
+// (which may have ended by itself) and gives the voice back; a manager that is not running
+// refuses the voice and leaves no leaf.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_core_instances.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_events.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_instance_play.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_mgr_device_calls.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_lists.h"
+#include "game/sound/output/sound_platform_services.h"
+#include "game/sound/output/sound_wave_voice.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/audio.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
+
+namespace tarn::sound {
+
+uint32_t SoundLeafOutputTestData(uint32_t, uint32_t) { return 0; }
+TARN_GUEST_FUNCTION(SoundLeafOutputTestData);
+
+namespace {
+
+using core::GuestRef;
+namespace console = orvix::console;
+
+constexpr int32_t kKey = 7;
+constexpr int32_t kOwner = 11;
+constexpr uint32_t kActionBytes = 96;
+constexpr uint32_t kToneFrames = 48000;  // one second: it outlasts the passes read
+
+class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
+ protected:
+  void SetUp() override {
+    SoundInstanceFixture::SetUp();
+    if (HasFatalFailure()) return;
+    running_.Start();
+    if (HasFatalFailure()) return;
+    manager_ = running_.Address();
+    sound_heap_ = *g_sound_heap_bytes;
+    SoundTreeHeaderInit(SoundHandleMapHeader());
+    *g_sound_instance_id_counter = 1;
+    *g_sound_engine_started = 1;
+    *g_sound_initialised = 1;
+    slot_ = console::GuestMalloc(8);
+    out_ = slot_ + 4;
+    const uint32_t handle = console::GuestMalloc(4);
+    GuestRef<be<int32_t>>(handle) = kOwner;
+    SoundObjectEntry& owner = GuestRef<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle));
+    for (auto& callback : owner.voice_callbacks) callback = TARN_GUEST_ADDRESS(SoundLeafOutputTestData);
+    owner_heap_ = *g_sound_heap_bytes - sound_heap_;
+  }
+  void TearDown() override {
+    while (g_sound_instance_list->first != 0) {
+      GuestRef<be<uint32_t>>(slot_) = g_sound_instance_list->first;
+      SoundInstanceRelease(slot_);
+    }
+    running_.Stop();
+    EXPECT_EQ(*g_sound_heap_bytes, owner_heap_) << "only the owner's map entry is left";
+    *g_sound_engine_started = 0;
+    *g_sound_initialised = 0;
+    SoundInstanceFixture::TearDown();
+  }
+  SoundEngineManager& M() { return running_.Manager(); }
+  uint32_t ToneNode(uint32_t frames) { return running_.ToneNode(frames); }
+  static double Rms(uint32_t passes = 8) { return SoundManagerRunning::Rms(passes); }
+  // A play action (selector set: the voice is made by kind) of the node.
+  uint32_t Action(uint32_t node) {
+    const uint32_t a = console::GuestMalloc(kActionBytes);
+    SoundMemFill(a, 0, kActionBytes);
+    GuestRef<be<uint32_t>>(a + 4) = 1;
+    GuestRef<be<uint32_t>>(a + 8) = node;
+    GuestRef<be<uint32_t>>(a + 16) = 0x10000;  // unit pitch
+    GuestRef<be<uint32_t>>(a + 72) = 1;
+    GuestRef<be<uint32_t>>(a + 80) = 1;
+    return a;
+  }
+  // The leaf played with the voice kind, or 0.
+  uint32_t Play(uint32_t action, int32_t kind) {
+    GuestRef<be<uint32_t>>(slot_) = action;
+    GuestRef<be<uint32_t>>(out_) = 0;
+    if (SoundActionPlay(-1, kKey, kOwner, slot_, 0, 0.0f, 0, 0, kind, 0, out_, 0) == 0) return 0;
+    return GuestRef<be<uint32_t>>(out_);
+  }
+  uint32_t Sound(uint32_t leaf) { return SoundVoicePoolRecord(I(leaf).word32)->output_id; }
+  void Release(uint32_t leaf) {
+    GuestRef<be<uint32_t>>(slot_) = leaf;
+    SoundInstanceRelease(slot_);
+  }
+
+  SoundManagerRunning running_;
+  uint32_t manager_ = 0;
+  uint32_t sound_heap_ = 0, owner_heap_ = 0;
+  uint32_t slot_ = 0, out_ = 0;
+};
+
+TEST_F(SoundLeafOutputVoiceTest, AKindOneVoiceIsHeardPausedResumedTimedAndReleased) {
+  const uint32_t node = ToneNode(kToneFrames);
+  const uint32_t heap = *g_sound_heap_bytes;
+  const uint32_t leaf = Play(Action(node), 1);
+  ASSERT_NE(leaf, 0u);
+  ASSERT_NE(SoundVoicePoolRecord(I(leaf).word32), nullptr);
+  const uint32_t sound = Sound(leaf);
+  ASSERT_TRUE(SoundPlaybackIsListed(manager_, sound)) << "the voice's +16 is a manager sound";
+  EXPECT_EQ(SoundVoiceStateWord(I(leaf).word32), 0u);
+  EXPECT_EQ(SoundInstanceVoiceValue(leaf), kSoundUnsetMarker) << "no time before the sound is voiced";
+
+  SoundMgrUpdate();
+  const double full = Rms();
+  EXPECT_GT(full, 0.05) << "the tone reaches the manager's device";
+  const float t1 = SoundInstanceVoiceValue(leaf);
+  Rms();
+  const float t2 = SoundInstanceVoiceValue(leaf);
+  EXPECT_GT(t1, 0.0f);
+  EXPECT_GT(t2, t1) << "the value is the sound's time";
+
+  SoundInstancePauseLeaves(leaf);
+  EXPECT_LT(Rms(), 0.01) << "paused: the sound is held";
+  SoundInstanceResumeLeaves(leaf);
+  EXPECT_GT(Rms(), 0.5 * full);
+
+  Release(leaf);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(M().playbacks.count, 0u) << "the sound was stopped and destroyed";
+  EXPECT_EQ(M().scheduler.requests.count, 0u);
+  SoundOutReleaseListService();
+  EXPECT_LT(Rms(), 1e-6);
+  EXPECT_EQ(*g_sound_heap_bytes, heap) << "the heap is back";
+}
+
+TEST_F(SoundLeafOutputVoiceTest, EveryOutputKindPlaysTheLeafsNodeThroughTheManager) {
+  const uint32_t node = ToneNode(kToneFrames);
+  for (int32_t kind : {1, 2, 3}) {
+    SCOPED_TRACE(kind);
+    const uint32_t leaf = Play(Action(node), kind);
+    ASSERT_NE(leaf, 0u);
+    EXPECT_EQ(SoundVoicePoolRecord(I(leaf).word32)->kind, kind);
+    SoundMgrUpdate();
+    EXPECT_GT(Rms(), 0.05);
+    EXPECT_GT(SoundInstanceVoiceValue(leaf), 0.0f);
+    Release(leaf);
+    EXPECT_EQ(M().playbacks.count, 0u);
+  }
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+TEST_F(SoundLeafOutputVoiceTest, ALeafsFinishAsksItsSoundAndGivesItsVoiceBackEitherWay) {
+  struct Case {
+    const char* what;
+    uint32_t frames;
+    uint32_t sounds;
+  };
+  const Case cases[] = {{"a sound that has ended", 2400, 0}, {"a sound that still plays", kToneFrames, 1}};
+  const uint32_t context = console::GuestMalloc(8);
+  GuestRef<be<int32_t>>(context) = kOwner;
+  GuestRef<be<int32_t>>(context + 4) = kKey;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t leaf = Play(Action(ToneNode(c.frames)), 1);
+    ASSERT_NE(leaf, 0u);
+    SoundMgrUpdate();
+    Rms(32);  // well past the short tone's 50 ms
+    GuestRef<be<uint32_t>>(slot_) = leaf;
+    EXPECT_EQ(SoundInstanceFinish(slot_, context), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(SoundVoicesInUse(), 0u) << "the voice record went back";
+    EXPECT_EQ(M().playbacks.count, 0u) << "the sound ended by itself or was stopped";
+  }
+}
+
+TEST_F(SoundLeafOutputVoiceTest, AManagerThatIsNotRunningRefusesTheVoiceAndNoLeafStays) {
+  const uint32_t node = ToneNode(kToneFrames);
+  SoundMgrOutputStop(manager_);
+  for (int32_t kind : {1, 2, 3}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(Play(Action(node), kind), 0u);
+  }
+  EXPECT_EQ(g_sound_instance_list->count, 0u);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound

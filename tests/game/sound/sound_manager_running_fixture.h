@@ -1,0 +1,127 @@
+// A running manager over the output device, for the tests whose leaves get manager sounds (voice
+// kinds 1 to 3): the engine's locks, the device's tables and the manager's output created with
+// {1, 16, 2, 48000}. ToneNode makes a resident mono tone the manager plays on a platform voice.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_mgr_device_calls.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_lists.h"
+#include "game/sound/output/sound_platform_services.h"
+#include "game/sound/output/sound_wave_voice.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/audio.h"
+#include "orvix/console/heaps.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
+#include "tools/sound_data/bank_wave_writer.h"
+
+namespace tarn::sound {
+
+class SoundManagerRunning {
+ public:
+  // Call from SetUp with an empty engine heap; the manager's own blocks are counted in Heap().
+  void Start() {
+    manager_ = SoundEngineManagerRecordAddress();
+    SoundOutputDeviceTablesInit();
+    SoundOutputDeviceSetFaults({});
+    SoundReportTablesInit();
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    g_sound_engine_manager->record = SoundEngineManager{};
+    g_sound_engine_manager->device_slot = 0;
+    SoundEngineManagerResetCallbacks(manager_);
+    const uint32_t format = Block(sizeof(SoundOutFormat));
+    core::GuestRef<SoundOutFormat>(format) = SoundOutFormat{1, 16, 2, 48000};
+    const uint32_t params = SoundOutputParamsNew();
+    blocks_.push_back(params);
+    ASSERT_EQ(SoundMgrOutputCreate(manager_, format, params), 0);
+  }
+  // Call from TearDown once the leaves are released: the manager's blocks go back.
+  void Stop() {
+    if (manager_ == 0) return;
+    if (Manager().started != 0) SoundMgrOutputStop(manager_);
+    SoundOutReleaseListFreeAll();
+    for (const uint32_t b : blocks_) SoundHeapFree(b);
+    blocks_.clear();
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    manager_ = 0;
+  }
+  uint32_t Address() const { return manager_; }
+  SoundEngineManager& Manager() { return core::GuestRef<SoundEngineManager>(manager_); }
+  uint32_t Block(uint32_t bytes) {
+    const uint32_t b = SoundHeapAlloc(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) core::GuestRef<uint8_t>(b + i) = 0;
+    blocks_.push_back(b);
+    return b;
+  }
+  uint32_t Copy(const std::vector<uint8_t>& bytes) {
+    const uint32_t b = Block(uint32_t(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); ++i) core::GuestRef<uint8_t>(b + uint32_t(i)) = bytes[i];
+    return b;
+  }
+  // The manager's type-1 node of a resident 1 kHz mono tone at half scale, not bound.
+  uint32_t ToneNode(uint32_t frames) {
+    std::vector<int16_t> s;
+    for (uint32_t i = 0; i < frames; ++i) {
+      s.push_back(int16_t(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0))));
+    }
+    const tools::BankWaveImage image = tools::WriteBankWaves(
+        {tools::BankWaveSpec{.id = 0x61, .channels = 1, .frames = frames, .data = tools::BankWavePcm16(s)}});
+    const uint32_t header = Copy(image.header);
+    const uint32_t data = Copy(image.data);
+    const uint32_t desc = Block(sizeof(SoundOutWaveDesc));
+    EXPECT_NE(SoundOutputDescribeWave(SoundMgrDevice(), Copy(image.entries[0]), desc, data, header,
+                                      uint32_t(image.data.size()), uint32_t(image.header.size())),
+              0u);
+    core::GuestRef<SoundBankNode>(desc).word(10) = 0;  // no voice part: a platform voice plays it
+    return desc;
+  }
+  // An output voice of leaf voice kind 1, 2 or 3 over a sound of node, made as a leaf's play makes
+  // it (the leaf and its block in the console heap).
+  static uint32_t OutputVoice(int32_t kind, uint32_t node) {
+    const uint32_t leaf = orvix::console::GuestMalloc(sizeof(SoundInstance));
+    const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
+    core::GuestRef<SoundInstance>(leaf) = SoundInstance{};
+    core::GuestRef<SoundInstance>(leaf).word40 = node;
+    core::GuestRef<SoundParamBlock>(block) = SoundParamBlock{};
+    core::GuestRef<SoundParamBlock>(block).factor = 0x10000;
+    core::GuestRef<SoundParamBlock>(block).pan = 64;
+    if (kind == 1) {
+      return SoundVoiceCreateKind0(kSoundVoiceBlock, -1, leaf + uint32_t(offsetof(SoundInstance, word40)), block, 0,
+                                   0, 0, 0);
+    }
+    return kind == 2 ? SoundVoiceCreateKind1(kSoundVoiceBlock, -1, leaf, block, 0)
+                     : SoundVoiceCreateKind2(kSoundVoiceBlock, -1, leaf, block, 0);
+  }
+  // The RMS of the front left channel over passes of the console audio library.
+  static double Rms(uint32_t passes = 8) {
+    namespace console = orvix::console;
+    console::AudioTapClear();
+    for (uint32_t i = 0; i < passes; ++i) console::AudioRunPass();
+    const std::vector<float> tap = console::AudioTapRead();
+    double sum = 0;
+    const size_t frames = tap.size() / console::kAudioChannels;
+    for (size_t f = 0; f < frames; ++f) sum += double(tap[f * console::kAudioChannels]) * tap[f * console::kAudioChannels];
+    return frames == 0 ? 0.0 : std::sqrt(sum / double(frames));
+  }
+
+ private:
+  uint32_t manager_ = 0;
+  std::vector<uint32_t> blocks_;
+};
+
+}  // namespace tarn::sound
