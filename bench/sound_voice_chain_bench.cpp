@@ -92,9 +92,9 @@ struct Setup {
     const uint32_t format = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, kRate};
     const uint32_t descriptor = Block(sizeof(SoundOutVoiceChainDescriptor));
-    GuestRef<SoundOutVoiceChainDescriptor>(descriptor).word76 = 16;
+    GuestRef<SoundOutVoiceChainDescriptor>(descriptor).bits = 16;
     GuestRef<SoundOutVoiceChainDescriptor>(descriptor).channels = 2;
-    GuestRef<SoundOutVoiceChainDescriptor>(descriptor).word84 = kRate;
+    GuestRef<SoundOutVoiceChainDescriptor>(descriptor).rate = kRate;
     const uint32_t holder = Block(4);
     GuestRef<be<uint32_t>>(holder) = descriptor;
     const uint32_t settings = Block(sizeof(SoundOutSettingsBlock));
