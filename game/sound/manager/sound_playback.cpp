@@ -14,7 +14,6 @@
 #include "game/sound/manager/sound_slot_params.h"
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_segment_records.h"
-#include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -165,36 +164,14 @@ uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playb
   return records;
 }
 
-namespace {
-
-// Under lock B: tells the voice object of every listed playback that has one.
-void NotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-  const SoundPlaybackList& list = Manager(manager).playbacks;
-  uint32_t record = list.head;
-  // The list's count bounds the walk, so that a damaged link cannot loop.
-  for (uint32_t n = 0; record != 0 && n < list.count; ++n) {
-    const SoundPlayback& p = Playback(record);
-    if (p.has_voice_part != 0 && p.voice.voice_object != 0 && !SoundPlaybackObjectIsOutput(p)) {
-      SoundVoiceObjectNotify(p.voice.voice_object, a, b, c, d, e);
-    }
-    record = p.next;
-  }
-}
-
-}  // namespace
-
-void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
+void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t, uint32_t) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0) return;
   SoundKeyWordsAdd(manager, a, int32_t(b), c);
-  NotifyVoices(manager, a, b, c, d, e);
 }
 
-void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c) {
-  const SoundLockBScope lock;
-  if (!lock || Manager(manager).started == 0) return;
-  NotifyVoices(manager, a, b, c, 0, 0);
-}
+// The output layer's playback objects have no notify operation, so the words reach no voice.
+void SoundMgrNotifyVoices(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback) {
   if (playback == 0) return false;

@@ -67,20 +67,20 @@ uint32_t SoundPlaybackCreate(uint32_t manager, uint32_t node_ref, uint32_t reque
 void SoundPlaybackDestroy(uint32_t manager, uint32_t slot);
 // A heap array of one parameter record per slot of the playback, or 0; the caller frees it.
 uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playback);
-// Under lock B, when started: records a under key c at position b, then notifies every
-// playback's voice object with the five words.
+// Under lock B, when started: records a under key c at position b. The playback objects take no
+// notifications, so d and e reach nothing.
 void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 // True when playback is a record of the manager's list; a stale or foreign pointer is logged.
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
 // The parameter record a playback's voice request takes: record when set, else an empty item set
 // in the frame.
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record);
-// A type-1, type-6 or type-8 node's voice object is the output layer's playback object, built by
-// SoundMgrBindingBuild and reached through its class table; a sequence's (type 5) is a sequence
-// player, a type-9 node's a voice chain. The other nodes still play through the stand-in voice
-// object (sound_voice_object.h).
+// A node with a voice part (types 1, 5, 6, 8, 9) is played by the output layer's playback object,
+// reached through its class table: for types 1, 6 and 8 the one SoundMgrBindingBuild makes, a
+// sequence's (type 5) a sequence player, a type-9 node's a voice chain.
 bool SoundPlaybackObjectIsOutput(const SoundPlayback& p);
-// Under lock B, when started: the three words (the last two 0) to every listed voice object.
+// The notification of every listed voice: the output layer's playback objects have no notify
+// operation, so nothing is told.
 void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c);
 
 }  // namespace tarn::sound

@@ -14,7 +14,6 @@
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_settings_convert.h"
 #include "game/sound/output/sound_out_requests.h"
-#include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -52,29 +51,6 @@ void ResetDirectRecords(const SoundPlaybackVoice& v, uint32_t records) {
   for (uint32_t i = 0; i < v.slot_count; ++i) {
     if (Direct(v, i)) ResetDirectRecord(records + i * kParamsBytes);
   }
-}
-
-// slot_count descriptors: the node's format for direct slots, the manager's output format for
-// through-voice slots when through_voice_format is set (else the node's as well). 0 without room.
-uint32_t Descriptors(uint32_t manager, const SoundPlaybackVoice& v, uint32_t node, bool through_voice_format) {
-  const uint64_t bytes = uint64_t(v.slot_count) * sizeof(SoundOutFormat);
-  if (bytes == 0 || bytes > UINT32_MAX) return 0;
-  const uint32_t block = SoundHeapAlloc(uint32_t(bytes));
-  if (block == 0) return 0;
-  uint32_t format[3];
-  SoundNodeFormatMax(node, format);
-  for (uint32_t i = 0; i < v.slot_count; ++i) {
-    SoundOutFormat& d = GuestRef<SoundOutFormat>(block + i * uint32_t(sizeof(SoundOutFormat)));
-    if (through_voice_format && !Direct(v, i)) {
-      d = Manager(manager).output_format;
-      continue;
-    }
-    d.code = kSoundOutFormatPcm16;
-    d.bits = format[0];
-    d.channels = format[1];
-    d.rate = format[2];
-  }
-  return block;
 }
 
 // A voice request of the scheduler for the playback over count records: the records go in as
@@ -118,28 +94,20 @@ uint32_t StartWithoutVoicePart(uint32_t manager, uint32_t playback, uint32_t req
   return RequestVoice(manager, playback, request, 1, start_flag, arg_a, arg_b) ? playback : kSoundStartFailed;
 }
 
-// The voice object of a playback from its slot records: for a type-1, type-6 or type-8 node the output
-// layer's playback object, built from the records as settings templates; else the stand-in.
+// The output layer's playback object of a playback, built from its slot records as settings
+// templates: by the binding's kind a node's voice or stream player, a sequence player or a voice chain.
 bool BuildObject(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_t records) {
   SoundPlayback& p = Playback(playback);
-  if (SoundPlaybackObjectIsOutput(p)) {
-    const uint32_t templates = SoundSettingsFromPlayParamsRun(records, p.voice.slot_count);
-    if (templates == 0) return false;
-    bool built = false;
-    switch (uint32_t(p.voice.kind)) {
-      case kSoundMgrBindingSequence: built = SoundMgrSequenceSoundBuild(manager, playback, templates) != 0; break;
-      case kSoundMgrBindingChain: built = SoundMgrChainVoiceBuild(manager, playback, node_ref, templates) != 0; break;
-      default: built = SoundMgrBindingBuild(manager, VoicePartOf(playback), node_ref, templates) != 0; break;
-    }
-    SoundHeapFree(templates);
-    return built;
+  if (!SoundPlaybackObjectIsOutput(p)) return false;
+  const uint32_t templates = SoundSettingsFromPlayParamsRun(records, p.voice.slot_count);
+  if (templates == 0) return false;
+  bool built = false;
+  switch (uint32_t(p.voice.kind)) {
+    case kSoundMgrBindingSequence: built = SoundMgrSequenceSoundBuild(manager, playback, templates) != 0; break;
+    case kSoundMgrBindingChain: built = SoundMgrChainVoiceBuild(manager, playback, node_ref, templates) != 0; break;
+    default: built = SoundMgrBindingBuild(manager, VoicePartOf(playback), node_ref, templates) != 0; break;
   }
-  const uint32_t descriptors = Descriptors(manager, p.voice, p.node, false);
-  const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
-  const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, p.node, records) == 0;
-  if (built) p.voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
-  SoundHeapFree(out);
-  SoundHeapFree(descriptors);
+  SoundHeapFree(templates);
   return built;
 }
 
@@ -153,22 +121,14 @@ uint32_t DestroyAndFail(uint32_t manager, uint32_t playback) {
   return kSoundStartFailed;
 }
 
+// A playback object takes its settings at its build, so a start record of a known kind has
+// nothing left to hand it.
 uint32_t ApplyStartRecord(const SoundPlayback& p, uint32_t record) {
-  const SoundPlaybackVoice& v = p.voice;
   const SoundStartRecord& r = GuestRef<SoundStartRecord>(record);
-  const uint32_t body = record + uint32_t(offsetof(SoundStartRecord, body));
-  const uint32_t object = v.voice_object;
-  if (object == 0) return 0;
-  // The bodies are the stand-in voice object's; a playback object takes its settings at its build.
-  if (SoundPlaybackObjectIsOutput(p) && r.kind < kSoundStartRecordKinds) return 1;
-  switch (r.kind) {
-    case 0: return v.state == kSoundVoicePartFinished ? 0 : SoundVoiceApplyStart0(object, body);
-    case 1: return SoundVoiceApplyStart1(object, body);
-    case 2: return SoundVoiceApplyStart2(object, body);
-    default:
-      ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: start record kind {} is refused", uint32_t(r.kind));
-      return 0;
-  }
+  if (p.voice.voice_object == 0) return 0;
+  if (r.kind < kSoundStartRecordKinds) return 1;
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: start record kind {} is refused", uint32_t(r.kind));
+  return 0;
 }
 
 // A type-1 node's wave data is its payload; one without it has nothing to play (reported).
@@ -202,21 +162,12 @@ uint32_t SoundPlaybackCreateWithVoice(uint32_t manager, uint32_t node_ref, uint3
   return 0;
 }
 
-uint32_t SoundPlaybackVoiceStart(uint32_t manager, uint32_t voice_part, uint32_t node_ref, uint32_t flag,
+uint32_t SoundPlaybackVoiceStart(uint32_t manager, uint32_t voice_part, uint32_t node_ref, uint32_t,
                                  uint32_t start_flag) {
   SoundPlaybackVoice& v = GuestRef<SoundPlaybackVoice>(voice_part);
   if (v.voice_object == 0) return 0;
-  const SoundPlayback& p = GuestRef<SoundPlayback>(voice_part - uint32_t(offsetof(SoundPlayback, voice)));
-  if (SoundPlaybackObjectIsOutput(p)) {
-    // Played by its object alone: its streams are connected now, not when a voice is granted.
-    if (SoundMgrBindingAcquire(manager, voice_part, node_ref, 0, start_flag) != 0) return 1;
-    SoundPlaybackVoiceRelease(manager, voice_part);
-    return 0;
-  }
-  if (SoundVoiceObjectStart(v.voice_object, node_ref, flag, start_flag) != 0) {
-    v.state = kSoundVoicePartStarted;
-    return 1;
-  }
+  // Played by its object alone: its streams are connected now, not when a voice is granted.
+  if (SoundMgrBindingAcquire(manager, voice_part, node_ref, 0, start_flag) != 0) return 1;
   SoundPlaybackVoiceRelease(manager, voice_part);
   return 0;
 }
@@ -257,7 +208,6 @@ uint32_t SoundPlaybackStart(uint32_t manager, uint32_t existing, uint32_t node_r
       return kSoundStartFailed;
     }
   }
-  if (!SoundPlaybackObjectIsOutput(p)) SoundVoiceObjectSetSlotParams(p.voice.voice_object, records, 0);
   bool ok = ApplyStartRecord(p, record) != 0;
   if (ok && fresh) ok = OutputStart(manager, playback, node_ref, records, start_flag, arg_a, arg_b);
   SoundHeapFree(records);

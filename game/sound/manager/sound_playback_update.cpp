@@ -14,7 +14,6 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/manager/sound_settings_convert.h"
 #include "game/sound/output/sound_out_requests.h"
-#include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -73,9 +72,7 @@ uint32_t NodeBlock(uint32_t node) {
 }
 
 uint32_t PlayedNode(const SoundPlayback& p) {
-  if (p.voice.voice_object == 0) return 0;
-  if (SoundPlaybackObjectIsOutput(p)) return p.node;
-  return GuestRef<SoundVoiceObject>(p.voice.voice_object).node;
+  return p.voice.voice_object != 0 ? uint32_t(p.node) : 0;
 }
 
 void SetPosition(uint32_t manager, uint32_t playback, int32_t position) {
@@ -257,7 +254,8 @@ uint32_t SoundPlaybackSetParamsThunk(uint32_t manager, uint32_t playback, uint32
 
 namespace {
 
-uint32_t UpdateApply(uint32_t manager, uint32_t playback, uint32_t record, bool a) {
+// The playback objects take their settings at their build, so the record has no one to go to.
+uint32_t UpdateApply(uint32_t manager, uint32_t playback) {
   const SoundLockBScope lock;
   if (!lock || playback == 0) return 0;
   const uint32_t request = SoundHeapAlloc(sizeof(SoundRequestPair));
@@ -266,28 +264,17 @@ uint32_t UpdateApply(uint32_t manager, uint32_t playback, uint32_t record, bool 
   GuestRef<SoundRequestPair>(request).block_selector = -1;
   const uint32_t alive = SoundPlaybackUpdate(manager, playback, request);
   SoundHeapFree(request);
-  if (alive != 0) {
-    const uint32_t object = Playback(playback).voice.voice_object;
-    // The records are the stand-in voice object's.
-    if (object != 0 && !SoundPlaybackObjectIsOutput(Playback(playback))) {
-      if (a) {
-        SoundVoiceApplyRecordA(object, record);
-      } else {
-        SoundVoiceApplyRecordB(object, record);
-      }
-    }
-  }
   return alive;
 }
 
 }  // namespace
 
-uint32_t SoundPlaybackUpdateApplyA(uint32_t manager, uint32_t playback, uint32_t record) {
-  return UpdateApply(manager, playback, record, true);
+uint32_t SoundPlaybackUpdateApplyA(uint32_t manager, uint32_t playback, uint32_t) {
+  return UpdateApply(manager, playback);
 }
 
-uint32_t SoundPlaybackUpdateApplyB(uint32_t manager, uint32_t playback, uint32_t record) {
-  return UpdateApply(manager, playback, record, false);
+uint32_t SoundPlaybackUpdateApplyB(uint32_t manager, uint32_t playback, uint32_t) {
+  return UpdateApply(manager, playback);
 }
 
 }  // namespace tarn::sound

@@ -20,7 +20,6 @@
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_wave_voice.h"
-#include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -45,10 +44,6 @@ bool HandleSet(const SoundSlotRoute& r) {
 bool FirstRouteHeld(const SoundPlaybackVoice& v) { return v.slot_count != 0 && HandleSet(Route(v, 0)); }
 
 uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(SoundPlayback, voice)); }
-const SoundPlayback& PlaybackOf(uint32_t voice_part) {
-  return GuestRef<SoundPlayback>(voice_part - uint32_t(offsetof(SoundPlayback, voice)));
-}
-bool OutputObject(uint32_t voice_part) { return SoundPlaybackObjectIsOutput(PlaybackOf(voice_part)); }
 
 // The manager's own playback with a voice part: true for a listed one. A pointer the list does
 // not hold is stale and is never read.
@@ -68,20 +63,9 @@ void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part) {
   SoundPlaybackVoice& v = Voice(voice_part);
   const uint32_t object = v.voice_object;
   if (object == 0) return;
-  const bool output = OutputObject(voice_part);
-  if (v.kind == kMultiPartKind) {
-    if (output) {
-      SoundMgrSequenceRelease(object);
-    } else {
-      SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
-    }
-  }
+  if (v.kind == kMultiPartKind) SoundMgrSequenceRelease(object);
   if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
-  if (output) {
-    SoundOutVoiceCallDelete(object, kSoundOutDeleteFree);
-  } else {
-    SoundVoiceObjectDestroy(object, 1);
-  }
+  SoundOutVoiceCallDelete(object, kSoundOutDeleteFree);
   v.voice_object = 0;
   v.state = kSoundVoicePartIdle;
 }
@@ -91,9 +75,7 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
   uint32_t alive = v.state != kSoundVoicePartIdle ? 1 : 0;
   if (v.voice_object != 0) {
     // A playback object has ended once any of its streams has.
-    const uint32_t ended = OutputObject(voice_part) ? SoundOutVoiceBaseAnyEnded(v.voice_object)
-                                                    : SoundVoiceObjectFinished(v.voice_object);
-    if (ended != 0) {
+    if (SoundOutVoiceBaseAnyEnded(v.voice_object) != 0) {
       alive = 0;
     } else if (alive != 0) {
       return 1;
@@ -105,15 +87,10 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
   return alive;
 }
 
-uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot) {
-  if (SoundPlaybackVoicePoll(manager, voice_part) == 0) return 0;
-  const SoundPlaybackVoice& v = Voice(voice_part);
-  // Direct slots take their settings through the playback's voice request.
-  if (Route(v, slot).through_voice == 0 || OutputObject(voice_part)) return 1;
-  SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(v.mix_records + slot * uint32_t(sizeof(SoundSlotMixRecord))),
-                     &GuestRef<SoundPlayParams>(params));
-  SoundVoiceObjectSetSlotParams(v.voice_object, params, slot);
-  return 1;
+// Direct slots take their settings through the playback's voice request; a playback object takes
+// its slots' settings at its build.
+uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t, uint32_t) {
+  return SoundPlaybackVoicePoll(manager, voice_part);
 }
 
 uint32_t SoundMgrInstanceIsDone(uint32_t, uint32_t playback) {
@@ -136,20 +113,11 @@ void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
   SoundPlayback& p = GuestRef<SoundPlayback>(playback);
   if (ThroughVoiceObject(p)) {
     if (p.voice.voice_object == 0) return;
-    if (SoundPlaybackObjectIsOutput(p)) {
-      if (pause) {
-        SoundMgrBindingHold(manager, VoicePartOf(playback));
-      } else {
-        SoundMgrBindingUnhold(manager, VoicePartOf(playback));
-      }
-      return;
-    }
     if (pause) {
-      SoundVoiceObjectPause(p.voice.voice_object);
+      SoundMgrBindingHold(manager, VoicePartOf(playback));
     } else {
-      SoundVoiceObjectResume(p.voice.voice_object);
+      SoundMgrBindingUnhold(manager, VoicePartOf(playback));
     }
-    p.voice.paused = pause ? 1 : 0;
   } else if (p.request != kSoundPlaybackNoRequest) {
     if (pause) {
       SoundOutRequestHold(VoiceManagerOf(manager), p.request);
@@ -166,43 +134,29 @@ void SoundMgrInstanceResume(uint32_t manager, uint32_t playback) { PauseOrResume
 
 namespace {
 
-uint32_t InstanceQuery(uint32_t manager, uint32_t playback, uint32_t (*query)(uint32_t)) {
+// A playback object is one player: each of the three queries asks whether it still plays, which
+// it does until it is stopped.
+uint32_t InstanceQuery(uint32_t manager, uint32_t playback) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
   const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
-  const uint32_t object = p.voice.voice_object;
-  if (object == 0) return 0;
-  // A playback object plays until it is stopped.
-  if (SoundPlaybackObjectIsOutput(p)) return p.voice.state != kSoundVoicePartIdle ? 1 : 0;
-  return query(object);
+  if (p.voice.voice_object == 0) return 0;
+  return p.voice.state != kSoundVoicePartIdle ? 1 : 0;
 }
 
 }  // namespace
 
-uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) {
-  return InstanceQuery(manager, playback, SoundVoiceQueryFirst);
-}
-uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback) {
-  return InstanceQuery(manager, playback, SoundVoiceQuerySecond);
-}
-uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback) {
-  return InstanceQuery(manager, playback, SoundVoiceQueryThird);
-}
+uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) { return InstanceQuery(manager, playback); }
+uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback) { return InstanceQuery(manager, playback); }
+uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback) { return InstanceQuery(manager, playback); }
 
 uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t control) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
   const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
   if (object == 0) return 0;
-  // The controls are the stand-in voice object's players'.
-  if (SoundPlaybackObjectIsOutput(GuestRef<SoundPlayback>(playback))) return 1;
-  switch (control) {
-    case 0: SoundVoiceHalt(object); break;
-    case 1: SoundVoiceResetPartA(object); break;
-    case 2: SoundVoiceResetPartB(object); break;
-    default: break;
-  }
-  if (SoundVoiceObjectFinished(object) == 0) return 1;
+  // A playback object has no optional parts to halt or reset: it plays on until it ends.
+  if (SoundOutVoiceBaseAnyEnded(object) == 0) return 1;
   SoundPlaybackStopAndDestroy(manager, playback);
   return 0;
 }
@@ -216,8 +170,7 @@ float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {
                                                 : kSoundUnsetMarker;
   }
   if (p.voice.voice_object == 0) return kSoundUnsetMarker;
-  if (SoundPlaybackObjectIsOutput(p)) return SoundOutVoiceCall<float>(p.voice.voice_object, kSoundNodeSlotGetTime);
-  return SoundVoiceObjectTime(p.voice.voice_object);
+  return SoundOutVoiceCall<float>(p.voice.voice_object, kSoundNodeSlotGetTime);
 }
 
 namespace {
@@ -245,7 +198,6 @@ void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate) {
       SoundPlaybackVoiceRelease(manager, voice_part);
       return;
     }
-    if (v.kind == kType9Kind && v.voice_object != 0 && !OutputObject(voice_part)) SoundVoiceHalt(v.voice_object);
     v.state = kSoundVoicePartFinished;
     if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
     return;
@@ -289,21 +241,12 @@ uint32_t CbHoldOrUnhold(uint32_t voice, uint32_t sound, bool hold) {
   if (BoundVoice(SoundEngineManagerRecordAddress(), voice, sound, stale)) {
     SoundPlaybackVoice& v = Voice(VoicePartOf(sound));
     if (v.voice_object == 0) return 0;
-    if (OutputObject(VoicePartOf(sound))) {
-      const uint32_t manager = SoundEngineManagerRecordAddress();
-      if (hold) {
-        SoundMgrBindingHold(manager, VoicePartOf(sound));
-      } else {
-        SoundMgrBindingUnhold(manager, VoicePartOf(sound));
-      }
-      return 1;
-    }
+    const uint32_t manager = SoundEngineManagerRecordAddress();
     if (hold) {
-      SoundVoiceObjectPause(v.voice_object);
+      SoundMgrBindingHold(manager, VoicePartOf(sound));
     } else {
-      SoundVoiceObjectResume(v.voice_object);
+      SoundMgrBindingUnhold(manager, VoicePartOf(sound));
     }
-    v.paused = hold ? 1 : 0;
     return 1;
   }
   if (stale || !HolderVoice(voice)) return 0;

@@ -32,7 +32,6 @@
 #include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_segment_node.h"
 #include "game/sound/output/sound_voice_chain.h"
-#include "game/sound/output/sound_voice_object.h"
 #include "game/sound/voices/sound_buffer_pool.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
@@ -233,14 +232,6 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
   // Ends the silence as its last read does.
   void EndSilence(uint32_t p) { GuestRef<SoundSilenceVoice>(SilenceVoice(p)).stage.hold_state = kSoundOutEnded; }
-  // Gives the playback a started stand-in voice object (types 5 and 9).
-  uint32_t StartVoice(uint32_t p) {
-    const uint32_t out = Alloc(4);
-    EXPECT_EQ(SoundVoiceCreateSingle(out, 0, Pb(p).node, 0), 0u);
-    Pb(p).voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
-    Pb(p).voice.state = kSoundVoicePartStarted;
-    return Pb(p).voice.voice_object;
-  }
   // Pulls stream i of a playback object in 256-frame reads until one of its streams has ended
   // (bounded): the frames read.
   uint32_t DrainStream(uint32_t object, uint32_t stream) {
@@ -268,7 +259,6 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     }
     return samples;
   }
-  SoundVoiceObject& Object(uint32_t o) { return GuestRef<SoundVoiceObject>(o); }
   uint32_t VoicePart(uint32_t p) { return p + uint32_t(offsetof(SoundPlayback, voice)); }
 
   uint32_t manager_ = 0, config_ = 0, request_ = 0;

@@ -296,6 +296,21 @@ TEST_F(SoundPlaybackTest, APollKeepsOnlyAnActiveUnfinishedVoice) {
   }
 }
 
+// A playback object has no parts to halt or reset: a control leaves a playing one playing and ends
+// the playback once a stream of its object has ended.
+TEST_F(SoundPlaybackTest, AControlEndsAPlaybackOnlyOnceItsObjectHasEnded) {
+  const uint32_t ref = Type6Ref({{2, 1}, {2, 1}}, 0, 1024);
+  const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
+  ASSERT_NE(p, 0u);
+  ASSERT_EQ(SoundPlaybackVoiceStart(manager_, VoicePart(p), ref, 0, 0), 1u);
+  const uint32_t object = Pb(p).voice.voice_object;
+  for (uint32_t control : {0u, 1u, 2u, 7u}) EXPECT_EQ(SoundPlaybackVoiceControl(manager_, p, control), 1u) << control;
+  EXPECT_TRUE(SoundPlaybackIsListed(manager_, p));
+  EXPECT_EQ(DrainStream(object, 0), 1024u);
+  EXPECT_EQ(SoundPlaybackVoiceControl(manager_, p, 0), 0u);
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
+}
+
 // A type-6 sound with active entries plays through the multi-stream voice, one stream per slot:
 // the mono marked slots in their entries' format on device voices, the stereo one in the mixing
 // format in the manager's mixer. The update callback polls it until a stream has ended.
