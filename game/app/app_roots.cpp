@@ -12,6 +12,7 @@
 #include "game/core/heap_collector.h"
 #include "game/objects/collector_routines.h"
 #include "game/objects/param_entry.h"
+#include "game/objects/update_manager.h"
 #include "game/render/render_system.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_startup.h"
@@ -27,6 +28,7 @@ void HeapRelocateRootsHook() {
   if (*objects::g_param_slot_pool >= core::kGcPlainNumberLimit) {
     objects::GcMarkParamManager(core::GcRelocateField(*objects::g_param_slot_pool));
   }
+  objects::GcRelocateUpdateManager();
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();

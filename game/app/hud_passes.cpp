@@ -15,7 +15,6 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
@@ -254,20 +253,12 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
 }
 TARN_GUEST_FUNCTION(PanelScenePass);
 
-// Its drawing is not known: it hands the chain on unchanged. Recorded: the HUD's tests read the
-// frame's pass order from it.
-uint32_t PanelScenePassB(uint32_t, uint32_t entry, uint32_t chain) {
-  core::LeastFormCallRecord("PanelScenePassB", entry, chain);
-  return chain;
-}
+// Its drawing is not known: it hands the chain on unchanged.
+uint32_t PanelScenePassB(uint32_t, uint32_t, uint32_t chain) { return chain; }
 TARN_GUEST_FUNCTION(PanelScenePassB);
 
-// Its view set-up and overlay draws are not known: it hands the chain on unchanged. Recorded as
-// PanelScenePassB is.
-uint32_t PanelOverlayPass(uint32_t, uint32_t entry, uint32_t chain) {
-  core::LeastFormCallRecord("PanelOverlayPass", entry, chain);
-  return chain;
-}
+// Its view set-up and overlay draws are not known: it hands the chain on unchanged.
+uint32_t PanelOverlayPass(uint32_t, uint32_t, uint32_t chain) { return chain; }
 TARN_GUEST_FUNCTION(PanelOverlayPass);
 
 uint32_t HudFlagPass(uint32_t, uint32_t, uint32_t chain) {

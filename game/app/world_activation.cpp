@@ -1,5 +1,6 @@
 #include "game/app/world_activation.h"
 
+#include "game/app/frame_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
@@ -137,7 +138,9 @@ void ObjectDeactivate(uint32_t world, uint32_t object) {
   if ((o.type & Bits::kSoundRecord) && o.kind == kSoundEmitterKind) FreeSound(object);
   ResetCharacterLinks(o);
   if (o.type & kDeactivationHooks) {
+    FrameOrderLogAppend("ObjectPartsDetach", object);
     objects::ObjectPartsDetach(object);
+    FrameOrderLogAppend("PartsCacheFree", object);
     objects::PartsCacheFree(object);
   }
   o.flags8 = uint8_t(o.flags8 & ~objects::ObjectFlagBits::kActive);
