@@ -5,7 +5,6 @@
 // the first frame.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -102,25 +101,11 @@ struct FrameJobHooks {
 
 extern FrameJobHooks g_frame_job_hooks;
 
-namespace hook_internal {
-template <typename T>
-uint32_t Word(T value) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return std::bit_cast<uint32_t>(float(value));
-  } else {
-    return uint32_t(value);
-  }
-}
-}  // namespace hook_internal
-
-// Appends the call to the frame order log under name (its first three arguments, floats by their bit pattern) and calls
-// the hook when one is bound; an unbound hook that returns a value answers 0.
+// Appends the call to the frame order log under name and calls the hook when one is bound; an
+// unbound hook that returns a value answers 0.
 template <typename R, typename... P, typename... A>
 R CallHook(std::string_view name, R (*hook)(P...), A... args) {
-  uint32_t words[3] = {};
-  uint32_t n = 0;
-  ((n < 3 ? void(words[n++] = hook_internal::Word(args)) : void()), ...);
-  FrameOrderLogAppend(name, words[0], words[1], words[2]);
+  FrameOrderLogStep(name, args...);
   if (hook != nullptr) return hook(P(args)...);
   if constexpr (!std::is_void_v<R>) return R{};
 }

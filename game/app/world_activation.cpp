@@ -55,6 +55,7 @@ void EnterUpdate(uint32_t world, uint32_t object) {
     ORVIX_LOG_WARN(WorldLog(), "deferred-activation array of world {:#010x} is full at {}: object {:#010x} goes to "
                    "the update manager", world, count, object);
   }
+  FrameOrderLogStep("UpdateManagerAdd", objects::g_update_manager.address(), object);
   objects::UpdateManagerAdd(objects::g_update_manager.address(), object, 0);
 }
 
@@ -131,6 +132,7 @@ void ObjectDeactivate(uint32_t world, uint32_t object) {
   if (UpdateManaged(o)) {
     const uint32_t manager = objects::g_update_manager.address();
     if (const uint16_t count = GuestRef<objects::UpdateManager>(manager).count; count != 0) {
+      FrameOrderLogStep("UpdateManagerRemove", manager, object, count);
       objects::UpdateManagerRemove(manager, object, count);
     }
   }
