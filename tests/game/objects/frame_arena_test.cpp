@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "game/app/frame_order_log.h"
+#include "game/core/least_form_calls.h"
 #include "game/objects/object_alloc.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_param_setters.h"
@@ -138,12 +138,12 @@ class MaterialCommandTest : public test::FrameArenaTest {
   void SetUp() override {
     test::FrameArenaTest::SetUp();
     if (HasFatalFailure()) return;
-    app::FrameOrderLogInstall(&calls_);
+    core::LeastFormCallsInstall(&calls_);
     object_ = NewEngineObject(1);
     data_ = NewZeroed(16);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::LeastFormCallsInstall(nullptr);
     FreeLists();
     test::FrameArenaTest::TearDown();
   }
@@ -175,7 +175,7 @@ class MaterialCommandTest : public test::FrameArenaTest {
 
   uint32_t object_ = 0;
   uint32_t data_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(MaterialCommandTest, APostQueuesTheCommandAndHoldsTheObject) {
@@ -275,7 +275,7 @@ TEST_F(MaterialCommandTest, TheSettersGetTheirWordsAndTheTextureCommandDropsTheP
   EXPECT_EQ(Count(object_), 6u);
   MaterialCommandsApply(arena_);
   const uint32_t block = object_ + kParamBlock;
-  const std::vector<app::FrameOrderEntry> expected = {
+  const std::vector<core::LeastFormCall> expected = {
       {"ParamBlockSetTexture", {block, texture, 5u << 1 | 1}},
       {"ParamBlockSetTexture", {block, 0, 7u << 1}},
       {"ParamBlockSetTwoFloatsA", {3, half, two}},
