@@ -5,7 +5,6 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_check_box.h"
 #include "game/ui/element_create.h"
@@ -86,7 +85,6 @@ void SetStateBit(uint32_t control, uint8_t bit, uint8_t on) {
 }  // namespace
 
 uint32_t ElementControlGainFocus(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlGainFocus", control);  // read by the callers' tests
   if (!Enabled(control)) return 0;
   State(control) = uint8_t(State(control) | ElementLinkFlags::kFocused);
   StateChanged(control);
@@ -94,19 +92,16 @@ uint32_t ElementControlGainFocus(uint32_t control) {
 }
 TARN_GUEST_FUNCTION(ElementControlGainFocus);
 uint32_t ElementControlLoseFocus(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlLoseFocus", control);  // read by the callers' tests
   State(control) = uint8_t(State(control) & ~ElementLinkFlags::kFocused);
   StateChanged(control);
   return ElementHandlerStackDispatch3(control);
 }
 TARN_GUEST_FUNCTION(ElementControlLoseFocus);
 uint32_t ElementControlActivate(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlActivate", control);  // read by the callers' tests
   return Enabled(control) ? ElementHandlerStackDispatch4(control) : 0;
 }
 TARN_GUEST_FUNCTION(ElementControlActivate);
 uint32_t ElementControlCancel(uint32_t control) {
-  core::LeastFormCallRecord("ElementControlCancel", control);  // read by the callers' tests
   return Enabled(control) ? ElementHandlerStackDispatch5(control) : 0;
 }
 TARN_GUEST_FUNCTION(ElementControlCancel);
@@ -139,7 +134,6 @@ void ElementControlTablesStaticInit() {
 TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
 
 uint32_t ElementCategoryListVisit(uint32_t host, uint32_t direction) {
-  core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);  // read by the callers' tests
   if (direction > 3) return host;
   uint32_t at = GuestRef<ElementControl>(host).neighbours[direction];
   for (uint32_t steps = 0; at != 0 && at != host && steps < kNeighbourWalkLimit; ++steps) {

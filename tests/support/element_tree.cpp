@@ -9,9 +9,10 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/core/short_array.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_check_box.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_input_behavior.h"
@@ -35,44 +36,74 @@ constexpr uint32_t kTableSlots = 12;
 
 }  // namespace
 
+uint32_t TreeSpyGainFocus(uint32_t control) {
+  TestCallRecord("ElementControlGainFocus", control);
+  return ui::ElementControlGainFocus(control);
+}
+TARN_GUEST_FUNCTION(TreeSpyGainFocus);
+uint32_t TreeSpyLoseFocus(uint32_t control) {
+  TestCallRecord("ElementControlLoseFocus", control);
+  return ui::ElementControlLoseFocus(control);
+}
+TARN_GUEST_FUNCTION(TreeSpyLoseFocus);
+uint32_t TreeSpyActivate(uint32_t control) {
+  TestCallRecord("ElementControlActivate", control);
+  return ui::ElementControlActivate(control);
+}
+TARN_GUEST_FUNCTION(TreeSpyActivate);
+uint32_t TreeSpyCancel(uint32_t control) {
+  TestCallRecord("ElementControlCancel", control);
+  return ui::ElementControlCancel(control);
+}
+TARN_GUEST_FUNCTION(TreeSpyCancel);
+
+void ControlSlotSpiesInstall() {
+  ui::ElementClassTable& t = *ui::g_element_control_table;
+  t.slots[ui::kLinkSlotGainFocus] = TARN_GUEST_ADDRESS(TreeSpyGainFocus);
+  t.slots[ui::kLinkSlotLoseFocus] = TARN_GUEST_ADDRESS(TreeSpyLoseFocus);
+  t.slots[ui::kLinkSlotActivate] = TARN_GUEST_ADDRESS(TreeSpyActivate);
+  t.slots[ui::kLinkSlotCancel] = TARN_GUEST_ADDRESS(TreeSpyCancel);
+  ui::ElementCheckBoxTablesStaticInit();  // the check boxes copy the control class
+}
+
 uint32_t TreeTargetKind(uint32_t target) {
-  core::LeastFormCallRecord("TargetKind", target);
+  tarn::test::TestCallRecord("TargetKind", target);
   return ElementTree::Current()->KindOf(target);
 }
 uint32_t TreeTargetBounds(uint32_t target, uint32_t rect) {
-  core::LeastFormCallRecord("TargetBounds", target, rect);
+  tarn::test::TestCallRecord("TargetBounds", target, rect);
   GuestRef<ui::ElementRect16>(rect) = ElementTree::Current()->BoundsOf(target);
   return 0;
 }
 uint32_t TreeLinkKeyDown(uint32_t target, uint32_t link, uint32_t key_record) {
-  core::LeastFormCallRecord("LinkKeyDown", target, link, key_record);
+  tarn::test::TestCallRecord("LinkKeyDown", target, link, key_record);
   return 1;
 }
 uint32_t TreeLinkKeyUp(uint32_t target, uint32_t link, uint32_t key_record) {
-  core::LeastFormCallRecord("LinkKeyUp", target, link, key_record);
+  tarn::test::TestCallRecord("LinkKeyUp", target, link, key_record);
   return 1;
 }
 uint32_t TreeTargetEnabledChanged(uint32_t target, uint32_t link) {
-  core::LeastFormCallRecord("TargetEnabledChanged", target, link);
+  tarn::test::TestCallRecord("TargetEnabledChanged", target, link);
   return 0;
 }
 uint32_t TreeLinkGainFocus(uint32_t link) {
-  core::LeastFormCallRecord("LinkGainFocus", link);
+  tarn::test::TestCallRecord("LinkGainFocus", link);
   GuestRef<ui::ElementChildLink>(link).flags |= ui::ElementLinkFlags::kFocused;
   return 0;
 }
 uint32_t TreeLinkLoseFocus(uint32_t link) {
-  core::LeastFormCallRecord("LinkLoseFocus", link);
+  tarn::test::TestCallRecord("LinkLoseFocus", link);
   GuestRef<ui::ElementChildLink>(link).flags &= uint8_t(~ui::ElementLinkFlags::kFocused);
   return 0;
 }
 uint32_t TreeDrawableMoveTo(uint32_t drawable, uint32_t point) {
   const ui::ElementPoint16& p = GuestRef<ui::ElementPoint16>(point);
-  core::LeastFormCallRecord("DrawableMoveTo", drawable, uint32_t(uint16_t(p.x.get())), uint32_t(uint16_t(p.y.get())));
+  tarn::test::TestCallRecord("DrawableMoveTo", drawable, uint32_t(uint16_t(p.x.get())), uint32_t(uint16_t(p.y.get())));
   return 0;
 }
 uint32_t TreePictureShowTexture(uint32_t part, uint32_t texture, uint32_t flag) {
-  core::LeastFormCallRecord("PictureShowTexture", part, texture, flag);
+  tarn::test::TestCallRecord("PictureShowTexture", part, texture, flag);
   GuestRef<ui::InterfaceImage>(part).texture = texture;
   return 0;
 }
@@ -87,19 +118,19 @@ TARN_GUEST_FUNCTION(TreeLinkLoseFocus);
 TARN_GUEST_FUNCTION(TreeDrawableMoveTo);
 TARN_GUEST_FUNCTION(TreePictureShowTexture);
 
-void TreeTargetRunning(uint32_t target, uint32_t value) { core::LeastFormCallRecord("TargetRunning", target, value); }
+void TreeTargetRunning(uint32_t target, uint32_t value) { tarn::test::TestCallRecord("TargetRunning", target, value); }
 TARN_GUEST_FUNCTION(TreeTargetRunning);
 void TreeTargetAdvance(uint32_t target, float clock, float elapsed) {
-  core::LeastFormCallRecord("TargetAdvance", target, std::bit_cast<uint32_t>(clock), std::bit_cast<uint32_t>(elapsed));
+  tarn::test::TestCallRecord("TargetAdvance", target, std::bit_cast<uint32_t>(clock), std::bit_cast<uint32_t>(elapsed));
 }
 TARN_GUEST_FUNCTION(TreeTargetAdvance);
 void TreeTargetSetClock(uint32_t target, float clock) {
-  core::LeastFormCallRecord("TargetSetClock", target, std::bit_cast<uint32_t>(clock));
+  tarn::test::TestCallRecord("TargetSetClock", target, std::bit_cast<uint32_t>(clock));
 }
 TARN_GUEST_FUNCTION(TreeTargetSetClock);
 // The tree frees its page roots itself: a page's unload is only recorded.
 uint32_t TreeRootDelete(uint32_t root, uint32_t flags) {
-  core::LeastFormCallRecord("RootDelete", root, flags);
+  tarn::test::TestCallRecord("RootDelete", root, flags);
   return root;
 }
 TARN_GUEST_FUNCTION(TreeRootDelete);

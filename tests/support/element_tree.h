@@ -1,6 +1,6 @@
 // A small interface element tree in the game heap for the natives' tests: an owner with its page
 // table, pages of elements, items with targets of each kind, child entries with drawables. Its
-// classes record every call they receive in the least-form call log (core::LeastFormCallRecord),
+// classes record every call they receive in the test call log (tarn::test::TestCallRecord),
 // so that a test sees what the operations called, with which words and in which order.
 //
 // Recorded calls: "TargetKind"(target), "TargetBounds"(target, rect), "LinkKeyDown"(target, link,
@@ -17,11 +17,14 @@
 
 #include "bridge/module.h"
 #include "game/core/crc32_table.h"
-#include "game/core/least_form_calls.h"
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/test_call_log.h"
 
 namespace tarn::test {
 
@@ -85,6 +88,12 @@ class ElementTree {
   std::vector<uint32_t> blocks_;
 };
 
+// Puts stand-ins in the control class's focus, activation and cancel slots (and in the check boxes'
+// copies of them): each records "ElementControlGainFocus", "ElementControlLoseFocus",
+// "ElementControlActivate" or "ElementControlCancel" (control) and then runs the control's own
+// routine. Call after the control tables are set up.
+void ControlSlotSpiesInstall();
+
 // The fixture of the natives' tests: the game heap, the program's routines registered (the tree's
 // classes among them) and the call log installed.
 class ElementTreeTest : public CollectorTest {
@@ -96,21 +105,41 @@ class ElementTreeTest : public CollectorTest {
     ui::InterfacePageTextsStaticInit();
     ui::InterfaceListenerTablesStaticInit();
     core::Crc32TableInit();  // as the core's start-up does, before any interface runs
-    core::LeastFormCallsInstall(&calls_);
+    tarn::test::TestCallLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    for (uint32_t c : neighbours_) ui::ElementCallSlot(c, ui::kLinkSlotDelete, uint32_t{1});
+    tarn::test::TestCallLogInstall(nullptr);
     CollectorTest::TearDown();
   }
+  // Gives host an enabled control as its neighbour in each direction 0 to 3, so that a visit from
+  // it shows its direction: that neighbour gains the focus (with the spies installed).
+  void SurroundWithNeighbours(uint32_t host) {
+    for (uint32_t d = 0; d < 4; ++d) {
+      neighbours_.push_back(ui::ElementCreateByKind(0, ui::kElementKindEntry));
+      core::GuestRef<ui::ElementControl>(host).neighbours[d] = neighbours_.back();
+    }
+  }
+  // The directions of the visits from the surrounded host so far, in order.
+  std::vector<uint32_t> VisitDirections() const {
+    std::vector<uint32_t> out;
+    for (const auto& c : CallsOf("ElementControlGainFocus")) {
+      for (size_t i = neighbours_.size() >= 4 ? neighbours_.size() - 4 : 0; i < neighbours_.size(); ++i) {
+        if (neighbours_[i] == c.words[0]) out.push_back(uint32_t(i % 4));
+      }
+    }
+    return out;
+  }
   // The recorded calls of routine, in order.
-  std::vector<core::LeastFormCall> CallsOf(std::string_view routine) const {
-    std::vector<core::LeastFormCall> out;
+  std::vector<tarn::test::TestCall> CallsOf(std::string_view routine) const {
+    std::vector<tarn::test::TestCall> out;
     for (const auto& c : calls_) {
       if (c.routine == routine) out.push_back(c);
     }
     return out;
   }
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<tarn::test::TestCall> calls_;
+  std::vector<uint32_t> neighbours_;
 };
 
 }  // namespace tarn::test

@@ -247,7 +247,7 @@ TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {text, 6u, 0x10008u, 1u});
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {text, 9u, 9u, 2u});
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetChildValue), {0x37u, 9u, 9u, uint32_t(ui::kAllChildren)});
-  EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<core::LeastFormCall>{{"DrawableMoveTo", {drawable, 6, 8}}}));
+  EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<tarn::test::TestCall>{{"DrawableMoveTo", {drawable, 6, 8}}}));
   // A wrong kind: the text item takes no picture parameter.
   CallNative(TARN_GUEST_ADDRESS(NativeImageParam1), {text, 2.0f, uint32_t(ui::kTargetItself)});
   EXPECT_EQ(float(p.u_scale), 0.0f);
@@ -725,9 +725,9 @@ TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
   for (uint32_t id : {kNone, text, 9u << kItemIndexShift, 0x37u}) {
     CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {id, 0u});
   }
-  using core::LeastFormCall;
+  using tarn::test::TestCall;
   EXPECT_EQ(CallsOf("PictureShowTexture"),
-            (std::vector<LeastFormCall>{{"PictureShowTexture", {part, 0, 1}},
+            (std::vector<TestCall>{{"PictureShowTexture", {part, 0, 1}},
                                         {"PictureShowTexture", {part, textures[1], 1}},
                                         {"PictureShowTexture", {part, 0, 1}},
                                         {"PictureShowTexture", {part, 0, 1}},
@@ -862,7 +862,7 @@ TEST_F(InterfaceNativesTest, APageIsReleasedOnlyWhenNothingShowsItsScreensAndIts
   CallNative(TARN_GUEST_ADDRESS(NativeNodePop), {third_key});
 
   CallNative(release, {0x100u | second_key});  // the key's low byte
-  EXPECT_EQ(CallsOf("RootDelete"), (std::vector<core::LeastFormCall>{{"RootDelete", {second_root, 1, 0}}}));
+  EXPECT_EQ(CallsOf("RootDelete"), (std::vector<tarn::test::TestCall>{{"RootDelete", {second_root, 1, 0}}}));
   EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), uint8_t(second_key)), 0u);
   EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), 0), root_);
   EXPECT_EQ(ui::FindEntryByByteKey(tree_->owner(), uint8_t(third_key)), third_root);

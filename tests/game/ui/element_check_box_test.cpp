@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_check_box.h"
 #include "game/ui/element_child.h"
@@ -26,7 +26,7 @@ uint32_t g_activation_answer = 0;
 }  // namespace
 
 uint32_t CheckBoxTestHandlerEvent(uint32_t handler, uint32_t control) {
-  core::LeastFormCallRecord("HandlerEvent", handler, control);
+  tarn::test::TestCallRecord("HandlerEvent", handler, control);
   return g_activation_answer;
 }
 TARN_GUEST_FUNCTION(CheckBoxTestHandlerEvent);
@@ -34,7 +34,7 @@ TARN_GUEST_FUNCTION(CheckBoxTestHandlerEvent);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 constexpr uint8_t kEnabled = ElementLinkFlags::kEnabled;
 constexpr uint8_t kPressed = ElementLinkFlags::kPressed;
@@ -195,9 +195,9 @@ TEST_F(ElementCheckBoxTest, AChainOfAHundredThousandRadioButtonsClearsWithoutDee
   }
   Checked(at(kCount - 1)) = 1;
   Checked(at(kCount / 2)) = 1;
-  core::LeastFormCallsInstall(nullptr);  // a hundred thousand kind questions need no record
+  tarn::test::TestCallLogInstall(nullptr);  // a hundred thousand kind questions need no record
   ElementRadioButtonSetChecked(at(0), 1);
-  core::LeastFormCallsInstall(&calls_);
+  tarn::test::TestCallLogInstall(&calls_);
   EXPECT_EQ(Checked(at(0)), 1);
   EXPECT_EQ(Checked(at(kCount / 2)), 0);
   EXPECT_EQ(Checked(at(kCount - 1)), 0) << "the far end of the chain is reached";

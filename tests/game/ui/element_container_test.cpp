@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_framework.h"
@@ -28,7 +28,7 @@ uint32_t g_container_test_highlight = 0;  // the control the target's input high
 uint32_t ContainerTestKind(uint32_t) { return kElementKindEntry; }
 TARN_GUEST_FUNCTION(ContainerTestKind);
 uint32_t ContainerTestInput(uint32_t target, uint32_t element, uint32_t input) {
-  core::LeastFormCallRecord("InputA", target, element, input);
+  tarn::test::TestCallRecord("InputA", target, element, input);
   if (g_container_test_highlight != 0) {
     uint8_t& f = core::GuestRef<ElementChildLink>(g_container_test_highlight).flags;
     f = uint8_t(f | ElementLinkFlags::kFocused);
@@ -44,15 +44,15 @@ TARN_GUEST_FUNCTION(ContainerTestIgnore);
 uint32_t ContainerTestTextKind(uint32_t) { return kElementKindText; }
 TARN_GUEST_FUNCTION(ContainerTestTextKind);
 uint32_t ContainerTestGetLink(uint32_t result, uint32_t source) {
-  core::LeastFormCallRecord("GetLink", source);
+  tarn::test::TestCallRecord("GetLink", source);
   core::GuestRef<be<uint32_t>>(result) = core::GuestRef<ElementText>(source - offsetof(ElementText, listener_table)).link_id;
   return result;
 }
 TARN_GUEST_FUNCTION(ContainerTestGetLink);
-void ContainerTestSetLinked(uint32_t source, uint32_t element) { core::LeastFormCallRecord("SetLinked", source, element); }
+void ContainerTestSetLinked(uint32_t source, uint32_t element) { tarn::test::TestCallRecord("SetLinked", source, element); }
 TARN_GUEST_FUNCTION(ContainerTestSetLinked);
 uint32_t ContainerTestHandlerDelete(uint32_t handler, uint32_t flags) {
-  core::LeastFormCallRecord("HandlerDelete", handler, flags);
+  tarn::test::TestCallRecord("HandlerDelete", handler, flags);
   return handler;
 }
 TARN_GUEST_FUNCTION(ContainerTestHandlerDelete);
@@ -60,7 +60,7 @@ TARN_GUEST_FUNCTION(ContainerTestHandlerDelete);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 constexpr uint8_t kEnabled = ElementLinkFlags::kEnabled, kHighlighted = ElementLinkFlags::kFocused;
 constexpr uint8_t kPreferred = kControlPreferred;
@@ -72,6 +72,7 @@ class ElementContainerTest : public test::ElementTreeTest {
     if (HasFatalFailure()) return;
     ElementNodeTypeTablesStaticInit();
     ElementControlTablesStaticInit();
+    test::ControlSlotSpiesInstall();
     g_container_test_highlight = 0;
     table_ = MallocThunk(4 * kElementClassSlotCount);
     orvix::console::GuestMemset(table_, 0, 4 * kElementClassSlotCount);
@@ -168,7 +169,7 @@ TEST_F(ElementContainerTest, InputGoesToTheCurrentTargetThenTheHighlightedContro
   ASSERT_EQ(Current(), a);
   GuestRef<ElementChildLink>(a).flags = kEnabled;  // nothing highlighted after the input
   EXPECT_EQ(ElementContainerSendInputA(container_, input), 7u);
-  EXPECT_EQ(CallsOf("InputA"), (std::vector<LeastFormCall>{{"InputA", {GuestRef<ElementChildLink>(a).target, a, input}}}));
+  EXPECT_EQ(CallsOf("InputA"), (std::vector<tarn::test::TestCall>{{"InputA", {GuestRef<ElementChildLink>(a).target, a, input}}}));
   EXPECT_EQ(Current(), a) << "unchanged";
   g_container_test_highlight = b;
   ElementContainerSendInputA(container_, input);
@@ -226,7 +227,7 @@ TEST_F(ElementContainerTest, TargetLinksNameTheChildOfTheirIdOrNone) {
   calls_.clear();
   ElementContainerResolveTargetLinks(container_);
   EXPECT_EQ(CallsOf("GetLink").size(), 3u) << "only the text targets among the test's targets";
-  EXPECT_EQ(CallsOf("SetLinked"), (std::vector<LeastFormCall>{{"SetLinked", {sources[0], range, 0}},
+  EXPECT_EQ(CallsOf("SetLinked"), (std::vector<tarn::test::TestCall>{{"SetLinked", {sources[0], range, 0}},
                                                               {"SetLinked", {sources[1], 0, 0}}}));
   EXPECT_EQ(GuestRef<ElementListBox>(box).range, range) << "the list box links its range";
   GuestRef<ElementListBox>(box).client_word = 0u;
@@ -266,7 +267,7 @@ TEST_F(ElementContainerTest, TheContainersHandlersAreCountedReferences) {
   EXPECT_TRUE(CallsOf("HandlerDelete").empty());
   ElementCallSlot(container_, kNodeSlotDelete, uint32_t{1});
   container_ = 0;
-  EXPECT_EQ(CallsOf("HandlerDelete"), (std::vector<LeastFormCall>{{"HandlerDelete", {h, 1, 0}}}));
+  EXPECT_EQ(CallsOf("HandlerDelete"), (std::vector<tarn::test::TestCall>{{"HandlerDelete", {h, 1, 0}}}));
   for (uint32_t b : {h, table}) orvix::console::GuestOperatorDelete(b);
 }
 

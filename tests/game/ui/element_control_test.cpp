@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_framework.h"
@@ -20,11 +20,11 @@
 namespace tarn::ui {
 
 void ControlTestStateChanged(uint32_t target, uint32_t control) {
-  core::LeastFormCallRecord("StateChanged", target, control);
+  tarn::test::TestCallRecord("StateChanged", target, control);
 }
 TARN_GUEST_FUNCTION(ControlTestStateChanged);
 uint32_t ControlTestNotify(uint32_t handler, uint32_t control) {
-  core::LeastFormCallRecord("Notify", handler, control);
+  tarn::test::TestCallRecord("Notify", handler, control);
   return 1;
 }
 TARN_GUEST_FUNCTION(ControlTestNotify);
@@ -34,7 +34,7 @@ TARN_GUEST_FUNCTION(ControlTestDelete);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ElementControlTest : public test::ElementTreeTest {
  protected:
@@ -42,6 +42,7 @@ class ElementControlTest : public test::ElementTreeTest {
     ElementTreeTest::SetUp();
     if (HasFatalFailure()) return;
     ElementControlTablesStaticInit();
+    test::ControlSlotSpiesInstall();
     table_ = Block(4 * kElementClassSlotCount);
     ElementClassTable& t = GuestRef<ElementClassTable>(table_);
     t.slots[0] = TARN_GUEST_ADDRESS(ControlTestDelete);
@@ -149,8 +150,8 @@ TEST_F(ElementControlTest, DirectionalMovesSkipDisabledControlsAndEndOnCycles) {
   link(q, r);
   S(q) = 0;
   EXPECT_EQ(ElementCategoryListVisit(p, 1), r) << "the reached control holds the focus";
-  EXPECT_EQ(CallsOf("ElementControlLoseFocus"), (std::vector<LeastFormCall>{{"ElementControlLoseFocus", {p, 0, 0}}}));
-  EXPECT_EQ(CallsOf("ElementControlGainFocus"), (std::vector<LeastFormCall>{{"ElementControlGainFocus", {r, 0, 0}}}));
+  EXPECT_EQ(CallsOf("ElementControlLoseFocus"), (std::vector<tarn::test::TestCall>{{"ElementControlLoseFocus", {p, 0, 0}}}));
+  EXPECT_EQ(CallsOf("ElementControlGainFocus"), (std::vector<tarn::test::TestCall>{{"ElementControlGainFocus", {r, 0, 0}}}));
   EXPECT_NE(S(r) & ElementLinkFlags::kFocused, 0);
   // A chain back to the start through disabled controls, and a disabled cycle missing the start.
   for (const auto& [next, name] : {std::pair{p, "back to the start"}, std::pair{q2, "a cycle of Q and Q2"}}) {

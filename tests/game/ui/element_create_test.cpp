@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_check_box.h"
 #include "game/ui/element_create.h"
@@ -37,12 +37,12 @@ bool g_factory_gives_none = false;
 uint32_t g_made_target_table = 0;
 uint32_t FactoryMake(uint32_t slot, uint32_t kind) {
   if (g_factory_gives_none) {
-    core::LeastFormCallRecord("Factory", slot, kind, 0);
+    tarn::test::TestCallRecord("Factory", slot, kind, 0);
     return 0;
   }
   const uint32_t t = MallocThunk(8);
   core::GuestRef<be<uint32_t>>(t) = g_made_target_table;
-  core::LeastFormCallRecord("Factory", slot, kind, t);
+  tarn::test::TestCallRecord("Factory", slot, kind, t);
   return t;
 }
 }  // namespace
@@ -56,7 +56,7 @@ TARN_GUEST_FUNCTION(CreateTestFactory2);
 uint32_t CreateTestFactory3(uint32_t, uint32_t kind) { return FactoryMake(3, kind); }
 TARN_GUEST_FUNCTION(CreateTestFactory3);
 uint32_t CreateTestTargetDelete(uint32_t target, uint32_t flags) {
-  core::LeastFormCallRecord("TargetDelete", target, flags);
+  tarn::test::TestCallRecord("TargetDelete", target, flags);
   if (flags & 1) orvix::console::GuestOperatorDelete(target);
   return target;
 }
@@ -65,7 +65,7 @@ TARN_GUEST_FUNCTION(CreateTestTargetDelete);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ElementCreateTest : public test::ElementTreeTest {
  protected:
@@ -180,7 +180,7 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
     calls_.clear();
     Delete(e);
     if (c.target == kFactory) {
-      EXPECT_EQ(CallsOf("TargetDelete"), (std::vector<LeastFormCall>{{"TargetDelete", {t, 1, 0}}}))
+      EXPECT_EQ(CallsOf("TargetDelete"), (std::vector<tarn::test::TestCall>{{"TargetDelete", {t, 1, 0}}}))
           << "the element deletes its target";
     }
   }

@@ -29,13 +29,13 @@ uint32_t g_dropper = 0;               // a listener that drops the element's lis
 }  // namespace
 
 uint32_t DrawTestListenerDelete(uint32_t listener, uint32_t flags) {
-  core::LeastFormCallRecord("ListenerDelete", listener);
+  tarn::test::TestCallRecord("ListenerDelete", listener);
   if (flags & 1) orvix::console::GuestOperatorDelete(listener);
   return listener;
 }
 TARN_GUEST_FUNCTION(DrawTestListenerDelete);
 uint32_t DrawTestPass(const char* name, uint32_t listener, uint32_t element) {
-  core::LeastFormCallRecord(name, listener, element);
+  tarn::test::TestCallRecord(name, listener, element);
   if (listener == g_dropper) ElementDropListeners(element);
   for (uint32_t t : g_takers) {
     if (t == listener) return 1;
@@ -46,7 +46,7 @@ uint32_t DrawTestBefore(uint32_t listener, uint32_t element) { return DrawTestPa
 TARN_GUEST_FUNCTION(DrawTestBefore);
 uint32_t DrawTestAfter(uint32_t listener, uint32_t element) { return DrawTestPass("After", listener, element); }
 TARN_GUEST_FUNCTION(DrawTestAfter);
-void DrawTestTargetDraw(uint32_t target) { core::LeastFormCallRecord("TargetDraw", target); }
+void DrawTestTargetDraw(uint32_t target) { tarn::test::TestCallRecord("TargetDraw", target); }
 TARN_GUEST_FUNCTION(DrawTestTargetDraw);
 uint32_t DrawTestTargetDelete(uint32_t target, uint32_t flags) {
   if (flags & 1) orvix::console::GuestOperatorDelete(target);
@@ -57,7 +57,7 @@ TARN_GUEST_FUNCTION(DrawTestTargetDelete);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ElementDrawTest : public test::ElementTreeTest {
  protected:
@@ -161,7 +161,7 @@ TEST_F(ElementDrawTest, ListenersRunNewestFirstUntilOneTakesAndNeverDecideTheDra
   g_takers = {l2};
   calls_.clear();
   ElementDraw(e);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"Before", {l3, e, 0}},
+  EXPECT_EQ(calls_, (std::vector<tarn::test::TestCall>{{"Before", {l3, e, 0}},
                                                 {"Before", {l2, e, 0}},
                                                 {"TargetDraw", {target, 0, 0}},
                                                 {"After", {l3, e, 0}},
@@ -217,10 +217,10 @@ TEST_F(ElementDrawTest, AListenerThatDropsTheListDuringItsCallIsDestroyedAfterTh
   calls_.clear();
   ElementDraw(e);
   EXPECT_EQ(GuestRef<ElementChildLink>(e).listener, 0u);
-  EXPECT_EQ(CallsOf("Before"), (std::vector<LeastFormCall>{{"Before", {dropper, e, 0}}}))
+  EXPECT_EQ(CallsOf("Before"), (std::vector<tarn::test::TestCall>{{"Before", {dropper, e, 0}}}))
       << "the older one left the list before its turn";
   EXPECT_TRUE(CallsOf("After").empty()) << "the after-pass finds no list";
-  EXPECT_EQ(CallsOf("ListenerDelete"), (std::vector<LeastFormCall>{{"ListenerDelete", {older, 0, 0}},
+  EXPECT_EQ(CallsOf("ListenerDelete"), (std::vector<tarn::test::TestCall>{{"ListenerDelete", {older, 0, 0}},
                                                                    {"ListenerDelete", {dropper, 0, 0}}}))
       << "both destroyed once the pass let go of them, the dropper not during its own call";
   ElementDropListeners(e);  // no list: nothing
@@ -278,7 +278,7 @@ TEST_F(ElementDrawTest, BulkAttachmentReachesControlsOrEveryChildAndLeavesTheOth
   ElementRefRelease(handler);
   calls_.clear();
   ElementContainerClearHandlers(screen);
-  EXPECT_EQ(CallsOf("ListenerDelete"), (std::vector<LeastFormCall>{{"ListenerDelete", {handler, 0, 0}}}));
+  EXPECT_EQ(CallsOf("ListenerDelete"), (std::vector<tarn::test::TestCall>{{"ListenerDelete", {handler, 0, 0}}}));
 
   // Without children only the argument is released.
   const uint32_t empty = ElementNodeCreateByType(kNodeTypeContainer);

@@ -15,7 +15,7 @@ namespace tarn::ui {
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 using ElementFrameworkTest = test::ElementTreeTest;
 
 // Child ids are the keys' frame numbers: signed 12-bit fields, so 0xFFF reads -1.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
@@ -35,7 +35,7 @@ uint32_t g_handlers_take = 0;  // whether the element's handlers take every even
 
 // The element's handler: each event is recorded with the control's state at that moment.
 uint32_t InputTestHandlerEvent(uint32_t handler, uint32_t control) {
-  core::LeastFormCallRecord("HandlerEvent", handler, core::GuestRef<ElementControl>(control).base.flags);
+  tarn::test::TestCallRecord("HandlerEvent", handler, core::GuestRef<ElementControl>(control).base.flags);
   return g_handlers_take;
 }
 TARN_GUEST_FUNCTION(InputTestHandlerEvent);
@@ -60,6 +60,7 @@ class ElementInputBehaviorTest : public test::ElementTreeTest {
     tree_.emplace();
     ElementNodeTypeTablesStaticInit();
     ElementControlTablesStaticInit();
+    test::ControlSlotSpiesInstall();
     ElementTablesStaticInit();
     ElementPartTablesStaticInit();
     handler_table_ = Block(4 * kElementClassSlotCount);

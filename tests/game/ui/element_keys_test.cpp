@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_keys.h"
@@ -20,7 +20,7 @@
 namespace tarn::ui {
 
 uint32_t KeysTestDelete(uint32_t object, uint32_t flags) {
-  core::LeastFormCallRecord("KeysTestDelete", object, flags);
+  tarn::test::TestCallRecord("KeysTestDelete", object, flags);
   return object;
 }
 TARN_GUEST_FUNCTION(KeysTestDelete);
@@ -130,7 +130,7 @@ TEST_F(ElementKeysTest, DestroyingDeletesTheTargetAndEveryKeyOnce) {
   ASSERT_TRUE(ElementElementListInsertSorted(e, k1));
   calls_.clear();
   ElementCallSlot(e, kLinkSlotDelete, uint32_t{1});
-  const std::vector<core::LeastFormCall> expected = {
+  const std::vector<tarn::test::TestCall> expected = {
       {"KeysTestDelete", {target, 1, 0}}, {"KeysTestDelete", {k1, 1, 0}}, {"KeysTestDelete", {k2, 1, 0}}};
   EXPECT_EQ(CallsOf("KeysTestDelete"), expected);
 }

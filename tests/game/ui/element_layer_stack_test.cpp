@@ -36,13 +36,13 @@ NestedPush g_nested;
 }  // namespace
 
 uint32_t LayerTestHandlerDelete(uint32_t handler, uint32_t flags) {
-  core::LeastFormCallRecord("HandlerDelete", handler);
+  tarn::test::TestCallRecord("HandlerDelete", handler);
   if (flags & 1) orvix::console::GuestOperatorDelete(handler);
   return handler;
 }
 TARN_GUEST_FUNCTION(LayerTestHandlerDelete);
 uint32_t LayerTestNotify(uint32_t slot, uint32_t handler, uint32_t container, uint32_t other) {
-  core::LeastFormCallRecord("Notify", slot, container, other);
+  tarn::test::TestCallRecord("Notify", slot, container, other);
   if (g_nested.left != 0 && slot == g_nested.slot) {
     --g_nested.left;
     ElementLayerStackPush(g_nested.stack, g_nested.screen, 0, g_nested.level);
@@ -61,28 +61,28 @@ uint32_t LayerTestNotify5(uint32_t h, uint32_t c, float dt) {
   return LayerTestNotify(5, h, c, uint32_t(int32_t(dt * 1000.0f)));
 }
 TARN_GUEST_FUNCTION(LayerTestNotify5);
-void LayerTestNodeDraw(uint32_t node) { core::LeastFormCallRecord("Draw", node); }
+void LayerTestNodeDraw(uint32_t node) { tarn::test::TestCallRecord("Draw", node); }
 TARN_GUEST_FUNCTION(LayerTestNodeDraw);
 void LayerTestNodeUpdate(uint32_t node, float dt) {
-  core::LeastFormCallRecord("LayerUpdate", node, uint32_t(int32_t(dt * 1000.0f)));
+  tarn::test::TestCallRecord("LayerUpdate", node, uint32_t(int32_t(dt * 1000.0f)));
 }
 TARN_GUEST_FUNCTION(LayerTestNodeUpdate);
 uint32_t LayerTestTargetInput(uint32_t target, uint32_t element, uint32_t input) {
-  core::LeastFormCallRecord("Input", target, element, input);
+  tarn::test::TestCallRecord("Input", target, element, input);
   return 0x77;
 }
 TARN_GUEST_FUNCTION(LayerTestTargetInput);
 uint32_t LayerTestTargetKind(uint32_t) { return 2; }
 TARN_GUEST_FUNCTION(LayerTestTargetKind);
-void LayerTestReleaseHeld(uint32_t target, uint32_t element) { core::LeastFormCallRecord("ReleaseHeld", target, element); }
+void LayerTestReleaseHeld(uint32_t target, uint32_t element) { tarn::test::TestCallRecord("ReleaseHeld", target, element); }
 TARN_GUEST_FUNCTION(LayerTestReleaseHeld);
 
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
-LeastFormCall N(uint32_t slot, uint32_t container, uint32_t other = 0) { return {"Notify", {slot, container, other}}; }
+tarn::test::TestCall N(uint32_t slot, uint32_t container, uint32_t other = 0) { return {"Notify", {slot, container, other}}; }
 
 class LayerStackTest : public test::ElementTreeTest {
  protected:
@@ -141,7 +141,7 @@ class LayerStackTest : public test::ElementTreeTest {
     screens_.push_back(s);
     return s;
   }
-  std::vector<LeastFormCall> Notifications() const { return CallsOf("Notify"); }
+  std::vector<tarn::test::TestCall> Notifications() const { return CallsOf("Notify"); }
   render::ElementLayer& Stack() const { return GuestRef<render::ElementLayer>(stack_); }
   std::vector<uint32_t> Entries() const {
     std::vector<uint32_t> out;
@@ -162,7 +162,7 @@ TEST_F(LayerStackTest, APushOntoAnEmptyStackIsExclusiveActiveAndRestarted) {
   ASSERT_TRUE(ElementLayerStackPush(stack_, a, 0, 0));
   EXPECT_EQ(GuestRef<ElementLayerEntry>(Stack().begin).exclusive, 1) << "stored exclusive though not asked";
   EXPECT_EQ(Stack().top, 0u);
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(1, a)})) << "only told it is active";
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(1, a)})) << "only told it is active";
   EXPECT_EQ(float(GuestRef<ElementNode>(a).clock), kElementNodeDefaultClock);
   EXPECT_NE(GuestRef<ElementNode>(a).flags & ElementNodeFlags::kRunning, 0);
   EXPECT_EQ(ElementLayerStackSendInputA(stack_, 0x1234), 0u) << "a screen without a current control";
@@ -173,24 +173,24 @@ TEST_F(LayerStackTest, NonExclusiveCoversExclusiveDeactivatesAndLevelsOrder) {
   ASSERT_TRUE(ElementLayerStackPush(stack_, a, 1, 0));
   calls_.clear();
   ASSERT_TRUE(ElementLayerStackPush(stack_, b, 0, 0));
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(3, a, b), N(1, b)}));
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(3, a, b), N(1, b)}));
   EXPECT_EQ(Stack().top, 0u);
   calls_.clear();
   ElementLayerStackUpdate(stack_, 0.5f);
   ElementLayerStackDraw(stack_);
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(5, a, 500), N(5, b, 500)})) << "both update";
-  EXPECT_EQ(CallsOf("Draw"), (std::vector<LeastFormCall>{{"Draw", {a}}, {"Draw", {b}}})) << "both draw";
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(5, a, 500), N(5, b, 500)})) << "both update";
+  EXPECT_EQ(CallsOf("Draw"), (std::vector<tarn::test::TestCall>{{"Draw", {a}}, {"Draw", {b}}})) << "both draw";
 
   // An exclusive one over two: the two are deactivated newest first; it becomes the top.
   calls_.clear();
   ASSERT_TRUE(ElementLayerStackPush(stack_, c, 1, 0));
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(2, b), N(2, a), N(1, c)}));
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(2, b), N(2, a), N(1, c)}));
   EXPECT_EQ(Stack().top, 2u);
   calls_.clear();
   ElementLayerStackUpdate(stack_, 0.25f);
   ElementLayerStackDraw(stack_);
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(5, c, 250)})) << "those below are skipped";
-  EXPECT_EQ(CallsOf("Draw"), (std::vector<LeastFormCall>{{"Draw", {c}}}));
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(5, c, 250)})) << "those below are skipped";
+  EXPECT_EQ(CallsOf("Draw"), (std::vector<tarn::test::TestCall>{{"Draw", {c}}}));
 
   // A higher level stays above; a later, lower one goes below it, and an exclusive one not above
   // the top leaves the top where it was.
@@ -199,7 +199,7 @@ TEST_F(LayerStackTest, NonExclusiveCoversExclusiveDeactivatesAndLevelsOrder) {
   ASSERT_TRUE(ElementLayerStackPush(stack_, e, 1, -1));
   EXPECT_EQ(Entries(), (std::vector<uint32_t>{e, a, b, c, d}));
   EXPECT_EQ(Stack().top, 2u) << "the top index is kept, now naming the entry below the exclusive one";
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(1, e)})) << "nothing between the top and its place";
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(1, e)})) << "nothing between the top and its place";
 }
 
 TEST_F(LayerStackTest, PopsRemoveByLevelNotifyAndRestartWhatTheyUncover) {
@@ -218,7 +218,7 @@ TEST_F(LayerStackTest, PopsRemoveByLevelNotifyAndRestartWhatTheyUncover) {
   // A non-exclusive one: deactivated, then those below uncovered down to the first exclusive.
   ElementLayerStackPop(stack_, 0, 0);
   EXPECT_EQ(Entries(), (std::vector<uint32_t>{a, b, c, high})) << "level 2 stays";
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(2, d), N(4, c, d)}));
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(2, d), N(4, c, d)}));
 
   // An exclusive one: deactivated; the new top is a; a and b restarted (time only) and activated,
   // lowest first.
@@ -229,7 +229,7 @@ TEST_F(LayerStackTest, PopsRemoveByLevelNotifyAndRestartWhatTheyUncover) {
   calls_.clear();
   ElementLayerStackPop(stack_, 1, 0);
   EXPECT_EQ(Entries(), (std::vector<uint32_t>{a, b, high})) << "the exclusive removal ends a pop with all";
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(2, c), N(1, a), N(1, b)}));
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(2, c), N(1, a), N(1, b)}));
   EXPECT_EQ(Stack().top, 0u);
   for (uint32_t s : {a, b}) {
     EXPECT_EQ(float(GuestRef<ElementNode>(s).clock), kElementNodeDefaultClock);
@@ -248,7 +248,7 @@ TEST_F(LayerStackTest, APopWithAllTakesEveryNonExclusiveEntryAndKeepsTheTop) {
   // goes next and ends the pop with a restarted and activated.
   calls_.clear();
   ElementLayerStackPop(stack_, 1, 0);
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(2, d), N(4, c, d), N(4, b, d), N(2, c), N(4, b, c), N(2, b),
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(2, d), N(4, c, d), N(4, b, d), N(2, c), N(4, b, c), N(2, b),
                                                          N(1, a)}));
   EXPECT_EQ(Entries(), (std::vector<uint32_t>{a}));
 
@@ -291,7 +291,7 @@ TEST_F(LayerStackTest, InputGoesToTheLastScreensCurrentControlAndDrawsBeginAPass
   calls_.clear();
   EXPECT_EQ(ElementLayerStackSendInputA(stack_, 0x1234), 0x77u);
   EXPECT_EQ(ElementLayerStackSendInputB(stack_, 0x5678), 0x77u);
-  EXPECT_EQ(CallsOf("Input"), (std::vector<LeastFormCall>{{"Input", {target, control, 0x1234}},
+  EXPECT_EQ(CallsOf("Input"), (std::vector<tarn::test::TestCall>{{"Input", {target, control, 0x1234}},
                                                           {"Input", {target, control, 0x5678}}}))
       << "the last entry, whatever its level";
   GuestRef<ElementContainer>(top).current = 0;
@@ -308,7 +308,7 @@ TEST_F(LayerStackTest, ScreenNotificationsStopAtTheTakerAndSkipDisabledHandlers)
   calls_.clear();
   ElementContainerNotifyActivate(a);
   ElementContainerNotifyCovered(a, 0x1111);
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(1, a), N(1, a), N(3, a, 0x1111), N(3, a, 0x1111)}))
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(1, a), N(1, a), N(3, a, 0x1111), N(3, a, 0x1111)}))
       << "the newest, then the taker; the disabled one and the oldest not";
 
   // Deactivation lets go of the held element through its target, then clears the held word.
@@ -323,7 +323,7 @@ TEST_F(LayerStackTest, ScreenNotificationsStopAtTheTakerAndSkipDisabledHandlers)
   GuestRef<ElementContainer>(a).held_word = 9;
   calls_.clear();
   ElementContainerNotifyDeactivate(a);
-  EXPECT_EQ(CallsOf("ReleaseHeld"), (std::vector<LeastFormCall>{{"ReleaseHeld", {target, held, 0}}}));
+  EXPECT_EQ(CallsOf("ReleaseHeld"), (std::vector<tarn::test::TestCall>{{"ReleaseHeld", {target, held, 0}}}));
   EXPECT_EQ(GuestRef<ElementContainer>(a).held, 0u);
   EXPECT_EQ(GuestRef<ElementContainer>(a).held_word, 0u);
   EXPECT_EQ(Notifications().size(), 2u);
@@ -349,14 +349,14 @@ TEST_F(LayerStackTest, AScreenUpdatesItselfThenItsTopLayerThenItsHandlersAndDraw
   calls_.clear();
   ElementContainerUpdate(a, 0.5f);
   EXPECT_EQ(float(GuestRef<ElementNode>(a).clock), 1.5f) << "the node's own update first";
-  EXPECT_EQ(CallsOf("LayerUpdate"), (std::vector<LeastFormCall>{{"LayerUpdate", {layers[1], 500}}})) << "the top only";
-  EXPECT_EQ(Notifications(), (std::vector<LeastFormCall>{N(5, a, 500)}));
+  EXPECT_EQ(CallsOf("LayerUpdate"), (std::vector<tarn::test::TestCall>{{"LayerUpdate", {layers[1], 500}}})) << "the top only";
+  EXPECT_EQ(Notifications(), (std::vector<tarn::test::TestCall>{N(5, a, 500)}));
 
   *g_element_default_colour = 0xFF00FF00u;
   *g_element_default_origin = ElementPoint16{};
   calls_.clear();
   ElementContainerDrawTopLayer(a, origin);
-  EXPECT_EQ(CallsOf("Draw"), (std::vector<LeastFormCall>{{"Draw", {layers[1]}}}));
+  EXPECT_EQ(CallsOf("Draw"), (std::vector<tarn::test::TestCall>{{"Draw", {layers[1]}}}));
   const ElementDrawState& s = GuestRef<ElementDrawState>(draw_state_);
   EXPECT_EQ(s.record_count, 0) << "the record pushed for the layer is dropped again";
   EXPECT_EQ(s.records[0].origin.x, 3) << "the record held the origin";

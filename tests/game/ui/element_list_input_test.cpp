@@ -18,7 +18,7 @@ namespace tarn::ui {
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ListInputTest : public test::ElementTreeTest {
  protected:
@@ -29,10 +29,12 @@ class ListInputTest : public test::ElementTreeTest {
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
     ElementControlTablesStaticInit();
+    test::ControlSlotSpiesInstall();
     ElementObjectRegistryCreate();
     host_ = ElementCreateByKind(0, kElementKindTextBlock);
     ASSERT_NE(host_, 0u);
     box_ = GuestRef<ElementChildLink>(host_).target;
+    SurroundWithNeighbours(host_);
     event_ = MallocThunk(sizeof(ElementEventRecord));
     empty_ = MallocThunk(sizeof(ElementStdWideString));
   }
@@ -60,10 +62,11 @@ class ListInputTest : public test::ElementTreeTest {
     GuestRef<ElementEventRecord>(event_).point = ElementPoint16{x, y};
     return ElementCallSlot<uint32_t>(box_, slot, host_, event_);
   }
-  std::vector<uint32_t> Visits() {
-    std::vector<uint32_t> out;
-    for (const auto& c : CallsOf("ElementCategoryListVisit")) out.push_back(c.words[1]);
-    return out;
+  std::vector<uint32_t> Visits() const { return VisitDirections(); }
+  size_t HostGains() const {
+    size_t n = 0;
+    for (const auto& c : CallsOf("ElementControlGainFocus")) n += c.words[0] == host_ ? 1 : 0;
+    return n;
   }
 
   uint32_t host_ = 0, box_ = 0, event_ = 0, empty_ = 0;
@@ -77,7 +80,7 @@ TEST_F(ListInputTest, AnEmptyListHandsUpAndDownOverAndHomeAndEndDoNothing) {
     EXPECT_EQ(Key(key), 1u) << key;
   }
   EXPECT_EQ(Visits(), (std::vector<uint32_t>{0, 1}));
-  EXPECT_TRUE(CallsOf("ElementControlGainFocus").empty());
+  EXPECT_EQ(HostGains(), 0u);
   EXPECT_EQ(L().selected, -1);
 }
 
@@ -120,7 +123,7 @@ TEST_F(ListInputTest, OneRowWrapsOntoItselfYetTheHostHearsOfIt) {
   L().hover = 0;
   EXPECT_EQ(Key(ElementListKey::kUp), 1u);
   EXPECT_EQ(L().selected, 0);
-  EXPECT_EQ(CallsOf("ElementControlGainFocus").size(), 1u);
+  EXPECT_EQ(HostGains(), 1u);
   EXPECT_EQ(L().pressed, -1);
   EXPECT_EQ(L().hover, -1);
   EXPECT_TRUE(Visits().empty());

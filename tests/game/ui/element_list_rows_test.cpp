@@ -20,7 +20,7 @@ namespace tarn::ui {
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ListRowsTest : public test::ElementTreeTest {
  protected:

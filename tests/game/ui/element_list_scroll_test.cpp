@@ -26,7 +26,7 @@ TARN_GUEST_FUNCTION(ScrollTestSteppedType);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ListScrollTest : public test::ElementTreeTest {
  protected:

@@ -14,7 +14,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -25,7 +25,7 @@ namespace tarn::ui {
 
 // A child class whose deleting destructor records the child and frees it with flags bit 0.
 uint32_t NodeTestChildDelete(uint32_t child, uint32_t flags) {
-  core::LeastFormCallRecord("ChildDelete", child, flags);
+  tarn::test::TestCallRecord("ChildDelete", child, flags);
   if (flags & 1) orvix::console::GuestOperatorDelete(child);
   return child;
 }
@@ -34,7 +34,7 @@ TARN_GUEST_FUNCTION(NodeTestChildDelete);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ElementNodeTest : public test::ElementTreeTest {
  protected:
@@ -99,7 +99,7 @@ TEST_F(ElementNodeTest, TheRunningBitTellsEachTargetOnlyWhenItChanges) {
   ElementNodeSetFlag7(node_, 0);
   EXPECT_EQ(N().flags & 0xC0, 0x40);
   EXPECT_EQ(CallsOf("TargetRunning"),
-            (std::vector<LeastFormCall>{{"TargetRunning", {a, 0, 0}}, {"TargetRunning", {b, 0, 0}}}));
+            (std::vector<tarn::test::TestCall>{{"TargetRunning", {a, 0, 0}}, {"TargetRunning", {b, 0, 0}}}));
 }
 
 TEST_F(ElementNodeTest, TheActiveBitReachesTheChildrenOnlyWithAPassOnByte) {
@@ -125,7 +125,7 @@ TEST_F(ElementNodeTest, TheClockReachesEveryTargetAndAdvancesOnlyWhileRunning) {
   ElementNodeSetScalar(node_, 2.5f, 7);
   EXPECT_EQ(float(N().clock), 2.5f);
   EXPECT_EQ(CallsOf("TargetSetClock"),
-            (std::vector<LeastFormCall>{{"TargetSetClock", {t, std::bit_cast<uint32_t>(2.5f), 0}}}))
+            (std::vector<tarn::test::TestCall>{{"TargetSetClock", {t, std::bit_cast<uint32_t>(2.5f), 0}}}))
       << "the child without a target is skipped";
   EXPECT_EQ(GuestRef<ElementChildLink>(c).step_word, 0u) << "the child's own step word is its own";
 
@@ -133,7 +133,7 @@ TEST_F(ElementNodeTest, TheClockReachesEveryTargetAndAdvancesOnlyWhileRunning) {
   calls_.clear();
   ElementNodeAdvance(node_, 0.5f);
   EXPECT_EQ(float(N().clock), 2.5f);
-  EXPECT_EQ(CallsOf("TargetAdvance"), (std::vector<LeastFormCall>{{"TargetAdvance",
+  EXPECT_EQ(CallsOf("TargetAdvance"), (std::vector<tarn::test::TestCall>{{"TargetAdvance",
                                                                     {t, std::bit_cast<uint32_t>(2.5f),
                                                                      std::bit_cast<uint32_t>(0.5f)}}}))
       << "a stopped node still advances its children with the unchanged clock";
@@ -270,7 +270,7 @@ TEST_F(ElementNodeTest, DestructionDestroysEachChildOnceBeforeTheStorageGoes) {
   calls_.clear();
   ElementNodeDtor(node_);
   EXPECT_EQ(CallsOf("ChildDelete"),
-            (std::vector<LeastFormCall>{{"ChildDelete", {a, 1, 0}}, {"ChildDelete", {b, 1, 0}}}));
+            (std::vector<tarn::test::TestCall>{{"ChildDelete", {a, 1, 0}}, {"ChildDelete", {b, 1, 0}}}));
   EXPECT_EQ(N().links.begin, 0u);
   EXPECT_EQ(N().links.end, 0u);
   EXPECT_EQ(N().links.storage_end, 0u);
@@ -293,7 +293,7 @@ TEST_F(ElementNodeTest, ATableStepTheNodeShowsAlreadyLeavesItsChildrenAlone) {
   ElementNodeApplyTableStep(node_, 0, 7, 0);  // the default step: frame 0
   EXPECT_EQ(float(N().clock), 0.0f);
   EXPECT_EQ(CallsOf("TargetSetClock"),
-            (std::vector<LeastFormCall>{{"TargetSetClock", {t, std::bit_cast<uint32_t>(0.0f), 0}}}));
+            (std::vector<tarn::test::TestCall>{{"TargetSetClock", {t, std::bit_cast<uint32_t>(0.0f), 0}}}));
   calls_.clear();
   ElementNodeApplyTableStep(node_, 0, 7, 1);
   EXPECT_TRUE(CallsOf("TargetSetClock").empty()) << "the same step again: nothing is sent";

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
@@ -23,11 +23,11 @@ namespace tarn::ui {
 
 // An action object: its run and its deleting destructor are recorded (its storage is the test's).
 uint32_t ObjectListsTestActionDelete(uint32_t action, uint32_t flags) {
-  core::LeastFormCallRecord("ActionDelete", action, flags);
+  tarn::test::TestCallRecord("ActionDelete", action, flags);
   return 0;
 }
 TARN_GUEST_FUNCTION(ObjectListsTestActionDelete);
-void ObjectListsTestActionRun(uint32_t action) { core::LeastFormCallRecord("ActionRun", action); }
+void ObjectListsTestActionRun(uint32_t action) { tarn::test::TestCallRecord("ActionRun", action); }
 TARN_GUEST_FUNCTION(ObjectListsTestActionRun);
 
 namespace {

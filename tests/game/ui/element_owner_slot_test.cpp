@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_colour.h"
 #include "game/ui/element_owner.h"
@@ -14,7 +14,7 @@
 namespace tarn::ui {
 
 uint32_t OwnerSlotTestDelete(uint32_t owner, uint32_t flags) {
-  core::LeastFormCallRecord("OwnerDelete", owner, flags);
+  tarn::test::TestCallRecord("OwnerDelete", owner, flags);
   if (flags & 1) orvix::console::GuestFree(owner);
   return owner;
 }
@@ -23,7 +23,7 @@ TARN_GUEST_FUNCTION(OwnerSlotTestDelete);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 using ElementOwnerSlotTest = test::ElementTreeTest;
 
 TEST_F(ElementOwnerSlotTest, DestroyDeletesTheHeldOwnerOnceAndEmptiesTheSlot) {
@@ -38,7 +38,7 @@ TEST_F(ElementOwnerSlotTest, DestroyDeletesTheHeldOwnerOnceAndEmptiesTheSlot) {
   EXPECT_EQ(*render::g_element_owner, second) << "replaced, not released";
   ElementOwnerSlotDestroy();
   ElementOwnerSlotDestroy();
-  EXPECT_EQ(CallsOf("OwnerDelete"), (std::vector<LeastFormCall>{{"OwnerDelete", {second, 1, 0}}}));
+  EXPECT_EQ(CallsOf("OwnerDelete"), (std::vector<tarn::test::TestCall>{{"OwnerDelete", {second, 1, 0}}}));
   EXPECT_EQ(*render::g_element_owner, 0u);
   ElementOwnerSlotSet(0);
   ElementOwnerSlotDestroy();

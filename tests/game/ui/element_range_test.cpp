@@ -40,17 +40,17 @@ uint32_t g_leaving_range = 0;
 
 bool g_record_starts = false;
 uint32_t RangeTestContextStart(uint32_t context) {
-  if (g_record_starts) core::LeastFormCallRecord("ContextStart", context);
+  if (g_record_starts) tarn::test::TestCallRecord("ContextStart", context);
   return g_starts_running;
 }
 TARN_GUEST_FUNCTION(RangeTestContextStart);
 void RangeTestContextAdvance(uint32_t, uint32_t time, uint32_t running, uint32_t node, float t, float dt) {
-  core::LeastFormCallRecord("AdvanceBinding", node, uint32_t(GuestRef<be<float>>(time).get() * 10.0f) + (t + dt > 0));
+  tarn::test::TestCallRecord("AdvanceBinding", node, uint32_t(GuestRef<be<float>>(time).get() * 10.0f) + (t + dt > 0));
   GuestRef<uint8_t>(running) = 7;
 }
 TARN_GUEST_FUNCTION(RangeTestContextAdvance);
 uint32_t RangeTestListener(uint32_t listener, uint32_t rounded) {
-  core::LeastFormCallRecord("PositionChanged", listener, rounded);
+  tarn::test::TestCallRecord("PositionChanged", listener, rounded);
   if (listener == g_leaving_listener) ElementRangeClientRemove(g_leaving_range, listener);
   return 0;
 }
@@ -58,14 +58,14 @@ TARN_GUEST_FUNCTION(RangeTestListener);
 void RangeTestPartDraw(uint32_t node) {
   const ElementDrawState& s = GuestRef<ElementDrawState>(*g_element_draw_state);
   const ElementPartOrigin& top = s.records[s.record_count - 1];
-  core::LeastFormCallRecord("PartDraw", node, uint32_t(top.origin.x.get()) << 16 | uint16_t(top.origin.y.get()),
+  tarn::test::TestCallRecord("PartDraw", node, uint32_t(top.origin.x.get()) << 16 | uint16_t(top.origin.y.get()),
                             std::bit_cast<uint32_t>(float(GuestRef<ElementNode>(node).clock)));
 }
 TARN_GUEST_FUNCTION(RangeTestPartDraw);
 
 namespace {
 
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 constexpr int32_t kFirst = kRangePartFirstButton, kSecond = kRangePartSecondButton, kThumb = kRangePartThumb,
                   kTrack = kRangePartTrack;
@@ -78,6 +78,7 @@ class ElementRangeTest : public test::ElementTreeTest {
     tree_.emplace();
     ElementNodeTypeTablesStaticInit();
     ElementControlTablesStaticInit();
+    test::ControlSlotSpiesInstall();
     ElementTablesStaticInit();
     ElementDrawStateCreate();
     g_starts_running = 0;
@@ -97,6 +98,7 @@ class ElementRangeTest : public test::ElementTreeTest {
     ASSERT_NE(control_, 0u);
     range_ = GuestRef<ElementChildLink>(control_).target;
     ASSERT_NE(range_, 0u);
+    SurroundWithNeighbours(control_);
   }
   void TearDown() override {
     if (control_ != 0) ElementCallSlot(control_, 0, uint32_t{1});
@@ -209,7 +211,7 @@ TEST_F(ElementRangeTest, ResetsClampThePositionAndEnableOnlyAPositiveSpan) {
   ElementRangeReset(range_, 5, 5);
   EXPECT_EQ(R().flags & ElementRangeFlags::kEnabled, 0) << "an empty range";
   EXPECT_EQ(float(R().position), 5.0f) << "a range above the position moves it to start";
-  EXPECT_EQ(CallsOf("PositionChanged"), (std::vector<LeastFormCall>{{"PositionChanged", {l, 5, 0}}}));
+  EXPECT_EQ(CallsOf("PositionChanged"), (std::vector<tarn::test::TestCall>{{"PositionChanged", {l, 5, 0}}}));
   ElementRangeReset(range_, 0, -1);
   EXPECT_EQ(R().flags & ElementRangeFlags::kEnabled, 0);
   EXPECT_EQ(float(R().position), -1.0f) << "one below moves it to end";
@@ -237,7 +239,7 @@ TEST_F(ElementRangeTest, ListenersHearOnlyNewRoundedPositionsAndMayLeaveDuringTh
   g_leaving_listener = a;
   g_leaving_range = range_;
   ElementRangeSetPosition(range_, 2.6f);
-  EXPECT_EQ(CallsOf("PositionChanged"), (std::vector<LeastFormCall>{{"PositionChanged", {a, 3, 0}},
+  EXPECT_EQ(CallsOf("PositionChanged"), (std::vector<tarn::test::TestCall>{{"PositionChanged", {a, 3, 0}},
                                                                     {"PositionChanged", {c, 3, 0}}}))
       << "the vector shortened under the walk: b moved into a's place and is passed over";
   EXPECT_EQ(ElementRangeClientCount(range_), 2u);
@@ -432,7 +434,7 @@ TEST_F(ElementRangeTest, KeysStepAlongTheBarAndMoveToAnotherControlAcrossIt) {
     calls_.clear();
     ElementCallSlot<uint32_t>(range_, kTargetSlotKeyDown, control_, Input(c.type));
     EXPECT_EQ(float(R().position), c.to);
-    EXPECT_EQ(CallsOf("ElementCategoryListVisit").size(), c.visits ? 1u : 0u);
+    EXPECT_EQ(VisitDirections().size(), c.visits ? 1u : 0u);
     EXPECT_EQ(Activations(), c.to != c.from ? 1u : 0u);
     EXPECT_EQ(R().flags & ElementRangeFlags::kDragging, 0) << "every key ends a drag";
   }
@@ -588,7 +590,7 @@ TEST_F(ElementRangeTest, MovingThePressedMarkRefreshesTheOldPartThenTheNew) {
   g_record_starts = true;
   const auto order = [&] {
     std::vector<int32_t> parts;
-    for (const LeastFormCall& c : CallsOf("ContextStart")) {
+    for (const tarn::test::TestCall& c : CallsOf("ContextStart")) {
       for (uint32_t i = 0; i < kRangeParts; ++i) {
         if (c.words[0] == contexts[i]) parts.push_back(int32_t(i + 1));
       }
@@ -641,10 +643,10 @@ TEST_F(ElementRangeTest, TheKeyTableMovesThePositionOrTheFocus) {
     calls_.clear();
     ElementCallSlot<uint32_t>(range_, kTargetSlotKeyDown, control_, Input(c.code));
     EXPECT_EQ(float(R().position), c.to);
-    const auto visits = CallsOf("ElementCategoryListVisit");
+    const std::vector<uint32_t> visits = VisitDirections();
     ASSERT_EQ(visits.size(), c.focus < 0 ? 0u : 1u);
     if (c.focus >= 0) {
-      EXPECT_EQ(visits[0].words[1], uint32_t(c.focus));
+      EXPECT_EQ(visits[0], uint32_t(c.focus));
     }
     EXPECT_EQ(Activations(), c.to != c.from ? 1u : 0u);
     EXPECT_EQ(R().pressed_part, 0);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_root.h"
 #include "orvix/console/heaps.h"
@@ -15,7 +15,7 @@
 namespace tarn::ui {
 
 uint32_t RootTestDelete(uint32_t object, uint32_t flags) {
-  core::LeastFormCallRecord("RootTestDelete", object, flags);
+  tarn::test::TestCallRecord("RootTestDelete", object, flags);
   if (flags & 1) orvix::console::GuestFree(object);
   return object;
 }
@@ -24,7 +24,7 @@ TARN_GUEST_FUNCTION(RootTestDelete);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ElementRootTest : public test::ElementTreeTest {
  protected:
@@ -63,7 +63,7 @@ TEST_F(ElementRootTest, TheRecordOwnsItsFactoriesAndGoesWithItsSlot) {
   calls_.clear();
   ElementRootDestroy();
   EXPECT_EQ(ElementTreeGetRoot(), 0u);
-  EXPECT_EQ(CallsOf("RootTestDelete"), (std::vector<LeastFormCall>{{"RootTestDelete", {reader, 1, 0}},
+  EXPECT_EQ(CallsOf("RootTestDelete"), (std::vector<tarn::test::TestCall>{{"RootTestDelete", {reader, 1, 0}},
                                                                    {"RootTestDelete", {stream, 1, 0}}}))
       << "the target and action factories are freed without their classes";
   ElementRootDestroy();

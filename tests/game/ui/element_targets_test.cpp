@@ -32,14 +32,14 @@ uint32_t TargetsTestHandlerDelete(uint32_t handler, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(TargetsTestHandlerDelete);
 uint32_t TargetsTestNotify(uint32_t handler, uint32_t control, uint32_t argument) {
-  core::LeastFormCallRecord("Notify", handler, control, argument);
+  tarn::test::TestCallRecord("Notify", handler, control, argument);
   return g_target_handler_answer;
 }
 TARN_GUEST_FUNCTION(TargetsTestNotify);
 uint32_t TargetsTestKind(uint32_t target) { return core::GuestRef<be<uint32_t>>(target + 8); }
 TARN_GUEST_FUNCTION(TargetsTestKind);
 uint32_t TargetsTestSerializerOperation(uint32_t serializer, uint32_t object) {
-  core::LeastFormCallRecord("SerializerOperation", serializer, object);
+  tarn::test::TestCallRecord("SerializerOperation", serializer, object);
   return 0x5A;
 }
 TARN_GUEST_FUNCTION(TargetsTestSerializerOperation);
@@ -47,7 +47,7 @@ TARN_GUEST_FUNCTION(TargetsTestSerializerOperation);
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ElementTargetsTest : public test::ElementTreeTest {
  protected:
@@ -55,6 +55,7 @@ class ElementTargetsTest : public test::ElementTreeTest {
     ElementTreeTest::SetUp();
     if (HasFatalFailure()) return;
     ElementControlTablesStaticInit();
+    test::ControlSlotSpiesInstall();
     g_target_handler_answer = 0;
     handler_table_ = MallocThunk(sizeof(ElementClassTable));
     orvix::console::GuestMemset(handler_table_, 0, sizeof(ElementClassTable));

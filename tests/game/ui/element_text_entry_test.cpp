@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
@@ -36,17 +36,17 @@ uint32_t g_entry_handlers_take = 0;
 
 // The control's handler: every event and notification recorded with the slot it came through.
 uint32_t TextEntryTestHandlerEvent(uint32_t handler, uint32_t control) {
-  core::LeastFormCallRecord("HandlerEvent", handler, control);
+  tarn::test::TestCallRecord("HandlerEvent", handler, control);
   return g_entry_handlers_take;
 }
 TARN_GUEST_FUNCTION(TextEntryTestHandlerEvent);
 uint32_t TextEntryTestHandlerActivate(uint32_t handler, uint32_t control) {
-  core::LeastFormCallRecord("HandlerActivate", handler, control);
+  tarn::test::TestCallRecord("HandlerActivate", handler, control);
   return 0;
 }
 TARN_GUEST_FUNCTION(TextEntryTestHandlerActivate);
 uint32_t TextEntryTestHandlerCancel(uint32_t handler, uint32_t control) {
-  core::LeastFormCallRecord("HandlerCancel", handler, control);
+  tarn::test::TestCallRecord("HandlerCancel", handler, control);
   return 0;
 }
 TARN_GUEST_FUNCTION(TextEntryTestHandlerCancel);

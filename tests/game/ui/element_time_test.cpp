@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_ease.h"
 #include "game/ui/element_keys.h"
@@ -22,25 +22,25 @@ namespace tarn::ui {
 
 void TimeTestTween(uint32_t part, uint32_t tween, uint32_t) {
   const ElementTweenRecord& t = core::GuestRef<ElementTweenRecord>(tween);
-  core::LeastFormCallRecord("Tween", part, std::bit_cast<uint32_t>(float(t.span)), std::bit_cast<uint32_t>(float(t.elapsed)));
-  core::LeastFormCallRecord("TweenKeys", uint32_t(t.curve), t.from, t.to);
+  tarn::test::TestCallRecord("Tween", part, std::bit_cast<uint32_t>(float(t.span)), std::bit_cast<uint32_t>(float(t.elapsed)));
+  tarn::test::TestCallRecord("TweenKeys", uint32_t(t.curve), t.from, t.to);
 }
 TARN_GUEST_FUNCTION(TimeTestTween);
-void TimeTestApplyKey(uint32_t part, uint32_t key) { core::LeastFormCallRecord("ApplyKey", part, key); }
+void TimeTestApplyKey(uint32_t part, uint32_t key) { tarn::test::TestCallRecord("ApplyKey", part, key); }
 TARN_GUEST_FUNCTION(TimeTestApplyKey);
-void TimeTestRun(uint32_t action) { core::LeastFormCallRecord("Run", action); }
+void TimeTestRun(uint32_t action) { tarn::test::TestCallRecord("Run", action); }
 TARN_GUEST_FUNCTION(TimeTestRun);
-void TimeTestSetTime(uint32_t target, float time) { core::LeastFormCallRecord("SetTime", target, std::bit_cast<uint32_t>(time)); }
+void TimeTestSetTime(uint32_t target, float time) { tarn::test::TestCallRecord("SetTime", target, std::bit_cast<uint32_t>(time)); }
 TARN_GUEST_FUNCTION(TimeTestSetTime);
 void TimeTestAdvance(uint32_t target, float time, float dt) {
-  core::LeastFormCallRecord("Advance", target, std::bit_cast<uint32_t>(time), std::bit_cast<uint32_t>(dt));
+  tarn::test::TestCallRecord("Advance", target, std::bit_cast<uint32_t>(time), std::bit_cast<uint32_t>(dt));
 }
 TARN_GUEST_FUNCTION(TimeTestAdvance);
 
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 class ElementTimeTest : public test::ElementTreeTest {
  protected:
@@ -116,8 +116,8 @@ TEST_F(ElementTimeTest, TheKeyInForceIsTheLastAtOrBeforeTheTime) {
     ElementApplyTime(element_, c.time, 100, true);
     EXPECT_EQ(ElementKeyIndex(element_), c.index);
     EXPECT_TRUE(CallsOf("Tween").empty());
-    const std::vector<LeastFormCall> applied = c.applied == 0 ? std::vector<LeastFormCall>{}
-        : std::vector<LeastFormCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(c.applied).drawable, 0}}};
+    const std::vector<tarn::test::TestCall> applied = c.applied == 0 ? std::vector<tarn::test::TestCall>{}
+        : std::vector<tarn::test::TestCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(c.applied).drawable, 0}}};
     EXPECT_EQ(CallsOf("ApplyKey"), applied);
   }
   EXPECT_EQ(ElementFindKeyIndex(element_, 10.0f, 0.5f), 2) << "the scale is rate x the frame duration";
@@ -126,10 +126,10 @@ TEST_F(ElementTimeTest, TheKeyInForceIsTheLastAtOrBeforeTheTime) {
 TEST_F(ElementTimeTest, AKeyNamingACurveMakesTheSpanBeforeItATween) {
   const uint32_t k0 = Key(0), k1 = Key(10, 3);
   ElementApplyTime(element_, 4.0f, 100, true);
-  EXPECT_EQ(CallsOf("Tween"), (std::vector<LeastFormCall>{
+  EXPECT_EQ(CallsOf("Tween"), (std::vector<tarn::test::TestCall>{
                                   {"Tween", {part_, std::bit_cast<uint32_t>(10.0f), std::bit_cast<uint32_t>(4.0f)}}}));
   EXPECT_EQ(CallsOf("TweenKeys"),
-            (std::vector<LeastFormCall>{{"TweenKeys", {3, GuestRef<ElementChildEntry>(k0).drawable, GuestRef<ElementChildEntry>(k1).drawable}}}));
+            (std::vector<tarn::test::TestCall>{{"TweenKeys", {3, GuestRef<ElementChildEntry>(k0).drawable, GuestRef<ElementChildEntry>(k1).drawable}}}));
   EXPECT_TRUE(CallsOf("ApplyKey").empty());
   calls_.clear();
   GuestRef<ElementChildEntry>(k1).key_word = 10u << kChildIdShift;  // ease 0
@@ -146,7 +146,7 @@ TEST_F(ElementTimeTest, ANewlyReachedKeyRunsItsActionsOnce) {
   EXPECT_TRUE(CallsOf("Run").empty()) << "index 0 from construction: key 0 is not new";
   ElementApplyTime(element_, 21.0f, 100, true);
   const ElementPtrVector& actions = GuestRef<ElementPtrVector>(GuestRef<ElementChildEntry>(k2).actions);
-  EXPECT_EQ(CallsOf("Run"), (std::vector<LeastFormCall>{{"Run", {GuestRef<be<uint32_t>>(actions.begin), 0, 0}},
+  EXPECT_EQ(CallsOf("Run"), (std::vector<tarn::test::TestCall>{{"Run", {GuestRef<be<uint32_t>>(actions.begin), 0, 0}},
                                                         {"Run", {GuestRef<be<uint32_t>>(actions.begin + 4), 0, 0}}}))
       << "only the reached key's actions, not those passed over";
   calls_.clear();
@@ -158,7 +158,7 @@ TEST_F(ElementTimeTest, ANewlyReachedKeyRunsItsActionsOnce) {
   // The target hears the time also before the first key.
   calls_.clear();
   ElementSetTime(element_, -3.0f, 100, true);
-  EXPECT_EQ(CallsOf("SetTime"), (std::vector<LeastFormCall>{{"SetTime", {target_, std::bit_cast<uint32_t>(-3.0f), 0}}}));
+  EXPECT_EQ(CallsOf("SetTime"), (std::vector<tarn::test::TestCall>{{"SetTime", {target_, std::bit_cast<uint32_t>(-3.0f), 0}}}));
 }
 
 // 2049 keys of one frame: the key in force is index 2048, which the 12-bit field reads back as
@@ -186,14 +186,14 @@ TEST_F(ElementTimeTest, ANodesClockAppliesItsElementsKeys) {
   calls_.clear();
   ElementNodeSetScalar(node, 10.5f * frame, 0);
   EXPECT_EQ(ElementKeyIndex(element_), 1);
-  EXPECT_EQ(CallsOf("ApplyKey"), (std::vector<LeastFormCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(k1).drawable, 0}}}));
+  EXPECT_EQ(CallsOf("ApplyKey"), (std::vector<tarn::test::TestCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(k1).drawable, 0}}}));
   EXPECT_TRUE(CallsOf("Run").empty()) << "the caller chose no actions";
   EXPECT_EQ(CallsOf("SetTime").size(), 1u) << "then the target hears the time";
   calls_.clear();
   ElementNodeSetFlag7(node, 1);
   ElementNodeAdvance(node, 10.0f * frame);
   EXPECT_EQ(ElementKeyIndex(element_), 2);
-  EXPECT_EQ(CallsOf("ApplyKey"), (std::vector<LeastFormCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(k2).drawable, 0}}}));
+  EXPECT_EQ(CallsOf("ApplyKey"), (std::vector<tarn::test::TestCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(k2).drawable, 0}}}));
   EXPECT_EQ(CallsOf("Run").size(), 1u) << "an update runs the reached key's actions";
   EXPECT_EQ(CallsOf("Advance").size(), 1u);
   GuestRef<ElementNode>(node).links.end = GuestRef<ElementNode>(node).links.begin;  // the element is the fixture's

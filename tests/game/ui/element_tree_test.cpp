@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 
 namespace tarn::ui {
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 using ElementTreeTest = test::ElementTreeTest;
 
@@ -48,9 +48,9 @@ TEST_F(ElementTreeTest, PagesTakeSuccessiveKeysAndTheClassesRecordTheirCalls) {
       GuestRef<ElementChildEntry>(GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(GuestRef<ElementChildLink>(link).entries).begin));
   EXPECT_EQ(entry.key_word >> kChildIdShift, 0xABCu);
   ASSERT_EQ(calls_.size(), 5u);
-  EXPECT_EQ(calls_[0], (LeastFormCall{"TargetKind", {target, 0, 0}}));
-  EXPECT_EQ(calls_[2], (LeastFormCall{"DrawableMoveTo", {drawable, 0xFFFF, 2}}));
-  EXPECT_EQ(calls_[4], (LeastFormCall{"LinkLoseFocus", {link, 0, 0}}));
+  EXPECT_EQ(calls_[0], (tarn::test::TestCall{"TargetKind", {target, 0, 0}}));
+  EXPECT_EQ(calls_[2], (tarn::test::TestCall{"DrawableMoveTo", {drawable, 0xFFFF, 2}}));
+  EXPECT_EQ(calls_[4], (tarn::test::TestCall{"LinkLoseFocus", {link, 0, 0}}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_node.h"
@@ -20,7 +20,7 @@
 namespace tarn::ui {
 
 uint32_t WordVectorTestDelete(uint32_t object, uint32_t flags) {
-  core::LeastFormCallRecord("Delete", object, flags);
+  tarn::test::TestCallRecord("Delete", object, flags);
   if (flags & 1) orvix::console::GuestOperatorDelete(object);
   return object;
 }

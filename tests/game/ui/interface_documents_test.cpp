@@ -8,7 +8,6 @@
 #include "game/app/frame_job_hooks.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_owner.h"

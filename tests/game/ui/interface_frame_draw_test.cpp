@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/core/least_form_calls.h"
+#include "tests/support/test_call_log.h"
 #include "game/render/device_state.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/renderer.h"
@@ -19,7 +19,7 @@
 
 namespace tarn::ui {
 
-void FrameDrawTestScreenDraw(uint32_t screen) { core::LeastFormCallRecord("ScreenDraw", screen); }
+void FrameDrawTestScreenDraw(uint32_t screen) { tarn::test::TestCallRecord("ScreenDraw", screen); }
 TARN_GUEST_FUNCTION(FrameDrawTestScreenDraw);
 
 namespace {
@@ -32,7 +32,7 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
+    tarn::test::TestCallLogInstall(&calls_);
     *render::g_renderer = Zeroed(sizeof(render::SceneRenderer));
     owner_ = Zeroed(sizeof(ElementOwner));
     *render::g_element_owner = owner_;
@@ -47,7 +47,7 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
     LayerWith(offsetof(ElementOwner, top_draw_layer), top_node_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    tarn::test::TestCallLogInstall(nullptr);
     *render::g_element_owner = 0u;
     *render::g_renderer = 0u;
     RenderDeviceTest::TearDown();
@@ -70,7 +70,7 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
   uint32_t screen_table_ = 0;
   uint32_t base_node_ = 0, top_node_ = 0;  // screens whose draw is recorded
   uint32_t owner_ = 0;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<tarn::test::TestCall> calls_;
 };
 
 TEST_F(InterfaceFrameDrawTest, TheBaseThenTopLayerAreDrawnBetweenTheResetAndTheFlush) {
@@ -80,7 +80,7 @@ TEST_F(InterfaceFrameDrawTest, TheBaseThenTopLayerAreDrawnBetweenTheResetAndTheF
   g_interface_draw_state->quad_counts[2] = 7u;
   g_interface_draw_state->overlay_quad_count = 3u;
   InterfaceFrameDraw();
-  const std::vector<core::LeastFormCall> layers = {{"ScreenDraw", {base_node_, 0, 0}},
+  const std::vector<tarn::test::TestCall> layers = {{"ScreenDraw", {base_node_, 0, 0}},
                                                    {"ScreenDraw", {top_node_, 0, 0}}};
   EXPECT_EQ(calls_, layers) << "the base stack's screens, then the top stack's";
   EXPECT_NE(base, top);

@@ -36,7 +36,7 @@ namespace tarn::ui {
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 using namespace std::chrono_literals;
 
 class ItemContentTest : public test::ElementTreeTest {
@@ -197,7 +197,7 @@ TEST_F(ItemContentTest, ATextureIsShownListedCountedAndSizesThePictureAtTheOrigi
   image.base.bottom = 100;
   const uint32_t texture = Texture(64, 32, 5);
   EXPECT_EQ(InterfaceItemSetTexture(id, texture), 1);
-  EXPECT_EQ(CallsOf("PictureShowTexture"), (std::vector<LeastFormCall>{{"PictureShowTexture", {part, texture, 1}}}));
+  EXPECT_EQ(CallsOf("PictureShowTexture"), (std::vector<tarn::test::TestCall>{{"PictureShowTexture", {part, texture, 1}}}));
   const ElementImageBase& p = GuestRef<InterfaceImage>(part).base;
   EXPECT_EQ(p.width.get(), 64);
   EXPECT_EQ(p.height.get(), 32);
@@ -219,7 +219,7 @@ TEST_F(ItemContentTest, ATextureIsShownListedCountedAndSizesThePictureAtTheOrigi
 
   calls_.clear();
   TextureBindingListClear();
-  EXPECT_EQ(CallsOf("PictureShowTexture"), (std::vector<LeastFormCall>(2, {"PictureShowTexture", {part, 0, 1}})));
+  EXPECT_EQ(CallsOf("PictureShowTexture"), (std::vector<tarn::test::TestCall>(2, {"PictureShowTexture", {part, 0, 1}})));
   EXPECT_EQ(GuestRef<render::TextureRecord>(texture).ref_count.get(), 5) << "and released twice";
   EXPECT_EQ(uint32_t(l.count), 0u);
   EXPECT_NE(uint32_t(l.data), 0u) << "the storage stays";
@@ -262,8 +262,8 @@ class ContainerSelectTest : public ItemContentTest {
     links_[2] = tree_->AddItem(element_, 0, shown_);
     links_[3] = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindPictureShape));
   }
-  std::vector<LeastFormCall> FocusCalls() const {
-    std::vector<LeastFormCall> out;
+  std::vector<tarn::test::TestCall> FocusCalls() const {
+    std::vector<tarn::test::TestCall> out;
     for (const auto& c : calls_) {
       if (c.routine == "LinkGainFocus" || c.routine == "LinkLoseFocus") out.push_back(c);
     }
@@ -278,7 +278,7 @@ TEST_F(ContainerSelectTest, MakingCurrentWalksFromTheLastLinkSoTheLowerIndexIsCu
   L(1).flags = ElementLinkFlags::kFocused | ElementLinkFlags::kEnabled;
   L(3).flags = ElementLinkFlags::kFocused | ElementLinkFlags::kEnabled;  // not active: kind 5
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x020000, 2), 1);
-  EXPECT_EQ(FocusCalls(), (std::vector<LeastFormCall>{{"LinkLoseFocus", {links_[2], 0, 0}},
+  EXPECT_EQ(FocusCalls(), (std::vector<tarn::test::TestCall>{{"LinkLoseFocus", {links_[2], 0, 0}},
                                                       {"LinkGainFocus", {links_[2], 0, 0}},
                                                       {"LinkLoseFocus", {links_[1], 0, 0}},
                                                       {"LinkLoseFocus", {links_[0], 0, 0}},
@@ -297,7 +297,7 @@ TEST_F(ContainerSelectTest, EnablingSkipsFocusedOrHiddenLinksAndDisablingClearsT
   L(2).flags = ElementLinkFlags::kEnabled | ElementLinkFlags::kPressed | ElementLinkFlags::kHighlighted;
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x020000, 0), 1);
   EXPECT_EQ(L(2).flags, 0);
-  EXPECT_EQ(CallsOf("TargetEnabledChanged"), (std::vector<LeastFormCall>{{"TargetEnabledChanged", {shown_, links_[2], 0}}}));
+  EXPECT_EQ(CallsOf("TargetEnabledChanged"), (std::vector<tarn::test::TestCall>{{"TargetEnabledChanged", {shown_, links_[2], 0}}}));
   calls_.clear();
   L(2).state = 0;
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x020000, 1), 1);

@@ -19,7 +19,7 @@ namespace tarn::ui {
 namespace {
 
 using core::GuestRef;
-using core::LeastFormCall;
+using tarn::test::TestCall;
 
 // A colour component that scales to the byte b.
 float Component(uint32_t b) { return (float(b) + 0.5f) / kInterfaceColourScale; }
@@ -105,7 +105,7 @@ TEST_F(ItemPropertiesTest, PositionAndSizeSetBothFlagBitsOrMoveAndSizeTheDrawabl
   EXPECT_EQ(InterfaceItemSetPosition(id, 0x12345, -7, kAllChildren), 1);
   const auto moves = CallsOf("DrawableMoveTo");
   ASSERT_EQ(moves.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(moves[i], (LeastFormCall{"DrawableMoveTo", {drawables_[i], 0x2345, 0xFFF9}}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(moves[i], (tarn::test::TestCall{"DrawableMoveTo", {drawables_[i], 0x2345, 0xFFF9}}));
 
   D(2).rect = {5, 40, 2, 12};
   EXPECT_EQ(InterfaceItemSetSize(id, 10, 4, 3), 1);
@@ -131,7 +131,7 @@ TEST_F(ItemPropertiesTest, APointNeedsATextItemAndSetsItsWordToOne) {
   EXPECT_EQ(int32_t(GuestRef<InterfaceText>(target_).point_y), 9);
   calls_.clear();
   EXPECT_EQ(InterfaceItemSetPoint(text, 3, 4, 2), 1);
-  EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<LeastFormCall>{{"DrawableMoveTo", {drawables_[1], 3, 4}}}));
+  EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<tarn::test::TestCall>{{"DrawableMoveTo", {drawables_[1], 3, 4}}}));
 }
 
 TEST_F(ItemPropertiesTest, MovingChildrenFollowsTheChildIdRules) {
@@ -190,7 +190,7 @@ TEST_F(ItemPropertiesTest, ScalarStepsScaleTheStepLengthAndReachTheChildTargets)
   const float expected = float(int64_t(-3) * 0x40000000) * kInterfaceStepScale;
   EXPECT_EQ(float(GuestRef<ElementNode>(element_).clock), expected) << "the product is taken in 64 bits";
   EXPECT_EQ(CallsOf("TargetSetClock"),
-            (std::vector<LeastFormCall>{{"TargetSetClock", {GuestRef<ElementChildLink>(link_).target,
+            (std::vector<tarn::test::TestCall>{{"TargetSetClock", {GuestRef<ElementChildLink>(link_).target,
                                                             std::bit_cast<uint32_t>(expected), 0}}}));
   EXPECT_EQ(InterfaceElementSetScalarSteps(0x0000, 0), 1);
   EXPECT_EQ(float(GuestRef<ElementNode>(element_).clock), 0.0f * kInterfaceStepScale);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/interface_streams.h"
