@@ -147,14 +147,12 @@ void QueryBoxBuffersCreate(uint32_t set) {
 }
 
 void QueryBoxSetInit(uint32_t set) {
-  core::LeastFormCallRecord("QueryBoxSetInit", set);
   GuestRef<QueryBoxSet>(set) = {};
   QueryPoolGrow(set, kQuerySetFirstQueries);
   QueryBoxBuffersCreate(set);
 }
 
 void QueryBoxSetRelease(uint32_t set) {
-  core::LeastFormCallRecord("QueryBoxSetRelease", set);
   QueryBoxSet& s = GuestRef<QueryBoxSet>(set);
   const uint32_t vertices = s.vertex_buffer, indices = s.index_buffer;
   s.vertex_buffer = 0u;

@@ -69,7 +69,6 @@ void ChannelTableFrameUpdate(uint32_t renderer_argument) {
 }
 
 void ChannelTableResetAll(uint32_t argument) {
-  core::LeastFormCallRecord("ChannelTableResetAll", argument);
   const uint32_t renderer = *render::g_renderer;
   if (renderer == 0) return;
   for (uint32_t c = 0; c < kQueryChannelCount; ++c) QueryChannelReset(renderer, c);

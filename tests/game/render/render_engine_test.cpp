@@ -20,6 +20,7 @@
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/render/render_object.h"
+#include "game/scene/query_channels.h"
 #include "game/scene/record_vector.h"
 #include "orvix/console/memory_routines.h"
 #include "game/render/cell_draw_manager.h"
@@ -184,6 +185,11 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   pool.live_mask[0] = 0xF;
   pool.live_mask[156] = 1;  // the word after the mask goes with it
   pool.drawn_mask[0] = 5;   // the draw side's mask stays
+  ChannelLists& channel = At<SceneRenderer>(*g_renderer).channel_lists[5];
+  channel.owners = {Zeroed(8), 2, 2};  // two slots whose owners have gone
+  channel.queries = {Zeroed(8), 2, 2};
+  At<orvix::be<uint32_t>>(channel.queries.data) = scene::kNoQuery;
+  At<orvix::be<uint32_t>>(channel.queries.data + 4) = scene::kNoQuery;
   calls_.clear();
   EngineWorldReset();
   EXPECT_EQ(int32_t(At<RenderObject>(owner).shape_chain), kNoShapeChain) << "every mark removed";
@@ -198,7 +204,8 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   EXPECT_EQ(pool.live_mask[0], 0u);
   EXPECT_EQ(pool.live_mask[156], 0u);
   EXPECT_EQ(pool.drawn_mask[0], 5u);
-  EXPECT_EQ(Count("ChannelTableResetAll"), 1u);
+  EXPECT_EQ(uint32_t(channel.owners.count), 0u) << "every channel reset";
+  EXPECT_EQ(uint32_t(channel.queries.count), 0u);
   EXPECT_TRUE(ThreadsRunning()) << "the drain leaves the threads";
 
   shapes.high_water = uint32_t(-2);  // a node count below 1: nothing removed

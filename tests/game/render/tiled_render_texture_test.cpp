@@ -166,6 +166,7 @@ TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
 
   // A requested mode rebuilds the surfaces (the map's channels and the interface's set with them).
   calls.clear();
+  *g_interface_surface_set = {};  // a set with no boxes: the rebuild gives it its first ones
   *g_requested_tiling_mode = 1;
   SetupRenderTarget(record, 0);
   core::LeastFormCallsInstall(nullptr);
@@ -173,12 +174,14 @@ TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
   EXPECT_EQ(T(record).tiling_mode, 1u);
   EXPECT_EQ(Surface(T(record).colour_surface).height, 384u);
   EXPECT_EQ(Record().word576, 2u) << "the mode's tiles";
-  const std::vector<std::string_view> expected = {"SetupRenderTarget", "ChannelTableResetAll", "QueryBoxSetRelease",
-                                                  "QueryBoxSetInit"};
-  std::vector<std::string_view> seen;
-  for (const auto& c : calls) seen.push_back(c.routine);
-  EXPECT_EQ(seen, expected);
-  EXPECT_EQ(calls[2].words[0], render::g_interface_surface_set.address());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].routine, "SetupRenderTarget");
+  const QueryBoxSet& boxes = *g_interface_surface_set;
+  EXPECT_NE(uint32_t(boxes.vertex_buffer), 0u) << "the interface's box buffers made again";
+  EXPECT_NE(uint32_t(boxes.index_buffer), 0u);
+  uint32_t queries = 0;
+  for (const core::U32Vector& pool : boxes.queries) queries += uint32_t(int32_t(pool.count));
+  EXPECT_EQ(queries, kQuerySetFirstQueries);
 
   TiledTextureResolve(record, 0, 0, 0);
   EXPECT_EQ(Record().word576, 0u) << "the pass ends";
