@@ -57,7 +57,6 @@ void WorkArrayZeroFill(uint32_t list) {
 }  // namespace
 
 void PrepareStreamTransformsB(uint32_t list, uint32_t mode) {
-  core::LeastFormCallRecord("PrepareStreamTransformsB", list, mode);
   WorkArrayZeroFill(list);
 }
 

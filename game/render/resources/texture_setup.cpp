@@ -72,7 +72,6 @@ uint32_t SurfacesCreate(uint32_t texture, uint32_t width, uint32_t height, uint3
 
 void TextureRecordSetupTarget(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
                               uint32_t levels, uint32_t count, uint8_t depth_flag) {
-  core::LeastFormCallRecord("TextureRecordSetupTarget", texture, (width & 0xFFFF) << 16 | (height & 0xFFFF), format);
   TextureRecordSetup(texture, width, height, format, usage, levels, uint8_t(count), depth_flag, 0, 0);
 }
 
