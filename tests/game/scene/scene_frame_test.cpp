@@ -53,7 +53,7 @@ class SceneFrameTest : public test::SceneDrawTest {
     *render::g_renderer = renderer_;
     scene_ = FrameSceneBuilder::Build(renderer_);
     *render::g_lighting_off = 0;
-    calls_.clear();
+    draw_steps_.clear();
     g_texture_sets.clear();
     orvix::console::GpuProbeHooks hooks;
     hooks.draw_set_texture = [](orvix::console::Register&, orvix::console::Register& sampler,
@@ -87,10 +87,10 @@ class SceneFrameTest : public test::SceneDrawTest {
     std::memcpy(out.data(), &At<uint8_t>(record), out.size());
     return out;
   }
-  std::vector<core::LeastFormCall> CallsOf(std::string_view routine) const {
-    std::vector<core::LeastFormCall> out;
-    for (const auto& c : calls_) {
-      if (c.routine == routine) out.push_back(c);
+  std::vector<render::DrawOrderEntry> CallsOf(std::string_view routine) const {
+    std::vector<render::DrawOrderEntry> out;
+    for (const auto& c : draw_steps_) {
+      if (c.step == routine) out.push_back(c);
     }
     return out;
   }
@@ -239,15 +239,15 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
   Renderer().render_objects.count = 0;
   RenderScene(0, 0, kUnlitSceneFlags);
   EXPECT_EQ(CallsOf("BatchTransformUpdate"),
-            (std::vector<core::LeastFormCall>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
+            (std::vector<render::DrawOrderEntry>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
                                               {"BatchTransformUpdate", {scene_.effects[4], 0}}}));
   // Lists 2, 6, 0 and 4 in that order, then the map rectangle's.
   EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 7, 1, 1, 7}));
-  calls_.clear();
+  draw_steps_.clear();
   StateCalls().clear();
   Renderer().effect_lists[6].count = 0;
   render::EffectGroupDraw(renderer_, 6);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(draw_steps_.empty());
   EXPECT_TRUE(StateCalls().empty());
 }
 
