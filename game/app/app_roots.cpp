@@ -4,6 +4,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
+#include "game/app/frame_order_log.h"
 #include "game/app/script_runtime.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
@@ -12,6 +13,7 @@
 #include "game/core/heap_collector.h"
 #include "game/objects/collector_routines.h"
 #include "game/objects/param_entry.h"
+#include "game/objects/update_manager.h"
 #include "game/render/render_system.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_startup.h"
@@ -27,8 +29,11 @@ void HeapRelocateRootsHook() {
   if (*objects::g_param_slot_pool >= core::kGcPlainNumberLimit) {
     objects::GcMarkParamManager(core::GcRelocateField(*objects::g_param_slot_pool));
   }
+  objects::GcRelocateUpdateManager();
+  FrameOrderLogStep("GcRelocateRoots");
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
+  FrameOrderLogStep("GameRelocateRoots");
   sound::GameRelocateRoots();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);

@@ -1,21 +1,20 @@
 // The routines of other subsystems which the per-frame jobs call: one host function pointer each,
 // typed as its owner gives it, bound here to the built routine, else empty until its subsystem
-// binds it. Every
-// call through a hook is recorded in the calling thread's least-form log, bound or not, so that a
-// frame's calls can be read back in order. The pointers are written once before the first frame.
+// binds it. Every call through a hook is appended to the calling thread's frame order log, bound
+// or not, so that a frame's calls can be read back in order. The pointers are written once before
+// the first frame.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
 
 #include "game/characters/character_anim_update.h"
+#include "game/app/frame_order_log.h"
 #include "game/app/map_tree.h"
 #include "game/characters/character_side_record.h"
 #include "game/characters/query_stepping.h"
 #include "game/characters/sound_emitters.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
 #include "game/physics/entry_handle_table.h"
 #include "game/physics/physics_step.h"
@@ -102,25 +101,11 @@ struct FrameJobHooks {
 
 extern FrameJobHooks g_frame_job_hooks;
 
-namespace hook_internal {
-template <typename T>
-uint32_t Word(T value) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return std::bit_cast<uint32_t>(float(value));
-  } else {
-    return uint32_t(value);
-  }
-}
-}  // namespace hook_internal
-
-// Records the call under name (its first three arguments, floats by their bit pattern) and calls
-// the hook when one is bound; an unbound hook that returns a value answers 0.
+// Appends the call to the frame order log under name and calls the hook when one is bound; an
+// unbound hook that returns a value answers 0.
 template <typename R, typename... P, typename... A>
 R CallHook(std::string_view name, R (*hook)(P...), A... args) {
-  uint32_t words[3] = {};
-  uint32_t n = 0;
-  ((n < 3 ? void(words[n++] = hook_internal::Word(args)) : void()), ...);
-  core::LeastFormCallRecord(name, words[0], words[1], words[2]);
+  FrameOrderLogStep(name, args...);
   if (hook != nullptr) return hook(P(args)...);
   if constexpr (!std::is_void_v<R>) return R{};
 }

@@ -7,6 +7,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "game/app/frame_order_log.h"
 #include "game/app/map_panel.h"
 #include "game/app/map_tree.h"
 #include "game/app/world_create.h"
@@ -15,7 +16,6 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
@@ -233,7 +233,9 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     r.scene_word = w.lighting.colour;
     const uint32_t flags = e.word_b;
-    scene::RenderScene(renderer, e.word_c, s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags);
+    const uint32_t scene_flags = s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags;
+    FrameOrderLogStep("RenderScene", renderer, uint32_t(e.word_c), scene_flags);
+    scene::RenderScene(renderer, e.word_c, scene_flags);
     render::FrameEntry(renderer);
   }
   g_map_view->map_active = 0;
@@ -242,6 +244,7 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     if (float(p.zoom) != kPanelZoomFixed) {
       r.map_panel = panel;
+      FrameOrderLogStep("MapPanelDraw", renderer);
       render::MapPanelDraw(renderer);
     }
     const uint32_t channel = r.query_channel;
@@ -249,23 +252,24 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
       MapTreeAgeMarks(w.map_tree, channel);
     }
   }
-  if (p.layers[0] != render::kNoLayer) render::OverlayLayerDraw(*render::g_overlay_layer);
+  if (p.layers[0] != render::kNoLayer) {
+    FrameOrderLogStep("OverlayLayerDraw", uint32_t(*render::g_overlay_layer));
+    render::OverlayLayerDraw(*render::g_overlay_layer);
+  }
   return 1;
 }
 TARN_GUEST_FUNCTION(PanelScenePass);
 
-// Its drawing is not known: it hands the chain on unchanged. Recorded: the HUD's tests read the
-// frame's pass order from it.
+// Its drawing is not known: it hands the chain on unchanged.
 uint32_t PanelScenePassB(uint32_t, uint32_t entry, uint32_t chain) {
-  core::LeastFormCallRecord("PanelScenePassB", entry, chain);
+  FrameOrderLogStep("PanelScenePassB", entry, chain);
   return chain;
 }
 TARN_GUEST_FUNCTION(PanelScenePassB);
 
-// Its view set-up and overlay draws are not known: it hands the chain on unchanged. Recorded as
-// PanelScenePassB is.
+// Its view set-up and overlay draws are not known: it hands the chain on unchanged.
 uint32_t PanelOverlayPass(uint32_t, uint32_t entry, uint32_t chain) {
-  core::LeastFormCallRecord("PanelOverlayPass", entry, chain);
+  FrameOrderLogStep("PanelOverlayPass", entry, chain);
   return chain;
 }
 TARN_GUEST_FUNCTION(PanelOverlayPass);
@@ -304,9 +308,11 @@ uint32_t HudFrameDrawPass(uint32_t world, uint32_t, uint32_t) {
       }
     }
     r.query_channel = render::kMainViewChannel;
+    FrameOrderLogStep("QueryChannelCollect", renderer, render::RenderFrameArenaThreadValue());
     const uint32_t n = scene::QueryChannelCollect(renderer, render::RenderFrameArenaThreadValue());
     render::ParallelArraysDropFront(ChannelPair(renderer, render::kMainViewChannel), n);
   }
+  FrameOrderLogStep("ChannelTableFrameUpdate", renderer);
   scene::ChannelTableFrameUpdate(renderer);
   return 1;
 }

@@ -3,7 +3,6 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 
 namespace tarn::app {
 
@@ -18,10 +17,8 @@ uint32_t JobSlotTableCreate(uint16_t capacity) {
   return table;
 }
 
-uint32_t EntryLoad25C9(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallLogOnce("EntryLoad25C9", entry, request_word);
-  return 0;
-}
+// The entries of this tag load nothing known: the entry is left as it is and the answer is 0.
+uint32_t EntryLoad25C9(uint32_t, uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(EntryLoad25C9);
 
 }  // namespace tarn::app

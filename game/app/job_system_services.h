@@ -26,7 +26,7 @@ static_assert(sizeof(JobSlotTable) == 12);
 // room for the header (a table without slot storage keeps data 0).
 uint32_t JobSlotTableCreate(uint16_t capacity);
 
-// Load handler of kind 0x25C9, least form: records its call, builds nothing (0).
+// Load handler of kind 0x25C9: loads nothing and answers 0, the entry left as it is.
 uint32_t EntryLoad25C9(uint32_t entry, uint32_t request_word);
 
 }  // namespace tarn::app

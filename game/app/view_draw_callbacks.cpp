@@ -1,4 +1,5 @@
 #include "game/scene/scene_frame.h"
+#include "game/app/frame_order_log.h"
 #include "game/app/view_draw_callbacks.h"
 
 #include "bridge/guest_function.h"
@@ -57,11 +58,18 @@ uint32_t ViewDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled) {
   if (render::ViewPixelSize(v.width_fraction, v.width) == 0) return 0;
   if (render::ViewPixelSize(v.height_fraction, v.height) == 0) return 0;
   const uint8_t layer = v.layers[0];
-  if (layer != render::kNoLayer) render::RenderLayerBegin(*render::g_layer_table, layer);
+  if (layer != render::kNoLayer) {
+    FrameOrderLogStep("RenderLayerBegin", uint32_t(*render::g_layer_table), layer);
+    render::RenderLayerBegin(*render::g_layer_table, layer);
+  }
   s.draw_flag = uint8_t(flags & 1);
+  FrameOrderLogStep("ViewSceneDraw", renderer, view, flags & 1);
   render::ViewSceneDraw(renderer, view, flags & 1);
   s.draw_flag = 0;
-  if (layer != render::kNoLayer) render::RenderLayerEnd(*render::g_layer_table);
+  if (layer != render::kNoLayer) {
+    FrameOrderLogStep("RenderLayerEnd", uint32_t(*render::g_layer_table));
+    render::RenderLayerEnd(*render::g_layer_table);
+  }
   return 1;
 }
 TARN_GUEST_FUNCTION(ViewDrawCallback);
@@ -78,7 +86,9 @@ uint32_t ViewFeedDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled)
   s.feed_in_progress = uint8_t(v.feed_kind & 1);
   HandOverSceneWord(renderer, owner);
   const uint32_t flags = r.word_b;
-  scene::RenderScene(renderer, r.word_c, s.draw_flag != 0 ? flags & ~kSceneFlagMapMask : flags);
+  const uint32_t scene_flags = s.draw_flag != 0 ? flags & ~kSceneFlagMapMask : flags;
+  FrameOrderLogStep("RenderScene", renderer, uint32_t(r.word_c), scene_flags);
+  scene::RenderScene(renderer, r.word_c, scene_flags);
   render::FrameEntry(renderer);
   for (auto& counter : v.feed_counters) counter = 0;
   s.feed_in_progress = 0;
@@ -88,7 +98,10 @@ uint32_t ViewFeedDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled)
     MapTreeRefresh(owner);
   }
   const uint8_t layer = v.layers[s.layer_select != 0 ? 1 : 0];
-  if (layer != render::kNoLayer) render::RenderLayerEnd(*render::g_layer_table);
+  if (layer != render::kNoLayer) {
+    FrameOrderLogStep("RenderLayerEnd", uint32_t(*render::g_layer_table));
+    render::RenderLayerEnd(*render::g_layer_table);
+  }
   return 1;
 }
 TARN_GUEST_FUNCTION(ViewFeedDrawCallback);

@@ -1,5 +1,6 @@
 #include "game/app/world_activation.h"
 
+#include "game/app/frame_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
@@ -54,6 +55,7 @@ void EnterUpdate(uint32_t world, uint32_t object) {
     ORVIX_LOG_WARN(WorldLog(), "deferred-activation array of world {:#010x} is full at {}: object {:#010x} goes to "
                    "the update manager", world, count, object);
   }
+  FrameOrderLogStep("UpdateManagerAdd", objects::g_update_manager.address(), object);
   objects::UpdateManagerAdd(objects::g_update_manager.address(), object, 0);
 }
 
@@ -130,6 +132,7 @@ void ObjectDeactivate(uint32_t world, uint32_t object) {
   if (UpdateManaged(o)) {
     const uint32_t manager = objects::g_update_manager.address();
     if (const uint16_t count = GuestRef<objects::UpdateManager>(manager).count; count != 0) {
+      FrameOrderLogStep("UpdateManagerRemove", manager, object, count);
       objects::UpdateManagerRemove(manager, object, count);
     }
   }
@@ -137,7 +140,9 @@ void ObjectDeactivate(uint32_t world, uint32_t object) {
   if ((o.type & Bits::kSoundRecord) && o.kind == kSoundEmitterKind) FreeSound(object);
   ResetCharacterLinks(o);
   if (o.type & kDeactivationHooks) {
+    FrameOrderLogAppend("ObjectPartsDetach", object);
     objects::ObjectPartsDetach(object);
+    FrameOrderLogAppend("PartsCacheFree", object);
     objects::PartsCacheFree(object);
   }
   o.flags8 = uint8_t(o.flags8 & ~objects::ObjectFlagBits::kActive);

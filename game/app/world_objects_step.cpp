@@ -5,14 +5,12 @@
 #include "bridge/guest_function.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/world_frame_steps.h"
 #include "orvix/console/search.h"
 
 namespace tarn::app {
 
 void WorldObjectsStep(uint32_t world, uint32_t a, uint32_t b, uint32_t) {
-  core::LeastFormCallRecord("WorldObjectsStep", world, a, b);
   if (world == 0) return;
   const uint32_t list = world + uint32_t(offsetof(WorldRecord, area_list));
   const uint32_t count = WorldListReadableCount(list);

@@ -1,6 +1,6 @@
 // The per-frame step of the world's entry vector (area_list: CountedRecord40 entries): keeps the
 // vector in the order of objects::WorldObjectCompare, which is what the link-record step relies
-// on. The call is recorded because the start-up tests read the frame's order from it.
+// on.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/app/frame_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/world.h"
 #include "game/app/world_record.h"
@@ -191,11 +192,20 @@ void WorldObjectAreaPass(uint32_t owner) {
     for (uint32_t i = 0; i < list.count; ++i) step(uint32_t(GuestRef<be<uint32_t>>(list.data + i * 4)));
   };
   const auto own_link = [](uint32_t object) -> uint32_t { return GuestRef<objects::GameObject>(object).owner; };
-  each(*linked, [&](uint32_t o) { areas::AreaLinkUpdate(own_link(o), o, 1); });
-  each(*stepped, [&](uint32_t o) { objects::ObjectAreaStep(o, linked.address(), 0); });
-  each(*linked, [&](uint32_t o) { areas::AreaLinkUpdate(own_link(o), o, 0); });
+  const auto link_update = [&](uint32_t o, uint32_t mode) {
+    FrameOrderLogAppend("AreaLinkUpdate", own_link(o), o, mode);
+    areas::AreaLinkUpdate(own_link(o), o, mode);
+  };
+  each(*linked, [&](uint32_t o) { link_update(o, 1); });
+  each(*stepped, [&](uint32_t o) {
+    FrameOrderLogAppend("ObjectAreaStep", o, linked.address(), 0);
+    objects::ObjectAreaStep(o, linked.address(), 0);
+  });
+  each(*linked, [&](uint32_t o) { link_update(o, 0); });
   each(*linked, [&](uint32_t o) {
-    if (own_link(o) != 0) areas::AreaLinkRemove(objects::GetOwnerLink(o), o);
+    if (own_link(o) == 0) return;
+    FrameOrderLogAppend("AreaLinkRemove", objects::GetOwnerLink(o), o);
+    areas::AreaLinkRemove(objects::GetOwnerLink(o), o);
   });
   FreeListStorage(*stepped);
   FreeListStorage(*linked);

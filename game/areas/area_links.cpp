@@ -10,7 +10,6 @@
 #include "game/areas/table_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/aabb.h"
 #include "game/math/object_transform.h"
 #include "game/objects/game_object.h"
@@ -24,11 +23,9 @@ using core::GuestRef;
 using objects::GameObject;
 using orvix::be;
 
-void AreaLinkUpdate(uint32_t link, uint32_t object, uint32_t mode) {
-  core::LeastFormCallRecord("AreaLinkUpdate", link, object, mode);
-}
-
-void AreaLinkRemove(uint32_t link, uint32_t object) { core::LeastFormCallRecord("AreaLinkRemove", link, object); }
+// The area-record steps of a link are not known: the link and the object are left as they are.
+void AreaLinkUpdate(uint32_t, uint32_t, uint32_t) {}
+void AreaLinkRemove(uint32_t, uint32_t) {}
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The area records' link steps that the world's area pass runs for the objects linked to an area
 // record, and the occupancy switch of an object in the areas its attached objects carry
-// (AreaAgentSetActive, declared with the agent). The link steps are least forms that record their
-// calls (game/core/least_form_calls.h) and change nothing.
+// (AreaAgentSetActive, declared with the agent).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +15,7 @@ inline constexpr uint32_t kOccupantEntered = 1;  // not refreshed yet
 inline constexpr uint32_t kOccupantLeaving = math::kContourSwitchedOff;
 
 // link: the object's own link word (its area record); mode 1 before the area steps of the
-// frame's other objects, 0 after them. Both leave the link and the object as they are; their calls
-// are recorded because the world step's tests read the area pass's order from them.
+// frame's other objects, 0 after them. Both leave the link and the object as they are.
 void AreaLinkUpdate(uint32_t link, uint32_t object, uint32_t mode);
 void AreaLinkRemove(uint32_t link, uint32_t object);
 

@@ -4,7 +4,6 @@
 
 #include "game/areas/area_agent.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 
 namespace tarn::areas {
 
@@ -18,7 +17,6 @@ QueryClass QueryRecordClassify(uint32_t record) {
 }
 
 uint32_t QueryRecordStep(uint32_t record, uint32_t max_steps) {
-  core::LeastFormCallRecord("QueryRecordStep", record, max_steps);
   if (QueryRecordClassify(record) != kQueryPending) return 0;
   QueryState& s = core::GuestRef<QueryState>(core::GuestRef<AreaAgent>(record).query_state);
   const uint32_t steps = std::min<uint32_t>(s.open_count, max_steps);

@@ -28,9 +28,9 @@ enum QueryClass : uint32_t { kQueryPending = 0, kQueryAnswered = 1, kQueryIdle =
 // and no target, pending otherwise.
 QueryClass QueryRecordClassify(uint32_t record);
 
-// Least form of the incremental query: a pending query takes up to max_steps of its open work
+// The incremental query: a pending query takes up to max_steps of its open work
 // (one step each) and, when none is left and it has a target, is answered with the target's id.
-// Returns the steps taken, 0 when the query is not pending. Calls are recorded.
+// Returns the steps taken, 0 when the query is not pending.
 uint32_t QueryRecordStep(uint32_t record, uint32_t max_steps);
 
 }  // namespace tarn::areas

@@ -10,7 +10,6 @@
 #include "game/characters/playback/anim_manager.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
@@ -43,7 +42,6 @@ bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record{"characters.id_tabl
 bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record{"characters.physics_counter_record"};
 
 void PhysicsWorldReset(uint32_t world, uint32_t restart) {
-  core::LeastFormCallRecord("PhysicsWorldReset", world, restart);  // the frame order the callers' tests read
   const uint32_t list = *physics::g_physics_command_list;
   uint8_t recording = 0;
   if (list != 0) {

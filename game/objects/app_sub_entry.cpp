@@ -1,9 +1,10 @@
 #include "game/objects/app_sub_entry.h"
 
-#include "game/core/least_form_calls.h"
 
 namespace tarn::objects {
 
-void GcMarkAppSubEntry(uint32_t sub_entry) { core::LeastFormCallRecord("GcMarkAppSubEntry", sub_entry); }
+// What a sub-entry holds for the collector is not known: it is left as it is, and nothing it
+// refers to is kept alive through it.
+void GcMarkAppSubEntry(uint32_t) {}
 
 }  // namespace tarn::objects

@@ -8,7 +8,7 @@ namespace tarn::objects {
 
 inline constexpr uint32_t kAppSubEntryBytes = 16;
 
-// Records its call; the sub-entry holds nothing the collector follows yet.
+// Leaves the sub-entry as it is: nothing is kept alive through it.
 void GcMarkAppSubEntry(uint32_t sub_entry);
 
 }  // namespace tarn::objects

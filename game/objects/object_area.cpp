@@ -2,7 +2,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 
 namespace tarn::objects {
@@ -24,8 +23,7 @@ int32_t GameObjectCompare(uint32_t a, uint32_t b) {
 }
 TARN_GUEST_FUNCTION(GameObjectCompare);
 
-void ObjectAreaStep(uint32_t object, uint32_t linked_objects, uint32_t zero) {
-  core::LeastFormCallRecord("ObjectAreaStep", object, linked_objects, zero);
-}
+// The area step of an object is not known: the object and the list are left as they are.
+void ObjectAreaStep(uint32_t, uint32_t, uint32_t) {}
 
 }  // namespace tarn::objects

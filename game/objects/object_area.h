@@ -43,9 +43,7 @@ uint32_t GetOwnerLink(uint32_t record);
 // subsystem.
 int32_t GameObjectCompare(uint32_t a, uint32_t b);
 
-// The object's area step with the pass's list of area-linked objects. It changes nothing (no area
-// handling of its own is known); the call is recorded because the world step's tests read the
-// area pass's order from it.
+// The object's area step with the pass's list of area-linked objects: it leaves both as they are.
 void ObjectAreaStep(uint32_t object, uint32_t linked_objects, uint32_t zero);
 
 }  // namespace tarn::objects

@@ -1,11 +1,9 @@
 #include "game/objects/object_attachments.h"
 
-#include "game/core/least_form_calls.h"
 
 namespace tarn::objects {
 
-void ObjectAttachmentsRefresh(uint32_t object, uint32_t node) {
-  core::LeastFormCallRecord("ObjectAttachmentsRefresh", object, node);
-}
+// How attachments are refreshed is not known: the object and its node are left as they are.
+void ObjectAttachmentsRefresh(uint32_t, uint32_t) {}
 
 }  // namespace tarn::objects

@@ -1,6 +1,5 @@
-// The refresh of an object's attachments when its node is shown. Nothing here keeps attachment
-// records, so the object and node are left as they are; the call is recorded because the
-// activation tests read the step's order from it.
+// The refresh of an object's attachments when its node is shown: it leaves the object and the node
+// as they are.
 #pragma once
 
 #include <cstdint>

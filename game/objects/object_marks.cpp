@@ -5,7 +5,6 @@
 #include "game/characters/owner_link.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/sound_emitter.h"
@@ -84,13 +83,10 @@ void MarkExtension(uint32_t object, uint32_t ext) {
 
 void GcMarkRecord216Slot(uint32_t slot) {
   const uint32_t record = core::GcRelocateField(core::GuestRef<be<uint32_t>>(slot));
-  core::LeastFormCallRecord("GcMarkRecord216Slot", slot, record);
   if (IsPointer(record)) core::GcVisitObject(record);
 }
 
 void GcMarkChildren(uint32_t object) {
-  // Callers' tests see which objects they hand on.
-  core::LeastFormCallRecord("GcMarkChildren", object);
   if (!core::GcVisitObject(object)) return;
   GameObject& o = core::GuestRef<GameObject>(object);
   if (Type(object) & Bits::kRecord8) core::GcRelocateField(o.record8);

@@ -7,7 +7,6 @@
 #include "game/characters/anim_playback.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/math/object_transform.h"

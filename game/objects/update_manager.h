@@ -1,7 +1,5 @@
 // The object update manager as the world's activation reaches it, and the deactivation hooks of
-// an object's parts. The manager's array and the parts' caches come with the object services; until
-// then the manager keeps only the count of its objects, which deactivation reads, and every routine
-// records its call (game/core/least_form_calls.h).
+// an object's parts.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +19,14 @@ static_assert(offsetof(UpdateManager, count) == 6 && sizeof(UpdateManager) == 8)
 
 extern bridge::PlacedGuestGlobal<UpdateManager> g_update_manager;
 
-// The manager keeps only its count here: an add counts one object more (none past 0xFFFF), a
-// remove one fewer (none below 0). Calls of all four are recorded because the activation tests
-// read which object went where, and in which order.
+// The manager's objects are the words data[0, count), in the order they were added; an add grows
+// the array from the heap as needed (at most 0xFFFF objects; past that, or with the heap full, the
+// object is not added), a remove drops the object's first word and keeps the others' order.
 void UpdateManagerAdd(uint32_t manager, uint32_t object, uint32_t zero);
 void UpdateManagerRemove(uint32_t manager, uint32_t object, uint16_t count);
-// The object's parts and parts cache are left as they are (nothing here fills them).
+// The collector's root step for the manager: keeps its array and follows its objects' moves.
+void GcRelocateUpdateManager();
+// Both leave the object as it is: a caller may rely on nothing more.
 void ObjectPartsDetach(uint32_t object);
 void PartsCacheFree(uint32_t object);
 

@@ -8,7 +8,7 @@ namespace tarn::objects {
 
 inline constexpr uint16_t kEntry0DECKind = 0x0DEC;
 
-// Least form: records the call, logs once and builds nothing (0).
+// Loads nothing and answers 0: the node is left as it is.
 uint32_t EntryLoad0DEC(uint32_t node, uint32_t acquire_argument);
 
 }  // namespace tarn::objects

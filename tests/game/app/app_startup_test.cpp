@@ -29,6 +29,7 @@
 #include "game/core/start_data_block.h"
 #include "game/objects/game_frame_update.h"
 #include "game/objects/world_loaders.h"
+#include "game/render/resources/texture.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/device_lock.h"
@@ -102,9 +103,9 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   for (uint32_t offset : {0u, 8u, 12u, 16u, 32u}) EXPECT_EQ(Word(controller, offset), 0xFFFFFFFFu) << offset;
   EXPECT_EQ(Word(controller, 28), 0u);
   EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
-  EXPECT_TRUE(InOrder({"RenderCoreStartup", "TextureRecordSetup", "EngineInit", "SoundFrontEndStartup"}))
+  EXPECT_TRUE(InOrder({"RenderCoreStartup", "EngineInit", "SoundFrontEndStartup"}))
       << "the main view's layer is set up before the engine starts";
-  EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
+  EXPECT_EQ(First("SoundFrontEndStartup"), (app::FrameOrderEntry{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
       << "the engine start-up's sound manager, no description";
   EXPECT_EQ(Count("EngineRegisterId"), 0u) << "neither the command line nor the placeholder names an id";
   EXPECT_EQ(Count("WorldObjectsStep"), 0u);
@@ -327,13 +328,9 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
     EXPECT_EQ(At<render::RenderLayerTable>(*render::g_layer_table).layers.count, 1);
     const render::RenderLayerTable& t = At<render::RenderLayerTable>(*render::g_layer_table);
     const uint32_t layer = At<orvix::be<uint32_t>>(t.layers.data);
-    EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(),
-                            [&](const LeastFormCall& c) {
-                              return c.routine == "TextureRecordSetup" && c.words[0] == layer &&
-                                     c.words[1] == (d.width << 16 | d.height);
-                            }),
-              1)
-        << "a layer of the display's size";
+    const render::TextureRecord& texture = At<render::TextureRecord>(layer);
+    EXPECT_EQ(texture.width, d.width) << "a layer of the display's size";
+    EXPECT_EQ(texture.height, d.height) << "a layer of the display's size";
     EXPECT_EQ(v.layers[1], 0);
     EXPECT_NE(v.flags & render::ViewFlagBits::kCountsForDistance, 0);
     const render::SceneRenderer& r = At<render::SceneRenderer>(*render::g_renderer);
@@ -369,7 +366,7 @@ TEST_F(AppStartupTest, RenderOnlyPassesDrawTheSceneWithTheirPassMask) {
     const uint32_t renderer = *render::g_renderer;
     ASSERT_FALSE(Routines().empty());
     EXPECT_EQ(Routines().front(), "RenderScene") << "the frame starts with the scene";
-    EXPECT_EQ(First("RenderScene"), (LeastFormCall{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
+    EXPECT_EQ(First("RenderScene"), (app::FrameOrderEntry{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
     EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).scene_flags, map_flag ? 0x6Fu : 0x7Fu) << "the frame ran";
     EXPECT_EQ(*render::g_render_options, render::kRenderOptionSceneOnly);
   }

@@ -18,15 +18,15 @@
 namespace tarn::app::test {
 
 // What the game's thread called; read once the thread has ended.
-std::vector<LeastFormCall>& MainThreadCalls() {
-  static std::vector<LeastFormCall> calls;
+std::vector<app::FrameOrderEntry>& MainThreadCalls() {
+  static std::vector<app::FrameOrderEntry> calls;
   return calls;
 }
 
 uint32_t AppTestMainEntry() {
-  core::LeastFormCallsInstall(&MainThreadCalls());
+  app::FrameOrderLogInstall(&MainThreadCalls());
   const uint32_t exit_code = GameMain(0, 0);
-  core::LeastFormCallsInstall(nullptr);
+  app::FrameOrderLogInstall(nullptr);
   return exit_code;
 }
 TARN_GUEST_FUNCTION(AppTestMainEntry);
@@ -60,7 +60,7 @@ class GameMainTest : public AppTest {
     return 0;
   }
   bool Called(std::string_view routine) const {
-    for (const LeastFormCall& c : MainThreadCalls()) {
+    for (const app::FrameOrderEntry& c : MainThreadCalls()) {
       if (c.routine == routine) return true;
     }
     return false;

@@ -11,7 +11,7 @@
 #include "game/app/hud_passes.h"
 #include "game/app/map_tree.h"
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/scene/query_channels.h"
@@ -48,10 +48,10 @@ class HudTest : public WorldTest {
     clock_ = NewZeroed(sizeof(core::GameClock));
     *core::g_game_clock = clock_;
     list_ = world_ + uint32_t(offsetof(WorldRecord, hud_passes));
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     *core::g_game_clock = 0;
     *render::g_renderer = 0;
     WorldTest::TearDown();
@@ -95,7 +95,7 @@ class HudTest : public WorldTest {
   }
 
   orvix::runtime::FunctionTable table_;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
   uint32_t renderer_ = 0, tree_ = 0, clock_ = 0, list_ = 0;
 };
 

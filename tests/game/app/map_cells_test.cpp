@@ -11,7 +11,7 @@
 #include "game/app/world_bounds.h"
 #include "game/app/world_list_entries.h"
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/core/short_array.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
@@ -33,10 +33,10 @@ class MapCellsTest : public test::WorldTest {
     g_map_view->age_period = 1;
     clock_ = NewZeroed(sizeof(core::GameClock));
     *core::g_game_clock = clock_;
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     *core::g_game_clock = 0;
     *render::g_renderer = 0;
     WorldTest::TearDown();
@@ -58,7 +58,7 @@ class MapCellsTest : public test::WorldTest {
   // The leaf whose square holds the point.
   uint32_t LeafAt(float x, float y) { return Find(Box(x, y, x, y)); }
 
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
   uint32_t tree_ = 0;
   uint32_t clock_ = 0;
 };

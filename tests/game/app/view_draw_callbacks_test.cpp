@@ -61,9 +61,9 @@ TEST_F(ViewDrawCallbacksTest, AViewIsDrawnInItsLayer) {
   g_view_draw_state->layer_select = 1;
   const uint32_t record = Record(TARN_GUEST_ADDRESS(ViewDrawCallback), 3);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ViewDrawCallback), world_, record, 1u), 1u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"SetupRenderTarget", {layers_[2], 1, 0}},
+  EXPECT_EQ(calls_, (std::vector<app::FrameOrderEntry>{{"RenderLayerBegin", {table_, 2, 0}},
                                                       {"ViewSceneDraw", {renderer_, view_, 1}},
-                                                      {"RenderTextureResolve", {layers_[2], 1, 0}}}));
+                                                      {"RenderLayerEnd", {table_, 0, 0}}}));
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "begun and ended";
   EXPECT_EQ(R().scene_word, 0xC0C0u);
   EXPECT_EQ(g_view_draw_state->layer_select, 0);
@@ -109,7 +109,8 @@ TEST_F(ViewDrawCallbacksTest, AFeedOfPeriodThreeDrawsEveryThirdFrame) {
   EXPECT_EQ(calls_.size(), 0u);
   SetFrame(9);
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"RenderScene", {renderer_, 6, 0x11}}}));
+  EXPECT_EQ(calls_, (std::vector<app::FrameOrderEntry>{{"RenderScene", {renderer_, 6, 0x11}},
+                                                      {"RenderLayerEnd", {table_, 0, 0}}}));
   EXPECT_EQ(View(view_).feed_counters[0], 0);
   EXPECT_EQ(g_view_draw_state->feed_in_progress, 0);
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 0), 0u) << "not enabled";
@@ -128,8 +129,8 @@ TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
   ASSERT_EQ(render::RenderLayerBegin(0, 5), 1u) << "the feed's layer, begun before its draw";
   calls_.clear();
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"RenderTextureResolve", {layers_[5], 1, 0}})) << "the second layer";
+  EXPECT_EQ(calls_[0], (app::FrameOrderEntry{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
+  EXPECT_EQ(calls_.back(), (app::FrameOrderEntry{"RenderLayerEnd", {table_, 0, 0}})) << "the second layer";
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "ended";
   EXPECT_EQ(w().cell_refresh, 0) << "the map tree refreshed";
   w().cell_refresh = 1;

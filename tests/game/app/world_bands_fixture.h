@@ -16,7 +16,7 @@
 #include "game/app/world.h"
 #include "game/app/world_band_lists.h"
 #include "game/app/world_bands.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/core/movie_commands.h"
 #include "game/core/movie_threads.h"
 #include "game/objects/update_manager.h"
@@ -30,7 +30,7 @@ namespace tarn::app::test {
 
 using Bits = objects::ObjectTypeBits;
 using State = objects::ObjectStateBits;
-using Calls = std::vector<core::LeastFormCall>;
+using Calls = std::vector<app::FrameOrderEntry>;
 
 class WorldBandsTest : public WorldTest {
  protected:
@@ -47,10 +47,10 @@ class WorldBandsTest : public WorldTest {
     w.band_scales[0] = 4.0f;
     w.band_scales[1] = 2.0f;
     *objects::g_update_manager = objects::UpdateManager{};
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     WorldTest::TearDown();
   }
 
@@ -191,7 +191,7 @@ class WorldBandsTest : public WorldTest {
   }
 
   Calls calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
   uint32_t particle_def_ = 0;
   std::map<uint32_t, uint32_t> base_refs_;  // references held outside the band sets
 };

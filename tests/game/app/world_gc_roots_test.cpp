@@ -14,7 +14,7 @@
 #include "game/app/world_teardown.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/game_object.h"
 #include "tests/support/heap_fixture.h"
 
@@ -28,27 +28,25 @@ class WorldGcRootsTest : public test::CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     CommitOrFail(kWorldController.address() & ~0xFFFFu, 0x10000);
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     *kWorldController = 0;
     CollectorTest::TearDown();
   }
   WorldRecord& W(uint32_t world) { return At<WorldRecord>(world); }
   // Tracks a block: the harness relocates the root (and only relocates it) in every collection.
   size_t Track(uint32_t block) { return AddRoot(block, test::FieldKind::kWord); }
-  uint32_t MarkCalls(uint32_t object) {
-    uint32_t n = 0;
-    for (const auto& call : calls_) n += call.routine == "GcMarkChildren" && call.words[0] == object;
-    return n;
-  }
 
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 };
 
 TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {
   const uint32_t hole = core::NewLocked(0x4000);
+  // Reached only through the placed object: it stays, and moves, only when the object is marked.
+  const uint32_t referenced = core::NewLocked(16);
+  At<orvix::be<uint32_t>>(referenced) = 0xC0FFEE;
   *kWorldController = WorldControllerCreate();
   const uint32_t controller = *kWorldController;
   const uint32_t registered = WorldCreate(1);
@@ -69,6 +67,7 @@ TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {
   W(registered).section_count = 1;
   const uint32_t object = core::NewLocked(sizeof(objects::GameObject));
   At<objects::GameObject>(object) = {};
+  At<objects::GameObject>(object).ref56 = referenced;
   ASSERT_TRUE(GrowVectorPushPair(child + uint32_t(offsetof(WorldRecord, placed_list)), object, 0x1234));
 
   struct Tracked {
@@ -110,7 +109,9 @@ TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {
   EXPECT_EQ(ch.placed_list.data, Root(placed_root));
   EXPECT_EQ(At<WorldListPair>(ch.placed_list.data).object, Root(object_root));
   EXPECT_EQ(At<WorldListPair>(ch.placed_list.data).type_word, 0x1234u) << "a type word is no pointer";
-  EXPECT_EQ(MarkCalls(Root(object_root)), 1u) << "the child world was scanned once";
+  const uint32_t moved_reference = At<objects::GameObject>(Root(object_root)).ref56;
+  EXPECT_NE(moved_reference, referenced) << "the child world's object was marked";
+  EXPECT_EQ(At<orvix::be<uint32_t>>(moved_reference), 0xC0FFEEu) << "and its reference followed its block";
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 

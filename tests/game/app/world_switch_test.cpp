@@ -16,7 +16,7 @@
 #include "game/characters/engine_setup.h"
 #include "game/core/heap.h"
 #include "game/core/id_hash_index.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/input/input_records.h"
@@ -67,10 +67,10 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
     ASSERT_NE(*kWorldController, 0u);
     // A final destruction restarts the physics system in its record: the heap's use stays.
     characters::PhysicsWorldSetup();
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     *kCurrentWorld = 0;
     *kWorldController = 0;
     *core::g_object_directory = 0;
@@ -114,7 +114,7 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
   }
 
   uint32_t registry_ = 0;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 };
 
 TEST_F(WorldSwitchTest, SwitchRequestCodes) {

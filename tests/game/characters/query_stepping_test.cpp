@@ -13,7 +13,7 @@
 #include "game/areas/area_agent.h"
 #include "game/areas/query_record.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/game_object.h"
 #include "tests/support/data_archive_fixture.h"
 
@@ -42,10 +42,10 @@ class QuerySteppingTest : public test::DataArchiveTest {
     *app::kCurrentWorld = world_;
     stop_ = core::NewLockedZeroed(4);
     *g_query_stop_byte = stop_;
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     *g_query_stop_byte = 0;
     *app::kCurrentWorld = 0;
     DataArchiveTest::TearDown();
@@ -92,7 +92,7 @@ class QuerySteppingTest : public test::DataArchiveTest {
   // The queries stepped, by index, in step order.
   std::vector<size_t> Stepped() {
     std::vector<size_t> order;
-    for (const core::LeastFormCall& c : calls_) {
+    for (const app::FrameOrderEntry& c : calls_) {
       if (c.routine != "QueryRecordStep") continue;
       for (size_t i = 0; i < records_.size(); ++i) {
         if (records_[i] == c.words[0]) order.push_back(i);
@@ -104,7 +104,7 @@ class QuerySteppingTest : public test::DataArchiveTest {
 
   uint32_t world_ = 0, stop_ = 0;
   std::vector<uint32_t> records_;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 };
 
 struct StepCase {

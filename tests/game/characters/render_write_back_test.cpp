@@ -11,7 +11,7 @@
 #include "game/app/frame_job_hooks.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/object_snapshot.h"
 #include "game/render/batch_instance.h"
@@ -166,29 +166,29 @@ TEST_F(WriteBackTest, TwoJobThreadsVisitEachObjectOnceAFrame) {
   const uint32_t behind[] = {NewInstance(source_, kCountdown), NewInstance(source_, kCountdown)};
   for (const uint32_t b : behind) entries.push_back(NewEffectObject(b));
   SetEffects(entries, 2);
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  std::vector<app::FrameOrderEntry> calls;
+  app::FrameOrderLogInstall(&calls);
   for (uint8_t frame = 1; frame <= 3; ++frame) {
     SCOPED_TRACE(frame);
     RunEffectFrame();
     for (uint32_t i = 0; i < kObjects; ++i) EXPECT_EQ(I(roots[i]).visibility_countdown, kCountdown - frame) << i;
     EXPECT_EQ(*g_effect_walk_taken, 0u) << "rearmed for the next frame";
   }
-  core::LeastFormCallsInstall(nullptr);
+  app::FrameOrderLogInstall(nullptr);
   for (const uint32_t b : behind) EXPECT_EQ(I(b).visibility_countdown, kCountdown) << "past the walked range";
   uint32_t updates = 0;
-  for (const core::LeastFormCall& c : calls) updates += c.routine == "EffectNodeUpdate" ? 1 : 0;
+  for (const app::FrameOrderEntry& c : calls) updates += c.routine == "EffectNodeUpdate" ? 1 : 0;
   EXPECT_EQ(updates, 3 * kObjects) << "the tree job walks the same range";
 }
 
 TEST_F(WriteBackTest, AnEmptyListEndsBothWalksAtOnce) {
   SetEffects({});
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  std::vector<app::FrameOrderEntry> calls;
+  app::FrameOrderLogInstall(&calls);
   RunEffectFrame();
-  core::LeastFormCallsInstall(nullptr);
+  app::FrameOrderLogInstall(nullptr);
   EXPECT_EQ(*g_effect_walk_taken, 0u);
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"EffectTreeUpdate", {0, 0, 0}}}));
+  EXPECT_EQ(calls, (std::vector<app::FrameOrderEntry>{{"EffectTreeUpdate", {0, 0, 0}}}));
 }
 
 TEST_F(WriteBackTest, AnInstanceIsTestedWhenDueAndItsChildrenAlways) {
@@ -248,15 +248,15 @@ TEST_F(WriteBackTest, TheHoldSkipsTheTestButNotTheTreeStep) {
   const uint32_t ignores = NewEffectObject(running);
   Object(ignores).flags11 = objects::ObjectHoldBits::kIgnoresHold;
   SetEffects({NewEffectObject(held), ignores, NewEffectObject(complete), NewEffectObject(unplayed)});
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  std::vector<app::FrameOrderEntry> calls;
+  app::FrameOrderLogInstall(&calls);
   RunEffectFrame();
-  core::LeastFormCallsInstall(nullptr);
+  app::FrameOrderLogInstall(nullptr);
   EXPECT_EQ(I(held).visibility_countdown, 3u);
   EXPECT_EQ(I(running).visibility_countdown, 2u);
   EXPECT_EQ(I(complete).visibility_countdown, 3u);
   EXPECT_EQ(I(unplayed).visibility_countdown, 3u);
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"EffectTreeUpdate", {0, 0, 0}},
+  EXPECT_EQ(calls, (std::vector<app::FrameOrderEntry>{{"EffectTreeUpdate", {0, 0, 0}},
                                                        {"EffectNodeUpdate", {held, 0, 0}},
                                                        {"EffectNodeUpdate", {running, 0, 0}}}));
 }

@@ -10,7 +10,7 @@
 
 #include "game/app/static_globals.h"
 #include "game/app/world_views.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/render/batch_instance.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/device_lock.h"
@@ -32,10 +32,10 @@ class ActivationUpdateTest : public app::test::WorldListTest {
     WorldListTest::SetUp();
     render::DeviceLockStaticInit();
     app::StartupLocksStaticInit();
-    previous_ = core::LeastFormCallsInstall(&calls_);
+    previous_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
+    app::FrameOrderLogInstall(previous_);
     *render::g_device_record_pointer = 0;
     WorldListTest::TearDown();
   }
@@ -52,8 +52,8 @@ class ActivationUpdateTest : public app::test::WorldListTest {
   }
   void Activate() { GameFrameUpdate(world_, 0); }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
+  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(ActivationUpdateTest, NullObjectEntriesBecomeCountedFreeSlotsAndLiveOnesTakeTheirTypeWord) {

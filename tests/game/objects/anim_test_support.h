@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/anim_sets.h"
 #include "tests/support/heap_fixture.h"
 
@@ -20,10 +20,10 @@ class AnimTest : public CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     summary_ = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     CollectorTest::TearDown();
   }
 
@@ -68,15 +68,15 @@ class AnimTest : public CollectorTest {
   }
   size_t CallsOf(std::string_view routine) const {
     size_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == routine ? 1 : 0;
+    for (const app::FrameOrderEntry& c : calls_) n += c.routine == routine ? 1 : 0;
     return n;
   }
 
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 
  private:
   uint32_t summary_ = 0;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 }  // namespace tarn::test

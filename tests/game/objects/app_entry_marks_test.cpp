@@ -13,7 +13,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/app_sub_entry.h"
 #include "game/render/mesh_set.h"
 #include "orvix/console/memory_routines.h"
@@ -25,7 +25,7 @@ namespace {
 
 using app::ControllerAliasEntry;
 using app::ControllerKeyedEntry;
-using core::LeastFormCall;
+using app::FrameOrderEntry;
 
 class AppEntryMarksTest : public test::GameObjectTest {
  protected:
@@ -33,10 +33,10 @@ class AppEntryMarksTest : public test::GameObjectTest {
     GameObjectTest::SetUp();
     // In front of every block of the test: the collection moves them all.
     hole_ = core::NewLocked(4096);
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -60,20 +60,20 @@ class AppEntryMarksTest : public test::GameObjectTest {
   }
   uint32_t Word(uint32_t address) { return At<be<uint32_t>>(address); }
 
-  std::vector<LeastFormCall> CallsOf(std::initializer_list<std::string_view> routines) const {
-    std::vector<LeastFormCall> out;
-    for (const LeastFormCall& call : calls_) {
+  std::vector<app::FrameOrderEntry> CallsOf(std::initializer_list<std::string_view> routines) const {
+    std::vector<app::FrameOrderEntry> out;
+    for (const app::FrameOrderEntry& call : calls_) {
       for (std::string_view r : routines) {
         if (call.routine == r) out.push_back(call);
       }
     }
     return out;
   }
-  static LeastFormCall Call(std::string_view routine, uint32_t a, uint32_t b = 0) { return {routine, {a, b, 0}}; }
+  static app::FrameOrderEntry Call(std::string_view routine, uint32_t a, uint32_t b = 0) { return {routine, {a, b, 0}}; }
 
   uint32_t hole_ = 0;
-  std::vector<LeastFormCall> calls_;
-  std::vector<LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(AppEntryMarksTest, AliasEntriesWalkTheirCountOfSubEntriesAndMarkOnlyTheTarget) {
@@ -113,7 +113,7 @@ TEST_F(AppEntryMarksTest, AliasEntriesWalkTheirCountOfSubEntriesAndMarkOnlyTheTa
 
   const uint32_t moved = Root(table_root);
   ASSERT_NE(moved, table);
-  std::vector<LeastFormCall> expected;
+  std::vector<app::FrameOrderEntry> expected;
   for (size_t i = 0; i < kCases; ++i) {
     const uint32_t entry = moved + uint32_t(sizeof(ControllerAliasEntry) * i);
     const ControllerAliasEntry& e = At<ControllerAliasEntry>(entry);
@@ -144,7 +144,7 @@ TEST_F(AppEntryMarksTest, AnAliasEntrysPlainNumbersAreNeitherChangedNorFollowed)
   EXPECT_EQ(after.alias_key, 8191u);
   EXPECT_EQ(after.target_key, 8191u);
   EXPECT_EQ(after.sub_entries, 64u);
-  const std::vector<LeastFormCall> expected = {
+  const std::vector<app::FrameOrderEntry> expected = {
       Call("GcMarkAppSubEntry", Root(root) + uint32_t(offsetof(ControllerAliasEntry, first_sub_entry)))};
   EXPECT_EQ(CallsOf({"GcMarkChildren", "GcMarkAppSubEntry"}), expected);
 }
@@ -194,7 +194,7 @@ TEST_F(AppEntryMarksTest, KeyedEntriesMarkTheKeyThenMeshSetsThenLinkRecords) {
   EXPECT_EQ(uint32_t(entry(moved, 1).key), 50u);
   EXPECT_EQ(uint32_t(entry(moved, 1).mesh_sets), 0u);
   EXPECT_EQ(uint32_t(entry(moved, 2).mesh_sets), 5u);
-  const std::vector<LeastFormCall> expected = {Call("GcMarkChildren", e0.key)};
+  const std::vector<app::FrameOrderEntry> expected = {Call("GcMarkChildren", e0.key)};
   EXPECT_EQ(CallsOf({"GcMarkChildren"}), expected);
   EXPECT_TRUE(test::CheckHeapInvariants()) << "the link records the entries name were kept";
   EXPECT_EQ(Word(Root(beyond_root) + 12), link_d) << "the block behind was not walked";

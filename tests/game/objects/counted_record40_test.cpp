@@ -16,7 +16,7 @@
 #include "game/areas/link_tables.h"
 #include "game/areas/table_record.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/object_area.h"
 #include "orvix/console/virtual_memory.h"
@@ -31,10 +31,10 @@ class CountedRecord40Test : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -72,8 +72,8 @@ class CountedRecord40Test : public test::GameObjectTest {
     return names;
   }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(CountedRecord40Test, FlagByteKeepsTheLinkKindsExclusive) {

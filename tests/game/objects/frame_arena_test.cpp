@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/object_alloc.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_param_setters.h"
@@ -138,12 +138,12 @@ class MaterialCommandTest : public test::FrameArenaTest {
   void SetUp() override {
     test::FrameArenaTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
     object_ = NewEngineObject(1);
     data_ = NewZeroed(16);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     FreeLists();
     test::FrameArenaTest::TearDown();
   }
@@ -178,7 +178,7 @@ class MaterialCommandTest : public test::FrameArenaTest {
 
   uint32_t object_ = 0;
   uint32_t data_ = 0;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 };
 
 TEST_F(MaterialCommandTest, APostQueuesTheCommandAndHoldsTheObject) {

@@ -13,7 +13,7 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_switch.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
@@ -51,10 +51,10 @@ class GameObjectLoadTest : public test::RegisteredRecordTest {
     ASSERT_NE(controller_, 0u);
     *app::kWorldController = controller_;
     C().record_word_c = 1;
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     *app::kWorldController = 0;
     RegisteredRecordTest::TearDown();
   }
@@ -120,7 +120,7 @@ class GameObjectLoadTest : public test::RegisteredRecordTest {
   }
 
   uint32_t controller_ = 0;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 };
 
 GameObjectDesc Placed(uint32_t type) {

@@ -8,7 +8,7 @@
 
 #include "game/areas/area_agent.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/font_load.h"
@@ -23,10 +23,10 @@ class ObjectComponentsTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -64,8 +64,8 @@ class ObjectComponentsTest : public test::GameObjectTest {
     return n;
   }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(ObjectComponentsTest, RefSlotHoldsOneCountOfItsRecord) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
@@ -24,10 +24,10 @@ class ObjectRecordTest : public test::GameObjectTest {
   void SetUp() override {
     test::GameObjectTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     *render::g_render_frame_arena = 0;
     *g_bounds_manager = 0;
     test::GameObjectTest::TearDown();
@@ -37,7 +37,7 @@ class ObjectRecordTest : public test::GameObjectTest {
     for (const auto& c : calls_) n += c.routine == routine;
     return n;
   }
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 };
 
 TEST_F(ObjectRecordTest, AFreshRecordHoldsItsCreationValues) {

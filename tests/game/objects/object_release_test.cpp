@@ -11,7 +11,7 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_marks.h"
@@ -29,10 +29,10 @@ class ObjectReleaseTest : public test::GameObjectTest {
   void SetUp() override {
     GameObjectTest::SetUp();
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
   uint32_t UsedBytes() {
@@ -41,7 +41,7 @@ class ObjectReleaseTest : public test::GameObjectTest {
   }
   size_t CallsOf(std::string_view routine) const {
     size_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == routine ? 1 : 0;
+    for (const app::FrameOrderEntry& c : calls_) n += c.routine == routine ? 1 : 0;
     return n;
   }
   uint32_t Word(uint32_t address) { return At<orvix::be<uint32_t>>(address); }
@@ -51,11 +51,11 @@ class ObjectReleaseTest : public test::GameObjectTest {
     return u;
   }
 
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 
  private:
   uint32_t summary_ = 0;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(ObjectReleaseTest, OnlyTheLastReleaseEndsTheObjectAndTheHeapIsBackWhereItStarted) {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/render/mesh_set.h"
 #include "game/render/node_table.h"
 #include "game/render/object_light_links.h"
@@ -273,14 +273,14 @@ class SnapshotQueueTest : public ObjectSnapshotTest {
   void SetUp() override {
     ObjectSnapshotTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
+    app::FrameOrderLogInstall(&calls_);
     set_ = NewZeroed(render::kMeshSetHeaderSize + 2 * sizeof(render::MeshPart));
     At<render::MeshSet>(set_).part_count = 2;
     holder_ = NewZeroed(sizeof(render::RenderObject));
     At<render::RenderObject>(holder_).mesh_set = set_;
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    app::FrameOrderLogInstall(nullptr);
     ObjectSnapshotTest::TearDown();
   }
   void Queue(std::initializer_list<render::FrameArenaQueueEntry> entries) {
@@ -293,7 +293,7 @@ class SnapshotQueueTest : public ObjectSnapshotTest {
 
   uint32_t set_ = 0;
   uint32_t holder_ = 0;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 };
 
 TEST_F(SnapshotQueueTest, QueuedObjectsGoIntoTheirSlotsWithAReference) {

@@ -13,7 +13,7 @@
 #include "game/physics/entry_handle_table.h"
 #include "game/physics/ref_lists.h"
 #include "game/characters/param_elements.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_def.h"
@@ -40,11 +40,11 @@ class ParamTest : public CollectorTest {
     *physics::g_entry_handle_table = core::NewLockedZeroed(sizeof(physics::EntryHandleTable));
     ASSERT_TRUE(objects::ParamSlotPoolCreate());
     ASSERT_TRUE(objects::ObjectIdTableCreate());
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
     PortEvents().clear();
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     CollectorTest::TearDown();
   }
 
@@ -139,10 +139,10 @@ class ParamTest : public CollectorTest {
     return out;
   }
 
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
 
  private:
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 }  // namespace tarn::test

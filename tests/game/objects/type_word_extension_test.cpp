@@ -11,7 +11,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_marks.h"
@@ -42,10 +42,10 @@ class TypeWordExtensionTest : public test::GameObjectTest {
     sound::SoundLockStaticInit();
     ObjectLockStaticInit();
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -55,13 +55,13 @@ class TypeWordExtensionTest : public test::GameObjectTest {
   }
   size_t CallsOf(std::string_view routine) const {
     size_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == routine ? 1 : 0;
+    for (const app::FrameOrderEntry& c : calls_) n += c.routine == routine ? 1 : 0;
     return n;
   }
   // The routines of the log in order, those named in of only.
   std::vector<std::string_view> Routines(std::initializer_list<std::string_view> of) const {
     std::vector<std::string_view> seen;
-    for (const core::LeastFormCall& c : calls_) {
+    for (const app::FrameOrderEntry& c : calls_) {
       for (std::string_view r : of) {
         if (c.routine == r) seen.push_back(r);
       }
@@ -112,11 +112,11 @@ class TypeWordExtensionTest : public test::GameObjectTest {
     UnblockFreeSpace();
   }
 
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<app::FrameOrderEntry> calls_;
   uint32_t summary_ = 0;
 
  private:
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
   std::vector<uint32_t> filler_;
 };
 

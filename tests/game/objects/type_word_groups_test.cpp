@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/math/aabb.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
@@ -25,16 +25,16 @@ class TypeWordGroupsTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     test::GameObjectTest::SetUp();
-    previous_ = core::LeastFormCallsInstall(&calls_);
+    previous_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
+    app::FrameOrderLogInstall(previous_);
     test::GameObjectTest::TearDown();
   }
   uint32_t BlockSize(uint32_t payload) { return At<core::HeapBlock>(payload - 8).size(); }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
+  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(TypeWordGroupsTest, EachPartComesWithItsBitAndGoesWithIt) {

@@ -11,7 +11,7 @@
 #include "game/app/world_teardown.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/core/short_array.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/heap_walker.h"
@@ -19,7 +19,7 @@
 namespace tarn::objects {
 namespace {
 
-using core::LeastFormCall;
+using app::FrameOrderEntry;
 
 class WorldEntryListTest : public test::GameObjectTest {
  protected:
@@ -28,10 +28,10 @@ class WorldEntryListTest : public test::GameObjectTest {
     hole_ = core::NewLocked(4096);
     controller_ = NewZeroed(sizeof(app::WorldController));
     *app::kWorldController = controller_;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    previous_log_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
+    app::FrameOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -65,9 +65,9 @@ class WorldEntryListTest : public test::GameObjectTest {
     calls_.clear();
     core::GcCollect();
   }
-  std::vector<LeastFormCall> CallsOf(std::initializer_list<std::string_view> routines) const {
-    std::vector<LeastFormCall> out;
-    for (const LeastFormCall& call : calls_) {
+  std::vector<app::FrameOrderEntry> CallsOf(std::initializer_list<std::string_view> routines) const {
+    std::vector<app::FrameOrderEntry> out;
+    for (const app::FrameOrderEntry& call : calls_) {
       for (std::string_view r : routines) {
         if (call.routine == r) out.push_back(call);
       }
@@ -76,8 +76,8 @@ class WorldEntryListTest : public test::GameObjectTest {
   }
 
   uint32_t hole_ = 0, controller_ = 0;
-  std::vector<LeastFormCall> calls_;
-  std::vector<LeastFormCall>* previous_log_ = nullptr;
+  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(WorldEntryListTest, LookupFindsTheFirstEntryWhoseIdIsTheLowSixteenBits) {
@@ -155,7 +155,7 @@ TEST_F(WorldEntryListTest, TheControllersRootPassMarksTheListFirstThenItsTables)
   const size_t root = AddRoot(controller_, test::FieldKind::kWord);
   Collect([&] { app::WorldControllerGcRoots(Root(root)); });
   const app::WorldController& after = C(Root(root));
-  const std::vector<LeastFormCall> expected = {
+  const std::vector<app::FrameOrderEntry> expected = {
       {"GcMarkChildren", {At<app::ControllerAliasEntry>(after.alias_table).target_key, 0, 0}},
       {"GcMarkAppSubEntry", {after.alias_table + uint32_t(offsetof(app::ControllerAliasEntry, first_sub_entry)), 0, 0}},
       {"GcMarkChildren", {At<app::ControllerKeyedEntry>(after.keyed_table).key, 0, 0}},

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/app/world_controller.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/object_services.h"
@@ -21,17 +21,17 @@ namespace tarn::objects {
 namespace {
 
 using app::test::Bits;
-using core::LeastFormCall;
-using Calls = std::vector<LeastFormCall>;
+using app::FrameOrderEntry;
+using Calls = std::vector<app::FrameOrderEntry>;
 
 class WorldFrameStepsTest : public app::test::WorldListTest {
  protected:
   void SetUp() override {
     WorldListTest::SetUp();
-    previous_ = core::LeastFormCallsInstall(&calls_);
+    previous_ = app::FrameOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
+    app::FrameOrderLogInstall(previous_);
     *app::kWorldController = 0;
     WorldListTest::TearDown();
   }
@@ -63,7 +63,7 @@ class WorldFrameStepsTest : public app::test::WorldListTest {
 
   Calls CallsOf(std::initializer_list<const char*> routines) const {
     Calls kept;
-    for (const LeastFormCall& call : calls_) {
+    for (const app::FrameOrderEntry& call : calls_) {
       for (const char* r : routines) {
         if (call.routine == r) kept.push_back(call);
       }
