@@ -4,7 +4,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/gpu_resource.h"
@@ -77,7 +76,6 @@ void TextureRecordSetupTarget(uint32_t texture, uint32_t width, uint32_t height,
 
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t depth_format,
                         uint32_t, uint8_t surface_byte, uint8_t depth_only, uint32_t, uint8_t with_extra) {
-  core::LeastFormCallRecord("TextureRecordSetup", texture, (width & 0xFFFF) << 16 | (height & 0xFFFF), format);
   width = SideOrOne(width);
   height = SideOrOne(height);
   const uint16_t references = core::GuestRef<TextureRecord>(texture).ref_count;

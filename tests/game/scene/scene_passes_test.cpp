@@ -15,6 +15,7 @@
 #include "game/render/view_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_inverse.h"
@@ -139,6 +140,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
     *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
     core::LeastFormCallsInstall(&calls_);
+    render::DrawOrderLogInstall(&draw_steps_);
     StartDraws();
   }
   void TearDown() override {
@@ -146,6 +148,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     g_test = nullptr;
     gpu_.reset();
     core::LeastFormCallsInstall(nullptr);
+    render::DrawOrderLogInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
 
@@ -264,6 +267,9 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     EXPECT_TRUE(core::ShortArrayPushWord(group + offsetof(MeshGroup, members), node));
   }
   uint32_t PassAt(uint32_t i) { return At<orvix::be<uint32_t>>(S().projector_list.data + 4 * i); }
+  size_t StepCount(std::string_view step) const {
+    return size_t(std::count_if(draw_steps_.begin(), draw_steps_.end(), [&](const auto& c) { return c.step == step; }));
+  }
   std::vector<core::LeastFormCall> CallsOf(std::string_view routine) {
     std::vector<core::LeastFormCall> out;
     for (const auto& c : calls_)
@@ -296,6 +302,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
 
   uint32_t scene_ = 0, nodes_ = 0, mesh_ = 0, material_ = 0;
   std::vector<core::LeastFormCall> calls_;
+  std::vector<render::DrawOrderEntry> draw_steps_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
   std::vector<CasterDraw> draws_;
 };
@@ -406,6 +413,7 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     for (uint32_t s : {40u, 48u, 56u, 60u, 96u, 204u, 208u, 212u, 312u}) StateValues()[s / 4] = 0x1000 + s;
     const auto before = StateSnapshot();
     calls_.clear();
+    draw_steps_.clear();
     S().cascades[0].projection.m[0][0] = kUnwritten;
     ScenePassDispatch(scene_);
     EXPECT_EQ(StateSnapshot(), before);
@@ -413,7 +421,7 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     EXPECT_EQ(float(S().cascades[0].projection.m[0][0]) != kUnwritten, c.cascaded) << "the cascades set up";
     EXPECT_EQ((S().render_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
     // The prepare step's slot, and for the lower level the final pass again into slot 0.
-    EXPECT_EQ(CallsOf("RenderTextureResolve").size(), c.cascaded ? 1u : 2u);
+    EXPECT_EQ(StepCount("RenderTextureResolve"), c.cascaded ? 1u : 2u);
     ASSERT_FALSE(g_sampler_values.empty());
     EXPECT_EQ(g_sampler_values.front(), std::make_pair(3u, c.depth_in_colour != 0 ? 0u : 0xFFFFFFFFu));
     g_sampler_values.clear();
@@ -557,7 +565,7 @@ TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWri
   EXPECT_EQ(float(box.max.y), -kBoxStartConstant);
   EXPECT_NE(float(S().slot_matrices[1].m[0][0]), 99.0f);
   EXPECT_TRUE(draws_.empty());
-  EXPECT_EQ(CallsOf("RenderTextureResolve").size(), 1u);
+  EXPECT_EQ(StepCount("RenderTextureResolve"), 1u);
 }
 
 TEST_F(ScenePassTest, TheDepthBiasIsRewrittenOnlyWhenItChanges) {
@@ -602,7 +610,7 @@ TEST_F(ScenePassTest, ASlotWithoutATextureIsSkipped) {
   S().small_targets[0] = 0;
   const math::Matrix44 saved_view_inverse = S().camera_to_world;
   EXPECT_EQ(ScenePassA(scene_, pass, 0), 0u);
-  EXPECT_TRUE(CallsOf("RenderTextureResolve").empty());
+  EXPECT_EQ(StepCount("RenderTextureResolve"), 0u);
   EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
 }
 
@@ -618,6 +626,7 @@ TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
   before[orvix::console::render_state::kZEnable / 4] = 1;
   before[orvix::console::render_state::kColorWriteEnable / 4] = 0x0F;
   calls_.clear();
+  draw_steps_.clear();
   S().light_list[0] = 0;
   ScenePassApply(scene_);
   EXPECT_EQ(uint32_t(S().light_list[0]), rendered) << "the objects pass ran for the pass's light";
