@@ -16,6 +16,7 @@
 #include "game/characters/query_stepping.h"
 #include "game/characters/sound_emitters.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/frame_services.h"
 #include "game/physics/entry_handle_table.h"
 #include "game/physics/physics_step.h"
 #include "game/physics/pose_pass.h"
@@ -41,7 +42,8 @@ struct FrameJobHooks {
   void (*render_resource_step)() = render::CellSlotUpdate;
   // Typed loaders and movie objects: the effect pool's simulation at the frame time, built.
   void (*loader_frame_update)(uint32_t effect_system, float frame_time) = render::EffectPoolStep;
-  void (*movie_objects_step)() = nullptr;
+  // The movie and interface objects' step is not known: it changes nothing.
+  void (*movie_objects_step)() = [] {};
   // Effects.
   void (*effect_spawn_queue_step)(uint32_t effect_system) = render::EffectSpawnQueueFlush;
   // Object shapes: the surface marks' frame update and clip queue.
@@ -53,7 +55,7 @@ struct FrameJobHooks {
   uint32_t (*node_pool_rebuild)(uint32_t arena, uint32_t size) = nullptr;
   // The bounds manager's frame step, built.
   void (*triple_list_frame_tick)() = objects::TripleListFrameTick;
-  void (*game_objects_frame_release)(uint32_t service) = nullptr;
+  void (*game_objects_frame_release)(uint32_t service) = objects::GameObjectsFrameRelease;
   // Physics interface; the two scene calls are the physics frame's flush and poll.
   // All built: the list passes 0 and 1, the controllers' moves, the start of the kit's step, its
   // completion, and the results job's flush and poll.

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
@@ -33,6 +36,23 @@ class GameObjectTest : public CollectorTest {
     return object;
   }
   objects::GameObject& Object(uint32_t object) { return At<objects::GameObject>(object); }
+
+  // A new object whose only reference (+56) is a block that nothing else reaches: the block stays
+  // and moves in a collection only when the object itself is marked.
+  uint32_t NewProbedObject() {
+    const uint32_t object = NewObject(0);
+    const uint32_t probe = NewZeroed(16);
+    At<orvix::be<uint32_t>>(probe) = kProbeWord;
+    Object(object).ref56 = probe;
+    probes_.push_back(probe);
+    return object;
+  }
+  // Whether the last collection marked the (moved) probed object: its probe followed its block.
+  bool Marked(uint32_t object) {
+    const uint32_t probe = Object(object).ref56;
+    return std::find(probes_.begin(), probes_.end(), probe) == probes_.end() && probe >= core::kGcPlainNumberLimit &&
+           At<orvix::be<uint32_t>>(probe) == kProbeWord;
+  }
 
   // Whether the type word makes an object's extension for the bits that live in it: until it
   // does, the tests of what a copy's extension holds are skipped.
@@ -74,6 +94,10 @@ class GameObjectTest : public CollectorTest {
     return math::Load(At<math::Vec3>(at));
   }
   math::Matrix44& Matrix(uint32_t object) { return At<math::Matrix44>(Object(object).transform); }
+
+ private:
+  static constexpr uint32_t kProbeWord = 0xC0FFEE;
+  std::vector<uint32_t> probes_;
 };
 
 }  // namespace tarn::test

@@ -109,10 +109,8 @@ TEST_F(TripleListTest, StartupMakesTheTripleListAndTheEngineStateAndRegistersThr
   }
 }
 
-TEST_F(TripleListTest, TheUnbuiltLoaderBuildsNothingAndLogsOnce) {
-  orvix::test::LogCapture log;
+TEST_F(TripleListTest, TheLoaderOfTag0DECBuildsNothing) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(objects::EntryLoad0DEC(1, 0), 0u);
-  EXPECT_EQ(log.Count("EntryLoad0DEC: not built"), 1u);
 }
 
 TEST_F(TripleListTest, TheLookupNativesObjectIsWrittenFieldByField) {

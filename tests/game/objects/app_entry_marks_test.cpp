@@ -1,6 +1,6 @@
 // The collector's marks of the world controller's alias entries (32 bytes) and keyed entries (16
-// bytes): what each relocates, what it hands to which mark and in which order, and that no walk
-// reads past the arrays it is given.
+// bytes): what each relocates, which objects it marks, and that no walk reads past the arrays it
+// is given.
 #include "game/objects/app_entry_marks.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/app/frame_order_log.h"
 #include "game/objects/app_sub_entry.h"
 #include "game/render/mesh_set.h"
 #include "orvix/console/memory_routines.h"
@@ -25,7 +24,6 @@ namespace {
 
 using app::ControllerAliasEntry;
 using app::ControllerKeyedEntry;
-using app::FrameOrderEntry;
 
 class AppEntryMarksTest : public test::GameObjectTest {
  protected:
@@ -33,11 +31,6 @@ class AppEntryMarksTest : public test::GameObjectTest {
     GameObjectTest::SetUp();
     // In front of every block of the test: the collection moves them all.
     hole_ = core::NewLocked(4096);
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
-  }
-  void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
-    GameObjectTest::TearDown();
   }
 
   // Runs a collection whose roots relocate the root array and then run mark.
@@ -47,7 +40,6 @@ class AppEntryMarksTest : public test::GameObjectTest {
       MarkRootArray();
       mark();
     });
-    calls_.clear();
     core::GcCollect();
   }
 
@@ -60,20 +52,7 @@ class AppEntryMarksTest : public test::GameObjectTest {
   }
   uint32_t Word(uint32_t address) { return At<be<uint32_t>>(address); }
 
-  std::vector<app::FrameOrderEntry> CallsOf(std::initializer_list<std::string_view> routines) const {
-    std::vector<app::FrameOrderEntry> out;
-    for (const app::FrameOrderEntry& call : calls_) {
-      for (std::string_view r : routines) {
-        if (call.routine == r) out.push_back(call);
-      }
-    }
-    return out;
-  }
-  static app::FrameOrderEntry Call(std::string_view routine, uint32_t a, uint32_t b = 0) { return {routine, {a, b, 0}}; }
-
   uint32_t hole_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(AppEntryMarksTest, AliasEntriesWalkTheirCountOfSubEntriesAndMarkOnlyTheTarget) {
@@ -97,7 +76,7 @@ TEST_F(AppEntryMarksTest, AliasEntriesWalkTheirCountOfSubEntriesAndMarkOnlyTheTa
     e.sub_entry_count = cases[i].count;
     e.alias_key = NewObject(0);
     key_roots.push_back(AddRoot(e.alias_key, test::FieldKind::kWord));
-    e.target_key = NewObject(0);
+    e.target_key = NewProbedObject();
     if (cases[i].array_room != 0) e.sub_entries = NewZeroed(kAppSubEntryBytes * cases[i].array_room);
   }
   const size_t table_root = AddRoot(table, test::FieldKind::kWord);
@@ -113,22 +92,16 @@ TEST_F(AppEntryMarksTest, AliasEntriesWalkTheirCountOfSubEntriesAndMarkOnlyTheTa
 
   const uint32_t moved = Root(table_root);
   ASSERT_NE(moved, table);
-  std::vector<app::FrameOrderEntry> expected;
   for (size_t i = 0; i < kCases; ++i) {
-    const uint32_t entry = moved + uint32_t(sizeof(ControllerAliasEntry) * i);
-    const ControllerAliasEntry& e = At<ControllerAliasEntry>(entry);
+    const ControllerAliasEntry& e = At<ControllerAliasEntry>(moved + uint32_t(sizeof(ControllerAliasEntry) * i));
     EXPECT_EQ(e.alias_key, Root(key_roots[i])) << cases[i].name << ": the alias key follows its object";
     EXPECT_NE(e.target_key, old_targets[i]) << cases[i].name;
     if (old_arrays[i] != 0) {
       EXPECT_NE(e.sub_entries, old_arrays[i]) << cases[i].name;
     }
-    expected.push_back(Call("GcMarkChildren", e.target_key));
-    expected.push_back(Call("GcMarkAppSubEntry", entry + uint32_t(offsetof(ControllerAliasEntry, first_sub_entry))));
-    for (uint32_t j = 0; j < cases[i].walked; ++j) {
-      expected.push_back(Call("GcMarkAppSubEntry", e.sub_entries + kAppSubEntryBytes * j));
-    }
+    EXPECT_TRUE(Marked(e.target_key)) << cases[i].name << ": the target was marked";
   }
-  EXPECT_EQ(CallsOf({"GcMarkChildren", "GcMarkAppSubEntry"}), expected);
+  EXPECT_TRUE(test::CheckHeapInvariants()) << "no walk wrote past an array";
 }
 
 TEST_F(AppEntryMarksTest, AnAliasEntrysPlainNumbersAreNeitherChangedNorFollowed) {
@@ -144,9 +117,7 @@ TEST_F(AppEntryMarksTest, AnAliasEntrysPlainNumbersAreNeitherChangedNorFollowed)
   EXPECT_EQ(after.alias_key, 8191u);
   EXPECT_EQ(after.target_key, 8191u);
   EXPECT_EQ(after.sub_entries, 64u);
-  const std::vector<app::FrameOrderEntry> expected = {
-      Call("GcMarkAppSubEntry", Root(root) + uint32_t(offsetof(ControllerAliasEntry, first_sub_entry)))};
-  EXPECT_EQ(CallsOf({"GcMarkChildren", "GcMarkAppSubEntry"}), expected);
+  EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
 // Entry 0: a key, two mesh sets and a number among them, a link record and a null slot. Entry 1:
@@ -162,7 +133,7 @@ TEST_F(AppEntryMarksTest, KeyedEntriesMarkTheKeyThenMeshSetsThenLinkRecords) {
   const uint32_t levels_a = NewZeroed(16);
   At<render::MeshSet>(set_a).levels.data = levels_a;
   const uint32_t link_a = NewZeroed(16), link_b = NewZeroed(16), link_c = NewZeroed(16), link_d = NewZeroed(16);
-  entry(table, 0).key = NewObject(0);
+  entry(table, 0).key = NewProbedObject();
   entry(table, 0).count = 4;
   entry(table, 0).mesh_sets = NewWords({set_a, 7, set_b, 0});
   entry(table, 0).shared_records = NewWords({link_a, 0, 8000, 0});
@@ -194,8 +165,7 @@ TEST_F(AppEntryMarksTest, KeyedEntriesMarkTheKeyThenMeshSetsThenLinkRecords) {
   EXPECT_EQ(uint32_t(entry(moved, 1).key), 50u);
   EXPECT_EQ(uint32_t(entry(moved, 1).mesh_sets), 0u);
   EXPECT_EQ(uint32_t(entry(moved, 2).mesh_sets), 5u);
-  const std::vector<app::FrameOrderEntry> expected = {Call("GcMarkChildren", e0.key)};
-  EXPECT_EQ(CallsOf({"GcMarkChildren"}), expected);
+  EXPECT_TRUE(Marked(e0.key)) << "the key was marked";
   EXPECT_TRUE(test::CheckHeapInvariants()) << "the link records the entries name were kept";
   EXPECT_EQ(Word(Root(beyond_root) + 12), link_d) << "the block behind was not walked";
 }

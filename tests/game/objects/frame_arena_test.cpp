@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "game/app/frame_order_log.h"
+#include "game/core/least_form_calls.h"
 #include "game/objects/object_alloc.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_param_setters.h"
@@ -138,12 +138,12 @@ class MaterialCommandTest : public test::FrameArenaTest {
   void SetUp() override {
     test::FrameArenaTest::SetUp();
     if (HasFatalFailure()) return;
-    app::FrameOrderLogInstall(&calls_);
+    core::LeastFormCallsInstall(&calls_);
     object_ = NewEngineObject(1);
     data_ = NewZeroed(16);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::LeastFormCallsInstall(nullptr);
     FreeLists();
     test::FrameArenaTest::TearDown();
   }
@@ -178,7 +178,7 @@ class MaterialCommandTest : public test::FrameArenaTest {
 
   uint32_t object_ = 0;
   uint32_t data_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(MaterialCommandTest, APostQueuesTheCommandAndHoldsTheObject) {

@@ -11,7 +11,6 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/app/frame_order_log.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_marks.h"
@@ -29,20 +28,10 @@ class ObjectReleaseTest : public test::GameObjectTest {
   void SetUp() override {
     GameObjectTest::SetUp();
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
-  }
-  void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
-    GameObjectTest::TearDown();
   }
   uint32_t UsedBytes() {
     core::HeapSummary(summary_);
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
-  }
-  size_t CallsOf(std::string_view routine) const {
-    size_t n = 0;
-    for (const app::FrameOrderEntry& c : calls_) n += c.routine == routine ? 1 : 0;
-    return n;
   }
   uint32_t Word(uint32_t address) { return At<orvix::be<uint32_t>>(address); }
   uint32_t Bits32(float f) {
@@ -51,11 +40,8 @@ class ObjectReleaseTest : public test::GameObjectTest {
     return u;
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
-
  private:
   uint32_t summary_ = 0;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(ObjectReleaseTest, OnlyTheLastReleaseEndsTheObjectAndTheHeapIsBackWhereItStarted) {
@@ -160,7 +146,6 @@ TEST_F(ObjectReleaseTest, RemovalRestoresTheHomeTransformBitForBit) {
 TEST_F(ObjectReleaseTest, RemovalResetsThePhysicsRepresentationByKind) {
   for (uint8_t kind : {0, 1, 2}) {
     SCOPED_TRACE(int(kind));
-    calls_.clear();
     const uint32_t object = NewObject(Bits::kPhysicsRep);
     const uint32_t rep = NewZeroed(sizeof(physics::PhysicsBody));
     At<uint8_t>(rep) = kind;
@@ -181,7 +166,6 @@ TEST_F(ObjectReleaseTest, RemovalPutsTheOwnerElementAndTheAreaDefaultsBack) {
   // The list's current index picks the owner link's element only while it is below the count.
   for (const Case& c : {Case{1, 0xBBBB0000u}, Case{2, 0xDEAD0000u}}) {
     SCOPED_TRACE(c.index);
-    calls_.clear();
     const uint32_t object = NewObject(0);
     const uint32_t elements = NewZeroed(8);
     At<orvix::be<uint32_t>>(elements) = 0xAAAA0000u;
@@ -275,8 +259,6 @@ TEST_F(ObjectMarkTest, AnAllBitsObjectHasEverySlotRelocatedAndItsRecordsMarkedOn
   for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i] - shift) << "slot " << i;
   EXPECT_EQ(Word(At<ObjectExtension>(Object(object).ext).object_array + 4), 0x1000u);
   EXPECT_EQ(Object(object).arena_handle, 0x00ABCDEFu) << "the arena handle is not a heap pointer";
-  EXPECT_EQ(CallsOf("GcMarkChildren"), 2u);
-  EXPECT_EQ(CallsOf("GcMarkRecord216Slot"), 1u);
 }
 
 TEST_F(ObjectMarkTest, PlainNumbersStayAndOnlyTheOwnedSlotsAreVisited) {

@@ -13,7 +13,7 @@
 
 #include "game/objects/creation/sound_descriptors.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/mix_requests.h"
@@ -31,8 +31,8 @@
 namespace tarn::objects {
 namespace {
 
-using app::FrameOrderEntry;
-using Calls = std::vector<app::FrameOrderEntry>;
+using core::LeastFormCall;
+using Calls = std::vector<LeastFormCall>;
 
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -41,10 +41,10 @@ class SoundRecordsTest : public test::DataArchiveTest {
   void SetUp() override {
     DataArchiveTest::SetUp();
     sound::SoundLockStaticInit();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::LeastFormCallsInstall(previous_);
     sound::SoundLoaderStop();  // the manager's creation started it
     *sound::g_sound_manager = 0;
     *g_mix_request_manager = 0;
@@ -79,7 +79,7 @@ class SoundRecordsTest : public test::DataArchiveTest {
   sound::SoundManager& Manager() { return At<sound::SoundManager>(*sound::g_sound_manager); }
   Calls Recorded(std::string_view routine) {
     Calls out;
-    for (const app::FrameOrderEntry& c : calls_) {
+    for (const LeastFormCall& c : calls_) {
       if (c.routine == routine) out.push_back(c);
     }
     return out;

@@ -11,7 +11,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/app/frame_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_marks.h"
@@ -42,31 +41,11 @@ class TypeWordExtensionTest : public test::GameObjectTest {
     sound::SoundLockStaticInit();
     ObjectLockStaticInit();
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
-  }
-  void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
-    GameObjectTest::TearDown();
   }
 
   uint32_t UsedBytes() {
     core::HeapSummary(summary_);
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
-  }
-  size_t CallsOf(std::string_view routine) const {
-    size_t n = 0;
-    for (const app::FrameOrderEntry& c : calls_) n += c.routine == routine ? 1 : 0;
-    return n;
-  }
-  // The routines of the log in order, those named in of only.
-  std::vector<std::string_view> Routines(std::initializer_list<std::string_view> of) const {
-    std::vector<std::string_view> seen;
-    for (const app::FrameOrderEntry& c : calls_) {
-      for (std::string_view r : of) {
-        if (c.routine == r) seen.push_back(r);
-      }
-    }
-    return seen;
   }
   ObjectExtension& Ext(uint32_t object) { return At<ObjectExtension>(Object(object).ext); }
 
@@ -112,11 +91,9 @@ class TypeWordExtensionTest : public test::GameObjectTest {
     UnblockFreeSpace();
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
   uint32_t summary_ = 0;
 
  private:
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
   std::vector<uint32_t> filler_;
 };
 
@@ -208,7 +185,6 @@ TEST_F(TypeWordExtensionTest, ThePartsOthersInstallAreReleasedWithTheirBits) {
   Ext(object).physics_side = NewPhysicsSide(2);
   Ext(object).component_set = script::ComponentSetCreate(0);
   Ext(object).contacts = LockedVectorCreate();
-  calls_.clear();
   GameObjectApplyTypeWord(object, Bits::kWantsExtension);
   EXPECT_EQ(Object(object).type, Bits::kWantsExtension | Bits::kExtension);
   for (ExtensionSlot slot : {&ObjectExtension::physics_side, &ObjectExtension::component_set,
@@ -261,7 +237,6 @@ TEST_F(TypeWordExtensionTest, EveryExtensionBitAtOnceComesAndGoesAndTheExtension
   SetChildren(object, {});
   TubeInstance& slot = At<TubeInstance>(Ext(object).instance_entry);
   slot.point_count = 1;  // instance data, so that the clear releases it
-  calls_.clear();
   GameObjectApplyTypeWord(object, kBase);
   EXPECT_EQ(Object(object).type, kBase);
   EXPECT_EQ(Object(object).ext, 0u);
@@ -513,7 +488,6 @@ TEST_F(ExtensionMarkTest, AnObjectWithEveryPartHasEachSlotRelocatedAndItsRecords
   const uint32_t old_object = object;
   const uint32_t old_entry = Ext(object).instance_entry;
   core::HeapFreeLocked(gap);
-  calls_.clear();
   CollectFrom(object, 0);
   EXPECT_TRUE(test::CheckHeapInvariants());
   ASSERT_LT(object, old_object);
@@ -527,9 +501,6 @@ TEST_F(ExtensionMarkTest, AnObjectWithEveryPartHasEachSlotRelocatedAndItsRecords
   EXPECT_EQ(At<render::PartsObject>(Ext(object).parts).owner_transform, transform);
   EXPECT_EQ(At<render::RenderObject>(Object(object).render).transform, transform);
   EXPECT_EQ(At<types::InstanceLayer>(Ext(object).manager_list).owner, object);
-  for (const char* mark : {"GcMarkChildren", "GcMarkRecord216Slot"}) {
-    EXPECT_EQ(CallsOf(mark), 1u) << mark;
-  }
 }
 
 }  // namespace

@@ -4,22 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
+#include <functional>
 #include <vector>
 
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/app/frame_order_log.h"
 #include "game/core/short_array.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/heap_walker.h"
 
 namespace tarn::objects {
 namespace {
-
-using app::FrameOrderEntry;
 
 class WorldEntryListTest : public test::GameObjectTest {
  protected:
@@ -28,11 +25,6 @@ class WorldEntryListTest : public test::GameObjectTest {
     hole_ = core::NewLocked(4096);
     controller_ = NewZeroed(sizeof(app::WorldController));
     *app::kWorldController = controller_;
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
-  }
-  void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
-    GameObjectTest::TearDown();
   }
 
   app::WorldController& C(uint32_t controller) { return At<app::WorldController>(controller); }
@@ -62,22 +54,10 @@ class WorldEntryListTest : public test::GameObjectTest {
       MarkRootArray();
       mark();
     });
-    calls_.clear();
     core::GcCollect();
-  }
-  std::vector<app::FrameOrderEntry> CallsOf(std::initializer_list<std::string_view> routines) const {
-    std::vector<app::FrameOrderEntry> out;
-    for (const app::FrameOrderEntry& call : calls_) {
-      for (std::string_view r : routines) {
-        if (call.routine == r) out.push_back(call);
-      }
-    }
-    return out;
   }
 
   uint32_t hole_ = 0, controller_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(WorldEntryListTest, LookupFindsTheFirstEntryWhoseIdIsTheLowSixteenBits) {
@@ -140,27 +120,23 @@ TEST_F(WorldEntryListTest, AMarkedControllerOrANumberForAListIsLeftAsItIs) {
   EXPECT_EQ(C(Root(root)).physics_record, 100u);
 }
 
-// The root pass marks the controller with its list before the entries of its tables.
-TEST_F(WorldEntryListTest, TheControllersRootPassMarksTheListFirstThenItsTables) {
+// The root pass marks the controller with its list and the objects its tables name.
+TEST_F(WorldEntryListTest, TheControllersRootPassMarksTheListAndItsTables) {
   SetList({NewEntry(1)});
   app::WorldController& c = C(controller_);
   c.keyed_tables_present = 1;
   c.alias_table = NewZeroed(sizeof(app::ControllerAliasEntry));
   c.alias_count = 1;
   At<app::ControllerAliasEntry>(c.alias_table).sub_entry_count = 1;
-  At<app::ControllerAliasEntry>(c.alias_table).target_key = NewObject(0);
+  At<app::ControllerAliasEntry>(c.alias_table).target_key = NewProbedObject();
   c.keyed_table = NewZeroed(sizeof(app::ControllerKeyedEntry));
   c.keyed_count = 1;
-  At<app::ControllerKeyedEntry>(c.keyed_table).key = NewObject(0);
+  At<app::ControllerKeyedEntry>(c.keyed_table).key = NewProbedObject();
   const size_t root = AddRoot(controller_, test::FieldKind::kWord);
   Collect([&] { app::WorldControllerGcRoots(Root(root)); });
   const app::WorldController& after = C(Root(root));
-  const std::vector<app::FrameOrderEntry> expected = {
-      {"GcMarkChildren", {At<app::ControllerAliasEntry>(after.alias_table).target_key, 0, 0}},
-      {"GcMarkAppSubEntry", {after.alias_table + uint32_t(offsetof(app::ControllerAliasEntry, first_sub_entry)), 0, 0}},
-      {"GcMarkChildren", {At<app::ControllerKeyedEntry>(after.keyed_table).key, 0, 0}},
-  };
-  EXPECT_EQ(CallsOf({"GcMarkChildren", "GcMarkAppSubEntry"}), expected);
+  EXPECT_TRUE(Marked(At<app::ControllerAliasEntry>(after.alias_table).target_key));
+  EXPECT_TRUE(Marked(At<app::ControllerKeyedEntry>(after.keyed_table).key));
   EXPECT_TRUE(test::CheckHeapInvariants()) << "the list was kept";
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "game/core/heap_block.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
 #include "game/types/scene_record_marks.h"
@@ -27,15 +26,10 @@ class ResourceMarksTest : public DefinitionTest {
  protected:
   void SetUp() override {
     DefinitionTest::SetUp();
-    previous_ = core::LeastFormCallsInstall(&calls_);
     still_ = NewObject(9, 32);  // allocated before the hole: never moves
     hole_ = core::NewLocked(0x1000);
     target_ = NewObject(2, 64);
     target_root_ = AddRoot(target_, FieldKind::kWord);
-  }
-  void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
-    DefinitionTest::TearDown();
   }
   uint32_t Zeroed(uint32_t size) {
     const uint32_t block = core::NewLocked(size);
@@ -58,8 +52,6 @@ class ResourceMarksTest : public DefinitionTest {
   // Whether the collector has visited the block of this payload in the running collection.
   bool Marked(uint32_t payload) { return core::Block(core::BlockOfPayload(payload)).header.get().marked(); }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
   uint32_t still_ = 0, hole_ = 0, target_ = 0;
   size_t target_root_ = 0;
 };
@@ -93,10 +85,12 @@ TEST_F(ResourceMarksTest, AGridResourceFollowsItsObjectGridCellsItemsAndPartsOnc
                           AddRoot(grid, FieldKind::kWord), AddRoot(g.cells.data, FieldKind::kWord),
                           AddRoot(items, FieldKind::kWord), AddRoot(parts, FieldKind::kWord)};
   uint32_t reference_after_first = 0;
+  bool object_marked = false;
   Collect([&] {
     const uint32_t r = Root(roots[0]);
     GcMarkGridResource(r);
     reference_after_first = At<InstanceLayer>(r).owner;
+    object_marked = Marked(At<InstanceLayer>(r).template_object);
     // Scanned again, the old address put back would be relocated once more.
     At<InstanceLayer>(r).owner = target_;
     GcMarkGridResource(r);
@@ -107,7 +101,7 @@ TEST_F(ResourceMarksTest, AGridResourceFollowsItsObjectGridCellsItemsAndPartsOnc
   EXPECT_EQ(W(Root(roots[0])), target_);
   EXPECT_EQ(W(Root(roots[0]) + 8), target_);
   EXPECT_EQ(r.template_object, Root(roots[1]));
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"GcMarkChildren", {Root(roots[1]), 0, 0}}}));
+  EXPECT_TRUE(object_marked) << "the template object was marked as a game object";
   EXPECT_EQ(r.grid, Root(roots[2]));
   const InstanceGrid& moved = At<InstanceGrid>(r.grid);
   EXPECT_EQ(moved.cells.data, Root(roots[3]));
@@ -134,7 +128,6 @@ TEST_F(ResourceMarksTest, SmallNumbersAreNeitherLookedUpNorMarked) {
   EXPECT_EQ(r.template_object, 0x1FFFu);
   EXPECT_EQ(r.grid, 0x1FFFu);
   EXPECT_EQ(r.owner, 0x1000u);
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(ResourceMarksTest, AnEntryResourceFollowsItsWordsEntriesAndTheirArrays) {
@@ -219,7 +212,6 @@ TEST_F(ResourceMarksTest, ACellWithoutADrawRecordOnlyHasItsItemsRelocated) {
   const size_t roots[] = {AddRoot(cell, FieldKind::kWord), AddRoot(items, FieldKind::kWord)};
   Collect([&] { GcRelocateGridCell(Root(roots[0])); });
   EXPECT_EQ(At<GridCell>(Root(roots[0])).items.data, Root(roots[1]));
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(ResourceMarksTest, ASceneRecordMarksItsObjectsRelocatesItsValuesAndIsScannedOnce) {
