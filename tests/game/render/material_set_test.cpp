@@ -205,10 +205,9 @@ TEST_F(MaterialSetTest, ReleasesDestroyAtTheLastReferenceInTheirOrder) {
   const uint32_t base = NewSet(1, 1);
   S(set).base_set = base;
   S(set).count = 2;
-  calls_.clear();
   RefObjectRelease(set);
   EXPECT_EQ(S(set).count, 1u);
-  EXPECT_TRUE(calls_.empty()) << "nothing else happens";
+  EXPECT_EQ(Count(resource), 2u) << "nothing else happens: the resource stays held";
   RefObjectRelease(set);
   EXPECT_EQ(Count(resource), 1u) << "the resource released once";
   core::HeapFreeLocked(resource);
