@@ -6,7 +6,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/batches/render_bindings.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -216,7 +216,9 @@ std::optional<StateBinding> FirstBinding(uint32_t material) {
 }
 
 uint8_t PartDrawBatch(const PartDraw& d) {
-  return uint8_t(render::DrawBatchList(d.batch, d.entry, d.key, GuestRef<render::SceneRenderer>(d.renderer).object_param));
+  if (d.batch == 0) return 0;  // a pass material of no records has nothing to set up
+  return uint8_t(
+      render::MaterialPassSetup(d.batch, d.entry, d.key, GuestRef<render::SceneRenderer>(d.renderer).object_param));
 }
 
 void AlphaBind(PartDraw& d, uint32_t material) {

@@ -6,7 +6,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/flags_test.h"
-#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/material_set.h"
@@ -66,7 +66,7 @@ void ElementPasses(const ElementDrawCall& c, uint32_t render_object, const SubMe
   for (uint32_t p = 0; p < passes; ++p) {
     uint8_t ready = 0;
     if (render::RenderObjectResourceOrDefault(render_object) == 0) {
-      ready = render::DrawBatchList(render::MaterialSetRecord(render_object, p), c.entry, c.key, r.object_param);
+      ready = uint8_t(render::MaterialPassSetup(render::MaterialSetRecord(render_object, p), c.entry, c.key, r.object_param));
       if (after_batch_states && WordMaskTest(c.renderer, kPerLightView) == 1) {
         render::DeviceStateSet(c.device, kBlendEnableState, 1);
         render::DeviceStateToggle408(c.record, 1);

@@ -93,7 +93,7 @@ void PassElementsDraw(PartDraw& d) {
 
 namespace {
 
-// The batch configuration last set through DrawBatchList.
+// The batch configuration last set up through PartDrawBatch.
 enum class Configuration : uint8_t { kNone, kPlain, kTargetSpecial };
 
 struct Runs {

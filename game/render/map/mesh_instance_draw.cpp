@@ -7,7 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/natives/flags_test.h"
 #include "game/math/types.h"
-#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/batches/render_bindings.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -71,7 +71,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   for (uint32_t k = 0; k < ms.record_count; ++k) {
     const uint32_t batch = MaterialSetRecord(material, k);
     const uint8_t ok = ms.resource != 0u ? BatchApplyBindings(batch, entry, key_address, float(rec.object_param))
-                                         : DrawBatchList(batch, entry, key_address, float(rec.object_param));
+                                         : uint8_t(MaterialPassSetup(batch, entry, key_address, float(rec.object_param)));
     if (ok == 0) continue;
     scene::RecordElementDraw(renderer, device, res, rec, key_address);
   }

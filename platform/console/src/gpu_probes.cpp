@@ -114,4 +114,12 @@ uint32_t ProbePresentInterval(uint32_t interval) {
   return r31.u32;
 }
 
+void ProbeBindShader(uint32_t device, uint32_t shader, bool vertex) {
+  const GpuProbeHooks* hooks = Hooks();
+  GpuProbeHooks::BindShaderHook hook = !hooks ? nullptr : vertex ? hooks->bind_vertex_shader : hooks->bind_pixel_shader;
+  if (!hook) return;
+  Register r3 = Slot(device), r4 = Slot(shader);
+  hook(r3, r4);
+}
+
 }  // namespace orvix::console

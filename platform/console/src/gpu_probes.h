@@ -17,5 +17,6 @@ void ProbeVertexShaderConstants(uint32_t first, uint32_t data, uint32_t count);
 void ProbeSwap(uint32_t fetch);
 // The interval as the hook leaves it.
 uint32_t ProbePresentInterval(uint32_t interval);
+void ProbeBindShader(uint32_t device, uint32_t shader, bool vertex);
 
 }  // namespace orvix::console

@@ -9,6 +9,7 @@
 #include "gpu_device_call.h"
 #include "gpu_library.h"
 #include "gpu_packets.h"
+#include "gpu_probes.h"
 #include "gpu_shaders.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/pipeline/shader/bit_field.h"
@@ -290,6 +291,7 @@ uint32_t ReleaseShader(uint32_t shader, uint32_t type, const char* routine) {
 }
 
 uint32_t BindShader(uint32_t device, uint32_t shader, uint32_t type, const char* routine) {
+  ProbeBindShader(device, shader, type == kGpuShaderTypeVertex);
   ConsoleState* state = ConsoleState::Get();
   if (!state) return kGpuInvalidCall;
   GraphicsLibrary& library = state->graphics();

@@ -2,7 +2,8 @@
 // engine, the sample title's material shader sources in a game folder, the compile profiles and
 // the two shader key tables held as the render core holds them. Every key a pass is handed then
 // finds or compiles its shaders; BoundKey reads the key of the entry each table chose last, which
-// is the shader the pass bound.
+// is the shader the pass bound, or, once WatchBinds has hooked the device's binds, the key of the
+// entry whose shader the device holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/device_record.h"
 #include "game/render/device_shader_tables.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/render_engine.h"
 #include "game/render/shader_compile.h"
 #include "game/render/shader_keys.h"
 #include "tests/support/game_folder.h"
+#include "orvix/console/graphics_probes.h"
 #include "tools/disc_image/sample_shaders.h"
 
 namespace tarn::render::test {
@@ -31,6 +34,7 @@ class MaterialPassTables {
  public:
   // Made after the device fixture's set-up, given back before its tear-down.
   MaterialPassTables() {
+    watching_ = false;
     folder_ = std::make_unique<orvix::test::GameFolder>();
     folder_->Write(std::string(tools::kSampleMaterialVertexShaderPath),
                    {tools::kSampleMaterialVertexShader.begin(), tools::kSampleMaterialVertexShader.end()});
@@ -71,17 +75,40 @@ class MaterialPassTables {
   MaterialPassTables(const MaterialPassTables&) = delete;
   MaterialPassTables& operator=(const MaterialPassTables&) = delete;
 
-  // The stored key of the entry that table kind found last; {0, 0} while it holds none.
+  // The stored key of the entry that table kind found last (a lookup that hits the table's
+  // previous entry leaves it as it is), or, when watching, of the entry whose shader is bound;
+  // {0, 0} for none.
   static ShaderKey BoundKey(uint32_t kind) {
     const uint32_t table = *g_batch_tables[kind];
     if (table == 0) return ShaderKey{0u, 0u};
     const ShaderKeyTable& t = core::GuestRef<ShaderKeyTable>(table);
+    if (watching_) {
+      for (uint32_t i = 0; i < t.count && bound_[kind] != 0; ++i) {
+        const uint32_t record = ShaderKeyTableShader(table, i);
+        if (record != 0 && core::GuestRef<GpuBufferRecord>(record).resource == bound_[kind]) {
+          return core::GuestRef<ShaderKey>(ShaderKeyTableKey(t, i));
+        }
+      }
+      return ShaderKey{0u, 0u};
+    }
     if (t.count == 0 || t.recent >= t.count) return ShaderKey{0u, 0u};
     return core::GuestRef<ShaderKey>(ShaderKeyTableKey(t, t.recent));
   }
+  // Adds the bind hooks to hooks (installed by the caller) and forgets what was bound.
+  static void WatchBinds(orvix::console::GpuProbeHooks& hooks) {
+    using orvix::console::Register;
+    hooks.bind_vertex_shader = [](Register&, Register& shader) { bound_[kVertexShaderTable] = shader.u32; };
+    hooks.bind_pixel_shader = [](Register&, Register& shader) { bound_[kPixelShaderTable] = shader.u32; };
+    ForgetBinds();
+    watching_ = true;
+  }
+  // From here BoundKey answers for the binds that follow only.
+  static void ForgetBinds() { bound_[kVertexShaderTable] = bound_[kPixelShaderTable] = 0; }
 
  private:
   std::unique_ptr<orvix::test::GameFolder> folder_;
+  inline static bool watching_ = false;
+  inline static uint32_t bound_[2] = {};
 };
 
 }  // namespace tarn::render::test

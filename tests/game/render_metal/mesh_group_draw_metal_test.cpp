@@ -14,7 +14,6 @@
 #include "game/app/world_sections.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/device_record.h"
 #include "game/render/material_set.h"
@@ -25,10 +24,12 @@
 #include "game/scene/rigid_entry_draw.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/graphics_probes.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/memory/memory.h"
 #include "tests/game/render/mesh_merge_fixture.h"
+#include "tests/game/render/pass_mark.h"
 #include "tests/game/render_metal/scene_draw_metal_fixture.h"
 #include "tests/support/directory_block.h"
 #include "tests/support/log_capture.h"
@@ -59,10 +60,17 @@ std::ostream& operator<<(std::ostream& o, const IndexedDraw& d) {
 // What one entry draw sent: its indexed draws, and the vertex range stream 0 was fetched from.
 struct EntryDraws {
   std::vector<IndexedDraw> draws;
-  std::vector<uint32_t> batches;  // the batch records the batch drawing was asked for, in order
+  std::vector<uint32_t> batches;  // the pass set up at each draw, by its mark
   uint32_t other_draws = 0;
   uint32_t stream_physical = 0, stream_bytes = 0;
 };
+
+// The pass mark the device holds at each draw.
+std::vector<uint32_t> g_marks;
+void MarkAtDraw(console::Register&, console::Register& device, console::Register&, console::Register&,
+                console::Register&) {
+  g_marks.push_back(console::GpuGetRenderState(device.u32, render::test::kPassMarkState));
+}
 
 class MeshGroupDrawMetalTest : public render::test::SceneDrawMetalTest {
  protected:
@@ -103,8 +111,8 @@ class MeshGroupDrawMetalTest : public render::test::SceneDrawMetalTest {
     }
     meshes_.clear();
     sets_.clear();
-    plain_ = NewMaterial();
-    painted_ = NewMaterial();
+    plain_ = render::test::MarkPasses(NewMaterial());
+    painted_ = render::test::MarkPasses(NewMaterial());
     uint32_t handle = 0x500;
     for (const tools::MeshResourceDesc& desc : tools::SampleSceneryMeshes()) {
       const uint32_t mesh = LoadMesh(desc, handle++);
@@ -156,18 +164,15 @@ class MeshGroupDrawMetalTest : public render::test::SceneDrawMetalTest {
     const uint32_t entry = NewEntry(At<MeshGroup>(group).mesh_set, EntryLightFlags::kNoLights, &transform);
     At<SceneEntry>(entry).draw_word_a = 0xFFFF;
     orvix::test::LogCapture log;
-    std::vector<core::LeastFormCall> calls;
-    std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
-    const auto recorded = Recorded([&] {
-      BindShaders();
-      SceneEntryDrawRigid(renderer_, entry, 0);
-    });
-    core::LeastFormCallsInstall(previous);
+    g_marks.clear();
+    console::GpuProbeHooks hooks;
+    hooks.draw_indexed = hooks.draw_vertices = hooks.draw_vertices_alt = &MarkAtDraw;
+    console::GpuSetProbeHooks(hooks);
+    const auto recorded = Recorded([&] { SceneEntryDrawRigid(renderer_, entry, 0); });
+    console::GpuSetProbeHooks({});
     EXPECT_EQ(log.Count("error"), 0u);
     EntryDraws out;
-    for (const core::LeastFormCall& c : calls) {
-      if (c.routine == "DrawBatchList") out.batches.push_back(c.words[0]);
-    }
+    out.batches = g_marks;
     render::test::ForEachRenderEncoder(recorded, [&](const orvix::metal::EncoderRecord& encoder) {
       for (const orvix::metal::EncoderCall& c : encoder.calls) {
         if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {

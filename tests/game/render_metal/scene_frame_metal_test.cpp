@@ -119,7 +119,7 @@ struct FrameStep {
 
 // What a draw's constants tell: which step it belongs to and whose it is.
 // kMaterialPass: a draw under the shaders and constants its material pass binds.
-enum class Step { kClear, kOcclusion, kObjects, kProjected, kMapCamera, kMaterialPass, kSceneDraw };
+enum class Step { kClear, kObjects, kProjected, kMapCamera, kMaterialPass, kSceneDraw };
 enum class Alpha { kAny, kFull, kNotFull };  // the alpha constant: (1, 1, 1, 1) or not
 struct Expected {
   FrameStep step;
@@ -149,8 +149,6 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     scene_ = Build(renderer_, resource_);
     MapViewOn(renderer_, scene_, NewMaterial({.resource = resource_}));
     ManagerOn(scene_, NewMaterial({.resource = resource_}));
-    depth_program_ = FrameProgram();
-    ASSERT_NE(depth_program_, 0u);
     pass_tables_ = std::make_unique<render::test::MaterialPassTables>();
   }
   void TearDown() override {
@@ -190,10 +188,6 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     return resource;
   }
 
-  // The occlusion pass draws the entries depth-only with the vertex program that their batch
-  // set-up (DrawBatchList) binds; that set-up does not bind programs yet, so the frame finds one
-  // bound, as the frame before it would leave one.
-  void BindDepthProgram() { console::GpuBindShaderB(device_, At<render::GpuBufferRecord>(depth_program_).resource); }
 
   struct Received {
     enum Kind { kClear, kDraw } kind;
@@ -206,7 +200,6 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
   // One frame of the flags through RenderScene, waited for until the GPU is done with it.
   void DrawFrame(uint32_t flags) {
     render::DeviceLockEnter();
-    BindDepthProgram();
     RenderScene(0, kClearColour, flags);
     console::GpuKickOff(device_);
     render::DeviceLockLeave();
@@ -313,9 +306,8 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
 
   // Each draw's registers as the stand-in ran it, against what the draw's step leaves there:
   // its own entry's world-view (or the map camera's), its fade weight, the draw parameters
-  // of the view pass from the objects pass on, and the alpha constant where the frame loads it.
-  // In a first frame the occlusion pass runs before the draw parameters are set, and the slot's
-  // matrix is there from the projected pass on.
+  // of the view pass, and the alpha constant where the frame loads it. In a first frame the
+  // slot's matrix is there from the projected pass on.
   void ExpectConstantsAtDraws(const std::vector<Expected>& expected, bool first_frame) {
     std::vector<Expected> draws;
     for (const Expected& e : expected) {
@@ -347,9 +339,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
         }
       }
       EXPECT_FLOAT_EQ(r[kDrawParams][1], e.fade);
-      if (e.of != Step::kOcclusion || first_frame) {
-        EXPECT_FLOAT_EQ(r[kDrawParams][2], e.of == Step::kOcclusion ? 0.0f : far_weight);
-      }
+      EXPECT_FLOAT_EQ(r[kDrawParams][2], far_weight);
       if (e.alpha != Alpha::kAny) {
         EXPECT_EQ(r[kAlphaConst] == (F4{1, 1, 1, 1}), e.alpha == Alpha::kFull);
       }
@@ -368,7 +358,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
   ConstantsAtDraws constants_;
   bool saved_async_ = false;
   std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
-  uint32_t device_ = 0, renderer_ = 0, resource_ = 0, depth_program_ = 0;
+  uint32_t device_ = 0, renderer_ = 0, resource_ = 0;
   test::FrameScene scene_;
 };
 
@@ -496,7 +486,8 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   // translucent entries (lists 2 and 3 queue them), bucket 4's depth pre-pass and its draw (the
   // alpha constant loaded between them), bucket 3 without the depth test. Everything queued
   // blends. Each entry has its own triangle count, and is placed at it.
-  const auto occluded = [&](uint16_t p) { return Expected{{false, indices(p), true, true, false, false}, Step::kOcclusion, float(p)}; };
+  // The occlusion pass's draws run under the shaders their material pass binds.
+  const auto occluded = [&](uint16_t p) { return Expected{{false, indices(p), true, true, false, false}, Step::kMaterialPass}; };
   const std::vector<Expected> objects_pass = {
       {{true, kDepthCleared, false, false, false}, Step::kClear},
       {{false, 3, true, false, false}, Step::kClear},

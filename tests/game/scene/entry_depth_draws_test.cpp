@@ -1,6 +1,6 @@
 // The geometry passes' entry draws, the rigid entry depth draw and the mesh instance pass draw, as
 // the device sees them at each draw: which part is drawn (each part's material gives state 56 a
-// value of its own) and whether with depth writes, the key the batch code reads, the node matrix,
+// value of its own) and whether with depth writes, the key of the shaders the pass binds, the node matrix,
 // the draw-parameter and blend registers of the constant shadow. Also the fade gate, the opacity
 // each node leaves, and the part map of the instance's node entries.
 #include <array>
@@ -19,6 +19,7 @@
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
+#include "tests/game/render/pass_mark.h"
 #include "tests/support/scene_draw_device_fixture.h"
 
 namespace tarn::scene::test {
@@ -39,8 +40,8 @@ const Routine kRoutines[] = {{"rigid", RigidEntryPartsDraw}, {"instance", render
 struct AtDraw {
   uint32_t part;
   bool depth_writes;
-  uint32_t key_a, key_b, key_context;
-  uint8_t key_flags;
+  uint32_t key_a, key_b;  // of the vertex shader bound
+  bool pixel_shader;      // one was bound
   float node_matrix;  // the first element of the node matrix registers
   std::array<float, 4> draw_params, blend_mask;
 };
@@ -68,7 +69,9 @@ class EntryDepthDrawTest : public SceneDrawTest {
     orvix::console::GpuProbeHooks hooks;
     using orvix::console::Register;
     hooks.draw_vertices_alt = [](Register&, Register&, Register&, Register&, Register&) { g_test->Record(); };
+    render::test::MaterialPassTables::WatchBinds(hooks);
     orvix::console::GpuSetProbeHooks(hooks);
+    render::test::MarkPasses(Renderer().pass_material);
     mesh_ = NewMesh(Contiguous({1}));
     blended_ = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended});
   }
@@ -82,16 +85,11 @@ class EntryDepthDrawTest : public SceneDrawTest {
     AtDraw d{};
     d.part = StateValues()[56 / 4] - kPartMark;
     d.depth_writes = StateValues()[48 / 4] != 0;
-    // The key the batch code was handed last: the part draw's own copy, alive while it draws.
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine != "DrawBatchList") continue;
-      const DrawKey& k = At<DrawKey>(c->words[2]);
-      d.key_a = k.state_word;
-      d.key_b = k.flag_word;
-      d.key_context = k.context_word;
-      d.key_flags = k.flag_byte;
-      break;
-    }
+    // The shaders the pass chose for the part draw's own copy of the key.
+    const render::ShaderKey vertex = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable);
+    d.key_a = vertex.word0;
+    d.key_b = vertex.word1;
+    d.pixel_shader = render::test::MaterialPassTables::BoundKey(render::kPixelShaderTable).word0 != 0;
     d.node_matrix = Shadow(kVsRegNodeMatrix)[0];
     d.draw_params = Shadow(kVsRegDrawParams);
     d.blend_mask = Shadow(kVsRegBlendMask);
@@ -99,8 +97,8 @@ class EntryDepthDrawTest : public SceneDrawTest {
   }
   void Draw(const Routine& routine, uint32_t entry, uint32_t mode) {
     draws_.clear();
-    calls_.clear();
     StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
     StateValues()[48 / 4] = 1;
     StateValues()[56 / 4] = 0;
     // The library marks only the registers whose values change.
@@ -119,12 +117,8 @@ class EntryDepthDrawTest : public SceneDrawTest {
     for (const AtDraw& d : draws_) out.push_back(d.part);
     return out;
   }
-  // The part draws reached: the merged runs hand the key to the batch code once per part first.
-  uint32_t PartDraws() const {
-    uint32_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == "DrawBatchList";
-    return n;
-  }
+  // The part draws reached: the merged runs set the pass up once per part first.
+  uint32_t PartDraws() { return uint32_t(StateSets(render::test::kPassMarkState).size()); }
   bool AnyConstantPending() { return Device().constant_dirty[0] != 0 || Device().constant_dirty[1] != 0; }
 
   uint32_t Mark(uint32_t part) {
@@ -182,7 +176,6 @@ TEST_F(EntryDepthDrawTest, TheFadeLevelGatesEachModeAndTheModeReachesThePartDraw
       if (c.passes) {
         EXPECT_EQ(PartDraws(), 2u) << "both parts reach the part draw";
       } else {
-        EXPECT_TRUE(calls_.empty());
         EXPECT_TRUE(StateCalls().empty());
         EXPECT_FALSE(AnyConstantPending()) << "nothing touched";
         EXPECT_EQ(float(Renderer().cur_opacity), -1.0f);
@@ -289,9 +282,7 @@ TEST_F(EntryDepthDrawTest, TheKeyAndTheObjectParameterComeFromTheEntry) {
       // the instance the blend-count bits of a part without node entry.
       const uint32_t from_entry = routine.draw == RigidEntryPartsDraw ? DrawKeyWordB::kBlendCountMask : 0u;
       EXPECT_EQ(d.key_b, from_entry | DrawKeyWordB::kTargetMode);
-      EXPECT_EQ(d.key_context, uint32_t(Renderer().ambient));
-      const uint8_t render_mode = routine.draw == RigidEntryPartsDraw ? 0 : DrawKeyFlags::kRenderMode;
-      EXPECT_EQ(d.key_flags, DrawKeyFlags::kImmediate | render_mode);
+      EXPECT_FALSE(d.pixel_shader) << "the immediate flag has the pass ask the device, whose 0 binds none";
       EXPECT_EQ(float(Renderer().object_param), draw_flags != 0 ? 3.0f : 2.0f);
       for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) EXPECT_EQ(Shadow(kVsRegWorldViewT + j)[i], own[i][j]) << "the whole entry";

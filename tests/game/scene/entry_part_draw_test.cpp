@@ -4,10 +4,12 @@
 // palette matrices in the constant shadow, a primitive type past the table, and the key's bits.
 #include "game/scene/entry_part_draw.h"
 
-#include "game/render/batches/draw_batch_list.h"
+#include "game/render/batches/batch_tables.h"
+#include "game/render/batches/shader_key_table.h"
 #include "game/render/material_record.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
+#include "tests/game/render/pass_mark.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scene_draw_device_fixture.h"
 
@@ -20,17 +22,23 @@ struct AtDraw {
   uint32_t primitive;
   uint32_t s48, s56, s96, s100;
   uint32_t batch_mode;
-  size_t batch_calls;  // DrawBatchList calls before the draw
+  size_t pass_setups;  // before the draw
 };
 std::vector<AtDraw> g_draws;
 uint32_t* g_states = nullptr;
+std::vector<render::test::StateCall>* g_state_calls = nullptr;
 uint32_t g_batch = 0;
-std::vector<core::LeastFormCall>* g_calls = nullptr;
+
+size_t PassSetups() {
+  size_t n = 0;
+  for (const auto& c : *g_state_calls) n += c.state == render::test::kPassMarkState;
+  return n;
+}
 
 void OnDraw(console::Register&, console::Register&, console::Register& r4, console::Register&, console::Register&) {
   const uint32_t mode = g_batch == 0 ? 0 : uint32_t(core::GuestRef<render::MaterialRecord>(g_batch).options) & kBatchModeMask;
   g_draws.push_back({r4.u32, g_states[48 / 4], g_states[56 / 4], g_states[96 / 4], g_states[100 / 4], mode,
-                     g_calls->size()});
+                     PassSetups()});
 }
 
 class EntryPartDrawTest : public SceneDrawTest {
@@ -42,10 +50,12 @@ class EntryPartDrawTest : public SceneDrawTest {
     if (HasFatalFailure()) return;
     g_draws.clear();
     g_states = StateValues();
+    g_state_calls = &StateCalls();
     g_batch = render::MaterialSetRecord(Renderer().pass_material, 0);
-    g_calls = &calls_;
+    render::test::MarkPass(g_batch);
     console::GpuProbeHooks hooks;
     hooks.draw_vertices_alt = &OnDraw;
+    render::test::MaterialPassTables::WatchBinds(hooks);
     console::GpuSetProbeHooks(hooks);
     key_ = Zeroed(sizeof(DrawKey));
   }
@@ -65,14 +75,9 @@ class EntryPartDrawTest : public SceneDrawTest {
   void Draw(uint32_t part, uint32_t mode) {
     g_draws.clear();
     StateCalls().clear();
-    calls_.clear();
+    render::test::MaterialPassTables::ForgetBinds();
     StateValues()[48 / 4] = 1;
     EntryPartDraw(renderer_, part, entry_, key_, mode, 0);
-  }
-  size_t BatchCalls() {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == "DrawBatchList";
-    return n;
   }
 
   uint32_t key_ = 0, mesh_ = 0, entry_ = 0;
@@ -107,7 +112,8 @@ TEST_F(EntryPartDrawTest, ElementByElementEachModeDrawsItsClasses) {
     EXPECT_EQ(s56, c.s56);
     EXPECT_EQ(StateSets(48), c.sets48);
     EXPECT_EQ(StateValues()[48 / 4], 1u);
-    EXPECT_EQ(BatchCalls(), c.mode == PartDrawMode::kOcclusion ? 2u : 3u) << "one batch call per drawn element";
+    EXPECT_EQ(PassSetups(), c.mode == PartDrawMode::kOcclusion ? 2u : 3u) << "one pass set up per drawn element";
+    for (size_t i = 0; i < g_draws.size(); ++i) EXPECT_EQ(g_draws[i].pass_setups, i + 1) << "set up before draw " << i;
   }
 }
 
@@ -227,7 +233,9 @@ TEST_F(EntryPartDrawTest, WithoutAPassMaterialNothingIsDrawnAndStatesComeBack) {
   Draw(part, PartDrawMode::kInsideQuery);
   EXPECT_TRUE(g_draws.empty());
   EXPECT_EQ(StateSets(48), (std::vector<uint32_t>{0, 1}));
-  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"DrawBatchList", {0, entry_, calls_.front().words[2]}}));
+  for (const uint32_t kind : {render::kVertexShaderTable, render::kPixelShaderTable}) {
+    EXPECT_EQ(At<render::ShaderKeyTable>(*render::g_batch_tables[kind]).count, 0u) << "no pass set up";
+  }
 }
 
 TEST_F(EntryPartDrawTest, TheMeshFlagGoesIntoTheKeyCopyOnly) {
@@ -236,8 +244,9 @@ TEST_F(EntryPartDrawTest, TheMeshFlagGoesIntoTheKeyCopyOnly) {
   At<DrawKey>(key_).flag_word = DrawKeyWordB::kTransformMask;
   Draw(part, PartDrawMode::kOcclusion);
   EXPECT_EQ(uint32_t(At<DrawKey>(key_).flag_word), DrawKeyWordB::kTransformMask);
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_NE(calls_.front().words[2], key_) << "the batch code reads the copy";
+  ASSERT_EQ(g_draws.size(), 1u);
+  const uint32_t bound = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable).word1;
+  EXPECT_EQ(bound & DrawKeyWordB::kMeshFlag, DrawKeyWordB::kMeshFlag) << "the pass reads the copy";
 }
 
 }  // namespace

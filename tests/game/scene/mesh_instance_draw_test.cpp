@@ -1,6 +1,6 @@
 // The scene passes' mesh instance draw (which parts it hands on, under which key, with which fade
 // in the draw-parameter register) and the draw of draw list 4's records as the device sees them
-// at each draw: the key the batch code was handed, the node and bone matrices and the blend mask
+// at each draw: the pass set up and the key of the shaders it bound, the node and bone matrices and the blend mask
 // in the constant shadow.
 #include <array>
 #include <cstring>
@@ -16,8 +16,10 @@
 #include "game/scene/meshgroups/mesh_resource_lifetime.h"
 #include "game/scene/node_weight_factor.h"
 #include "game/scene/rigid_entry_depth_draw.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
+#include "tests/game/render/pass_mark.h"
 #include "tests/support/scene_draw_device_fixture.h"
 
 namespace tarn::scene::test {
@@ -29,9 +31,10 @@ constexpr uint16_t kShown = 0xF811;
 struct AtDraw {
   bool indexed;
   uint32_t first_vertex;  // of a draw without indices
-  uint32_t entry, batch;  // of the batch code's last call
-  uint32_t key_a, key_b, key_context;
-  uint8_t key_flags;
+  uint32_t batch;  // the pass set up last, by its mark
+  uint32_t key_a, key_b;  // the key of the vertex shader bound
+  bool pixel_shader;  // a pixel shader was chosen for the pass
+  std::array<float, 4> light_sum0;  // the light-sum block's first register
   uint8_t part;  // the renderer's current part byte
   bool world_view_pending;  // the instance's constants, sent with the draw
   std::array<float, 4> node_matrix, skin0, skin1, blend_mask, draw_params;
@@ -54,7 +57,9 @@ class MeshInstanceDrawTest : public SceneDrawTest {
     hooks.draw_vertices = [](Register&, Register&, Register&, Register& first, Register&) {
       g_test->Record(false, uint32_t(first.u64));
     };
+    render::test::MaterialPassTables::WatchBinds(hooks);
     orvix::console::GpuSetProbeHooks(hooks);
+    render::test::MarkPasses(Renderer().pass_material);
   }
   void TearDown() override {
     orvix::console::GpuSetProbeHooks({});
@@ -66,17 +71,12 @@ class MeshInstanceDrawTest : public SceneDrawTest {
     AtDraw d{};
     d.indexed = indexed;
     d.first_vertex = first_vertex;
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine != "DrawBatchList") continue;
-      d.batch = c->words[0];
-      d.entry = c->words[1];
-      const DrawKey& k = At<DrawKey>(c->words[2]);
-      d.key_a = k.state_word;
-      d.key_b = k.flag_word;
-      d.key_context = k.context_word;
-      d.key_flags = k.flag_byte;
-      break;
-    }
+    d.batch = StateValues()[render::test::kPassMarkState / 4];
+    const render::ShaderKey vertex = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable);
+    d.key_a = vertex.word0;
+    d.key_b = vertex.word1;
+    d.pixel_shader = render::test::MaterialPassTables::BoundKey(render::kPixelShaderTable).word0 != 0;
+    d.light_sum0 = Shadow(*render::g_vs_light_sum_register);
     d.part = Renderer().cur_node[kCurNodePart];
     d.world_view_pending = ShadowPending(kVsRegWorldViewT);
     d.draw_params = Shadow(kVsRegDrawParams);
@@ -88,7 +88,9 @@ class MeshInstanceDrawTest : public SceneDrawTest {
   }
   void Reset() {
     draws_.clear();
-    calls_.clear();
+    StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
+    StateValues()[render::test::kPassMarkState / 4] = 0;
     // The library marks only the registers whose values change.
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     Device().constant_dirty[0] = 0;
@@ -96,12 +98,11 @@ class MeshInstanceDrawTest : public SceneDrawTest {
   }
   bool AnyConstantPending() { return Device().constant_dirty[0] != 0 || Device().constant_dirty[1] != 0; }
 
-  // The parts drawn, in draw order: each draw's part byte, checked to be a draw of the instance
-  // through the pass material.
-  std::vector<uint32_t> DrawnParts(uint32_t instance) {
+  // The parts drawn, in draw order: each draw's part byte, checked to be a draw through the pass
+  // material.
+  std::vector<uint32_t> DrawnParts() {
     std::vector<uint32_t> out;
     for (const AtDraw& d : draws_) {
-      EXPECT_EQ(d.entry, instance);
       EXPECT_EQ(d.batch, render::MaterialSetRecord(Renderer().pass_material, 0));
       out.push_back(d.part);
     }
@@ -154,10 +155,10 @@ TEST_F(MeshInstanceDrawTest, OnlyFullyShownInstancesAreDrawn) {
     Reset();
     render::MeshInstanceDraw(renderer_, entry, 0);
     if (c.drawn) {
-      EXPECT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0, 1}));
+      EXPECT_EQ(DrawnParts(), (std::vector<uint32_t>{0, 1}));
     } else {
       EXPECT_TRUE(draws_.empty());
-      EXPECT_TRUE(calls_.empty());
+      EXPECT_TRUE(StateSets(render::test::kPassMarkState).empty()) << "no pass set up";
       EXPECT_FALSE(AnyConstantPending()) << "no constants set";
       EXPECT_EQ(float(Renderer().cur_opacity), -1.0f);
     }
@@ -175,7 +176,7 @@ TEST_F(MeshInstanceDrawTest, APartBelowTheThresholdIsSkippedAndTheNextDrawn) {
   Renderer().target_mode = 1;
   Reset();
   render::MeshInstanceDraw(renderer_, entry, 0);
-  ASSERT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0, 2, 3}));
+  ASSERT_EQ(DrawnParts(), (std::vector<uint32_t>{0, 2, 3}));
   for (size_t i = 0; i < draws_.size(); ++i) {
     const float fade = float(weights[draws_[i].part]) * kNodeWeightScale;
     EXPECT_EQ(draws_[i].draw_params, (std::array<float, 4>{3.0f, fade, 0.0f, 0.0f})) << i;
@@ -190,7 +191,7 @@ TEST_F(MeshInstanceDrawTest, APartBelowTheThresholdIsSkippedAndTheNextDrawn) {
   Renderer().target_mode = 0;
   Reset();
   render::MeshInstanceDraw(renderer_, entry, 0);
-  EXPECT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(DrawnParts(), (std::vector<uint32_t>{0, 1, 2, 3}));
   for (const AtDraw& d : draws_) EXPECT_EQ(d.draw_params[1], kFullNodeWeight);
 }
 
@@ -213,7 +214,7 @@ TEST_F(MeshInstanceDrawTest, TheDetailLevelChoosesThePartsAndALevelPastTheCountD
     At<SceneEntry>(entry).level_index = c.level;
     Reset();
     render::MeshInstanceDraw(renderer_, entry, 0);
-    EXPECT_EQ(DrawnParts(entry), c.drawn);
+    EXPECT_EQ(DrawnParts(), c.drawn);
   }
 }
 
@@ -244,11 +245,11 @@ TEST_F(MeshInstanceDrawTest, TheKeyComesFromThePassModeTheInstanceAndTheRenderer
     Renderer().target_mode = c.target_mode;
     Reset();
     render::MeshInstanceDraw(renderer_, entry, c.mode);
-    ASSERT_EQ(DrawnParts(entry), (std::vector<uint32_t>{0}));
+    ASSERT_EQ(DrawnParts(), (std::vector<uint32_t>{0}));
     const AtDraw& d = draws_[0];
     EXPECT_EQ(d.key_a, render::kMeshInstanceKeyWordA);
     EXPECT_EQ(d.key_b, c.key_b);
-    EXPECT_EQ(d.key_context, uint32_t(Renderer().ambient));
+    EXPECT_TRUE(d.pixel_shader);
     EXPECT_EQ(float(Renderer().object_param), c.object_param);
     EXPECT_TRUE(d.world_view_pending) << "the instance's constants";
   }
@@ -264,7 +265,7 @@ class DrawEntryListTest : public MeshInstanceDrawTest {
     e[1].has_palette = true;
     e[1].palette = {1, 0};
     mesh_ = NewMesh(e);
-    material_ = NewMaterial();
+    material_ = render::test::MarkPasses(NewMaterial());
   }
   // An entry of one part drawing the mesh (or the given one) with the materials.
   uint32_t Entry(std::vector<uint32_t> materials = {}, uint32_t mesh = 0) {
@@ -282,12 +283,18 @@ class DrawEntryListTest : public MeshInstanceDrawTest {
   uint32_t mesh_ = 0, material_ = 0;
 };
 
+// The key's word A is the entry's light bits, word B its pose bits, and its ambient record the
+// light-sum block that the pass uploads for a key whose bit 0 asks for one. The list's flag byte
+// has the pass ask the device first, and the fixture's device answers 0: no pixel shader.
 TEST_F(DrawEntryListTest, RecordsAreDrawnInQueueOrderUnderTheirEntrysKey) {
-  Renderer().ambient = Zeroed(16);
+  Renderer().ambient = Zeroed(sizeof(LightingVectors));
+  for (uint32_t i = 0; i < 4; ++i) At<orvix::be<float>>(Renderer().ambient + 4 * i) = 1.5f + float(i);
   const uint32_t a = Entry(), b = Entry();
-  At<SceneEntry>(a).light_bits = 0x12345678;
-  At<SceneEntry>(a).pose_bits = 0x0001041F;  // bit 10 comes from the mesh, bits 3 and 4 are cleared
-  At<SceneEntry>(b).light_bits = 7;
+  At<SceneEntry>(a).light_bits = 0x08000404;  // bit 0 clear: the light sum goes up
+  // Bit 10 comes from the mesh, bits 3 and 4 are cleared; the vertex key drops bit 1 for a key
+  // without a special light.
+  At<SceneEntry>(a).pose_bits = 0x0001041F;
+  At<SceneEntry>(b).light_bits = 1;
   At<SceneEntry>(b).pose_bits = 0;
   Queue(b, 0, 0, 0);
   Queue(a, 0, 0, 1);
@@ -299,13 +306,12 @@ TEST_F(DrawEntryListTest, RecordsAreDrawnInQueueOrderUnderTheirEntrysKey) {
     SCOPED_TRACE(i);
     const AtDraw& d = draws_[i];
     EXPECT_TRUE(d.indexed);
-    EXPECT_EQ(d.entry, entries[i]);
     EXPECT_EQ(d.batch, render::MaterialSetRecord(material_, 0));
-    EXPECT_EQ(d.key_a, entries[i] == a ? 0x12345678u : 7u);
-    EXPECT_EQ(d.key_b, entries[i] == a ? 0x00010007u : 0u);
-    EXPECT_EQ(d.key_context, uint32_t(Renderer().ambient));
-    EXPECT_EQ(d.key_flags, render::kEntryListKeyFlags);
+    EXPECT_EQ(d.key_a, entries[i] == a ? 0x08000404u : 1u);
+    EXPECT_EQ(d.key_b, entries[i] == a ? 0x00010005u : 0u);
+    EXPECT_FALSE(d.pixel_shader) << "the device was asked";
   }
+  EXPECT_EQ(draws_[1].light_sum0, (std::array<float, 4>{1.5f, 2.5f, 3.5f, 4.5f})) << "the ambient record";
   EXPECT_EQ(float(Renderer().cur_opacity), 0.5f) << "the record's fade";
   EXPECT_EQ(Renderer().draw_lists[kDrawListPrePass].count, 3u) << "the list is kept";
 
@@ -329,12 +335,13 @@ TEST_F(DrawEntryListTest, WithoutIndexBufferTheElementsOwnVerticesAreDrawn) {
 TEST_F(DrawEntryListTest, AnEmptyListDrawsNothing) {
   Draw();
   EXPECT_TRUE(draws_.empty());
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(StateSets(render::test::kPassMarkState).empty());
   EXPECT_FALSE(AnyConstantPending());
 }
 
 TEST_F(DrawEntryListTest, APerLightViewDrawsOnlyTheEntriesItsLightReaches) {
   const uint32_t lit = Entry(), unlit = Entry();
+  At<SceneEntry>(lit).pose_bits = 0x10000;  // tells the draws apart by their key
   const uint32_t light = Zeroed(64);
   const uint32_t keys = Zeroed(8);
   At<orvix::be<uint32_t>>(keys + 4) = light;
@@ -346,7 +353,7 @@ TEST_F(DrawEntryListTest, APerLightViewDrawsOnlyTheEntriesItsLightReaches) {
   Queue(lit, 0, 0, 0);
   Draw();
   ASSERT_EQ(draws_.size(), 1u);
-  EXPECT_EQ(draws_[0].entry, lit);
+  EXPECT_EQ(draws_[0].key_b, 0x10000u) << "the lit entry";
   Renderer().render_flags = 0;
   Draw();
   EXPECT_EQ(draws_.size(), 2u);
@@ -405,10 +412,7 @@ TEST_F(DrawEntryListTest, RecordsWithoutPartElementOrMaterialDrawNothingAndTheOt
   Queue(good, 0, 0, 1);
   Draw();
   ASSERT_EQ(draws_.size(), 2u);
-  for (const AtDraw& d : draws_) EXPECT_EQ(d.entry, good);
-  uint32_t batches = 0;
-  for (const core::LeastFormCall& c : calls_) batches += c.routine == "DrawBatchList";
-  EXPECT_EQ(batches, 2u) << "the record without material reaches no batch";
+  EXPECT_EQ(StateSets(render::test::kPassMarkState).size(), 2u) << "the record without material sets no pass up";
 }
 
 TEST_F(DrawEntryListTest, EveryBatchOfTheMaterialIsDrawnAndABlendSetIsBound) {
@@ -417,6 +421,7 @@ TEST_F(DrawEntryListTest, EveryBatchOfTheMaterialIsDrawnAndABlendSetIsBound) {
   AddBlendStreams(mesh_, 2);
   const uint32_t two = render::MaterialSetCreate(2);
   At<render::MaterialSet>(two).count = 1;
+  render::test::MarkPasses(two);
   const uint32_t entry = Entry({two});
   const uint32_t pose = At<SceneEntry>(entry).pose;
   render::PoseUnitsReserve(pose, 2);

@@ -1,5 +1,5 @@
 // The immediate part draw and the special element draw as the device sees them at each draw: the
-// render object whose pass the batch code was handed, the key it read, the node and skin matrices
+// render object whose pass was set up, the key of the shaders it bound, the node and skin matrices
 // in the constant shadow and the depth of state 96's save stack; and the records queued and
 // marked instead of or besides the draws.
 #include <algorithm>
@@ -9,7 +9,6 @@
 
 #include "game/app/world_record.h"
 #include "game/math/matrix_point.h"
-#include "game/render/batches/draw_batch_list.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/part_slot_array.h"
@@ -35,6 +34,7 @@
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
+#include "tests/game/render/pass_mark.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scene_draw_device_fixture.h"
 
@@ -48,8 +48,9 @@ struct AtDraw {
   bool indexed;
   uint32_t primitive;
   uint32_t first;  // first vertex of a plain draw, base vertex of an indexed one
-  uint32_t batch;  // the pass record handed to the batch code last
-  uint32_t key_a, key_b;
+  uint32_t batch;  // the pass record set up last, by its mark
+  uint32_t key_a, key_b;  // of the vertex shader bound
+  render::ShaderKey pixel;  // of the pixel shader bound
   uint8_t element;  // the renderer's current-record element byte
   uint32_t saved_96;
   std::array<float, 4> node_row0, skin0_row0, skin1_row0, draw_params;
@@ -76,6 +77,7 @@ class PartDrawNowTest : public SceneDrawTest {
     hooks.draw_vertices = [](Register&, Register&, Register& r4, Register& r5, Register&) {
       g_test->AtDrawRecord(false, uint32_t(r4.u64), uint32_t(r5.u64));
     };
+    render::test::MaterialPassTables::WatchBinds(hooks);
     orvix::console::GpuSetProbeHooks(hooks);
     key_ = Zeroed(sizeof(DrawKey));
     plain_ = NewMaterial();
@@ -95,14 +97,11 @@ class PartDrawNowTest : public SceneDrawTest {
     d.indexed = indexed;
     d.primitive = primitive;
     d.first = first;
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine != "DrawBatchList") continue;
-      d.batch = c->words[0];
-      const DrawKey& k = At<DrawKey>(c->words[2]);
-      d.key_a = k.state_word;
-      d.key_b = k.flag_word;
-      break;
-    }
+    d.batch = StateValues()[render::test::kPassMarkState / 4];
+    const render::ShaderKey vertex = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable);
+    d.key_a = vertex.word0;
+    d.key_b = vertex.word1;
+    d.pixel = render::test::MaterialPassTables::BoundKey(render::kPixelShaderTable);
     d.element = Renderer().cur_node[2];
     d.node = Renderer().cur_node[0];
     d.part = Renderer().cur_node[1];
@@ -116,8 +115,9 @@ class PartDrawNowTest : public SceneDrawTest {
   }
   void Clear() {
     draws_.clear();
-    calls_.clear();
     StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
+    StateValues()[render::test::kPassMarkState / 4] = 0;
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     for (core::ShortArray& l : Renderer().draw_lists) l.count = 0;
     MarkedList(Renderer()).count = 0;
@@ -152,6 +152,13 @@ class PartDrawNowTest : public SceneDrawTest {
     return out;
   }
   static uint32_t Pass0(uint32_t material) { return render::MaterialSetRecord(material, 0); }
+  // Every material of these tests marks its passes.
+  static uint32_t NewMaterial(const MaterialDesc& d = {}) { return render::test::MarkPasses(SceneDrawBuilder::NewMaterial(d)); }
+  // Whether the batch list set a pass up: the pass looks its shaders up in the tables.
+  bool AnyPassSetUp() {
+    return At<render::ShaderKeyTable>(*render::g_batch_tables[render::kVertexShaderTable]).count != 0 ||
+           At<render::ShaderKeyTable>(*render::g_batch_tables[render::kPixelShaderTable]).count != 0;
+  }
 
   std::vector<AtDraw> draws_;
   uint32_t key_ = 0, mesh_ = 0;
@@ -332,19 +339,19 @@ TEST_F(PartDrawNowTest, TheLocalKeyTakesTheMeshFlags) {
     SCOPED_TRACE(c.mesh_flags);
     uint32_t entry = 0;
     const uint32_t part = Part(Contiguous({1}), {plain_}, &entry, c.mesh_flags);
-    At<DrawKey>(key_).state_word = 0x2;
+    At<DrawKey>(key_).state_word = kAmbientKeyBit;
     At<DrawKey>(key_).flag_word = DrawKeyWordB::kMeshFlag | 0x1;
     DrawNow(part, entry);
     ASSERT_EQ(draws_.size(), 1u);
-    EXPECT_EQ(draws_[0].key_a, 0x2u | c.a_bits);
+    EXPECT_EQ(draws_[0].key_a, kAmbientKeyBit | c.a_bits);
     EXPECT_EQ(draws_[0].key_b & ~DrawKeyWordB::kTransformMask, 0x1u | c.b_bits);
-    EXPECT_EQ(uint32_t(At<DrawKey>(key_).state_word), 0x2u);
+    EXPECT_EQ(uint32_t(At<DrawKey>(key_).state_word), kAmbientKeyBit);
   }
   At<DrawKey>(key_) = DrawKey{};
 }
 
 TEST_F(PartDrawNowTest, EveryPassIsDrawnAndASlotPastTheObjectsFallsBackToTheDefault) {
-  const uint32_t two = render::MaterialSetCreate(2);
+  const uint32_t two = render::test::MarkPasses(render::MaterialSetCreate(2));
   std::vector<ElementDesc> elements = Contiguous({1, 1});
   elements[0].material = 0;
   elements[1].material = 7;  // past the part's one object
@@ -415,7 +422,8 @@ TEST_F(PartDrawNowTest, ASpecialElementDrawsAloneUnderALocalKey) {
   ASSERT_EQ(draws_.size(), 1u);
   EXPECT_EQ(draws_[0].batch, Pass0(both_));
   EXPECT_EQ(draws_[0].saved_96, 1u);
-  EXPECT_EQ(draws_[0].key_a, 0x10u | DrawKeyWordA::kEntryDeclaration);
+  // The shader key drops word A's 0x400 under the palette's blend bits; element 0 below keeps it.
+  EXPECT_EQ(draws_[0].key_a, 0x10u);
   EXPECT_EQ(draws_[0].key_b, 0x1u | DrawKeyWordB::kPaletteMatrices);
   EXPECT_EQ(draws_[0].skin0_row0[0], 101.0f);
   EXPECT_EQ(draws_[0].skin1_row0[0], 102.0f);
@@ -424,6 +432,10 @@ TEST_F(PartDrawNowTest, ASpecialElementDrawsAloneUnderALocalKey) {
   EXPECT_EQ(uint32_t(At<DrawKey>(key_).state_word), 0x10u);
   EXPECT_EQ(uint32_t(At<DrawKey>(key_).flag_word), 0x1u);
   EXPECT_TRUE(Queued().empty());
+  Clear();
+  SpecialPartDraw(renderer_, entry, mesh_, both_, SubMeshAddress(mesh_, 0), key_, 0, 0);
+  ASSERT_EQ(draws_.size(), 1u);
+  EXPECT_EQ(draws_[0].key_a, 0x10u | DrawKeyWordA::kEntryDeclaration);
 
   // A render object without passes still brackets once and draws nothing.
   const uint32_t none = render::MaterialSetCreate(0);
@@ -483,7 +495,7 @@ TEST_F(PartDrawNowTest, ARenderObjectWithAResourceDrawsWhenTheObjectBatchesAnswe
   // No programs: the batches answer 0, nothing is drawn and the batch list is not asked.
   DrawNow(part, entry);
   EXPECT_TRUE(draws_.empty());
-  for (const auto& c : calls_) EXPECT_NE(c.routine, "DrawBatchList");
+  EXPECT_FALSE(AnyPassSetUp());
   // Every program of every level ready: drawn once.
   const uint32_t pair = render::BufferPairCreate();
   ASSERT_NE(pair, 0u);
@@ -501,7 +513,7 @@ TEST_F(PartDrawNowTest, ARenderObjectWithAResourceDrawsWhenTheObjectBatchesAnswe
   }
   DrawNow(part, entry);
   EXPECT_EQ(DrawnElements(), (std::vector<uint8_t>{0}));
-  for (const auto& c : calls_) EXPECT_NE(c.routine, "DrawBatchList");
+  EXPECT_FALSE(AnyPassSetUp());
 }
 
 TEST_F(PartDrawNowTest, APartAskingForNodeConstantsDrawsWithThemAndLeavesTheEntrysOwn) {
@@ -682,16 +694,11 @@ TEST_F(RigidEntryDrawTest, TheKeyIsSeededFromTheEntryAndTheAmbientRecord) {
     At<app::WorldColourRecord>(ambient).fade = c.ambient_fade;
     Draw(entry);
     ASSERT_EQ(draws_.size(), 1u);
-    EXPECT_EQ(draws_[0].key_a, 0x20000u | GatherKeyA::kNoLight | (c.ambient_bit ? kAmbientKeyBit : 0u))
+    // Key word B's 0x2000 leaves the vertex side out: the pixel shader's key shows the key, whose
+    // bits outside the shader key's (0x20000) it does not hold.
+    EXPECT_EQ(draws_[0].pixel.word0, GatherKeyA::kNoLight | (c.ambient_bit ? kAmbientKeyBit : 0u))
         << "0x40000000 and the light counts cleared";
-    EXPECT_EQ(draws_[0].key_b & ~DrawKeyWordB::kTransformMask, 0x6000u);
-    const core::LeastFormCall* batch = nullptr;
-    for (const auto& call : calls_) {
-      if (call.routine == "DrawBatchList") batch = &call;
-    }
-    ASSERT_NE(batch, nullptr);
-    EXPECT_EQ(uint32_t(At<DrawKey>(batch->words[2]).context_word), ambient);
-    EXPECT_EQ(At<DrawKey>(batch->words[2]).flag_byte, DrawKeyFlags::kRenderMode);
+    EXPECT_EQ(draws_[0].pixel.word1 & ~DrawKeyWordB::kTransformMask, 0x6000u);
   }
   Renderer().render_mode = 0;
 }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -42,7 +43,9 @@
 #include "game/render/view_frustum.h"
 #include "game/scene/shadows/group_proxy.h"
 #include "game/scene/shadows/scene_passes.h"
+#include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
+#include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render/render_device_fixture.h"
 #include "tests/support/instant_gpu.h"
 #include "tests/support/scene_draw_fixture.h"
@@ -83,8 +86,8 @@ void SceneTestStateSet208(uint32_t, uint32_t value) {
 }
 TARN_GUEST_FUNCTION(SceneTestStateSet208);
 
-// What one caster draw met at the device: the object the batch code was handed, the model it
-// drew with then (a group's, through a proxy) and key word B.
+// What one caster draw met at the device: the caster or group whose world-view it sent, the model
+// that drew (a group's, through its proxy) and key word B of the vertex shader bound.
 struct CasterDraw {
   uint32_t object, model, key_b;
   uint32_t bias_x;  // the bias register's x in the constant shadow, and whether it waits to go
@@ -146,6 +149,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   void TearDown() override {
     orvix::console::GpuSetProbeHooks({});
     g_test = nullptr;
+    pass_tables_.reset();
     gpu_.reset();
     core::LeastFormCallsInstall(nullptr);
     render::DrawOrderLogInstall(nullptr);
@@ -172,17 +176,20 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     console::GpuProbeHooks hooks;
     hooks.draw_vertices_alt = [](console::Register&, console::Register&, console::Register&, console::Register&,
                                  console::Register&) { g_test->OnDraw(); };
+    render::test::MaterialPassTables::WatchBinds(hooks);
     console::GpuSetProbeHooks(hooks);
+    pass_tables_ = std::make_unique<render::test::MaterialPassTables>();
   }
   void OnDraw() {
     CasterDraw d{};
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine != "DrawBatchList") continue;
-      d.object = c->words[1];
-      d.model = O(d.object).mesh_set;
-      d.key_b = At<render::DrawStateRecord>(c->words[2]).flag_word;
-      break;
+    // The tag in the placement's column 3 comes through the view's unchanged.
+    const uint32_t tag = uint32_t(std::bit_cast<float>(VertexRegister(kVsRegWorldViewT + 3)[0]));
+    if (tag >= 1 && tag <= tagged_.size()) {
+      d.object = tagged_[tag - 1];
+      const bool group = std::find(groups_.begin(), groups_.end(), d.object) != groups_.end();
+      d.model = group ? uint32_t(At<MeshGroup>(d.object).mesh_set) : uint32_t(O(d.object).mesh_set);
     }
+    d.key_b = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable).word1;
     const uint32_t reg = *render::g_bias_vector_register;
     d.bias_x = Device().constants[reg][0];
     d.bias_dirty = (Device().constant_dirty[0] & (1ull << (63 - reg / 4))) != 0;
@@ -233,6 +240,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     O(o).draw_word_a = kFullyShown;
     const uint32_t transform = Zeroed(sizeof(math::Matrix44));
     math::Store(At<math::Matrix44>(transform), math::kIdentity);
+    Tag(At<math::Matrix44>(transform), o);
     O(o).transform = transform;
     const uint32_t bounds = Zeroed(sizeof(render::SceneBox));
     math::Store(At<render::SceneBox>(bounds).min, {-1, -1, -1});
@@ -257,6 +265,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     At<MeshGroup>(g).value = stamp;
     At<MeshGroup>(g).mesh_set = Model();
     math::Store(At<MeshGroup>(g).transform, math::kIdentity);
+    TagGroup(g);
     return g;
   }
   // Appends a GameObject whose render object is object to group's members.
@@ -265,6 +274,15 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     At<objects::GameObject>(node).render = object;
     At<objects::GameObject>(node).arena_handle = objects::kNoArenaHandle;
     EXPECT_TRUE(core::ShortArrayPushWord(group + offsetof(MeshGroup, members), node));
+  }
+  // Marks the placement (column 3, which an affine placement leaves 0) with the thing's tag.
+  void Tag(math::Matrix44& placement, uint32_t thing) {
+    tagged_.push_back(thing);
+    placement.m[0][3] = float(tagged_.size());
+  }
+  void TagGroup(uint32_t group) {
+    groups_.push_back(group);
+    Tag(At<MeshGroup>(group).transform, group);
   }
   uint32_t PassAt(uint32_t i) { return At<orvix::be<uint32_t>>(S().projector_list.data + 4 * i); }
   size_t StepCount(std::string_view step) const {
@@ -301,6 +319,9 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   std::vector<uint32_t> StateSnapshot() { return {StateValues(), StateValues() + orvix::console::kGpuStateCount}; }
 
   uint32_t scene_ = 0, nodes_ = 0, mesh_ = 0, material_ = 0;
+  std::vector<uint32_t> tagged_;  // casters and groups, by tag - 1
+  std::vector<uint32_t> groups_;
+  std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
   std::vector<core::LeastFormCall> calls_;
   std::vector<render::DrawOrderEntry> draw_steps_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
@@ -500,11 +521,12 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   for (const CasterDraw& d : draws_) {
     drawn.push_back(d.object);
     EXPECT_NE(d.key_b & DrawKeyWordB::kPass1, 0u) << "the fitted kind's mode";
-    // The ready group's first member draws the group's model; the others their own.
-    EXPECT_EQ(d.model, d.object == first ? uint32_t(At<MeshGroup>(ready).mesh_set) : uint32_t(O(d.object).mesh_set));
+    // The ready group draws its model once, at its placement, through its first member's proxy;
+    // the others their own.
+    EXPECT_EQ(d.model, d.object == ready ? uint32_t(At<MeshGroup>(ready).mesh_set) : uint32_t(O(d.object).mesh_set));
   }
   std::sort(drawn.begin(), drawn.end());
-  std::vector<uint32_t> expected{first, loner, rejected_a, rejected_b};
+  std::vector<uint32_t> expected{ready, loner, rejected_a, rejected_b};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(drawn, expected);
   EXPECT_EQ(uint32_t(O(first).mesh_set), first_model);  // the proxy ended after its draw
@@ -696,6 +718,7 @@ class BuiltGroupPassTest : public ScenePassTest {
     MeshGroup& g = At<MeshGroup>(b.group);
     g.mesh_set = Model();
     math::Store(g.transform, math::kIdentity);
+    TagGroup(b.group);
     math::Store(g.bounds.min, {-1, -1, -1});
     math::Store(g.bounds.max, {1, 1, 1});
     g.flags = MeshGroupFlags::kIndexedObjects;
@@ -730,7 +753,7 @@ TEST_F(BuiltGroupPassTest, ABuiltGroupDrawsThroughItsProxyAndLeavesItsListsField
   ScenePassA(scene_, pass, 0);
 
   ASSERT_EQ(draws_.size(), 1u) << "one proxy draw for the whole group";
-  EXPECT_EQ(draws_[0].object, b.entries[0]);
+  EXPECT_EQ(draws_[0].object, b.group) << "at the group's placement";
   EXPECT_EQ(draws_[0].model, model);
   for (uint32_t i = 0; i < b.entries.size(); ++i) EXPECT_EQ(uint32_t(O(b.entries[i]).mesh_set), own_sets[i]);
   EXPECT_EQ(At<MeshGroup>(b.group).flags & ~MeshGroupFlags::kIndexedObjects, 0) << "the pass's bits are cleared";
@@ -955,7 +978,7 @@ TEST_F(CascadedPassTest, ProxiesStandInForReadyGroupsAndSmallCastersAreCulled) {
   // One proxy draw per cascade, drawn through the first member.
   EXPECT_EQ(Drawn(), 4u);
   for (const CasterDraw& d : draws_) {
-    EXPECT_EQ(d.object, a);
+    EXPECT_EQ(d.object, ready) << "at the group's placement";
     EXPECT_EQ(d.model, uint32_t(At<MeshGroup>(ready).mesh_set)) << "the proxy's";
   }
   EXPECT_EQ(O(small).flags2 & 0xF000, 0);

@@ -48,6 +48,7 @@ class SkinnedEntryDrawTest : public SceneDrawTest {
     orvix::console::GpuProbeHooks hooks;
     using orvix::console::Register;
     hooks.draw_vertices_alt = [](Register&, Register&, Register&, Register&, Register&) { g_test->Record(); };
+    render::test::MaterialPassTables::WatchBinds(hooks);
     orvix::console::GpuSetProbeHooks(hooks);
     Renderer().default_bucket = kTranslucentList;
     // Element 0 plain, element 1 over palette slot 1.
@@ -66,11 +67,7 @@ class SkinnedEntryDrawTest : public SceneDrawTest {
     AtDraw d{};
     d.node = Renderer().cur_node[kCurNodeNode];
     d.skinned_flag = *g_skinned_draw_flag;
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine != "DrawBatchList") continue;
-      d.key_b = At<DrawKey>(c->words[2]).flag_word;
-      break;
-    }
+    d.key_b = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable).word1;  // of the vertex shader bound
     d.node_row0 = Shadow(kVsRegNodeMatrix);
     d.skin0_row0 = Shadow(kVsRegSkinMatrices);
     d.blend_mask = Shadow(kVsRegBlendMask);

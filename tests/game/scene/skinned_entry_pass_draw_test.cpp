@@ -1,7 +1,7 @@
 // The scene passes' skinned entry draw and its two element loops as the device sees them at each
 // draw: the node, part and blend-set bytes, the node's weight, state 56 (the element's kind), the
-// target-mode bracket (states 96 and 340, the batch mode, the sampler-0 stage), the key the batch
-// code reads, and the node, skin, draw-parameter and blend-mask registers of the constant shadow.
+// target-mode bracket (states 96 and 340, the batch mode, the sampler-0 stage), the key of the
+// shaders the pass binds, and the node, skin, draw-parameter and blend-mask registers of the constant shadow.
 // Damaged weight records are drawn here too: under the sanitizers they must write nothing outside
 // their arrays.
 #include "game/scene/skinned_entry_pass_draw.h"
@@ -21,6 +21,7 @@
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
+#include "tests/game/render/pass_mark.h"
 #include "tests/support/scene_draw_device_fixture.h"
 
 namespace tarn::scene::test {
@@ -37,8 +38,7 @@ struct AtDraw {
   float opacity, current_opacity;
   uint32_t s56, s96;
   uint32_t batch_mode;
-  uint32_t key_a, key_b, key_context;
-  uint8_t key_lights, key_flags;
+  uint32_t key_a, key_b;  // of the vertex shader bound
   float node_matrix;
   std::array<float, 4> draw_params, blend_mask;
 };
@@ -57,7 +57,9 @@ class SkinnedPassDrawTest : public SceneDrawTest {
     console::GpuProbeHooks hooks;
     hooks.draw_vertices_alt = [](console::Register&, console::Register&, console::Register& r4, console::Register&,
                                  console::Register&) { g_test->OnDraw(r4.u32); };
+    render::test::MaterialPassTables::WatchBinds(hooks);
     console::GpuSetProbeHooks(hooks);
+    render::test::MarkPasses(Renderer().pass_material);
     key_ = Zeroed(sizeof(DrawKey));
   }
   void TearDown() override {
@@ -81,34 +83,26 @@ class SkinnedPassDrawTest : public SceneDrawTest {
     d.batch_mode = pass != 0 ? uint32_t(At<render::MaterialRecord>(render::MaterialSetRecord(pass, 0)).options) &
                                    kBatchModeMask
                              : 0;
-    if (const DrawKey* k = LastKey()) {
-      d.key_a = k->state_word;
-      d.key_b = k->flag_word;
-      d.key_context = k->context_word;
-      d.key_lights = k->zero_byte;
-      d.key_flags = k->flag_byte;
-    }
+    const render::ShaderKey vertex = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable);
+    d.key_a = vertex.word0;
+    d.key_b = vertex.word1;
     d.node_matrix = Shadow(kVsRegNodeMatrix)[0];
     d.draw_params = Shadow(kVsRegDrawParams);
     d.blend_mask = Shadow(kVsRegBlendMask);
     draws_.push_back(d);
   }
-  // The key the batch code was handed last (the part draw's copy, alive while it draws).
-  const DrawKey* LastKey() {
-    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c) {
-      if (c->routine == "DrawBatchList") return &At<DrawKey>(c->words[2]);
-    }
-    return nullptr;
-  }
-  size_t BatchCalls() const {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == "DrawBatchList";
-    return n;
+  // The passes set up, by the pass material's mark.
+  size_t PassSetups() { return StateSets(render::test::kPassMarkState).size(); }
+  // Whether any pass was set up: the pass looks its shaders up in the tables.
+  bool AnyShaderLookedUp() {
+    return At<render::ShaderKeyTable>(*render::g_batch_tables[render::kVertexShaderTable]).count != 0 ||
+           At<render::ShaderKeyTable>(*render::g_batch_tables[render::kPixelShaderTable]).count != 0;
   }
   void Reset() {
     draws_.clear();
     calls_.clear();
     StateCalls().clear();
+    render::test::MaterialPassTables::ForgetBinds();
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     Device().constant_dirty[0] = 0;
     Device().constant_dirty[1] = 0;
@@ -194,14 +188,13 @@ TEST_F(SkinnedPassDrawTest, TheKeyOfThePass) {
     uint8_t target_mode;
     uint32_t render_mode;
     uint32_t mesh_flags;
-    uint32_t key_b;  // as the batch code reads it
-    uint8_t flags;
+    uint32_t key_b;  // as the pass reads it
   };
   const Case cases[] = {
-      {1, 0, 0, 0, DrawKeyWordB::kPass1 | DrawKeyWordB::kOneMatrix, 0},
-      {2, 1, 1, 0, DrawKeyWordB::kTargetMode | DrawKeyWordB::kOneMatrix, DrawKeyFlags::kRenderMode},
-      {0, 2, 2, 0, DrawKeyWordB::kOneMatrix, 0},
-      {1, 0, 0, MeshResourceFlags::kQuantised, DrawKeyWordB::kPass1 | DrawKeyWordB::kOneMatrix | DrawKeyWordB::kMeshFlag, 0},
+      {1, 0, 0, 0, DrawKeyWordB::kPass1 | DrawKeyWordB::kOneMatrix},
+      {2, 1, 1, 0, DrawKeyWordB::kTargetMode | DrawKeyWordB::kOneMatrix},
+      {0, 2, 2, 0, DrawKeyWordB::kOneMatrix},
+      {1, 0, 0, MeshResourceFlags::kQuantised, DrawKeyWordB::kPass1 | DrawKeyWordB::kOneMatrix | DrawKeyWordB::kMeshFlag},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "pass " << c.pass << " target mode " << int(c.target_mode));
@@ -212,11 +205,9 @@ TEST_F(SkinnedPassDrawTest, TheKeyOfThePass) {
     At<SceneEntry>(entry).pose_bits = 0xFF;
     DrawEntry(entry, c.pass);
     ASSERT_EQ(draws_.size(), 1u);
+    // No lights: the pass leaves the lit bit clear. Word A's bit 0 keeps the ambient block away.
     EXPECT_EQ(draws_[0].key_a, kSkinnedPassKeyWordA);
     EXPECT_EQ(draws_[0].key_b, c.key_b);
-    EXPECT_EQ(draws_[0].key_context, ambient);
-    EXPECT_EQ(draws_[0].key_lights, 0u);
-    EXPECT_EQ(draws_[0].key_flags, c.flags);
   }
 }
 
@@ -236,7 +227,7 @@ TEST_F(SkinnedPassDrawTest, TheObjectParameterAndTheEntryConstants) {
   NewWeightRecord(bare, 1, 1);
   DrawEntry(bare);
   EXPECT_TRUE(ShadowPending(kVsRegWorldViewT));
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(PassSetups(), 0u);
   EXPECT_TRUE(draws_.empty());
 }
 
@@ -396,7 +387,7 @@ TEST_F(SkinnedPassDrawTest, ElementsOfKindFourAndSpecialElementsInTheNormalMode)
   const uint32_t part = Part(NewMesh(e), {plain, hidden, alpha, blended, special, transformed});
   DrawPart(part, entry_);
   EXPECT_EQ(Each([](const AtDraw& d) { return d.s56; }), (std::vector<uint32_t>{3, 5, 9}));
-  EXPECT_EQ(BatchCalls(), 3u) << "no batch call for an element not drawn";
+  EXPECT_EQ(PassSetups(), 3u) << "no pass set up for an element not drawn";
   for (const AtDraw& d : draws_) {
     EXPECT_EQ(d.key_b & (DrawKeyWordB::kTextureTransformA | DrawKeyWordB::kTextureTransformB), 0u);
     EXPECT_EQ(d.batch_mode, 0u);
@@ -407,7 +398,7 @@ TEST_F(SkinnedPassDrawTest, ElementsOfKindFourAndSpecialElementsInTheNormalMode)
   Renderer().cur_opacity = 0.5f;
   DrawPart(part, entry_);
   EXPECT_TRUE(draws_.empty());
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(PassSetups(), 0u);
 }
 
 TEST_F(SkinnedPassDrawTest, ATargetModeBindsSpecialElementsInTheirBracket) {
@@ -532,7 +523,7 @@ TEST_F(SkinnedPassDrawTest, ABatchListThatRefusesSkipsElementDrawsButNotTheirBra
   const uint32_t part = Part(NewMesh(e), {Kind(3), Kind(6, ElementMaterialFlags::kBlended)});
   DrawPart(part, entry_);
   EXPECT_TRUE(draws_.empty());
-  EXPECT_EQ(BatchCalls(), 2u);
+  EXPECT_FALSE(AnyShaderLookedUp()) << "no pass to set up";
   EXPECT_EQ(StateSets(kSpecialBound), (std::vector<uint32_t>{1, 0}));
 }
 
@@ -568,7 +559,7 @@ TEST_F(SkinnedPassDrawTest, MergedRunsConfigureTheBatchOnlyWhenItChanges) {
     At<DrawKey>(key_).flag_word = kT;
     DrawPart(part, entry_);
     EXPECT_EQ(Each([](const AtDraw& d) { return d.s56; }), c.s56);
-    EXPECT_EQ(BatchCalls(), c.batch_calls);
+    EXPECT_EQ(PassSetups(), c.batch_calls);
     EXPECT_EQ(Each([](const AtDraw& d) { return d.key_b & DrawKeyWordB::kTargetMode; }), c.draw_t);
     ASSERT_FALSE(StateCalls().empty());
     EXPECT_EQ(StateCalls().front().state, 100u);
@@ -582,7 +573,7 @@ TEST_F(SkinnedPassDrawTest, MergedRunsConfigureTheBatchOnlyWhenItChanges) {
 }
 
 TEST_F(SkinnedPassDrawTest, MergedUnguardedFlushesDrawWhateverTheBatchListAnswered) {
-  Renderer().pass_material = 0;  // every DrawBatchList call answers 0
+  Renderer().pass_material = 0;  // no pass is set up
   std::vector<ElementDesc> e = Contiguous({1, 1, 1});
   e[1].material = 1;
   e[2].material = 2;

@@ -41,6 +41,10 @@ struct GpuProbeHooks {
   void (*frame_mark)() = nullptr;
   // GpuSetPresentInterval, at entry: r31 the requested interval, which the hook may change.
   void (*present_interval)(Register& r31) = nullptr;
+  // GpuBindShaderA (pixel) and GpuBindShaderB (vertex), at entry: (r3 device, r4 shader or 0).
+  using BindShaderHook = void (*)(Register& r3, Register& r4);
+  BindShaderHook bind_pixel_shader = nullptr;
+  BindShaderHook bind_vertex_shader = nullptr;
 };
 
 // Installs the hooks (copied); the port calls it once at start-up, before any guest thread runs.
