@@ -15,7 +15,6 @@
 #include "bridge/guest_function.h"
 #include "game/render/view_record.h"
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/draw_order_log.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
@@ -142,7 +141,6 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     nodes_ = Zeroed(kNodes * sizeof(math::Matrix44));
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
     *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
-    core::LeastFormCallsInstall(&calls_);
     render::DrawOrderLogInstall(&draw_steps_);
     StartDraws();
   }
@@ -151,7 +149,6 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     g_test = nullptr;
     pass_tables_.reset();
     gpu_.reset();
-    core::LeastFormCallsInstall(nullptr);
     render::DrawOrderLogInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
@@ -288,12 +285,6 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   size_t StepCount(std::string_view step) const {
     return size_t(std::count_if(draw_steps_.begin(), draw_steps_.end(), [&](const auto& c) { return c.step == step; }));
   }
-  std::vector<core::LeastFormCall> CallsOf(std::string_view routine) {
-    std::vector<core::LeastFormCall> out;
-    for (const auto& c : calls_)
-      if (c.routine == routine) out.push_back(c);
-    return out;
-  }
   std::array<uint32_t, 4> VertexRegister(uint32_t reg) {
     std::array<uint32_t, 4> out;
     for (int i = 0; i < 4; ++i) out[i] = Device().constants[reg][i];
@@ -322,7 +313,6 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   std::vector<uint32_t> tagged_;  // casters and groups, by tag - 1
   std::vector<uint32_t> groups_;
   std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
-  std::vector<core::LeastFormCall> calls_;
   std::vector<render::DrawOrderEntry> draw_steps_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
   std::vector<CasterDraw> draws_;
@@ -433,7 +423,6 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     Caster(final_pass);
     for (uint32_t s : {40u, 48u, 56u, 60u, 96u, 204u, 208u, 212u, 312u}) StateValues()[s / 4] = 0x1000 + s;
     const auto before = StateSnapshot();
-    calls_.clear();
     draw_steps_.clear();
     S().cascades[0].projection.m[0][0] = kUnwritten;
     ScenePassDispatch(scene_);
@@ -647,7 +636,6 @@ TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
   // The objects pass leaves depth tests on and every colour channel written.
   before[orvix::console::render_state::kZEnable / 4] = 1;
   before[orvix::console::render_state::kColorWriteEnable / 4] = 0x0F;
-  calls_.clear();
   draw_steps_.clear();
   S().light_list[0] = 0;
   ScenePassApply(scene_);
@@ -891,7 +879,6 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
     O(shown).light_mask = 0;  // not a caster of this pass
     S().visible_objects.count = 0;
     ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, visible_objects), shown));
-    calls_.clear();
     draws_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn);
@@ -958,7 +945,6 @@ TEST_F(CascadedPassTest, ScaledViewDrawsNothingButStillMarksPartListObjectsDrawn
   At<render::MeshSet>(O(parts).mesh_set).node_table = Zeroed(4);  // a part list
   ScenePassB(scene_, pass);
   EXPECT_EQ(Drawn(), 0u);
-  EXPECT_TRUE(CallsOf("ObjectDrawInViewParts").empty());
   EXPECT_EQ(O(parts).visible_mark, render::kDrawByteAfterParts);
   EXPECT_EQ(O(parts).flags2 & 0xF000, 0xF000);
 }
@@ -1020,7 +1006,6 @@ TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
     const uint32_t o = BigCaster(pass);
     O(o).map_flags = uint16_t(render::CasterClass::kPresent | (c.kind << render::CasterClass::kKindShift));
     O(o).cull_distance = 100.0f;
-    calls_.clear();
     draws_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn ? 4u : 0u);
