@@ -18,7 +18,7 @@ namespace tarn::render {
 // Draws a texture-pass block, a scene::MapOverlayQuad, through the map camera.
 void MapOverlayDraw(uint32_t block, uint32_t entry);
 // The panel's tactical-map draw and a secondary view's scene draw (alternate: its alternate draw).
-// Neither draw is built: they draw and change nothing, and a caller may rely only on their return.
+// Neither draw is built: they draw and change nothing, so a caller may rely on nothing they write.
 void MapPanelDraw(uint32_t renderer);
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate);
 // The map camera's view volume: one ViewFrustum, set up from the view's world-to-clip matrix
