@@ -16,7 +16,6 @@
 #include "game/characters/query_stepping.h"
 #include "game/characters/sound_emitters.h"
 #include "game/objects/bounds_manager.h"
-#include "game/objects/frame_services.h"
 #include "game/physics/entry_handle_table.h"
 #include "game/physics/physics_step.h"
 #include "game/physics/pose_pass.h"
@@ -55,7 +54,8 @@ struct FrameJobHooks {
   uint32_t (*node_pool_rebuild)(uint32_t arena, uint32_t size) = nullptr;
   // The bounds manager's frame step, built.
   void (*triple_list_frame_tick)() = objects::TripleListFrameTick;
-  void (*game_objects_frame_release)(uint32_t service) = objects::GameObjectsFrameRelease;
+  // What the service's per-frame release frees is not known: it leaves the service as it is.
+  void (*game_objects_frame_release)(uint32_t service) = [](uint32_t) {};
   // Physics interface; the two scene calls are the physics frame's flush and poll.
   // All built: the list passes 0 and 1, the controllers' moves, the start of the kit's step, its
   // completion, and the results job's flush and poll.

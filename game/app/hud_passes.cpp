@@ -260,14 +260,14 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
 }
 TARN_GUEST_FUNCTION(PanelScenePass);
 
-// Its drawing is not known: it hands the chain on unchanged.
+// Its drawing is not known: it hands the chain on unchanged, its place in the pass order logged.
 uint32_t PanelScenePassB(uint32_t, uint32_t entry, uint32_t chain) {
   FrameOrderLogStep("PanelScenePassB", entry, chain);
   return chain;
 }
 TARN_GUEST_FUNCTION(PanelScenePassB);
 
-// Its view set-up and overlay draws are not known: it hands the chain on unchanged.
+// Its view set-up and overlay draws are not known: it hands the chain on unchanged, as above.
 uint32_t PanelOverlayPass(uint32_t, uint32_t entry, uint32_t chain) {
   FrameOrderLogStep("PanelOverlayPass", entry, chain);
   return chain;
