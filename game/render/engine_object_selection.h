@@ -7,7 +7,8 @@ namespace tarn::render {
 
 inline constexpr uint32_t kSelectionMaskAll = 0xFFFF;
 
-// Least form until the selection word's place in the render object is known: records its call.
+// Least form until the selection word's place in the render object is known: the object is left
+// as it is, so a caller may rely on nothing it writes.
 void EngineObjectSetSelection(uint32_t object, uint16_t selection, uint32_t mask);
 
 }  // namespace tarn::render

@@ -1,7 +1,7 @@
 // What the world's life needs of the render engine before the engine is built: the channel table,
 // the counted render-side records and mesh sets, and the collector
-// marks of engine records (a view's is render_system.h's GcMarkEngineRoot). Each records its
-// call; the releases drop one reference and free the record at the last.
+// marks of engine records (a view's is render_system.h's GcMarkEngineRoot). The releases drop one
+// reference and free the record at the last.
 // RefCounted16ReleasePlain is built in full.
 #pragma once
 

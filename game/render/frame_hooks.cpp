@@ -5,7 +5,6 @@
 #include "game/core/byte_array.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_record.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_target_stack.h"
@@ -31,7 +30,7 @@ void FrameEntry(uint32_t) {
   for (core::ShortArray* list : RendererFrameLists(core::GuestRef<SceneRenderer>(renderer))) list->count = 0;
 }
 
-void OverlayLayerDraw(uint32_t overlay_layer) { core::LeastFormCallRecord("OverlayLayerDraw", overlay_layer); }
+void OverlayLayerDraw(uint32_t) {}
 
 uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
   const uint32_t table = *g_layer_table;
@@ -77,7 +76,6 @@ uint32_t RenderLayerBegin(uint32_t, uint8_t index) {
 
 
 void DeviceUnbindAll() {
-  core::LeastFormCallRecord("DeviceUnbindAll", 0);
   if (const uint32_t record = *g_device_record_pointer; record != 0) {
     const DeviceRecord& d = core::GuestRef<DeviceRecord>(record);
     const uint32_t device = d.device;
@@ -105,8 +103,6 @@ void DeviceUnbindAll() {
   r.render_objects_d.count = 0;
 }
 
-void RenderItemPrepare(uint32_t item, uint32_t view_node) {
-  core::LeastFormCallRecord("RenderItemPrepare", item, view_node);
-}
+void RenderItemPrepare(uint32_t, uint32_t) {}
 
 }  // namespace tarn::render

@@ -24,6 +24,7 @@ extern bridge::PlacedGuestGlobal<RendererBindingRecord> g_default_binding;
 // Empties the renderer's 26 per-frame lists (their storage stays). The argument is not read: the
 // renderer behind g_renderer is used.
 void FrameEntry(uint32_t renderer);
+// The global overlay layer's draw is not built: it draws nothing and leaves the layer as it is.
 void OverlayLayerDraw(uint32_t overlay_layer);
 // Starts drawing into layer index of the render layer table (g_layer_table; the first argument is
 // not read): its target bound (a cube layer's by SetupRenderTarget), the layer pushed on the
@@ -34,9 +35,10 @@ uint32_t RenderLayerBegin(uint32_t ignored, uint8_t index);
 // Unbinds the device's indices, its 16 vertex streams and the samplers its capability record
 // counts, and forgets the renderer's cached bindings: the default binding back, the two binding
 // records' common words, the current view and argument, the node slots, the word block and the
-// unbound lists' counts. The call is recorded, so that the callers' order can be followed.
+// unbound lists' counts.
 void DeviceUnbindAll();
-// Prepares the item for the position of the view node (a Matrix44) before it is queued.
+// Prepares the item for the position of the view node (a Matrix44) before it is queued; the
+// preparation is not built, so the item is queued as it stands and a caller may rely on nothing more.
 void RenderItemPrepare(uint32_t item, uint32_t view_node);
 
 }  // namespace tarn::render

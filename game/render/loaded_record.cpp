@@ -1,6 +1,5 @@
 #include "game/render/loaded_record.h"
 
-#include "game/core/least_form_calls.h"
 
 namespace tarn::render {
 
@@ -13,10 +12,8 @@ bridge::PlacedGuestGlobal<float> g_shadow_distance_sq{"render.shadow_distance_sq
 
 namespace tarn::render {
 
-void NodeRecordRefresh(uint32_t record, uint32_t node_word) {
-  core::LeastFormCallRecord("NodeRecordRefresh", record, node_word);
-}
+void NodeRecordRefresh(uint32_t, uint32_t) {}
 
-void NodeRecordActivate(uint32_t record) { core::LeastFormCallRecord("NodeRecordActivate", record); }
+void NodeRecordActivate(uint32_t) {}
 
 }  // namespace tarn::render

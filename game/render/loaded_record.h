@@ -23,7 +23,8 @@ struct LoadedRecordFlags {
   static constexpr uint16_t kMapMarker = LightFlags::kOwnsLists;  // with kLightsAttached: shown as a map marker
 };
 
-// Brings the record up to date with the object's node word; applies its activation.
+// Bring the record up to date with the object's node word, and apply its activation. Neither step
+// is built: the record is left as it is, and a caller may rely on nothing they write.
 void NodeRecordRefresh(uint32_t record, uint32_t node_word);
 void NodeRecordActivate(uint32_t record);
 

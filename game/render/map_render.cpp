@@ -1,7 +1,6 @@
 #include "game/render/map_render.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/renderer.h"
 #include "game/scene/map_overlay_quad.h"
 
@@ -13,11 +12,9 @@ bridge::PlacedGuestGlobal<ViewFrustum> g_map_view_volume{"render.map_view_volume
 // The block is the pass entry's quad; the entry itself carries nothing the draw reads.
 void MapOverlayDraw(uint32_t block, uint32_t) { scene::MapOverlayQuadDraw(block); }
 
-void MapPanelDraw(uint32_t renderer) { core::LeastFormCallRecord("MapPanelDraw", renderer); }
+void MapPanelDraw(uint32_t) {}
 
-void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate) {
-  core::LeastFormCallRecord("ViewSceneDraw", renderer, view, alternate);
-}
+void ViewSceneDraw(uint32_t, uint32_t, uint32_t) {}
 
 void MapViewVolumeSetup(uint32_t camera, uint32_t view_projection) {
   const uint32_t volume = g_map_view_volume.address();

@@ -1,7 +1,7 @@
 // What the tactical map needs of the map and view rendering and of the render resources: the panel
 // and overlay draws and the map camera's view volume (the view-volume tests and the channel lists'
 // front drop come with the headers below; the camera matrices and the query channels are the
-// scene renderer's, game/scene/). The panel and scene draws only record their calls so far.
+// scene renderer's, game/scene/). The panel and scene draws are not built.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,9 @@ namespace tarn::render {
 
 // Draws a texture-pass block, a scene::MapOverlayQuad, through the map camera.
 void MapOverlayDraw(uint32_t block, uint32_t entry);
-// Draws the tactical map of the panel in the renderer's map panel slot.
+// The panel's tactical-map draw and a secondary view's scene draw (alternate: its alternate draw).
+// Neither draw is built: they draw and change nothing, so a caller may rely on nothing they write.
 void MapPanelDraw(uint32_t renderer);
-// Draws a secondary view's scene into its rectangle; alternate selects its alternate draw.
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate);
 // The map camera's view volume: one ViewFrustum, set up from the view's world-to-clip matrix
 // (the view_projection that scene::MapCameraMatrices built for the map camera) and its centre

@@ -1,11 +1,8 @@
 #include "game/render/material_param_setters.h"
 
-#include <bit>
-
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_scratch.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/material_param_block.h"
 #include "game/scene/format_size.h"
 #include "orvix/log.h"
@@ -30,31 +27,19 @@ void VectorParamSet(uint32_t record, uint8_t list, uint8_t id, uint32_t data) {
 }  // namespace
 
 void ParamListAddAt20(uint32_t record, uint8_t id, uint32_t data) {
-  core::LeastFormCallRecord("ParamListAddAt20", record, id, data);
   VectorParamSet(record, kVertexParamList, id, data);
 }
 
 void ParamListAddAt24(uint32_t record, uint8_t id, uint32_t data) {
-  core::LeastFormCallRecord("ParamListAddAt24", record, id, data);
   VectorParamSet(record, kPixelParamList, id, data);
 }
 
-void ParamBlockSetTexture(uint32_t record, uint32_t texture, uint32_t value, uint32_t flag, uint32_t, uint32_t) {
-  core::LeastFormCallRecord("ParamBlockSetTexture", record, texture, value << 1 | (flag & 1));
-}
+void ParamBlockSetTexture(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
-void ParamBlockSetFloat(uint32_t record, uint32_t selector, float value) {
-  core::LeastFormCallRecord("ParamBlockSetFloat", record, selector, std::bit_cast<uint32_t>(value));
-}
+void ParamBlockSetFloat(uint32_t, uint32_t, float) {}
 
-void ParamBlockSetTwoFloatsA(uint32_t, uint32_t selector, float first, float second) {
-  core::LeastFormCallRecord("ParamBlockSetTwoFloatsA", selector, std::bit_cast<uint32_t>(first),
-                            std::bit_cast<uint32_t>(second));
-}
+void ParamBlockSetTwoFloatsA(uint32_t, uint32_t, float, float) {}
 
-void ParamBlockSetTwoFloatsB(uint32_t, uint32_t selector, float first, float second) {
-  core::LeastFormCallRecord("ParamBlockSetTwoFloatsB", selector, std::bit_cast<uint32_t>(first),
-                            std::bit_cast<uint32_t>(second));
-}
+void ParamBlockSetTwoFloatsB(uint32_t, uint32_t, float, float) {}
 
 }  // namespace tarn::render

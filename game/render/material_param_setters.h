@@ -11,7 +11,8 @@ namespace tarn::render {
 void ParamListAddAt20(uint32_t record, uint8_t id, uint32_t data);
 void ParamListAddAt24(uint32_t record, uint8_t id, uint32_t data);
 
-// Texture and float parameters by selector; they record their calls and change nothing yet.
+// Texture and float parameters by selector: the block keeps no such parameters yet, so these leave
+// it as it is and a caller may rely on nothing they write.
 void ParamBlockSetTexture(uint32_t record, uint32_t texture, uint32_t value, uint32_t flag, uint32_t a, uint32_t b);
 void ParamBlockSetFloat(uint32_t record, uint32_t selector, float value);
 void ParamBlockSetTwoFloatsA(uint32_t record, uint32_t selector, float first, float second);

@@ -6,8 +6,8 @@
 namespace tarn::render {
 
 // The level (0 for none) of the box (six f32: minimum x, y, z, then maximum x, y, z) against the
-// node. The engine's visibility levels are not built yet: the least form records the call
-// (game/core/least_form_calls.h) and answers 0.
+// node. The engine's visibility levels are not built: it answers 0 (no level) for every box, so a
+// caller may rely only on a level of 0 and on nothing being written.
 uint8_t NodeBoxTest(uint32_t node, uint32_t box, uint32_t mode);
 
 }  // namespace tarn::render

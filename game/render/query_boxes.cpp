@@ -7,7 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_product.h"
 #include "game/render/device_record.h"
@@ -147,14 +147,12 @@ void QueryBoxBuffersCreate(uint32_t set) {
 }
 
 void QueryBoxSetInit(uint32_t set) {
-  core::LeastFormCallRecord("QueryBoxSetInit", set);
   GuestRef<QueryBoxSet>(set) = {};
   QueryPoolGrow(set, kQuerySetFirstQueries);
   QueryBoxBuffersCreate(set);
 }
 
 void QueryBoxSetRelease(uint32_t set) {
-  core::LeastFormCallRecord("QueryBoxSetRelease", set);
   QueryBoxSet& s = GuestRef<QueryBoxSet>(set);
   const uint32_t vertices = s.vertex_buffer, indices = s.index_buffer;
   s.vertex_buffer = 0u;
@@ -165,7 +163,7 @@ void QueryBoxSetRelease(uint32_t set) {
 }
 
 void QueryBoxPassBegin() {
-  core::LeastFormCallRecord("QueryBoxPassBegin", uint32_t(*g_query_set));
+  DrawOrderLogAppend("QueryBoxPassBegin", uint32_t(*g_query_set));
   const uint32_t record = *g_device_record_pointer;
   if (record == 0) return;
   const DeviceRecord& d = GuestRef<DeviceRecord>(record);
@@ -182,7 +180,7 @@ void QueryBoxPassBegin() {
 }
 
 void QueryBoxDraw(uint32_t box) {
-  core::LeastFormCallRecord("QueryBoxDraw", box);
+  DrawOrderLogAppend("QueryBoxDraw", box);
   const uint32_t record = *g_device_record_pointer, renderer = *g_renderer;
   if (record == 0 || renderer == 0 || box == 0 || DrawableSet() == nullptr) return;
   const uint32_t device = GuestRef<DeviceRecord>(record).device;

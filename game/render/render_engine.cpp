@@ -4,7 +4,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/render/builtin_shaders.h"
@@ -160,7 +159,6 @@ void SharedResourceRecordEnd() {
 }  // namespace
 
 void EngineInit() {
-  core::LeastFormCallRecord("EngineInit", 0);
   *g_shared_resource_record = SharedResourceRecordCreate();
   const uint32_t engine = cache::EngineObjectCreate();
   *g_engine = engine;
@@ -191,7 +189,6 @@ void EngineInit() {
 }
 
 void EngineShutdown() {
-  core::LeastFormCallRecord("EngineShutdown", 0);
   MovieQueueEnd();
   if (const uint32_t manager = *sound::g_sound_manager; manager != 0) {
     sound::SoundManagerGlobalsSet(manager, kDeviceConstantA, 0);
@@ -234,7 +231,6 @@ void EngineShutdown() {
 }
 
 void EngineRegisterId(uint32_t id) {
-  core::LeastFormCallRecord("EngineRegisterId", id);
   const uint32_t engine = *g_engine;
   if (engine == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "EngineRegisterId: no engine object for {:#010x}", id);
@@ -254,7 +250,6 @@ void EngineRegisterId(uint32_t id) {
 }
 
 void EngineFlushContainerState() {
-  core::LeastFormCallRecord("EngineFlushContainerState", 0);
   const uint32_t engine = *g_engine;
   if (engine == 0) return;
   if (GuestRef<EngineObject>(engine).dirty != 0) {

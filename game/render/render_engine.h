@@ -2,7 +2,6 @@
 // registered ids, engine_object.h), the shared resource record, the effect pool, the texture slot
 // table and residency record, the shape-chain manager and the movie queue with its two threads.
 // EngineInit makes them, EngineShutdown ends them; EngineWorldReset resets the per-world state.
-// The five entry routines record their calls, the application's tests follow its start-up by them.
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,6 @@
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/render/interface_startup.h"
@@ -79,7 +78,6 @@ void RenderRootsRelocate() {
 }
 
 void GcRelocateRoots() {
-  core::LeastFormCallRecord("GcRelocateRoots", 0);
   RelocateRoot(*g_render_mesh_set, GcMarkMeshSet);
   RenderRootsRelocate();
   RelocateRoot(*g_shared_resource_record, GcMarkSharedResourceRecord);

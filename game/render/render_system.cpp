@@ -6,7 +6,6 @@
 #include "game/core/heap.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/batches/batch_tables.h"
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/device_lock.h"
@@ -106,7 +105,6 @@ void SharedShaderTablesRelease() {
 }  // namespace
 
 uint32_t RenderCoreStartup() {
-  core::LeastFormCallRecord("RenderCoreStartup", 0);
   if (render::DeviceRecordCreate() == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "RenderCoreStartup: the graphics device could not be started");
     return 0;
@@ -124,7 +122,6 @@ uint32_t RenderCoreStartup() {
 }
 
 void RenderCoreShutdown() {
-  core::LeastFormCallRecord("RenderCoreShutdown", 0);
   for (auto& texture : g_render_core_textures) {
     if (*texture != 0) TextureRelease(*texture);
     *texture = 0;

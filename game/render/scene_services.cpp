@@ -10,7 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/radix_sort.h"
 #include "game/core/short_array.h"
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/render/device_record.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
@@ -57,14 +57,13 @@ void WorkArrayZeroFill(uint32_t list) {
 }  // namespace
 
 void PrepareStreamTransformsB(uint32_t list, uint32_t mode) {
-  core::LeastFormCallRecord("PrepareStreamTransformsB", list, mode);
   WorkArrayZeroFill(list);
 }
 
 void PrepareStreamTransformsC(uint32_t list, uint32_t /*mode*/) { WorkArrayZeroFill(list); }
 
 void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
-  core::LeastFormCallRecord("ManagerEntriesDraw", manager, camera, flag);
+  DrawOrderLogAppend("ManagerEntriesDraw", manager, camera, flag);
   if (manager == 0) return;
   const uint32_t renderer = *g_renderer;
   const uint32_t record = *g_device_record_pointer;

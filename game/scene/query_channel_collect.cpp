@@ -4,7 +4,6 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/app/render_node.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/render/device_binds.h"
 #include "game/scene/query_channel_pool.h"
@@ -25,8 +24,6 @@ uint32_t OwnerEntry(uint32_t owner, uint32_t pooled) {
 }  // namespace
 
 uint32_t QueryChannelCollect(uint32_t renderer_argument, uint32_t pooled) {
-  // Recorded: the panels' and the map's tests read the frame's order from it.
-  core::LeastFormCallRecord("QueryChannelCollect", renderer_argument, pooled);
   SceneRenderer* r = GlobalRenderer();
   if (r == nullptr) return 0;
   const uint32_t c = r->query_channel;

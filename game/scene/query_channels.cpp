@@ -5,7 +5,6 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/ptr_list_sorts.h"
 #include "game/scene/query_channel_pool.h"
 
@@ -50,8 +49,6 @@ void QueryChannelReset(uint32_t renderer, uint32_t c) {
 }
 
 void ChannelTableFrameUpdate(uint32_t renderer_argument) {
-  // Recorded: the panels' tests read the frame's order from it.
-  core::LeastFormCallRecord("ChannelTableFrameUpdate", renderer_argument);
   SceneRenderer* r = GlobalRenderer();
   if (r == nullptr) return;
   for (const render::ChannelLists& pair : r->channel_lists) {
@@ -69,7 +66,6 @@ void ChannelTableFrameUpdate(uint32_t renderer_argument) {
 }
 
 void ChannelTableResetAll(uint32_t argument) {
-  core::LeastFormCallRecord("ChannelTableResetAll", argument);
   const uint32_t renderer = *render::g_renderer;
   if (renderer == 0) return;
   for (uint32_t c = 0; c < kQueryChannelCount; ++c) QueryChannelReset(renderer, c);

@@ -4,7 +4,6 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/cell_grid_draw.h"
@@ -177,8 +176,6 @@ void SceneRenderEnd(uint32_t renderer) {
 }
 
 void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene_flags) {
-  // The frame's entry is followed by the main loop's and the panels' tests.
-  core::LeastFormCallRecord("RenderScene", caller_renderer, clear_colour, scene_flags);
   FrameDevice d;
   if (!FrameDeviceOf(d)) return;
   const uint32_t renderer = *render::g_renderer;

@@ -1,5 +1,4 @@
-// What the batch draw needs of the renderer before it is built: its constant mode. It records its
-// call.
+// What the batch draw needs of the renderer before it is built: its constant mode.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,8 @@
 
 namespace tarn::render {
 
-// Records its call; the step changes nothing yet.
+// The step itself is not built: the instance and its children are left as they are, and a caller
+// may rely on nothing it writes.
 void EffectNodeUpdate(uint32_t instance);
 
 }  // namespace tarn::render

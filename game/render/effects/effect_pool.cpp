@@ -8,7 +8,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "orvix/console/crt_math.h"
 #include "orvix/console/memory_routines.h"

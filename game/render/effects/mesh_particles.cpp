@@ -6,7 +6,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/math/quat.h"
 #include "game/math/types.h"
 #include "game/render/effect_lists.h"
@@ -41,8 +41,7 @@ void MeshParticleMatrix(const math::Vec3& origin, const OrientedParticle& p, mat
 }
 
 void BatchTransformUpdate(uint32_t system, uint32_t word) {
-  // The scene frame's tests follow the group draws through this entry.
-  core::LeastFormCallRecord("BatchTransformUpdate", system, word);
+  DrawOrderLogAppend("BatchTransformUpdate", system, word);
   const ParticleSystem& s = GuestRef<ParticleSystem>(system);
   if (!(float(s.draw_fraction) > ParticleDrawFractionThreshold())) return;
   const uint32_t definition = s.definition;

@@ -7,7 +7,6 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/math/shapes.h"
 #include "game/render/effects/effect_spawn.h"

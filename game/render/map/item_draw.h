@@ -1,6 +1,6 @@
 // The view renderer's drawing of cell draw items, as the cell grid draw uses it: the per-object
 // set-up, one item's draw and the restore of the six render states the cell draw saved. The first
-// two record their calls; the per-object set-up does no more than clear the scratch.
+// two are noted in the draw order log; the per-object set-up does no more than clear the scratch.
 #pragma once
 
 #include <cstdint>

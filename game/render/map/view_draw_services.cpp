@@ -2,14 +2,14 @@
 
 #include <bit>
 
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 
 namespace tarn::render {
 
 void NearestLightShade(uint32_t renderer, uint32_t light, float w) {
-  core::LeastFormCallRecord("NearestLightShade", renderer, light, std::bit_cast<uint32_t>(w));
+  DrawOrderLogAppend("NearestLightShade", renderer, light, std::bit_cast<uint32_t>(w));
 }
 
-void NearestLightNone(uint32_t renderer) { core::LeastFormCallRecord("NearestLightNone", renderer); }
+void NearestLightNone(uint32_t renderer) { DrawOrderLogAppend("NearestLightNone", renderer); }
 
 }  // namespace tarn::render

@@ -5,7 +5,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/render/builtin_shaders.h"
@@ -68,7 +67,6 @@ uint32_t RegisteredResourceCreate(uint32_t size, uint32_t unused) {
 }
 
 void RegisteredResourceRelease(uint32_t resource) {
-  core::LeastFormCallRecord("RegisteredResourceRelease", resource);
   if (resource == 0) return;
   orvix::be<uint16_t>& count = Resource(resource).ref_count;
   if (count == 0u) {

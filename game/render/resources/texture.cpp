@@ -4,7 +4,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/render/device_lock.h"
@@ -63,7 +62,6 @@ void ReleaseTextureField(Field& field) {
 }  // namespace
 
 uint32_t TextureRecordCreate(uint32_t kind_word, uint32_t create_word) {
-  core::LeastFormCallRecord("TextureRecordCreate", kind_word, create_word);
   const uint32_t texture = core::NewLockedZeroed(sizeof(TextureRecord));
   if (texture == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordCreate: no room for a texture record");
@@ -143,7 +141,6 @@ void TextureRelease(uint32_t texture) {
 }
 
 void TextureDropRef(uint32_t texture) {
-  core::LeastFormCallRecord("TextureDropRef", texture);
   TextureRelease(texture);
 }
 

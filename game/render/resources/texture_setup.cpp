@@ -4,7 +4,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/gpu_resource.h"
@@ -72,13 +71,11 @@ uint32_t SurfacesCreate(uint32_t texture, uint32_t width, uint32_t height, uint3
 
 void TextureRecordSetupTarget(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
                               uint32_t levels, uint32_t count, uint8_t depth_flag) {
-  core::LeastFormCallRecord("TextureRecordSetupTarget", texture, (width & 0xFFFF) << 16 | (height & 0xFFFF), format);
   TextureRecordSetup(texture, width, height, format, usage, levels, uint8_t(count), depth_flag, 0, 0);
 }
 
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t depth_format,
                         uint32_t, uint8_t surface_byte, uint8_t depth_only, uint32_t, uint8_t with_extra) {
-  core::LeastFormCallRecord("TextureRecordSetup", texture, (width & 0xFFFF) << 16 | (height & 0xFFFF), format);
   width = SideOrOne(width);
   height = SideOrOne(height);
   const uint16_t references = core::GuestRef<TextureRecord>(texture).ref_count;

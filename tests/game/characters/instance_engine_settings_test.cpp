@@ -4,7 +4,7 @@
 
 #include "game/characters/instance_links.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/app/frame_order_log.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
@@ -20,11 +20,11 @@ class InstanceEngineSettingsTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_ = core::LeastFormCallsInstall(&calls_);
+    previous_ = app::FrameOrderLogInstall(&calls_);
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
+    app::FrameOrderLogInstall(previous_);
     GameObjectTest::TearDown();
   }
   uint32_t UsedBytes() {
@@ -50,8 +50,8 @@ class InstanceEngineSettingsTest : public test::GameObjectTest {
 
   uint32_t summary_ = 0;
   uint32_t settings_ = 0;
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
+  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(InstanceEngineSettingsTest, FlagsSelectionAndDrawByteAreAppliedEachTime) {
@@ -79,7 +79,8 @@ TEST_F(InstanceEngineSettingsTest, FlagsSelectionAndDrawByteAreAppliedEachTime) 
     InstanceEngineSettingsApply(engine, settings_);
     const render::RenderObject& r = At<render::RenderObject>(engine);
     EXPECT_EQ(r.flags & kThree, c.want);
-    EXPECT_EQ(calls_.front(), (core::LeastFormCall{"EngineObjectSetSelection", {engine, 0x0123, 0xFFFF}}));
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.front(), (app::FrameOrderEntry{"EngineObjectSetSelection", {engine, 0x0123, 0xFFFF}}));
     if (c.want & Flags::kDrawByte) {
       EXPECT_EQ(r.held_byte, 0x7A);
       EXPECT_EQ(r.held_default, 0x7A);

@@ -167,9 +167,12 @@ class MaterialCommandTest : public test::FrameArenaTest {
     for (uint32_t i = 0; i < 4; ++i) words[i] = At<be<uint32_t>>(render::ParamElementPayload(e) + 4 * i);
     return words;
   }
-  size_t CallsOf(std::string_view routine) const {
+  // The elements of both lists together.
+  size_t Elements() {
     size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
+    for (const uint32_t list : {uint32_t(Block(object_).vertex_params), uint32_t(Block(object_).pixel_params)}) {
+      if (list != 0) n += At<render::ParamElementList>(list).item_count;
+    }
     return n;
   }
 
@@ -208,7 +211,7 @@ TEST_F(MaterialCommandTest, ACommandWithoutRoomIsDroppedUnreferenced) {
 }
 
 // One command applied to a parameter block that may already hold type-0 vectors; what each list
-// then holds, the block's option bits and the setters' calls.
+// then holds, the block's option bits and the elements it adds.
 struct ApplyCase {
   const char* name;
   uint8_t kind;
@@ -218,7 +221,7 @@ struct ApplyCase {
   std::array<uint32_t, 4> second;  // the second list's
   uint8_t added_id;                // the id the kinds 2 to 5 add (checked in first/second)
   uint32_t options;                // the block's word +12 after, from 0x01002001
-  size_t add_calls;
+  size_t added;
 };
 
 constexpr std::array<uint32_t, 4> kNone = {~0u, ~0u, ~0u, ~0u};
@@ -250,20 +253,20 @@ TEST_F(MaterialCommandTest, EachKindChangesItsPartOfTheBlockAndReleasesTheObject
       render::ParamListAddAt20(object_ + kParamBlock, 0, data_);
       render::ParamListAddAt24(object_ + kParamBlock, 0, data_);
     }
-    calls_.clear();
+    const size_t before = Elements();
     Post(c.kind, c.flags, kData);
     MaterialCommandsApply(arena_);
     EXPECT_EQ(Element(true, c.added_id), c.first);
     EXPECT_EQ(Element(false, c.added_id), c.second);
     EXPECT_EQ(Block(object_).options, c.options);
-    EXPECT_EQ(CallsOf("ParamListAddAt20") + CallsOf("ParamListAddAt24"), c.add_calls);
+    EXPECT_EQ(Elements() - before, c.added);
     EXPECT_EQ(Count(object_), 1u) << "the command's reference is given back";
     EXPECT_EQ(A().command_cursor, 0u);
     FreeLists();
   }
 }
 
-TEST_F(MaterialCommandTest, TheSettersGetTheirWordsAndTheTextureCommandDropsThePostersReference) {
+TEST_F(MaterialCommandTest, TheTextureCommandDropsThePostersReference) {
   const uint32_t texture = NewZeroed(sizeof(render::TextureRecord));
   At<render::TextureRecord>(texture).ref_count = 3;
   const uint32_t half = std::bit_cast<uint32_t>(0.5f), two = std::bit_cast<uint32_t>(2.0f);
@@ -274,15 +277,6 @@ TEST_F(MaterialCommandTest, TheSettersGetTheirWordsAndTheTextureCommandDropsTheP
   Post(9, 0, {5, two, half, 0});
   EXPECT_EQ(Count(object_), 6u);
   MaterialCommandsApply(arena_);
-  const uint32_t block = object_ + kParamBlock;
-  const std::vector<core::LeastFormCall> expected = {
-      {"ParamBlockSetTexture", {block, texture, 5u << 1 | 1}},
-      {"ParamBlockSetTexture", {block, 0, 7u << 1}},
-      {"ParamBlockSetTwoFloatsA", {3, half, two}},
-      {"ParamBlockSetFloat", {block, 4, two}},
-      {"ParamBlockSetTwoFloatsB", {5, two, half}},
-  };
-  EXPECT_EQ(calls_, expected);
   EXPECT_EQ(At<render::TextureRecord>(texture).ref_count, 2u) << "one reference dropped, none for texture 0";
   EXPECT_EQ(Count(object_), 1u);
   EXPECT_EQ(A().command_cursor, 0u);

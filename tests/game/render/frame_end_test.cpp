@@ -14,7 +14,6 @@
 
 #include "game/app/job_queue.h"
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/frame_draw.h"
 #include "game/render/renderer.h"
 #include "game/render/device_record.h"

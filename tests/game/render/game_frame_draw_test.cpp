@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -52,7 +51,6 @@ class GameFrameDrawTest : public RenderDeviceTest {
     hooks.draw_set_texture = &OnSetTexture;
     hooks.frame_mark = &OnFrameMark;
     orvix::console::GpuSetProbeHooks(hooks);
-    core::LeastFormCallsInstall(&calls_);
     *core::g_game_clock = Zeroed(sizeof(core::GameClock));
     size_ = Zeroed(8);
     Record().present_parameters = size_;
@@ -60,7 +58,6 @@ class GameFrameDrawTest : public RenderDeviceTest {
     At<TextureRecord>(texture_).texture = 0x4444;
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     orvix::console::GpuSetProbeHooks({});
     RenderDeviceTest::TearDown();
   }
@@ -72,7 +69,6 @@ class GameFrameDrawTest : public RenderDeviceTest {
     return At<orvix::be<float>>(g_user_draws.at(0).data + vertex * kScreenQuadStride + word * 4);
   }
 
-  std::vector<core::LeastFormCall> calls_;
   uint32_t size_ = 0;
   uint32_t texture_ = 0;
 };
@@ -84,7 +80,6 @@ TEST_F(GameFrameDrawTest, NoTextureDoesNothingAtAll) {
   GameFrameDraw(0);
   *g_renderer = 0;
   EXPECT_EQ(At<SceneRenderer>(renderer).map_rect_list.count, 3) << "no frame entry";
-  EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(g_user_draws.empty());
   EXPECT_EQ(g_marks, 0u) << "no present";
 }

@@ -16,7 +16,7 @@ using console::Register;
 
 std::vector<PassDraw> g_draws;
 std::vector<TextureBind> g_binds;
-std::vector<core::LeastFormCall>* g_calls = nullptr;
+std::vector<render::DrawOrderEntry>* g_calls = nullptr;
 uint32_t g_device = 0;
 
 PassDraw Snapshot(bool grid) {
@@ -58,7 +58,7 @@ void GridPassTest::SetUp() {
   g_binds.clear();
   g_device = device_;
   g_calls = &calls_;
-  core::LeastFormCallsInstall(&calls_);
+  render::DrawOrderLogInstall(&calls_);
   console::GpuProbeHooks hooks;
   hooks.draw_user_data = &OnUserData;
   hooks.draw_vertices_alt = &OnIndexed;
@@ -83,7 +83,7 @@ void GridPassTest::SetUp() {
 
 void GridPassTest::TearDown() {
   console::GpuSetProbeHooks({});
-  core::LeastFormCallsInstall(nullptr);
+  render::DrawOrderLogInstall(nullptr);
   g_calls = nullptr;
   RenderDeviceTest::TearDown();
   gpu_.reset();
@@ -143,10 +143,10 @@ std::vector<uint32_t> GridPassTest::Stages() const {
   return stages;
 }
 
-std::vector<core::LeastFormCall> GridPassTest::Calls(std::string_view routine, size_t from) const {
-  std::vector<core::LeastFormCall> out;
+std::vector<render::DrawOrderEntry> GridPassTest::Calls(std::string_view routine, size_t from) const {
+  std::vector<render::DrawOrderEntry> out;
   for (size_t i = from; i < calls_.size(); ++i) {
-    if (calls_[i].routine == routine) out.push_back(calls_[i]);
+    if (calls_[i].step == routine) out.push_back(calls_[i]);
   }
   return out;
 }

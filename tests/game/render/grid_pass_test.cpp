@@ -86,7 +86,7 @@ TEST_F(DownsampleTest, TheDownsampleClearsDrawsWithFifteenRegistersAndReturnsThe
   const TextureSize size = TextureLevelSize(b.texture);
   EXPECT_FLOAT_EQ(float(Draws()[0].v[3].x), d.target[2] * float(size.width));
   EXPECT_FLOAT_EQ(float(Draws()[0].v[0].s0), d.source[0]);
-  const std::vector<core::LeastFormCall> resolves = Calls("RenderTextureResolve");
+  const std::vector<render::DrawOrderEntry> resolves = Calls("RenderTextureResolve");
   ASSERT_EQ(resolves.size(), 1u);
   EXPECT_EQ(resolves[0].words[0], uint32_t(At<RenderTexture>(Record().render_textures_b[0]).texture));
 }
@@ -106,7 +106,7 @@ TEST_F(DownsampleTest, OnlyFullSizeSourcesRunTheHistoryComposite) {
     ASSERT_EQ(BlurChainPass(record_, grid_view_, source, Rect(0, 0, 1, 1), blur), 1u);
     const std::vector<uint32_t> stages = c.history ? std::vector<uint32_t>{18, 8, 8, 22} : std::vector<uint32_t>{18, 8, 8};
     EXPECT_EQ(Stages(), stages);
-    const std::vector<core::LeastFormCall> resolves = Calls("RenderTextureResolve");
+    const std::vector<render::DrawOrderEntry> resolves = Calls("RenderTextureResolve");
     ASSERT_FALSE(resolves.empty());
     EXPECT_EQ(resolves.back().words[0] == history, c.history);
     EXPECT_NE(float(At<FloatRect>(blur).x1), 7.0f);  // the blurred rectangle replaced what it held
@@ -260,7 +260,7 @@ TEST_F(RenderGridPassTest, TheCompositeTargetFollowsSizeFlagOutputAndAlternateLa
     const PassDraw* composite = Composite();
     ASSERT_NE(composite, nullptr);
     EXPECT_EQ(composite->stage, c.pair);
-    const std::vector<core::LeastFormCall> after = Calls("RenderTextureResolve", composite->calls_before);
+    const std::vector<render::DrawOrderEntry> after = Calls("RenderTextureResolve", composite->calls_before);
     EXPECT_EQ(MapViewDrawn(), c.grid_stage);
     const uint32_t expected = c.finish == kLayerOutput      ? output_
                               : c.finish == kLayerAlternate ? alternate_
@@ -360,17 +360,21 @@ TEST_F(RenderGridPassTest, TheRenderTexturesAreMadeAgainOnlyForALargerLayer) {
     uint32_t width, height;
     bool again;
   } cases[] = {{1280, 720, false}, {1283, 720, false}, {1284, 720, true}};  // 106, 106, 107 twelfths
+  // A target made again is a new record of the new layer's size; a kept one keeps the sizes set here.
+  const auto first = [&]() -> const TextureRecord& {
+    return At<TextureRecord>(At<RenderTexture>(Record().render_textures_a[0]).texture);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     source_ = Layer(c.width, c.height);
     Run(View(1280, 720), 0, 0);
-    EXPECT_EQ(Calls("TextureRecordCreate").size(), c.again ? 9u : 0u);
+    EXPECT_EQ(first().width != 106u, c.again) << first().width;
   }
   // A taller layer than the first reduction target makes them again too.
   At<TextureRecord>(At<RenderTexture>(Record().render_textures_a[0]).texture).height = 700;
   source_ = Layer(1280, 720);
   Run(View(1280, 720), 0, 0);
-  EXPECT_EQ(Calls("TextureRecordCreate").size(), 9u);
+  EXPECT_NE(uint32_t(first().height), 700u);
 }
 
 TEST_F(RenderGridPassTest, TheAlternateModeWritesItsNoiseAndVectorsIntoTheShadow) {

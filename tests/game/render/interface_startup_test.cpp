@@ -12,7 +12,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/mesh_set.h"
 #include "game/render/resources/material_resource.h"
@@ -37,10 +36,8 @@ class InterfaceStartupTest : public test::CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     *g_render_root_object = 0;
     *g_render_roots_a = RenderRootsA{};
     *g_render_roots_b = RenderRootsB{};
@@ -54,11 +51,6 @@ class InterfaceStartupTest : public test::CollectorTest {
     EXPECT_NE(block, 0u);
     return block;
   }
-  size_t Count(std::string_view routine) const {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
   static bool Marked(uint32_t payload) { return core::Block(core::BlockOfPayload(payload)).header.get().marked(); }
   // Runs a collection whose roots are roots(); then, still inside it, check().
   void Collect(uint32_t hole, std::function<void()> roots, std::function<void()> check) {
@@ -69,7 +61,6 @@ class InterfaceStartupTest : public test::CollectorTest {
     });
     core::GcCollect();
   }
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(InterfaceStartupTest, StartUpMakesTheOwnerWithItsCodeTableAndClearsTheLists) {

@@ -205,17 +205,11 @@ TEST_F(MaterialSetTest, ReleasesDestroyAtTheLastReferenceInTheirOrder) {
   const uint32_t base = NewSet(1, 1);
   S(set).base_set = base;
   S(set).count = 2;
-  calls_.clear();
   RefObjectRelease(set);
   EXPECT_EQ(S(set).count, 1u);
-  EXPECT_TRUE(calls_.empty()) << "nothing else happens";
+  EXPECT_EQ(Count(resource), 2u) << "nothing else happens: the resource stays held";
   RefObjectRelease(set);
-  std::vector<std::string_view> order;
-  for (const core::LeastFormCall& c : calls_) {
-    if (c.routine == "RegisteredResourceRelease") order.push_back(c.routine);
-  }
-  EXPECT_EQ(order, (std::vector<std::string_view>{"RegisteredResourceRelease"})) << "the resource once";
-  EXPECT_EQ(Count(resource), 1u);
+  EXPECT_EQ(Count(resource), 1u) << "the resource released once";
   core::HeapFreeLocked(resource);
   EXPECT_EQ(UsedBytes(), before) << "the set, its records and its base are gone";
 }

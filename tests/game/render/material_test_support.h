@@ -12,7 +12,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/math/curves/curve.h"
 #include "game/render/device_lock.h"
@@ -34,10 +33,8 @@ class MaterialTest : public tarn::test::CollectorTest {
     dir_ = Zeroed(sizeof(core::IdRegistry));
     *core::g_object_directory = dir_;
     summary_ = Zeroed(sizeof(core::HeapSummaryRecord));
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     *g_texture_residency = 0;
     *g_texture_slot_table = 0;
     CollectorTest::TearDown();
@@ -92,7 +89,6 @@ class MaterialTest : public tarn::test::CollectorTest {
     return math::CurveEvaluate(curve, t);
   }
 
-  std::vector<core::LeastFormCall> calls_;
   uint32_t stream_ = 0;
   uint32_t dir_ = 0;
   uint32_t summary_ = 0;

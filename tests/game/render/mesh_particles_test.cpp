@@ -9,7 +9,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/math/quat.h"
 #include "game/render/effects/particle_system.h"
 #include "game/render/renderer.h"
@@ -32,10 +32,10 @@ class MeshParticlesTest : public test::ParticleDataTest {
     SetK(kZeroK, 0.0f);
     SetK(kMeshParticleSizeScaleK, kSizeScale);
     *g_renderer = 0;
-    previous_ = core::LeastFormCallsInstall(&calls_);
+    previous_ = render::DrawOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
+    render::DrawOrderLogInstall(previous_);
     ParticleDataTest::TearDown();
   }
   static void SetK(uint32_t address, float v) { core::GuestRef<orvix::be<float>>(address) = v; }
@@ -57,16 +57,16 @@ class MeshParticlesTest : public test::ParticleDataTest {
   // The matrices handed to the mesh draw.
   std::vector<uint32_t> Draws() {
     std::vector<uint32_t> out;
-    for (const core::LeastFormCall& c : calls_) {
-      if (c.routine != "EffectMeshDraw") continue;
+    for (const render::DrawOrderEntry& c : calls_) {
+      if (c.step != "EffectMeshDraw") continue;
       EXPECT_EQ(c.words[0], kMesh);
       out.push_back(c.words[1]);
     }
     return out;
   }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
+  std::vector<render::DrawOrderEntry> calls_;
+  std::vector<render::DrawOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(MeshParticlesTest, TheDrawFractionsStepChoosesHowManyOfTheFirstParticlesAreDrawn) {

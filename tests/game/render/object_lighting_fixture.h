@@ -10,7 +10,7 @@
 #include <bit>
 #include <vector>
 
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
@@ -31,7 +31,7 @@ class ObjectLightingTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
+    render::DrawOrderLogInstall(&calls_);
     ObjectLightsStaticInit();
     *g_lighting_off = 0;
     renderer_ = Zeroed(sizeof(SceneRenderer));
@@ -64,7 +64,7 @@ class ObjectLightingTest : public RenderDeviceTest {
     key_ = Zeroed(8);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
+    render::DrawOrderLogInstall(nullptr);
     *g_record_matrix_table = saved_matrices_;
     *g_renderer = 0;
     RenderDeviceTest::TearDown();
@@ -123,15 +123,15 @@ class ObjectLightingTest : public RenderDeviceTest {
     for (int i = 0; i < 4; ++i) v[i] = std::bit_cast<float>(uint32_t(Device().constants[r][i]));
     return v;
   }
-  std::vector<core::LeastFormCall> Calls(std::string_view routine) {
-    std::vector<core::LeastFormCall> found;
+  std::vector<render::DrawOrderEntry> Calls(std::string_view routine) {
+    std::vector<render::DrawOrderEntry> found;
     for (const auto& c : calls_) {
-      if (c.routine == routine) found.push_back(c);
+      if (c.step == routine) found.push_back(c);
     }
     return found;
   }
 
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<render::DrawOrderEntry> calls_;
   core::ShortArray saved_matrices_{};
   uint32_t table_ = 0;
   uint32_t renderer_ = 0, object_ = 0, bounds_ = 0, centre_ = 0, reference_ = 0, set_ = 0, key_ = 0;

@@ -10,7 +10,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_shutdown.h"

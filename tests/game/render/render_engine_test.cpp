@@ -16,10 +16,10 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/render/render_object.h"
+#include "game/scene/query_channels.h"
 #include "game/scene/record_vector.h"
 #include "orvix/console/memory_routines.h"
 #include "game/render/cell_draw_manager.h"
@@ -52,13 +52,11 @@ class RenderEngineTest : public RenderDeviceTest {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     core::MovieLocksStaticInit();
-    core::LeastFormCallsInstall(&calls_);
     *g_renderer = Zeroed(sizeof(SceneRenderer));
     Record().shader_pairs_loaded = 1;
   }
   void TearDown() override {
     if (*core::g_movie_context != 0) Shutdown();
-    core::LeastFormCallsInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
   // As the application shuts the engine down: under the device lock, here taken twice.
@@ -69,16 +67,6 @@ class RenderEngineTest : public RenderDeviceTest {
     EXPECT_EQ(uint32_t(g_device_lock->depth), 1u) << "the caller's lock is as it was";
     DeviceLockLeave();
     DeviceLockLeave();
-  }
-  size_t Count(std::string_view routine) const {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
-  std::vector<std::string_view> Order() const {
-    std::vector<std::string_view> order;
-    for (const auto& c : calls_) order.push_back(c.routine);
-    return order;
   }
   std::array<uint32_t, kMovieShaderCount> MovieShaderSlots() {
     std::array<uint32_t, kMovieShaderCount> slots{};
@@ -99,7 +87,6 @@ class RenderEngineTest : public RenderDeviceTest {
   }
   EngineObject& Engine() { return At<EngineObject>(*g_engine); }
 
-  std::vector<core::LeastFormCall> calls_;
   orvix::test::GameFolder folder_;  // the writable storage of the engine's shader cache
 };
 
@@ -184,7 +171,11 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   pool.live_mask[0] = 0xF;
   pool.live_mask[156] = 1;  // the word after the mask goes with it
   pool.drawn_mask[0] = 5;   // the draw side's mask stays
-  calls_.clear();
+  ChannelLists& channel = At<SceneRenderer>(*g_renderer).channel_lists[5];
+  channel.owners = {Zeroed(8), 2, 2};  // two slots whose owners have gone
+  channel.queries = {Zeroed(8), 2, 2};
+  At<orvix::be<uint32_t>>(channel.queries.data) = scene::kNoQuery;
+  At<orvix::be<uint32_t>>(channel.queries.data + 4) = scene::kNoQuery;
   EngineWorldReset();
   EXPECT_EQ(int32_t(At<RenderObject>(owner).shape_chain), kNoShapeChain) << "every mark removed";
   EXPECT_EQ(shapes.live_count, 0u);
@@ -198,7 +189,8 @@ TEST_F(RenderEngineTest, TheWorldResetEmptiesThePerWorldState) {
   EXPECT_EQ(pool.live_mask[0], 0u);
   EXPECT_EQ(pool.live_mask[156], 0u);
   EXPECT_EQ(pool.drawn_mask[0], 5u);
-  EXPECT_EQ(Count("ChannelTableResetAll"), 1u);
+  EXPECT_EQ(uint32_t(channel.owners.count), 0u) << "every channel reset";
+  EXPECT_EQ(uint32_t(channel.queries.count), 0u);
   EXPECT_TRUE(ThreadsRunning()) << "the drain leaves the threads";
 
   shapes.high_water = uint32_t(-2);  // a node count below 1: nothing removed
@@ -224,7 +216,6 @@ TEST_F(RenderEngineTest, ShutdownEndsTheThreadsAndClearsEveryGlobal) {
   EXPECT_EQ(*g_render_list_manager, 0u);
   EXPECT_FALSE(AnyMovieShader());
   // A second shutdown finds nothing to end.
-  calls_.clear();
   Shutdown();
   EXPECT_FALSE(AnyMovieShader());
   EXPECT_EQ(*g_engine, 0u);

@@ -11,7 +11,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/core/shape_manager.h"
 #include "game/render/batches/batch_tables.h"
@@ -41,10 +40,8 @@ class RenderRootsTest : public test::CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     for (auto* global : {&*g_renderer, &*g_layer_table, &*g_shared_resource_record, &*g_effect_pool,
                          &*g_render_list_manager, &*core::g_shape_manager_instance, &*g_engine, &*core::g_movie_context,
                          &*g_text_mesh_state}) {
@@ -60,12 +57,6 @@ class RenderRootsTest : public test::CollectorTest {
     EXPECT_NE(block, 0u);
     return block;
   }
-  size_t Count(std::string_view routine) const {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
@@ -74,13 +65,12 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
     const char* name;
     orvix::be<uint32_t>* global;
     uint32_t size;
-    const char* mark;
   };
   const Root roots[] = {
-      {"renderer", &*g_renderer, sizeof(SceneRenderer), nullptr},
-      {"shared resource record", &*g_shared_resource_record, sizeof(SharedResourceRecord), nullptr},
-      {"render list manager", &*g_render_list_manager, kRenderListManagerSize, nullptr},
-      {"shape-chain manager", &*core::g_shape_manager_instance, sizeof(core::ShapeManager), nullptr},
+      {"renderer", &*g_renderer, sizeof(SceneRenderer)},
+      {"shared resource record", &*g_shared_resource_record, sizeof(SharedResourceRecord)},
+      {"render list manager", &*g_render_list_manager, kRenderListManagerSize},
+      {"shape-chain manager", &*core::g_shape_manager_instance, sizeof(core::ShapeManager)},
   };
   std::vector<uint32_t> before;
   for (const Root& r : roots) {
@@ -121,9 +111,6 @@ TEST_F(RenderRootsTest, EveryGameHeapRootMovesAndIsMarkedOnce) {
   for (size_t i = 0; i < std::size(roots); ++i) {
     SCOPED_TRACE(roots[i].name);
     EXPECT_LT(uint32_t(*roots[i].global), before[i]) << "moved into the hole";
-    if (roots[i].mark != nullptr) {
-      EXPECT_EQ(Count(roots[i].mark), 1u);
-    }
   }
   EXPECT_LT(uint32_t(At<SharedResourceRecord>(*g_shared_resource_record).resource), moved_resource);
   EXPECT_LT(uint32_t(g_shared_work_array->data), work);
@@ -177,7 +164,6 @@ TEST_F(RenderRootsTest, RootsBelow8192AreNeitherRelocatedNorMarked) {
   core::GcCollect();
   EXPECT_EQ(*g_effect_pool, 12u);
   EXPECT_EQ(*g_render_list_manager, 0x1FFFu);
-  EXPECT_EQ(Count("GcMarkRenderer") + Count("GcMarkEffectRecordPool"), 0u);
 }
 
 TEST_F(RenderRootsTest, AShaderKeyTableMovesWithItsArraysAndShaderRecords) {

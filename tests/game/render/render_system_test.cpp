@@ -16,7 +16,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/render/batches/batch_tables.h"
 #include "game/render/batches/shader_key_table.h"
@@ -49,14 +48,12 @@ class RenderSystemTest : public tarn::test::GuestKernelTest {
     DeviceLockStaticInit();
     ui::OwnerServiceTablesStaticInit();  // the shutdown deletes the owner through its class
     gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
-    core::LeastFormCallsInstall(&calls_);
     // Only the reader table of the registry is touched.
     *core::g_resource_registry =
         core::NewLockedZeroed(uint32_t(offsetof(core::ResourceRegistry, load_handlers) + sizeof(core::ResourceHandlerTable)));
   }
   void TearDown() override {
     RenderCoreShutdown();  // after a shutdown or a failed start-up it finds nothing to give back
-    core::LeastFormCallsInstall(nullptr);
     gpu_.reset();
     *core::g_resource_registry = 0;
     GuestKernelTest::TearDown();
@@ -70,11 +67,6 @@ class RenderSystemTest : public tarn::test::GuestKernelTest {
     return RenderLayerTableResize(*g_layer_table, width, height, uint8_t(p[0]), uint8_t(p[1]), p[2], uint8_t(p[3]),
                                   p[4], 0);
   }
-  size_t Position(std::string_view routine) const {
-    return size_t(std::find_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.routine == routine; }) -
-                  calls_.begin());
-  }
-  bool Called(std::string_view routine) const { return Position(routine) != calls_.size(); }
   // A shader record that someone else also holds, so that a release only lowers its count.
   uint32_t SharedShaderRecord() {
     const uint32_t record = GpuBufferRecordAlloc();
@@ -85,7 +77,6 @@ class RenderSystemTest : public tarn::test::GuestKernelTest {
   bool DeviceLockHeld() { return g_device_lock->owner != kDeviceLockFree; }
 
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(RenderSystemTest, StartUpMakesTheRecordsTablesAndReadersAndLeavesTheLock) {
@@ -173,7 +164,6 @@ TEST_F(RenderSystemTest, ShutdownGivesEverythingBackAndEndsHoldingTheLock) {
       EXPECT_TRUE((*t)->data == 0u && (*t)->capacity == 0u && (*t)->count == 0u);
     }
     EXPECT_EQ(ui::g_interface_owner_list->count, 0) << "the owner deleted";
-    calls_.clear();
   }
 }
 

@@ -8,7 +8,6 @@
 #include "bridge/guest_stack_frame.h"
 #include "bridge/module.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_collector.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_values.h"
@@ -44,7 +43,6 @@ class TextureRecordsTest : public test::CollectorTest {
   }
   void TearDown() override {
     *g_texture_creation_mode = 0;
-    core::LeastFormCallsInstall(nullptr);
     CollectorTest::TearDown();
   }
   uint32_t UsedBytes() {

@@ -10,7 +10,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/render/device_record.h"
 #include "game/render/engine_services.h"
 #include "game/render/gpu_buffer.h"
@@ -154,8 +154,8 @@ TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
   const uint32_t record = TiledRecord();
   TiledRenderTextureSetup(record, 0, 0, 5, 20, 0, 0);
   At<ChannelTableRecord>(g_channel_table_record.address()).table = Zeroed(16);
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  std::vector<render::DrawOrderEntry> calls;
+  render::DrawOrderLogInstall(&calls);
 
   // Mode 0: no tiling, the tile count left alone (the binding itself shows on the plug-in).
   orvix::test::LogCapture log;  // this device has no ring to bind through
@@ -166,19 +166,22 @@ TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
 
   // A requested mode rebuilds the surfaces (the map's channels and the interface's set with them).
   calls.clear();
+  *g_interface_surface_set = {};  // a set with no boxes: the rebuild gives it its first ones
   *g_requested_tiling_mode = 1;
   SetupRenderTarget(record, 0);
-  core::LeastFormCallsInstall(nullptr);
+  render::DrawOrderLogInstall(nullptr);
   EXPECT_EQ(*g_tiling_mode, 1);
   EXPECT_EQ(T(record).tiling_mode, 1u);
   EXPECT_EQ(Surface(T(record).colour_surface).height, 384u);
   EXPECT_EQ(Record().word576, 2u) << "the mode's tiles";
-  const std::vector<std::string_view> expected = {"SetupRenderTarget", "ChannelTableResetAll", "QueryBoxSetRelease",
-                                                  "QueryBoxSetInit"};
-  std::vector<std::string_view> seen;
-  for (const auto& c : calls) seen.push_back(c.routine);
-  EXPECT_EQ(seen, expected);
-  EXPECT_EQ(calls[2].words[0], render::g_interface_surface_set.address());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].step, "SetupRenderTarget");
+  const QueryBoxSet& boxes = *g_interface_surface_set;
+  EXPECT_NE(uint32_t(boxes.vertex_buffer), 0u) << "the interface's box buffers made again";
+  EXPECT_NE(uint32_t(boxes.index_buffer), 0u);
+  uint32_t queries = 0;
+  for (const core::U32Vector& pool : boxes.queries) queries += uint32_t(int32_t(pool.count));
+  EXPECT_EQ(queries, kQuerySetFirstQueries);
 
   TiledTextureResolve(record, 0, 0, 0);
   EXPECT_EQ(Record().word576, 0u) << "the pass ends";

@@ -8,7 +8,6 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/render/render_target.h"
 #include "game/render/render_target_stack.h"
@@ -25,20 +24,13 @@ class ViewRecordTest : public test::RenderDeviceTest {
     RenderDeviceTest::SetUp();
     *g_renderer = Zeroed(sizeof(SceneRenderer));
     Record().render_target_count = 1;
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
   SceneRenderer& R() { return At<SceneRenderer>(*g_renderer); }
   RenderTargetRecord& Top() { return At<RenderTargetRecord>(RenderTargetStackTop(record_)); }
   uint32_t Pool() { return record_ + uint32_t(offsetof(DeviceRecord, deferred_release)); }
-  size_t Count(std::string_view routine) {
-    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.routine == routine; }));
-  }
-
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(ViewRecordTest, ANewViewHasItsCreationValues) {
@@ -106,8 +98,7 @@ TEST_F(ViewRecordTest, OnlyTheFirstViewOfTheRunGetsTheFirstViewFlags) {
 TEST_F(ViewRecordTest, ADeletedViewsResourceServesTheNextView) {
   const uint32_t view = ViewCreate();
   const uint32_t resource = At<ViewRecord>(view).gpu_resource;
-  const size_t made = Count("TextureRecordCreate");
-  EXPECT_EQ(made, 1u);
+  ASSERT_NE(resource, 0u);
   const uint32_t record = At<ViewRecord>(view).render_record;
   At<ViewRenderRecord>(record).ref_count = 2;  // shared with another holder
   ViewDelete(view);
@@ -116,8 +107,7 @@ TEST_F(ViewRecordTest, ADeletedViewsResourceServesTheNextView) {
   EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(record))) << "the other holder keeps it";
 
   const uint32_t next = ViewCreate();
-  EXPECT_EQ(At<ViewRecord>(next).gpu_resource, resource);
-  EXPECT_EQ(Count("TextureRecordCreate"), made) << "nothing new was created";
+  EXPECT_EQ(At<ViewRecord>(next).gpu_resource, resource) << "the pooled resource, not a new one";
   EXPECT_EQ(At<core::ShortArray>(Pool()).count, 0);
   ViewDelete(next);
 }

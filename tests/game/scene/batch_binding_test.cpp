@@ -3,7 +3,6 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/effects/effect_instance.h"
 #include "game/render/renderer.h"
 #include "game/render/scene_bindings.h"

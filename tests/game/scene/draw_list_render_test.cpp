@@ -158,7 +158,6 @@ class DrawListRenderTest : public SceneDrawTest {
   }
   void Render(uint32_t bucket) {
     draws_.clear();
-    calls_.clear();
     StateCalls().clear();
     StateValues()[rs::kColorWriteEnable / 4] = 15;
     const std::vector<uint32_t> before = StackDepths();
@@ -205,7 +204,6 @@ TEST_F(DrawListRenderTest, EachBucketDrawsInItsOrderAndIsEmptied) {
   // An empty bucket touches nothing.
   Render(2);
   EXPECT_TRUE(StateCalls().empty());
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(DrawListRenderTest, BucketZeroIsKeptForTheMapWhileItsListHoldsEntries) {

@@ -446,10 +446,11 @@ TEST_F(MapViewRenderTest, MissingResolveTargetLeavesNoTextureAndStillRunsTheEffe
 TEST_F(MapViewRenderTest, OverlayPassRunsWhenTheLevelIsNotZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (float level : {0.0f, 0.5f, nan, -0.0f}) {
-    calls_.clear();
+    draw_steps_.clear();
     At<ViewRecord>(Renderer().camera_aux).overlay_level = level;
     MapViewRender(renderer_, NewView(1280), map_pass_);
-    const bool ran = std::any_of(calls_.begin(), calls_.end(), [](const auto& c) { return c.routine == "MapViewOverlayPass"; });
+    const bool ran =
+        std::any_of(draw_steps_.begin(), draw_steps_.end(), [](const auto& c) { return c.step == "MapViewOverlayPass"; });
     EXPECT_EQ(ran, !(level == 0.0f)) << level;
   }
 }

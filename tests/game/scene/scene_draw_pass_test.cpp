@@ -32,7 +32,7 @@
 namespace tarn::scene::test {
 namespace {
 
-using core::LeastFormCall;
+using render::DrawOrderEntry;
 
 constexpr uint32_t kRendererWord = 0;  // stands for the renderer in expected calls
 
@@ -114,11 +114,11 @@ class SceneDrawPassTest : public SceneDrawTest {
     At<SceneEntry>(entry).flags2 = SceneEntryDrawFlags::kNoTransform;
     return entry;
   }
-  std::vector<LeastFormCall> EffectCalls() {
-    std::vector<LeastFormCall> out;
-    for (LeastFormCall c : calls_) {
-      if (c.routine != "EffectSpritesDraw" && c.routine != "BatchTransformUpdate") continue;
-      if (c.routine == "EffectSpritesDraw") {
+  std::vector<DrawOrderEntry> EffectCalls() {
+    std::vector<DrawOrderEntry> out;
+    for (DrawOrderEntry c : draw_steps_) {
+      if (c.step != "EffectSpritesDraw" && c.step != "BatchTransformUpdate") continue;
+      if (c.step == "EffectSpritesDraw") {
         EXPECT_EQ(c.words[0], renderer_);
         c.words = {kRendererWord, tags_[c.words[1]], c.words[2]};
       } else {
@@ -156,7 +156,7 @@ TEST_F(SceneDrawPassTest, TheOddListsFollowTheEntriesInTheirOrderEachUnderItsOwn
   StateCalls().clear();
   SceneDrawPass(renderer_);
 
-  const std::vector<LeastFormCall> expected = {
+  const std::vector<DrawOrderEntry> expected = {
       {"EffectSpritesDraw", {kRendererWord, 0x3001, 1}}, {"EffectSpritesDraw", {kRendererWord, 0x3002, 1}},
       {"BatchTransformUpdate", {0x7001, 1, 0}},            {"EffectSpritesDraw", {kRendererWord, 0x1001, 1}},
       {"BatchTransformUpdate", {0x5001, 1, 0}},            {"BatchTransformUpdate", {0x5002, 1, 0}},
@@ -273,12 +273,12 @@ TEST_F(SceneDrawPassTest, EffectGroupDrawTakesTheSpritesBelowFourAndTheMeshesFro
     SCOPED_TRACE(c.k);
     EffectList(c.k, {0xA000 + c.k, 0});
     At<orvix::be<uint32_t>>(Renderer().effect_lists[c.k].data + 4) = 0;  // a null item is passed over
-    calls_.clear();
+    draw_steps_.clear();
     StateCalls().clear();
     render::EffectGroupDraw(renderer_, c.k);
-    const std::vector<LeastFormCall> effects = EffectCalls();
+    const std::vector<DrawOrderEntry> effects = EffectCalls();
     ASSERT_EQ(effects.size(), 1u);
-    EXPECT_EQ(effects[0].routine, c.routine);
+    EXPECT_EQ(effects[0].step, c.routine);
     EXPECT_EQ(effects[0].words[c.camera_states ? 1 : 0], 0xA000 + c.k);
     EXPECT_EQ(effects[0].words[c.camera_states ? 2 : 1], c.k & 1);
     EXPECT_EQ(StateSets(76), std::vector<uint32_t>{c.blend});
@@ -295,7 +295,7 @@ TEST_F(SceneDrawPassTest, AnEmptyOrUndrawnEffectGroupTouchesNothing) {
   for (const uint32_t k : {1u, 5u, render::kTrailEffectGroup, render::kEffectListCount, 0xFFFFFFFFu}) {
     SCOPED_TRACE(k);
     StateCalls().clear();
-    calls_.clear();
+    draw_steps_.clear();
     render::EffectGroupDraw(renderer_, k);
     EXPECT_TRUE(EffectCalls().empty());
     EXPECT_TRUE(StateCalls().empty());
@@ -486,11 +486,11 @@ TEST_F(SceneDrawPassTest, ProjectorEffectsNeedTheViewBitAndTheProjectorFlag) {
     At<render::ViewRecord>(view_).flags = c.view_flags;
     At<render::ViewRecord>(view_).panel_flags = 0xFF;  // the low byte is not the gate
     Renderer().camera_aux = c.view ? view_ : 0u;
-    calls_.clear();
+    draw_steps_.clear();
     StateCalls().clear();
     render::ProjectorEffectsDraw(renderer_);
-    const std::vector<LeastFormCall> expected = {{"ProjectorEffectsDraw", {renderer_, with, 0}}};
-    EXPECT_EQ(calls_, c.drawn ? expected : std::vector<LeastFormCall>{});
+    const std::vector<DrawOrderEntry> expected = {{"ProjectorEffectsDraw", {renderer_, with, 0}}};
+    EXPECT_EQ(draw_steps_, c.drawn ? expected : std::vector<DrawOrderEntry>{});
     EXPECT_TRUE(StateCalls().empty());
   }
 }

@@ -15,6 +15,7 @@
 #include "game/render/lights/loaded_record.h"
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
+#include "game/render/resources/engine_container.h"
 #include "game/render/resources/texture.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/pixel_environment.h"
@@ -52,7 +53,7 @@ class SceneFrameTest : public test::SceneDrawTest {
     *render::g_renderer = renderer_;
     scene_ = FrameSceneBuilder::Build(renderer_);
     *render::g_lighting_off = 0;
-    calls_.clear();
+    draw_steps_.clear();
     g_texture_sets.clear();
     orvix::console::GpuProbeHooks hooks;
     hooks.draw_set_texture = [](orvix::console::Register&, orvix::console::Register& sampler,
@@ -86,10 +87,10 @@ class SceneFrameTest : public test::SceneDrawTest {
     std::memcpy(out.data(), &At<uint8_t>(record), out.size());
     return out;
   }
-  std::vector<core::LeastFormCall> CallsOf(std::string_view routine) const {
-    std::vector<core::LeastFormCall> out;
-    for (const auto& c : calls_) {
-      if (c.routine == routine) out.push_back(c);
+  std::vector<render::DrawOrderEntry> CallsOf(std::string_view routine) const {
+    std::vector<render::DrawOrderEntry> out;
+    for (const auto& c : draw_steps_) {
+      if (c.step == routine) out.push_back(c);
     }
     return out;
   }
@@ -166,14 +167,17 @@ TEST_F(SceneFrameTest, TheViewPassEndsWithTheDepthStatesItsFlagsAsk) {
 TEST_F(SceneFrameTest, WithoutScenePassesTheMainLightIsDroppedAndTheListsPrepared) {
   Renderer().main_light = scene_.lights[0];
   Renderer().render_flags = RenderFlags::kMainLight;
+  // Stale work words from an earlier frame: the preparation gives each entry of the last list a 0.
+  const uint32_t work = render::g_shared_work_array.address();
+  ASSERT_TRUE(core::ShortArrayGrow(work, 4, sizeof(uint32_t)));
+  render::g_shared_work_array->count = 4;
+  std::memset(&At<uint8_t>(render::g_shared_work_array->data), 0xAA, 4 * sizeof(uint32_t));
   SceneViewPass(renderer_, 0, 0x6F);
   EXPECT_EQ(uint32_t(Renderer().main_light), 0u);
   EXPECT_EQ(uint32_t(Renderer().render_flags) & RenderFlags::kMainLight, 0u);
-  const uint32_t lists = renderer_ + uint32_t(offsetof(SceneRenderer, render_object_lists));
-  const uint32_t step = sizeof(core::ShortArray);
-  EXPECT_EQ(CallsOf("PrepareStreamTransformsB"),
-            (std::vector<core::LeastFormCall>{{"PrepareStreamTransformsB", {lists + 2 * step, 0}},
-                                              {"PrepareStreamTransformsB", {lists + 3 * step, 0}}}));
+  const core::ShortArray& prepared = *render::g_shared_work_array;
+  ASSERT_EQ(uint32_t(prepared.count), uint32_t(Renderer().render_object_lists[3].count));
+  for (uint32_t i = 0; i < prepared.count; ++i) EXPECT_EQ(At<orvix::be<uint32_t>>(prepared.data + 4 * i), 0u) << i;
   // Draw parameters: the full weight over the far distance, pending at its register.
   EXPECT_FLOAT_EQ(float(Renderer().blend_weights[6]), kFullWeight / test::kFrameFarDistance);
   EXPECT_TRUE(ShadowPending(kVsRegDrawParams));
@@ -235,15 +239,15 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
   Renderer().render_objects.count = 0;
   RenderScene(0, 0, kUnlitSceneFlags);
   EXPECT_EQ(CallsOf("BatchTransformUpdate"),
-            (std::vector<core::LeastFormCall>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
+            (std::vector<render::DrawOrderEntry>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
                                               {"BatchTransformUpdate", {scene_.effects[4], 0}}}));
   // Lists 2, 6, 0 and 4 in that order, then the map rectangle's.
   EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 7, 1, 1, 7}));
-  calls_.clear();
+  draw_steps_.clear();
   StateCalls().clear();
   Renderer().effect_lists[6].count = 0;
   render::EffectGroupDraw(renderer_, 6);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(draw_steps_.empty());
   EXPECT_TRUE(StateCalls().empty());
 }
 

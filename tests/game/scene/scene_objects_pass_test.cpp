@@ -118,7 +118,7 @@ class SceneObjectsPassTest : public SceneDrawTest {
   }
   void Pass(uint32_t light = 0) {
     draws_.clear();
-    calls_.clear();
+    draw_steps_.clear();
     StateCalls().clear();
     StateValues()[rs::kColorWriteEnable / 4] = kColourWriteAll;
     const std::vector<uint32_t> before = StackDepths();
@@ -132,10 +132,10 @@ class SceneObjectsPassTest : public SceneDrawTest {
     }
     return out;
   }
-  std::vector<core::LeastFormCall> Called(std::string_view routine) const {
-    std::vector<core::LeastFormCall> out;
-    for (const auto& c : calls_) {
-      if (c.routine == routine) out.push_back(c);
+  std::vector<render::DrawOrderEntry> Called(std::string_view routine) const {
+    std::vector<render::DrawOrderEntry> out;
+    for (const auto& c : draw_steps_) {
+      if (c.step == routine) out.push_back(c);
     }
     return out;
   }
@@ -326,7 +326,7 @@ TEST_F(SceneObjectsPassTest, TheMainPassKeepsOrDropsItsMainLightAndRunsTheManage
   r.camera = Zeroed(16);
   Pass();
   ASSERT_EQ(Called("ManagerEntriesDraw").size(), 1u);
-  EXPECT_EQ(Called("ManagerEntriesDraw")[0], (core::LeastFormCall{"ManagerEntriesDraw", {manager, uint32_t(r.camera), 1}}));
+  EXPECT_EQ(Called("ManagerEntriesDraw")[0], (render::DrawOrderEntry{"ManagerEntriesDraw", {manager, uint32_t(r.camera), 1}}));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "bridge/guest_function.h"
 #include "game/render/view_record.h"
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
+#include "game/render/draw_order_log.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_inverse.h"
@@ -141,7 +141,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     nodes_ = Zeroed(kNodes * sizeof(math::Matrix44));
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
     *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
-    core::LeastFormCallsInstall(&calls_);
+    render::DrawOrderLogInstall(&draw_steps_);
     StartDraws();
   }
   void TearDown() override {
@@ -149,7 +149,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     g_test = nullptr;
     pass_tables_.reset();
     gpu_.reset();
-    core::LeastFormCallsInstall(nullptr);
+    render::DrawOrderLogInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
 
@@ -282,11 +282,8 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     Tag(At<MeshGroup>(group).transform, group);
   }
   uint32_t PassAt(uint32_t i) { return At<orvix::be<uint32_t>>(S().projector_list.data + 4 * i); }
-  std::vector<core::LeastFormCall> CallsOf(std::string_view routine) {
-    std::vector<core::LeastFormCall> out;
-    for (const auto& c : calls_)
-      if (c.routine == routine) out.push_back(c);
-    return out;
+  size_t StepCount(std::string_view step) const {
+    return size_t(std::count_if(draw_steps_.begin(), draw_steps_.end(), [&](const auto& c) { return c.step == step; }));
   }
   std::array<uint32_t, 4> VertexRegister(uint32_t reg) {
     std::array<uint32_t, 4> out;
@@ -316,7 +313,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   std::vector<uint32_t> tagged_;  // casters and groups, by tag - 1
   std::vector<uint32_t> groups_;
   std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
-  std::vector<core::LeastFormCall> calls_;
+  std::vector<render::DrawOrderEntry> draw_steps_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
   std::vector<CasterDraw> draws_;
 };
@@ -426,7 +423,7 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     Caster(final_pass);
     for (uint32_t s : {40u, 48u, 56u, 60u, 96u, 204u, 208u, 212u, 312u}) StateValues()[s / 4] = 0x1000 + s;
     const auto before = StateSnapshot();
-    calls_.clear();
+    draw_steps_.clear();
     S().cascades[0].projection.m[0][0] = kUnwritten;
     ScenePassDispatch(scene_);
     EXPECT_EQ(StateSnapshot(), before);
@@ -434,7 +431,7 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     EXPECT_EQ(float(S().cascades[0].projection.m[0][0]) != kUnwritten, c.cascaded) << "the cascades set up";
     EXPECT_EQ((S().render_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
     // The prepare step's slot, and for the lower level the final pass again into slot 0.
-    EXPECT_EQ(CallsOf("RenderTextureResolve").size(), c.cascaded ? 1u : 2u);
+    EXPECT_EQ(StepCount("RenderTextureResolve"), c.cascaded ? 1u : 2u);
     ASSERT_FALSE(g_sampler_values.empty());
     EXPECT_EQ(g_sampler_values.front(), std::make_pair(3u, c.depth_in_colour != 0 ? 0u : 0xFFFFFFFFu));
     g_sampler_values.clear();
@@ -579,7 +576,7 @@ TEST_F(ScenePassTest, AFittedPassWithoutCastersRefitsToTheStartingBoxAndStillWri
   EXPECT_EQ(float(box.max.y), -kBoxStartConstant);
   EXPECT_NE(float(S().slot_matrices[1].m[0][0]), 99.0f);
   EXPECT_TRUE(draws_.empty());
-  EXPECT_EQ(CallsOf("RenderTextureResolve").size(), 1u);
+  EXPECT_EQ(StepCount("RenderTextureResolve"), 1u);
 }
 
 TEST_F(ScenePassTest, TheDepthBiasIsRewrittenOnlyWhenItChanges) {
@@ -624,7 +621,7 @@ TEST_F(ScenePassTest, ASlotWithoutATextureIsSkipped) {
   S().small_targets[0] = 0;
   const math::Matrix44 saved_view_inverse = S().camera_to_world;
   EXPECT_EQ(ScenePassA(scene_, pass, 0), 0u);
-  EXPECT_TRUE(CallsOf("RenderTextureResolve").empty());
+  EXPECT_EQ(StepCount("RenderTextureResolve"), 0u);
   EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
 }
 
@@ -639,7 +636,7 @@ TEST_F(ScenePassTest, ApplyDrawsEachRenderedElementWithItsOwnSlot) {
   // The objects pass leaves depth tests on and every colour channel written.
   before[orvix::console::render_state::kZEnable / 4] = 1;
   before[orvix::console::render_state::kColorWriteEnable / 4] = 0x0F;
-  calls_.clear();
+  draw_steps_.clear();
   S().light_list[0] = 0;
   ScenePassApply(scene_);
   EXPECT_EQ(uint32_t(S().light_list[0]), rendered) << "the objects pass ran for the pass's light";
@@ -882,7 +879,6 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
     O(shown).light_mask = 0;  // not a caster of this pass
     S().visible_objects.count = 0;
     ASSERT_TRUE(core::ShortArrayPushWord(scene_ + offsetof(SceneRenderer, visible_objects), shown));
-    calls_.clear();
     draws_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn);
@@ -949,7 +945,6 @@ TEST_F(CascadedPassTest, ScaledViewDrawsNothingButStillMarksPartListObjectsDrawn
   At<render::MeshSet>(O(parts).mesh_set).node_table = Zeroed(4);  // a part list
   ScenePassB(scene_, pass);
   EXPECT_EQ(Drawn(), 0u);
-  EXPECT_TRUE(CallsOf("ObjectDrawInViewParts").empty());
   EXPECT_EQ(O(parts).visible_mark, render::kDrawByteAfterParts);
   EXPECT_EQ(O(parts).flags2 & 0xF000, 0xF000);
 }
@@ -1011,7 +1006,6 @@ TEST_F(CascadedPassTest, ClassifiedCastersFaceTheLightAndPassTheHeightTest) {
     const uint32_t o = BigCaster(pass);
     O(o).map_flags = uint16_t(render::CasterClass::kPresent | (c.kind << render::CasterClass::kKindShift));
     O(o).cull_distance = 100.0f;
-    calls_.clear();
     draws_.clear();
     ScenePassB(scene_, pass);
     EXPECT_EQ(Drawn(), c.drawn ? 4u : 0u);

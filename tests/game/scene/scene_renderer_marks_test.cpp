@@ -11,7 +11,6 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/material_set.h"
 #include "game/render/render_object.h"
 #include "game/render/effects/parts_object.h"
@@ -37,10 +36,8 @@ class SceneRendererMarksTest : public test::CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     *render::g_renderer = 0u;
     *g_shared_camera = 0u;
     *g_query_set = 0u;
@@ -60,7 +57,6 @@ class SceneRendererMarksTest : public test::CollectorTest {
   }
   uint32_t Word(uint32_t address) { return At<be<uint32_t>>(address); }
 
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {

@@ -9,7 +9,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/renderer.h"
@@ -67,7 +66,6 @@ class SceneRendererTest : public render::test::RenderDeviceTest {
   }
   void TearDown() override {
     if (*render::g_renderer != 0) SceneRendererDestroy(0);
-    core::LeastFormCallsInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
   SceneRenderer& R() { return At<SceneRenderer>(*render::g_renderer); }
@@ -296,19 +294,11 @@ TEST(SceneTargetEdgeTest, LevelsHalveTheEdgesDownToTheirMinimum) {
 }
 
 TEST_F(SceneRendererTest, WithoutTheDepthModeTheTargetsTakeThePlainFormat) {
-  std::vector<core::LeastFormCall> calls;
   const uint32_t renderer = Zeroed(sizeof(SceneRenderer));
-  core::LeastFormCallsInstall(&calls);
   EXPECT_EQ(SceneTargetTexturesUpdate(renderer, 1), 1u);
-  core::LeastFormCallsInstall(nullptr);
-  uint32_t setups = 0;
-  for (const core::LeastFormCall& c : calls) {
-    if (c.routine != "TextureRecordSetup" && c.routine != "TextureRecordSetupTarget") continue;
-    ++setups;
-    EXPECT_EQ(c.words[2], kTargetFormatPlain) << c.routine;
-  }
-  EXPECT_EQ(setups, 1u + 1u + 4u) << "the large target's set-up runs the plain one";
   SceneRenderer& r = At<SceneRenderer>(renderer);
+  EXPECT_EQ(At<TextureRecord>(r.large_target).format, kTargetFormatPlain);
+  for (const auto& t : r.small_targets) EXPECT_EQ(At<TextureRecord>(t).format, kTargetFormatPlain);
   EXPECT_EQ(At<TextureRecord>(r.large_target).depth_texture, 0u) << "no depth companion";
   EXPECT_EQ(At<TextureRecord>(r.small_targets[0]).depth_texture, 0u);
   render::TextureRecordRelease(r.large_target);

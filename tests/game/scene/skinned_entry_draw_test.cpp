@@ -89,7 +89,6 @@ class SkinnedEntryDrawTest : public SceneDrawTest {
   }
   void Draw(uint32_t entry) {
     draws_.clear();
-    calls_.clear();
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     for (core::ShortArray& l : Renderer().draw_lists) l.count = 0;
     SceneEntryDrawSkinned(renderer_, entry, 0);

@@ -100,7 +100,6 @@ class SkinnedPassDrawTest : public SceneDrawTest {
   }
   void Reset() {
     draws_.clear();
-    calls_.clear();
     StateCalls().clear();
     render::test::MaterialPassTables::ForgetBinds();
     std::memset(&Device().constants, 0, sizeof(Device().constants));
@@ -168,7 +167,6 @@ TEST_F(SkinnedPassDrawTest, OnlyFullyShownEntriesAreDrawn) {
     Renderer().cur_opacity = -1.0f;
     DrawEntry(entry);
     if (fade < kShown) {
-      EXPECT_TRUE(calls_.empty());
       EXPECT_TRUE(StateCalls().empty());
       EXPECT_FALSE(AnyConstantPending());
       EXPECT_EQ(uint16_t(At<SceneEntry>(entry).flags2), 0u) << "the no-transform flag is not touched";
