@@ -11,6 +11,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -95,7 +96,7 @@ struct Setup {
     // Each of 16 game objects plays on every listener: one free emitter and three attached ones.
     for (uint32_t user = 1; user <= kFree; ++user) {
       for (uint32_t l : listeners) {
-        if (SoundEmitterVoiceStart(user * 0x101, object, l, slot, 1, 0.0f, 0, 0) == kSoundNoRecord) {
+        if (SoundSourceCreate(int32_t(user * 0x101), object, l, slot, 1, 0, 0, 0, 0.0f) == kSoundNoRecord) {
           program.Fail("no voice");
         }
       }

@@ -160,7 +160,7 @@ void SoundItemPairSetParams(uint32_t record, uint32_t key, uint32_t values, uint
   SoundObjItemSetParams(target->handle, Block().item_first, key, word, values);
 }
 
-uint32_t SoundEmitterCreateAttached(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t reference) {
+uint32_t SoundSourceEntryCreate(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t reference) {
   const uint32_t emitter = SoundHeapAlloc(sizeof(SoundEmitter));
   if (emitter == 0) return 0;
   SoundMemFill(emitter, 0, sizeof(SoundEmitter));
@@ -176,7 +176,7 @@ uint32_t SoundEmitterCreateAttached(uint32_t user, uint32_t positional_object, u
   return emitter;
 }
 
-uint32_t SoundEmitterFind(uint32_t user, uint32_t positional_object, uint32_t listener) {
+uint32_t SoundSourceEntryFind(uint32_t user, uint32_t positional_object, uint32_t listener) {
   const SoundPlatformArray& list = Block().emitters;
   for (uint32_t i = 0; i < ArrayCount(list); ++i) {
     const uint32_t emitter = ArrayAt(list, i);
@@ -263,8 +263,8 @@ TARN_GUEST_FUNCTION(SoundItemPairConfigure, 82370BD8);
 TARN_GUEST_FUNCTION(SoundItemPairApply, 82370C78);
 TARN_GUEST_FUNCTION(SoundItemPairSetFlag, 82370D08);
 TARN_GUEST_FUNCTION(SoundItemPairSetParams, 82370DA0);
-TARN_GUEST_FUNCTION(SoundEmitterCreateAttached, 823712A0);
-TARN_GUEST_FUNCTION(SoundEmitterFind, 823744F0);
+TARN_GUEST_FUNCTION(SoundSourceEntryCreate, 823712A0);
+TARN_GUEST_FUNCTION(SoundSourceEntryFind, 823744F0);
 TARN_GUEST_FUNCTION(SoundEmitterParamQuery, 823710A8);
 TARN_GUEST_FUNCTION(SoundEmitterParamInstall, 823714B8);
 TARN_GUEST_FUNCTION(SoundSourceClassSetMarkerCallback);

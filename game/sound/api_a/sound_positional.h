@@ -139,8 +139,8 @@ void SoundItemPairSetFlag(uint32_t record, uint32_t on);
 void SoundItemPairSetParams(uint32_t record, uint32_t key, uint32_t values, uint32_t word);
 
 // Without a lock; the caller holds mutex A. 0 when the heap has no room.
-uint32_t SoundEmitterCreateAttached(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t reference);
-uint32_t SoundEmitterFind(uint32_t user, uint32_t positional_object, uint32_t listener);
+uint32_t SoundSourceEntryCreate(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t reference);
+uint32_t SoundSourceEntryFind(uint32_t user, uint32_t positional_object, uint32_t listener);
 // Slot 28 of the positional object fills four floats; for the selected listener's emitters each
 // that is not the unset marker is scaled by the positional scalar. 0 without emitter or slot.
 uint32_t SoundEmitterParamQuery(uint32_t emitter, uint32_t destination);

@@ -14,6 +14,7 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_matrix.h"
 #include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_objects.h"
@@ -202,10 +203,10 @@ void ForEachObject(ObjectRoutine routine, float seconds, uint32_t curve) {
 
 void StopVoicesWhere(bool (*matches)(uint32_t voice, uint32_t listener), uint32_t listener) {
   Walk(VoiceList(), [&](uint32_t v) {
-    if (SoundVoiceIsActive(v) == 0 || !matches(v, listener)) return;
+    if (SoundSourceActive(v) == 0 || !matches(v, listener)) return;
     ORVIX_LOG_DEBUG(orvix::log::core(), "sound positional: report {}: voice {:08X} stopped",
                     kSoundListenerStopReport, v);
-    SoundVoiceStop(v, kSoundZero, 0);
+    SoundSourceStop(v, 0, 0, kSoundZero);
   });
 }
 
@@ -386,8 +387,9 @@ uint32_t SoundPositionalObjectCreate(uint32_t callbacks, uint32_t creation_word)
   return record;
 }
 
-uint32_t SoundEmitterVoiceStart(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t action_slot,
-                                uint32_t word, float seconds, uint32_t word9, uint32_t word10) {
+uint32_t SoundSourceCreate(int32_t key, uint32_t positional_object, uint32_t listener, uint32_t action_slot,
+                           uint32_t word, uint32_t, uint32_t word9, uint32_t word10, float seconds) {
+  const uint32_t user = uint32_t(key);
   SoundLockAScope lock;
   if (!lock) return kSoundNoRecord;
   const uint32_t p = Primary();
@@ -397,9 +399,9 @@ uint32_t SoundEmitterVoiceStart(uint32_t user, uint32_t positional_object, uint3
                     positional_object, listener);
     return kSoundNoRecord;
   }
-  uint32_t e = SoundEmitterFind(user, positional_object, p);
+  uint32_t e = SoundSourceEntryFind(user, positional_object, p);
   if (e == 0) {
-    e = SoundEmitterCreateAttached(user, positional_object, p, 0);
+    e = SoundSourceEntryCreate(user, positional_object, p, 0);
     if (e == 0) return kSoundNoRecord;
     if (!Push(EmitterList(), e)) {
       SoundHeapFree(e);
@@ -408,7 +410,7 @@ uint32_t SoundEmitterVoiceStart(uint32_t user, uint32_t positional_object, uint3
   }
   if (listener != p) {
     const uint32_t base = e;
-    e = SoundEmitterCreateAttached(user, positional_object, listener, base);
+    e = SoundSourceEntryCreate(user, positional_object, listener, base);
     if (e == 0) return kSoundNoRecord;
     if (!Push(EmitterList(), e)) {
       Emitter(base).use_count = Emitter(base).use_count - 1;
@@ -480,7 +482,7 @@ void SoundPositionalUpdate() {
   SoundRefreshAttachedEmitters();
 }
 
-uint32_t SoundVoiceIsActive(uint32_t voice) {
+uint32_t SoundSourceActive(uint32_t voice) {
   SoundLockAScope lock;
   if (!lock) return 0;
   if (voice != 0) {
@@ -497,7 +499,7 @@ uint32_t SoundVoiceIsActive(uint32_t voice) {
   return active;
 }
 
-void SoundVoiceStop(uint32_t voice, float seconds, uint32_t curve) {
+void SoundSourceStop(uint32_t voice, uint32_t, uint32_t curve, float seconds) {
   SoundLockAScope lock;
   if (!lock) return;
   if (!Listed(VoiceList(), voice)) {
@@ -680,11 +682,11 @@ TARN_GUEST_FUNCTION(SoundPositionalInit, 82375F98);
 TARN_GUEST_FUNCTION(SoundPositionalShutdown, 823770E8);
 TARN_GUEST_FUNCTION(SoundPositionalReset, 82376D88);
 TARN_GUEST_FUNCTION(SoundPositionalObjectCreate, 82378090);
-TARN_GUEST_FUNCTION_POSITIONAL(SoundEmitterVoiceStart, 82378130);
+TARN_GUEST_FUNCTION(SoundSourceCreate, 82378130);
 TARN_GUEST_FUNCTION(SoundPositionalUpdate, 82377A98);
 TARN_GUEST_FUNCTION(SoundListenerDestroy, 82376668);
-TARN_GUEST_FUNCTION(SoundVoiceIsActive, 82373910);
-TARN_GUEST_FUNCTION_POSITIONAL(SoundVoiceStop, 82373A40);
+TARN_GUEST_FUNCTION(SoundSourceActive, 82373910);
+TARN_GUEST_FUNCTION(SoundSourceStop, 82373A40);
 TARN_GUEST_FUNCTION_POSITIONAL(SoundPositionalStopAll, 82373C98);
 TARN_GUEST_FUNCTION_POSITIONAL(SoundPositionalPauseAll, 82373D98);
 TARN_GUEST_FUNCTION_POSITIONAL(SoundPositionalResumeAll, 82373E98);

@@ -18,16 +18,10 @@ void SoundPositionalShutdown();
 void SoundPositionalReset();
 // A record over a new engine object with a copy of the game's 24-byte callback table, or -1.
 uint32_t SoundPositionalObjectCreate(uint32_t callbacks, uint32_t creation_word);
-// A new SoundEmitterVoice, or -1 (no primary listener, an unlisted object or listener, no
-// room, or the core refused the start).
-uint32_t SoundEmitterVoiceStart(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t action_slot,
-                                uint32_t word, float seconds, uint32_t word9, uint32_t word10);
 void SoundPositionalUpdate();
 // 1 = removed and freed; 0 = refused or not listed.
 uint32_t SoundListenerDestroy(uint32_t listener);
 
-uint32_t SoundVoiceIsActive(uint32_t voice);
-void SoundVoiceStop(uint32_t voice, float seconds, uint32_t curve);
 void SoundPositionalStopAll(float seconds, uint32_t curve);
 void SoundPositionalPauseAll(float seconds, uint32_t curve);
 void SoundPositionalResumeAll(float seconds, uint32_t curve);

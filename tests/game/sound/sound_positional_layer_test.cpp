@@ -19,6 +19,7 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_matrix.h"
 #include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -172,8 +173,7 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
   }
   uint32_t Play(uint32_t user, uint32_t object, uint32_t listener) {
     At<be<uint32_t>>(slot_) = action_;
-    return Call<uint32_t, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundEmitterVoiceStart), user, object,
-                                                      listener, slot_, 1u, 0.0f, 0u, 0u);
+    return Call(TARN_GUEST_ADDRESS(SoundSourceCreate), user, object, listener, slot_, 1u, 0u, 0u, 0u, 0.0f);
   }
   SoundPlatformArray& List(uint32_t offset) { return At<SoundPlatformArray>(g_sound_positional.address() + offset); }
   uint32_t Count(uint32_t offset) { return (List(offset).last - List(offset).first) / 4; }
@@ -298,11 +298,11 @@ TEST_F(SoundPositionalLayerTest, VoicesStartFromBaseAndAttachedEmittersAndCountT
   EXPECT_EQ(Play(6, object, p), kSoundNoRecord);
   At<be<uint32_t>>(action_ + 4) = 1;
   EXPECT_EQ(Count(kVoices), 4u);
-  const uint32_t refused = Call(TARN_GUEST_ADDRESS(SoundEmitterFind), 6u, object, p);
+  const uint32_t refused = Call(TARN_GUEST_ADDRESS(SoundSourceEntryFind), 6u, object, p);
   ASSERT_NE(refused, 0u);
   EXPECT_EQ(E(refused).use_count, 0u);
   Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundEmitterFind), 6u, object, p), 0u) << "the update freed it";
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceEntryFind), 6u, object, p), 0u) << "the update freed it";
 
   // Records that are not the layer's are refused before anything is made.
   EXPECT_EQ(Play(5, 0x1234, p), kSoundNoRecord);
@@ -339,7 +339,7 @@ TEST_F(SoundPositionalLayerTest, TheUpdateDropsEndedVoicesThenTheEmittersNothing
   EndId(V(parent).id);
   Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
   EXPECT_EQ(Count(kVoices), 3u) << "an ended voice with a child stays";
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), parent), 1u) << "its child plays";
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), parent), 1u) << "its child plays";
 
   EndId(V(child).id);
   EndId(V(attached).id);
@@ -416,8 +416,8 @@ TEST_F(SoundPositionalLayerTest, StopPauseAndResumeAllActOnEveryPositionalObject
   Call<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundPositionalResumeAll), 0.0f, 0u);
   EXPECT_EQ(instance(V(va).id)->pause_count, 0);
   Call<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundPositionalStopAll), 0.0f, 0u);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), va), 0u);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), vb), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), va), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), vb), 0u);
   EXPECT_NE(instance(other), nullptr) << "not a positional object's";
 }
 
@@ -482,15 +482,15 @@ TEST_F(SoundPositionalLayerTest, VoicesAreActiveWhileTheyOrTheirChildrenPlayAndS
   const uint32_t loose = Play(2, object, ls[0]);
   V(child).parent = parent;
   EndId(V(parent).id);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), parent), 1u);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), 0u), 1u) << "a voice without parent plays";
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), 0x1234u), 0u) << "not a listed voice";
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), parent), 1u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), 0u), 1u) << "a voice without parent plays";
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), 0x1234u), 0u) << "not a listed voice";
 
-  Call<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundVoiceStop), 0x1234u, 0.0f, 0u);  // nothing
+  Call<void>(TARN_GUEST_ADDRESS(SoundSourceStop), 0x1234u, 0u, 0u, 0.0f);  // nothing
   EXPECT_EQ(g_sound_instance_list->count, 2u);
-  Call<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundVoiceStop), parent, 0.0f, 0u);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), parent), 0u) << "the child was stopped with it";
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), loose), 1u);
+  Call<void>(TARN_GUEST_ADDRESS(SoundSourceStop), parent, 0u, 0u, 0.0f);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), parent), 0u) << "the child was stopped with it";
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), loose), 1u);
   EXPECT_EQ(Count(kVoices), 3u) << "records stay until the update";
 }
 
@@ -528,8 +528,8 @@ TEST_F(SoundPositionalLayerTest, ListenerRemovalStopsItsVoicesAndKeepsTheListInO
   ASSERT_TRUE(SoundLockA());
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundListenerDestroy), ls[1]), 1u);
   SoundUnlockA();
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), mine), 0u);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), theirs), 1u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), mine), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), theirs), 1u);
   EXPECT_EQ(*g_sound_selected_listener, kSoundNoListener);
   EXPECT_EQ(Elements(kListeners), (std::vector<uint32_t>{ls[0], ls[2]}));
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundListenerDestroy), ls[1]), 0u) << "twice";

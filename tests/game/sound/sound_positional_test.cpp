@@ -85,7 +85,7 @@ class SoundPositionalTest : public SoundInstanceFixture {
     return p;
   }
   uint32_t ListEmitter(uint32_t user, uint32_t object, uint32_t listener) {
-    const uint32_t e = Call(TARN_GUEST_ADDRESS(SoundEmitterCreateAttached), user, object, listener, 0u);
+    const uint32_t e = Call(TARN_GUEST_ADDRESS(SoundSourceEntryCreate), user, object, listener, 0u);
     const auto element = orvix::console::GuestMalloc(4);
     At<be<uint32_t>>(element) = e;
     EXPECT_TRUE(SoundListenerListPush(g_sound_positional.address() + uint32_t(offsetof(SoundPositionalBlock, emitters)),
@@ -171,25 +171,25 @@ TEST_F(SoundPositionalTest, ARefusedListenerLeavesNothingAllocatedAndTheNextCall
 }
 
 TEST_F(SoundPositionalTest, EmittersCountTheirReferencesAndAreFoundByAllThreeWords) {
-  const uint32_t base = Call(TARN_GUEST_ADDRESS(SoundEmitterCreateAttached), 1u, 2u, 3u, 0u);
+  const uint32_t base = Call(TARN_GUEST_ADDRESS(SoundSourceEntryCreate), 1u, 2u, 3u, 0u);
   ASSERT_NE(base, 0u);
-  const uint32_t child = Call(TARN_GUEST_ADDRESS(SoundEmitterCreateAttached), 4u, 5u, 6u, base);
+  const uint32_t child = Call(TARN_GUEST_ADDRESS(SoundSourceEntryCreate), 4u, 5u, 6u, base);
   ASSERT_NE(child, 0u);
   EXPECT_EQ(At<SoundEmitter>(base).use_count, 1u);
   EXPECT_EQ(At<SoundEmitter>(child).reference, base);
   EXPECT_EQ(At<SoundEmitter>(child).positional_object, 5u);
   EXPECT_EQ(At<SoundEmitter>(child).listener, 6u);
   SoundHeapSetFailureFilter([](uint32_t) { return true; });
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundEmitterCreateAttached), 4u, 5u, 6u, base), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceEntryCreate), 4u, 5u, 6u, base), 0u);
   SoundHeapSetFailureFilter({});
   EXPECT_EQ(At<SoundEmitter>(base).use_count, 1u) << "a refused emitter counts nowhere";
 
   const uint32_t a = ListEmitter(7, 8, 9);
   const uint32_t b = ListEmitter(7, 8, 10);
   ListEmitter(7, 8, 9);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundEmitterFind), 7u, 8u, 9u), a) << "the first match";
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundEmitterFind), 7u, 8u, 10u), b);
-  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundEmitterFind), 7u, 9u, 9u), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceEntryFind), 7u, 8u, 9u), a) << "the first match";
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceEntryFind), 7u, 8u, 10u), b);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceEntryFind), 7u, 9u, 9u), 0u);
 }
 
 TEST_F(SoundPositionalTest, ParameterQueryScalesOnlyTheSelectedListenersSetValues) {
