@@ -18,6 +18,9 @@
 #include "game/core/game_clock.h"
 #include "game/core/movie_threads.h"
 #include "game/sound/api_a/sound_effect_types.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_positional_layer.h"
+#include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/sound_frame_process.h"
@@ -73,6 +76,7 @@ class SoundRequestsTest : public SoundFrontEndTest {
   }
   void TearDown() override {
     ReleaseHeap();
+    if (positional_) bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundPositionalShutdown));
     *core::g_game_clock = 0;
     SoundFrontEndTest::TearDown();
   }
@@ -154,9 +158,31 @@ class SoundRequestsTest : public SoundFrontEndTest {
     *g_sound_listener_record = l;
     return l;
   }
+  // The positional layer as the front end starts it: two engine listeners, the second one the
+  // listener record's, and the two source classes in the manager. The listener record's address.
+  uint32_t PositionalSources() {
+    EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundPositionalInit)), 1u);
+    positional_ = true;
+    primary_ = bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundListenerCreate));
+    secondary_ = bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundListenerCreate));
+    EXPECT_NE(secondary_, kSoundNoRecord);
+    for (int i = 0; i < 2; ++i) {
+      const uint32_t table = New(kSoundObjectCallbackBytes);
+      class_[i] = bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundPositionalObjectCreate), table, 0u);
+      EXPECT_NE(class_[i], kSoundNoRecord);
+      M().mix_targets[i] = class_[i];
+    }
+    const uint32_t l = ListenerRecord();
+    At<SoundListenerRecord>(l).secondary_id = secondary_;
+    return l;
+  }
+  const SoundEmitterVoice& SourceVoice(uint32_t source) { return At<SoundEmitterVoice>(source); }
+  const SoundEmitter& SourceEntry(uint32_t source) { return At<SoundEmitter>(SourceVoice(source).emitter); }
 
   uint32_t sound_ = 0, other_ = 0;
   std::vector<uint32_t> filler_;
+  bool positional_ = false;
+  uint32_t primary_ = 0, secondary_ = 0, class_[2] = {};
 };
 
 TEST_F(SoundRequestsTest, GlobalStateCommandsRequestTheirStateAndOpenNothing) {
@@ -237,43 +263,61 @@ TEST_F(SoundRequestsTest, AnOpenRecordsItsInstanceKeyedByItsOwnerUnlessTheChanne
     EXPECT_EQ(r.source, kSoundNoHandle) << "no listener record: no source";
     ExpectCountsMatchRecords();
   }
-  EXPECT_TRUE(Recorded("SoundSourceCreate").empty());
   EXPECT_EQ(SoundChannelActive(0, owner, sound_), 1u);
   EXPECT_EQ(SoundChannelActive(0, owner, other_), 0u);
   EXPECT_EQ(SoundChannelActive(0, 0, sound_), 0u) << "owner 0 never plays";
 }
 
-TEST_F(SoundRequestsTest, ARequestNearTheListenerAsksForASourceOfItsClass) {
-  ListenerRecord();
+TEST_F(SoundRequestsTest, ARequestNearTheListenerGetsASourceOfItsClass) {
+  PositionalSources();
   const uint32_t owner = Object(0, 0, 0);
   const uint32_t near = kSoundRequestPositional | kSoundRequestAlwaysInRange;
   struct Case {
     const char* what;
     uint32_t flags, channel;
-    uint32_t class_a;
-    Calls expected;
+    bool class_a_made;
+    int source_class;  // -1: no source
   };
   const Case cases[] = {
-      {"class A", near, 0, kClassA, Calls{{"SoundSourceCreate", {owner, kClassA, kSecondaryListener}}}},
-      {"class B", near | kSoundRequestClassB, 0, kClassA, Calls{{"SoundSourceCreate", {owner, kClassB, kSecondaryListener}}}},
-      {"a class of -1", near, 0, kSoundNoHandle, Calls{}},
-      {"not positional", kSoundRequestAlwaysInRange, 0, kClassA, Calls{}},
-      {"a channel without sources", near, 2, kClassA, Calls{}},
+      {"class A", near, 0, true, 0},
+      {"class B", near | kSoundRequestClassB, 0, true, 1},
+      {"a class of -1", near, 0, false, -1},
+      {"not positional", kSoundRequestAlwaysInRange, 0, true, -1},
+      {"a channel without sources", near, 2, true, -1},
   };
   M().channel_entries[2].no_source = 1;
-  for (const Case& c : cases) {
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    calls_.clear();
-    M().mix_targets[0] = c.class_a;
+    M().mix_targets[0] = c.class_a_made ? class_[0] : kSoundNoHandle;
     At<SoundRequestDesc>(sound_).flags = c.flags;
-    ASSERT_NE(Open(sound_, c.channel, 1, owner), kSoundNoHandle);
-    EXPECT_EQ(Recorded("SoundSourceCreate"), c.expected);
+    const uint32_t handle = Open(sound_, c.channel, 1, owner);
+    ASSERT_NE(handle, kSoundNoHandle);
+    ASSERT_EQ(M().channel_records.count, i + 1);
+    const uint32_t source = Channel(i).source;
+    if (c.source_class < 0) {
+      EXPECT_EQ(source, kSoundNoHandle);
+      continue;
+    }
+    ASSERT_NE(source, kSoundNoHandle);
+    EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundSourceActive), source), 1u);
+    EXPECT_TRUE(engine_.Playing(uint32_t(int32_t(SourceVoice(source).id)))) << "the source's own instance";
+    // The secondary listener's entry is made under the primary listener's, which counts it.
+    const SoundEmitter& entry = SourceEntry(source);
+    EXPECT_EQ(entry.user, owner) << "keyed by the instance key";
+    EXPECT_EQ(entry.positional_object, class_[c.source_class]);
+    EXPECT_EQ(entry.listener, secondary_);
+    ASSERT_NE(entry.reference, 0u);
+    const SoundEmitter& base = At<SoundEmitter>(entry.reference);
+    EXPECT_EQ(base.listener, primary_);
+    EXPECT_EQ(base.use_count, 1u);
+    EXPECT_EQ(entry.use_count, 1u) << "its voice";
   }
   ExpectCountsMatchRecords();
 }
 
 TEST_F(SoundRequestsTest, AMeasuredRequestGetsASourceOnlyForAnOwnerWithinRange) {
-  const uint32_t l = ListenerRecord();
+  const uint32_t l = PositionalSources();
   const uint32_t candidate = Object(0, 0, 0);
   const uint32_t element = New(sizeof(SoundListenerElement));
   At<SoundListenerElement>(element) = SoundListenerElement{candidate, 1, 0};
@@ -291,11 +335,12 @@ TEST_F(SoundRequestsTest, AMeasuredRequestGetsASourceOnlyForAnOwnerWithinRange) 
                         {"past it", Object(6, 8.5f, 0), false},
                         {"at a position that is not a number", Object(std::nanf(""), 0, 0), false},
                         {"without a transform", no_transform, false}};
-  for (const Case& c : cases) {
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    calls_.clear();
     ASSERT_NE(Open(sound_, 0, 1, c.owner), kSoundNoHandle) << "the instance is recorded either way";
-    EXPECT_EQ(Recorded("SoundSourceCreate").size(), c.source ? 1u : 0u);
+    ASSERT_EQ(M().channel_records.count, i + 1);
+    EXPECT_EQ(Channel(i).source != kSoundNoHandle, c.source);
   }
   ExpectCountsMatchRecords();
 }
@@ -404,7 +449,9 @@ TEST_F(SoundRequestsTest, VoicesOpenWhenTheClockReachesThemAndAreReleasedEvenWhe
 }
 
 TEST_F(SoundRequestsTest, AnEntryStopEndsTheInstanceAndItsRecordFadedOrAtOnce) {
+  PositionalSources();
   const uint32_t owner = Object(0, 0, 0);
+  At<SoundRequestDesc>(sound_).flags = kSoundRequestPositional | kSoundRequestAlwaysInRange;
   struct Case {
     float fade;
     uint32_t mode;
@@ -412,28 +459,28 @@ TEST_F(SoundRequestsTest, AnEntryStopEndsTheInstanceAndItsRecordFadedOrAtOnce) {
   };
   for (const Case c : {Case{0.5f, 2, true}, Case{0.0f, 2, false}, Case{-1.0f, 3, false}}) {
     SCOPED_TRACE(c.fade);
-    calls_.clear();
     const uint32_t handle = Open(sound_, 0, 5, owner);
-    // Give the record a source, as a positional open would.
-    At<SoundChannelRecord>(SoundListWord(M().channel_records, 0)).source = 0x4444;
+    const uint32_t source = Channel(0).source;
+    ASSERT_NE(source, kSoundNoHandle);
+    const uint32_t source_instance = uint32_t(int32_t(SourceVoice(source).id));
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEntryStop), 0u, handle, 0u, c.mode, c.fade);
     EXPECT_EQ(M().channel_records.count, 0u) << "the record is gone at once";
     EXPECT_EQ(M().categories[5].play_count, 0u);
     ASSERT_EQ(engine_.Playing(handle), c.fades);
-    const Calls source = {{"SoundSourceStop", {0x4444, c.fades ? c.mode : 0u, Bits(c.fades ? c.fade : kSoundZero)}}};
-    EXPECT_EQ(Recorded("SoundSourceStop"), source);
+    ASSERT_EQ(engine_.Playing(source_instance), c.fades) << "its source goes the same way";
+    EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundSourceActive), source), c.fades ? 1u : 0u);
     if (c.fades) {
       EXPECT_EQ(At<SoundInstance>(engine_.Instance(handle)).fade_out_length, SoundFixedFromFloat(c.fade));
+      EXPECT_EQ(At<SoundInstance>(engine_.Instance(source_instance)).fade_out_length, SoundFixedFromFloat(c.fade));
       engine_.EndAll();
     }
   }
-  // A physics source record: removed, with no source stop.
-  calls_.clear();
+  At<SoundRequestDesc>(sound_).flags = 0;
+  // A physics source record: removed.
   const uint32_t handle = Open(sound_, 0, 1, owner);
   SourceRecord(M().physics_sources, handle, owner, 0, 6);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEntryStop), 0u, handle, 0u, 0u, 0.0f);
   EXPECT_EQ(M().physics_sources.count, 0u);
-  EXPECT_TRUE(Recorded("SoundSourceStop").empty());
   // A handle of no record stops nothing recorded.
   const uint32_t kept = Open(sound_, 0, 1, owner);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEntryStop), 0u, kept + 1, 0u, 0u, 0.0f);
@@ -528,21 +575,31 @@ TEST_F(SoundRequestsTest, UpdateAllStopsEverythingAnOwnerPlays) {
 }
 
 TEST_F(SoundRequestsTest, TheStepReleasesFinishedInstancesAndStopsTheirActiveSources) {
+  PositionalSources();
   const uint32_t owner = Object(0, 0, 0);
+  At<SoundRequestDesc>(sound_).flags = kSoundRequestPositional | kSoundRequestAlwaysInRange;
   const uint32_t ends = Open(sound_, 0, 1, owner), plays = Open(sound_, 1, 3, owner);
-  At<SoundChannelRecord>(SoundListWord(M().channel_records, 0)).source = 0x4444;
+  const uint32_t ended_source = Channel(0).source, playing_source = Channel(1).source;
+  ASSERT_NE(ended_source, kSoundNoHandle);
+  ASSERT_NE(playing_source, kSoundNoHandle);
+  EXPECT_NE(ended_source, playing_source) << "one voice per instance";
+  // Both are made under the key's one entry for the primary listener, which counts them.
+  const uint32_t base = SourceEntry(ended_source).reference;
+  EXPECT_EQ(SourceEntry(playing_source).reference, base);
+  EXPECT_EQ(At<SoundEmitter>(base).use_count, 2u);
   SourceRecord(M().physics_sources, 0x7777, owner, 0, 4);  // an instance the engine never had
   ASSERT_TRUE(engine_.Playing(ends));
   SoundStopInstance(int32_t(ends), kSoundZero, 0);
-  calls_.clear();
   const uint32_t frames = *g_sound_frame_counter;
   Step();
   EXPECT_EQ(*g_sound_frame_counter, frames + 1);
   ASSERT_EQ(M().channel_records.count, 1u);
   EXPECT_EQ(Channel(0).handle, plays);
   EXPECT_EQ(M().physics_sources.count, 0u);
-  EXPECT_EQ(Recorded("SoundSourceStop"), (Calls{{"SoundSourceStop", {0x4444, 0, Bits(kSoundZero)}}}));
-  EXPECT_EQ(Recorded("SoundSourceActive"), (Calls{{"SoundSourceActive", {0x4444}}})) << "only for a source";
+  auto active = [](uint32_t source) { return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundSourceActive), source); };
+  EXPECT_EQ(active(ended_source), 0u) << "the finished instance's source was stopped";
+  EXPECT_FALSE(engine_.Playing(uint32_t(int32_t(SourceVoice(ended_source).id))));
+  EXPECT_EQ(active(playing_source), 1u);
   ExpectCountsMatchRecords();
 
   M().enabled = 0;
