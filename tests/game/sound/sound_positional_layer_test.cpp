@@ -494,6 +494,58 @@ TEST_F(SoundPositionalLayerTest, VoicesAreActiveWhileTheyOrTheirChildrenPlayAndS
   EXPECT_EQ(Count(kVoices), 3u) << "records stay until the update";
 }
 
+TEST_F(SoundPositionalLayerTest, ASourceWithoutRoomForItsEntryOrVoiceLeavesTheListsAndCountsAsTheyWere) {
+  const auto ls = Start(2);
+  const uint32_t object = Object();
+  struct Case {
+    const char* what;
+    uint32_t refused_size;
+    uint32_t listener;
+  };
+  const Case cases[] = {
+      {"no base entry", sizeof(SoundEmitter), ls[0]},
+      {"no base entry for an attached one", sizeof(SoundEmitter), ls[1]},
+      {"no voice", sizeof(SoundEmitterVoice), ls[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t refused = c.refused_size;
+    SoundHeapSetFailureFilter([refused](uint32_t size) { return size == refused; });
+    EXPECT_EQ(Play(5, object, c.listener), kSoundNoRecord);
+    SoundHeapSetFailureFilter({});
+    EXPECT_EQ(Count(kVoices), 0u);
+    EXPECT_EQ(g_sound_instance_list->count, 0u) << "nothing was started";
+    for (uint32_t i = 0; i < Count(kEmitters); ++i) {
+      EXPECT_EQ(E(Element(kEmitters, i)).use_count, 0u) << "an entry no voice uses";
+    }
+    Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
+    EXPECT_EQ(Count(kEmitters), 0u) << "and the update frees it";
+  }
+  // The attached entry alone refused: the base entry is listed, its count given back.
+  const uint32_t base = Play(5, object, ls[0]);
+  ASSERT_NE(base, kSoundNoRecord);
+  uint32_t allocations = 0;
+  SoundHeapSetFailureFilter([&allocations](uint32_t size) { return size == sizeof(SoundEmitter) && ++allocations == 1; });
+  EXPECT_EQ(Play(5, object, ls[1]), kSoundNoRecord);
+  SoundHeapSetFailureFilter({});
+  EXPECT_EQ(Count(kEmitters), 1u);
+  EXPECT_EQ(E(V(base).emitter).use_count, 1u) << "only its own voice";
+  EXPECT_EQ(Count(kVoices), 1u);
+}
+
+TEST_F(SoundPositionalLayerTest, StopKeyStopsTheVoicesOfTheKeysListedSourcesOnEveryListener) {
+  const auto ls = Start(2);
+  const uint32_t object = Object(), other_object = Object();
+  const uint32_t on_primary = Play(5, object, ls[0]), attached = Play(5, object, ls[1]);
+  const uint32_t other_key = Play(6, object, ls[0]), other_class = Play(5, other_object, ls[0]);
+  for (const uint32_t v : {on_primary, attached, other_key, other_class}) ASSERT_NE(v, kSoundNoRecord);
+  Call<void>(TARN_GUEST_ADDRESS(SoundSourceClassStopKey), 5u, object, 0u, 0u, 0.0f);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), on_primary), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), attached), 0u) << "its attached entry is listed too";
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), other_key), 1u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundSourceActive), other_class), 1u);
+}
+
 TEST_F(SoundPositionalLayerTest, TheComputedBlockIsAskedOncePerRefreshAndSharedWithAttachedEmitters) {
   const auto ls = Start(2);
   const uint32_t object = Object(TARN_GUEST_ADDRESS(LayerTestCompute));
