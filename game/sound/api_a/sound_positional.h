@@ -138,7 +138,7 @@ void SoundItemPairApply(uint32_t record);
 void SoundItemPairSetFlag(uint32_t record, uint32_t on);
 void SoundItemPairSetParams(uint32_t record, uint32_t key, uint32_t values, uint32_t word);
 
-// Without a lock; the caller holds mutex A. 0 when the heap has no room.
+// Without a lock: SoundSourceCreate holds mutex A around them. 0 when the heap has no room.
 uint32_t SoundSourceEntryCreate(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t reference);
 uint32_t SoundSourceEntryFind(uint32_t user, uint32_t positional_object, uint32_t listener);
 // Slot 28 of the positional object fills four floats; for the selected listener's emitters each
