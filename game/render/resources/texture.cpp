@@ -11,6 +11,7 @@
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
 #include "game/render/render_texture.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/texture_gpu.h"
 #include "orvix/console/gpu_resources.h"
@@ -141,7 +142,22 @@ void TextureRelease(uint32_t texture) {
 }
 
 void TextureDropRef(uint32_t texture) {
-  TextureRelease(texture);
+  if (texture == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextureDropRef: no texture");
+    return;
+  }
+  // A registered record of another kind would be read, and freed, as a texture.
+  if (const uint32_t directory = *core::g_object_directory; directory != 0) {
+    if (const int32_t element = core::DirectoryFindObject(directory, texture); element >= 0) {
+      const core::IdRegistryEntry* entry = core::DirectoryEntry(directory, uint32_t(element));
+      if (entry != nullptr && entry->type != kTextureResourceType) {
+        ORVIX_LOG_ERROR(core::CoreLog(), "TextureDropRef: {:#010x} is a record of kind {:#06x}, not a texture",
+                        texture, uint16_t(entry->type));
+        return;
+      }
+    }
+  }
+  TextureRecordRelease(texture);
 }
 
 void GcMarkTexture(uint32_t texture) {

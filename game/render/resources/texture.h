@@ -82,11 +82,13 @@ void TextureReleaseOrForward(uint32_t texture);
 // kResourcesHeld; the record stays. No lock: callers that need the device lock hold it.
 void TextureRecordReleaseResources(uint32_t texture);
 
-// Drops one reference of a texture resource; the last one frees it under the heap lock (its device
-// resources come with the texture cache). A null texture or one that holds no reference is
+// Drops one reference of a counted resource record; the last one removes its registry entry and
+// frees it under the heap lock, and nothing else. A null record or one that holds no reference is
 // refused (logged).
 void TextureRelease(uint32_t texture);
-// The engine's drop of a deferred texture: one reference, through TextureRelease.
+// Drops one reference of a texture record as TextureRecordRelease does: the last one destroys its
+// device resources (tiled and render textures go to their owner's release). A null record, or a
+// registered record of another kind, is refused (logged).
 void TextureDropRef(uint32_t texture);
 
 // The collector's mark step of a 52-byte record: the record once, then its saved depth surface,

@@ -29,6 +29,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/texture.h"
 #include "game/render/view_record.h"
 #include "game/sound/sound_front_end.h"
 #include "game/render/render_object.h"
@@ -563,7 +564,7 @@ TEST_F(WorldSwitchTest, TeardownDropsWhatTheControllerHolds) {
   const uint32_t held = WorldCreate(1);
   W(held).ref_count = 1;
   C().held_world = held;
-  C().frame_draw_object = Zeroed(16);
+  C().frame_draw_object = Zeroed(render::kPlainTextureRecordSize);
   At<be<uint16_t>>(C().frame_draw_object) = 1;
   C().aux_record = Zeroed(16);
   At<be<uint16_t>>(C().aux_record) = 1;

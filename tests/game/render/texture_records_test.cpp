@@ -8,6 +8,8 @@
 #include "bridge/guest_stack_frame.h"
 #include "bridge/module.h"
 #include "game/core/heap.h"
+#include "game/core/id_hash_index.h"
+#include "game/core/object_directory.h"
 #include "game/render/device_collector.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_values.h"
@@ -17,8 +19,10 @@
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
 #include "game/render/render_target.h"
+#include "game/render/resources/cube_texture_set.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_gpu.h"
 #include "game/types/image_data.h"
 #include "orvix/console/gpu_resources.h"
@@ -233,6 +237,83 @@ TEST_F(TextureRecordsTest, ReleasesAtCountZeroAreRefusedAndPlainRecordsTakeThePl
   TextureRecordRelease(empty);
   core::HeapFreeLocked(target);
   EXPECT_EQ(UsedBytes(), used);
+}
+
+// An object directory whose one entry, of the given kind, holds object under its address.
+uint32_t OneEntryDirectory(uint32_t object, uint16_t kind) {
+  constexpr uint32_t kEntrySize = sizeof(core::IdRegistryEntry);
+  const uint32_t dir = core::NewLockedZeroed(sizeof(core::IdRegistry));
+  const uint32_t entries = core::NewLockedZeroed(kEntrySize);
+  if (dir == 0 || entries == 0) return 0;
+  core::GuestRef<core::IdRegistry>(dir).entries = entries;
+  core::GuestRef<core::IdRegistry>(dir).entry_count = 1;
+  if (!core::IdHashInit(dir + uint32_t(offsetof(core::IdRegistry, address_index)), entries, 1, kEntrySize,
+                        core::kEntryObjectOffset)) {
+    return 0;
+  }
+  core::GuestRef<core::IdRegistryEntry>(entries).type = kind;
+  core::RegistryEntrySetObject(dir, 0, object);
+  return dir;
+}
+
+void OneEntryDirectoryFree(uint32_t dir) {
+  const core::IdRegistry& d = core::GuestRef<core::IdRegistry>(dir);
+  core::HeapFreeLocked(d.address_index.buckets);
+  core::HeapFreeLocked(d.entries);
+  core::HeapFreeLocked(dir);
+}
+
+TEST_F(TextureRecordsTest, TheLastDropRefGivesBackTheDeviceResourcesAndHandsRenderTexturesOn) {
+  const uint32_t used = UsedBytes();
+  const uint32_t counted = *g_gpu_memory_count;
+  {
+    SCOPED_TRACE("a plain texture");
+    const uint32_t record = Plain(0);
+    TextureCreateGpu(record, 64, 64, 1, 5, 2, 0, 0, 0);
+    ASSERT_NE(T(record).texture, 0u);
+    T(record).ref_count = 2;
+    TextureDropRef(record);
+    EXPECT_EQ(T(record).ref_count, 1u);
+    EXPECT_NE(T(record).texture, 0u) << "held elsewhere: its texture stays";
+    TextureDropRef(record);
+    EXPECT_EQ(*g_gpu_memory_count, counted);
+    EXPECT_EQ(orvix::console::GpuLiveResourceCount(), live_resources_);
+    EXPECT_EQ(UsedBytes(), used);
+  }
+  {
+    SCOPED_TRACE("a render texture goes through its owner's release");
+    const uint32_t record = TextureRecordCreate(0, 0);
+    TextureCreateGpu(record, 64, 64, 1, 5, 2, 0, 0, 0);
+    T(record).flags = TextureFlags::kRenderTexture | TextureFlags::kResourcesHeld;
+    T(record).ref_count = 1;
+    At<RenderTargetRecord>(T(record).render_target).colour_surface = Surface(1);
+    T(record).extra_texture = Plain(1, TextureFlags::kSubTexture);
+    TextureDropRef(record);
+    EXPECT_EQ(*g_gpu_memory_count, counted);
+    EXPECT_EQ(orvix::console::GpuLiveResourceCount(), live_resources_);
+    EXPECT_EQ(UsedBytes(), used) << "the render target, its surface and the sub-texture went with it";
+  }
+}
+
+TEST_F(TextureRecordsTest, DropRefRefusesWhatIsNotATexture) {
+  // A registered record of another kind keeps its count and memory.
+  const uint32_t other = Zeroed(kPlainTextureRecordSize);
+  At<orvix::be<uint16_t>>(other) = 1;
+  const uint32_t dir = OneEntryDirectory(other, kCubeTextureSetType);
+  ASSERT_NE(dir, 0u);
+  *core::g_object_directory = dir;
+  TextureDropRef(other);
+  EXPECT_EQ(At<orvix::be<uint16_t>>(other), 1u);
+  // A texture registered as one is dropped and leaves the directory.
+  const uint32_t texture = Plain(1);
+  core::DirectoryEntry(dir, 0)->type = kTextureResourceType;
+  core::RegistryEntrySetObject(dir, 0, texture);
+  TextureDropRef(texture);
+  EXPECT_EQ(core::DirectoryFindObject(dir, texture), core::kIdHashNotFound);
+  TextureDropRef(0);  // logged, nothing read
+  *core::g_object_directory = 0;
+  OneEntryDirectoryFree(dir);
+  core::HeapFreeLocked(other);
 }
 
 TEST_F(TextureRecordsTest, TheCollectorMarksATextureAndWhatItOwns) {

@@ -150,6 +150,28 @@ TEST_F(TiledRenderTextureTest, TheSetUpMakesTheModesTextureSurfacesAndExtraTextu
   EXPECT_EQ(UsedBytes(), used) << "the heap is back where it started";
 }
 
+TEST_F(TiledRenderTextureTest, TheLastDropRefOfATiledTextureGivesBackItsSurfacesAndRecords) {
+  {
+    const uint32_t warm = TiledRecord();  // the heap's first growth is not the test's to count
+    TiledRenderTextureSetup(warm, 0, 0, 5, 20, 0, 0);
+    At<TextureRecord>(warm).ref_count = 1;
+    TextureDropRef(warm);
+  }
+  const uint32_t used = UsedBytes();
+  const uint32_t gpu_memory = *g_gpu_memory_count;
+  const uint32_t live = console::GpuLiveResourceCount();
+  const uint32_t record = TiledRecord();
+  TiledRenderTextureSetup(record, 64, 64, 5, 20, 0, 0);
+  ASSERT_NE(T(record).colour_surface, 0u);
+  At<TextureRecord>(record).ref_count = 2;
+  TextureDropRef(record);
+  EXPECT_NE(T(record).colour_surface, 0u) << "held elsewhere: its surfaces stay";
+  TextureDropRef(record);
+  EXPECT_EQ(*g_gpu_memory_count, gpu_memory);
+  EXPECT_EQ(console::GpuLiveResourceCount(), live) << "EDRAM surfaces included";
+  EXPECT_EQ(UsedBytes(), used);
+}
+
 TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
   const uint32_t record = TiledRecord();
   TiledRenderTextureSetup(record, 0, 0, 5, 20, 0, 0);
