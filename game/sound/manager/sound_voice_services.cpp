@@ -1,6 +1,5 @@
 #include "game/sound/manager/sound_voice_services.h"
 
-#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_manager_entries.h"
@@ -11,8 +10,6 @@
 #include "orvix/log.h"
 
 namespace tarn::sound {
-
-void SoundVoicePoolReturn(uint32_t voice);
 
 void SoundVoiceOutputRelease(uint32_t, uint32_t voice) { SoundVoicePoolReturn(voice); }
 
@@ -41,6 +38,12 @@ uint32_t OutputSound(uint32_t voice) {
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr || v->kind == 0 || v->state != 0) return 0;
   return v->output_id;
+}
+
+// A direct voice's manager sound, 0 once it has gone (its node's state word plays no part).
+uint32_t DirectSound(uint32_t voice) {
+  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
+  return v == nullptr || v->kind != 0 ? 0 : uint32_t(v->output_id);
 }
 
 // Whether the running manager still lists the sound (a stopped one's list is not walked).
@@ -74,57 +77,33 @@ float SoundVoiceOutputValue2(uint32_t, uint32_t voice) { return OutputValue(voic
 
 namespace tarn::sound {
 
-namespace {
-
-void MixerPause(uint32_t voice, bool pause) {
-  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr || v->mixer_voice == 0) return;
-  if (pause) {
-    SoundOutputMixer().Pause(v->mixer_voice, 0);
-  } else {
-    SoundOutputMixer().Resume(v->mixer_voice, 0);
-  }
-}
-
-}  // namespace
-
 void SoundVoicePoolPause(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolPause", voice);
-  MixerPause(voice, true);
+  if (const uint32_t sound = DirectSound(voice)) SoundMgrInstancePauseEntry(sound);
 }
 
 void SoundVoicePoolResume(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolResume", voice);
-  MixerPause(voice, false);
+  if (const uint32_t sound = DirectSound(voice)) SoundMgrInstanceResumeEntry(sound);
 }
 
-void SoundVoicePoolStop(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolStop", voice);
-  SoundVoicePoolReturn(voice);
-}
+void SoundVoicePoolStop(uint32_t voice) { SoundVoicePoolReturn(voice); }
 
 uint32_t SoundVoicePoolPlaying(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return 0;
   // The manager destroys a sound whose update finds it ended: the voice forgets it then.
-  if (v->kind != 0 && v->output_id != 0 &&
-      SoundMgrPlaybackUpdateEntry(v->output_id, SoundNoRequestPair()) == 0) {
+  if (v->output_id != 0 && SoundMgrPlaybackUpdateEntry(v->output_id, SoundNoRequestPair()) == 0) {
     v->output_id = 0;
     v->word0 = 1;
   }
-  if (v->mixer_voice != 0 && SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
-    v->word0 = 1;
-  }
   if (v->word0 == 0) return 1;
-  // An ended voice is the manager's to end: its record (and its mixer voice) goes back once it
-  // has been asked.
+  // An ended voice is the manager's to end: its record goes back once it has been asked.
   SoundVoicePoolReturn(voice);
   return 0;
 }
 
 float SoundVoicePoolValue(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolValue", voice);
-  return kSoundUnsetMarker;
+  const uint32_t sound = DirectSound(voice);
+  return sound == 0 ? kSoundUnsetMarker : SoundMgrPlaybackTimeEntry(sound);
 }
 
 void SoundVoiceOutputPause(uint32_t, uint32_t voice) {
@@ -210,7 +189,9 @@ SoundPoolVoiceRecord* SoundVoicePoolRecord(uint32_t voice) {
 
 namespace {
 
-uint32_t PoolTake(int32_t kind, int32_t group) {
+}  // namespace
+
+uint32_t SoundVoicePoolTake(int32_t kind, int32_t group) {
   for (uint32_t i = 0; i < kSoundVoicePoolSize; ++i) {
     SoundPoolVoiceRecord& v = (*g_sound_voice_pool)[i];
     if (v.in_use != 0) continue;
@@ -225,34 +206,16 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
   return kSoundNoVoice;
 }
 
-}  // namespace
-
 void SoundVoicePoolReturn(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return;
-  if (v->mixer_voice != 0) SoundOutputMixer().Release(v->mixer_voice);
-  v->mixer_voice = 0;
   // A sound that ended by itself was destroyed by its update: only a listed one is stopped.
-  if (v->kind != 0 && SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
+  if (SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
   v->output_id = 0;
   v->in_use = 0;
 }
 
 namespace {
-
-// The new voice's mixer voice for the node, started at the block's gain and pan.
-uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
-  SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr) return voice;
-  const uint32_t mixer = SoundOutputVoiceCreate(node);
-  if (mixer == 0) return voice;
-  v->mixer_voice = mixer;
-  if (const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block)) {
-    SoundOutputMixer().SetParams(mixer, SoundOutputVoiceParams(*b));
-  }
-  SoundOutputMixer().Play(mixer);
-  return voice;
-}
 
 // A node whose wave was refused gets no voice, rather than one that plays nothing.
 bool Refused(uint32_t node) {
@@ -273,17 +236,13 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block);
   if (v == nullptr || b == nullptr) return;
-  if (v->kind != 0) {
-    if (const uint32_t sound = OutputSound(voice)) SoundMgrVoiceSetLevel(sound, block, 0);
-    return;
-  }
-  if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
+  const uint32_t sound = v->kind == 0 ? DirectSound(voice) : OutputSound(voice);
+  if (sound != 0) SoundMgrVoiceSetLevel(sound, block, 0);
 }
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
-  core::LeastFormCallRecord("SoundVoiceCreateDirect", leaf_word40, leaf_word28, block);
-  (void)action_word48, (void)action_word84, (void)globals, (void)items;
+  (void)leaf_word28, (void)action_word48, (void)action_word84, (void)globals, (void)items;
   if (Refused(leaf_word40)) return kSoundNoVoice;
   // The slot's operations reach the voice through its node's type: a node that is not a voice
   // node would be read and dispatched on later, so it gets no voice.
@@ -295,12 +254,21 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   }
   const uint32_t slot = SoundSlotAlloc();
   if (slot == kSoundNoSlot) return kSoundNoVoice;
-  const uint32_t voice = PoolTake(0, -1);
+  const uint32_t voice = SoundVoicePoolTake(0, -1);
   if (voice == kSoundNoVoice) {
     SoundSlotRelease(slot);
     return kSoundNoVoice;
   }
-  SoundSlotStarted(slot, MixerStart(voice, leaf_word40, block), leaf_word40, 0);
+  const uint32_t sound = SoundMgrVoiceStart(leaf_word40, block, 0, 0, 0);
+  if (sound == kSoundStartFailed || sound == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: the manager did not play it; no voice is made",
+                   leaf_word40);
+    SoundVoicePoolReturn(voice);
+    SoundSlotRelease(slot);
+    return kSoundNoVoice;
+  }
+  SoundVoicePoolRecord(voice)->output_id = sound;
+  SoundSlotStarted(slot, voice, leaf_word40, 0);
   return slot;
 }
 
@@ -313,7 +281,7 @@ uint32_t OutputVoiceStart(int32_t kind, int32_t group, uint32_t node, uint32_t b
     ORVIX_LOG_WARN(orvix::log::core(), "sound voices: a kind {} voice has no node to play", kind);
     return kSoundNoVoice;
   }
-  const uint32_t voice = PoolTake(kind, group);
+  const uint32_t voice = SoundVoicePoolTake(kind, group);
   if (voice == kSoundNoVoice) return voice;
   const uint32_t sound = SoundMgrVoiceStart(node, block, 0, 0, 0);
   if (sound == kSoundStartFailed || sound == 0) {
@@ -344,10 +312,8 @@ uint32_t SoundVoiceCreateKind2(uint32_t, int32_t group, uint32_t leaf, uint32_t 
   return OutputVoiceStart(3, group, LeafNode(leaf), block);
 }
 
-uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceTakeBack", voice_block, voice);
-  return 1;
-}
+// The idle leaf keeps its voice: a caller may rely on 1, never on the voice being touched.
+uint32_t SoundVoiceTakeBack(uint32_t, uint32_t) { return 1; }
 
 uint32_t SoundVoicesInUse() {
   uint32_t n = 0;
