@@ -11,6 +11,8 @@
 
 namespace tarn::sound {
 
+void SoundVoicePoolReturn(uint32_t voice);
+
 void SoundVoiceOutputRelease(uint32_t, uint32_t voice) { SoundVoicePoolReturn(voice); }
 
 }  // namespace tarn::sound
@@ -38,12 +40,6 @@ uint32_t OutputSound(uint32_t voice) {
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr || v->kind == 0 || v->state != 0) return 0;
   return v->output_id;
-}
-
-// A direct voice's manager sound, 0 once it has gone (its node's state word plays no part).
-uint32_t DirectSound(uint32_t voice) {
-  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  return v == nullptr || v->kind != 0 ? 0 : uint32_t(v->output_id);
 }
 
 // Whether the running manager still lists the sound (a stopped one's list is not walked).
@@ -77,13 +73,23 @@ float SoundVoiceOutputValue2(uint32_t, uint32_t voice) { return OutputValue(voic
 
 namespace tarn::sound {
 
-void SoundVoicePoolPause(uint32_t voice) {
-  if (const uint32_t sound = DirectSound(voice)) SoundMgrInstancePauseEntry(sound);
+namespace {
+
+void MixerPause(uint32_t voice, bool pause) {
+  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr || v->mixer_voice == 0) return;
+  if (pause) {
+    SoundOutputMixer().Pause(v->mixer_voice, 0);
+  } else {
+    SoundOutputMixer().Resume(v->mixer_voice, 0);
+  }
 }
 
-void SoundVoicePoolResume(uint32_t voice) {
-  if (const uint32_t sound = DirectSound(voice)) SoundMgrInstanceResumeEntry(sound);
-}
+}  // namespace
+
+void SoundVoicePoolPause(uint32_t voice) { MixerPause(voice, true); }
+
+void SoundVoicePoolResume(uint32_t voice) { MixerPause(voice, false); }
 
 void SoundVoicePoolStop(uint32_t voice) { SoundVoicePoolReturn(voice); }
 
@@ -91,20 +97,23 @@ uint32_t SoundVoicePoolPlaying(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return 0;
   // The manager destroys a sound whose update finds it ended: the voice forgets it then.
-  if (v->output_id != 0 && SoundMgrPlaybackUpdateEntry(v->output_id, SoundNoRequestPair()) == 0) {
+  if (v->kind != 0 && v->output_id != 0 &&
+      SoundMgrPlaybackUpdateEntry(v->output_id, SoundNoRequestPair()) == 0) {
     v->output_id = 0;
     v->word0 = 1;
   }
+  if (v->mixer_voice != 0 && SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
+    v->word0 = 1;
+  }
   if (v->word0 == 0) return 1;
-  // An ended voice is the manager's to end: its record goes back once it has been asked.
+  // An ended voice is the manager's to end: its record (and its mixer voice) goes back once it
+  // has been asked.
   SoundVoicePoolReturn(voice);
   return 0;
 }
 
-float SoundVoicePoolValue(uint32_t voice) {
-  const uint32_t sound = DirectSound(voice);
-  return sound == 0 ? kSoundUnsetMarker : SoundMgrPlaybackTimeEntry(sound);
-}
+// A mixer voice keeps no time the engine can read.
+float SoundVoicePoolValue(uint32_t) { return kSoundUnsetMarker; }
 
 void SoundVoiceOutputPause(uint32_t, uint32_t voice) {
   if (const uint32_t sound = OutputSound(voice)) SoundMgrInstancePauseEntry(sound);
@@ -189,9 +198,7 @@ SoundPoolVoiceRecord* SoundVoicePoolRecord(uint32_t voice) {
 
 namespace {
 
-}  // namespace
-
-uint32_t SoundVoicePoolTake(int32_t kind, int32_t group) {
+uint32_t PoolTake(int32_t kind, int32_t group) {
   for (uint32_t i = 0; i < kSoundVoicePoolSize; ++i) {
     SoundPoolVoiceRecord& v = (*g_sound_voice_pool)[i];
     if (v.in_use != 0) continue;
@@ -206,16 +213,34 @@ uint32_t SoundVoicePoolTake(int32_t kind, int32_t group) {
   return kSoundNoVoice;
 }
 
+}  // namespace
+
 void SoundVoicePoolReturn(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return;
+  if (v->mixer_voice != 0) SoundOutputMixer().Release(v->mixer_voice);
+  v->mixer_voice = 0;
   // A sound that ended by itself was destroyed by its update: only a listed one is stopped.
-  if (SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
+  if (v->kind != 0 && SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
   v->output_id = 0;
   v->in_use = 0;
 }
 
 namespace {
+
+// The new voice's mixer voice for the node, started at the block's gain and pan.
+uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
+  SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr) return voice;
+  const uint32_t mixer = SoundOutputVoiceCreate(node);
+  if (mixer == 0) return voice;
+  v->mixer_voice = mixer;
+  if (const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block)) {
+    SoundOutputMixer().SetParams(mixer, SoundOutputVoiceParams(*b));
+  }
+  SoundOutputMixer().Play(mixer);
+  return voice;
+}
 
 // A node whose wave was refused gets no voice, rather than one that plays nothing.
 bool Refused(uint32_t node) {
@@ -236,8 +261,11 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block);
   if (v == nullptr || b == nullptr) return;
-  const uint32_t sound = v->kind == 0 ? DirectSound(voice) : OutputSound(voice);
-  if (sound != 0) SoundMgrVoiceSetLevel(sound, block, 0);
+  if (v->kind != 0) {
+    if (const uint32_t sound = OutputSound(voice)) SoundMgrVoiceSetLevel(sound, block, 0);
+    return;
+  }
+  if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
 }
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
@@ -254,21 +282,12 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   }
   const uint32_t slot = SoundSlotAlloc();
   if (slot == kSoundNoSlot) return kSoundNoVoice;
-  const uint32_t voice = SoundVoicePoolTake(0, -1);
+  const uint32_t voice = PoolTake(0, -1);
   if (voice == kSoundNoVoice) {
     SoundSlotRelease(slot);
     return kSoundNoVoice;
   }
-  const uint32_t sound = SoundMgrVoiceStart(leaf_word40, block, 0, 0, 0);
-  if (sound == kSoundStartFailed || sound == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: the manager did not play it; no voice is made",
-                   leaf_word40);
-    SoundVoicePoolReturn(voice);
-    SoundSlotRelease(slot);
-    return kSoundNoVoice;
-  }
-  SoundVoicePoolRecord(voice)->output_id = sound;
-  SoundSlotStarted(slot, voice, leaf_word40, 0);
+  SoundSlotStarted(slot, MixerStart(voice, leaf_word40, block), leaf_word40, 0);
   return slot;
 }
 
@@ -281,7 +300,7 @@ uint32_t OutputVoiceStart(int32_t kind, int32_t group, uint32_t node, uint32_t b
     ORVIX_LOG_WARN(orvix::log::core(), "sound voices: a kind {} voice has no node to play", kind);
     return kSoundNoVoice;
   }
-  const uint32_t voice = SoundVoicePoolTake(kind, group);
+  const uint32_t voice = PoolTake(kind, group);
   if (voice == kSoundNoVoice) return voice;
   const uint32_t sound = SoundMgrVoiceStart(node, block, 0, 0, 0);
   if (sound == kSoundStartFailed || sound == 0) {

@@ -1,6 +1,7 @@
 // The manager's voice routines that the instance walks and releases call. A kind-0 leaf's voice
 // is an instance slot (its walks call the slot operations) whose voice is a record of this file's
-// pool; that record's word +16, as a voice of kinds 1 to 3's, is a sound the manager plays.
+// pool, played by the output stand-in; a voice of kinds 1 to 3 is a pool record whose word +16 is
+// a sound the manager plays.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +47,9 @@ float SoundVoiceOutputValue2(uint32_t block, uint32_t voice);
 namespace tarn::sound {
 
 // The voice-backed node types' operations on a pool voice (the slot operations reach them through
-// the type table): its sound held or unheld; stopped, the sound is stopped and destroyed and the
-// record goes back to the pool; playing answers 0 once the voice has ended (its +0 set, or the
-// manager's update finding its sound ended), and the record goes back; the value is the sound's
-// time, the unset marker once it has none.
+// the type table): its mixer voice paused or resumed; stopped, the record goes back to the pool;
+// playing answers 0 once the voice has ended (its +0 set, its mixer voice played to its end, or
+// the manager's update finding its sound ended), and the record goes back; the value is unset.
 void SoundVoicePoolPause(uint32_t voice);
 void SoundVoicePoolResume(uint32_t voice);
 void SoundVoicePoolStop(uint32_t voice);
@@ -101,15 +101,15 @@ void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low);
 namespace tarn::sound {
 
 // A voice record, taken from a fixed pool. A direct voice's record is the voice of its instance
-// slot, which keeps the paused word; every record holds its manager sound.
+// slot, which keeps the paused word; an output voice's record holds its manager sound.
 struct SoundPoolVoiceRecord {
   be<uint32_t> word0;   // 0 while the voice is active, non-zero once it has ended
   be<uint32_t> state;   // a node: non-zero while active; an output voice: 0 while it answers
   be<uint32_t> in_use;
   be<int32_t> kind;     // 0 voice node, 1 to 3 output voices
-  be<uint32_t> output_id;  // the voice's manager sound, 0 once it has gone
+  be<uint32_t> output_id;    // an output voice's manager sound, 0 once it has gone
   be<int32_t> group;
-  be<uint32_t> word24;
+  be<uint32_t> mixer_voice;  // the output stand-in's voice that plays it, 0 for none
   be<uint32_t> paused;
 };
 static_assert(offsetof(SoundPoolVoiceRecord, output_id) == 16 && offsetof(SoundPoolVoiceRecord, paused) == 28);
@@ -119,27 +119,23 @@ inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
 // Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool (or, for a direct
 // voice, the slot table) is exhausted. A direct voice's handle is an instance slot started with the
-// leaf's node (word +40) and a pool voice whose sound the manager plays from that node with the
-// parameter block; a node that is not a voice node or whose wave was refused gets no voice (-1,
-// logged). Kinds 0 to 2 (leaf voice kinds 1 to 3) ask the manager to play the leaf's node (the word
-// at the address the kind-0 creation is given, the leaf's word +40 for the others) with the block.
-// Either way -1 (logged) when the manager does not play it.
+// leaf's node (word +40) and a pool voice; a node whose wave the output layer holds plays in the
+// mixer at the gain and pan of the parameter block, a node whose wave was refused gets no voice
+// (-1, logged), any other node's voice plays nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
+// the manager to play the leaf's node (the word at the address the kind-0 creation is given, the
+// leaf's word +40 for the others) with the block; -1 (logged) when it does not.
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items);
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
                                uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items);
 uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
 uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
-// Hands a leaf's parameter block of this update to its voice's sound (its parameter change); a
-// voice without one is left alone.
+// Hands a leaf's parameter block of this update to its voice: a direct voice's mixer voice (gain
+// and pan), an output voice's sound (its parameter change); a voice without either is left alone.
 // voice is a pool voice or an instance slot holding one.
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block);
 // Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);
-// A free pool record for a voice of the kind (0 direct, 1 to 3 output) and group, without a sound
-// yet; -1 (logged) when all are in use. The return gives it back, stopping its sound if listed.
-uint32_t SoundVoicePoolTake(int32_t kind, int32_t group);
-void SoundVoicePoolReturn(uint32_t voice);
 // The pool's record of a voice handle, nullptr for any other handle.
 SoundPoolVoiceRecord* SoundVoicePoolRecord(uint32_t voice);
 // The number of pool voices in use.

@@ -1,5 +1,6 @@
 #include "game/sound/output/sound_output_mixer.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,10 @@ namespace tarn::sound {
 namespace {
 
 using orvix::audio::DecodedVoice;
+
+constexpr uint32_t kPanFlag = 0x1;
+constexpr float kPanCentre = 64.0f;
+constexpr int32_t kSilentLevel = -0x600000;
 
 struct Wave {
   uint32_t id;
@@ -33,6 +38,7 @@ WaveStore& Waves() {
 }
 
 }  // namespace
+
 
 orvix::audio::VoiceOutput& SoundOutputMixer() { return orvix::audio::SharedVoiceOutput(); }
 
@@ -91,6 +97,27 @@ uint32_t SoundOutputWavesHeld() {
   WaveStore& s = Waves();
   std::lock_guard hold(s.m);
   return uint32_t(s.by_node.size());
+}
+
+uint32_t SoundOutputVoiceCreate(uint32_t node) {
+  std::shared_ptr<const DecodedVoice> wave;
+  {
+    WaveStore& s = Waves();
+    std::lock_guard hold(s.m);
+    const auto it = s.by_node.find(node);
+    if (it == s.by_node.end()) return 0;
+    wave = it->second.voice;
+  }
+  return SoundOutputMixer().Create(std::move(wave));
+}
+
+orvix::audio::VoiceParams SoundOutputVoiceParams(const SoundParamBlock& block) {
+  orvix::audio::VoiceParams p;
+  const int32_t level = block.level;
+  p.gain = level <= kSilentLevel ? 0.0f : float(std::pow(10.0, double(level) / 65536.0 / 20.0));
+  if (!std::isfinite(p.gain) || p.gain < 0.0f) p.gain = 0.0f;
+  if ((uint32_t(block.flags) & kPanFlag) != 0) p.pan = (float(block.pan) - kPanCentre) / kPanCentre;
+  return p;
 }
 
 }  // namespace tarn::sound

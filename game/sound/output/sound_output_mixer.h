@@ -1,7 +1,7 @@
-// The output stand-in's waves: the decoded waves of type-1 nodes, held by node from their load
-// until the node's data goes (a node whose wave is refused gets no voice), and the shared mixer
-// that the console audio library plays the manager's device through. Waves are kept by node
-// address in a host map.
+// The output stand-in's voices: the decoded waves of type-1 nodes, held by node from their load
+// until the node's data goes, and the engine's mixer, which plays them at 48 kHz with a gain and a
+// pan taken from an instance's parameter block. Waves are kept by node address in a host map, so
+// a voice is only ever made for a node whose load this layer saw.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +36,12 @@ bool SoundOutputWaveRefused(uint32_t node);
 uint32_t SoundOutputWaveOf(uint32_t node);
 // The number of waves held.
 uint32_t SoundOutputWavesHeld();
+
+// A mixer voice that plays the node's wave, idle until played: 0 when the node holds no wave.
+uint32_t SoundOutputVoiceCreate(uint32_t node);
+
+// The mixer's gain and pan of a parameter block: its level (16.16 decibels, -96 and below are
+// silence) and, when its pan flag is set, its pan position (0 left, 64 centre, 128 right).
+orvix::audio::VoiceParams SoundOutputVoiceParams(const SoundParamBlock& block);
 
 }  // namespace tarn::sound

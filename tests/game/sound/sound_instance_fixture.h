@@ -52,16 +52,13 @@ class SoundInstanceFixture : public tarn::test::GuestKernelTest {
     return *memory().At<T>(a);
   }
   SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
-  // A kind-0 leaf's voice as the direct creation lays it out, without a manager: an instance slot
-  // started with a type-1 node and a pool voice that has no sound.
+  // A kind-0 leaf's voice as the direct creation makes it: an instance slot started with a type-1
+  // node (no wave: no mixer voice) and a pool voice.
   uint32_t DirectVoice() {
     const uint32_t node = orvix::console::GuestMalloc(sizeof(SoundBankNode));
     At<SoundBankNode>(node) = SoundBankNode{};
     At<SoundBankNode>(node).word(kSoundNodeTypeWord) = 1;
-    const uint32_t slot = SoundSlotAlloc();
-    const uint32_t voice = SoundVoicePoolTake(0, -1);
-    SoundSlotStarted(slot, voice, node, 0);
-    return slot;
+    return SoundVoiceCreateDirect(node, 0, 0, 0, 0, 0, 0);
   }
   // Whether the direct voice in slot still holds its pool record.
   static bool PoolVoiceHeld(uint32_t voice) {
