@@ -1,6 +1,5 @@
 #include "game/sound/manager/sound_voice_services.h"
 
-#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_manager_entries.h"
@@ -88,20 +87,11 @@ void MixerPause(uint32_t voice, bool pause) {
 
 }  // namespace
 
-void SoundVoicePoolPause(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolPause", voice);
-  MixerPause(voice, true);
-}
+void SoundVoicePoolPause(uint32_t voice) { MixerPause(voice, true); }
 
-void SoundVoicePoolResume(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolResume", voice);
-  MixerPause(voice, false);
-}
+void SoundVoicePoolResume(uint32_t voice) { MixerPause(voice, false); }
 
-void SoundVoicePoolStop(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolStop", voice);
-  SoundVoicePoolReturn(voice);
-}
+void SoundVoicePoolStop(uint32_t voice) { SoundVoicePoolReturn(voice); }
 
 uint32_t SoundVoicePoolPlaying(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
@@ -122,10 +112,8 @@ uint32_t SoundVoicePoolPlaying(uint32_t voice) {
   return 0;
 }
 
-float SoundVoicePoolValue(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoicePoolValue", voice);
-  return kSoundUnsetMarker;
-}
+// A mixer voice keeps no time the engine can read.
+float SoundVoicePoolValue(uint32_t) { return kSoundUnsetMarker; }
 
 void SoundVoiceOutputPause(uint32_t, uint32_t voice) {
   if (const uint32_t sound = OutputSound(voice)) SoundMgrInstancePauseEntry(sound);
@@ -282,8 +270,7 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
-  core::LeastFormCallRecord("SoundVoiceCreateDirect", leaf_word40, leaf_word28, block);
-  (void)action_word48, (void)action_word84, (void)globals, (void)items;
+  (void)leaf_word28, (void)action_word48, (void)action_word84, (void)globals, (void)items;
   if (Refused(leaf_word40)) return kSoundNoVoice;
   // The slot's operations reach the voice through its node's type: a node that is not a voice
   // node would be read and dispatched on later, so it gets no voice.
@@ -344,10 +331,8 @@ uint32_t SoundVoiceCreateKind2(uint32_t, int32_t group, uint32_t leaf, uint32_t 
   return OutputVoiceStart(3, group, LeafNode(leaf), block);
 }
 
-uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceTakeBack", voice_block, voice);
-  return 1;
-}
+// The idle leaf keeps its voice: a caller may rely on 1, never on the voice being touched.
+uint32_t SoundVoiceTakeBack(uint32_t, uint32_t) { return 1; }
 
 uint32_t SoundVoicesInUse() {
   uint32_t n = 0;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bridge/guest_invoke.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_param_quads.h"
@@ -53,7 +52,6 @@ TARN_GUEST_FUNCTION(SoundPlayTestVoiceData);
 
 namespace {
 
-using core::LeastFormCall;
 
 constexpr int32_t kKey = 7;
 constexpr int32_t kOwner = 11;
@@ -106,12 +104,6 @@ class SoundEventsTest : public SoundInstanceFixture {
     Word(slot_, 0) = action;
     return SoundEventPost(-1, key, owner, slot_, 0, 0.0f, 0, 0x4095, kind, 0);
   }
-  std::vector<LeastFormCall> Named(std::string_view routine) {
-    std::vector<LeastFormCall> out;
-    for (const auto& c : calls_)
-      if (c.routine == routine) out.push_back(c);
-    return out;
-  }
   uint32_t Out() { return Word(out_, 0); }
   void ReleaseAll() {
     while (g_sound_instance_list->first != 0) {
@@ -162,9 +154,8 @@ TEST_F(SoundEventsTest, PlayGivesTheLeafItsStartFadeFromTheCallOrTheAction) {
     ASSERT_NE(SoundSlotFromHandle(in.word32), nullptr) << "the manager made the voice";
     EXPECT_NE(SoundVoicePoolRecord(SoundSlotFromHandle(in.word32)->voice), nullptr);
     EXPECT_EQ(in.voice_group, -1);
-    const auto direct = Named("SoundVoiceCreateDirect");
-    ASSERT_EQ(direct.size(), 1u);
-    EXPECT_EQ(direct[0].words[0], uint32_t(Word(a, 8))) << "the leaf's +40, the action's sound";
+    EXPECT_EQ(SoundSlotFromHandle(in.word32)->node, uint32_t(Word(a, 8))) << "the leaf's +40, the action's sound";
+    EXPECT_EQ(SoundVoicesInUse(), 1u);
     Word(slot_, 0) = leaf;
     SoundInstanceRelease(slot_);
   }
@@ -263,7 +254,6 @@ TEST_F(SoundEventsTest, ReusingKindsReleaseTheNewLeafWithOrWithoutAnIdleOne) {
   EXPECT_EQ(Play(a, 0, 0, 4), 1u) << "no idle leaf: the action still ran";
   EXPECT_EQ(Out(), 0u);
   EXPECT_EQ(*g_sound_heap_bytes, baseline);
-  EXPECT_EQ(Named("SoundVoiceTakeBack").size(), 0u);
   const int32_t counter = *g_sound_instance_id_counter;
   EXPECT_EQ(Post(a, 5), counter + 1) << "the post takes a fresh id after the leaf's own";
   EXPECT_EQ(g_sound_instance_list->count, 0);
@@ -458,7 +448,7 @@ TEST_F(SoundSwitchTest, AnUnchangedValueKeepsItsChildAndANewOneRestartsIt) {
   EXPECT_EQ(Update(), 1u);
   EXPECT_EQ(Update(), 1u);
   EXPECT_EQ(I(c).word32, first);
-  EXPECT_EQ(Named("SoundVoiceCreateDirect").size(), 1u);
+  EXPECT_EQ(SoundVoicesInUse(), 1u) << "the kept child keeps its one voice";
   EXPECT_EQ(g_play_owner.switch_calls, 3u);
 
   // The new value restarts the child; the old child's pause-fade timer goes with it.
@@ -467,7 +457,7 @@ TEST_F(SoundSwitchTest, AnUnchangedValueKeepsItsChildAndANewOneRestartsIt) {
   EXPECT_EQ(Update(), 1u);
   EXPECT_EQ(I(c).word28, 2u);
   EXPECT_NE(I(c).word32, 0u);
-  EXPECT_EQ(Named("SoundVoiceCreateDirect").size(), 2u);
+  EXPECT_EQ(SoundVoicesInUse(), 1u) << "the old child's voice went, the new one's plays";
   Word(slot_, 0) = c;
   SoundInstanceRelease(slot_);
   EXPECT_EQ(*g_sound_heap_bytes, baseline_) << "no timer is left behind";

@@ -53,15 +53,17 @@ class SoundInstanceFixture : public tarn::test::GuestKernelTest {
   }
   SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
   // A kind-0 leaf's voice as the direct creation makes it: an instance slot started with a type-1
-  // node (no wave: no mixer voice) and a pool voice; its creation is not left in calls_.
+  // node (no wave: no mixer voice) and a pool voice.
   uint32_t DirectVoice() {
     const uint32_t node = orvix::console::GuestMalloc(sizeof(SoundBankNode));
     At<SoundBankNode>(node) = SoundBankNode{};
     At<SoundBankNode>(node).word(kSoundNodeTypeWord) = 1;
-    const size_t recorded = calls_.size();
-    const uint32_t slot = SoundVoiceCreateDirect(node, 0, 0, 0, 0, 0, 0);
-    calls_.resize(recorded);
-    return slot;
+    return SoundVoiceCreateDirect(node, 0, 0, 0, 0, 0, 0);
+  }
+  // Whether the direct voice in slot still holds its pool record.
+  static bool PoolVoiceHeld(uint32_t voice) {
+    const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
+    return v != nullptr && v->in_use != 0;
   }
   SoundInstanceSlot& SlotAt(uint32_t slot) { return At<SoundInstanceSlot>(slot); }
 

@@ -90,12 +90,8 @@ class SoundInstancePauseTest : public SoundInstanceFixture {
     bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundInstanceResumeFade), i, seconds,
                                                          curve);
   }
-  std::vector<LeastFormCall> Voice() {
-    std::vector<LeastFormCall> out;
-    for (const auto& c : calls_)
-      if (c.routine == "SoundVoicePoolPause" || c.routine == "SoundVoicePoolResume") out.push_back(c);
-    return out;
-  }
+  // The paused word of the leaf's voice slot.
+  uint32_t Paused(uint32_t i) { return SlotAt(I(i).word32).paused; }
   void Step(uint32_t i) {
     SoundInstancePauseFadeStep(i, accumulator_);
     SoundInstanceResumeFadeStep(i, accumulator_);
@@ -109,11 +105,11 @@ TEST_F(SoundInstancePauseTest, ImmediatePausesAndResumesAreCounted) {
   // A zero length is an immediate pause, through the entry and the fade alike.
   PauseFade(a, 0.0f, 4);
   EXPECT_EQ(I(a).pause_count, 1);
-  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoicePoolPause", {SlotAt(I(a).word32).voice, 0, 0}}}));
+  EXPECT_EQ(Paused(a), 1u) << "the voice is paused";
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
   SoundEnginePauseAll();
   EXPECT_EQ(I(a).pause_count, 2);
-  EXPECT_EQ(Voice().size(), 1u) << "a nested pause only counts";
+  EXPECT_EQ(Paused(a), 1u) << "a nested pause only counts";
   SoundEngineResumeAll();
   EXPECT_EQ(I(a).pause_count, 1);
   EXPECT_EQ(I(a).resume_pending, 0) << "still paused";
@@ -175,7 +171,7 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   EXPECT_EQ(I(a).pause_fade_curve, 6);
   EXPECT_EQ(I(a).pause_fade_offset, 0);
   EXPECT_NE(I(a).pause_fade_timer, kSoundNoTimer);
-  EXPECT_TRUE(Voice().empty()) << "the voices play on through the fade";
+  EXPECT_EQ(Paused(a), 0u) << "the voices play on through the fade";
   g_fake_now = 250;
   At<be<int32_t>>(accumulator_ + 4) = 0;
   calls_.clear();
@@ -185,7 +181,7 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   g_fake_now = 1000;
   calls_.clear();
   Step(a);
-  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoicePoolPause", {SlotAt(I(a).word32).voice, 0, 0}}}));
+  EXPECT_EQ(Paused(a), 1u) << "the voice is paused";
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(I(a).pause_fade_state, 0);
   EXPECT_EQ(I(a).pause_fade_length, 0);
@@ -222,7 +218,7 @@ TEST_F(SoundInstancePauseTest, ReversedFadesContinueFromTheLevelReached) {
     EXPECT_EQ(I(a).pause_fade_offset,
               int32_t(c.length * 65536) - int32_t(c.resume_for * 65536 / kFakeFrequency) - c.resume_offset);
     EXPECT_EQ(I(a).pause_fade_curve, 5);
-    EXPECT_TRUE(Voice().empty());
+    EXPECT_EQ(Paused(a), 0u);
     SoundInstanceResumeNow(a);
     EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
     EXPECT_EQ(I(a).resume_pending, 0) << "a pause fade still ran";
@@ -252,7 +248,7 @@ TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
   Step(a);
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(I(a).pause_fade_state, 0);
-  EXPECT_TRUE(Voice().empty()) << "the update resumed the voices when the fade began";
+  EXPECT_EQ(Paused(a), 1u) << "the steps leave the voices' resume to the update";
 }
 
 // The first API group's walks, through the guest convention (r3 to r6 and f1).
@@ -344,7 +340,7 @@ TEST_F(SoundGroupAThreadTest, AWalkWaitingThroughTheShutdownTouchesNothing) {
   ASSERT_TRUE(WaitFor(phase, 2));
   Join(walker);
   EXPECT_EQ(I(a).pause_count, 0);
-  EXPECT_TRUE(Voice().empty());
+  EXPECT_EQ(Paused(a), 0u);
 }
 
 TEST_F(SoundInstancePauseTest, DeactivateClearsOnlyTheFirstMatch) {

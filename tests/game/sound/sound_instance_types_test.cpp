@@ -127,17 +127,18 @@ class SoundInstanceTypesTest : public SoundInstanceFixture, public testing::With
     SoundInstancePauseFadeStep(tree_.top, accumulator_);
     SoundInstanceResumeFadeStep(tree_.top, accumulator_);
   }
-  // The voice calls of one routine, one per leaf of the tree, in walk order.
-  std::vector<LeastFormCall> Expected(std::string_view routine) {
-    std::vector<LeastFormCall> out;
-    for (uint32_t v : tree_.voices) out.push_back({routine, {v, 0, 0}});
+  // The paused words of the leaves' voice slots, in walk order.
+  std::vector<uint32_t> Paused() {
+    std::vector<uint32_t> out;
+    for (uint32_t l : tree_.leaves) out.push_back(SlotAt(I(l).word32).paused);
     return out;
   }
-  std::vector<LeastFormCall> Voice() {
-    std::vector<LeastFormCall> out;
-    for (const auto& c : calls_)
-      if (c.routine.starts_with("SoundVoicePool")) out.push_back(c);
-    return out;
+  std::vector<uint32_t> All(uint32_t word) const { return std::vector<uint32_t>(tree_.leaves.size(), word); }
+  // How many of the leaves' pool voices are still held.
+  size_t VoicesHeld() const {
+    size_t n = 0;
+    for (uint32_t v : tree_.voices) n += PoolVoiceHeld(v) ? 1 : 0;
+    return n;
   }
   SoundInstance& Top() { return I(tree_.top); }
 
@@ -149,19 +150,18 @@ TEST_P(SoundInstanceTypesTest, PausesNowAreCountedAndPauseEveryLeafOnce) {
   PauseFade(0.0f, 3);
   EXPECT_EQ(Top().pause_count, 1);
   EXPECT_EQ(Top().pause_fade_timer, kSoundNoTimer);
-  EXPECT_EQ(Voice(), Expected("SoundVoicePoolPause"));
-  for (uint32_t l : tree_.leaves) EXPECT_EQ(SlotAt(I(l).word32).paused, 1u) << "each leaf's slot";
+  EXPECT_EQ(Paused(), All(1)) << "each leaf's slot";
   calls_.clear();
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEnginePauseAll));
   EXPECT_EQ(Top().pause_count, 2);
-  EXPECT_TRUE(Voice().empty()) << "a nested pause only counts";
+  EXPECT_EQ(Paused(), All(1)) << "a nested pause only counts";
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineResumeAll));
   EXPECT_EQ(Top().pause_count, 1);
   EXPECT_EQ(Top().resume_pending, 0);
   ResumeFade(0.0f, 0);
   EXPECT_EQ(Top().pause_count, 0);
   EXPECT_EQ(Top().resume_pending, 1) << "the voices are resumed by the processing pass";
-  EXPECT_TRUE(Voice().empty());
+  EXPECT_EQ(Paused(), All(1)) << "not by the resume";
 }
 
 TEST_P(SoundInstanceTypesTest, APauseFadeReversedByAResumeContinuesFromTheLevelReached) {
@@ -184,7 +184,7 @@ TEST_P(SoundInstanceTypesTest, APauseFadeReversedByAResumeContinuesFromTheLevelR
   Step();
   EXPECT_EQ(Top().pause_fade_state, 0) << "0.75 + 0.25 reaches the length";
   EXPECT_EQ(Top().pause_fade_timer, kSoundNoTimer);
-  EXPECT_TRUE(Voice().empty());
+  EXPECT_EQ(Paused(), All(0));
   EXPECT_EQ(*g_sound_heap_bytes, tree_heap_) << "both fades' timers freed";
 }
 
@@ -192,10 +192,10 @@ TEST_P(SoundInstanceTypesTest, APauseFadeThatRunsOutPausesEveryLeaf) {
   PauseFade(0.5f, 1);
   g_fake_now += 499;
   Step();
-  EXPECT_TRUE(Voice().empty());
+  EXPECT_EQ(Paused(), All(0)) << "the voices play on through the fade";
   g_fake_now += 1;
   Step();
-  EXPECT_EQ(Voice(), Expected("SoundVoicePoolPause"));
+  EXPECT_EQ(Paused(), All(1));
   EXPECT_EQ(Top().pause_fade_state, 0);
   EXPECT_EQ(Top().pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(Top().pause_count, 1);
@@ -213,7 +213,7 @@ TEST_P(SoundInstanceTypesTest, StopAllFadesEveryLeafThenReleasesTheTreeAndItsHea
   StopAll(0.0f, 0);
   EXPECT_EQ(g_sound_instance_list->count, 0);
   EXPECT_EQ(g_sound_instance_list->first, 0u);
-  EXPECT_EQ(Voice(), Expected("SoundVoicePoolStop"));
+  EXPECT_EQ(VoicesHeld(), 0u) << "every leaf's voice is stopped";
   EXPECT_EQ(*g_sound_heap_bytes, heap_) << "the instances and their fade timers are freed";
 }
 
@@ -222,7 +222,7 @@ TEST_P(SoundInstanceTypesTest, AStopOfAPausedTreeReleasesItAtOnce) {
   calls_.clear();
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundStopKey), kKey, kOwner, 2.0f, 1u);
   EXPECT_EQ(g_sound_instance_list->count, 0);
-  EXPECT_EQ(Voice(), Expected("SoundVoicePoolStop"));
+  EXPECT_EQ(VoicesHeld(), 0u) << "every leaf's voice is stopped";
 }
 
 class SoundInstanceLimitTest : public SoundInstanceFixture {

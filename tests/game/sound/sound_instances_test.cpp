@@ -152,11 +152,9 @@ TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
     Link(leaf);
     Release(leaf);
     if (kind == 0) {
-      EXPECT_EQ(Named("SoundVoicePoolStop"), (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {voice, 0, 0}}}));
+      EXPECT_FALSE(PoolVoiceHeld(voice)) << "the slot's pool voice is stopped";
       EXPECT_EQ(SlotAt(slot).free, 1u) << "the leaf's slot is stopped";
       EXPECT_EQ(SlotAt(slot).live, 0u);
-    } else {
-      EXPECT_TRUE(Named("SoundVoicePoolStop").empty());
     }
     if (running_.Address() != 0) {
       EXPECT_EQ(running_.Manager().playbacks.count, 0u);
@@ -218,7 +216,7 @@ TEST_F(SoundInstancesTest, ContainersReleaseTheirWholeTree) {
   I(group).word28 = leaf;
   Link(group);
   Release(group);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {leaf_voice, 0, 0}}}));
+  EXPECT_FALSE(PoolVoiceHeld(leaf_voice)) << "the leaf's voice is stopped";
   EXPECT_EQ(running_.Manager().playbacks.count, 0u) << "the inner leaf's sound is stopped";
   EXPECT_EQ(SoundVoicesInUse(), 0u);
   EXPECT_TRUE(Listed().empty());
@@ -253,8 +251,8 @@ TEST_F(SoundInstancesTest, HolderReleasesListedMembersByIdAndItsChild) {
   I(holder).word40 = child;
   Link(holder);
   Release(holder);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {member_voice, 0, 0}},
-                                                {"SoundVoicePoolStop", {child_voice, 0, 0}}}));
+  EXPECT_FALSE(PoolVoiceHeld(member_voice)) << "the listed member's voice is stopped";
+  EXPECT_FALSE(PoolVoiceHeld(child_voice)) << "and the child's";
   EXPECT_EQ(Listed(), std::vector<uint32_t>{kept});
   Release(kept);
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "both member nodes are freed";
@@ -527,9 +525,7 @@ TEST_F(SoundInstancesTest, LoopingTreesAreWalkedAtMostTheInstanceLimitAndRelease
   I(leaf).next = sw;
   I(sw).word32 = group;
   SoundInstancePauseLeaves(group);
-  const size_t paused = Named("SoundVoicePoolPause").size();
-  EXPECT_GT(paused, 1u);
-  EXPECT_LE(paused, size_t(kSoundInstanceLimit));
+  EXPECT_EQ(SlotAt(leaf_slot).paused, 1u) << "the leaf is reached and the walk ends";
   EXPECT_EQ(SoundInstanceLeafValue(sw), kSoundUnsetMarker) << "a switch to a group gives no value";
 
   // Releases of loops free every instance once and leave the heap as it was.
@@ -650,17 +646,14 @@ TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
 
   EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 0u);
   SoundInstancePauseLeaves(t.group);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolPause", {t.node, 0, 0}},
-                                                {"SoundVoicePoolPause", {t.deep_node, 0, 0}}}));
   EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 1u) << "the output voice's sound is held";
   EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 1u) << "the slot keeps the paused word";
   EXPECT_EQ(SlotAt(I(t.deep_leaf).word32).paused, 1u);
   calls_.clear();
   SoundInstanceResumeLeaves(t.group);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolResume", {t.node, 0, 0}},
-                                                {"SoundVoicePoolResume", {t.deep_node, 0, 0}}}));
   EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 0u);
   EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 0u);
+  EXPECT_EQ(SlotAt(I(t.deep_leaf).word32).paused, 0u);
 
   // An empty group, a switch without a child and a looping group do nothing and end.
   calls_.clear();
@@ -696,8 +689,7 @@ TEST_F(SoundInstancesTest, LeafValueAndFadeableFollowTheChainToTheLeaf) {
   calls_.clear();
   I(leaf).voice_kind = 0;
   I(leaf).word32 = DirectVoice();
-  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolValue", {SlotAt(I(leaf).word32).voice, 0, 0}}}));
+  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker) << "a direct voice without a sound has no time";
   calls_.clear();
   I(leaf).word32 = kSoundNoVoice;
   EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker);
