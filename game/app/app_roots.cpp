@@ -4,7 +4,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/script_runtime.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
@@ -30,10 +30,9 @@ void HeapRelocateRootsHook() {
     objects::GcMarkParamManager(core::GcRelocateField(*objects::g_param_slot_pool));
   }
   objects::GcRelocateUpdateManager();
-  FrameOrderLogStep("GcRelocateRoots");
+  core::StepOrderLogStep("GcRelocateRoots");
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
-  FrameOrderLogStep("GameRelocateRoots");
   sound::GameRelocateRoots();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);

@@ -1,4 +1,4 @@
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/characters/instance_links.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -47,7 +47,7 @@ void BuffersHandOver(EngineSettings& s) {
 
 void InstanceEngineSettingsApply(uint32_t engine_object, uint32_t settings) {
   EngineSettings& s = GuestRef<EngineSettings>(settings);
-  app::FrameOrderLogStep("EngineObjectSetSelection", engine_object, s.selection, render::kSelectionMaskAll);
+  core::StepOrderLogStep("EngineObjectSetSelection", engine_object, s.selection, render::kSelectionMaskAll);
   render::EngineObjectSetSelection(engine_object, s.selection, render::kSelectionMaskAll);
   const uint32_t flags = s.flags;
   render::ObjectListUpdate(engine_object, WithBit(Engine(engine_object).flags, Flags::kListBit11, flags & Flags::kListBit11));
