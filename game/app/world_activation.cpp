@@ -1,12 +1,12 @@
 #include "game/app/world_activation.h"
 
-#include "game/core/step_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/math/object_transform.h"
 #include "game/objects/character_record.h"
 #include "game/objects/game_object.h"

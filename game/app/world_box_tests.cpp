@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/core/step_order_log.h"
 #include "game/app/render_node.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
 #include "game/physics/view_slot_record.h"

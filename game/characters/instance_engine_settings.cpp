@@ -1,7 +1,7 @@
-#include "game/core/step_order_log.h"
 #include "game/characters/instance_links.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/step_order_log.h"
 #include "game/render/engine_object_selection.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/mesh_set.h"

@@ -4,13 +4,13 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/core/step_order_log.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/query_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "orvix/console/search.h"
 

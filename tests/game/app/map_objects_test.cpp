@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/app/map_tree.h"
-#include "game/core/step_order_log.h"
 #include "game/core/short_array.h"
+#include "game/core/step_order_log.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "tests/game/app/world_test_support.h"

@@ -10,9 +10,9 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/static_globals.h"
-#include "game/core/step_order_log.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/binding_lists.h"
 #include "game/objects/creation/binding_groups.h"
 #include "game/objects/param_def.h"
