@@ -7,7 +7,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/scene/entry_part_draw.h"

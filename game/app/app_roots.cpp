@@ -4,13 +4,13 @@
 #include "bridge/guest_function.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
-#include "game/app/frame_order_log.h"
 #include "game/app/script_runtime.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/collector_routines.h"
 #include "game/objects/param_entry.h"
 #include "game/objects/update_manager.h"
@@ -30,10 +30,9 @@ void HeapRelocateRootsHook() {
     objects::GcMarkParamManager(core::GcRelocateField(*objects::g_param_slot_pool));
   }
   objects::GcRelocateUpdateManager();
-  FrameOrderLogStep("GcRelocateRoots");
+  core::StepOrderLogStep("GcRelocateRoots");
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
-  FrameOrderLogStep("GameRelocateRoots");
   sound::GameRelocateRoots();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);

@@ -3,7 +3,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/script_runtime.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_controller.h"
@@ -58,14 +58,13 @@ void AppShutdown(uint32_t app) {
   if (const uint32_t controller = *kWorldController; controller != 0) WorldControllerDestroy(controller);
   *kWorldController = 0;
   render::DeviceLockEnter();
-  FrameOrderLogStep("EngineShutdown");
+  core::StepOrderLogStep("EngineShutdown");
   render::EngineShutdown();
   render::DeviceLockLeave();
   StartDataBlockEmpty();
-  FrameOrderLogStep("EngineTeardown");
   sound::EngineTeardown();
   ScriptRuntimeRelease();
-  FrameOrderLogStep("RenderCoreShutdown");
+  core::StepOrderLogStep("RenderCoreShutdown");
   render::RenderCoreShutdown();
   core::CoreShutdown();
 }

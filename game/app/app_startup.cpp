@@ -9,7 +9,7 @@
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/engine_startup.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/script_runtime.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_controller.h"
@@ -235,7 +235,7 @@ void AppStartup(uint32_t app) {
   orvix::store_shared<uint8_t>(&core::GuestRef<AppObject>(app).loop_mode,
                                opened ? AppLoopMode::kJobs : AppLoopMode::kRenderOnly);
   StartDataBlockLoad();
-  FrameOrderLogStep("EngineInit");
+  core::StepOrderLogStep("EngineInit");
   render::EngineInit();
   PlaceholderControllerCreate();
   physics::EntryHandleTableReset();
@@ -248,19 +248,18 @@ void AppStartupLate(uint32_t app) {
   const uint32_t controller = *kWorldController;
   ControllerSettingsApply(controller);
   const uint32_t description = controller != 0 ? uint32_t(core::GuestRef<WorldController>(controller).aux_record) : 0;
-  FrameOrderLogStep("SoundFrontEndStartup", uint32_t(*sound::g_sound_manager), description);
   sound::SoundFrontEndStartup(*sound::g_sound_manager, description);
   PlatformKitsStartup();
   const uint32_t engine_id = EngineIdChoose(controller);
   if (engine_id != kNoId) {
-    FrameOrderLogStep("EngineRegisterId", engine_id);
+    core::StepOrderLogStep("EngineRegisterId", engine_id);
     render::EngineRegisterId(engine_id);
     render::cache::ContainerFileRotate();
   }
   WorldObjectAcquire(controller);
   SoundDataWait();
   if (engine_id != kNoId) {
-    FrameOrderLogStep("EngineFlushContainerState");
+    core::StepOrderLogStep("EngineFlushContainerState");
     render::EngineFlushContainerState();
   }
   WorldStart(app);

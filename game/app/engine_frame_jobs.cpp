@@ -6,7 +6,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/app/frame_job_functions.h"
 #include "game/app/frame_job_hooks.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/hud_passes.h"
 #include "game/app/job_queue.h"
 #include "game/app/static_globals.h"
@@ -334,7 +334,7 @@ uint32_t DeferredTextureJob(uint32_t) {
   for (uint32_t i = count; i-- > 0;) {
     render::DeferredTexture& pair = GuestRef<render::DeferredTexture>(e.deferred + 8 * i);
     if (!(pair.frame + render::kDeferredTextureFrames < frame)) continue;
-    FrameOrderLogStep("TextureDropRef", uint32_t(pair.texture));
+    core::StepOrderLogStep("TextureDropRef", uint32_t(pair.texture));
     render::TextureDropRef(pair.texture);
     pair = GuestRef<render::DeferredTexture>(e.deferred + 8 * (count - 1));
     --count;

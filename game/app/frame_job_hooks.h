@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "game/characters/character_anim_update.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/map_tree.h"
 #include "game/characters/character_side_record.h"
 #include "game/characters/query_stepping.h"
@@ -107,7 +107,7 @@ extern FrameJobHooks g_frame_job_hooks;
 // unbound hook that returns a value answers 0.
 template <typename R, typename... P, typename... A>
 R CallHook(std::string_view name, R (*hook)(P...), A... args) {
-  FrameOrderLogStep(name, args...);
+  core::StepOrderLogStep(name, args...);
   if (hook != nullptr) return hook(P(args)...);
   if constexpr (!std::is_void_v<R>) return R{};
 }

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "bridge/guest_function.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/scene/scene_frame.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
@@ -37,7 +37,7 @@ inline constexpr uint32_t kTacticalMapPass = 0x10;  // left out while the tactic
 void RenderOnlyPass() {
   orvix::store_shared_be(*render::g_render_options, *render::g_render_options | render::kRenderOptionSceneOnly);
   const uint32_t mask = g_hud_pass_state->map_panel_mask != 0 ? kAllScenePasses & ~kTacticalMapPass : kAllScenePasses;
-  FrameOrderLogStep("RenderScene", uint32_t(*render::g_renderer), 0, mask);
+  core::StepOrderLogStep("RenderScene", uint32_t(*render::g_renderer), 0, mask);
   scene::RenderScene(*render::g_renderer, 0, mask);
   const uint32_t renderer = *render::g_renderer;
   render::FrameEntry(renderer);

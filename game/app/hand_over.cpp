@@ -7,9 +7,9 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
-#include "game/app/frame_order_log.h"
 #include "game/core/data_archive_reader.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
@@ -46,7 +46,7 @@ void DeviceQuiesce(const AppObject& a) {
   core::ArchiveReadsFlush();
   render::DeviceLockEnter();
   render::FrameEntry(*render::g_renderer);
-  FrameOrderLogStep("DeviceUnbindAll");
+  core::StepOrderLogStep("DeviceUnbindAll");
   render::DeviceUnbindAll();
   if (a.keep_picture != 0) render::DevicePersistDisplay();
   render::DeviceLockLeave();

@@ -7,7 +7,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/map_panel.h"
 #include "game/app/map_tree.h"
 #include "game/app/world_create.h"
@@ -234,7 +234,7 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     r.scene_word = w.lighting.colour;
     const uint32_t flags = e.word_b;
     const uint32_t scene_flags = s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags;
-    FrameOrderLogStep("RenderScene", renderer, uint32_t(e.word_c), scene_flags);
+    core::StepOrderLogStep("RenderScene", renderer, uint32_t(e.word_c), scene_flags);
     scene::RenderScene(renderer, e.word_c, scene_flags);
     render::FrameEntry(renderer);
   }
@@ -244,7 +244,7 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     if (float(p.zoom) != kPanelZoomFixed) {
       r.map_panel = panel;
-      FrameOrderLogStep("MapPanelDraw", renderer);
+      core::StepOrderLogStep("MapPanelDraw", renderer);
       render::MapPanelDraw(renderer);
     }
     const uint32_t channel = r.query_channel;
@@ -253,7 +253,7 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     }
   }
   if (p.layers[0] != render::kNoLayer) {
-    FrameOrderLogStep("OverlayLayerDraw", uint32_t(*render::g_overlay_layer));
+    core::StepOrderLogStep("OverlayLayerDraw", uint32_t(*render::g_overlay_layer));
     render::OverlayLayerDraw(*render::g_overlay_layer);
   }
   return 1;
@@ -262,14 +262,14 @@ TARN_GUEST_FUNCTION(PanelScenePass);
 
 // Its drawing is not known: it hands the chain on unchanged, its place in the pass order logged.
 uint32_t PanelScenePassB(uint32_t, uint32_t entry, uint32_t chain) {
-  FrameOrderLogStep("PanelScenePassB", entry, chain);
+  core::StepOrderLogStep("PanelScenePassB", entry, chain);
   return chain;
 }
 TARN_GUEST_FUNCTION(PanelScenePassB);
 
 // Its view set-up and overlay draws are not known: it hands the chain on unchanged, as above.
 uint32_t PanelOverlayPass(uint32_t, uint32_t entry, uint32_t chain) {
-  FrameOrderLogStep("PanelOverlayPass", entry, chain);
+  core::StepOrderLogStep("PanelOverlayPass", entry, chain);
   return chain;
 }
 TARN_GUEST_FUNCTION(PanelOverlayPass);
@@ -308,11 +308,11 @@ uint32_t HudFrameDrawPass(uint32_t world, uint32_t, uint32_t) {
       }
     }
     r.query_channel = render::kMainViewChannel;
-    FrameOrderLogStep("QueryChannelCollect", renderer, render::RenderFrameArenaThreadValue());
+    core::StepOrderLogStep("QueryChannelCollect", renderer, render::RenderFrameArenaThreadValue());
     const uint32_t n = scene::QueryChannelCollect(renderer, render::RenderFrameArenaThreadValue());
     render::ParallelArraysDropFront(ChannelPair(renderer, render::kMainViewChannel), n);
   }
-  FrameOrderLogStep("ChannelTableFrameUpdate", renderer);
+  core::StepOrderLogStep("ChannelTableFrameUpdate", renderer);
   scene::ChannelTableFrameUpdate(renderer);
   return 1;
 }

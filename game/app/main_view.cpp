@@ -2,7 +2,7 @@
 // gets a render layer of the display's size.
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/render/device_record.h"
@@ -54,7 +54,7 @@ void CameraBind(uint32_t camera) {
 }  // namespace
 
 void AppSetUpMainView(uint32_t app) {
-  FrameOrderLogStep("RenderCoreStartup");
+  core::StepOrderLogStep("RenderCoreStartup");
   if (render::RenderCoreStartup() == 0) {
     ORVIX_LOG_ERROR(orvix::log::core(), "AppSetUpMainView: the render system did not start; there is no main view");
     return;

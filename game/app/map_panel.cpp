@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "bridge/guest_function.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/hud_passes.h"
 #include "game/app/map_objects.h"
 #include "game/app/map_tree.h"
@@ -197,14 +197,14 @@ void HudPrePass(uint32_t world) {
   WorldListForEachWord(WorldKindListAddress(world, kKindListLights), [&](uint32_t object) {
     const uint32_t record = NodeRecordFromHandle(object, thread);
     if (record == 0) return;
-    FrameOrderLogStep("NodeRecordRefresh", record, uint32_t(GuestRef<objects::GameObject>(object).arena_handle));
+    core::StepOrderLogStep("NodeRecordRefresh", record, uint32_t(GuestRef<objects::GameObject>(object).arena_handle));
     render::NodeRecordRefresh(record, GuestRef<objects::GameObject>(object).arena_handle);
     const render::LoadedRecord& rec = GuestRef<render::LoadedRecord>(record);
     if (rec.type != render::kMarkerRecordType) return;
     const uint32_t root = render::ResolveChainRoot(record);
     if (root == 0 || GuestRef<render::RenderSet>(root).word0 == 0) return;
     if ((rec.flags & render::LoadedRecordFlags::kActivate) != 0) {
-      FrameOrderLogStep("NodeRecordActivate", record);
+      core::StepOrderLogStep("NodeRecordActivate", record);
       render::NodeRecordActivate(record);
       return;
     }

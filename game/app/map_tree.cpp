@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
@@ -503,7 +503,7 @@ void MapSlotFlush(uint32_t tree, uint32_t channel) {
   const core::ShortArray& objects = GuestRef<render::ChannelLists>(pair).owners;
   if (objects.count == 0) return;
   const uint32_t thread_flag = render::RenderFrameArenaThreadValue();
-  FrameOrderLogStep("QueryChannelCollect", renderer, thread_flag);
+  core::StepOrderLogStep("QueryChannelCollect", renderer, thread_flag);
   const uint32_t n = std::min<uint32_t>(scene::QueryChannelCollect(renderer, thread_flag), objects.count);
   const uint32_t data = objects.data;
   for (uint32_t k = 0; k < n; ++k) {

@@ -1,5 +1,5 @@
 #include "game/scene/scene_frame.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/view_draw_callbacks.h"
 
 #include "bridge/guest_function.h"
@@ -59,15 +59,15 @@ uint32_t ViewDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled) {
   if (render::ViewPixelSize(v.height_fraction, v.height) == 0) return 0;
   const uint8_t layer = v.layers[0];
   if (layer != render::kNoLayer) {
-    FrameOrderLogStep("RenderLayerBegin", uint32_t(*render::g_layer_table), layer);
+    core::StepOrderLogStep("RenderLayerBegin", uint32_t(*render::g_layer_table), layer);
     render::RenderLayerBegin(*render::g_layer_table, layer);
   }
   s.draw_flag = uint8_t(flags & 1);
-  FrameOrderLogStep("ViewSceneDraw", renderer, view, flags & 1);
+  core::StepOrderLogStep("ViewSceneDraw", renderer, view, flags & 1);
   render::ViewSceneDraw(renderer, view, flags & 1);
   s.draw_flag = 0;
   if (layer != render::kNoLayer) {
-    FrameOrderLogStep("RenderLayerEnd", uint32_t(*render::g_layer_table));
+    core::StepOrderLogStep("RenderLayerEnd", uint32_t(*render::g_layer_table));
     render::RenderLayerEnd(*render::g_layer_table);
   }
   return 1;
@@ -87,7 +87,7 @@ uint32_t ViewFeedDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled)
   HandOverSceneWord(renderer, owner);
   const uint32_t flags = r.word_b;
   const uint32_t scene_flags = s.draw_flag != 0 ? flags & ~kSceneFlagMapMask : flags;
-  FrameOrderLogStep("RenderScene", renderer, uint32_t(r.word_c), scene_flags);
+  core::StepOrderLogStep("RenderScene", renderer, uint32_t(r.word_c), scene_flags);
   scene::RenderScene(renderer, r.word_c, scene_flags);
   render::FrameEntry(renderer);
   for (auto& counter : v.feed_counters) counter = 0;
@@ -99,7 +99,7 @@ uint32_t ViewFeedDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled)
   }
   const uint8_t layer = v.layers[s.layer_select != 0 ? 1 : 0];
   if (layer != render::kNoLayer) {
-    FrameOrderLogStep("RenderLayerEnd", uint32_t(*render::g_layer_table));
+    core::StepOrderLogStep("RenderLayerEnd", uint32_t(*render::g_layer_table));
     render::RenderLayerEnd(*render::g_layer_table);
   }
   return 1;

@@ -1,12 +1,12 @@
 #include "game/app/world_activation.h"
 
-#include "game/app/frame_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/math/object_transform.h"
 #include "game/objects/character_record.h"
 #include "game/objects/game_object.h"
@@ -55,7 +55,7 @@ void EnterUpdate(uint32_t world, uint32_t object) {
     ORVIX_LOG_WARN(WorldLog(), "deferred-activation array of world {:#010x} is full at {}: object {:#010x} goes to "
                    "the update manager", world, count, object);
   }
-  FrameOrderLogStep("UpdateManagerAdd", objects::g_update_manager.address(), object);
+  core::StepOrderLogStep("UpdateManagerAdd", objects::g_update_manager.address(), object);
   objects::UpdateManagerAdd(objects::g_update_manager.address(), object, 0);
 }
 
@@ -132,7 +132,7 @@ void ObjectDeactivate(uint32_t world, uint32_t object) {
   if (UpdateManaged(o)) {
     const uint32_t manager = objects::g_update_manager.address();
     if (const uint16_t count = GuestRef<objects::UpdateManager>(manager).count; count != 0) {
-      FrameOrderLogStep("UpdateManagerRemove", manager, object, count);
+      core::StepOrderLogStep("UpdateManagerRemove", manager, object, count);
       objects::UpdateManagerRemove(manager, object, count);
     }
   }
@@ -140,9 +140,9 @@ void ObjectDeactivate(uint32_t world, uint32_t object) {
   if ((o.type & Bits::kSoundRecord) && o.kind == kSoundEmitterKind) FreeSound(object);
   ResetCharacterLinks(o);
   if (o.type & kDeactivationHooks) {
-    FrameOrderLogAppend("ObjectPartsDetach", object);
+    core::StepOrderLogAppend("ObjectPartsDetach", object);
     objects::ObjectPartsDetach(object);
-    FrameOrderLogAppend("PartsCacheFree", object);
+    core::StepOrderLogAppend("PartsCacheFree", object);
     objects::PartsCacheFree(object);
   }
   o.flags8 = uint8_t(o.flags8 & ~objects::ObjectFlagBits::kActive);

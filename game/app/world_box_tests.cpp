@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/app/frame_order_log.h"
 #include "game/app/render_node.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
 #include "game/physics/view_slot_record.h"
@@ -68,7 +68,7 @@ uint8_t ViewsMaxTestLevel(uint32_t world, uint32_t box) {
     if (w.viewers[i].range == 0.0f) continue;
     const uint32_t node = GuestRef<app::ViewSlotRecord>(w.view_slots.data + i * uint32_t(sizeof(app::ViewSlotRecord))).view;
     if (node == 0 || !(GuestRef<render::ViewRecord>(node).flags & render::ViewFlagBits::kCountsForDistance)) continue;
-    FrameOrderLogStep("NodeBoxTest", node, box, 1);
+    core::StepOrderLogStep("NodeBoxTest", node, box, 1);
     best = std::max(best, render::NodeBoxTest(node, box, 1));
   }
   return best;

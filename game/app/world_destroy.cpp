@@ -5,7 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_activation.h"
 #include "game/app/world_band_lists.h"
@@ -140,7 +140,7 @@ void ViewSlotsLeave(uint32_t world) {
 void DeviceSection(uint32_t world) {
   render::DeviceLockEnter();
   ui::TextureBindingListClear();
-  FrameOrderLogStep("DeviceUnbindAll");
+  core::StepOrderLogStep("DeviceUnbindAll");
   render::DeviceUnbindAll();
   render::DeviceLockLeave();
   render::ChannelTableRecord& channels = *render::g_channel_table_record;
@@ -394,7 +394,7 @@ void WorldDestroy(uint32_t world, uint32_t timing, uint8_t final_destroy) {
   OwnedBlocksFree(world);
   {
     const TimedSection section(timing, Label(kLabelPhysics), false);
-    FrameOrderLogStep("PhysicsWorldReset", world, final_destroy);
+    core::StepOrderLogStep("PhysicsWorldReset", world, final_destroy);
     characters::PhysicsWorldReset(world, final_destroy);
   }
   core::HeapFreeLocked(world);

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/hide_requests.h"
 #include "game/app/render_node.h"
 #include "game/app/time_stamp_table.h"
@@ -220,7 +220,7 @@ void ObjectNodeActivate(uint32_t world, uint32_t object, uint32_t node) {
   if (node == 0) return;
   if (GuestRef<render::RenderObject>(node).flags & NodeFlags::kHasAttachments) {
     ObjectAttachSources(world, object, node);
-    FrameOrderLogAppend("ObjectAttachmentsRefresh", object, node);
+    core::StepOrderLogAppend("ObjectAttachmentsRefresh", object, node);
     objects::ObjectAttachmentsRefresh(object, node);
   }
   render::ObjectListUpdate(node, GuestRef<render::RenderObject>(node).flags & ~NodeFlags::kCulled);

@@ -5,7 +5,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/app/frame_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/world.h"
 #include "game/app/world_record.h"
@@ -15,6 +14,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/repeated_line.h"
+#include "game/core/step_order_log.h"
 #include "game/core/vectors.h"
 #include "game/math/float_util.h"
 #include "game/math/shapes.h"
@@ -193,18 +193,18 @@ void WorldObjectAreaPass(uint32_t owner) {
   };
   const auto own_link = [](uint32_t object) -> uint32_t { return GuestRef<objects::GameObject>(object).owner; };
   const auto link_update = [&](uint32_t o, uint32_t mode) {
-    FrameOrderLogAppend("AreaLinkUpdate", own_link(o), o, mode);
+    core::StepOrderLogAppend("AreaLinkUpdate", own_link(o), o, mode);
     areas::AreaLinkUpdate(own_link(o), o, mode);
   };
   each(*linked, [&](uint32_t o) { link_update(o, 1); });
   each(*stepped, [&](uint32_t o) {
-    FrameOrderLogAppend("ObjectAreaStep", o, linked.address(), 0);
+    core::StepOrderLogAppend("ObjectAreaStep", o, linked.address(), 0);
     objects::ObjectAreaStep(o, linked.address(), 0);
   });
   each(*linked, [&](uint32_t o) { link_update(o, 0); });
   each(*linked, [&](uint32_t o) {
     if (own_link(o) == 0) return;
-    FrameOrderLogAppend("AreaLinkRemove", objects::GetOwnerLink(o), o);
+    core::StepOrderLogAppend("AreaLinkRemove", objects::GetOwnerLink(o), o);
     areas::AreaLinkRemove(objects::GetOwnerLink(o), o);
   });
   FreeListStorage(*stepped);

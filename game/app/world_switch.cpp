@@ -5,7 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_destroy.h"
@@ -181,7 +181,7 @@ uint32_t WorldSwitchRequest(uint32_t, uint32_t world_id, uint8_t release_current
   c.release_current = release_current;
   c.switch_flag_b = flag_b;
   c.switch_requested = 1;
-  FrameOrderLogStep("EngineFlushContainerState");
+  core::StepOrderLogStep("EngineFlushContainerState");
   render::EngineFlushContainerState();
   return kWorldRequestDone;
 }
@@ -195,7 +195,7 @@ uint32_t WorldLoadRequest(uint32_t, uint32_t world_id) {
   WorldController& c = GuestRef<WorldController>(controller);
   if (found.object != 0) return IsLoadedWorld(c, found.object) ? kWorldIsLoaded : kWorldLoadNoChange;
   if (c.loaded_flag != 0) return kWorldSlotTaken;
-  FrameOrderLogStep("EngineRegisterId", world_id);
+  core::StepOrderLogStep("EngineRegisterId", world_id);
   render::EngineRegisterId(world_id);
   render::cache::ContainerFileRotate();
   const uint8_t accepted =

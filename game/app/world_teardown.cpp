@@ -5,7 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/grow_vector.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_controller.h"
@@ -173,7 +173,7 @@ void WorldControllerDestroy(uint32_t) {
   }
   WorldController& c = GuestRef<WorldController>(controller);
   if (c.frame_draw_object != 0) {
-    FrameOrderLogStep("TextureDropRef", uint32_t(c.frame_draw_object));
+    core::StepOrderLogStep("TextureDropRef", uint32_t(c.frame_draw_object));
     render::TextureDropRef(c.frame_draw_object);
   }
   c.frame_draw_object = 0;

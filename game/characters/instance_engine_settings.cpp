@@ -1,7 +1,7 @@
-#include "game/app/frame_order_log.h"
 #include "game/characters/instance_links.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/step_order_log.h"
 #include "game/render/engine_object_selection.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/mesh_set.h"
@@ -47,7 +47,7 @@ void BuffersHandOver(EngineSettings& s) {
 
 void InstanceEngineSettingsApply(uint32_t engine_object, uint32_t settings) {
   EngineSettings& s = GuestRef<EngineSettings>(settings);
-  app::FrameOrderLogStep("EngineObjectSetSelection", engine_object, s.selection, render::kSelectionMaskAll);
+  core::StepOrderLogStep("EngineObjectSetSelection", engine_object, s.selection, render::kSelectionMaskAll);
   render::EngineObjectSetSelection(engine_object, s.selection, render::kSelectionMaskAll);
   const uint32_t flags = s.flags;
   render::ObjectListUpdate(engine_object, WithBit(Engine(engine_object).flags, Flags::kListBit11, flags & Flags::kListBit11));

@@ -4,13 +4,13 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/app/frame_order_log.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/query_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "orvix/console/search.h"
 
@@ -82,7 +82,7 @@ void BudgetedQueryJob() {
   uint32_t stopped = filled;
   for (uint32_t i = 0; i < filled; ++i) {
     const uint32_t record = GuestRef<orvix::be<uint32_t>>(array + 4 * i);
-    app::FrameOrderLogStep("QueryRecordStep", record, kQueryStepsPerCall);
+    core::StepOrderLogStep("QueryRecordStep", record, kQueryStepsPerCall);
     total += areas::QueryRecordStep(record, kQueryStepsPerCall);
     GuestRef<AreaAgent>(record).query_class = areas::QueryRecordClassify(record);
     if (GuestRef<AreaAgent>(record).query_priority <= kHighestBudgetedPriority && total > kQueryStepBudget) {

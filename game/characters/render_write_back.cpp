@@ -6,7 +6,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/app/frame_job_hooks.h"
-#include "game/app/frame_order_log.h"
 #include "game/app/render_records.h"
 #include "game/app/view_cameras.h"
 #include "game/app/world_box_tests.h"
@@ -14,6 +13,7 @@
 #include "game/app/world_lookups.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/math/float_util.h"
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
@@ -170,7 +170,7 @@ void EffectTreeUpdateJob() {
       const uint32_t object = ListObject(list, i);
       const uint32_t root = object != 0 ? RootInstance(object) : 0u;
       if (InstanceEnabled(root)) {
-        app::FrameOrderLogStep("EffectNodeUpdate", root);
+        core::StepOrderLogStep("EffectNodeUpdate", root);
         render::EffectNodeUpdate(root);
       }
     }

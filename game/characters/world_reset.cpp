@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bridge/guest_function.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/hud_passes.h"
 #include "game/app/script_runtime.h"
 #include "game/app/world.h"
@@ -222,7 +222,7 @@ void GameWorldReset(uint32_t world, uint8_t mode) {
     app::WorldListReset(app::WorldKindListAddress(world, kind));
   }
   physics::IdListClear(physics::g_object_id_list.address());
-  app::FrameOrderLogStep("PhysicsWorldReset", world, 1);
+  core::StepOrderLogStep("PhysicsWorldReset", world, 1);
   PhysicsWorldReset(world, 1);
   for (be<uint32_t>& word : World(world).object_slots) word = 0;
 

@@ -21,9 +21,5 @@ struct LeastFormCall {
 std::vector<LeastFormCall>* LeastFormCallsInstall(std::vector<LeastFormCall>* log);
 // Appends the call to the thread's log, when one is installed.
 void LeastFormCallRecord(std::string_view routine, uint32_t a, uint32_t b = 0, uint32_t c = 0);
-// For a routine that is only registered by name (a handler whose behaviour belongs to a subsystem
-// not built yet): records the call and, on the routine's first call in the process, logs that it
-// did nothing.
-void LeastFormCallLogOnce(std::string_view routine, uint32_t a, uint32_t b = 0, uint32_t c = 0);
 
 }  // namespace tarn::core

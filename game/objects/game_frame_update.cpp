@@ -5,7 +5,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
 #include "game/app/frame_job_hooks.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bounds.h"
 #include "game/app/world_controller.h"
@@ -213,7 +213,7 @@ void DeviceReset(bool worker_ended) {
   {
     const render::DeviceLockScope lock;
     render::FrameEntry(*render::g_renderer);
-    app::FrameOrderLogStep("DeviceUnbindAll");
+    core::StepOrderLogStep("DeviceUnbindAll");
     render::DeviceUnbindAll();
     if (const uint32_t arena = *render::g_render_frame_arena; arena != 0) MaterialCommandsDiscard(arena);
   }

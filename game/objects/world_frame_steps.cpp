@@ -5,13 +5,13 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
-#include "game/app/frame_order_log.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_objects_step.h"
 #include "game/app/world_record.h"
 #include "game/characters/instance_links.h"
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
 #include "game/math/object_transform.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
@@ -60,7 +60,7 @@ void WorldLinkRecordsStep(uint32_t world, uint32_t timing) {
   characters::InstancePhasesRun(world, timing);
   const uint32_t saved = *app::kCurrentWorld;
   *app::kCurrentWorld = world;
-  app::FrameOrderLogStep("WorldObjectsStep", world);
+  core::StepOrderLogStep("WorldObjectsStep", world);
   app::WorldObjectsStep(world, 0, 0, 1);
   *app::kCurrentWorld = saved;
 }

@@ -6,8 +6,8 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/render/draw_order_log.h"
 #include "game/core/short_array.h"
+#include "game/core/step_order_log.h"
 #include "game/math/matrix_product.h"
 #include "game/render/batches/material_pass.h"
 #include "game/render/batches/render_bindings.h"
@@ -213,7 +213,7 @@ void EffectGroupDraw(uint32_t renderer, uint32_t k) {
 }
 
 void EffectSpritesDraw(uint32_t renderer, uint32_t system, uint32_t odd) {
-  DrawOrderLogAppend("EffectSpritesDraw", renderer, system, odd);
+  core::StepOrderLogAppend("EffectSpritesDraw", renderer, system, odd);
   bridge::GuestStackFrame frame;
   auto ranges = frame.Local<ParticleDrawRecord>();
   *ranges = ParticleDrawRecord{};
@@ -259,7 +259,7 @@ void EffectSpriteRangesDraw(uint32_t renderer, uint32_t system, uint32_t odd, co
 }
 
 void EffectMeshDraw(uint32_t mesh, uint32_t matrix) {
-  DrawOrderLogAppend("EffectMeshDraw", mesh, matrix);
+  core::StepOrderLogAppend("EffectMeshDraw", mesh, matrix);
   const uint32_t renderer = *g_renderer;
   if (renderer == 0 || mesh == 0) return;
   const MeshPart& part = GuestRef<MeshPart>(mesh);

@@ -7,7 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_product.h"
 #include "game/render/device_record.h"
@@ -163,7 +163,7 @@ void QueryBoxSetRelease(uint32_t set) {
 }
 
 void QueryBoxPassBegin() {
-  DrawOrderLogAppend("QueryBoxPassBegin", uint32_t(*g_query_set));
+  core::StepOrderLogAppend("QueryBoxPassBegin", uint32_t(*g_query_set));
   const uint32_t record = *g_device_record_pointer;
   if (record == 0) return;
   const DeviceRecord& d = GuestRef<DeviceRecord>(record);
@@ -180,7 +180,7 @@ void QueryBoxPassBegin() {
 }
 
 void QueryBoxDraw(uint32_t box) {
-  DrawOrderLogAppend("QueryBoxDraw", box);
+  core::StepOrderLogAppend("QueryBoxDraw", box);
   const uint32_t record = *g_device_record_pointer, renderer = *g_renderer;
   if (record == 0 || renderer == 0 || box == 0 || DrawableSet() == nullptr) return;
   const uint32_t device = GuestRef<DeviceRecord>(record).device;

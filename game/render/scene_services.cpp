@@ -10,7 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/radix_sort.h"
 #include "game/core/short_array.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/device_record.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
@@ -63,7 +63,7 @@ void PrepareStreamTransformsB(uint32_t list, uint32_t mode) {
 void PrepareStreamTransformsC(uint32_t list, uint32_t /*mode*/) { WorkArrayZeroFill(list); }
 
 void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
-  DrawOrderLogAppend("ManagerEntriesDraw", manager, camera, flag);
+  core::StepOrderLogAppend("ManagerEntriesDraw", manager, camera, flag);
   if (manager == 0) return;
   const uint32_t renderer = *g_renderer;
   const uint32_t record = *g_device_record_pointer;

@@ -1,6 +1,8 @@
 #include "game/sound/sound_startup.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include "bridge/guest_function.h"
@@ -15,7 +17,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/sound_records.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
@@ -186,7 +188,7 @@ void SoundHostRegister(uint32_t manager) {
 }
 
 uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
-  core::LeastFormCallRecord("SoundFrontEndStartup", manager, configuration);
+  core::StepOrderLogAppend("SoundFrontEndStartup", manager, configuration);
   SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
   if (m == nullptr) return 0;
   // The configuration comes from the world's data: one that cannot be read or breaks its limits
@@ -233,8 +235,15 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
 namespace {
 
 // A step whose records belong to a subsystem not built yet: there is nothing of it to release or
-// walk, so it records its call and logs once that it did nothing.
-void StepWithoutOwner(std::string_view routine, uint32_t step) { core::LeastFormCallLogOnce(routine, step); }
+// walk, so it takes its place in the step order and logs, the first time, that it did nothing.
+void StepWithoutOwner(std::string_view routine, uint32_t step) {
+  core::StepOrderLogAppend(routine, step);
+  static std::mutex mutex;
+  static std::set<std::string_view> logged;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!logged.insert(routine).second) return;
+  ORVIX_LOG_WARN(orvix::log::core(), "{} (step {}): its records are not built yet; it did nothing", routine, step);
+}
 
 // The instance table: every used slot's data released and the slot marked ended, then the table.
 // The chain is the guest's: at most one visit a slot, ending at the list's end or at a word that
@@ -268,7 +277,7 @@ void IdListRelease(uint32_t list) {
 }  // namespace
 
 void EngineTeardown() {
-  core::LeastFormCallRecord("EngineTeardown", 0);
+  core::StepOrderLogAppend("EngineTeardown", 0);
   characters::RenderFrameArenaRelease();   // 1: the node table record
   characters::ObjectServicesShutdown();    // 2: the physics object record and the lists beside it
   StepWithoutOwner("JobWorkerSetRelease", 3);
@@ -294,7 +303,7 @@ void EngineTeardown() {
 }
 
 void GameRelocateRoots() {
-  core::LeastFormCallRecord("GameRelocateRoots", 0);
+  core::StepOrderLogAppend("GameRelocateRoots", 0);
   characters::ObjectServicesGcMark();   // 1: the physics object record and the lists beside it
   characters::RenderFrameArenaGcMark();  // 2: the node table
   core::GcRelocateField(*app::kCurrentWorld);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "orvix/console/graphics.h"
 #include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render/render_device_fixture.h"
@@ -29,13 +29,13 @@ class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBui
     if (HasFatalFailure()) return;
     NewDeclarationTable(record_, kFixtureDeclarations);
     renderer_ = NewRenderer();
-    previous_steps_ = render::DrawOrderLogInstall(&draw_steps_);
+    previous_steps_ = core::StepOrderLogInstall(&draw_steps_);
     pass_tables_ = std::make_unique<render::test::MaterialPassTables>();
   }
   void TearDown() override {
     pass_tables_.reset();
     gpu_.reset();
-    render::DrawOrderLogInstall(previous_steps_);
+    core::StepOrderLogInstall(previous_steps_);
     RenderDeviceTest::TearDown();
   }
 
@@ -76,8 +76,8 @@ class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBui
   uint32_t renderer_ = 0;
   std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
-  std::vector<render::DrawOrderEntry> draw_steps_;  // the frame's draw steps, in order
-  std::vector<render::DrawOrderEntry>* previous_steps_ = nullptr;
+  std::vector<core::StepOrderEntry> draw_steps_;  // the frame's draw steps, in order
+  std::vector<core::StepOrderEntry>* previous_steps_ = nullptr;
 };
 
 }  // namespace tarn::scene::test

@@ -6,7 +6,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/math/quat.h"
 #include "game/math/types.h"
 #include "game/render/effect_lists.h"
@@ -41,7 +41,7 @@ void MeshParticleMatrix(const math::Vec3& origin, const OrientedParticle& p, mat
 }
 
 void BatchTransformUpdate(uint32_t system, uint32_t word) {
-  DrawOrderLogAppend("BatchTransformUpdate", system, word);
+  core::StepOrderLogAppend("BatchTransformUpdate", system, word);
   const ParticleSystem& s = GuestRef<ParticleSystem>(system);
   if (!(float(s.draw_fraction) > ParticleDrawFractionThreshold())) return;
   const uint32_t definition = s.definition;

@@ -1,7 +1,7 @@
 #include "game/render/map/item_draw.h"
 
 #include "game/core/guest_ref.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -30,12 +30,12 @@ uint32_t Resource(uint32_t record) { return record != 0 ? uint32_t(core::GuestRe
 
 void ItemDrawBegin(uint32_t renderer, uint32_t item, uint32_t scratch) {
   orvix::console::GuestMemset(scratch, 0, kItemScratchBytes);
-  DrawOrderLogAppend("ItemDrawBegin", renderer, item, core::GuestRef<CellDrawItem>(item).render_object);
+  core::StepOrderLogAppend("ItemDrawBegin", renderer, item, core::GuestRef<CellDrawItem>(item).render_object);
 }
 
 void ItemDraw(uint32_t renderer, uint32_t item, uint32_t) {
   const CellDrawItem i = core::GuestRef<CellDrawItem>(item);
-  DrawOrderLogAppend("ItemDraw", renderer, item, i.buffer_a);
+  core::StepOrderLogAppend("ItemDraw", renderer, item, i.buffer_a);
   const uint32_t record = *g_device_record_pointer;
   const uint32_t device = record != 0 ? uint32_t(core::GuestRef<DeviceRecord>(record).device) : 0u;
   if (device == 0 || i.buffer_a == 0u) return;

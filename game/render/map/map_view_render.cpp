@@ -1,7 +1,7 @@
 #include "game/render/map/map_view_render.h"
 
 #include "game/core/guest_ref.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/effects/effect_quads.h"
@@ -124,7 +124,7 @@ void MapViewRender(uint32_t renderer, uint32_t view, uint32_t map_pass_record) {
 }
 
 void MapViewOverlayPass(uint32_t renderer) {
-  DrawOrderLogAppend("MapViewOverlayPass", renderer);
+  core::StepOrderLogAppend("MapViewOverlayPass", renderer);
   const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   for (uint32_t kind = 1; kind <= kEffectSlotCount; ++kind) {
     if (r.mark_counters[kind - 1] != 0) scene::MarkedListRender(renderer, kind);

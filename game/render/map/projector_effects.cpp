@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
@@ -25,7 +25,7 @@ void ProjectorEffectsDraw(uint32_t renderer) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t projector = GuestRef<orvix::be<uint32_t>>(list.data + 4 * i);
     if (projector == 0 || (GuestRef<LoadedRecord>(projector).flags & kProjectorEffects) == 0) continue;
-    DrawOrderLogAppend("ProjectorEffectsDraw", renderer, projector);
+    core::StepOrderLogAppend("ProjectorEffectsDraw", renderer, projector);
   }
 }
 

@@ -2,14 +2,14 @@
 
 #include <bit>
 
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 
 namespace tarn::render {
 
 void NearestLightShade(uint32_t renderer, uint32_t light, float w) {
-  DrawOrderLogAppend("NearestLightShade", renderer, light, std::bit_cast<uint32_t>(w));
+  core::StepOrderLogAppend("NearestLightShade", renderer, light, std::bit_cast<uint32_t>(w));
 }
 
-void NearestLightNone(uint32_t renderer) { DrawOrderLogAppend("NearestLightNone", renderer); }
+void NearestLightNone(uint32_t renderer) { core::StepOrderLogAppend("NearestLightNone", renderer); }
 
 }  // namespace tarn::render

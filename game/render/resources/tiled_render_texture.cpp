@@ -5,7 +5,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/engine_services.h"
@@ -246,7 +246,7 @@ void TiledSurfacesRebuild(uint32_t record) {
 }
 
 void SetupRenderTarget(uint32_t record, uint8_t bind) {
-  DrawOrderLogAppend("SetupRenderTarget", record, bind);
+  core::StepOrderLogAppend("SetupRenderTarget", record, bind);
   if (record == 0 || *g_device_record_pointer == 0) return;
   if (!IsTiled(record)) {
     DescriptionBind(record);
@@ -273,7 +273,7 @@ void SetupRenderTarget(uint32_t record, uint8_t bind) {
 }
 
 void RenderTextureResolve(uint32_t record, uint8_t clear, uint32_t pass_word, uint8_t colour_only) {
-  DrawOrderLogAppend("RenderTextureResolve", record, clear, pass_word);
+  core::StepOrderLogAppend("RenderTextureResolve", record, clear, pass_word);
   const uint32_t device_record = *g_device_record_pointer;
   if (record == 0 || device_record == 0) return;
   const TextureRecord& t = GuestRef<TextureRecord>(record);

@@ -105,7 +105,7 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
   EXPECT_TRUE(InOrder({"RenderCoreStartup", "EngineInit", "SoundFrontEndStartup"}))
       << "the main view's layer is set up before the engine starts";
-  EXPECT_EQ(First("SoundFrontEndStartup"), (app::FrameOrderEntry{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
+  EXPECT_EQ(First("SoundFrontEndStartup"), (core::StepOrderEntry{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
       << "the engine start-up's sound manager, no description";
   EXPECT_EQ(Count("EngineRegisterId"), 0u) << "neither the command line nor the placeholder names an id";
   EXPECT_EQ(Count("WorldObjectsStep"), 0u);
@@ -366,7 +366,7 @@ TEST_F(AppStartupTest, RenderOnlyPassesDrawTheSceneWithTheirPassMask) {
     const uint32_t renderer = *render::g_renderer;
     ASSERT_FALSE(Routines().empty());
     EXPECT_EQ(Routines().front(), "RenderScene") << "the frame starts with the scene";
-    EXPECT_EQ(First("RenderScene"), (app::FrameOrderEntry{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
+    EXPECT_EQ(First("RenderScene"), (core::StepOrderEntry{"RenderScene", {renderer, 0, map_flag ? 0x6Fu : 0x7Fu}}));
     EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).scene_flags, map_flag ? 0x6Fu : 0x7Fu) << "the frame ran";
     EXPECT_EQ(*render::g_render_options, render::kRenderOptionSceneOnly);
   }

@@ -16,7 +16,7 @@
 
 #include "game/app/app_object.h"
 #include "game/app/initializer_table.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/script/script_vm.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/heaps.h"
@@ -32,7 +32,7 @@
 
 namespace tarn::app::test {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 
 class AppTest : public GuestThreadsTest {
  protected:
@@ -44,11 +44,11 @@ class AppTest : public GuestThreadsTest {
     for (const auto initializer : StartupInitializers()) initializer();
     orvix::kernel::SetVideoMode({});
     gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
     sound::SoundLoaderStop();  // started with the front end
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     for (uint32_t block : physical_) orvix::console::GuestPhysicalFree(block);
     gpu_.reset();
     orvix::cvar::SetFlagByName("title_command_line", "");
@@ -77,25 +77,25 @@ class AppTest : public GuestThreadsTest {
   // The routines called, in order, without their words.
   std::vector<std::string_view> Routines() const {
     std::vector<std::string_view> names;
-    for (const app::FrameOrderEntry& c : calls_) names.push_back(c.routine);
+    for (const core::StepOrderEntry& c : calls_) names.push_back(c.step);
     return names;
   }
   size_t Count(std::string_view routine) const {
     return size_t(
-        std::count_if(calls_.begin(), calls_.end(), [&](const app::FrameOrderEntry& c) { return c.routine == routine; }));
+        std::count_if(calls_.begin(), calls_.end(), [&](const core::StepOrderEntry& c) { return c.step == routine; }));
   }
   // The first call of routine; a call of no name when there is none.
-  app::FrameOrderEntry First(std::string_view routine) const {
-    for (const app::FrameOrderEntry& c : calls_) {
-      if (c.routine == routine) return c;
+  core::StepOrderEntry First(std::string_view routine) const {
+    for (const core::StepOrderEntry& c : calls_) {
+      if (c.step == routine) return c;
     }
     return {};
   }
   // Whether the routines occur in this order in calls (others may come between).
-  static bool InOrder(const std::vector<app::FrameOrderEntry>& calls, std::initializer_list<std::string_view> routines) {
+  static bool InOrder(const std::vector<core::StepOrderEntry>& calls, std::initializer_list<std::string_view> routines) {
     auto at = calls.begin();
     for (std::string_view r : routines) {
-      at = std::find_if(at, calls.end(), [&](const app::FrameOrderEntry& c) { return c.routine == r; });
+      at = std::find_if(at, calls.end(), [&](const core::StepOrderEntry& c) { return c.step == r; });
       if (at == calls.end()) return false;
       ++at;
     }
@@ -126,7 +126,7 @@ class AppTest : public GuestThreadsTest {
   }
 
   orvix::test::GameFolder folder_;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;  // the GPU the render system's device starts on
   std::vector<uint32_t> physical_;
 };

@@ -23,7 +23,6 @@
 #include "game/physics/entry_handle_table.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/triple_list.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/creation/track_set.h"

@@ -31,7 +31,7 @@
 #include "game/characters/playback_records.h"
 #include "game/core/game_clock.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/core/movie_threads.h"
 #include "game/objects/frame_services.h"
 #include "game/objects/game_object.h"
@@ -54,7 +54,7 @@
 namespace tarn::app {
 namespace {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
@@ -68,10 +68,10 @@ class FrameJobFunctionsTest : public test::EngineTest {
     world_ = Zeroed(sizeof(WorldRecord));
     *kCurrentWorld = world_;
     Clock().time_scale = 1.0f;
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     g_frame_job_hooks = FrameJobHooks{};
     orvix::store_shared_be(*g_job_system, 0u);
     EngineTest::TearDown();
@@ -83,11 +83,11 @@ class FrameJobFunctionsTest : public test::EngineTest {
   // The calls recorded since the last take, by routine name only.
   std::vector<std::string_view> TakeNames() {
     std::vector<std::string_view> names;
-    for (const app::FrameOrderEntry& call : calls_) names.push_back(call.routine);
+    for (const core::StepOrderEntry& call : calls_) names.push_back(call.step);
     calls_.clear();
     return names;
   }
-  std::vector<app::FrameOrderEntry> Take() { return std::exchange(calls_, {}); }
+  std::vector<core::StepOrderEntry> Take() { return std::exchange(calls_, {}); }
   bool Called(std::string_view routine) {
     const std::vector<std::string_view> names = TakeNames();
     return std::find(names.begin(), names.end(), routine) != names.end();
@@ -95,8 +95,8 @@ class FrameJobFunctionsTest : public test::EngineTest {
 
   uint32_t queue_ = 0;
   uint32_t world_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(FrameJobFunctionsTest, TheFrameStepIsTheDeltaUpToTheLimitAndTheFallbackPastItOrForNaN) {
@@ -121,7 +121,7 @@ TEST_F(FrameJobFunctionsTest, TheFrameStepIsTheDeltaUpToTheLimitAndTheFallbackPa
     Q().simulation_off = 0;
     Clock().time_scale = 2.0f;
     PhysicsInterfaceJob(0);
-    const std::vector<app::FrameOrderEntry> physics = Take();
+    const std::vector<core::StepOrderEntry> physics = Take();
     ASSERT_EQ(physics.size(), 1u);
     EXPECT_EQ(physics[0].words[1], Bits(2.0f * c.step));
     Clock().time_scale = 1.0f;
@@ -233,18 +233,18 @@ TEST_F(FrameJobFunctionsTest, AFrozenWorldStepsOnlyTheSecondElementGroupCappedAt
   *render::g_element_owner = owner;
   render::g_record_list16->count = 7;
   Clock().frame_delta = 0.08f;
-  const app::FrameOrderEntry movie{"MovieObjectsStep", {0, 0, 0}};
+  const core::StepOrderEntry movie{"MovieObjectsStep", {0, 0, 0}};
   // The groups are the owner's base and top draw layers.
   const uint32_t base = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
   const uint32_t top = owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer));
-  const app::FrameOrderEntry first{"ElementGroupStep", {base, Bits(kInterfaceStepCap), 0}};
-  const app::FrameOrderEntry second{"ElementGroupStep", {top, Bits(kInterfaceStepCap), 0}};
+  const core::StepOrderEntry first{"ElementGroupStep", {base, Bits(kInterfaceStepCap), 0}};
+  const core::StepOrderEntry second{"ElementGroupStep", {top, Bits(kInterfaceStepCap), 0}};
   InterfaceStepJob(0);
-  EXPECT_EQ(Take(), (std::vector<app::FrameOrderEntry>{movie, first, second}));
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{movie, first, second}));
   EXPECT_EQ(render::g_record_list16->count, 0u);
   W().registration_mode = 1;
   InterfaceStepJob(0);
-  EXPECT_EQ(Take(), (std::vector<app::FrameOrderEntry>{movie, second}));
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{movie, second}));
 }
 
 TEST_F(FrameJobFunctionsTest, RegistrationModeStopsTheViewBandJob) {
@@ -372,7 +372,7 @@ TEST_F(FrameJobFunctionsTest, TheVideoJobWalksTheMovieListUnlessAnotherThreadHol
   lock.recursion_count = 0;
   lock.owning_thread = 0;
   VideoTextureJob(0);
-  EXPECT_EQ(Take(), (std::vector<app::FrameOrderEntry>{{"RenderVideoToTexture", {nodes[0], 0, 0}},
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{{"RenderVideoToTexture", {nodes[0], 0, 0}},
                                                {"RenderVideoToTexture", {nodes[1], 0, 0}}}));
   EXPECT_EQ(lock.lock_count, -1) << "the list's lock is given back";
 
@@ -480,8 +480,8 @@ TEST_F(FrameJobFunctionsTest, TheFrameStartRunsARequestedWorldUpdateOnce) {
   FrameStartJob(0);
   EXPECT_EQ(Clock().frame_counter, frames + 1);
   // The reset ran with the world's reset mode: the physics world restarted once.
-  const std::vector<app::FrameOrderEntry> calls = Take();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), app::FrameOrderEntry{"PhysicsWorldReset", {world_, 1, 0}}), 1);
+  const std::vector<core::StepOrderEntry> calls = Take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), core::StepOrderEntry{"PhysicsWorldReset", {world_, 1, 0}}), 1);
   EXPECT_EQ(W().update_argument, 2);
   EXPECT_EQ(W().update_request, 0);
   FrameStartJob(0);
@@ -500,7 +500,7 @@ TEST_F(FrameJobFunctionsTest, TheScriptFrameResetsTheChannelDepthsTicksAndStopsT
   EXPECT_EQ(At<script::ChannelTable>(channels).dispatch_depth, -1);
   EXPECT_EQ(At<script::ChannelTable>(channels).broadcast_depth, -1);
   EXPECT_EQ(*script::g_script_tick_counter, ticks + 1);
-  EXPECT_EQ(Take(), (std::vector<app::FrameOrderEntry>{{"ScriptObjectsTick", {world_, 0, 0}}}));
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{{"ScriptObjectsTick", {world_, 0, 0}}}));
   EXPECT_EQ(At<areas::PathRequestQueue>(queue).stop, 1);
   for (const PhysicsLockRecord& r : g_physics_lock_table->records) EXPECT_EQ(r.timing, 0);
   AreaListJob(0);
@@ -571,7 +571,7 @@ TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOr
   *characters::g_playback_frame = 255;
   W().step_hold = 1;
   AnimationPlaybackJob(0);
-  EXPECT_EQ(Take(), (std::vector<app::FrameOrderEntry>{{"NodeOrientPass", {manager, 0x1000, 1}},
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{{"NodeOrientPass", {manager, 0x1000, 1}},
                                                {"NodeOrientPass", {manager, 0x2000, 1}}}));
   EXPECT_EQ(At<characters::NodeOrientSet>(manager).character_count, 0u);
   EXPECT_EQ(At<characters::NodeOrientSet>(manager).request_count, 0u);
@@ -587,7 +587,7 @@ TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOr
   *sound::g_sound_listener_record = 0x6000;
   Clock().frame_delta = 0.02f;
   SoundEmitterJob(0);
-  EXPECT_EQ(Take(), (std::vector<app::FrameOrderEntry>{{"SoundObjectStep", {emitter, Bits(0.02f), 0}},
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{{"SoundObjectStep", {emitter, Bits(0.02f), 0}},
                                                {"SoundFrontEndStep", {sound_manager, 1, 0}}}));
   EXPECT_EQ(*sound::g_sound_frame_counter, frames + 1) << "the step is the front end's";
   *sound::g_sound_manager = 0;
@@ -601,8 +601,8 @@ TEST_F(FrameJobFunctionsTest, TheInterfaceJobSamplesTheFrozenStateBeforeTheMovie
     core::GuestRef<WorldRecord>(world).registration_mode = 1;
   };
   const auto group_steps = [this] {
-    return std::count_if(calls_.begin(), calls_.end(), [](const app::FrameOrderEntry& c) {
-      return c.routine == "ElementGroupStep" && c.words[1] == Bits(1.0f / 60.0f);
+    return std::count_if(calls_.begin(), calls_.end(), [](const core::StepOrderEntry& c) {
+      return c.step == "ElementGroupStep" && c.words[1] == Bits(1.0f / 60.0f);
     });
   };
   InterfaceStepJob(0);

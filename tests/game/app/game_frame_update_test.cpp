@@ -14,7 +14,7 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bands.h"
 #include "game/app/world_record.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/device_lock.h"
 #include "game/render/frame_step_records.h"
 #include "tests/game/app/world_list_fixture.h"
@@ -22,7 +22,7 @@
 namespace tarn::app {
 namespace {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 using objects::ObjectStateBits;
 using test::Bits;
 
@@ -32,10 +32,10 @@ class GameFrameUpdateTest : public test::WorldListTest {
     WorldListTest::SetUp();
     render::DeviceLockStaticInit();
     StartupLocksStaticInit();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     WorldListTest::TearDown();
   }
 
@@ -51,14 +51,14 @@ class GameFrameUpdateTest : public test::WorldListTest {
   }
   size_t IndexOf(std::string_view routine) const {
     for (size_t i = 0; i < calls_.size(); ++i) {
-      if (calls_[i].routine == routine) return i;
+      if (calls_[i].step == routine) return i;
     }
     return calls_.size();
   }
   std::string LabelOf(const TimeStampRecord& record) { return At<TimeStampLabel>(record.id).text; }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldResetBeforeTheListsAreFilled) {
@@ -76,8 +76,8 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldResetBeforeTheListsAreF
   // The world update ran once and the lock was left.
   const size_t update = IndexOf("PhysicsWorldReset");
   ASSERT_LT(update, calls_.size());
-  EXPECT_EQ(calls_[update], (app::FrameOrderEntry{"PhysicsWorldReset", {world_, 1, 0}}));
-  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(), [](const app::FrameOrderEntry& c) { return c.routine == "PhysicsWorldReset"; }), 1);
+  EXPECT_EQ(calls_[update], (core::StepOrderEntry{"PhysicsWorldReset", {world_, 1, 0}}));
+  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(), [](const core::StepOrderEntry& c) { return c.step == "PhysicsWorldReset"; }), 1);
   EXPECT_EQ(W().update_argument, 0) << "the world switch resets in mode 0";
   EXPECT_EQ(render::g_device_lock->owner, render::kDeviceLockFree);
   EXPECT_EQ(float(W().band_scales[1]), objects::kBandScaleBase - objects::kBandScaleStep);

@@ -18,15 +18,15 @@
 namespace tarn::app::test {
 
 // What the game's thread called; read once the thread has ended.
-std::vector<app::FrameOrderEntry>& MainThreadCalls() {
-  static std::vector<app::FrameOrderEntry> calls;
+std::vector<core::StepOrderEntry>& MainThreadCalls() {
+  static std::vector<core::StepOrderEntry> calls;
   return calls;
 }
 
 uint32_t AppTestMainEntry() {
-  app::FrameOrderLogInstall(&MainThreadCalls());
+  core::StepOrderLogInstall(&MainThreadCalls());
   const uint32_t exit_code = GameMain(0, 0);
-  app::FrameOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   return exit_code;
 }
 TARN_GUEST_FUNCTION(AppTestMainEntry);
@@ -60,8 +60,8 @@ class GameMainTest : public AppTest {
     return 0;
   }
   bool Called(std::string_view routine) const {
-    for (const app::FrameOrderEntry& c : MainThreadCalls()) {
-      if (c.routine == routine) return true;
+    for (const core::StepOrderEntry& c : MainThreadCalls()) {
+      if (c.step == routine) return true;
     }
     return false;
   }

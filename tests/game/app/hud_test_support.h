@@ -11,7 +11,7 @@
 #include "game/app/hud_passes.h"
 #include "game/app/map_tree.h"
 #include "game/core/game_clock.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/scene/query_channels.h"
@@ -48,10 +48,10 @@ class HudTest : public WorldTest {
     clock_ = NewZeroed(sizeof(core::GameClock));
     *core::g_game_clock = clock_;
     list_ = world_ + uint32_t(offsetof(WorldRecord, hud_passes));
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *core::g_game_clock = 0;
     *render::g_renderer = 0;
     WorldTest::TearDown();
@@ -90,12 +90,12 @@ class HudTest : public WorldTest {
   }
   std::vector<std::string_view> Routines() const {
     std::vector<std::string_view> names;
-    for (const auto& call : calls_) names.push_back(call.routine);
+    for (const auto& call : calls_) names.push_back(call.step);
     return names;
   }
 
   orvix::runtime::FunctionTable table_;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
   uint32_t renderer_ = 0, tree_ = 0, clock_ = 0, list_ = 0;
 };
 

@@ -11,8 +11,8 @@
 #include "game/app/world_bounds.h"
 #include "game/app/world_list_entries.h"
 #include "game/core/game_clock.h"
-#include "game/app/frame_order_log.h"
 #include "game/core/short_array.h"
+#include "game/core/step_order_log.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/scene/query_channels.h"
@@ -33,10 +33,10 @@ class MapCellsTest : public test::WorldTest {
     g_map_view->age_period = 1;
     clock_ = NewZeroed(sizeof(core::GameClock));
     *core::g_game_clock = clock_;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *core::g_game_clock = 0;
     *render::g_renderer = 0;
     WorldTest::TearDown();
@@ -58,7 +58,7 @@ class MapCellsTest : public test::WorldTest {
   // The leaf whose square holds the point.
   uint32_t LeafAt(float x, float y) { return Find(Box(x, y, x, y)); }
 
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
   uint32_t tree_ = 0;
   uint32_t clock_ = 0;
 };
@@ -447,7 +447,7 @@ TEST_F(MapCellsTest, SlotFlushMarksTheBatchObjectsAndDropsThem) {
   EXPECT_EQ(At<core::ShortArray>(objects_list).count, 0);
   EXPECT_EQ(At<core::ShortArray>(words_list).count, 0);
   ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front().routine, "QueryChannelCollect");
+  EXPECT_EQ(calls_.front().step, "QueryChannelCollect");
   calls_.clear();
   MapSlotFlush(tree_, 6);
   EXPECT_TRUE(calls_.empty()) << "an empty batch list returns before counting";

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/app/map_tree.h"
-#include "game/app/frame_order_log.h"
 #include "game/core/short_array.h"
+#include "game/core/step_order_log.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "tests/game/app/world_test_support.h"
@@ -40,10 +40,10 @@ class MapObjectsTest : public test::WorldTest {
     I().bounds = bounds;
     I().view_distance_squared = 1.0f;
     MapViewVolumeAround(0);
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *render::g_renderer = 0;
     WorldTest::TearDown();
   }
@@ -52,7 +52,7 @@ class MapObjectsTest : public test::WorldTest {
   uint8_t& Mark() { return At<MapTree>(tree_).nodes[kLeaf].marks[kChannel]; }
   uint32_t Visible(uint32_t option = 1) { return MapObjectVisible(world_, object_, item_, 0, kChannel, 0, option); }
 
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
   uint32_t tree_ = 0, renderer_ = 0, object_ = 0, item_ = 0;
 };
 

@@ -331,12 +331,12 @@ TEST_F(MapPanelTest, ThePrePassCollectsUpToFourMarkedRecords) {
   for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(w().marked_objects[k], expected[k]) << k;
   const std::vector<std::string_view> routines = Routines();
   EXPECT_EQ(std::count(routines.begin(), routines.end(), "NodeRecordRefresh"), 11);
-  const std::vector<app::FrameOrderEntry> activations = [&] {
-    std::vector<app::FrameOrderEntry> found;
-    for (const auto& call : calls_) if (call.routine == "NodeRecordActivate") found.push_back(call);
+  const std::vector<core::StepOrderEntry> activations = [&] {
+    std::vector<core::StepOrderEntry> found;
+    for (const auto& call : calls_) if (call.step == "NodeRecordActivate") found.push_back(call);
     return found;
   }();
-  EXPECT_EQ(activations, (std::vector<app::FrameOrderEntry>{{"NodeRecordActivate", {activated, 0, 0}}}));
+  EXPECT_EQ(activations, (std::vector<core::StepOrderEntry>{{"NodeRecordActivate", {activated, 0, 0}}}));
 }
 
 }  // namespace

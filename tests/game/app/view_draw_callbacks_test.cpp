@@ -61,9 +61,12 @@ TEST_F(ViewDrawCallbacksTest, AViewIsDrawnInItsLayer) {
   g_view_draw_state->layer_select = 1;
   const uint32_t record = Record(TARN_GUEST_ADDRESS(ViewDrawCallback), 3);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(ViewDrawCallback), world_, record, 1u), 1u);
-  EXPECT_EQ(calls_, (std::vector<app::FrameOrderEntry>{{"RenderLayerBegin", {table_, 2, 0}},
+  // The layer's target is set up before the draw and resolved once the layer ends.
+  EXPECT_EQ(calls_, (std::vector<core::StepOrderEntry>{{"RenderLayerBegin", {table_, 2, 0}},
+                                                      {"SetupRenderTarget", {layers_[2], 1, 0}},
                                                       {"ViewSceneDraw", {renderer_, view_, 1}},
-                                                      {"RenderLayerEnd", {table_, 0, 0}}}));
+                                                      {"RenderLayerEnd", {table_, 0, 0}},
+                                                      {"RenderTextureResolve", {layers_[2], 1, 0}}}));
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "begun and ended";
   EXPECT_EQ(R().scene_word, 0xC0C0u);
   EXPECT_EQ(g_view_draw_state->layer_select, 0);
@@ -109,7 +112,7 @@ TEST_F(ViewDrawCallbacksTest, AFeedOfPeriodThreeDrawsEveryThirdFrame) {
   EXPECT_EQ(calls_.size(), 0u);
   SetFrame(9);
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
-  EXPECT_EQ(calls_, (std::vector<app::FrameOrderEntry>{{"RenderScene", {renderer_, 6, 0x11}},
+  EXPECT_EQ(calls_, (std::vector<core::StepOrderEntry>{{"RenderScene", {renderer_, 6, 0x11}},
                                                       {"RenderLayerEnd", {table_, 0, 0}}}));
   EXPECT_EQ(View(view_).feed_counters[0], 0);
   EXPECT_EQ(g_view_draw_state->feed_in_progress, 0);
@@ -129,8 +132,10 @@ TEST_F(ViewDrawCallbacksTest, FeedFlagsLayersAndTheMapRefresh) {
   ASSERT_EQ(render::RenderLayerBegin(0, 5), 1u) << "the feed's layer, begun before its draw";
   calls_.clear();
   EXPECT_EQ(ViewFeedDrawCallback(world_, record, 1), 1u);
-  EXPECT_EQ(calls_[0], (app::FrameOrderEntry{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
-  EXPECT_EQ(calls_.back(), (app::FrameOrderEntry{"RenderLayerEnd", {table_, 0, 0}})) << "the second layer";
+  EXPECT_EQ(calls_[0], (core::StepOrderEntry{"RenderScene", {renderer_, 0, 0x20}})) << "0x10 dropped while drawing";
+  ASSERT_GE(calls_.size(), 2u);
+  EXPECT_EQ(calls_[calls_.size() - 2], (core::StepOrderEntry{"RenderLayerEnd", {table_, 0, 0}})) << "the second layer";
+  EXPECT_EQ(calls_.back(), (core::StepOrderEntry{"RenderTextureResolve", {layers_[5], 1, 0}})) << "its target resolved";
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "ended";
   EXPECT_EQ(w().cell_refresh, 0) << "the map tree refreshed";
   w().cell_refresh = 1;

@@ -16,9 +16,9 @@
 #include "game/app/world.h"
 #include "game/app/world_band_lists.h"
 #include "game/app/world_bands.h"
-#include "game/app/frame_order_log.h"
 #include "game/core/movie_commands.h"
 #include "game/core/movie_threads.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/update_manager.h"
 #include "game/render/effects/particle_system.h"
 #include "game/render/effects/parts_object.h"
@@ -30,7 +30,7 @@ namespace tarn::app::test {
 
 using Bits = objects::ObjectTypeBits;
 using State = objects::ObjectStateBits;
-using Calls = std::vector<app::FrameOrderEntry>;
+using Calls = std::vector<core::StepOrderEntry>;
 
 class WorldBandsTest : public WorldTest {
  protected:
@@ -47,10 +47,10 @@ class WorldBandsTest : public WorldTest {
     w.band_scales[0] = 4.0f;
     w.band_scales[1] = 2.0f;
     *objects::g_update_manager = objects::UpdateManager{};
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     WorldTest::TearDown();
   }
 
@@ -150,7 +150,7 @@ class WorldBandsTest : public WorldTest {
   }
 
   size_t CallCount(std::string_view routine) const {
-    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.routine == routine; }));
+    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.step == routine; }));
   }
 
   // Every tracked live object stands untagged in the list its code and index name in each set
@@ -191,7 +191,7 @@ class WorldBandsTest : public WorldTest {
   }
 
   Calls calls_;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
   uint32_t particle_def_ = 0;
   std::map<uint32_t, uint32_t> base_refs_;  // references held outside the band sets
 };

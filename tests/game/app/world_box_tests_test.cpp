@@ -9,7 +9,7 @@
 
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
 #include "game/physics/view_slot_record.h"
@@ -22,17 +22,17 @@ namespace tarn::app {
 
 namespace {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 using objects::GameObject;
 
 class WorldBoxTestsTest : public test::GameHeapTest {
  protected:
   void SetUp() override {
     GameHeapTest::SetUp();
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     GameHeapTest::TearDown();
   }
   uint32_t Zeroed(uint32_t size) {
@@ -41,7 +41,7 @@ class WorldBoxTestsTest : public test::GameHeapTest {
     std::memset(memory().TranslateVirtual(block), 0, size);
     return block;
   }
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 TEST_F(WorldBoxTestsTest, ThePointsDistanceToTheBoxAgainstTheSizeClass) {
@@ -103,7 +103,7 @@ TEST_F(WorldBoxTestsTest, TheViewsBoxTestAsksOnlyActiveTestedViews) {
   w.viewers[kSlots].range = 10.0f;  // a viewer record beyond the slots is never asked
 
   EXPECT_EQ(ViewsMaxTestLevel(world, box), 0) << "the engine's least form answers 0";
-  EXPECT_EQ(calls_, (std::vector<app::FrameOrderEntry>{{"NodeBoxTest", {views[0], box, 1}},
+  EXPECT_EQ(calls_, (std::vector<core::StepOrderEntry>{{"NodeBoxTest", {views[0], box, 1}},
                                                  {"NodeBoxTest", {views[4], box, 1}}}));
 }
 

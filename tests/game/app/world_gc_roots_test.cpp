@@ -14,7 +14,7 @@
 #include "game/app/world_teardown.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "tests/support/heap_fixture.h"
 
@@ -28,10 +28,10 @@ class WorldGcRootsTest : public test::CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     CommitOrFail(kWorldController.address() & ~0xFFFFu, 0x10000);
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *kWorldController = 0;
     CollectorTest::TearDown();
   }
@@ -39,7 +39,7 @@ class WorldGcRootsTest : public test::CollectorTest {
   // Tracks a block: the harness relocates the root (and only relocates it) in every collection.
   size_t Track(uint32_t block) { return AddRoot(block, test::FieldKind::kWord); }
 
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {

@@ -7,7 +7,7 @@
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/render_object.h"
 #include "game/scene/meshgroups/mesh_group.h"
 #include "tests/game/app/world_list_fixture.h"
@@ -18,17 +18,17 @@
 namespace tarn::app {
 namespace {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 using test::Bits;
 
 class WorldSectionsTest : public test::WorldListTest {
  protected:
   void SetUp() override {
     WorldListTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     WorldListTest::TearDown();
   }
 
@@ -60,8 +60,8 @@ class WorldSectionsTest : public test::WorldListTest {
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
   uint32_t summary_ = 0;
 };
 

@@ -14,7 +14,7 @@
 #include "game/app/world_record.h"
 #include "game/core/core_roots.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/core/vectors.h"
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
@@ -27,7 +27,7 @@
 namespace tarn::app {
 namespace {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 using objects::GameObject;
 using objects::ObjectLinkBits;
 using objects::OwnerLinkHead;
@@ -46,10 +46,10 @@ class WorldServicesTest : public test::CollectorTest {
     CommitOrFail(kCurrentWorld.address() & ~0xFFFFu, 0x10000);
     world_ = Zeroed(sizeof(WorldRecord));
     *kCurrentWorld = world_;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *kCurrentWorld = 0;
     CollectorTest::TearDown();
   }
@@ -98,7 +98,7 @@ class WorldServicesTest : public test::CollectorTest {
   }
 
   uint32_t world_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 TEST_F(WorldServicesTest, ListWalksVisitLiveEntriesInOrderOverTheCountReadOnce) {
@@ -356,7 +356,7 @@ TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
     if (o == area_a || o == area_b || o == unlinked_area) linked.push_back(o);
   }
   const auto owner_of = [&](uint32_t o) { return uint32_t(At<GameObject>(o).owner); };
-  std::vector<app::FrameOrderEntry> expected;
+  std::vector<core::StepOrderEntry> expected;
   for (const uint32_t o : linked) expected.push_back({"AreaLinkUpdate", {owner_of(o), o, 1}});
   expected.push_back({"ObjectAreaStep", {stepped, 0, 0}});
   for (const uint32_t o : linked) expected.push_back({"AreaLinkUpdate", {owner_of(o), o, 0}});
@@ -364,8 +364,8 @@ TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
     if (owner_of(o) != 0) expected.push_back({"AreaLinkRemove", {owner_of(o), o, 0}});
   }
   // ObjectAreaStep gets the address of the pass's first local list, a local of the guest stack.
-  for (app::FrameOrderEntry& call : calls_) {
-    if (call.routine != "ObjectAreaStep") continue;
+  for (core::StepOrderEntry& call : calls_) {
+    if (call.step != "ObjectAreaStep") continue;
     EXPECT_GE(call.words[1], kStackLimit);
     EXPECT_LT(call.words[1], kStackLimit + kStackSize);
     call.words[1] = 0;

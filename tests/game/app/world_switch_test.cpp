@@ -16,7 +16,7 @@
 #include "game/characters/engine_setup.h"
 #include "game/core/heap.h"
 #include "game/core/id_hash_index.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/input/input_records.h"
@@ -68,10 +68,10 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
     ASSERT_NE(*kWorldController, 0u);
     // A final destruction restarts the physics system in its record: the heap's use stays.
     characters::PhysicsWorldSetup();
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *kCurrentWorld = 0;
     *kWorldController = 0;
     *core::g_object_directory = 0;
@@ -109,13 +109,13 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
   }
   bool Called(std::string_view routine) {
     for (const auto& call : calls_) {
-      if (call.routine == routine) return true;
+      if (call.step == routine) return true;
     }
     return false;
   }
 
   uint32_t registry_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 TEST_F(WorldSwitchTest, SwitchRequestCodes) {

@@ -4,7 +4,7 @@
 
 #include "game/characters/instance_links.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
@@ -20,11 +20,11 @@ class InstanceEngineSettingsTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     GameObjectTest::TearDown();
   }
   uint32_t UsedBytes() {
@@ -50,8 +50,8 @@ class InstanceEngineSettingsTest : public test::GameObjectTest {
 
   uint32_t summary_ = 0;
   uint32_t settings_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(InstanceEngineSettingsTest, FlagsSelectionAndDrawByteAreAppliedEachTime) {
@@ -80,7 +80,7 @@ TEST_F(InstanceEngineSettingsTest, FlagsSelectionAndDrawByteAreAppliedEachTime) 
     const render::RenderObject& r = At<render::RenderObject>(engine);
     EXPECT_EQ(r.flags & kThree, c.want);
     ASSERT_FALSE(calls_.empty());
-    EXPECT_EQ(calls_.front(), (app::FrameOrderEntry{"EngineObjectSetSelection", {engine, 0x0123, 0xFFFF}}));
+    EXPECT_EQ(calls_.front(), (core::StepOrderEntry{"EngineObjectSetSelection", {engine, 0x0123, 0xFFFF}}));
     if (c.want & Flags::kDrawByte) {
       EXPECT_EQ(r.held_byte, 0x7A);
       EXPECT_EQ(r.held_default, 0x7A);

@@ -11,16 +11,16 @@
 #include "game/app/world_record.h"
 #include "game/app/world_switch.h"
 #include "game/characters/object_sets.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::characters {
 namespace {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 using orvix::be;
-using Calls = std::vector<app::FrameOrderEntry>;
+using Calls = std::vector<core::StepOrderEntry>;
 
 // A state bit that the refresh copies from source to instance: it shows which sources were
 // refreshed before their instances.
@@ -30,7 +30,7 @@ class InstanceLinksTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
     controller_ = NewZeroed(sizeof(app::WorldController));
     Controller().keyed_tables_present = 1;
     Controller().alias_table = NewZeroed(kRoom * sizeof(InstanceLink));
@@ -40,7 +40,7 @@ class InstanceLinksTest : public test::GameObjectTest {
   }
   void TearDown() override {
     *app::kWorldController = 0;
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     GameObjectTest::TearDown();
   }
 
@@ -78,8 +78,8 @@ class InstanceLinksTest : public test::GameObjectTest {
   }
   Calls CallsOf(const char* routine) const {
     Calls kept;
-    for (const app::FrameOrderEntry& c : calls_) {
-      if (c.routine == routine) kept.push_back(c);
+    for (const core::StepOrderEntry& c : calls_) {
+      if (c.step == routine) kept.push_back(c);
     }
     return kept;
   }

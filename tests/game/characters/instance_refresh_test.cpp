@@ -7,7 +7,7 @@
 #include "game/characters/instance_links.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_components.h"
 #include "game/objects/sound_emitter.h"
@@ -26,12 +26,12 @@ class InstanceRefreshTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
     sound::SoundLockStaticInit();  // the sound emitter is made inside the sound lock
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     GameObjectTest::TearDown();
   }
   uint32_t NewLink(uint32_t instance, uint32_t source) {
@@ -61,8 +61,8 @@ class InstanceRefreshTest : public test::GameObjectTest {
   }
 
   uint32_t summary_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(InstanceRefreshTest, WithoutVariantDataBothLoseTheUnrecordedBits) {

@@ -10,9 +10,9 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/static_globals.h"
-#include "game/app/frame_order_log.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/binding_lists.h"
 #include "game/objects/creation/binding_groups.h"
 #include "game/objects/param_def.h"
@@ -25,7 +25,7 @@
 namespace tarn::characters {
 namespace {
 
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 using core::ShortArray;
 using objects::BindingListRecord;
 using physics::LookupListsRecord;
@@ -39,10 +39,10 @@ class ObjectServicesTest : public test::CollectorTest {
     objects::ParamLocksStaticInit();
     registry_ = core::NewLockedZeroed(sizeof(core::ResourceRegistry));
     *core::g_resource_registry = registry_;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *core::g_resource_registry = 0;
     CollectorTest::TearDown();
   }
@@ -62,7 +62,7 @@ class ObjectServicesTest : public test::CollectorTest {
   }
 
   uint32_t registry_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 TEST_F(ObjectServicesTest, StartUpLeavesThreeEmptyRecordsAndTheParameterLoader) {

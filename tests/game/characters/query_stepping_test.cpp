@@ -13,7 +13,7 @@
 #include "game/areas/area_agent.h"
 #include "game/areas/query_record.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "tests/support/data_archive_fixture.h"
 
@@ -42,10 +42,10 @@ class QuerySteppingTest : public test::DataArchiveTest {
     *app::kCurrentWorld = world_;
     stop_ = core::NewLockedZeroed(4);
     *g_query_stop_byte = stop_;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *g_query_stop_byte = 0;
     *app::kCurrentWorld = 0;
     DataArchiveTest::TearDown();
@@ -92,8 +92,8 @@ class QuerySteppingTest : public test::DataArchiveTest {
   // The queries stepped, by index, in step order.
   std::vector<size_t> Stepped() {
     std::vector<size_t> order;
-    for (const app::FrameOrderEntry& c : calls_) {
-      if (c.routine != "QueryRecordStep") continue;
+    for (const core::StepOrderEntry& c : calls_) {
+      if (c.step != "QueryRecordStep") continue;
       for (size_t i = 0; i < records_.size(); ++i) {
         if (records_[i] == c.words[0]) order.push_back(i);
       }
@@ -104,7 +104,7 @@ class QuerySteppingTest : public test::DataArchiveTest {
 
   uint32_t world_ = 0, stop_ = 0;
   std::vector<uint32_t> records_;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 struct StepCase {

@@ -14,7 +14,6 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lookups.h"
 #include "game/app/world_record.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/object_snapshot.h"
 #include "game/render/lights/loaded_record.h"
@@ -136,7 +135,9 @@ TEST_F(RenderSnapshotTest, ArenaCopyRoundsToWordsAndRefusesWhatPassesThePage) {
     EXPECT_EQ(copy, PageAt(c.cursor)) << "the copy starts at the cursor";
     EXPECT_EQ(std::memcmp(memory().At<uint8_t>(copy), memory().At<uint8_t>(source), c.size), 0);
     for (uint32_t i = c.size; i < c.advanced; ++i) EXPECT_EQ(At<uint8_t>(copy + i), 0u) << "padding " << i;
-    if (c.size == 0) EXPECT_EQ(At<uint8_t>(copy), 0xEEu) << "nothing copied";
+    if (c.size == 0) {
+      EXPECT_EQ(At<uint8_t>(copy), 0xEEu) << "nothing copied";
+    }
   }
 }
 

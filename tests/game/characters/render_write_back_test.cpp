@@ -11,7 +11,7 @@
 #include "game/app/frame_job_hooks.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/object_snapshot.h"
 #include "game/render/batch_instance.h"
@@ -166,29 +166,29 @@ TEST_F(WriteBackTest, TwoJobThreadsVisitEachObjectOnceAFrame) {
   const uint32_t behind[] = {NewInstance(source_, kCountdown), NewInstance(source_, kCountdown)};
   for (const uint32_t b : behind) entries.push_back(NewEffectObject(b));
   SetEffects(entries, 2);
-  std::vector<app::FrameOrderEntry> calls;
-  app::FrameOrderLogInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
   for (uint8_t frame = 1; frame <= 3; ++frame) {
     SCOPED_TRACE(frame);
     RunEffectFrame();
     for (uint32_t i = 0; i < kObjects; ++i) EXPECT_EQ(I(roots[i]).visibility_countdown, kCountdown - frame) << i;
     EXPECT_EQ(*g_effect_walk_taken, 0u) << "rearmed for the next frame";
   }
-  app::FrameOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   for (const uint32_t b : behind) EXPECT_EQ(I(b).visibility_countdown, kCountdown) << "past the walked range";
   uint32_t updates = 0;
-  for (const app::FrameOrderEntry& c : calls) updates += c.routine == "EffectNodeUpdate" ? 1 : 0;
+  for (const core::StepOrderEntry& c : calls) updates += c.step == "EffectNodeUpdate" ? 1 : 0;
   EXPECT_EQ(updates, 3 * kObjects) << "the tree job walks the same range";
 }
 
 TEST_F(WriteBackTest, AnEmptyListEndsBothWalksAtOnce) {
   SetEffects({});
-  std::vector<app::FrameOrderEntry> calls;
-  app::FrameOrderLogInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
   RunEffectFrame();
-  app::FrameOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   EXPECT_EQ(*g_effect_walk_taken, 0u);
-  EXPECT_EQ(calls, (std::vector<app::FrameOrderEntry>{{"EffectTreeUpdate", {0, 0, 0}}}));
+  EXPECT_EQ(calls, (std::vector<core::StepOrderEntry>{{"EffectTreeUpdate", {0, 0, 0}}}));
 }
 
 TEST_F(WriteBackTest, AnInstanceIsTestedWhenDueAndItsChildrenAlways) {
@@ -220,7 +220,9 @@ TEST_F(WriteBackTest, AnInstanceIsTestedWhenDueAndItsChildrenAlways) {
     EffectNodeVisibility(object, world_, root);
     EXPECT_EQ(I(root).in_view, c.tested ? 1u : 0x7u) << "no test bits: seen";
     EXPECT_LE(I(root).visibility_countdown, c.countdown_after_max);
-    if (!c.tested && c.countdown != 0) EXPECT_EQ(I(root).visibility_countdown, c.countdown - 1);
+    if (!c.tested && c.countdown != 0) {
+      EXPECT_EQ(I(root).visibility_countdown, c.countdown - 1);
+    }
     EXPECT_EQ(I(root).view_distance_sq, 5.0f) << "an unplaced object is measured by no camera";
     EXPECT_EQ(I(child).in_view, 1u) << "the child is visited";
   }
@@ -248,15 +250,15 @@ TEST_F(WriteBackTest, TheHoldSkipsTheTestButNotTheTreeStep) {
   const uint32_t ignores = NewEffectObject(running);
   Object(ignores).flags11 = objects::ObjectHoldBits::kIgnoresHold;
   SetEffects({NewEffectObject(held), ignores, NewEffectObject(complete), NewEffectObject(unplayed)});
-  std::vector<app::FrameOrderEntry> calls;
-  app::FrameOrderLogInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
   RunEffectFrame();
-  app::FrameOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   EXPECT_EQ(I(held).visibility_countdown, 3u);
   EXPECT_EQ(I(running).visibility_countdown, 2u);
   EXPECT_EQ(I(complete).visibility_countdown, 3u);
   EXPECT_EQ(I(unplayed).visibility_countdown, 3u);
-  EXPECT_EQ(calls, (std::vector<app::FrameOrderEntry>{{"EffectTreeUpdate", {0, 0, 0}},
+  EXPECT_EQ(calls, (std::vector<core::StepOrderEntry>{{"EffectTreeUpdate", {0, 0, 0}},
                                                        {"EffectNodeUpdate", {held, 0, 0}},
                                                        {"EffectNodeUpdate", {running, 0, 0}}}));
 }

@@ -14,7 +14,7 @@
 
 #include "game/characters/sound_set.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
@@ -54,7 +54,7 @@ class SoundEmittersTest : public test::GameHeapTest {
     M().started = 1;
     test::SoundEngineHarness::AdmitAll(M());
     *sound::g_sound_manager = manager_;
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
     listener_ = NewObject(0, {0, 0, 0});
     const uint32_t objects = core::NewLockedZeroed(sizeof(sound::SoundListenerElement));
     At<sound::SoundListenerElement>(objects).object = listener_;
@@ -84,7 +84,7 @@ class SoundEmittersTest : public test::GameHeapTest {
     const sound::SoundList& areas = At<sound::SoundList>(sound::AmbientAreaList());
     while (areas.head != 0) sound::AmbientAreaDestroyEntry(At<sound::SoundListNode>(areas.head).payload);
     *sound::g_ambient_layer = sound::AmbientLayerGlobals{};
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     *sound::g_sound_manager = 0;
     *sound::g_sound_listener_record = 0;
     engine_.Stop();
@@ -142,8 +142,8 @@ class SoundEmittersTest : public test::GameHeapTest {
   test::SoundEngineHarness engine_;
   uint32_t manager_ = 0, listener_ = 0, list_ = 0, near_ = 0, far_ = 0, set_ = 0, link_ = 0, emitter_ = 0;
   uint32_t channels_seen_ = 0, voices_seen_ = 0, emitters_seen_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 const std::vector<Request> kNearStart = {{SoundRequestKind::kChannel, kNear, 0.0f},

@@ -23,7 +23,7 @@ namespace {
 using app::BandSet;
 using app::kNoBandIndex;
 using app::WorldListRecord;
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 using objects::ObjectFlagBits;
 using objects::ObjectStateBits;
 
@@ -127,7 +127,7 @@ TEST_F(WorldResetTest, TheWorldSwitchAndAResetRequestRunTheSameSteps) {
     }
     Run r;
     for (const uint32_t object : objects) r.indices.push_back(Obj(object).activity_index);
-    for (const app::FrameOrderEntry& c : calls_) r.calls.push_back(c.routine);
+    for (const core::StepOrderEntry& c : calls_) r.calls.push_back(c.step);
     for (const uint32_t object : objects) {
       if (Obj(object).activity_index != kNoBandIndex) app::WorldRemoveObject(world_, object);
     }

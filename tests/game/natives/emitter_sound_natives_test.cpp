@@ -208,7 +208,9 @@ TEST_F(EmitterSoundNativesTest, HostileIndicesListsAndMissingPartsStartNothing) 
   };
   for (const Case& c : cases) {
     const uint32_t r = Call(c.routine, c.args);
-    if (c.answers) EXPECT_EQ(r, kNone) << c.name;
+    if (c.answers) {
+      EXPECT_EQ(r, kNone) << c.name;
+    }
     EXPECT_TRUE(Requests().empty()) << c.name;
     ExpectLockFree(c.name);
   }

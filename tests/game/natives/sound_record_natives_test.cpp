@@ -170,7 +170,9 @@ TEST_F(SoundRecordNativesTest, WithoutAManagerOrCurrentObjectEveryNativeIsNeutra
   };
   for (const Case& c : cases) {
     const uint32_t r = Call(c.routine, c.args);
-    if (c.answers) EXPECT_EQ(r, 0u) << c.name;
+    if (c.answers) {
+      EXPECT_EQ(r, 0u) << c.name;
+    }
     ExpectLockFree(c.name);
   }
   SetCurrent(current_);

@@ -10,7 +10,7 @@
 
 #include "game/app/static_globals.h"
 #include "game/app/world_views.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/batch_instance.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/device_lock.h"
@@ -32,10 +32,10 @@ class ActivationUpdateTest : public app::test::WorldListTest {
     WorldListTest::SetUp();
     render::DeviceLockStaticInit();
     app::StartupLocksStaticInit();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     *render::g_device_record_pointer = 0;
     WorldListTest::TearDown();
   }
@@ -52,8 +52,8 @@ class ActivationUpdateTest : public app::test::WorldListTest {
   }
   void Activate() { GameFrameUpdate(world_, 0); }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(ActivationUpdateTest, NullObjectEntriesBecomeCountedFreeSlotsAndLiveOnesTakeTheirTypeWord) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/anim_sets.h"
 #include "tests/support/heap_fixture.h"
 
@@ -20,10 +20,10 @@ class AnimTest : public CollectorTest {
   void SetUp() override {
     CollectorTest::SetUp();
     summary_ = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     CollectorTest::TearDown();
   }
 
@@ -68,15 +68,15 @@ class AnimTest : public CollectorTest {
   }
   size_t CallsOf(std::string_view routine) const {
     size_t n = 0;
-    for (const app::FrameOrderEntry& c : calls_) n += c.routine == routine ? 1 : 0;
+    for (const core::StepOrderEntry& c : calls_) n += c.step == routine ? 1 : 0;
     return n;
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 
  private:
   uint32_t summary_ = 0;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
 };
 
 }  // namespace tarn::test

@@ -12,7 +12,7 @@
 #include "game/core/core_roots.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
@@ -38,10 +38,10 @@ class CountedRecordInstanceTest : public test::GameObjectTest {
   void SetUp() override {
     GameObjectTest::SetUp();
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -128,8 +128,8 @@ class CountedRecordInstanceTest : public test::GameObjectTest {
   }
 
   uint32_t summary_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(CountedRecordInstanceTest, CloneGivesEachTemplateEntryTheInstanceObjectAtTheKeysPosition) {

@@ -16,7 +16,7 @@
 #include "game/areas/link_tables.h"
 #include "game/areas/table_record.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/object_area.h"
 #include "orvix/console/virtual_memory.h"
@@ -31,10 +31,10 @@ class CountedRecord40Test : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -68,12 +68,12 @@ class CountedRecord40Test : public test::GameObjectTest {
   }
   std::vector<std::string_view> Routines() {
     std::vector<std::string_view> names;
-    for (const auto& call : calls_) names.push_back(call.routine);
+    for (const auto& call : calls_) names.push_back(call.step);
     return names;
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(CountedRecord40Test, FlagByteKeepsTheLinkKindsExclusive) {

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstring>
 
-#include "game/core/least_form_calls.h"
 #include "game/objects/object_alloc.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_param_setters.h"
@@ -138,12 +137,10 @@ class MaterialCommandTest : public test::FrameArenaTest {
   void SetUp() override {
     test::FrameArenaTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
     object_ = NewEngineObject(1);
     data_ = NewZeroed(16);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     FreeLists();
     test::FrameArenaTest::TearDown();
   }
@@ -178,7 +175,6 @@ class MaterialCommandTest : public test::FrameArenaTest {
 
   uint32_t object_ = 0;
   uint32_t data_ = 0;
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(MaterialCommandTest, APostQueuesTheCommandAndHoldsTheObject) {
@@ -289,9 +285,9 @@ TEST_F(MaterialCommandTest, AnEmptyBufferStaysEmptyAndADiscardAppliesNothing) {
   const uint32_t texture = NewZeroed(sizeof(render::TextureRecord));
   At<render::TextureRecord>(texture).ref_count = 2;
   Post(6, 0, {texture, 0, 0, 0});
-  Post(8, 0, {4, 0, 0, 0});
+  Post(0, 3, {1, 2, 3, 4});
   MaterialCommandsDiscard(arena_);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(Elements(), 0u) << "the discarded vector is not added";
   EXPECT_EQ(At<render::TextureRecord>(texture).ref_count, 1u);
   EXPECT_EQ(Count(object_), 1u);
   EXPECT_EQ(A().command_cursor, 0u);
@@ -299,11 +295,11 @@ TEST_F(MaterialCommandTest, AnEmptyBufferStaysEmptyAndADiscardAppliesNothing) {
 
 TEST_F(MaterialCommandTest, ACommandWhoseDataLiesPastTheBufferEndsTheWalk) {
   orvix::test::LogCapture log;
-  Post(8, 0, {4, 0, 0, 0});
-  Post(8, 0, {5, 0, 0, 0});
+  Post(0, 3, {1, 2, 3, 4});
+  Post(0, 3, {5, 6, 7, 8});
   At<MaterialCommand>(A().command_base).data_offset = kCommandBytes - 8;
   MaterialCommandsApply(arena_);
-  EXPECT_TRUE(calls_.empty()) << "the first command's data is not read";
+  EXPECT_EQ(Elements(), 0u) << "neither command is applied";
   EXPECT_EQ(log.Count("pass the"), 1u);
   EXPECT_EQ(A().command_cursor, 0u);
 }

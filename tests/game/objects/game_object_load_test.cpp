@@ -13,8 +13,8 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_switch.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
 #include "game/core/resource_registry.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
@@ -51,10 +51,10 @@ class GameObjectLoadTest : public test::RegisteredRecordTest {
     ASSERT_NE(controller_, 0u);
     *app::kWorldController = controller_;
     C().record_word_c = 1;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *app::kWorldController = 0;
     RegisteredRecordTest::TearDown();
   }
@@ -116,11 +116,11 @@ class GameObjectLoadTest : public test::RegisteredRecordTest {
   }
   uint32_t Word(uint32_t array, uint32_t i) { return At<orvix::be<uint32_t>>(array + 4 * i); }
   size_t Called(std::string_view routine) {
-    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.routine == routine; }));
+    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.step == routine; }));
   }
 
   uint32_t controller_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 GameObjectDesc Placed(uint32_t type) {

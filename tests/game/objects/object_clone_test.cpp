@@ -11,7 +11,7 @@
 
 #include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_alloc.h"
@@ -50,10 +50,10 @@ class ObjectCloneTest : public test::GameObjectTest {
     GameObjectTest::SetUp();
     sound::SoundLockStaticInit();  // the sound emitter is made inside the sound lock
     ObjectLockStaticInit();
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -65,8 +65,8 @@ class ObjectCloneTest : public test::GameObjectTest {
     for (uint32_t i = 0; i < n; ++i) At<uint8_t>(address + i) = uint8_t(seed + 7 * i);
   }
   bool Called(std::string_view routine, uint32_t a, uint32_t b) const {
-    for (const app::FrameOrderEntry& c : calls_) {
-      if (c.routine == routine && c.words[0] == a && c.words[1] == b) return true;
+    for (const core::StepOrderEntry& c : calls_) {
+      if (c.step == routine && c.words[0] == a && c.words[1] == b) return true;
     }
     return false;
   }
@@ -90,10 +90,10 @@ class ObjectCloneTest : public test::GameObjectTest {
   }
   RefSlot& Slot(uint32_t object) { return At<RefSlot>(Object(object).owner); }
 
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 
  private:
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(ObjectCloneTest, TheObjectRecordsPartsAreCopiedIntoRecordsOfTheCopysOwn) {

@@ -8,7 +8,7 @@
 
 #include "game/areas/area_agent.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/font_load.h"
@@ -23,10 +23,10 @@ class ObjectComponentsTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     GameObjectTest::TearDown();
   }
 
@@ -60,12 +60,12 @@ class ObjectComponentsTest : public test::GameObjectTest {
   }
   size_t CallsOf(std::string_view routine) {
     size_t n = 0;
-    for (const auto& call : calls_) n += call.routine == routine;
+    for (const auto& call : calls_) n += call.step == routine;
     return n;
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(ObjectComponentsTest, RefSlotHoldsOneCountOfItsRecord) {

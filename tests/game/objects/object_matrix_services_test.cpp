@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"

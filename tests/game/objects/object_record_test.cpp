@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
@@ -24,20 +24,20 @@ class ObjectRecordTest : public test::GameObjectTest {
   void SetUp() override {
     test::GameObjectTest::SetUp();
     if (HasFatalFailure()) return;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *render::g_render_frame_arena = 0;
     *g_bounds_manager = 0;
     test::GameObjectTest::TearDown();
   }
   size_t CallsOf(std::string_view routine) const {
     size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
+    for (const auto& c : calls_) n += c.step == routine;
     return n;
   }
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 TEST_F(ObjectRecordTest, AFreshRecordHoldsItsCreationValues) {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/mesh_set.h"
 #include "game/render/node_table.h"
 #include "game/render/object_light_links.h"
@@ -273,14 +273,14 @@ class SnapshotQueueTest : public ObjectSnapshotTest {
   void SetUp() override {
     ObjectSnapshotTest::SetUp();
     if (HasFatalFailure()) return;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
     set_ = NewZeroed(render::kMeshSetHeaderSize + 2 * sizeof(render::MeshPart));
     At<render::MeshSet>(set_).part_count = 2;
     holder_ = NewZeroed(sizeof(render::RenderObject));
     At<render::RenderObject>(holder_).mesh_set = set_;
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     ObjectSnapshotTest::TearDown();
   }
   void Queue(std::initializer_list<render::FrameArenaQueueEntry> entries) {
@@ -293,7 +293,7 @@ class SnapshotQueueTest : public ObjectSnapshotTest {
 
   uint32_t set_ = 0;
   uint32_t holder_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 TEST_F(SnapshotQueueTest, QueuedObjectsGoIntoTheirSlotsWithAReference) {

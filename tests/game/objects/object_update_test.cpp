@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/math/aabb.h"
 #include "game/math/matrix_point.h"
 #include "game/objects/game_object.h"
@@ -32,19 +32,19 @@ namespace tarn::objects {
 namespace {
 
 using Bits = ObjectTypeBits;
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 
 class ObjectUpdateSourcesTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     test::GameObjectTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
     // The parts object's box sizes are constants of the image.
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
     render::EffectTitleConstantsStaticInit();
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     test::GameObjectTest::TearDown();
   }
 
@@ -74,8 +74,8 @@ class ObjectUpdateSourcesTest : public test::GameObjectTest {
     EXPECT_EQ(hi.z, max.z);
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(ObjectUpdateSourcesTest, ARenderObjectWithMeshesGivesTheBoxItComputes) {

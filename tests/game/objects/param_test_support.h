@@ -13,7 +13,7 @@
 #include "game/physics/entry_handle_table.h"
 #include "game/physics/ref_lists.h"
 #include "game/characters/param_elements.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_def.h"
@@ -40,11 +40,11 @@ class ParamTest : public CollectorTest {
     *physics::g_entry_handle_table = core::NewLockedZeroed(sizeof(physics::EntryHandleTable));
     ASSERT_TRUE(objects::ParamSlotPoolCreate());
     ASSERT_TRUE(objects::ObjectIdTableCreate());
-    previous_log_ = app::FrameOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
     PortEvents().clear();
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     CollectorTest::TearDown();
   }
 
@@ -139,10 +139,10 @@ class ParamTest : public CollectorTest {
     return out;
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 
  private:
-  std::vector<app::FrameOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
 };
 
 }  // namespace tarn::test

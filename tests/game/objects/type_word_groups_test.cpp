@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/math/aabb.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
@@ -25,16 +25,16 @@ class TypeWordGroupsTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     test::GameObjectTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     test::GameObjectTest::TearDown();
   }
   uint32_t BlockSize(uint32_t payload) { return At<core::HeapBlock>(payload - 8).size(); }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(TypeWordGroupsTest, EachPartComesWithItsBitAndGoesWithIt) {

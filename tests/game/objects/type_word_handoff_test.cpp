@@ -10,7 +10,7 @@
 #include "game/app/grow_vector.h"
 #include "game/characters/anim_playback.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
@@ -30,17 +30,17 @@ namespace {
 
 using Bits = ObjectTypeBits;
 using characters::AnimRecord;
-using app::FrameOrderEntry;
+using core::StepOrderEntry;
 
 class TypeWordHandOffTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     test::GameObjectTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     test::GameObjectTest::TearDown();
   }
   uint32_t UsedBytes() {
@@ -49,7 +49,7 @@ class TypeWordHandOffTest : public test::GameObjectTest {
   }
   size_t CallsOf(std::string_view routine) const {
     size_t n = 0;
-    for (const app::FrameOrderEntry& c : calls_) n += c.routine == routine ? 1 : 0;
+    for (const core::StepOrderEntry& c : calls_) n += c.step == routine ? 1 : 0;
     return n;
   }
   AnimRecord& Playback(uint32_t object) { return At<AnimRecord>(Object(object).anim); }
@@ -86,8 +86,8 @@ class TypeWordHandOffTest : public test::GameObjectTest {
     return body;
   }
 
-  std::vector<app::FrameOrderEntry> calls_;
-  std::vector<app::FrameOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
   uint32_t summary_ = 0;
   uint32_t list_ = 0;
 };

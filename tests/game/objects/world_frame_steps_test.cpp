@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/app/world_controller.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/object_services.h"
@@ -21,17 +21,17 @@ namespace tarn::objects {
 namespace {
 
 using app::test::Bits;
-using app::FrameOrderEntry;
-using Calls = std::vector<app::FrameOrderEntry>;
+using core::StepOrderEntry;
+using Calls = std::vector<core::StepOrderEntry>;
 
 class WorldFrameStepsTest : public app::test::WorldListTest {
  protected:
   void SetUp() override {
     WorldListTest::SetUp();
-    previous_ = app::FrameOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     *app::kWorldController = 0;
     WorldListTest::TearDown();
   }
@@ -63,9 +63,9 @@ class WorldFrameStepsTest : public app::test::WorldListTest {
 
   Calls CallsOf(std::initializer_list<const char*> routines) const {
     Calls kept;
-    for (const app::FrameOrderEntry& call : calls_) {
+    for (const core::StepOrderEntry& call : calls_) {
       for (const char* r : routines) {
-        if (call.routine == r) kept.push_back(call);
+        if (call.step == r) kept.push_back(call);
       }
     }
     return kept;

@@ -18,7 +18,7 @@
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
-#include "game/app/frame_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/characters/character_services.h"
@@ -81,10 +81,10 @@ class WorldLoadersTest : public test::DataArchiveTest {
     controller_ = core::NewLockedZeroed(sizeof(WorldController));
     ASSERT_NE(controller_, 0u);
     *app::kWorldController = controller_;
-    app::FrameOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    app::FrameOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *app::kWorldController = 0;
     *sound::g_sound_manager = 0;
     DataArchiveTest::TearDown();
@@ -117,8 +117,8 @@ class WorldLoadersTest : public test::DataArchiveTest {
   WorldRecord& World(uint32_t world) { return At<WorldRecord>(world); }
   WorldController& Controller() { return At<WorldController>(controller_); }
   size_t Calls(std::string_view routine, uint32_t word) {
-    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const app::FrameOrderEntry& c) {
-      return c.routine == routine && c.words[0] == word;
+    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const core::StepOrderEntry& c) {
+      return c.step == routine && c.words[0] == word;
     }));
   }
   // A fresh world for the loaders called directly.
@@ -129,7 +129,7 @@ class WorldLoadersTest : public test::DataArchiveTest {
   }
 
   uint32_t controller_ = 0;
-  std::vector<app::FrameOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 constexpr uint32_t kSection = 0x600, kObjectList = 0x700, kChild = 0x5000, kVector = 0x900, kLinked = 0x101;

@@ -18,7 +18,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/game_object.h"
 #include "game/render/cell_grid_draw.h"
 #include "game/render/gpu_buffer.h"
@@ -54,13 +54,13 @@ class CellDrawTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    render::DrawOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
     *g_renderer = Zeroed(sizeof(SceneRenderer));
     *types::g_grid_offset_scale = {{types::kCellEdge / 2, types::kCellEdge / 2, 0}, 0};
     for (uint32_t i = 0; i < std::size(kFirstStates); ++i) StateValues()[kFirstStates[i] / 4] = kStartValues[i];
   }
   void TearDown() override {
-    render::DrawOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *g_cell_draw_manager = 0;
     RenderDeviceTest::TearDown();
   }
@@ -156,14 +156,14 @@ class CellDrawTest : public RenderDeviceTest {
   }
 
   // The calls of the frame, each as {routine, first word, third word}, and the state changes.
-  std::vector<render::DrawOrderEntry> TakeCalls() { return std::exchange(calls_, {}); }
-  std::vector<uint32_t> DrawnItems(const std::vector<render::DrawOrderEntry>& calls) {
+  std::vector<core::StepOrderEntry> TakeCalls() { return std::exchange(calls_, {}); }
+  std::vector<uint32_t> DrawnItems(const std::vector<core::StepOrderEntry>& calls) {
     std::vector<uint32_t> out;
     for (const auto& c : calls)
       if (c.step == "ItemDraw") out.push_back(c.words[1]);
     return out;
   }
-  uint32_t Count(const std::vector<render::DrawOrderEntry>& calls, std::string_view name) {
+  uint32_t Count(const std::vector<core::StepOrderEntry>& calls, std::string_view name) {
     return uint32_t(std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.step == name; }));
   }
   void ExpectStatesAsTheyWere() {
@@ -181,7 +181,7 @@ class CellDrawTest : public RenderDeviceTest {
     return used;
   }
 
-  std::vector<render::DrawOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
 };
 
 struct ChooseCase {
@@ -308,7 +308,7 @@ TEST_F(CellDrawTest, CellsAreQueuedBuiltOverFramesAndDrawnInTwoPasses) {
     EXPECT_EQ(Visible(i).cell_index, i);
     EXPECT_EQ(float(Visible(i).distance_squared), expected[i]);
   }
-  std::vector<render::DrawOrderEntry> calls = TakeCalls();
+  std::vector<core::StepOrderEntry> calls = TakeCalls();
   EXPECT_EQ(Count(calls, "ItemDraw"), 0u) << "nothing built yet";
   EXPECT_EQ(M().sources.count, 0u);
   EXPECT_EQ(M().build.source, layer);

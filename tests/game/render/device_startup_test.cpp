@@ -8,7 +8,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -398,8 +398,8 @@ TEST_F(DeviceStartupTest, TextureTargetBeginPushesPlainTexturesAndBindsCubesItse
   const uint32_t render_texture = Record().render_textures_a[0];
   RenderTexture& rt = GuestRef<RenderTexture>(render_texture);
   const uint32_t texture = rt.texture;
-  std::vector<render::DrawOrderEntry> calls;
-  render::DrawOrderLogInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
 
   rt.texture = 0;
   TextureTargetBegin(render_texture, 1);
@@ -419,9 +419,9 @@ TEST_F(DeviceStartupTest, TextureTargetBeginPushesPlainTexturesAndBindsCubesItse
   TextureTargetBegin(render_texture, 1);
   GuestRef<TextureRecord>(texture).cube = 0;
   EXPECT_EQ(Record().render_target_count, 1u);
-  EXPECT_EQ(calls, (std::vector<render::DrawOrderEntry>{{"SetupRenderTarget", {texture, 1, 0}}}));
+  EXPECT_EQ(calls, (std::vector<core::StepOrderEntry>{{"SetupRenderTarget", {texture, 1, 0}}}));
   EXPECT_EQ(BoundColour(), Surface(own_colour)) << "a marked record without the tiled extension binds its target";
-  render::DrawOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   RttSetRenderTarget(*g_device_record_pointer, *g_device_record_pointer + offsetof(DeviceRecord, render_targets));
   Release();
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/render_layer_table.h"
@@ -86,8 +86,8 @@ TEST_F(FrameEntryTest, FrameEntryEmptiesThe26PerFrameListsAndNothingElse) {
 }
 
 TEST_F(FrameEntryTest, LayersArePushedAndBoundAndTheRectangleIsTheLastOnes) {
-  std::vector<render::DrawOrderEntry> calls;
-  render::DrawOrderLogInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
   const uint32_t plain = Layer(1, 320, 200);
   const uint32_t cube = Layer(2, 64, 48, 1);
   EXPECT_EQ(RenderLayerBegin(0, kLayers), 0u) << "the layer count";
@@ -97,8 +97,8 @@ TEST_F(FrameEntryTest, LayersArePushedAndBoundAndTheRectangleIsTheLastOnes) {
   EXPECT_EQ(Record().render_target_count, 1u) << "pushed on the target stack";
   EXPECT_EQ(R().pixel_rect.width, 320);
   EXPECT_EQ(RenderLayerBegin(0x999, 2), 1u);
-  render::DrawOrderLogInstall(nullptr);
-  EXPECT_EQ(calls, (std::vector<render::DrawOrderEntry>{{"SetupRenderTarget", {cube, 1, 0}}})) << "the cube binds itself";
+  core::StepOrderLogInstall(nullptr);
+  EXPECT_EQ(calls, (std::vector<core::StepOrderEntry>{{"SetupRenderTarget", {cube, 1, 0}}})) << "the cube binds itself";
   EXPECT_EQ(Record().render_target_count, 1u);
   ASSERT_EQ(Table().active.count, 2);
   EXPECT_EQ(Active(0), plain);

@@ -88,7 +88,7 @@ TEST_F(GridPassTest, TheFilterChainRunsEightPassesAndEndsInItsThirdTarget) {
   auto record_of = [&](uint32_t i) { return uint32_t(At<RenderTexture>(t[i]).texture); };
   ASSERT_EQ(GridFilterChain(record_, 0, Rect(0, 0, 0.5f, 0.5f)), 1u);
   EXPECT_EQ(Stages(), (std::vector<uint32_t>{16, 8, 8, 8, 8, 8, 8, 9}));
-  const std::vector<render::DrawOrderEntry> resolves = Calls("RenderTextureResolve");
+  const std::vector<core::StepOrderEntry> resolves = Calls("RenderTextureResolve");
   ASSERT_EQ(resolves.size(), 8u);
   const uint32_t destinations[8] = {2, 3, 1, 0, 1, 0, 1, 2};
   const uint32_t clears[8] = {1, 1, 1, 1, 1, 0, 0, 0};

@@ -16,7 +16,7 @@ using console::Register;
 
 std::vector<PassDraw> g_draws;
 std::vector<TextureBind> g_binds;
-std::vector<render::DrawOrderEntry>* g_calls = nullptr;
+std::vector<core::StepOrderEntry>* g_calls = nullptr;
 uint32_t g_device = 0;
 
 PassDraw Snapshot(bool grid) {
@@ -58,7 +58,7 @@ void GridPassTest::SetUp() {
   g_binds.clear();
   g_device = device_;
   g_calls = &calls_;
-  render::DrawOrderLogInstall(&calls_);
+  core::StepOrderLogInstall(&calls_);
   console::GpuProbeHooks hooks;
   hooks.draw_user_data = &OnUserData;
   hooks.draw_vertices_alt = &OnIndexed;
@@ -83,7 +83,7 @@ void GridPassTest::SetUp() {
 
 void GridPassTest::TearDown() {
   console::GpuSetProbeHooks({});
-  render::DrawOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   g_calls = nullptr;
   RenderDeviceTest::TearDown();
   gpu_.reset();
@@ -143,8 +143,8 @@ std::vector<uint32_t> GridPassTest::Stages() const {
   return stages;
 }
 
-std::vector<render::DrawOrderEntry> GridPassTest::Calls(std::string_view routine, size_t from) const {
-  std::vector<render::DrawOrderEntry> out;
+std::vector<core::StepOrderEntry> GridPassTest::Calls(std::string_view routine, size_t from) const {
+  std::vector<core::StepOrderEntry> out;
   for (size_t i = from; i < calls_.size(); ++i) {
     if (calls_[i].step == routine) out.push_back(calls_[i]);
   }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/grid_pass_records.h"
 #include "game/render/render_texture.h"
@@ -58,13 +58,13 @@ class GridPassTest : public RenderDeviceTest {
   uint32_t Rect(float x0, float y0, float x1, float y1);
   std::vector<uint32_t> Stages() const;
   // The least-form calls of routine, each its three words.
-  std::vector<render::DrawOrderEntry> Calls(std::string_view routine, size_t from = 0) const;
+  std::vector<core::StepOrderEntry> Calls(std::string_view routine, size_t from = 0) const;
 
   static std::vector<PassDraw>& Draws();
   static std::vector<TextureBind>& Binds();
 
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
-  std::vector<render::DrawOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
   uint32_t grid_view_ = 0;
 };
 

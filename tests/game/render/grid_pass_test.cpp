@@ -86,7 +86,7 @@ TEST_F(DownsampleTest, TheDownsampleClearsDrawsWithFifteenRegistersAndReturnsThe
   const TextureSize size = TextureLevelSize(b.texture);
   EXPECT_FLOAT_EQ(float(Draws()[0].v[3].x), d.target[2] * float(size.width));
   EXPECT_FLOAT_EQ(float(Draws()[0].v[0].s0), d.source[0]);
-  const std::vector<render::DrawOrderEntry> resolves = Calls("RenderTextureResolve");
+  const std::vector<core::StepOrderEntry> resolves = Calls("RenderTextureResolve");
   ASSERT_EQ(resolves.size(), 1u);
   EXPECT_EQ(resolves[0].words[0], uint32_t(At<RenderTexture>(Record().render_textures_b[0]).texture));
 }
@@ -106,7 +106,7 @@ TEST_F(DownsampleTest, OnlyFullSizeSourcesRunTheHistoryComposite) {
     ASSERT_EQ(BlurChainPass(record_, grid_view_, source, Rect(0, 0, 1, 1), blur), 1u);
     const std::vector<uint32_t> stages = c.history ? std::vector<uint32_t>{18, 8, 8, 22} : std::vector<uint32_t>{18, 8, 8};
     EXPECT_EQ(Stages(), stages);
-    const std::vector<render::DrawOrderEntry> resolves = Calls("RenderTextureResolve");
+    const std::vector<core::StepOrderEntry> resolves = Calls("RenderTextureResolve");
     ASSERT_FALSE(resolves.empty());
     EXPECT_EQ(resolves.back().words[0] == history, c.history);
     EXPECT_NE(float(At<FloatRect>(blur).x1), 7.0f);  // the blurred rectangle replaced what it held
@@ -260,7 +260,7 @@ TEST_F(RenderGridPassTest, TheCompositeTargetFollowsSizeFlagOutputAndAlternateLa
     const PassDraw* composite = Composite();
     ASSERT_NE(composite, nullptr);
     EXPECT_EQ(composite->stage, c.pair);
-    const std::vector<render::DrawOrderEntry> after = Calls("RenderTextureResolve", composite->calls_before);
+    const std::vector<core::StepOrderEntry> after = Calls("RenderTextureResolve", composite->calls_before);
     EXPECT_EQ(MapViewDrawn(), c.grid_stage);
     const uint32_t expected = c.finish == kLayerOutput      ? output_
                               : c.finish == kLayerAlternate ? alternate_

@@ -9,7 +9,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/math/quat.h"
 #include "game/render/effects/particle_system.h"
 #include "game/render/renderer.h"
@@ -32,10 +32,10 @@ class MeshParticlesTest : public test::ParticleDataTest {
     SetK(kZeroK, 0.0f);
     SetK(kMeshParticleSizeScaleK, kSizeScale);
     *g_renderer = 0;
-    previous_ = render::DrawOrderLogInstall(&calls_);
+    previous_ = core::StepOrderLogInstall(&calls_);
   }
   void TearDown() override {
-    render::DrawOrderLogInstall(previous_);
+    core::StepOrderLogInstall(previous_);
     ParticleDataTest::TearDown();
   }
   static void SetK(uint32_t address, float v) { core::GuestRef<orvix::be<float>>(address) = v; }
@@ -57,7 +57,7 @@ class MeshParticlesTest : public test::ParticleDataTest {
   // The matrices handed to the mesh draw.
   std::vector<uint32_t> Draws() {
     std::vector<uint32_t> out;
-    for (const render::DrawOrderEntry& c : calls_) {
+    for (const core::StepOrderEntry& c : calls_) {
       if (c.step != "EffectMeshDraw") continue;
       EXPECT_EQ(c.words[0], kMesh);
       out.push_back(c.words[1]);
@@ -65,8 +65,8 @@ class MeshParticlesTest : public test::ParticleDataTest {
     return out;
   }
 
-  std::vector<render::DrawOrderEntry> calls_;
-  std::vector<render::DrawOrderEntry>* previous_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_ = nullptr;
 };
 
 TEST_F(MeshParticlesTest, TheDrawFractionsStepChoosesHowManyOfTheFirstParticlesAreDrawn) {

@@ -10,7 +10,7 @@
 #include <bit>
 #include <vector>
 
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
@@ -31,7 +31,7 @@ class ObjectLightingTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    render::DrawOrderLogInstall(&calls_);
+    core::StepOrderLogInstall(&calls_);
     ObjectLightsStaticInit();
     *g_lighting_off = 0;
     renderer_ = Zeroed(sizeof(SceneRenderer));
@@ -64,7 +64,7 @@ class ObjectLightingTest : public RenderDeviceTest {
     key_ = Zeroed(8);
   }
   void TearDown() override {
-    render::DrawOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     *g_record_matrix_table = saved_matrices_;
     *g_renderer = 0;
     RenderDeviceTest::TearDown();
@@ -123,15 +123,15 @@ class ObjectLightingTest : public RenderDeviceTest {
     for (int i = 0; i < 4; ++i) v[i] = std::bit_cast<float>(uint32_t(Device().constants[r][i]));
     return v;
   }
-  std::vector<render::DrawOrderEntry> Calls(std::string_view routine) {
-    std::vector<render::DrawOrderEntry> found;
+  std::vector<core::StepOrderEntry> Calls(std::string_view routine) {
+    std::vector<core::StepOrderEntry> found;
     for (const auto& c : calls_) {
       if (c.step == routine) found.push_back(c);
     }
     return found;
   }
 
-  std::vector<render::DrawOrderEntry> calls_;
+  std::vector<core::StepOrderEntry> calls_;
   core::ShortArray saved_matrices_{};
   uint32_t table_ = 0;
   uint32_t renderer_ = 0, object_ = 0, bounds_ = 0, centre_ = 0, reference_ = 0, set_ = 0, key_ = 0;

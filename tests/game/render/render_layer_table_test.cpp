@@ -10,7 +10,7 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/gpu_resource.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/present_parameters.h"
 #include "game/render/renderer.h"
 #include "game/render/render_target.h"
@@ -175,8 +175,8 @@ TEST_F(RenderLayerTableTest, TheDepthSwitchOfALayerWithItselfDoesNothing) {
 }
 
 TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
-  std::vector<render::DrawOrderEntry> calls;
-  render::DrawOrderLogInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
   const uint8_t layer = Acquire(64, 64, 4);
   Record().render_target_count = 2;
   RenderTargetRecord& below = Record().render_targets[0];
@@ -187,10 +187,10 @@ TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
   At<orvix::be<uint32_t>>(T().active.data) = LayerRecord(layer);
   T().active.count = 1;
   RenderLayerEnd(table_);
-  render::DrawOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   EXPECT_EQ(T().active.count, 0);
   EXPECT_EQ(Record().render_target_count, 1u);
-  EXPECT_EQ(calls.back(), (render::DrawOrderEntry{"RenderTextureResolve", {LayerRecord(layer), 1, 0}}));
+  EXPECT_EQ(calls.back(), (core::StepOrderEntry{"RenderTextureResolve", {LayerRecord(layer), 1, 0}}));
   const RendererRect& r = At<SceneRenderer>(*g_renderer).pixel_rect;
   EXPECT_EQ(r.width, 1280);
   EXPECT_EQ(r.height, 720) << "the renderer draws into the restored target's viewport";

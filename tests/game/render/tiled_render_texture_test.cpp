@@ -10,7 +10,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/render/device_record.h"
 #include "game/render/engine_services.h"
 #include "game/render/gpu_buffer.h"
@@ -176,8 +176,8 @@ TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
   const uint32_t record = TiledRecord();
   TiledRenderTextureSetup(record, 0, 0, 5, 20, 0, 0);
   At<ChannelTableRecord>(g_channel_table_record.address()).table = Zeroed(16);
-  std::vector<render::DrawOrderEntry> calls;
-  render::DrawOrderLogInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
 
   // Mode 0: no tiling, the tile count left alone (the binding itself shows on the plug-in).
   orvix::test::LogCapture log;  // this device has no ring to bind through
@@ -191,7 +191,7 @@ TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
   *g_interface_surface_set = {};  // a set with no boxes: the rebuild gives it its first ones
   *g_requested_tiling_mode = 1;
   SetupRenderTarget(record, 0);
-  render::DrawOrderLogInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   EXPECT_EQ(*g_tiling_mode, 1);
   EXPECT_EQ(T(record).tiling_mode, 1u);
   EXPECT_EQ(Surface(T(record).colour_surface).height, 384u);

@@ -10,7 +10,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/core/short_array.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
@@ -83,14 +83,14 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
     R().query_set = set_;
     *g_occlusion_queries_off = 0;
     for (auto& w : g_channel_frame_words->words) w = 0;
-    previous_log_ = render::DrawOrderLogInstall(&calls_);
+    previous_log_ = core::StepOrderLogInstall(&calls_);
     vertex_shader_ = ShaderRecord(console::kGpuShaderTypeVertex);
     ASSERT_NE(vertex_shader_, 0u);
     // The occlusion shader the box pass binds.
     render::g_shader_table_b->entries[render::kQueryBoxShaderB] = vertex_shader_;
   }
   void TearDown() override {
-    render::DrawOrderLogInstall(previous_log_);
+    core::StepOrderLogInstall(previous_log_);
     render::g_shader_table_b->entries[render::kQueryBoxShaderB] = 0u;
     orvix::graphics::cvars::query_occlusion_fake_sample_count.set(saved_samples_);
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
@@ -138,14 +138,14 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
   // The boxes drawn, in order, and how often the box geometry was bound.
   std::vector<uint32_t> BoxesDrawn() {
     std::vector<uint32_t> boxes;
-    for (const render::DrawOrderEntry& c : calls_) {
+    for (const core::StepOrderEntry& c : calls_) {
       if (c.step == "QueryBoxDraw") boxes.push_back(c.words[0]);
     }
     return boxes;
   }
   uint32_t BoxBinds() {
     uint32_t n = 0;
-    for (const render::DrawOrderEntry& c : calls_) n += c.step == "QueryBoxPassBegin";
+    for (const core::StepOrderEntry& c : calls_) n += c.step == "QueryBoxPassBegin";
     return n;
   }
 
@@ -171,8 +171,8 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
   int32_t saved_samples_ = 0;
   bool saved_async_ = false, saved_disk_cache_ = false;
   uint32_t device_ = 0, renderer_ = 0, camera_ = 0, set_ = 0, vertex_shader_ = 0;
-  std::vector<render::DrawOrderEntry> calls_;
-  std::vector<render::DrawOrderEntry>* previous_log_ = nullptr;
+  std::vector<core::StepOrderEntry> calls_;
+  std::vector<core::StepOrderEntry>* previous_log_ = nullptr;
 };
 
 TEST_F(OcclusionQueryPassTest, EachListIsTestedAsItsStageSays) {

@@ -40,7 +40,7 @@
 #include "orvix/metal/host_functions.h"
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/support/heap_walker.h"
@@ -236,25 +236,25 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
 
   // One frame of the flags through RenderScene: what the stand-in recorded, and the least forms'
   // calls into *calls.
-  std::vector<orvix::metal::CommandBufferRecord> Played(uint32_t flags, std::vector<render::DrawOrderEntry>* calls = nullptr) {
-    std::vector<render::DrawOrderEntry> own;
-    std::vector<render::DrawOrderEntry>* previous = render::DrawOrderLogInstall(calls != nullptr ? calls : &own);
+  std::vector<orvix::metal::CommandBufferRecord> Played(uint32_t flags, std::vector<core::StepOrderEntry>* calls = nullptr) {
+    std::vector<core::StepOrderEntry> own;
+    std::vector<core::StepOrderEntry>* previous = core::StepOrderLogInstall(calls != nullptr ? calls : &own);
     // Each draw the library is asked for leaves a mark among the calls, so that the least forms'
     // places among the draws can be read.
     console::GpuProbeHooks hooks;
     hooks.draw_indexed = hooks.draw_vertices = hooks.draw_vertices_alt =
         [](console::Register&, console::Register&, console::Register&, console::Register&, console::Register&) {
-          render::DrawOrderLogAppend(kDrawMark, 0);
+          core::StepOrderLogAppend(kDrawMark, 0);
         };
     hooks.draw_user_data = [](console::Register&, console::Register&, console::Register&, console::Register&,
                               console::Register&, console::Register&, console::Register&) {
-      render::DrawOrderLogAppend(kDrawMark, 0);
+      core::StepOrderLogAppend(kDrawMark, 0);
     };
     console::GpuSetProbeHooks(hooks);
     orvix::metal::CommandRecorder recorder;
     DrawFrame(flags);
     console::GpuSetProbeHooks({});
-    render::DrawOrderLogInstall(previous);
+    core::StepOrderLogInstall(previous);
     return recorder.Take();
   }
 
@@ -263,9 +263,9 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
   // meshes, the projector effects between bucket 5 and bucket 0, effect lists 2, 6, 0, 4 after the
   // objects pass (and the projected pass), then 3, 7, 1, 5 after the scene draw pass's entries
   // (flagged 1).
-  void ExpectCallsInFrameOrder(const std::vector<render::DrawOrderEntry>& calls) {
+  void ExpectCallsInFrameOrder(const std::vector<core::StepOrderEntry>& calls) {
     std::vector<std::pair<std::string_view, uint32_t>> order;
-    for (const render::DrawOrderEntry& c : calls) {
+    for (const core::StepOrderEntry& c : calls) {
       std::pair<std::string_view, uint32_t> step{c.step, 0};
       if (c.step == kDrawMark) {
         if (!order.empty() && order.back().first == kDrawMark) continue;
@@ -532,7 +532,7 @@ TEST_F(SceneFrameMetalTest, AFrameReachesTheStandInInTheFrameOrder) {
   for (const uint32_t flags : {kMainLoopSceneFlags, kUnlitSceneFlags}) {
     SCOPED_TRACE(flags);
     const bool passes = flags == kMainLoopSceneFlags;
-    std::vector<render::DrawOrderEntry> calls;
+    std::vector<core::StepOrderEntry> calls;
     const std::vector<orvix::metal::CommandBufferRecord> recorded = Played(flags | SceneFlags::kManagerEntries, &calls);
     std::vector<Expected> expected;
     for (const auto* part : {&slot_render, &objects_pass, &projected_pass, &map_camera}) {
@@ -586,9 +586,9 @@ TEST_F(SceneFrameMetalTest, TheFrameLeavesTheDeviceRecordAndHeapAsItFoundThem) {
 
 // Without the manager bit the frame draws none of the manager's meshes and empties its list.
 TEST_F(SceneFrameMetalTest, WithoutTheManagerBitTheManagersMeshesAreDroppedUndrawn) {
-  std::vector<render::DrawOrderEntry> calls;
+  std::vector<core::StepOrderEntry> calls;
   Played(kMainLoopSceneFlags, &calls);
-  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const render::DrawOrderEntry& c) {
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const core::StepOrderEntry& c) {
     return c.step == "ManagerEntriesDraw";
   }));
   EXPECT_EQ(uint32_t(At<EntryManager>(scene_.manager).meshes.count), 0u);

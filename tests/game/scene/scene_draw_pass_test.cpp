@@ -32,7 +32,7 @@
 namespace tarn::scene::test {
 namespace {
 
-using render::DrawOrderEntry;
+using core::StepOrderEntry;
 
 constexpr uint32_t kRendererWord = 0;  // stands for the renderer in expected calls
 
@@ -114,9 +114,9 @@ class SceneDrawPassTest : public SceneDrawTest {
     At<SceneEntry>(entry).flags2 = SceneEntryDrawFlags::kNoTransform;
     return entry;
   }
-  std::vector<DrawOrderEntry> EffectCalls() {
-    std::vector<DrawOrderEntry> out;
-    for (DrawOrderEntry c : draw_steps_) {
+  std::vector<core::StepOrderEntry> EffectCalls() {
+    std::vector<core::StepOrderEntry> out;
+    for (core::StepOrderEntry c : draw_steps_) {
       if (c.step != "EffectSpritesDraw" && c.step != "BatchTransformUpdate") continue;
       if (c.step == "EffectSpritesDraw") {
         EXPECT_EQ(c.words[0], renderer_);
@@ -156,7 +156,7 @@ TEST_F(SceneDrawPassTest, TheOddListsFollowTheEntriesInTheirOrderEachUnderItsOwn
   StateCalls().clear();
   SceneDrawPass(renderer_);
 
-  const std::vector<DrawOrderEntry> expected = {
+  const std::vector<core::StepOrderEntry> expected = {
       {"EffectSpritesDraw", {kRendererWord, 0x3001, 1}}, {"EffectSpritesDraw", {kRendererWord, 0x3002, 1}},
       {"BatchTransformUpdate", {0x7001, 1, 0}},            {"EffectSpritesDraw", {kRendererWord, 0x1001, 1}},
       {"BatchTransformUpdate", {0x5001, 1, 0}},            {"BatchTransformUpdate", {0x5002, 1, 0}},
@@ -276,7 +276,7 @@ TEST_F(SceneDrawPassTest, EffectGroupDrawTakesTheSpritesBelowFourAndTheMeshesFro
     draw_steps_.clear();
     StateCalls().clear();
     render::EffectGroupDraw(renderer_, c.k);
-    const std::vector<DrawOrderEntry> effects = EffectCalls();
+    const std::vector<core::StepOrderEntry> effects = EffectCalls();
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].step, c.routine);
     EXPECT_EQ(effects[0].words[c.camera_states ? 1 : 0], 0xA000 + c.k);
@@ -489,8 +489,8 @@ TEST_F(SceneDrawPassTest, ProjectorEffectsNeedTheViewBitAndTheProjectorFlag) {
     draw_steps_.clear();
     StateCalls().clear();
     render::ProjectorEffectsDraw(renderer_);
-    const std::vector<DrawOrderEntry> expected = {{"ProjectorEffectsDraw", {renderer_, with, 0}}};
-    EXPECT_EQ(draw_steps_, c.drawn ? expected : std::vector<DrawOrderEntry>{});
+    const std::vector<core::StepOrderEntry> expected = {{"ProjectorEffectsDraw", {renderer_, with, 0}}};
+    EXPECT_EQ(draw_steps_, c.drawn ? expected : std::vector<core::StepOrderEntry>{});
     EXPECT_TRUE(StateCalls().empty());
   }
 }

@@ -87,8 +87,8 @@ class SceneFrameTest : public test::SceneDrawTest {
     std::memcpy(out.data(), &At<uint8_t>(record), out.size());
     return out;
   }
-  std::vector<render::DrawOrderEntry> CallsOf(std::string_view routine) const {
-    std::vector<render::DrawOrderEntry> out;
+  std::vector<core::StepOrderEntry> CallsOf(std::string_view routine) const {
+    std::vector<core::StepOrderEntry> out;
     for (const auto& c : draw_steps_) {
       if (c.step == routine) out.push_back(c);
     }
@@ -239,7 +239,7 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
   Renderer().render_objects.count = 0;
   RenderScene(0, 0, kUnlitSceneFlags);
   EXPECT_EQ(CallsOf("BatchTransformUpdate"),
-            (std::vector<render::DrawOrderEntry>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
+            (std::vector<core::StepOrderEntry>{{"BatchTransformUpdate", {scene_.effects[6], 0}},
                                               {"BatchTransformUpdate", {scene_.effects[4], 0}}}));
   // Lists 2, 6, 0 and 4 in that order, then the map rectangle's.
   EXPECT_EQ(StateSets(76), (std::vector<uint32_t>{7, 7, 1, 1, 7}));

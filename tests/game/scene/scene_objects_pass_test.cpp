@@ -132,8 +132,8 @@ class SceneObjectsPassTest : public SceneDrawTest {
     }
     return out;
   }
-  std::vector<render::DrawOrderEntry> Called(std::string_view routine) const {
-    std::vector<render::DrawOrderEntry> out;
+  std::vector<core::StepOrderEntry> Called(std::string_view routine) const {
+    std::vector<core::StepOrderEntry> out;
     for (const auto& c : draw_steps_) {
       if (c.step == routine) out.push_back(c);
     }
@@ -189,11 +189,17 @@ TEST_F(SceneObjectsPassTest, ListsAndBucketsComeInThePassOrderUnderTheirStates) 
   for (size_t i = 0; i < draws_.size(); ++i) {
     SCOPED_TRACE(i);
     const AtDraw& d = draws_[i];
-    if (i >= 2) EXPECT_EQ(d.depth_enable, wants[i].depth_enable);
+    if (i >= 2) {
+      EXPECT_EQ(d.depth_enable, wants[i].depth_enable);
+    }
     EXPECT_EQ(d.depth_writes, wants[i].depth_writes);
     EXPECT_EQ(d.colour_writes, wants[i].colour_writes);
-    if (i >= 2) EXPECT_EQ(d.depth_func, kDepthFuncLessEqual);
-    if (i == 7 || i == 8) EXPECT_EQ(d.alpha_const, full);
+    if (i >= 2) {
+      EXPECT_EQ(d.depth_func, kDepthFuncLessEqual);
+    }
+    if (i == 7 || i == 8) {
+      EXPECT_EQ(d.alpha_const, full);
+    }
   }
   EXPECT_EQ(r.draw_lists[1].count, 1u) << "bucket 1 is the scene draw pass's";
   for (uint32_t b : {0u, 3u, 4u, 5u}) EXPECT_EQ(r.draw_lists[b].count, 0u) << b;
@@ -326,7 +332,7 @@ TEST_F(SceneObjectsPassTest, TheMainPassKeepsOrDropsItsMainLightAndRunsTheManage
   r.camera = Zeroed(16);
   Pass();
   ASSERT_EQ(Called("ManagerEntriesDraw").size(), 1u);
-  EXPECT_EQ(Called("ManagerEntriesDraw")[0], (render::DrawOrderEntry{"ManagerEntriesDraw", {manager, uint32_t(r.camera), 1}}));
+  EXPECT_EQ(Called("ManagerEntriesDraw")[0], (core::StepOrderEntry{"ManagerEntriesDraw", {manager, uint32_t(r.camera), 1}}));
 }
 
 }  // namespace

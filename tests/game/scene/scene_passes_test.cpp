@@ -15,7 +15,7 @@
 #include "bridge/guest_function.h"
 #include "game/render/view_record.h"
 #include "game/core/game_clock.h"
-#include "game/render/draw_order_log.h"
+#include "game/core/step_order_log.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_inverse.h"
@@ -141,7 +141,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     nodes_ = Zeroed(kNodes * sizeof(math::Matrix44));
     for (uint32_t i = 0; i < kNodes; ++i) math::Store(Node(i), math::kIdentity);
     *render::g_record_matrix_table = {nodes_, kNodes, kNodes};  // the node matrix table
-    render::DrawOrderLogInstall(&draw_steps_);
+    core::StepOrderLogInstall(&draw_steps_);
     StartDraws();
   }
   void TearDown() override {
@@ -149,7 +149,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     g_test = nullptr;
     pass_tables_.reset();
     gpu_.reset();
-    render::DrawOrderLogInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     RenderDeviceTest::TearDown();
   }
 
@@ -313,7 +313,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
   std::vector<uint32_t> tagged_;  // casters and groups, by tag - 1
   std::vector<uint32_t> groups_;
   std::unique_ptr<render::test::MaterialPassTables> pass_tables_;
-  std::vector<render::DrawOrderEntry> draw_steps_;
+  std::vector<core::StepOrderEntry> draw_steps_;
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
   std::vector<CasterDraw> draws_;
 };

@@ -12,6 +12,7 @@
 
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/step_order_log.h"
 #include "game/physics/bone_controller_set.h"
 #include "game/physics/object_id_list.h"
 #include "game/physics/tube_instance.h"
@@ -373,10 +374,10 @@ TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListI
     ids = physics::IdList{};
     ids.data = New(64);
     ids.capacity = 16;
-    std::vector<core::LeastFormCall> calls;
-    core::LeastFormCallsInstall(&calls);
+    std::vector<core::StepOrderEntry> calls;
+    core::StepOrderLogInstall(&calls);
     EngineTeardown();
-    core::LeastFormCallsInstall(nullptr);
+    core::StepOrderLogInstall(nullptr);
     EXPECT_EQ(*physics::g_slot_table, 0u) << "no root names the freed table";
     EXPECT_EQ(uint32_t(ids.capacity), 0u);
     EXPECT_EQ(uint32_t(ids.data), 0u);
@@ -387,9 +388,9 @@ TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListI
         {"TableRecord3Release", 8},      {"ParamManagersRelease", 9},    {"AreaListRecordRelease", 10},
         {"LargeTableRecordRelease", 11}};
     std::vector<std::pair<std::string_view, uint32_t>> got;
-    for (const core::LeastFormCall& c : calls) {
-      if (std::find_if(want.begin(), want.end(), [&c](const auto& w) { return w.first == c.routine; }) != want.end()) {
-        got.emplace_back(c.routine, c.words[0]);
+    for (const core::StepOrderEntry& c : calls) {
+      if (std::find_if(want.begin(), want.end(), [&c](const auto& w) { return w.first == c.step; }) != want.end()) {
+        got.emplace_back(c.step, c.words[0]);
       }
     }
     EXPECT_EQ(got, want);
@@ -398,12 +399,12 @@ TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListI
 
 // The collector's walk logs its steps without an owner in order, between the owners' steps.
 TEST_F(SoundManagerShutdownTest, TheRootWalkRunsItsStepsInOrder) {
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  std::vector<core::StepOrderEntry> calls;
+  core::StepOrderLogInstall(&calls);
   GameRelocateRoots();
-  core::LeastFormCallsInstall(nullptr);
+  core::StepOrderLogInstall(nullptr);
   std::vector<std::string_view> got;
-  for (const core::LeastFormCall& c : calls) got.push_back(c.routine);
+  for (const core::StepOrderEntry& c : calls) got.push_back(c.step);
   // The owners' steps (the world collector's at 6 among them) do their work without logging.
   const std::vector<std::string_view> want = {"GameRelocateRoots", "EngineInteriorRootRelocate",
                                               "FixedReferenceSlotRelocate", "TableRecord2GcMark",
