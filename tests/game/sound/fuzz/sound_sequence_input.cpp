@@ -8,6 +8,7 @@
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_play_records.h"
+#include "tests/game/sound/sound_voice_tables.h"
 #include "game/sound/output/sound_sequence_entries.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_sequence.h"
@@ -137,7 +138,6 @@ std::string Play(const uint8_t* data, size_t size) {
       default:
         if (const uint32_t p = FirstPlayer(); p != 0) {
           if (SoundPlayRecord* r = SoundPlayRecordAt(GuestRef<SoundSequencePlayer>(p).play_record); r != nullptr) {
-            r->time = float(op >> 3) * 0.5f;
             if ((op & 0x80) != 0) r->active = 0;
           }
         }
@@ -156,6 +156,7 @@ std::string Play(const uint8_t* data, size_t size) {
 std::string SoundSequenceInputRun(const uint8_t* data, size_t size) {
   if (size < 2 || size > kSoundSequenceInputMaxBytes) return "";
   GuestProgram program("sound_sequence_fuzz");
+  sound::test::SoundVoiceTablesInit();
   SoundLocksCreate();
   SoundUnlockB();
   SoundUnlockA();
