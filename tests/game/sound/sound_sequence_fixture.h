@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,9 +97,21 @@ class SequenceTest : public tarn::test::GuestKernelTest {
   static constexpr uint32_t kTrackRate = 1000;
   static constexpr int16_t kChildSample = 0x1234;
 
+  // The bytes as a data file of their own after one sector of other data: its guest path.
+  uint32_t DataFile(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> file(kSoundSectorBytes, 0xEE);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    file.resize((file.size() / kSoundSectorBytes + 2) * kSoundSectorBytes, 0xEE);  // whole sectors
+    const std::string path = "game:\\child" + std::to_string(files_++) + ".bin";
+    game_.Write(path.substr(6), file);
+    const uint32_t name = Record(uint32_t(path.size() + 1));
+    for (size_t i = 0; i < path.size(); ++i) At<uint8_t>(name + uint32_t(i)) = uint8_t(path[i]);
+    return name;
+  }
   // A child description of the type with the length in seconds: type 1 with a little PCM in a
-  // data file of its own (the voices queue streamed requests), other types with their head words.
-  uint32_t Child(float length, uint32_t type = kSoundDescTypeStream, uint32_t ready = 1) {
+  // data file of its own (or in memory), other types with their head words. A voice queues a
+  // request only from a data file or of the other kind than the one it plays.
+  uint32_t Child(float length, uint32_t type = kSoundDescTypeStream, uint32_t ready = 1, bool in_memory = false) {
     const uint32_t d = Record(sizeof(SoundMgrNodeType1));
     SoundDescription& h = At<SoundDescription>(d);
     h.name = d;
@@ -108,26 +122,25 @@ class SequenceTest : public tarn::test::GuestKernelTest {
     if (type == kSoundDescTypeSilence) At<SoundMgrNodeType8>(d).length = length;
     if (type == kSoundDescTypeStream) {
       const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(std::vector<int16_t>(kChildFrames, kChildSample));
-      std::vector<uint8_t> file(kSoundSectorBytes, 0xEE);
-      file.insert(file.end(), pcm.begin(), pcm.end());
-      file.resize((file.size() / kSoundSectorBytes + 2) * kSoundSectorBytes, 0xEE);  // whole sectors
-      const std::string path = "game:\\child" + std::to_string(files_++) + ".bin";
-      game_.Write(path.substr(6), file);
-      const uint32_t name = Record(uint32_t(path.size() + 1));
-      for (size_t i = 0; i < path.size(); ++i) At<uint8_t>(name + uint32_t(i)) = uint8_t(path[i]);
+      uint32_t memory = 0;
+      if (in_memory) {
+        memory = Record(uint32_t(pcm.size()));
+        for (size_t i = 0; i < pcm.size(); ++i) At<uint8_t>(memory + uint32_t(i)) = pcm[i];
+      }
       SoundMgrNodeType1& n = At<SoundMgrNodeType1>(d);
       n.setting = kSoundDecoderPcm16Le;
       n.channels = 1;
       n.frame_rate = kTrackRate;
       n.playable = 1;
-      n.segment = SoundOutSegmentRecord{1, name, kSoundSectorBytes, uint32_t(kSoundStreamDefaultBuffering),
-                                        uint32_t(pcm.size()), 0};
+      n.segment = in_memory ? SoundOutSegmentRecord{0, memory, 0, 0, uint32_t(pcm.size()), 0}
+                            : SoundOutSegmentRecord{1, DataFile(pcm), kSoundSectorBytes,
+                                                    uint32_t(kSoundStreamDefaultBuffering), uint32_t(pcm.size()), 0};
     }
     return d;
   }
-  // A multi-track child of tracks mono PCM tracks at kTrackRate, length seconds long; without
-  // tracks only its head words.
-  uint32_t MultiTrack(float length, uint16_t tracks, uint32_t mix_id) {
+  // A multi-track child of tracks mono PCM tracks at kTrackRate, length seconds long, in memory or
+  // in a data file; without tracks only its head words.
+  uint32_t MultiTrack(float length, uint16_t tracks, uint32_t mix_id, bool streamed = false) {
     const uint32_t d = Child(length, kSoundDescTypeMultiTrack);
     SoundDescription& h = At<SoundDescription>(d);
     h.track_count = tracks;
@@ -148,9 +161,15 @@ class SequenceTest : public tarn::test::GuestKernelTest {
       e.word20 = frames;
     }
     const tools::MultiTrackStream stream = tools::WriteMultiTrackStream(plan);
-    const uint32_t data = Record(uint32_t(stream.bytes.size()));
-    for (size_t i = 0; i < stream.bytes.size(); ++i) At<uint8_t>(data + uint32_t(i)) = stream.bytes[i];
-    h.request = SoundSourceRequest{0, data, 0, 0, uint32_t(stream.bytes.size()), 0};
+    const uint32_t size = uint32_t(stream.bytes.size());
+    if (streamed) {
+      h.request = SoundSourceRequest{1, DataFile(stream.bytes), kSoundSectorBytes,
+                                     uint32_t(kSoundStreamDefaultBuffering), size, 0};
+    } else {
+      const uint32_t data = Record(size);
+      for (size_t i = 0; i < stream.bytes.size(); ++i) At<uint8_t>(data + uint32_t(i)) = stream.bytes[i];
+      h.request = SoundSourceRequest{0, data, 0, 0, size, 0};
+    }
     h.entries = table;
     h.entry_count = tracks;
     return d;
@@ -220,7 +239,8 @@ class SequenceTest : public tarn::test::GuestKernelTest {
 
   orvix::test::GameFolder game_;
   uint32_t files_ = 0;
-  // Frames pulled from the node's first output until seconds of output have been asked for.
+  // Frames pulled from the node's first output until seconds of output have been produced or it
+  // ends, the file reader served while streamed data is on its way (bounded by a deadline).
   void PlayFor(uint32_t node, float seconds) {
     const uint32_t stage = bridge::GuestInvoke<uint32_t>(SoundOutSlotTarget(node, kSoundNodeSlotTrackOutput), node, 0u);
     ASSERT_NE(stage, 0u);
@@ -228,14 +248,23 @@ class SequenceTest : public tarn::test::GuestKernelTest {
     constexpr uint32_t kChunk = 1024;
     const uint32_t out = Record(kChunk * 4);
     const uint32_t request = Record(sizeof(SoundOutPullRequest) + 4);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (uint32_t left = uint32_t(seconds * float(rate)); left > 0;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the node stopped delivering";
       const uint32_t frames = left < kChunk ? left : kChunk;
       At<SoundOutPullRequest>(request) = SoundOutPullRequest{frames, out};
+      At<be<uint32_t>>(request + 8) = 0;
       const int32_t status = SoundOutCallPull(stage, request, request + 8, 0);
       if (status < 0 || status == kSoundOutPullEnded) return;
-      left -= frames;
+      const uint32_t produced = At<be<uint32_t>>(request + 8);
+      SoundAsyncFileService();
+      if (produced == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      left -= produced < left ? produced : left;
     }
   }
+  // Some of the voice heard (the first 5 ms by default): its stream's request is then complete, as
+  // when the voice asks for the next entry, and a queued one can follow it.
+  void HearSome(uint32_t record, float seconds = 0.005f) { PlayFor(PlayRecord(record).voice, seconds); }
 };
 
 }  // namespace tarn::sound::test

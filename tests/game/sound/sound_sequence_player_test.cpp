@@ -67,6 +67,7 @@ TEST_F(SequencePlayerTest, ASecondStartSwitchesAtTheNextBoundaryAndTheOldHandleI
   const uint32_t player = FirstPlayer();
   EXPECT_EQ(Heard(), a0);
   const uint32_t voice = Record()->voice;
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
   EXPECT_EQ(Heard(), b0) << "code 3 switches to the pending handle's first entry";
   EXPECT_EQ(uint32_t(Record()->voice), voice) << "queued on the same voice";
@@ -95,12 +96,16 @@ TEST_F(SequencePlayerTest, InStepASwitchContinuesAtTheMatchingPosition) {
     plan.mode = kSequenceSwitchInStepMode;
     return Play(Sequence(plan));
   }();
-  for (uint32_t& d : b) d = Child(1.5f);
+  // The entry queued second is of the other kind: a voice whose stream still reads its queued
+  // request takes no further streamed one.
+  for (uint32_t& d : b) d = Child(1.5f, kSoundDescTypeStream, 1, true);
   const uint32_t player = FirstPlayer();
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
   SoundSequenceVoiceSwitched(player);
   ASSERT_EQ(SequencePosition(ha), 1u);
   const uint32_t hb = Play(Sequence({{{b[0]}, {b[1]}, {b[2]}, {b[3]}}}));
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
   EXPECT_EQ(Heard(), b[2]) << "the entry after position 1";
   EXPECT_EQ(SequencePosition(hb), 2u);
@@ -152,7 +157,7 @@ TEST_F(SequencePlayerTest, WithoutAPlayRecordCommandsAndTimesAskNoVoice) {
 }
 
 TEST_F(SequencePlayerTest, AFinishedPlayerStartedAgainPlaysTheWholeNewSequence) {
-  const uint32_t only = Child(1.0f), b0 = Child(1.0f), b1 = Child(1.0f);
+  const uint32_t only = Child(1.0f), b0 = Child(1.0f), b1 = Child(1.0f, kSoundDescTypeStream, 1, true);
   const uint32_t ha = Play(Sequence({{{only}}}));
   const uint32_t player = FirstPlayer();
   EXPECT_EQ(Heard(), only);
@@ -160,10 +165,12 @@ TEST_F(SequencePlayerTest, AFinishedPlayerStartedAgainPlaysTheWholeNewSequence) 
   EXPECT_EQ(Player().state, kSequencePlayerFinished) << "nothing follows the only entry";
   SoundSequenceVoiceSwitched(player);
   EXPECT_EQ(TimeOf(ha), kSequenceTimeEnded);
+  HearSome(Player().play_record);
   const uint32_t hb = Play(Sequence({{{b0}, {b1}}}));
   ASSERT_EQ(FirstPlayer(), player) << "the start joins the finished player";
   EXPECT_EQ(Player().state, kSequenceStepNext);
   EXPECT_EQ(Heard(), b0);
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
   EXPECT_EQ(Heard(), b1);
   EXPECT_EQ(Player().state, kSequenceStepNext) << "the second entry is queued, the player goes on";
@@ -174,6 +181,7 @@ TEST_F(SequencePlayerTest, ARetiredPrimaryWhoseVoiceFailsIsFreedOnce) {
   const uint32_t ha = Play(Sequence({{{Child(1.0f)}, {Child(1.0f)}}}));
   const uint32_t hb = Play(Sequence({{{Child(1.0f)}}}));
   const uint32_t player = FirstPlayer();
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
   ASSERT_EQ(Player().primary, ha);
   ASSERT_EQ(SequencePlayerOwns(player, ha), 1u);

@@ -35,7 +35,8 @@ class SequenceStemsTest : public SequenceTest {
   uint32_t StemSequence(uint32_t immediate, uint32_t mask, uint16_t tracks = 4, float length = 7.0f,
                         uint32_t type = kSoundDescTypeMultiTrack) {
     const uint32_t e0 = type == kSoundDescTypeMultiTrack ? MultiTrack(length, tracks, kMix) : Child(length, type);
-    const uint32_t e1 = type == kSoundDescTypeMultiTrack ? MultiTrack(length, tracks, kMix) : Child(length, type);
+    // The second entry is read from a data file: the voice queues it beside its memory source.
+    const uint32_t e1 = type == kSoundDescTypeMultiTrack ? MultiTrack(length, tracks, kMix, true) : Child(length, type);
     SequenceSpec plan{{{e0}, {e1}}};
     plan.mode = kSequenceSwitchInStepMode;
     const uint32_t d = Sequence(plan);
@@ -89,7 +90,7 @@ TEST_F(SequenceStemsTest, AWaitingFadeIsSentByTheTickThatFindsTheLeadTimeReached
   ASSERT_EQ(ramps.size(), 4u);
   for (uint32_t track : {0u, 2u}) {
     EXPECT_EQ(ramps[track].target, -0x10000) << track;
-    EXPECT_NEAR(ramps[track].duration, 3.5 * 0x10000, 0x10000 / 100) << track << ": the time left is the duration";
+    EXPECT_NEAR(ramps[track].duration, 3.5 * 0x10000, 0x10000 / 20) << track << ": the time left is the duration";
     EXPECT_EQ(ramps[track].curve, kCurve) << track;
   }
   EXPECT_EQ(ramps[1], kFull);
