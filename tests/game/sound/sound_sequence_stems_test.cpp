@@ -118,18 +118,21 @@ TEST_F(SequenceStemsTest, EntriesWithoutStemsSendNothing) {
     const char* name;
     uint32_t type;
     uint16_t tracks;
+    float length;  // below the lead time: a tick ends a wait at once
     uint32_t faded_after_crossing;
   };
-  const Case cases[] = {{"single-stream entries", kSoundDescTypeStream, 4, 1},
-                        {"no tracks", kSoundDescTypeMultiTrack, 0, 0}};
+  // A multi-track sound without tracks gets no voice, so nothing crosses.
+  const Case cases[] = {{"single-stream entries", kSoundDescTypeStream, 4, 3.0f, 1},
+                        {"no tracks", kSoundDescTypeMultiTrack, 0, 3.0f, 1}};
   for (const Case& c : cases) {
-    const uint32_t a = Play(StemSequence(1, 0xFFFFFFFF, c.tracks, 7.0f, c.type));
-    const uint32_t b = Play(StemSequence(1, 0xFFFFFFFF, c.tracks, 7.0f, c.type));
+    const uint32_t a = Play(StemSequence(1, 0xFFFFFFFF, c.tracks, c.length, c.type));
+    const uint32_t b = Play(StemSequence(1, 0xFFFFFFFF, c.tracks, c.length, c.type));
     EXPECT_EQ(P().stems_faded, 0u) << c.name;
     P().stems_faded = 1;
     P().stem_fade_waiting = 1;
     SoundSequencePlayersTick();
     EXPECT_EQ(P().stem_fade_waiting, 0u) << c.name << ": a tick still ends the wait";
+    if (SoundPlayRecordAt(P().play_record) != nullptr) HearSome(P().play_record);
     SoundSequenceVoiceNeedsNext(Player());
     SoundSequenceVoiceSwitched(Player());
     EXPECT_EQ(P().stems_faded, c.faded_after_crossing) << c.name;
