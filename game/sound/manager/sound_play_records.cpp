@@ -1,18 +1,18 @@
 #include "game/sound/manager/sound_play_records.h"
 
 #include "bridge/guest_global.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
-#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_node_types_2_5.h"
 #include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
-#include "bridge/guest_stack_frame.h"
 
 namespace tarn::sound {
 
@@ -22,7 +22,7 @@ constexpr int32_t kLevelFloor = -0x600000;
 constexpr uint32_t kReportChannel = 29;
 
 bridge::PlacedGuestGlobal<SoundPlayRecord[kSoundPlayRecordPoolSize]> g_sound_play_records{"sound.play_records"};
-// The output format of every track of a play record's node: the mixer's 16-bit stereo.
+// The output format of every track of a play record's node: the device's 16-bit stereo at 48 kHz.
 bridge::PlacedGuestGlobal<SoundOutFormat[kSoundMaxTracks]> g_sound_play_record_formats{"sound.play_record_formats"};
 
 const SoundDescription* Head(uint32_t description) {
