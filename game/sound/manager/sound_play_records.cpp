@@ -188,12 +188,17 @@ uint32_t SoundPlayRecordQueueNext(uint32_t record, uint32_t description) {
     Report("the next description has another mix table", description);
   }
   if (!Live(r)) return 0;
+  // A node reads only requests of its own type; silence has none to read.
+  const SoundDescription* made = Head(r->node_slot);
+  const uint32_t request = SoundMgrNodeSegment(description);
+  if (made == nullptr || made->type != next->type || request == 0) {
+    Report("the voice takes no description of another type", description);
+    return 0;
+  }
   // The node keeps reading its own slot; the queued description goes in a slot of its own.
   r->queued_slot = description;
-  return NodeCall<int32_t>(r->voice, kSoundNodeSlotQueueRequest, SoundMgrNodeSegment(description),
-                           WordAddress(r, r->queued_slot)) != 0
-             ? 1u
-             : 0u;
+  return NodeCall<int32_t>(r->voice, kSoundNodeSlotQueueRequest, request, WordAddress(r, r->queued_slot)) != 0 ? 1u
+                                                                                                             : 0u;
 }
 
 void SoundPlayRecordRelease(uint32_t record) {

@@ -104,6 +104,17 @@ TEST_F(SoundPlayRecordsTest, WhatCannotPlayGivesNoRecordAndAReleasedRecordAnswer
   EXPECT_EQ(SoundPlayRecordEntryDone(r, params), 0);
 }
 
+TEST_F(SoundPlayRecordsTest, AVoiceIsQueuedNothingOfAnotherType) {
+  const uint32_t r = SoundPlayRecordStart(0, Child(1.0f), 0, Levelled(0), 0, 0, 0, 0);
+  ASSERT_NE(r, kSoundNoPlayRecord);
+  HearSome(r);
+  for (const uint32_t next : {Child(1.0f, kSoundDescTypeSilence), MultiTrack(1.0f, 2, 1, true)}) {
+    EXPECT_EQ(SoundPlayRecordQueueNext(r, next), 0u) << "silence has no request; a stream voice reads no tracks";
+    EXPECT_EQ(uint32_t(PlayRecord(r).description), next) << "the record still names the new description";
+  }
+  SoundPlayRecordRelease(r);
+}
+
 TEST_F(SoundPlayRecordsTest, AnotherMixTableIsReportedButStillQueued) {
   const uint32_t first = MultiTrack(1.0f, 2, 1);
   const uint32_t r = SoundPlayRecordStart(0, first, 0, Levelled(0), 0, 0, 0, 0);
