@@ -1,14 +1,17 @@
 #include "game/sound/manager/sound_play_records.h"
 
 #include "bridge/guest_global.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
-#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_node_types_2_5.h"
+#include "game/sound/output/sound_node_calls.h"
+#include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_segment_records.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -19,6 +22,8 @@ constexpr int32_t kLevelFloor = -0x600000;
 constexpr uint32_t kReportChannel = 29;
 
 bridge::PlacedGuestGlobal<SoundPlayRecord[kSoundPlayRecordPoolSize]> g_sound_play_records{"sound.play_records"};
+// The output format of every track of a play record's node: the device's 16-bit stereo at 48 kHz.
+bridge::PlacedGuestGlobal<SoundOutFormat[kSoundMaxTracks]> g_sound_play_record_formats{"sound.play_record_formats"};
 
 const SoundDescription* Head(uint32_t description) {
   return core::GuestRecordOrNull<SoundDescription>(description);
@@ -35,6 +40,42 @@ int32_t FlooredSum(int32_t level, int32_t offset) {
 }
 
 bool Live(const SoundPlayRecord* r) { return r != nullptr && r->released == 0 && r->active != 0; }
+
+uint32_t RecordAddress(const SoundPlayRecord* r) {
+  return g_sound_play_records.address() + uint32_t(r - &(*g_sound_play_records)[0]) * uint32_t(sizeof(SoundPlayRecord));
+}
+
+uint32_t WordAddress(const SoundPlayRecord* r, const be<uint32_t>& word) {
+  return RecordAddress(r) + uint32_t(reinterpret_cast<const uint8_t*>(&word) - reinterpret_cast<const uint8_t*>(r));
+}
+
+uint32_t Formats() {
+  for (SoundOutFormat& f : *g_sound_play_record_formats) f = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 48000};
+  return g_sound_play_record_formats.address();
+}
+
+// A node operation by slot; a node whose class leaves the slot out answers R's zero.
+template <typename R = void, typename... Args>
+R NodeCall(uint32_t node, uint32_t slot, Args... args) {
+  const uint32_t target = SoundOutSlotProbe(node, slot);
+  if (target == 0) return R();
+  return bridge::GuestInvoke<R>(target, node, args...);
+}
+
+// The parameters with the level replaced, in a frame the caller keeps while the node reads them.
+uint32_t LevelledParams(bridge::GuestStackFrame& frame, uint32_t params, int32_t level) {
+  auto copy = frame.Local<SoundOutSettingsBlock>();
+  orvix::console::GuestMemcpy(copy.address(), params, sizeof(SoundOutSettingsBlock));
+  core::GuestRef<SoundOutSettingsBlock>(copy.address()).level = level;
+  return copy.address();
+}
+
+void FreeRecord(SoundPlayRecord* r) {
+  if (r->voice != 0) SoundOutVoiceCallDelete(r->voice, kSoundOutDeleteFree);
+  r->voice = 0;
+  r->released = 1;
+  r->in_use = 0;
+}
 
 void Report(const char* what, uint32_t description) {
   ORVIX_LOG_WARN(orvix::log::core(), "sound play record: {} (description {:08X})", what, description);
@@ -83,21 +124,30 @@ uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, u
     Report("no voice for a description that is not ready or not playable", description);
     return kSoundNoPlayRecord;
   }
+  if (core::GuestRecordOrNull<SoundOutSettingsBlock>(params) == nullptr) return kSoundNoPlayRecord;
   const SoundDescription* p = Head(parent);
   int32_t level = core::GuestRef<SoundOutSettingsBlock>(params).level;
   if (p != nullptr) level = FlooredSum(level, p->level_offset);
   level = FlooredSum(level, d->level_offset);
-  for (uint32_t i = 0; i < kSoundPlayRecordPoolSize; ++i) {
-    SoundPlayRecord& r = (*g_sound_play_records)[i];
+  for (SoundPlayRecord& r : *g_sound_play_records) {
     if (r.in_use != 0) continue;
     r = SoundPlayRecord{};
     r.in_use = 1;
-    r.active = 1;
     r.description = description;
     r.user = user;
-    const uint32_t address = g_sound_play_records.address() + i * uint32_t(sizeof(SoundPlayRecord));
-    core::LeastFormCallRecord("SoundPlayRecordStart", description, uint32_t(level), user);
-    return address;
+    r.node_slot = description;
+    bridge::GuestStackFrame frame;
+    const uint32_t levelled = LevelledParams(frame, params, level);
+    if (SoundOutVoiceCreateForNode(WordAddress(&r, r.voice), SoundMgrNodeSegment(description), Formats(),
+                                   WordAddress(&r, r.node_slot), levelled) != 0 ||
+        r.voice == 0) {
+      r.voice = 0;
+      FreeRecord(&r);
+      Report("the node factory made no voice", description);
+      return kSoundNoPlayRecord;
+    }
+    r.active = 1;
+    return RecordAddress(&r);
   }
   Report("every play record is in use", description);
   return kSoundNoPlayRecord;
@@ -106,15 +156,15 @@ uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, u
 uint32_t SoundPlayRecordUpdate(uint32_t record, uint32_t params, uint32_t) {
   SoundPlayRecord* r = SoundPlayRecordAt(record);
   if (r == nullptr || r->released != 0) return 0;
-  if (r->active == 0) {
-    r->released = 1;
-    r->in_use = 0;
+  if (r->active == 0 || core::GuestRecordOrNull<SoundOutSettingsBlock>(params) == nullptr) {
+    FreeRecord(r);
     return 0;
   }
   const SoundDescription* d = Head(r->description);
   const int32_t offset = d != nullptr ? int32_t(d->level_offset) : 0;
   const int32_t level = FlooredSum(core::GuestRef<SoundOutSettingsBlock>(params).level, offset);
-  core::LeastFormCallRecord("SoundPlayRecordUpdate", record, uint32_t(level));
+  bridge::GuestStackFrame frame;
+  NodeCall(r->voice, kSoundNodeSlotApplyParams, LevelledParams(frame, params, level), 0u);
   return 1;
 }
 
@@ -134,63 +184,63 @@ uint32_t SoundPlayRecordQueueNext(uint32_t record, uint32_t description) {
     return 0;
   }
   if (now->type == kSoundDescTypeMultiTrack && next->type == kSoundDescTypeMultiTrack &&
-      core::GuestRef<SoundDescription>(current).mix_table_id !=
-          core::GuestRef<SoundDescription>(description).mix_table_id) {
+      now->mix_table_id != next->mix_table_id) {
     Report("the next description has another mix table", description);
   }
-  core::LeastFormCallRecord("SoundPlayRecordQueueNext", record, description);
-  return 1;
+  if (!Live(r)) return 0;
+  // A node reads only requests of its own type; silence has none to read.
+  const SoundDescription* made = Head(r->node_slot);
+  const uint32_t request = SoundMgrNodeSegment(description);
+  if (made == nullptr || made->type != next->type || request == 0) {
+    Report("the voice takes no description of another type", description);
+    return 0;
+  }
+  // The node keeps reading its own slot; the queued description goes in a slot of its own.
+  r->queued_slot = description;
+  return NodeCall<int32_t>(r->voice, kSoundNodeSlotQueueRequest, request, WordAddress(r, r->queued_slot)) != 0 ? 1u
+                                                                                                             : 0u;
 }
 
 void SoundPlayRecordRelease(uint32_t record) {
   SoundPlayRecord* r = SoundPlayRecordAt(record);
   if (r == nullptr || r->released != 0) return;
-  core::LeastFormCallRecord("SoundPlayRecordRelease", record);
-  r->released = 1;
-  r->in_use = 0;
+  FreeRecord(r);
 }
 
 void SoundPlayRecordPause(uint32_t record) {
   SoundPlayRecord* r = SoundPlayRecordAt(record);
   if (!Live(r)) return;
   r->paused = 1;
-  core::LeastFormCallRecord("SoundPlayRecordPause", record);
+  NodeCall(r->voice, kSoundNodeSlotPause);
 }
 
 void SoundPlayRecordResume(uint32_t record) {
   SoundPlayRecord* r = SoundPlayRecordAt(record);
   if (!Live(r)) return;
   r->paused = 0;
-  core::LeastFormCallRecord("SoundPlayRecordResume", record);
+  NodeCall(r->voice, kSoundNodeSlotResume);
 }
 
 float SoundPlayRecordTime(uint32_t record) {
   const SoundPlayRecord* r = SoundPlayRecordAt(record);
-  return Live(r) ? float(r->time) : kSoundUnsetMarker;
+  if (!Live(r)) return kSoundUnsetMarker;
+  return SoundOutSlotProbe(r->voice, kSoundNodeSlotGetTime) != 0 ? NodeCall<float>(r->voice, kSoundNodeSlotGetTime)
+                                                                 : kSoundUnsetMarker;
 }
 
-// The node types' command handlers come with the manager's voices; a live record accepts.
-int32_t SoundPlayRecordCommand(uint32_t record, uint32_t argument) {
-  const SoundPlayRecord* r = SoundPlayRecordAt(record);
-  core::LeastFormCallRecord("SoundPlayRecordCommand", record, core::GuestRef<be<uint32_t>>(argument));
-  return Live(r) ? 1 : 0;
-}
+// No node type of the voices carries a command handler: a live record accepts every command.
+int32_t SoundPlayRecordCommand(uint32_t record, uint32_t) { return Live(SoundPlayRecordAt(record)) ? 1 : 0; }
 
-int32_t SoundPlayRecordEntryDone(uint32_t record, uint32_t info) {
-  const SoundPlayRecord* r = SoundPlayRecordAt(record);
-  if (!Live(r)) return 0;
-  core::LeastFormCallRecord("SoundPlayRecordEntryDone", record, core::GuestRef<be<uint32_t>>(info),
-                            core::GuestRef<be<uint32_t>>(info + 4));
-  return 1;
-}
+// The manager takes an entry's advance words without a routine of its own: a live record accepts.
+int32_t SoundPlayRecordEntryDone(uint32_t record, uint32_t) { return Live(SoundPlayRecordAt(record)) ? 1 : 0; }
 
-// The manager's outputs reach their nodes' ramps once output nodes are listed with it; each
-// broadcast is recorded as (target, duration, curve) and (track, id).
 void SoundStemBroadcast(int32_t target, int32_t duration, int32_t curve, uint32_t track, uint32_t id) {
   const SoundLockBScope held;
   if (!held) return;
-  core::LeastFormCallRecord("SoundStemBroadcast", uint32_t(target), uint32_t(duration), uint32_t(curve));
-  core::LeastFormCallRecord("SoundStemBroadcastTrack", track, id);
+  for (const SoundPlayRecord& r : *g_sound_play_records) {
+    if (r.in_use == 0 || !Live(&r) || r.voice == 0) continue;
+    NodeCall(r.voice, kSoundNodeSlotRampTrackOutput, target, duration, curve, track, id);
+  }
 }
 
 }  // namespace tarn::sound

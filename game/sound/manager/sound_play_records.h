@@ -1,8 +1,7 @@
 // The manager's descriptions as far as the sequence player reads them, its per-track parameter
-// record and its play records: the voices on which the sequence player plays its entries. The
-// play records are least forms until the manager starts output voices for them: they keep what
-// their callers rely on (active and released words, the description being played, the queued
-// description, a playing time) and record their calls.
+// record and its play records: the voices on which the sequence player plays its entries. A play
+// record's voice is the node the node factory makes for its description; the records whose
+// voices play are the manager's active outputs that the stem broadcasts reach.
 #pragma once
 
 #include <cstddef>
@@ -61,14 +60,16 @@ inline constexpr uint32_t kSoundNoPlayRecord = 0xFFFFFFFF;
 struct SoundPlayRecord {
   be<uint32_t> released;
   be<uint32_t> active;
-  be<uint32_t> voice;        // 0 until output voices are started for play records
+  be<uint32_t> voice;        // the node playing the description
   be<uint32_t> description;  // the description being played
   be<uint32_t> paused;
   be<uint32_t> user;         // handed back with the voice's requests
-  be<float> time;            // seconds the voice has played
   be<uint32_t> in_use;       // the pool's word: the record is given out
+  be<uint32_t> node_slot;    // the description slot the node was made with
+  be<uint32_t> queued_slot;  // the description slot handed with a queued request
 };
-static_assert(offsetof(SoundPlayRecord, paused) == 16 && sizeof(SoundPlayRecord) == 32);
+static_assert(offsetof(SoundPlayRecord, paused) == 16 && offsetof(SoundPlayRecord, node_slot) == 28);
+static_assert(sizeof(SoundPlayRecord) == 36);
 
 // Records come from a fixed pool and go back to it once released: their users drop a record
 // whose update or release answered that it is gone.
@@ -99,7 +100,8 @@ float SoundPlayRecordTime(uint32_t record);
 int32_t SoundPlayRecordCommand(uint32_t record, uint32_t argument);
 int32_t SoundPlayRecordEntryDone(uint32_t record, uint32_t info);
 
-// Ramps track `track` of every active output whose mix-table id is id toward target, under lock B.
+// RampTrackOutput on the node of every active play record, under lock B: a node acts only on its
+// own tracks and only when id is its mix-table id.
 void SoundStemBroadcast(int32_t target, int32_t duration, int32_t curve, uint32_t track, uint32_t id);
 
 }  // namespace tarn::sound

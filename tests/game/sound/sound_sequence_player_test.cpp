@@ -23,15 +23,8 @@ class SequencePlayerTest : public SequenceTest {
   uint32_t Play(uint32_t d, uint32_t start = kSoundNoSequenceStart, uint32_t shareable = 1) {
     return SoundSequencePlay(d, Params(start), kOwner, shareable, 0, 0, 0);
   }
-  // The descriptions handed to the voice: the start's, then each queued one.
-  std::vector<uint32_t> Voiced() {
-    std::vector<uint32_t> out;
-    for (const core::LeastFormCall& c : calls_) {
-      if (c.routine == "SoundPlayRecordStart") out.push_back(c.words[0]);
-      if (c.routine == "SoundPlayRecordQueueNext") out.push_back(c.words[1]);
-    }
-    return out;
-  }
+  // The description the player's voice plays (the last one queued on it).
+  uint32_t Heard() { return Record() != nullptr ? uint32_t(Record()->description) : 0u; }
   float TimeOf(uint32_t handle) { return At<SoundSequence>(handle).time; }
   uint32_t Command(uint32_t word) {
     const uint32_t arg = SequenceTest::Record(4);
@@ -48,12 +41,13 @@ TEST_F(SequencePlayerTest, AStartIndexBeginsAtItsEntryAndCarriesTheSkippedTime) 
   };
   const Case cases[] = {{"lengths", 2.5f, 3.5f}, {"a length without an end", kSequenceTimeNoEnd, kSequenceTimeNoEnd}};
   for (const Case& c : cases) {
-    calls_.clear();
     const uint32_t a = Child(1.0f), b = Child(c.second), third = Child(4.0f), d = Child(8.0f);
     const uint32_t h = Play(Sequence({{{a}, {b}, {third}, {d}}}), 2);
     ASSERT_NE(h, 0u) << c.name;
     const uint32_t expected = c.second == kSequenceTimeNoEnd ? b : third;
-    EXPECT_EQ(Voiced(), std::vector<uint32_t>{expected}) << c.name;
+    EXPECT_EQ(Heard(), expected) << c.name;
+    ASSERT_NE(Record()->voice, 0u) << c.name;
+    EXPECT_EQ(uint32_t(At<SoundOutVoiceBase>(Record()->voice).sound_ref), expected) << c.name << ": the node made for it";
     EXPECT_EQ(SequencePosition(h), 2u) << c.name;
     EXPECT_EQ(float(Player().played_time), c.played) << c.name;
     EXPECT_EQ(Player().state, kSequenceStepNext) << c.name;
@@ -71,8 +65,13 @@ TEST_F(SequencePlayerTest, ASecondStartSwitchesAtTheNextBoundaryAndTheOldHandleI
   ASSERT_EQ(PlayerCount(), 1u) << "a shareable start for the same owner joins its player";
   EXPECT_EQ(Player().pending, hb);
   const uint32_t player = FirstPlayer();
+  EXPECT_EQ(Heard(), a0);
+  const uint32_t voice = Record()->voice;
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
-  EXPECT_EQ(Voiced(), (std::vector<uint32_t>{a0, b0})) << "code 3 switches to the pending handle's first entry";
+  EXPECT_EQ(Heard(), b0) << "code 3 switches to the pending handle's first entry";
+  EXPECT_EQ(uint32_t(Record()->voice), voice) << "queued on the same voice";
+  EXPECT_EQ(uint32_t(Record()->queued_slot), b0);
   EXPECT_EQ(Player().current, hb);
   EXPECT_EQ(Player().pending, 0u);
   EXPECT_EQ(Player().primary, ha) << "the voice still plays the old handle's entry";
@@ -86,9 +85,6 @@ TEST_F(SequencePlayerTest, ASecondStartSwitchesAtTheNextBoundaryAndTheOldHandleI
   EXPECT_EQ(SoundSequencePlayUpdate(ha, Params(), 0), 0) << "the stopped handle is reaped";
   EXPECT_EQ(SoundSequencePlayUpdate(ha, Params(), 0), 0) << "and no player owns it afterwards";
   EXPECT_EQ(SoundSequencePlayUpdate(hb, Params(), 0), 1);
-  const std::vector<core::LeastFormCall> done = CallsOf("SoundPlayRecordEntryDone");
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].words[1], 0xFFFFFFFFu) << "the advance words as the player holds them";
 }
 
 TEST_F(SequencePlayerTest, InStepASwitchContinuesAtTheMatchingPosition) {
@@ -100,14 +96,18 @@ TEST_F(SequencePlayerTest, InStepASwitchContinuesAtTheMatchingPosition) {
     plan.mode = kSequenceSwitchInStepMode;
     return Play(Sequence(plan));
   }();
-  for (uint32_t& d : b) d = Child(1.5f);
+  // The entry queued second is of the other kind: a voice whose stream still reads its queued
+  // request takes no further streamed one.
+  for (uint32_t& d : b) d = Child(1.5f, kSoundDescTypeStream, 1, true);
   const uint32_t player = FirstPlayer();
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
   SoundSequenceVoiceSwitched(player);
   ASSERT_EQ(SequencePosition(ha), 1u);
   const uint32_t hb = Play(Sequence({{{b[0]}, {b[1]}, {b[2]}, {b[3]}}}));
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
-  EXPECT_EQ(Voiced().back(), b[2]) << "the entry after position 1";
+  EXPECT_EQ(Heard(), b[2]) << "the entry after position 1";
   EXPECT_EQ(SequencePosition(hb), 2u);
   EXPECT_EQ(float(Player().played_time), 3.0f) << "the two entries skipped";
   EXPECT_EQ(Player().current, hb);
@@ -120,26 +120,24 @@ TEST_F(SequencePlayerTest, AThirdStartReplacesThePendingHandleWhichIsReapedByACo
   EXPECT_EQ(Player().pending, hc);
   EXPECT_EQ(TimeOf(hb), kSequenceTimeEnded);
   EXPECT_EQ(SoundSequencePlayCommand(hb, Command(0xFFFFFFFF)), 0) << "reaped without a command";
-  EXPECT_TRUE(CallsOf("SoundPlayRecordCommand").empty());
   EXPECT_EQ(SequencePlayerOwns(FirstPlayer(), hb), 0u);
   EXPECT_EQ(SoundSequencePlayCommand(ha, Command(5)), 1);
-  const std::vector<core::LeastFormCall> sent = CallsOf("SoundPlayRecordCommand");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].words[1], 5u);
+  EXPECT_EQ(SoundPlayRecordCommand(kSoundNoPlayRecord, Command(5)), 0) << "no record, no command";
   EXPECT_EQ(SequencePlayerSequenceCommand(FirstPlayer(), 0, Command(5)), 0) << "a null handle";
 }
 
-TEST_F(SequencePlayerTest, ThePrimaryHandlesTimeIsBoundedByTheEntryBeingHeard) {
-  const uint32_t ha = Play(Sequence({{{Child(8.0f)}}}));
+TEST_F(SequencePlayerTest, ThePrimaryHandlesTimeAddsWhatItsVoiceHasPlayed) {
+  const uint32_t ha = Play(Sequence({{{Child(8.0f, kSoundDescTypeSilence)}}}));
   const uint32_t hb = Play(Sequence({{{Child(1.0f)}}}));
   SequenceSetTime(ha, 20.0f);
   SequenceSetTime(hb, 1.25f);
+  EXPECT_NEAR(SoundSequencePlayTime(ha), 20.0f, 1e-3f) << "nothing played yet";
   struct Case {
-    float played, expected;
+    float play, expected;
   };
-  for (const Case& c : {Case{10.0f, 28.0f}, Case{5.0f, 25.0f}}) {
-    Record()->time = c.played;
-    EXPECT_EQ(SoundSequencePlayTime(ha), c.expected) << c.played;
+  for (const Case& c : {Case{2.0f, 22.0f}, Case{3.0f, 25.0f}}) {
+    PlayFor(Record()->voice, c.play);
+    EXPECT_NEAR(SoundSequencePlayTime(ha), c.expected, 1e-3f) << c.play;
   }
   EXPECT_EQ(SoundSequencePlayTime(hb), 1.25f) << "a handle that is not primary answers its own time";
 }
@@ -154,25 +152,27 @@ TEST_F(SequencePlayerTest, WithoutAPlayRecordCommandsAndTimesAskNoVoice) {
   const uint32_t p = FirstPlayer();
   SoundPlayRecordRelease(Player().play_record);
   Player().play_record = kSoundNoPlayRecord;
-  calls_.clear();
   EXPECT_EQ(SequencePlayerCommand(p, Command(5)), 0);
   EXPECT_EQ(SoundSequencePlayTime(hb), kSequenceTimeNoEnd);
-  EXPECT_TRUE(CallsOf("SoundPlayRecordCommand").empty());
 }
 
 TEST_F(SequencePlayerTest, AFinishedPlayerStartedAgainPlaysTheWholeNewSequence) {
-  const uint32_t only = Child(1.0f), b0 = Child(1.0f), b1 = Child(1.0f);
+  const uint32_t only = Child(1.0f), b0 = Child(1.0f), b1 = Child(1.0f, kSoundDescTypeStream, 1, true);
   const uint32_t ha = Play(Sequence({{{only}}}));
   const uint32_t player = FirstPlayer();
+  EXPECT_EQ(Heard(), only);
   SoundSequenceVoiceNeedsNext(player);
   EXPECT_EQ(Player().state, kSequencePlayerFinished) << "nothing follows the only entry";
   SoundSequenceVoiceSwitched(player);
   EXPECT_EQ(TimeOf(ha), kSequenceTimeEnded);
+  HearSome(Player().play_record);
   const uint32_t hb = Play(Sequence({{{b0}, {b1}}}));
   ASSERT_EQ(FirstPlayer(), player) << "the start joins the finished player";
   EXPECT_EQ(Player().state, kSequenceStepNext);
+  EXPECT_EQ(Heard(), b0);
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
-  EXPECT_EQ(Voiced(), (std::vector<uint32_t>{only, b0, b1}));
+  EXPECT_EQ(Heard(), b1);
   EXPECT_EQ(Player().state, kSequenceStepNext) << "the second entry is queued, the player goes on";
   EXPECT_EQ(Player().current, hb);
 }
@@ -181,6 +181,7 @@ TEST_F(SequencePlayerTest, ARetiredPrimaryWhoseVoiceFailsIsFreedOnce) {
   const uint32_t ha = Play(Sequence({{{Child(1.0f)}, {Child(1.0f)}}}));
   const uint32_t hb = Play(Sequence({{{Child(1.0f)}}}));
   const uint32_t player = FirstPlayer();
+  HearSome(Player().play_record);
   SoundSequenceVoiceNeedsNext(player);
   ASSERT_EQ(Player().primary, ha);
   ASSERT_EQ(SequencePlayerOwns(player, ha), 1u);
@@ -213,13 +214,13 @@ TEST_F(SequencePlayerTest, VoiceRequestsNameAListedPlayerAndPausesReachItsVoice)
     SoundSequenceVoiceNeedsNext(word);
     SoundSequenceVoiceSwitched(word);
   }
-  EXPECT_EQ(Voiced(), std::vector<uint32_t>{a0}) << "words that name no listed player are ignored";
+  EXPECT_EQ(Heard(), a0) << "words that name no listed player are ignored";
   SoundSequencePlayPause(h);
   EXPECT_EQ(uint32_t(Record()->paused), 1u);
   SoundSequencePlayResume(h);
   EXPECT_EQ(uint32_t(Record()->paused), 0u);
   SoundSequencePlayPause(0x1234);
-  EXPECT_EQ(CallsOf("SoundPlayRecordPause").size(), 1u);
+  EXPECT_EQ(uint32_t(Record()->paused), 0u) << "a word that is no handle pauses nothing";
 }
 
 TEST_F(SequencePlayerTest, StartsThatCannotPlayGiveNoHandle) {

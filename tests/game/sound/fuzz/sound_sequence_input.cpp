@@ -8,10 +8,12 @@
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_play_records.h"
+#include "tests/game/sound/sound_voice_tables.h"
 #include "game/sound/output/sound_sequence_entries.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_sequence.h"
 #include "game/sound/voices/sound_sequence_player.h"
+#include "game/sound/voices/sound_stage_factory.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/guest_program.h"
@@ -56,14 +58,29 @@ uint32_t Describe(Run& run, const uint8_t* data, size_t size, size_t* used) {
   uint32_t mask = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t flags = data[2 + 3 * i];
-    const uint32_t child = run.Take(sizeof(SoundDescription));
+    const uint32_t child = run.Take(sizeof(SoundMgrNodeType1));
     if (child == 0) return 0;
     SoundDescription& c = GuestRef<SoundDescription>(child);
-    c.type = (flags & 16) != 0 ? kSoundDescTypeMultiTrack : kSoundDescTypeStream;
+    // Multi-track children carry no data (their voices are refused); single-stream ones a little
+    // PCM in memory, or they are silence, so that voices are made, played and released.
+    const bool silence = (flags & 16) == 0 && (data[3 + 3 * i] & 8) != 0;
+    c.type = (flags & 16) != 0 ? kSoundDescTypeMultiTrack : silence ? kSoundDescTypeSilence : kSoundDescTypeStream;
     c.ready = (flags & 4) != 0 ? 0 : 1;
     c.length = (flags & 8) != 0 ? kSequenceTimeNoEnd : float(flags >> 5) * 0.75f;
     c.track_count = uint16_t(data[3 + 3 * i] & 7);
     c.mix_table_id = 9;
+    if (silence) GuestRef<SoundMgrNodeType8>(child).length = c.length;
+    if (c.type == kSoundDescTypeStream) {
+      constexpr uint32_t kBytes = 128;
+      const uint32_t pcm = run.Take(kBytes);
+      if (pcm == 0) return 0;
+      SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(child);
+      n.setting = kSoundDecoderPcm16Le;
+      n.channels = 1;
+      n.frame_rate = 1000;
+      n.playable = 1;
+      n.segment = SoundOutSegmentRecord{0, pcm, 0, 0, kBytes, kBytes / 2};
+    }
     SoundSequenceItem& it = GuestRef<SoundSequenceItem>(items + i * uint32_t(sizeof(SoundSequenceItem)));
     it.description = child;
     it.repeat = flags & 1;
@@ -137,7 +154,6 @@ std::string Play(const uint8_t* data, size_t size) {
       default:
         if (const uint32_t p = FirstPlayer(); p != 0) {
           if (SoundPlayRecord* r = SoundPlayRecordAt(GuestRef<SoundSequencePlayer>(p).play_record); r != nullptr) {
-            r->time = float(op >> 3) * 0.5f;
             if ((op & 0x80) != 0) r->active = 0;
           }
         }
@@ -156,6 +172,7 @@ std::string Play(const uint8_t* data, size_t size) {
 std::string SoundSequenceInputRun(const uint8_t* data, size_t size) {
   if (size < 2 || size > kSoundSequenceInputMaxBytes) return "";
   GuestProgram program("sound_sequence_fuzz");
+  sound::test::SoundVoiceTablesInit();
   SoundLocksCreate();
   SoundUnlockB();
   SoundUnlockA();
