@@ -12,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <thread>
-#include <vector>
 
 #include "bridge/guest_invoke.h"
 #include "game/sound/api_a/sound_heap.h"
