@@ -1,7 +1,6 @@
 #include "game/sound/core/sound_modes.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"

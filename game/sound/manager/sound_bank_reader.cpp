@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_stream.h"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/object_release.h"
 #include "game/render/effects/effect_spawn.h"
 #include "tests/support/native_fixture.h"
@@ -27,10 +26,8 @@ class EffectNativesTest : public test::NativeTest {
     ASSERT_NE(render::EffectRecordPoolCreate(0), 0u);
     scale_ = NewVec({1.0f, 1.0f, 1.0f});
     params_ = NewVec({1.0f, 1.0f, 1.0f});
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     *render::g_effect_pool = 0;
     NativeTest::TearDown();
   }
@@ -39,7 +36,6 @@ class EffectNativesTest : public test::NativeTest {
     Call(TARN_GUEST_ADDRESS(NativeQueueEffectSpawn), {kind, count, value, scale_, params_});
   }
   uint32_t scale_ = 0, params_ = 0;
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(EffectNativesTest, OneHundredThirtyRequestsSpawnTheFirst128InOrder) {
@@ -134,7 +130,6 @@ TEST_F(EffectNativesTest, AFrameWithoutRequestsCallsNothing) {
   EXPECT_EQ(*render::kEffectSpawnQueueCount, 0u);
   EXPECT_EQ(Pool().live_count, 0u);
   EXPECT_EQ(*render::kEffectRandomCursor, 5u);
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(EffectNativesTest, TwoRequestsOfOneKindDrawConsecutiveEntries) {

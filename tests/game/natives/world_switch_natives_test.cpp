@@ -15,7 +15,6 @@
 #include "game/app/world_switch.h"
 #include "game/characters/engine_setup.h"
 #include "game/core/id_hash_index.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/world_loaders.h"
@@ -55,10 +54,8 @@ class WorldSwitchNativesTest : public test::NativeTest {
     *app::kWorldController = app::WorldControllerCreate();
     ASSERT_NE(*app::kWorldController, 0u);
     characters::PhysicsWorldSetup();
-    core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     *app::kCurrentWorld = 0;
     *app::kWorldController = 0;
     *core::g_resource_registry = 0;
@@ -90,7 +87,6 @@ class WorldSwitchNativesTest : public test::NativeTest {
 
   uint32_t registry_ = 0;
   uint32_t resources_ = 0;
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(WorldSwitchNativesTest, ALoadIsPolledSwitchedToAndTheOldWorldReleased) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "game/core/game_clock.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_dispatch.h"
@@ -52,7 +51,6 @@ class ControllersTest : public test::GameObjectTest {
     if (HasFatalFailure()) return;
     tarnbrumo_RegisterFunctions(&function_table());
     kit::KitReset();
-    core::LeastFormCallsInstall(&calls_);
     list_ = NewZeroed(sizeof(PhysicsCommandList));
     *g_physics_command_list = list_;
     system_ = NewZeroed(sizeof(PhysicsSystem));
@@ -68,7 +66,6 @@ class ControllersTest : public test::GameObjectTest {
   }
   void TearDown() override {
     kit::KitReset();
-    core::LeastFormCallsInstall(nullptr);
     GameObjectTest::TearDown();
   }
 
@@ -138,11 +135,6 @@ class ControllersTest : public test::GameObjectTest {
     core::GameClock& c = At<core::GameClock>(clock_);
     c.frame_counter = c.frame_counter + 1;
   }
-  uint32_t CallsOf(std::string_view routine) {
-    uint32_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
   std::vector<kit::KitCall> KitCallsNamed(std::string_view name) {
     std::vector<kit::KitCall> out;
     for (const auto& c : kit::KitCalls()) {
@@ -153,7 +145,6 @@ class ControllersTest : public test::GameObjectTest {
 
   uint32_t list_ = 0, system_ = 0, clock_ = 0, scene_ = 0, vectors_ = 0;
   uint32_t next_vector_ = 0;
-  std::vector<core::LeastFormCall> calls_;
 };
 
 // ---------------------------------------------------------------------------------------------

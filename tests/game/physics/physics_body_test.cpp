@@ -11,7 +11,6 @@
 #include "game/core/byte_array.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/driven_body.h"
@@ -37,12 +36,10 @@ class PhysicsBodyTest : public ActorRecordTest {
   void SetUp() override {
     ActorRecordTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
     object_ = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     ActorRecordTest::TearDown();
   }
 
@@ -87,18 +84,12 @@ class PhysicsBodyTest : public ActorRecordTest {
     if (commands.size() > n) commands.erase(commands.begin(), commands.end() - long(n));
     return commands;
   }
-  size_t Calls(const char* routine) {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
   uint16_t FreeSlots() { return At<FixedPool>(pool_).free_count; }
   uint32_t UsedBytes() {
     core::HeapSummary(summary_);
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
   }
 
-  std::vector<core::LeastFormCall> calls_;
   uint32_t object_ = 0, summary_ = 0;
 };
 

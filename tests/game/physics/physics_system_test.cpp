@@ -22,7 +22,6 @@
 #include "game/characters/world_object_lists.h"
 #include "game/core/game_clock.h"
 #include "game/core/id_hash_index.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
@@ -454,10 +453,7 @@ TEST_F(PhysicsSystemTest, WorldSetupRegistersItsLoadersAndMakesTheBufferRecordOn
   const uint32_t registry = NewZeroed(sizeof(core::ResourceRegistry));
   core::ResourceRegistryInit(registry);
   *core::g_resource_registry = registry;
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   characters::PhysicsWorldSetup();
-  core::LeastFormCallsInstall(nullptr);
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry, objects::kEntryArrayKind),
             TARN_GUEST_ADDRESS(EntryArrayLoad));
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry, objects::kParamRecordKind),

@@ -9,7 +9,6 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/aabb.h"
 #include "game/objects/object_placement.h"
 #include "game/objects/object_services.h"

@@ -12,7 +12,6 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/core/byte_array.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/objects/game_object.h"
 #include "game/physics/body_build.h"
@@ -39,13 +38,11 @@ class StepCompletionTest : public test::BodyTest {
   void SetUp() override {
     BodyTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
     world_ = NewZeroed(sizeof(app::WorldRecord));
     O(object_).type = O(object_).type | ObjectTypeBits::kPhysicsRep;
     O(object_).physics = body_;
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     BodyTest::TearDown();
   }
 
@@ -82,11 +79,6 @@ class StepCompletionTest : public test::BodyTest {
     At<DrivenBodyRecord>(record).state = kAskedToSimulate;
     return record;
   }
-  uint32_t CallsOf(std::string_view routine) {
-    uint32_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
   uint32_t KitCallsOf(std::string_view name) {
     uint32_t n = 0;
     for (const auto& c : kit::KitCalls()) n += name == c.call;
@@ -94,7 +86,6 @@ class StepCompletionTest : public test::BodyTest {
   }
 
   uint32_t world_ = 0;
-  std::vector<core::LeastFormCall> calls_;
 };
 
 TEST_F(StepCompletionTest, ResetReachesSkippedObjectsAndOnlyBodies) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "game/characters/variant_records.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/object_components.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/joint_records.h"
@@ -58,11 +57,6 @@ class WholeBodyTest : public test::ShapeRecordTest {
     At<PhysicsCommandList>(list_).recording = 1;
     Commands();
   }
-  void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
-    ShapeRecordTest::TearDown();
-  }
-
   BodyVariant& Variant() { return At<BodyVariant>(At<BodyDefinition>(definition_).variants); }
   PhysicsBody& B() { return At<PhysicsBody>(body_); }
   uint32_t ActorRecord(uint32_t i) { return At<be<uint32_t>>(B().actor_slots + 4 * i); }

@@ -11,7 +11,6 @@
 
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/physics/body_build.h"
 #include "game/physics/driven_body.h"
@@ -32,11 +31,9 @@ class WorldPhysicsPassTest : public test::BodyTest {
   void SetUp() override {
     BodyTest::SetUp();
     if (HasFatalFailure()) return;
-    core::LeastFormCallsInstall(&calls_);
     world_ = NewZeroed(sizeof(app::WorldRecord));
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(nullptr);
     BodyTest::TearDown();
   }
 
@@ -58,11 +55,6 @@ class WorldPhysicsPassTest : public test::BodyTest {
     *body_out = body;
     return object;
   }
-  uint32_t CallsOf(std::string_view routine) {
-    uint32_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
   // Whether another thread gets slot lock 0 within a short wait (it leaves it again at once).
   bool OtherThreadGetsTheLocks() {
     auto other = std::async(std::launch::async, [] {
@@ -79,7 +71,6 @@ class WorldPhysicsPassTest : public test::BodyTest {
   }
 
   uint32_t world_ = 0;
-  std::vector<core::LeastFormCall> calls_;
   std::vector<std::future<void>> pending_;
 };
 

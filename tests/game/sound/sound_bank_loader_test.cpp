@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_stream.h"
@@ -50,7 +49,6 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
     *g_sound_output_bytes = 0;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -66,7 +64,6 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
     SoundHeapFree(loader_);
     SoundHeapFree(unloader_);
     for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
-    core::LeastFormCallsInstall(previous_log_);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
   }
@@ -131,8 +128,6 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
 
   orvix::test::GameFolder game_;
   uint32_t loader_ = 0, unloader_ = 0;
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(SoundBankLoaderTest, BanksLoadWhateverTheirBlocksAndTablesAndUnloadToTheStartingCounters) {
@@ -163,7 +158,6 @@ TEST_F(SoundBankLoaderTest, BanksLoadWhateverTheirBlocksAndTablesAndUnloadToTheS
       Write("amb", tools::WriteSoundBank(desc));
       const uint32_t heap = *g_sound_heap_bytes, physical = *g_sound_output_bytes;
       const uint32_t bank = Bank("amb", keep);
-      calls_.clear();
       uint32_t steps = 0;
       ASSERT_EQ(Load(bank, &steps), kSoundLoaderDone) << Where();
       EXPECT_EQ(Ld().state, kSoundLoadLoaded);

@@ -15,7 +15,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_tree.h"
@@ -83,7 +82,6 @@ class SoundBanksTest : public test::GuestKernelTest {
     g_sound_time_source = {StepCounter, MillisecondFrequency};
     g_clock = 0;
     g_clock_reads = 0;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -100,7 +98,6 @@ class SoundBanksTest : public test::GuestKernelTest {
     SoundSettingsRelease();
     EXPECT_EQ(g_sound_settings->table20.offset, 0u);
     *g_sound_mode = kSoundNoMode;
-    core::LeastFormCallsInstall(previous_log_);
     g_sound_time_source = saved_clock_;
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
@@ -147,8 +144,6 @@ class SoundBanksTest : public test::GuestKernelTest {
   orvix::test::GameFolder game_;
   uint32_t id_table_bytes_ = 0;
   SoundTimeSource saved_clock_{};
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(SoundBanksTest, NamesIgnoreCaseAndKeepFourCharacters) {

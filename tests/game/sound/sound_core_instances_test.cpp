@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
@@ -38,19 +37,12 @@ TARN_GUEST_FUNCTION(SoundCoreListenerTestQuery);
 
 namespace {
 
-using core::LeastFormCall;
-
 class SoundCoreInstancesTest : public test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
     *g_sound_instance_list = SoundInstanceList{0, 0, 0};
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
-  }
-  void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
-    GuestKernelTest::TearDown();
   }
   template <typename T>
   T& At(uint32_t a) {
@@ -78,8 +70,6 @@ class SoundCoreInstancesTest : public test::GuestKernelTest {
     EXPECT_EQ(g_sound_instance_list->count, int32_t(out.size()));
     return out;
   }
-  std::vector<LeastFormCall> calls_;
-  std::vector<LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(SoundCoreInstancesTest, NewInstancesStandDirectlyBehindTheFirstOfTheirKeyAndOwner) {

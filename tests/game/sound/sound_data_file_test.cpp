@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_config.h"
@@ -45,7 +44,6 @@ class SoundDataFileTest : public test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     SoundLocksCreate();
     ASSERT_EQ(SoundFileSystemStart(8000), 1u);
     SoundUnlockB();
@@ -65,7 +63,6 @@ class SoundDataFileTest : public test::GuestKernelTest {
   void TearDown() override {
     for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
     SoundEngineDataShutdown();
-    core::LeastFormCallsInstall(previous_log_);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
   }
@@ -124,8 +121,6 @@ class SoundDataFileTest : public test::GuestKernelTest {
   }
 
   orvix::test::GameFolder game_;
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(SoundDataFileTest, TheDataDirectoryTakesTheSeparatorAndKeepsTheOldOneOnEveryRefusal) {

@@ -139,7 +139,6 @@ TEST_F(SoundEventsTest, PlayGivesTheLeafItsStartFadeFromTheCallOrTheAction) {
     const uint32_t words = c.type == 1 ? 20 : 40;
     Word(a, words) = c.length;
     Word(a, words + 4) = c.action_curve;
-    calls_.clear();
     ASSERT_EQ(Play(a, c.seconds, c.curve), 1u);
     const uint32_t leaf = Out();
     ASSERT_NE(leaf, 0u);

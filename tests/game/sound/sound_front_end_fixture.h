@@ -1,21 +1,18 @@
 // The sound front end's tests on a real manager over the engine: the sound lock made, the engine
-// started with its handle map, a zeroed manager in the global (enabled and started), the least
-// forms' calls recorded, and the records a test builds: engine objects, game objects with a
-// transform and a sound component, lists of words and object emitter entries.
+// started with its handle map, a zeroed manager in the global (enabled and started), and the
+// records a test builds: engine objects, game objects with a transform and a sound component,
+// lists of words and object emitter entries.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <string_view>
-#include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/module.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_emitter.h"
@@ -31,8 +28,6 @@
 
 namespace tarn::sound::test {
 
-using Calls = std::vector<core::LeastFormCall>;
-
 inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 class SoundFrontEndTest : public tarn::test::CollectorTest {
@@ -47,13 +42,11 @@ class SoundFrontEndTest : public tarn::test::CollectorTest {
     M().enabled = 1;
     M().started = 1;
     *g_sound_manager = manager_;
-    previous_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
     const SoundList& areas = At<SoundList>(AmbientAreaList());
     while (areas.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(areas.head).payload);
     *g_ambient_layer = AmbientLayerGlobals{};
-    core::LeastFormCallsInstall(previous_);
     *g_sound_manager = 0;
     *g_sound_listener_record = 0;
     engine_.Stop();
@@ -131,29 +124,9 @@ class SoundFrontEndTest : public tarn::test::CollectorTest {
   uint32_t BedSound(uint32_t area, uint32_t i) {
     return At<AmbientBedVoice>(At<AmbientArea>(area).bed_voices + uint32_t(sizeof(AmbientBedVoice)) * i).sound_id;
   }
-  // The recorded calls of routine (its name exactly).
-  Calls Recorded(std::string_view routine) const {
-    Calls out;
-    for (const auto& c : calls_) {
-      if (c.routine == routine) out.push_back(c);
-    }
-    return out;
-  }
-  // The recorded calls whose routine starts with prefix, in order.
-  Calls RecordedFrom(std::string_view prefix) const {
-    Calls out;
-    for (const auto& c : calls_) {
-      if (c.routine.substr(0, prefix.size()) == prefix) out.push_back(c);
-    }
-    return out;
-  }
 
   tarn::test::SoundEngineHarness engine_;
   uint32_t manager_ = 0;
-  Calls calls_;
-
- private:
-  Calls* previous_ = nullptr;
 };
 
 }  // namespace tarn::sound::test

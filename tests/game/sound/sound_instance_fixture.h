@@ -1,12 +1,9 @@
 // The instance tests' common ground: an empty engine heap and instance list, every instance slot
-// free, the least forms' calls recorded, and a performance counter the test moves by hand (1,000
-// ticks a second).
+// free, and a performance counter the test moves by hand (1,000 ticks a second).
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_instance_slots.h"
@@ -37,14 +34,12 @@ class SoundInstanceFixture : public tarn::test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     *g_sound_instance_list = SoundInstanceList{0, 0, 0};
     SoundInstanceSlotsReset();
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     saved_time_ = g_sound_time_source;
     g_sound_time_source = {FakeCounter, FakeFrequency};
     g_fake_now = 0;
   }
   void TearDown() override {
     g_sound_time_source = saved_time_;
-    core::LeastFormCallsInstall(previous_log_);
     GuestKernelTest::TearDown();
   }
   template <typename T>
@@ -67,10 +62,7 @@ class SoundInstanceFixture : public tarn::test::GuestKernelTest {
   }
   SoundInstanceSlot& SlotAt(uint32_t slot) { return At<SoundInstanceSlot>(slot); }
 
-  std::vector<core::LeastFormCall> calls_;
-
  private:
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
   SoundTimeSource saved_time_{};
 };
 

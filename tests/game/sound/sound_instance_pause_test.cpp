@@ -12,10 +12,8 @@
 #include <functional>
 #include <limits>
 #include <thread>
-#include <vector>
 
 #include "bridge/guest_invoke.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
@@ -40,7 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using core::LeastFormCall;
 using bridge::ArgumentForm;
 
 class SoundInstancePauseTest : public SoundInstanceFixture {
@@ -159,7 +156,8 @@ TEST_F(SoundInstancePauseTest, PendingStopIgnoresEveryRequest) {
   ResumeFade(a, 1.0f, 3);
   SoundInstanceResumeNow(a);
   EXPECT_EQ(I(a).pause_count, 1);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(Paused(a), 0u) << "the voice was never paused";
+  EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer) << "no fade was started";
 }
 
 TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
@@ -174,12 +172,10 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   EXPECT_EQ(Paused(a), 0u) << "the voices play on through the fade";
   g_fake_now = 250;
   At<be<int32_t>>(accumulator_ + 4) = 0;
-  calls_.clear();
   Step(a);
   EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), kSoundCurveTable[6][0xC000 >> 9])
       << "a falling fade reads its curve from the far end";
   g_fake_now = 1000;
-  calls_.clear();
   Step(a);
   EXPECT_EQ(Paused(a), 1u) << "the voice is paused";
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
@@ -231,7 +227,6 @@ TEST_F(SoundInstancePauseTest, ReversedFadesContinueFromTheLevelReached) {
 TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
   const uint32_t a = Leaf(1, 9);
   SoundInstancePauseNow(a);
-  calls_.clear();
   ResumeFade(a, 0.5f, 2);
   EXPECT_EQ(I(a).pause_fade_state, 1);
   EXPECT_EQ(I(a).resume_pending, 1);
@@ -244,7 +239,6 @@ TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
   Step(a);
   EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), kSoundCurveTable[2][0x8000 >> 9]) << "a rising fade";
   g_fake_now = 600;
-  calls_.clear();
   Step(a);
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(I(a).pause_fade_state, 0);

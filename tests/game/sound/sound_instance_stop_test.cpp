@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bridge/guest_invoke.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_tree.h"
@@ -161,7 +160,6 @@ TEST_F(SoundInstanceStopTest, FadeStepFloorsTheAttenuationAndUsesTheDefaults) {
   SoundInstanceFadeOut(slot_, -0x10000, 1);
   g_fake_now = 250;
   At<be<int32_t>>(accumulator_ + 4) = -0x700000;
-  calls_.clear();
   EXPECT_EQ(SoundInstanceFadeStep(slot_, accumulator_), 1u);
   EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), -0x600000);
   At<be<int32_t>>(accumulator_ + 4) = 0;

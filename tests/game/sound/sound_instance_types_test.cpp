@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bridge/guest_invoke.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_levels.h"
@@ -25,7 +24,6 @@ namespace tarn::sound {
 namespace {
 
 using bridge::ArgumentForm;
-using core::LeastFormCall;
 
 constexpr int32_t kKey = 4;
 constexpr int32_t kOwner = 9;
@@ -151,7 +149,6 @@ TEST_P(SoundInstanceTypesTest, PausesNowAreCountedAndPauseEveryLeafOnce) {
   EXPECT_EQ(Top().pause_count, 1);
   EXPECT_EQ(Top().pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(Paused(), All(1)) << "each leaf's slot";
-  calls_.clear();
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEnginePauseAll));
   EXPECT_EQ(Top().pause_count, 2);
   EXPECT_EQ(Paused(), All(1)) << "a nested pause only counts";
@@ -219,7 +216,6 @@ TEST_P(SoundInstanceTypesTest, StopAllFadesEveryLeafThenReleasesTheTreeAndItsHea
 
 TEST_P(SoundInstanceTypesTest, AStopOfAPausedTreeReleasesItAtOnce) {
   PauseFade(0.0f, 0);
-  calls_.clear();
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundStopKey), kKey, kOwner, 2.0f, 1u);
   EXPECT_EQ(g_sound_instance_list->count, 0);
   EXPECT_EQ(VoicesHeld(), 0u) << "every leaf's voice is stopped";

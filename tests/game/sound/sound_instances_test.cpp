@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bridge/guest_invoke.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_tree.h"
@@ -32,8 +31,6 @@
 namespace tarn::sound {
 namespace {
 
-using core::LeastFormCall;
-
 class SoundInstancesTest : public SoundInstanceFixture {
  protected:
   void SetUp() override {
@@ -47,9 +44,7 @@ class SoundInstancesTest : public SoundInstanceFixture {
   }
   // An output voice of the kind over a one-second tone of a running manager (started at the
   // first call; its blocks and the tone stay until the end and are counted in ManagerHeap). What
-  // the start and the creation record is not left in calls_.
   uint32_t Output(int32_t kind) {
-    const size_t recorded = calls_.size();
     if (running_.Address() == 0) {
       const uint32_t before = *g_sound_heap_bytes;
       running_.Start();
@@ -57,7 +52,6 @@ class SoundInstancesTest : public SoundInstanceFixture {
       manager_heap_ = *g_sound_heap_bytes - before;
     }
     const uint32_t voice = SoundManagerRunning::OutputVoice(kind, tone_);
-    calls_.resize(recorded);
     return voice;
   }
   uint32_t ManagerHeap() const { return manager_heap_; }
@@ -118,12 +112,6 @@ class SoundInstancesTest : public SoundInstanceFixture {
     At<be<uint32_t>>(slot_) = action;
     return SoundInstanceCreate(-1, key, owner, slot_);
   }
-  std::vector<LeastFormCall> Named(std::string_view routine) {
-    std::vector<LeastFormCall> out;
-    for (const auto& c : calls_)
-      if (c.routine == routine) out.push_back(c);
-    return out;
-  }
 
   uint32_t slot_ = 0;
   SoundManagerRunning running_;
@@ -135,7 +123,6 @@ TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
   // the voice record go); kinds 4 and 5 keep no voice of their own and release none.
   for (int32_t kind = 0; kind <= 5; ++kind) {
     SCOPED_TRACE(kind);
-    calls_.clear();
     const uint32_t leaf = Make(kSoundInstanceLeaf);
     I(leaf).voice_kind = kind;
     const uint32_t slot = kind == 0 ? DirectVoice() : 0;
@@ -171,7 +158,6 @@ TEST_F(SoundInstancesTest, LeafWithoutVoiceStillFreesItsTimers) {
   I(a).fade_out_timer = Timer();
   Link(a);
   Release(a);
-  EXPECT_TRUE(calls_.empty()) << "no voice, nothing released";
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
 
 }
@@ -649,21 +635,23 @@ TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
   EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 1u) << "the output voice's sound is held";
   EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 1u) << "the slot keeps the paused word";
   EXPECT_EQ(SlotAt(I(t.deep_leaf).word32).paused, 1u);
-  calls_.clear();
   SoundInstanceResumeLeaves(t.group);
   EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 0u);
   EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 0u);
   EXPECT_EQ(SlotAt(I(t.deep_leaf).word32).paused, 0u);
 
   // An empty group, a switch without a child and a looping group do nothing and end.
-  calls_.clear();
   const uint32_t empty = Make(kSoundInstanceGroup);
-  SoundInstancePauseLeaves(empty);
-  SoundInstancePauseLeaves(Make(kSoundInstanceSwitch));
+  const uint32_t bare_switch = Make(kSoundInstanceSwitch);
   const uint32_t loop = Make(kSoundInstanceGroup);
   I(loop).word28 = loop;
+  const uint32_t heap = *g_sound_heap_bytes;
+  SoundInstancePauseLeaves(empty);
+  SoundInstancePauseLeaves(bare_switch);
   SoundInstancePauseLeaves(loop);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(*g_sound_heap_bytes, heap);
+  EXPECT_EQ(I(loop).word28, loop);
+  EXPECT_EQ(RequestOf(I(t.output_leaf).word32).held, 0u) << "leaves outside these groups stay playing";
 }
 
 TEST_F(SoundInstancesTest, LeafValueAndFadeableFollowTheChainToTheLeaf) {
@@ -686,14 +674,11 @@ TEST_F(SoundInstancesTest, LeafValueAndFadeableFollowTheChainToTheLeaf) {
   At<be<uint32_t>>(fade_action + 52) = 1;
   EXPECT_EQ(SoundInstanceIsFadeable(sw), 1u);
 
-  calls_.clear();
   I(leaf).voice_kind = 0;
   I(leaf).word32 = DirectVoice();
   EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker) << "a direct voice without a sound has no time";
-  calls_.clear();
   I(leaf).word32 = kSoundNoVoice;
-  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker);
-  EXPECT_TRUE(calls_.empty()) << "a leaf without a voice is not asked";
+  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker) << "a leaf without a voice has no time";
 
   struct Case {
     int32_t type;
@@ -733,7 +718,6 @@ TEST_F(SoundInstancesTest, StartFadeAttenuatesAlongItsCurveUntilItsLengthThenEnd
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.now);
-    calls_.clear();
     g_fake_now = 0;
     const uint32_t leaf = Make(kSoundInstanceLeaf);
     I(leaf).start_fade_timer = SoundTimerCreate();
@@ -757,9 +741,8 @@ TEST_F(SoundInstancesTest, StartFadeAttenuatesAlongItsCurveUntilItsLengthThenEnd
   // No timer: nothing happens.
   const uint32_t idle = Make(kSoundInstanceLeaf);
   At<be<int32_t>>(accumulator + 4) = 17;
-  calls_.clear();
   SoundInstanceStartFadeStep(idle, accumulator);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), 17) << "no timer: no attenuation";
   SoundHeapFree(idle);
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
 }

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/step_order_log.h"
 #include "game/physics/bone_controller_set.h"
 #include "game/physics/object_id_list.h"
@@ -206,7 +205,6 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
   engine_.Stop();  // the engine's own shutdown then finds nothing to take down
   for (const bool listener : {true, false}) {
     SCOPED_TRACE(listener);
-    calls_.clear();
     M().enabled = 1;
     M().effect_chain_created = 1;
     M().master_chain_applied = 1;
@@ -249,9 +247,13 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     EXPECT_EQ(M().effect_chain_created | M().master_chain_applied, 0u);
     EXPECT_EQ(M().host_registered | M().group_b_present, 0u);
   }
-  calls_.clear();
+  // A disabled manager withdraws nothing, even with its registration words set.
+  M().host_registered = 1;
+  M().group_b_present = 1;
   SoundManagerStop(0);
-  EXPECT_TRUE(calls_.empty()) << "a stopped manager has nothing left to withdraw";
+  EXPECT_EQ(M().host_registered & M().group_b_present, 1u) << "a stopped manager has nothing left to withdraw";
+  M().host_registered = 0;
+  M().group_b_present = 0;
   *g_sound_manager = 0;
   SoundManagerStop(0);
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
@@ -118,7 +117,6 @@ class SoundPackageBanksTest : public test::GuestKernelTest, public ::testing::Wi
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
     *g_sound_output_bytes = 0;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -137,7 +135,6 @@ class SoundPackageBanksTest : public test::GuestKernelTest, public ::testing::Wi
     if (R().initialised != 0) SoundMode1Shutdown();
     SoundHeapFree(name_);
     for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
-    core::LeastFormCallsInstall(previous_log_);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
   }
@@ -203,8 +200,6 @@ class SoundPackageBanksTest : public test::GuestKernelTest, public ::testing::Wi
 
   orvix::test::GameFolder game_;
   uint32_t name_ = 0, heap_ = 0, physical_ = 0;
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(SecondaryPackage, SoundPackageBanksTest, ::testing::Bool(),

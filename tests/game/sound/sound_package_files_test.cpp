@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_banks.h"
@@ -77,7 +76,6 @@ class SoundPackageFilesTest : public test::GuestKernelTest {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
     *g_sound_output_bytes = 0;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -92,7 +90,6 @@ class SoundPackageFilesTest : public test::GuestKernelTest {
   void TearDown() override {
     SoundHeapFree(name_);
     for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
-    core::LeastFormCallsInstall(previous_log_);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
   }
@@ -123,8 +120,6 @@ class SoundPackageFilesTest : public test::GuestKernelTest {
 
   orvix::test::GameFolder game_;
   uint32_t name_ = 0, heap_ = 0;
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(SoundPackageFilesTest, TheRegistryStartsEmptyWithItsNamesAndTheInitialisedWord) {

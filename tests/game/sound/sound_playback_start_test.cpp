@@ -17,7 +17,6 @@
 #include <memory>
 #include <thread>
 
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_listeners.h"
@@ -87,19 +86,15 @@ class SoundPlaybackStartTest : public SoundPlaybackTest {
   }
   void SetUp() override {
     SoundPlaybackTest::SetUp();
-    previous_ = core::LeastFormCallsInstall(&calls_);
     SoundListenerSetA(0, 0x1234);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_);
     const uint32_t registry = *g_sound_registry_a;
     SoundRegistryDestroyA(registry);
     SoundHeapFree(registry);
     *g_sound_registry_a = 0;
     SoundPlaybackTest::TearDown();
   }
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_ = nullptr;
 };
 
 TEST_F(SoundPlaybackStartTest, AThroughVoiceStartIsDecidedByTheVoicePartAlone) {

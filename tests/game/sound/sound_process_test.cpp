@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bridge/guest_invoke.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
@@ -463,9 +462,9 @@ TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) 
   // Afterwards the entries find no engine: nothing runs, nothing is touched.
   EXPECT_EQ(Open(), -1);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
-  calls_.clear();
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
-  EXPECT_TRUE(calls_.empty()) << "a second shutdown does nothing";
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline) << "a second shutdown does nothing";
 }
 
 }  // namespace

@@ -549,7 +549,6 @@ TEST_F(SoundRequestsTest, UpdateAllStopsEverythingAnOwnerPlays) {
   SourceRecord(M().shape_sources, 0x9999, b, 0, 2);
   Voice(sound_, 0, 1, a, 5.0f);
   Voice(sound_, 0, 1, b, 5.0f);
-  calls_.clear();
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundUpdateAll), 0u, a, 0u, 0u, kSoundZero);
   EXPECT_FALSE(engine_.Playing(a0));
   EXPECT_FALSE(engine_.Playing(a2)) << "on every channel in use";

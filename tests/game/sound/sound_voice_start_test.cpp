@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_items.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_platform_voice.h"
