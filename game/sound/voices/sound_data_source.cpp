@@ -156,6 +156,9 @@ uint32_t SoundStreamSourceLimitReached() {
 }
 
 uint32_t SoundStreamSourceOpen(uint32_t source, uint32_t request) {
+  // A request whose first phase is still open keeps its stream: a second one would overwrite the
+  // handle and leak the stream with its count.
+  if (Stream(source).request_stream != kSoundNoStream) return 0;
   if (SoundStreamSourceLimitReached() != 0) return 0;
   const SoundSourceRequest r = GuestRef<SoundSourceRequest>(request);
   const uint32_t holder = SoundHeapAlloc(8);

@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_stream.h"
 #include "game/sound/manager/sound_stream_limits.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_async_file.h"
 #include "game/sound/voices/sound_data_source.h"
@@ -109,6 +111,22 @@ TEST_F(SoundStreamSourceTest, TheLimitCountsStreamsStillOpeningAndDestructionGiv
   EXPECT_EQ(Create(second, music_, 0, 4096), -1) << "one stream may be opening";
   SoundReleaseObjectRef(first);
   EXPECT_EQ(At<be<uint32_t>>(first), 0u);
+  EXPECT_EQ(*g_sound_open_stream_count, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, base_bytes_);
+}
+
+TEST_F(SoundStreamSourceTest, ASecondRequestWhileTheFirstIsOpeningIsRefusedAndLeaksNothing) {
+  SoundMgrSetStreamLimits(4, 0);
+  ASSERT_EQ(Create(slot_, music_, 0, 4096), 0);
+  const uint32_t source = At<be<uint32_t>>(slot_);
+  const uint32_t stream = At<SoundStreamSource>(source).request_stream;
+  At<SoundSourceRequest>(work_) = SoundSourceRequest{1, music_, 100, uint32_t(kSoundStreamDefaultBuffering), 64, 0};
+  const uint32_t target = SoundOutSlotTarget(source, kSoundSourceSlotOpenRequest);
+  ASSERT_NE(target, 0u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(target, source, work_), 0u);
+  EXPECT_EQ(At<SoundStreamSource>(source).request_stream, stream) << "the first request keeps its stream";
+  EXPECT_EQ(*g_sound_open_stream_count, 1u);
+  SoundReleaseObjectRef(slot_);
   EXPECT_EQ(*g_sound_open_stream_count, 0u);
   EXPECT_EQ(*g_sound_heap_bytes, base_bytes_);
 }
