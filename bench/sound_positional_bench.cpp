@@ -18,10 +18,12 @@
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "orvix/registration/guest_function.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
+#include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
 
@@ -71,6 +73,7 @@ struct Setup {
     *g_sound_engine_started = 1;
     *g_sound_initialised = 1;
     *g_sound_instance_id_counter = 1;
+    SoundInstanceSlotsReset();  // each voice takes an instance slot
     *g_sound_default_listener = kSoundNoListener;
     *g_sound_selected_listener = kSoundNoListener;
     if (SoundPositionalInit() != 1) program.Fail("no start-up");
@@ -88,7 +91,7 @@ struct Setup {
     const uint32_t object = SoundPositionalObjectCreate(table, 0);
     const uint32_t action = orvix::bench::GuestZeroed(program, 96, "the action");
     GuestRef<be<uint32_t>>(action + 4) = 1;
-    GuestRef<be<uint32_t>>(action + 8) = 0x50D;
+    GuestRef<be<uint32_t>>(action + 8) = tarn::test::SoundTestVoiceNode();
     GuestRef<be<uint32_t>>(action + 56) = 1;
     GuestRef<be<uint32_t>>(action + 72) = 1;
     const uint32_t slot = orvix::bench::GuestZeroed(program, 4, "the action slot");
