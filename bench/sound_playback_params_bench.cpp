@@ -1,7 +1,7 @@
 // A parameter change and the output values of 256 positioned voices, as each pass of the output
-// layer makes them: SoundPlaybackSetParams (slot records, a direct run to the voice manager and a
-// through-voice slot with its mix cache, the timeline step) and SoundOutputParamsCompute through
-// the first listener, against a memcpy of the 256 parameter records.
+// layer makes them: SoundPlaybackSetParams (slot records, the slot's run to its playback object,
+// the timeline step) and SoundOutputParamsCompute through the first listener, against a memcpy of
+// the 256 parameter records.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
@@ -57,20 +58,11 @@ struct Setup {
     GuestRef<be<float>>(description + 32) = 1.0f;  // facing +z
     GuestRef<be<float>>(description + 40) = 1.0f;  // top +y
     const uint32_t listener = SoundManagerListenerCreate(description);
-    // A type-6 node with a mono slot (direct) and a stereo one (through the voice object).
+    // A silence node of an hour: its playbacks play on through every measured pass.
     const uint32_t node = Zeroed(sizeof(SoundBankNode), "the node");
-    const uint32_t slots = Zeroed(2 * sizeof(SoundNodeSlot), "the slots");
-    SoundBankNode& n = GuestRef<SoundBankNode>(node);
-    n.word(2) = 6;
-    n.word(8) = 1;
-    n.word(9) = 2;
-    n.word(19) = slots;
-    n.word(20) = 2;
-    for (uint32_t i = 0; i < 2; ++i) {
-      SoundNodeSlot& s = GuestRef<SoundNodeSlot>(slots + i * uint32_t(sizeof(SoundNodeSlot)));
-      s.channel = i + 1;
-      s.marked = 1;
-    }
+    GuestRef<SoundBankNode>(node).word(2) = kSoundMgrNodeNoSegment;
+    GuestRef<SoundBankNode>(node).word(8) = 1;  // present
+    GuestRef<SoundMgrNodeType8>(node).length = 3600.0f;
     const uint32_t ref = Zeroed(4, "the node reference");
     GuestRef<be<uint32_t>>(ref) = node;
     const uint32_t record = Zeroed(sizeof(SoundStartRecord), "the start record");
