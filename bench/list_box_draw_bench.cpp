@@ -13,6 +13,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
@@ -98,6 +99,7 @@ struct Setup {
     GuestRef<be<uint32_t>>(target) = table;
     const uint32_t child = Zeroed(program, sizeof(ui::ElementChildLink));
     GuestRef<ui::ElementChildLink>(child).target = target;
+    GuestRef<ui::ElementChildLink>(child).state = ui::kElementVisible;  // a hidden element draws nothing
     const uint32_t node = ui::ElementNodeCtor(Zeroed(program, sizeof(ui::ElementNode)));
     GuestRef<ui::ElementNode>(node).flags = uint8_t(GuestRef<ui::ElementNode>(node).flags | ui::ElementNodeFlags::kActive);
     if (!ui::ElementThunkThisPlus4B(node, child)) program.Fail("the template's child");
