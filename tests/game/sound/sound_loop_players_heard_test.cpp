@@ -259,7 +259,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
   ASSERT_TRUE(created) << "the dummy device";
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
-  constexpr uint32_t kFrames = 48000;  // a second at 0.25 on the left, little-endian
+  // Five seconds at 0.25 on the left, little-endian: longer than the passes below take on a loaded
+  // machine, so that the sound is still playing when it is heard again after its hold.
+  constexpr uint32_t kFrames = 5 * 48000;
   const uint32_t data = Block(kFrames * 4);
   for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 4 * i + 1) = 0x20;
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
@@ -377,7 +379,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
   ASSERT_TRUE(created) << "the dummy device";
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
-  constexpr uint32_t kFrames = 48000;  // a second of mono at 0.25: a 3D voice's emitter has one channel
+  // Ten seconds of mono at 0.25 (a 3D voice's emitter has one channel): the 40 passes below take
+  // well over a second on a loaded machine, and the sound must not end before they do.
+  constexpr uint32_t kFrames = 10 * 48000;
   const uint32_t data = Block(kFrames * 2);
   for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 2 * i + 1) = 0x20;
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
