@@ -135,7 +135,6 @@ void LockedVectorLoadRefs(uint32_t list) {
       defs.count = k;
     }
   }
-  const uint32_t registry = *core::g_resource_registry;
   for (uint32_t i = 0; i < k; ++i) {
     const uint32_t id = s.Id();
     if (data == 0) continue;  // the ids are read all the same, to stay in step

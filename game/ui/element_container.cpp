@@ -44,8 +44,10 @@ uint32_t SendInput(uint32_t container, uint32_t input, uint32_t slot) {
   return result;
 }
 
-static_assert(kLinkSourceSlotGetLink == kClientSlotGetWord && kLinkSourceSlotSetLink == kClientSlotSetWord);
-static_assert(kLinkSourceSlotSetLinked == kClientSlotLinkRange && kLinkSourceSlotResetRange == kClientSlotUpdate);
+static_assert(int(kLinkSourceSlotGetLink) == int(kClientSlotGetWord) &&
+              int(kLinkSourceSlotSetLink) == int(kClientSlotSetWord));
+static_assert(int(kLinkSourceSlotSetLinked) == int(kClientSlotLinkRange) &&
+              int(kLinkSourceSlotResetRange) == int(kClientSlotUpdate));
 
 // The link-source base of a kind-8 or kind-10 target, 0 for other kinds.
 uint32_t LinkSourceOf(uint32_t target) {

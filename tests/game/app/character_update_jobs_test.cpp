@@ -249,7 +249,7 @@ TEST_F(CharacterUpdateJobsTest, TheTwoHalvesSplitTheListAndEvaluateEachEntryOnce
       EXPECT_EQ(Half(h).count, 0);
       EXPECT_EQ(uint32_t(Half(h).cursor), ran ? list + 4u * uint32_t(ends[h]) : 0x1234u);
       EXPECT_EQ(At<characters::EventList>(Half(h).event_list).count, ran ? 0 : 9);
-      if (ran) EXPECT_EQ(float(Half(h).step), float(*g_animation_step));
+      if (ran) { EXPECT_EQ(float(Half(h).step), float(*g_animation_step)); }
     }
     for (const uint32_t c : characters) EXPECT_EQ(float(Anim(c).pending_time), 0.0f) << "evaluated";
     for (const uint32_t c : characters) At<objects::GameObject>(c).flags8 = 0;  // off the next count's list

@@ -59,7 +59,9 @@ TEST_F(WorldBandsTest, InsertFilesEachSetByStateAndTakesOneReferencePerSet) {
       EXPECT_EQ(bool(Node(object).flags & NodeFlags::kCulled), hidden);
       EXPECT_EQ(Node(object).weight_scale, hidden ? 0 : 255);
     }
-    if (c.type & Bits::kPartsObject) EXPECT_NE(ParticleBlockOf(object), 0u) << "the parts' blocks were made";
+    if (c.type & Bits::kPartsObject) {
+      EXPECT_NE(ParticleBlockOf(object), 0u) << "the parts' blocks were made";
+    }
     ExpectBandInvariant(c.name);
   }
 }
@@ -90,7 +92,9 @@ TEST_F(WorldBandsTest, RemovalDropsWhatInsertAddedAndASecondRemovalChangesNothin
       EXPECT_TRUE(Node(object).flags & NodeFlags::kCulled);
       EXPECT_EQ(uint32_t(Node(object).light_signature), 0u) << "its lights were flushed";
     }
-    if (type & Bits::kPartsObject) EXPECT_EQ(ParticleBlockOf(object), 0u) << "the parts' blocks were freed";
+    if (type & Bits::kPartsObject) {
+      EXPECT_EQ(ParticleBlockOf(object), 0u) << "the parts' blocks were freed";
+    }
     WorldRemoveObject(world_, object);
     EXPECT_EQ(Obj(object).count, 3);
     ExpectBandInvariant("after two removals");

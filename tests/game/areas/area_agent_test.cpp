@@ -105,8 +105,6 @@ class AreaAgentTest : public tarn::test::CollectorTest {
   uint32_t stream_ = 0;
 };
 
-float Bits(uint32_t bits) { return std::bit_cast<float>(bits); }
-
 TEST_F(AreaAgentTest, CreationGivesTheInitialValues) {
   const uint32_t agent = NewAgent();
   const AreaAgent& a = A(agent);

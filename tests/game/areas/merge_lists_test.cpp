@@ -241,7 +241,7 @@ TEST_F(MergeListsTest, TheMergedRecordCoversTheJoinedAreas) {
     EXPECT_EQ(Outline(m.merged).polygon_circles.count, 1 + holes) << "one circle per contour";
     EXPECT_EQ(Outline(m.merged).vertex_rays.count, Outline(m.merged).vertices.count);
     EXPECT_DOUBLE_EQ(ContourArea(m.merged, 0), double(kSide * kSide) * c.n) << "the outer chain, first";
-    if (holes != 0) EXPECT_DOUBLE_EQ(ContourArea(m.merged, 1), -4.0);
+    if (holes != 0) { EXPECT_DOUBLE_EQ(ContourArea(m.merged, 1), -4.0); }
     ExpectCoversTheRow(m.merged, c.n, c.hole_in);
 
     Release(m);

@@ -63,7 +63,7 @@ class AnimRecordGcTest : public test::CollectorTest {
   }
   // The record in slot (a block that stays), walked times in one collection.
   void CollectRecord(uint32_t gap, uint32_t slot, int walks) {
-    Collect(gap, [=] {
+    Collect(gap, [=, this] {
       for (int i = 0; i < walks; ++i) AnimRecordGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot)));
     });
   }
@@ -219,7 +219,7 @@ TEST_F(AnimRecordGcTest, TheManagerWalksTakenNodesAndEachEntryOnce) {
     entry.child_nodes.data = lists[e][1];
   }
 
-  Collect(gap, [=] { AnimManagerGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot))); });
+  Collect(gap, [=, this] { AnimManagerGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot))); });
 
   const uint32_t moved = At<be<uint32_t>>(slot);
   ASSERT_EQ(moved, Now(manager));
@@ -261,7 +261,7 @@ TEST_F(AnimRecordGcTest, TheOrientationSetMovesItsArraysAndTheCharactersBelowIts
   At<be<uint32_t>>(characters + 8) = listed[1];
   At<be<uint32_t>>(characters + 12) = listed[2];  // past the count
 
-  Collect(gap, [=] {
+  Collect(gap, [=, this] {
     NodeOrientSetGcRelocate(set);
     NodeOrientSetGcRelocate(set);  // marked: not walked twice
   });
@@ -286,7 +286,7 @@ TEST_F(AnimRecordGcTest, TheFloatBlocksReferencesFollowTheirArray) {
   At<uint8_t>(array) = kLast;
   AnimFloatBlocksInit(array);
   At<be<uint32_t>>(slot) = array;
-  Collect(gap, [=] { AnimFloatBlocksGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot))); });
+  Collect(gap, [=, this] { AnimFloatBlocksGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot))); });
   const uint32_t moved = At<be<uint32_t>>(slot);
   ASSERT_LT(moved, array);
   ASSERT_EQ((array - moved) % 16, 0u) << "the blocks keep their place in the array";

@@ -123,7 +123,7 @@ TEST_F(CountedRecordLoadsTest, EachFlagReadsItsTrailingValuesAndNoMore) {
     if (c.area_bound) {
       EXPECT_EQ(Count(Built(kTableId)), 1) << "the area is bound without a reference: the table keeps its own";
     }
-    if (c.area_id == kObjectA) EXPECT_EQ(Built(kObjectA), 0u);
+    if (c.area_id == kObjectA) { EXPECT_EQ(Built(kObjectA), 0u); }
     EXPECT_EQ(C(record).edges.count, 0);
     EXPECT_EQ(C(record).links.count, 0);
     TearDown();

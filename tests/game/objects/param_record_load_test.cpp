@@ -140,7 +140,7 @@ TEST_F(ParamRecordLoadTest, UnknownTypesAndShortBlocksBuildNothing) {
     const uint32_t used = UsedBytes();
     EXPECT_EQ(Acquire(), 0u) << c.name;
     EXPECT_EQ(UsedBytes(), used) << c.name << ": nothing stays in the heap";
-    if (std::string_view(c.name) == "type 4") EXPECT_EQ(BytesRead(), 1u) << "only the type byte";
+    if (std::string_view(c.name) == "type 4") { EXPECT_EQ(BytesRead(), 1u) << "only the type byte"; }
   }
 }
 

@@ -134,7 +134,7 @@ TEST_F(TypeWordExtensionTest, EachPartComesWithItsBitAndGoesWithItLeavingTheHeap
     const GameObject& o = Object(object);
     EXPECT_EQ(o.type & (c.bit | Bits::kExtension), c.bit | Bits::kExtension);
     ASSERT_NE(o.ext, 0u);
-    if (c.slot != nullptr) EXPECT_EQ(uint32_t(Ext(object).*c.slot) != 0, c.made);
+    if (c.slot != nullptr) { EXPECT_EQ(uint32_t(Ext(object).*c.slot) != 0, c.made); }
     GameObjectApplyTypeWord(object, 0);
     EXPECT_EQ(o.type, 0u);
     EXPECT_EQ(o.ext, 0u);
@@ -445,7 +445,7 @@ TEST_F(TypeWordExtensionTest, APartTheHeapRefusesLeavesItsBitClear) {
     GameObjectApplyTypeWord(object, Bits::kBoundsBox | Bits::kRecord216 | c.also);
     EXPECT_EQ(Object(object).type, c.stored);
     EXPECT_EQ(Object(object).ext != 0, (c.stored & Bits::kExtension) != 0);
-    if (Object(object).ext != 0) EXPECT_EQ(Ext(object).record216, 0u);
+    if (Object(object).ext != 0) { EXPECT_EQ(Ext(object).record216, 0u); }
     ReleaseHeap();
   }
 }

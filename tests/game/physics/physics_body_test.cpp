@@ -435,7 +435,7 @@ TEST_F(PhysicsBodyTest, ReportModesKeepTheirListsAndMoveTheActorsGroup) {
     EXPECT_EQ(r.mode, s.mode);
     EXPECT_EQ(r.list_a != 0u, s.a);
     EXPECT_EQ(r.list_b != 0u, s.b);
-    if (s.a && kept_a != 0) EXPECT_EQ(r.list_a, kept_a) << "an existing list is kept";
+    if (s.a && kept_a != 0) { EXPECT_EQ(r.list_a, kept_a) << "an existing list is kept"; }
     kept_a = r.list_a;
     EXPECT_EQ(Recorded(), s.posted);
   }

@@ -122,7 +122,7 @@ TEST_F(RefListTest, PushesGrowByDoublingUpTo255AndRefuseA256th) {
     const uint8_t before = At<core::ByteArray>(array).capacity;
     ASSERT_TRUE(SmallVectorPush8(array, 1000 + i));
     if (At<core::ByteArray>(array).capacity != before) capacities.push_back(At<core::ByteArray>(array).capacity);
-    if (i == 8) EXPECT_EQ(before, 8) << "the ninth push finds capacity 8";
+    if (i == 8) { EXPECT_EQ(before, 8) << "the ninth push finds capacity 8"; }
   }
   EXPECT_EQ(capacities, (std::vector<uint32_t>{1, 2, 4, 8, 16, 32, 64, 128, 255}));
   const core::ByteArray full = At<core::ByteArray>(array);

@@ -104,7 +104,7 @@ TEST_F(TubeInstanceLifecycleTest, CreationSizesAndClearsTheArraysForItsCounts) {
       EXPECT_TRUE(AllZero(a.payload, a.bytes));
     }
     EXPECT_EQ(t.id_count, c.ids);
-    if (c.ids == 0) EXPECT_EQ(t.chain_ids, 0u);
+    if (c.ids == 0) { EXPECT_EQ(t.chain_ids, 0u); }
     for (uint32_t i = 0; i < c.ids; ++i) EXPECT_EQ(Id(i), kTubeNoChain) << "an id not handed out is none";
     InstanceDataRelease(instance_);
   }

@@ -532,18 +532,20 @@ TEST_F(EffectKinds10To28Test, EveryWrittenFieldMatchesTheTableAndNothingElseChan
       }
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&rec);
       for (uint32_t at = 0; at < sizeof(EffectRecord); ++at) {
-        if (!written[at]) EXPECT_EQ(bytes[at], kUntouched) << "byte +0x" << std::hex << at;
+        if (!written[at]) { EXPECT_EQ(bytes[at], kUntouched) << "byte +0x" << std::hex << at; }
       }
     }
     // The constants must tell fused from rounded evaluation apart wherever a formula fuses.
     for (const FieldRow& row : kind.rows) {
       if (row.offset == kFramesOffset) continue;
       const bool fuses_start = test::FormulaFuses(*test::FormulaParser::Parse(row.start));
-      if (fuses_start) EXPECT_TRUE(fused_shows[row.offset]) << std::hex << "+0x" << row.offset;
+      if (fuses_start) { EXPECT_TRUE(fused_shows[row.offset]) << std::hex << "+0x" << row.offset; }
       if (row.end == nullptr || std::string(row.end) == "keep") continue;
       const std::string end = row.end;
       const bool fuses_end = end.rfind("fused:", 0) == 0 || test::FormulaFuses(*test::FormulaParser::Parse(end));
-      if (fuses_start || fuses_end) EXPECT_TRUE(fused_shows[row.rate_offset]) << std::hex << "+0x" << row.rate_offset;
+      if (fuses_start || fuses_end) {
+        EXPECT_TRUE(fused_shows[row.rate_offset]) << std::hex << "+0x" << row.rate_offset;
+      }
     }
   }
 }

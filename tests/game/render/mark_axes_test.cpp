@@ -58,7 +58,7 @@ TEST_F(MarkAxesTest, AxesLieInThePlaneWithTheTwistAndSizeOfTwoDraws) {
     const Vec3f base = c.untwisted;
     const float length2 = Dot(base, base);
     EXPECT_NEAR(Dot(u, base) / std::sqrt(length2), std::sqrt(length2 / (length2 + twist * twist)), 1e-5f);
-    if (c.variation == 0.0f) EXPECT_EQ(size, 1.0f);
+    if (c.variation == 0.0f) { EXPECT_EQ(size, 1.0f); }
   }
 }
 

@@ -120,7 +120,7 @@ TEST_F(SoundGainStageTest, GainsPerChannelLayout) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    if (S().base.source != 0) ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u);
+    if (S().base.source != 0) { ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u); }
     Connect(k.in, k.out);
     SetLevels(k.left, k.right);
     g_gain_test_samples = k.input;
@@ -170,7 +170,7 @@ TEST_F(SoundGainStageTest, InputStatusesAndCounts) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    if (S().base.source != 0) ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u);
+    if (S().base.source != 0) { ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u); }
     S().base.node.hold_state = kSoundOutFlowing;
     Connect(1, 1);
     SetLevels(0x8000, 0x8000);

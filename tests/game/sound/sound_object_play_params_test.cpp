@@ -209,14 +209,14 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
     EXPECT_EQ(g_provider.asked, (std::vector<std::string>{"point 2", "position", "velocity"}));
     EXPECT_EQ(P().flags & (kSoundPlayDirect | kSoundPlayNoDoppler), c.listeners == 0 ? 0u : kSoundPlayDirect)
         << "only the stand-in's pan mark, and only with a listener to place against";
-    if (c.listeners == 0) EXPECT_EQ(P().level, 0);
+    if (c.listeners == 0) { EXPECT_EQ(P().level, 0); }
     ASSERT_EQ(g_provider.heard_nodes.size(), c.entries) << "a listener without room is not asked";
     for (uint32_t k = 0; k < c.entries; ++k) {
       EXPECT_EQ(Entry(k).listener, 0x1000 + k);
       EXPECT_EQ(Entry(k).enabled, k == 1 ? 0u : 7u) << "the provider's answer";
       EXPECT_EQ(g_provider.heard_nodes[k], nodes_[k]);
     }
-    if (c.entries > 0) EXPECT_EQ(g_provider.pair, Element()) << "the provider's {handle, entry} pair";
+    if (c.entries > 0) { EXPECT_EQ(g_provider.pair, Element()) << "the provider's {handle, entry} pair"; }
     EXPECT_EQ(P().listener_end, c.listeners >= 4 ? 0x1003u : 0u) << "the fourth listener lies over the word";
     for (const auto& w : P().distance.words) EXPECT_EQ(uint32_t(w), kSentinel) << "nothing reaches the model";
   }

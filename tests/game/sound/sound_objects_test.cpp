@@ -119,7 +119,7 @@ TEST_F(SoundObjectsTest, TheDefaultHookIsStoredForEveryPresentHandleUnderMutexA)
     SCOPED_TRACE(c.handle);
     SoundObjectSetDefaultHook(c.handle, 0xE0 + uint32_t(c.handle & 0xF));
     ASSERT_EQ(Present(c.handle), c.present) << "no entry is added";
-    if (c.present) EXPECT_EQ(Access(c.handle).default_hook, 0xE0 + uint32_t(c.handle));
+    if (c.present) { EXPECT_EQ(Access(c.handle).default_hook, 0xE0 + uint32_t(c.handle)); }
   }
   SoundObjectSetDefaultHook(2, 0);
   EXPECT_EQ(Access(2).default_hook, 0u) << "0 clears it";

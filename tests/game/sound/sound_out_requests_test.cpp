@@ -288,7 +288,7 @@ TEST_F(SoundOutRequestsTest, OperationsByState) {
       EXPECT_EQ(answer, poll ? c.poll : c.update);
       EXPECT_EQ(Queue().empty(), c.destroyed);
       if (!c.destroyed) {
-        if (!poll && c.update == 1) EXPECT_EQ(R(r).level, -0x10000) << "the update took the new levels";
+        if (!poll && c.update == 1) { EXPECT_EQ(R(r).level, -0x10000) << "the update took the new levels"; }
         SoundOutRequestDestroy(scheduler_, r);
       }
     }

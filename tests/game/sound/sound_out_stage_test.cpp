@@ -94,7 +94,7 @@ TEST_F(SoundOutStageTest, RampOf48000FramesInterpolatesOn188Pulls) {
   for (size_t i = 1; i < 188; ++i) {
     EXPECT_LE(g_stage_test_levels[i - 1], g_stage_test_levels[i]) << i;  // the curve has 128 steps
     // The 188th pull is on the curve's last step, which is full level.
-    if (i < 187) EXPECT_LT(g_stage_test_levels[i], 0) << "pull " << i + 1 << " still interpolates";
+    if (i < 187) { EXPECT_LT(g_stage_test_levels[i], 0) << "pull " << i + 1 << " still interpolates"; }
   }
   EXPECT_LT(g_stage_test_levels[0], g_stage_test_levels[186]);
   // Linear in amplitude: half the frames (pull 94 starts at frame 23808) is near half the gain.

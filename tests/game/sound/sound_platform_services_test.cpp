@@ -87,7 +87,7 @@ class SoundPlatformServicesTest : public tarn::test::GuestKernelTest {
   void Play(uint32_t voice, uint32_t data, uint32_t frames, bool loop) {
     SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
     SoundOutBufferSetData(voice, data, frames * 2);
-    if (loop) ASSERT_EQ(SoundOutBufferSetLoop(voice, 0, frames * 2), 1u);
+    if (loop) { ASSERT_EQ(SoundOutBufferSetLoop(voice, 0, frames * 2), 1u); }
     ASSERT_GE(console::AudioVoiceSubmit(v.library_voice, core::GuestFieldAddress<SoundOutPlatformVoice>(voice, v.submit), 1), 0);
     ASSERT_GE(console::AudioVoiceStart(v.library_voice, loop ? console::kAudioStartLoop : 0), 0);
     v.looping = loop ? 1 : 0;

@@ -205,7 +205,7 @@ TEST_F(SoundSingleVoiceTest, ATypeOneSoundFromMemoryPlaysThroughItsDecoderToTheE
     const std::vector<int32_t> statuses = PlayOut(output, 1, got);
     EXPECT_EQ(statuses.back(), kSoundSourceEndOfData) << ::testing::PrintToString(statuses);
     EXPECT_EQ(got, reference);
-    if (c.kind == kSoundDecoderPcm16Le) EXPECT_EQ(got, signal);
+    if (c.kind == kSoundDecoderPcm16Le) { EXPECT_EQ(got, signal); }
     SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
   }
 }

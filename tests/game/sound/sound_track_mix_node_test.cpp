@@ -631,12 +631,12 @@ TEST_F(SoundTrackMixNodeTest, AFailureAtEachAllocationOfCreationOrSwitchLeavesNo
     // Creation needed fewer allocations than k: fail each allocation of a switch from here on.
     const uint32_t switch_from = k;
     for (uint32_t j = 0; j < 64; ++j) {
-      if (NodeAddress() == 0) ASSERT_EQ(Create(description, format), 0);
+      if (NodeAddress() == 0) { ASSERT_EQ(Create(description, format), 0); }
       uint32_t switch_calls = 0;
       SoundHeapSetFailureFilter([&switch_calls, j](uint32_t) { return switch_calls++ == j; });
       const uint32_t switched = SoundMultiTrackMixNodeSwitch(NodeAddress(), RequestOf(five), five);
       SoundHeapSetFailureFilter({});
-      if (switched == 0) EXPECT_EQ(Node().items, 0u) << "a failed switch empties the node";
+      if (switched == 0) { EXPECT_EQ(Node().items, 0u) << "a failed switch empties the node"; }
       SoundMultiTrackMixNodeDestroy(NodeAddress(), kSoundOutDeleteFree);
       GuestRef<be<uint32_t>>(slot_) = 0;
       EXPECT_EQ(*g_sound_heap_bytes, before) << "switch failure " << j;

@@ -114,7 +114,7 @@ TEST_F(SoundTransfersTest, BuffersOfEachKindAreCountedAndReadAlike) {
     const uint32_t buffer = SoundTransferBufferAlloc(0x8001, kind);
     ASSERT_NE(buffer, 0u) << kind;
     EXPECT_GE(*g_sound_output_bytes, 0x8001u);
-    if (kind != 1) EXPECT_EQ(buffer % kSoundMemoryAlignment, 0u);
+    if (kind != 1) { EXPECT_EQ(buffer % kSoundMemoryAlignment, 0u); }
     SoundTransferBufferFree(buffer, kind);
     EXPECT_EQ(*g_sound_output_bytes, 0u) << kind;
   }

@@ -76,7 +76,9 @@ TEST_F(SmallClassesTest, DeletionTearsTheReaderDownAndFreesItOnlyWhenAsked) {
     const uint32_t reader = NewReader({0, 0});
     const uint32_t source = At<LittleEndianReader>(reader).source;
     EXPECT_EQ(bridge::GuestInvoke<uint32_t>(Slot(reader, kReaderSlotDelete), reader, flags), reader);
-    if ((flags & 1) == 0) EXPECT_EQ(At<LittleEndianReader>(reader).class_table, ui::g_interface_base_a_table.address());
+    if ((flags & 1) == 0) {
+      EXPECT_EQ(At<LittleEndianReader>(reader).class_table, ui::g_interface_base_a_table.address());
+    }
     orvix::test::LogCapture log;
     orvix::console::GuestFree(reader);
     EXPECT_EQ(log.Count("is not a block of the runtime heap"), flags & 1 ? 1u : 0u);
