@@ -51,8 +51,11 @@ class ConsoleState {
   int32_t ThreadPriority(uint32_t thread_id);
   void SetThreadPriority(uint32_t thread_id, int32_t priority);
 
-  // The graphics library's host side, created on first use.
-  GraphicsLibrary& graphics();
+  // The graphics library's host side, created on first use. Inline: every device call asks.
+  GraphicsLibrary& graphics() {
+    GraphicsLibrary* made = graphics_made_.load(std::memory_order_acquire);
+    return made ? *made : MakeGraphics();
+  }
 
   // The auto-reset event that waiters of the critical section at address sleep on.
   kernel::XEvent& CriticalSectionEvent(uint32_t address);
@@ -64,13 +67,14 @@ class ConsoleState {
   ConsoleState& operator=(const ConsoleState&) = delete;
 
  private:
-  // Whether the guest block written at creation is still there, i.e. the memory was not replaced
-  // by a new one at the same host address.
-  bool StillMapped() const;
+  // Whether memory is the one this state was made for, and not a later memory that the allocator
+  // put at the same host address: its serial tells them apart without touching guest memory.
+  bool IsFor(const memory::Memory& memory) const;
+  GraphicsLibrary& MakeGraphics();
 
   memory::Memory& memory_;
   const uint64_t serial_;
-  const uint64_t cookie_;
+  const uint64_t memory_serial_;
   uint32_t data_address_ = 0;
   std::mutex virtual_memory_mutex_;
   Reservations reservations_;
