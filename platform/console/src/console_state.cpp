@@ -22,8 +22,6 @@ std::mutex g_state_mutex;
 std::unique_ptr<ConsoleState> g_state;
 // States of replaced memories stay alive: a thread may still be inside one of their calls.
 std::vector<std::unique_ptr<ConsoleState>> g_retired_states;
-// g_state's pointer for the look without the lock: a state, once made, lives to the end.
-std::atomic<ConsoleState*> g_current{nullptr};
 std::atomic<uint64_t> g_next_serial{1};
 
 }  // namespace
@@ -33,19 +31,11 @@ LogCategoryId LogCategory() {
   return id;
 }
 
-ConsoleState* ConsoleState::Get() {
-  memory::Memory* memory = memory::Memory::active();
-  if (!memory) return nullptr;
-  // Every call checks that the state is the active memory's; only a state to be replaced takes the
-  // lock.
-  ConsoleState* current = g_current.load(std::memory_order_acquire);
-  if (current && current->IsFor(*memory)) return current;
+ConsoleState* ConsoleState::Replace(memory::Memory& memory) {
   std::lock_guard lock(g_state_mutex);
-  if (g_state && !g_state->IsFor(*memory)) {
-    g_retired_states.push_back(std::move(g_state));
-  }
-  if (!g_state) g_state = std::make_unique<ConsoleState>(*memory);
-  g_current.store(g_state.get(), std::memory_order_release);
+  if (g_state && !g_state->IsFor(memory)) g_retired_states.push_back(std::move(g_state));
+  if (!g_state) g_state = std::make_unique<ConsoleState>(memory);
+  current_.store(g_state.get(), std::memory_order_release);
   return g_state.get();
 }
 
@@ -66,10 +56,6 @@ ConsoleState::ConsoleState(memory::Memory& memory)
 
 ConsoleState::~ConsoleState() {
   for (auto& [address, event] : events_) event->Release();
-}
-
-bool ConsoleState::IsFor(const memory::Memory& memory) const {
-  return &memory == &memory_ && memory.serial() == memory_serial_;
 }
 
 GraphicsLibrary& ConsoleState::MakeGraphics() {
