@@ -116,7 +116,10 @@ bool CommandProcessor::ExecutePacketType3(RingBuffer* ring, uint32_t packet) {
   }
   // The handler reads from a view that ends with the packet; the ring moves past it whatever the
   // handler consumed.
-  RingBuffer data = *ring;
+  // Built field by field: a copy of the whole reader would load the read offset, just stored by the
+  // header's read, in a wider load than the store, which waits for the store to retire.
+  RingBuffer data(ring->buffer(), ring->capacity());
+  data.set_read_offset(ring->read_offset());
   data.set_write_offset(ring->read_offset() + packet_bytes);
   ring->AdvanceRead(packet_bytes);
 

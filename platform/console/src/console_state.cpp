@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "address_space.h"
@@ -23,14 +22,7 @@ std::mutex g_state_mutex;
 std::unique_ptr<ConsoleState> g_state;
 // States of replaced memories stay alive: a thread may still be inside one of their calls.
 std::vector<std::unique_ptr<ConsoleState>> g_retired_states;
-// g_state's pointer for the look without the lock: a state, once made, lives to the end.
-std::atomic<ConsoleState*> g_current{nullptr};
 std::atomic<uint64_t> g_next_serial{1};
-
-uint64_t NewCookie() {
-  std::random_device device;
-  return (uint64_t(device()) << 32) | device() | 1;
-}
 
 }  // namespace
 
@@ -39,26 +31,18 @@ LogCategoryId LogCategory() {
   return id;
 }
 
-ConsoleState* ConsoleState::Get() {
-  memory::Memory* memory = memory::Memory::active();
-  if (!memory) return nullptr;
-  // Every call checks that the state is the active memory's and still mapped; only a state to be
-  // replaced takes the lock.
-  ConsoleState* current = g_current.load(std::memory_order_acquire);
-  if (current && &current->memory() == memory && current->StillMapped()) return current;
+ConsoleState* ConsoleState::Replace(memory::Memory& memory) {
   std::lock_guard lock(g_state_mutex);
-  if (g_state && (&g_state->memory() != memory || !g_state->StillMapped())) {
-    g_retired_states.push_back(std::move(g_state));
-  }
-  if (!g_state) g_state = std::make_unique<ConsoleState>(*memory);
-  g_current.store(g_state.get(), std::memory_order_release);
+  if (g_state && !g_state->IsFor(memory)) g_retired_states.push_back(std::move(g_state));
+  if (!g_state) g_state = std::make_unique<ConsoleState>(memory);
+  current_.store(g_state.get(), std::memory_order_release);
   return g_state.get();
 }
 
 ConsoleState::ConsoleState(memory::Memory& memory)
     : memory_(memory),
       serial_(g_next_serial.fetch_add(1)),
-      cookie_(NewCookie()),
+      memory_serial_(memory.serial()),
       process_heap_("process heap", kProcessHeapChunk),
       runtime_heap_("runtime heap", kRuntimeHeapChunk) {
   // The guest memory is active, and this state is not published yet: reserve directly.
@@ -67,22 +51,14 @@ ConsoleState::ConsoleState(memory::Memory& memory)
   if (at != 0 && memory_.Commit(at, kDataBlockSize)) data_address_ = at;
   if (data_address_ == 0) {
     ORVIX_LOG_ERROR(LogCategory(), "Console: no guest memory for the libraries' data");
-    return;
   }
-  *memory_.At<be<uint64_t>>(data_address_) = cookie_;
 }
 
 ConsoleState::~ConsoleState() {
   for (auto& [address, event] : events_) event->Release();
 }
 
-bool ConsoleState::StillMapped() const {
-  return data_address_ != 0 && memory_.IsAccessible(data_address_, sizeof(uint64_t)) &&
-         *memory_.At<be<uint64_t>>(data_address_) == cookie_;
-}
-
-GraphicsLibrary& ConsoleState::graphics() {
-  if (GraphicsLibrary* made = graphics_made_.load(std::memory_order_acquire)) return *made;
+GraphicsLibrary& ConsoleState::MakeGraphics() {
   std::lock_guard lock(mutex_);
   if (!graphics_) {
     graphics_ = std::make_unique<GraphicsLibrary>(memory_);

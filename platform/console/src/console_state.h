@@ -11,10 +11,8 @@
 #include <unordered_map>
 
 #include "guest_arena.h"
+#include "orvix/memory/memory.h"
 
-namespace orvix::memory {
-class Memory;
-}
 namespace orvix::kernel {
 class XEvent;
 }
@@ -31,8 +29,14 @@ using Reservations = std::map<uint32_t, Reservation>;  // by base address
 
 class ConsoleState {
  public:
-  // Null without active guest memory.
-  static ConsoleState* Get();
+  // Null without active guest memory. Inline: every library call asks, and only a state to be
+  // replaced leaves the common case.
+  static ConsoleState* Get() {
+    memory::Memory* memory = memory::Memory::active();
+    if (!memory) return nullptr;
+    ConsoleState* current = current_.load(std::memory_order_acquire);
+    return current && current->IsFor(*memory) ? current : Replace(*memory);
+  }
 
   memory::Memory& memory() const { return memory_; }
   // Counts the states created in this process, so that caches on threads can tell them apart.
@@ -51,8 +55,11 @@ class ConsoleState {
   int32_t ThreadPriority(uint32_t thread_id);
   void SetThreadPriority(uint32_t thread_id, int32_t priority);
 
-  // The graphics library's host side, created on first use.
-  GraphicsLibrary& graphics();
+  // The graphics library's host side, created on first use. Inline: every device call asks.
+  GraphicsLibrary& graphics() {
+    GraphicsLibrary* made = graphics_made_.load(std::memory_order_acquire);
+    return made ? *made : MakeGraphics();
+  }
 
   // The auto-reset event that waiters of the critical section at address sleep on.
   kernel::XEvent& CriticalSectionEvent(uint32_t address);
@@ -64,13 +71,18 @@ class ConsoleState {
   ConsoleState& operator=(const ConsoleState&) = delete;
 
  private:
-  // Whether the guest block written at creation is still there, i.e. the memory was not replaced
-  // by a new one at the same host address.
-  bool StillMapped() const;
+  // Whether memory is the one this state was made for, and not a later memory that the allocator
+  // put at the same host address: its serial tells them apart without touching guest memory.
+  bool IsFor(const memory::Memory& memory) const {
+    return &memory == &memory_ && memory.serial() == memory_serial_;
+  }
+  // The active memory's state, made under the lock when the current one is another memory's.
+  static ConsoleState* Replace(memory::Memory& memory);
+  GraphicsLibrary& MakeGraphics();
 
   memory::Memory& memory_;
   const uint64_t serial_;
-  const uint64_t cookie_;
+  const uint64_t memory_serial_;
   uint32_t data_address_ = 0;
   std::mutex virtual_memory_mutex_;
   Reservations reservations_;
@@ -83,6 +95,8 @@ class ConsoleState {
   std::unordered_map<uint32_t, kernel::XEvent*> events_;
   std::unique_ptr<GraphicsLibrary> graphics_;  // made under mutex_
   std::atomic<GraphicsLibrary*> graphics_made_{nullptr};  // every device call asks: no lock once made
+  // The state of the active memory for the look without the lock: a state, once made, lives to the end.
+  static inline std::atomic<ConsoleState*> current_{nullptr};
 };
 
 }  // namespace orvix::console

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "orvix/console/errors.h"
@@ -67,6 +68,22 @@ TEST_F(HeapsTest, NewGuestMemoryGetsNewHeaps) {
   memory_ = std::make_unique<memory::Memory>();
   ASSERT_TRUE(memory_->Initialize());
   // The old memory's blocks mean nothing here: the heap starts empty and hands out live pages.
+  const uint32_t fresh = GuestMalloc(32);
+  ASSERT_NE(fresh, 0u);
+  EXPECT_TRUE(memory().IsAccessible(fresh, 32, memory::kProtectReadWrite));
+  EXPECT_EQ(GuestHeapFree(GuestGetProcessHeap(), 0, block), 0u);
+}
+
+// A memory made where the old one stood has the same host address: the libraries still tell it
+// apart and start afresh.
+TEST_F(HeapsTest, AMemoryMadeAtTheSameHostAddressGetsNewHeaps) {
+  const uint32_t block = GuestMalloc(32);
+  ASSERT_NE(block, 0u);
+  memory::Memory* at = memory_.get();
+  at->~Memory();
+  new (at) memory::Memory();
+  ASSERT_TRUE(at->Initialize());
+  ASSERT_EQ(memory::Memory::active(), at);
   const uint32_t fresh = GuestMalloc(32);
   ASSERT_NE(fresh, 0u);
   EXPECT_TRUE(memory().IsAccessible(fresh, 32, memory::kProtectReadWrite));
