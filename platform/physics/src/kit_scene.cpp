@@ -341,7 +341,7 @@ btDiscreteDynamicsWorld* KitSceneWorld(uint32_t scene) {
 }
 
 uint32_t KitSdkCreateScene(uint32_t sdk, const KitSceneDesc& desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkCreateScene", sdk,
                 {desc.gravity.x, desc.gravity.y, desc.gravity.z, desc.max_timestep, double(desc.max_iterations),
                  double(desc.timestep_method), double(desc.broad_phase), double(desc.sim_type), double(desc.flags),
@@ -382,7 +382,7 @@ uint32_t KitSdkCreateScene(uint32_t sdk, const KitSceneDesc& desc) {
 }
 
 void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkReleaseScene", sdk, {double(scene)});
   KitSceneObject* s = FindScene(scene, "SdkReleaseScene");
   if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkReleaseScene") == nullptr || s == nullptr) return;
@@ -397,7 +397,7 @@ void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
 }
 
 void KitSceneSetFilterOps(uint32_t scene, uint32_t op0, uint32_t op1, uint32_t op2) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetFilterOps", scene, {double(op0), double(op1), double(op2)});
   KitSceneObject* s = FindScene(scene, "SceneSetFilterOps");
   if (s == nullptr) return;
@@ -414,7 +414,7 @@ void KitSceneSetFilterOps(uint32_t scene, uint32_t op0, uint32_t op1, uint32_t o
 }
 
 void KitSceneSetFilterBool(uint32_t scene, bool flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetFilterBool", scene, {flag ? 1.0 : 0.0});
   if (KitSceneObject* s = FindScene(scene, "SceneSetFilterBool")) {
     s->filter_bool = flag;
@@ -426,7 +426,7 @@ void KitSceneSetFilterBool(uint32_t scene, bool flag) {
 
 namespace {
 void SetFilterConstant(uint32_t scene, int which, const KitGroupsMask& mask, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, scene, {double(mask.bits0), double(mask.bits1), double(mask.bits2), double(mask.bits3)});
   if (KitSceneObject* s = FindScene(scene, call)) {
     s->filter_constant[which] = mask;
@@ -445,13 +445,13 @@ void KitSceneSetFilterConstant1(uint32_t scene, const KitGroupsMask& mask) {
 }
 
 bool KitSceneGroupsMaskPasses(uint32_t scene, const KitGroupsMask& a, const KitGroupsMask& b) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGroupsMaskPasses");
   return s != nullptr && GroupsMaskPasses(*s, a, b);
 }
 
 void KitSceneSetGravity(uint32_t scene, KitVec3 gravity) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetGravity", scene, {gravity.x, gravity.y, gravity.z});
   KitSceneObject* s = FindScene(scene, "SceneSetGravity");
   if (s == nullptr || RefuseNonFinite(Finite(gravity), "SceneSetGravity", scene)) return;
@@ -466,13 +466,13 @@ void KitSceneSetGravity(uint32_t scene, KitVec3 gravity) {
 }
 
 KitVec3 KitSceneGetGravity(uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetGravity");
   return s != nullptr ? s->desc.gravity : KitVec3{};
 }
 
 void KitSceneSetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t group1, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetActorGroupPairFlags", scene, {double(group0), double(group1), double(flags)});
   KitSceneObject* s = FindScene(scene, "SceneSetActorGroupPairFlags");
   if (s == nullptr) return;
@@ -492,7 +492,7 @@ void KitSceneSetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t gr
 }
 
 uint32_t KitSceneGetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t group1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetActorGroupPairFlags");
   if (s == nullptr || group0 >= kKitGroupCount || group1 >= kKitGroupCount) return 0;
   const auto it = s->group_pair_flags.find(GroupPairKey(group0, group1));
@@ -500,7 +500,7 @@ uint32_t KitSceneGetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_
 }
 
 void KitSceneSetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetShapePairFlags", scene, {double(shape0), double(shape1), double(flags)});
   KitSceneObject* s = FindScene(scene, "SceneSetShapePairFlags");
   KitShapeObject* a = FindShape(shape0, "SceneSetShapePairFlags");
@@ -519,7 +519,7 @@ void KitSceneSetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1,
 }
 
 uint32_t KitSceneGetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetShapePairFlags");
   if (s == nullptr) return 0;
   const auto it = s->shape_pair_flags.find(Ordered(shape0, shape1));
@@ -527,7 +527,7 @@ uint32_t KitSceneGetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t sha
 }
 
 void KitSceneSetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetActorPairFlags", scene, {double(actor0), double(actor1), double(flags)});
   KitSceneObject* s = FindScene(scene, "SceneSetActorPairFlags");
   KitActorObject* a = FindActor(actor0, "SceneSetActorPairFlags");
@@ -549,7 +549,7 @@ void KitSceneSetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1,
 }
 
 uint32_t KitSceneGetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetActorPairFlags");
   if (s == nullptr) return 0;
   const auto it = s->actor_pair_flags.find(Ordered(actor0, actor1));
@@ -557,19 +557,19 @@ uint32_t KitSceneGetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t act
 }
 
 void KitSceneSetUserContactReport(uint32_t scene, uint32_t report) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetUserContactReport", scene, {double(report)});
   if (KitSceneObject* s = FindScene(scene, "SceneSetUserContactReport")) s->contact_report = report;
 }
 
 void KitSceneSetUserTriggerReport(uint32_t scene, uint32_t report) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetUserTriggerReport", scene, {double(report)});
   if (KitSceneObject* s = FindScene(scene, "SceneSetUserTriggerReport")) s->trigger_report = report;
 }
 
 void KitSceneSetUserNotify(uint32_t scene, uint32_t report) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetUserNotify", scene, {double(report)});
   if (KitSceneObject* s = FindScene(scene, "SceneSetUserNotify")) s->notify = report;
 }
@@ -581,7 +581,7 @@ std::atomic<uint64_t> g_steps_taken{0};
 uint64_t KitStepsTaken() { return g_steps_taken.load(std::memory_order_relaxed); }
 
 void KitSceneSimulate(uint32_t scene, float elapsed) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSimulate", scene, {elapsed});
   KitSceneObject* s = FindScene(scene, "SceneSimulate");
   if (s == nullptr) return;
@@ -594,13 +594,13 @@ void KitSceneSimulate(uint32_t scene, float elapsed) {
 }
 
 void KitSceneFlushStream(uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneFlushStream", scene, {});
   FindScene(scene, "SceneFlushStream");
 }
 
 bool KitSceneCheckResults(uint32_t scene, uint32_t status, bool block) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneCheckResults", scene, {double(status), block ? 1.0 : 0.0});
   const KitSceneObject* s = FindScene(scene, "SceneCheckResults");
   return s != nullptr && s->step_recorded;
@@ -609,7 +609,7 @@ bool KitSceneCheckResults(uint32_t scene, uint32_t status, bool block) {
 bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
   std::vector<KitPendingReport> reports;
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     KitRecordCall("SceneFetchResults", scene, {double(status), block ? 1.0 : 0.0});
     KitSceneObject* s = FindScene(scene, "SceneFetchResults");
     if (s == nullptr || !s->step_recorded) return false;
