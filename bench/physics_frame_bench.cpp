@@ -76,6 +76,7 @@ struct Setup {
   std::vector<std::unique_ptr<btDefaultMotionState>> states;
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<btRigidBody*> walkers;
+  std::vector<uint32_t> kit_boxes;
   int substeps = 0;  // Bullet's, counted by BulletStep
 
   uint32_t Vec(float x, float y, float z) {
@@ -138,6 +139,7 @@ struct Setup {
       desc.body->mass = 1;
       const uint32_t actor = kit::KitSceneCreateActor(scene, desc);
       if (actor == 0) orvix::bench::SetupFail(kBench, "no kit box");
+      kit_boxes.push_back(actor);
       if (i == 0) {
         sleep_linear = kit::KitActorGetSleepLinearVelocity(actor);
         sleep_angular = kit::KitActorGetSleepAngularVelocity(actor);
@@ -230,11 +232,17 @@ void BM_BulletStepSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletStepSimulation);
 
+// Run before the benchmarks, whose iteration counts differ: both worlds have then taken the same
+// frames from the same start, and each round steps both by the same frames.
 void ReportRatio() {
   Setup& s = Shared();
   const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, 21);
   orvix::bench::PrintAgainstFloor("30 frames of 500 boxes and 16 controllers", t.first_median, kFrames, "frame",
                                   "Bullet's stepSimulation of the same world and settings", t.second_median);
+  int kit_awake = 0, bullet_awake = 0;
+  for (const uint32_t box : s.kit_boxes) kit_awake += kit::KitActorIsSleeping(box) ? 0 : 1;
+  for (const auto& body : s.bodies) bullet_awake += body->getInvMass() > 0 && body->isActive() ? 1 : 0;
+  std::printf("boxes awake after the timed rounds: %d through the kit, %d in Bullet\n", kit_awake, bullet_awake);
   constexpr double kBulletGoal = 1.3;
   orvix::bench::ReportGoal("physics frame of 500 boxes and 16 controllers, time over Bullet's stepSimulation",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kBulletGoal);
@@ -243,4 +251,10 @@ void ReportRatio() {
 }  // namespace
 }  // namespace tarn::physics
 
-int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::physics::ReportRatio); }
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  tarn::physics::ReportRatio();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
