@@ -148,7 +148,7 @@ struct KitSceneObject : KitObject {
   float pending = 0;
   bool step_recorded = false;
   uint64_t steps = 0;  // the times the world was stepped
-  std::set<std::pair<uint32_t, uint32_t>> touching;          // actor pairs touching after the last step
+  std::vector<std::pair<uint32_t, uint32_t>> touching;       // actor pairs touching after the last step, sorted
   std::set<std::pair<uint32_t, uint32_t>> trigger_overlaps;  // (trigger shape, other shape)
 };
 

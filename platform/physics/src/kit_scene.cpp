@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "kit_internal.h"
@@ -123,20 +124,39 @@ struct ActorPairContacts {
   btVector3 friction_force{0, 0, 0};
 };
 
-std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> TouchingPairs(KitSceneObject& scene, float dt) {
-  std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> pairs;
+// A manifold with contacts between two actors, under the pair's key (smaller actor first).
+struct PairManifold {
+  std::pair<uint32_t, uint32_t> key;
+  int manifold = 0;
+};
+
+// The step's touching manifolds sorted by pair, each pair's in the dispatcher's order. Only the
+// pairs that are reported need their contacts gathered (PairContacts).
+std::vector<PairManifold> TouchingManifolds(KitSceneObject& scene) {
+  std::vector<PairManifold> found;
   btDispatcher* dispatcher = scene.world->getDispatcher();
+  found.reserve(size_t(dispatcher->getNumManifolds()));
   for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
     const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
     if (manifold->getNumContacts() == 0) continue;
-    uint32_t a0 = KitActorOfCollisionObject(manifold->getBody0());
-    uint32_t a1 = KitActorOfCollisionObject(manifold->getBody1());
+    const uint32_t a0 = KitActorOfCollisionObject(manifold->getBody0());
+    const uint32_t a1 = KitActorOfCollisionObject(manifold->getBody1());
     if (a0 == 0 || a1 == 0) continue;
-    const bool swap = a0 > a1;
-    if (swap) std::swap(a0, a1);
-    ActorPairContacts& pair = pairs[{a0, a1}];
-    pair.actor[0] = a0;
-    pair.actor[1] = a1;
+    found.push_back({{std::min(a0, a1), std::max(a0, a1)}, m});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const PairManifold& a, const PairManifold& b) { return a.key < b.key; });
+  return found;
+}
+
+// The contacts of one pair from its manifolds [first, last).
+ActorPairContacts PairContacts(KitSceneObject& scene, const PairManifold* first, const PairManifold* last, float dt) {
+  ActorPairContacts pair;
+  pair.actor[0] = first->key.first;
+  pair.actor[1] = first->key.second;
+  btDispatcher* dispatcher = scene.world->getDispatcher();
+  for (const PairManifold* f = first; f != last; ++f) {
+    const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(f->manifold);
+    const bool swap = KitActorOfCollisionObject(manifold->getBody0()) > KitActorOfCollisionObject(manifold->getBody1());
     for (int i = 0; i < manifold->getNumContacts(); ++i) {
       const btManifoldPoint& p = manifold->getContactPoint(i);
       uint32_t s0 = uint32_t(p.m_partId0), s1 = uint32_t(p.m_partId1);
@@ -161,7 +181,7 @@ std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> TouchingPairs(KitScen
       }
     }
   }
-  return pairs;
+  return pair;
 }
 
 void PutWord(uint8_t*& out, uint32_t word) {
@@ -211,11 +231,15 @@ uint32_t WriteContactPair(const ActorPairContacts& pair) {
 }
 
 void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendingReport>* reports) {
-  auto now = TouchingPairs(scene, dt);
-  std::set<std::pair<uint32_t, uint32_t>> touching;
-  for (const auto& [key, pair] : now) touching.insert(key);
-  std::set<std::pair<uint32_t, uint32_t>> all = touching;
-  all.insert(scene.touching.begin(), scene.touching.end());
+  const std::vector<PairManifold> manifolds = TouchingManifolds(scene);
+  std::vector<std::pair<uint32_t, uint32_t>> touching;
+  for (const PairManifold& m : manifolds) {
+    if (touching.empty() || touching.back() != m.key) touching.push_back(m.key);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> all;
+  all.reserve(touching.size() + scene.touching.size());
+  std::set_union(touching.begin(), touching.end(), scene.touching.begin(), scene.touching.end(),
+                 std::back_inserter(all));
   for (const auto& key : all) {
     const KitActorObject* a0 = PeekActor(key.first);
     const KitActorObject* a1 = PeekActor(key.second);
@@ -225,17 +249,24 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
     // A pair's own flags add to its groups'.
     const uint32_t flags = (it != scene.group_pair_flags.end() ? it->second : 0) |
                            (pair_it != scene.actor_pair_flags.end() ? pair_it->second : 0);
-    const bool was = scene.touching.count(key) != 0, is = touching.count(key) != 0;
+    const bool was = std::binary_search(scene.touching.begin(), scene.touching.end(), key);
+    const bool is = std::binary_search(touching.begin(), touching.end(), key);
     uint32_t events = 0;
     if (is && !was) events |= KitContactPairFlag::kStartTouch;
     if (is) events |= KitContactPairFlag::kTouch;
     if (was && !is) events |= KitContactPairFlag::kEndTouch;
     events &= flags;
     if (events == 0 || scene.contact_report == 0) continue;
-    ActorPairContacts empty;
-    empty.actor[0] = key.first;
-    empty.actor[1] = key.second;
-    const uint32_t block = WriteContactPair(is ? now[key] : empty);
+    ActorPairContacts contacts;
+    if (is) {
+      const auto range = std::equal_range(manifolds.begin(), manifolds.end(), PairManifold{key, 0},
+                                          [](const PairManifold& a, const PairManifold& b) { return a.key < b.key; });
+      contacts = PairContacts(scene, &*range.first, &*range.first + (range.second - range.first), dt);
+    } else {
+      contacts.actor[0] = key.first;
+      contacts.actor[1] = key.second;
+    }
+    const uint32_t block = WriteContactPair(contacts);
     if (block == 0) continue;
     KitPendingReport r;
     r.report = scene.contact_report;
