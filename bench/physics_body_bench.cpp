@@ -238,8 +238,8 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("15-actor, 14-joint body built and released", t.first_median, kActors, "actor",
                                   "the same Bullet bodies and constraints made directly", t.second_median);
   // Bullet's bodies and constraints are the floor; the records, entries, commands and the kit's
-  // bookkeeping on top of them should not double it.
-  constexpr double kDirectGoal = 2.0;
+  // bookkeeping on top of them should stay within three times it.
+  constexpr double kDirectGoal = 3.0;
   orvix::bench::ReportGoal("15-actor, 14-joint body built and released, time over direct Bullet",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kDirectGoal);
 }

@@ -1,8 +1,9 @@
 // The physics frame of 500 boxes falling into a pile and 16 character controllers walking:
 // ControllerMovePass, PhysicsSimulateStep and PhysicsStepComplete through the kit, against
-// Bullet's own stepSimulation of the same boxes and 16 kinematic capsules in a dynamics world
-// built directly with the kit's settings: its gravity, solver iterations, contact points per
-// pair, sleep thresholds and the steps it takes for a frame. Both timed in one run, so that the
+// Bullet's own stepSimulation of the same boxes and 16 kinematic capsules of the controllers' size
+// in a dynamics world built directly with the kit's settings: its gravity, solver iterations,
+// contact points per pair, damping, sleep thresholds and the steps it takes for a frame (checked
+// at set-up: one kit step and one Bullet substep a frame on both sides). Both timed in one run, so that the
 // ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -25,6 +26,8 @@
 #include "game/physics/physics_system.h"
 #include "game/physics/step_completion.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_controllers.h"
+#include "orvix/physics/kit_counters.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
@@ -60,6 +63,7 @@ struct Setup {
   uint32_t system = 0, world = 0;
   std::vector<uint32_t> controllers;
   float sleep_linear = 0, sleep_angular = 0;  // the kit's, read off its first box
+  float linear_damping = 0, angular_damping = 0;
 
   MultipointConfiguration configuration;
   btCollisionDispatcher dispatcher{&configuration};
@@ -68,10 +72,12 @@ struct Setup {
   btDiscreteDynamicsWorld bullet{&dispatcher, &broadphase, &solver, &configuration};
   btBoxShape box{btVector3(kHalf, kHalf, kHalf)};
   btBoxShape ground{btVector3(100, 100, 1)};
-  btCapsuleShapeZ capsule{0.3f, 1.0f};
+  std::unique_ptr<btCapsuleShapeZ> capsule;  // the kit controllers' radius and height
   std::vector<std::unique_ptr<btDefaultMotionState>> states;
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<btRigidBody*> walkers;
+  std::vector<uint32_t> kit_boxes;
+  int substeps = 0;  // Bullet's, counted by BulletStep
 
   uint32_t Vec(float x, float y, float z) {
     const uint32_t address = orvix::bench::GuestZeroed(sizeof(math::Vec3), kBench);
@@ -83,7 +89,10 @@ struct Setup {
     if (mass > 0) shape->calculateLocalInertia(mass, inertia);
     states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
     bodies.push_back(std::make_unique<btRigidBody>(mass, states.back().get(), shape, inertia));
-    if (mass > 0) bodies.back()->setSleepingThresholds(sleep_linear, sleep_angular);
+    if (mass > 0) {
+      bodies.back()->setSleepingThresholds(sleep_linear, sleep_angular);
+      bodies.back()->setDamping(linear_damping, angular_damping);
+    }
     bullet.addRigidBody(bodies.back().get());
     return bodies.back().get();
   }
@@ -130,9 +139,12 @@ struct Setup {
       desc.body->mass = 1;
       const uint32_t actor = kit::KitSceneCreateActor(scene, desc);
       if (actor == 0) orvix::bench::SetupFail(kBench, "no kit box");
+      kit_boxes.push_back(actor);
       if (i == 0) {
         sleep_linear = kit::KitActorGetSleepLinearVelocity(actor);
         sleep_angular = kit::KitActorGetSleepAngularVelocity(actor);
+        linear_damping = kit::KitActorGetLinearDamping(actor);
+        angular_damping = kit::KitActorGetAngularDamping(actor);
       }
       AddBullet(&box, 1, c);
     }
@@ -155,11 +167,23 @@ struct Setup {
       }
       if (ControllerTableEntry(index) == 0) orvix::bench::SetupFail(kBench, "no kit controller");
       math::Store(r.target, {1.0f, 0.5f, 0});
-      btRigidBody* walker = AddBullet(&capsule, 0, foot + btVector3(0, 0, 0.8f));
+      if (!capsule) {
+        const uint32_t controller = ControllerTableEntry(index);
+        capsule = std::make_unique<btCapsuleShapeZ>(kit::KitCapsuleControllerGetRadius(controller),
+                                                    kit::KitCapsuleControllerGetHeight(controller));
+      }
+      btRigidBody* walker = AddBullet(capsule.get(), 0, foot + btVector3(0, 0, 0.8f));
       walker->setCollisionFlags(walker->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
       walker->setActivationState(DISABLE_DEACTIVATION);
       walkers.push_back(walker);
     }
+    // Both sides take the same steps: one kit step a frame, one Bullet substep a frame.
+    const uint64_t steps = kit::KitStepsTaken();
+    Game();
+    if (kit::KitStepsTaken() - steps != uint64_t(kFrames)) orvix::bench::SetupFail(kBench, "not one kit step a frame");
+    substeps = 0;
+    Bullet();
+    if (substeps != kFrames) orvix::bench::SetupFail(kBench, "not one Bullet substep a frame");
   }
   void Game() {
     for (int f = 0; f < kFrames; ++f) {
@@ -173,9 +197,9 @@ struct Setup {
   // of its length, a longer one whole steps of the threshold.
   void BulletStep() {
     if (kDt < kPhysicsStepThreshold) {
-      bullet.stepSimulation(kDt, 0, kDt);
+      substeps += bullet.stepSimulation(kDt, 0, kDt);
     } else {
-      bullet.stepSimulation(kDt, int(kPhysicsDefaultSubSteps), kPhysicsStepThreshold * kPhysicsTimeScale);
+      substeps += bullet.stepSimulation(kDt, int(kPhysicsDefaultSubSteps), kPhysicsStepThreshold * kPhysicsTimeScale);
     }
   }
   void Bullet() {
@@ -208,11 +232,17 @@ void BM_BulletStepSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletStepSimulation);
 
+// Run before the benchmarks, whose iteration counts differ: both worlds have then taken the same
+// frames from the same start, and each round steps both by the same frames.
 void ReportRatio() {
   Setup& s = Shared();
   const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, 21);
   orvix::bench::PrintAgainstFloor("30 frames of 500 boxes and 16 controllers", t.first_median, kFrames, "frame",
                                   "Bullet's stepSimulation of the same world and settings", t.second_median);
+  int kit_awake = 0, bullet_awake = 0;
+  for (const uint32_t box : s.kit_boxes) kit_awake += kit::KitActorIsSleeping(box) ? 0 : 1;
+  for (const auto& body : s.bodies) bullet_awake += body->getInvMass() > 0 && body->isActive() ? 1 : 0;
+  std::printf("boxes awake after the timed rounds: %d through the kit, %d in Bullet\n", kit_awake, bullet_awake);
   constexpr double kBulletGoal = 1.3;
   orvix::bench::ReportGoal("physics frame of 500 boxes and 16 controllers, time over Bullet's stepSimulation",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kBulletGoal);
@@ -221,4 +251,10 @@ void ReportRatio() {
 }  // namespace
 }  // namespace tarn::physics
 
-int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::physics::ReportRatio); }
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  tarn::physics::ReportRatio();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -100,6 +100,22 @@ void ApplyBodyFlags(KitActorObject& a) {
   a.body->setAngularFactor(angular);
 }
 
+std::vector<KitActorObject*>& PendingBodies() {
+  static std::vector<KitActorObject*> pending;
+  return pending;
+}
+
+// ApplyBodyFlags at the next call that could see its result. Applies in a row differ from their
+// last one alone only in that a kinematic one stops the body: that is kept for the one apply.
+void ApplyBodyFlagsLater(KitActorObject& a) {
+  if (!a.dynamic) return;
+  if (a.body_flags & KitBodyFlag::kKinematic) a.kinematic_pending = true;
+  if (a.settings_pending) return;
+  a.settings_pending = true;
+  PendingBodies().push_back(&a);
+  KitBodiesPendingFlag() = true;
+}
+
 void ApplySleepThresholds(KitActorObject& a) {
   if (!a.dynamic) return;
   const KitSceneObject* scene = a.scene_object;
@@ -116,6 +132,25 @@ void ApplySleepThresholds(KitActorObject& a) {
 }
 
 }  // namespace
+
+void KitApplyPendingBodies() {
+  std::vector<KitActorObject*>& pending = PendingBodies();
+  KitBodiesPendingFlag() = false;
+  for (KitActorObject* a : pending) {
+    a->settings_pending = false;
+    if (std::exchange(a->kinematic_pending, false) && !(a->body_flags & KitBodyFlag::kKinematic)) {
+      a->body->setLinearVelocity(btVector3(0, 0, 0));
+      a->body->setAngularVelocity(btVector3(0, 0, 0));
+    }
+    ApplyBodyFlags(*a);
+  }
+  pending.clear();
+}
+
+void ForgetPendingBodies() {
+  PendingBodies().clear();
+  KitBodiesPendingFlag() = false;
+}
 
 KitActorObject* FindActor(uint32_t actor, const char* call) {
   return KitObjectGet<KitActorObject>(actor, KitObjectKind::kActor, call);
@@ -240,7 +275,7 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneCreateActor", scene,
                 {desc.body ? 1.0 : 0.0, desc.density, double(desc.flags), double(desc.group),
                  double(desc.shapes.size()), desc.body ? double(desc.body->flags) : 0.0,
@@ -322,7 +357,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
 }
 
 void KitSceneReleaseActor(uint32_t scene, uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneReleaseActor", scene, {double(actor)});
   KitSceneObject* s = FindScene(scene, "SceneReleaseActor");
   KitActorObject* a = FindActor(actor, "SceneReleaseActor");
@@ -335,53 +370,53 @@ void KitSceneReleaseActor(uint32_t scene, uint32_t actor) {
 }
 
 uint32_t KitSceneGetNbActors(uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetNbActors");
   return s != nullptr ? uint32_t(s->actors.size()) : 0;
 }
 
 uint32_t KitActorGetUserData(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   return FindActor(actor, "ActorGetUserData") != nullptr ? KitObjectUserData(actor) : 0;
 }
 
 void KitActorSetUserData(uint32_t actor, uint32_t user_data) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   if (FindActor(actor, "ActorSetUserData") != nullptr) KitObjectSetUserData(actor, user_data);
 }
 
 bool KitActorIsDynamic(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorIsDynamic");
   return a != nullptr && a->dynamic;
 }
 
 void KitActorRaiseBodyFlag(uint32_t actor, uint32_t flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorRaiseBodyFlag", actor, {double(flag)});
   if (KitActorObject* a = FindDynamic(actor, "ActorRaiseBodyFlag")) {
     a->body_flags |= flag;
-    ApplyBodyFlags(*a);
+    ApplyBodyFlagsLater(*a);
   }
 }
 
 void KitActorClearBodyFlag(uint32_t actor, uint32_t flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorClearBodyFlag", actor, {double(flag)});
   if (KitActorObject* a = FindDynamic(actor, "ActorClearBodyFlag")) {
     a->body_flags &= ~flag;
-    ApplyBodyFlags(*a);
+    ApplyBodyFlagsLater(*a);
   }
 }
 
 bool KitActorReadBodyFlag(uint32_t actor, uint32_t flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorReadBodyFlag");
   return a != nullptr && (a->body_flags & flag) != 0;
 }
 
 void KitActorRaiseActorFlag(uint32_t actor, uint32_t flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorRaiseActorFlag", actor, {double(flag)});
   if (KitActorObject* a = FindActor(actor, "ActorRaiseActorFlag")) {
     const uint32_t old = a->actor_flags;
@@ -391,7 +426,7 @@ void KitActorRaiseActorFlag(uint32_t actor, uint32_t flag) {
 }
 
 void KitActorClearActorFlag(uint32_t actor, uint32_t flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorClearActorFlag", actor, {double(flag)});
   if (KitActorObject* a = FindActor(actor, "ActorClearActorFlag")) {
     const uint32_t old = a->actor_flags;
@@ -403,13 +438,13 @@ void KitActorClearActorFlag(uint32_t actor, uint32_t flag) {
 }
 
 bool KitActorReadActorFlag(uint32_t actor, uint32_t flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorReadActorFlag");
   return a != nullptr && (a->actor_flags & flag) != 0;
 }
 
 void KitActorSetGroup(uint32_t actor, uint16_t group) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetGroup", actor, {double(group)});
   if (KitActorObject* a = FindActor(actor, "ActorSetGroup")) {
     if (a->group == group) return;
@@ -419,20 +454,20 @@ void KitActorSetGroup(uint32_t actor, uint16_t group) {
 }
 
 uint16_t KitActorGetGroup(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetGroup");
   return a != nullptr ? a->group : 0;
 }
 
 void KitActorSetGlobalPose(uint32_t actor, const KitPose& pose) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitActorObject* a = FindActor(actor, "ActorSetGlobalPose");
   if (a == nullptr || RefuseNonFinite(Finite(pose), "ActorSetGlobalPose", actor)) return;
   SetActorPose(*a, ToBt(pose));
 }
 
 void KitActorSetGlobalPosition(uint32_t actor, KitVec3 position) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitActorObject* a = FindActor(actor, "ActorSetGlobalPosition");
   if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetGlobalPosition", actor)) return;
   btTransform pose = ActorPose(*a);
@@ -441,7 +476,7 @@ void KitActorSetGlobalPosition(uint32_t actor, KitVec3 position) {
 }
 
 void KitActorSetGlobalOrientation(uint32_t actor, const KitMat33& orientation) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitActorObject* a = FindActor(actor, "ActorSetGlobalOrientation");
   if (a == nullptr || RefuseNonFinite(Finite(orientation), "ActorSetGlobalOrientation", actor)) return;
   btTransform pose = ActorPose(*a);
@@ -450,7 +485,7 @@ void KitActorSetGlobalOrientation(uint32_t actor, const KitMat33& orientation) {
 }
 
 void KitActorSetGlobalOrientationQuat(uint32_t actor, const KitQuat& q) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitActorObject* a = FindActor(actor, "ActorSetGlobalOrientationQuat");
   const btQuaternion r(q.x, q.y, q.z, q.w);
   if (a == nullptr || !(r.length2() > 0) || !std::isfinite(r.length2())) return;
@@ -460,7 +495,7 @@ void KitActorSetGlobalOrientationQuat(uint32_t actor, const KitQuat& q) {
 }
 
 KitPose KitActorGetGlobalPose(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetGlobalPose");
   return a != nullptr ? FromBt(ActorPose(*a)) : KitPose{};
 }
@@ -481,7 +516,7 @@ KitQuat KitActorGetGlobalOrientationQuat(uint32_t actor) {
 }
 
 void KitActorSetLinearVelocity(uint32_t actor, KitVec3 v) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitActorObject* a = FindDynamic(actor, "ActorSetLinearVelocity");
   if (a == nullptr || RefuseNonFinite(Finite(v), "ActorSetLinearVelocity", actor) || !Moves(*a)) return;
   a->body->setLinearVelocity(ToBt(v));
@@ -489,7 +524,7 @@ void KitActorSetLinearVelocity(uint32_t actor, KitVec3 v) {
 }
 
 void KitActorSetAngularVelocity(uint32_t actor, KitVec3 v) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitActorObject* a = FindDynamic(actor, "ActorSetAngularVelocity");
   if (a == nullptr || RefuseNonFinite(Finite(v), "ActorSetAngularVelocity", actor) || !Moves(*a)) return;
   a->body->setAngularVelocity(ToBt(v));
@@ -497,53 +532,53 @@ void KitActorSetAngularVelocity(uint32_t actor, KitVec3 v) {
 }
 
 KitVec3 KitActorGetLinearVelocity(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetLinearVelocity");
   return a != nullptr && a->dynamic ? FromBt(a->body->getLinearVelocity()) : KitVec3{};
 }
 
 KitVec3 KitActorGetAngularVelocity(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetAngularVelocity");
   return a != nullptr && a->dynamic ? FromBt(a->body->getAngularVelocity()) : KitVec3{};
 }
 
 KitVec3 KitActorGetPointVelocity(uint32_t actor, KitVec3 point) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetPointVelocity");
   if (a == nullptr || !a->dynamic) return {};
   return FromBt(a->body->getVelocityInLocalPoint(ToBt(point) - a->body->getCenterOfMassPosition()));
 }
 
 void KitActorSetMaxAngularVelocity(uint32_t actor, float value) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetMaxAngularVelocity", actor, {value});
   if (KitActorObject* a = FindDynamic(actor, "ActorSetMaxAngularVelocity")) a->max_angular_velocity = value;
 }
 
 float KitActorGetMaxAngularVelocity(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetMaxAngularVelocity");
   return a != nullptr ? a->max_angular_velocity : 0.0f;
 }
 
 void KitActorSetMass(uint32_t actor, float mass) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetMass", actor, {mass});
   KitActorObject* a = FindDynamic(actor, "ActorSetMass");
   if (a == nullptr || RefuseNonFinite(std::isfinite(mass), "ActorSetMass", actor) || !(mass > 0)) return;
   a->mass = mass;
-  ApplyBodyFlags(*a);
+  ApplyBodyFlagsLater(*a);
 }
 
 float KitActorGetMass(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetMass");
   return a != nullptr && a->dynamic ? a->mass : 0.0f;
 }
 
 float KitActorComputeKineticEnergy(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorComputeKineticEnergy", actor, {});
   const KitActorObject* a = FindActor(actor, "ActorComputeKineticEnergy");
   if (a == nullptr || !a->dynamic) return 0.0f;
@@ -562,23 +597,23 @@ float KitActorComputeKineticEnergy(uint32_t actor) {
 }
 
 void KitActorSetMassSpaceInertiaTensor(uint32_t actor, KitVec3 inertia) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetMassSpaceInertiaTensor", actor, {inertia.x, inertia.y, inertia.z});
   KitActorObject* a = FindDynamic(actor, "ActorSetMassSpaceInertiaTensor");
   if (a == nullptr || RefuseNonFinite(Finite(inertia), "ActorSetMassSpaceInertiaTensor", actor)) return;
   if (inertia.x < 0 || inertia.y < 0 || inertia.z < 0) return;
   a->inertia = ToBt(inertia);
-  ApplyBodyFlags(*a);
+  ApplyBodyFlagsLater(*a);
 }
 
 KitVec3 KitActorGetMassSpaceInertiaTensor(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetMassSpaceInertiaTensor");
   return a != nullptr && a->dynamic ? FromBt(a->inertia) : KitVec3{};
 }
 
 bool KitActorUpdateMassFromShapes(uint32_t actor, float density, float total_mass) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorUpdateMassFromShapes", actor, {density, total_mass});
   KitActorObject* a = FindDynamic(actor, "ActorUpdateMassFromShapes");
   if (a == nullptr || !std::isfinite(density) || !std::isfinite(total_mass)) return false;
@@ -586,7 +621,7 @@ bool KitActorUpdateMassFromShapes(uint32_t actor, float density, float total_mas
 }
 
 void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorSetCMassOffsetLocalPosition", actor, {position.x, position.y, position.z});
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetLocalPosition");
   if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetCMassOffsetLocalPosition", actor)) return;
@@ -596,7 +631,7 @@ void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {
 }
 
 void KitActorSetCMassOffsetGlobalPosition(uint32_t actor, KitVec3 position) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorSetCMassOffsetGlobalPosition", actor, {position.x, position.y, position.z});
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetGlobalPosition");
   if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetCMassOffsetGlobalPosition", actor)) return;
@@ -606,13 +641,13 @@ void KitActorSetCMassOffsetGlobalPosition(uint32_t actor, KitVec3 position) {
 }
 
 KitVec3 KitActorGetCMassLocalPosition(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetCMassLocalPosition");
   return a != nullptr ? FromBt(a->mass_frame.getOrigin()) : KitVec3{};
 }
 
 KitVec3 KitActorGetCMassGlobalPosition(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetCMassGlobalPosition");
   return a != nullptr ? FromBt(a->body->getWorldTransform().getOrigin()) : KitVec3{};
 }
@@ -624,7 +659,7 @@ enum class Frame { kWorld, kLocal };
 // A force or torque of one of the kit's modes; only actors that move take it.
 void AddForce(uint32_t actor, const char* call, KitVec3 force, std::optional<std::pair<KitVec3, Frame>> at, Frame frame,
               uint32_t mode, bool torque) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, actor,
                 {force.x, force.y, force.z, at ? at->first.x : 0.0, at ? at->first.y : 0.0, at ? at->first.z : 0.0,
                  double(mode)});
@@ -709,7 +744,7 @@ void KitActorAddLocalTorque(uint32_t actor, KitVec3 torque, uint32_t mode) {
 }
 
 void KitActorSetLinearDamping(uint32_t actor, float damping) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetLinearDamping", actor, {damping});
   KitActorObject* a = FindDynamic(actor, "ActorSetLinearDamping");
   if (a == nullptr || !(damping >= 0) || !std::isfinite(damping)) return;
@@ -718,7 +753,7 @@ void KitActorSetLinearDamping(uint32_t actor, float damping) {
 }
 
 void KitActorSetAngularDamping(uint32_t actor, float damping) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetAngularDamping", actor, {damping});
   KitActorObject* a = FindDynamic(actor, "ActorSetAngularDamping");
   if (a == nullptr || !(damping >= 0) || !std::isfinite(damping)) return;
@@ -727,19 +762,19 @@ void KitActorSetAngularDamping(uint32_t actor, float damping) {
 }
 
 float KitActorGetLinearDamping(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetLinearDamping");
   return a != nullptr ? a->linear_damping : 0.0f;
 }
 
 float KitActorGetAngularDamping(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetAngularDamping");
   return a != nullptr ? a->angular_damping : 0.0f;
 }
 
 void KitActorWakeUp(uint32_t actor, float wake_counter) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorWakeUp", actor, {wake_counter});
   KitActorObject* a = FindDynamic(actor, "ActorWakeUp");
   if (a == nullptr || (a->body_flags & KitBodyFlag::kKinematic)) return;
@@ -748,7 +783,7 @@ void KitActorWakeUp(uint32_t actor, float wake_counter) {
 }
 
 void KitActorPutToSleep(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorPutToSleep", actor, {});
   KitActorObject* a = FindDynamic(actor, "ActorPutToSleep");
   if (a == nullptr || (a->body_flags & KitBodyFlag::kKinematic)) return;
@@ -758,13 +793,13 @@ void KitActorPutToSleep(uint32_t actor) {
 }
 
 bool KitActorIsSleeping(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorIsSleeping");
   return a != nullptr && a->dynamic && a->body->getActivationState() == ISLAND_SLEEPING;
 }
 
 void KitActorSetSleepLinearVelocity(uint32_t actor, float threshold) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetSleepLinearVelocity", actor, {threshold});
   if (KitActorObject* a = FindDynamic(actor, "ActorSetSleepLinearVelocity"); a != nullptr && std::isfinite(threshold)) {
     a->sleep_linear = threshold;
@@ -773,7 +808,7 @@ void KitActorSetSleepLinearVelocity(uint32_t actor, float threshold) {
 }
 
 void KitActorSetSleepAngularVelocity(uint32_t actor, float threshold) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorSetSleepAngularVelocity", actor, {threshold});
   if (KitActorObject* a = FindDynamic(actor, "ActorSetSleepAngularVelocity");
       a != nullptr && std::isfinite(threshold)) {
@@ -783,13 +818,13 @@ void KitActorSetSleepAngularVelocity(uint32_t actor, float threshold) {
 }
 
 float KitActorGetSleepLinearVelocity(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetSleepLinearVelocity");
   return a != nullptr && a->dynamic ? a->body->getLinearSleepingThreshold() : 0.0f;
 }
 
 float KitActorGetSleepAngularVelocity(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetSleepAngularVelocity");
   return a != nullptr && a->dynamic ? a->body->getAngularSleepingThreshold() : 0.0f;
 }

@@ -393,7 +393,7 @@ void DeliverTouches(uint32_t controller, uint32_t report, const std::vector<Touc
   uint32_t routine = 0;
   uint32_t block = 0;
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     memory::Memory* memory = memory::Memory::active();
     if (memory->IsAccessible(report, sizeof(KitReportObject))) {
       const uint32_t table = memory->At<KitReportObject>(report)->class_table;
@@ -471,14 +471,14 @@ void Unlink(Layer& l, uint32_t manager) {
 }  // namespace
 
 uint32_t KitControllerManagers() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Layer& l = CurrentLayer();
   DropOrphans(l);
   return EnsureTables(l) ? l.managers : 0;
 }
 
 uint32_t KitControllerManagerCreateController(uint32_t managers, uint32_t scene, uint32_t desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Layer& l = CurrentLayer();
   if (!EnsureTables(l) || managers != l.managers) {
     ORVIX_LOG_WARN(ControllerLog(), "ControllerManagerCreateController: {:#010x} is not the manager list", managers);
@@ -565,7 +565,7 @@ uint32_t KitControllerManagerCreateController(uint32_t managers, uint32_t scene,
 }
 
 void KitControllerManagerRelease(uint32_t manager, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Layer& l = CurrentLayer();
   const auto it = l.manager_controller.find(manager);
   if (it == l.manager_controller.end()) {
@@ -589,7 +589,7 @@ void KitControllerMove(uint32_t controller, KitVec3 displacement, uint32_t activ
   MoveResult result;
   uint32_t report = 0;
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     Layer& l = CurrentLayer();
     KitRecordCall("ControllerMove", controller,
                   {displacement.x, displacement.y, displacement.z, double(active_groups), min_distance, sharpness});
@@ -627,7 +627,7 @@ void KitControllerMove(uint32_t controller, KitVec3 displacement, uint32_t activ
 }
 
 bool KitControllerSetPosition(uint32_t controller, const double position[3]) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Layer& l = CurrentLayer();
   KitRecordCall("ControllerSetPosition", controller, {position[0], position[1], position[2]});
   ControllerObject* c = FindController(l, controller, "ControllerSetPosition");
@@ -637,7 +637,7 @@ bool KitControllerSetPosition(uint32_t controller, const double position[3]) {
 }
 
 bool KitControllerGetPosition(uint32_t controller, double out[3]) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Layer& l = CurrentLayer();
   ControllerObject* c = FindController(l, controller, "ControllerGetPosition");
   if (c == nullptr) return false;
@@ -647,44 +647,44 @@ bool KitControllerGetPosition(uint32_t controller, double out[3]) {
 }
 
 void KitControllerSetStepOffset(uint32_t controller, float offset) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ControllerSetStepOffset", controller, {offset});
   ControllerObject* c = FindController(CurrentLayer(), controller, "ControllerSetStepOffset");
   if (c != nullptr && NotNegative(offset)) c->step_offset = offset;
 }
 
 float KitControllerGetStepOffset(uint32_t controller) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "ControllerGetStepOffset");
   return c != nullptr ? c->step_offset : 0.0f;
 }
 
 float KitControllerGetSlopeLimit(uint32_t controller) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "ControllerGetSlopeLimit");
   return c != nullptr ? c->slope_limit : 0.0f;
 }
 
 float KitControllerGetSkinWidth(uint32_t controller) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "ControllerGetSkinWidth");
   return c != nullptr ? c->skin : 0.0f;
 }
 
 uint32_t KitControllerGetActor(uint32_t controller) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "ControllerGetActor");
   return c != nullptr ? c->actor : 0;
 }
 
 uint32_t KitControllerGetType(uint32_t controller) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "ControllerGetType");
   return c != nullptr ? c->type : 0xFFFFFFFFu;
 }
 
 bool KitBoxControllerGetExtents(uint32_t controller, KitVec3* extents) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "BoxControllerGetExtents");
   if (c == nullptr || c->type != KitControllerType::kBox) return false;
   *extents = c->extents;
@@ -692,7 +692,7 @@ bool KitBoxControllerGetExtents(uint32_t controller, KitVec3* extents) {
 }
 
 bool KitBoxControllerSetExtents(uint32_t controller, KitVec3 extents) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("BoxControllerSetExtents", controller, {extents.x, extents.y, extents.z});
   ControllerObject* c = FindController(CurrentLayer(), controller, "BoxControllerSetExtents");
   if (c == nullptr || c->type != KitControllerType::kBox || !Positive(extents.x) || !Positive(extents.y) ||
@@ -705,19 +705,19 @@ bool KitBoxControllerSetExtents(uint32_t controller, KitVec3 extents) {
 }
 
 float KitCapsuleControllerGetRadius(uint32_t controller) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "CapsuleControllerGetRadius");
   return c != nullptr && c->type == KitControllerType::kCapsule ? c->radius : 0.0f;
 }
 
 float KitCapsuleControllerGetHeight(uint32_t controller) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const ControllerObject* c = FindController(CurrentLayer(), controller, "CapsuleControllerGetHeight");
   return c != nullptr && c->type == KitControllerType::kCapsule ? c->height : 0.0f;
 }
 
 bool KitCapsuleControllerSetRadius(uint32_t controller, float radius) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("CapsuleControllerSetRadius", controller, {radius});
   ControllerObject* c = FindController(CurrentLayer(), controller, "CapsuleControllerSetRadius");
   if (c == nullptr || c->type != KitControllerType::kCapsule || !Positive(radius)) return false;
@@ -727,7 +727,7 @@ bool KitCapsuleControllerSetRadius(uint32_t controller, float radius) {
 }
 
 bool KitCapsuleControllerSetHeight(uint32_t controller, float height) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("CapsuleControllerSetHeight", controller, {height});
   ControllerObject* c = FindController(CurrentLayer(), controller, "CapsuleControllerSetHeight");
   if (c == nullptr || c->type != KitControllerType::kCapsule || !NotNegative(height)) return false;
@@ -771,7 +771,7 @@ struct OverlapProbe : btCollisionWorld::ContactResultCallback {
 
 bool KitSceneCheckOverlapCapsule(uint32_t scene, const KitCapsule& capsule, uint32_t shapes_type,
                                  uint32_t active_groups, uint32_t ignore_actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneCheckOverlapCapsule", scene,
                 {capsule.p0.x, capsule.p0.y, capsule.p0.z, capsule.p1.x, capsule.p1.y, capsule.p1.z, capsule.radius,
                  double(shapes_type), double(active_groups)});
@@ -795,7 +795,7 @@ bool KitSceneCheckOverlapCapsule(uint32_t scene, const KitCapsule& capsule, uint
 }
 
 uint32_t KitControllerLiveCount() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Layer& l = CurrentLayer();
   DropOrphans(l);
   return uint32_t(l.controllers.size());

@@ -85,6 +85,8 @@ struct KitActorObject : KitObject {
   float sleep_linear = -1, sleep_angular = -1;
   float linear_damping = 0, angular_damping = 0.05f;
   uint64_t entered_at_step = 0;  // the scene's step count when the body entered its world
+  bool settings_pending = false;  // its body waits for KitApplyPendingBodies
+  bool kinematic_pending = false;  // a kinematic apply was among those folded into the pending one
 };
 
 struct KitLimitPlane {
@@ -146,7 +148,7 @@ struct KitSceneObject : KitObject {
   float pending = 0;
   bool step_recorded = false;
   uint64_t steps = 0;  // the times the world was stepped
-  std::set<std::pair<uint32_t, uint32_t>> touching;          // actor pairs touching after the last step
+  std::vector<std::pair<uint32_t, uint32_t>> touching;       // actor pairs touching after the last step, sorted
   std::set<std::pair<uint32_t, uint32_t>> trigger_overlaps;  // (trigger shape, other shape)
 };
 
@@ -191,6 +193,8 @@ void RebuildCompound(KitActorObject& actor);
 // Releases an actor with its shapes, whatever joins or references it, and the collision skeletons
 // that only its shapes held.
 void ReleaseActor(KitSceneObject& scene, uint32_t actor);
+// Drops the pending applies without making them, for a registry that lets its objects go.
+void ForgetPendingBodies();
 void ReleaseJointObject(KitSceneObject& scene, uint32_t joint);
 // Joints take their settings at once and their constraints before the next step: the changed
 // joints' constraints rebuilt to their settings.

@@ -246,14 +246,14 @@ void Changed(KitJointObject& j) {
 
 template <typename F>
 void ChangeJoint(uint32_t joint, const char* call, std::initializer_list<double> args, F change) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, joint, args);
   if (KitJointObject* j = FindJoint(joint, call)) change(*j);
 }
 
 template <typename T, typename F>
 T ReadJoint(uint32_t joint, const char* call, T none, F read) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitJointObject* j = FindJoint(joint, call);
   return j != nullptr ? read(*j) : none;
 }
@@ -427,14 +427,14 @@ void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector) {
 }
 
 void KitJointDescSetGlobalAnchor(KitJointDesc* desc, KitVec3 anchor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("JointDescSetGlobalAnchor", 0, {anchor.x, anchor.y, anchor.z});
   if (!Finite(anchor)) return;
   for (int i = 0; i < 2; ++i) desc->local_anchor[i] = LocalPoint(desc->actor[i], anchor);
 }
 
 void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("JointDescSetGlobalAxis", 0, {axis.x, axis.y, axis.z});
   btVector3 a = ToBt(axis);
   if (!Finite(axis) || !(a.length2() > 0)) return;
@@ -447,7 +447,7 @@ void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis) {
 }
 
 uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneCreateJoint", scene,
                 {double(desc.type), double(desc.actor[0]), double(desc.actor[1]), double(desc.flags),
                  double(desc.joint_flags), desc.max_force, desc.max_torque,
@@ -496,7 +496,7 @@ uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
 }
 
 void KitSceneReleaseJoint(uint32_t scene, uint32_t joint) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneReleaseJoint", scene, {double(joint)});
   KitSceneObject* s = FindScene(scene, "SceneReleaseJoint");
   const KitJointObject* j = FindJoint(joint, "SceneReleaseJoint");
@@ -513,12 +513,12 @@ uint32_t KitJointGetUserData(uint32_t joint) {
                              [&](const KitJointObject&) { return KitObjectUserData(joint); });
 }
 void KitJointSetUserData(uint32_t joint, uint32_t user_data) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   if (FindJoint(joint, "JointSetUserData") != nullptr) KitObjectSetUserData(joint, user_data);
 }
 
 void KitJointGetActors(uint32_t joint, uint32_t* actor0, uint32_t* actor1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitJointObject* j = FindJoint(joint, "JointGetActors");
   *actor0 = j != nullptr ? j->desc.actor[0] : 0;
   *actor1 = j != nullptr ? j->desc.actor[1] : 0;
@@ -568,7 +568,7 @@ void KitJointSetBreakable(uint32_t joint, float max_force, float max_torque) {
 }
 
 void KitJointGetBreakable(uint32_t joint, float* max_force, float* max_torque) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitJointObject* j = FindJoint(joint, "JointGetBreakable");
   *max_force = j != nullptr ? j->desc.max_force : 0.0f;
   *max_torque = j != nullptr ? j->desc.max_torque : 0.0f;
@@ -593,7 +593,7 @@ void KitJointSetLimitPoint(uint32_t joint, KitVec3 point, bool point_is_on_actor
 }
 
 bool KitJointAddLimitPlane(uint32_t joint, KitVec3 normal, KitVec3 point_in_plane, float restitution) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("JointAddLimitPlane", joint,
                 {normal.x, normal.y, normal.z, point_in_plane.x, point_in_plane.y, point_in_plane.z, restitution});
   KitJointObject* j = FindJoint(joint, "JointAddLimitPlane");
@@ -626,7 +626,7 @@ bool KitJointHasMoreLimitPlanes(uint32_t joint) {
 }
 
 bool KitJointGetNextLimitPlane(uint32_t joint, KitVec3* normal, float* d) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitJointObject* j = FindJoint(joint, "JointGetNextLimitPlane");
   if (j == nullptr || j->plane_cursor >= j->planes.size()) return false;
   const KitLimitPlane& plane = j->planes[j->plane_cursor++];
@@ -650,7 +650,7 @@ KitJointObject* FindKind(uint32_t joint, uint32_t type, const char* call) {
 }  // namespace
 
 void KitRevoluteJointSetLimits(uint32_t joint, const KitJointLimitPairDesc& limits) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("RevoluteJointSetLimits", joint,
                 {limits.low.value, limits.low.restitution, limits.low.hardness, limits.high.value,
                  limits.high.restitution, limits.high.hardness});
@@ -661,13 +661,13 @@ void KitRevoluteJointSetLimits(uint32_t joint, const KitJointLimitPairDesc& limi
 }
 
 KitJointLimitPairDesc KitRevoluteJointGetLimits(uint32_t joint) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointGetLimits");
   return j != nullptr ? j->desc.limit : KitJointLimitPairDesc{};
 }
 
 void KitRevoluteJointSetSpring(uint32_t joint, const KitSpringDesc& spring) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("RevoluteJointSetSpring", joint, {spring.spring, spring.damper, spring.target_value});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetSpring")) {
     j->desc.spring = spring;
@@ -676,13 +676,13 @@ void KitRevoluteJointSetSpring(uint32_t joint, const KitSpringDesc& spring) {
 }
 
 KitSpringDesc KitRevoluteJointGetSpring(uint32_t joint) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointGetSpring");
   return j != nullptr ? j->desc.spring : KitSpringDesc{};
 }
 
 void KitRevoluteJointSetMotor(uint32_t joint, const KitMotorDesc& motor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("RevoluteJointSetMotor", joint, {motor.vel_target, motor.max_force, motor.free_spin ? 1.0 : 0.0});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetMotor")) {
     j->desc.motor = motor;
@@ -691,14 +691,14 @@ void KitRevoluteJointSetMotor(uint32_t joint, const KitMotorDesc& motor) {
 }
 
 KitMotorDesc KitRevoluteJointGetMotor(uint32_t joint) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointGetMotor");
   return j != nullptr ? j->desc.motor : KitMotorDesc{};
 }
 
 namespace {
 void SetFlags(uint32_t joint, uint32_t type, uint32_t flags, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, joint, {double(flags)});
   if (KitJointObject* j = FindKind(joint, type, call)) {
     j->desc.flags = flags;
@@ -706,7 +706,7 @@ void SetFlags(uint32_t joint, uint32_t type, uint32_t flags, const char* call) {
   }
 }
 uint32_t GetFlags(uint32_t joint, uint32_t type, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitJointObject* j = FindKind(joint, type, call);
   return j != nullptr ? j->desc.flags : 0;
 }
@@ -722,11 +722,11 @@ uint32_t KitRevoluteJointGetFlags(uint32_t joint) {
 
 namespace {
 void SaveToDesc(uint32_t joint, uint32_t type, KitJointDesc* desc, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   if (const KitJointObject* j = FindKind(joint, type, call)) *desc = j->desc;
 }
 void LoadFromDesc(uint32_t joint, uint32_t type, const KitJointDesc& desc, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(
       call, joint,
       {double(desc.flags), desc.twist_limit.low.value, desc.twist_limit.high.value, desc.swing_limit.value,
@@ -767,7 +767,7 @@ void KitDistanceJointLoadFromDesc(uint32_t joint, const KitJointDesc& desc) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t KitSceneCreateSpringAndDamperEffector(uint32_t scene, const KitSpringAndDamperEffectorDesc& desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneCreateSpringAndDamperEffector", scene, {double(desc.body[0]), double(desc.body[1])});
   KitSceneObject* s = FindScene(scene, "SceneCreateSpringAndDamperEffector");
   if (s == nullptr) return 0;
@@ -784,7 +784,7 @@ uint32_t KitSceneCreateSpringAndDamperEffector(uint32_t scene, const KitSpringAn
 }
 
 void KitSceneReleaseEffector(uint32_t scene, uint32_t effector) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneReleaseEffector", scene, {double(effector)});
   KitSceneObject* s = FindScene(scene, "SceneReleaseEffector");
   if (s == nullptr || KitObjectFind(effector, KitObjectKind::kEffector, "SceneReleaseEffector") == nullptr) return;
@@ -799,7 +799,7 @@ KitEffectorObject* FindEffector(uint32_t effector, const char* call) {
 
 void KitSpringAndDamperEffectorSetBodies(uint32_t effector, uint32_t body0, KitVec3 pos0, uint32_t body1,
                                          KitVec3 pos1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SpringAndDamperEffectorSetBodies", effector,
                 {double(body0), pos0.x, pos0.y, pos0.z, double(body1), pos1.x, pos1.y, pos1.z});
   KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorSetBodies");
@@ -816,7 +816,7 @@ void KitSpringAndDamperEffectorSetBodies(uint32_t effector, uint32_t body0, KitV
 }
 
 void KitSpringAndDamperEffectorSetLinearSpring(uint32_t effector, const KitLinearSpring& s) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(
       "SpringAndDamperEffectorSetLinearSpring", effector,
       {s.dist_compress_saturate, s.dist_relaxed, s.dist_stretch_saturate, s.max_compress_force, s.max_stretch_force});
@@ -824,27 +824,27 @@ void KitSpringAndDamperEffectorSetLinearSpring(uint32_t effector, const KitLinea
 }
 
 KitLinearSpring KitSpringAndDamperEffectorGetLinearSpring(uint32_t effector) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetLinearSpring");
   return e != nullptr ? e->desc.spring : KitLinearSpring{};
 }
 
 void KitSpringAndDamperEffectorSetLinearDamper(uint32_t effector, const KitLinearDamper& d) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SpringAndDamperEffectorSetLinearDamper", effector,
                 {d.vel_compress_saturate, d.vel_stretch_saturate, d.max_compress_force, d.max_stretch_force});
   if (KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorSetLinearDamper")) e->desc.damper = d;
 }
 
 KitLinearDamper KitSpringAndDamperEffectorGetLinearDamper(uint32_t effector) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetLinearDamper");
   return e != nullptr ? e->desc.damper : KitLinearDamper{};
 }
 
 void KitSpringAndDamperEffectorGetBodies(uint32_t effector, uint32_t* body0, KitVec3* pos0, uint32_t* body1,
                                          KitVec3* pos1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetBodies");
   *body0 = e != nullptr ? e->desc.body[0] : 0;
   *body1 = e != nullptr ? e->desc.body[1] : 0;

@@ -71,7 +71,7 @@ KitMaterialObject* FindMaterial(uint32_t material, const char* call) {
 }
 
 uint32_t KitSceneCreateMaterial(uint32_t scene, const KitMaterialDesc& desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneCreateMaterial", scene,
                 {desc.dynamic_friction, desc.static_friction, desc.restitution, desc.dynamic_friction_v,
                  desc.static_friction_v, desc.dir_of_anisotropy.x, desc.dir_of_anisotropy.y, desc.dir_of_anisotropy.z,
@@ -94,7 +94,7 @@ uint32_t KitSceneCreateMaterial(uint32_t scene, const KitMaterialDesc& desc) {
 }
 
 void KitSceneReleaseMaterial(uint32_t scene, uint32_t material) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneReleaseMaterial", scene, {double(material)});
   KitSceneObject* s = FindScene(scene, "SceneReleaseMaterial");
   KitMaterialObject* m = FindMaterial(material, "SceneReleaseMaterial");
@@ -104,20 +104,20 @@ void KitSceneReleaseMaterial(uint32_t scene, uint32_t material) {
 }
 
 uint32_t KitSceneGetMaterialFromIndex(uint32_t scene, uint32_t index) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneGetMaterialFromIndex", scene, {double(index)});
   const KitSceneObject* s = FindScene(scene, "SceneGetMaterialFromIndex");
   return s != nullptr && index < s->materials.size() ? s->materials[index] : 0;
 }
 
 uint32_t KitSceneGetNbMaterials(uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetNbMaterials");
   return s != nullptr ? uint32_t(s->materials.size()) : 0;
 }
 
 uint32_t KitMaterialGetMaterialIndex(uint32_t material) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitMaterialObject* m = FindMaterial(material, "MaterialGetMaterialIndex");
   return m != nullptr ? m->index : 0;
 }
@@ -125,13 +125,13 @@ uint32_t KitMaterialGetMaterialIndex(uint32_t material) {
 namespace {
 template <typename F>
 void ChangeMaterial(uint32_t material, const char* call, double value, F change) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, material, {value});
   if (KitMaterialObject* m = FindMaterial(material, call)) change(m->desc);
 }
 template <typename T, typename F>
 T ReadMaterial(uint32_t material, const char* call, F read) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitMaterialObject* m = FindMaterial(material, call);
   return m != nullptr ? read(m->desc) : T{};
 }

@@ -373,7 +373,7 @@ uint32_t CopyToGuest(const CookedMesh& cooked, KitTriangleMeshArrays* arrays) {
 }
 
 uint32_t CreateFromStream(uint32_t sdk, KitStream& stream, bool convex, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, sdk, {double(stream.BytesLeft())});
   if (KitObjectFind(sdk, KitObjectKind::kSdk, call) == nullptr) return 0;
   const std::optional<CookedMesh> cooked = ParseCookedMesh(stream, convex);

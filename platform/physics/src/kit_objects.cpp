@@ -119,7 +119,7 @@ struct Registry {
   uint32_t serial = 0;
 };
 
-Registry& TheRegistry() {
+[[gnu::always_inline]] inline Registry& TheRegistry() {
   static Registry registry;
   return registry;
 }
@@ -137,6 +137,7 @@ void EmptyWorlds(Registry& r) {
 }
 
 [[gnu::noinline]] void StartOver(Registry& r, memory::Memory* memory, uint64_t serial) {
+  ForgetPendingBodies();
   EmptyWorlds(r);
   r.objects.clear();
   r.class_tables.fill(0);
@@ -281,34 +282,34 @@ void KitRecordCallNow(const char* call, uint32_t object, std::initializer_list<d
 }
 
 std::vector<KitCall> KitCalls() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Registry& r = CurrentRegistry();
   return {r.calls.begin(), r.calls.end()};
 }
 
 void KitCallsRecord(bool on) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitCallsRecordingFlag() = on;
 }
 
 void KitCallsClear() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   CurrentRegistry().calls.clear();
 }
 
 uint32_t KitLiveObjectCount(KitObjectKind kind) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const uint32_t index = uint32_t(kind);
   return index < kKitObjectKindCount ? CurrentRegistry().live[index] : 0;
 }
 
 uint32_t KitLiveObjectCount() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   return uint32_t(CurrentRegistry().objects.size());
 }
 
 void KitReset() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   Registry& r = CurrentRegistry();
   // Scenes first: their Bullet worlds refer to the actors' bodies and the joints' constraints.
   std::vector<uint32_t> scenes;

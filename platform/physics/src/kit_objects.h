@@ -27,6 +27,31 @@ struct KitObject {
 // call another layer's calls. Never held while guest code runs.
 std::recursive_mutex& KitMutex();
 
+// Whether some actor's body settings (its flags, mass or inertia) wait to be applied to its Bullet
+// body: the game sets them one by one after making an actor, and one apply of them all gives the
+// same body as one apply each.
+inline bool& KitBodiesPendingFlag() {
+  static bool pending = false;
+  return pending;
+}
+void KitApplyPendingBodies();
+
+// The lock of a kit call. Whatever the call reads or does may depend on the body settings, so it
+// applies those pending first; kKeepPending is for the calls that neither read nor change what the
+// apply does (the settings themselves, damping, sleep thresholds, groups, user data).
+class KitLock {
+ public:
+  enum Pending { kApplyPending, kKeepPending };
+  explicit KitLock(Pending pending = kApplyPending) : lock_(KitMutex()) {
+    if (pending == kApplyPending && KitBodiesPendingFlag()) [[unlikely]] KitApplyPendingBodies();
+  }
+  KitLock(const KitLock&) = delete;
+  KitLock& operator=(const KitLock&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+};
+
 // A new kit object record of kind for object (the registry keeps it): its class table is the
 // kind's own unless class_table is given (a table of registered routines that guest code calls).
 // The record comes from the console allocator; 0 when guest memory has no room.

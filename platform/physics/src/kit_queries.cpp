@@ -239,7 +239,7 @@ std::unique_ptr<btCapsuleShapeZ> CapsuleProbe(const KitCapsule& capsule, btTrans
 }
 
 bool KitShapeCheckOverlapCapsule(uint32_t shape, const KitCapsule& capsule) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ShapeCheckOverlapCapsule", shape,
                 {capsule.p0.x, capsule.p0.y, capsule.p0.z, capsule.p1.x, capsule.p1.y, capsule.p1.z, capsule.radius});
   const KitShapeObject* s = FindShape(shape, "ShapeCheckOverlapCapsule");
@@ -259,7 +259,7 @@ uint32_t KitSceneRaycastAllShapes(uint32_t scene, const KitRay& ray, uint32_t re
                                   const KitGroupsMask* groups_mask) {
   std::vector<KitRaycastHit> hits;
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
     KitRecordCall("SceneRaycastAllShapes", scene,
                   {ray.orig.x, ray.orig.y, ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, double(report),
@@ -272,7 +272,7 @@ uint32_t KitSceneRaycastAllShapes(uint32_t scene, const KitRay& ray, uint32_t re
   if (hits.empty() || report == 0) return uint32_t(hits.size());
   uint32_t routine;
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     routine = ReportRoutine(report, offsetof(KitRaycastReportClass, on_hit));
   }
   if (routine == 0) {
@@ -294,7 +294,7 @@ uint32_t KitSceneRaycastAllShapes(uint32_t scene, const KitRay& ray, uint32_t re
 uint32_t KitSceneRaycastClosestShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, KitRaycastHit* hit,
                                      uint32_t groups, float max_dist, uint32_t hint_flags,
                                      const KitGroupsMask* groups_mask) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
   KitRecordCall("SceneRaycastClosestShape", scene,
                 {ray.orig.x, ray.orig.y, ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, double(shapes_type),
@@ -311,7 +311,7 @@ uint32_t KitSceneRaycastClosestShape(uint32_t scene, const KitRay& ray, uint32_t
 
 bool KitSceneRaycastAnyShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, uint32_t groups, float max_dist,
                              const KitGroupsMask* groups_mask) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
   KitRecordCall("SceneRaycastAnyShape", scene,
                 {ray.orig.x, ray.orig.y, ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, double(shapes_type),
@@ -330,7 +330,7 @@ uint32_t OverlapShapes(const char* call, uint32_t scene, const btConvexShape* pr
                        uint32_t shapes, uint32_t report, uint32_t groups, const KitGroupsMask* groups_mask) {
   std::vector<uint32_t> found;
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     KitSceneObject* s = FindScene(scene, call);
     if (s == nullptr) return 0;
     AabbCandidates candidates;
@@ -358,7 +358,7 @@ uint32_t OverlapShapes(const char* call, uint32_t scene, const btConvexShape* pr
   if (report != 0 && !found.empty()) {
     uint32_t routine;
     {
-      std::lock_guard lock(KitMutex());
+      KitLock lock;
       routine = ReportRoutine(report, offsetof(KitEntityReportClass, on_event));
     }
     const uint32_t block = routine != 0 ? ScratchBlock(uint32_t(found.size()) * 4) : 0;
@@ -379,7 +379,7 @@ uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, ui
                                      uint32_t shapes, uint32_t report, uint32_t groups,
                                      const KitGroupsMask* groups_mask) {
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
     KitRecordCall("SceneOverlapSphereShapes", scene,
                   {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius, double(shapes_type),
@@ -399,7 +399,7 @@ uint32_t KitSceneOverlapCapsuleShapes(uint32_t scene, const KitCapsule& capsule,
                                       uint32_t capacity, uint32_t shapes, uint32_t report, uint32_t groups,
                                       const KitGroupsMask* groups_mask) {
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
     KitRecordCall("SceneOverlapCapsuleShapes", scene,
                   {capsule.p0.x, capsule.p0.y, capsule.p0.z, capsule.p1.x, capsule.p1.y, capsule.p1.z,

@@ -42,7 +42,7 @@ void DeliverReports(std::vector<KitPendingReport>& reports) {
   for (const KitPendingReport& r : reports) {
     uint32_t routine;
     {
-      std::lock_guard lock(KitMutex());
+      KitLock lock;
       routine = ReportRoutine(r.report, r.slot);
     }
     if (routine == 0) {
@@ -54,7 +54,7 @@ void DeliverReports(std::vector<KitPendingReport>& reports) {
         ctx->f[1].f64 = r.f;
         Invoke(*ctx, routine);
         if (ctx->r3.u32 != 0 && r.release_joint != 0) {
-          std::lock_guard lock(KitMutex());
+          KitLock lock;
           if (KitJointObject* joint = KitObjectGet<KitJointObject>(r.release_joint, KitObjectKind::kJoint, nullptr)) {
             if (KitSceneObject* scene = PeekScene(joint->scene)) ReleaseJointObject(*scene, r.release_joint);
           }

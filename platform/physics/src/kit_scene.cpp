@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "kit_internal.h"
@@ -123,20 +124,39 @@ struct ActorPairContacts {
   btVector3 friction_force{0, 0, 0};
 };
 
-std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> TouchingPairs(KitSceneObject& scene, float dt) {
-  std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> pairs;
+// A manifold with contacts between two actors, under the pair's key (smaller actor first).
+struct PairManifold {
+  std::pair<uint32_t, uint32_t> key;
+  int manifold = 0;
+};
+
+// The step's touching manifolds sorted by pair, each pair's in the dispatcher's order. Only the
+// pairs that are reported need their contacts gathered (PairContacts).
+std::vector<PairManifold> TouchingManifolds(KitSceneObject& scene) {
+  std::vector<PairManifold> found;
   btDispatcher* dispatcher = scene.world->getDispatcher();
+  found.reserve(size_t(dispatcher->getNumManifolds()));
   for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
     const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
     if (manifold->getNumContacts() == 0) continue;
-    uint32_t a0 = KitActorOfCollisionObject(manifold->getBody0());
-    uint32_t a1 = KitActorOfCollisionObject(manifold->getBody1());
+    const uint32_t a0 = KitActorOfCollisionObject(manifold->getBody0());
+    const uint32_t a1 = KitActorOfCollisionObject(manifold->getBody1());
     if (a0 == 0 || a1 == 0) continue;
-    const bool swap = a0 > a1;
-    if (swap) std::swap(a0, a1);
-    ActorPairContacts& pair = pairs[{a0, a1}];
-    pair.actor[0] = a0;
-    pair.actor[1] = a1;
+    found.push_back({{std::min(a0, a1), std::max(a0, a1)}, m});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const PairManifold& a, const PairManifold& b) { return a.key < b.key; });
+  return found;
+}
+
+// The contacts of one pair from its manifolds [first, last).
+ActorPairContacts PairContacts(KitSceneObject& scene, const PairManifold* first, const PairManifold* last, float dt) {
+  ActorPairContacts pair;
+  pair.actor[0] = first->key.first;
+  pair.actor[1] = first->key.second;
+  btDispatcher* dispatcher = scene.world->getDispatcher();
+  for (const PairManifold* f = first; f != last; ++f) {
+    const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(f->manifold);
+    const bool swap = KitActorOfCollisionObject(manifold->getBody0()) > KitActorOfCollisionObject(manifold->getBody1());
     for (int i = 0; i < manifold->getNumContacts(); ++i) {
       const btManifoldPoint& p = manifold->getContactPoint(i);
       uint32_t s0 = uint32_t(p.m_partId0), s1 = uint32_t(p.m_partId1);
@@ -161,7 +181,7 @@ std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> TouchingPairs(KitScen
       }
     }
   }
-  return pairs;
+  return pair;
 }
 
 void PutWord(uint8_t*& out, uint32_t word) {
@@ -211,11 +231,15 @@ uint32_t WriteContactPair(const ActorPairContacts& pair) {
 }
 
 void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendingReport>* reports) {
-  auto now = TouchingPairs(scene, dt);
-  std::set<std::pair<uint32_t, uint32_t>> touching;
-  for (const auto& [key, pair] : now) touching.insert(key);
-  std::set<std::pair<uint32_t, uint32_t>> all = touching;
-  all.insert(scene.touching.begin(), scene.touching.end());
+  const std::vector<PairManifold> manifolds = TouchingManifolds(scene);
+  std::vector<std::pair<uint32_t, uint32_t>> touching;
+  for (const PairManifold& m : manifolds) {
+    if (touching.empty() || touching.back() != m.key) touching.push_back(m.key);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> all;
+  all.reserve(touching.size() + scene.touching.size());
+  std::set_union(touching.begin(), touching.end(), scene.touching.begin(), scene.touching.end(),
+                 std::back_inserter(all));
   for (const auto& key : all) {
     const KitActorObject* a0 = PeekActor(key.first);
     const KitActorObject* a1 = PeekActor(key.second);
@@ -225,17 +249,24 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
     // A pair's own flags add to its groups'.
     const uint32_t flags = (it != scene.group_pair_flags.end() ? it->second : 0) |
                            (pair_it != scene.actor_pair_flags.end() ? pair_it->second : 0);
-    const bool was = scene.touching.count(key) != 0, is = touching.count(key) != 0;
+    const bool was = std::binary_search(scene.touching.begin(), scene.touching.end(), key);
+    const bool is = std::binary_search(touching.begin(), touching.end(), key);
     uint32_t events = 0;
     if (is && !was) events |= KitContactPairFlag::kStartTouch;
     if (is) events |= KitContactPairFlag::kTouch;
     if (was && !is) events |= KitContactPairFlag::kEndTouch;
     events &= flags;
     if (events == 0 || scene.contact_report == 0) continue;
-    ActorPairContacts empty;
-    empty.actor[0] = key.first;
-    empty.actor[1] = key.second;
-    const uint32_t block = WriteContactPair(is ? now[key] : empty);
+    ActorPairContacts contacts;
+    if (is) {
+      const auto range = std::equal_range(manifolds.begin(), manifolds.end(), PairManifold{key, 0},
+                                          [](const PairManifold& a, const PairManifold& b) { return a.key < b.key; });
+      contacts = PairContacts(scene, &*range.first, &*range.first + (range.second - range.first), dt);
+    } else {
+      contacts.actor[0] = key.first;
+      contacts.actor[1] = key.second;
+    }
+    const uint32_t block = WriteContactPair(contacts);
     if (block == 0) continue;
     KitPendingReport r;
     r.report = scene.contact_report;
@@ -341,7 +372,7 @@ btDiscreteDynamicsWorld* KitSceneWorld(uint32_t scene) {
 }
 
 uint32_t KitSdkCreateScene(uint32_t sdk, const KitSceneDesc& desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkCreateScene", sdk,
                 {desc.gravity.x, desc.gravity.y, desc.gravity.z, desc.max_timestep, double(desc.max_iterations),
                  double(desc.timestep_method), double(desc.broad_phase), double(desc.sim_type), double(desc.flags),
@@ -382,7 +413,7 @@ uint32_t KitSdkCreateScene(uint32_t sdk, const KitSceneDesc& desc) {
 }
 
 void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkReleaseScene", sdk, {double(scene)});
   KitSceneObject* s = FindScene(scene, "SdkReleaseScene");
   if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkReleaseScene") == nullptr || s == nullptr) return;
@@ -397,7 +428,7 @@ void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
 }
 
 void KitSceneSetFilterOps(uint32_t scene, uint32_t op0, uint32_t op1, uint32_t op2) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetFilterOps", scene, {double(op0), double(op1), double(op2)});
   KitSceneObject* s = FindScene(scene, "SceneSetFilterOps");
   if (s == nullptr) return;
@@ -414,7 +445,7 @@ void KitSceneSetFilterOps(uint32_t scene, uint32_t op0, uint32_t op1, uint32_t o
 }
 
 void KitSceneSetFilterBool(uint32_t scene, bool flag) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetFilterBool", scene, {flag ? 1.0 : 0.0});
   if (KitSceneObject* s = FindScene(scene, "SceneSetFilterBool")) {
     s->filter_bool = flag;
@@ -426,7 +457,7 @@ void KitSceneSetFilterBool(uint32_t scene, bool flag) {
 
 namespace {
 void SetFilterConstant(uint32_t scene, int which, const KitGroupsMask& mask, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, scene, {double(mask.bits0), double(mask.bits1), double(mask.bits2), double(mask.bits3)});
   if (KitSceneObject* s = FindScene(scene, call)) {
     s->filter_constant[which] = mask;
@@ -445,13 +476,13 @@ void KitSceneSetFilterConstant1(uint32_t scene, const KitGroupsMask& mask) {
 }
 
 bool KitSceneGroupsMaskPasses(uint32_t scene, const KitGroupsMask& a, const KitGroupsMask& b) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGroupsMaskPasses");
   return s != nullptr && GroupsMaskPasses(*s, a, b);
 }
 
 void KitSceneSetGravity(uint32_t scene, KitVec3 gravity) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetGravity", scene, {gravity.x, gravity.y, gravity.z});
   KitSceneObject* s = FindScene(scene, "SceneSetGravity");
   if (s == nullptr || RefuseNonFinite(Finite(gravity), "SceneSetGravity", scene)) return;
@@ -466,13 +497,13 @@ void KitSceneSetGravity(uint32_t scene, KitVec3 gravity) {
 }
 
 KitVec3 KitSceneGetGravity(uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetGravity");
   return s != nullptr ? s->desc.gravity : KitVec3{};
 }
 
 void KitSceneSetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t group1, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetActorGroupPairFlags", scene, {double(group0), double(group1), double(flags)});
   KitSceneObject* s = FindScene(scene, "SceneSetActorGroupPairFlags");
   if (s == nullptr) return;
@@ -492,7 +523,7 @@ void KitSceneSetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t gr
 }
 
 uint32_t KitSceneGetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t group1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetActorGroupPairFlags");
   if (s == nullptr || group0 >= kKitGroupCount || group1 >= kKitGroupCount) return 0;
   const auto it = s->group_pair_flags.find(GroupPairKey(group0, group1));
@@ -500,7 +531,7 @@ uint32_t KitSceneGetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_
 }
 
 void KitSceneSetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetShapePairFlags", scene, {double(shape0), double(shape1), double(flags)});
   KitSceneObject* s = FindScene(scene, "SceneSetShapePairFlags");
   KitShapeObject* a = FindShape(shape0, "SceneSetShapePairFlags");
@@ -519,7 +550,7 @@ void KitSceneSetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1,
 }
 
 uint32_t KitSceneGetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetShapePairFlags");
   if (s == nullptr) return 0;
   const auto it = s->shape_pair_flags.find(Ordered(shape0, shape1));
@@ -527,7 +558,7 @@ uint32_t KitSceneGetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t sha
 }
 
 void KitSceneSetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetActorPairFlags", scene, {double(actor0), double(actor1), double(flags)});
   KitSceneObject* s = FindScene(scene, "SceneSetActorPairFlags");
   KitActorObject* a = FindActor(actor0, "SceneSetActorPairFlags");
@@ -549,7 +580,7 @@ void KitSceneSetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1,
 }
 
 uint32_t KitSceneGetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitSceneObject* s = FindScene(scene, "SceneGetActorPairFlags");
   if (s == nullptr) return 0;
   const auto it = s->actor_pair_flags.find(Ordered(actor0, actor1));
@@ -557,19 +588,19 @@ uint32_t KitSceneGetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t act
 }
 
 void KitSceneSetUserContactReport(uint32_t scene, uint32_t report) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetUserContactReport", scene, {double(report)});
   if (KitSceneObject* s = FindScene(scene, "SceneSetUserContactReport")) s->contact_report = report;
 }
 
 void KitSceneSetUserTriggerReport(uint32_t scene, uint32_t report) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetUserTriggerReport", scene, {double(report)});
   if (KitSceneObject* s = FindScene(scene, "SceneSetUserTriggerReport")) s->trigger_report = report;
 }
 
 void KitSceneSetUserNotify(uint32_t scene, uint32_t report) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetUserNotify", scene, {double(report)});
   if (KitSceneObject* s = FindScene(scene, "SceneSetUserNotify")) s->notify = report;
 }
@@ -581,7 +612,7 @@ std::atomic<uint64_t> g_steps_taken{0};
 uint64_t KitStepsTaken() { return g_steps_taken.load(std::memory_order_relaxed); }
 
 void KitSceneSimulate(uint32_t scene, float elapsed) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSimulate", scene, {elapsed});
   KitSceneObject* s = FindScene(scene, "SceneSimulate");
   if (s == nullptr) return;
@@ -594,13 +625,13 @@ void KitSceneSimulate(uint32_t scene, float elapsed) {
 }
 
 void KitSceneFlushStream(uint32_t scene) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneFlushStream", scene, {});
   FindScene(scene, "SceneFlushStream");
 }
 
 bool KitSceneCheckResults(uint32_t scene, uint32_t status, bool block) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneCheckResults", scene, {double(status), block ? 1.0 : 0.0});
   const KitSceneObject* s = FindScene(scene, "SceneCheckResults");
   return s != nullptr && s->step_recorded;
@@ -609,7 +640,7 @@ bool KitSceneCheckResults(uint32_t scene, uint32_t status, bool block) {
 bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
   std::vector<KitPendingReport> reports;
   {
-    std::lock_guard lock(KitMutex());
+    KitLock lock;
     KitRecordCall("SceneFetchResults", scene, {double(status), block ? 1.0 : 0.0});
     KitSceneObject* s = FindScene(scene, "SceneFetchResults");
     if (s == nullptr || !s->step_recorded) return false;

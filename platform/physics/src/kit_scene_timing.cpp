@@ -9,7 +9,7 @@
 namespace orvix::physics {
 
 void KitSceneSetTiming(uint32_t scene, float max_timestep, uint32_t max_iterations, uint32_t method) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SceneSetTiming", scene, {max_timestep, double(max_iterations), double(method)});
   KitSceneObject* s = FindScene(scene, "SceneSetTiming");
   if (s == nullptr) return;

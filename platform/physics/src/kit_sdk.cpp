@@ -37,7 +37,7 @@ void SetDefaultParameters(KitSdkObject& sdk) {
 }  // namespace
 
 uint32_t KitSdkGetSingleton() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   SdkGlobals& g = Globals();
   KitRecordCall("SdkGetSingleton", 0, {});
   if (KitObjectFind(g.sdk, KitObjectKind::kSdk, nullptr) == nullptr) {
@@ -49,7 +49,7 @@ uint32_t KitSdkGetSingleton() {
 }
 
 void KitSdkRelease(uint32_t sdk) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkRelease", sdk, {});
   if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkRelease") == nullptr) return;
   KitObjectRemove(sdk);
@@ -57,7 +57,7 @@ void KitSdkRelease(uint32_t sdk) {
 }
 
 uint32_t KitFoundationInitOnce() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   SdkGlobals& g = Globals();
   KitRecordCall("FoundationInitOnce", 0, {});
   if (KitObjectFind(g.foundation, KitObjectKind::kFoundation, nullptr) != nullptr) return 0;
@@ -66,7 +66,7 @@ uint32_t KitFoundationInitOnce() {
 }
 
 void KitFoundationRelease(uint32_t foundation) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("FoundationRelease", foundation, {});
   if (KitObjectFind(foundation, KitObjectKind::kFoundation, "FoundationRelease") == nullptr) return;
   KitObjectRemove(foundation);
@@ -74,7 +74,7 @@ void KitFoundationRelease(uint32_t foundation) {
 }
 
 void KitSdkSetParameter(uint32_t sdk, uint32_t parameter, float value) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkSetParameter", sdk, {double(parameter), value});
   auto* s = KitObjectGet<KitSdkObject>(sdk, KitObjectKind::kSdk, "SdkSetParameter");
   if (s == nullptr) return;
@@ -86,25 +86,25 @@ void KitSdkSetParameter(uint32_t sdk, uint32_t parameter, float value) {
 }
 
 float KitSdkGetParameter(uint32_t sdk, uint32_t parameter) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   auto* s = KitObjectGet<KitSdkObject>(sdk, KitObjectKind::kSdk, "SdkGetParameter");
   return s != nullptr && parameter < KitParameter::kCount ? s->parameters[parameter] : 0.0f;
 }
 
 void KitCookingSetParams(const KitCookingParams& params) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("CookingSetParams", 0,
                 {double(params.target_platform), params.skin_width, params.hint_collision_speed ? 1.0 : 0.0});
   Globals().cooking = params;
 }
 
 KitCookingParams KitCookingGetParams() {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   return Globals().cooking;
 }
 
 uint32_t KitSdkCreateCCDSkeleton(uint32_t sdk, const KitSimpleTriangleMesh& mesh) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkCreateCCDSkeleton", sdk,
                 {double(mesh.num_vertices), double(mesh.num_triangles), double(mesh.point_stride_bytes),
                  double(mesh.triangle_stride_bytes), double(mesh.flags)});
@@ -128,7 +128,7 @@ uint32_t KitSdkCreateCCDSkeleton(uint32_t sdk, const KitSimpleTriangleMesh& mesh
 }
 
 void KitSdkReleaseCCDSkeleton(uint32_t sdk, uint32_t skeleton) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("SdkReleaseCCDSkeleton", sdk, {double(skeleton)});
   auto* s = KitObjectGet<KitCcdSkeletonObject>(skeleton, KitObjectKind::kCcdSkeleton, "SdkReleaseCCDSkeleton");
   if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkReleaseCCDSkeleton") == nullptr || s == nullptr) return;

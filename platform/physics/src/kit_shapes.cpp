@@ -48,14 +48,14 @@ void Rebuild(KitShapeObject& shape) {
 
 template <typename F>
 void ChangeShape(uint32_t shape, const char* call, std::initializer_list<double> args, F change) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, shape, args);
   if (KitShapeObject* s = FindShape(shape, call)) change(*s);
 }
 
 template <typename T, typename F>
 T ReadShape(uint32_t shape, const char* call, T none, F read) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitShapeObject* s = FindShape(shape, call);
   return s != nullptr ? read(*s) : none;
 }
@@ -292,7 +292,7 @@ void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& d) {
 }
 
 uint32_t KitActorCreateShape(uint32_t actor, const KitShapeDesc& desc) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   RecordShapeDesc("ActorCreateShape", actor, desc);
   KitActorObject* a = FindActor(actor, "ActorCreateShape");
   if (a == nullptr) return 0;
@@ -302,7 +302,7 @@ uint32_t KitActorCreateShape(uint32_t actor, const KitShapeDesc& desc) {
 }
 
 void KitActorReleaseShape(uint32_t actor, uint32_t shape) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall("ActorReleaseShape", actor, {double(shape)});
   KitActorObject* a = FindActor(actor, "ActorReleaseShape");
   const KitShapeObject* s = FindShape(shape, "ActorReleaseShape");
@@ -311,13 +311,13 @@ void KitActorReleaseShape(uint32_t actor, uint32_t shape) {
 }
 
 uint32_t KitActorGetNbShapes(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetNbShapes");
   return a != nullptr ? uint32_t(a->shapes.size()) : 0;
 }
 
 std::vector<uint32_t> KitActorGetShapes(uint32_t actor) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetShapes");
   return a != nullptr ? a->shapes : std::vector<uint32_t>{};
 }
@@ -333,7 +333,7 @@ uint32_t KitShapeGetUserData(uint32_t shape) {
                              [&](const KitShapeObject&) { return KitObjectUserData(shape); });
 }
 void KitShapeSetUserData(uint32_t shape, uint32_t user_data) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   if (FindShape(shape, "ShapeSetUserData") != nullptr) KitObjectSetUserData(shape, user_data);
 }
 
@@ -529,7 +529,7 @@ void KitBoxShapeSetDimensions(uint32_t shape, KitVec3 d) {
   });
 }
 bool KitBoxShapeGetDimensions(uint32_t shape, KitVec3* half_extents) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitShapeObject* s = FindShape(shape, "BoxShapeGetDimensions");
   if (s == nullptr || s->type != KitShapeType::kBox) return false;
   *half_extents = s->desc.dimensions;
@@ -579,7 +579,7 @@ uint32_t KitConvexShapeGetConvexMesh(uint32_t shape) {
 }
 
 uint32_t KitTriangleMeshShapeTrianglesInBox(uint32_t shape, KitVec3 min, KitVec3 max, std::vector<uint32_t>* out) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   out->clear();
   const KitShapeObject* s = FindShape(shape, "TriangleMeshShapeTrianglesInBox");
   if (s == nullptr || s->type != KitShapeType::kMesh || !Finite(min) || !Finite(max)) return 0;
@@ -699,7 +699,7 @@ bool ReadMeshArrays(const KitTriangleMeshArrays& arrays, bool convex, KitMeshObj
 }
 
 uint32_t KitTriangleMeshCreate(const KitTriangleMeshArrays& arrays) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   auto mesh = std::make_unique<KitMeshObject>();
   if (!ReadMeshArrays(arrays, false, mesh.get())) {
     ORVIX_LOG_WARN(KitLog(), "TriangleMeshCreate: {} triangles at {:#x}, {} vertices at {:#x}: refused",
@@ -710,7 +710,7 @@ uint32_t KitTriangleMeshCreate(const KitTriangleMeshArrays& arrays) {
 }
 
 bool KitTriangleMeshBase(uint32_t mesh, KitTriangleMeshArrays* out) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitMeshObject* m = FindMesh(mesh, false, "TriangleMeshBase");
   if (m == nullptr) return false;
   *out = m->arrays;
@@ -718,7 +718,7 @@ bool KitTriangleMeshBase(uint32_t mesh, KitTriangleMeshArrays* out) {
 }
 
 bool KitConvexMeshBase(uint32_t mesh, KitTriangleMeshArrays* out) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitMeshObject* m = FindMesh(mesh, true, "ConvexMeshBase");
   if (m == nullptr) return false;
   *out = m->arrays;
@@ -726,20 +726,20 @@ bool KitConvexMeshBase(uint32_t mesh, KitTriangleMeshArrays* out) {
 }
 
 uint32_t KitTriangleMeshGetReferenceCount(uint32_t mesh) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitMeshObject* m = FindMesh(mesh, false, "TriangleMeshGetReferenceCount");
   return m != nullptr ? m->references : 0;
 }
 
 uint32_t KitConvexMeshGetReferenceCount(uint32_t mesh) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   const KitMeshObject* m = FindMesh(mesh, true, "ConvexMeshGetReferenceCount");
   return m != nullptr ? m->references : 0;
 }
 
 namespace {
 bool ReleaseMesh(uint32_t sdk, uint32_t mesh, bool convex, const char* call) {
-  std::lock_guard lock(KitMutex());
+  KitLock lock;
   KitRecordCall(call, sdk, {double(mesh)});
   KitMeshObject* m = FindMesh(mesh, convex, call);
   if (KitObjectFind(sdk, KitObjectKind::kSdk, call) == nullptr || m == nullptr) return false;

@@ -1,6 +1,9 @@
 // What the kit hands the game's report objects after a step, through their class tables, and what
 // it does with handles that name nothing.
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "orvix/physics/kit_records.h"
 #include "tests/platform/physics/kit_fixture.h"
@@ -77,6 +80,59 @@ TEST_F(KitReportsTest, ContactReportSeesStartTouchAndEndOfTouchingGroups) {
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[2].events, KitContactPairFlag::kEndTouch);
   EXPECT_EQ(notices[2].pairs, 0u);
+}
+
+// A resting stack: one report per touching pair a step, in pair order, each with only its own
+// actors' shapes and the weight it carries.
+TEST_F(KitReportsTest, EachTouchingPairOfAStackIsReportedWithTheForceItCarries) {
+  const uint32_t scene = NewScene();
+  struct Notice {
+    uint32_t actors[2];
+    bool shapes_are_the_pairs = true;
+    float normal_force_z;
+  };
+  std::vector<Notice> notices;
+  const uint32_t report = Report(0, [&](PPCContext& ctx) {
+    const auto& record = *memory().At<KitContactPairRecord>(ctx.r4.u32);
+    Notice n{{record.actors[0], record.actors[1]}, true, std::fabs(float(record.sum_normal_force[2]))};
+    const uint32_t stream = record.stream;
+    for (uint32_t i = 0, at = stream + 4; i < Word(stream); ++i) {
+      n.shapes_are_the_pairs = n.shapes_are_the_pairs && KitShapeGetActor(Word(at)) == n.actors[0] &&
+                               KitShapeGetActor(Word(at + 4)) == n.actors[1];
+      const uint32_t patches = Word(at + 8);
+      at += 12;
+      for (uint32_t k = 0; k < patches; ++k) at += 16 + 16 * Word(at + 12);
+    }
+    notices.push_back(n);
+    return 0u;
+  });
+  KitSceneSetUserContactReport(scene, report);
+  const uint32_t ground = Ground(scene);
+  KitActorSetGroup(ground, 1);
+  std::vector<uint32_t> stack;
+  // Made top first, so that handle order and stacking order differ.
+  for (int level = 2; level >= 0; --level) {
+    stack.insert(stack.begin(), DynamicActor(scene, {0, 0, 0.5f + float(level)}, BoxDesc({0.5f, 0.5f, 0.5f})));
+    KitActorSetGroup(stack.front(), 1);
+  }
+  Step(scene, 120);
+  KitSceneSetActorGroupPairFlags(scene, 1, 1, KitContactPairFlag::kTouch);
+  notices.clear();
+  Step(scene, 1);
+  ASSERT_EQ(notices.size(), 3u);
+  const float weight = 9.81f;
+  std::vector<std::pair<std::pair<uint32_t, uint32_t>, float>> expected = {
+      {std::minmax(ground, stack[0]), 3 * weight},
+      {std::minmax(stack[0], stack[1]), 2 * weight},
+      {std::minmax(stack[1], stack[2]), weight},
+  };
+  std::sort(expected.begin(), expected.end());
+  for (size_t i = 0; i < notices.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::make_pair(notices[i].actors[0], notices[i].actors[1]), expected[i].first);
+    EXPECT_TRUE(notices[i].shapes_are_the_pairs);
+    EXPECT_NEAR(notices[i].normal_force_z, expected[i].second, 0.05f * expected[i].second);
+  }
 }
 
 TEST_F(KitReportsTest, TriggerReportSeesEnterStayAndLeave) {

@@ -1,0 +1,163 @@
+// Body settings set in a row are applied to the Bullet body once: each sequence runs in two scenes,
+// one with a read after every call (which applies at once, call by call) and one without, and the
+// bodies must read back and move alike to the bit.
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/platform/physics/kit_fixture.h"
+
+namespace orvix::physics {
+namespace {
+
+using Op = std::function<void(uint32_t actor)>;
+
+struct Sequence {
+  const char* name;
+  std::vector<Op> ops;
+};
+
+Op Raise(uint32_t flag) {
+  return [flag](uint32_t a) { KitActorRaiseBodyFlag(a, flag); };
+}
+Op Clear(uint32_t flag) {
+  return [flag](uint32_t a) { KitActorClearBodyFlag(a, flag); };
+}
+Op Mass(float m) {
+  return [m](uint32_t a) { KitActorSetMass(a, m); };
+}
+Op Inertia(KitVec3 i) {
+  return [i](uint32_t a) { KitActorSetMassSpaceInertiaTensor(a, i); };
+}
+Op Velocity(KitVec3 v, KitVec3 w) {
+  return [v, w](uint32_t a) {
+    KitActorSetLinearVelocity(a, v);
+    KitActorSetAngularVelocity(a, w);
+  };
+}
+const Op kSleep = [](uint32_t a) { KitActorPutToSleep(a); };
+const Op kOtherSettings = [](uint32_t a) {
+  KitActorSetLinearDamping(a, 0.25f);
+  KitActorSetAngularDamping(a, 0.5f);
+  KitActorSetMaxAngularVelocity(a, 3.0f);
+  KitActorSetSleepLinearVelocity(a, 0.2f);
+  KitActorSetSleepAngularVelocity(a, 0.3f);
+  KitActorSetGroup(a, 3);
+  KitActorRaiseActorFlag(a, KitActorFlag::kDisableCollision);
+  KitActorClearActorFlag(a, KitActorFlag::kDisableCollision);
+};
+
+const std::vector<Sequence>& Sequences() {
+  static const std::vector<Sequence> sequences = {
+      // How the game builds an actor: held kinematic while its settings come, then let go.
+      {"build order",
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, Clear(KitBodyFlag::kDisableGravity), Mass(2.5f),
+        Raise(KitBodyFlag::kFrozenPosX), Inertia({0.3f, 0.4f, 0.5f}), Clear(KitBodyFlag::kKinematic)}},
+      // A kinematic apply stops the body even when a later one lets it go.
+      {"kinematic in between",
+       {Velocity({1, 2, 3}, {0.5f, 0, 0}), Raise(KitBodyFlag::kKinematic), Mass(3), Clear(KitBodyFlag::kKinematic)}},
+      {"asleep, then a setting wakes it", {kSleep, Raise(KitBodyFlag::kDisableGravity), Mass(4)}},
+      {"no gravity, frozen turns",
+       {Velocity({0, 0, 2}, {0, 1, 1}), Raise(KitBodyFlag::kDisableGravity), Raise(KitBodyFlag::kFrozenRotX),
+        Raise(KitBodyFlag::kFrozenRotY), Inertia({1, 2, 3}), Mass(0.5f)}},
+      {"stays kinematic", {Raise(KitBodyFlag::kKinematic), Mass(7), Inertia({2, 2, 2}), kOtherSettings}},
+      {"refused values", {Mass(-1), Mass(0), Inertia({-1, 1, 1}), Clear(KitBodyFlag::kKinematic), Mass(1.5f)}},
+  };
+  return sequences;
+}
+
+class KitBodySettingsTest : public KitTest, public ::testing::WithParamInterface<size_t> {
+ protected:
+  // A dynamic sphere at a pose, as the game makes one, resting above its scene's ground.
+  uint32_t Actor(uint32_t scene) {
+    Ground(scene);
+    KitActorDesc desc;
+    desc.global_pose = At({0.5f, -0.25f, 2});
+    desc.shapes = {SphereDesc(0.5f)};
+    desc.body = KitBodyDesc{};
+    desc.density = 1;
+    return KitSceneCreateActor(scene, desc);
+  }
+};
+
+// Everything the game can read back of a body, as bits.
+std::vector<uint32_t> ReadBack(uint32_t actor) {
+  std::vector<float> values;
+  auto vec = [&](KitVec3 v) { values.insert(values.end(), {v.x, v.y, v.z}); };
+  values.push_back(KitActorGetMass(actor));
+  vec(KitActorGetMassSpaceInertiaTensor(actor));
+  vec(KitActorGetCMassLocalPosition(actor));
+  vec(KitActorGetCMassGlobalPosition(actor));
+  const KitPose pose = KitActorGetGlobalPose(actor);
+  for (const auto& row : pose.rotation) values.insert(values.end(), std::begin(row), std::end(row));
+  vec(pose.position);
+  vec(KitActorGetLinearVelocity(actor));
+  vec(KitActorGetAngularVelocity(actor));
+  vec(KitActorGetPointVelocity(actor, {1, 1, 3}));
+  values.push_back(KitActorComputeKineticEnergy(actor));
+  values.push_back(KitActorGetSleepLinearVelocity(actor));
+  values.push_back(KitActorGetSleepAngularVelocity(actor));
+  values.push_back(KitActorIsSleeping(actor) ? 1.0f : 0.0f);
+  for (uint32_t bit = 0; bit < 32; ++bit) values.push_back(KitActorReadBodyFlag(actor, 1u << bit) ? 1.0f : 0.0f);
+  std::vector<uint32_t> bits(values.size());
+  std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
+  return bits;
+}
+
+TEST_P(KitBodySettingsTest, SettingsAppliedOnceReadBackAndMoveAsSettingsAppliedEachTime) {
+  const Sequence& sequence = Sequences()[GetParam()];
+  SCOPED_TRACE(sequence.name);
+  const uint32_t each_scene = NewScene();
+  const uint32_t once_scene = NewScene();
+  const uint32_t each = Actor(each_scene);
+  const uint32_t once = Actor(once_scene);
+  ASSERT_NE(each, 0u);
+  ASSERT_NE(once, 0u);
+  for (const Op& op : sequence.ops) {
+    op(each);
+    KitActorGetMass(each);  // any read applies what is pending, in every scene
+  }
+  for (const Op& op : sequence.ops) op(once);
+  EXPECT_EQ(ReadBack(once), ReadBack(each));
+  for (int frame = 0; frame < 20; ++frame) {
+    Step(each_scene, 1);
+    Step(once_scene, 1);
+    ASSERT_EQ(ReadBack(once), ReadBack(each)) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, KitBodySettingsTest, ::testing::Range<size_t>(0, Sequences().size()),
+                         [](const auto& info) {
+                           std::string name = Sequences()[info.param].name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// A pending body is applied before its scene steps and before it goes, in whatever order calls come.
+TEST_F(KitTest, PendingSettingsAreAppliedBeforeTheStepAndBeforeARelease) {
+  const uint32_t scene = NewScene();
+  Ground(scene);
+  KitActorDesc desc;
+  desc.global_pose = At({0, 0, 3});
+  desc.shapes = {SphereDesc(0.5f)};
+  desc.body = KitBodyDesc{};
+  desc.body->mass = 1;
+  const uint32_t falling = KitSceneCreateActor(scene, desc);
+  desc.global_pose = At({5, 0, 3});
+  const uint32_t held = KitSceneCreateActor(scene, desc);
+  const uint32_t gone = KitSceneCreateActor(scene, desc);
+  KitActorRaiseBodyFlag(held, KitBodyFlag::kKinematic);
+  KitActorSetMass(gone, 4);
+  KitSceneReleaseActor(scene, gone);
+  Step(scene, 10);
+  EXPECT_FLOAT_EQ(KitActorGetGlobalPosition(held).z, 3.0f);
+  EXPECT_LT(KitActorGetGlobalPosition(falling).z, 2.9f);
+  EXPECT_EQ(KitSceneGetNbActors(scene), 3u);  // the ground, the two left
+}
+
+}  // namespace
+}  // namespace orvix::physics
