@@ -24,4 +24,16 @@ uint32_t SoundMgrChainVoiceBuild(uint32_t state, uint32_t sound, uint32_t node_s
 // everything it made freed (also when the node's sound is not of kind 3).
 uint32_t SoundMgrChainSoundCreate(uint32_t state, uint32_t node_slot, uint32_t source, uint32_t request);
 
+// The sends of a chain: A and B together (the tone generator and effect chain), C and D.
+enum class SoundMgrChainSend : uint32_t { kAB, kC, kD };
+// The voice chain of a listed kind-3 sound, else 0.
+uint32_t SoundMgrChainOf(uint32_t state, uint32_t sound);
+// One update of a send of a chain sound from the record its voice hands the manager (sends A and B
+// applied, C and D made, connected, restarted and applied): the chain's answer; 1 for a listed
+// sound without a chain, 0 for a sound the manager does not list. Under lock B.
+uint32_t SoundMgrChainSoundSend(uint32_t state, uint32_t sound, SoundMgrChainSend send, uint32_t record);
+// A chain sound's pan and rate from the position of a positional parameter record (a direct one
+// carries none); nothing for any other sound. The caller holds lock B.
+void SoundMgrChainSoundPosition(uint32_t state, uint32_t sound, uint32_t params);
+
 }  // namespace tarn::sound

@@ -7,6 +7,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_marker_delivery.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_voice.h"
@@ -233,6 +234,8 @@ uint32_t SoundPlaybackSetParams(uint32_t manager, uint32_t playback, uint32_t pa
   const uint32_t block = BlockFor(manager, playback, pair.block_selector);
   const SoundPlayback& p = Playback(playback);
   uint32_t result = 0;
+  // A chain sound turns toward its new position before its slots are polled (which may end it).
+  SoundMgrChainSoundPosition(manager, playback, params);
   if (p.has_voice_part == 0) {
     result = RequestUpdate(manager, playback, params, 1, arg);
   } else if (!DeliverSlots(manager, playback, params, arg, result)) {
