@@ -1,5 +1,6 @@
 #include "game/sound/manager/sound_voice_services.h"
 
+#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_manager_entries.h"
@@ -7,6 +8,7 @@
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_voice_chain_sends.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -154,6 +156,11 @@ namespace {
 
 // The refresh may go on while the voice's sound is still the manager's.
 uint32_t SoundPresent(uint32_t voice) { return SoundListed(OutputSound(voice)) ? 1 : 0; }
+
+// The owner's voice data buffer holds a whole send record.
+static_assert(sizeof(SoundOutSendABRecord) <= kSoundVoiceDataBytes);
+static_assert(sizeof(SoundOutSendCRecord) <= kSoundVoiceDataBytes);
+static_assert(sizeof(SoundOutSendDRecord) <= kSoundVoiceDataBytes);
 
 // The send's update of the voice's chain sound: the manager's answer (1 for a sound without a
 // chain, 0 once the sound has gone).
