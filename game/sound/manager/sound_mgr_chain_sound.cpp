@@ -120,17 +120,39 @@ uint32_t SoundMgrChainOf(uint32_t state, uint32_t sound) {
   return s.voice.voice_object;
 }
 
-uint32_t SoundMgrChainSoundSend(uint32_t state, uint32_t sound, SoundMgrChainSend send, uint32_t record) {
+uint32_t SoundMgrChainSendUpdate(uint32_t chain, uint32_t part, uint32_t record) {
+  switch (part) {
+    case kSoundMgrChainSendsAB: return SoundOutVoiceChainApplySendsAB(chain, record);
+    case kSoundMgrChainSendC: return SoundOutVoiceChainUpdateSendC(chain, record);
+    case kSoundMgrChainSendD: return SoundOutVoiceChainUpdateSendD(chain, record);
+    default: return 0;
+  }
+}
+
+uint32_t SoundMgrChainSendPlaying(uint32_t chain, uint32_t part) {
+  switch (part) {
+    case kSoundMgrChainSendsAB: return SoundOutVoiceChainSendsABPlaying(chain);
+    case kSoundMgrChainSendC: return SoundOutVoiceChainSendCPlaying(chain);
+    case kSoundMgrChainSendD: return SoundOutVoiceChainSendDPlaying(chain);
+    default: return 0;
+  }
+}
+
+void SoundMgrChainSendReset(uint32_t chain, uint32_t part) {
+  switch (part) {
+    case kSoundMgrChainSendsAB: SoundOutVoiceChainResetSendsAB(chain); break;
+    case kSoundMgrChainSendC: SoundOutVoiceChainResetSendC(chain); break;
+    case kSoundMgrChainSendD: SoundOutVoiceChainResetSendD(chain); break;
+    default: break;
+  }
+}
+
+uint32_t SoundMgrChainSoundSend(uint32_t state, uint32_t sound, uint32_t part, uint32_t record) {
   const SoundLockBScope lock;
   if (!lock || sound == 0 || !SoundPlaybackIsListed(state, sound)) return 0;
   const uint32_t chain = SoundMgrChainOf(state, sound);
   if (chain == 0 || record == 0) return 1;
-  switch (send) {
-    case SoundMgrChainSend::kAB: return SoundOutVoiceChainApplySendsAB(chain, record);
-    case SoundMgrChainSend::kC: return SoundOutVoiceChainUpdateSendC(chain, record);
-    case SoundMgrChainSend::kD: return SoundOutVoiceChainUpdateSendD(chain, record);
-  }
-  return 0;
+  return SoundMgrChainSendUpdate(chain, part, record);
 }
 
 void SoundMgrChainSoundPosition(uint32_t state, uint32_t sound, uint32_t params) {

@@ -164,10 +164,10 @@ static_assert(sizeof(SoundOutSendDRecord) <= kSoundVoiceDataBytes);
 
 // The send's update of the voice's chain sound: the manager's answer (1 for a sound without a
 // chain, 0 once the sound has gone).
-uint32_t SoundVoiceChainSend(uint32_t voice, SoundMgrChainSend send, uint32_t record) {
+uint32_t SoundVoiceChainSend(uint32_t voice, uint32_t part, uint32_t record) {
   const uint32_t sound = OutputSound(voice);
   if (sound == 0) return 0;
-  return SoundMgrChainSoundSend(SoundEngineManagerRecordAddress(), sound, send, record);
+  return SoundMgrChainSoundSend(SoundEngineManagerRecordAddress(), sound, part, record);
 }
 
 }  // namespace
@@ -181,11 +181,11 @@ uint32_t SoundVoiceUpdate(uint32_t, uint32_t voice, uint32_t, uint32_t) { return
 // The voice data of leaf kinds 2 and 3 is the record of send C or D of a chain sound, handed on
 // at every refresh; any other sound only has to be there.
 uint32_t SoundVoiceApplyData2(uint32_t, uint32_t voice, uint32_t data) {
-  return SoundVoiceChainSend(voice, SoundMgrChainSend::kC, data);
+  return SoundVoiceChainSend(voice, kSoundMgrChainSendC, data);
 }
 
 uint32_t SoundVoiceApplyData3(uint32_t, uint32_t voice, uint32_t data) {
-  return SoundVoiceChainSend(voice, SoundMgrChainSend::kD, data);
+  return SoundVoiceChainSend(voice, kSoundMgrChainSendD, data);
 }
 
 void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
@@ -345,19 +345,19 @@ uint32_t LeafNode(uint32_t leaf) { return WordAt(leaf + uint32_t(offsetof(SoundI
 uint32_t SoundVoiceCreateKind0(uint32_t, int32_t group, uint32_t leaf_word40, uint32_t block, uint32_t record,
                                uint32_t, uint32_t, uint32_t) {
   const uint32_t voice = OutputVoiceStart(1, group, WordAt(leaf_word40), block);
-  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, SoundMgrChainSend::kAB, record);
+  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, kSoundMgrChainSendsAB, record);
   return voice;
 }
 
 uint32_t SoundVoiceCreateKind1(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
   const uint32_t voice = OutputVoiceStart(2, group, LeafNode(leaf), block);
-  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, SoundMgrChainSend::kC, data);
+  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, kSoundMgrChainSendC, data);
   return voice;
 }
 
 uint32_t SoundVoiceCreateKind2(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
   const uint32_t voice = OutputVoiceStart(3, group, LeafNode(leaf), block);
-  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, SoundMgrChainSend::kD, data);
+  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, kSoundMgrChainSendD, data);
   return voice;
 }
 
