@@ -1,7 +1,9 @@
-// Chain sounds played as the engine's voices of kinds 1 to 3 and heard from the output device: the
-// voice's record starts the chain's sends (A and B for kind 1, C for kind 2, D for kind 3), each
-// refresh hands the send its new record (connecting nothing new), a positional parameter change
-// turns the chain, and the voice's release frees the sound with everything its chain made.
+// Chain sounds heard from the output device. Started under a key, the start records of kinds 0, 1
+// and 2 start the one chain's sends A and B, C and D, the per-update records keep C and D up to
+// date, the status checks and controls answer and reset the sends, and the last entry's stop frees
+// everything. Played as the engine's voices of kinds 1 to 3, the voice's record starts the sends
+// and each refresh hands them the next one (connecting nothing new); a positional parameter
+// change turns the chain; the voice's release frees the sound with all its chain made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +21,13 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_instance_registry.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_positional_pan.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_effect_chain.h"
@@ -215,6 +220,76 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
   std::vector<uint32_t> blocks_;
   ModulatedVoiceSounds sounds_;
 };
+
+TEST_F(SoundChainSoundSendsTest, StartsUnderOneKeyShareOneChainAndTheirEntriesDriveItsSends) {
+  StartOutput();
+  D().filter_wanted = 1;
+  const uint32_t reg = SoundInstanceRegistryGet();
+  *g_sound_instance_registry = SoundInstanceRegistry{};
+  const uint32_t tag = Block(4), request = Request();
+  const uint32_t start_c = Block(sizeof(SoundStartRecord) + 16), start_d = Block(sizeof(SoundStartRecord) + 16);
+  GuestRef<SoundStartRecord>(start_c).kind = kSoundMgrChainSendC;
+  GuestRef<SoundOutSendCRecord>(start_c + 4) = {0, kKeyC, uint32_t(kSoundC), kReference};
+  GuestRef<SoundStartRecord>(start_d).kind = kSoundMgrChainSendD;
+  GuestRef<SoundOutSendDRecord>(start_d + 4) = {kKeyD, uint32_t(kSoundD), kReference};
+  const uint32_t base = *g_sound_heap_bytes;
+
+  constexpr uint32_t kKey = 0x51;
+  const uint32_t c_entry = SoundRegStart(reg, kKey, 0, tag, start_c, node_ref_, request);
+  ASSERT_NE(c_entry, kSoundNoHandle);
+  const uint32_t d_entry = SoundRegStart(reg, kKey, 0, tag, start_d, node_ref_, request);
+  ASSERT_NE(d_entry, kSoundNoHandle);
+  const uint32_t playback = GuestRef<SoundRegEntry>(c_entry).handle;
+  EXPECT_EQ(GuestRef<SoundRegEntry>(d_entry).handle, playback) << "the key's sound is started again";
+  EXPECT_EQ(M().playbacks.count, 1u);
+  SoundOutVoiceChain* c = nullptr;
+  {
+    const SoundLockBScope lock;
+    c = &GuestRef<SoundOutVoiceChain>(SoundMgrChainOf(manager_, playback));
+  }
+  ASSERT_NE(c->send_c, 0u);
+  ASSERT_NE(c->send_d, 0u);
+  EXPECT_EQ(Keys(*c), (std::vector<int32_t>{1, 0, -1, 2, -1, -1})) << "C through the filter, D on its own";
+  float both = 0;
+  ASSERT_TRUE(HeardLeft(&both));
+  EXPECT_GT(both, 0.02f);
+
+  // Record A updates send C: nothing new is connected, the cutoff follows the distance.
+  const std::vector<int32_t> keys = Keys(*c);
+  GuestRef<SoundOutSendCRecord>(record_) = {0, kKeyC, uint32_t(kSoundC), kReference / 4};
+  EXPECT_EQ(SoundRegEntryApplyA(reg, c_entry, record_, 0.0f), 1u);
+  EXPECT_EQ(Keys(*c), keys);
+  EXPECT_EQ(float(GuestRef<SoundVoiceFilter>(c->filter).cutoff), 20000.0f - 18000.0f / 4);
+  EXPECT_EQ(SoundRegEntryCheckB(reg, c_entry, 0.0f), 1u) << "send C plays";
+  EXPECT_EQ(SoundMgrInstanceCheck(manager_, playback), 0u) << "no tone was started";
+
+  // Record B updates send D, which plays on.
+  GuestRef<SoundOutSendDRecord>(record_) = {kKeyD, uint32_t(kSoundD), kReference};
+  EXPECT_EQ(SoundRegEntryApplyB(reg, d_entry, record_, 0.0f), 1u);
+  EXPECT_EQ(Keys(*c), keys);
+
+  // Each entry's control resets its own send; the other plays on.
+  EXPECT_EQ(SoundRegEntryControl(reg, c_entry), 1);
+  EXPECT_EQ(SoundMgrInstanceCheckB(manager_, playback), 0u);
+  EXPECT_EQ(SoundMgrInstanceCheckC(manager_, playback), 1u);
+  float d_only = 0;
+  ASSERT_TRUE(HeardLeft(&d_only));
+  EXPECT_GT(d_only, 0.01f);
+  EXPECT_LT(d_only, both * 0.75f);
+  EXPECT_EQ(SoundRegEntryControl(reg, d_entry), 1);
+  EXPECT_EQ(SoundMgrInstanceCheckC(manager_, playback), 0u);
+  float none = 1;
+  ASSERT_TRUE(HeardLeft(&none));
+  EXPECT_LT(std::abs(none), 1e-4f);
+  // A send that no longer plays retires its entry at the next record while the group has others.
+  EXPECT_EQ(SoundRegEntryApplyA(reg, c_entry, record_, 0.0f), 0u);
+  EXPECT_EQ(M().playbacks.count, 1u);
+
+  SoundRegEntryStop(reg, d_entry);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  SoundRegistryClear(reg);
+  EXPECT_EQ(*g_sound_heap_bytes, base) << "the sound, its chain and its sends are freed";
+}
 
 TEST_F(SoundChainSoundSendsTest, SendCIsHeardFollowsItsDistanceAndIsConnectedOnce) {
   StartOutput();
