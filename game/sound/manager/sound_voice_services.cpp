@@ -338,10 +338,9 @@ uint32_t LeafNode(uint32_t leaf) { return WordAt(leaf + uint32_t(offsetof(SoundI
 
 }  // namespace
 
-// The owner's voice record and voice data are the owner's business: the manager plays the
-// leaf's node with the leaf's block.
-// A chain sound's sends start from the record at once: A and B (kind 1) get no later record, and a
-// send C or D that fails here is retried by the next refresh.
+// The manager plays the leaf's node with the leaf's block; only a chain sound reads the owner's
+// record or voice data, whose sends start from it at once: A and B (kind 1) get no later record,
+// and a send C or D that fails here is retried by the next refresh.
 uint32_t SoundVoiceCreateKind0(uint32_t, int32_t group, uint32_t leaf_word40, uint32_t block, uint32_t record,
                                uint32_t, uint32_t, uint32_t) {
   const uint32_t voice = OutputVoiceStart(1, group, WordAt(leaf_word40), block);
