@@ -1,8 +1,12 @@
 #include "game/sound/manager/sound_mgr_chain_sound.h"
 
+#include <cstddef>
+
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_mgr_bindings.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_settings_convert.h"
@@ -10,6 +14,7 @@
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_voice_chain.h"
+#include "game/sound/output/sound_voice_chain_sends.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -106,6 +111,57 @@ uint32_t SoundMgrChainSoundCreate(uint32_t state, uint32_t node_slot, uint32_t s
   if (built) return sound;
   FreeSound(state, sound);
   return 0;
+}
+
+uint32_t SoundMgrChainOf(uint32_t state, uint32_t sound) {
+  if (sound == 0 || !SoundPlaybackIsListed(state, sound)) return 0;
+  const SoundPlayback& s = GuestRef<SoundPlayback>(sound);
+  if (s.has_voice_part == 0 || s.voice.kind != kSoundMgrBindingChain) return 0;
+  return s.voice.voice_object;
+}
+
+uint32_t SoundMgrChainSendUpdate(uint32_t chain, uint32_t part, uint32_t record) {
+  switch (part) {
+    case kSoundMgrChainSendsAB: return SoundOutVoiceChainApplySendsAB(chain, record);
+    case kSoundMgrChainSendC: return SoundOutVoiceChainUpdateSendC(chain, record);
+    case kSoundMgrChainSendD: return SoundOutVoiceChainUpdateSendD(chain, record);
+    default: return 0;
+  }
+}
+
+uint32_t SoundMgrChainSendPlaying(uint32_t chain, uint32_t part) {
+  switch (part) {
+    case kSoundMgrChainSendsAB: return SoundOutVoiceChainSendsABPlaying(chain);
+    case kSoundMgrChainSendC: return SoundOutVoiceChainSendCPlaying(chain);
+    case kSoundMgrChainSendD: return SoundOutVoiceChainSendDPlaying(chain);
+    default: return 0;
+  }
+}
+
+void SoundMgrChainSendReset(uint32_t chain, uint32_t part) {
+  switch (part) {
+    case kSoundMgrChainSendsAB: SoundOutVoiceChainResetSendsAB(chain); break;
+    case kSoundMgrChainSendC: SoundOutVoiceChainResetSendC(chain); break;
+    case kSoundMgrChainSendD: SoundOutVoiceChainResetSendD(chain); break;
+    default: break;
+  }
+}
+
+uint32_t SoundMgrChainSoundSend(uint32_t state, uint32_t sound, uint32_t part, uint32_t record) {
+  const SoundLockBScope lock;
+  if (!lock || sound == 0 || !SoundPlaybackIsListed(state, sound)) return 0;
+  const uint32_t chain = SoundMgrChainOf(state, sound);
+  if (chain == 0 || record == 0) return 1;
+  return SoundMgrChainSendUpdate(chain, part, record);
+}
+
+void SoundMgrChainSoundPosition(uint32_t state, uint32_t sound, uint32_t params) {
+  const uint32_t chain = SoundMgrChainOf(state, sound);
+  const SoundPlayParams* p = core::GuestRecordOrNull<SoundPlayParams>(params);
+  if (chain == 0 || p == nullptr) return;
+  // A direct record's position is unset: the chain keeps the pan it has.
+  if ((uint32_t(p->flags) & kSoundPlayDirect) != 0) return;
+  SoundOutVoiceChainUpdate3D(chain, params + uint32_t(offsetof(SoundPlayParams, position)));
 }
 
 }  // namespace tarn::sound

@@ -122,11 +122,20 @@ uint32_t DestroyAndFail(uint32_t manager, uint32_t playback) {
 }
 
 // A playback object takes its settings at its build, so a start record of a known kind has
-// nothing left to hand it.
+// nothing left to hand it, except to a voice chain: the kind names the sends its body starts. A
+// send that cannot be had yet does not fail the start: the next update of that send retries what
+// is missing.
+static_assert(kSoundStartRecordKinds == kSoundMgrChainParts);
+
 uint32_t ApplyStartRecord(const SoundPlayback& p, uint32_t record) {
   const SoundStartRecord& r = GuestRef<SoundStartRecord>(record);
   if (p.voice.voice_object == 0) return 0;
-  if (r.kind < kSoundStartRecordKinds) return 1;
+  if (r.kind < kSoundStartRecordKinds) {
+    if (p.voice.kind == kSoundMgrBindingChain) {
+      SoundMgrChainSendUpdate(p.voice.voice_object, r.kind, record + uint32_t(offsetof(SoundStartRecord, body)));
+    }
+    return 1;
+  }
   ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: start record kind {} is refused", uint32_t(r.kind));
   return 0;
 }

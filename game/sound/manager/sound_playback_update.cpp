@@ -7,6 +7,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_marker_delivery.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_voice.h"
@@ -233,6 +234,8 @@ uint32_t SoundPlaybackSetParams(uint32_t manager, uint32_t playback, uint32_t pa
   const uint32_t block = BlockFor(manager, playback, pair.block_selector);
   const SoundPlayback& p = Playback(playback);
   uint32_t result = 0;
+  // A chain sound turns toward its new position before its slots are polled (which may end it).
+  SoundMgrChainSoundPosition(manager, playback, params);
   if (p.has_voice_part == 0) {
     result = RequestUpdate(manager, playback, params, 1, arg);
   } else if (!DeliverSlots(manager, playback, params, arg, result)) {
@@ -254,8 +257,10 @@ uint32_t SoundPlaybackSetParamsThunk(uint32_t manager, uint32_t playback, uint32
 
 namespace {
 
-// The playback objects take their settings at their build, so the record has no one to go to.
-uint32_t UpdateApply(uint32_t manager, uint32_t playback) {
+// The playback objects take their settings at their build, so the record has no one to go to,
+// except in a voice chain: the record updates the chain's part (its send C or D). The answer is
+// the playback's alive state, whatever the send's.
+uint32_t UpdateApply(uint32_t manager, uint32_t playback, uint32_t part, uint32_t record) {
   const SoundLockBScope lock;
   if (!lock || playback == 0) return 0;
   const uint32_t request = SoundHeapAlloc(sizeof(SoundRequestPair));
@@ -264,17 +269,21 @@ uint32_t UpdateApply(uint32_t manager, uint32_t playback) {
   GuestRef<SoundRequestPair>(request).block_selector = -1;
   const uint32_t alive = SoundPlaybackUpdate(manager, playback, request);
   SoundHeapFree(request);
+  // A playback found ended is gone by now.
+  if (alive != 0 && record != 0) {
+    if (const uint32_t chain = SoundMgrChainOf(manager, playback)) SoundMgrChainSendUpdate(chain, part, record);
+  }
   return alive;
 }
 
 }  // namespace
 
-uint32_t SoundPlaybackUpdateApplyA(uint32_t manager, uint32_t playback, uint32_t) {
-  return UpdateApply(manager, playback);
+uint32_t SoundPlaybackUpdateApplyA(uint32_t manager, uint32_t playback, uint32_t record) {
+  return UpdateApply(manager, playback, kSoundMgrChainSendC, record);
 }
 
-uint32_t SoundPlaybackUpdateApplyB(uint32_t manager, uint32_t playback, uint32_t) {
-  return UpdateApply(manager, playback);
+uint32_t SoundPlaybackUpdateApplyB(uint32_t manager, uint32_t playback, uint32_t record) {
+  return UpdateApply(manager, playback, kSoundMgrChainSendD, record);
 }
 
 }  // namespace tarn::sound

@@ -11,6 +11,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_event_list.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_mgr_voice_ops.h"
 #include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/manager/sound_mgr_sequence_sound.h"
@@ -135,27 +136,37 @@ void SoundMgrInstanceResume(uint32_t manager, uint32_t playback) { PauseOrResume
 namespace {
 
 // A playback object is one player: each of the three queries asks whether it still plays, which
-// it does until it is stopped.
-uint32_t InstanceQuery(uint32_t manager, uint32_t playback) {
+// it does until it is stopped. A voice chain answers for the part the query names (its sends A
+// and B, C, D).
+uint32_t InstanceQuery(uint32_t manager, uint32_t playback, uint32_t part) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
   const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
   if (p.voice.voice_object == 0) return 0;
+  if (const uint32_t chain = SoundMgrChainOf(manager, playback)) return SoundMgrChainSendPlaying(chain, part);
   return p.voice.state != kSoundVoicePartIdle ? 1 : 0;
 }
 
 }  // namespace
 
-uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) { return InstanceQuery(manager, playback); }
-uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback) { return InstanceQuery(manager, playback); }
-uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback) { return InstanceQuery(manager, playback); }
+uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, kSoundMgrChainSendsAB);
+}
+uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, kSoundMgrChainSendC);
+}
+uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, kSoundMgrChainSendD);
+}
 
 uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t control) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
   const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
   if (object == 0) return 0;
-  // A playback object has no optional parts to halt or reset: it plays on until it ends.
+  // Only a voice chain has parts to halt (control 0: its tone and effect) or reset (1 and 2: its
+  // sends C and D); any other playback object plays on until it ends.
+  if (const uint32_t chain = SoundMgrChainOf(manager, playback)) SoundMgrChainSendReset(chain, control);
   if (SoundOutVoiceBaseAnyEnded(object) == 0) return 1;
   SoundPlaybackStopAndDestroy(manager, playback);
   return 0;
@@ -198,6 +209,8 @@ void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate) {
       SoundPlaybackVoiceRelease(manager, voice_part);
       return;
     }
+    // A chain is halted: its tone and effect stop.
+    if (v.kind == kType9Kind && v.voice_object != 0) SoundMgrChainSendReset(v.voice_object, kSoundMgrChainSendsAB);
     v.state = kSoundVoicePartFinished;
     if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
     return;

@@ -1,11 +1,14 @@
 #include "game/sound/manager/sound_voice_services.h"
 
+#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_voice_chain_sends.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -154,6 +157,19 @@ namespace {
 // The refresh may go on while the voice's sound is still the manager's.
 uint32_t SoundPresent(uint32_t voice) { return SoundListed(OutputSound(voice)) ? 1 : 0; }
 
+// The owner's voice data buffer holds a whole send record.
+static_assert(sizeof(SoundOutSendABRecord) <= kSoundVoiceDataBytes);
+static_assert(sizeof(SoundOutSendCRecord) <= kSoundVoiceDataBytes);
+static_assert(sizeof(SoundOutSendDRecord) <= kSoundVoiceDataBytes);
+
+// The send's update of the voice's chain sound: the manager's answer (1 for a sound without a
+// chain, 0 once the sound has gone).
+uint32_t SoundVoiceChainSend(uint32_t voice, uint32_t part, uint32_t record) {
+  const uint32_t sound = OutputSound(voice);
+  if (sound == 0) return 0;
+  return SoundMgrChainSoundSend(SoundEngineManagerRecordAddress(), sound, part, record);
+}
+
 }  // namespace
 
 uint32_t SoundVoiceCheck(uint32_t, uint32_t voice) { return SoundPresent(voice); }
@@ -162,9 +178,15 @@ uint32_t SoundVoiceCheck(uint32_t, uint32_t voice) { return SoundPresent(voice);
 // voice's sound is there.
 uint32_t SoundVoiceUpdate(uint32_t, uint32_t voice, uint32_t, uint32_t) { return SoundPresent(voice); }
 
-uint32_t SoundVoiceApplyData2(uint32_t, uint32_t voice, uint32_t) { return SoundPresent(voice); }
+// The voice data of leaf kinds 2 and 3 is the record of send C or D of a chain sound, handed on
+// at every refresh; any other sound only has to be there.
+uint32_t SoundVoiceApplyData2(uint32_t, uint32_t voice, uint32_t data) {
+  return SoundVoiceChainSend(voice, kSoundMgrChainSendC, data);
+}
 
-uint32_t SoundVoiceApplyData3(uint32_t, uint32_t voice, uint32_t) { return SoundPresent(voice); }
+uint32_t SoundVoiceApplyData3(uint32_t, uint32_t voice, uint32_t data) {
+  return SoundVoiceChainSend(voice, kSoundMgrChainSendD, data);
+}
 
 void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
   if (high != 0) core::GuestRef<be<int32_t>>(high) = int32_t(int16_t(packed >> 16)) * 256;
@@ -316,19 +338,26 @@ uint32_t LeafNode(uint32_t leaf) { return WordAt(leaf + uint32_t(offsetof(SoundI
 
 }  // namespace
 
-// The owner's voice record and voice data are the owner's business: the manager plays the
-// leaf's node with the leaf's block.
-uint32_t SoundVoiceCreateKind0(uint32_t, int32_t group, uint32_t leaf_word40, uint32_t block, uint32_t, uint32_t,
-                               uint32_t, uint32_t) {
-  return OutputVoiceStart(1, group, WordAt(leaf_word40), block);
+// The manager plays the leaf's node with the leaf's block; only a chain sound reads the owner's
+// record or voice data, whose sends start from it at once: A and B (kind 1) get no later record,
+// and a send C or D that fails here is retried by the next refresh.
+uint32_t SoundVoiceCreateKind0(uint32_t, int32_t group, uint32_t leaf_word40, uint32_t block, uint32_t record,
+                               uint32_t, uint32_t, uint32_t) {
+  const uint32_t voice = OutputVoiceStart(1, group, WordAt(leaf_word40), block);
+  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, kSoundMgrChainSendsAB, record);
+  return voice;
 }
 
-uint32_t SoundVoiceCreateKind1(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t) {
-  return OutputVoiceStart(2, group, LeafNode(leaf), block);
+uint32_t SoundVoiceCreateKind1(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
+  const uint32_t voice = OutputVoiceStart(2, group, LeafNode(leaf), block);
+  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, kSoundMgrChainSendC, data);
+  return voice;
 }
 
-uint32_t SoundVoiceCreateKind2(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t) {
-  return OutputVoiceStart(3, group, LeafNode(leaf), block);
+uint32_t SoundVoiceCreateKind2(uint32_t, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
+  const uint32_t voice = OutputVoiceStart(3, group, LeafNode(leaf), block);
+  if (voice != kSoundNoVoice) SoundVoiceChainSend(voice, kSoundMgrChainSendD, data);
+  return voice;
 }
 
 // The idle leaf keeps its voice: a caller may rely on 1, never on the voice being touched.

@@ -87,7 +87,9 @@ namespace tarn::sound {
 
 // The voice refresh's steps: each answers 1 (the voice may be updated, the update and the data
 // were taken) while the output voice's sound is still the manager's, else 0. The caller's words
-// and the voice data are not read.
+// are not read. For a chain sound the voice data of kinds 2 and 3 is the record of the chain's
+// send C or D (SoundOutSendCRecord, SoundOutSendDRecord), updated through the manager, whose
+// answer is then the step's.
 uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice);
 uint32_t SoundVoiceUpdate(uint32_t block, uint32_t voice, uint32_t a, uint32_t b);
 uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data);
@@ -123,7 +125,9 @@ inline constexpr uint32_t kSoundVoicePoolSize = 128;
 // mixer at the gain and pan of the parameter block, a node whose wave was refused gets no voice
 // (-1, logged), any other node's voice plays nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
 // the manager to play the leaf's node (the word at the address the kind-0 creation is given, the
-// leaf's word +40 for the others) with the block; -1 (logged) when it does not.
+// leaf's word +40 for the others) with the block; -1 (logged) when it does not. A chain sound's
+// sends start from the kind's record: the callback record (SoundOutSendABRecord) sends A and B,
+// the voice data sends C (kind 1) and D (kind 2).
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items);
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
