@@ -1,9 +1,14 @@
 #include "game/app/job_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -43,6 +48,79 @@ constexpr uint32_t kJobWaitSliceMilliseconds = 100;
 constexpr uint32_t kDuplicateSameAccess = 2;
 
 JobQueue& Queue(uint32_t queue) { return core::GuestRef<JobQueue>(queue); }
+
+// Host words beside the work area: the frame's serial and, per job, the serial of the last frame in
+// which it ran or was skipped. A dependent reads them with acquire loads and needs neither the
+// job's mutex nor the kernel's dispatcher while the job is done or soon done; only a long wait
+// goes to the mutex, whose kernel wait sleeps.
+//
+// The hand-shake's mutexes keep their owners as before; beside each is the count of its releases,
+// raised just after each one. A waiter watches the count until the release it waits for has been
+// made, so that its kernel wait takes a free mutex at once and the release found no wait queued:
+// neither takes the dispatcher lock. The counts are hints only; the mutexes decide.
+enum HandShake : uint32_t { kFrameStart, kJobsAcquired, kRun, kDone, kHandShakeCount };
+
+struct JobCompletion {
+  std::atomic<uint32_t> frame{0};
+  std::atomic<uint32_t> done[kJobCapacity] = {};
+  std::atomic<uint32_t> handshakes{0};  // frames the main thread ran with the workers
+  std::atomic<uint32_t> releases[kHandShakeCount][kJobThreadCount] = {};
+};
+
+// A word is watched this long before the wait goes to the kernel, which sleeps.
+constexpr auto kCompletionSpin = std::chrono::microseconds(20);
+constexpr uint32_t kSpinRoundsPerClockReading = 64;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// True once reached() holds, false when the watch ended first.
+template <typename Reached>
+bool WatchBriefly(Reached reached) {
+  if (reached()) return true;
+  const auto end = std::chrono::steady_clock::now() + kCompletionSpin;
+  for (uint32_t round = 1;; ++round) {
+    CpuRelax();
+    if (reached()) return true;
+    if (round % kSpinRoundsPerClockReading == 0 && std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
+std::mutex& CompletionsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// By queue address. Workers never end, so a record replaced by a new queue at the same address
+// stays alive for the workers of the old one.
+std::map<uint32_t, std::unique_ptr<JobCompletion>>& Completions() {
+  static auto* completions = new std::map<uint32_t, std::unique_ptr<JobCompletion>>;
+  return *completions;
+}
+std::vector<std::unique_ptr<JobCompletion>>& RetiredCompletions() {
+  static auto* retired = new std::vector<std::unique_ptr<JobCompletion>>;
+  return *retired;
+}
+
+void CompletionCreate(uint32_t queue) {
+  std::lock_guard lock(CompletionsMutex());
+  std::unique_ptr<JobCompletion>& slot = Completions()[queue];
+  if (slot) RetiredCompletions().push_back(std::move(slot));
+  slot = std::make_unique<JobCompletion>();
+}
+
+// Looked up once per frame on the main thread and once per worker.
+JobCompletion& CompletionOf(uint32_t queue) {
+  std::lock_guard lock(CompletionsMutex());
+  std::unique_ptr<JobCompletion>& slot = Completions()[queue];
+  if (!slot) slot = std::make_unique<JobCompletion>();  // a queue set up without JobThreadsCreate
+  return *slot;
+}
 
 uint32_t JobCountOf(const JobQueue& q) { return std::min<uint32_t>(q.job_count, kJobCapacity); }
 
@@ -112,8 +190,48 @@ void JobWaitOne(uint32_t queue, const JobQueue& q, uint32_t thread, const be<uin
   JobWaitAll(q, thread, AddressOf(queue, q, handle), 1, report);
 }
 
-void ReleaseEach(const be<uint32_t>* handles, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) orvix::console::GuestReleaseMutex(handles[i]);
+// The job whose mutex handle is, or -1 when the table has no such mutex.
+int32_t JobOfMutex(const JobQueue& q, uint32_t handle) {
+  for (uint32_t i = 0; i < JobCountOf(q); ++i) {
+    if (q.job_mutex[i] == handle) return int32_t(i);
+  }
+  return -1;
+}
+
+// Whether a wait on the job's mutex would pass at once without the job having run this frame: the
+// waiting thread owns it, or no thread of the table takes it.
+bool PassesWithoutRun(const JobRecord& job, uint32_t thread) {
+  return job.thread == thread || job.thread >= kJobThreadCount;
+}
+
+// Until the job is done this frame, by its completion word for a short while, then by its mutex.
+void JobWaitDependency(uint32_t queue, const JobQueue& q, const JobCompletion& completion, uint32_t frame,
+                       uint32_t thread, const be<uint32_t>& handle) {
+  const int32_t job = JobOfMutex(q, handle);
+  if (job >= 0) {
+    if (PassesWithoutRun(q.jobs[job], thread)) return;
+    const std::atomic<uint32_t>& done = completion.done[job];
+    if (WatchBriefly([&] { return done.load(std::memory_order_acquire) == frame; })) return;
+  }
+  JobWaitOne(queue, q, thread, handle);
+  orvix::console::GuestReleaseMutex(handle);
+}
+
+// Waits for the hand-shake mutex of thread t once its releases number count.
+void HandShakeWait(uint32_t queue, const JobQueue& q, const JobCompletion& completion, HandShake kind, uint32_t t,
+                   uint32_t waiter, uint32_t count, LongWait report = LongWait::kReported) {
+  const std::atomic<uint32_t>& releases = completion.releases[kind][t];
+  WatchBriefly([&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
+  const be<uint32_t>* handles[kHandShakeCount] = {&q.frame_start_mutex[t], &q.jobs_acquired_mutex[t],
+                                                  &q.run_mutex[t], &q.done_mutex[t]};
+  JobWaitOne(queue, q, waiter, *handles[kind], report);
+}
+
+void HandShakeRelease(const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t) {
+  const be<uint32_t>* handles[kHandShakeCount] = {&q.frame_start_mutex[t], &q.jobs_acquired_mutex[t],
+                                                  &q.run_mutex[t], &q.done_mutex[t]};
+  orvix::console::GuestReleaseMutex(*handles[kind]);
+  completion.releases[kind][t].fetch_add(1, std::memory_order_release);
 }
 
 void ClearTimelines(JobQueue& q) {
@@ -147,6 +265,7 @@ orvix::LogCategoryId JobLog() {
 
 uint32_t JobThreadsCreate(uint32_t queue) {
   JobQueue& q = Queue(queue);
+  CompletionCreate(queue);
   *g_job_label = kJobLabelText;
   ClearTimelines(q);
   JobProfileStateInit(q.frame.profile);
@@ -270,8 +389,11 @@ void JobTimelineSummarise(uint32_t timeline, int32_t end_time) {
   tl.run_total = run;
 }
 
-void JobExecute(uint32_t queue, uint32_t thread) {
+namespace {
+
+void ExecuteJobs(uint32_t queue, JobCompletion& completion, uint32_t thread) {
   JobQueue& q = Queue(queue);
+  const uint32_t frame = completion.frame.load(std::memory_order_acquire);
   JobThreadTimeline& tl = q.frame.timelines[thread];
   tl.entry_count = 0;
   tl.begin_time = Now(q);
@@ -290,9 +412,10 @@ void JobExecute(uint32_t queue, uint32_t thread) {
         e.label = g_job_label.address();
         e.queued = Now(q);
         const uint32_t dependencies = std::min<uint32_t>(job.dependency_count, kJobDependencyCapacity);
-        if (dependencies > 0 && workers) {
-          JobWaitAll(q, thread, AddressOf(queue, q, job.dependencies[0]), dependencies);
-          ReleaseEach(job.dependencies, dependencies);
+        if (workers) {
+          for (uint32_t d = 0; d < dependencies; ++d) {
+            JobWaitDependency(queue, q, completion, frame, thread, job.dependencies[d]);
+          }
         }
         store_shared_be(q.current_job[thread], int32_t(i));
         e.start = Now(q);
@@ -301,53 +424,69 @@ void JobExecute(uint32_t queue, uint32_t thread) {
         const uint32_t next = tl.entry_count + 1;
         tl.entry_count = next == kJobTimelineCapacity ? 0 : next;
       }
-      if (workers) orvix::console::GuestReleaseMutex(q.job_mutex[i]);
+      if (workers) {
+        completion.done[i].store(frame, std::memory_order_release);
+        orvix::console::GuestReleaseMutex(q.job_mutex[i]);
+      }
     }
     store_shared_be(q.current_job[thread], kJobNone);
   }
   JobTimelineSummarise(AddressOf(queue, q, tl), Now(q));
 }
 
+}  // namespace
+
+void JobExecute(uint32_t queue, uint32_t thread) { ExecuteJobs(queue, CompletionOf(queue), thread); }
+
 void WorkerThreadMain(uint32_t thread) {
   while (load_shared_be(*g_job_system) == 0) orvix::console::GuestSleep(0);
   const uint32_t queue = load_shared_be(*g_job_system);
   const JobQueue& q = Queue(queue);
+  JobCompletion& completion = CompletionOf(queue);
   render::RenderFrameArenaSetThreadValue(0);
   JobWaitOne(queue, q, thread, q.jobs_acquired_mutex[thread]);
-  for (;;) {
-    JobWaitOne(queue, q, thread, q.frame_start_mutex[thread], LongWait::kIdle);
-    orvix::console::GuestReleaseMutex(q.frame_start_mutex[thread]);
-    JobWaitOne(queue, q, thread, q.done_mutex[thread]);
+  // Each hand-shake mutex is released twice a frame, once by each side, in turn.
+  for (uint32_t frame = 1;; ++frame) {
+    HandShakeWait(queue, q, completion, kFrameStart, thread, thread, 2 * frame - 1, LongWait::kIdle);
+    HandShakeRelease(q, completion, kFrameStart, thread);
+    HandShakeWait(queue, q, completion, kDone, thread, thread, 2 * (frame - 1));
     JobThreadAcquireJobs(queue, thread);
-    orvix::console::GuestReleaseMutex(q.jobs_acquired_mutex[thread]);
-    JobWaitOne(queue, q, thread, q.run_mutex[thread]);
-    orvix::console::GuestReleaseMutex(q.run_mutex[thread]);
-    JobWaitOne(queue, q, thread, q.jobs_acquired_mutex[thread]);
-    JobExecute(queue, thread);
-    orvix::console::GuestReleaseMutex(q.done_mutex[thread]);
+    HandShakeRelease(q, completion, kJobsAcquired, thread);
+    HandShakeWait(queue, q, completion, kRun, thread, thread, 2 * frame - 1);
+    HandShakeRelease(q, completion, kRun, thread);
+    HandShakeWait(queue, q, completion, kJobsAcquired, thread, thread, 2 * frame);
+    ExecuteJobs(queue, completion, thread);
+    HandShakeRelease(q, completion, kDone, thread);
   }
 }
 TARN_GUEST_FUNCTION(WorkerThreadMain);
 
 void JobRunMain(uint32_t queue, uint8_t restricted) {
   JobQueue& q = Queue(queue);
+  JobCompletion& completion = CompletionOf(queue);
+  // Before the hand-shake lets the workers go, which orders it before their reads.
+  completion.frame.store(completion.frame.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   q.restricted = restricted;
   q.frame.base_time = core::GameClockElapsed();
   const bool workers = q.workers_enabled != 0;
-  constexpr uint32_t w = kJobFirstWorker;
+  // One worker at a time: each of these mutexes is the main thread's and one worker's alone.
+  const auto each_worker = [](auto step) {
+    for (uint32_t t = kJobFirstWorker; t < kJobThreadCount; ++t) step(t);
+  };
+  const uint32_t frame = workers ? completion.handshakes.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
   if (workers) {
     JobThreadAcquireJobs(queue, 0);
-    JobWaitAll(q, 0, AddressOf(queue, q, q.run_mutex[w]), kJobWorkerCount);
-    ReleaseEach(&q.frame_start_mutex[w], kJobWorkerCount);
-    JobWaitAll(q, 0, AddressOf(queue, q, q.jobs_acquired_mutex[w]), kJobWorkerCount);
-    ReleaseEach(&q.jobs_acquired_mutex[w], kJobWorkerCount);
-    JobWaitAll(q, 0, AddressOf(queue, q, q.frame_start_mutex[w]), kJobWorkerCount);
-    ReleaseEach(&q.run_mutex[w], kJobWorkerCount);
+    each_worker([&](uint32_t t) { HandShakeWait(queue, q, completion, kRun, t, 0, 2 * (frame - 1)); });
+    each_worker([&](uint32_t t) { HandShakeRelease(q, completion, kFrameStart, t); });
+    each_worker([&](uint32_t t) { HandShakeWait(queue, q, completion, kJobsAcquired, t, 0, 2 * frame - 1); });
+    each_worker([&](uint32_t t) { HandShakeRelease(q, completion, kJobsAcquired, t); });
+    each_worker([&](uint32_t t) { HandShakeWait(queue, q, completion, kFrameStart, t, 0, 2 * frame); });
+    each_worker([&](uint32_t t) { HandShakeRelease(q, completion, kRun, t); });
   }
-  JobExecute(queue, 0);
+  ExecuteJobs(queue, completion, 0);
   if (workers) {
-    JobWaitAll(q, 0, AddressOf(queue, q, q.done_mutex[w]), kJobWorkerCount);
-    ReleaseEach(&q.done_mutex[w], kJobWorkerCount);
+    each_worker([&](uint32_t t) { HandShakeWait(queue, q, completion, kDone, t, 0, 2 * frame - 1); });
+    each_worker([&](uint32_t t) { HandShakeRelease(q, completion, kDone, t); });
   }
   JobFrameProfile(AddressOf(queue, q, q.frame));
   FrameRateSample(q);
