@@ -27,6 +27,10 @@ ORVIX_FLAG(double, job_wait_warning_seconds, 10.0, "Jobs",
            "Seconds a job thread waits for another before the wait is logged (once per wait)",
            orvix::cvar::kLifecycleLive, {orvix::cvar::range(0.001, 86400.0)});
 
+ORVIX_FLAG(uint32_t, job_wait_spin_microseconds, 20, "Jobs",
+           "Microseconds a job thread watches another's progress before its wait goes to the kernel",
+           orvix::cvar::kLifecycleLive, {orvix::cvar::range(0, 100000)});
+
 namespace tarn::app {
 
 using orvix::be;
@@ -67,8 +71,6 @@ struct JobCompletion {
   std::atomic<uint32_t> releases[kHandShakeCount][kJobThreadCount] = {};
 };
 
-// A word is watched this long before the wait goes to the kernel, which sleeps.
-constexpr auto kCompletionSpin = std::chrono::microseconds(20);
 constexpr uint32_t kSpinRoundsPerClockReading = 64;
 
 void CpuRelax() {
@@ -79,11 +81,13 @@ void CpuRelax() {
 #endif
 }
 
-// True once reached() holds, false when the watch ended first.
+// True once reached() holds, false when the watch (job_wait_spin_microseconds) ended first.
 template <typename Reached>
 bool WatchBriefly(Reached reached) {
   if (reached()) return true;
-  const auto end = std::chrono::steady_clock::now() + kCompletionSpin;
+  const uint32_t budget = *job_wait_spin_microseconds;
+  if (budget == 0) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
   for (uint32_t round = 1;; ++round) {
     CpuRelax();
     if (reached()) return true;

@@ -257,6 +257,44 @@ TEST_F(JobSystemTest, AWaitOnAMutexTheThreadHoldsPassesAndIsGivenBack) {
   }
 }
 
+// A job of a thread outside the six is never run, and its mutex never taken: a dependent on it
+// passes at once, as its free mutex let it. Between frames the hand-shake's mutexes are where the
+// frame left them: the frame start the main thread's, the other three of each worker free to
+// another thread but the acquired one, which its worker holds.
+TEST_F(JobSystemTest, ADependencyThatNoThreadRunsPassesAndFramesLeaveTheHandShakeMutexesAsFound) {
+  test::Watchdog watchdog(60s);
+  Publish();
+  const std::vector<TableEntry> table = {{7, false, {}}, {1, false, {0}}, {0, false, {0, 1}}, {3, false, {2}}};
+  Register(table);
+  for (int frame = 0; frame < 20; ++frame) {
+    JobRunMain(queue_, 0);
+    std::vector<JobRun> runs = TakeRuns();
+    std::sort(runs.begin(), runs.end(), [](const JobRun& a, const JobRun& b) { return a.start < b.start; });
+    ASSERT_EQ(runs.size(), 3u) << "frame " << frame;
+    EXPECT_EQ(runs[0].job, 1u);
+    EXPECT_EQ(runs[1].job, 2u);
+    EXPECT_EQ(runs[2].job, 3u);
+  }
+  const JobQueue& q = Q();
+  std::thread([&] {
+    for (uint32_t t = kJobFirstWorker; t < kJobThreadCount; ++t) {
+      using orvix::console::GuestWaitForSingleObject;
+      EXPECT_EQ(GuestWaitForSingleObject(q.frame_start_mutex[t], 0), orvix::console::kWaitTimeout) << t;
+      EXPECT_EQ(GuestWaitForSingleObject(q.jobs_acquired_mutex[t], 0), orvix::console::kWaitTimeout) << t;
+      for (uint32_t m : {uint32_t(q.run_mutex[t]), uint32_t(q.done_mutex[t])}) {
+        EXPECT_EQ(GuestWaitForSingleObject(m, 0), orvix::console::kWaitObject0) << t;
+        orvix::console::GuestReleaseMutex(m);
+      }
+    }
+    for (uint32_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(orvix::console::GuestWaitForSingleObject(q.job_mutex[i], 0), orvix::console::kWaitObject0) << i;
+      orvix::console::GuestReleaseMutex(q.job_mutex[i]);
+    }
+  }).join();
+  JobRunMain(queue_, 0);
+  EXPECT_EQ(TakeRuns().size(), 3u) << "a frame after the look still runs";
+}
+
 // Without workers the main thread runs the whole table in table order and touches no mutex: a
 // dependency held by another thread does not stop it, and a job mutex the main thread holds is not
 // released for it.
@@ -439,6 +477,9 @@ TEST_F(JobSystemTest, FramesAreTheSameWhetherWaitsSleepAtOnceOrSpinFirst) {
   for (const char* microseconds : orvix::test::kWaitSpins) {
     SCOPED_TRACE(std::string("spin of ") + microseconds + " us");
     orvix::test::WaitSpin spin(microseconds);
+    // The job threads' own watch of each other's progress likewise: none is the kernel's waits alone.
+    const std::string job_spin = orvix::cvar::GetFlagByName("job_wait_spin_microseconds").value_or("20");
+    ASSERT_TRUE(orvix::cvar::SetFlagByName("job_wait_spin_microseconds", microseconds));
     std::map<uint32_t, std::vector<uint32_t>> runs;
     for (int frame = 0; frame < kFrames; ++frame) {
       const bool restricted = frame % 3 == 2;
@@ -453,6 +494,7 @@ TEST_F(JobSystemTest, FramesAreTheSameWhetherWaitsSleepAtOnceOrSpinFirst) {
       CheckFrame(kFrameTable, restricted, frame);
       if (HasFailure()) return;
     }
+    orvix::cvar::SetFlagByName("job_wait_spin_microseconds", job_spin);
     const std::vector<uint8_t> image = UntimedImage(Q());
     if (sleeping_image.empty()) {
       sleeping_runs = runs;
