@@ -1,7 +1,7 @@
 // One frame of the job system, 45 empty jobs spread over the main thread and five workers as the
 // game's table spreads them, against the same 45 calls made directly one after another on one
 // thread and against the frame that the main thread runs alone: the cost of the hand-shake and the
-// per-job mutexes, timed in one run.
+// waits for dependencies, timed in one run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -172,12 +172,15 @@ void ReportRatio() {
   constexpr double kPeriodShareGoal = 0.05;
   constexpr double kPeriodSeconds = 1.0 / 60.0;
   constexpr double kHandShakeGoalMicroseconds = 50.0;
+  constexpr double kFrameGoalMicroseconds = 40.0;  // also on a loaded machine
   orvix::bench::ReportGoal("job frame of 45 empty jobs, time over 45 direct calls", frame / direct,
                            orvix::bench::Goal::kAtMost, kDirectCallsGoal);
   orvix::bench::ReportGoal("job frame of 45 empty jobs, share of a 60 Hz period", frame / kPeriodSeconds,
                            orvix::bench::Goal::kAtMost, kPeriodShareGoal);
   orvix::bench::ReportGoal("job frame of 45 empty jobs, hand-shake's cost per frame (us)", (frame - single) * 1e6,
                            orvix::bench::Goal::kAtMost, kHandShakeGoalMicroseconds);
+  orvix::bench::ReportGoal("job frame of 45 empty jobs on six threads (us)", frame * 1e6, orvix::bench::Goal::kAtMost,
+                           kFrameGoalMicroseconds);
 }
 
 }  // namespace
