@@ -112,7 +112,7 @@ void ReportRatio() {
               kRounds, t.first_median / t.second_median, t.first_median / kCallsPerRound * 1e9,
               t.second_median / kCallsPerRound * 1e9, 100 * t.first_spread, 100 * t.second_spread);
   orvix::bench::ReportGoal("GuestInvoke, time over a direct call", t.first_median / t.second_median,
-                           orvix::bench::Goal::kAtMost, 1.5);
+                           orvix::bench::Goal::kAtMost, 1.3);
 }
 
 }  // namespace
