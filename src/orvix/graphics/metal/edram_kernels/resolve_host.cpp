@@ -635,7 +635,9 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
       default: return resolver.StagedRow<4>(y, emit);
     }
   };
-  auto store = [dest, b](uint32_t address, const DestPixel& pixel) { StorePixel(dest, b, address, pixel); };
+  // Inlined into each row loop: a call a pixel costs more than the store.
+  auto store = [dest, b](uint32_t address, const DestPixel& pixel)
+                   __attribute__((always_inline)) { StorePixel(dest, b, address, pixel); };
   // Where the EDRAM and the destination share memory, a read may see an earlier store, so each
   // pixel is stored as soon as it is made, in one pass.
   const bool shared_memory = !edram.empty() && !dest.empty() && edram.data() < dest.data() + dest.size() &&
