@@ -299,12 +299,12 @@ TEST_F(EdramResolveTest, HalfPixelFillRepeatsTheFirstPixelAndRow) {
   EXPECT_EQ(pixel(15, 15), 15.0f + 1500.0f);
 }
 
-// A converting resolve reads a whole row before it stores any of it, unless its destination lies
-// inside the EDRAM's buffer, where each pixel is read just before its store. Both ways must leave
-// the same bytes: each case runs once into a buffer of its own and once into the end of the
+// A resolve reads a whole row before it stores any of it, and a fast one stores runs of pixels at
+// once, unless its destination lies inside the EDRAM's buffer, where each pixel is read just
+// before its store. Both ways must leave the same bytes: each case runs once into a buffer of its own and once into the end of the
 // EDRAM's buffer, over random words (NaNs and denormals among them), 88 pixels wide (past one tile
 // and into a partial one) and 19 rows (a partial tile row).
-TEST_F(EdramResolveTest, ConvertingResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideTheEdrams) {
+TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideTheEdrams) {
   struct Case {
     const char* what;
     Index shader;
@@ -317,6 +317,7 @@ TEST_F(EdramResolveTest, ConvertingResolvesWriteTheSameBytesIntoABufferOfTheirOw
     bool swap;
     int32_t exp_bias;
     uint32_t scale;  // scaled above 1, with the half-pixel fill
+    bool array = false;  // a slice of a 3D destination
   };
   const MsaaSamples k1 = MsaaSamples::k1X, k2 = MsaaSamples::k2X, k4 = MsaaSamples::k4X;
   const Case cases[] = {
@@ -338,6 +339,14 @@ TEST_F(EdramResolveTest, ConvertingResolvesWriteTheSameBytesIntoABufferOfTheirOw
       {"64-bit halves to 128-bit, 8in128", Index::kFull128bpp, 7, true, 38, 5, 0, k1, true, 1, 1},
       {"8888 to 8888 scaled 2x2", Index::kFull32bpp, 0, false, 6, 0, 0, k1, false, 0, 2},
       {"64-bit halves to halves scaled 2x2, 2x", Index::kFull64bpp, 7, true, 32, 0, 5, k2, false, 0, 2},
+      {"fast 32bpp, 8in32, swapped", Index::kFast32bpp1x2xMSAA, 0, false, 6, 2, 0, k1, true, 0, 1},
+      {"fast 32bpp 10-bit, 16in32, sample 1 of 2x", Index::kFast32bpp1x2xMSAA, 2, false, 7, 3, 1, k2, true, 0, 1},
+      {"fast 32bpp 4x, into a 3D slice", Index::kFast32bpp4xMSAA, 0, false, 6, 1, 2, k4, false, 0, 1, true},
+      {"fast 64bpp, 8in64, swapped", Index::kFast64bpp1x2xMSAA, 7, true, 26, 4, 0, k1, true, 0, 1},
+      {"fast 64bpp, 8in32", Index::kFast64bpp1x2xMSAA, 5, true, 26, 2, 0, k1, false, 0, 1},
+      {"fast 64bpp kernel on a 32-bit surface", Index::kFast64bpp1x2xMSAA, 0, false, 26, 2, 0, k1, false, 0, 1},
+      {"fast 32bpp scaled 2x2, 8in16", Index::kFast32bpp1x2xMSAA, 0, false, 6, 1, 0, k1, true, 0, 2},
+      {"fast 64bpp scaled 2x2", Index::kFast64bpp1x2xMSAA, 7, true, 32, 0, 0, k1, false, 0, 2},
   };
   constexpr uint32_t kPitchTiles = 6, kWidthDiv8 = 11, kRows = 19;
   constexpr size_t kEdramWords = size_t(kWordsPerTile) * 4 * 4 * 3 * kPitchTiles;  // 3 tile rows, 2x2, 64-bit
@@ -364,6 +373,8 @@ TEST_F(EdramResolveTest, ConvertingResolvesWriteTheSameBytesIntoABufferOfTheirOw
     k.dest_coordinate_info.pitch_aligned_div_32 = 4;
     k.dest_coordinate_info.height_aligned_div_32 = 1;
     k.dest_coordinate_info.copy_sample_select = xenos::CopySampleSelect(c.sample_select);
+    k.dest_info.copy_dest_array = c.array;
+    k.dest_info.copy_dest_slice = c.array ? 5 : 0;
     const size_t dest_bytes = size_t(128) * 64 * 16 * c.scale * c.scale;
     auto pipeline = Pipeline(GetResolveKernelSource(c.shader, scaled), kEdramKernelEntryName);
     ASSERT_TRUE(pipeline) << c.what;

@@ -364,6 +364,9 @@ struct RowResolver {
   uint32_t endian;
   tiling::SplitLayout dest_layout;
   const tiling::SplitPart* dest_columns;
+  // Per column, the end of its run in the destination: the columns from it whose bytes follow
+  // one another in every row whose part KeepsLowBits.
+  const uint32_t* dest_run_ends;
   uint32_t dest_base, dest_y;
   ResolveDestWindow window;
   uint32_t columns;
@@ -480,6 +483,54 @@ struct RowResolver {
     });
   }
 
+  // The fast Row, for a destination apart from the EDRAM whose pixels have bytes of their own: the
+  // row's words read a run at a time, swapped in one pass, and stored a destination run at a time
+  // where the whole run lies inside the window and the destination (so each of its pixels would),
+  // else pixel by pixel as Row stores them.
+  template <uint32_t kB>
+  void FastRowInto(uint32_t y, std::span<std::byte> dest) const {
+    const RowResolver k = *this;
+    thread_local std::vector<uint32_t> words;
+    constexpr uint32_t kWords = kB == 3 ? 2 : 1;
+    constexpr uint32_t bytes = 1u << kB;
+    words.resize(size_t(k.columns) * kWords);
+    ReadSampleRow(y, 0, words.data());
+    uint32_t* w = words.data();
+    if (k.swap) {
+      for (uint32_t x = 0; x < k.columns; ++x) {
+        uint32_t high = kWords == 2 ? w[x * kWords + 1] : 0;
+        SwapRawRedBlue(k.format, kWords == 2, w[x * kWords], high);
+        if constexpr (kWords == 2) w[x * 2 + 1] = high;
+      }
+    }
+    if (k.endian != 0) {
+      for (uint32_t x = 0; x < k.columns; ++x) {
+        DestPixel pixel;
+        pixel.words = {w[x * kWords], kWords == 2 ? w[x * kWords + 1] : 0, 0, 0};
+        ApplyEndian(kB, k.endian, pixel);
+        std::memcpy(w + x * kWords, pixel.words.data(), bytes);
+      }
+    }
+    const tiling::SplitPart dest_row = k.dest_layout.Row(k.dest_y + y);
+    const bool runs = tiling::SplitLayout::KeepsLowBits(dest_row);
+    for (uint32_t x = 0; x < k.columns;) {
+      const uint32_t end = runs ? k.dest_run_ends[x] : x + 1;
+      const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
+      const uint32_t run_bytes = (end - x) * bytes;
+      if (uint64_t(address) + run_bytes <= (uint64_t(1) << 32) && InWindow(k.window, address, run_bytes) &&
+          run_bytes <= dest.size() && address <= dest.size() - run_bytes) {
+        std::memcpy(dest.data() + address, w + size_t(x) * kWords, run_bytes);
+        x = end;
+        continue;
+      }
+      for (; x < end; ++x) {
+        const uint32_t pixel_address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
+        if (!InWindow(k.window, pixel_address, bytes)) continue;
+        edram_host::StoreBytes(dest, pixel_address, w + size_t(x) * kWords, bytes);
+      }
+    }
+  }
+
   // Sample s's words of every column of row y, words_per_sample a column, as Row reads them one
   // by one: a run's words copied at once where they all lie inside the EDRAM, else word by word
   // (zero past its end).
@@ -583,6 +634,11 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   const tiling::SplitLayout dest_layout = DestLayout(r, b);
   std::vector<tiling::SplitPart> dest_columns(columns);
   for (uint32_t x = 0; x < columns; ++x) dest_columns[x] = dest_layout.Column(dest_x + x);
+  std::vector<uint32_t> dest_run_ends(columns);
+  for (uint32_t x = columns; x-- > 0;) {
+    const bool follows = x + 1 < columns && dest_layout.Follows(dest_columns[x], dest_columns[x + 1], 1u << b);
+    dest_run_ends[x] = follows ? dest_run_ends[x + 1] : x + 1;
+  }
 
   const RowResolver resolver{.surface = surface,
                              .has_tiles = has_tiles,
@@ -608,6 +664,7 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .endian = endian,
                              .dest_layout = dest_layout,
                              .dest_columns = dest_columns.data(),
+                             .dest_run_ends = dest_run_ends.data(),
                              .dest_base = r.dest_base,
                              .dest_y = dest_y,
                              .window = window,
@@ -651,7 +708,16 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   // Pixels with bytes of their own store from the device's row threads in any order.
   if (dest_layout.Distinct(dest_x, columns, dest_y, rows)) {
     orvix::metal::ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
-      for (uint32_t y = first; y < end; ++y) resolve_row(y, store, false);
+      for (uint32_t y = first; y < end; ++y) {
+        // (A kernel's word count and the surface's can disagree: such rows go the general way.)
+        if (!resolver.fast || (resolver.b == 3) != resolver.is_64bpp) {
+          resolve_row(y, store, false);
+        } else if (resolver.b == 3) {
+          resolver.FastRowInto<3>(y, dest);
+        } else {
+          resolver.FastRowInto<2>(y, dest);
+        }
+      }
     });
     return;
   }
