@@ -42,20 +42,20 @@ KernelShape ShapeOf(Index shader) {
   }
 }
 
-// --- Endian modes of the destination
+// --- Endian modes of the destination (these and the packing steps are inlined into the row loops)
 
-uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
-uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
+[[gnu::always_inline]] inline uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
+[[gnu::always_inline]] inline uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
 
-uint32_t ByteSwap(uint32_t v) { return Swap16In32(Swap8In16(v)); }
+[[gnu::always_inline]] inline uint32_t ByteSwap(uint32_t v) { return Swap16In32(Swap8In16(v)); }
 
-uint32_t Endian32(uint32_t v, uint32_t mode) {
+[[gnu::always_inline]] inline uint32_t Endian32(uint32_t v, uint32_t mode) {
   if (mode == 1 || mode == 2) v = Swap8In16(v);
   if (mode == 2 || mode == 3) v = Swap16In32(v);
   return v;
 }
 
-void Endian64(uint32_t* words, uint32_t mode) {
+[[gnu::always_inline]] inline void Endian64(uint32_t* words, uint32_t mode) {
   if (mode == 4) {
     const uint32_t low = words[0];
     words[0] = ByteSwap(words[1]);
@@ -81,10 +81,27 @@ void Endian128(uint32_t* words, uint32_t mode) {
 bool Is10BitFormat(uint32_t format) { return format == 2 || format == 3 || format == 10 || format == 12; }
 bool Is7e3Format(uint32_t format) { return format == 3 || format == 12; }
 
+// v / max for every v of a channel width: a table read in place of a division, with the same
+// quotients (a division is correctly rounded at compile time as at run time).
+template <size_t kCount>
+constexpr std::array<float, kCount> UnormTable() {
+  std::array<float, kCount> table{};
+  for (size_t i = 0; i < kCount; ++i) table[i] = float(i) / float(kCount - 1);
+  return table;
+}
+constexpr std::array<float, 256> kUnorm8 = UnormTable<256>();
+constexpr std::array<float, 1024> kUnorm10 = UnormTable<1024>();
+constexpr std::array<float, 4> kUnorm2 = UnormTable<4>();
+static_assert(kUnorm8[255] == 1.0f && kUnorm10[1023] == 1.0f && kUnorm2[3] == 1.0f);
+
 // Inlined, so that a row loop made for one format (a constant format here) carries no choice.
 [[gnu::always_inline]] inline Float4 UnpackForResolve(uint32_t format, bool is_64bpp, uint32_t low, uint32_t high) {
   auto fixed = [](uint32_t v) { return std::max(float(int16_t(uint16_t(v))) * (32.0f / 32767.0f), -32.0f); };
-  auto unorm = [](uint32_t v, uint32_t bits) { return float(v & ((1u << bits) - 1)) / float((1u << bits) - 1); };
+  auto unorm = [](uint32_t v, uint32_t bits) {
+    if (bits == 8) return kUnorm8[v & 0xFF];
+    if (bits == 10) return kUnorm10[v & 0x3FF];
+    return kUnorm2[v & 3];
+  };
   if (is_64bpp) {
     if (format == 5) return {fixed(low), fixed(low >> 16), fixed(high), fixed(high >> 16)};
     if (format == 7) {
@@ -110,8 +127,8 @@ bool Is7e3Format(uint32_t format) { return format == 3 || format == 12; }
 
 // --- Packing into the destination format
 
-uint32_t Unorm(float v, uint32_t bits) { return numbers::PackUnorm(v, (1u << bits) - 1); }
-uint32_t Half(float v) { return numbers::HalfBits(v); }
+[[gnu::always_inline]] inline uint32_t Unorm(float v, uint32_t bits) { return numbers::PackUnorm(v, (1u << bits) - 1); }
+[[gnu::always_inline]] inline uint32_t Half(float v) { return numbers::HalfBits(v); }
 
 // Up to four 32-bit words of one pixel, before the endian swap.
 struct DestPixel {
@@ -442,10 +459,10 @@ struct RowResolver {
 
   // The converting Row in passes over the whole row: each sample's words read a run at a time,
   // unpacked and summed with the format chosen once, then packed with the destination format
-  // chosen once. Every read comes before every store of the row, so this is only for a
-  // destination apart from the EDRAM; the sums, the order of the stores and the bytes are Row's.
-  template <uint32_t kB, class Emit>
-  void StagedRow(uint32_t y, Emit& emit) const {
+  // chosen once, 2^kB bytes a column into out. Every read comes before every store of the row, so
+  // this is only for a destination apart from the EDRAM; the sums and the bytes are Row's.
+  template <uint32_t kB>
+  void PackRow(uint32_t y, std::byte* out) const {
     const RowResolver k = *this;
     // Kept by each thread from row to row, so that a row allocates nothing.
     thread_local std::vector<uint32_t> words;
@@ -465,7 +482,6 @@ struct RowResolver {
         }
       });
     }
-    const tiling::SplitPart dest_row = k.dest_layout.Row(k.dest_y + y);
     constexpr uint32_t bytes = 1u << kB;
     WithPackFormat<kB>(k.dest_format, [&](auto format) {
       for (uint32_t x = 0; x < k.columns; ++x) {
@@ -476,59 +492,91 @@ struct RowResolver {
         if (k.swap_full) std::swap(color[0], color[2]);
         DestPixel pixel = Pack(kB, format, color);
         ApplyEndian(kB, k.endian, pixel);
-        const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
-        if (!InWindow(k.window, address, bytes)) continue;
-        emit(address, pixel);
+        std::memcpy(out + size_t(x) * bytes, pixel.words.data(), bytes);
       }
     });
   }
 
-  // The fast Row, for a destination apart from the EDRAM whose pixels have bytes of their own: the
-  // row's words read a run at a time, swapped in one pass, and stored a destination run at a time
-  // where the whole run lies inside the window and the destination (so each of its pixels would),
-  // else pixel by pixel as Row stores them.
-  template <uint32_t kB>
-  void FastRowInto(uint32_t y, std::span<std::byte> dest) const {
-    const RowResolver k = *this;
-    thread_local std::vector<uint32_t> words;
-    constexpr uint32_t kWords = kB == 3 ? 2 : 1;
+  // PackRow's pixels handed to emit(address, pixel) as Row hands them, left to right.
+  template <uint32_t kB, class Emit>
+  void StagedRow(uint32_t y, Emit& emit) const {
+    thread_local std::vector<std::byte> pixels;
     constexpr uint32_t bytes = 1u << kB;
-    words.resize(size_t(k.columns) * kWords);
-    ReadSampleRow(y, 0, words.data());
-    uint32_t* w = words.data();
-    if (k.swap) {
-      for (uint32_t x = 0; x < k.columns; ++x) {
-        uint32_t high = kWords == 2 ? w[x * kWords + 1] : 0;
-        SwapRawRedBlue(k.format, kWords == 2, w[x * kWords], high);
-        if constexpr (kWords == 2) w[x * 2 + 1] = high;
-      }
+    pixels.resize(size_t(columns) * bytes);
+    PackRow<kB>(y, pixels.data());
+    const tiling::SplitPart dest_row = dest_layout.Row(dest_y + y);
+    for (uint32_t x = 0; x < columns; ++x) {
+      const uint32_t address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
+      if (!InWindow(window, address, bytes)) continue;
+      DestPixel pixel;
+      std::memcpy(pixel.words.data(), pixels.data() + size_t(x) * bytes, bytes);
+      emit(address, pixel);
     }
-    if (k.endian != 0) {
-      for (uint32_t x = 0; x < k.columns; ++x) {
-        DestPixel pixel;
-        pixel.words = {w[x * kWords], kWords == 2 ? w[x * kWords + 1] : 0, 0, 0};
-        ApplyEndian(kB, k.endian, pixel);
-        std::memcpy(w + x * kWords, pixel.words.data(), bytes);
-      }
-    }
-    const tiling::SplitPart dest_row = k.dest_layout.Row(k.dest_y + y);
+  }
+
+  // The bytes of row y's pixels, 2^kB a column, stored a destination run at a time where the whole
+  // run lies inside the window and the destination (so each of its pixels would), else pixel by
+  // pixel as Row stores them. Only for pixels with bytes of their own.
+  template <uint32_t kB>
+  void StoreRowRuns(uint32_t y, std::span<std::byte> dest, const std::byte* pixels) const {
+    constexpr uint32_t bytes = 1u << kB;
+    const tiling::SplitPart dest_row = dest_layout.Row(dest_y + y);
     const bool runs = tiling::SplitLayout::KeepsLowBits(dest_row);
-    for (uint32_t x = 0; x < k.columns;) {
-      const uint32_t end = runs ? k.dest_run_ends[x] : x + 1;
-      const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
+    for (uint32_t x = 0; x < columns;) {
+      const uint32_t end = runs ? dest_run_ends[x] : x + 1;
+      const uint32_t address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
       const uint32_t run_bytes = (end - x) * bytes;
-      if (uint64_t(address) + run_bytes <= (uint64_t(1) << 32) && InWindow(k.window, address, run_bytes) &&
+      if (uint64_t(address) + run_bytes <= (uint64_t(1) << 32) && InWindow(window, address, run_bytes) &&
           run_bytes <= dest.size() && address <= dest.size() - run_bytes) {
-        std::memcpy(dest.data() + address, w + size_t(x) * kWords, run_bytes);
+        // A run of the unscaled layout is one 16-byte piece: a copy of known size needs no call.
+        if (run_bytes == 16) {
+          std::memcpy(dest.data() + address, pixels + size_t(x) * bytes, 16);
+        } else {
+          std::memcpy(dest.data() + address, pixels + size_t(x) * bytes, run_bytes);
+        }
         x = end;
         continue;
       }
       for (; x < end; ++x) {
-        const uint32_t pixel_address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
-        if (!InWindow(k.window, pixel_address, bytes)) continue;
-        edram_host::StoreBytes(dest, pixel_address, w + size_t(x) * kWords, bytes);
+        const uint32_t pixel_address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
+        if (!InWindow(window, pixel_address, bytes)) continue;
+        edram_host::StoreBytes(dest, pixel_address, pixels + size_t(x) * bytes, bytes);
       }
     }
+  }
+
+  // Row, for a destination apart from the EDRAM whose pixels have bytes of their own: a fast
+  // resolve's words read a run at a time and swapped in one pass, a converting one's PackRow, then
+  // stored by runs.
+  template <bool kFast, uint32_t kB>
+  void RowInto(uint32_t y, std::span<std::byte> dest) const {
+    thread_local std::vector<uint32_t> words;
+    constexpr uint32_t bytes = 1u << kB;
+    words.resize((size_t(columns) * bytes + 3) / 4);
+    uint32_t* w = words.data();
+    if constexpr (!kFast) {
+      PackRow<kB>(y, reinterpret_cast<std::byte*>(w));
+    } else {
+      // The words of a fast resolve are its pixels' bytes: one word a pixel, two at 64 bits.
+      constexpr uint32_t kWords = bytes / 4;
+      ReadSampleRow(y, 0, w);
+      if (swap) {
+        for (uint32_t x = 0; x < columns; ++x) {
+          uint32_t high = kWords == 2 ? w[x * kWords + 1] : 0;
+          SwapRawRedBlue(format, kWords == 2, w[x * kWords], high);
+          if constexpr (kWords == 2) w[x * 2 + 1] = high;
+        }
+      }
+      if (endian != 0) {
+        for (uint32_t x = 0; x < columns; ++x) {
+          DestPixel pixel;
+          pixel.words = {w[x * kWords], kWords == 2 ? w[x * kWords + 1] : 0, 0, 0};
+          ApplyEndian(kB, endian, pixel);
+          std::memcpy(w + x * kWords, pixel.words.data(), bytes);
+        }
+      }
+    }
+    StoreRowRuns<kB>(y, dest, reinterpret_cast<const std::byte*>(w));
   }
 
   // Sample s's words of every column of row y, words_per_sample a column, as Row reads them one
@@ -709,13 +757,23 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   if (dest_layout.Distinct(dest_x, columns, dest_y, rows)) {
     orvix::metal::ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
       for (uint32_t y = first; y < end; ++y) {
-        // (A kernel's word count and the surface's can disagree: such rows go the general way.)
-        if (!resolver.fast || (resolver.b == 3) != resolver.is_64bpp) {
-          resolve_row(y, store, false);
-        } else if (resolver.b == 3) {
-          resolver.FastRowInto<3>(y, dest);
-        } else {
-          resolver.FastRowInto<2>(y, dest);
+        if (resolver.fast) {
+          // (A kernel's word count and the surface's can disagree: such rows go the general way.)
+          if ((resolver.b == 3) != resolver.is_64bpp) {
+            resolve_row(y, store, false);
+          } else if (resolver.b == 3) {
+            resolver.RowInto<true, 3>(y, dest);
+          } else {
+            resolver.RowInto<true, 2>(y, dest);
+          }
+          continue;
+        }
+        switch (resolver.b) {
+          case 0: resolver.RowInto<false, 0>(y, dest); break;
+          case 1: resolver.RowInto<false, 1>(y, dest); break;
+          case 2: resolver.RowInto<false, 2>(y, dest); break;
+          case 3: resolver.RowInto<false, 3>(y, dest); break;
+          default: resolver.RowInto<false, 4>(y, dest); break;
         }
       }
     });
