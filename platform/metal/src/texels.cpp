@@ -8,6 +8,10 @@
 #include <limits>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "src/objects.h"
 
 namespace orvix::metal::detail {
@@ -210,8 +214,17 @@ TEXEL_STEP void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
   const Float4Vector scaled = saturated * kByteMax;
   const Float4Vector rounded =
       scaled < kFirstWithoutFraction ? (scaled + kFirstWithoutFraction) - kFirstWithoutFraction : scaled;
-  const Byte4Vector bytes = __builtin_convertvector(__builtin_convertvector(rounded, Int4Vector), Byte4Vector);
+  const Int4Vector ints = __builtin_convertvector(rounded, Int4Vector);
+#if defined(__SSE2__)
+  // The channels are whole numbers in [0, 255]: the two saturating packs keep them as they are, in
+  // two instructions where the plain narrowing goes through memory a lane at a time.
+  const __m128i halves = _mm_packs_epi32(__m128i(ints), __m128i(ints));
+  const uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+  std::memcpy(p, &word, sizeof(word));
+#else
+  const Byte4Vector bytes = __builtin_convertvector(ints, Byte4Vector);
   std::memcpy(p, &bytes, sizeof(bytes));
+#endif
 }
 
 TEXEL_STEP Float4 Bgra8(const std::byte* p) {
