@@ -710,6 +710,7 @@ GridSampler::GridSampler(const TexelImage& image, const MTL::SamplerDescriptor& 
   if (!image_.data || image_.width == 0 || image_.height == 0) return;
   columns_.reserve(u.size());
   for (float coordinate : u) columns_.push_back(TapOf(coordinate, int32_t(image_.width), sampler.sAddressMode()));
+  for (const Tap& tap : columns_) columns_outside_ = columns_outside_ || tap.outside0 || tap.outside1;
 }
 
 // As Sample() finds them: floor(c * size) for nearest, else the texels either side of c * size - 0.5.
@@ -772,6 +773,24 @@ void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& 
   }
   const auto [upper, lower] = rows.Get(image_, row.index0, row.index1);
   const float fy = row.fraction;
+  if (!columns_outside_ && !row.outside0 && !row.outside1) {
+    // Every tap inside (the clamping and repeating modes): the same sums without the choices.
+    for (size_t i = 0; i < out.size(); ++i) {
+      const Tap& column = columns[i];
+      const Float4 a = upper[column.index0], b = upper[column.index1];
+      const Float4 c = lower[column.index0], d = lower[column.index1];
+      const float fx = column.fraction;
+      Float4 result;
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * fx;
+        const float bottom = c[k] + (d[k] - c[k]) * fx;
+        result[k] = top + (bottom - top) * fy;
+      }
+      out[i] = result;
+    }
+    return;
+  }
   for (size_t i = 0; i < out.size(); ++i) {
     const Tap& column = columns[i];
     // Copies, and the result made locally: with no store that might alias them the four
