@@ -8,6 +8,10 @@
 #include <limits>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "src/objects.h"
 
 namespace orvix::metal::detail {
@@ -210,8 +214,17 @@ TEXEL_STEP void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
   const Float4Vector scaled = saturated * kByteMax;
   const Float4Vector rounded =
       scaled < kFirstWithoutFraction ? (scaled + kFirstWithoutFraction) - kFirstWithoutFraction : scaled;
-  const Byte4Vector bytes = __builtin_convertvector(__builtin_convertvector(rounded, Int4Vector), Byte4Vector);
+  const Int4Vector ints = __builtin_convertvector(rounded, Int4Vector);
+#if defined(__SSE2__)
+  // The channels are whole numbers in [0, 255]: the two saturating packs keep them as they are, in
+  // two instructions where the plain narrowing goes through memory a lane at a time.
+  const __m128i halves = _mm_packs_epi32(__m128i(ints), __m128i(ints));
+  const uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+  std::memcpy(p, &word, sizeof(word));
+#else
+  const Byte4Vector bytes = __builtin_convertvector(ints, Byte4Vector);
   std::memcpy(p, &bytes, sizeof(bytes));
+#endif
 }
 
 TEXEL_STEP Float4 Bgra8(const std::byte* p) {
@@ -697,6 +710,7 @@ GridSampler::GridSampler(const TexelImage& image, const MTL::SamplerDescriptor& 
   if (!image_.data || image_.width == 0 || image_.height == 0) return;
   columns_.reserve(u.size());
   for (float coordinate : u) columns_.push_back(TapOf(coordinate, int32_t(image_.width), sampler.sAddressMode()));
+  for (const Tap& tap : columns_) columns_outside_ = columns_outside_ || tap.outside0 || tap.outside1;
 }
 
 // As Sample() finds them: floor(c * size) for nearest, else the texels either side of c * size - 0.5.
@@ -759,6 +773,24 @@ void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& 
   }
   const auto [upper, lower] = rows.Get(image_, row.index0, row.index1);
   const float fy = row.fraction;
+  if (!columns_outside_ && !row.outside0 && !row.outside1) {
+    // Every tap inside (the clamping and repeating modes): the same sums without the choices.
+    for (size_t i = 0; i < out.size(); ++i) {
+      const Tap& column = columns[i];
+      const Float4 a = upper[column.index0], b = upper[column.index1];
+      const Float4 c = lower[column.index0], d = lower[column.index1];
+      const float fx = column.fraction;
+      Float4 result;
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * fx;
+        const float bottom = c[k] + (d[k] - c[k]) * fx;
+        result[k] = top + (bottom - top) * fy;
+      }
+      out[i] = result;
+    }
+    return;
+  }
   for (size_t i = 0; i < out.size(); ++i) {
     const Tap& column = columns[i];
     // Copies, and the result made locally: with no store that might alias them the four

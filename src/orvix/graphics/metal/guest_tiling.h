@@ -118,6 +118,18 @@ class SplitLayout {
     return tiled * (scale_x_ * scale_y_) + row.host + column.host;
   }
 
+  // Whether column b's block lies bytes after column a's in every row that KeepsLowBits: the two
+  // differ only in the low four bits of the tiled offset (unscaled), or only in the host place.
+  bool Follows(const SplitPart& a, const SplitPart& b, uint32_t bytes) const {
+    if (a.macro != b.macro) return false;
+    if (a.bits == b.bits) return b.host == a.host + bytes;
+    return scale_x_ * scale_y_ == 1 && a.host == b.host && (a.bits >> 4) == (b.bits >> 4) &&
+           (b.bits & 15) == (a.bits & 15) + bytes;
+  }
+  // A row part that leaves the low four bits of the tiled offset to the column's part, where a
+  // run of columns that Follows goes on into the next bytes.
+  static bool KeepsLowBits(const SplitPart& row) { return (row.bits & 15) == 0; }
+
   // Whether every block of [x, x + columns) x [y, y + rows) has an offset of its own, so that
   // stores of the blocks may go in any order. It holds where the rectangle stays inside the pitch
   // and no offset passes what the 32 bits (and Combine's 28 bits of the tiled offset) hold: the

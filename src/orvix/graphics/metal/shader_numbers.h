@@ -53,8 +53,8 @@ inline float Saturate(float v, float low = 0.0f, float high = 1.0f) {
   return std::isnan(v) ? low : std::min(std::max(v, low), high);
 }
 
-// Clamped to [0, 1], scaled, + 0.5 and truncated.
-inline uint32_t PackUnorm(float v, uint32_t max_value) { return uint32_t(Saturate(v) * float(max_value) + 0.5f); }
+// Clamped to [0, 1], scaled, + 0.5 and truncated. Inlined: kernels' row loops call it per channel.
+[[gnu::always_inline]] inline uint32_t PackUnorm(float v, uint32_t max_value) { return uint32_t(Saturate(v) * float(max_value) + 0.5f); }
 
 // Clamped to [-1, 1], times 32767, rounded half away from zero; 16 bits.
 inline uint32_t PackSnorm16(float v) {

@@ -2,7 +2,9 @@
 // exponent factor, format conversions, endian modes, the half-pixel fill of scaled resolves, the
 // guest's tiled destination layout, and the host samples that each EDRAM sample row takes.
 #include <bit>
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
 #include "orvix/graphics/metal/guest_tiling.h"
@@ -84,6 +86,12 @@ class EdramResolveTest : public EdramKernelTest {
 };
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 0;
+  const auto [at, unused] = std::mismatch(a.begin(), a.end(), b.begin());
+  return at == a.end() ? -1 : at - a.begin();
+}
 
 TEST_F(EdramResolveTest, SelectingAllFourSamplesAveragesThemAndQuartersTheFactor) {
   // 4x: the samples of pixel (0, 0) are at sample columns 0 and 1 of sample rows 0 and 1; sample 1
@@ -289,6 +297,116 @@ TEST_F(EdramResolveTest, HalfPixelFillRepeatsTheFirstPixelAndRow) {
   EXPECT_EQ(pixel(7, 0), pixel(7, 1));
   EXPECT_EQ(pixel(7, 1), 107.0f);
   EXPECT_EQ(pixel(15, 15), 15.0f + 1500.0f);
+}
+
+// A resolve reads a whole row before it stores any of it, and a fast one stores runs of pixels at
+// once, unless its destination lies inside the EDRAM's buffer, where each pixel is read just
+// before its store. Both ways must leave the same bytes: each case runs once into a buffer of its own and once into the end of the
+// EDRAM's buffer, over random words (NaNs and denormals among them), 88 pixels wide (past one tile
+// and into a partial one) and 19 rows (a partial tile row).
+TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideTheEdrams) {
+  struct Case {
+    const char* what;
+    Index shader;
+    uint32_t format;
+    bool is_64bpp;
+    uint32_t dest_format;
+    uint32_t endian;
+    uint32_t sample_select;
+    MsaaSamples msaa;
+    bool swap;
+    int32_t exp_bias;
+    uint32_t scale;  // scaled above 1, with the half-pixel fill
+    bool array = false;  // a slice of a 3D destination
+  };
+  const MsaaSamples k1 = MsaaSamples::k1X, k2 = MsaaSamples::k2X, k4 = MsaaSamples::k4X;
+  const Case cases[] = {
+      {"8888 to k_8", Index::kFull8bpp, 0, false, 2, 0, 0, k1, true, 0, 1},
+      {"8888 to 565, 8in16", Index::kFull16bpp, 0, false, 4, 1, 0, k1, false, 1, 1},
+      {"10-bit to 4444, 2x average", Index::kFull16bpp, 2, false, 15, 0, 4, k2, true, 0, 1},
+      {"16_16 fixed to k_16", Index::kFull16bpp, 4, false, 24, 1, 1, k2, false, -1, 1},
+      {"7e3 to k_16_FLOAT", Index::kFull16bpp, 3, false, 30, 0, 0, k1, false, 0, 1},
+      {"8888 to 8888, 8in32, swapped", Index::kFull32bpp, 1, false, 6, 2, 0, k1, true, 0, 1},
+      {"7e3 to 2_10_10_10, 4x average", Index::kFull32bpp, 12, false, 7, 3, 6, k4, false, 2, 1},
+      {"16_16 float to 10_11_11", Index::kFull32bpp, 6, false, 16, 0, 0, k1, true, 0, 1},
+      {"32 float to 11_11_10, 16in32", Index::kFull32bpp, 14, false, 17, 3, 5, k4, false, 0, 1},
+      {"10-bit to 16_16", Index::kFull32bpp, 10, false, 25, 1, 0, k1, false, 0, 1},
+      {"8888 to 16_16 float", Index::kFull32bpp, 0, false, 31, 0, 0, k1, false, 0, 1},
+      {"32 float to 32 float", Index::kFull32bpp, 14, false, 36, 2, 0, k1, false, 3, 1},
+      {"64-bit fixed to 16_16_16_16, 8in64", Index::kFull64bpp, 5, true, 26, 4, 4, k2, true, 0, 1},
+      {"64-bit halves to halves, 4x", Index::kFull64bpp, 7, true, 32, 2, 6, k4, false, -2, 1},
+      {"32_32 float to 32_32 float", Index::kFull64bpp, 15, true, 37, 0, 0, k1, false, 0, 1},
+      {"64-bit halves to 128-bit, 8in128", Index::kFull128bpp, 7, true, 38, 5, 0, k1, true, 1, 1},
+      {"8888 to 8888 scaled 2x2", Index::kFull32bpp, 0, false, 6, 0, 0, k1, false, 0, 2},
+      {"64-bit halves to halves scaled 2x2, 2x", Index::kFull64bpp, 7, true, 32, 0, 5, k2, false, 0, 2},
+      {"fast 32bpp, 8in32, swapped", Index::kFast32bpp1x2xMSAA, 0, false, 6, 2, 0, k1, true, 0, 1},
+      {"fast 32bpp 10-bit, 16in32, sample 1 of 2x", Index::kFast32bpp1x2xMSAA, 2, false, 7, 3, 1, k2, true, 0, 1},
+      {"fast 32bpp 4x, into a 3D slice", Index::kFast32bpp4xMSAA, 0, false, 6, 1, 2, k4, false, 0, 1, true},
+      {"fast 64bpp, 8in64, swapped", Index::kFast64bpp1x2xMSAA, 7, true, 26, 4, 0, k1, true, 0, 1},
+      {"fast 64bpp, 8in32", Index::kFast64bpp1x2xMSAA, 5, true, 26, 2, 0, k1, false, 0, 1},
+      {"fast 64bpp kernel on a 32-bit surface", Index::kFast64bpp1x2xMSAA, 0, false, 26, 2, 0, k1, false, 0, 1},
+      {"fast 32bpp scaled 2x2, 8in16", Index::kFast32bpp1x2xMSAA, 0, false, 6, 1, 0, k1, true, 0, 2},
+      {"fast 64bpp scaled 2x2", Index::kFast64bpp1x2xMSAA, 7, true, 32, 0, 0, k1, false, 0, 2},
+  };
+  constexpr uint32_t kPitchTiles = 6, kWidthDiv8 = 11, kRows = 19;
+  constexpr size_t kEdramWords = size_t(kWordsPerTile) * 4 * 4 * 3 * kPitchTiles;  // 3 tile rows, 2x2, 64-bit
+  std::mt19937 random(215);
+  std::vector<uint32_t> edram_words(kEdramWords);
+  for (uint32_t& word : edram_words) word = uint32_t(random());
+  for (const Case& c : cases) {
+    const bool scaled = c.scale > 1;
+    draw_util::ResolveCopyShaderConstants k{};
+    k.edram_info.pitch_tiles = c.is_64bpp ? kPitchTiles * 2 : kPitchTiles;
+    k.edram_info.msaa_samples = c.msaa;
+    k.edram_info.format = c.format;
+    k.edram_info.format_is_64bpp = c.is_64bpp;
+    k.edram_info.fill_half_pixel_offset = scaled;
+    k.coordinate_info.width_div_8 = kWidthDiv8;
+    k.coordinate_info.edram_offset_x_div_8 = 1;
+    k.coordinate_info.resolution_scale_x = c.scale;
+    k.coordinate_info.resolution_scale_y = c.scale;
+    k.dest_info.value = c.endian;
+    k.dest_info.copy_dest_format = xenos::TextureFormat(c.dest_format);
+    k.dest_info.copy_dest_exp_bias = c.exp_bias;
+    k.dest_info.copy_dest_swap = c.swap;
+    k.dest_coordinate_info.offset_x_div_8 = 1;
+    k.dest_coordinate_info.pitch_aligned_div_32 = 4;
+    k.dest_coordinate_info.height_aligned_div_32 = 1;
+    k.dest_coordinate_info.copy_sample_select = xenos::CopySampleSelect(c.sample_select);
+    k.dest_info.copy_dest_array = c.array;
+    k.dest_info.copy_dest_slice = c.array ? 5 : 0;
+    const size_t dest_bytes = size_t(128) * 64 * 16 * c.scale * c.scale;
+    auto pipeline = Pipeline(GetResolveKernelSource(c.shader, scaled), kEdramKernelEntryName);
+    ASSERT_TRUE(pipeline) << c.what;
+    const NS::UInteger threads = kWidthDiv8 * 8 * c.scale / GetResolveKernelPixelsPerThread(c.shader);
+    auto window = Buffer({0, uint32_t(dest_bytes)});
+    // The destination at dest_offset of dest, the EDRAM at the start of edram.
+    auto run = [&](MTL::Buffer* edram, MTL::Buffer* dest, size_t dest_offset) {
+      MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+      MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+      encoder->setComputePipelineState(pipeline.get());
+      encoder->setBytes(&k, scaled ? kResolveScaledConstantsBytes : kResolveConstantsBytes, kResolveConstantsBuffer);
+      encoder->setBuffer(dest, dest_offset, kResolveDestBuffer);
+      encoder->setBuffer(edram, 0, kResolveEdramBuffer);
+      encoder->setBuffer(window.get(), 0, kResolveDestWindowBuffer);
+      encoder->dispatchThreadgroups(MTL::Size{threads, kRows * c.scale, 1}, MTL::Size{1, 1, 1});
+      encoder->endEncoding();
+      command_buffer->commit();
+      command_buffer->waitUntilCompleted();
+      std::vector<uint8_t> bytes(dest_bytes);
+      std::memcpy(bytes.data(), static_cast<const uint8_t*>(dest->contents()) + dest_offset, dest_bytes);
+      return bytes;
+    };
+    auto edram = Buffer(edram_words);
+    auto dest = Buffer(std::vector<uint32_t>(dest_bytes / 4, 0));
+    const std::vector<uint8_t> apart = run(edram.get(), dest.get(), 0);
+    std::vector<uint32_t> shared_words = edram_words;
+    shared_words.resize(kEdramWords + dest_bytes / 4, 0);
+    auto shared = Buffer(shared_words);
+    const std::vector<uint8_t> inside = run(shared.get(), shared.get(), kEdramWords * 4);
+    EXPECT_EQ(FirstDifference(apart, inside), -1) << c.what;
+    EXPECT_NE(std::count(apart.begin(), apart.end(), uint8_t{0}), ptrdiff_t(apart.size())) << c.what << ": nothing written";
+  }
 }
 
 TEST_F(EdramResolveTest, HostDepthStoreTakesHostSamplesByRow) {

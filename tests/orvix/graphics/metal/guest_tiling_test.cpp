@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "orvix/graphics/metal/guest_tiling.h"
 
@@ -69,6 +70,40 @@ TEST(GuestTilingTest, SplitOffsetsAreThePlainOffsets) {
       }
     }
   });
+}
+
+// Runs of columns that Follows joins are stored as one copy: in every row that KeepsLowBits the
+// next column's block must lie right after, far from the origin too. Unscaled 32-bit blocks go
+// four at a time, scaled ones a host group at a time, so the runs are there to be taken.
+TEST(GuestTilingTest, ColumnsThatFollowLieBytesApartInEveryRowThatKeepsTheLowBits) {
+  std::mt19937 random(215);
+  ForEachLayout(random, [&](Layout layout) {
+    layout.pitch_macro = 1 + random() % 64;
+    layout.height_macro = 1 + random() % 64;
+    const SplitLayout split = layout.Split();
+    const uint32_t bytes = 1u << layout.b;
+    std::vector<SplitPart> rows;
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t y = i & 1 ? uint32_t(random()) : random() % 512;
+      if (SplitLayout::KeepsLowBits(split.Row(y))) rows.push_back(split.Row(y));
+    }
+    for (int point = 0; point < 256; ++point) {
+      const uint32_t x = point & 1 ? uint32_t(random()) : random() % 4096;
+      if (x == UINT32_MAX || !split.Follows(split.Column(x), split.Column(x + 1), bytes)) continue;
+      for (const SplitPart& row : rows) {
+        ASSERT_EQ(split.Offset(row, split.Column(x + 1)), split.Offset(row, split.Column(x)) + bytes)
+            << layout << " at column " << x;
+      }
+    }
+  });
+  const Layout unscaled{false, 0, 4, 4, 2, false, 1, 1};
+  const Layout scaled{false, 0, 4, 4, 2, true, 2, 2};
+  for (uint32_t x = 0; x < 3; ++x) {
+    EXPECT_TRUE(unscaled.Split().Follows(unscaled.Split().Column(x), unscaled.Split().Column(x + 1), 4)) << x;
+  }
+  EXPECT_FALSE(unscaled.Split().Follows(unscaled.Split().Column(3), unscaled.Split().Column(4), 4));
+  EXPECT_TRUE(scaled.Split().Follows(scaled.Split().Column(14), scaled.Split().Column(15), 4));
+  EXPECT_TRUE(SplitLayout::KeepsLowBits(unscaled.Split().Row(7)));
 }
 
 TEST(GuestTilingTest, DistinctRectanglesGiveEveryBlockBytesOfItsOwn) {

@@ -100,6 +100,7 @@ class GridSampler {
   MTL::SamplerAddressMode t_mode_;
   Float4 outside_;
   std::vector<Tap> columns_;
+  bool columns_outside_ = false;  // whether any column's tap lies outside the image
 };
 
 // Shorthands over TextureImage.

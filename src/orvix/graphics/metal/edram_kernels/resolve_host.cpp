@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
@@ -41,20 +42,20 @@ KernelShape ShapeOf(Index shader) {
   }
 }
 
-// --- Endian modes of the destination
+// --- Endian modes of the destination (these and the packing steps are inlined into the row loops)
 
-uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
-uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
+[[gnu::always_inline]] inline uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
+[[gnu::always_inline]] inline uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
 
-uint32_t ByteSwap(uint32_t v) { return Swap16In32(Swap8In16(v)); }
+[[gnu::always_inline]] inline uint32_t ByteSwap(uint32_t v) { return Swap16In32(Swap8In16(v)); }
 
-uint32_t Endian32(uint32_t v, uint32_t mode) {
+[[gnu::always_inline]] inline uint32_t Endian32(uint32_t v, uint32_t mode) {
   if (mode == 1 || mode == 2) v = Swap8In16(v);
   if (mode == 2 || mode == 3) v = Swap16In32(v);
   return v;
 }
 
-void Endian64(uint32_t* words, uint32_t mode) {
+[[gnu::always_inline]] inline void Endian64(uint32_t* words, uint32_t mode) {
   if (mode == 4) {
     const uint32_t low = words[0];
     words[0] = ByteSwap(words[1]);
@@ -80,9 +81,27 @@ void Endian128(uint32_t* words, uint32_t mode) {
 bool Is10BitFormat(uint32_t format) { return format == 2 || format == 3 || format == 10 || format == 12; }
 bool Is7e3Format(uint32_t format) { return format == 3 || format == 12; }
 
-Float4 UnpackForResolve(uint32_t format, bool is_64bpp, uint32_t low, uint32_t high) {
+// v / max for every v of a channel width: a table read in place of a division, with the same
+// quotients (a division is correctly rounded at compile time as at run time).
+template <size_t kCount>
+constexpr std::array<float, kCount> UnormTable() {
+  std::array<float, kCount> table{};
+  for (size_t i = 0; i < kCount; ++i) table[i] = float(i) / float(kCount - 1);
+  return table;
+}
+constexpr std::array<float, 256> kUnorm8 = UnormTable<256>();
+constexpr std::array<float, 1024> kUnorm10 = UnormTable<1024>();
+constexpr std::array<float, 4> kUnorm2 = UnormTable<4>();
+static_assert(kUnorm8[255] == 1.0f && kUnorm10[1023] == 1.0f && kUnorm2[3] == 1.0f);
+
+// Inlined, so that a row loop made for one format (a constant format here) carries no choice.
+[[gnu::always_inline]] inline Float4 UnpackForResolve(uint32_t format, bool is_64bpp, uint32_t low, uint32_t high) {
   auto fixed = [](uint32_t v) { return std::max(float(int16_t(uint16_t(v))) * (32.0f / 32767.0f), -32.0f); };
-  auto unorm = [](uint32_t v, uint32_t bits) { return float(v & ((1u << bits) - 1)) / float((1u << bits) - 1); };
+  auto unorm = [](uint32_t v, uint32_t bits) {
+    if (bits == 8) return kUnorm8[v & 0xFF];
+    if (bits == 10) return kUnorm10[v & 0x3FF];
+    return kUnorm2[v & 3];
+  };
   if (is_64bpp) {
     if (format == 5) return {fixed(low), fixed(low >> 16), fixed(high), fixed(high >> 16)};
     if (format == 7) {
@@ -108,15 +127,16 @@ Float4 UnpackForResolve(uint32_t format, bool is_64bpp, uint32_t low, uint32_t h
 
 // --- Packing into the destination format
 
-uint32_t Unorm(float v, uint32_t bits) { return numbers::PackUnorm(v, (1u << bits) - 1); }
-uint32_t Half(float v) { return numbers::HalfBits(v); }
+[[gnu::always_inline]] inline uint32_t Unorm(float v, uint32_t bits) { return numbers::PackUnorm(v, (1u << bits) - 1); }
+[[gnu::always_inline]] inline uint32_t Half(float v) { return numbers::HalfBits(v); }
 
 // Up to four 32-bit words of one pixel, before the endian swap.
 struct DestPixel {
   std::array<uint32_t, 4> words{};
 };
 
-DestPixel Pack(uint32_t b, uint32_t format, const Float4& c) {
+// Inlined for the same reason as UnpackForResolve.
+[[gnu::always_inline]] inline DestPixel Pack(uint32_t b, uint32_t format, const Float4& c) {
   DestPixel p;
   auto& w = p.words;
   switch (b) {
@@ -198,6 +218,75 @@ DestPixel Pack(uint32_t b, uint32_t format, const Float4& c) {
   }
 }
 
+// f(format) with format as a constant: one of each group of formats that Pack packs alike, so
+// that a row's pack loop is made once per packing rule.
+template <uint32_t kB, class F>
+[[gnu::always_inline]] inline void WithPackFormat(uint32_t format, F&& f) {
+  auto as = [&f]<uint32_t kFormat>() { f(std::integral_constant<uint32_t, kFormat>{}); };
+  if constexpr (kB == 1) {
+    switch (format) {
+      case 3: return as.template operator()<3>();
+      case 4: return as.template operator()<4>();
+      case 5: return as.template operator()<5>();
+      case 10: return as.template operator()<10>();
+      case 15: return as.template operator()<15>();
+      case 24: return as.template operator()<24>();
+      default: return as.template operator()<0>();
+    }
+  } else if constexpr (kB == 2) {
+    switch (format) {
+      case 6:
+      case 14:
+      case 50: return as.template operator()<6>();
+      case 7:
+      case 54: return as.template operator()<7>();
+      case 16:
+      case 55: return as.template operator()<16>();
+      case 17:
+      case 56: return as.template operator()<17>();
+      case 13:
+      case 25: return as.template operator()<13>();
+      case 31: return as.template operator()<31>();
+      default: return as.template operator()<0>();
+    }
+  } else if constexpr (kB == 3) {
+    switch (format) {
+      case 21:
+      case 26: return as.template operator()<21>();
+      case 32: return as.template operator()<32>();
+      default: return as.template operator()<0>();
+    }
+  } else {
+    as.template operator()<0>();  // one packing rule
+  }
+}
+
+// f(format, is_64bpp) as constants, one of each group of formats that UnpackForResolve unpacks alike.
+template <class F>
+[[gnu::always_inline]] inline void WithUnpackFormat(uint32_t format, bool is_64bpp, F&& f) {
+  auto as = [&f]<uint32_t kFormat, bool k64bpp>() {
+    f(std::integral_constant<uint32_t, kFormat>{}, std::bool_constant<k64bpp>{});
+  };
+  if (is_64bpp) {
+    switch (format) {
+      case 5: return as.template operator()<5, true>();
+      case 7: return as.template operator()<7, true>();
+      default: return as.template operator()<0, true>();
+    }
+  }
+  switch (format) {
+    case 0:
+    case 1: return as.template operator()<0, false>();
+    case 2:
+    case 10: return as.template operator()<2, false>();
+    case 3:
+    case 12: return as.template operator()<3, false>();
+    case 4: return as.template operator()<4, false>();
+    case 6: return as.template operator()<6, false>();
+    default: return as.template operator()<~0u, false>();
+  }
+}
+
 struct Resolve {
   draw_util::ResolveEdramInfo edram_info;
   draw_util::ResolveCoordinateInfo coordinate_info;
@@ -275,9 +364,9 @@ struct RowResolver {
   bool has_tiles;
   std::span<const std::byte> edram;
   std::array<const EdramSurface::ColumnPart*, 4> column_parts;  // per sample, per column
-  // Per column, the end of its run: the columns from it whose first sample's words follow one
-  // another in one tile, so that a fast resolve finds their address and checks it once.
-  const uint32_t* run_ends;
+  // Per sample, per column, the end of its run: the columns from it whose words of the sample
+  // follow one another in one tile, so that a run's address is found and checked once.
+  std::array<const uint32_t*, 4> run_ends;
   SampleSet samples;
   xenos::MsaaSamples msaa;
   uint32_t edram_y, fill_y;
@@ -292,6 +381,9 @@ struct RowResolver {
   uint32_t endian;
   tiling::SplitLayout dest_layout;
   const tiling::SplitPart* dest_columns;
+  // Per column, the end of its run in the destination: the columns from it whose bytes follow
+  // one another in every row whose part KeepsLowBits.
+  const uint32_t* dest_run_ends;
   uint32_t dest_base, dest_y;
   ResolveDestWindow window;
   uint32_t columns;
@@ -321,7 +413,7 @@ struct RowResolver {
       // Raw words a run at a time: one address and one bounds check for the run's words.
       const uint32_t words_per_sample = k.is_64bpp ? 2 : 1;
       for (uint32_t x = 0; x < k.columns;) {
-        const uint32_t end = k.run_ends[x];
+        const uint32_t end = k.run_ends[0][x];
         const uint64_t first = k.has_tiles ? k.surface.WordIndex(rows[0], k.column_parts[0][x]) : 0;
         const uint64_t count = uint64_t(end - x) * words_per_sample;
         const bool inside = k.edram.size() >= 4 && first <= k.edram.size() / 4 && count <= k.edram.size() / 4 - first;
@@ -361,6 +453,157 @@ struct RowResolver {
         const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
         if (!InWindow(k.window, address, bytes)) continue;
         emit(address, pixel);
+      }
+    }
+  }
+
+  // The converting Row in passes over the whole row: each sample's words read a run at a time,
+  // unpacked and summed with the format chosen once, then packed with the destination format
+  // chosen once, 2^kB bytes a column into out. Every read comes before every store of the row, so
+  // this is only for a destination apart from the EDRAM; the sums and the bytes are Row's.
+  template <uint32_t kB>
+  void PackRow(uint32_t y, std::byte* out) const {
+    const RowResolver k = *this;
+    // Kept by each thread from row to row, so that a row allocates nothing.
+    thread_local std::vector<uint32_t> words;
+    thread_local std::vector<Float4> colors;
+    const uint32_t words_per_sample = k.is_64bpp ? 2 : 1;
+    words.resize(size_t(k.columns) * words_per_sample);
+    colors.assign(k.columns, Float4{});
+    for (uint32_t s = 0; s < k.samples.count; ++s) {
+      ReadSampleRow(y, s, words.data());
+      WithUnpackFormat(k.unpack_format, k.is_64bpp, [&](auto format, auto is_64bpp) {
+        constexpr uint32_t kWords = is_64bpp ? 2 : 1;
+        const uint32_t* w = words.data();
+        Float4* color = colors.data();
+        for (uint32_t x = 0; x < k.columns; ++x) {
+          const Float4 value = UnpackForResolve(format, is_64bpp, w[x * kWords], kWords == 2 ? w[x * kWords + 1] : 0);
+          for (int c = 0; c < 4; ++c) color[x][c] += value[c];
+        }
+      });
+    }
+    constexpr uint32_t bytes = 1u << kB;
+    WithPackFormat<kB>(k.dest_format, [&](auto format) {
+      for (uint32_t x = 0; x < k.columns; ++x) {
+        Float4 color = colors[x];
+        for (int c = 0; c < 4; ++c) {
+          if (c < 3 || k.bias_alpha) color[c] *= k.factor;
+        }
+        if (k.swap_full) std::swap(color[0], color[2]);
+        DestPixel pixel = Pack(kB, format, color);
+        ApplyEndian(kB, k.endian, pixel);
+        std::memcpy(out + size_t(x) * bytes, pixel.words.data(), bytes);
+      }
+    });
+  }
+
+  // PackRow's pixels handed to emit(address, pixel) as Row hands them, left to right.
+  template <uint32_t kB, class Emit>
+  void StagedRow(uint32_t y, Emit& emit) const {
+    thread_local std::vector<std::byte> pixels;
+    constexpr uint32_t bytes = 1u << kB;
+    pixels.resize(size_t(columns) * bytes);
+    PackRow<kB>(y, pixels.data());
+    const tiling::SplitPart dest_row = dest_layout.Row(dest_y + y);
+    for (uint32_t x = 0; x < columns; ++x) {
+      const uint32_t address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
+      if (!InWindow(window, address, bytes)) continue;
+      DestPixel pixel;
+      std::memcpy(pixel.words.data(), pixels.data() + size_t(x) * bytes, bytes);
+      emit(address, pixel);
+    }
+  }
+
+  // The bytes of row y's pixels, 2^kB a column, stored a destination run at a time where the whole
+  // run lies inside the window and the destination (so each of its pixels would), else pixel by
+  // pixel as Row stores them. Only for pixels with bytes of their own.
+  template <uint32_t kB>
+  void StoreRowRuns(uint32_t y, std::span<std::byte> dest, const std::byte* pixels) const {
+    constexpr uint32_t bytes = 1u << kB;
+    const tiling::SplitPart dest_row = dest_layout.Row(dest_y + y);
+    const bool runs = tiling::SplitLayout::KeepsLowBits(dest_row);
+    for (uint32_t x = 0; x < columns;) {
+      const uint32_t end = runs ? dest_run_ends[x] : x + 1;
+      const uint32_t address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
+      const uint32_t run_bytes = (end - x) * bytes;
+      if (uint64_t(address) + run_bytes <= (uint64_t(1) << 32) && InWindow(window, address, run_bytes) &&
+          run_bytes <= dest.size() && address <= dest.size() - run_bytes) {
+        // A run of the unscaled layout is one 16-byte piece: a copy of known size needs no call.
+        if (run_bytes == 16) {
+          std::memcpy(dest.data() + address, pixels + size_t(x) * bytes, 16);
+        } else {
+          std::memcpy(dest.data() + address, pixels + size_t(x) * bytes, run_bytes);
+        }
+        x = end;
+        continue;
+      }
+      for (; x < end; ++x) {
+        const uint32_t pixel_address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
+        if (!InWindow(window, pixel_address, bytes)) continue;
+        edram_host::StoreBytes(dest, pixel_address, pixels + size_t(x) * bytes, bytes);
+      }
+    }
+  }
+
+  // Row, for a destination apart from the EDRAM whose pixels have bytes of their own: a fast
+  // resolve's words read a run at a time and swapped in one pass, a converting one's PackRow, then
+  // stored by runs.
+  template <bool kFast, uint32_t kB>
+  void RowInto(uint32_t y, std::span<std::byte> dest) const {
+    thread_local std::vector<uint32_t> words;
+    constexpr uint32_t bytes = 1u << kB;
+    words.resize((size_t(columns) * bytes + 3) / 4);
+    uint32_t* w = words.data();
+    if constexpr (!kFast) {
+      PackRow<kB>(y, reinterpret_cast<std::byte*>(w));
+    } else {
+      // The words of a fast resolve are its pixels' bytes: one word a pixel, two at 64 bits.
+      constexpr uint32_t kWords = bytes / 4;
+      ReadSampleRow(y, 0, w);
+      if (swap) {
+        for (uint32_t x = 0; x < columns; ++x) {
+          uint32_t high = kWords == 2 ? w[x * kWords + 1] : 0;
+          SwapRawRedBlue(format, kWords == 2, w[x * kWords], high);
+          if constexpr (kWords == 2) w[x * 2 + 1] = high;
+        }
+      }
+      if (endian != 0) {
+        for (uint32_t x = 0; x < columns; ++x) {
+          DestPixel pixel;
+          pixel.words = {w[x * kWords], kWords == 2 ? w[x * kWords + 1] : 0, 0, 0};
+          ApplyEndian(kB, endian, pixel);
+          std::memcpy(w + x * kWords, pixel.words.data(), bytes);
+        }
+      }
+    }
+    StoreRowRuns<kB>(y, dest, reinterpret_cast<const std::byte*>(w));
+  }
+
+  // Sample s's words of every column of row y, words_per_sample a column, as Row reads them one
+  // by one: a run's words copied at once where they all lie inside the EDRAM, else word by word
+  // (zero past its end).
+  void ReadSampleRow(uint32_t y, uint32_t s, uint32_t* out) const {
+    const uint32_t words_per_sample = is_64bpp ? 2 : 1;
+    EdramSurface::RowPart row{};
+    if (has_tiles) {
+      uint32_t unused_x, sample_y;
+      edram_host::EdramSampleOf(0, edram_y + std::max(y, fill_y), samples.samples[s], msaa, unused_x, sample_y);
+      row = surface.RowOf(sample_y);
+    }
+    const uint64_t edram_words = edram.size() / 4;
+    for (uint32_t x = 0; x < columns;) {
+      const uint32_t end = run_ends[s][x];
+      const uint64_t first = has_tiles ? surface.WordIndex(row, column_parts[s][x]) : 0;
+      const uint64_t count = uint64_t(end - x) * words_per_sample;
+      if (has_tiles && first <= edram_words && count <= edram_words - first) {
+        std::memcpy(out + size_t(x) * words_per_sample, edram.data() + first * 4, count * 4);
+        x = end;
+        continue;
+      }
+      for (; x < end; ++x) {
+        const uint64_t word = has_tiles ? surface.WordIndex(row, column_parts[s][x]) : 0;
+        out[size_t(x) * words_per_sample] = edram_host::LoadWord(edram, word);
+        if (is_64bpp) out[size_t(x) * 2 + 1] = edram_host::LoadWord(edram, word + 1);
       }
     }
   }
@@ -422,27 +665,36 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
       column_parts[s][x] = surface.ColumnOf(sample_x);
     }
   }
-  // Runs end where the next column's first sample leaves the tile or does not follow in it.
-  std::vector<uint32_t> run_ends(columns);
-  for (uint32_t x = columns; x-- > 0;) {
-    bool follows = false;
-    if (has_tiles && x + 1 < columns) {
-      const EdramSurface::ColumnPart& here = column_parts[0][x];
-      const EdramSurface::ColumnPart& next = column_parts[0][x + 1];
-      follows = next.tile == here.tile && next.offset == here.offset + 1;
+  // A sample's runs end where its next column leaves the tile or does not follow in it.
+  std::array<std::vector<uint32_t>, 4> run_ends;
+  for (uint32_t s = 0; s < samples.count; ++s) {
+    run_ends[s].resize(columns);
+    for (uint32_t x = columns; x-- > 0;) {
+      bool follows = false;
+      if (has_tiles && x + 1 < columns) {
+        const EdramSurface::ColumnPart& here = column_parts[s][x];
+        const EdramSurface::ColumnPart& next = column_parts[s][x + 1];
+        follows = next.tile == here.tile && next.offset == here.offset + 1;
+      }
+      run_ends[s][x] = follows ? run_ends[s][x + 1] : x + 1;
     }
-    run_ends[x] = follows ? run_ends[x + 1] : x + 1;
   }
   const tiling::SplitLayout dest_layout = DestLayout(r, b);
   std::vector<tiling::SplitPart> dest_columns(columns);
   for (uint32_t x = 0; x < columns; ++x) dest_columns[x] = dest_layout.Column(dest_x + x);
+  std::vector<uint32_t> dest_run_ends(columns);
+  for (uint32_t x = columns; x-- > 0;) {
+    const bool follows = x + 1 < columns && dest_layout.Follows(dest_columns[x], dest_columns[x + 1], 1u << b);
+    dest_run_ends[x] = follows ? dest_run_ends[x + 1] : x + 1;
+  }
 
   const RowResolver resolver{.surface = surface,
                              .has_tiles = has_tiles,
                              .edram = edram,
                              .column_parts = {column_parts[0].data(), column_parts[1].data(), column_parts[2].data(),
                                               column_parts[3].data()},
-                             .run_ends = run_ends.data(),
+                             .run_ends = {run_ends[0].data(), run_ends[1].data(), run_ends[2].data(),
+                                          run_ends[3].data()},
                              .samples = samples,
                              .msaa = msaa,
                              .edram_y = edram_y,
@@ -460,38 +712,70 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .endian = endian,
                              .dest_layout = dest_layout,
                              .dest_columns = dest_columns.data(),
+                             .dest_run_ends = dest_run_ends.data(),
                              .dest_base = r.dest_base,
                              .dest_y = dest_y,
                              .window = window,
                              .columns = columns};
-  auto resolve_row = [&resolver](uint32_t y, auto&& emit) {
+  // in_order: each pixel read just before it is stored (see shared_memory below).
+  auto resolve_row = [&resolver](uint32_t y, auto&& emit, bool in_order) {
     if (resolver.fast) {
       if (resolver.b == 3) return resolver.Row<true, 3>(y, emit);
       return resolver.Row<true, 2>(y, emit);
     }
+    if (in_order) {
+      switch (resolver.b) {
+        case 0: return resolver.Row<false, 0>(y, emit);
+        case 1: return resolver.Row<false, 1>(y, emit);
+        case 2: return resolver.Row<false, 2>(y, emit);
+        case 3: return resolver.Row<false, 3>(y, emit);
+        default: return resolver.Row<false, 4>(y, emit);
+      }
+    }
     switch (resolver.b) {
-      case 0: return resolver.Row<false, 0>(y, emit);
-      case 1: return resolver.Row<false, 1>(y, emit);
-      case 2: return resolver.Row<false, 2>(y, emit);
-      case 3: return resolver.Row<false, 3>(y, emit);
-      default: return resolver.Row<false, 4>(y, emit);
+      case 0: return resolver.StagedRow<0>(y, emit);
+      case 1: return resolver.StagedRow<1>(y, emit);
+      case 2: return resolver.StagedRow<2>(y, emit);
+      case 3: return resolver.StagedRow<3>(y, emit);
+      default: return resolver.StagedRow<4>(y, emit);
     }
   };
-  auto store = [dest, b](uint32_t address, const DestPixel& pixel) { StorePixel(dest, b, address, pixel); };
+  // Inlined into each row loop: a call a pixel costs more than the store.
+  auto store = [dest, b](uint32_t address, const DestPixel& pixel)
+                   __attribute__((always_inline)) { StorePixel(dest, b, address, pixel); };
   // Where the EDRAM and the destination share memory, a read may see an earlier store, so each
   // pixel is stored as soon as it is made, in one pass.
   const bool shared_memory = !edram.empty() && !dest.empty() && edram.data() < dest.data() + dest.size() &&
                              dest.data() < edram.data() + edram.size();
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
   if (shared_memory) {
-    for (uint32_t y = 0; y < rows; ++y) resolve_row(y, store);
+    for (uint32_t y = 0; y < rows; ++y) resolve_row(y, store, true);
     return;
   }
   const MTL::Device* device = run.pipeline ? run.pipeline->device() : nullptr;
   // Pixels with bytes of their own store from the device's row threads in any order.
   if (dest_layout.Distinct(dest_x, columns, dest_y, rows)) {
     orvix::metal::ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
-      for (uint32_t y = first; y < end; ++y) resolve_row(y, store);
+      for (uint32_t y = first; y < end; ++y) {
+        if (resolver.fast) {
+          // (A kernel's word count and the surface's can disagree: such rows go the general way.)
+          if ((resolver.b == 3) != resolver.is_64bpp) {
+            resolve_row(y, store, false);
+          } else if (resolver.b == 3) {
+            resolver.RowInto<true, 3>(y, dest);
+          } else {
+            resolver.RowInto<true, 2>(y, dest);
+          }
+          continue;
+        }
+        switch (resolver.b) {
+          case 0: resolver.RowInto<false, 0>(y, dest); break;
+          case 1: resolver.RowInto<false, 1>(y, dest); break;
+          case 2: resolver.RowInto<false, 2>(y, dest); break;
+          case 3: resolver.RowInto<false, 3>(y, dest); break;
+          default: resolver.RowInto<false, 4>(y, dest); break;
+        }
+      }
     });
     return;
   }
@@ -509,7 +793,8 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
       for (uint32_t i = first; i < end; ++i) {
         pending[i].stores.clear();
         resolve_row(chunk + i,
-                    [&](uint32_t address, const DestPixel& pixel) { pending[i].stores.push_back({address, pixel}); });
+                    [&](uint32_t address, const DestPixel& pixel) { pending[i].stores.push_back({address, pixel}); },
+                    false);
       }
     });
     for (uint32_t i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvix/graphics/metal/metal_texture_cache.h"
@@ -54,13 +55,22 @@ void Store(std::span<std::byte> dest, uint64_t offset, T value) {
 uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
 uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
 
-uint32_t SwapWord(uint32_t v, uint32_t mode, bool sixteen_bit) {
-  if (sixteen_bit) return mode == 1 ? Swap8In16(v) : v;
-  switch (mode) {
-    case 1: return Swap8In16(v);
-    case 2: return Swap16In32(Swap8In16(v));
-    case 3: return Swap16In32(v);
-    default: return v;
+// The endian swap of a piece's words (16-bit texels: only the byte swap), the mode chosen once, so
+// that the piece stays in one vector register rather than going through memory a word at a time.
+template <size_t kWords>
+[[gnu::always_inline]] inline void SwapWords(std::array<uint32_t, kWords>& words, uint32_t mode, bool sixteen_bit) {
+  const uint32_t swap = sixteen_bit ? (mode == 1 ? 1 : 0) : mode;
+  switch (swap) {
+    case 1:
+      for (uint32_t& w : words) w = Swap8In16(w);
+      return;
+    case 2:
+      for (uint32_t& w : words) w = Swap16In32(Swap8In16(w));
+      return;
+    case 3:
+      for (uint32_t& w : words) w = Swap16In32(w);
+      return;
+    default: return;
   }
 }
 
@@ -147,7 +157,9 @@ uint32_t PerTexel16(uint32_t v, F f) {
   return (f(v & 0xFFFF) & 0xFFFF) | ((f(v >> 16) & 0xFFFF) << 16);
 }
 
-uint32_t ConvertWord(uint32_t index, uint32_t v) {
+// This and the other steps a thread takes by its kernel index are inlined into each kernel's own
+// row loop (LoadRow), where the index is a constant and their choices fold away.
+[[gnu::always_inline]] inline uint32_t ConvertWord(uint32_t index, uint32_t v) {
   switch (index) {
     case Index::kLoadShaderIndexR5G5B5A1ToB5G5R5A1:
       return (v & 0x83E083E0u) | ((v & 0x001F001Fu) << 10) | ((v >> 10) & 0x001F001Fu);
@@ -216,7 +228,7 @@ uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
 }
 
 // Writes the host bytes of one piece.
-void StorePiece(uint32_t index, const Piece& v, std::span<std::byte> dest, uint64_t offset) {
+[[gnu::always_inline]] inline void StorePiece(uint32_t index, const Piece& v, std::span<std::byte> dest, uint64_t offset) {
   switch (index) {
     case Index::kLoadShaderIndexGBGR8ToRGB8:
     case Index::kLoadShaderIndexBGRG8ToRGB8: {
@@ -304,7 +316,7 @@ uint16_t AlphaAs1111(uint32_t a, const std::array<uint32_t, 4>& shifts) {
 uint32_t PackRgba8(const Rgba& c, uint32_t alpha) { return c[0] | (c[1] << 8) | (c[2] << 16) | (alpha << 24); }
 
 // The sixteen texels of a block of 2 (8-byte blocks) or 4 words, each in its host bytes (low first).
-std::array<uint32_t, 16> DecodeBlock(uint32_t index, const uint32_t* w) {
+[[gnu::always_inline]] inline std::array<uint32_t, 16> DecodeBlock(uint32_t index, const uint32_t* w) {
   std::array<uint32_t, 16> texels{};
   switch (index) {
     case Index::kLoadShaderIndexDXT1ToRGBA8: {
@@ -357,8 +369,9 @@ std::array<uint32_t, 16> DecodeBlock(uint32_t index, const uint32_t* w) {
 
 // --- One thread
 
-void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t tx,
-               uint32_t ty, uint32_t tz, std::span<const std::byte> source, std::span<std::byte> dest) {
+[[gnu::always_inline]] inline void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t tx,
+                                    uint32_t ty, uint32_t tz, std::span<const std::byte> source,
+                                    std::span<std::byte> dest) {
   const uint32_t b = info.source_block_bytes_log2;
   const uint32_t x = tx << info.blocks_per_thread_log2;
   const uint32_t y = ty;
@@ -387,7 +400,7 @@ void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Paramete
     for (uint32_t piece = 0; piece < 2; ++piece) {
       Piece w;
       LoadPiece(source, uint32_t(first + piece * piece_step), w);
-      for (uint32_t& word : w) word = SwapWord(word, p.endian, false);
+      SwapWords(w, p.endian, false);
       for (uint32_t k = 0; k < blocks_per_piece; ++k) {
         const std::array<uint32_t, 16> texels = DecodeBlock(index, b == 3 ? w.data() + 2 * k : w.data());
         const uint64_t block_x = (piece * blocks_per_piece + k) * 4;
@@ -422,10 +435,27 @@ void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Paramete
     }
     Piece v;
     LoadPiece(source, offset, v);
-    for (uint32_t& word : v) word = SwapWord(word, p.endian, sixteen_bit);
+    SwapWords(v, p.endian, sixteen_bit);
     StorePiece(index, v, dest, to);
   }
 }
+
+// One row of threads of kernel kIndex.
+template <uint32_t kIndex>
+void LoadRow(const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t threads, uint32_t y,
+             uint32_t z, std::span<const std::byte> source, std::span<std::byte> dest) {
+  for (uint32_t x = 0; x < threads; ++x) RunThread(kIndex, info, p, scaled, x, y, z, source, dest);
+}
+
+using RowFunction = void (*)(const TextureLoadKernelInfo&, const Parameters&, bool, uint32_t, uint32_t, uint32_t,
+                             std::span<const std::byte>, std::span<std::byte>);
+
+template <uint32_t... kIndices>
+constexpr std::array<RowFunction, sizeof...(kIndices)> RowFunctions(std::integer_sequence<uint32_t, kIndices...>) {
+  return {&LoadRow<kIndices>...};
+}
+// Each kernel index's row loop, chosen once a dispatch.
+constexpr auto kRowFunctions = RowFunctions(std::make_integer_sequence<uint32_t, kTextureLoadKernelSlots>{});
 
 }  // namespace
 
@@ -458,10 +488,12 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
   const std::span<const std::byte> source = run.bindings.Bytes(kTextureLoadSourceBuffer);
   const std::span<std::byte> dest = run.bindings.MutableBytes(kTextureLoadDestBuffer);
   const MTL::Size& grid = run.threads_per_grid;
+  if (load_shader_index >= kRowFunctions.size()) return;
+  const RowFunction row_function = kRowFunctions[load_shader_index];
+  // Threads past the width of a u32 (or of the texture) have no blocks to convert.
+  const uint32_t threads = uint32_t(std::min<NS::UInteger>(grid.width, std::numeric_limits<uint32_t>::max()));
   auto thread_row = [&](NS::UInteger y, NS::UInteger z) {
-    for (NS::UInteger x = 0; x < grid.width; ++x) {
-      RunThread(load_shader_index, info, p, scaled, uint32_t(x), uint32_t(y), uint32_t(z), source, dest);
-    }
+    row_function(info, p, scaled, threads, uint32_t(y), uint32_t(z), source, dest);
   };
   // Rows of threads go to the device's row threads where what they write lies apart and no write
   // reaches the source; otherwise they run in order, so that the last write wins as in one pass.
