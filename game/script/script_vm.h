@@ -300,32 +300,39 @@ namespace vm_internal {
 
 // VmDispatch with what it looks up found by the caller: guest memory, and whether the calling
 // thread has a guest context. For a handler that evaluates several operand nodes.
-// The host routine of the node's slot, when its table entry still names it and the node may be
-// evaluated by a plain host call; null when it has to go the checked indirect-call path.
-[[gnu::always_inline]] inline const VmHostHandler* DirectHandler(const orvix::memory::Memory& memory, bool guest_thread,
-                                                                 const ScriptNode& header) {
-  const uint32_t slot = header.slot();
-  if (slot >= kVmHandlerSlots) [[unlikely]] return nullptr;
-  const VmHostHandler& host = g_vm_host_handlers[slot];
+// Whether host, the host routine of the slot, may evaluate a node by a plain host call: the slot's
+// table entry still names it, and the node need not go the checked indirect-call path.
+[[gnu::always_inline]] inline bool CallsDirectly(const orvix::memory::Memory& memory, bool guest_thread, uint32_t slot,
+                                                 const VmHostHandler& host) {
   uint64_t entry_image;
   std::memcpy(&entry_image, &memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot],
               sizeof(entry_image));
   // An entry with an adjustment goes the indirect-call path, which applies it.
-  if (entry_image == host.entry_image && host.handler != nullptr && dispatch_depth < kMaxDispatchDepth &&
-      guest_thread) [[likely]] {
-    return &host;
-  }
-  return nullptr;
+  return entry_image == host.entry_image && host.handler != nullptr && dispatch_depth < kMaxDispatchDepth &&
+         guest_thread;
+}
+
+// The host routine that CallsDirectly allows for the node, or null.
+[[gnu::always_inline]] inline const VmHostHandler* DirectHandler(const orvix::memory::Memory& memory, bool guest_thread,
+                                                                 const ScriptNode& header) {
+  const uint32_t slot = header.slot();
+  if (slot >= kVmHandlerSlots) return nullptr;
+  const VmHostHandler& host = g_vm_host_handlers[slot];
+  return CallsDirectly(memory, guest_thread, slot, host) ? &host : nullptr;
 }
 
 [[gnu::always_inline]] inline uint32_t DispatchWith(const orvix::memory::Memory& memory, bool guest_thread, uint32_t vm,
                                                     uint32_t node) {
   const ScriptNode& header = *memory.At<ScriptNode>(node);
-  if (const VmHostHandler* host = DirectHandler(memory, guest_thread, header)) [[likely]] {
-    uint32_t next = 0;
-    if (host->leaf != VmLeaf::kNone && DispatchLeaf(vm, node, header, host->leaf, next)) return next;
-    const DispatchDepthScope depth;
-    return host->handler(vm, node);
+  const uint32_t slot = header.slot();
+  if (slot < kVmHandlerSlots) [[likely]] {
+    const VmHostHandler& host = g_vm_host_handlers[slot];
+    if (CallsDirectly(memory, guest_thread, slot, host)) [[likely]] {
+      uint32_t next = 0;
+      if (host.leaf != VmLeaf::kNone && DispatchLeaf(vm, node, header, host.leaf, next)) return next;
+      const DispatchDepthScope depth;
+      return host.handler(vm, node);
+    }
   }
   return DispatchThroughTable(vm, node);
 }
