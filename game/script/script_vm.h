@@ -298,8 +298,6 @@ LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair);
 
 namespace vm_internal {
 
-// VmDispatch with what it looks up found by the caller: guest memory, and whether the calling
-// thread has a guest context. For a handler that evaluates several operand nodes.
 // Whether host, the host routine of the slot, may evaluate a node by a plain host call: the slot's
 // table entry still names it, and the node need not go the checked indirect-call path.
 [[gnu::always_inline]] inline bool CallsDirectly(const orvix::memory::Memory& memory, bool guest_thread, uint32_t slot,
@@ -321,6 +319,8 @@ namespace vm_internal {
   return CallsDirectly(memory, guest_thread, slot, host) ? &host : nullptr;
 }
 
+// VmDispatch with what it looks up found by the caller: guest memory, and whether the calling
+// thread has a guest context. For a handler that evaluates several operand nodes.
 [[gnu::always_inline]] inline uint32_t DispatchWith(const orvix::memory::Memory& memory, bool guest_thread, uint32_t vm,
                                                     uint32_t node) {
   const ScriptNode& header = *memory.At<ScriptNode>(node);
