@@ -149,7 +149,7 @@ void ReportRatio() {
   const double best_seconds = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Run()); }, 2, 40);
   const double ns_per_node = best_seconds / (double(kIterations) * kNodesPerIteration) * 1e9;
   std::printf("script loop, best of 40 rounds: %.1f ns per node\n", ns_per_node);
-  orvix::bench::ReportGoal("script loop, ns per node", ns_per_node, orvix::bench::Goal::kAtMost, 5);
+  orvix::bench::ReportGoal("script loop, ns per node", ns_per_node, orvix::bench::Goal::kAtMost, 3);
 }
 
 }  // namespace

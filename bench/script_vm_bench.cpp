@@ -21,9 +21,12 @@
 
 namespace tarn::script {
 
-__attribute__((noinline)) uint32_t BenchMix(uint32_t a, uint32_t b, float t) { return a * 3 + b + uint32_t(t); }
+// Aligned, so that where the linker happens to put them does not move the direct calls' time.
+__attribute__((noinline, aligned(64))) uint32_t BenchMix(uint32_t a, uint32_t b, float t) {
+  return a * 3 + b + uint32_t(t);
+}
 TARN_GUEST_FUNCTION(BenchMix);
-__attribute__((noinline)) uint32_t BenchCount() {
+__attribute__((noinline, aligned(64))) uint32_t BenchCount() {
   static uint32_t n = 0;
   return ++n;
 }

@@ -230,7 +230,18 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
   const bool vector_right = Type(OperandByte0(header)) == Type::kVector;
   const Type type = Type(OperandByte1(header));
   const Op op = Op(header.flags);
-  const uint32_t p = VmDispatch(vm, node + kNodeHeaderBytes);
+  const bool integer = IsIntegerType(type);
+  vm_internal::LeafPair leaves;
+  const vm_internal::LeafPairPushed pushed = integer ? vm_internal::PushLeafPair(vm, node + kNodeHeaderBytes, leaves)
+                                                     : vm_internal::LeafPairPushed::kNone;
+  if (pushed == vm_internal::LeafPairPushed::kBoth) {
+    // What AssignInteger leaves: both words taken off, the variable stored.
+    GuestRef<ScriptVm>(vm).stack_top = leaves.top;
+    StoreInteger(type, leaves.first, CombineInteger(op, LoadInteger(type, leaves.first), int32_t(leaves.second)));
+    return leaves.next;
+  }
+  const uint32_t p = pushed == vm_internal::LeafPairPushed::kFirst ? leaves.next
+                                                                   : VmDispatch(vm, node + kNodeHeaderBytes);
   const uint32_t q = VmDispatch(vm, p);
   // Missing words would leave the destination 0: store nothing.
   if (!VmHoldsWords(vm, OperandWords(type, vector_right))) return q;

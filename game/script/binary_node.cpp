@@ -206,14 +206,30 @@ uint32_t VmOpBinary(uint32_t vm, uint32_t node) {
   const Type right_type = Type(OperandByte0(header));
   const Type left_type = Type(OperandByte1(header));
   const Op op = Op(header.flags);
-  uint32_t p = VmDispatch(vm, node + kNodeHeaderBytes);
-  if (IsLogical(op)) {
-    // The left value decides on its own when it is exactly 0 under and, or exactly 1 under or: it
-    // stays as the result and the node behind it jumps past the right operand.
-    const uint32_t t = VmPop(vm);
-    VmPush(vm, t);
-    if (t == (op == Op::kLogicalAnd ? 0u : 1u)) return VmDispatch(vm, p);
-    p += kNodeHeaderBytes;
+  const bool integer = left_type == Type::kInt32 || left_type == Type::kHalf;
+  vm_internal::LeafPair leaves;
+  const vm_internal::LeafPairPushed pushed = integer && !IsLogical(op)
+                                                 ? vm_internal::PushLeafPair(vm, node + kNodeHeaderBytes, leaves)
+                                                 : vm_internal::LeafPairPushed::kNone;
+  if (pushed == vm_internal::LeafPairPushed::kBoth) {
+    // What the combine below leaves: the result in the first word's place.
+    ScriptVm& v = core::GuestRef<ScriptVm>(vm);
+    core::GuestRef<orvix::be<uint32_t>>(leaves.top) =
+        IntegerResult(op, int32_t(leaves.first), int32_t(leaves.second));
+    v.stack_top = leaves.top + 4;
+    return leaves.next;
+  }
+  uint32_t p = leaves.next;
+  if (pushed == vm_internal::LeafPairPushed::kNone) {
+    p = VmDispatch(vm, node + kNodeHeaderBytes);
+    if (IsLogical(op)) {
+      // The left value decides on its own when it is exactly 0 under and, or exactly 1 under or: it
+      // stays as the result and the node behind it jumps past the right operand.
+      const uint32_t t = VmPop(vm);
+      VmPush(vm, t);
+      if (t == (op == Op::kLogicalAnd ? 0u : 1u)) return VmDispatch(vm, p);
+      p += kNodeHeaderBytes;
+    }
   }
   const uint32_t q = VmDispatch(vm, p);
   switch (left_type) {

@@ -257,6 +257,30 @@ inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memor
 // evaluates.
 bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf leaf, uint32_t& next);
 
+// The one word that a leaf node of the inline forms pushes: read from guest memory at from (a
+// constant's inline word, a frame variable), or value itself (a frame variable's address).
+struct LeafWord {
+  bool from_memory = false;
+  uint32_t from = 0;
+  uint32_t value = 0;
+  uint32_t next = 0;  // the address behind the node
+};
+bool OneWordLeaf(const ScriptVm& v, uint32_t node, const ScriptNode& header, VmLeaf leaf, LeafWord& word);
+
+// Two operand nodes in a row evaluated as their dispatches would push them, store for store, with
+// the stack block read once and the words kept in locals: kBoth when both are one-word leaves;
+// kFirst when only the first is (it is pushed, second names the node still to evaluate); kNone,
+// with nothing done, when the first is not, or the stack has no room for both words or lies over
+// the VM's own record.
+enum class LeafPairPushed : uint8_t { kNone, kFirst, kBoth };
+struct LeafPair {
+  uint32_t top = 0;     // stackTop before the pushes: the first word's address
+  uint32_t first = 0;   // the words pushed
+  uint32_t second = 0;
+  uint32_t next = 0;    // kFirst: the second node; kBoth: the address behind it
+};
+LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair);
+
 // Free words above stackTop, or 0 when stackTop lies outside its block.
 [[gnu::always_inline]] inline uint32_t FreeWords(const ScriptVm& v) {
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
@@ -274,6 +298,27 @@ bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf l
 
 namespace vm_internal {
 
+// Whether host, the host routine of the slot, may evaluate a node by a plain host call: the slot's
+// table entry still names it, and the node need not go the checked indirect-call path.
+[[gnu::always_inline]] inline bool CallsDirectly(const orvix::memory::Memory& memory, bool guest_thread, uint32_t slot,
+                                                 const VmHostHandler& host) {
+  uint64_t entry_image;
+  std::memcpy(&entry_image, &memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot],
+              sizeof(entry_image));
+  // An entry with an adjustment goes the indirect-call path, which applies it.
+  return entry_image == host.entry_image && host.handler != nullptr && dispatch_depth < kMaxDispatchDepth &&
+         guest_thread;
+}
+
+// The host routine that CallsDirectly allows for the node, or null.
+[[gnu::always_inline]] inline const VmHostHandler* DirectHandler(const orvix::memory::Memory& memory, bool guest_thread,
+                                                                 const ScriptNode& header) {
+  const uint32_t slot = header.slot();
+  if (slot >= kVmHandlerSlots) return nullptr;
+  const VmHostHandler& host = g_vm_host_handlers[slot];
+  return CallsDirectly(memory, guest_thread, slot, host) ? &host : nullptr;
+}
+
 // VmDispatch with what it looks up found by the caller: guest memory, and whether the calling
 // thread has a guest context. For a handler that evaluates several operand nodes.
 [[gnu::always_inline]] inline uint32_t DispatchWith(const orvix::memory::Memory& memory, bool guest_thread, uint32_t vm,
@@ -282,12 +327,7 @@ namespace vm_internal {
   const uint32_t slot = header.slot();
   if (slot < kVmHandlerSlots) [[likely]] {
     const VmHostHandler& host = g_vm_host_handlers[slot];
-    uint64_t entry_image;
-    std::memcpy(&entry_image, &memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot],
-                sizeof(entry_image));
-    // An entry with an adjustment goes the indirect-call path, which applies it.
-    if (entry_image == host.entry_image && host.handler != nullptr && dispatch_depth < kMaxDispatchDepth &&
-        guest_thread) [[likely]] {
+    if (CallsDirectly(memory, guest_thread, slot, host)) [[likely]] {
       uint32_t next = 0;
       if (host.leaf != VmLeaf::kNone && DispatchLeaf(vm, node, header, host.leaf, next)) return next;
       const DispatchDepthScope depth;
@@ -396,37 +436,79 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 namespace vm_internal {
 
 // As VmOpConst and VmOpLocal evaluate these forms: a constant of one inline word, and the value or
-// the address of a one-word frame variable at a 16-bit offset, unsubscripted.
-[[gnu::always_inline]] inline bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf leaf,
-                                                uint32_t& next) {
+// the address of a one-word frame variable at a 16-bit offset, unsubscripted. Reads only.
+[[gnu::always_inline]] inline bool OneWordLeaf(const ScriptVm& v, uint32_t node, const ScriptNode& header, VmLeaf leaf,
+                                               LeafWord& word) {
   constexpr auto kOneWord = [](uint8_t type) {
     return type == uint8_t(ScriptValueType::kInt32) || type == uint8_t(ScriptValueType::kUInt32) ||
            type == uint8_t(ScriptValueType::kFloat);
   };
   const uint8_t flags = header.flags;
   const uint16_t operand = header.operand;
-  if (leaf == VmLeaf::kNop) {
-    next = node;  // as VmOpNop: the node behind is the caller's to find
-    return true;
-  }
   if (leaf == VmLeaf::kConst) {
     const bool one_word = flags == uint8_t(ScriptValueType::kInt32) || flags == uint8_t(ScriptValueType::kUInt32) ||
                           (flags == uint8_t(ScriptValueType::kFloat) && operand != kFixedConstantOperand);
     if (!one_word) return false;
-    VmPushWords(vm, node + kNodeHeaderBytes, 1);
-    next = node + kNodeHeaderBytes + 4;
+    word = {true, node + kNodeHeaderBytes, 0, node + kNodeHeaderBytes + 4};
     return true;
   }
-  const ScriptVm& v = *GuestMemory().At<ScriptVm>(vm);
+  if (leaf != VmLeaf::kLocalValue && leaf != VmLeaf::kLocalAddress) return false;
   if (!kOneWord(flags & kVariableTypeMask) || operand == kWideOffsetOperand || v.subscript_pending != 0) return false;
   const uint32_t address = v.frame_base + uint32_t(int32_t(int16_t(operand)));
-  if (leaf == VmLeaf::kLocalValue) {
-    VmPushWords(vm, address, 1);
-  } else {
-    VmPush(vm, address);
-  }
-  next = node + kNodeHeaderBytes;
+  word = {leaf == VmLeaf::kLocalValue, address, address, node + kNodeHeaderBytes};
   return true;
+}
+
+[[gnu::always_inline]] inline bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf leaf,
+                                                uint32_t& next) {
+  if (leaf == VmLeaf::kNop) {
+    next = node;  // as VmOpNop: the node behind is the caller's to find
+    return true;
+  }
+  LeafWord word;
+  if (!OneWordLeaf(*GuestMemory().At<ScriptVm>(vm), node, header, leaf, word)) return false;
+  if (word.from_memory) {
+    VmPushWords(vm, word.from, 1);
+  } else {
+    VmPush(vm, word.value);
+  }
+  next = word.next;
+  return true;
+}
+
+[[gnu::always_inline]] inline LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair) {
+  const orvix::memory::Memory& memory = GuestMemory();
+  const bool guest_thread = bridge::CurrentGuestThread().ctx != nullptr;
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  const ScriptNode& first_header = *memory.At<ScriptNode>(node);
+  const VmHostHandler* first_host = DirectHandler(memory, guest_thread, first_header);
+  LeafWord first;
+  if (first_host == nullptr || !OneWordLeaf(v, node, first_header, first_host->leaf, first)) {
+    return LeafPairPushed::kNone;
+  }
+  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
+  if (top < base || top > end || (end - top) / 4 < 2) return LeafPairPushed::kNone;
+  if (uint64_t(top) < uint64_t(vm) + sizeof(ScriptVm) && uint64_t(vm) < uint64_t(top) + 8) {
+    return LeafPairPushed::kNone;
+  }
+  auto word = [&](uint32_t address) -> be<uint32_t>& { return *memory.At<be<uint32_t>>(address); };
+  pair.top = top;
+  pair.first = first.from_memory ? uint32_t(word(first.from)) : first.value;
+  word(top) = pair.first;
+  v.stack_top = top + 4;
+  // The second node is read behind the first one's push, as its own dispatch would read it.
+  const ScriptNode& second_header = *memory.At<ScriptNode>(first.next);
+  const VmHostHandler* second_host = DirectHandler(memory, guest_thread, second_header);
+  LeafWord second;
+  if (second_host == nullptr || !OneWordLeaf(v, first.next, second_header, second_host->leaf, second)) {
+    pair.next = first.next;
+    return LeafPairPushed::kFirst;
+  }
+  pair.second = second.from_memory ? uint32_t(word(second.from)) : second.value;
+  word(top + 4) = pair.second;
+  v.stack_top = top + 8;
+  pair.next = second.next;
+  return LeafPairPushed::kBoth;
 }
 
 }  // namespace vm_internal

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <optional>
@@ -652,6 +653,92 @@ TEST_F(VmFastPathTest, LeafNodesAgreeWithTheirHandlers) {
     Vm().stop_flag = 0;
     ExpectSameBothWays(a, Dispatch(), "an adjusted entry in slot " + std::to_string(uint32_t(slot)));
     entry.adjustment = 0;
+  }
+}
+
+// Operators and assignments whose two operands are one-word leaves take both words in one pass:
+// on stacks without room for both, over the VM's own record, with a frame word that is the slot
+// the first word goes to, with the second operand no leaf, and under a pending subscript, they
+// must leave what the operands' own dispatches leave.
+TEST_F(VmFastPathTest, LeafOperandPairsAgreeWithTheIndirectDispatch) {
+  struct Case {
+    const char* name;
+    void (*build)(ScriptAssembler&);
+    std::function<void()> prepare;
+  };
+  const auto subtract_leaves = [](ScriptAssembler& a) {
+    Binary(a, Op::kSubtract);
+    Local(a, Type::kInt32, 8);
+    Int(a, 3);
+  };
+  const Case cases[] = {
+      {"room for one word", subtract_leaves, [this] { Vm().stack_top = Vm().stack_end - 4; }},
+      {"room for two words", subtract_leaves, [this] { Vm().stack_top = Vm().stack_end - 8; }},
+      // The first word overwrites stackBase: the second finds no room.
+      {"stack over the VM record", subtract_leaves, [this] {
+         Vm().stack_base = vm();
+         Vm().stack_top = vm();
+         Vm().stack_end = vm() + sizeof(ScriptVm);
+       }},
+      {"second operand reads the first one's slot", [](ScriptAssembler& a) {
+         Binary(a, Op::kShiftLeft);
+         Int(a, 0x00C0FFEE);
+         Local(a, Type::kInt32, 8);
+       }, [this] { Vm().frame_base = Vm().stack_top - 8; }},
+      {"second operand no leaf", [](ScriptAssembler& a) {
+         Binary(a, Op::kMultiply);
+         Local(a, Type::kInt32, 8);
+         Binary(a, Op::kAdd);
+         Int(a, 5);
+         Local(a, Type::kInt32, 12);
+       }, [] {}},
+      {"leaves under a pending subscript", subtract_leaves, [this] {
+         Vm().subscript_pending = 1;
+         Vm().subscript_stride = 4;
+         Vm().subscript_index = 1;
+       }},
+      {"assignment of a leaf", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kSubtract));
+         LocalAddress(a, Type::kInt32, 8);
+         Local(a, Type::kInt32, 12);
+       }, [] {}},
+      {"assignment to the first word's slot", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kUInt32), uint8_t(AssignOperator::kAdd));
+         LocalAddress(a, Type::kUInt32, 8);
+         Int(a, 7);
+       }, [this] { Vm().frame_base = Vm().stack_top - 8; }},
+      {"assignment of an operator", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kAssign));
+         LocalAddress(a, Type::kInt32, 8);
+         Binary(a, Op::kXor);
+         Local(a, Type::kInt32, 12);
+         Int(a, 0xFF);
+       }, [] {}},
+      // The value finds no room; the assignment then takes the word below the address for it.
+      {"assignment, room for one word", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kAssign));
+         LocalAddress(a, Type::kInt32, 8);
+         Int(a, 1);
+       }, [this] {
+         Vm().stack_top = Vm().stack_end - 4;
+         At<be<uint32_t>>(Vm().stack_end - 8) = frame() + 12;
+       }},
+  };
+  const uint32_t stack_base = Vm().stack_base, stack_end = Vm().stack_end;
+  for (const Case& c : cases) {
+    ScriptAssembler a;
+    c.build(a);
+    // A case may leave the block fields as the code wrote them.
+    Vm().stack_base = stack_base;
+    Vm().stack_end = stack_end;
+    Vm().frame_base = frame();
+    Vm().subscript_pending = 0;
+    ClearStack();
+    for (uint32_t i = 0; i < 4; ++i) VmPush(vm(), 0x5000 + i);
+    for (uint32_t i = 0; i < 8; ++i) FrameWord(4 * i) = 0xF0000010 + i;
+    c.prepare();
+    Vm().stop_flag = 0;
+    ExpectSameBothWays(a, Dispatch(), c.name);
   }
 }
 
