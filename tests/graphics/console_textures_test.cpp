@@ -326,6 +326,26 @@ TEST_F(ConsoleTextureTest, AnInlineDrawIsDrawnFromWhereTheCallerWroteAtTheRestor
   EXPECT_EQ(WriteIndex(), before);
 }
 
+TEST_F(ConsoleTextureTest, ARefusedIndexedInlineDrawGivesRoomHoldingBothItsParts) {
+  // Refused draws get scratch room; both addresses must lie inside it, the vertices' one too when
+  // the vertices have no bytes (stride 0) and the indices fill whole pages.
+  orvix::test::LogCapture log;
+  const uint32_t out = scratch_ + kData;
+  for (auto [vertices, indices, stride] : {std::array<uint32_t, 3>{1017, 2048, 0}, {4, 6, 0}, {4, 6, 6}, {4, 0, 16},
+                                           {0, 6, 16}}) {
+    ASSERT_EQ(console::GpuDrawIndexedAlt(device_, 4, 0, vertices, indices, 0, stride, out, out + 4),
+              console::kGpuOk) << indices << " x " << stride;
+    const uint32_t at = load_be<uint32_t>(memory_->TranslateVirtual(out));
+    const uint32_t vertex_at = load_be<uint32_t>(memory_->TranslateVirtual(out + 4));
+    const uint32_t room = console::GuestPhysicalSize(at);
+    EXPECT_GE(vertex_at, at + indices * 2) << indices << " x " << stride;
+    EXPECT_LT(vertex_at - at, room) << indices << " x " << stride;
+    EXPECT_LE(vertex_at - at + vertices * stride, room) << indices << " x " << stride;
+    console::GpuCommandPointerRestore(device_);
+  }
+  EXPECT_EQ(log.Count("not drawn"), 5u);
+}
+
 class SmallDataRingTest : public ConsoleTextureTest {
  protected:
   SmallDataRingTest() {

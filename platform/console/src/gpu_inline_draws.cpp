@@ -118,9 +118,11 @@ uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t, uint32
   };
   // Indices beyond the vertices, or past what one draw takes, are refused like a bad count.
   const bool indices_ok = index_count != 0 && index_count <= kMaxDrawVertices && vertex_count != 0;
-  // Room that is never drawn; none for a size no memory holds (the caller is told).
+  // Room that is never drawn; none for a size no memory holds (the caller is told). The vertices'
+  // part is never empty, so that their address is inside the room even for no vertex bytes.
   auto scratch = [&] {
-    const uint32_t at = GiveScratch(d, span, "GpuDrawIndexedAlt");
+    const uint32_t at = GiveScratch(d, index_span + std::max<uint64_t>(Aligned(bytes), kDataAlignment),
+                                    "GpuDrawIndexedAlt");
     give(at);
     return at != 0 ? kGpuOk : kGpuInvalidCall;
   };
