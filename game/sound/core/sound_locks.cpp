@@ -126,10 +126,12 @@ bool Lock(const LockSide& side) {
   return Taken(side, handle);
 }
 
+bool HeldHere(const LockSide& side) { return side.owner->load() == Self(); }
+
 void Unlock(const LockSide& side) {
   SoundLockState& s = *g_sound_lock_state;
   const uint32_t handle = HandleOf(side);
-  if (!Created() || handle == 0 || side.owner->load() != Self()) {
+  if (!Created() || handle == 0 || !HeldHere(side)) {
     ORVIX_LOG_ERROR(orvix::log::core(), "{}: thread {:#x} releases a lock it does not hold", side.name, Self());
     return;
   }
@@ -205,6 +207,8 @@ bool SoundLockA() { return Lock(kSideA); }
 void SoundUnlockA() { Unlock(kSideA); }
 bool SoundLockB() { return Lock(kSideB); }
 void SoundUnlockB() { Unlock(kSideB); }
+bool SoundLockAHeldHere() { return HeldHere(kSideA); }
+bool SoundLockBHeldHere() { return HeldHere(kSideB); }
 uint32_t SoundLockAOrEvent(uint32_t event) { return LockOrEvent(kSideA, event); }
 uint32_t SoundLockBOrEvent(uint32_t event) { return LockOrEvent(kSideB, event); }
 uint32_t SoundLockErrorRecordA() { return ErrorRecord(g_sound_lock_error_a.address()); }

@@ -51,6 +51,9 @@ bool SoundLockA();
 void SoundUnlockA();
 bool SoundLockB();
 void SoundUnlockB();
+// Whether the calling thread holds the mutex: the counts may be read only by a holder.
+bool SoundLockAHeldHere();
+bool SoundLockBHeldHere();
 // The output thread's waits: kSoundLockAcquired, kSoundLockEventSignalled (nothing taken) or
 // kSoundLockWaitFailed.
 uint32_t SoundLockAOrEvent(uint32_t event);

@@ -138,6 +138,9 @@ void SoundOutputFillFrames(uint32_t device, int32_t count) {
         break;
     }
     if (SoundOutputRingWrite() == 1) {
+      // The library reads the ring while it plays: it sees the frame only once told.
+      const uint32_t voice = Device(device).ring_voice;
+      if (voice != 0) SoundOutPlatformBufferWritten(voice);
       const uint32_t ring_size = g.ring_size;
       const uint32_t next = uint32_t(g.fill) + frame_size;
       g.fill = ring_size == 0 ? next : next % ring_size;

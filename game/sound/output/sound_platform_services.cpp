@@ -101,6 +101,12 @@ uint32_t SoundOutPlatformQuery(uint32_t voice, uint32_t position_word) {
   return 1;
 }
 
+uint32_t SoundOutPlatformBufferWritten(uint32_t voice) {
+  return Succeeded(console::AudioVoiceBufferWritten(LibraryVoice(voice)), "platform voice: a buffer write went unseen")
+             ? 1
+             : 0;
+}
+
 uint32_t SoundOutPlatformQueryCount(uint32_t voice, uint32_t count_word) {
   return Succeeded(console::AudioVoiceGetQueuedCount(LibraryVoice(voice), count_word),
                    "platform voice: count query failed")

@@ -185,6 +185,8 @@ uint32_t SoundFxEffectProcess(uint32_t effect, uint32_t buffer) {
   bridge::GuestStackFrame frame;
   const uint32_t info = frame.Allocate(sizeof(SoundConsoleBufferInfo));
   if (console::AudioEffectBufferQuery(buffer, info) < 0) return kFail;
+  // The buffer source initialises the stages a voice change reconfigures under the voice's lock.
+  SoundOutPlatformVoiceLock lock(Effect(effect).owner);
   if (int32_t(SoundBufferSourceSetBuffer(source, info)) < 0) return kFail;
   const uint32_t request = frame.Allocate(sizeof(SoundOutPullRequest));
   const uint32_t frames = frame.Allocate(4);

@@ -242,6 +242,7 @@ uint32_t VoiceOutput::RenderVoice(Voice& v, size_t frames, std::vector<float>& b
   // A source voice reads its frames once a pass, where they lie now.
   std::span<const uint8_t> pcm;
   if (v.source != nullptr) {
+    v.source->TakePublished();
     pcm = v.source->Read();
     if (pcm.size() < v.source->frames() * v.source->channels() * 2) {
       v.state = VoiceState::kStopped;

@@ -860,6 +860,15 @@ int32_t AudioVoiceGetState(uint32_t voice, uint32_t state) {
   return kAudioOk;
 }
 
+int32_t AudioVoiceBufferWritten(uint32_t voice) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  const SourceVoice* v = Source(e, voice);
+  if (!v || !v->pcm) return Refused("AudioVoiceBufferWritten", "no voice playing PCM in place", voice);
+  v->pcm->Publish();
+  return kAudioOk;
+}
+
 int32_t AudioVoiceSetEffectEnabled(uint32_t voice, uint32_t effect, uint32_t enabled) {
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);

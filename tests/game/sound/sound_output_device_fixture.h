@@ -7,6 +7,7 @@
 #include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
@@ -74,6 +75,8 @@ inline int32_t SoundOutputDeviceStartForTest() {
   if (format != 0 && params != 0) {
     core::GuestRef<SoundOutFormat>(format) = SoundOutFormat{1, 16, 2, 48000};
     core::GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+    // Under mutex B, as the manager starts it: the thread's first pass waits for the ring voice.
+    const SoundLockBScope hold;
     result = SoundOutputCreate(SoundOutputDeviceSlotAddress(), format, params);
   }
   SoundHeapFree(format);

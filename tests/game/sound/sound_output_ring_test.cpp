@@ -86,7 +86,10 @@ class SoundOutputRingTest : public test::GuestKernelTest {
   void Create() {
     GuestRef<SoundOutFormat>(Format()) = SoundOutFormat{1, 16, 1, kRate};
     GuestRef<SoundOutputParams>(Params()) = SoundOutputParams{0, 0, 2, 7};
-    ASSERT_EQ(SoundOutputCreate(Slot(), Format(), Params()), 0);
+    {
+      const SoundLockBScope hold;  // the manager's hold
+      ASSERT_EQ(SoundOutputCreate(Slot(), Format(), Params()), 0);
+    }
     ASSERT_EQ(g_sound_output_globals->ring_size, 2 * kRingFrames);
     ASSERT_EQ(g_sound_output_globals->frame_size, 2 * kFrameFrames);
   }

@@ -72,8 +72,8 @@ void SoundOutputTestCallback(uint32_t processor, uint32_t tag, uint32_t phase) {
   OutputTestCallback& c = g_output_callback;
   c.last_processor = processor;
   c.last_tag = tag;
-  const bool a = g_sound_lock_state->count_a > 0;
-  const bool b = g_sound_lock_state->count_b > 0;
+  const bool a = SoundLockAHeldHere();
+  const bool b = SoundLockBHeldHere();
   if (phase == kSoundOutputPhaseBegin ? (!b || a) : (!a || b)) c.wrong_locks++;
   if (phase == kSoundOutputPhaseBegin) {
     c.begins++;
@@ -159,6 +159,7 @@ class SoundOutputStartTest : public test::GuestKernelTest {
     GuestRef<SoundOutFormat>(Format()) = SoundOutFormat{1, bits, channels, rate};
     GuestRef<SoundOutputParams>(Params()) = SoundOutputParams{0, callback, kProcessor, kTag};
     GuestRef<be<uint32_t>>(Slot()) = 0xAAAA;
+    const SoundLockBScope hold;  // the manager's hold
     return SoundOutputCreate(Slot(), Format(), Params());
   }
   uint32_t Device() { return GuestRef<be<uint32_t>>(Slot()); }

@@ -87,6 +87,7 @@ class SoundOutputStreamsTest : public tarn::test::GuestKernelTest {
     GuestRef<SoundOutFormat>(scratch_ + 16) = SoundOutFormat{1, 16, 2, 48000};
     GuestRef<SoundOutputParams>(scratch_ + 32) = SoundOutputParams{0, 0, 0, 0};
     GuestRef<be<uint32_t>>(scratch_) = 0;
+    const SoundLockBScope hold;  // the manager's hold
     ASSERT_EQ(SoundOutputCreate(scratch_, scratch_ + 16, scratch_ + 32), 0);
   }
   void TearDown() override {

@@ -304,9 +304,9 @@ TEST_F(SoundSeqPlayerTest, TheOutputThreadPostsDuringItsFillAndRunsTheNotificati
   ASSERT_NE(player, 0u);
   const uint32_t device_slot = Block(4);
   const uint32_t params = Block(sizeof(SoundOutputParams));
-  ASSERT_EQ(SoundOutputCreate(device_slot, Format(), params), 0);
   {
-    const SoundLockBScope hold;
+    const SoundLockBScope hold;  // the manager's hold, kept while the test sets the device's source
+    ASSERT_EQ(SoundOutputCreate(device_slot, Format(), params), 0);
     GuestRef<SoundOutputThread>(GuestRef<be<uint32_t>>(device_slot)).source = Player(player).segment_node;
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

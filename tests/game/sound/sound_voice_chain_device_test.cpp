@@ -173,7 +173,10 @@ TEST_F(SoundVoiceChainDeviceTest, PanRecordsAreHeardAtTheirChannelLevels) {
   ASSERT_TRUE(created) << "the dummy device";
   GuestRef<SoundOutFormat>(At(16)) = SoundOutFormat{1, 16, 2, kRate};
   GuestRef<SoundOutputParams>(At(48)) = SoundOutputParams{0, 0, 2, 7};
-  ASSERT_EQ(SoundOutputCreate(At(0), At(16), At(48)), 0);
+  {
+    const SoundLockBScope hold;  // the manager's hold
+    ASSERT_EQ(SoundOutputCreate(At(0), At(16), At(48)), 0);
+  }
   const uint32_t chain = MakeChain();
   ASSERT_NE(chain, 0u);
   const uint32_t output = GuestRef<SoundOutVoiceChain>(chain).output;

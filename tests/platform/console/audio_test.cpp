@@ -396,6 +396,70 @@ TEST_F(ConsoleAudioTest, VoicesComeAndGoWhileTheProcessingThreadRuns) {
   EXPECT_EQ(g_pass_calls, calls) << "none after the unregistration returned";
 }
 
+// A device that takes blocks at the output rate, as the audio device does.
+class PacedSink final : public audio::AudioSink {
+ public:
+  bool Queue(std::span<const float> samples) override {
+    queued_ += samples.size() / kAudioChannels;
+    return true;
+  }
+  size_t QueuedFrames() const override {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const uint64_t played = uint64_t(seconds * kAudioRate);
+    return queued_ > played ? size_t(queued_ - played) : 0;
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<uint64_t> queued_{0};
+};
+
+// The guest rewrites the half of a looping ring that is not playing while the processing thread
+// plays it, and tells the library after each write, nothing else: the passes that reach the half
+// afterwards read what it wrote.
+TEST_F(ConsoleAudioTest, ARingRewrittenWhileItPlaysIsReadOnceTheWriteIsTold) {
+  EXPECT_LT(AudioVoiceBufferWritten(0x1234), 0) << "no such voice";
+  const uint32_t voice = MonoVoice();
+  Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
+  EXPECT_LT(AudioVoiceBufferWritten(voice), 0) << "nothing submitted";
+  constexpr uint32_t kFrames = 4096;
+  constexpr uint32_t kHalf = kFrames / 2;
+  ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.0f)), -1), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+  PacedSink sink;
+  audio::VoiceOutput& mixer = audio::SharedVoiceOutput();
+  mixer.SetSink(&sink);
+  struct StopFirst {
+    ~StopFirst() { audio::SharedVoiceOutput().SetSink(nullptr); }
+  } stop_first;
+  mixer.StartThread();
+  const uint32_t position = Alloc(4);
+  uint32_t writes = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (writes < 6 && std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(AudioVoiceGetPosition(voice, position), kAudioOk);
+    const uint32_t frame = Word(position) / 2;
+    // Early in one half: the other is a whole quarter of the ring away from any pass.
+    if (frame % kHalf >= kHalf / 4) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const uint32_t other = frame < kHalf ? kHalf : 0;
+    for (uint32_t i = 0; i < kHalf; ++i) *At<be<int16_t>>(kData + 2 * (other + i)) = int16_t(8192);
+    ASSERT_EQ(AudioVoiceBufferWritten(voice), kAudioOk);
+    ++writes;
+    // No call into the library until the passes have read into the half.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  mixer.SetSink(nullptr);
+  ASSERT_EQ(writes, 6u);
+  const std::vector<float> last = mixer.LastBlock();
+  ASSERT_FALSE(last.empty());
+  EXPECT_NEAR(last[0], 0.25f, 1e-3) << "both halves rewritten";
+  ASSERT_EQ(AudioVoiceFlush(voice), kAudioOk);
+  EXPECT_LT(AudioVoiceBufferWritten(voice), 0) << "flushed";
+}
+
 TEST(ConsoleAudioXmaSeeds, SeedsAndTheirCutsDecodeSoundlyOrAreRefused) {
   size_t decoded = 0;
   const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("console_audio_xma_fuzz", 16, 257,

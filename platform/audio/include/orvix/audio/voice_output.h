@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -66,8 +67,13 @@ class VoicePcmSource {
   // The frames' bytes for one pass (frames x channels x 2), read under the mixer's lock; empty
   // once they cannot be read, which stops the voice.
   virtual std::span<const uint8_t> Read() = 0;
+  // The owner publishes each rewrite once it is done, and a pass takes the latest publication
+  // before it reads: what was written before a publication is what the pass after it reads.
+  void Publish() { published_.fetch_add(1, std::memory_order_release); }
+  uint64_t TakePublished() const { return published_.load(std::memory_order_acquire); }
 
  private:
+  std::atomic<uint64_t> published_{0};
   const uint32_t channels_;
   const uint32_t sample_rate_;
   const size_t frames_;
