@@ -140,7 +140,7 @@ void SoundOutputFillFrames(uint32_t device, int32_t count) {
     if (SoundOutputRingWrite() == 1) {
       // The library reads the ring while it plays: it sees the frame only once told.
       const uint32_t voice = Device(device).ring_voice;
-      if (voice != 0) SoundOutPlatformBufferWritten(voice);
+      if (voice != 0) SoundOutPlatformBufferWritten(voice, frame_size);
       const uint32_t ring_size = g.ring_size;
       const uint32_t next = uint32_t(g.fill) + frame_size;
       g.fill = ring_size == 0 ? next : next % ring_size;

@@ -101,8 +101,9 @@ uint32_t SoundOutPlatformQuery(uint32_t voice, uint32_t position_word) {
   return 1;
 }
 
-uint32_t SoundOutPlatformBufferWritten(uint32_t voice) {
-  return Succeeded(console::AudioVoiceBufferWritten(LibraryVoice(voice)), "platform voice: a buffer write went unseen")
+uint32_t SoundOutPlatformBufferWritten(uint32_t voice, uint32_t bytes) {
+  return Succeeded(console::AudioVoiceBufferWritten(LibraryVoice(voice), bytes),
+                   "platform voice: a buffer write went unseen")
              ? 1
              : 0;
 }

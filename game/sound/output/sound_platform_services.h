@@ -63,8 +63,8 @@ class SoundOutPlatformVoiceLock {
 
 uint32_t SoundOutPlatformSetTargets(uint32_t voice, uint32_t mode);
 uint32_t SoundOutPlatformQuery(uint32_t voice, uint32_t position_word);
-// Tells the library that the guest rewrote part of the buffer the voice plays: non-zero once told.
-uint32_t SoundOutPlatformBufferWritten(uint32_t voice);
+// Tells the library that the guest wrote bytes more of the ring the voice plays: non-zero once told.
+uint32_t SoundOutPlatformBufferWritten(uint32_t voice, uint32_t bytes);
 uint32_t SoundOutPlatformQueryCount(uint32_t voice, uint32_t count_word);
 // 1 while the library voice plays or has buffers queued, 0 when idle, the library's negative
 // result when the query failed.

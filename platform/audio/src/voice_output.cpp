@@ -148,6 +148,9 @@ bool VoiceOutput::Place(uint32_t voice, std::shared_ptr<const DecodedVoice> data
   v->played = 0;
   v->loop_begin = loop_begin;
   v->loop_end = loop_end;
+  v->ring = false;
+  v->laps = v->taken = v->underruns = v->fresh_begin = 0;
+  v->fresh_end = frames;  // the buffer as submitted is its first lap
   // New data starts afresh, whatever the old was doing but playing.
   if (v->state != VoiceState::kPlaying) {
     v->state = VoiceState::kIdle;
@@ -212,9 +215,40 @@ bool VoiceOutput::Progress(uint32_t voice, uint64_t& played, size_t& frame) cons
   std::lock_guard lock(mutex_);
   auto it = voices_.find(voice);
   if (it == voices_.end()) return false;
-  played = it->second.played;
-  frame = size_t(it->second.position);
+  const Voice& v = it->second;
+  played = v.played;
+  frame = size_t(v.position);
+  // A pass that ended on a loop's end plays from its start next: a ring's writer must not take the
+  // end for a lap still to play.
+  if (v.loop_end != 0 && frame >= v.loop_end) frame = v.loop_begin + (frame - v.loop_end) % (v.loop_end - v.loop_begin);
   return true;
+}
+
+bool VoiceOutput::Underruns(uint32_t voice, uint64_t& count) const {
+  std::lock_guard lock(mutex_);
+  auto it = voices_.find(voice);
+  if (it == voices_.end()) return false;
+  count = it->second.underruns;
+  return true;
+}
+
+void VoiceOutput::TakeRingWrites(Voice& v, size_t length) {
+  const uint64_t frame_bytes = uint64_t(v.source->channels()) * 2;
+  const uint64_t written = v.source->TakeWritten() / frame_bytes;
+  if (written <= v.taken) return;
+  const uint64_t fresh = std::min<uint64_t>(written - v.taken, length);
+  const uint64_t at = v.laps * length + size_t(v.position);
+  // The writes go on from the last ones while the voice has not run past them; else they lie
+  // behind the play position and are for its next time round.
+  uint64_t from = v.fresh_end;
+  if (from < at) {
+    from = at - at % length + v.taken % length;
+    if (from < at) from += length;
+    v.fresh_begin = from;
+  }
+  v.ring = true;
+  v.taken = written;
+  v.fresh_end = from + fresh;
 }
 
 void VoiceOutput::SetSendVolume(uint32_t send, float volume) {
@@ -241,10 +275,15 @@ void VoiceOutput::SetPassHook(std::function<void()> hook) {
 uint32_t VoiceOutput::RenderVoice(Voice& v, size_t frames, std::vector<float>& block) {
   // A source voice reads its frames once a pass, where they lie now.
   std::span<const uint8_t> pcm;
+  bool ring = false;
   if (v.source != nullptr) {
-    v.source->TakePublished();
+    const size_t buffer_frames = v.source->frames();
+    if (v.loop_begin == 0 && v.loop_end == buffer_frames) {
+      TakeRingWrites(v, buffer_frames);
+      ring = v.ring;
+    }
     pcm = v.source->Read();
-    if (pcm.size() < v.source->frames() * v.source->channels() * 2) {
+    if (pcm.size() < buffer_frames * v.source->channels() * 2) {
       v.state = VoiceState::kStopped;
       return 0;
     }
@@ -264,6 +303,7 @@ uint32_t VoiceOutput::RenderVoice(Voice& v, size_t frames, std::vector<float>& b
   block.assign(frames * channels, 0.0f);
   const size_t end = v.loop_end != 0 ? v.loop_end : length;
   const double step = double(rate) / kOutputRate * v.pitch;
+  bool underrun = false;
   for (size_t i = 0; i < frames && v.state == VoiceState::kPlaying; ++i) {
     if (v.position >= double(end)) {
       if (v.loop_end == 0) {
@@ -271,15 +311,23 @@ uint32_t VoiceOutput::RenderVoice(Voice& v, size_t frames, std::vector<float>& b
         break;
       }
       v.position = double(v.loop_begin) + std::fmod(v.position - double(end), double(end - v.loop_begin));
+      ++v.laps;
     }
     const size_t at = size_t(v.position);
     const float t = float(v.position - double(at));
     // The frame after the last of a loop is its first.
-    const size_t next = at + 1 < end ? at + 1 : (v.loop_end != 0 ? v.loop_begin : at);
-    for (uint32_t c = 0; c < channels; ++c) {
-      const float a = sample(at, c);
-      // At whole positions the sample itself, so that data at the output rate is played exactly.
-      block[i * channels + c] = (t == 0.0f ? a : a + (sample(next, c) - a) * t) * v.level;
+    size_t next = at + 1 < end ? at + 1 : (v.loop_end != 0 ? v.loop_begin : at);
+    // A ring's bytes not written yet are not read at all: the owner may be writing them.
+    const uint64_t index = v.laps * length + at;
+    if (ring && (index < v.fresh_begin || index >= v.fresh_end)) {
+      underrun = true;
+    } else {
+      if (ring && index + 1 >= v.fresh_end) next = at;
+      for (uint32_t c = 0; c < channels; ++c) {
+        const float a = sample(at, c);
+        // At whole positions the sample itself, so that data at the output rate is played exactly.
+        block[i * channels + c] = (t == 0.0f ? a : a + (sample(next, c) - a) * t) * v.level;
+      }
     }
     v.position += step;
     ++v.played;
@@ -291,6 +339,7 @@ uint32_t VoiceOutput::RenderVoice(Voice& v, size_t frames, std::vector<float>& b
       }
     }
   }
+  if (underrun) ++v.underruns;
   return channels;
 }
 

@@ -860,13 +860,25 @@ int32_t AudioVoiceGetState(uint32_t voice, uint32_t state) {
   return kAudioOk;
 }
 
-int32_t AudioVoiceBufferWritten(uint32_t voice) {
+int32_t AudioVoiceBufferWritten(uint32_t voice, uint32_t bytes) {
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);
   const SourceVoice* v = Source(e, voice);
   if (!v || !v->pcm) return Refused("AudioVoiceBufferWritten", "no voice playing PCM in place", voice);
-  v->pcm->Publish();
+  if (bytes == 0 || bytes > v->pcm->frames() * v->pcm->channels() * 2) {
+    return Refused("AudioVoiceBufferWritten", "a write that is none or more than the buffer", bytes);
+  }
+  v->pcm->Publish(bytes);
   return kAudioOk;
+}
+
+uint64_t AudioVoiceUnderruns(uint32_t voice) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  const SourceVoice* v = Source(e, voice);
+  uint64_t count = 0;
+  if (v) Mixer().Underruns(v->mixer, count);
+  return count;
 }
 
 int32_t AudioVoiceSetEffectEnabled(uint32_t voice, uint32_t effect, uint32_t enabled) {

@@ -199,6 +199,9 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
     const SoundLockBScope hold;
     D().source = 0;
   }
+  // A loaded machine may run the output thread late: the passes that found the ring unwritten
+  // played silence there, and say so.
+  const uint64_t underruns = console::AudioVoiceUnderruns(GuestRef<SoundOutPlatformVoice>(D().ring_voice).library_voice);
   const uint32_t watch = ThreadWatch();
   SoundOutputStop(Slot());
   ExpectEnded(watch);
@@ -215,18 +218,27 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
   const float peak = std::abs(*std::max_element(s.begin() + begin, s.begin() + end,
                                                 [](float a, float b) { return std::abs(a) < std::abs(b); }));
   ASSERT_GT(peak, 0.05f) << "the tone is heard at its level";
-  EXPECT_LT(LongestRun(begin, end, [&](size_t i) { return s[i] == 0.0f; }), size_t(console::kAudioPassFrames))
-      << "no zero run longer than a pass";
+  if (underruns == 0) {
+    EXPECT_LT(LongestRun(begin, end, [&](size_t i) { return s[i] == 0.0f; }), size_t(console::kAudioPassFrames))
+        << "no zero run longer than a pass";
+  }
+  // Stale bytes of the ring would repeat what was heard a frame or a ring before; silence may not.
   for (const size_t back : {size_t(kFrameFrames), size_t(kRingFrames)}) {
-    EXPECT_LT(LongestRun(begin + back, end, [&](size_t i) { return s[i] == s[i - back]; }),
+    EXPECT_LT(LongestRun(begin + back, end, [&](size_t i) { return s[i] != 0.0f && s[i] == s[i - back]; }),
               size_t(console::kAudioPassFrames))
         << "no frame repeated " << back << " samples on: the ring holds what the thread last wrote";
   }
   // The tone changes by far less than a hundredth of its peak from one sample to the next; a gap or
-  // a stale piece of the ring shows as a step.
+  // a stale piece of the ring shows as a step. With underruns, a step may only lead into or out of
+  // silence.
   size_t steps = 0;
-  for (size_t i = begin + 1; i < end; ++i) steps += std::abs(s[i] - s[i - 1]) > peak / 100 ? 1 : 0;
-  EXPECT_EQ(steps, 0u) << "the tone is continuous";
+  for (size_t i = begin + 1; i < end; ++i) {
+    const bool step = std::abs(s[i] - s[i - 1]) > peak / 100;
+    const bool at_silence = s[i] == 0.0f || s[i - 1] == 0.0f;
+    steps += step && (underruns == 0 || !at_silence) ? 1 : 0;
+  }
+  EXPECT_EQ(steps, 0u) << (underruns == 0 ? "the tone is continuous"
+                                          : "the tone is continuous but for silence where the ring ran out");
 }
 
 TEST_F(SoundOutputRingTest, TheStopGivesUpOnARingVoiceThatStaysBusyWithinItsBound) {

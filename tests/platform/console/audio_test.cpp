@@ -415,16 +415,18 @@ class PacedSink final : public audio::AudioSink {
 };
 
 // The guest rewrites the half of a looping ring that is not playing while the processing thread
-// plays it, and tells the library after each write, nothing else: the passes that reach the half
-// afterwards read what it wrote.
+// plays it, in order from the start, and tells the library after each write, nothing else: the
+// passes that reach the half afterwards read what it wrote.
 TEST_F(ConsoleAudioTest, ARingRewrittenWhileItPlaysIsReadOnceTheWriteIsTold) {
-  EXPECT_LT(AudioVoiceBufferWritten(0x1234), 0) << "no such voice";
+  EXPECT_LT(AudioVoiceBufferWritten(0x1234, 2), 0) << "no such voice";
   const uint32_t voice = MonoVoice();
   Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
-  EXPECT_LT(AudioVoiceBufferWritten(voice), 0) << "nothing submitted";
+  EXPECT_LT(AudioVoiceBufferWritten(voice, 2), 0) << "nothing submitted";
   constexpr uint32_t kFrames = 4096;
   constexpr uint32_t kHalf = kFrames / 2;
   ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.0f)), -1), kAudioOk);
+  EXPECT_LT(AudioVoiceBufferWritten(voice, 0), 0) << "no write";
+  EXPECT_LT(AudioVoiceBufferWritten(voice, 2 * kFrames + 2), 0) << "more than the buffer";
   ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
   PacedSink sink;
   audio::VoiceOutput& mixer = audio::SharedVoiceOutput();
@@ -435,29 +437,70 @@ TEST_F(ConsoleAudioTest, ARingRewrittenWhileItPlaysIsReadOnceTheWriteIsTold) {
   mixer.StartThread();
   const uint32_t position = Alloc(4);
   uint32_t writes = 0;
+  uint32_t next = 0;  // the half written next: the ring is written in order
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (writes < 6 && std::chrono::steady_clock::now() < until) {
     ASSERT_EQ(AudioVoiceGetPosition(voice, position), kAudioOk);
     const uint32_t frame = Word(position) / 2;
-    // Early in one half: the other is a whole quarter of the ring away from any pass.
-    if (frame % kHalf >= kHalf / 4) {
+    // Early in the other half: this one is a whole quarter of the ring away from any pass.
+    if (frame / kHalf == next || frame % kHalf >= kHalf / 4) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    const uint32_t other = frame < kHalf ? kHalf : 0;
-    for (uint32_t i = 0; i < kHalf; ++i) *At<be<int16_t>>(kData + 2 * (other + i)) = int16_t(8192);
-    ASSERT_EQ(AudioVoiceBufferWritten(voice), kAudioOk);
+    for (uint32_t i = 0; i < kHalf; ++i) *At<be<int16_t>>(kData + 2 * (next * kHalf + i)) = int16_t(8192);
+    ASSERT_EQ(AudioVoiceBufferWritten(voice, 2 * kHalf), kAudioOk);
     ++writes;
-    // No call into the library until the passes have read into the half.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    next ^= 1;
   }
   mixer.SetSink(nullptr);
   ASSERT_EQ(writes, 6u);
   const std::vector<float> last = mixer.LastBlock();
   ASSERT_FALSE(last.empty());
-  EXPECT_NEAR(last[0], 0.25f, 1e-3) << "both halves rewritten";
+  if (AudioVoiceUnderruns(voice) == 0) EXPECT_NEAR(last[0], 0.25f, 1e-3) << "both halves rewritten";
   ASSERT_EQ(AudioVoiceFlush(voice), kAudioOk);
-  EXPECT_LT(AudioVoiceBufferWritten(voice), 0) << "flushed";
+  EXPECT_LT(AudioVoiceBufferWritten(voice, 2), 0) << "flushed";
+}
+
+// A ring written only part way: the passes play what was written and then silence, not the bytes
+// of the lap before, and count an underrun; the bytes written on are played when the ring reaches
+// them next.
+TEST_F(ConsoleAudioTest, ARingWrittenPartWayPlaysSilencePastTheWriteAndThenTheNewBytes) {
+  constexpr uint32_t kFrames = 4 * kAudioPassFrames;
+  const uint32_t voice = MonoVoice();
+  Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
+  ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.5f)), -1), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+  auto write = [&](uint32_t from, uint32_t frames, float value) {
+    for (uint32_t i = from; i < from + frames; ++i) *At<be<int16_t>>(kData + 2 * i) = int16_t(std::lround(value * 32767));
+    ASSERT_EQ(AudioVoiceBufferWritten(voice, 2 * frames), kAudioOk);
+  };
+  // Frames counted from the start across laps: the submitted lap, then 384 frames of the next,
+  // written behind the play position after the second pass, then 128 frames more, written after
+  // the sixth, too late for that lap.
+  auto expected = [&](size_t i) {
+    if (i < kFrames) return 0.5f;
+    if (i < kFrames + 384) return 0.25f;
+    if (i >= 2 * kFrames + 384 && i < 2 * kFrames + 512) return -0.25f;
+    return 0.0f;
+  };
+  std::vector<float> heard = Passes(2, 0);
+  write(0, 384, 0.25f);
+  for (const float f : Passes(4, 0)) heard.push_back(f);
+  EXPECT_EQ(AudioVoiceUnderruns(voice), 1u) << "the sixth pass ran past the write";
+  write(384, 128, -0.25f);
+  for (const float f : Passes(5, 0)) heard.push_back(f);
+  ASSERT_EQ(heard.size(), size_t(11 * kAudioPassFrames));
+  size_t wrong = 0;
+  for (size_t i = 0; i < heard.size(); ++i) wrong += std::abs(heard[i] - expected(i)) > 1e-3f ? 1 : 0;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(AudioVoiceUnderruns(voice), 6u) << "every pass from the sixth reached unwritten bytes";
+  Passes(1, 0);
+  const uint32_t position = Alloc(4);
+  ASSERT_EQ(AudioVoiceGetPosition(voice, position), kAudioOk);
+  EXPECT_EQ(Word(position), 0u) << "three laps played: the ring plays from its start next";
+  ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.5f)), -1), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+  EXPECT_EQ(AudioVoiceUnderruns(voice), 0u) << "counted afresh for a new buffer";
 }
 
 TEST(ConsoleAudioXmaSeeds, SeedsAndTheirCutsDecodeSoundlyOrAreRefused) {

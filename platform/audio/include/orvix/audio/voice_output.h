@@ -67,13 +67,15 @@ class VoicePcmSource {
   // The frames' bytes for one pass (frames x channels x 2), read under the mixer's lock; empty
   // once they cannot be read, which stops the voice.
   virtual std::span<const uint8_t> Read() = 0;
-  // The owner publishes each rewrite once it is done, and a pass takes the latest publication
-  // before it reads: what was written before a publication is what the pass after it reads.
-  void Publish() { published_.fetch_add(1, std::memory_order_release); }
-  uint64_t TakePublished() const { return published_.load(std::memory_order_acquire); }
+  // The owner of a ring (the whole buffer looped) publishes each rewrite once it is done: bytes
+  // more written in order behind the play position, each for the next time the voice reaches it.
+  // A pass takes the count before it reads; a ring voice plays only what was written since it last
+  // played it, and silence past that (an underrun).
+  void Publish(uint64_t bytes) { written_.fetch_add(bytes, std::memory_order_release); }
+  uint64_t TakeWritten() const { return written_.load(std::memory_order_acquire); }
 
  private:
-  std::atomic<uint64_t> published_{0};
+  std::atomic<uint64_t> written_{0};
   const uint32_t channels_;
   const uint32_t sample_rate_;
   const size_t frames_;
@@ -125,6 +127,8 @@ class VoiceOutput {
   bool SetRouteGain(uint32_t voice, uint32_t target, uint32_t channel, float gain);
   // Source frames played since its last submit, and the frame it plays now.
   bool Progress(uint32_t voice, uint64_t& played, size_t& frame) const;
+  // Passes since its last submit in which a ring voice ran past what its owner had written.
+  bool Underruns(uint32_t voice, uint64_t& count) const;
   // The voice's insert (nullptr: none).
   bool SetInsert(uint32_t voice, std::shared_ptr<VoiceInsert> insert);
   // A send's level into the main output (channel to the same channel).
@@ -178,7 +182,18 @@ class VoiceOutput {
     size_t loop_end = 0;  // 0: plays once
     uint64_t played = 0;
     std::shared_ptr<VoiceInsert> insert;
+    // A ring once its owner first publishes: frames are counted from the submit across laps, and
+    // those from fresh_begin to fresh_end were written since the voice last played them (the
+    // submitted buffer being the first lap).
+    bool ring = false;
+    uint64_t laps = 0;
+    uint64_t taken = 0;  // written frames seen
+    uint64_t fresh_begin = 0;
+    uint64_t fresh_end = 0;
+    uint64_t underruns = 0;
   };
+  // Takes the ring's new writes into fresh_end.
+  void TakeRingWrites(Voice& v, size_t length);
   bool Place(uint32_t voice, std::shared_ptr<const DecodedVoice> data, std::shared_ptr<VoicePcmSource> source,
              size_t loop_begin, size_t loop_end);
   void StartFade(Voice& v, float target, size_t frames, VoiceState after);

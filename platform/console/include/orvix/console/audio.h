@@ -363,9 +363,12 @@ int32_t AudioVoiceSetOutputVolumes(uint32_t voice, uint32_t list);
 int32_t AudioVoiceGetPosition(uint32_t voice, uint32_t position_word);
 int32_t AudioVoiceGetQueuedCount(uint32_t voice, uint32_t count_word);
 int32_t AudioVoiceGetState(uint32_t voice, uint32_t state);
-// The guest rewrote part of the PCM buffer the voice plays where it lies (a ring filled behind
-// the play position): the passes after this call read what it wrote.
-int32_t AudioVoiceBufferWritten(uint32_t voice);
+// The guest wrote bytes more of the PCM buffer the voice loops where it lies (a ring filled in
+// order behind the play position): the passes after this call read what it wrote, and a pass that
+// reaches bytes not written since it last played them plays silence there (an underrun).
+int32_t AudioVoiceBufferWritten(uint32_t voice, uint32_t bytes);
+// Passes since the voice's last submit that ran past what was written (0 for no such voice).
+uint64_t AudioVoiceUnderruns(uint32_t voice);
 int32_t AudioVoiceSetEffectEnabled(uint32_t voice, uint32_t effect, uint32_t enabled);
 int32_t AudioVoiceSetEffectParams(uint32_t voice, uint32_t effect, uint32_t a, uint32_t b, uint32_t params);
 
