@@ -29,6 +29,7 @@
 #include "orvix/console/files_testing.h"
 #include "orvix/console/system_time.h"
 #include "orvix/memory/memory.h"
+#include "orvix/memory/teardown_callbacks.h"
 #include "orvix/runtime/runtime.h"
 #include "writable_storage.h"
 
@@ -71,6 +72,9 @@ struct ReadJob {
   uint32_t length = 0;
   uint32_t overlapped = 0;
   bool cancelled = false;  // guarded by the service's mutex
+  // The memory's teardown gave up waiting for the read: nothing more is stored. Guarded by the
+  // service's store mutex.
+  bool memory_gone = false;
 };
 
 GuestOverlapped& Request(memory::Memory& memory, uint32_t overlapped) {
@@ -102,13 +106,22 @@ void CopyToGuestOrdered(uint8_t* destination, const uint8_t* source, size_t n) {
 std::atomic<FileReadCall> g_file_read{&::pread};
 std::atomic<FileWriteCall> g_file_write{&::pwrite};
 
+// Stores each piece straight into memory.
+auto StoreInto(memory::Memory& memory) {
+  return [&memory](uint32_t at, const uint8_t* piece, size_t n) {
+    CopyToGuestOrdered(memory.TranslateVirtual(at), piece, n);
+    return true;
+  };
+}
+
 // Reads up to length bytes of fd at offset into guest memory at buffer, piece by piece through a
 // host buffer: a kernel read straight into a watched guest page would fail, a store of ours runs
-// the page watches. stop is asked between pieces. The bytes read, or -1 (errno kept) when the
-// first piece failed. *failed (when given) tells whether a piece failed after the first, with the
-// bytes before it returned and errno kept; without it such a read ends short.
-template <typename Stop>
-int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t buffer, uint32_t length, Stop stop,
+// the page watches. stop is asked between pieces; store(at, piece, n) copies a piece in, false when
+// it may not, which ends the read. The bytes read, or -1 (errno kept) when the first piece failed.
+// *failed (when given) tells whether a piece failed after the first, with the bytes before it
+// returned and errno kept; without it such a read ends short.
+template <typename Stop, typename Store>
+int64_t ReadIntoGuest(int fd, uint64_t offset, uint32_t buffer, uint32_t length, Stop stop, Store store,
                       bool* failed = nullptr) {
   if (failed != nullptr) *failed = false;
   std::vector<uint8_t> piece(std::min<size_t>(length, kPieceBytes));
@@ -126,8 +139,7 @@ int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t 
       if (failed != nullptr) *failed = true;
       break;
     }
-    if (got == 0) break;
-    CopyToGuestOrdered(memory.TranslateVirtual(at), piece.data(), size_t(got));
+    if (got == 0 || !store(at, piece.data(), size_t(got))) break;
     done += uint64_t(got);
   }
   return int64_t(done);
@@ -235,7 +247,11 @@ class FileService {
  public:
   static FileService& Get() {
     // Never destroyed: guest threads may still call in while the process exits.
-    static FileService* service = new FileService;
+    static FileService* service = [] {
+      auto* made = new FileService;
+      memory::AddTeardownCallback([](memory::Memory& memory) { Get().EndReadsOf(memory); });
+      return made;
+    }();
     return *service;
   }
 
@@ -330,6 +346,24 @@ class FileService {
     return true;
   }
 
+  // Drops the queued reads into memory, stops its running one and waits until it stopped; a read
+  // that outlasts the wait stores nothing more. Once it returns, no read writes into memory.
+  void EndReadsOf(const memory::Memory& memory) {
+    std::unique_lock lock(mutex_);
+    std::erase_if(queue_, [&](const std::shared_ptr<ReadJob>& job) { return job->memory == &memory; });
+    if (!running_ || running_->memory != &memory) return;
+    running_->cancelled = true;
+    const bool stopped = changed_.wait_for(lock, std::chrono::milliseconds(kReadWaitBound),
+                                           [&] { return !running_ || running_->memory != &memory; });
+    if (stopped) return;
+    const std::shared_ptr<ReadJob> job = running_;
+    lock.unlock();
+    ORVIX_LOG_ERROR(LogCategory(), "File {}: a read did not stop within {} ms of its memory's teardown",
+                    job->file->name, kReadWaitBound);
+    std::lock_guard stores(stores_);
+    job->memory_gone = true;
+  }
+
  private:
   FileService() = default;
 
@@ -343,7 +377,10 @@ class FileService {
       lock.unlock();
       const uint32_t status = Run(*job);
       lock.lock();
-      PublishStatus(*job->memory, job->overlapped, status);
+      {
+        std::lock_guard stores(stores_);
+        if (!job->memory_gone) PublishStatus(*job->memory, job->overlapped, status);
+      }
       running_.reset();
       changed_.notify_all();
     }
@@ -355,19 +392,28 @@ class FileService {
       std::lock_guard lock(mutex_);
       return job.cancelled;
     };
+    auto store = [&](uint32_t at, const uint8_t* piece, size_t n) {
+      std::lock_guard lock(stores_);
+      if (job.memory_gone) return false;
+      CopyToGuestOrdered(job.memory->TranslateVirtual(at), piece, n);
+      return true;
+    };
     bool failed = false;
-    const int64_t got =
-        ReadIntoGuest(*job.memory, job.file->fd, job.offset, job.buffer, job.length, cancelled, &failed);
+    const int64_t got = ReadIntoGuest(job.file->fd, job.offset, job.buffer, job.length, cancelled, store, &failed);
+    const int error = errno;
+    const bool stopped = cancelled();
+    std::lock_guard stores(stores_);
+    if (job.memory_gone) return kStatusCancelled;
     GuestOverlapped& request = Request(*job.memory, job.overlapped);
     if (got < 0 || failed) {
       const uint64_t done = got < 0 ? 0 : uint64_t(got);
       ORVIX_LOG_ERROR(LogCategory(), "File {}: cannot read {} bytes at {}: {}", job.file->name, job.length - done,
-                      job.offset + done, std::strerror(errno));
+                      job.offset + done, std::strerror(error));
       request.information = uint32_t(done);
       return kStatusDeviceError;
     }
     request.information = uint32_t(got);
-    if (cancelled() && uint64_t(got) < job.length) return kStatusCancelled;
+    if (stopped && uint64_t(got) < job.length) return kStatusCancelled;
     if (got == 0 && job.length != 0) return kStatusEndOfFile;
     return kStatusSuccess;
   }
@@ -379,6 +425,8 @@ class FileService {
   uint32_t next_handle_ = kFirstHandle;
   std::deque<std::shared_ptr<ReadJob>> queue_;
   std::shared_ptr<ReadJob> running_;
+  // Held by the worker while it stores into a job's memory; after mutex_ when both are held.
+  std::mutex stores_;
   std::thread worker_;
 };
 
@@ -546,7 +594,8 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
     std::lock_guard lock(service.mutex());
     position = file->position;
   }
-  const int64_t got = ReadIntoGuest(*memory, file->fd, position, buffer, length, [] { return false; });
+  const int64_t got =
+      ReadIntoGuest(file->fd, position, buffer, length, [] { return false; }, StoreInto(*memory));
   if (got < 0) {
     ORVIX_LOG_ERROR(LogCategory(), "GuestReadFile {}: {}", file->name, std::strerror(errno));
     return FailCall(kErrorIoDevice);
@@ -880,7 +929,8 @@ int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count) {
     std::lock_guard lock(service.mutex());
     position = file->position;
   }
-  const int64_t got = ReadIntoGuest(*memory, file->fd, position, buffer, count, [] { return false; });
+  const int64_t got =
+      ReadIntoGuest(file->fd, position, buffer, count, [] { return false; }, StoreInto(*memory));
   if (got < 0) {
     ORVIX_LOG_ERROR(LogCategory(), "GuestRead {}: {}", file->name, std::strerror(errno));
     SetGuestErrno(kErrnoIo);

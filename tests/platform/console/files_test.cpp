@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvix/console/errors.h"
@@ -260,6 +262,50 @@ TEST_F(FilesTest, CancelAndCloseEndEveryReadOfTheHandle) {
   EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
   EXPECT_EQ(GuestGetOverlappedResultHandle(handle, kRequest, kCount, 0), 0u);
   EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+}
+
+// A read source that takes a while per piece, so that a read is still running when its memory goes.
+std::atomic<int> g_slow_reads_running{0};
+std::atomic<bool> g_slow_memory_gone{false};
+std::atomic<int> g_slow_reads_after_teardown{0};
+
+ssize_t SlowRead(int fd, void* buffer, size_t count, off_t offset) {
+  if (g_slow_memory_gone) ++g_slow_reads_after_teardown;
+  ++g_slow_reads_running;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const ssize_t got = ::pread(fd, buffer, count, offset);
+  --g_slow_reads_running;
+  return got;
+}
+
+// The memory a running read and a queued one write into is destroyed: its destruction waits until
+// the running read has stopped and drops the queued one, so nothing reads (and stores) any more
+// once it is gone; the handle then reads into the next memory as before.
+TEST_F(FilesTest, AMemoryTornDownWithReadsInFlightOutlivesThem) {
+  game_.Write("arc.bin", test::PatternBytes(0x100000));
+  const uint32_t handle = Create("game:\\arc.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  const FileReadCall before = SetFileReadCallForTesting(&SlowRead);
+  for (uint32_t i = 0; i < 2; ++i) {
+    auto& request = *memory().At<GuestOverlapped>(kRequest + i * 32);
+    request.offset_low = 0;
+    request.offset_high = 0;
+    EXPECT_EQ(GuestReadFile(handle, kBuffer + i * 0x80000, 0x80000, 0, kRequest + i * 32), 0u);
+    EXPECT_EQ(GuestGetLastError(), kErrorIoPending);
+  }
+  for (int i = 0; i < 500 && g_slow_reads_running == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(g_slow_reads_running, 1) << "the first read runs";
+  memory_.reset();
+  g_slow_memory_gone = true;
+  EXPECT_EQ(g_slow_reads_running, 0) << "the running read stopped before its memory went";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(g_slow_reads_after_teardown, 0) << "neither read went on";
+  SetFileReadCallForTesting(before);
+
+  GuestMemoryTest::SetUp();
+  CommitOrFail(kArena, kArenaSize);
+  EXPECT_EQ(ReadAndWait(handle, 0x800, 0x800), 1u);
+  EXPECT_TRUE(BufferHolds(kBuffer, 0x800, 0x800));
 }
 
 // Reads of the file fail from this offset on; what lies before it reads as usual.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
+#include "orvix/memory/teardown_callbacks.h"
 #include "tests/support/guest_memory_fixture.h"
 
 namespace orvix {
@@ -68,6 +70,32 @@ TEST(ByteOrder, FieldsStoreBigEndianAtAnyAlignment) {
   EXPECT_EQ(r->next.address(), 0x82000010u);
   r->word += 1;
   EXPECT_EQ(uint32_t(r->word), 0x11223345u);
+}
+
+// What the teardown callback found of the memory being destroyed.
+struct TeardownSeen {
+  const memory::Memory* memory = nullptr;
+  bool still_active = true;
+  uint32_t word = 0;
+};
+TeardownSeen g_teardown_seen;
+
+// A service's last store into a memory that goes: no longer the active one, still mapped.
+TEST(MemoryTeardown, CallbacksRunWhileTheMemoryIsStillMappedButNoLongerActive) {
+  ASSERT_TRUE(memory::AddTeardownCallback([](memory::Memory& memory) {
+    if (&memory != g_teardown_seen.memory) return;
+    g_teardown_seen.still_active = memory::Memory::active() == &memory;
+    *memory.At<be<uint32_t>>(0x40000000) = 0x1234;
+    g_teardown_seen.word = *memory.At<be<uint32_t>>(0x40000000);
+  }));
+  auto memory = std::make_unique<memory::Memory>();
+  ASSERT_TRUE(memory->Initialize());
+  ASSERT_TRUE(memory->Commit(0x40000000, 0x1000));
+  g_teardown_seen.memory = memory.get();
+  memory.reset();
+  EXPECT_FALSE(g_teardown_seen.still_active);
+  EXPECT_EQ(g_teardown_seen.word, 0x1234u);
+  g_teardown_seen.memory = nullptr;
 }
 
 TEST_F(GuestMemoryTest, PhysicalViewsAlias) {

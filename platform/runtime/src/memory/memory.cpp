@@ -9,6 +9,7 @@
 
 #include "orvix/log.h"
 #include "orvix/memory/physical_watches.h"
+#include "orvix/memory/teardown_callbacks.h"
 #include "orvix/thread/global_critical_region.h"
 
 namespace orvix::memory {
@@ -44,12 +45,32 @@ bool ForEachViewSegment(uint32_t address, uint32_t size, F&& f) {
 
 uint32_t PageFloor(uint32_t a) { return a & ~(kPageSize - 1); }
 
+// Plain atomics: a memory destroyed during the process's exit still finds them.
+std::atomic<TeardownCallback> g_teardown_callbacks[kMaxTeardownCallbacks];
+
+void RunTeardownCallbacks(Memory& memory) {
+  for (auto& slot : g_teardown_callbacks) {
+    if (const TeardownCallback callback = slot.load(std::memory_order_acquire)) callback(memory);
+  }
+}
+
 }  // namespace
 
+bool AddTeardownCallback(TeardownCallback callback) {
+  for (auto& slot : g_teardown_callbacks) {
+    TeardownCallback empty = nullptr;
+    if (slot.compare_exchange_strong(empty, callback, std::memory_order_acq_rel)) return true;
+  }
+  ORVIX_LOG_ERROR(log::core(), "Memory: no room for another teardown callback");
+  return false;
+}
+
 Memory::~Memory() {
-  watches_.reset();
   Memory* self = this;
   active_.compare_exchange_strong(self, nullptr);
+  // Threads of host services may still be storing here; they stop before anything goes.
+  RunTeardownCallbacks(*this);
+  watches_.reset();
   if (base_) munmap(base_, kReservationSize);
   if (physical_base_) munmap(physical_base_, kPhysicalSize);
   if (physical_fd_ >= 0) close(physical_fd_);
