@@ -757,6 +757,24 @@ std::pair<const Float4*, const Float4*> GridSampler::Rows::Get(const TexelImage&
   return {row0->texels.data(), row1->texels.data()};
 }
 
+namespace {
+
+// The four taps blended across, then down. Copies in, the result made locally: with no store that
+// might alias them the four channels go as one vector.
+[[gnu::always_inline]] inline Float4 Bilinear(const Float4 a, const Float4 b, const Float4 c, const Float4 d,
+                                              float fx, float fy) {
+  Float4 result;
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const float top = a[k] + (b[k] - a[k]) * fx;
+    const float bottom = c[k] + (d[k] - c[k]) * fx;
+    result[k] = top + (bottom - top) * fy;
+  }
+  return result;
+}
+
+}  // namespace
+
 void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& rows) const {
   if (columns_.empty()) {
     std::fill(out.begin(), out.end(), Float4{0, 0, 0, 0});
@@ -779,35 +797,17 @@ void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& 
       const Tap& column = columns[i];
       const Float4 a = upper[column.index0], b = upper[column.index1];
       const Float4 c = lower[column.index0], d = lower[column.index1];
-      const float fx = column.fraction;
-      Float4 result;
-#pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) {
-        const float top = a[k] + (b[k] - a[k]) * fx;
-        const float bottom = c[k] + (d[k] - c[k]) * fx;
-        result[k] = top + (bottom - top) * fy;
-      }
-      out[i] = result;
+      out[i] = Bilinear(a, b, c, d, column.fraction, fy);
     }
     return;
   }
   for (size_t i = 0; i < out.size(); ++i) {
     const Tap& column = columns[i];
-    // Copies, and the result made locally: with no store that might alias them the four
-    // channels go as one vector.
     const Float4 a = column.outside0 || row.outside0 ? outside_ : upper[column.index0];
     const Float4 b = column.outside1 || row.outside0 ? outside_ : upper[column.index1];
     const Float4 c = column.outside0 || row.outside1 ? outside_ : lower[column.index0];
     const Float4 d = column.outside1 || row.outside1 ? outside_ : lower[column.index1];
-    const float fx = column.fraction;
-    Float4 result;
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const float top = a[k] + (b[k] - a[k]) * fx;
-      const float bottom = c[k] + (d[k] - c[k]) * fx;
-      result[k] = top + (bottom - top) * fy;
-    }
-    out[i] = result;
+    out[i] = Bilinear(a, b, c, d, column.fraction, fy);
   }
 }
 
