@@ -221,20 +221,23 @@ void JobWaitDependency(uint32_t queue, const JobQueue& q, const JobCompletion& c
   orvix::console::GuestReleaseMutex(handle);
 }
 
+// The mutex field of one hand-shake step of worker t (waits take its guest address).
+const be<uint32_t>& HandShakeMutex(const JobQueue& q, HandShake kind, uint32_t t) {
+  const be<uint32_t>* handles[kHandShakeCount] = {&q.frame_start_mutex[t], &q.jobs_acquired_mutex[t],
+                                                  &q.run_mutex[t], &q.done_mutex[t]};
+  return *handles[kind];
+}
+
 // Waits for the hand-shake mutex of thread t once its releases number count.
 void HandShakeWait(uint32_t queue, const JobQueue& q, const JobCompletion& completion, HandShake kind, uint32_t t,
                    uint32_t waiter, uint32_t count, LongWait report = LongWait::kReported) {
   const std::atomic<uint32_t>& releases = completion.releases[kind][t];
   WatchBriefly([&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
-  const be<uint32_t>* handles[kHandShakeCount] = {&q.frame_start_mutex[t], &q.jobs_acquired_mutex[t],
-                                                  &q.run_mutex[t], &q.done_mutex[t]};
-  JobWaitOne(queue, q, waiter, *handles[kind], report);
+  JobWaitOne(queue, q, waiter, HandShakeMutex(q, kind, t), report);
 }
 
 void HandShakeRelease(const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t) {
-  const be<uint32_t>* handles[kHandShakeCount] = {&q.frame_start_mutex[t], &q.jobs_acquired_mutex[t],
-                                                  &q.run_mutex[t], &q.done_mutex[t]};
-  orvix::console::GuestReleaseMutex(*handles[kind]);
+  orvix::console::GuestReleaseMutex(HandShakeMutex(q, kind, t));
   completion.releases[kind][t].fetch_add(1, std::memory_order_release);
 }
 

@@ -140,9 +140,7 @@ uint32_t LoopConstantWord(uint32_t count, uint32_t start, uint32_t step) {
 // The loop constants that the constant table after the code gives defaults (the loops of literal
 // counts of an HLSL program); false when the table is damaged or names a register past the stage's.
 bool ReadLoopDefaults(const memory::Memory& memory, uint32_t code, ShaderHost& shader, const char* routine) {
-  const uint64_t table_at = uint64_t(code) + shader.code_bytes;
-  if (table_at > UINT32_MAX) return true;  // the code ends at the top of the address space: no table
-  const std::optional<std::vector<ShaderConstantTableEntry>> table = ReadConstantTable(memory, uint32_t(table_at));
+  const std::optional<std::vector<ShaderConstantTableEntry>> table = ReadConstantTable(memory, code, shader.code_bytes);
   if (!table) {
     ORVIX_LOG_WARN(LogCategory(), "{}: the constant table after the code at {:#010x} is damaged", routine, code);
     return false;

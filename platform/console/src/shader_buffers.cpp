@@ -1,7 +1,9 @@
 // The shader library's buffer objects: compiled code, error messages and listings.
+#include <algorithm>
 #include <cstring>
 
 #include "console_log.h"
+#include "console_state.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/shader_library.h"
@@ -86,6 +88,23 @@ uint32_t ShaderBufferCreate(const void* data, uint32_t size) {
   b->slots[kShaderBufferSlotSize] = TARN_GUEST_ADDRESS(ShaderBufferSize);
   if (size != 0) std::memcpy(memory->At<uint8_t>(buffer + uint32_t(sizeof(ShaderBuffer))), data, size);
   return buffer;
+}
+
+}  // namespace orvix::console
+
+namespace orvix::console {
+
+uint32_t ShaderBufferBytesFrom(uint32_t data) {
+  ConsoleState* state = ConsoleState::Get();
+  constexpr uint32_t kHeader = sizeof(ShaderBuffer);
+  if (!state || data < kHeader) return kShaderBytesUnbounded;
+  // Only a live block of the heap is read: the bytes before data may be anyone's.
+  const uint32_t buffer = data - kHeader;
+  const uint32_t block = state->runtime_heap().BlockSize(buffer);
+  if (block < kHeader) return kShaderBytesUnbounded;
+  const ShaderBuffer& b = *state->memory().At<ShaderBuffer>(buffer);
+  if (b.magic != kShaderBufferMagic || b.class_table != buffer + offsetof(ShaderBuffer, slots)) return kShaderBytesUnbounded;
+  return std::min<uint32_t>(b.size, block - kHeader);
 }
 
 }  // namespace orvix::console

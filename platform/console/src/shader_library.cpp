@@ -370,12 +370,19 @@ std::string Hex(uint32_t value, int digits) {
 
 }  // namespace
 
-std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(const memory::Memory& memory, uint32_t address) {
-  if (!GuestRangeOk(memory, address, sizeof(ShaderConstantTableHeader))) return std::vector<ShaderConstantTableEntry>{};
+std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(const memory::Memory& memory, uint32_t code,
+                                                                        uint32_t code_bytes) {
+  const uint32_t bytes_from_code = ShaderBufferBytesFrom(code);
+  if (code_bytes > bytes_from_code || uint64_t(code) + code_bytes > UINT32_MAX) return std::vector<ShaderConstantTableEntry>{};
+  const uint32_t address = code + code_bytes;
+  const uint32_t room = bytes_from_code - code_bytes;  // unbounded stays far past any table's bound
+  if (room < sizeof(ShaderConstantTableHeader) || !GuestRangeOk(memory, address, sizeof(ShaderConstantTableHeader))) {
+    return std::vector<ShaderConstantTableEntry>{};
+  }
   const ShaderConstantTableHeader header = *memory.At<ShaderConstantTableHeader>(address);
   if (header.magic != kShaderConstantTableMagic) return std::vector<ShaderConstantTableEntry>{};
   const uint32_t size = header.size;
-  if (size > kShaderConstantTableSizeBound || !GuestRangeOk(memory, address, size)) return std::nullopt;
+  if (size > kShaderConstantTableSizeBound || size > room || !GuestRangeOk(memory, address, size)) return std::nullopt;
   // A copy: the game may write its memory while the table is read.
   const uint8_t* table = memory.TranslateVirtual(address);
   const std::vector<uint8_t> bytes(table, table + size);
@@ -440,7 +447,7 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
     if (i % kListingWordsPerLine == kListingWordsPerLine - 1 || i + 1 == words) text += "\n";
   }
   // An HLSL program's constant table follows its code: its names go into the listing as comments.
-  const std::optional<std::vector<ShaderConstantTableEntry>> table = ReadConstantTable(*memory, at);
+  const std::optional<std::vector<ShaderConstantTableEntry>> table = ReadConstantTable(*memory, code, at - code);
   if (!table) {
     ORVIX_LOG_WARN(LogCategory(), "ShaderLibDisassemble: the constant table after the code at {:#010x} is damaged", code);
     return kShaderLibFail;

@@ -136,6 +136,33 @@ TEST_F(ShaderCompileTest, TextCompilesToTheCompiledCodeAndItsListingCompilesBack
   EXPECT_EQ(Read(listing_out), 0u);
 }
 
+// Code in a library buffer is read no further than its buffer: a damaged table just past the
+// buffer's end is another block's bytes, while the same bytes inside the buffer are its table.
+TEST_F(ShaderCompileTest, TheTableAfterCodeIsReadOnlyInsideTheCodesBuffer) {
+  const auto [code, error] = Compile(gt::CompiledShaderText(VertexProgram()), kVertexProfile);
+  ASSERT_EQ(error, 0);
+  std::vector<uint8_t> bytes = code;
+  console::ShaderConstantTableHeader damaged{};
+  damaged.magic = console::kShaderConstantTableMagic;
+  damaged.size = console::kShaderConstantTableSizeBound + 1;
+  bytes.resize(code.size() + sizeof(damaged));
+  std::memcpy(bytes.data() + code.size(), &damaged, sizeof(damaged));
+  const uint32_t listing_out = Word();
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "the table inside the buffer" : "the table past the buffer's end");
+    const uint32_t buffer = console::ShaderBufferCreate(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(buffer, 0u);
+    if (!inside) At<console::ShaderBuffer>(buffer).size = uint32_t(code.size());
+    const uint32_t data = console::ShaderBufferData(buffer);
+    const uint32_t shader = console::GpuCreateShaderB(data);
+    EXPECT_EQ(shader != 0, !inside);
+    if (shader != 0) console::GpuShaderReleaseB(shader);
+    EXPECT_EQ(console::ShaderLibDisassemble(data, 0, 0, listing_out), inside ? console::kShaderLibFail : console::kShaderLibOk);
+    if (Read(listing_out) != 0) CompiledCodeRelease(Read(listing_out));
+    console::ShaderBufferRelease(buffer);
+  }
+}
+
 // A pixel program's parameter register (its position and face) goes through the text both ways.
 TEST_F(ShaderCompileTest, ThePixelProgramsParameterRegisterListsBack) {
   gt::CompiledShader s = PixelProgram();

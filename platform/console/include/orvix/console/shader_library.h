@@ -116,5 +116,9 @@ uint32_t ShaderBufferAddRef(uint32_t buffer);  // the references after it
 uint32_t ShaderBufferRelease(uint32_t buffer);  // the references left; at 0 the buffer is freed
 uint32_t ShaderBufferData(uint32_t buffer);
 uint32_t ShaderBufferSize(uint32_t buffer);
+// The bytes of its buffer from data on, when data is where a live buffer's data begins (what
+// ShaderBufferData gave); kShaderBytesUnbounded for memory the library did not make.
+inline constexpr uint32_t kShaderBytesUnbounded = 0xFFFFFFFF;
+uint32_t ShaderBufferBytesFrom(uint32_t data);
 
 }  // namespace orvix::console
