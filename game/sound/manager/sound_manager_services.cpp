@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
-#include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "orvix/log.h"
 
@@ -17,15 +17,9 @@ using core::GuestRef;
 
 }  // namespace
 
-uint32_t SoundListenerObjectCreate(uint32_t) {
-  const uint32_t listener = SoundHeapAlloc(kSoundListenerObjectBytes);
-  if (listener != 0) SoundMemFill(listener, 0, kSoundListenerObjectBytes);
-  return listener;
-}
+uint32_t SoundListenerObjectCreate(uint32_t) { return SoundManagerListenerCreate(0); }
 
-void SoundListenerObjectRelease(uint32_t listener) {
-  SoundHeapFree(listener);
-}
+void SoundListenerObjectRelease(uint32_t listener) { SoundManagerListenerDestroy(listener); }
 
 // The manager is handed the same record, but no work of its own is given for it: the store is
 // the whole of what a caller may rely on.

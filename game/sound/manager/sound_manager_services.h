@@ -21,9 +21,8 @@ struct SoundParamRecord {
 static_assert(sizeof(SoundParamRecord) == 16);
 inline constexpr bridge::GuestGlobal<SoundParamRecord> g_sound_default_params{0x825D1008};
 
-inline constexpr uint32_t kSoundListenerObjectBytes = 16;
-
-// A listener object of the output layer (a zeroed engine block), or 0 when none can be had.
+// The listener object that the core listener node carries: a listener of the manager's list, silent
+// until the core's pass describes it; 0 when none can be had.
 uint32_t SoundListenerObjectCreate(uint32_t unused);
 void SoundListenerObjectRelease(uint32_t listener);
 // Stores the record as the engine's default parameter record and hands it to the manager.

@@ -13,6 +13,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -73,9 +74,9 @@ TEST_F(SoundCoreListsTest, OneCoreListenerAtATimeWithItsListenerObject) {
   EXPECT_EQ(*g_sound_core_listener_counter, 1);
   const uint32_t object = Node(node).payload;
   ASSERT_NE(object, 0u);
-  for (uint32_t i = 0; i < kSoundListenerObjectBytes; i += 4) {
-    EXPECT_EQ(At<be<uint32_t>>(object + i), 0u) << "the listener object starts zeroed: +" << i;
-  }
+  EXPECT_EQ(g_sound_manager_listeners->first, object) << "its listener object is the manager's listener";
+  EXPECT_EQ(g_sound_manager_listeners->count, 1u);
+  EXPECT_EQ(At<SoundManagerListener>(object).disabled, 1u) << "silent until the core's pass describes it";
 
   EXPECT_EQ(SoundCoreListenerCreate(), kSoundNoCoreListener) << "a second one is refused";
   EXPECT_EQ(*g_sound_core_listener_counter, 1) << "and the first still counts";
@@ -85,6 +86,8 @@ TEST_F(SoundCoreListsTest, OneCoreListenerAtATimeWithItsListenerObject) {
   EXPECT_TRUE(Walk(g_sound_core_listener_list.address()).empty());
   EXPECT_EQ(*g_sound_core_listener_counter, 0);
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "node and listener object freed";
+  EXPECT_EQ(g_sound_manager_listeners->first, 0u) << "and the listener off the manager's list";
+  EXPECT_EQ(g_sound_manager_listeners->count, 0u);
   EXPECT_NE(SoundCoreListenerCreate(), kSoundNoCoreListener) << "after the teardown a new one is made";
   SoundCoreListenerDestroyAll();
 }

@@ -28,6 +28,8 @@
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_placement.h"
 #include "game/sound/core/sound_process.h"
+#include "game/sound/manager/sound_listener_azimuth.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
@@ -382,6 +384,32 @@ TEST_F(SoundPositionalLayerTest, ListenersGetTheirRightAxisAndAMatrixAgainstTheP
   Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
   for (uint32_t l : ls) ExpectFinite(l, 24, "listener");
   for (uint32_t e : Elements(kEmitters)) ExpectFinite(e + 16, 6, "emitter");
+}
+
+// The core's pass hands the primary listener's placement to the manager's listener that the core
+// listener carries: the one the manager's directions are measured from.
+TEST_F(SoundPositionalLayerTest, TheProcessingPassPlacesTheManagersListenerAtThePrimary) {
+  const auto ls = Start(1);
+  g_layer_motion[ls[0]] = TestMotion{{3, 4, 5}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+  const uint32_t listener = g_sound_manager_listeners->first;
+  ASSERT_NE(listener, 0u);
+  EXPECT_EQ(g_sound_manager_listeners->count, 1u);
+  EXPECT_EQ(At<SoundManagerListener>(listener).disabled, 1u);
+  Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
+  Call<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  const SoundManagerListener& l = At<SoundManagerListener>(listener);
+  EXPECT_EQ(l.disabled, 0u);
+  const float expected[12] = {3, 4, 5, 1, 0, 0, 0, 0, 1, 0, 1, 0};
+  const be<float>* words = &l.position[0];
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(float(words[i]), expected[i]) << "word " << i;
+  // Straight ahead of it is direction 0, straight behind it half a turn.
+  const uint32_t point = orvix::console::GuestMalloc(12);
+  const float ahead[3] = {3, 4, 9}, behind[3] = {3, 4, 1};
+  for (int i = 0; i < 3; ++i) At<be<float>>(point + 4 * i) = ahead[i];
+  EXPECT_EQ(SoundMgrListenerAzimuth(point), kSoundAngleZero);
+  for (int i = 0; i < 3; ++i) At<be<float>>(point + 4 * i) = behind[i];
+  EXPECT_EQ(SoundMgrListenerAzimuth(point), kSoundAngleHalfTurn);
+  orvix::console::GuestFree(point);
 }
 
 TEST_F(SoundPositionalLayerTest, AWalkStopsAtTheListsNewBoundWhenACallbackShortensIt) {
