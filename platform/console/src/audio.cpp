@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <set>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "audio_internal.h"
 #include "console_log.h"
@@ -82,6 +84,9 @@ struct PassCallback {
   uint32_t context;
 };
 
+// Lock order: the mixer's pass hook, then callback_mutex, then mutex; an effect insert's own lock
+// comes after all of them and after any lock of the game's. Neither mutex is held while an
+// effect's objects are made or released: that reaches into the game, which takes its voices' locks.
 struct Engine {
   std::mutex mutex;  // every entry
   bool initialised = false;
@@ -277,10 +282,14 @@ class EffectInsert final : public audio::VoiceInsert {
   }
 
   void Process(std::span<float> frames, uint32_t channels) override {
-    std::lock_guard hold(mutex_);
-    if (released_ || channels == 0 || channels > kAudioChannels || frames.size() > kAudioPassFrames * channels) return;
+    if (channels == 0 || channels > kAudioChannels || frames.size() > kAudioPassFrames * channels) return;
     memory::Memory* memory = memory::Memory::active();
     if (!memory) return;
+    {
+      std::lock_guard hold(mutex_);
+      if (released_) return;
+      processing_ = std::this_thread::get_id();
+    }
     be<float>* guest = memory->At<be<float>>(samples_);
     for (size_t i = 0; i < frames.size(); ++i) guest[i] = frames[i];
     AudioEffectBufferInfo& info = *memory->At<AudioEffectBufferInfo>(info_);
@@ -290,16 +299,43 @@ class EffectInsert final : public audio::VoiceInsert {
         if (const uint32_t process = EffectSlot(object, kAudioEffectSlotProcess)) CallGuest(state, process, object, info_);
       }
     });
-    if (!ran) return;
-    for (size_t i = 0; i < frames.size(); ++i) frames[i] = guest[i];
+    if (ran) {
+      for (size_t i = 0; i < frames.size(); ++i) frames[i] = guest[i];
+    }
+    bool release = false;
+    {
+      std::lock_guard hold(mutex_);
+      processing_ = {};
+      release = std::exchange(release_due_, false);
+    }
+    idle_.notify_all();
+    if (release) ReleaseNow();
   }
 
   // Waits for a running Process, then releases every object once; an object whose count reaches 0
-  // goes back to the heap its allocator took it from.
+  // goes back to the heap its allocator took it from. A Process that does not end within the
+  // bound waits for something the caller holds (the voice's lock its objects take, or the caller
+  // is that Process itself): the objects are then released as that Process ends.
   void ReleaseObjects() {
-    std::lock_guard hold(mutex_);
-    if (released_) return;
-    released_ = true;
+    {
+      std::unique_lock hold(mutex_);
+      if (released_) return;
+      released_ = true;
+      const bool own = processing_ == std::this_thread::get_id();
+      if (own || !idle_.wait_for(hold, kReleaseWaitBound, [&] { return processing_ == std::thread::id{}; })) {
+        if (!own) {
+          ORVIX_LOG_WARN(LogCategory(), "AudioVoiceRelease: an effect's Process still runs after {} ms; its objects "
+                         "are released as it ends", kReleaseWaitBound.count());
+        }
+        release_due_ = true;
+        return;
+      }
+    }
+    ReleaseNow();
+  }
+
+ private:
+  void ReleaseNow() {
     OnGuestContext(engine_, [&](runtime::ThreadState& state) {
       for (const uint32_t object : objects_) {
         const uint32_t release = EffectSlot(object, kAudioEffectSlotRelease);
@@ -308,13 +344,19 @@ class EffectInsert final : public audio::VoiceInsert {
     });
   }
 
- private:
+  static constexpr std::chrono::milliseconds kReleaseWaitBound{250};
   Engine& engine_;
   const std::vector<uint32_t> objects_;
   const uint32_t info_;
   const uint32_t samples_;
+  // Lock order: mutex_ is taken last and never held while guest code runs. A Process's objects
+  // take their voice's own lock, and a voice change holding that lock may release them: holding
+  // mutex_ across the guest calls would have that change and the Process wait on each other.
   std::mutex mutex_;
+  std::condition_variable idle_;  // processing_ cleared
+  std::thread::id processing_;    // the thread in Process; one pass mixes at a time
   bool released_ = false;
+  bool release_due_ = false;  // released while a Process ran: it releases them as it ends
 };
 
 }  // namespace

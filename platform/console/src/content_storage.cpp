@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "orvix/console/guest_range.h"
 #include "orvix/kernel/xevent.h"
 #include "orvix/memory/memory.h"
+#include "orvix/memory/teardown_callbacks.h"
 #include "orvix/runtime/runtime.h"
 
 namespace orvix::console {
@@ -116,7 +118,11 @@ class ContentService {
  public:
   static ContentService& Get() {
     // Never destroyed: guest threads may still call in while the process exits.
-    static ContentService* service = new ContentService;
+    static ContentService* service = [] {
+      auto* made = new ContentService;
+      memory::AddTeardownCallback([](memory::Memory& memory) { Get().EndSelectorOf(memory); });
+      return made;
+    }();
     return *service;
   }
 
@@ -236,7 +242,9 @@ class ContentService {
     for (auto& [record, request] : requests_) request.held = false;
   }
 
-  // The selector: completes on a thread of the service after the set delay.
+  // The selector: completes on a thread of the service after the set delay. Its answer is stored
+  // under the mutex and only while selector_memory_ still names its memory, so that the memory's
+  // teardown (EndSelectorOf) leaves it nothing to store into.
   void ShowSelector(memory::Memory& memory, uint32_t device_out, uint32_t overlapped) {
     std::unique_lock lock(mutex_);
     const uint32_t device = selector_device_;
@@ -250,8 +258,15 @@ class ContentService {
     lock.unlock();
     if (previous.joinable()) previous.join();
     lock.lock();
-    selector_ = std::thread([&memory, device_out, overlapped, device, delay] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    selector_memory_ = &memory;
+    selector_ = std::thread([this, &memory, device_out, overlapped, device, delay] {
+      std::unique_lock lock(mutex_);
+      selector_wake_.wait_for(lock, std::chrono::milliseconds(delay), [&] { return selector_memory_ != &memory; });
+      if (selector_memory_ != &memory) {
+        ORVIX_LOG_WARN(LogCategory(), "GuestShowDeviceSelectorUI: the memory went before the answer; nothing stored");
+        return;
+      }
+      selector_memory_ = nullptr;
       if (!GuestRangeOk(memory, overlapped, sizeof(ContentOverlapped), memory::kProtectReadWrite) ||
           !GuestRangeOk(memory, device_out, 4, memory::kProtectReadWrite)) {
         ORVIX_LOG_WARN(LogCategory(), "GuestShowDeviceSelectorUI: the answer's record is no longer writable");
@@ -262,6 +277,14 @@ class ContentService {
       record.extended_error = device != 0 ? kErrorSuccess : kErrorCancelled;
       store_shared_be(record.status, device != 0 ? kErrorSuccess : kErrorCancelled);
     });
+  }
+  // Once it returns, a selector shown on memory stores nothing into it: the answer is stored under
+  // the mutex, so this waits at most for a store already begun.
+  void EndSelectorOf(const memory::Memory& memory) {
+    std::lock_guard lock(mutex_);
+    if (selector_memory_ != &memory) return;
+    selector_memory_ = nullptr;
+    selector_wake_.notify_all();
   }
   void SetSelector(uint32_t device, uint32_t delay_ms) {
     std::lock_guard lock(mutex_);
@@ -295,6 +318,8 @@ class ContentService {
   uint32_t selector_device_ = kContentDeviceHardDrive;
   uint32_t selector_delay_ms_ = kDefaultSelectorDelayMs;
   std::thread selector_;
+  const memory::Memory* selector_memory_ = nullptr;  // while a selector's answer is due there
+  std::condition_variable selector_wake_;
 };
 
 memory::Memory* ActiveMemory() { return memory::Memory::active(); }

@@ -23,6 +23,7 @@
 #include "orvix/console/files.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/memory/memory.h"
+#include "orvix/memory/teardown_callbacks.h"
 #include "orvix/runtime/runtime.h"
 
 namespace orvix::console {
@@ -78,7 +79,12 @@ using DialogResult = std::function<void(memory::Memory&, const DialogAnswer&)>;
 class UserService {
  public:
   static UserService& Get() {
-    static UserService* service = new UserService;  // guest threads may call in while the process exits
+    // Never destroyed: guest threads may call in while the process exits.
+    static UserService* service = [] {
+      auto* made = new UserService;
+      memory::AddTeardownCallback([](memory::Memory& memory) { Get().EndDialogOf(memory); });
+      return made;
+    }();
     return *service;
   }
 
@@ -104,7 +110,8 @@ class UserService {
   std::vector<ShownDialog> shown() const { return shown_; }
 
   // Opens a dialog on record: false while another is open. The answer lands on the dialog
-  // thread; on_accept writes the accepted dialog's result.
+  // thread; on_accept writes the accepted dialog's result. Both are stored under the mutex and
+  // only while dialog_memory_ still names the memory, which its teardown (EndDialogOf) clears.
   bool Open(memory::Memory& memory, uint32_t record, DialogResult on_accept) {
     std::unique_lock lock(mutex_);
     if (dialog_open_) return false;
@@ -121,10 +128,18 @@ class UserService {
     lock.unlock();
     if (previous.joinable()) previous.join();
     lock.lock();
+    dialog_memory_ = &memory;
     const uint32_t wait_ms = answer.outcome == DialogOutcome::kNever ? timeout_ms_ : answer.delay_ms;
     dialog_ = std::thread([this, &memory, record, answer, wait_ms, on_accept = std::move(on_accept)] {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return closing_; });
+      wake_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                     [&] { return closing_ || dialog_memory_ != &memory; });
+      if (dialog_memory_ != &memory) {
+        ORVIX_LOG_WARN(LogCategory(), "user dialog: the memory went before the answer; nothing stored");
+        dialog_open_ = false;
+        return;
+      }
+      dialog_memory_ = nullptr;
       uint32_t result = kErrorSuccess;
       if (answer.outcome == DialogOutcome::kNever) {
         ORVIX_LOG_WARN(LogCategory(), "user dialog: no answer within {} ms, cancelled", wait_ms);
@@ -145,6 +160,15 @@ class UserService {
       dialog_open_ = false;
     });
     return true;
+  }
+
+  // Once it returns, an open dialog stores nothing into memory; it waits at most for a store
+  // already begun under the mutex.
+  void EndDialogOf(const memory::Memory& memory) {
+    std::lock_guard lock(mutex_);
+    if (dialog_memory_ != &memory) return;
+    dialog_memory_ = nullptr;
+    wake_.notify_all();
   }
 
   void Reset() {
@@ -187,6 +211,7 @@ class UserService {
   bool dialog_open_ = false;
   bool closing_ = false;
   std::thread dialog_;
+  const memory::Memory* dialog_memory_ = nullptr;  // while a dialog's answer is due there
 };
 
 // The 24- and 32-byte buffers of the context and property messages.

@@ -51,6 +51,8 @@
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_config_apply.h"
@@ -127,6 +129,23 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     return *memory().At<T>(a);
   }
   SoundManager& M() { return At<SoundManager>(manager_); }
+  // The processing worker makes the two timers of its period loop once it runs: a heap count taken
+  // before its first period ends would miss them. Waits, bounded, for that period.
+  void AwaitTheWorkersFirstPeriod() {
+    const uint32_t engine = *g_sound_proc_engine;
+    ASSERT_NE(engine, 0u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      float cycle = 0.0f;
+      {
+        const SoundApiBLockScope lock;
+        cycle = At<SoundProcEngine>(engine).cycle_time;
+      }
+      if (cycle != 0.0f) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the processing worker ended no period";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // A project of the tool beside its folder: root/name.sd4 and root/name/.
   void Project(const std::string& root, const std::string& name) {
     tools::SoundDataDesc d;
@@ -525,13 +544,14 @@ TEST_F(SoundStartupTest, TheLevelsGroupsSwitchTheLevelBank) {
   ASSERT_EQ(r.global_slot.loaded, 1u);
   const uint32_t slot = orvix::console::GuestMalloc(4);
   const auto definition = [&](uint32_t id) { return At<be<uint32_t>>(SoundModeDispatchChecked(slot, id)) != 0; };
-  // The first group unload makes a block of the engine that stays until the stop: the heap is
-  // counted after it.
+  // The first group unload makes a block of the engine that stays until the stop, and so do the
+  // processing worker's timers: the heap is counted after both.
   SoundPackageGroupSet(0, 1, 1);
   EXPECT_STREQ(r.level_slot.name, "group01");
   EXPECT_TRUE(definition(0x102));
   SoundPackageGroupSet(0, 1, 0);
   EXPECT_EQ(r.level_slot.loaded, 0u);
+  AwaitTheWorkersFirstPeriod();
   const uint32_t heap = *g_sound_heap_bytes;
 
   SoundPackageGroupSet(0, 1, 1);

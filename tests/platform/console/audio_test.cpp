@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -329,6 +332,155 @@ TEST_F(ConsoleAudioTest, PassCallbackRunsOncePerPassAndUnregisterWaitsForIt) {
   AudioRunPass();
   EXPECT_EQ(g_pass_calls, 4u);
   EXPECT_LT(AudioPassCallbackUnregister(Word(registration)), 0);
+}
+
+// An effect whose Process takes its voice's lock (a host mutex here), as the game's does.
+constexpr uint32_t kEffectCreate = ppc::kCodeBase + 0x200;
+constexpr uint32_t kEffectProcess = ppc::kCodeBase + 0x300;
+constexpr uint32_t kEffectRelease = ppc::kCodeBase + 0x400;
+constexpr uint8_t kEffectId = 7;
+
+enum class ProcessMode { kPlain, kTakesTheVoiceLock, kReleasesItsVoice };
+std::atomic<ProcessMode> g_process_mode{ProcessMode::kPlain};
+std::atomic<uint32_t> g_effect_object{0};
+std::atomic<uint32_t> g_effect_voice{0};
+std::atomic<bool> g_in_process{false};
+std::atomic<bool> g_process_gave_up{false};
+std::atomic<int32_t> g_self_release{0};
+std::atomic<uint32_t> g_releases{0};
+std::mutex g_voice_lock;
+std::mutex g_release_thread_mutex;
+std::thread::id g_release_thread;
+
+void EffectCreate(PPCContext& ctx, uint8_t*) {
+  *memory::Memory::active()->At<be<uint32_t>>(ctx.r5.u32) = g_effect_object.load();
+  ctx.r3.u64 = 0;
+}
+
+void EffectProcess(PPCContext& ctx, uint8_t*) {
+  g_in_process = true;
+  if (g_process_mode == ProcessMode::kTakesTheVoiceLock) {
+    // Bounded, so that a release that waits for this Process ends the test instead of hanging it.
+    bool taken = false;
+    for (int i = 0; i < 10000 && !(taken = g_voice_lock.try_lock()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (taken) g_voice_lock.unlock();
+    g_process_gave_up = !taken;
+  } else if (g_process_mode == ProcessMode::kReleasesItsVoice) {
+    g_self_release = AudioVoiceRelease(g_effect_voice);
+  }
+  ctx.r3.u64 = 0;
+}
+
+void EffectRelease(PPCContext& ctx, uint8_t*) {
+  ++g_releases;
+  std::lock_guard hold(g_release_thread_mutex);
+  g_release_thread = std::this_thread::get_id();
+  ctx.r3.u64 = 1;  // a reference left: the object is not freed
+}
+
+// A voice's effect objects are released once, whatever runs its Process when the voice goes: no
+// pass; a pass whose Process waits for the voice lock the releasing thread holds (the release
+// returns, and the objects go as that Process ends); a Process that releases its own voice.
+TEST_F(ConsoleAudioTest, EffectObjectsAreReleasedOnceWithoutWaitingOnTheirVoicesLock) {
+  runtime::FunctionTable table;
+  ASSERT_TRUE(table.Initialize(memory(), kImage));
+  table.RegisterFunction(kEffectCreate, &EffectCreate);
+  table.RegisterFunction(kEffectProcess, &EffectProcess);
+  table.RegisterFunction(kEffectRelease, &EffectRelease);
+  const uint32_t slots = Alloc(4 * kAudioEffectSlotCount);
+  *At<be<uint32_t>>(slots + 4 * kAudioEffectSlotProcess) = kEffectProcess;
+  *At<be<uint32_t>>(slots + 4 * kAudioEffectSlotRelease) = kEffectRelease;
+  const uint32_t object = Alloc(4);
+  *At<be<uint32_t>>(object) = slots;
+  g_effect_object = object;
+
+  const uint32_t description = Alloc(sizeof(AudioDescription));
+  At<AudioDescription>(description)->id = kEffectId;
+  At<AudioDescription>(description)->words[0] = kEffectCreate;
+  const uint32_t descriptions = Alloc(sizeof(AudioCountedList));
+  *At<AudioCountedList>(descriptions) = {1, {}, description};
+  ASSERT_EQ(AudioDescriptionsRegister(descriptions), kAudioOk);
+  const uint32_t entry = Alloc(sizeof(AudioEffectChainEntry));
+  At<AudioEffectChainEntry>(entry)->effect = kEffectId;
+  const uint32_t entries = Alloc(4);
+  *At<be<uint32_t>>(entries) = entry;
+  const uint32_t chain = Alloc(sizeof(AudioEffectChain));
+  *At<AudioEffectChain>(chain) = {1, {}, entries};
+  const uint32_t bytes = Pcm16(Tone(440, kAudioPassFrames * 4));
+
+  const auto playing_voice = [&] {
+    const uint32_t c = Alloc(sizeof(AudioVoiceCreation));
+    auto* creation = At<AudioVoiceCreation>(c);
+    creation->kind = kAudioFormatPcm;
+    creation->channels = 1;
+    creation->streams[0].sample_rate = kAudioRate;
+    creation->destinations = 6;
+    creation->effect_chain = chain;
+    const uint32_t word = Alloc(4);
+    EXPECT_EQ(AudioSourceVoiceCreate(c, word), kAudioOk);
+    const uint32_t voice = Word(word);
+    EXPECT_EQ(Submit(voice, bytes, 1), kAudioOk);
+    EXPECT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+    return voice;
+  };
+  const auto released_on = [&] {
+    std::lock_guard hold(g_release_thread_mutex);
+    return g_release_thread;
+  };
+  const auto await = [](const std::atomic<bool>& flag) {
+    for (int i = 0; i < 10000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag.load();
+  };
+
+  for (const ProcessMode mode : {ProcessMode::kPlain, ProcessMode::kTakesTheVoiceLock, ProcessMode::kReleasesItsVoice}) {
+    SCOPED_TRACE(int(mode));
+    g_process_mode = mode;
+    g_in_process = false;
+    g_process_gave_up = false;
+    g_self_release = 1;
+    g_releases = 0;
+    const uint32_t voice = playing_voice();
+    g_effect_voice = voice;
+    if (mode == ProcessMode::kPlain) {
+      AudioRunPass();
+      EXPECT_TRUE(g_in_process);
+      EXPECT_EQ(AudioVoiceRelease(voice), kAudioOk);
+      EXPECT_EQ(g_releases, 1u) << "released at once with no Process running";
+      EXPECT_EQ(released_on(), std::this_thread::get_id());
+      continue;
+    }
+    std::atomic<bool> pass_done{false};
+    std::thread::id pass_thread;
+    std::unique_lock voice_lock(g_voice_lock, std::defer_lock);
+    if (mode == ProcessMode::kTakesTheVoiceLock) voice_lock.lock();
+    std::thread pass([&] {
+      AudioRunPass();
+      pass_done = true;
+    });
+    pass_thread = pass.get_id();
+    if (mode == ProcessMode::kTakesTheVoiceLock) {
+      ASSERT_TRUE(await(g_in_process));
+      EXPECT_EQ(AudioVoiceRelease(voice), kAudioOk);
+      EXPECT_FALSE(g_process_gave_up) << "the release returned while the Process still waited for the voice lock";
+      EXPECT_EQ(g_releases, 0u) << "not while the Process runs";
+      voice_lock.unlock();
+    }
+    if (!await(pass_done)) {
+      // A pass that deadlocked on its own insert cannot be joined: end here rather than hang.
+      ADD_FAILURE() << "the pass did not end";
+      std::fprintf(stderr, "the pass did not end\n");
+      std::_Exit(1);
+    }
+    pass.join();
+    EXPECT_FALSE(g_process_gave_up);
+    if (mode == ProcessMode::kReleasesItsVoice) EXPECT_EQ(g_self_release, kAudioOk);
+    EXPECT_EQ(g_releases, 1u) << "released once, as the Process ended";
+    EXPECT_EQ(released_on(), pass_thread);
+    AudioRunPass();
+    EXPECT_EQ(g_releases, 1u);
+  }
 }
 
 TEST_F(ConsoleAudioTest, DamagedCompressedPacketsAreRefused) {

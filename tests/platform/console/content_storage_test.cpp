@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "orvix/console/threads.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace orvix::console {
 namespace {
@@ -260,6 +262,35 @@ TEST_F(ContentStorageTest, TheSelectorCompletesWithADeviceOrCancelled) {
     EXPECT_EQ(uint32_t(Request().extended_error), c.extended_error);
     EXPECT_EQ(Word(kWord), c.device != 0 ? c.device : 0x55u);
   }
+}
+
+// The memory a selector is to answer into goes while the selector is still up: its teardown ends
+// the selector, which stores nothing, neither into the memory that went nor into the one that
+// takes its place, and a later selector answers as before.
+TEST_F(ContentStorageTest, ASelectorWhoseMemoryGoesStoresNothing) {
+  test::LogCapture log;
+  ContentSelectorForTesting(kContentDeviceMemoryUnit, 300);
+  ASSERT_EQ(GuestShowDeviceSelectorUI(0, 1, 0x200, 0, kWord, kRequest), kErrorIoPending);
+  memory_.reset();
+  GuestMemoryTest::SetUp();
+  CommitOrFail(kArena, 0x20000);
+  std::memset(&Request(), 0xEE, sizeof(ContentOverlapped));
+  *memory().At<be<uint32_t>>(kWord) = 0x55;
+  for (int i = 0; i < 2000 && log.Count("the memory went before the answer") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(log.Count("the memory went before the answer"), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the selector's delay
+  EXPECT_EQ(Word(kWord), 0x55u);
+  EXPECT_EQ(uint32_t(Request().extended_error), 0xEEEEEEEEu);
+
+  ContentSelectorForTesting(kContentDeviceMemoryUnit, 1);
+  ASSERT_EQ(GuestShowDeviceSelectorUI(0, 1, 0x200, 0, kWord, kRequest), kErrorIoPending);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (load_shared_be(Request().status) == kErrorIoPending && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Word(kWord), kContentDeviceMemoryUnit);
 }
 
 TEST_F(ContentStorageTest, ThreadExitCodesEventsAndWideComparison) {

@@ -17,6 +17,7 @@
 #include "orvix/console/streams.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace orvix::console {
 namespace {
@@ -136,6 +137,36 @@ TEST_F(UserServicesTest, DialogsCompleteOneAtATime) {
 
   EXPECT_EQ(GuestShowMessageBoxUI(0, 0, 0, 4, buttons, 0, 0, result, record), kErrorInvalidParameter);
   EXPECT_EQ(GuestShowKeyboardUI(0, 0, 0, 0, 0, 0x7FFF0000, 16, record), kErrorInvalidParameter) << "unmapped buffer";
+}
+
+// A slow dialog whose memory goes before its answer: the teardown ends it, it stores nothing into
+// the memory that takes the old one's place, and the next dialog opens and completes.
+TEST_F(UserServicesTest, ADialogWhoseMemoryGoesStoresNothing) {
+  test::LogCapture log;
+  const uint32_t record = Take(sizeof(ContentOverlapped));
+  const uint32_t buffer = Take(2 * 16);
+  const uint32_t prompt = Wide(u"d");
+  UserDialogAnswerForTesting({DialogOutcome::kAccept, u"typed", {}, 300});
+  ASSERT_EQ(GuestShowKeyboardUI(0, 0, prompt, 0, 0, buffer, 16, record), kErrorIoPending);
+  memory_.reset();
+  GuestMemoryTest::SetUp();
+  CommitOrFail(kArena, kArenaSize);
+  std::memset(memory().TranslateVirtual(kArena), 0xEE, kArenaSize);
+  for (int i = 0; i < 2000 && log.Count("the memory went before the answer") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(log.Count("the memory went before the answer"), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the dialog's delay
+  EXPECT_EQ(uint32_t(memory().At<ContentOverlapped>(record)->extended_error), 0xEEEEEEEEu);
+  EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(buffer)), 0xEEEEu) << "no text stored";
+
+  next_ = kArena;
+  const uint32_t again = Take(sizeof(ContentOverlapped));
+  const uint32_t text = Take(2 * 16);
+  UserDialogAnswerForTesting({DialogOutcome::kAccept, u"typed", {}, 1});
+  ASSERT_EQ(GuestShowKeyboardUI(0, 0, Wide(u"d"), 0, 0, text, 16, again), kErrorIoPending);
+  EXPECT_EQ(Completed(again), kErrorSuccess);
+  EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(text)), uint16_t(u't'));
 }
 
 TEST_F(UserServicesTest, AchievementEnumerationsRunOnceAndClose) {

@@ -209,7 +209,8 @@ class VoiceOutput {
 
   AudioSink* sink_;
   mutable std::mutex mutex_;
-  // One block mixed at a time, across the part that runs the inserts without mutex_.
+  // One block mixed at a time, across the part that runs the inserts without mutex_. It comes
+  // before every lock an insert takes, so nothing an insert's owner holds may wait for a pass.
   std::mutex pass_mutex_;
   std::vector<float> block_;  // MixVoice's frames, under mutex_
   std::map<uint32_t, Voice> voices_;

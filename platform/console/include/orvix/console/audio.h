@@ -198,8 +198,9 @@ static_assert(sizeof(AudioDescription) == 12);
 // entry from the entry's registered effect; every processing pass then hands each object, in
 // entry order, the voice's frames of that pass in place (kAudioPassFrames 32-bit floats per
 // channel, interleaved, at kAudioRate) through its Process, before they are mixed. Process runs
-// on the mixer's thread without the engine's lock; the voice's release waits for a running one
-// and then releases the objects.
+// on the mixer's thread without the engine's lock; the voice's release waits (bounded) for a
+// running one and then releases the objects. A Process that outlasts the wait, or that releases
+// its own voice, releases them itself as it ends.
 struct AudioEffectChainEntry {
   uint8_t effect;  // a registered id
   uint8_t pad[3];
