@@ -207,7 +207,8 @@ void SetMassFrame(KitActorObject& a, const btTransform& frame) {
   if (moved) ActorMassFrameChanged(a);
 }
 
-// Mass, mass frame and inertia from the shapes at density (scaled to total when total > 0).
+// Mass, mass frame and inertia from the shapes at density (scaled to total when total > 0); the
+// caller applies them to the body.
 bool MassFromShapes(KitActorObject& a, float density, float total) {
   float mass = 0;
   btVector3 centre(0, 0, 0);
@@ -235,7 +236,6 @@ bool MassFromShapes(KitActorObject& a, float density, float total) {
   if (!a.shapes.empty()) a.compound->calculateLocalInertia(mass, a.inertia);
   if (a.inertia.isZero()) a.inertia = btVector3(mass, mass, mass) * 0.4f;
   SetActorPose(a, old_pose);
-  ApplyBodyFlags(a);
   return true;
 }
 
@@ -345,11 +345,13 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
     ApplySleepThresholds(*raw);
   }
   raw->body->setInterpolationWorldTransform(raw->body->getWorldTransform());
+  // Once, with the mass, its frame and the inertia all known, and before the world files the body
+  // as static or moving by its mass.
+  if (raw->dynamic) ApplyBodyFlags(*raw);
   s->world->addRigidBody(raw->body.get());
   raw->entered_at_step = s->steps;
   s->actors.push_back(handle);
   if (raw->dynamic) {
-    ApplyBodyFlags(*raw);
     raw->body->setLinearVelocity(ToBt(desc.body->linear_velocity));
     raw->body->setAngularVelocity(ToBt(desc.body->angular_velocity));
   }
@@ -426,7 +428,8 @@ void KitActorRaiseActorFlag(uint32_t actor, uint32_t flag) {
 }
 
 void KitActorClearActorFlag(uint32_t actor, uint32_t flag) {
-  KitLock lock;
+  // Waking before or after a pending apply leaves the body alike.
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorClearActorFlag", actor, {double(flag)});
   if (KitActorObject* a = FindActor(actor, "ActorClearActorFlag")) {
     const uint32_t old = a->actor_flags;
@@ -613,11 +616,14 @@ KitVec3 KitActorGetMassSpaceInertiaTensor(uint32_t actor) {
 }
 
 bool KitActorUpdateMassFromShapes(uint32_t actor, float density, float total_mass) {
-  KitLock lock;
+  // The weighing reads the shapes and the pose, which no apply changes.
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorUpdateMassFromShapes", actor, {density, total_mass});
   KitActorObject* a = FindDynamic(actor, "ActorUpdateMassFromShapes");
   if (a == nullptr || !std::isfinite(density) || !std::isfinite(total_mass)) return false;
-  return MassFromShapes(*a, density, total_mass);
+  if (!MassFromShapes(*a, density, total_mass)) return false;
+  ApplyBodyFlagsLater(*a);
+  return true;
 }
 
 void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {

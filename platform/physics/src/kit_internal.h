@@ -150,7 +150,20 @@ struct KitSceneObject : KitObject {
   uint64_t steps = 0;  // the times the world was stepped
   std::vector<std::pair<uint32_t, uint32_t>> touching;       // actor pairs touching after the last step, sorted
   std::set<std::pair<uint32_t, uint32_t>> trigger_overlaps;  // (trigger shape, other shape)
+  uint32_t trigger_shapes = 0;  // shapes with kTriggerEnable: none, and a step scans no trigger
 };
+
+// Keeps the scene's count of trigger shapes (any trigger status asked for) as a shape's flags go
+// from old to flags.
+inline void CountTriggerShape(KitSceneObject* scene, uint32_t old, uint32_t flags) {
+  const bool was = (old & KitShapeFlag::kTriggerEnable) != 0, is = (flags & KitShapeFlag::kTriggerEnable) != 0;
+  if (scene == nullptr || was == is) return;
+  if (is) {
+    ++scene->trigger_shapes;
+  } else {
+    --scene->trigger_shapes;
+  }
+}
 
 // The shape flags that decide whether a shape pair makes contacts.
 inline constexpr uint32_t kKitShapePairFlags = KitShapeFlag::kDisableCollision | KitShapeFlag::kTriggerEnable;

@@ -292,6 +292,8 @@ struct NearbyActors : btBroadphaseAabbCallback {
 };
 
 void CollectTriggerReports(KitSceneObject& scene, std::vector<KitPendingReport>* reports) {
+  // No trigger and no overlap owed a leave: nothing to find or report.
+  if (scene.trigger_shapes == 0 && scene.trigger_overlaps.empty()) return;
   std::set<std::pair<uint32_t, uint32_t>> overlaps;
   for (const uint32_t actor : scene.actors) {
     const KitActorObject* a = PeekActor(actor);

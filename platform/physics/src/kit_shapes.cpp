@@ -46,9 +46,12 @@ void Rebuild(KitShapeObject& shape) {
   RebuildCompound(*actor);
 }
 
+// A change whose effects no body apply alters takes kKeepPending: flags, groups, masks and materials
+// decide pairs, and waking a body before or after an apply leaves it alike.
 template <typename F>
-void ChangeShape(uint32_t shape, const char* call, std::initializer_list<double> args, F change) {
-  KitLock lock;
+void ChangeShape(uint32_t shape, const char* call, std::initializer_list<double> args, F change,
+                 KitLock::Pending pending = KitLock::kApplyPending) {
+  KitLock lock(pending);
   KitRecordCall(call, shape, args);
   if (KitShapeObject* s = FindShape(shape, call)) change(*s);
 }
@@ -158,6 +161,7 @@ uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_p
   }
   actor.compound->addChildShape(actor.mass_frame.inverse() * ToBt(desc.local_pose), raw->shape.get());
   actor.shapes.push_back(handle);
+  CountTriggerShape(actor.scene_object, 0, desc.flags);
   RebuildCompound(actor);
   return handle;
 }
@@ -178,6 +182,7 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
     std::erase_if(scene->shape_pair_flags,
                   [&](const auto& e) { return e.first.first == handle || e.first.second == handle; });
     std::erase_if(scene->trigger_overlaps, [&](const auto& p) { return p.first == handle || p.second == handle; });
+    CountTriggerShape(scene, shape->desc.flags, 0);
   }
   std::erase(actor.shapes, handle);
   RebuildCompound(actor);
@@ -291,8 +296,10 @@ void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& d) {
                  double(d.mesh_flags)});
 }
 
+// A shape added or taken leaves the mass as it was (the game weighs the actor again after), and the
+// bounds it updates stand on the pose alone: pending body settings wait.
 uint32_t KitActorCreateShape(uint32_t actor, const KitShapeDesc& desc) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   RecordShapeDesc("ActorCreateShape", actor, desc);
   KitActorObject* a = FindActor(actor, "ActorCreateShape");
   if (a == nullptr) return 0;
@@ -302,7 +309,7 @@ uint32_t KitActorCreateShape(uint32_t actor, const KitShapeDesc& desc) {
 }
 
 void KitActorReleaseShape(uint32_t actor, uint32_t shape) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("ActorReleaseShape", actor, {double(shape)});
   KitActorObject* a = FindActor(actor, "ActorReleaseShape");
   const KitShapeObject* s = FindShape(shape, "ActorReleaseShape");
@@ -341,13 +348,14 @@ void KitShapeSetFlag(uint32_t shape, uint32_t flag, bool value) {
   ChangeShape(shape, "ShapeSetFlag", {double(flag), value ? 1.0 : 0.0}, [&](KitShapeObject& s) {
     const uint32_t old = s.desc.flags;
     s.desc.flags = value ? s.desc.flags | flag : s.desc.flags & ~flag;
+    CountTriggerShape(PeekScene(s.scene), old, s.desc.flags);
     // The other flags are read by queries and reports as they are: the actor's contacts stand.
     if (((old ^ s.desc.flags) & kKitShapePairFlags) == 0) return;
     if (KitActorObject* a = PeekActor(s.actor)) {
       RefreshActorPairs(*a);
       if (a->dynamic) a->body->activate(true);
     }
-  });
+  }, KitLock::kKeepPending);
 }
 bool KitShapeGetFlag(uint32_t shape, uint32_t flag) {
   return ReadShape<bool>(shape, "ShapeGetFlag", false,
@@ -362,7 +370,7 @@ void KitShapeSetGroup(uint32_t shape, uint16_t group) {
     if (s.desc.group == group) return;
     s.desc.group = group;
     if (KitActorObject* a = PeekActor(s.actor)) RefreshActorPairs(*a);
-  });
+  }, KitLock::kKeepPending);
 }
 uint16_t KitShapeGetGroup(uint32_t shape) {
   return ReadShape<uint16_t>(shape, "ShapeGetGroup", 0, [](const KitShapeObject& s) { return s.desc.group; });
@@ -377,7 +385,7 @@ void KitShapeSetGroupsMask(uint32_t shape, const KitGroupsMask& mask) {
                   RefreshActorPairs(*a);
                   if (a->dynamic) a->body->activate(true);
                 }
-              });
+              }, KitLock::kKeepPending);
 }
 KitGroupsMask KitShapeGetGroupsMask(uint32_t shape) {
   return ReadShape<KitGroupsMask>(shape, "ShapeGetGroupsMask", {},
@@ -389,7 +397,7 @@ void KitShapeSetMaterial(uint32_t shape, uint16_t material) {
     if (s.desc.material == material) return;
     s.desc.material = material;
     if (KitActorObject* a = PeekActor(s.actor)) RefreshActorPairs(*a);  // contacts take materials when they start
-  });
+  }, KitLock::kKeepPending);
 }
 uint16_t KitShapeGetMaterial(uint32_t shape) {
   return ReadShape<uint16_t>(shape, "ShapeGetMaterial", 0, [](const KitShapeObject& s) { return s.desc.material; });

@@ -37,6 +37,24 @@ Op Velocity(KitVec3 v, KitVec3 w) {
     KitActorSetAngularVelocity(a, w);
   };
 }
+Op Weigh(float density, float total) {
+  return [density, total](uint32_t a) { KitActorUpdateMassFromShapes(a, density, total); };
+}
+// The shapes the game gives an actor after it is made: the placeholder goes, its own come with
+// their flags, groups and masks.
+const Op kOwnShapes = [](uint32_t a) {
+  KitActorReleaseShape(a, KitActorGetShapes(a).front());
+  KitShapeDesc sphere;
+  sphere.type = KitShapeType::kSphere;
+  sphere.radius = 0.4f;
+  sphere.local_pose.position = {0.1f, 0, -0.05f};
+  for (const uint32_t shape : {KitActorCreateShape(a, sphere), KitActorCreateShape(a, sphere)}) {
+    KitShapeSetFlag(shape, KitShapeFlag::kDisableRaycasting, true);
+    KitShapeSetGroupsMask(shape, {1, 2, 3, 4});
+    KitShapeSetGroup(shape, 2);
+    KitShapeSetMaterial(shape, 0);
+  }
+};
 const Op kSleep = [](uint32_t a) { KitActorPutToSleep(a); };
 const Op kOtherSettings = [](uint32_t a) {
   KitActorSetLinearDamping(a, 0.25f);
@@ -63,6 +81,13 @@ const std::vector<Sequence>& Sequences() {
        {Velocity({0, 0, 2}, {0, 1, 1}), Raise(KitBodyFlag::kDisableGravity), Raise(KitBodyFlag::kFrozenRotX),
         Raise(KitBodyFlag::kFrozenRotY), Inertia({1, 2, 3}), Mass(0.5f)}},
       {"stays kinematic", {Raise(KitBodyFlag::kKinematic), Mass(7), Inertia({2, 2, 2}), kOtherSettings}},
+      // The game's whole order: made, held, its own shapes, weighed, let go, weighed again.
+      {"shapes and weighing in the build order",
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, Mass(2), Inertia({0.2f, 0.2f, 0.2f}),
+        Clear(KitBodyFlag::kKinematic), Weigh(0, 3), Clear(KitBodyFlag::kDisableGravity), Weigh(2, 0)}},
+      {"weighed while kinematic, then let go",
+       {Velocity({1, 0, 0}, {0, 0, 1}), Raise(KitBodyFlag::kKinematic), Weigh(1, 0), kOwnShapes,
+        Clear(KitBodyFlag::kKinematic), Velocity({0, 1, 0}, {1, 0, 0}), Weigh(0, 0.5f)}},
       {"refused values", {Mass(-1), Mass(0), Inertia({-1, 1, 1}), Clear(KitBodyFlag::kKinematic), Mass(1.5f)}},
   };
   return sequences;

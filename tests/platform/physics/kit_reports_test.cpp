@@ -168,6 +168,64 @@ TEST_F(KitReportsTest, TriggerReportSeesEnterStayAndLeave) {
   EXPECT_EQ(notices[3][2], kKitTriggerOnEnter);
 }
 
+// Whether a step looks for triggers follows every way a shape becomes or stops being one.
+TEST_F(KitReportsTest, ATriggerMadeOrUnmadeByItsFlagsIsReportedAsOne) {
+  const uint32_t scene = NewScene({0, 0, 0});
+  std::vector<std::array<uint32_t, 3>> notices;
+  KitSceneSetUserTriggerReport(scene, Report(1, [&](PPCContext& ctx) {
+                                 notices.push_back({ctx.r4.u32, ctx.r5.u32, ctx.r6.u32});
+                                 return 0u;
+                               }));
+  const uint32_t zone_actor = StaticActor(scene, {0, 0, 0}, BoxDesc({1, 1, 1}));
+  const uint32_t trigger = KitActorGetShapes(zone_actor)[0];
+  const uint32_t ball = DynamicActor(scene, {0, 0, 0}, SphereDesc(0.25f));
+  const uint32_t ball_shape = KitActorGetShapes(ball)[0];
+  KitActorRaiseBodyFlag(ball, KitBodyFlag::kKinematic);  // held inside the box whatever it is
+  auto last = [&] { return notices.empty() ? std::array<uint32_t, 3>{} : notices.back(); };
+  Step(scene, 1);
+  EXPECT_TRUE(notices.empty()) << "no shape of the scene is a trigger yet";
+  KitShapeSetFlag(trigger, KitShapeFlag::kTriggerEnable, true);
+  Step(scene, 1);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(last(), (std::array<uint32_t, 3>{trigger, ball_shape, kKitTriggerOnEnter}));
+  // One status less leaves it a trigger.
+  KitShapeSetFlag(trigger, KitShapeFlag::kTriggerOnStay, false);
+  Step(scene, 1);
+  KitShapeSetFlag(trigger, KitShapeFlag::kTriggerOnStay, true);
+  Step(scene, 1);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(last()[2], kKitTriggerOnStay);
+  // No status at all while overlapped: the overlap is forgotten, so that a trigger made again
+  // enters anew rather than stays.
+  KitShapeSetFlag(trigger, KitShapeFlag::kTriggerEnable, false);
+  Step(scene, 2);
+  EXPECT_EQ(notices.size(), 2u);
+  KitShapeSetFlag(trigger, KitShapeFlag::kTriggerEnable, true);
+  Step(scene, 1);
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(last(), (std::array<uint32_t, 3>{trigger, ball_shape, kKitTriggerOnEnter}));
+  KitShapeSetFlag(trigger, KitShapeFlag::kTriggerEnable, false);
+  Step(scene, 1);
+  // A trigger made with its actor counts too, and one released with its actor stops counting.
+  KitShapeDesc zone = BoxDesc({1, 1, 1});
+  zone.flags |= KitShapeFlag::kTriggerEnable;
+  const uint32_t second = StaticActor(scene, {0, 0, 0}, zone);
+  const uint32_t second_shape = KitActorGetShapes(second)[0];
+  Step(scene, 1);
+  // It enters the ball and the first box, no trigger now.
+  ASSERT_EQ(notices.size(), 5u);
+  EXPECT_EQ(std::count(notices.begin() + 3, notices.end(),
+                       std::array<uint32_t, 3>{second_shape, ball_shape, kKitTriggerOnEnter}),
+            1);
+  KitSceneReleaseActor(scene, second);
+  Step(scene, 2);
+  EXPECT_EQ(notices.size(), 5u) << "a released trigger reports nothing more";
+  KitShapeSetFlag(trigger, KitShapeFlag::kTriggerOnEnter, true);
+  Step(scene, 1);
+  ASSERT_EQ(notices.size(), 6u);
+  EXPECT_EQ(last(), (std::array<uint32_t, 3>{trigger, ball_shape, kKitTriggerOnEnter}));
+}
+
 TEST_F(KitReportsTest, BrokenJointIsReportedAndReleasedWhenTheReportAgrees) {
   const uint32_t scene = NewScene({0, 0, 0});
   std::vector<uint32_t> broken;
