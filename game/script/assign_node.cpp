@@ -231,6 +231,7 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
   const Type type = Type(OperandByte1(header));
   const Op op = Op(header.flags);
   const bool integer = IsIntegerType(type);
+  const uint32_t used_before = vm_internal::UsedWords(GuestRef<ScriptVm>(vm));
   vm_internal::LeafPair leaves;
   const vm_internal::LeafPairPushed pushed = integer ? vm_internal::PushLeafPair(vm, node + kNodeHeaderBytes, leaves)
                                                      : vm_internal::LeafPairPushed::kNone;
@@ -244,7 +245,12 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
                                                                    : VmDispatch(vm, node + kNodeHeaderBytes);
   const uint32_t q = VmDispatch(vm, p);
   // Missing words would leave the destination 0: store nothing.
-  if (!VmHoldsWords(vm, OperandWords(type, vector_right))) return q;
+  const uint32_t needed = OperandWords(type, vector_right);
+  if (!VmHoldsWords(vm, needed)) return q;
+  // An operand whose push failed (the stack full) stopped the run: the words under it are not this
+  // node's, and the store through them is refused.
+  const ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (v.stop_flag != 0 && vm_internal::UsedWords(v) < used_before + needed) return q;
   switch (type) {
     case Type::kBit:
       AssignBit(vm, op);

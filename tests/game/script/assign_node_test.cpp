@@ -389,5 +389,40 @@ TEST_F(AssignNodeTest, AMissingDestinationStoresNothing) {
   EXPECT_TRUE(Logged(log, "underflow"));
 }
 
+
+// With room for the destination but not the value, the value's push fails; the word under the
+// destination is some outer expression's, and nothing is stored through it. The leaf pair and the
+// node by node paths both meet it: a value of a frame variable and one of a nested expression.
+TEST_F(AssignNodeTest, AValueThatOverflowsTheStackStoresNothing) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested);
+    ScriptAssembler a;
+    a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(Op::kAssign));
+    LocalAddress(a, Type::kInt32, 0);
+    if (nested) {
+      a.Node(VmSlot::kBinary, uint8_t(Type::kInt32), uint8_t(BinaryOperator::kAdd));
+      Word(a, 3);
+      Word(a, 4);
+    } else {
+      Local(a, Type::kInt32, 8);
+    }
+    const uint32_t node = Load(a);
+    FrameWord(0) = 0x11;
+    FrameWord(4) = 0x22;
+    FrameWord(8) = 7;
+    // The outer word below: the address of frame word 4, the last free word above it.
+    const uint32_t below = Vm().stack_end - 8;
+    At<orvix::be<uint32_t>>(below) = frame() + 4;
+    Vm().stack_top = below + 4;
+    Vm().stop_flag = 0;
+    orvix::test::LogCapture log;
+    VmDispatch(vm(), node);
+    EXPECT_EQ(Vm().stop_flag, 1);
+    EXPECT_TRUE(Logged(log, "overflow"));
+    EXPECT_EQ(FrameWord(0), 0x11u);
+    EXPECT_EQ(FrameWord(4), 0x22u) << "stored through the word below the stack's top";
+    EXPECT_LE(Vm().stack_top, Vm().stack_end);
+  }
+}
 }  // namespace
 }  // namespace tarn::script
