@@ -231,7 +231,6 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
   const Type type = Type(OperandByte1(header));
   const Op op = Op(header.flags);
   const bool integer = IsIntegerType(type);
-  const uint32_t used_before = vm_internal::UsedWords(GuestRef<ScriptVm>(vm));
   vm_internal::LeafPair leaves;
   const vm_internal::LeafPairPushed pushed = integer ? vm_internal::PushLeafPair(vm, node + kNodeHeaderBytes, leaves)
                                                      : vm_internal::LeafPairPushed::kNone;
@@ -241,6 +240,9 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
     StoreInteger(type, leaves.first, CombineInteger(op, LoadInteger(type, leaves.first), int32_t(leaves.second)));
     return leaves.next;
   }
+  // The words under this node's operands; a first leaf pushed above counts as one of them.
+  const uint32_t used_before = vm_internal::UsedWords(GuestRef<ScriptVm>(vm)) -
+                               (pushed == vm_internal::LeafPairPushed::kFirst ? 1 : 0);
   const uint32_t p = pushed == vm_internal::LeafPairPushed::kFirst ? leaves.next
                                                                    : VmDispatch(vm, node + kNodeHeaderBytes);
   const uint32_t q = VmDispatch(vm, p);

@@ -390,16 +390,21 @@ TEST_F(AssignNodeTest, AMissingDestinationStoresNothing) {
 }
 
 
-// With room for the destination but not the value, the value's push fails; the word under the
-// destination is some outer expression's, and nothing is stored through it. The leaf pair and the
-// node by node paths both meet it: a value of a frame variable and one of a nested expression.
+// A value whose push fails for want of room: the words under the destination are some outer
+// expression's, and nothing is stored through them. The cases: a frame variable with room for the
+// destination only, a nested expression with room for the destination only, and one with room for
+// the destination and one word of the expression (its second word overflows).
 TEST_F(AssignNodeTest, AValueThatOverflowsTheStackStoresNothing) {
-  for (const bool nested : {false, true}) {
-    SCOPED_TRACE(nested);
+  struct Case {
+    bool nested;
+    uint32_t free_words;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 1}, Case{true, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.nested << " " << c.free_words);
     ScriptAssembler a;
     a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(Op::kAssign));
     LocalAddress(a, Type::kInt32, 0);
-    if (nested) {
+    if (c.nested) {
       a.Node(VmSlot::kBinary, uint8_t(Type::kInt32), uint8_t(BinaryOperator::kAdd));
       Word(a, 3);
       Word(a, 4);
@@ -410,8 +415,8 @@ TEST_F(AssignNodeTest, AValueThatOverflowsTheStackStoresNothing) {
     FrameWord(0) = 0x11;
     FrameWord(4) = 0x22;
     FrameWord(8) = 7;
-    // The outer word below: the address of frame word 4, the last free word above it.
-    const uint32_t below = Vm().stack_end - 8;
+    // The outer word below: the address of frame word 4.
+    const uint32_t below = Vm().stack_end - 4 * (c.free_words + 1);
     At<orvix::be<uint32_t>>(below) = frame() + 4;
     Vm().stack_top = below + 4;
     Vm().stop_flag = 0;
@@ -424,5 +429,6 @@ TEST_F(AssignNodeTest, AValueThatOverflowsTheStackStoresNothing) {
     EXPECT_LE(Vm().stack_top, Vm().stack_end);
   }
 }
+
 }  // namespace
 }  // namespace tarn::script
