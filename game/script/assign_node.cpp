@@ -240,11 +240,19 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
     StoreInteger(type, leaves.first, CombineInteger(op, LoadInteger(type, leaves.first), int32_t(leaves.second)));
     return leaves.next;
   }
+  // The words under this node's operands; a first leaf pushed above counts as one of them.
+  const uint32_t used_before = vm_internal::UsedWords(GuestRef<ScriptVm>(vm)) -
+                               (pushed == vm_internal::LeafPairPushed::kFirst ? 1 : 0);
   const uint32_t p = pushed == vm_internal::LeafPairPushed::kFirst ? leaves.next
                                                                    : VmDispatch(vm, node + kNodeHeaderBytes);
   const uint32_t q = VmDispatch(vm, p);
   // Missing words would leave the destination 0: store nothing.
-  if (!VmHoldsWords(vm, OperandWords(type, vector_right))) return q;
+  const uint32_t needed = OperandWords(type, vector_right);
+  if (!VmHoldsWords(vm, needed)) return q;
+  // An operand whose push failed (the stack full) stopped the run: the words under it are not this
+  // node's, and the store through them is refused.
+  const ScriptVm& v = GuestRef<ScriptVm>(vm);
+  if (v.stop_flag != 0 && vm_internal::UsedWords(v) < used_before + needed) return q;
   switch (type) {
     case Type::kBit:
       AssignBit(vm, op);

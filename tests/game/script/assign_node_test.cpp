@@ -389,5 +389,46 @@ TEST_F(AssignNodeTest, AMissingDestinationStoresNothing) {
   EXPECT_TRUE(Logged(log, "underflow"));
 }
 
+
+// A value whose push fails for want of room: the words under the destination are some outer
+// expression's, and nothing is stored through them. The cases: a frame variable with room for the
+// destination only, a nested expression with room for the destination only, and one with room for
+// the destination and one word of the expression (its second word overflows).
+TEST_F(AssignNodeTest, AValueThatOverflowsTheStackStoresNothing) {
+  struct Case {
+    bool nested;
+    uint32_t free_words;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 1}, Case{true, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.nested << " " << c.free_words);
+    ScriptAssembler a;
+    a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(Op::kAssign));
+    LocalAddress(a, Type::kInt32, 0);
+    if (c.nested) {
+      a.Node(VmSlot::kBinary, uint8_t(Type::kInt32), uint8_t(BinaryOperator::kAdd));
+      Word(a, 3);
+      Word(a, 4);
+    } else {
+      Local(a, Type::kInt32, 8);
+    }
+    const uint32_t node = Load(a);
+    FrameWord(0) = 0x11;
+    FrameWord(4) = 0x22;
+    FrameWord(8) = 7;
+    // The outer word below: the address of frame word 4.
+    const uint32_t below = Vm().stack_end - 4 * (c.free_words + 1);
+    At<orvix::be<uint32_t>>(below) = frame() + 4;
+    Vm().stack_top = below + 4;
+    Vm().stop_flag = 0;
+    orvix::test::LogCapture log;
+    VmDispatch(vm(), node);
+    EXPECT_EQ(Vm().stop_flag, 1);
+    EXPECT_TRUE(Logged(log, "overflow"));
+    EXPECT_EQ(FrameWord(0), 0x11u);
+    EXPECT_EQ(FrameWord(4), 0x22u) << "stored through the word below the stack's top";
+    EXPECT_LE(Vm().stack_top, Vm().stack_end);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::script

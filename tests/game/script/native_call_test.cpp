@@ -5,10 +5,12 @@
 #include <bit>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_thread.h"
+#include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
 #include "orvix/ppc/conventions.h"
 #include "tests/support/log_capture.h"
@@ -49,12 +51,14 @@ struct Capture {
   uint32_t target_set = 0;
   uint32_t target_object = 0;
   uint32_t pc = 0;
+  uint32_t stack_top = 0;
 };
 Capture g_capture;
 uint32_t g_block_words = 0;  // the probe fills this many words of the block that r3 addresses
 uint32_t g_probe_result = kIntResult;
 std::vector<uint32_t> g_feed;
 size_t g_fed = 0;
+std::vector<std::pair<uint32_t, uint32_t>> g_feeder_views;  // pc and stackTop as each feeder call saw them
 
 ScriptVm& SingletonVm() { return core::GuestRef<ScriptVm>(*kGameSingleton); }
 
@@ -64,6 +68,8 @@ void Feeder(PPCContext& ctx, uint8_t*) {
   for (unsigned r = 4; r <= 10; ++r) ctx.gpr(r).u64 = kPoison;
   for (unsigned f = 1; f <= 13; ++f) ctx.f[f].f64 = kPoisonFloat;
   ctx.r3.u64 = g_fed < g_feed.size() ? g_feed[g_fed++] : 0xFEEDFEED;
+  const ScriptVm& v = SingletonVm();
+  g_feeder_views.emplace_back(uint32_t(v.pc), uint32_t(v.stack_top));
 }
 
 void Probe(PPCContext& ctx, uint8_t*) {
@@ -75,6 +81,7 @@ void Probe(PPCContext& ctx, uint8_t*) {
   c.target_set = v.target_set;
   c.target_object = v.target_object;
   c.pc = v.pc;
+  c.stack_top = v.stack_top;
   for (uint32_t i = 0; i < g_block_words; ++i)
     core::GuestRef<orvix::be<uint32_t>>(uint32_t(ctx.r3.u64) + 4 * i) = 0xB0000000 + i;
   ctx.r3.u64 = g_probe_result;
@@ -106,6 +113,7 @@ class NativeCallTest : public ScriptVmTest {
     g_probe_result = kIntResult;
     g_feed.clear();
     g_fed = 0;
+    g_feeder_views.clear();
   }
 
   // A native-call node of the probe whose n arguments are feeder calls.
@@ -469,5 +477,30 @@ TEST_F(NativeCallTest, TypedNativesInBothPlacementsReceiveTheirArguments) {
   EXPECT_EQ(StackWords(), (std::vector<uint32_t>{42, std::bit_cast<uint32_t>(10.5f)}));
 }
 
+
+// Natives may read the VM record: inside a statement loop each sees pc behind its own node and the
+// stack as the nodes before it left it, its own arguments already taken off.
+TEST_F(NativeCallTest, NativesInARunSeeTheRecordsPcAndStackTopAsTheNodesLeftThem) {
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 120, NativeResultKind::kInt, true);  // two integer arguments
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.Node(VmSlot::kReturn);  // outside a called function: the run ends
+  const uint32_t code = Load(a);
+  ClearStack();
+  const uint32_t base = Vm().stack_base;
+  VmPush(vm(), 0x77);  // a word of the caller's under the statement
+  g_feed = {0x111, 0x222};
+  ScriptRun(vm(), code, 0);
+  ASSERT_EQ(g_capture.calls, 1u);
+  const std::vector<std::pair<uint32_t, uint32_t>> feeders = {{code + 8, base + 4}, {code + 12, base + 8}};
+  EXPECT_EQ(g_feeder_views, feeders);
+  EXPECT_EQ(g_capture.pc, code + 12);
+  EXPECT_EQ(g_capture.stack_top, base + 4);
+  EXPECT_EQ(g_capture.gpr[0], 0x111u);
+  EXPECT_EQ(g_capture.gpr[1], 0x222u);
+  EXPECT_EQ(StackWords(), (std::vector<uint32_t>{0x77, kIntResult}));
+  EXPECT_EQ(Vm().pc, code + 12);
+}
 }  // namespace
 }  // namespace tarn::script
