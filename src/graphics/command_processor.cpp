@@ -371,11 +371,6 @@ void CommandProcessor::MarkRegistersWithHandler(uint32_t first_index, uint32_t c
   }
 }
 
-void CommandProcessor::WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values,
-                                             uint32_t count) {
-  WriteRegisterBlock(start_index, big_endian_values, count);
-}
-
 // Runs of registers without a handler are stored at once; every other register goes through
 // WriteRegister in its place in the block, so a handler sees the registers before it written and
 // the ones after it not yet.
@@ -397,13 +392,6 @@ void CommandProcessor::WriteRegisterBlockInRuns(uint32_t start_index, const uint
     done = file_end - start_index;
   }
   for (uint32_t i = done; i < count; ++i) WriteRegister(start_index + i, load_be<uint32_t>(big_endian_values + i));
-}
-
-void CommandProcessor::WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count) {
-  if (count == 0) return;
-  ReadRegisterBlock(ring, start_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
-    WriteRegistersFromMem(start, values, n);
-  });
 }
 
 void CommandProcessor::WriteALURangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count) {

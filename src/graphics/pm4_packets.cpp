@@ -43,13 +43,22 @@ constexpr uint16_t kEventWriteExtents[] = {0, 0x0400, 0, 0x0400, 0, 1};
 bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
   do {
-    if (!TryExecutePlainRegisterBlock(ring) && !ExecutePacket(ring)) return false;
+    // The header is loaded once, whichever path takes the packet. Buffers and offsets are of whole
+    // words, so it lies before the ring's end; read across the end only otherwise.
+    uint32_t packet;
+    if (ring->capacity() - ring->read_offset() >= kWordSize) {
+      packet = load_be<uint32_t>(ring->buffer() + ring->read_offset());
+      if (TryExecutePlainRegisterBlock(ring, packet)) continue;
+      ring->AdvanceRead(kWordSize);
+    } else {
+      packet = ring->ReadAndSwap<uint32_t>();
+    }
+    if (!ExecutePacket(ring, packet)) return false;
   } while (ring->read_offset() != ring->write_offset());
   return true;
 }
 
-bool CommandProcessor::ExecutePacket(RingBuffer* ring) {
-  const uint32_t packet = ring->ReadAndSwap<uint32_t>();
+bool CommandProcessor::ExecutePacket(RingBuffer* ring, uint32_t packet) {
   if (packet == kPacketNop) return true;
   switch (PacketHeader{packet}.type) {
     case PacketType::kType0:
