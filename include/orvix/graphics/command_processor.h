@@ -346,6 +346,8 @@ class CommandProcessor {
   std::atomic<uint32_t> read_ptr_update_freq_{0};
   std::atomic<uint32_t> read_ptr_writeback_ptr_{0};
   kernel::object_ref<kernel::XEvent> write_ptr_index_event_;
+  // Set while the worker may block on write_ptr_index_event_: a write pointer stored then sets it.
+  std::atomic<bool> worker_blocking_{false};
   std::atomic<uint32_t> write_ptr_index_{0};
 
   std::unordered_map<uint32_t, uint32_t> extended_registers_;
