@@ -164,13 +164,11 @@ void BM_WritePointerStore(benchmark::State& state) {
   guest();
   for (auto _ : state) StoreWritePointer();
 }
-BENCHMARK(BM_WritePointerStore);
 
 void BM_PlainRegisterStore(benchmark::State& state) {
   guest();
   for (auto _ : state) StorePlainRegister();
 }
-BENCHMARK(BM_PlainRegisterStore);
 
 // The best of 15 rounds of 100 calls, so that both sides see the same warm caches.
 template <typename F>
@@ -204,5 +202,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("pm4 ") + Streams()[i].name).c_str(), &BM_Interpret, i);
     benchmark::RegisterBenchmark((std::string("memcpy of ") + Streams()[i].name).c_str(), &BM_Memcpy, i);
   }
+  benchmark::RegisterBenchmark("write-pointer store", &BM_WritePointerStore);
+  benchmark::RegisterBenchmark("plain register store", &BM_PlainRegisterStore);
   return orvix::bench::RunThenReport(argc, argv, &ReportRatios);
 }
