@@ -53,14 +53,14 @@ bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   do {
     // The header is loaded once, whichever path takes the packet. Buffers and offsets are of whole
     // words, so it lies before the ring's end; read across the end only otherwise.
-    uint32_t packet;
-    if (ring->capacity() - ring->read_offset() >= kWordSize) {
-      packet = load_be<uint32_t>(ring->buffer() + ring->read_offset());
-      if (TryExecutePlainRegisterBlock(ring, packet)) continue;
-      ring->AdvanceRead(kWordSize);
-    } else {
-      packet = ring->ReadAndSwap<uint32_t>();
+    const size_t before_wrap = ring->capacity() - ring->read_offset();
+    if (before_wrap < kWordSize) {
+      if (!ExecutePacket(ring, ring->ReadAndSwap<uint32_t>())) return false;
+      continue;
     }
+    const uint32_t packet = load_be<uint32_t>(ring->buffer() + ring->read_offset());
+    if (TryExecutePlainRegisterBlock(ring, packet, before_wrap)) continue;
+    ring->AdvanceRead(kWordSize);
     if (!ExecutePacket(ring, packet)) return false;
   } while (ring->read_offset() != ring->write_offset());
   return true;

@@ -269,26 +269,26 @@ class CommandProcessor {
     }
     return std::min(word * kHandlerMapBits + uint32_t(std::countr_zero(bits)), end_index);
   }
-  // The packet of header at the ring's read offset, when it is a whole type-0 block before the
-  // ring's end, of registers without handlers, unlogged: its values written and the packet
-  // consumed, true; else nothing done, false. What ExecutePacket does with such a packet, without
-  // its calls: most of a frame's packets are these.
-  bool TryExecutePlainRegisterBlock(RingBuffer* ring, uint32_t header_word) {
+  // The packet of header_word at the ring's read offset, before_wrap bytes before the ring's end,
+  // when it is a whole type-0 block there, of registers without handlers, unlogged: its values
+  // written and the packet consumed, true; else nothing done, false. What ExecutePacket does with
+  // such a packet, without its calls: most of a frame's packets are these.
+  bool TryExecutePlainRegisterBlock(RingBuffer* ring, uint32_t header_word, size_t before_wrap) {
     const xenos::PacketType0Header header{header_word};
     if (header_word == xenos::kPacketNop || log_unknown_register_writes_ ||
         xenos::PacketHeader{header_word}.type != xenos::PacketType::kType0 || header.one_register) {
       return false;
     }
-    const size_t offset = ring->read_offset();
     const uint32_t count = header.count();
     const size_t bytes = (size_t(count) + 1) * sizeof(uint32_t);
     const uint32_t end_index = header.base_index + count;
-    if (bytes > ring->capacity() - offset || bytes > ring->read_count() || end_index > kExtendedRegistersBase ||
+    if (bytes > before_wrap || bytes > ring->read_count() || end_index > kExtendedRegistersBase ||
         NextRegisterWithHandler(header.base_index, end_index) != end_index) {
       return false;
     }
-    register_file_->WriteBigEndian(header.base_index,
-                                   reinterpret_cast<const uint32_t*>(ring->buffer() + offset + sizeof(uint32_t)), count);
+    register_file_->WriteBigEndian(
+        header.base_index, reinterpret_cast<const uint32_t*>(ring->buffer() + ring->read_offset() + sizeof(uint32_t)),
+        count);
     ring->AdvanceRead(bytes);
     return true;
   }
