@@ -18,6 +18,7 @@
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/log.h"
 #include "orvix/memory/memory.h"
+#include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_dispatcher.h"
 #include "tools/pm4/pm4_writer.h"
 
@@ -152,6 +153,23 @@ void BM_Memcpy(benchmark::State& state, size_t index) {
   state.SetBytesProcessed(int64_t(state.iterations()) * stream.words.size_bytes());
 }
 
+// The guest's store of the ring's write pointer through the register window, with the command
+// thread awake (here: stopped), against a store of a register nothing acts on.
+void StoreWritePointer() { ppc::MmioStore(GraphicsSystem::kRegisterWindowBase + reg::CP_RB_WPTR * 4, 0); }
+void StorePlainRegister() {
+  ppc::MmioStore(GraphicsSystem::kRegisterWindowBase + reg::D1GRPH_PRIMARY_SURFACE_ADDRESS * 4, 0);
+}
+
+void BM_WritePointerStore(benchmark::State& state) {
+  guest();
+  for (auto _ : state) StoreWritePointer();
+}
+
+void BM_PlainRegisterStore(benchmark::State& state) {
+  guest();
+  for (auto _ : state) StorePlainRegister();
+}
+
 // The best of 15 rounds of 100 calls, so that both sides see the same warm caches.
 template <typename F>
 double SecondsPerCall(F&& f) {
@@ -170,6 +188,11 @@ void ReportRatios() {
     const std::string path = std::string("PM4 ") + stream.name + ", of memcpy";
     orvix::bench::ReportGoal(path.c_str(), copying / interpreting, orvix::bench::Goal::kAtLeast, stream.goal);
   }
+  guest();
+  const double publish = orvix::bench::SecondsPerCall(&StoreWritePointer, 1000, 15);
+  const double plain = orvix::bench::SecondsPerCall(&StorePlainRegister, 1000, 15);
+  std::printf("write-pointer store %.1f ns, a plain register store %.1f ns: %.2fx\n", publish * 1e9, plain * 1e9,
+              publish / plain);
 }
 
 }  // namespace
@@ -179,5 +202,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("pm4 ") + Streams()[i].name).c_str(), &BM_Interpret, i);
     benchmark::RegisterBenchmark((std::string("memcpy of ") + Streams()[i].name).c_str(), &BM_Memcpy, i);
   }
+  benchmark::RegisterBenchmark("write-pointer store", &BM_WritePointerStore);
+  benchmark::RegisterBenchmark("plain register store", &BM_PlainRegisterStore);
   return orvix::bench::RunThenReport(argc, argv, &ReportRatios);
 }

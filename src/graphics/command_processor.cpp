@@ -138,9 +138,13 @@ void CommandProcessor::EnableReadPointerWriteBack(uint32_t guest_address, uint32
   read_ptr_writeback_ptr_.store(guest_address, std::memory_order_relaxed);
 }
 
+// The event takes the kernel's dispatcher lock: set only when the worker may be blocked on it. The
+// worker raises its flag before it looks at the pointer a last time, the store here comes before
+// the flag is looked at (both sequentially consistent): either the worker sees the pointer or the
+// event is set.
 void CommandProcessor::UpdateWritePointer(uint32_t value) {
-  write_ptr_index_.store(value, std::memory_order_release);
-  write_ptr_index_event_->Set();
+  write_ptr_index_.store(value, std::memory_order_seq_cst);
+  if (worker_blocking_.load(std::memory_order_seq_cst)) write_ptr_index_event_->Set();
 }
 
 uint32_t CommandProcessor::ReadRegisterValue(uint32_t index) const {
@@ -217,7 +221,11 @@ void CommandProcessor::WorkerThreadMain() {
     if (nothing_new(write_index)) {
       PrepareForWait();
       for (uint32_t i = 0;; ++i) {
-        if (i >= kSpinsBeforeBlocking) write_ptr_index_event_->Wait(kIdleWait);
+        if (i >= kSpinsBeforeBlocking) {
+          worker_blocking_.store(true, std::memory_order_seq_cst);
+          if (nothing_new(write_ptr_index_.load(std::memory_order_seq_cst))) write_ptr_index_event_->Wait(kIdleWait);
+          worker_blocking_.store(false, std::memory_order_relaxed);
+        }
         std::this_thread::yield();
         write_index = write_ptr_index_.load(std::memory_order_acquire);
         if (!worker_running() || HasPendingFunctions() || !nothing_new(write_index)) break;
@@ -371,11 +379,6 @@ void CommandProcessor::MarkRegistersWithHandler(uint32_t first_index, uint32_t c
   }
 }
 
-void CommandProcessor::WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values,
-                                             uint32_t count) {
-  WriteRegisterBlock(start_index, big_endian_values, count);
-}
-
 // Runs of registers without a handler are stored at once; every other register goes through
 // WriteRegister in its place in the block, so a handler sees the registers before it written and
 // the ones after it not yet.
@@ -397,13 +400,6 @@ void CommandProcessor::WriteRegisterBlockInRuns(uint32_t start_index, const uint
     done = file_end - start_index;
   }
   for (uint32_t i = done; i < count; ++i) WriteRegister(start_index + i, load_be<uint32_t>(big_endian_values + i));
-}
-
-void CommandProcessor::WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count) {
-  if (count == 0) return;
-  ReadRegisterBlock(ring, start_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
-    WriteRegistersFromMem(start, values, n);
-  });
 }
 
 void CommandProcessor::WriteALURangeFromRing(RingBuffer* ring, uint32_t index, uint32_t count) {

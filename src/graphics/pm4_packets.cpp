@@ -37,19 +37,36 @@ constexpr uint32_t kSampleCountWords[] = {0, 4};
 // What PM4_EVENT_WRITE_EXT stores: the screen extent as the guest reads it back.
 constexpr uint16_t kEventWriteExtents[] = {0, 0x0400, 0, 0x0400, 0, 1};
 
+// The next word of a packet, inline before the ring's end: the words of every draw are read so.
+inline uint32_t NextWord(RingBuffer* ring) {
+  const size_t offset = ring->read_offset();
+  if (ring->capacity() - offset <= kWordSize) return ring->ReadAndSwap<uint32_t>();
+  ring->AdvanceRead(kWordSize);
+  return load_be<uint32_t>(ring->buffer() + offset);
+}
+
 }  // namespace
 
 // The log level is looked at once per buffer rather than per register written.
 bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
   do {
-    if (!TryExecutePlainRegisterBlock(ring) && !ExecutePacket(ring)) return false;
+    // The header is loaded once, whichever path takes the packet. Buffers and offsets are of whole
+    // words, so it lies before the ring's end; read across the end only otherwise.
+    const size_t before_wrap = ring->capacity() - ring->read_offset();
+    if (before_wrap < kWordSize) {
+      if (!ExecutePacket(ring, ring->ReadAndSwap<uint32_t>())) return false;
+      continue;
+    }
+    const uint32_t packet = load_be<uint32_t>(ring->buffer() + ring->read_offset());
+    if (TryExecutePlainRegisterBlock(ring, packet, before_wrap)) continue;
+    ring->AdvanceRead(kWordSize);
+    if (!ExecutePacket(ring, packet)) return false;
   } while (ring->read_offset() != ring->write_offset());
   return true;
 }
 
-bool CommandProcessor::ExecutePacket(RingBuffer* ring) {
-  const uint32_t packet = ring->ReadAndSwap<uint32_t>();
+bool CommandProcessor::ExecutePacket(RingBuffer* ring, uint32_t packet) {
   if (packet == kPacketNop) return true;
   switch (PacketHeader{packet}.type) {
     case PacketType::kType0:
@@ -298,7 +315,7 @@ bool CommandProcessor::ExecutePacketType3_IM_LOAD_IMMEDIATE(RingBuffer* ring, ui
 }
 
 bool CommandProcessor::ExecutePacketType3_SET_CONSTANT(RingBuffer* ring, uint32_t, uint32_t count) {
-  const SetConstantWord info{ring->ReadAndSwap<uint32_t>()};
+  const SetConstantWord info{NextWord(ring)};
   uint32_t base;
   if (!GetConstantTypeBase(info.type, &base)) return true;
   WriteRegisterRangeFromRing(ring, base + info.offset, count - 1);
@@ -545,7 +562,7 @@ bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const 
     ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DRAW_INITIATOR", opcode_name);
     return false;
   }
-  const reg::VGT_DRAW_INITIATOR draw{ring->ReadAndSwap<uint32_t>()};
+  const reg::VGT_DRAW_INITIATOR draw{NextWord(ring)};
   --count;
   WritePacketRegister(reg::VGT_DRAW_INITIATOR::kRegisterIndex, draw.value);
 
@@ -557,14 +574,14 @@ bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const 
         ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DMA_BASE", opcode_name);
         return false;
       }
-      const uint32_t dma_base = ring->ReadAndSwap<uint32_t>();
+      const uint32_t dma_base = NextWord(ring);
       --count;
       WritePacketRegister(reg::VGT_DMA_BASE, dma_base);
       if (count == 0) {
         ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DMA_SIZE", opcode_name);
         return false;
       }
-      const reg::VGT_DMA_SIZE dma_size{ring->ReadAndSwap<uint32_t>()};
+      const reg::VGT_DMA_SIZE dma_size{NextWord(ring)};
       WritePacketRegister(reg::VGT_DMA_SIZE::kRegisterIndex, dma_size.value);
       const uint32_t index_size = draw.index_size == IndexFormat::kInt32 ? 4 : 2;
       index_buffer_info.format = draw.index_size;

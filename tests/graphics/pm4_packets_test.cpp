@@ -48,7 +48,9 @@ TEST_F(Pm4PacketTest, RegisterPacketsAndFiller) {
              .ZeroWord()
              .Type2()
              .Type0OneRegister(0x2010, {4, 5})
-             .Type1(0x7FF, 6, 0x001, 7));
+             .Type1(0x7FF, 6, 0x001, 7)
+             .ZeroWord()
+             .Type0(0x2020, {8}));
   EXPECT_EQ(registers().Read(0x2000), 1u);
   EXPECT_EQ(registers().Read(0x2001), 2u);
   EXPECT_EQ(registers().Read(0x2002), 3u);
@@ -56,6 +58,9 @@ TEST_F(Pm4PacketTest, RegisterPacketsAndFiller) {
   EXPECT_EQ(registers().Read(0x2011), 0u);
   EXPECT_EQ(registers().Read(0x07FF), 6u);
   EXPECT_EQ(registers().Read(0x0001), 7u);
+  // A zero word is one word of nothing, not a write of register 0 taking the next header as its value.
+  EXPECT_EQ(registers().Read(0x2020), 8u);
+  EXPECT_EQ(registers().Read(0x0000), 0u);
 }
 
 // Register blocks go one way when whole before the ring's end and of registers without handlers,

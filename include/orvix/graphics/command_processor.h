@@ -130,8 +130,16 @@ class CommandProcessor {
   // A back end that overrides WriteRegister marks the registers its override acts on (see
   // MarkRegistersWithHandler): the registers of packets are written through it only where marked.
   virtual void WriteRegister(uint32_t index, uint32_t value);
-  virtual void WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
-  virtual void WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count);
+  // Blocks of registers go through WriteRegister only where it is marked (MarkRegistersWithHandler).
+  void WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count) {
+    WriteRegisterBlock(start_index, big_endian_values, count);
+  }
+  void WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count) {
+    if (count == 0) return;
+    ReadRegisterBlock(ring, start_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
+      WriteRegisterBlock(start, values, n);
+    });
+  }
   virtual void OnGammaRamp256EntryTableValueWritten() {}
   virtual void OnGammaRampPWLValueWritten() {}
   virtual void MakeCoherent();
@@ -185,8 +193,9 @@ class CommandProcessor {
   // The packets from the ring's read offset to its write offset; false when one failed (the rest
   // is not executed).
   bool ExecutePackets(RingBuffer* ring);
-  // The packet at the ring's read offset; leaves the offset after it. False ends the buffer.
-  bool ExecutePacket(RingBuffer* ring);
+  // The packet whose header was read last, the ring at its first data word; leaves the offset after
+  // it. False ends the buffer.
+  bool ExecutePacket(RingBuffer* ring, uint32_t packet);
   bool ExecutePacketType0(RingBuffer* ring, uint32_t packet);
   bool ExecutePacketType1(RingBuffer* ring, uint32_t packet);
   bool ExecutePacketType2(RingBuffer* ring, uint32_t packet);
@@ -260,16 +269,14 @@ class CommandProcessor {
     }
     return std::min(word * kHandlerMapBits + uint32_t(std::countr_zero(bits)), end_index);
   }
-  // The packet at the ring's read offset when it is a whole type-0 block before the ring's end, of
-  // registers without handlers, unlogged: its values written and the packet consumed, true; else
-  // nothing done, false. What ExecutePacket does with such a packet, without its calls: most of a
-  // frame's packets are these.
-  bool TryExecutePlainRegisterBlock(RingBuffer* ring) {
-    const size_t offset = ring->read_offset();
-    const size_t before_wrap = ring->capacity() - offset;
-    if (before_wrap < sizeof(uint32_t) || log_unknown_register_writes_) return false;
-    const xenos::PacketType0Header header{orvix::load_be<uint32_t>(ring->buffer() + offset)};
-    if (xenos::PacketHeader{header.value}.type != xenos::PacketType::kType0 || header.one_register) {
+  // The packet of header_word at the ring's read offset, before_wrap bytes before the ring's end,
+  // when it is a whole type-0 block there, of registers without handlers, unlogged: its values
+  // written and the packet consumed, true; else nothing done, false. What ExecutePacket does with
+  // such a packet, without its calls: most of a frame's packets are these.
+  bool TryExecutePlainRegisterBlock(RingBuffer* ring, uint32_t header_word, size_t before_wrap) {
+    const xenos::PacketType0Header header{header_word};
+    if (header_word == xenos::kPacketNop || log_unknown_register_writes_ ||
+        xenos::PacketHeader{header_word}.type != xenos::PacketType::kType0 || header.one_register) {
       return false;
     }
     const uint32_t count = header.count();
@@ -279,8 +286,9 @@ class CommandProcessor {
         NextRegisterWithHandler(header.base_index, end_index) != end_index) {
       return false;
     }
-    register_file_->WriteBigEndian(header.base_index,
-                                   reinterpret_cast<const uint32_t*>(ring->buffer() + offset + sizeof(uint32_t)), count);
+    register_file_->WriteBigEndian(
+        header.base_index, reinterpret_cast<const uint32_t*>(ring->buffer() + ring->read_offset() + sizeof(uint32_t)),
+        count);
     ring->AdvanceRead(bytes);
     return true;
   }
@@ -338,6 +346,8 @@ class CommandProcessor {
   std::atomic<uint32_t> read_ptr_update_freq_{0};
   std::atomic<uint32_t> read_ptr_writeback_ptr_{0};
   kernel::object_ref<kernel::XEvent> write_ptr_index_event_;
+  // Set while the worker may block on write_ptr_index_event_: a write pointer stored then sets it.
+  std::atomic<bool> worker_blocking_{false};
   std::atomic<uint32_t> write_ptr_index_{0};
 
   std::unordered_map<uint32_t, uint32_t> extended_registers_;

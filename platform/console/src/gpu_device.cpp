@@ -659,9 +659,10 @@ uint32_t DrawWordsAtMost(const DeviceCall& call, const UserData* user_data, uint
 }
 
 // Sends what the draw needs (streams, states, constants, the vertex offset) and the draw itself;
-// publishes. The words it may write are reserved first, with one look at the ring: a draw the GPU
-// leaves no room for is refused before any of its words are written, and each packet then finds
-// its room at once. Only a draw of more constants than the ring holds looks again as it goes.
+// the caller publishes, once for the draw and what follows it. The words it may write are reserved
+// first, with one look at the ring: a draw the GPU leaves no room for is refused before any of its
+// words are written, and each packet then finds its room at once. Only a draw of more constants
+// than the ring holds looks again as it goes.
 uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source,
               const UserData* user_data = nullptr) {
   CommandRing& ring = *call.host->ring;
@@ -685,9 +686,14 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
                  initiator_and_source)) {
     return kGpuInvalidCall;
   }
-  ring.Publish();
   g_draws_sent.fetch_add(1, std::memory_order_relaxed);
   return kGpuOk;
+}
+
+uint32_t DrawAndPublish(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source) {
+  const uint32_t result = Draw(call, vertex_offset, initiator_and_source);
+  if (result == kGpuOk) call.host->ring->Publish();
+  return result;
 }
 
 }  // namespace
@@ -716,7 +722,7 @@ uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, ui
   draw.source_select = xenos::SourceSelect::kAutoIndex;
   draw.num_indices = count;
   const uint32_t data[] = {draw.value};
-  return Draw(call, first, data);
+  return DrawAndPublish(call, first, data);
 }
 
 namespace {
@@ -785,6 +791,19 @@ uint32_t FenceDataSpan(DeviceCall& call, uint32_t start, uint32_t span) {
   return fence;
 }
 
+namespace {
+
+// The fence after a draw of the data ring, published with the draw: the draw's result, unless the
+// fence found no room.
+uint32_t FenceAndPublish(DeviceCall& call, uint32_t fence, uint32_t draw_result) {
+  CommandRing& ring = *call.host->ring;
+  const bool fenced = PutFence(ring, call.host->data.fence_word, fence);
+  ring.Publish();
+  return fenced ? draw_result : kGpuInvalidCall;
+}
+
+}  // namespace
+
 uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint32_t stride, uint32_t start,
                       uint32_t span, uint32_t bytes) {
   DataRing& ring = call.host->data;
@@ -796,9 +815,7 @@ uint32_t DrawDataSpan(DeviceCall& call, uint32_t primitive, uint32_t count, uint
   const uint32_t fence = FenceDataSpan(call, start, span);
   const UserData user_data{ring.base + start, bytes, stride};
   const uint32_t result = Draw(call, 0, initiator, &user_data);
-  if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;
-  call.host->ring->Publish();
-  return result;
+  return FenceAndPublish(call, fence, result);
 }
 
 uint32_t DrawIndexedDataSpan(DeviceCall& call, uint32_t primitive, uint32_t index_count, uint32_t stride,
@@ -816,9 +833,7 @@ uint32_t DrawIndexedDataSpan(DeviceCall& call, uint32_t primitive, uint32_t inde
   const uint32_t fence = FenceDataSpan(call, start, span);
   const UserData user_data{ring.base + start + index_span, bytes, stride};
   const uint32_t result = Draw(call, 0, data, &user_data);
-  if (!PutFence(*call.host->ring, ring.fence_word, fence)) return kGpuInvalidCall;
-  call.host->ring->Publish();
-  return result;
+  return FenceAndPublish(call, fence, result);
 }
 
 uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
@@ -915,7 +930,7 @@ uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_v
   size.swap_mode = xenos::Endian::k8in16;  // the game writes its indices big-endian
   const uint32_t address = (uint32_t(r->base_address) & memory::kPhysicalMask) + first_index * kIndexBytes;
   const uint32_t data[] = {draw.value, address, size.value};
-  return Draw(call, base_vertex, data);
+  return DrawAndPublish(call, base_vertex, data);
 }
 
 void GpuKickOff(uint32_t device) {

@@ -113,6 +113,7 @@ struct ShaderHost {
   // The stage's loop constants that the code's constant table gives defaults, and their words.
   std::vector<std::pair<uint32_t, uint32_t>> loop_defaults;
   std::vector<Variant> variants;  // newest last
+  std::vector<uint32_t> binding_key;  // the current binding's key, kept for its capacity
   uint32_t references = 1;  // the game's, and one per device that binds it
   bool released = false;  // the game gave its reference back
   uint32_t loaded_on = 0;  // the device whose GPU last loaded any of its microcode

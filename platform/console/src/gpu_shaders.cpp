@@ -332,6 +332,7 @@ struct FetchBinding {
   uint32_t type;
 };
 constexpr uint32_t kBindingWords = sizeof(FetchBinding) / 4;
+static_assert(kBindingWords == 5);
 
 FetchBinding BindInput(const ShaderDrawContext& draw, const GpuVertexDeclaration* declaration,
                        const ShaderHost::Input& input) {
@@ -400,12 +401,11 @@ uint32_t VertexMicrocode(const ShaderDrawContext& draw, ShaderHost& shader) {
   if (shader.inputs.empty()) return shader.microcode;
   const GpuVertexDeclaration* declaration =
       draw.host.declaration ? LiveDeclaration(&draw.state, draw.host.declaration) : nullptr;
-  std::vector<uint32_t> key;
-  key.reserve(shader.inputs.size() * kBindingWords);
-  std::vector<FetchBinding> bindings;
+  // Built in the shader's own scratch: a draw of a binding seen before allocates nothing.
+  std::vector<uint32_t>& key = shader.binding_key;
+  key.clear();
   for (const ShaderHost::Input& input : shader.inputs) {
     const FetchBinding b = BindInput(draw, declaration, input);
-    bindings.push_back(b);
     key.insert(key.end(), {b.found, b.fetch_constant, b.offset_words, b.stride_words, b.type});
   }
   for (const ShaderHost::Variant& v : shader.variants) {
@@ -423,13 +423,15 @@ uint32_t VertexMicrocode(const ShaderDrawContext& draw, ShaderHost& shader) {
   uint8_t* words = memory.TranslateVirtual(copy);
   std::memcpy(words, memory.TranslateVirtual(shader.microcode), bytes);
   for (size_t i = 0; i < shader.inputs.size(); ++i) {
-    if (!bindings[i].found) {
+    const uint32_t* k = key.data() + i * kBindingWords;  // the binding's fields, in order
+    const FetchBinding binding{k[0], k[1], k[2], k[3], k[4]};
+    if (!binding.found) {
       ORVIX_LOG_WARN(LogCategory(), "vertex shader: no element of usage {} index {} in the bound declaration; it "
                      "reads (0, 0, 0, 1)", shader.inputs[i].usage, shader.inputs[i].usage_index);
     }
-    PatchFetch(words + shader.inputs[i].fetch_word * 4, bindings[i]);
+    PatchFetch(words + shader.inputs[i].fetch_word * 4, binding);
   }
-  shader.variants.push_back({std::move(key), copy});
+  shader.variants.push_back({key, copy});
   return copy;
 }
 
