@@ -388,7 +388,12 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
     auto pipeline = Pipeline(GetResolveKernelSource(c.shader, scaled), kEdramKernelEntryName);
     ASSERT_TRUE(pipeline) << c.what;
     const NS::UInteger threads = kWidthDiv8 * 8 * c.scale / GetResolveKernelPixelsPerThread(c.shader);
-    auto window = Buffer({0, uint32_t(dest_bytes)});
+    // The whole destination, and a window that cuts it: pixels outside are left alone.
+    for (const std::array<uint32_t, 2> window_words :
+         {std::array<uint32_t, 2>{0, uint32_t(dest_bytes)},
+          std::array<uint32_t, 2>{1003, uint32_t(dest_bytes / 16)}}) {
+    SCOPED_TRACE(testing::Message() << "window " << window_words[0] << " + " << window_words[1]);
+    auto window = Buffer({window_words[0], window_words[1]});
     // The destination at dest_offset of dest, the EDRAM at the start of edram.
     auto run = [&](MTL::Buffer* edram, MTL::Buffer* dest, size_t dest_offset) {
       MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
@@ -414,7 +419,10 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
     auto shared = Buffer(shared_words);
     const std::vector<uint8_t> inside = run(shared.get(), shared.get(), kEdramWords * 4);
     EXPECT_EQ(FirstDifference(apart, inside), -1) << c.what;
-    EXPECT_NE(std::count(apart.begin(), apart.end(), uint8_t{0}), ptrdiff_t(apart.size())) << c.what << ": nothing written";
+    if (window_words[0] == 0) {
+      EXPECT_NE(std::count(apart.begin(), apart.end(), uint8_t{0}), ptrdiff_t(apart.size())) << c.what << ": nothing written";
+    }
+    }
   }
 }
 

@@ -418,6 +418,8 @@ struct RowResolver {
   // destination bits each of its values makes (before the endian swap); else null.
   const uint32_t* field_tables = nullptr;
   ChannelFields fields{};
+  // Whether every pixel's bytes lie inside the window and the destination.
+  bool stores_inside = false;
 
   // Made for each kernel's shape (fast, b), so that the pixel loop carries neither the other
   // kind's work nor the choices of the size.
@@ -572,6 +574,19 @@ struct RowResolver {
     constexpr uint32_t bytes = 1u << kB;
     const tiling::SplitPart dest_row = dest_layout.Row(dest_y + y);
     const bool runs = tiling::SplitLayout::KeepsLowBits(dest_row);
+    if (stores_inside && runs) {
+      // Locals: the stores go through bytes, which may alias the members.
+      const tiling::SplitLayout layout = dest_layout;
+      const tiling::SplitPart* parts = dest_columns;
+      const uint32_t* ends = dest_run_ends;
+      std::byte* const to = dest.data() + dest_base;
+      for (uint32_t x = 0, count = columns; x < count;) {
+        const uint32_t end = ends[x];
+        std::memcpy(to + layout.Offset(dest_row, parts[x]), pixels + size_t(x) * bytes, size_t(end - x) * bytes);
+        x = end;
+      }
+      return;
+    }
     for (uint32_t x = 0; x < columns;) {
       const uint32_t end = runs ? dest_run_ends[x] : x + 1;
       const uint32_t address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
@@ -756,6 +771,13 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
     }
   }
 
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
+  // Where every pixel's bytes lie inside the window and the destination, runs store unchecked.
+  const std::optional<uint64_t> dest_end = dest_layout.End(dest_x, columns, dest_y, rows);
+  const bool stores_inside = dest_end && r.dest_base >= window.start && r.dest_base - window.start <= window.length &&
+                             *dest_end <= window.length - (r.dest_base - window.start) &&
+                             uint64_t(r.dest_base) + *dest_end <= std::min<uint64_t>(dest.size(), uint64_t(1) << 32);
+
   const RowResolver resolver{.surface = surface,
                              .has_tiles = has_tiles,
                              .edram = edram,
@@ -786,7 +808,8 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .window = window,
                              .columns = columns,
                              .field_tables = field_tables.empty() ? nullptr : field_tables.data(),
-                             .fields = fields.value_or(ChannelFields{})};
+                             .fields = fields.value_or(ChannelFields{}),
+                             .stores_inside = stores_inside};
   // in_order: each pixel read just before it is stored (see shared_memory below).
   auto resolve_row = [&resolver](uint32_t y, auto&& emit, bool in_order) {
     if (resolver.fast) {
@@ -817,7 +840,6 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   // pixel is stored as soon as it is made, in one pass.
   const bool shared_memory = !edram.empty() && !dest.empty() && edram.data() < dest.data() + dest.size() &&
                              dest.data() < edram.data() + edram.size();
-  const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
   if (shared_memory) {
     for (uint32_t y = 0; y < rows; ++y) resolve_row(y, store, true);
     return;
