@@ -582,7 +582,14 @@ struct RowResolver {
       std::byte* const to = dest.data() + dest_base;
       for (uint32_t x = 0, count = columns; x < count;) {
         const uint32_t end = ends[x];
-        std::memcpy(to + layout.Offset(dest_row, parts[x]), pixels + size_t(x) * bytes, size_t(end - x) * bytes);
+        std::byte* at = to + layout.Offset(dest_row, parts[x]);
+        const size_t run_bytes = size_t(end - x) * bytes;
+        // As below: the unscaled layout's 16-byte runs copied without a call.
+        if (run_bytes == 16) {
+          std::memcpy(at, pixels + size_t(x) * bytes, 16);
+        } else {
+          std::memcpy(at, pixels + size_t(x) * bytes, run_bytes);
+        }
         x = end;
       }
       return;
