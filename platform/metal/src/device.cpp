@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "src/objects.h"
@@ -89,11 +90,58 @@ bool Refused(Allocation kind, uint64_t bytes) {
 namespace {
 constexpr size_t kMappedThreshold = size_t(1) << 20;
 constexpr std::align_val_t kHostAlignment{256};
+
+// Mappings freed lately, kept for the next allocation of their size: a frame's drawable and the
+// like are made and freed every frame, and a new mapping costs a page fault a page on first touch.
+// A few, none past a bound, so that what is kept stays small.
+class KeptMappings {
+ public:
+  static KeptMappings& Get() {
+    static KeptMappings* kept = new KeptMappings();  // never destroyed: freed memory may outlive statics
+    return *kept;
+  }
+  // A kept mapping of exactly size bytes, or null.
+  std::byte* Take(size_t size) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < count_; ++i) {
+      if (blocks_[i].size != size) continue;
+      std::byte* data = blocks_[i].data;
+      kept_bytes_ -= size;
+      blocks_[i] = blocks_[--count_];
+      return data;
+    }
+    return nullptr;
+  }
+  // Whether the mapping is kept; if not, the caller unmaps it.
+  bool Keep(std::byte* data, size_t size) {
+    std::lock_guard lock(mutex_);
+    if (count_ == kBlocks || size > kKeptBytes - kept_bytes_) return false;
+    blocks_[count_++] = {data, size};
+    kept_bytes_ += size;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBlocks = 4;
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
+  struct Block {
+    std::byte* data;
+    size_t size;
+  };
+  std::mutex mutex_;
+  Block blocks_[kBlocks] = {};
+  size_t count_ = 0;
+  size_t kept_bytes_ = 0;
+};
 }  // namespace
 
 std::unique_ptr<HostMemory> HostMemory::Allocate(size_t size) {
   if (size == 0) return nullptr;
   if (size >= kMappedThreshold) {
+    if (std::byte* kept = KeptMappings::Get().Take(size)) {
+      std::memset(kept, 0, size);  // as a new mapping reads
+      return std::unique_ptr<HostMemory>(new HostMemory(kept, size, true));
+    }
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     return std::unique_ptr<HostMemory>(new HostMemory(static_cast<std::byte*>(mapped), size, true));
@@ -106,7 +154,7 @@ std::unique_ptr<HostMemory> HostMemory::Allocate(size_t size) {
 
 HostMemory::~HostMemory() {
   if (mapped_) {
-    munmap(data_, size_);
+    if (!KeptMappings::Get().Keep(data_, size_)) munmap(data_, size_);
   } else {
     ::operator delete(data_, kHostAlignment);
   }

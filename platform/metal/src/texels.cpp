@@ -775,17 +775,18 @@ namespace {
 
 }  // namespace
 
-void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& rows) const {
+template <class ColumnOf>
+void GridSampler::SampleAt(float v, ColumnOf column_of, std::span<Float4> out, Rows& rows) const {
   if (columns_.empty()) {
     std::fill(out.begin(), out.end(), Float4{0, 0, 0, 0});
     return;
   }
   const Tap row = TapOf(v, int32_t(image_.height), t_mode_);
-  const std::span<const Tap> columns(columns_.data() + first, out.size());
+  auto column = [&](size_t i) -> const Tap& { return columns_[column_of(i)]; };
   if (nearest_) {
     const Float4* texels = rows.Get(image_, row.index0, row.index0).first;
     for (size_t i = 0; i < out.size(); ++i) {
-      out[i] = columns[i].outside0 || row.outside0 ? outside_ : texels[columns[i].index0];
+      out[i] = column(i).outside0 || row.outside0 ? outside_ : texels[column(i).index0];
     }
     return;
   }
@@ -794,21 +795,42 @@ void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& 
   if (!columns_outside_ && !row.outside0 && !row.outside1) {
     // Every tap inside (the clamping and repeating modes): the same sums without the choices.
     for (size_t i = 0; i < out.size(); ++i) {
-      const Tap& column = columns[i];
-      const Float4 a = upper[column.index0], b = upper[column.index1];
-      const Float4 c = lower[column.index0], d = lower[column.index1];
-      out[i] = Bilinear(a, b, c, d, column.fraction, fy);
+      const Tap& tap = column(i);
+      const Float4 a = upper[tap.index0], b = upper[tap.index1];
+      const Float4 c = lower[tap.index0], d = lower[tap.index1];
+      out[i] = Bilinear(a, b, c, d, tap.fraction, fy);
     }
     return;
   }
   for (size_t i = 0; i < out.size(); ++i) {
-    const Tap& column = columns[i];
-    const Float4 a = column.outside0 || row.outside0 ? outside_ : upper[column.index0];
-    const Float4 b = column.outside1 || row.outside0 ? outside_ : upper[column.index1];
-    const Float4 c = column.outside0 || row.outside1 ? outside_ : lower[column.index0];
-    const Float4 d = column.outside1 || row.outside1 ? outside_ : lower[column.index1];
-    out[i] = Bilinear(a, b, c, d, column.fraction, fy);
+    const Tap& tap = column(i);
+    const Float4 a = tap.outside0 || row.outside0 ? outside_ : upper[tap.index0];
+    const Float4 b = tap.outside1 || row.outside0 ? outside_ : upper[tap.index1];
+    const Float4 c = tap.outside0 || row.outside1 ? outside_ : lower[tap.index0];
+    const Float4 d = tap.outside1 || row.outside1 ? outside_ : lower[tap.index1];
+    out[i] = Bilinear(a, b, c, d, tap.fraction, fy);
   }
+}
+
+void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& rows) const {
+  SampleAt(v, [first](size_t i) { return first + i; }, out, rows);
+}
+
+void GridSampler::SampleColumns(float v, std::span<const uint32_t> columns, std::span<Float4> out,
+                                Rows& rows) const {
+  SampleAt(v, [columns](size_t i) { return columns[i]; }, out.first(std::min(out.size(), columns.size())), rows);
+}
+
+int32_t GridSampler::WholeColumn(size_t column) const {
+  if (column >= columns_.size()) return -1;
+  const Tap& tap = columns_[column];
+  return !tap.outside0 && (nearest_ || tap.fraction == 0.0f) ? tap.index0 : -1;
+}
+
+int32_t GridSampler::WholeRow(float v) const {
+  if (columns_.empty()) return -1;
+  const Tap row = TapOf(v, int32_t(image_.height), t_mode_);
+  return !row.outside0 && (nearest_ || row.fraction == 0.0f) ? row.index0 : -1;
 }
 
 Float4 ReadTexel(const MTL::Texture* texture, uint32_t x, uint32_t y, uint32_t slice, uint32_t level) {

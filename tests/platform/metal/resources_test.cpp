@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -187,6 +188,29 @@ TEST_F(MetalResourcesTest, BuffersAreZeroedHostMemoryAndPrivateOnesHaveNoContent
   const uint32_t words[] = {1, 2, 3};
   auto copied = Ref<MTL::Buffer>::Adopt(device()->newBuffer(words, sizeof(words), 0));
   EXPECT_EQ(Contents<uint32_t>(copied.get()), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+// Large buffers and textures freed are kept for the next of their size; what it gets reads as new.
+TEST_F(MetalResourcesTest, LargeStorageFreedAndMadeAgainReadsAsZeros) {
+  constexpr size_t kBytes = size_t(3) << 20;
+  for (int round = 0; round < 3; ++round) {
+    auto buffer = NewBuffer(kBytes);
+    ASSERT_TRUE(buffer);
+    const std::vector<uint32_t> words = Contents<uint32_t>(buffer.get());
+    ASSERT_EQ(std::count(words.begin(), words.end(), 0u), ptrdiff_t(words.size())) << "round " << round;
+    std::memset(buffer->contents(), 0xA5, kBytes);
+  }
+  MTL::TextureDescriptor* descriptor =
+      MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatBGRA8Unorm, 1024, 768, false);
+  for (int round = 0; round < 3; ++round) {
+    auto texture = Ref<MTL::Texture>::Adopt(device()->newTexture(descriptor));
+    ASSERT_TRUE(texture);
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+    const std::byte* begin = image.data;
+    const std::byte* end = begin + image.bytes_per_row * image.height;
+    ASSERT_EQ(std::find_if(begin, end, [](std::byte b) { return b != std::byte{0}; }), end) << "round " << round;
+    std::memset(image.data, 0x5A, image.bytes_per_row * image.height);
+  }
 }
 
 class MetalNoCopyBufferTest : public orvix::test::GuestMemoryTest {};

@@ -312,6 +312,7 @@ TEST(MetalGridSamplerTest, RowsMatchSampleOverRandomImagesAndSamplerStates) {
       MTL::SamplerAddressModeClampToZero,   MTL::SamplerAddressModeClampToBorderColor};
   std::mt19937 random(2026);
   MTL::SamplerDescriptor* descriptor = MTL::SamplerDescriptor::alloc()->init();
+  uint32_t wholes = 0;
   for (int trial = 0; trial < 400; ++trial) {
     const FormatCase& format = kFormats[random() % std::size(kFormats)];
     const Size size = kSizes[random() % std::size(kSizes)];
@@ -331,12 +332,15 @@ TEST(MetalGridSamplerTest, RowsMatchSampleOverRandomImagesAndSamplerStates) {
     std::vector<float> u;
     for (int i = 0; i < 40; ++i) u.push_back(std::uniform_real_distribution<float>(-1.5f, 2.5f)(random));
     for (uint32_t i = 0; i <= size.width; ++i) u.push_back(float(i) / float(size.width));
+    for (uint32_t i = 0; i < size.width; ++i) u.push_back((float(i) + 0.5f) / float(size.width));  // centres
     for (const float far : {1e10f, -1e10f, 3e9f, std::numeric_limits<float>::quiet_NaN()}) u.push_back(far);
     const GridSampler grid(owned.image, *descriptor, u);
     GridSampler::Rows rows;
-    for (int i = 0; i < 30; ++i) {
-      const float v = i < 25 ? std::uniform_real_distribution<float>(-1.5f, 2.5f)(random)
-                             : std::vector<float>{0.0f, 1.0f, 1e10f, -3e9f, std::numeric_limits<float>::quiet_NaN()}[i - 25];
+    for (int i = 0; i < 35; ++i) {
+      const float v = i < 25   ? std::uniform_real_distribution<float>(-1.5f, 2.5f)(random)
+                      : i < 30 ? (float(random() % size.height) + 0.5f) / float(size.height)  // a row's centre
+                               : std::vector<float>{0.0f, 1.0f, 1e10f, -3e9f,
+                                                    std::numeric_limits<float>::quiet_NaN()}[i - 30];
       const size_t first = random() % u.size();
       std::vector<Float4> out(u.size() - first);
       grid.SampleRow(v, first, out, rows);
@@ -345,9 +349,31 @@ TEST(MetalGridSamplerTest, RowsMatchSampleOverRandomImagesAndSamplerStates) {
         ASSERT_TRUE(SameValues(out[k], expected)) << "at u " << u[first + k] << " v " << v << ": " << Text(out[k])
                                                   << " against " << Text(expected);
       }
+      // Columns in any order, repeated, and the same values.
+      std::vector<uint32_t> columns(1 + random() % 9);
+      for (uint32_t& column : columns) column = uint32_t(random() % u.size());
+      std::vector<Float4> picked(columns.size());
+      grid.SampleColumns(v, columns, picked, rows);
+      for (size_t k = 0; k < picked.size(); ++k) {
+        ASSERT_TRUE(SameValues(picked[k], Sample(owned.image, *descriptor, u[columns[k]], v))) << "at u " << u[columns[k]];
+      }
+      // A sample said to take one texel whole is that texel, as read, where the other taps' values
+      // are finite and weighed by zero leave it as it is (unsigned normalised formats).
+      const bool unorm = format.format != MTL::PixelFormatRGBA16Float && format.format != MTL::PixelFormatRGBA8Snorm &&
+                         format.format != MTL::PixelFormatRG16Float && format.format != MTL::PixelFormatRG32Float &&
+                         format.format != MTL::PixelFormatRGBA16Snorm && format.format != MTL::PixelFormatRG16Uint;
+      const int32_t whole_row = unorm ? grid.WholeRow(v) : -1;
+      for (uint32_t k = 0; k < u.size() && whole_row >= 0; ++k) {
+        const int32_t whole_column = grid.WholeColumn(k);
+        if (whole_column < 0) continue;
+        ++wholes;
+        const Float4 texel = ReadTexel(owned.image, uint32_t(whole_column), uint32_t(whole_row));
+        ASSERT_TRUE(SameValues(Sample(owned.image, *descriptor, u[k], v), texel)) << "at u " << u[k] << " v " << v;
+      }
     }
   }
   descriptor->release();
+  EXPECT_GT(wholes, 1000u);  // the centres' samples
 }
 
 using MetalRowBlockTest = MetalTest;

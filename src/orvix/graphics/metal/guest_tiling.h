@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace orvix::graphics::metal::tiling {
 
@@ -136,24 +137,33 @@ class SplitLayout {
   // tiled offset then keeps every bit of x and y, and a scaled group's host blocks lie in a span
   // of their own. False is the cautious answer.
   bool Distinct(uint32_t x, uint32_t columns, uint32_t y, uint32_t rows) const {
-    if (!columns || !rows) return true;
+    const std::optional<uint64_t> end = End(x, columns, y, rows);
+    return end && *end <= kOffsetEnd;
+  }
+
+  // A bound on the blocks of [x, x + columns) x [y, y + rows): no block's offset plus its bytes
+  // passes it. None where the rectangle passes the pitch or the tiled offset's 28 bits of input.
+  std::optional<uint64_t> End(uint32_t x, uint32_t columns, uint32_t y, uint32_t rows) const {
+    if (!columns || !rows) return 0;
     uint64_t last_x = uint64_t(x) + columns - 1;
     uint64_t last_y = uint64_t(y) + rows - 1;
-    if (last_x > std::numeric_limits<uint32_t>::max() || last_y > std::numeric_limits<uint32_t>::max()) return false;
+    if (last_x > std::numeric_limits<uint32_t>::max() || last_y > std::numeric_limits<uint32_t>::max()) {
+      return std::nullopt;
+    }
     if (scaled_) {  // the first block of the last guest group
       last_x = ((last_x >> group_.width_log2) / scale_x_) << group_.width_log2;
       last_y = ((last_y >> group_.height_log2) / scale_y_) << group_.height_log2;
     }
-    if ((last_x >> 5) >= pitch_macro_) return false;
+    if ((last_x >> 5) >= pitch_macro_) return std::nullopt;
     const uint64_t row_macro = is_3d_ ? (uint64_t(z_ >> 2) * height_macro_ + (last_y >> 4)) * pitch_macro_
                                       : (last_y >> 5) * pitch_macro_;
     // Past the tiled offset's input of every block: Combine keeps its low 28 bits.
     const uint64_t input_end = (row_macro + (last_x >> 5) + 1) << macro_shift_;
-    if (input_end > kCombinedInputEnd) return false;
-    if (!scaled_) return true;
+    if (input_end > kCombinedInputEnd) return std::nullopt;
     // Past every tiled offset: Combine moves the input's bits from 8 up by 4, the rest below 2^12.
+    // A scaled group's host blocks lie in the span of its guest group's bytes times the scale.
     const uint64_t tiled_end = (((input_end - 1) >> 8) + 1) << 12;
-    return tiled_end * scale_x_ * scale_y_ <= kOffsetEnd;
+    return tiled_end * scale_x_ * scale_y_;
   }
 
  private:

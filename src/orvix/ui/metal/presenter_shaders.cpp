@@ -355,65 +355,85 @@ TexelImage WordImage(MTL::PixelFormat format, uint32_t& word) {
   return image;
 }
 
-// Each output channel of the gamma kernels depends on its input channel alone, so between packed
-// formats a texel is three table look-ups: for each channel, the destination bits that each source
-// field value ends as, worked out through ReadTexel and WriteTexel themselves. Only regions that
-// lie inside both images, whose every texel the per-texel kernel reads and writes.
+// Between packed formats, where each output channel depends on its input channel alone, a texel is
+// three table look-ups: for each channel, the destination bits that each source field value ends
+// as, worked out through ReadTexel and WriteTexel themselves (alpha written as 1).
+class PackedChannelMap {
+ public:
+  // apply(input) for an input with one colour channel set, as read from the source; nullopt where
+  // the formats or the view do not allow the tables, or dest is multisampled.
+  template <class Apply>
+  static std::optional<PackedChannelMap> Make(const TexelImage& source, const TexelImage& dest, Apply apply) {
+    const std::optional<PackedChannels> in = PackedChannelsOf(source.format);
+    const std::optional<PackedChannels> out = PackedChannelsOf(dest.format);
+    const std::optional<std::array<uint32_t, 3>> read = ColourChannelsOf(source.swizzle);
+    if (!in || !out || !read || !source.data || !dest.data || dest.samples != 1) return std::nullopt;
+    PackedChannelMap map;
+    uint32_t word = 0;
+    const TexelImage in_texel = WordImage(source.format, word);
+    const TexelImage out_texel = WordImage(dest.format, word);
+    const uint32_t out_field = (1u << out->bits) - 1;
+    WriteTexel(out_texel, 0, 0, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    map.alpha_ = word;
+    for (uint32_t c = 0; c < 3; ++c) map.alpha_ &= ~(out_field << out->shift[c]);
+    const uint32_t in_values = 1u << in->bits;
+    map.field_ = in_values - 1;
+    // Where each colour the kernel reads sits in a source texel.
+    for (uint32_t c = 0; c < 3; ++c) map.shift_[c] = in->shift[(*read)[c]];
+    for (uint32_t c = 0; c < 3; ++c) {
+      map.tables_[c].resize(in_values);
+      for (uint32_t value = 0; value < in_values; ++value) {
+        word = value << map.shift_[c];
+        Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
+        input[c] = ReadTexel(in_texel, 0, 0)[(*read)[c]];
+        Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
+        output[c] = apply(input)[c];
+        WriteTexel(out_texel, 0, 0, output);
+        map.tables_[c][value] = word & (out_field << out->shift[c]);
+      }
+    }
+    return map;
+  }
+
+  // Texels [0, count) of a source row into a destination row, each step bytes after the last.
+  void MapRow(const std::byte* from, size_t from_step, std::byte* to, size_t to_step, uint32_t count) const {
+    // Locals: the texels are stored through bytes, which may alias the members, and would have
+    // each of them loaded again for every texel.
+    const std::array<const uint32_t*, 3> table{tables_[0].data(), tables_[1].data(), tables_[2].data()};
+    const std::array<uint32_t, 3> shift = shift_;
+    const uint32_t field = field_, alpha = alpha_;
+    for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
+      uint32_t texel;
+      std::memcpy(&texel, from, sizeof(texel));
+      const uint32_t result = alpha | table[0][(texel >> shift[0]) & field] | table[1][(texel >> shift[1]) & field] |
+                              table[2][(texel >> shift[2]) & field];
+      std::memcpy(to, &result, sizeof(result));
+    }
+  }
+
+ private:
+  std::array<std::vector<uint32_t>, 3> tables_;
+  std::array<uint32_t, 3> shift_{};
+  uint32_t field_ = 0;
+  uint32_t alpha_ = 0;
+};
+
+// The gamma kernels through a PackedChannelMap, for regions that lie inside both images, whose every
+// texel the per-texel kernel reads and writes.
 template <Float4 (*Apply)(const RampEntries&, const Float4&)>
 bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, const TexelImage& source,
                       const TexelImage& dest, uint32_t columns, uint32_t rows) {
-  const std::optional<PackedChannels> in = PackedChannelsOf(source.format);
-  const std::optional<PackedChannels> out = PackedChannelsOf(dest.format);
-  const std::optional<std::array<uint32_t, 3>> read = ColourChannelsOf(source.swizzle);
-  if (!in || !out || !read || !source.data || !dest.data || dest.samples != 1 ||
-      source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
+  if (source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
       rows > std::min(source.height, dest.height)) {
     return false;
   }
-  uint32_t word = 0;
-  const TexelImage in_texel = WordImage(source.format, word);
-  const TexelImage out_texel = WordImage(dest.format, word);
-  const uint32_t out_field = (1u << out->bits) - 1;
-  WriteTexel(out_texel, 0, 0, Float4{0.0f, 0.0f, 0.0f, 1.0f});
-  uint32_t alpha_bits = word;
-  for (uint32_t c = 0; c < 3; ++c) alpha_bits &= ~(out_field << out->shift[c]);
-  const uint32_t in_values = 1u << in->bits;
-  // Where each colour the kernel reads sits in a source texel.
-  std::array<uint32_t, 3> in_shift;
-  for (uint32_t c = 0; c < 3; ++c) in_shift[c] = in->shift[(*read)[c]];
-  std::array<std::vector<uint32_t>, 3> tables;
-  for (uint32_t c = 0; c < 3; ++c) {
-    tables[c].resize(in_values);
-    for (uint32_t value = 0; value < in_values; ++value) {
-      word = value << in_shift[c];
-      Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
-      input[c] = ReadTexel(in_texel, 0, 0)[(*read)[c]];
-      Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
-      output[c] = Apply(entries, input)[c];
-      WriteTexel(out_texel, 0, 0, output);
-      tables[c][value] = word & (out_field << out->shift[c]);
-    }
-  }
-  const uint32_t in_field = in_values - 1;
+  const std::optional<PackedChannelMap> map =
+      PackedChannelMap::Make(source, dest, [&](const Float4& input) { return Apply(entries, input); });
+  if (!map) return false;
   ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
-    // Locals: the texels are stored through bytes, which may alias what the captures reach, and
-    // would have each of them loaded again for every texel.
-    const std::array<const uint32_t*, 3> table{tables[0].data(), tables[1].data(), tables[2].data()};
-    const std::array<uint32_t, 3> shift = in_shift;
-    const uint32_t field = in_field, alpha = alpha_bits, count = columns;
-    const TexelImage from_image = source, to_image = dest;
-    const size_t from_step = size_t(from_image.samples) * from_image.bytes_per_sample;
-    const size_t to_step = to_image.bytes_per_sample;
+    const size_t from_step = size_t(source.samples) * source.bytes_per_sample;
     for (uint32_t y = first; y < end; ++y) {
-      const std::byte* from = from_image.Texel(0, y);
-      std::byte* to = to_image.Texel(0, y);
-      for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
-        uint32_t texel;
-        std::memcpy(&texel, from, sizeof(texel));
-        const uint32_t result = alpha | table[0][(texel >> shift[0]) & field] | table[1][(texel >> shift[1]) & field] |
-                                table[2][(texel >> shift[2]) & field];
-        std::memcpy(to, &result, sizeof(result));
-      }
+      map->MapRow(source.Texel(0, y), from_step, dest.Texel(0, y), dest.bytes_per_sample, columns);
     }
   });
   return true;
@@ -586,15 +606,72 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
                             fragment.output_size_inv[0]);
   }
   const GridSampler grid(source, sampler_descriptor, u);
+  // Without dither, between packed formats, a pixel whose sample takes one texel whole (an unscaled
+  // paint's, but for rounding) is that texel through a PackedChannelMap: the bytes its sample's
+  // value would be written as. Its whole columns in runs of texels that follow one another.
+  const std::optional<PackedChannelMap> whole =
+      dither || target.depth == 0 ? std::nullopt
+                                  : PackedChannelMap::Make(source, target, [](const Float4& c) { return c; });
+  std::vector<int32_t> whole_columns(whole ? columns : 0);
+  std::vector<uint32_t> whole_run_ends(whole_columns.size());
+  for (uint32_t i = 0; i < whole_columns.size(); ++i) whole_columns[i] = grid.WholeColumn(i);
+  for (uint32_t i = uint32_t(whole_columns.size()); i-- > 0;) {
+    const bool follows = i + 1 < columns && whole_columns[i] >= 0 && whole_columns[i + 1] == whole_columns[i] + 1;
+    whole_run_ends[i] = follows ? whole_run_ends[i + 1] : i + 1;
+  }
+  // A row thread's buffers for the pixels of a row that are sampled.
+  struct Sampled {
+    std::vector<uint32_t> columns;
+    std::vector<Float4> colors;
+    std::vector<std::byte> texels;
+  };
+  // Pixels [x0, x1) of row y, whose v's samples take source row `from` whole: the columns that take
+  // a texel whole mapped, the others sampled together and written as a row of the target's format
+  // whose texels go to their pixels.
+  auto paint_whole_row = [&](int64_t y, int32_t from, float v, int64_t x0, int64_t x1, Sampled& sampled,
+                             GridSampler::Rows& decoded) {
+    const size_t step = size_t(source.samples) * source.bytes_per_sample;
+    const size_t texel_bytes = target.bytes_per_sample;
+    sampled.columns.clear();
+    for (uint32_t i = uint32_t(x0 - bounds.x0), last = uint32_t(x1 - bounds.x0); i < last;) {
+      if (whole_columns[i] < 0) {
+        sampled.columns.push_back(i++);
+        continue;
+      }
+      const uint32_t end = std::min(whole_run_ends[i], last);
+      whole->MapRow(source.Texel(uint32_t(whole_columns[i]), uint32_t(from)), step,
+                    target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)), texel_bytes, end - i);
+      i = end;
+    }
+    const size_t count = sampled.columns.size();
+    if (count == 0) return;
+    sampled.colors.resize(count);
+    sampled.texels.resize(count * texel_bytes);
+    grid.SampleColumns(v, sampled.columns, sampled.colors, decoded);
+    for (Float4& color : sampled.colors) color[3] = 1.0f;
+    TexelImage row = target;
+    row.data = sampled.texels.data();
+    row.width = uint32_t(count);
+    row.height = row.depth = 1;
+    row.bytes_per_row = row.bytes_per_image = count * texel_bytes;
+    WriteTexelRow(row, 0, 0, sampled.colors);
+    for (size_t k = 0; k < count; ++k) {
+      std::memcpy(target.Texel(uint32_t(bounds.x0 + sampled.columns[k]), uint32_t(y)),
+                  sampled.texels.data() + k * texel_bytes, texel_bytes);
+    }
+  };
   ForEachRowBlock(DeviceOf(draw), uint32_t(bounds.y1 - bounds.y0), [&](uint32_t first, uint32_t end) {
     GridSampler::Rows decoded;
     std::vector<Float4> colors(columns);
+    Sampled sampled;
     for (uint32_t row = first; row < end; ++row) {
       const int64_t y = bounds.y0 + row;
       const uint32_t py = OutputPixel(uint32_t(y), fragment.output_offset[1]);
       const float v = OutputCoordinate(py, fragment.output_size_inv[1]);
+      const int32_t whole_row = whole ? grid.WholeRow(v) : -1;
       for (const TriangleCover& triangle : triangles) {
         triangle.Row(y, [&](int64_t x0, int64_t x1) {
+          if (whole_row >= 0) return paint_whole_row(y, whole_row, v, x0, x1, sampled, decoded);
           const std::span<Float4> run(colors.data(), size_t(x1 - x0));
           grid.SampleRow(v, size_t(x0 - bounds.x0), run, decoded);
           for (size_t i = 0; i < run.size(); ++i) {

@@ -337,6 +337,15 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
       {"64-bit halves to halves, 4x", Index::kFull64bpp, 7, true, 32, 2, 6, k4, false, -2, 1},
       {"32_32 float to 32_32 float", Index::kFull64bpp, 15, true, 37, 0, 0, k1, false, 0, 1},
       {"64-bit halves to 128-bit, 8in128", Index::kFull128bpp, 7, true, 38, 5, 0, k1, true, 1, 1},
+      // One sample of 8888 or 10-bit colour: a pixel made by a look-up a field.
+      {"8888 to 8888, exponent bias 2, swapped", Index::kFull32bpp, 0, false, 6, 0, 0, k1, true, 2, 1},
+      {"8888 to 8888, exponent bias -3, 16in32", Index::kFull32bpp, 1, false, 50, 3, 3, k4, false, -3, 1},
+      {"8888 to 2_10_10_10, swapped", Index::kFull32bpp, 0, false, 7, 1, 1, k2, true, 0, 1},
+      {"10-bit to 2_10_10_10, bias 1, swapped", Index::kFull32bpp, 2, false, 54, 2, 0, k1, true, 1, 1},
+      {"10-bit to 32 float", Index::kFull32bpp, 10, false, 36, 0, 0, k1, true, -1, 1},
+      {"10-bit to 4444", Index::kFull16bpp, 10, false, 15, 1, 0, k1, true, 0, 1},
+      {"8888 to 16 float", Index::kFull16bpp, 0, false, 30, 1, 2, k4, false, 4, 1},
+      {"10-bit to k_8, swapped", Index::kFull8bpp, 2, false, 2, 0, 0, k1, true, 0, 1},
       {"8888 to 8888 scaled 2x2", Index::kFull32bpp, 0, false, 6, 0, 0, k1, false, 0, 2},
       {"64-bit halves to halves scaled 2x2, 2x", Index::kFull64bpp, 7, true, 32, 0, 5, k2, false, 0, 2},
       {"fast 32bpp, 8in32, swapped", Index::kFast32bpp1x2xMSAA, 0, false, 6, 2, 0, k1, true, 0, 1},
@@ -379,7 +388,12 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
     auto pipeline = Pipeline(GetResolveKernelSource(c.shader, scaled), kEdramKernelEntryName);
     ASSERT_TRUE(pipeline) << c.what;
     const NS::UInteger threads = kWidthDiv8 * 8 * c.scale / GetResolveKernelPixelsPerThread(c.shader);
-    auto window = Buffer({0, uint32_t(dest_bytes)});
+    // The whole destination, and a window that cuts it: pixels outside are left alone.
+    for (const std::array<uint32_t, 2> window_words :
+         {std::array<uint32_t, 2>{0, uint32_t(dest_bytes)},
+          std::array<uint32_t, 2>{1003, uint32_t(dest_bytes / 16)}}) {
+    SCOPED_TRACE(testing::Message() << "window " << window_words[0] << " + " << window_words[1]);
+    auto window = Buffer({window_words[0], window_words[1]});
     // The destination at dest_offset of dest, the EDRAM at the start of edram.
     auto run = [&](MTL::Buffer* edram, MTL::Buffer* dest, size_t dest_offset) {
       MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
@@ -405,7 +419,10 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
     auto shared = Buffer(shared_words);
     const std::vector<uint8_t> inside = run(shared.get(), shared.get(), kEdramWords * 4);
     EXPECT_EQ(FirstDifference(apart, inside), -1) << c.what;
-    EXPECT_NE(std::count(apart.begin(), apart.end(), uint8_t{0}), ptrdiff_t(apart.size())) << c.what << ": nothing written";
+    if (window_words[0] == 0) {
+      EXPECT_NE(std::count(apart.begin(), apart.end(), uint8_t{0}), ptrdiff_t(apart.size())) << c.what << ": nothing written";
+    }
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 // really have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -141,6 +143,39 @@ TEST(GuestTilingTest, DistinctRectanglesGiveEveryBlockBytesOfItsOwn) {
   // Both answers were given: the check saw rectangles of each kind.
   EXPECT_GT(distinct, 1000u);
   EXPECT_GT(cautious, 100u);
+}
+
+// The end a rectangle is given, where it fits in 32 bits, is past every byte of its blocks, and
+// close: within a few macro tiles' bytes (times the scale) of the last one.
+TEST(GuestTilingTest, EveryBlockOfARectangleEndsWithinItsEnd) {
+  std::mt19937 random(215);
+  uint32_t bounded = 0;
+  ForEachLayout(random, [&](Layout layout) {
+    for (int trial = 0; trial < 12; ++trial) {
+      const bool far = trial % 3 == 2;
+      layout.pitch_macro = 1 + random() % (far ? 4096 : 4);
+      layout.height_macro = far ? random() % 4096 : random() % 4;
+      const uint32_t x = far ? random() % (1u << 16) : random() % 64;
+      const uint32_t y = far ? random() % (1u << 22) : random() % 64;
+      const uint32_t columns = 1 + random() % 160;
+      const uint32_t rows = 1 + random() % 64;
+      // (Offsets past 32 bits wrap, and are not bounded by it.)
+      const std::optional<uint64_t> end = layout.Split().End(x, columns, y, rows);
+      if (!end || *end > (uint64_t(1) << 32)) continue;
+      ++bounded;
+      uint64_t last = 0;
+      for (uint32_t j = 0; j < rows; ++j) {
+        for (uint32_t i = 0; i < columns; ++i) {
+          const uint64_t block_end = uint64_t(layout.Plain(x + i, y + j)) + (1u << layout.b);
+          ASSERT_LE(block_end, *end) << layout << ": block " << x + i << ", " << y + j;
+          last = std::max(last, block_end);
+        }
+      }
+      const uint64_t scale = layout.scaled ? uint64_t(std::max(layout.scale_x, 1u)) * std::max(layout.scale_y, 1u) : 1;
+      EXPECT_LE(*end - last, (uint64_t(8192) << layout.b) * scale) << layout;
+    }
+  });
+  EXPECT_GT(bounded, 1000u);
 }
 
 TEST(GuestTilingTest, DistinctTellsCopiesInsideThePitchFromCopiesPastIt) {

@@ -143,90 +143,168 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
   }
 }
 
-TEST_F(MetalPassRowsTest, PaintDrawsMatchThePerPixelColour) {
-  constexpr MTL::SamplerAddressMode kModes[] = {MTL::SamplerAddressModeClampToEdge, MTL::SamplerAddressModeRepeat,
-                                                MTL::SamplerAddressModeMirrorRepeat,
-                                                MTL::SamplerAddressModeClampToBorderColor};
-  std::mt19937 random(2026);
-  Ref<MTL::Function> vertex = FunctionOf(GuestOutputVertexShader());
-  for (const bool dither : {false, true}) {
-    Ref<MTL::Function> fragment = FunctionOf(dither ? GuestOutputBilinearDitherShader() : GuestOutputBilinearShader());
-    for (int trial = 0; trial < 24; ++trial) {
-      const FormatCase& source_format = kSources[Below(random, uint32_t(std::size(kSources)))];
-      const FormatCase& target_format = kTargets[Below(random, uint32_t(std::size(kTargets)))];
-      const Size source_size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
-      const Size target_size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
-      // A rectangle that may scale either way and pass the target's edges; a scissor inside it.
-      const int32_t rect_x = int32_t(Below(random, 5)) - 2, rect_y = int32_t(Below(random, 5)) - 2;
-      const uint32_t rect_width = 1 + Below(random, (target_size.width + 2));
-      const uint32_t rect_height = 1 + Below(random, (target_size.height + 2));
-      const uint32_t scissor_x = target_size.width > 1 ? Below(random, 2) : 0;
-      const uint32_t scissor_y = target_size.height > 1 ? Below(random, 2) : 0;
-      const MTL::ScissorRect scissor{scissor_x, scissor_y, target_size.width - scissor_x,
-                                     target_size.height - scissor_y};
-      MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
-      const auto filter = Below(random, 4) ? MTL::SamplerMinMagFilterLinear : MTL::SamplerMinMagFilterNearest;
-      sampler_descriptor->setMinFilter(filter);
-      sampler_descriptor->setMagFilter(filter);
-      sampler_descriptor->setSAddressMode(kModes[Below(random, uint32_t(std::size(kModes)))]);
-      sampler_descriptor->setTAddressMode(kModes[Below(random, uint32_t(std::size(kModes)))]);
-      sampler_descriptor->setBorderColor(MTL::SamplerBorderColorOpaqueWhite);
-      auto sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
-      SCOPED_TRACE(testing::Message() << "trial " << trial << " dither " << dither << " source "
-                                      << uint32_t(source_format.format) << " " << source_size.width << "x"
-                                      << source_size.height << " target " << uint32_t(target_format.format) << " "
-                                      << target_size.width << "x" << target_size.height << " rect " << rect_x << ","
-                                      << rect_y << " " << rect_width << "x" << rect_height);
+// One paint of a source into a target, its rectangle and scissor given.
+struct PaintCase {
+  bool dither;
+  FormatCase source_format, target_format;
+  Size source_size, target_size;
+  int32_t rect_x, rect_y;
+  uint32_t rect_width, rect_height;
+  MTL::ScissorRect scissor;
+  MTL::SamplerMinMagFilter filter;
+  MTL::SamplerAddressMode s_mode, t_mode;
+  bool swapped_view = false;  // the source read through the presenter's red-blue view
+};
 
-      MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
-      descriptor->setVertexFunction(vertex.get());
-      descriptor->setFragmentFunction(fragment.get());
-      descriptor->colorAttachments()->object(0)->setPixelFormat(target_format.format);
-      NS::Error* error = nullptr;
-      auto pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(descriptor, &error));
-      descriptor->release();
-      ASSERT_TRUE(pipeline);
+class MetalPaintRowsTest : public MetalPassRowsTest {
+ protected:
+  void SetUp() override {
+    MetalPassRowsTest::SetUp();
+    vertex_ = FunctionOf(GuestOutputVertexShader());
+    fragments_[0] = FunctionOf(GuestOutputBilinearShader());
+    fragments_[1] = FunctionOf(GuestOutputBilinearDitherShader());
+  }
 
-      const Ref<MTL::Texture> source = RandomTexture(random, source_format, source_size);
-      const Ref<MTL::Texture> target = RandomTexture(random, target_format, target_size);
-      std::vector<std::byte> expected = BytesOf(target.get());
-      const GuestOutputPaintConstants constants = MakeGuestOutputPaintConstants(
-          target_size.width, target_size.height, rect_x, rect_y, rect_width, rect_height);
+  // The paint's bytes against each covered pixel's colour written one at a time.
+  void PaintMatchesPerPixelColour(std::mt19937& random, const PaintCase& c) {
+    SCOPED_TRACE(testing::Message() << "dither " << c.dither << " source " << uint32_t(c.source_format.format) << " "
+                                    << c.source_size.width << "x" << c.source_size.height << " target "
+                                    << uint32_t(c.target_format.format) << " " << c.target_size.width << "x"
+                                    << c.target_size.height << " rect " << c.rect_x << "," << c.rect_y << " "
+                                    << c.rect_width << "x" << c.rect_height << " filter " << uint32_t(c.filter)
+                                    << " modes " << uint32_t(c.s_mode) << "," << uint32_t(c.t_mode) << " swapped "
+                                    << c.swapped_view);
+    MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+    sampler_descriptor->setMinFilter(c.filter);
+    sampler_descriptor->setMagFilter(c.filter);
+    sampler_descriptor->setSAddressMode(c.s_mode);
+    sampler_descriptor->setTAddressMode(c.t_mode);
+    sampler_descriptor->setBorderColor(MTL::SamplerBorderColorOpaqueWhite);
+    auto sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
 
-      MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
-      pass->colorAttachments()->object(0)->setTexture(target.get());
-      pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
-      MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
-      MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
-      encoder->setRenderPipelineState(pipeline.get());
-      encoder->setScissorRect(scissor);
-      encoder->setVertexBytes(&constants.vertex, sizeof(constants.vertex), 0);
-      encoder->setFragmentBytes(&constants.fragment, sizeof(constants.fragment), 0);
-      encoder->setFragmentTexture(source.get(), 0);
-      encoder->setFragmentSamplerState(sampler.get(), 0);
-      encoder->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, NS::UInteger(0), NS::UInteger(4));
-      encoder->endEncoding();
-      command_buffer->commit();
-      command_buffer->waitUntilCompleted();
+    MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
+    descriptor->setVertexFunction(vertex_.get());
+    descriptor->setFragmentFunction(fragments_[c.dither].get());
+    descriptor->colorAttachments()->object(0)->setPixelFormat(c.target_format.format);
+    NS::Error* error = nullptr;
+    auto pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(descriptor, &error));
+    descriptor->release();
+    ASSERT_TRUE(pipeline);
 
-      // The covered pixels are the rectangle's, within the target and the scissor.
-      orvix::metal::TexelImage reference = TextureImage(target.get());
-      reference.data = expected.data();
-      const TexelImage source_image = TextureImage(source.get());
-      for (int64_t y = 0; y < int64_t(target_size.height); ++y) {
-        for (int64_t x = 0; x < int64_t(target_size.width); ++x) {
-          const bool covered = x >= rect_x && x < rect_x + int64_t(rect_width) && y >= rect_y &&
-                               y < rect_y + int64_t(rect_height) && x >= int64_t(scissor.x) &&
-                               x < int64_t(scissor.x + scissor.width) && y >= int64_t(scissor.y) &&
-                               y < int64_t(scissor.y + scissor.height);
-          if (!covered) continue;
-          WriteTexel(reference, uint32_t(x), uint32_t(y),
-                     GuestOutputBilinearColor(source_image, *sampler_descriptor, constants.fragment, uint32_t(x),
-                                              uint32_t(y), dither));
-        }
+    Ref<MTL::Texture> source = RandomTexture(random, c.source_format, c.source_size);
+    if (c.swapped_view) {
+      source = Ref<MTL::Texture>::Adopt(source->newTextureView(
+          c.source_format.format, MTL::TextureType2D, NS::Range::Make(0, 1), NS::Range::Make(0, 1),
+          {MTL::TextureSwizzleBlue, MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed, MTL::TextureSwizzleOne}));
+      ASSERT_TRUE(source);
+    }
+    const Ref<MTL::Texture> target = RandomTexture(random, c.target_format, c.target_size);
+    std::vector<std::byte> expected = BytesOf(target.get());
+    const GuestOutputPaintConstants constants = MakeGuestOutputPaintConstants(
+        c.target_size.width, c.target_size.height, c.rect_x, c.rect_y, c.rect_width, c.rect_height);
+
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+    MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setScissorRect(c.scissor);
+    encoder->setVertexBytes(&constants.vertex, sizeof(constants.vertex), 0);
+    encoder->setFragmentBytes(&constants.fragment, sizeof(constants.fragment), 0);
+    encoder->setFragmentTexture(source.get(), 0);
+    encoder->setFragmentSamplerState(sampler.get(), 0);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, NS::UInteger(0), NS::UInteger(4));
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+
+    // The covered pixels are the rectangle's, within the target and the scissor.
+    orvix::metal::TexelImage reference = TextureImage(target.get());
+    reference.data = expected.data();
+    const TexelImage source_image = TextureImage(source.get());
+    const MTL::ScissorRect& scissor = c.scissor;
+    for (int64_t y = 0; y < int64_t(c.target_size.height); ++y) {
+      for (int64_t x = 0; x < int64_t(c.target_size.width); ++x) {
+        const bool covered = x >= c.rect_x && x < c.rect_x + int64_t(c.rect_width) && y >= c.rect_y &&
+                             y < c.rect_y + int64_t(c.rect_height) && x >= int64_t(scissor.x) &&
+                             x < int64_t(scissor.x + scissor.width) && y >= int64_t(scissor.y) &&
+                             y < int64_t(scissor.y + scissor.height);
+        if (!covered) continue;
+        WriteTexel(reference, uint32_t(x), uint32_t(y),
+                   GuestOutputBilinearColor(source_image, *sampler_descriptor, constants.fragment, uint32_t(x),
+                                            uint32_t(y), c.dither));
       }
-      sampler_descriptor->release();
-      ASSERT_EQ(BytesOf(target.get()), expected);
+    }
+    sampler_descriptor->release();
+    ASSERT_EQ(BytesOf(target.get()), expected);
+  }
+
+  Ref<MTL::Function> vertex_;
+  Ref<MTL::Function> fragments_[2];
+};
+
+constexpr MTL::SamplerAddressMode kModes[] = {MTL::SamplerAddressModeClampToEdge, MTL::SamplerAddressModeRepeat,
+                                              MTL::SamplerAddressModeMirrorRepeat,
+                                              MTL::SamplerAddressModeClampToBorderColor};
+
+TEST_F(MetalPaintRowsTest, PaintDrawsMatchThePerPixelColour) {
+  std::mt19937 random(2026);
+  for (const bool dither : {false, true}) {
+    for (int trial = 0; trial < 24; ++trial) {
+      PaintCase c{};
+      c.dither = dither;
+      c.source_format = kSources[Below(random, uint32_t(std::size(kSources)))];
+      c.target_format = kTargets[Below(random, uint32_t(std::size(kTargets)))];
+      c.source_size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
+      c.target_size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
+      // A rectangle that may scale either way and pass the target's edges; a scissor inside it.
+      c.rect_x = int32_t(Below(random, 5)) - 2, c.rect_y = int32_t(Below(random, 5)) - 2;
+      c.rect_width = 1 + Below(random, (c.target_size.width + 2));
+      c.rect_height = 1 + Below(random, (c.target_size.height + 2));
+      const uint32_t scissor_x = c.target_size.width > 1 ? Below(random, 2) : 0;
+      const uint32_t scissor_y = c.target_size.height > 1 ? Below(random, 2) : 0;
+      c.scissor = {scissor_x, scissor_y, c.target_size.width - scissor_x, c.target_size.height - scissor_y};
+      c.filter = Below(random, 4) ? MTL::SamplerMinMagFilterLinear : MTL::SamplerMinMagFilterNearest;
+      c.s_mode = kModes[Below(random, uint32_t(std::size(kModes)))];
+      c.t_mode = kModes[Below(random, uint32_t(std::size(kModes)))];
+      PaintMatchesPerPixelColour(random, c);
+    }
+  }
+}
+
+// The presenter's usual paints: a picture at its own size (most samples take one texel whole, some
+// have a fraction from rounding) or at twice it, in sizes whose coordinates round either way,
+// placed at the target's corner or off it, into every target format.
+TEST_F(MetalPaintRowsTest, UnscaledAndDoubledPaintsMatchThePerPixelColour) {
+  struct Shape {
+    Size source;
+    uint32_t scale;
+    int32_t x, y;
+  };
+  const Shape shapes[] = {{{160, 9}, 1, 0, 0},  {{153, 7}, 1, 1, -1}, {{240, 5}, 1, 0, 0},
+                          {{45, 27}, 1, -2, 0}, {{40, 9}, 2, 0, 0},    {{37, 5}, 2, 1, 1}};
+  const FormatCase sources[] = {kSources[0], kSources[1], kSources[2], kSources[4]};
+  std::mt19937 random(215);
+  for (const Shape& shape : shapes) {
+    for (const FormatCase& source : sources) {
+      for (const FormatCase& target : kTargets) {
+        PaintCase c{};
+        c.source_format = source;
+        c.target_format = target;
+        c.source_size = shape.source;
+        c.rect_x = shape.x, c.rect_y = shape.y;
+        c.rect_width = shape.source.width * shape.scale;
+        c.rect_height = shape.source.height * shape.scale;
+        c.target_size = {c.rect_width + 1, c.rect_height + 1};
+        c.scissor = {0, 0, c.target_size.width, c.target_size.height};
+        c.filter = Below(random, 5) ? MTL::SamplerMinMagFilterLinear : MTL::SamplerMinMagFilterNearest;
+        c.s_mode = kModes[Below(random, uint32_t(std::size(kModes)))];
+        c.t_mode = kModes[Below(random, uint32_t(std::size(kModes)))];
+        c.swapped_view = Below(random, 2) != 0;
+        c.dither = Below(random, 6) == 0;
+        PaintMatchesPerPixelColour(random, c);
+      }
     }
   }
 }

@@ -85,6 +85,14 @@ class GridSampler {
 
   // Sample(image, sampler, u[first + i], v) into out[i]; first + out.size() within u.
   void SampleRow(float v, size_t first, std::span<Float4> out, Rows& rows) const;
+  // Sample(image, sampler, u[columns[i]], v) into out[i], for as many as both hold; the columns
+  // within u.
+  void SampleColumns(float v, std::span<const uint32_t> columns, std::span<Float4> out, Rows& rows) const;
+
+  // The one texel a sample takes whole, where it lies inside: nearest filtering, or a bilinear tap
+  // without a fraction. -1 where there is none. For column u[column], or for the row of v.
+  int32_t WholeColumn(size_t column) const;
+  int32_t WholeRow(float v) const;
 
  private:
   // The texels of one coordinate along one axis: the lower (nearest: the only) and the upper.
@@ -94,6 +102,9 @@ class GridSampler {
     float fraction;
   };
   Tap TapOf(float coordinate, int32_t size, MTL::SamplerAddressMode mode) const;
+  // SampleRow and SampleColumns: out[i] at u[column_of(i)].
+  template <class ColumnOf>
+  void SampleAt(float v, ColumnOf column_of, std::span<Float4> out, Rows& rows) const;
 
   TexelImage image_;
   bool nearest_;

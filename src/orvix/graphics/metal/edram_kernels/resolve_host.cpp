@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -193,6 +194,16 @@ struct DestPixel {
   return p;
 }
 
+// A converting resolve's pixel from the sum of its samples' colours, before the endian swap.
+[[gnu::always_inline]] inline DestPixel PackSum(uint32_t b, uint32_t format, Float4 color, float factor,
+                                               bool bias_alpha, bool swap_full) {
+  for (int c = 0; c < 4; ++c) {
+    if (c < 3 || bias_alpha) color[c] *= factor;
+  }
+  if (swap_full) std::swap(color[0], color[2]);
+  return Pack(b, format, color);
+}
+
 [[gnu::always_inline]] inline void ApplyEndian(uint32_t b, uint32_t mode, DestPixel& p) {
   switch (b) {
     case 1: p.words[0] = mode == 1 ? Swap8In16(p.words[0]) : p.words[0]; break;
@@ -357,6 +368,22 @@ struct PendingStore {
   }
 }
 
+// A 32-bit unorm EDRAM format's fields, one a channel: each unpacks from its own bits alone.
+struct ChannelFields {
+  std::array<uint32_t, 4> shift;
+  std::array<uint32_t, 4> mask;
+  uint32_t values;  // entries a field's table takes: the widest field's count of values
+};
+std::optional<ChannelFields> UnormFieldsOf(uint32_t unpack_format) {
+  switch (unpack_format) {
+    case 0:
+    case 1: return ChannelFields{{0, 8, 16, 24}, {0xFF, 0xFF, 0xFF, 0xFF}, 256};
+    case 2:
+    case 10: return ChannelFields{{0, 10, 20, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, 1024};
+    default: return std::nullopt;
+  }
+}
+
 // What a row of a resolve takes, and the row's work: emit(address, pixel) for each pixel of row y
 // that lands inside the window, left to right.
 struct RowResolver {
@@ -387,6 +414,12 @@ struct RowResolver {
   uint32_t dest_base, dest_y;
   ResolveDestWindow window;
   uint32_t columns;
+  // For a converting resolve of one sample of ChannelFields into at most 32 bits, per field, the
+  // destination bits each of its values makes (before the endian swap); else null.
+  const uint32_t* field_tables = nullptr;
+  ChannelFields fields{};
+  // Whether every pixel's bytes lie inside the window and the destination.
+  bool stores_inside = false;
 
   // Made for each kernel's shape (fast, b), so that the pixel loop carries neither the other
   // kind's work nor the choices of the size.
@@ -463,6 +496,9 @@ struct RowResolver {
   // this is only for a destination apart from the EDRAM; the sums and the bytes are Row's.
   template <uint32_t kB>
   void PackRow(uint32_t y, std::byte* out) const {
+    if constexpr (kB <= 2) {
+      if (field_tables != nullptr) return PackRowByFields<kB>(y, out);
+    }
     const RowResolver k = *this;
     // Kept by each thread from row to row, so that a row allocates nothing.
     thread_local std::vector<uint32_t> words;
@@ -485,16 +521,32 @@ struct RowResolver {
     constexpr uint32_t bytes = 1u << kB;
     WithPackFormat<kB>(k.dest_format, [&](auto format) {
       for (uint32_t x = 0; x < k.columns; ++x) {
-        Float4 color = colors[x];
-        for (int c = 0; c < 4; ++c) {
-          if (c < 3 || k.bias_alpha) color[c] *= k.factor;
-        }
-        if (k.swap_full) std::swap(color[0], color[2]);
-        DestPixel pixel = Pack(kB, format, color);
+        DestPixel pixel = PackSum(kB, format, colors[x], k.factor, k.bias_alpha, k.swap_full);
         ApplyEndian(kB, k.endian, pixel);
         std::memcpy(out + size_t(x) * bytes, pixel.words.data(), bytes);
       }
     });
+  }
+
+  // PackRow through field_tables: a pixel is one look-up a field, the results in bits of their own.
+  template <uint32_t kB>
+  void PackRowByFields(uint32_t y, std::byte* out) const {
+    const RowResolver k = *this;
+    thread_local std::vector<uint32_t> words;
+    words.resize(k.columns);
+    ReadSampleRow(y, 0, words.data());
+    const ChannelFields f = k.fields;
+    const uint32_t* red = k.field_tables;
+    const uint32_t *green = red + f.values, *blue = green + f.values, *alpha = blue + f.values;
+    constexpr uint32_t bytes = 1u << kB;
+    for (uint32_t x = 0; x < k.columns; ++x) {
+      const uint32_t w = words[x];
+      DestPixel pixel;
+      pixel.words[0] = red[(w >> f.shift[0]) & f.mask[0]] | green[(w >> f.shift[1]) & f.mask[1]] |
+                       blue[(w >> f.shift[2]) & f.mask[2]] | alpha[(w >> f.shift[3]) & f.mask[3]];
+      ApplyEndian(kB, k.endian, pixel);
+      std::memcpy(out + size_t(x) * bytes, pixel.words.data(), bytes);
+    }
   }
 
   // PackRow's pixels handed to emit(address, pixel) as Row hands them, left to right.
@@ -522,6 +574,26 @@ struct RowResolver {
     constexpr uint32_t bytes = 1u << kB;
     const tiling::SplitPart dest_row = dest_layout.Row(dest_y + y);
     const bool runs = tiling::SplitLayout::KeepsLowBits(dest_row);
+    if (stores_inside && runs) {
+      // Locals: the stores go through bytes, which may alias the members.
+      const tiling::SplitLayout layout = dest_layout;
+      const tiling::SplitPart* parts = dest_columns;
+      const uint32_t* ends = dest_run_ends;
+      std::byte* const to = dest.data() + dest_base;
+      for (uint32_t x = 0, count = columns; x < count;) {
+        const uint32_t end = ends[x];
+        std::byte* at = to + layout.Offset(dest_row, parts[x]);
+        const size_t run_bytes = size_t(end - x) * bytes;
+        // As below: the unscaled layout's 16-byte runs copied without a call.
+        if (run_bytes == 16) {
+          std::memcpy(at, pixels + size_t(x) * bytes, 16);
+        } else {
+          std::memcpy(at, pixels + size_t(x) * bytes, run_bytes);
+        }
+        x = end;
+      }
+      return;
+    }
     for (uint32_t x = 0; x < columns;) {
       const uint32_t end = runs ? dest_run_ends[x] : x + 1;
       const uint32_t address = dest_base + dest_layout.Offset(dest_row, dest_columns[x]);
@@ -688,6 +760,31 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
     dest_run_ends[x] = follows ? dest_run_ends[x + 1] : x + 1;
   }
 
+  // Each destination channel of such a resolve is made from one field, and every packing keeps the
+  // channels in bits of their own with a zero channel as zero bits, so a pixel is the OR of its
+  // fields' entries, each made by the per-pixel steps from a word holding that field alone.
+  std::vector<uint32_t> field_tables;
+  const std::optional<ChannelFields> fields =
+      e.is_depth || is_64bpp ? std::nullopt : UnormFieldsOf(format);
+  if (!shape.fast && samples.count == 1 && b <= 2 && fields) {
+    field_tables.resize(size_t(4) * fields->values);
+    for (uint32_t f = 0; f < 4; ++f) {
+      for (uint32_t v = 0; v <= fields->mask[f]; ++v) {
+        const Float4 value = UnpackForResolve(format, false, v << fields->shift[f], 0);
+        Float4 sum{};
+        for (int c = 0; c < 4; ++c) sum[c] += value[c];
+        field_tables[f * fields->values + v] = PackSum(b, dest_format, sum, factor, bias_alpha, swap_full).words[0];
+      }
+    }
+  }
+
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
+  // Where every pixel's bytes lie inside the window and the destination, runs store unchecked.
+  const std::optional<uint64_t> dest_end = dest_layout.End(dest_x, columns, dest_y, rows);
+  const bool stores_inside = dest_end && r.dest_base >= window.start && r.dest_base - window.start <= window.length &&
+                             *dest_end <= window.length - (r.dest_base - window.start) &&
+                             uint64_t(r.dest_base) + *dest_end <= std::min<uint64_t>(dest.size(), uint64_t(1) << 32);
+
   const RowResolver resolver{.surface = surface,
                              .has_tiles = has_tiles,
                              .edram = edram,
@@ -716,7 +813,10 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .dest_base = r.dest_base,
                              .dest_y = dest_y,
                              .window = window,
-                             .columns = columns};
+                             .columns = columns,
+                             .field_tables = field_tables.empty() ? nullptr : field_tables.data(),
+                             .fields = fields.value_or(ChannelFields{}),
+                             .stores_inside = stores_inside};
   // in_order: each pixel read just before it is stored (see shared_memory below).
   auto resolve_row = [&resolver](uint32_t y, auto&& emit, bool in_order) {
     if (resolver.fast) {
@@ -747,7 +847,6 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   // pixel is stored as soon as it is made, in one pass.
   const bool shared_memory = !edram.empty() && !dest.empty() && edram.data() < dest.data() + dest.size() &&
                              dest.data() < edram.data() + edram.size();
-  const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
   if (shared_memory) {
     for (uint32_t y = 0; y < rows; ++y) resolve_row(y, store, true);
     return;

@@ -369,9 +369,12 @@ uint32_t PackRgba8(const Rgba& c, uint32_t alpha) { return c[0] | (c[1] << 8) | 
 
 // --- One thread
 
-[[gnu::always_inline]] inline void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t tx,
-                                    uint32_t ty, uint32_t tz, std::span<const std::byte> source,
-                                    std::span<std::byte> dest) {
+// tiled_offset(x): TiledOffset of block x of the thread's row, for an unscaled tiled texture.
+template <class TiledRowOffset>
+[[gnu::always_inline]] inline void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p,
+                                             bool scaled, uint32_t tx, uint32_t ty, uint32_t tz,
+                                             std::span<const std::byte> source, std::span<std::byte> dest,
+                                             const TiledRowOffset& tiled_offset) {
   const uint32_t b = info.source_block_bytes_log2;
   const uint32_t x = tx << info.blocks_per_thread_log2;
   const uint32_t y = ty;
@@ -382,7 +385,7 @@ uint32_t PackRgba8(const Rgba& c, uint32_t alpha) { return c[0] | (c[1] << 8) | 
   if (scaled) {
     first = ScaledOffset(p, x, y, z, b);
   } else if (p.tiled) {
-    first = TiledOffset(p, x, y, z, b);
+    first = tiled_offset(x);
   } else {
     first = ((z * c.guest_z_stride_block_rows_aligned + y) * c.guest_pitch_aligned + x) << b;
   }
@@ -444,7 +447,13 @@ uint32_t PackRgba8(const Rgba& c, uint32_t alpha) { return c[0] | (c[1] << 8) | 
 template <uint32_t kIndex>
 void LoadRow(const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t threads, uint32_t y,
              uint32_t z, std::span<const std::byte> source, std::span<std::byte> dest) {
-  for (uint32_t x = 0; x < threads; ++x) RunThread(kIndex, info, p, scaled, x, y, z, source, dest);
+  const uint32_t b = info.source_block_bytes_log2;
+  // The row's share of the tiled addressing worked out once, each thread's block's once.
+  const tiling::SplitLayout layout(p.is_3d, z, p.constants.guest_pitch_aligned >> 5,
+                                   p.constants.guest_z_stride_block_rows_aligned >> 4, b, false, 1, 1);
+  const tiling::SplitPart row = layout.Row(y);
+  auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
+  for (uint32_t x = 0; x < threads; ++x) RunThread(kIndex, info, p, scaled, x, y, z, source, dest, tiled_offset);
 }
 
 using RowFunction = void (*)(const TextureLoadKernelInfo&, const Parameters&, bool, uint32_t, uint32_t, uint32_t,
