@@ -31,10 +31,11 @@ inline RecompiledFunction IndirectTableEntry(uint8_t* base, uint32_t target) {
 // The routines of the table are host routines, which read neither lr nor ctr: only the resolver's
 // path, which logs lr, is given the link and count registers of a host call.
 [[gnu::always_inline]] inline void CallTarget(PPCContext& ctx, uint8_t* base, uint32_t target) {
-  if (const RecompiledFunction f = IndirectTableEntry(base, target)) return f(ctx, base);
+  if (const RecompiledFunction f = IndirectTableEntry(base, target)) [[likely]] return f(ctx, base);
   ctx.lr = kHostReturnAddress;
   ctx.ctr = target;
-  orvix::ppc::CallIndirect(ctx, base, target);
+  ctx.pending_target = target;
+  orvix::runtime::ResolveIndirectFunction(target)(ctx, base);
 }
 
 // What CallTarget runs for target, found once for a caller that calls it many times.
