@@ -95,6 +95,12 @@ void ReportRatio() {
               direct);
   std::printf("GuestInvoke on a given context/direct call time ratio: %.2f (%.2f ns per call)\n", on_context / direct,
               on_context);
+  const tarn::bridge::ResolvedTarget resolved = tarn::bridge::ResolveTarget(base, target);
+  const double on_resolved =
+      time([&] { return tarn::bridge::GuestInvoke<float>(ctx, base, resolved, 3u, 0.5f, uint16_t(7)); });
+  std::printf("GuestInvoke of a target resolved once, on a given context/direct call time ratio: %.2f (%.2f ns per "
+              "call)\n",
+              on_resolved / direct, on_resolved);
   // The pair that the goal judges: batches of each alternated over the rounds, their medians
   // compared, so that what the other work on the machine does falls on both.
   constexpr int kCallsPerRound = 1'000'000;

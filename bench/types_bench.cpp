@@ -402,9 +402,9 @@ void ReportRatios() {
   orvix::bench::ReportGoal("definition text, 20 fields, time over one host pass", reader / host,
                            orvix::bench::Goal::kAtMost, 3.0);
   std::printf("note: definition text is bound by the two guest calls a character into the stream's read and end "
-              "methods: the test stream's methods alone take about a quarter of the time (as long as the whole host "
-              "pass), the line loop around them a sixth, the index of the fields read (hashing, strings) a sixth, "
-              "the scans a tenth\n");
+              "methods (every stream is a guest object, read a character at a time): the test stream's methods and their "
+              "adapters take over a quarter of the time (longer than the whole host pass), the line loop around "
+              "them a seventh, the index of the fields read (hashing, strings, nodes) an eighth, the scans a tenth\n");
   DescribedGraph& graph = Graph();
   const size_t bytes = graph.Describe();
   const double describe = orvix::bench::SecondsPerCall([&] { graph.Describe(); }, 20, 3);

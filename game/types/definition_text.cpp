@@ -10,8 +10,6 @@
 #include "game/types/image_data.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/memory_routines.h"
-#include "orvix/ppc/conventions.h"
-#include "orvix/runtime/function_table.h"
 
 namespace tarn::types {
 namespace {
@@ -22,9 +20,9 @@ struct LineBuffer {
 
 using bridge::GuestInvoke;
 
-// The two methods a line is read with, found in the stream's class table once per line with the
-// function the indirect-call path runs for each and the thread's context they are called on: a
-// character costs the two calls and no look-up.
+// The two methods a line is read with, found in the stream's class table once per line with what
+// the indirect-call path runs for each and the thread's context they are called on: a character
+// costs the two calls and no look-up.
 class LineStream {
  public:
   explicit LineStream(uint32_t stream)
@@ -37,41 +35,21 @@ class LineStream {
   bool End() const { return Call(end_) != 0; }
 
  private:
-  struct Method {
-    uint32_t target = 0;
-    RecompiledFunction function = nullptr;
-    bool resolved = false;  // from the resolver, which reads the pending target
-  };
-
-  // What CallIndirect would run for target: the table's function, else the resolver's.
-  Method Find(uint32_t target) const {
+  bridge::ResolvedTarget Find(uint32_t target) const {
     if (thread_.ctx == nullptr) return {target};
-    if (orvix::ppc::InIndirectTable(target)) {
-      RecompiledFunction f;
-      std::memcpy(&f, thread_.base + orvix::ppc::kIndirectTableBase + uint64_t(target - orvix::ppc::kCodeBase) * 2,
-                  sizeof(f));
-      if (f != nullptr) return {target, f, false};
-    }
-    return {target, orvix::runtime::ResolveIndirectFunction(target), true};
+    return bridge::ResolveTarget(thread_.base, target);
   }
 
-  // As GuestInvoke makes the call. A thread without a context is reported as any guest call from
-  // it is, and reads 0.
-  uint32_t Call(const Method& method) const {
+  // A thread without a context is reported as any guest call from it is, and reads 0.
+  uint32_t Call(const bridge::ResolvedTarget& method) const {
     if (thread_.ctx == nullptr) [[unlikely]] return GuestInvoke<uint32_t>(method.target, stream_);
-    PPCContext& ctx = *thread_.ctx;
-    ctx.r3.u64 = stream_;
-    ctx.lr = bridge::kHostReturnAddress;
-    ctx.ctr = method.target;
-    if (method.resolved) ctx.pending_target = method.target;
-    method.function(ctx, thread_.base);
-    return uint32_t(ctx.r3.u64);
+    return GuestInvoke<uint32_t>(*thread_.ctx, thread_.base, method, stream_);
   }
 
   uint32_t stream_;
   bridge::GuestThread thread_;
-  Method read_char_;
-  Method end_;
+  bridge::ResolvedTarget read_char_;
+  bridge::ResolvedTarget end_;
 };
 
 void StreamSeek(uint32_t stream, uint32_t position) {
@@ -157,10 +135,15 @@ uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
                   core::GuestRef<LineBuffer>(value).text, read);
 }
 
+namespace {
+// Room for the fields of a usual definition before the index grows.
+constexpr size_t kIndexedFieldsAtOnce = 32;
+}  // namespace
+
 DefinitionFields::DefinitionFields(uint32_t reader) : reader_(reader) {}
 
-bool DefinitionFields::ReadNextLine(const std::string*& added) {
-  added = nullptr;
+bool DefinitionFields::ReadNextLine(FieldIndex::iterator& added) {
+  added = fields_.end();
   LineRead read;
   const uint32_t result = ReadLine(stream_, line_, line_value_, read);
   frontier_ = {frontier_.position + read.consumed, read.ended};
@@ -176,9 +159,8 @@ bool DefinitionFields::ReadNextLine(const std::string*& added) {
     return true;
   }
   if (depth_ == 0) {
-    const auto [field, inserted] =
-        fields_.try_emplace(text, Field{line_value_, frontier_});
-    if (inserted) added = &field->first;
+    const auto [field, inserted] = fields_.try_emplace(text, line_value_, frontier_);
+    if (inserted) added = field;
   }
   return true;
 }
@@ -196,14 +178,15 @@ const std::string* DefinitionFields::FindValue(uint32_t name) {
     StreamSeek(stream_, start_);
     frontier_ = {start_, false};
     started_ = true;
+    fields_.reserve(kIndexedFieldsAtOnce);
   }
   // A name already in the index is found at once; otherwise only a line read from here on can
   // add it.
   auto field = fields_.find(*wanted);
   while (field == fields_.end() && !complete_) {
-    const std::string* added = nullptr;
+    FieldIndex::iterator added;
     complete_ = !ReadNextLine(added);
-    if (added != nullptr && *added == *wanted) field = fields_.find(*added);
+    if (added != fields_.end() && added->first == *wanted) field = added;
   }
   if (field == fields_.end()) {
     last_ = Last::kMissing;

@@ -61,8 +61,9 @@ class DefinitionFields {
   // The value of the field named by the guest text name, null when there is none.
   const std::string* FindValue(uint32_t name);
   // Reads the next line of the definition into the index; false once the definition has ended.
-  // The name of the field it added to the index, if any, goes to added.
-  bool ReadNextLine(const std::string*& added);
+  // The field it added to the index, if any, goes to added (else the index's end).
+  using FieldIndex = std::unordered_map<std::string, Field>;
+  bool ReadNextLine(FieldIndex::iterator& added);
   template <typename T>
   uint32_t ReadScanned(uint32_t name, uint32_t destination, const char* format);
 
@@ -78,7 +79,7 @@ class DefinitionFields {
   uint32_t depth_ = 0;
   StreamState frontier_;
   // The first field of each name outside nested sections.
-  std::unordered_map<std::string, Field> fields_;
+  FieldIndex fields_;
   Last last_ = Last::kNone;
   StreamState last_found_;
 };

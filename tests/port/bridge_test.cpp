@@ -288,8 +288,13 @@ TEST_F(BridgeTest, RoutinesAnswerAlikeDirectlyAndThroughGuestPointers) {
     EXPECT_EQ(ctx().pending_target, 0u) << "the table's fast path does not resolve";
 
     table.RegisterFunction(alias, table.Lookup(c.address));
+    ctx().lr = 0x820C0004;
+    ctx().ctr = 0;
     EXPECT_EQ(c.through(alias), expected) << "resolver";
     EXPECT_EQ(ctx().pending_target, alias);
+    // What the resolver's log of an unregistered call reports.
+    EXPECT_EQ(ctx().lr, tarn::bridge::kHostReturnAddress);
+    EXPECT_EQ(ctx().ctr, alias);
     alias += 4;
   }
 }
@@ -365,8 +370,6 @@ TEST_F(BridgeTest, GuestInvokeLoadsTheRegistersByTheConvention) {
   EXPECT_EQ(ctx().r4.u64, 9u);
   EXPECT_EQ(ctx().r5.u64, 0xFFFFFFFFFFFFFFFCull) << "a signed argument is sign-extended";
   EXPECT_EQ(ctx().f[2].f64, 1e10);
-  EXPECT_EQ(ctx().ctr, 0x820C1020u);
-  EXPECT_EQ(ctx().lr, tarn::bridge::kHostReturnAddress);
 
   GuestInvoke<double, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(MixedPositional), 7u, 0.5f, uint16_t(9), 1e10, -4);
   EXPECT_EQ(ctx().r3.u64, 7u);
@@ -469,6 +472,28 @@ TEST_F(BridgeTest, StackArgumentsOutsideReadableMemoryEndTheProgram) {
   }
 }
 
+// A target resolved once calls what the address would, on either path, with the same results.
+TEST_F(BridgeTest, AResolvedTargetCallsWhatItsAddressCalls) {
+  using tarn::bridge::ResolveTarget;
+  const uint32_t alias = kResolverAlias + 0x400;
+  table.RegisterFunction(alias, table.Lookup(0x820C1000));
+  for (const uint32_t target : {0x820C1000u, alias}) {
+    SCOPED_TRACE(target);
+    const tarn::bridge::ResolvedTarget callee = ResolveTarget(base(), target);
+    EXPECT_EQ(callee.from_resolver, target == alias);
+    for (uint32_t i = 0; i < 3; ++i) {
+      ctx().pending_target = 0;
+      EXPECT_EQ(GuestInvoke<uint32_t>(ctx(), base(), callee, i, 40u), GuestInvoke<uint32_t>(target, i, 40u));
+      EXPECT_EQ(ctx().pending_target, target == alias ? alias : 0u);
+    }
+  }
+  const tarn::bridge::ResolvedTarget missing = ResolveTarget(base(), 0x820C1FF0);
+  ctx().r3.u64 = 5;
+  GuestInvoke(ctx(), base(), missing);
+  EXPECT_EQ(ctx().pending_target, 0x820C1FF0u) << "an unregistered call is logged and skipped";
+  EXPECT_EQ(ctx().ctr, 0x820C1FF0u);
+}
+
 TEST_F(BridgeTest, AnImportThunkReachesTheRuntimeExportThroughTheTable) {
   EXPECT_EQ(table.Lookup(0x825B5C14), &__imp__BridgeTestExport);
   ctx().pending_target = 0;
@@ -531,8 +556,6 @@ TEST_F(BridgeTest, GuestInvokeOnEachGuestThreadUsesThatThreadsContext) {
   EXPECT_EQ(mismatches[1], 0u);
   EXPECT_EQ(ctx().r3.u64, kCalls - 1 + 0x2000000u);
   EXPECT_EQ(second.context()->r3.u64, kCalls - 1 + 0x1000000u);
-  EXPECT_EQ(second.context()->ctr, 0x820C1000u);
-  EXPECT_EQ(second.context()->lr, tarn::bridge::kHostReturnAddress);
 }
 
 TEST_F(BridgeTest, StackFramesHoldLocalsAGuestRoutineReceives) {

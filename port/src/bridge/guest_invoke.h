@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -19,11 +20,48 @@ namespace tarn::bridge {
 // The link register of a call made by host code: there is no guest instruction to return to.
 inline constexpr uint32_t kHostReturnAddress = 0;
 
+// The indirect-call table's function for target, null when the table has none.
+inline RecompiledFunction IndirectTableEntry(uint8_t* base, uint32_t target) {
+  if (!orvix::ppc::InIndirectTable(target)) return nullptr;
+  RecompiledFunction f;
+  std::memcpy(&f, base + orvix::ppc::kIndirectTableBase + uint64_t(target - orvix::ppc::kCodeBase) * 2, sizeof(f));
+  return f;
+}
+
+// The routines of the table are host routines, which read neither lr nor ctr: only the resolver's
+// path, which logs lr, is given the link and count registers of a host call.
+[[gnu::always_inline]] inline void CallTarget(PPCContext& ctx, uint8_t* base, uint32_t target) {
+  if (const RecompiledFunction f = IndirectTableEntry(base, target)) [[likely]] return f(ctx, base);
+  ctx.lr = kHostReturnAddress;
+  ctx.ctr = target;
+  ctx.pending_target = target;
+  orvix::runtime::ResolveIndirectFunction(target)(ctx, base);
+}
+
+// What CallTarget runs for target, found once for a caller that calls it many times.
+struct ResolvedTarget {
+  uint32_t target = 0;
+  RecompiledFunction function = nullptr;
+  bool from_resolver = false;
+};
+inline ResolvedTarget ResolveTarget(uint8_t* base, uint32_t target) {
+  if (const RecompiledFunction f = IndirectTableEntry(base, target)) return {target, f, false};
+  return {target, orvix::runtime::ResolveIndirectFunction(target), true};
+}
+[[gnu::always_inline]] inline void CallTarget(PPCContext& ctx, uint8_t* base, const ResolvedTarget& callee) {
+  if (callee.from_resolver) [[unlikely]] {
+    ctx.lr = kHostReturnAddress;
+    ctx.ctr = callee.target;
+    ctx.pending_target = callee.target;
+  }
+  callee.function(ctx, base);
+}
+
 // The call itself, its stack arguments (if any) in a frame of their own on the thread's stack
-// whose limit stack_limit is.
-template <typename R, ArgumentForm Form, typename... Args>
+// whose limit stack_limit is. The callee is a guest address or a ResolvedTarget.
+template <typename R, ArgumentForm Form, typename Callee, typename... Args>
 [[gnu::always_inline]] inline R GuestInvokeOnStack(PPCContext& ctx, uint8_t* base, uint32_t stack_limit,
-                                                   uint32_t target, Args... args) {
+                                                   const Callee& callee, Args... args) {
   static_assert((RegisterValue<RegisterType<Args>> && ...),
                 "GuestInvoke passes integers, bool, enums, guest_ptr, float or double; pass guest addresses, "
                 "never host pointers");
@@ -36,9 +74,7 @@ template <typename R, ArgumentForm Form, typename... Args>
     [&]<size_t... I>(std::index_sequence<I...>) {
       (WriteArgument<RegisterType<Args>, kSlots[I]>(ctx, stack, RegisterType<Args>(args)), ...);
     }(std::index_sequence_for<Args...>{});
-    ctx.lr = kHostReturnAddress;
-    ctx.ctr = target;
-    orvix::ppc::CallIndirect(ctx, base, target);
+    CallTarget(ctx, base, callee);
   };
   if constexpr (kStackCount == 0) {
     call(nullptr);
@@ -59,6 +95,14 @@ template <typename R = void, ArgumentForm Form = ArgumentForm::kPacked, typename
   static_assert(StackArgumentCount<Form, RegisterType<Args>...>() == 0,
                 "arguments on the guest stack: call GuestInvoke(target, ...) on the guest thread");
   return GuestInvokeOnStack<R, Form>(ctx, base, 0, target, args...);
+}
+
+template <typename R = void, ArgumentForm Form = ArgumentForm::kPacked, typename... Args>
+[[gnu::always_inline]] inline R GuestInvoke(PPCContext& ctx, uint8_t* base, const ResolvedTarget& callee,
+                                            Args... args) {
+  static_assert(StackArgumentCount<Form, RegisterType<Args>...>() == 0,
+                "arguments on the guest stack: call GuestInvoke(target, ...) on the guest thread");
+  return GuestInvokeOnStack<R, Form>(ctx, base, 0, callee, args...);
 }
 
 // On the calling guest thread's context. A host thread has none: the call is logged and skipped,
