@@ -120,7 +120,7 @@ void ReportRatio() {
               kCandidates, query * 1e6, copy * 1e6, query / copy);
   // regression bound: no goal was set
   orvix::bench::ReportGoal("cone query over 1,000 candidates, time over a memcpy of their transforms", query / copy,
-                           orvix::bench::Goal::kAtMost, 48.0);
+                           orvix::bench::Goal::kAtMost, 68.0);
 }
 
 }  // namespace

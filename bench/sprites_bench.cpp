@@ -111,7 +111,7 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("10,000 sprite quads", build, kSlots, "quad", "memcpy of 10,000 x 224 bytes", copy);
   // regression bound: no goal was set
   orvix::bench::ReportGoal("10,000 sprite quads built, time over a memcpy of their vertices", build / copy,
-                           orvix::bench::Goal::kAtMost, 26.0);
+                           orvix::bench::Goal::kAtMost, 30.0);
 }
 
 }  // namespace

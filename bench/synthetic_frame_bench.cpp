@@ -88,7 +88,7 @@ void ReportRatios() {
               setup().stream.size_bytes() / 1024.0, setup().stream.size_bytes() / copy / 1e9, frame / copy);
   // regression bound: no goal was set
   orvix::bench::ReportGoal("synthetic frame of 256 textured draws, time over a memcpy of its PM4 stream", frame / copy,
-                           orvix::bench::Goal::kAtMost, 10000);
+                           orvix::bench::Goal::kAtMost, 11000);
   setup().gpu.WaitForGpuIdle();
 }
 

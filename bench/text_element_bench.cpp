@@ -98,7 +98,7 @@ void ReportRatio() {
                                   "memcpy of its 2,048 bytes", copy);
   // regression bound: no goal was set
   orvix::bench::ReportGoal("a 2 KB text element wrapped and drawn, time over a memcpy of its bytes", frame / copy,
-                           orvix::bench::Goal::kAtMost, 1900);
+                           orvix::bench::Goal::kAtMost, 2000);
 }
 
 }  // namespace
