@@ -134,6 +134,9 @@ void ReportRatio() {
   std::printf("frame step of %u ramping entries, 64 breakpoints: %.1f us; memcpy of the %zu bytes of their entries "
               "and slots: %.1f us; ratio %.1f\n",
               kEntries, step * 1e6, s.copy.size(), copy * 1e6, step / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("frame step of 1,000 ramping entries, time over a memcpy of their entries and slots",
+                           step / copy, orvix::bench::Goal::kAtMost, 140.0);
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ void ReportRatio() {
               "(%u bytes) %.3f ms: %.1fx\n",
               kObjects * kSystemsPerObject * kParticlesPerSystem, update * 1e3, s.block_bytes, copy * 1e3,
               update / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("PartsObjectUpdate of 64 objects, time over a memcpy of their particle blocks",
+                           update / copy, orvix::bench::Goal::kAtMost, 60.0);
 }
 
 }  // namespace

@@ -118,6 +118,9 @@ void ReportRatio() {
   const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 200, 3);
   std::printf("cone query over %u candidate objects: %.1f us; memcpy of their transforms: %.1f us: %.1fx\n",
               kCandidates, query * 1e6, copy * 1e6, query / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("cone query over 1,000 candidates, time over a memcpy of their transforms", query / copy,
+                           orvix::bench::Goal::kAtMost, 68.0);
 }
 
 }  // namespace

@@ -189,7 +189,8 @@ int Run() {
   std::printf("sample world frame over %lu frames: game code %.2f ms, GPU stand-in %.2f ms, the rest (window, "
               "sound, logs) %.2f ms of CPU time a frame\n",
               frames, game, gpu, other);
-  orvix::bench::ReportGoal("sample world frame: game and GPU stand-in CPU time / 16.7 ms", (game + gpu) / kFrameBudgetMs,
+  orvix::bench::ReportGoal("sample world frame: game and GPU stand-in CPU time / 16.7 ms",
+                           (game + gpu) / kFrameBudgetMs,
                            orvix::bench::Goal::kAtMost, 1.0);
   return 0;
 }

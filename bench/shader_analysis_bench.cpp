@@ -9,6 +9,7 @@
 
 #include "orvix/graphics/pipeline/shader/shader.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
+#include "support/ratio.h"
 #include "tools/microcode/microcode_builder.h"
 
 namespace {
@@ -37,14 +38,20 @@ std::vector<uint32_t> MakeVertexShader(uint32_t exec_count) {
   return b.Build();
 }
 
+void Analyze(const std::vector<uint32_t>& words, StringBuffer& buffer) {
+  Shader shader(xenos::ShaderType::kVertex, 0, words.data(), words.size(), std::endian::little);
+  shader.AnalyzeUcode(buffer);
+  benchmark::DoNotOptimize(shader.register_static_address_bound());
+}
+
+void Hash(const std::vector<uint32_t>& words) {
+  benchmark::DoNotOptimize(XXH3_64bits(words.data(), words.size() * sizeof(uint32_t)));
+}
+
 void BM_AnalyzeUcode(benchmark::State& state) {
   std::vector<uint32_t> words = MakeVertexShader(uint32_t(state.range(0)));
   StringBuffer buffer;
-  for (auto _ : state) {
-    Shader shader(xenos::ShaderType::kVertex, 0, words.data(), words.size(), std::endian::little);
-    shader.AnalyzeUcode(buffer);
-    benchmark::DoNotOptimize(shader.register_static_address_bound());
-  }
+  for (auto _ : state) Analyze(words, buffer);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(words.size()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size() * sizeof(uint32_t)));
   state.counters["words"] = double(words.size());
@@ -78,10 +85,22 @@ BENCHMARK(BM_TranslateSpirv)->Arg(4)->Arg(32)->Arg(256);
 // The peer: XXH3-64 over the same words, as the command processor hashes each loaded shader.
 void BM_HashUcode(benchmark::State& state) {
   std::vector<uint32_t> words = MakeVertexShader(uint32_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(XXH3_64bits(words.data(), words.size() * sizeof(uint32_t)));
+  for (auto _ : state) Hash(words);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(words.size()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size() * sizeof(uint32_t)));
 }
 BENCHMARK(BM_HashUcode)->Arg(4)->Arg(32)->Arg(256);
 
+void Report() {
+  const std::vector<uint32_t> words = MakeVertexShader(256);
+  StringBuffer buffer;
+  const double analysis = orvix::bench::SecondsPerCall([&] { Analyze(words, buffer); }, 20, 3);
+  const double hash = orvix::bench::SecondsPerCall([&] { Hash(words); }, 200, 3);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("microcode analysis of a 256-block vertex shader, time over a hash of its words",
+                           analysis / hash, orvix::bench::Goal::kAtMost, 550.0);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }

@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_compiler.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -54,4 +56,37 @@ void BM_GlslangFrontEndAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_GlslangFrontEndAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+void Report() {
+  constexpr double kGoals[2] = {12.0, 14.0};
+  for (int i = 0; i < 2; ++i) {
+    const Text& text = kTexts[i];
+    bool failed = false;
+    const double compile = orvix::bench::SecondsPerCall(
+        [&] {
+          orvix::console::ShaderCompileResult result = orvix::console::CompileHlsl(text.source, "main", text.type);
+          failed |= bool(result.error);
+          benchmark::DoNotOptimize(result.code.data());
+        },
+        20, 3);
+    const double front_end = orvix::bench::SecondsPerCall(
+        [&] {
+          orvix::console::ShaderCompileError error;
+          std::vector<uint32_t> spirv = orvix::console::HlslToSpirv(text.source, "main", text.type, {}, error);
+          failed |= spirv.empty();
+          benchmark::DoNotOptimize(spirv.data());
+        },
+        20, 3);
+    if (failed) {
+      std::printf("the %s shader did not compile: no ratio\n", i == 0 ? "pixel" : "vertex");
+      continue;
+    }
+    // regression bound: no goal was set
+    orvix::bench::ReportGoal(i == 0 ? "HLSL compile of a pixel shader, time over the front end alone"
+                                    : "HLSL compile of a vertex shader, time over the front end alone",
+                             compile / front_end, orvix::bench::Goal::kAtMost, kGoals[i]);
+  }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }

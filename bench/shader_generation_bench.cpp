@@ -98,6 +98,9 @@ void ReportRatios() {
   std::printf("generation: eight variant slots, %zu bytes of text in %.2f ms (%.1f MB/s); memcpy of the same bytes "
               "%.2f us (%.0f MB/s), ratio %.0f\n",
               bytes, generate * 1e3, bytes / generate / 1e6, copy * 1e6, bytes / copy / 1e6, generate / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("material shader set of eight variant slots generated, time over a memcpy of its text",
+                           generate / copy, orvix::bench::Goal::kAtMost, 15000);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "orvix/console/memory_routines.h"
 #include "orvix/runtime/runtime.h"
 #include "support/pattern_file.h"
+#include "support/ratio.h"
 #include "tests/game/sound/sound_bank_files.h"
 #include "tests/support/guest_program.h"
 #include "tools/sound_data/sound_data_writer.h"
@@ -84,20 +85,25 @@ Setup& Shared() {
   return setup;
 }
 
+// One load of the bank to its end and its release.
+void LoadAndRelease(Setup& s) {
+  SoundStreamRequestStart(s.loader, s.bank);
+  uint32_t result = kSoundLoaderRunning;
+  for (uint32_t i = 0; i < kStepLimit && result == kSoundLoaderRunning; ++i) {
+    SoundAsyncFileService();
+    SoundBankLoadStep(s.loader);
+    result = SoundStreamRequestPoll(s.loader);
+  }
+  if (result != kSoundLoaderDone) std::abort();
+  SoundBankUnloaderStart(s.unloader, s.bank);
+  for (uint32_t i = 0; i < kStepLimit && SoundBankReleasePoll(s.unloader) != 2; ++i) SoundBankReleaseStep(s.unloader);
+}
+
+void CopyBank(Setup& s) { orvix::console::GuestMemcpy(s.target, s.source, kBankBytes); }
+
 void BM_BankLoad4MB(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) {
-    SoundStreamRequestStart(s.loader, s.bank);
-    uint32_t result = kSoundLoaderRunning;
-    for (uint32_t i = 0; i < kStepLimit && result == kSoundLoaderRunning; ++i) {
-      SoundAsyncFileService();
-      SoundBankLoadStep(s.loader);
-      result = SoundStreamRequestPoll(s.loader);
-    }
-    if (result != kSoundLoaderDone) std::abort();
-    SoundBankUnloaderStart(s.unloader, s.bank);
-    for (uint32_t i = 0; i < kStepLimit && SoundBankReleasePoll(s.unloader) != 2; ++i) SoundBankReleaseStep(s.unloader);
-  }
+  for (auto _ : state) LoadAndRelease(s);
   state.SetBytesProcessed(int64_t(state.iterations()) * kBankBytes);
 }
 BENCHMARK(BM_BankLoad4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -105,12 +111,24 @@ BENCHMARK(BM_BankLoad4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Memcpy4MB(benchmark::State& state) {
   Setup& s = Shared();
   for (auto _ : state) {
-    orvix::console::GuestMemcpy(s.target, s.source, kBankBytes);
+    CopyBank(s);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kBankBytes);
 }
 BENCHMARK(BM_Memcpy4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void Report() {
+  Setup& s = Shared();
+  const double load = orvix::bench::SecondsPerCall([&] { LoadAndRelease(s); }, 5, 3);
+  const double copy = orvix::bench::SecondsPerCall([&] { CopyBank(s); }, 20, 3);
+  orvix::bench::PrintAgainstFloor("4 MB bank loaded and released", load, 0, nullptr, "memcpy of its bytes", copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("sound bank of 4 MB loaded and released, time over a memcpy of its bytes", load / copy,
+                           orvix::bench::Goal::kAtMost, 48.0);
+}
+
 }  // namespace
 }  // namespace tarn::sound
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::sound::Report); }

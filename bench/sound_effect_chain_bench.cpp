@@ -152,6 +152,9 @@ void Report() {
   char work[96];
   std::snprintf(work, sizeof(work), "effect chain of two stages, %u stereo float frames", kFrames);
   orvix::bench::PrintAgainstFloor(work, chain, kFrames, "frame", "memcpy of the buffer", copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("sound effect chain of two stages, 256 frames, time over a memcpy of the buffer",
+                           chain / copy, orvix::bench::Goal::kAtMost, 20.0);
 }
 
 }  // namespace

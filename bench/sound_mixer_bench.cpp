@@ -136,6 +136,7 @@ BENCHMARK(BM_Mix<MixerPull>)->Name("SoundOutMixerPull")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_Mix<HostMix>)->Name("HostSaturatingAdd")->Arg(0)->Arg(1)->Arg(2);
 
 void Report() {
+  constexpr double kGoals[3] = {7.6, 1.1, 1.05};
   Setup& s = Shared();
   for (int m = 0; m < 3; ++m) {
     Mix& x = s.mixes[m];
@@ -144,6 +145,10 @@ void Report() {
     char work[96];
     std::snprintf(work, sizeof(work), "mixer pull, %u sources of %u stereo frames", kSourceCounts[m], kFrames);
     orvix::bench::PrintAgainstFloor(work, mixer, kFrames, "frame", "host saturating add", host);
+    std::snprintf(work, sizeof(work), "sound mixer pull, %u source%s of %u frames, time over a host saturating add",
+                  kSourceCounts[m], kSourceCounts[m] == 1 ? "" : "s", kFrames);
+    // regression bound: no goal was set
+    orvix::bench::ReportGoal(work, mixer / host, orvix::bench::Goal::kAtMost, kGoals[m]);
   }
 }
 

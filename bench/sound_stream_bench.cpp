@@ -26,6 +26,7 @@
 #include "orvix/console/heaps.h"
 #include "orvix/runtime/runtime.h"
 #include "support/pattern_file.h"
+#include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
 namespace tarn::sound {
@@ -103,21 +104,58 @@ Setup& Shared() {
   return setup;
 }
 
+// The whole file taken through the stream's ring.
+void StreamThroughRing(Setup& s) {
+  const uint32_t stream = SoundStreamOpen(s.name, kSoundStreamDefaultBuffering);
+  if (stream == kSoundNoStream || SoundStreamRequestRead(stream, 0, kFileBytes) != 1) std::abort();
+  uint64_t got = 0;
+  for (uint32_t result = kSoundStreamNotYet; result != kSoundStreamHandedLast;) {
+    SoundAsyncFileService();
+    result = SoundStreamService(stream, kPieceBytes, s.out, s.handed);
+    if (result == kSoundStreamEnded || result == kSoundStreamRingTooSmall) std::abort();
+    got += uint32_t(core::GuestRef<orvix::be<uint32_t>>(s.handed));
+  }
+  if (got != kFileBytes) std::abort();
+  SoundStreamClose(stream);
+}
+
+void PlainRead(Setup& s, std::vector<uint8_t>& buffer) {
+  const int fd = ::open((s.folder / "stream.bin").c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  uint64_t got = 0;
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) got += uint64_t(n);
+  ::close(fd);
+  if (got != kFileBytes) std::abort();
+  benchmark::DoNotOptimize(buffer.data());
+}
+
+void SoundTreeFindAll(Setup& s) {
+  for (const uint32_t key : s.probes) {
+    uint32_t at = core::GuestRef<SoundTreeHeader>(s.header).root;
+    while (at != 0 && core::GuestRef<SoundMapNode>(at).key != key) {
+      at = key < core::GuestRef<SoundMapNode>(at).key ? uint32_t(core::GuestRef<SoundTreeNode>(at).left)
+                                                        : uint32_t(core::GuestRef<SoundTreeNode>(at).right);
+    }
+    benchmark::DoNotOptimize(at);
+  }
+}
+
+void StdMapFindAll(Setup& s) {
+  for (const uint32_t key : s.probes) benchmark::DoNotOptimize(s.host_map.find(key));
+}
+
+void HandleMapFindAll(Setup& s) {
+  const uint32_t header = s.handle_map + uint32_t(offsetof(SoundMapObject, header));
+  for (const uint32_t key : s.probes) benchmark::DoNotOptimize(SoundTreeFindInt(header, int32_t(key)));
+}
+
+void StdMapFindHandlesAll(Setup& s) {
+  for (const uint32_t key : s.probes) benchmark::DoNotOptimize(s.host_handles.find(int32_t(key)));
+}
+
 void BM_StreamThroughRing(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) {
-    const uint32_t stream = SoundStreamOpen(s.name, kSoundStreamDefaultBuffering);
-    if (stream == kSoundNoStream || SoundStreamRequestRead(stream, 0, kFileBytes) != 1) std::abort();
-    uint64_t got = 0;
-    for (uint32_t result = kSoundStreamNotYet; result != kSoundStreamHandedLast;) {
-      SoundAsyncFileService();
-      result = SoundStreamService(stream, kPieceBytes, s.out, s.handed);
-      if (result == kSoundStreamEnded || result == kSoundStreamRingTooSmall) std::abort();
-      got += uint32_t(core::GuestRef<orvix::be<uint32_t>>(s.handed));
-    }
-    if (got != kFileBytes) std::abort();
-    SoundStreamClose(stream);
-  }
+  for (auto _ : state) StreamThroughRing(s);
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
 }
 BENCHMARK(BM_StreamThroughRing)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -125,40 +163,21 @@ BENCHMARK(BM_StreamThroughRing)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlainRead(benchmark::State& state) {
   Setup& s = Shared();
   std::vector<uint8_t> buffer(kPieceBytes);
-  for (auto _ : state) {
-    const int fd = ::open((s.folder / "stream.bin").c_str(), O_RDONLY);
-    if (fd < 0) std::abort();
-    uint64_t got = 0;
-    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) got += uint64_t(n);
-    ::close(fd);
-    if (got != kFileBytes) std::abort();
-    benchmark::DoNotOptimize(buffer.data());
-  }
+  for (auto _ : state) PlainRead(s, buffer);
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SoundTreeFind(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) {
-    for (const uint32_t key : s.probes) {
-      uint32_t at = core::GuestRef<SoundTreeHeader>(s.header).root;
-      while (at != 0 && core::GuestRef<SoundMapNode>(at).key != key) {
-        at = key < core::GuestRef<SoundMapNode>(at).key ? uint32_t(core::GuestRef<SoundTreeNode>(at).left)
-                                                          : uint32_t(core::GuestRef<SoundTreeNode>(at).right);
-      }
-      benchmark::DoNotOptimize(at);
-    }
-  }
+  for (auto _ : state) SoundTreeFindAll(s);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.probes.size()));
 }
 BENCHMARK(BM_SoundTreeFind);
 
 void BM_StdMapFind(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) {
-    for (const uint32_t key : s.probes) benchmark::DoNotOptimize(s.host_map.find(key));
-  }
+  for (auto _ : state) StdMapFindAll(s);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.probes.size()));
 }
 BENCHMARK(BM_StdMapFind);
@@ -166,23 +185,39 @@ BENCHMARK(BM_StdMapFind);
 // The handle map's search and std::map's find over the same signed handles.
 void BM_HandleMapFind(benchmark::State& state) {
   Setup& s = Shared();
-  const uint32_t header = s.handle_map + uint32_t(offsetof(SoundMapObject, header));
-  for (auto _ : state) {
-    for (const uint32_t key : s.probes) benchmark::DoNotOptimize(SoundTreeFindInt(header, int32_t(key)));
-  }
+  for (auto _ : state) HandleMapFindAll(s);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.probes.size()));
 }
 BENCHMARK(BM_HandleMapFind);
 
 void BM_StdMapFindHandles(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) {
-    for (const uint32_t key : s.probes) benchmark::DoNotOptimize(s.host_handles.find(int32_t(key)));
-  }
+  for (auto _ : state) StdMapFindHandlesAll(s);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.probes.size()));
 }
 BENCHMARK(BM_StdMapFindHandles);
 
+void Report() {
+  Setup& s = Shared();
+  std::vector<uint8_t> buffer(kPieceBytes);
+  const double stream = orvix::bench::SecondsPerCall([&] { StreamThroughRing(s); }, 2, 3);
+  const double read = orvix::bench::SecondsPerCall([&] { PlainRead(s, buffer); }, 2, 3);
+  const double tree = orvix::bench::SecondsPerCall([&] { SoundTreeFindAll(s); }, 200, 3);
+  const double map = orvix::bench::SecondsPerCall([&] { StdMapFindAll(s); }, 200, 3);
+  const double handles = orvix::bench::SecondsPerCall([&] { HandleMapFindAll(s); }, 200, 3);
+  const double map_handles = orvix::bench::SecondsPerCall([&] { StdMapFindHandlesAll(s); }, 200, 3);
+  using orvix::bench::Goal;
+  using orvix::bench::ReportGoal;
+  // regression bounds: no goal was set
+  ReportGoal("sound stream of 64 MiB through its ring, time over plain read()", stream / read, Goal::kAtMost,
+             4.3);
+  ReportGoal("sound tree find of 4,096 keys, time over std::map find", tree / map, Goal::kAtMost, 2.3);
+  ReportGoal("sound handle map find of 4,096 handles, time over std::map find", handles / map_handles,
+             Goal::kAtMost, 3.3);
+}
+
 }  // namespace
 }  // namespace tarn::sound
 
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::sound::Report); }

@@ -86,6 +86,9 @@ void ReportRatios() {
   std::printf("\n%-34s %12s %14s %14s %10s\n", "frame", "draws/s", "stream KiB", "memcpy GB/s", "ratio");
   std::printf("%-34s %12.0f %14.1f %14.2f %9.0fx\n", "256 textured draws, resolve, swap", kDrawsPerFrame / frame,
               setup().stream.size_bytes() / 1024.0, setup().stream.size_bytes() / copy / 1e9, frame / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("synthetic frame of 256 textured draws, time over a memcpy of its PM4 stream", frame / copy,
+                           orvix::bench::Goal::kAtMost, 11000);
   setup().gpu.WaitForGpuIdle();
 }
 

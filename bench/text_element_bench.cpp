@@ -96,6 +96,9 @@ void ReportRatio() {
   const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 2000, 3);
   orvix::bench::PrintAgainstFloor("a 2 KB text wrapped and drawn", frame, kCharacters, "character",
                                   "memcpy of its 2,048 bytes", copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("a 2 KB text element wrapped and drawn, time over a memcpy of its bytes", frame / copy,
+                           orvix::bench::Goal::kAtMost, 2000);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // against copying the same bytes with memcpy, for 32-bit texels and for 64-bit ones.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/memory/memory.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -60,11 +62,22 @@ const Level& LevelOf(int bytes_per_texel) {
   return bytes_per_texel == 4 ? argb : wide;
 }
 
+void TileLevel(int bytes_per_texel) {
+  const Level& l = LevelOf(bytes_per_texel);
+  const uint32_t format = bytes_per_texel == 4 ? 6 : 26;
+  if (console::GpuSurfaceTile(l.description, 0, format, 1, l.bits, l.staging) != console::kGpuOk) std::abort();
+}
+
+void CopyLevel(int bytes_per_texel) {
+  const Level& l = LevelOf(bytes_per_texel);
+  orvix::memory::Memory& memory = Library().memory;
+  std::memcpy(memory.TranslateVirtual(l.bits), memory.TranslateVirtual(l.staging), l.bytes);
+}
+
 void BM_TileA1280x720Level(benchmark::State& state) {
   const Level& l = LevelOf(int(state.range(0)));
-  const uint32_t format = uint32_t(state.range(0)) == 4 ? 6 : 26;
   for (auto _ : state) {
-    if (console::GpuSurfaceTile(l.description, 0, format, 1, l.bits, l.staging) != console::kGpuOk) std::abort();
+    TileLevel(int(state.range(0)));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * l.bytes);
@@ -73,13 +86,28 @@ BENCHMARK(BM_TileA1280x720Level)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyOfTheLevel(benchmark::State& state) {
   const Level& l = LevelOf(int(state.range(0)));
-  orvix::memory::Memory& memory = Library().memory;
   for (auto _ : state) {
-    std::memcpy(memory.TranslateVirtual(l.bits), memory.TranslateVirtual(l.staging), l.bytes);
+    CopyLevel(int(state.range(0)));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * l.bytes);
 }
 BENCHMARK(BM_MemcpyOfTheLevel)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
+void Report() {
+  constexpr double kGoals[2] = {17.5, 18.0};
+  for (int i = 0; i < 2; ++i) {
+    const int bytes_per_texel = i == 0 ? 4 : 8;
+    const double tile = orvix::bench::SecondsPerCall([&] { TileLevel(bytes_per_texel); }, 20, 3);
+    const double copy = orvix::bench::SecondsPerCall([&] { CopyLevel(bytes_per_texel); }, 20, 3);
+    char path[96];
+    std::snprintf(path, sizeof(path), "tiling a 1280x720 level of %d-bit texels, time over a memcpy of its bytes",
+                  bytes_per_texel * 8);
+    // regression bound: no goal was set
+    orvix::bench::ReportGoal(path, tile / copy, orvix::bench::Goal::kAtMost, kGoals[i]);
+  }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }
