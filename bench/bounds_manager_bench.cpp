@@ -109,6 +109,9 @@ void ReportRatio() {
   std::printf("4,096 slowly moving objects, %zu endpoint bytes: one tick %.3f ms (%.0f ns an object), memcpy of the "
               "three endpoint arrays %.4f ms: %.1fx\n",
               s.copy.size(), tick * 1e3, tick * 1e9 / kObjects, copy * 1e3, tick / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("bounds manager tick of 4,096 objects / memcpy of its endpoint arrays", tick / copy,
+                           orvix::bench::Goal::kAtMost, 180.0);
 }
 
 }  // namespace

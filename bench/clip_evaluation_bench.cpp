@@ -308,6 +308,9 @@ void Report() {
               kBones, eval * 1e6, host * 1e6, eval / host);
   s.Evaluate();
   std::printf("largest difference between the two sides: %.2g\n", Disagreement(s, out));
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("AnimEvalClip of 60 bones / host loop over unpacked floats", eval / host,
+                           orvix::bench::Goal::kAtMost, 16.0);
 }
 
 }  // namespace

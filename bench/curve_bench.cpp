@@ -108,6 +108,9 @@ void ReportRatio() {
       orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(ScanEveryStep(path, kNoMatch)); }, 1);
   std::printf("kind-3 curve over 3 segments: %.1f us per evaluation, every-step scan %.1f ms, %.0f times faster\n",
               fast * 1e6, scan * 1e3, scan / fast);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("kind-3 curve evaluation, speed-up over the every-step scan", scan / fast,
+                           orvix::bench::Goal::kAtLeast, 15000.0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "launcher/disc_media.h"
+#include "support/ratio.h"
 #include "tools/disc_image/disc_image_writer.h"
 
 namespace {
@@ -75,4 +78,29 @@ void BM_CopySameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The best of three rounds each, the removal of what a round wrote left out of its time.
+void Report() {
+  const DiscMedia::ISO iso(LargeImage());
+  const fs::path root = Scratch() / "extracted";
+  const fs::path copy = Scratch() / "copy.bin";
+  auto best_of = [](auto&& work, auto&& clean) {
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      work();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      clean();
+    }
+    return best;
+  };
+  const double extract = best_of([&] { iso.extract(root, {}); }, [&] { fs::remove_all(root); });
+  const double plain = best_of([&] { fs::copy_file(LargeImage(), copy, fs::copy_options::overwrite_existing); },
+                               [&] { fs::remove(copy); });
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("disc image extraction, 256 MiB / copying the image as one file", extract / plain,
+                           orvix::bench::Goal::kAtMost, 1.5);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }

@@ -85,6 +85,9 @@ void ReportRatio() {
   std::printf("EffectSpawnByKind, 4,992 records of kind %u: %.3f ms, memcpy of 4,992 x 224 bytes %.3f ms: %.1fx\n",
               kBenchKind, spawn * 1e3, copy * 1e3, spawn / copy);
   std::printf("EffectRecordAlloc into a full pool: %.2f us per record\n", alloc * 1e6);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("EffectSpawnByKind of 4,992 records / memcpy of the pool", spawn / copy,
+                           orvix::bench::Goal::kAtMost, 36.0);
 }
 
 }  // namespace

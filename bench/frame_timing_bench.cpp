@@ -9,6 +9,7 @@
 
 #include "frame_timing.h"
 #include "orvix/cvar.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -43,4 +44,16 @@ void BM_FrameRecorderWithLog(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameRecorderWithLog);
 
+void Report() {
+  orvix::cvar::SetFlagByName("tarn_max_fps", "0");
+  const double mark = orvix::bench::SecondsPerCall([] { TarnFrameMark(); }, 100000, 3);
+  const double clock =
+      orvix::bench::SecondsPerCall([] { benchmark::DoNotOptimize(std::chrono::steady_clock::now()); }, 100000, 3);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("frame mark, no cap / one steady-clock read", mark / clock, orvix::bench::Goal::kAtMost,
+                           55.0);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }

@@ -20,6 +20,7 @@
 #include "game/render/view_record.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
+#include "support/ratio.h"
 #include "support/ring_device.h"
 
 namespace tarn::render {
@@ -104,5 +105,24 @@ void BM_MemcpyOfItsPacketWords(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOfItsPacketWords);
 
+void Report() {
+  Setup& s = Shared();
+  const uint32_t words = s.PassWords();
+  std::vector<uint32_t> packets(words, 0x12345678);
+  std::vector<uint32_t> ring(words);
+  const double pass = orvix::bench::SecondsPerCall([&] { s.Pass(); }, 200, 3);
+  const double copy = orvix::bench::SecondsPerCall(
+      [&] {
+        std::memcpy(ring.data(), packets.data(), size_t(words) * 4);
+        benchmark::ClobberMemory();
+      },
+      2000, 3);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("grid render pass, 1280 x 720 / memcpy of its ring words", pass / copy,
+                           orvix::bench::Goal::kAtMost, 650.0);
+}
+
 }  // namespace
 }  // namespace tarn::render
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::render::Report); }

@@ -78,6 +78,9 @@ void ReportRatio() {
   const double walk = orvix::bench::SecondsPerCall([&] { s.Walk(); }, 20000, 3);
   const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 20000, 3);
   orvix::bench::PrintAgainstFloor("a 12-handler walk", walk, kHandlers, "handler", "12 direct class calls", direct);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("interface: 12-handler walk / 12 direct class calls", walk / direct,
+                           orvix::bench::Goal::kAtMost, 5.7);
 }
 
 }  // namespace

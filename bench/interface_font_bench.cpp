@@ -69,6 +69,9 @@ void ReportRatio() {
   const double length = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Length()); }, 200, 3);
   orvix::bench::PrintAgainstFloor("a 1,000-character text's advance", measure, kChars, "character",
                                   "GuestWcslen over it", length);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("interface: 1,000-character advance / GuestWcslen over it", measure / length,
+                           orvix::bench::Goal::kAtMost, 6.3);
 }
 
 }  // namespace

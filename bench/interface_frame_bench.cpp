@@ -89,6 +89,9 @@ void ReportRatio() {
   const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 2000, 3);
   orvix::bench::PrintAgainstFloor("a frame over a 200-element screen", frame, kElements, "element",
                                   "200 direct target draws", direct);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("interface: frame over 200 elements / their direct draws", frame / direct,
+                           orvix::bench::Goal::kAtMost, 12.0);
 }
 
 }  // namespace

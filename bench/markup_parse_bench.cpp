@@ -91,6 +91,8 @@ void ReportRatio() {
               "memcpy %.0f\n",
               s.text.size(), uint32_t(core::GuestRef<ui::MarkupDocument>(s.doc).node_count), parse * 1e6,
               double(s.text.size()) / parse / 1e6, copy * 1e6, parse / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("markup: page parse / memcpy of its text", parse / copy, orvix::bench::Goal::kAtMost, 23.0);
 }
 
 }  // namespace

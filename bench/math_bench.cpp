@@ -10,6 +10,7 @@
 #include "game/math/float_util.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_product.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -148,4 +149,51 @@ void BM_PlainInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainInverse);
 
+// Each side once over every input, so that both see the same operands.
+void Report() {
+  const std::vector<Matrix44> guest = GuestInputs();
+  const std::vector<PlainMatrix> plain = PlainInputs();
+  Matrix44 out;
+  const double multiply = orvix::bench::SecondsPerCall(
+      [&] {
+        for (int i = 0; i < kMatrices; ++i) {
+          tarn::math::Matrix44Multiply(&out, &guest[i], &guest[(i + 1) % kMatrices]);
+          benchmark::DoNotOptimize(out);
+        }
+      },
+      200, 5);
+  const double plain_multiply = orvix::bench::SecondsPerCall(
+      [&] {
+        for (int i = 0; i < kMatrices; ++i) {
+          PlainMatrix r = PlainMultiply(plain[i], plain[(i + 1) % kMatrices]);
+          benchmark::DoNotOptimize(r);
+        }
+      },
+      200, 5);
+  const double inverse = orvix::bench::SecondsPerCall(
+      [&] {
+        for (int i = 0; i < kMatrices; ++i) {
+          tarn::math::Matrix44Inverse(&out, &guest[i]);
+          benchmark::DoNotOptimize(out);
+        }
+      },
+      200, 5);
+  const double plain_inverse = orvix::bench::SecondsPerCall(
+      [&] {
+        for (int i = 0; i < kMatrices; ++i) {
+          PlainMatrix r = PlainInverse(plain[i]);
+          benchmark::DoNotOptimize(r);
+        }
+      },
+      200, 5);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("Matrix44Multiply / plain host-float product", multiply / plain_multiply,
+                           orvix::bench::Goal::kAtMost, 12.0);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("Matrix44Inverse / plain host-float inverse", inverse / plain_inverse,
+                           orvix::bench::Goal::kAtMost, 5.4);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }

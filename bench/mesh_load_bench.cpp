@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -137,6 +138,13 @@ void ReportRatio() {
                 "%.0f us; load over memcpy %.1f, readers over memcpy %.1f\n",
                 narrow ? "32-byte layout" : "64-byte layout", kVertices, m.vertex_bytes.size(), load * 1e6,
                 read * 1e6, copy * 1e6, load / copy, read / copy);
+    const char* layout = narrow ? "32-byte" : "64-byte";
+    const std::string of_bytes = std::string(" layout / memcpy of their bytes");
+    const std::string load_path = std::string("mesh load of 65,535 vertices, ") + layout + of_bytes;
+    const std::string read_path = std::string("mesh readers of 65,535 vertices, ") + layout + of_bytes;
+    // regression bound: no goal was set
+    orvix::bench::ReportGoal(load_path.c_str(), load / copy, orvix::bench::Goal::kAtMost, narrow ? 68.0 : 59.0);
+    orvix::bench::ReportGoal(read_path.c_str(), read / copy, orvix::bench::Goal::kAtMost, narrow ? 21.0 : 8.0);
   }
 }
 

@@ -136,6 +136,10 @@ void ReportRatio() {
     std::printf("%s: MeshVerticesProcess over %u vertices: %.0f us; memcpy of their %u bytes: %.0f us; ratio %.1f\n",
                 narrow ? "32-byte quantised layout" : "64-byte float layout", kVertices, process * 1e6,
                 kVertices * m.stride, copy * 1e6, process / copy);
+    // regression bound: no goal was set
+    orvix::bench::ReportGoal(narrow ? "MeshVerticesProcess, 32-byte quantised layout / memcpy of its bytes"
+                                    : "MeshVerticesProcess, 64-byte float layout / memcpy of its bytes",
+                             process / copy, orvix::bench::Goal::kAtMost, narrow ? 67.0 : 9.5);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "Metal/Metal.hpp"
 #include "orvix/graphics/metal/metal_command_processor.h"
@@ -103,6 +104,10 @@ void ReportRatios() {
                   open ? (with_event ? "submission open, event" : "submission open, no event")
                        : (with_event ? "idle, event" : "idle, no event"),
                   wait * 1e6, round_trip * 1e6, wait / round_trip);
+      const std::string path = std::string("PrepareForWait, ") + (open ? "submission open" : "idle") +
+                               (with_event ? ", event" : ", no event") + " / an empty command buffer's round trip";
+      // regression bound: no goal was set
+      orvix::bench::ReportGoal(path.c_str(), wait / round_trip, orvix::bench::Goal::kAtMost, open ? 3.3 : 1.6);
     }
   }
 }

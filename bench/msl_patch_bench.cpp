@@ -183,6 +183,9 @@ void ReportRatio() {
     std::printf("%s: %d lines %.2f ms, %d lines %.2f ms of processor time, time per line ratio %.2f (1 is linear)\n",
                 work.name, kSmallLines, small_seconds * 1e3, kLargeLines, large_seconds * 1e3,
                 (large_seconds / kLargeLines) / (small_seconds / kSmallLines));
+    const std::string path = std::string(work.name) + ": time per line, 64,000 lines / 16,000 lines";
+    orvix::bench::ReportGoal(path.c_str(), (large_seconds / kLargeLines) / (small_seconds / kSmallLines),
+                             orvix::bench::Goal::kAtMost, 1.10);
   }
 }
 

@@ -123,6 +123,9 @@ void ReportRatio() {
   const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 200, 3);
   std::printf("%u snapshot packets (%u bytes): %.1f us; memcpy of their bytes: %.1f us: %.1fx\n", kPackets, s.bytes,
               frame * 1e6, copy * 1e6, frame / copy);
+  // regression bound: no goal was set
+  orvix::bench::ReportGoal("object snapshot of 4,000 packets / memcpy of their bytes", frame / copy,
+                           orvix::bench::Goal::kAtMost, 19.0);
 }
 
 }  // namespace
