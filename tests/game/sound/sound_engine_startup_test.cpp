@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
@@ -48,13 +46,13 @@ class SoundEngineStartupTest : public test::GuestKernelTest {
   }
   uint32_t config_ = 0;
 
-  static bool MutexAFreeWithin(std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (static_cast<int32_t>(g_sound_lock_state->count_a) != 0) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::yield();
-    }
-    return true;
+  // Whether no acquisition of mutex A is left but the one taken here: the counts may be read only
+  // by a holder, and the output thread's fills take and give it back.
+  static bool MutexAGivenBack() {
+    if (!SoundLockA()) return false;
+    const bool only_this_one = static_cast<int32_t>(g_sound_lock_state->count_a) == 1;
+    SoundUnlockA();
+    return only_this_one;
   }
 };
 
@@ -62,9 +60,8 @@ TEST_F(SoundEngineStartupTest, TheEngineStartsWithItsRootObjectAndGivesMutexABac
   *g_sound_instance_list = SoundInstanceList{0x1234, 0x1234, 3};
   EXPECT_EQ(SoundEngineStartup(config_), 1u);
   EXPECT_EQ(*g_sound_engine_started, 1u);
-  // The output thread takes mutex A for each fill, so the count drops to 0 between its fills;
-  // a start-up that kept A would hold it at 1 or more for good.
-  EXPECT_TRUE(MutexAFreeWithin(std::chrono::seconds(2))) << "mutex A is given back";
+  // A start-up that kept A would leave its acquisition under the one taken here.
+  EXPECT_TRUE(MutexAGivenBack()) << "mutex A is given back";
   EXPECT_EQ(g_sound_instance_list->first, 0u);
   EXPECT_EQ(g_sound_instance_list->count, 0);
   const uint32_t header = SoundHandleMapHeader();
