@@ -228,7 +228,10 @@ uint32_t SoundOutputOpenVoice(uint32_t device, uint32_t format) {
   SoundMemFill(g.frame_buffer, 0, g.frame_size);
   SoundMemFill(g.ring, 0, ring_size);
   SoundOutBufferSetData(voice, g.ring, ring_size);
-  if (SoundOutBufferSetLoop(voice, 0, ring_size) == 0 || !RingVoicePlay(voice)) {
+  // The thread rewrites the ring under the playing voice: the library is told before its first
+  // write, so that it never replays the first lap over bytes being written.
+  if (SoundOutBufferSetLoop(voice, 0, ring_size) == 0 || !RingVoicePlay(voice) ||
+      SoundOutPlatformBufferWritten(voice, 0) == 0) {
     OpenVoiceUndo(device);
     return 0;
   }

@@ -235,6 +235,7 @@ bool VoiceOutput::Underruns(uint32_t voice, uint64_t& count) const {
 void VoiceOutput::TakeRingWrites(Voice& v, size_t length) {
   const uint64_t frame_bytes = uint64_t(v.source->channels()) * 2;
   const uint64_t written = v.source->TakeWritten() / frame_bytes;
+  if (v.source->IsRing()) v.ring = true;
   if (written <= v.taken) return;
   const uint64_t fresh = std::min<uint64_t>(written - v.taken, length);
   const uint64_t at = v.laps * length + size_t(v.position);

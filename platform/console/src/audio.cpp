@@ -907,8 +907,8 @@ int32_t AudioVoiceBufferWritten(uint32_t voice, uint32_t bytes) {
   std::lock_guard lock(e.mutex);
   const SourceVoice* v = Source(e, voice);
   if (!v || !v->pcm) return Refused("AudioVoiceBufferWritten", "no voice playing PCM in place", voice);
-  if (bytes == 0 || bytes > v->pcm->frames() * v->pcm->channels() * 2) {
-    return Refused("AudioVoiceBufferWritten", "a write that is none or more than the buffer", bytes);
+  if (bytes > v->pcm->frames() * v->pcm->channels() * 2) {
+    return Refused("AudioVoiceBufferWritten", "a write of more than the buffer", bytes);
   }
   v->pcm->Publish(bytes);
   return kAudioOk;

@@ -577,7 +577,7 @@ TEST_F(ConsoleAudioTest, ARingRewrittenWhileItPlaysIsReadOnceTheWriteIsTold) {
   constexpr uint32_t kFrames = 4096;
   constexpr uint32_t kHalf = kFrames / 2;
   ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.0f)), -1), kAudioOk);
-  EXPECT_LT(AudioVoiceBufferWritten(voice, 0), 0) << "no write";
+  EXPECT_EQ(AudioVoiceBufferWritten(voice, 0), kAudioOk) << "a ring, said before its first write";
   EXPECT_LT(AudioVoiceBufferWritten(voice, 2 * kFrames + 2), 0) << "more than the buffer";
   ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
   PacedSink sink;
@@ -611,6 +611,28 @@ TEST_F(ConsoleAudioTest, ARingRewrittenWhileItPlaysIsReadOnceTheWriteIsTold) {
   if (AudioVoiceUnderruns(voice) == 0) EXPECT_NEAR(last[0], 0.25f, 1e-3) << "both halves rewritten";
   ASSERT_EQ(AudioVoiceFlush(voice), kAudioOk);
   EXPECT_LT(AudioVoiceBufferWritten(voice, 2), 0) << "flushed";
+}
+
+// A looping buffer its owner says is a ring plays its first lap as it lies and then silence until
+// a write is told, never that lap again; an ordinary looping buffer plays its lap over and over.
+TEST_F(ConsoleAudioTest, ARingSaidSoPlaysItsFirstLapOnceUntilItIsWritten) {
+  constexpr uint32_t kFrames = 2 * kAudioPassFrames;
+  for (const bool ring : {true, false}) {
+    SCOPED_TRACE(ring ? "a ring" : "a looping buffer");
+    const uint32_t voice = MonoVoice();
+    Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
+    ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.5f)), -1), kAudioOk);
+    ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+    if (ring) ASSERT_EQ(AudioVoiceBufferWritten(voice, 0), kAudioOk);
+    const std::vector<float> heard = Passes(4, 0);
+    ASSERT_EQ(heard.size(), size_t(2 * kFrames));
+    size_t wrong = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+      wrong += std::abs(heard[i] - (i < kFrames || !ring ? 0.5f : 0.0f)) > 1e-3f ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(AudioVoiceUnderruns(voice), ring ? 2u : 0u);
+  }
 }
 
 // A ring written only part way: the passes play what was written and then silence, not the bytes

@@ -71,11 +71,18 @@ class VoicePcmSource {
   // more written in order behind the play position, each for the next time the voice reaches it.
   // A pass takes the count before it reads; a ring voice plays only what was written since it last
   // played it, and silence past that (an underrun).
-  void Publish(uint64_t bytes) { written_.fetch_add(bytes, std::memory_order_release); }
+  // The owner says so before its first rewrite (a publish of 0): until a ring is known, a looping
+  // voice plays its buffer as it lies, and it would replay the first lap over bytes being written.
+  void Publish(uint64_t bytes) {
+    ring_.store(true, std::memory_order_relaxed);
+    written_.fetch_add(bytes, std::memory_order_release);
+  }
   uint64_t TakeWritten() const { return written_.load(std::memory_order_acquire); }
+  bool IsRing() const { return ring_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<uint64_t> written_{0};
+  std::atomic<bool> ring_{false};
   const uint32_t channels_;
   const uint32_t sample_rate_;
   const size_t frames_;

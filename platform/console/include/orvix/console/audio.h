@@ -366,7 +366,9 @@ int32_t AudioVoiceGetQueuedCount(uint32_t voice, uint32_t count_word);
 int32_t AudioVoiceGetState(uint32_t voice, uint32_t state);
 // The guest wrote bytes more of the PCM buffer the voice loops where it lies (a ring filled in
 // order behind the play position): the passes after this call read what it wrote, and a pass that
-// reaches bytes not written since it last played them plays silence there (an underrun).
+// reaches bytes not written since it last played them plays silence there (an underrun). A write
+// of 0 bytes, before the first rewrite, says the voice's buffer is such a ring: from then on it
+// plays its first lap as it lies and past that only what it is told of.
 int32_t AudioVoiceBufferWritten(uint32_t voice, uint32_t bytes);
 // Passes since the voice's last submit that ran past what was written (0 for no such voice).
 uint64_t AudioVoiceUnderruns(uint32_t voice);
