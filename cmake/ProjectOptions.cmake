@@ -109,11 +109,18 @@ function(orvix_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
+# A benchmark is profiled by its symbols, which stay; its own copy of its libraries' debug
+# information was most of what a build wrote to disk, enough to fill it.
+function(orvix_strip_debug target)
+  target_link_options(${target} PRIVATE -Wl,--strip-debug)
+endfunction()
+
 function(orvix_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${B_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  orvix_strip_debug(${B_NAME})
 endfunction()
 
 # libFuzzer targets for parsers of outside input; built only with clang and ORVIX_FUZZ=ON

@@ -90,10 +90,6 @@ uint32_t ShaderBufferCreate(const void* data, uint32_t size) {
   return buffer;
 }
 
-}  // namespace orvix::console
-
-namespace orvix::console {
-
 uint32_t ShaderBufferBytesFrom(uint32_t data) {
   ConsoleState* state = ConsoleState::Get();
   constexpr uint32_t kHeader = sizeof(ShaderBuffer);
