@@ -443,28 +443,53 @@ template <class TiledRowOffset>
   }
 }
 
-// One row of threads of kernel kIndex.
+// Threads [first_thread, end_thread) of row_count rows from first_y of slice z, of kernel kIndex,
+// row after row.
 template <uint32_t kIndex>
-void LoadRow(const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t threads, uint32_t y,
-             uint32_t z, std::span<const std::byte> source, std::span<std::byte> dest) {
+void LoadRows(const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t first_thread,
+              uint32_t end_thread, uint32_t first_y, uint32_t row_count, uint32_t z, std::span<const std::byte> source,
+              std::span<std::byte> dest) {
   const uint32_t b = info.source_block_bytes_log2;
-  // The row's share of the tiled addressing worked out once, each thread's block's once.
+  // The rows' share of the tiled addressing worked out once a row, each thread's block's once.
   const tiling::SplitLayout layout(p.is_3d, z, p.constants.guest_pitch_aligned >> 5,
                                    p.constants.guest_z_stride_block_rows_aligned >> 4, b, false, 1, 1);
-  const tiling::SplitPart row = layout.Row(y);
-  auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
-  for (uint32_t x = 0; x < threads; ++x) RunThread(kIndex, info, p, scaled, x, y, z, source, dest, tiled_offset);
+  for (uint32_t i = 0; i < row_count; ++i) {
+    const uint32_t y = first_y + i;
+    const tiling::SplitPart row = layout.Row(y);
+    auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
+    for (uint32_t x = first_thread; x < end_thread; ++x) {
+      RunThread(kIndex, info, p, scaled, x, y, z, source, dest, tiled_offset);
+    }
+  }
 }
 
-using RowFunction = void (*)(const TextureLoadKernelInfo&, const Parameters&, bool, uint32_t, uint32_t, uint32_t,
-                             std::span<const std::byte>, std::span<std::byte>);
+using RowsFunction = void (*)(const TextureLoadKernelInfo&, const Parameters&, bool, uint32_t, uint32_t, uint32_t,
+                              uint32_t, uint32_t, std::span<const std::byte>, std::span<std::byte>);
 
 template <uint32_t... kIndices>
-constexpr std::array<RowFunction, sizeof...(kIndices)> RowFunctions(std::integer_sequence<uint32_t, kIndices...>) {
-  return {&LoadRow<kIndices>...};
+constexpr std::array<RowsFunction, sizeof...(kIndices)> RowsFunctions(std::integer_sequence<uint32_t, kIndices...>) {
+  return {&LoadRows<kIndices>...};
 }
-// Each kernel index's row loop, chosen once a dispatch.
-constexpr auto kRowFunctions = RowFunctions(std::make_integer_sequence<uint32_t, kTextureLoadKernelSlots>{});
+// Each kernel index's loop, chosen once a dispatch.
+constexpr auto kRowsFunctions = RowsFunctions(std::make_integer_sequence<uint32_t, kTextureLoadKernelSlots>{});
+
+// A macro tile of the unscaled tiled layouts: 32 blocks wide, 32 rows (2D) or 16 rows of a slice
+// (3D) high, its bytes together in the source.
+constexpr uint32_t kMacroTileBlocks = 32;
+uint32_t MacroTileRows(bool is_3d) { return is_3d ? 16 : 32; }
+
+// Whether each thread of a row writes bytes no other thread of the row writes: its stores end
+// before the next thread's blocks begin.
+bool ThreadsWriteApart(uint32_t index, const TextureLoadKernelInfo& info) {
+  const uint64_t thread_bytes = (uint64_t(1) << info.blocks_per_thread_log2) * info.host_bytes_per_block;
+  const uint32_t b = info.source_block_bytes_log2;
+  if (info.decompresses) {
+    const uint64_t blocks_per_piece = b == 3 ? 2 : 1;
+    return 2 * blocks_per_piece * 4 * info.host_bytes_per_block <= thread_bytes * 4;
+  }
+  const uint64_t piece_blocks = (b == 0 ? 8u : 16u) >> b;
+  return piece_blocks * info.host_bytes_per_block + PieceStoreBytes(index, b) <= thread_bytes;
+}
 
 }  // namespace
 
@@ -497,31 +522,54 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
   const std::span<const std::byte> source = run.bindings.Bytes(kTextureLoadSourceBuffer);
   const std::span<std::byte> dest = run.bindings.MutableBytes(kTextureLoadDestBuffer);
   const MTL::Size& grid = run.threads_per_grid;
-  if (load_shader_index >= kRowFunctions.size()) return;
-  const RowFunction row_function = kRowFunctions[load_shader_index];
+  if (load_shader_index >= kRowsFunctions.size()) return;
+  const RowsFunction rows_function = kRowsFunctions[load_shader_index];
   // Threads past the width of a u32 (or of the texture) have no blocks to convert.
   const uint32_t threads = uint32_t(std::min<NS::UInteger>(grid.width, std::numeric_limits<uint32_t>::max()));
-  auto thread_row = [&](NS::UInteger y, NS::UInteger z) {
-    row_function(info, p, scaled, threads, uint32_t(y), uint32_t(z), source, dest);
-  };
   // Rows of threads go to the device's row threads where what they write lies apart and no write
   // reaches the source; otherwise they run in order, so that the last write wins as in one pass.
   const bool shared_memory = !source.empty() && !dest.empty() && source.data() < dest.data() + dest.size() &&
                              dest.data() < source.data() + source.size();
   const uint64_t rows = uint64_t(grid.height) * grid.depth;
-  if (!shared_memory && rows > 1 && rows <= std::numeric_limits<uint32_t>::max() &&
-      RowsWriteApart(load_shader_index, info, p.constants, grid.width)) {
-    orvix::metal::ForEachRowBlock(run.pipeline ? run.pipeline->device() : nullptr, uint32_t(rows),
-                                  [&](uint32_t first, uint32_t end) {
-                                    for (uint32_t row = first; row < end; ++row) {
-                                      thread_row(row % grid.height, row / grid.height);
-                                    }
-                                  });
+  const MTL::Device* device = run.pipeline ? run.pipeline->device() : nullptr;
+  if (shared_memory || rows <= 1 || rows > std::numeric_limits<uint32_t>::max() ||
+      !RowsWriteApart(load_shader_index, info, p.constants, grid.width)) {
+    for (NS::UInteger z = 0; z < grid.depth; ++z) {
+      for (NS::UInteger y = 0; y < grid.height; ++y) {
+        rows_function(info, p, scaled, 0, threads, uint32_t(y), 1, uint32_t(z), source, dest);
+      }
+    }
     return;
   }
-  for (NS::UInteger z = 0; z < grid.depth; ++z) {
-    for (NS::UInteger y = 0; y < grid.height; ++y) thread_row(y, z);
+  const uint32_t height = uint32_t(grid.height);
+  if (p.tiled && !scaled && ThreadsWriteApart(load_shader_index, info)) {
+    // A macro tile at a time, its rows of threads in turn: the source is read while its bytes are
+    // together rather than a few of them from every tile of a row.
+    const uint32_t tile_threads = std::max(1u, kMacroTileBlocks >> info.blocks_per_thread_log2);
+    const uint32_t tile_rows = MacroTileRows(p.is_3d);
+    const uint64_t columns = (uint64_t(threads) + tile_threads - 1) / tile_threads;
+    const uint64_t bands = (uint64_t(height) + tile_rows - 1) / tile_rows;
+    const uint64_t tiles = columns * bands * grid.depth;
+    if (tiles <= std::numeric_limits<uint32_t>::max()) {
+      orvix::metal::ForEachRowBlock(device, uint32_t(tiles), [&](uint32_t first, uint32_t end) {
+        for (uint32_t tile = first; tile < end; ++tile) {
+          const uint32_t column = uint32_t(tile % columns);
+          const uint32_t band = uint32_t(tile / columns);
+          const uint32_t y = uint32_t(band % bands) * tile_rows;
+          const uint32_t first_thread = column * tile_threads;
+          rows_function(info, p, scaled, first_thread, std::min(threads, first_thread + tile_threads), y,
+                        std::min(height - y, tile_rows), uint32_t(band / bands), source, dest);
+        }
+      });
+      return;
+    }
   }
+  orvix::metal::ForEachRowBlock(device, uint32_t(rows), [&](uint32_t first, uint32_t end) {
+    for (uint32_t row = first; row < end; ++row) {
+      const uint32_t y = row % height;
+      rows_function(info, p, scaled, 0, threads, y, 1, row / height, source, dest);
+    }
+  });
 }
 
 namespace {
