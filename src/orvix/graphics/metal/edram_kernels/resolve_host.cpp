@@ -394,6 +394,16 @@ struct FieldMoves {
   std::array<uint32_t, 4> shift;  // of the field in the EDRAM word
   std::array<uint32_t, 4> mask;   // 0 for a field that makes no bits
   std::array<uint32_t, 4> to;     // of the field in the destination word
+
+  // Whether every bit of the word stays where it is.
+  bool Keeps() const {
+    uint32_t kept = 0;
+    for (uint32_t f = 0; f < 4; ++f) {
+      if (mask[f] && to[f] != shift[f]) return false;
+      kept |= mask[f] << shift[f];
+    }
+    return kept == ~0u;
+  }
 };
 std::optional<FieldMoves> MovesOf(const ChannelFields& fields, const uint32_t* tables) {
   FieldMoves moves{fields.shift, fields.mask, {}};
@@ -569,6 +579,11 @@ struct RowResolver {
   template <uint32_t kB>
   void PackRowByFields(uint32_t y, std::byte* out) const {
     const RowResolver k = *this;
+    if (kB == 2 && k.moves && k.moves->Keeps() && k.endian == 0) {
+      // The words are the pixels' bytes as they are.
+      ReadSampleRow(y, 0, reinterpret_cast<uint32_t*>(out));
+      return;
+    }
     thread_local std::vector<uint32_t> words;
     words.resize(k.columns);
     ReadSampleRow(y, 0, words.data());
