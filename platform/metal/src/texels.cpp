@@ -375,17 +375,20 @@ template <bool kBgra>
 void DecodeBytes4Packed(const std::byte* p, std::span<Float4> out) {
   const __m128 high = _mm_set1_ps(kInverse255.high), low = _mm_set1_ps(kInverse255.low);
   const __m128i zero = _mm_setzero_si128();
+  // One texel's channels, each in a lane; in registers, which an array of the four would not be.
+  auto decode = [&](Float4& texel, __m128i channels) {
+    const __m128i ordered = kBgra ? _mm_shuffle_epi32(channels, _MM_SHUFFLE(3, 0, 1, 2)) : channels;
+    const __m128 v = _mm_cvtepi32_ps(ordered);
+    _mm_storeu_ps(texel.data(), _mm_add_ps(_mm_mul_ps(v, high), _mm_mul_ps(v, low)));
+  };
   size_t i = 0;
   for (; i + 4 <= out.size(); i += 4) {
     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
     const __m128i first = _mm_unpacklo_epi8(texels, zero), second = _mm_unpackhi_epi8(texels, zero);
-    const __m128i channels[4] = {_mm_unpacklo_epi16(first, zero), _mm_unpackhi_epi16(first, zero),
-                                 _mm_unpacklo_epi16(second, zero), _mm_unpackhi_epi16(second, zero)};
-    for (int k = 0; k < 4; ++k) {
-      const __m128i ordered = kBgra ? _mm_shuffle_epi32(channels[k], _MM_SHUFFLE(3, 0, 1, 2)) : channels[k];
-      const __m128 v = _mm_cvtepi32_ps(ordered);
-      _mm_storeu_ps(out[i + k].data(), _mm_add_ps(_mm_mul_ps(v, high), _mm_mul_ps(v, low)));
-    }
+    decode(out[i], _mm_unpacklo_epi16(first, zero));
+    decode(out[i + 1], _mm_unpackhi_epi16(first, zero));
+    decode(out[i + 2], _mm_unpacklo_epi16(second, zero));
+    decode(out[i + 3], _mm_unpackhi_epi16(second, zero));
   }
   for (; i < out.size(); ++i) out[i] = kBgra ? Bgra8(p + i * 4) : Bytes4(p + i * 4);
 }
