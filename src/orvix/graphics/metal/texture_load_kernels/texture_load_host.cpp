@@ -576,17 +576,15 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
     const uint32_t tile_threads = std::max(1u, kMacroTileBlocks >> info.blocks_per_thread_log2);
     const uint32_t tile_rows = MacroTileRows(p.is_3d);
     const uint32_t bands = height / tile_rows + (height % tile_rows != 0);
-    const uint64_t slice_bands = uint64_t(bands) * grid.depth;
-    if (slice_bands <= std::numeric_limits<uint32_t>::max()) {
-      orvix::metal::ForEachRowBlock(device, uint32_t(slice_bands), [&](uint32_t first, uint32_t end) {
-        for (uint32_t band = first; band < end; ++band) {
-          const uint32_t y = band % bands * tile_rows;
-          rows_function(info, p, scaled, threads, tile_threads, y, std::min(tile_rows, height - y), band / bands,
-                        source, dest);
-        }
-      });
-      return;
-    }
+    // No more bands than rows: the count fits as the rows' does.
+    orvix::metal::ForEachRowBlock(device, uint32_t(bands * grid.depth), [&](uint32_t first, uint32_t end) {
+      for (uint32_t band = first; band < end; ++band) {
+        const uint32_t y = band % bands * tile_rows;
+        rows_function(info, p, scaled, threads, tile_threads, y, std::min(tile_rows, height - y), band / bands,
+                      source, dest);
+      }
+    });
+    return;
   }
   orvix::metal::ForEachRowBlock(device, uint32_t(rows), [&](uint32_t first, uint32_t end) {
     for (uint32_t row = first; row < end; ++row) {
