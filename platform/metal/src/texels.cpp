@@ -345,8 +345,81 @@ void DecodeRun(const std::byte* p, size_t stride, std::span<Float4> out, Decode 
   }
 }
 
+// v / max as v * high + v * low: high keeps so few bits that v * high is exact, and the sum is
+// rounded once. That this is the correctly rounded quotient for every v is checked at compile
+// time, for the sum rounded after each step and for it fused into one rounding.
+struct SplitInverse {
+  float high, low;
+};
+constexpr SplitInverse SplitInverseOf(uint32_t max, uint32_t bits) {
+  const double inverse = 1.0 / double(max);
+  const double scale = double(uint64_t(1) << (bits + 12));
+  const float high = float(double(uint64_t(inverse * scale)) / scale);
+  return {high, float(inverse - double(high))};
+}
+constexpr bool QuotientsMatch(uint32_t max, SplitInverse s) {
+  for (uint32_t v = 0; v <= max; ++v) {
+    const float f = float(v);
+    const float quotient = f / float(max);
+    if (f * s.high + f * s.low != quotient) return false;
+    if (float(double(f) * s.high + double(f) * s.low) != quotient) return false;  // both products exact
+  }
+  return true;
+}
+constexpr SplitInverse kInverse255 = SplitInverseOf(255, 8);
+static_assert(QuotientsMatch(255, kInverse255));
+
+#if defined(__SSE2__)
+// Bytes4 (or Bgra8) of packed texels, four at a time, by the split inverse.
+template <bool kBgra>
+void DecodeBytes4Packed(const std::byte* p, std::span<Float4> out) {
+  const __m128 high = _mm_set1_ps(kInverse255.high), low = _mm_set1_ps(kInverse255.low);
+  const __m128i zero = _mm_setzero_si128();
+  // One texel's channels, each in a lane; in registers, which an array of the four would not be.
+  auto decode = [&](Float4& texel, __m128i channels) {
+    const __m128i ordered = kBgra ? _mm_shuffle_epi32(channels, _MM_SHUFFLE(3, 0, 1, 2)) : channels;
+    const __m128 v = _mm_cvtepi32_ps(ordered);
+    _mm_storeu_ps(texel.data(), _mm_add_ps(_mm_mul_ps(v, high), _mm_mul_ps(v, low)));
+  };
+  size_t i = 0;
+  for (; i + 4 <= out.size(); i += 4) {
+    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
+    const __m128i first = _mm_unpacklo_epi8(texels, zero), second = _mm_unpackhi_epi8(texels, zero);
+    decode(out[i], _mm_unpacklo_epi16(first, zero));
+    decode(out[i + 1], _mm_unpackhi_epi16(first, zero));
+    decode(out[i + 2], _mm_unpacklo_epi16(second, zero));
+    decode(out[i + 3], _mm_unpackhi_epi16(second, zero));
+  }
+  for (; i < out.size(); ++i) out[i] = kBgra ? Bgra8(p + i * 4) : Bytes4(p + i * 4);
+}
+
+// StoreRgba8 (or StoreBgra8) of packed texels, four at a time, by StoreBytes4's steps: minps with
+// 1 first keeps a NaN, which maxps with 0 then makes 0, as the comparisons there do; and on values
+// in [0, 255] the conversion rounds in the current mode as adding and taking away 2^23 does.
+template <bool kBgra>
+void EncodeBytes4Packed(std::byte* p, std::span<const Float4> values) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), max = _mm_set1_ps(kByteMax);
+  auto channels = [&](const Float4& v) {
+    __m128 c = _mm_loadu_ps(v.data());
+    if (kBgra) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_cvtps_epi32(_mm_mul_ps(_mm_max_ps(_mm_min_ps(one, c), zero), max));
+  };
+  size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    const __m128i first = _mm_packs_epi32(channels(values[i]), channels(values[i + 1]));
+    const __m128i second = _mm_packs_epi32(channels(values[i + 2]), channels(values[i + 3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4), _mm_packus_epi16(first, second));
+  }
+  for (; i < values.size(); ++i) kBgra ? StoreBgra8(p + i * 4, values[i]) : StoreRgba8(p + i * 4, values[i]);
+}
+#endif
+
 // DecodeTexel over texels `stride` bytes apart, the format chosen once.
 void DecodeRow(MTL::PixelFormat format, const std::byte* p, size_t stride, std::span<Float4> out) {
+#if defined(__SSE2__)
+  if (stride == 4 && format == MTL::PixelFormatRGBA8Unorm) return DecodeBytes4Packed<false>(p, out);
+  if (stride == 4 && format == MTL::PixelFormatBGRA8Unorm) return DecodeBytes4Packed<true>(p, out);
+#endif
   switch (format) {
     case MTL::PixelFormatRGBA8Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bytes4(t); });
     case MTL::PixelFormatBGRA8Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bgra8(t); });
@@ -368,6 +441,10 @@ void EncodeRun(std::byte* p, size_t stride, std::span<const Float4> values, Enco
 
 // EncodeTexel over texels `stride` bytes apart, the format chosen once.
 void EncodeRow(MTL::PixelFormat format, std::byte* p, size_t stride, std::span<const Float4> values) {
+#if defined(__SSE2__)
+  if (stride == 4 && format == MTL::PixelFormatRGBA8Unorm) return EncodeBytes4Packed<false>(p, values);
+  if (stride == 4 && format == MTL::PixelFormatBGRA8Unorm) return EncodeBytes4Packed<true>(p, values);
+#endif
   switch (format) {
     case MTL::PixelFormatRGBA8Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreRgba8(t, v); });
     case MTL::PixelFormatBGRA8Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreBgra8(t, v); });

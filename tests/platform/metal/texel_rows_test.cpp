@@ -241,6 +241,18 @@ TEST(MetalTexelRowsTest, EightBitStoresRoundEveryChannelAsTheRuleSays) {
       }
     }
   }
+  // The row form, four texels a step and the rest one by one: the same bytes as texel by texel.
+  std::vector<Float4> row(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    row[i] = {values[i], values[(i + 5) % values.size()], values[(i + 2) % values.size()], values[(i + 7) % values.size()]};
+  }
+  for (const MTL::PixelFormat format : formats) {
+    std::vector<std::byte> by_row(row.size() * 4), by_texel(row.size() * 4);
+    const uint32_t width = uint32_t(row.size());
+    WriteTexelRow(TexelImage{by_row.data(), by_row.size(), by_row.size(), width, 1, 1, 1, 4, format}, 0, 0, row);
+    for (size_t i = 0; i < row.size(); ++i) detail::EncodeTexel(format, by_texel.data() + 4 * i, row[i]);
+    ASSERT_EQ(by_row, by_texel) << "format " << int(format);
+  }
 }
 
 struct SamplerState {

@@ -10,7 +10,7 @@
 
 namespace orvix::graphics::metal::tiling {
 
-constexpr uint32_t Combine(uint32_t offset_bytes, uint32_t bank, uint32_t pipe, uint32_t y_lsb) {
+[[gnu::always_inline]] constexpr uint32_t Combine(uint32_t offset_bytes, uint32_t bank, uint32_t pipe, uint32_t y_lsb) {
   return (y_lsb << 4) | (pipe << 6) | (bank << 11) | (offset_bytes & 0xF) | (((offset_bytes >> 4) & 1) << 5) |
          (((offset_bytes >> 5) & 7) << 8) | ((offset_bytes >> 8) << 12);
 }
@@ -35,7 +35,9 @@ constexpr uint32_t Tiled3D(uint32_t x, uint32_t y, uint32_t z, uint32_t pitch_ma
 }
 
 // The byte step of d blocks along X inside a macro tile.
-constexpr uint32_t XInMacroTile(uint32_t d, uint32_t b) { return Combine((d & 7) << b, 0, (d >> 3) & 3, 0); }
+[[gnu::always_inline]] constexpr uint32_t XInMacroTile(uint32_t d, uint32_t b) {
+  return Combine((d & 7) << b, 0, (d >> 3) & 3, 0);
+}
 
 // The block counts of a group of guest blocks that scaled data keeps together: 2^width_log2 by
 // 2^height_log2 blocks of 2^b bytes.
@@ -72,7 +74,9 @@ uint32_t ScaledOffset(uint32_t x, uint32_t y, uint32_t b, uint32_t scale_x, uint
 // column, for loops that address many blocks of one row: the divisions and most of the bit work are
 // done once per row and once per column. The parts' macro-tile indices add, their other bits (offset
 // in the tile, bank, pipe, row parity) combine by XOR, which is OR for all but the pipe, and the host
-// places inside a scaled group add. Offsets are the plain functions', bit for bit.
+// places inside a scaled group add. Offsets are the plain functions', bit for bit. The steps are
+// inlined: a part returned from a call comes back through the stack in halves, and the load of it
+// then waits for both stores.
 struct SplitPart {
   uint32_t macro;  // the share of the macro-tile index
   uint32_t bits;   // the rest of Combine's fields
@@ -95,7 +99,7 @@ class SplitLayout {
         scale_x_(scaled ? std::max(scale_x, 1u) : 1),
         scale_y_(scaled ? std::max(scale_y, 1u) : 1) {}
 
-  SplitPart Column(uint32_t x) const {
+  [[gnu::always_inline]] SplitPart Column(uint32_t x) const {
     if (!scaled_) return {x >> 5, XInMacroTile(x, b_), 0};
     const uint32_t host_group = x >> group_.width_log2;
     const uint32_t guest_group = host_group / scale_x_;
@@ -105,7 +109,7 @@ class SplitLayout {
             ((hx * scale_y_) << GroupBytesLog2()) + ((x & ((1u << group_.width_log2) - 1)) << b_)};
   }
 
-  SplitPart Row(uint32_t y) const {
+  [[gnu::always_inline]] SplitPart Row(uint32_t y) const {
     if (!scaled_) return TiledRow(y, 0);
     const uint32_t host_group = y >> group_.height_log2;
     const uint32_t guest_group = host_group / scale_y_;
@@ -114,7 +118,7 @@ class SplitLayout {
                     (hy << GroupBytesLog2()) + ((y & ((1u << group_.height_log2) - 1)) << (group_.width_log2 + b_)));
   }
 
-  uint32_t Offset(const SplitPart& row, const SplitPart& column) const {
+  [[gnu::always_inline]] uint32_t Offset(const SplitPart& row, const SplitPart& column) const {
     const uint32_t tiled = Combine((row.macro + column.macro) << macro_shift_, 0, 0, 0) | (row.bits ^ column.bits);
     return tiled * (scale_x_ * scale_y_) + row.host + column.host;
   }
@@ -172,7 +176,7 @@ class SplitLayout {
 
   uint32_t GroupBytesLog2() const { return group_.width_log2 + group_.height_log2 + b_; }
 
-  SplitPart TiledRow(uint32_t y, uint32_t host) const {
+  [[gnu::always_inline]] SplitPart TiledRow(uint32_t y, uint32_t host) const {
     if (is_3d_) {
       const uint32_t bank = ((y >> 3) ^ (z_ >> 2)) & 1;
       return {((z_ >> 2) * height_macro_ + (y >> 4)) * pitch_macro_,

@@ -347,6 +347,11 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
       {"8888 to 16 float", Index::kFull16bpp, 0, false, 30, 1, 2, k4, false, 4, 1},
       {"10-bit to k_8, swapped", Index::kFull8bpp, 2, false, 2, 0, 0, k1, true, 0, 1},
       {"8888 to 8888 scaled 2x2", Index::kFull32bpp, 0, false, 6, 0, 0, k1, false, 0, 2},
+      // Look-ups that only move their fields: a pixel made by shifts and masks.
+      {"8888 to 8888", Index::kFull32bpp, 0, false, 6, 0, 0, k1, false, 0, 1},
+      {"8888 to 8888, swapped, 16in32", Index::kFull32bpp, 1, false, 6, 3, 0, k1, true, 0, 1},
+      {"10-bit to 2_10_10_10, 8in16", Index::kFull32bpp, 2, false, 7, 1, 0, k1, false, 0, 1},
+      {"8888 to 8_8, blue and alpha dropped", Index::kFull16bpp, 0, false, 10, 1, 0, k1, false, 0, 1},
       {"64-bit halves to halves scaled 2x2, 2x", Index::kFull64bpp, 7, true, 32, 0, 5, k2, false, 0, 2},
       {"fast 32bpp, 8in32, swapped", Index::kFast32bpp1x2xMSAA, 0, false, 6, 2, 0, k1, true, 0, 1},
       {"fast 32bpp 10-bit, 16in32, sample 1 of 2x", Index::kFast32bpp1x2xMSAA, 2, false, 7, 3, 1, k2, true, 0, 1},

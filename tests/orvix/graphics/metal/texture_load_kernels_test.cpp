@@ -117,6 +117,55 @@ TEST_F(TextureLoadKernelTest, CopiesUntileAndSwapInEveryEndianMode) {
   }
 }
 
+// Tiled sources are read a macro tile at a time, linear ones a row at a time: the same blocks in
+// either layout give the same host bytes, over several macro tiles and partial ones at the right
+// and bottom edges, in 2D and 3D, for copies, a widening conversion and decompressors.
+TEST_F(TextureLoadKernelTest, TiledAndLinearLayoutsOfTheSameBlocksLoadAlike) {
+  const uint32_t indices[] = {Cache::kLoadShaderIndex8bpb,         Cache::kLoadShaderIndex16bpb,
+                              Cache::kLoadShaderIndex32bpb,        Cache::kLoadShaderIndex64bpb,
+                              Cache::kLoadShaderIndex128bpb,       Cache::kLoadShaderIndexGBGR8ToRGB8,
+                              Cache::kLoadShaderIndexDXT1ToRGBA8,  Cache::kLoadShaderIndexDXT5ToRGBA8,
+                              Cache::kLoadShaderIndexCTX1};
+  struct Shape {
+    uint32_t width, height, depth;
+    bool is_3d;
+    uint32_t tiled_pitch, tiled_slice_rows;
+  } shapes[] = {{100, 70, 1, false, 128, 96}, {33, 17, 1, false, 64, 32}, {72, 40, 6, true, 96, 64}};
+  for (const uint32_t index : indices) {
+    const TextureLoadKernelInfo& info = GetTextureLoadKernelInfo(index);
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << "kernel " << index << ", " << shape.width << "x" << shape.height << "x"
+                                      << shape.depth);
+      const uint32_t b = info.source_block_bytes_log2;
+      const GuestSurface tiled{b, shape.width, shape.height, shape.depth, shape.tiled_pitch, shape.tiled_slice_rows,
+                               true, shape.is_3d, 2};
+      GuestSurface linear = tiled;
+      linear.tiled = false;
+      linear.pitch_blocks = AlignUp(shape.width, 32);
+      linear.slice_rows = shape.height;
+      const std::vector<uint8_t> blocks =
+          RandomBytes((size_t(shape.width) * shape.height * shape.depth) << b, index * 31 + shape.width);
+      const uint32_t texel_rows = info.decompresses ? 4 : 1;
+      const uint32_t pitch = info.decompresses
+                                 ? AlignUp(shape.width, 1u << info.blocks_per_thread_log2) * 4 * info.host_bytes_per_block
+                                 : HostPitch(tiled, index);
+      const uint32_t height_texels = info.decompresses ? shape.height * 4 : 0;
+      const size_t dest_bytes = size_t(pitch) * shape.height * texel_rows * shape.depth;
+      const std::vector<uint8_t> from_tiled =
+          Run(index, false, For(tiled, index, pitch, height_texels), tiled.Store(blocks), dest_bytes);
+      const std::vector<uint8_t> from_linear =
+          Run(index, false, For(linear, index, pitch, height_texels), linear.Store(blocks), dest_bytes);
+      // A block row's bytes: its blocks', or four texels a block wide for the decompressors.
+      const size_t row_bytes = size_t(shape.width) * texel_rows * info.host_bytes_per_block;
+      for (size_t row = 0; row < size_t(shape.height) * texel_rows * shape.depth; ++row) {
+        ASSERT_EQ(std::memcmp(from_tiled.data() + row * pitch, from_linear.data() + row * pitch, row_bytes), 0)
+            << "host row " << row;
+      }
+      EXPECT_NE(std::count(from_tiled.begin(), from_tiled.end(), uint8_t{0xCD}), ptrdiff_t(dest_bytes));
+    }
+  }
+}
+
 TEST_F(TextureLoadKernelTest, AThreadConvertsItsWholeGroupPastTheRowEnd) {
   // 10 blocks a row in rows of 16: the second thread of a row also writes blocks 10 to 15.
   GuestSurface s{2, 10, 2, 1, 16, 2, false, false, 0};

@@ -45,12 +45,16 @@ KernelShape ShapeOf(Index shader) {
 
 // --- Endian modes of the destination (these and the packing steps are inlined into the row loops)
 
-[[gnu::always_inline]] inline uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
-[[gnu::always_inline]] inline uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
+// Over a word, or over a vector of words lane by lane.
+template <class Word>
+[[gnu::always_inline]] inline Word Swap8In16(Word v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
+template <class Word>
+[[gnu::always_inline]] inline Word Swap16In32(Word v) { return (v << 16) | (v >> 16); }
 
 [[gnu::always_inline]] inline uint32_t ByteSwap(uint32_t v) { return Swap16In32(Swap8In16(v)); }
 
-[[gnu::always_inline]] inline uint32_t Endian32(uint32_t v, uint32_t mode) {
+template <class Word>
+[[gnu::always_inline]] inline Word Endian32(Word v, uint32_t mode) {
   if (mode == 1 || mode == 2) v = Swap8In16(v);
   if (mode == 2 || mode == 3) v = Swap16In32(v);
   return v;
@@ -384,6 +388,47 @@ std::optional<ChannelFields> UnormFieldsOf(uint32_t unpack_format) {
   }
 }
 
+// Field tables whose every entry is its value moved to bits of the destination (or zero for the
+// whole field): the word conversion as shifts and masks, the same bits without the look-ups.
+struct FieldMoves {
+  std::array<uint32_t, 4> shift;  // of the field in the EDRAM word
+  std::array<uint32_t, 4> mask;   // 0 for a field that makes no bits
+  std::array<uint32_t, 4> to;     // of the field in the destination word
+
+  // Whether every bit of the word stays where it is.
+  bool Keeps() const {
+    uint32_t kept = 0;
+    for (uint32_t f = 0; f < 4; ++f) {
+      if (mask[f] && to[f] != shift[f]) return false;
+      kept |= mask[f] << shift[f];
+    }
+    return kept == ~0u;
+  }
+};
+std::optional<FieldMoves> MovesOf(const ChannelFields& fields, const uint32_t* tables) {
+  FieldMoves moves{fields.shift, fields.mask, {}};
+  for (uint32_t f = 0; f < 4; ++f) {
+    const uint32_t* table = tables + size_t(f) * fields.values;
+    if (table[1] == 0) {
+      moves.mask[f] = 0;
+    } else if (std::has_single_bit(table[1])) {
+      moves.to[f] = uint32_t(std::countr_zero(table[1]));
+    } else {
+      return std::nullopt;
+    }
+    for (uint32_t v = 0; v <= fields.mask[f]; ++v) {
+      if (table[v] != (moves.mask[f] ? uint64_t(v) << moves.to[f] : 0)) return std::nullopt;
+    }
+  }
+  return moves;
+}
+
+template <class Word>
+[[gnu::always_inline]] inline Word MoveFields(const FieldMoves& m, Word w) {
+  return ((w >> m.shift[0]) & m.mask[0]) << m.to[0] | ((w >> m.shift[1]) & m.mask[1]) << m.to[1] |
+         ((w >> m.shift[2]) & m.mask[2]) << m.to[2] | ((w >> m.shift[3]) & m.mask[3]) << m.to[3];
+}
+
 // What a row of a resolve takes, and the row's work: emit(address, pixel) for each pixel of row y
 // that lands inside the window, left to right.
 struct RowResolver {
@@ -418,6 +463,8 @@ struct RowResolver {
   // destination bits each of its values makes (before the endian swap); else null.
   const uint32_t* field_tables = nullptr;
   ChannelFields fields{};
+  // Where the tables only move their fields (MovesOf), the moves.
+  std::optional<FieldMoves> moves;
   // Whether every pixel's bytes lie inside the window and the destination.
   bool stores_inside = false;
 
@@ -532,14 +579,40 @@ struct RowResolver {
   template <uint32_t kB>
   void PackRowByFields(uint32_t y, std::byte* out) const {
     const RowResolver k = *this;
+    if (kB == 2 && k.moves && k.moves->Keeps() && k.endian == 0) {
+      // The words are the pixels' bytes as they are.
+      ReadSampleRow(y, 0, reinterpret_cast<uint32_t*>(out));
+      return;
+    }
     thread_local std::vector<uint32_t> words;
     words.resize(k.columns);
     ReadSampleRow(y, 0, words.data());
+    constexpr uint32_t bytes = 1u << kB;
+    uint32_t x = 0;
+    if (k.moves) {
+      const FieldMoves m = *k.moves;
+      if constexpr (kB == 2) {
+        // Four words a step, lane by lane as below.
+        using Words = uint32_t __attribute__((vector_size(16)));
+        for (; x + 4 <= k.columns; x += 4) {
+          Words v;
+          std::memcpy(&v, words.data() + x, sizeof(v));
+          v = Endian32(MoveFields(m, v), k.endian);
+          std::memcpy(out + size_t(x) * bytes, &v, sizeof(v));
+        }
+      }
+      for (; x < k.columns; ++x) {
+        DestPixel pixel;
+        pixel.words[0] = MoveFields(m, words[x]);
+        ApplyEndian(kB, k.endian, pixel);
+        std::memcpy(out + size_t(x) * bytes, pixel.words.data(), bytes);
+      }
+      return;
+    }
     const ChannelFields f = k.fields;
     const uint32_t* red = k.field_tables;
     const uint32_t *green = red + f.values, *blue = green + f.values, *alpha = blue + f.values;
-    constexpr uint32_t bytes = 1u << kB;
-    for (uint32_t x = 0; x < k.columns; ++x) {
+    for (; x < k.columns; ++x) {
       const uint32_t w = words[x];
       DestPixel pixel;
       pixel.words[0] = red[(w >> f.shift[0]) & f.mask[0]] | green[(w >> f.shift[1]) & f.mask[1]] |
@@ -816,6 +889,7 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .columns = columns,
                              .field_tables = field_tables.empty() ? nullptr : field_tables.data(),
                              .fields = fields.value_or(ChannelFields{}),
+                             .moves = field_tables.empty() ? std::nullopt : MovesOf(*fields, field_tables.data()),
                              .stores_inside = stores_inside};
   // in_order: each pixel read just before it is stored (see shared_memory below).
   auto resolve_row = [&resolver](uint32_t y, auto&& emit, bool in_order) {

@@ -52,26 +52,18 @@ void Store(std::span<std::byte> dest, uint64_t offset, T value) {
 
 // --- Endian modes
 
-uint32_t Swap8In16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
-uint32_t Swap16In32(uint32_t v) { return (v << 16) | (v >> 16); }
-
-// The endian swap of a piece's words (16-bit texels: only the byte swap), the mode chosen once, so
-// that the piece stays in one vector register rather than going through memory a word at a time.
-template <size_t kWords>
-[[gnu::always_inline]] inline void SwapWords(std::array<uint32_t, kWords>& words, uint32_t mode, bool sixteen_bit) {
+// The endian swap of a piece's four words (16-bit texels: only the byte swap), the mode chosen
+// once, on the words as one vector: word by word, the compiler makes a byte swap of each through
+// memory, and the piece's next load of all 16 bytes then waits for the four stores.
+using PieceWords = uint32_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void SwapWords(std::array<uint32_t, 4>& words, uint32_t mode, bool sixteen_bit) {
   const uint32_t swap = sixteen_bit ? (mode == 1 ? 1 : 0) : mode;
-  switch (swap) {
-    case 1:
-      for (uint32_t& w : words) w = Swap8In16(w);
-      return;
-    case 2:
-      for (uint32_t& w : words) w = Swap16In32(Swap8In16(w));
-      return;
-    case 3:
-      for (uint32_t& w : words) w = Swap16In32(w);
-      return;
-    default: return;
-  }
+  if (swap == 0) return;
+  PieceWords v;
+  std::memcpy(&v, words.data(), sizeof(v));
+  if (swap == 1 || swap == 2) v = ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8);
+  if (swap == 2 || swap == 3) v = (v << 16) | (v >> 16);
+  std::memcpy(words.data(), &v, sizeof(v));
 }
 
 using tiling::Tiled2D;
@@ -157,9 +149,10 @@ uint32_t PerTexel16(uint32_t v, F f) {
   return (f(v & 0xFFFF) & 0xFFFF) | ((f(v >> 16) & 0xFFFF) << 16);
 }
 
-// This and the other steps a thread takes by its kernel index are inlined into each kernel's own
-// row loop (LoadRow), where the index is a constant and their choices fold away.
-[[gnu::always_inline]] inline uint32_t ConvertWord(uint32_t index, uint32_t v) {
+// The conversions made of bit operations alone, over a word or a vector of words lane by lane;
+// the others (and the copies) give the word as it is.
+template <class Word>
+[[gnu::always_inline]] inline Word ConvertBits(uint32_t index, Word v) {
   switch (index) {
     case Index::kLoadShaderIndexR5G5B5A1ToB5G5R5A1:
       return (v & 0x83E083E0u) | ((v & 0x001F001Fu) << 10) | ((v >> 10) & 0x001F001Fu);
@@ -174,6 +167,29 @@ uint32_t PerTexel16(uint32_t v, F f) {
       return (v & 0x00FF00FFu) | ((v & 0x0000FF00u) << 16) | ((v >> 16) & 0x0000FF00u);
     case Index::kLoadShaderIndexBGRG8ToRGBG8:
       return (v & 0xFF00FF00u) | ((v & 0x000000FFu) << 16) | ((v >> 16) & 0x000000FFu);
+    default: return v;
+  }
+}
+
+// Whether the kernel's words convert through values (floats, leading zeros) rather than bits.
+constexpr bool ConvertsByValue(uint32_t index) {
+  switch (index) {
+    case Index::kLoadShaderIndexR16UNormToFloat:
+    case Index::kLoadShaderIndexRG16UNormToFloat:
+    case Index::kLoadShaderIndexRGBA16UNormToFloat:
+    case Index::kLoadShaderIndexR16SNormToFloat:
+    case Index::kLoadShaderIndexRG16SNormToFloat:
+    case Index::kLoadShaderIndexRGBA16SNormToFloat:
+    case Index::kLoadShaderIndexDepthUnorm:
+    case Index::kLoadShaderIndexDepthFloat: return true;
+    default: return false;
+  }
+}
+
+// This and the other steps a thread takes by its kernel index are inlined into each kernel's own
+// row loop (LoadRows), where the index is a constant and their choices fold away.
+[[gnu::always_inline]] inline uint32_t ConvertWord(uint32_t index, uint32_t v) {
+  switch (index) {
     case Index::kLoadShaderIndexR16UNormToFloat:
     case Index::kLoadShaderIndexRG16UNormToFloat:
     case Index::kLoadShaderIndexRGBA16UNormToFloat: return PerTexel16(v, Unorm16ToHalf);
@@ -182,7 +198,7 @@ uint32_t PerTexel16(uint32_t v, F f) {
     case Index::kLoadShaderIndexRGBA16SNormToFloat: return PerTexel16(v, Snorm16ToHalf);
     case Index::kLoadShaderIndexDepthUnorm: return DepthUnorm(v);
     case Index::kLoadShaderIndexDepthFloat: return DepthFloat(v);
-    default: return v;
+    default: return ConvertBits(index, v);
   }
 }
 
@@ -253,6 +269,14 @@ uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
     }
     default: break;
   }
+  if (!ConvertsByValue(index)) {
+    // As one vector: four words made one by one would go through memory to the 16-byte store.
+    PieceWords words;
+    std::memcpy(&words, v.data(), sizeof(words));
+    words = ConvertBits(index, words);
+    StoreBytes(dest, offset, &words, sizeof(words));
+    return;
+  }
   const Piece converted{ConvertWord(index, v[0]), ConvertWord(index, v[1]), ConvertWord(index, v[2]),
                         ConvertWord(index, v[3])};
   StoreBytes(dest, offset, converted.data(), sizeof(converted));
@@ -263,24 +287,22 @@ uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
 uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
 uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 
-using Rgba = std::array<uint32_t, 4>;
-
-std::array<Rgba, 4> ColourPalette(uint32_t endpoints, bool four_colours) {
+// The four colours as RGBA8 words, red lowest, made channel by channel in registers: as arrays of
+// channels they went through memory, where vector loads of them waited for the scalar stores.
+std::array<uint32_t, 4> ColourPalette(uint32_t endpoints, bool four_colours) {
   const uint32_t e0 = endpoints & 0xFFFF;
   const uint32_t e1 = endpoints >> 16;
-  const Rgba c0{Widen5(e0 >> 11), Widen6((e0 >> 5) & 63), Widen5(e0 & 31), 255};
-  const Rgba c1{Widen5(e1 >> 11), Widen6((e1 >> 5) & 63), Widen5(e1 & 31), 255};
-  std::array<Rgba, 4> palette{c0, c1, {}, {}};
-  for (uint32_t c = 0; c < 3; ++c) {
-    if (four_colours || e0 > e1) {
-      palette[2][c] = (2 * c0[c] + c1[c]) / 3;
-      palette[3][c] = (c0[c] + 2 * c1[c]) / 3;
-    } else {
-      palette[2][c] = (c0[c] + c1[c]) / 2;
-    }
-  }
-  palette[2][3] = 255;
-  palette[3][3] = (four_colours || e0 > e1) ? 255 : 0;
+  const bool four = four_colours || e0 > e1;
+  std::array<uint32_t, 4> palette = {0xFF000000u, 0xFF000000u, 0xFF000000u, four ? 0xFF000000u : 0};
+  auto channel = [&](uint32_t a, uint32_t b, uint32_t shift) {
+    palette[0] |= a << shift;
+    palette[1] |= b << shift;
+    palette[2] |= (four ? (2 * a + b) / 3 : (a + b) / 2) << shift;
+    palette[3] |= (four ? (a + 2 * b) / 3 : 0) << shift;
+  };
+  channel(Widen5(e0 >> 11), Widen5(e1 >> 11), 0);
+  channel(Widen6((e0 >> 5) & 63), Widen6((e1 >> 5) & 63), 8);
+  channel(Widen5(e0 & 31), Widen5(e1 & 31), 16);
   return palette;
 }
 
@@ -313,58 +335,57 @@ uint16_t AlphaAs1111(uint32_t a, const std::array<uint32_t, 4>& shifts) {
   return uint16_t(texel);
 }
 
-uint32_t PackRgba8(const Rgba& c, uint32_t alpha) { return c[0] | (c[1] << 8) | (c[2] << 16) | (alpha << 24); }
 
-// The sixteen texels of a block of 2 (8-byte blocks) or 4 words, each in its host bytes (low first).
-[[gnu::always_inline]] inline std::array<uint32_t, 16> DecodeBlock(uint32_t index, const uint32_t* w) {
-  std::array<uint32_t, 16> texels{};
+// A block's four rows of four texels, each texel in its host bytes (low first), texel(i) for the
+// i-th in row order. Each row is made as one vector from its texels in registers: a row read back
+// from texels stored one by one would wait for the four stores.
+using BlockRows = std::array<PieceWords, 4>;
+template <class Texel>
+[[gnu::always_inline]] inline BlockRows RowsOf(Texel texel) {
+  BlockRows rows;
+  for (uint32_t r = 0; r < 4; ++r) {
+    rows[r] = PieceWords{texel(4 * r), texel(4 * r + 1), texel(4 * r + 2), texel(4 * r + 3)};
+  }
+  return rows;
+}
+
+// The texels of a block of 2 (8-byte blocks) or 4 words.
+[[gnu::always_inline]] inline BlockRows DecodeBlock(uint32_t index, const uint32_t* w) {
   switch (index) {
     case Index::kLoadShaderIndexDXT1ToRGBA8: {
-      const std::array<Rgba, 4> palette = ColourPalette(w[0], false);
-      for (uint32_t i = 0; i < 16; ++i) {
-        const Rgba& c = palette[ColourIndex(w[1], i)];
-        texels[i] = PackRgba8(c, c[3]);
-      }
-      break;
+      const std::array<uint32_t, 4> palette = ColourPalette(w[0], false);
+      return RowsOf([&](uint32_t i) { return palette[ColourIndex(w[1], i)]; });
     }
     case Index::kLoadShaderIndexDXT3ToRGBA8:
     case Index::kLoadShaderIndexDXT5ToRGBA8: {
-      const std::array<Rgba, 4> palette = ColourPalette(w[2], true);
+      const std::array<uint32_t, 4> palette = ColourPalette(w[2], true);
       const bool dxt3 = index == Index::kLoadShaderIndexDXT3ToRGBA8;
-      for (uint32_t i = 0; i < 16; ++i) {
+      return RowsOf([&](uint32_t i) {
         const uint32_t a = dxt3 ? Alpha4(w[0], w[1], i) * 17 : InterpolatedChannel(w[0], w[1], i);
-        texels[i] = PackRgba8(palette[ColourIndex(w[3], i)], a);
-      }
-      break;
+        return (palette[ColourIndex(w[3], i)] & 0x00FFFFFFu) | (a << 24);
+      });
     }
     case Index::kLoadShaderIndexDXNToRG8:
-      for (uint32_t i = 0; i < 16; ++i) {
-        texels[i] = InterpolatedChannel(w[0], w[1], i) | (InterpolatedChannel(w[2], w[3], i) << 8);
-      }
-      break;
-    case Index::kLoadShaderIndexDXT3A:
-      for (uint32_t i = 0; i < 16; ++i) texels[i] = Alpha4(w[0], w[1], i) * 17;
-      break;
+      return RowsOf([&](uint32_t i) {
+        return InterpolatedChannel(w[0], w[1], i) | (InterpolatedChannel(w[2], w[3], i) << 8);
+      });
+    case Index::kLoadShaderIndexDXT3A: return RowsOf([&](uint32_t i) { return Alpha4(w[0], w[1], i) * 17; });
     case Index::kLoadShaderIndexDXT3AAs1111ToBGRA4:
     case Index::kLoadShaderIndexDXT3AAs1111ToARGB4: {
       const auto& shifts = index == Index::kLoadShaderIndexDXT3AAs1111ToBGRA4 ? kBgra4Shifts : kArgb4Shifts;
-      for (uint32_t i = 0; i < 16; ++i) texels[i] = AlphaAs1111(Alpha4(w[0], w[1], i), shifts);
-      break;
+      return RowsOf([&](uint32_t i) { return uint32_t(AlphaAs1111(Alpha4(w[0], w[1], i), shifts)); });
     }
     case Index::kLoadShaderIndexDXT5AToR8:
-      for (uint32_t i = 0; i < 16; ++i) texels[i] = InterpolatedChannel(w[0], w[1], i);
-      break;
+      return RowsOf([&](uint32_t i) { return InterpolatedChannel(w[0], w[1], i); });
     case Index::kLoadShaderIndexCTX1: {
       const uint32_t r0 = Byte(w[0], 1), g0 = Byte(w[0], 0), r1 = Byte(w[0], 3), g1 = Byte(w[0], 2);
       const std::array<uint32_t, 4> palette = {r0 | (g0 << 8), r1 | (g1 << 8),
                                                (2 * r0 + r1) / 3 | (((2 * g0 + g1) / 3) << 8),
                                                (r0 + 2 * r1) / 3 | (((g0 + 2 * g1) / 3) << 8)};
-      for (uint32_t i = 0; i < 16; ++i) texels[i] = palette[ColourIndex(w[1], i)];
-      break;
+      return RowsOf([&](uint32_t i) { return palette[ColourIndex(w[1], i)]; });
     }
-    default: break;
+    default: return BlockRows{};
   }
-  return texels;
 }
 
 // --- One thread
@@ -405,19 +426,19 @@ template <class TiledRowOffset>
       LoadPiece(source, uint32_t(first + piece * piece_step), w);
       SwapWords(w, p.endian, false);
       for (uint32_t k = 0; k < blocks_per_piece; ++k) {
-        const std::array<uint32_t, 16> texels = DecodeBlock(index, b == 3 ? w.data() + 2 * k : w.data());
+        const BlockRows texels = DecodeBlock(index, b == 3 ? w.data() + 2 * k : w.data());
         const uint64_t block_x = (piece * blocks_per_piece + k) * 4;
         for (uint32_t row = 0; row < 4 && uint64_t(y) * 4 + row < height; ++row) {
           // Little-endian host: a texel's bytes are the low bytes of its word.
-          uint32_t row_bytes[4];
-          for (uint32_t column = 0; column < 4; ++column) row_bytes[column] = texels[row * 4 + column];
+          const uint64_t at = row_origin + row * pitch + block_x * texel_bytes;
           if (texel_bytes == 4) {
-            StoreBytes(dest, row_origin + row * pitch + block_x * 4, row_bytes, sizeof(row_bytes));
+            StoreBytes(dest, at, &texels[row], sizeof(texels[row]));
             continue;
           }
+          uint32_t row_texels[4];
+          std::memcpy(row_texels, &texels[row], sizeof(row_texels));
           for (uint32_t column = 0; column < 4; ++column) {
-            StoreBytes(dest, row_origin + row * pitch + (block_x + column) * texel_bytes, &row_bytes[column],
-                       size_t(texel_bytes));
+            StoreBytes(dest, at + column * texel_bytes, &row_texels[column], size_t(texel_bytes));
           }
         }
       }
@@ -443,28 +464,60 @@ template <class TiledRowOffset>
   }
 }
 
-// One row of threads of kernel kIndex.
+// A macro tile of the unscaled tiled layouts: 32 blocks wide, 32 rows (2D) or 16 rows of a slice
+// (3D) high, its bytes together in the source.
+constexpr uint32_t kMacroTileBlocks = 32;
+constexpr uint32_t kMostMacroTileRows = 32;
+uint32_t MacroTileRows(bool is_3d) { return is_3d ? 16 : kMostMacroTileRows; }
+
+// row_count (at most kMostMacroTileRows) rows of threads from first_y of slice z, of kernel
+// kIndex: group_threads columns of threads at a time, each group's rows in turn, so that a tiled
+// source is read a macro tile at a time when a group is a tile wide.
 template <uint32_t kIndex>
-void LoadRow(const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t threads, uint32_t y,
-             uint32_t z, std::span<const std::byte> source, std::span<std::byte> dest) {
+void LoadRows(const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t threads,
+              uint32_t group_threads, uint32_t first_y, uint32_t row_count, uint32_t z,
+              std::span<const std::byte> source, std::span<std::byte> dest) {
   const uint32_t b = info.source_block_bytes_log2;
-  // The row's share of the tiled addressing worked out once, each thread's block's once.
+  // The rows' share of the tiled addressing worked out once a row, each thread's block's once.
   const tiling::SplitLayout layout(p.is_3d, z, p.constants.guest_pitch_aligned >> 5,
                                    p.constants.guest_z_stride_block_rows_aligned >> 4, b, false, 1, 1);
-  const tiling::SplitPart row = layout.Row(y);
-  auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
-  for (uint32_t x = 0; x < threads; ++x) RunThread(kIndex, info, p, scaled, x, y, z, source, dest, tiled_offset);
+  std::array<tiling::SplitPart, kMostMacroTileRows> rows;
+  row_count = std::min(row_count, kMostMacroTileRows);
+  for (uint32_t i = 0; i < row_count; ++i) rows[i] = layout.Row(first_y + i);
+  for (uint32_t first = 0, end; first < threads; first = end) {
+    end = first + std::min(std::max(group_threads, 1u), threads - first);
+    for (uint32_t i = 0; i < row_count; ++i) {
+      const tiling::SplitPart& row = rows[i];
+      auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
+      for (uint32_t x = first; x < end; ++x) {
+        RunThread(kIndex, info, p, scaled, x, first_y + i, z, source, dest, tiled_offset);
+      }
+    }
+  }
 }
 
-using RowFunction = void (*)(const TextureLoadKernelInfo&, const Parameters&, bool, uint32_t, uint32_t, uint32_t,
-                             std::span<const std::byte>, std::span<std::byte>);
+using RowsFunction = void (*)(const TextureLoadKernelInfo&, const Parameters&, bool, uint32_t, uint32_t, uint32_t,
+                              uint32_t, uint32_t, std::span<const std::byte>, std::span<std::byte>);
 
 template <uint32_t... kIndices>
-constexpr std::array<RowFunction, sizeof...(kIndices)> RowFunctions(std::integer_sequence<uint32_t, kIndices...>) {
-  return {&LoadRow<kIndices>...};
+constexpr std::array<RowsFunction, sizeof...(kIndices)> RowsFunctions(std::integer_sequence<uint32_t, kIndices...>) {
+  return {&LoadRows<kIndices>...};
 }
-// Each kernel index's row loop, chosen once a dispatch.
-constexpr auto kRowFunctions = RowFunctions(std::make_integer_sequence<uint32_t, kTextureLoadKernelSlots>{});
+// Each kernel index's loop, chosen once a dispatch.
+constexpr auto kRowsFunctions = RowsFunctions(std::make_integer_sequence<uint32_t, kTextureLoadKernelSlots>{});
+
+// Whether each thread of a row writes bytes no other thread of the row writes: its stores end
+// before the next thread's blocks begin.
+bool ThreadsWriteApart(uint32_t index, const TextureLoadKernelInfo& info) {
+  const uint64_t thread_bytes = (uint64_t(1) << info.blocks_per_thread_log2) * info.host_bytes_per_block;
+  const uint32_t b = info.source_block_bytes_log2;
+  if (info.decompresses) {
+    const uint64_t blocks_per_piece = b == 3 ? 2 : 1;
+    return 2 * blocks_per_piece * 4 * info.host_bytes_per_block <= thread_bytes * 4;
+  }
+  const uint64_t piece_blocks = (b == 0 ? 8u : 16u) >> b;
+  return piece_blocks * info.host_bytes_per_block + PieceStoreBytes(index, b) <= thread_bytes;
+}
 
 }  // namespace
 
@@ -497,31 +550,48 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
   const std::span<const std::byte> source = run.bindings.Bytes(kTextureLoadSourceBuffer);
   const std::span<std::byte> dest = run.bindings.MutableBytes(kTextureLoadDestBuffer);
   const MTL::Size& grid = run.threads_per_grid;
-  if (load_shader_index >= kRowFunctions.size()) return;
-  const RowFunction row_function = kRowFunctions[load_shader_index];
+  if (load_shader_index >= kRowsFunctions.size()) return;
+  const RowsFunction rows_function = kRowsFunctions[load_shader_index];
   // Threads past the width of a u32 (or of the texture) have no blocks to convert.
   const uint32_t threads = uint32_t(std::min<NS::UInteger>(grid.width, std::numeric_limits<uint32_t>::max()));
-  auto thread_row = [&](NS::UInteger y, NS::UInteger z) {
-    row_function(info, p, scaled, threads, uint32_t(y), uint32_t(z), source, dest);
-  };
   // Rows of threads go to the device's row threads where what they write lies apart and no write
   // reaches the source; otherwise they run in order, so that the last write wins as in one pass.
   const bool shared_memory = !source.empty() && !dest.empty() && source.data() < dest.data() + dest.size() &&
                              dest.data() < source.data() + source.size();
   const uint64_t rows = uint64_t(grid.height) * grid.depth;
-  if (!shared_memory && rows > 1 && rows <= std::numeric_limits<uint32_t>::max() &&
-      RowsWriteApart(load_shader_index, info, p.constants, grid.width)) {
-    orvix::metal::ForEachRowBlock(run.pipeline ? run.pipeline->device() : nullptr, uint32_t(rows),
-                                  [&](uint32_t first, uint32_t end) {
-                                    for (uint32_t row = first; row < end; ++row) {
-                                      thread_row(row % grid.height, row / grid.height);
-                                    }
-                                  });
+  const MTL::Device* device = run.pipeline ? run.pipeline->device() : nullptr;
+  if (shared_memory || rows <= 1 || rows > std::numeric_limits<uint32_t>::max() ||
+      !RowsWriteApart(load_shader_index, info, p.constants, grid.width)) {
+    for (NS::UInteger z = 0; z < grid.depth; ++z) {
+      for (NS::UInteger y = 0; y < grid.height; ++y) {
+        rows_function(info, p, scaled, threads, threads, uint32_t(y), 1, uint32_t(z), source, dest);
+      }
+    }
     return;
   }
-  for (NS::UInteger z = 0; z < grid.depth; ++z) {
-    for (NS::UInteger y = 0; y < grid.height; ++y) thread_row(y, z);
+  const uint32_t height = uint32_t(grid.height);
+  if (p.tiled && !scaled && ThreadsWriteApart(load_shader_index, info)) {
+    // A band of a macro tile's rows at a time, a tile's columns of threads at a time: the source
+    // is read while its bytes are together rather than a few of them from every tile of a row.
+    const uint32_t tile_threads = std::max(1u, kMacroTileBlocks >> info.blocks_per_thread_log2);
+    const uint32_t tile_rows = MacroTileRows(p.is_3d);
+    const uint32_t bands = height / tile_rows + (height % tile_rows != 0);
+    // No more bands than rows: the count fits as the rows' does.
+    orvix::metal::ForEachRowBlock(device, uint32_t(bands * grid.depth), [&](uint32_t first, uint32_t end) {
+      for (uint32_t band = first; band < end; ++band) {
+        const uint32_t y = band % bands * tile_rows;
+        rows_function(info, p, scaled, threads, tile_threads, y, std::min(tile_rows, height - y), band / bands,
+                      source, dest);
+      }
+    });
+    return;
   }
+  orvix::metal::ForEachRowBlock(device, uint32_t(rows), [&](uint32_t first, uint32_t end) {
+    for (uint32_t row = first; row < end; ++row) {
+      const uint32_t y = row % height;
+      rows_function(info, p, scaled, threads, threads, y, 1, row / height, source, dest);
+    }
+  });
 }
 
 namespace {
