@@ -208,8 +208,8 @@ LogCategoryId KitLog() {
   return id;
 }
 
-std::recursive_mutex& KitMutex() {
-  static std::recursive_mutex mutex;
+std::mutex& KitMutex() {
+  static std::mutex mutex;
   return mutex;
 }
 
@@ -239,12 +239,17 @@ uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uin
   return record;
 }
 
+namespace {
+// Out of line, so that a found object's path keeps the arguments in registers.
+[[gnu::noinline, gnu::cold]] void LogMissing(const char* call, uint32_t handle, KitObjectKind kind) {
+  ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} names no live kit {}; nothing done", call, handle, KindName(kind));
+}
+}  // namespace
+
 KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
   Registry& r = CurrentRegistry();
-  if (Entry* e = r.objects.Find(handle); e != nullptr && e->kind == kind) return e->object.get();
-  if (call != nullptr) {
-    ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} names no live kit {}; nothing done", call, handle, KindName(kind));
-  }
+  if (Entry* e = r.objects.Find(handle); e != nullptr && e->kind == kind) [[likely]] return e->object.get();
+  if (call != nullptr) LogMissing(call, handle, kind);
   return nullptr;
 }
 
