@@ -1,8 +1,10 @@
 // The kit's scene: bodies fall and rest, the scene's filter decides which shapes meet, and the calls
 // whose arguments the game fixes are recorded.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/physics/kit_fixture.h"
@@ -560,6 +562,37 @@ TEST_F(KitSceneTest, PositionAndOrientationReadsAreThePosesParts) {
   const KitMat33 none = KitActorGetGlobalOrientation(scene);
   EXPECT_EQ(std::memcmp(none.m, KitPose{}.rotation, sizeof(none.m)), 0);
   EXPECT_EQ(KitActorGetGlobalPosition(scene), KitVec3{});
+}
+
+// Kit calls from two threads at once take turns: actors made, changed and released on one thread
+// while the other steps the scene and does the same leave the scene whole.
+TEST_F(KitSceneTest, CallsFromTwoThreadsTakeTurns) {
+  const uint32_t scene = NewScene();
+  ASSERT_NE(Ground(scene), 0u);
+  std::atomic<int> refused{0};
+  auto churn = [&](float x) {
+    for (int i = 0; i < 100; ++i) {
+      const uint32_t actor = DynamicActor(scene, {x, 0, 2}, SphereDesc(0.5f));
+      if (actor == 0) {
+        ++refused;
+        continue;
+      }
+      KitActorSetLinearVelocity(actor, {0, 0, 1});
+      KitActorRaiseBodyFlag(actor, KitBodyFlag::kDisableGravity);
+      if (KitActorGetShapes(actor).size() != 1) ++refused;
+      KitSceneReleaseActor(scene, actor);
+    }
+  };
+  std::thread other(churn, 5.0f);
+  for (int i = 0; i < 20; ++i) {
+    Step(scene, 1);
+    churn(-5.0f);
+  }
+  other.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(KitSceneGetNbActors(scene), 1u);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kActor), 1u);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kShape), 1u);
 }
 
 }  // namespace
