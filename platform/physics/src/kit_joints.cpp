@@ -354,10 +354,21 @@ KitVec3 LocalPoint(const KitActorObject* actor, KitVec3 world) {
   return FromBt(PoseOf(actor).inverse() * ToBt(world));
 }
 KitVec3 LocalPoint(uint32_t actor, KitVec3 world) { return LocalPoint(PeekActor(actor), world); }
-KitVec3 LocalDirection(const KitActorObject* actor, KitVec3 world) {
-  return FromBt(PoseOf(actor).getBasis().transpose() * ToBt(world));
+
+// A world axis as the joint's axis and normal in each actor's frame, each actor's pose worked out
+// once; false (nothing set) for an axis that is not finite and long.
+bool SetLocalAxes(KitJointDesc& d, const KitActorObject* const (&actors)[2], KitVec3 axis) {
+  btVector3 a = ToBt(axis);
+  if (!Finite(axis) || !(a.length2() > 0)) return false;
+  a.normalize();
+  const btVector3 normal = ToBt(FromBt(PlaneSpace(a)));
+  for (int i = 0; i < 2; ++i) {
+    const btMatrix3x3 to_local = PoseOf(actors[i]).getBasis().transpose();
+    d.local_axis[i] = FromBt(to_local * a);
+    d.local_normal[i] = FromBt(to_local * normal);
+  }
+  return true;
 }
-KitVec3 LocalDirection(uint32_t actor, KitVec3 world) { return LocalDirection(PeekActor(actor), world); }
 
 }  // namespace
 
@@ -440,14 +451,8 @@ void KitJointDescSetGlobalAnchor(KitJointDesc* desc, KitVec3 anchor) {
 void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis) {
   KitLock lock;
   KitRecordCall("JointDescSetGlobalAxis", 0, {axis.x, axis.y, axis.z});
-  btVector3 a = ToBt(axis);
-  if (!Finite(axis) || !(a.length2() > 0)) return;
-  a.normalize();
-  const KitVec3 normal = FromBt(PlaneSpace(a));
-  for (int i = 0; i < 2; ++i) {
-    desc->local_axis[i] = LocalDirection(desc->actor[i], FromBt(a));
-    desc->local_normal[i] = LocalDirection(desc->actor[i], normal);
-  }
+  const KitActorObject* const actors[2] = {PeekActor(desc->actor[0]), PeekActor(desc->actor[1])};
+  SetLocalAxes(*desc, actors, axis);
 }
 
 uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
@@ -539,15 +544,7 @@ void KitJointSetGlobalAnchor(uint32_t joint, KitVec3 anchor) {
 
 void KitJointSetGlobalAxis(uint32_t joint, KitVec3 axis) {
   ChangeJoint(joint, "JointSetGlobalAxis", {axis.x, axis.y, axis.z}, [&](KitJointObject& j) {
-    btVector3 a = ToBt(axis);
-    if (!Finite(axis) || !(a.length2() > 0)) return;
-    a.normalize();
-    const KitVec3 normal = FromBt(PlaneSpace(a));
-    for (int i = 0; i < 2; ++i) {
-      j.desc.local_axis[i] = LocalDirection(j.actors[i], FromBt(a));
-      j.desc.local_normal[i] = LocalDirection(j.actors[i], normal);
-    }
-    Changed(j);
+    if (SetLocalAxes(j.desc, j.actors, axis)) Changed(j);
   });
 }
 
