@@ -58,7 +58,8 @@ class KitLock {
   // A member, so that the mutex is let go when the apply throws.
   struct Hold {
     Hold() {
-      if (KitLockDepth()++ == 0) KitMutex().lock();
+      if (KitLockDepth() == 0) KitMutex().lock();
+      ++KitLockDepth();
     }
     ~Hold() {
       if (--KitLockDepth() == 0) KitMutex().unlock();
