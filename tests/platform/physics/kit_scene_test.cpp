@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "orvix/memory/memory.h"
 #include "tests/platform/physics/kit_fixture.h"
 
 namespace orvix::physics {
@@ -593,6 +595,19 @@ TEST_F(KitSceneTest, CallsFromTwoThreadsTakeTurns) {
   EXPECT_EQ(KitSceneGetNbActors(scene), 1u);
   EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kActor), 1u);
   EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kShape), 1u);
+}
+
+// Kit objects belong to the guest memory they were made in: once other guest memory is the
+// process's, a handle of the first names nothing.
+TEST_F(KitSceneTest, HandlesOfEarlierGuestMemoryNameNothing) {
+  const uint32_t scene = NewScene();
+  const uint32_t actor = DynamicActor(scene, {0, 0, 1}, SphereDesc(0.5f));
+  ASSERT_TRUE(KitActorIsDynamic(actor));
+  auto other = std::make_unique<memory::Memory>();
+  ASSERT_TRUE(other->Initialize());
+  EXPECT_FALSE(KitActorIsDynamic(actor));
+  EXPECT_EQ(KitSceneGetNbActors(scene), 0u);
+  EXPECT_EQ(KitLiveObjectCount(), 0u);
 }
 
 }  // namespace
