@@ -497,19 +497,31 @@ void KitActorSetGlobalOrientationQuat(uint32_t actor, const KitQuat& q) {
   SetActorPose(*a, pose);
 }
 
-KitPose KitActorGetGlobalPose(uint32_t actor) {
+namespace {
+// A read of the actor's pose or of one part of it; a part is worked out as the whole pose works it
+// out (ActorPose), without the other part.
+template <typename T, typename F>
+T ReadPose(uint32_t actor, F part) {
   KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetGlobalPose");
-  return a != nullptr ? FromBt(ActorPose(*a)) : KitPose{};
+  return a != nullptr ? part(*a) : T{};
+}
+}  // namespace
+
+KitPose KitActorGetGlobalPose(uint32_t actor) {
+  return ReadPose<KitPose>(actor, [](const KitActorObject& a) { return FromBt(ActorPose(a)); });
 }
 
-KitVec3 KitActorGetGlobalPosition(uint32_t actor) { return KitActorGetGlobalPose(actor).position; }
+KitVec3 KitActorGetGlobalPosition(uint32_t actor) {
+  return ReadPose<KitVec3>(actor, [](const KitActorObject& a) {
+    return FromBt(a.body->getWorldTransform()(a.mass_frame.inverse().getOrigin()));
+  });
+}
 
 KitMat33 KitActorGetGlobalOrientation(uint32_t actor) {
-  const KitPose pose = KitActorGetGlobalPose(actor);
-  KitMat33 m;
-  std::copy(&pose.rotation[0][0], &pose.rotation[0][0] + 9, &m.m[0][0]);
-  return m;
+  return ReadPose<KitMat33>(actor, [](const KitActorObject& a) {
+    return FromBt(a.body->getWorldTransform().getBasis() * a.mass_frame.getBasis().transpose());
+  });
 }
 
 KitQuat KitActorGetGlobalOrientationQuat(uint32_t actor) {

@@ -98,6 +98,8 @@ struct KitLimitPlane {
 struct KitJointObject : KitObject {
   uint32_t scene = 0;
   KitJointDesc desc;
+  // The actors of desc.actor, null for the world: a joint goes before either of its actors.
+  KitActorObject* actors[2] = {nullptr, nullptr};
   KitVec3 limit_point;
   bool limit_point_on_actor2 = true;
   std::vector<KitLimitPlane> planes;

@@ -21,16 +21,14 @@ namespace {
 constexpr float kBaumgarte = 0.2f;  // the share of a limit's violation corrected per substep
 constexpr float kStopErp = 0.9f;    // the same for the axes a constraint holds
 
-// An actor's pose, or the world's identity for 0.
-btTransform PoseOf(uint32_t actor) {
-  const KitActorObject* a = PeekActor(actor);
+// An actor's pose, or the world's identity for none.
+btTransform PoseOf(const KitActorObject* a) {
   return a != nullptr ? a->body->getWorldTransform() * a->mass_frame.inverse() : btTransform::getIdentity();
 }
+btTransform PoseOf(uint32_t actor) { return PoseOf(PeekActor(actor)); }
 
-btRigidBody* BodyOf(uint32_t actor) {
-  KitActorObject* a = PeekActor(actor);
-  return a != nullptr ? a->body.get() : nullptr;
-}
+btRigidBody* BodyOf(KitActorObject* a) { return a != nullptr ? a->body.get() : nullptr; }
+btRigidBody* BodyOf(uint32_t actor) { return BodyOf(PeekActor(actor)); }
 
 btVector3 PlaneSpace(const btVector3& n) {
   btVector3 p, q;
@@ -39,7 +37,8 @@ btVector3 PlaneSpace(const btVector3& n) {
 }
 
 // The joint frame on actor i, in its body's (mass) frame: x along the axis, y along the normal.
-btTransform JointFrame(const KitJointDesc& d, int i) {
+btTransform JointFrame(const KitJointObject& j, int i) {
+  const KitJointDesc& d = j.desc;
   btVector3 x = ToBt(d.local_axis[i]);
   btVector3 y = ToBt(d.local_normal[i]);
   if (!(x.length2() > 0)) x = btVector3(0, 0, 1);
@@ -50,7 +49,7 @@ btTransform JointFrame(const KitJointDesc& d, int i) {
   const btVector3 z = x.cross(y);
   btMatrix3x3 basis(x.x(), y.x(), z.x(), x.y(), y.y(), z.y(), x.z(), y.z(), z.z());
   btTransform frame(basis, ToBt(d.local_anchor[i]));
-  const KitActorObject* a = PeekActor(d.actor[i]);
+  const KitActorObject* a = j.actors[i];
   return a != nullptr ? a->mass_frame.inverse() * frame : frame;
 }
 
@@ -101,15 +100,15 @@ bool HasSprings(const KitJointDesc& d) {
 // Bullet's constraint for the joint's kind and settings; null for the kinds the impulses handle.
 std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, float step) {
   const KitJointDesc& d = j.desc;
-  btRigidBody* a = BodyOf(d.actor[0]);
-  btRigidBody* b = BodyOf(d.actor[1]);
+  btRigidBody* a = BodyOf(j.actors[0]);
+  btRigidBody* b = BodyOf(j.actors[1]);
   if (a == nullptr && b == nullptr) return nullptr;
   btRigidBody& fixed = btTypedConstraint::getFixedBody();
   btRigidBody& ra = a != nullptr ? *a : fixed;
   btRigidBody& rb = b != nullptr ? *b : fixed;
   // For the world, the frame's anchor and axes are world ones already.
-  const btTransform fa = JointFrame(d, 0);
-  const btTransform fb = JointFrame(d, 1);
+  const btTransform fa = JointFrame(j, 0);
+  const btTransform fb = JointFrame(j, 1);
   const float limit = std::min(d.max_force, d.max_torque);
   if ((d.type == KitJointType::kRevolute || d.type == KitJointType::kSpherical) && !HasSprings(d)) {
     auto c = d.type == KitJointType::kRevolute ? BuildHinge(d, ra, rb, fa, fb, step) : BuildConeTwist(d, ra, rb, fa, fb);
@@ -223,8 +222,8 @@ void Rebuild(KitSceneObject& scene, KitJointObject& j) {
 }
 
 void WakeActors(const KitJointObject& j) {
-  for (const uint32_t actor : j.desc.actor) {
-    if (KitActorObject* a = PeekActor(actor); a != nullptr && a->dynamic) a->body->activate(true);
+  for (KitActorObject* a : j.actors) {
+    if (a != nullptr && a->dynamic) a->body->activate(true);
   }
 }
 
@@ -279,10 +278,10 @@ void PushApart(btRigidBody* a, const btVector3& pa, btRigidBody* b, const btVect
 
 void ApplyDistanceJoint(const KitJointObject& j, float dt) {
   const KitJointDesc& d = j.desc;
-  btRigidBody* a = BodyOf(d.actor[0]);
-  btRigidBody* b = BodyOf(d.actor[1]);
-  const btVector3 pa = PoseOf(d.actor[0]) * ToBt(d.local_anchor[0]);
-  const btVector3 pb = PoseOf(d.actor[1]) * ToBt(d.local_anchor[1]);
+  btRigidBody* a = BodyOf(j.actors[0]);
+  btRigidBody* b = BodyOf(j.actors[1]);
+  const btVector3 pa = PoseOf(j.actors[0]) * ToBt(d.local_anchor[0]);
+  const btVector3 pb = PoseOf(j.actors[1]) * ToBt(d.local_anchor[1]);
   const btVector3 delta = pb - pa;
   const float distance = delta.length();
   if (!(distance > 1e-6f)) return;
@@ -305,7 +304,8 @@ void ApplyDistanceJoint(const KitJointObject& j, float dt) {
 void ApplyLimitPlanes(const KitJointObject& j, float dt) {
   if (j.planes.empty()) return;
   const int point_actor = j.limit_point_on_actor2 ? 1 : 0;
-  const uint32_t carrier = j.desc.actor[point_actor], holder = j.desc.actor[1 - point_actor];
+  KitActorObject* carrier = j.actors[point_actor];
+  KitActorObject* holder = j.actors[1 - point_actor];
   const btTransform carrier_pose = PoseOf(carrier), holder_pose = PoseOf(holder);
   const btVector3 point = carrier_pose * ToBt(j.limit_point);
   for (const KitLimitPlane& plane : j.planes) {
@@ -349,10 +349,25 @@ void ApplyEffector(const KitEffectorObject& e, float dt) {
   if (a != nullptr) a->applyImpulse(-n * force * dt, pa - a->getCenterOfMassPosition());
 }
 
-// A point in the frame of actor (the world's for 0).
-KitVec3 LocalPoint(uint32_t actor, KitVec3 world) { return FromBt(PoseOf(actor).inverse() * ToBt(world)); }
-KitVec3 LocalDirection(uint32_t actor, KitVec3 world) {
-  return FromBt(PoseOf(actor).getBasis().transpose() * ToBt(world));
+// A point in the frame of actor (the world's for none).
+KitVec3 LocalPoint(const KitActorObject* actor, KitVec3 world) {
+  return FromBt(PoseOf(actor).inverse() * ToBt(world));
+}
+KitVec3 LocalPoint(uint32_t actor, KitVec3 world) { return LocalPoint(PeekActor(actor), world); }
+
+// A world axis as the joint's axis and normal in each actor's frame, each actor's pose worked out
+// once; false (nothing set) for an axis that is not finite and long.
+bool SetLocalAxes(KitJointDesc& d, const KitActorObject* const (&actors)[2], KitVec3 axis) {
+  btVector3 a = ToBt(axis);
+  if (!Finite(axis) || !(a.length2() > 0)) return false;
+  a.normalize();
+  const btVector3 normal = ToBt(FromBt(PlaneSpace(a)));
+  for (int i = 0; i < 2; ++i) {
+    const btMatrix3x3 to_local = PoseOf(actors[i]).getBasis().transpose();
+    d.local_axis[i] = FromBt(to_local * a);
+    d.local_normal[i] = FromBt(to_local * normal);
+  }
+  return true;
 }
 
 }  // namespace
@@ -402,8 +417,8 @@ void ReleaseJointObject(KitSceneObject& scene, uint32_t joint) {
   if (j->constraint) scene.world->removeConstraint(j->constraint.get());
   std::erase(scene.joints, joint);
   if (j->changed) std::erase(scene.changed_joints, joint);
-  for (const uint32_t actor : j->desc.actor) {
-    if (KitActorObject* a = PeekActor(actor)) std::erase(a->joints, joint);
+  for (KitActorObject* a : j->actors) {
+    if (a != nullptr) std::erase(a->joints, joint);
   }
   KitObjectRemove(joint);
 }
@@ -436,14 +451,8 @@ void KitJointDescSetGlobalAnchor(KitJointDesc* desc, KitVec3 anchor) {
 void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis) {
   KitLock lock;
   KitRecordCall("JointDescSetGlobalAxis", 0, {axis.x, axis.y, axis.z});
-  btVector3 a = ToBt(axis);
-  if (!Finite(axis) || !(a.length2() > 0)) return;
-  a.normalize();
-  const KitVec3 normal = FromBt(PlaneSpace(a));
-  for (int i = 0; i < 2; ++i) {
-    desc->local_axis[i] = LocalDirection(desc->actor[i], FromBt(a));
-    desc->local_normal[i] = LocalDirection(desc->actor[i], normal);
-  }
+  const KitActorObject* const actors[2] = {PeekActor(desc->actor[0]), PeekActor(desc->actor[1])};
+  SetLocalAxes(*desc, actors, axis);
 }
 
 uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
@@ -482,13 +491,14 @@ uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
   auto joint = std::make_unique<KitJointObject>();
   joint->scene = scene;
   joint->desc = desc;
+  for (int i = 0; i < 2; ++i) joint->actors[i] = PeekActor(desc.actor[i]);
   KitJointObject* raw = joint.get();
   const uint32_t handle = KitObjectAdd(KitObjectKind::kJoint, std::move(joint));
   if (handle == 0) return 0;
   KitObjectSetUserData(handle, desc.user_data);
   s->joints.push_back(handle);
-  for (const uint32_t actor : desc.actor) {
-    if (KitActorObject* a = PeekActor(actor)) a->joints.push_back(handle);
+  for (KitActorObject* a : raw->actors) {
+    if (a != nullptr) a->joints.push_back(handle);
   }
   Rebuild(*s, *raw);
   WakeActors(*raw);
@@ -527,34 +537,26 @@ void KitJointGetActors(uint32_t joint, uint32_t* actor0, uint32_t* actor1) {
 void KitJointSetGlobalAnchor(uint32_t joint, KitVec3 anchor) {
   ChangeJoint(joint, "JointSetGlobalAnchor", {anchor.x, anchor.y, anchor.z}, [&](KitJointObject& j) {
     if (!Finite(anchor)) return;
-    for (int i = 0; i < 2; ++i) j.desc.local_anchor[i] = LocalPoint(j.desc.actor[i], anchor);
+    for (int i = 0; i < 2; ++i) j.desc.local_anchor[i] = LocalPoint(j.actors[i], anchor);
     Changed(j);
   });
 }
 
 void KitJointSetGlobalAxis(uint32_t joint, KitVec3 axis) {
   ChangeJoint(joint, "JointSetGlobalAxis", {axis.x, axis.y, axis.z}, [&](KitJointObject& j) {
-    btVector3 a = ToBt(axis);
-    if (!Finite(axis) || !(a.length2() > 0)) return;
-    a.normalize();
-    const KitVec3 normal = FromBt(PlaneSpace(a));
-    for (int i = 0; i < 2; ++i) {
-      j.desc.local_axis[i] = LocalDirection(j.desc.actor[i], FromBt(a));
-      j.desc.local_normal[i] = LocalDirection(j.desc.actor[i], normal);
-    }
-    Changed(j);
+    if (SetLocalAxes(j.desc, j.actors, axis)) Changed(j);
   });
 }
 
 KitVec3 KitJointGetGlobalAnchor(uint32_t joint) {
   return ReadJoint<KitVec3>(joint, "JointGetGlobalAnchor", {}, [](const KitJointObject& j) {
-    return FromBt(PoseOf(j.desc.actor[0]) * ToBt(j.desc.local_anchor[0]));
+    return FromBt(PoseOf(j.actors[0]) * ToBt(j.desc.local_anchor[0]));
   });
 }
 
 KitVec3 KitJointGetGlobalAxis(uint32_t joint) {
   return ReadJoint<KitVec3>(joint, "JointGetGlobalAxis", {}, [](const KitJointObject& j) {
-    return FromBt(PoseOf(j.desc.actor[0]).getBasis() * ToBt(j.desc.local_axis[0]));
+    return FromBt(PoseOf(j.actors[0]).getBasis() * ToBt(j.desc.local_axis[0]));
   });
 }
 
@@ -588,7 +590,7 @@ void KitJointSetLimitPoint(uint32_t joint, KitVec3 point, bool point_is_on_actor
               [&](KitJointObject& j) {
                 if (!Finite(point)) return;
                 j.limit_point_on_actor2 = point_is_on_actor2;
-                j.limit_point = LocalPoint(j.desc.actor[point_is_on_actor2 ? 1 : 0], point);
+                j.limit_point = LocalPoint(j.actors[point_is_on_actor2 ? 1 : 0], point);
               });
 }
 
@@ -601,8 +603,7 @@ bool KitJointAddLimitPlane(uint32_t joint, KitVec3 normal, KitVec3 point_in_plan
   if (j == nullptr || !Finite(normal) || !Finite(point_in_plane) || !(n.length2() > 0)) return false;
   n.normalize();
   // Kept in the frame of the actor without the point, as the kit keeps them.
-  const uint32_t holder = j->desc.actor[j->limit_point_on_actor2 ? 0 : 1];
-  const btTransform pose = PoseOf(holder);
+  const btTransform pose = PoseOf(j->actors[j->limit_point_on_actor2 ? 0 : 1]);
   const btVector3 local_n = pose.getBasis().transpose() * n;
   const btVector3 local_p = pose.inverse() * ToBt(point_in_plane);
   j->planes.push_back({FromBt(local_n), float(local_n.dot(local_p)), restitution});
@@ -631,7 +632,7 @@ bool KitJointGetNextLimitPlane(uint32_t joint, KitVec3* normal, float* d) {
   if (j == nullptr || j->plane_cursor >= j->planes.size()) return false;
   const KitLimitPlane& plane = j->planes[j->plane_cursor++];
   // In the world, as the kit hands them out.
-  const btTransform pose = PoseOf(j->desc.actor[j->limit_point_on_actor2 ? 0 : 1]);
+  const btTransform pose = PoseOf(j->actors[j->limit_point_on_actor2 ? 0 : 1]);
   const btVector3 n = pose.getBasis() * ToBt(plane.normal);
   *normal = FromBt(n);
   *d = -(plane.d + n.dot(pose.getOrigin()));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "kit_internal.h"
@@ -31,10 +32,11 @@ struct Entry {
 // table is open addressed (linear probing, at most half full) rather than a node per object.
 class EntryTable {
  public:
-  Entry* Find(uint32_t handle) {
+  Entry* Find(uint32_t handle) { return const_cast<Entry*>(std::as_const(*this).Find(handle)); }
+  const Entry* Find(uint32_t handle) const {
     if (handle == 0 || slots_.empty()) return nullptr;
     for (size_t i = Home(handle);; i = Next(i)) {
-      Entry& e = slots_[i];
+      const Entry& e = slots_[i];
       if (e.handle == handle) return &e;
       if (e.handle == 0) return nullptr;
     }
@@ -208,8 +210,8 @@ LogCategoryId KitLog() {
   return id;
 }
 
-std::recursive_mutex& KitMutex() {
-  static std::recursive_mutex mutex;
+std::mutex& KitMutex() {
+  static std::mutex mutex;
   return mutex;
 }
 
@@ -239,13 +241,33 @@ uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uin
   return record;
 }
 
-KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
+namespace {
+// The registry once a find has made it, so that a find's common case skips the guard of its first
+// use (read and set under KitMutex).
+Registry* g_found_registry = nullptr;
+
+// The look-up of KitObjectFind past its common case: a registry to make or to start over, or no
+// object to find (logged with call's name).
+[[gnu::noinline]] KitObject* FindAfterMiss(uint32_t handle, KitObjectKind kind, const char* call) {
   Registry& r = CurrentRegistry();
+  g_found_registry = &r;
   if (Entry* e = r.objects.Find(handle); e != nullptr && e->kind == kind) return e->object.get();
   if (call != nullptr) {
     ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} names no live kit {}; nothing done", call, handle, KindName(kind));
   }
   return nullptr;
+}
+}  // namespace
+
+KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
+  // Every kit call finds its objects, most often in the registry as it stands: that path makes no
+  // call of its own, so it keeps no registers.
+  const Registry* r = g_found_registry;
+  const memory::Memory* memory = memory::Memory::active();
+  if (r != nullptr && memory != nullptr && r->memory == memory && r->memory_serial == memory->serial()) [[likely]] {
+    if (const Entry* e = r->objects.Find(handle); e != nullptr && e->kind == kind) [[likely]] return e->object.get();
+  }
+  return FindAfterMiss(handle, kind, call);
 }
 
 void KitObjectRemove(uint32_t handle) {

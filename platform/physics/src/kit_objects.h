@@ -23,9 +23,15 @@ struct KitObject {
   uint32_t handle = 0;
 };
 
-// The lock every kit call holds while it reads or changes kit state; recursive, so that a layer can
-// call another layer's calls. Never held while guest code runs.
-std::recursive_mutex& KitMutex();
+// The lock every kit call holds while it reads or changes kit state. Never held while guest code
+// runs.
+std::mutex& KitMutex();
+// How many kit calls the calling thread is inside: a layer calls another layer's calls, and only
+// the outermost takes the mutex (a recursive mutex costs every call its owner bookkeeping).
+inline uint32_t& KitLockDepth() {
+  thread_local uint32_t depth = 0;
+  return depth;
+}
 
 // Whether some actor's body settings (its flags, mass or inertia) wait to be applied to its Bullet
 // body: the game sets them one by one after making an actor, and one apply of them all gives the
@@ -42,14 +48,23 @@ void KitApplyPendingBodies();
 class KitLock {
  public:
   enum Pending { kApplyPending, kKeepPending };
-  explicit KitLock(Pending pending = kApplyPending) : lock_(KitMutex()) {
+  explicit KitLock(Pending pending = kApplyPending) {
     if (pending == kApplyPending && KitBodiesPendingFlag()) [[unlikely]] KitApplyPendingBodies();
   }
   KitLock(const KitLock&) = delete;
   KitLock& operator=(const KitLock&) = delete;
 
  private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  // A member, so that the mutex is let go when the apply throws.
+  struct Hold {
+    Hold() {
+      if (KitLockDepth() == 0) KitMutex().lock();
+      ++KitLockDepth();
+    }
+    ~Hold() {
+      if (--KitLockDepth() == 0) KitMutex().unlock();
+    }
+  } hold_;
 };
 
 // A new kit object record of kind for object (the registry keeps it): its class table is the

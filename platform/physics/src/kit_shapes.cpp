@@ -89,6 +89,18 @@ class TrianglesInBox : public btTriangleCallback {
 
 }  // namespace
 
+namespace {
+// The mesh a shape of type holds (convex and triangle mesh shapes), null for the other types.
+KitMeshObject* HeldMesh(uint32_t type, uint32_t mesh) {
+  const bool convex = type == KitShapeType::kConvex;
+  return convex || type == KitShapeType::kMesh ? PeekMesh(mesh, convex) : nullptr;
+}
+
+KitCcdSkeletonObject* PeekSkeleton(uint32_t skeleton) {
+  return skeleton != 0 ? KitObjectGet<KitCcdSkeletonObject>(skeleton, KitObjectKind::kCcdSkeleton, nullptr) : nullptr;
+}
+}  // namespace
+
 KitShapeObject* FindShape(uint32_t shape, const char* call) {
   return KitObjectGet<KitShapeObject>(shape, KitObjectKind::kShape, call);
 }
@@ -150,11 +162,8 @@ uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_p
   KitObjectSetUserData(handle, desc.user_data);
   raw->shape->setUserPointer(const_cast<char*>(&kShapeTag));
   raw->shape->setUserIndex(int(handle));
-  if (KitMeshObject* mesh = PeekMesh(desc.mesh, desc.type == KitShapeType::kConvex);
-      mesh != nullptr && (desc.type == KitShapeType::kConvex || desc.type == KitShapeType::kMesh)) {
-    ++mesh->references;
-  }
-  if (auto* skeleton = KitObjectGet<KitCcdSkeletonObject>(desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr)) {
+  if (KitMeshObject* mesh = HeldMesh(desc.type, desc.mesh)) ++mesh->references;
+  if (KitCcdSkeletonObject* skeleton = PeekSkeleton(desc.ccd_skeleton)) {
     ++skeleton->references;
   } else {
     raw->desc.ccd_skeleton = 0;
@@ -170,14 +179,8 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
   KitShapeObject* shape = PeekShape(handle);
   if (shape == nullptr) return;
   if (const int index = ChildIndex(actor, *shape); index >= 0) actor.compound->removeChildShapeByIndex(index);
-  if (KitMeshObject* mesh = PeekMesh(shape->desc.mesh, shape->type == KitShapeType::kConvex);
-      mesh != nullptr && (shape->type == KitShapeType::kConvex || shape->type == KitShapeType::kMesh)) {
-    --mesh->references;
-  }
-  if (auto* skeleton =
-          KitObjectGet<KitCcdSkeletonObject>(shape->desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr)) {
-    --skeleton->references;
-  }
+  if (KitMeshObject* mesh = HeldMesh(shape->type, shape->desc.mesh)) --mesh->references;
+  if (KitCcdSkeletonObject* skeleton = PeekSkeleton(shape->desc.ccd_skeleton)) --skeleton->references;
   if (KitSceneObject* scene = actor.scene_object) {
     std::erase_if(scene->shape_pair_flags,
                   [&](const auto& e) { return e.first.first == handle || e.first.second == handle; });

@@ -1,9 +1,14 @@
 // The kit's scene: bodies fall and rest, the scene's filter decides which shapes meet, and the calls
 // whose arguments the game fixes are recorded.
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "orvix/memory/memory.h"
 #include "tests/platform/physics/kit_fixture.h"
 
 namespace orvix::physics {
@@ -528,6 +533,81 @@ TEST_F(KitSceneTest, ManyObjectsStayFoundWhileOthersComeAndGo) {
   ASSERT_NE(late, 0u);
   EXPECT_EQ(KitActorGetUserData(late), 0u) << "a reused record starts clean";
   EXPECT_EQ(KitActorGetNbShapes(late), 1u);
+}
+
+// The position and orientation reads give the pose's parts to the bit, on an actor whose mass
+// frame is off its origin and turned, turning as it falls, and nothing for a handle of no actor.
+TEST_F(KitSceneTest, PositionAndOrientationReadsAreThePosesParts) {
+  const uint32_t scene = NewScene();
+  KitActorDesc desc;
+  desc.global_pose = At({1.37f, -2.11f, 4.73f});
+  // A turn of 0.7 about (1, 2, 2) / 3.
+  const float turned[3][3] = {{0.78966f, -0.38868f, 0.47470f}, {0.50089f, 0.85542f, -0.13174f},
+                              {-0.35485f, 0.34232f, 0.86999f}};
+  std::memcpy(desc.global_pose.rotation, turned, sizeof(turned));
+  desc.shapes = {BoxDesc({0.5f, 0.25f, 1})};
+  desc.body = KitBodyDesc{};
+  desc.body->mass = 2;
+  desc.body->mass_local_pose.position = {0.317f, 0.129f, -0.213f};
+  std::memcpy(desc.body->mass_local_pose.rotation, turned, sizeof(turned));
+  desc.body->angular_velocity = {0.5f, 1, 2};
+  const uint32_t actor = KitSceneCreateActor(scene, desc);
+  ASSERT_NE(actor, 0u);
+  for (int frame = 0; frame < 16; ++frame) {
+    const KitPose pose = KitActorGetGlobalPose(actor);
+    const KitVec3 position = KitActorGetGlobalPosition(actor);
+    const KitMat33 orientation = KitActorGetGlobalOrientation(actor);
+    EXPECT_EQ(std::memcmp(&position, &pose.position, sizeof(position)), 0) << "frame " << frame;
+    EXPECT_EQ(std::memcmp(orientation.m, pose.rotation, sizeof(orientation.m)), 0) << "frame " << frame;
+    Step(scene, 1);
+  }
+  const KitMat33 none = KitActorGetGlobalOrientation(scene);
+  EXPECT_EQ(std::memcmp(none.m, KitPose{}.rotation, sizeof(none.m)), 0);
+  EXPECT_EQ(KitActorGetGlobalPosition(scene), KitVec3{});
+}
+
+// Kit calls from two threads at once take turns: actors made, changed and released on one thread
+// while the other steps the scene and does the same leave the scene whole.
+TEST_F(KitSceneTest, CallsFromTwoThreadsTakeTurns) {
+  const uint32_t scene = NewScene();
+  ASSERT_NE(Ground(scene), 0u);
+  std::atomic<int> refused{0};
+  auto churn = [&](float x) {
+    for (int i = 0; i < 100; ++i) {
+      const uint32_t actor = DynamicActor(scene, {x, 0, 2}, SphereDesc(0.5f));
+      if (actor == 0) {
+        ++refused;
+        continue;
+      }
+      KitActorSetLinearVelocity(actor, {0, 0, 1});
+      KitActorRaiseBodyFlag(actor, KitBodyFlag::kDisableGravity);
+      if (KitActorGetShapes(actor).size() != 1) ++refused;
+      KitSceneReleaseActor(scene, actor);
+    }
+  };
+  std::thread other(churn, 5.0f);
+  for (int i = 0; i < 20; ++i) {
+    Step(scene, 1);
+    churn(-5.0f);
+  }
+  other.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(KitSceneGetNbActors(scene), 1u);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kActor), 1u);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kShape), 1u);
+}
+
+// Kit objects belong to the guest memory they were made in: once other guest memory is the
+// process's, a handle of the first names nothing.
+TEST_F(KitSceneTest, HandlesOfEarlierGuestMemoryNameNothing) {
+  const uint32_t scene = NewScene();
+  const uint32_t actor = DynamicActor(scene, {0, 0, 1}, SphereDesc(0.5f));
+  ASSERT_TRUE(KitActorIsDynamic(actor));
+  auto other = std::make_unique<memory::Memory>();
+  ASSERT_TRUE(other->Initialize());
+  EXPECT_FALSE(KitActorIsDynamic(actor));
+  EXPECT_EQ(KitSceneGetNbActors(scene), 0u);
+  EXPECT_EQ(KitLiveObjectCount(), 0u);
 }
 
 }  // namespace
