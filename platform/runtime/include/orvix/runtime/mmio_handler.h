@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <shared_mutex>
 #include <vector>
+
+#include "orvix/thread/read_mostly_lock.h"
 
 namespace orvix::runtime {
 
@@ -22,7 +23,8 @@ class MMIOHandler {
   bool RegisterRange(uint32_t base, uint32_t size, void* context, MMIOReadCallback read, MMIOWriteCallback write);
   void UnregisterRange(uint32_t base);
 
-  // Values are in host order. False when no handler claims the address.
+  // Values are in host order. False when no handler claims the address. A range unregistered has
+  // no call of its handlers in flight once UnregisterRange returns.
   bool CheckLoad(uint32_t address, uint32_t* value) const;
   bool CheckStore(uint32_t address, uint32_t value) const;
 
@@ -36,7 +38,8 @@ class MMIOHandler {
   };
   const Range* Find(uint32_t address) const;
 
-  mutable std::shared_mutex mutex_;
+  // Every access reads the ranges: its threads pay no locked instruction for it.
+  mutable thread::ReadMostlyLock lock_;
   std::vector<Range> ranges_;
 };
 
