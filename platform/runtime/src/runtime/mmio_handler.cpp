@@ -36,29 +36,4 @@ void MMIOHandler::UnregisterRange(uint32_t base) {
   std::erase_if(ranges_, [base](const Range& r) { return r.base == base; });
 }
 
-const MMIOHandler::Range* MMIOHandler::Find(uint32_t address) const {
-  for (const Range& r : ranges_) {
-    if (address - r.base < r.size) return &r;
-  }
-  return nullptr;
-}
-
-bool MMIOHandler::CheckLoad(uint32_t address, uint32_t* value) const {
-  return lock_.WhileReading([&] {
-    const Range* r = Find(address);
-    if (!r || !r->read) return false;
-    *value = r->read(r->context, address);
-    return true;
-  });
-}
-
-bool MMIOHandler::CheckStore(uint32_t address, uint32_t value) const {
-  return lock_.WhileReading([&] {
-    const Range* r = Find(address);
-    if (!r || !r->write) return false;
-    r->write(r->context, address, value);
-    return true;
-  });
-}
-
 }  // namespace orvix::runtime

@@ -66,18 +66,16 @@ uint32_t ReadMostlyLock::AssignThreadIndex() {
   return owner.index;
 }
 
-ReadMostlyLock::ReadMostlyLock() : readers_fence_(!ProcessBarrierAvailable()) {}
+ReadMostlyLock::ReadMostlyLock() : no_process_barrier_(!ProcessBarrierAvailable()) {}
 
 void ReadMostlyLock::lock() {
   mutex_.lock();
-  writing_.store(true, std::memory_order_relaxed);
-  if (readers_fence_) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  } else if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+  writing_.store(true, std::memory_order_seq_cst);
+  if (!no_process_barrier_ && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
     std::abort();  // registered at construction: without it no reader could be trusted
   }
   for (const Slot& slot : slots_) {
-    while (slot.depth.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    while (slot.depth.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
   }
 }
 

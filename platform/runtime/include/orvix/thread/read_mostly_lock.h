@@ -28,10 +28,9 @@ class ReadMostlyLock {
     if (index < kSlots) {
       std::atomic<uint32_t>& depth = slots_[index].depth;
       const uint32_t outer = depth.load(std::memory_order_relaxed);
-      depth.store(outer + 1, std::memory_order_relaxed);
-      ReaderBarrier();
+      Announce(depth, outer + 1);
       // Inside an outer read, a writer is waiting for this slot and has changed nothing yet.
-      if (outer != 0 || !writing_.load(std::memory_order_acquire)) {
+      if (outer != 0 || !writing_.load(std::memory_order_seq_cst)) {
         const Leave leave{depth, outer};
         return read();
       }
@@ -63,19 +62,20 @@ class ReadMostlyLock {
     return index != kUnassigned ? index : AssignThreadIndex();
   }
   static uint32_t AssignThreadIndex();
-  // Orders the slot's store before the look at writing_: nothing where the writer's barrier
-  // reaches every thread, a full fence where the system offers no such barrier.
-  void ReaderBarrier() const {
-    if (readers_fence_) {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Stores the slot's depth before the look at writing_: a plain store where the writer's barrier
+  // reaches every thread, a sequentially consistent one where the system offers no such barrier.
+  void Announce(std::atomic<uint32_t>& depth, uint32_t value) const {
+    if (no_process_barrier_) {
+      depth.store(value, std::memory_order_seq_cst);
     } else {
+      depth.store(value, std::memory_order_relaxed);
       std::atomic_signal_fence(std::memory_order_seq_cst);
     }
   }
 
   mutable std::shared_mutex mutex_;
   std::atomic<bool> writing_{false};
-  const bool readers_fence_;
+  const bool no_process_barrier_;  // readers then order their own stores
   mutable Slot slots_[kSlots];
   __attribute__((tls_model("initial-exec"))) static constinit thread_local uint32_t thread_index_;
 };
