@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_library.h"
@@ -199,6 +200,53 @@ TEST_F(ConsoleGraphicsTest, AnotherActiveGuestMemoryHasALibraryOfItsOwn) {
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The library keeps the device it found last at hand: a device made where a released one was is
+// a new device all the same, with the new device's states and no ring.
+TEST_F(ConsoleGraphicsTest, ADeviceMadeWhereAReleasedOneWasStartsAfresh) {
+  ASSERT_EQ(console::GpuSetRenderState(device_, 44, 3), console::kGpuOk);
+  ASSERT_EQ(console::GpuSetRenderState(device_, 212, 0x7), console::kGpuOk);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+  const uint32_t released = device_;
+  ASSERT_EQ(console::GpuDeviceRelease(released), console::kGpuOk);
+  {
+    orvix::test::LogCapture log;
+    EXPECT_EQ(console::GpuSetRenderState(released, 44, 3), console::kGpuInvalidCall);
+  }
+  ASSERT_EQ(console::GpuCreateDevice(0, 1, 0, 1, 0, scratch_), console::kGpuOk);
+  device_ = load_be<uint32_t>(memory_->TranslateVirtual(scratch_));
+  ASSERT_EQ(device_, released) << "the released block is the first that fits";
+
+  EXPECT_EQ(console::GpuGetRenderState(device_, 44), 0u);
+  EXPECT_EQ(console::GpuGetRenderState(device_, 212), 0xFu);
+  EXPECT_EQ(WriteIndex(), 0u);
+  orvix::test::LogCapture log;
+  EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuInvalidCall) << "the new device has no ring";
+}
+
+// Guest threads may call the library at once: each call holds the library whole, so the ring
+// stays a stream of whole packets and every draw is counted.
+TEST_F(ConsoleGraphicsTest, CallsFromTwoThreadsAtOnceKeepTheRingWholeAndCountEveryDraw) {
+  constexpr uint32_t kDrawsPerThread = 2000;
+  const uint64_t draws_before = console::GpuDrawsSent();
+  const uint64_t packets_before = console::GpuPacketsWritten();
+  const uint32_t data = Floats({1, 2, 3, 4});
+  auto draw = [this, data](uint32_t state) {
+    for (uint32_t i = 0; i < kDrawsPerThread; ++i) {
+      console::GpuSetRenderState(device_, 44, (i + state) & 7);
+      console::GpuSetVertexShaderConstants(device_, state, data, 1);
+      ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+    }
+  };
+  std::thread other(draw, 1);
+  draw(0);
+  other.join();
+  WaitForDraws(2 * kDrawsPerThread);
+  EXPECT_EQ(processor().record().draws.size(), 2 * kDrawsPerThread);
+  EXPECT_EQ(console::GpuDrawsSent() - draws_before, 2 * kDrawsPerThread);
+  EXPECT_GE(console::GpuPacketsWritten() - packets_before, 2 * kDrawsPerThread);
 }
 
 TEST_F(ConsoleGraphicsTest, TheGammaRampReachesTheGpuOnceWhileItStaysTheSame) {

@@ -39,6 +39,15 @@ ConsoleState* ConsoleState::Replace(memory::Memory& memory) {
   return g_state.get();
 }
 
+void ConsoleState::ForEachGraphicsLibrary(const std::function<void(GraphicsLibrary&)>& visit) {
+  std::lock_guard lock(g_state_mutex);
+  const auto visit_made = [&visit](const ConsoleState* state) {
+    if (GraphicsLibrary* made = state->graphics_made_.load(std::memory_order_acquire)) visit(*made);
+  };
+  for (const auto& retired : g_retired_states) visit_made(retired.get());
+  if (g_state) visit_made(g_state.get());
+}
+
 ConsoleState::ConsoleState(memory::Memory& memory)
     : memory_(memory),
       serial_(g_next_serial.fetch_add(1)),

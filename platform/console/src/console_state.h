@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,9 @@ class ConsoleState {
   uint32_t ErrnoAddress(uint32_t thread_id);
   int32_t ThreadPriority(uint32_t thread_id);
   void SetThreadPriority(uint32_t thread_id, int32_t priority);
+
+  // Calls visit for the graphics library of every state made in this process that has one.
+  static void ForEachGraphicsLibrary(const std::function<void(GraphicsLibrary&)>& visit);
 
   // The graphics library's host side, created on first use. Inline: every device call asks.
   GraphicsLibrary& graphics() {

@@ -32,7 +32,6 @@ namespace reg = graphics::reg;
 namespace xenos = graphics::xenos;
 
 std::atomic<system::IGraphicsSystem*> g_graphics_system{nullptr};
-std::atomic<uint64_t> g_draws_sent{0};
 
 // The read pointer is written back every 2^6 bytes the GPU reads, and at each batch's end.
 constexpr uint32_t kReadBackBlockLog2 = 6;
@@ -467,7 +466,8 @@ uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
     }
   }
   const uint32_t ring = primary & memory::kPhysicalMask;
-  call.host->ring = std::make_unique<CommandRing>(memory, ring, words, write_back);
+  call.host->ring =
+      std::make_unique<CommandRing>(memory, ring, words, write_back, call.state->graphics().packets_written());
   // The fences of the data ring and of memory given back after the GPU's last use share the word.
   call.host->data.fence_word = write_back + kFenceWordOffset;
   call.host->frame_fence_word = write_back + kFrameFenceWordOffset;
@@ -686,7 +686,7 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
                  initiator_and_source)) {
     return kGpuInvalidCall;
   }
-  g_draws_sent.fetch_add(1, std::memory_order_relaxed);
+  call.state->graphics().draws_sent().Add(1);
   return kGpuOk;
 }
 
@@ -698,7 +698,18 @@ uint32_t DrawAndPublish(DeviceCall& call, uint32_t vertex_offset, std::span<cons
 
 }  // namespace
 
-uint64_t GpuDrawsSent() { return g_draws_sent.load(std::memory_order_relaxed); }
+namespace {
+
+uint64_t SumOverLibraries(LockHeldCount& (GraphicsLibrary::*count)()) {
+  uint64_t sum = 0;
+  ConsoleState::ForEachGraphicsLibrary([&sum, count](GraphicsLibrary& library) { sum += (library.*count)().value(); });
+  return sum;
+}
+
+}  // namespace
+
+uint64_t GpuDrawsSent() { return SumOverLibraries(&GraphicsLibrary::draws_sent); }
+uint64_t GpuPacketsWritten() { return SumOverLibraries(&GraphicsLibrary::packets_written); }
 
 bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first) {
   if (!call) return false;

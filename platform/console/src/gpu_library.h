@@ -248,6 +248,9 @@ class GraphicsLibrary {
   std::unordered_set<uint32_t>& locked_buffers() { return locked_buffers_; }
   // Calls visit for every device, under the caller's hold of mutex().
   void ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit);
+  // What the devices sent, added to under mutex(), for GpuDrawsSent and GpuPacketsWritten.
+  LockHeldCount& draws_sent() { return draws_sent_; }
+  LockHeldCount& packets_written() { return packets_written_; }
 
  private:
   PhysicalAllocator physical_;
@@ -258,6 +261,8 @@ class GraphicsLibrary {
   DeviceHost* last_found_ = nullptr;
   std::unordered_map<uint32_t, ShaderHost> shaders_;
   std::unordered_set<uint32_t> locked_buffers_;
+  LockHeldCount draws_sent_;
+  LockHeldCount packets_written_;
 };
 
 }  // namespace orvix::console

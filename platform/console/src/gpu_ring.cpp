@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "console_log.h"
-#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/pm4.h"
 #include "orvix/graphics/registers.h"
@@ -22,11 +21,8 @@ constexpr uint32_t kFillerWord = uint32_t(graphics::xenos::PacketType::kType2) <
 constexpr std::chrono::microseconds kGpuWaitSleep{50};
 
 std::atomic<GpuRingWaitHook> g_ring_wait_hook{nullptr};
-std::atomic<uint64_t> g_packets_written{0};
 
 }  // namespace
-
-uint64_t GpuPacketsWritten() { return g_packets_written.load(std::memory_order_relaxed); }
 
 void GpuSetRingWaitHook(GpuRingWaitHook hook) { g_ring_wait_hook.store(hook, std::memory_order_release); }
 
@@ -47,8 +43,14 @@ bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& ti
   return false;
 }
 
-CommandRing::CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back)
-    : memory_(memory), ring_(ring), words_(words), read_back_(read_back), host_(memory.TranslatePhysical(ring)) {}
+CommandRing::CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back,
+                         LockHeldCount& packets_written)
+    : memory_(memory),
+      ring_(ring),
+      words_(words),
+      read_back_(read_back),
+      host_(memory.TranslatePhysical(ring)),
+      packets_written_(packets_written) {}
 
 uint32_t CommandRing::ReadIndex() const {
   return byte_swap(load_shared<uint32_t>(memory_.TranslatePhysical(read_back_))) & (words_ - 1);
@@ -89,7 +91,7 @@ bool CommandRing::ReserveAfterALook(uint32_t count) {
 
 void CommandRing::Publish() {
   if (unpublished_packets_ != 0) {
-    g_packets_written.fetch_add(unpublished_packets_, std::memory_order_relaxed);
+    packets_written_.Add(unpublished_packets_);
     unpublished_packets_ = 0;
   }
   if (write_ == published_) return;

@@ -3,6 +3,7 @@
 // the GPU's register window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,17 @@ inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
 // leaves the wait there. Without done() in time, timed_out() logs and the result is false.
 bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& timed_out);
 
+// A count that one thread at a time adds to (the holder of the graphics library's lock) and any
+// thread reads: a load and a store, not a locked read-modify-write on every draw.
+class LockHeldCount {
+ public:
+  void Add(uint64_t n) { value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+  uint64_t value() const { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> value_{0};
+};
+
 class CommandRing {
  public:
   // Every packet the library writes has at most kMaxPacketWords words, so that any fits.
@@ -32,8 +44,9 @@ class CommandRing {
   static constexpr uint32_t kMinimumWords = 0x400;
 
   // The ring of words (a power of two, at least kMinimumWords) at physical address ring; read_back is the
-  // physical address the GPU writes its read pointer to.
-  CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back);
+  // physical address the GPU writes its read pointer to. Published packets add to packets_written.
+  CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back,
+              LockHeldCount& packets_written);
 
   // Makes room for count consecutive words, filling the ring's tail when they would wrap. A GPU that
   // does not free the room within one kGpuWaitPeriod refuses the packet: false (logged), with none
@@ -69,7 +82,7 @@ class CommandRing {
     for (; i < bytes; i += 4) std::memcpy(to + i, from + i, 4);
     Advance(count);
   }
-  // Counts a packet whose words are in; the count reaches GpuPacketsWritten when it is published.
+  // Counts a packet whose words are in; the count reaches packets_written when it is published.
   void PacketWritten() { ++unpublished_packets_; }
   // Stores the write pointer in CP_RB_WPTR when it moved since the last publication.
   void Publish();
@@ -96,6 +109,7 @@ class CommandRing {
   const uint32_t words_;
   const uint32_t read_back_;
   uint8_t* const host_;  // the ring's words, one physical block
+  LockHeldCount& packets_written_;
   uint32_t write_ = 0;
   uint32_t published_ = 0;
   // Words known free at the last look at the read pointer, less those written since: the GPU only

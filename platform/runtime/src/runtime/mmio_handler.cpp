@@ -19,7 +19,7 @@ bool MMIOHandler::RegisterRange(uint32_t base, uint32_t size, void* context, MMI
     ORVIX_LOG_ERROR(log::core(), "MMIOHandler: range {:#010x}+{:#x} lies outside the register window", base, size);
     return false;
   }
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(lock_);
   for (const Range& r : ranges_) {
     if (base < uint64_t(r.base) + r.size && r.base < end) {
       ORVIX_LOG_ERROR(log::core(), "MMIOHandler: range {:#010x}+{:#x} overlaps {:#010x}+{:#x}", base, size, r.base,
@@ -32,31 +32,8 @@ bool MMIOHandler::RegisterRange(uint32_t base, uint32_t size, void* context, MMI
 }
 
 void MMIOHandler::UnregisterRange(uint32_t base) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(lock_);
   std::erase_if(ranges_, [base](const Range& r) { return r.base == base; });
-}
-
-const MMIOHandler::Range* MMIOHandler::Find(uint32_t address) const {
-  for (const Range& r : ranges_) {
-    if (address - r.base < r.size) return &r;
-  }
-  return nullptr;
-}
-
-bool MMIOHandler::CheckLoad(uint32_t address, uint32_t* value) const {
-  std::shared_lock lock(mutex_);
-  const Range* r = Find(address);
-  if (!r || !r->read) return false;
-  *value = r->read(r->context, address);
-  return true;
-}
-
-bool MMIOHandler::CheckStore(uint32_t address, uint32_t value) const {
-  std::shared_lock lock(mutex_);
-  const Range* r = Find(address);
-  if (!r || !r->write) return false;
-  r->write(r->context, address, value);
-  return true;
 }
 
 }  // namespace orvix::runtime

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <shared_mutex>
 #include <vector>
+
+#include "orvix/thread/read_mostly_lock.h"
 
 namespace orvix::runtime {
 
@@ -22,9 +23,25 @@ class MMIOHandler {
   bool RegisterRange(uint32_t base, uint32_t size, void* context, MMIOReadCallback read, MMIOWriteCallback write);
   void UnregisterRange(uint32_t base);
 
-  // Values are in host order. False when no handler claims the address.
-  bool CheckLoad(uint32_t address, uint32_t* value) const;
-  bool CheckStore(uint32_t address, uint32_t value) const;
+  // Values are in host order. False when no handler claims the address. A range unregistered has
+  // no call of its handlers in flight once UnregisterRange returns. Inline: a store of the ring's
+  // write pointer follows every draw.
+  bool CheckLoad(uint32_t address, uint32_t* value) const {
+    return lock_.WhileReading([&] {
+      const Range* r = Find(address);
+      if (!r || !r->read) return false;
+      *value = r->read(r->context, address);
+      return true;
+    });
+  }
+  bool CheckStore(uint32_t address, uint32_t value) const {
+    return lock_.WhileReading([&] {
+      const Range* r = Find(address);
+      if (!r || !r->write) return false;
+      r->write(r->context, address, value);
+      return true;
+    });
+  }
 
  private:
   struct Range {
@@ -34,9 +51,15 @@ class MMIOHandler {
     MMIOReadCallback read;
     MMIOWriteCallback write;
   };
-  const Range* Find(uint32_t address) const;
+  const Range* Find(uint32_t address) const {
+    for (const Range& r : ranges_) {
+      if (address - r.base < r.size) return &r;
+    }
+    return nullptr;
+  }
 
-  mutable std::shared_mutex mutex_;
+  // Every access reads the ranges: its threads pay no locked instruction for it.
+  mutable thread::ReadMostlyLock lock_;
   std::vector<Range> ranges_;
 };
 
