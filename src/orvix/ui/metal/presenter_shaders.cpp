@@ -378,14 +378,17 @@ class PackedChannelMap {
     for (uint32_t c = 0; c < 3; ++c) map.alpha_ &= ~(out_field << out->shift[c]);
     const uint32_t in_values = 1u << in->bits;
     map.field_ = in_values - 1;
+    map.target_steps_ = out_field;
     // Where each colour the kernel reads sits in a source texel.
     for (uint32_t c = 0; c < 3; ++c) map.shift_[c] = in->shift[(*read)[c]];
     for (uint32_t c = 0; c < 3; ++c) {
       map.tables_[c].resize(in_values);
+      map.inputs_[c].resize(in_values);
       for (uint32_t value = 0; value < in_values; ++value) {
         word = value << map.shift_[c];
         Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
         input[c] = ReadTexel(in_texel, 0, 0)[(*read)[c]];
+        map.inputs_[c][value] = input[c];
         Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
         output[c] = apply(input)[c];
         WriteTexel(out_texel, 0, 0, output);
@@ -394,6 +397,8 @@ class PackedChannelMap {
     }
     return map;
   }
+
+  uint32_t target_steps() const { return target_steps_; }
 
   // Texels [0, count) of a source row into a destination row, each step bytes after the last.
   void MapRow(const std::byte* from, size_t from_step, std::byte* to, size_t to_step, uint32_t count) const {
@@ -411,11 +416,113 @@ class PackedChannelMap {
     }
   }
 
+  uint32_t Map(uint32_t texel) const {
+    return alpha_ | tables_[0][(texel >> shift_[0]) & field_] | tables_[1][(texel >> shift_[1]) & field_] |
+           tables_[2][(texel >> shift_[2]) & field_];
+  }
+  // The colour field that channel c reads in a source texel.
+  uint32_t Field(uint32_t texel, uint32_t c) const { return (texel >> shift_[c]) & field_; }
+
+  // For each channel and source field value, how far the value read lies from the nearest
+  // rounding boundary of a linear target, in the target's steps: a sample within that distance of
+  // the value is written as the value itself. Only for a map that writes what it reads.
+  std::array<std::vector<float>, 3> RoundingMargins() const {
+    std::array<std::vector<float>, 3> margins;
+    for (uint32_t c = 0; c < 3; ++c) {
+      margins[c].resize(inputs_[c].size());
+      for (size_t k = 0; k < inputs_[c].size(); ++k) {
+        const double steps = double(inputs_[c][k]) * target_steps_;
+        margins[c][k] = float(std::fabs(steps - std::floor(steps) - 0.5));
+      }
+    }
+    return margins;
+  }
+
  private:
   std::array<std::vector<uint32_t>, 3> tables_;
+  std::array<std::vector<float>, 3> inputs_;  // the value each field reads as
   std::array<uint32_t, 3> shift_{};
   uint32_t field_ = 0;
   uint32_t alpha_ = 0;
+  uint32_t target_steps_ = 0;
+};
+
+bool IsSrgb8(MTL::PixelFormat format) {
+  return format == MTL::PixelFormatRGBA8Unorm_sRGB || format == MTL::PixelFormatBGRA8Unorm_sRGB;
+}
+
+// Along one axis of a linear sample with clamped addressing: the tap that weighs more, and the
+// weight of the other.
+struct HeavyTap {
+  int32_t index;
+  float weight;  // up to 0.5; 1 for a coordinate that is not a number or lies far out
+};
+
+// The taps either side of c * size - 0.5, as the sampler finds them.
+HeavyTap HeavyTapOf(float coordinate, uint32_t size) {
+  constexpr float kFarOut = 1.0e9f;
+  const float texel = coordinate * float(size) - 0.5f;
+  if (!(std::fabs(texel) < kFarOut)) return {0, 1.0f};
+  const float lower = std::floor(texel);
+  const float fraction = texel - lower;
+  const int64_t index = int64_t(lower) + (fraction < 0.5f ? 0 : 1);
+  return {int32_t(std::clamp<int64_t>(index, 0, int64_t(size) - 1)), std::min(fraction, 1.0f - fraction)};
+}
+
+// Pixels whose linear sample is nearly one texel (a paint at the source's size, but for the rounding
+// of its coordinates) and is written as that texel is. Between packed linear formats with clamped
+// addressing each channel of the sample lies within the other taps' weight of the heavy tap's value
+// (values span 0 to 1), plus the arithmetic's error: far enough from a rounding boundary, it rounds
+// as the value does.
+class NearTexels {
+ public:
+  static std::optional<NearTexels> Make(const PackedChannelMap& map, const TexelImage& source,
+                                        const TexelImage& target, const MTL::SamplerDescriptor& sampler,
+                                        std::span<const float> u) {
+    if (IsSrgb8(source.format) || IsSrgb8(target.format) || sampler.magFilter() != MTL::SamplerMinMagFilterLinear ||
+        sampler.sAddressMode() != MTL::SamplerAddressModeClampToEdge ||
+        sampler.tAddressMode() != MTL::SamplerAddressModeClampToEdge || source.width == 0 || source.height == 0) {
+      return std::nullopt;
+    }
+    NearTexels near(map, source.height);
+    near.margins_ = map.RoundingMargins();
+    near.columns_.reserve(u.size());
+    for (float coordinate : u) near.columns_.push_back(HeavyTapOf(coordinate, source.width));
+    return near;
+  }
+
+  const HeavyTap& Column(size_t i) const { return columns_[i]; }
+  // The row's heavy tap; none where no texel could hold (a scaled paint's rows, mostly).
+  std::optional<HeavyTap> Row(float v) const {
+    const HeavyTap row = HeavyTapOf(v, height_);
+    return Reach(row.weight) < kLargestMargin ? std::optional(row) : std::nullopt;
+  }
+
+  // Whether the heavy tap's texel gives the sample's bytes when the other taps weigh `weight`.
+  bool Holds(uint32_t texel, float weight) const {
+    const float reach = Reach(weight);
+    return margins_[0][map_->Field(texel, 0)] > reach && margins_[1][map_->Field(texel, 1)] > reach &&
+           margins_[2][map_->Field(texel, 2)] > reach;
+  }
+
+ private:
+  static constexpr float kLargestMargin = 0.5f;
+
+  NearTexels(const PackedChannelMap& map, uint32_t height)
+      : map_(&map), steps_(float(map.target_steps())), height_(height) {}
+
+  // How far the sample may lie from the heavy tap's value, in target steps. The slack covers a few
+  // roundings of values up to 1 and the encoder's scaling, which stay far below it.
+  float Reach(float weight) const {
+    constexpr float kArithmeticSlack = 1.0e-3f;
+    return steps_ * weight + kArithmeticSlack;
+  }
+
+  const PackedChannelMap* map_;
+  float steps_;
+  uint32_t height_;
+  std::array<std::vector<float>, 3> margins_;
+  std::vector<HeavyTap> columns_;
 };
 
 // The gamma kernels through a PackedChannelMap, for regions that lie inside both images, whose every
@@ -619,29 +726,43 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
     const bool follows = i + 1 < columns && whole_columns[i] >= 0 && whole_columns[i + 1] == whole_columns[i] + 1;
     whole_run_ends[i] = follows ? whole_run_ends[i + 1] : i + 1;
   }
+  const std::optional<NearTexels> near =
+      whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u) : std::nullopt;
   // A row thread's buffers for the pixels of a row that are sampled.
   struct Sampled {
     std::vector<uint32_t> columns;
     std::vector<Float4> colors;
     std::vector<std::byte> texels;
   };
-  // Pixels [x0, x1) of row y, whose v's samples take source row `from` whole: the columns that take
-  // a texel whole mapped, the others sampled together and written as a row of the target's format
-  // whose texels go to their pixels.
-  auto paint_whole_row = [&](int64_t y, int32_t from, float v, int64_t x0, int64_t x1, Sampled& sampled,
-                             GridSampler::Rows& decoded) {
+  // Pixels [x0, x1) of row y, whose v's samples take source row `from.index` whole (weight 0) or
+  // nearly: the pixels that take a texel whole or nearly mapped, the others sampled together and
+  // written as a row of the target's format whose texels go to their pixels.
+  auto paint_mapped_row = [&](int64_t y, HeavyTap from, float v, int64_t x0, int64_t x1, Sampled& sampled,
+                              GridSampler::Rows& decoded) {
     const size_t step = size_t(source.samples) * source.bytes_per_sample;
     const size_t texel_bytes = target.bytes_per_sample;
+    const std::byte* heavy_row = source.Texel(0, uint32_t(from.index));
     sampled.columns.clear();
     for (uint32_t i = uint32_t(x0 - bounds.x0), last = uint32_t(x1 - bounds.x0); i < last;) {
-      if (whole_columns[i] < 0) {
-        sampled.columns.push_back(i++);
+      if (from.weight == 0.0f && whole_columns[i] >= 0) {
+        const uint32_t end = std::min(whole_run_ends[i], last);
+        whole->MapRow(heavy_row + size_t(whole_columns[i]) * step, step,
+                      target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)), texel_bytes, end - i);
+        i = end;
         continue;
       }
-      const uint32_t end = std::min(whole_run_ends[i], last);
-      whole->MapRow(source.Texel(uint32_t(whole_columns[i]), uint32_t(from)), step,
-                    target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)), texel_bytes, end - i);
-      i = end;
+      if (near) {
+        const HeavyTap& column = near->Column(i);
+        uint32_t texel;
+        std::memcpy(&texel, heavy_row + size_t(column.index) * step, sizeof(texel));
+        if (near->Holds(texel, column.weight + from.weight)) {
+          const uint32_t mapped = whole->Map(texel);
+          std::memcpy(target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)), &mapped, sizeof(mapped));
+          ++i;
+          continue;
+        }
+      }
+      sampled.columns.push_back(i++);
     }
     const size_t count = sampled.columns.size();
     if (count == 0) return;
@@ -669,9 +790,11 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
       const uint32_t py = OutputPixel(uint32_t(y), fragment.output_offset[1]);
       const float v = OutputCoordinate(py, fragment.output_size_inv[1]);
       const int32_t whole_row = whole ? grid.WholeRow(v) : -1;
+      const std::optional<HeavyTap> from =
+          whole_row >= 0 ? std::optional(HeavyTap{whole_row, 0.0f}) : near ? near->Row(v) : std::nullopt;
       for (const TriangleCover& triangle : triangles) {
         triangle.Row(y, [&](int64_t x0, int64_t x1) {
-          if (whole_row >= 0) return paint_whole_row(y, whole_row, v, x0, x1, sampled, decoded);
+          if (from) return paint_mapped_row(y, *from, v, x0, x1, sampled, decoded);
           const std::span<Float4> run(colors.data(), size_t(x1 - x0));
           grid.SampleRow(v, size_t(x0 - bounds.x0), run, decoded);
           for (size_t i = 0; i < run.size(); ++i) {
