@@ -400,28 +400,31 @@ class PackedChannelMap {
 
   uint32_t target_steps() const { return target_steps_; }
 
+  // The tables and fields, for a loop to hold as a local: texels stored through bytes may alias the
+  // map's members, which would be loaded again for every texel.
+  struct Lookup {
+    std::array<const uint32_t*, 3> table;
+    std::array<uint32_t, 3> shift;
+    uint32_t field, alpha;
+
+    // The colour field that channel c reads in a source texel.
+    uint32_t Field(uint32_t texel, uint32_t c) const { return (texel >> shift[c]) & field; }
+    uint32_t Map(uint32_t texel) const {
+      return alpha | table[0][Field(texel, 0)] | table[1][Field(texel, 1)] | table[2][Field(texel, 2)];
+    }
+  };
+  Lookup lookup() const { return {{tables_[0].data(), tables_[1].data(), tables_[2].data()}, shift_, field_, alpha_}; }
+
   // Texels [0, count) of a source row into a destination row, each step bytes after the last.
   void MapRow(const std::byte* from, size_t from_step, std::byte* to, size_t to_step, uint32_t count) const {
-    // Locals: the texels are stored through bytes, which may alias the members, and would have
-    // each of them loaded again for every texel.
-    const std::array<const uint32_t*, 3> table{tables_[0].data(), tables_[1].data(), tables_[2].data()};
-    const std::array<uint32_t, 3> shift = shift_;
-    const uint32_t field = field_, alpha = alpha_;
+    const Lookup map = lookup();
     for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
       uint32_t texel;
       std::memcpy(&texel, from, sizeof(texel));
-      const uint32_t result = alpha | table[0][(texel >> shift[0]) & field] | table[1][(texel >> shift[1]) & field] |
-                              table[2][(texel >> shift[2]) & field];
+      const uint32_t result = map.Map(texel);
       std::memcpy(to, &result, sizeof(result));
     }
   }
-
-  uint32_t Map(uint32_t texel) const {
-    return alpha_ | tables_[0][(texel >> shift_[0]) & field_] | tables_[1][(texel >> shift_[1]) & field_] |
-           tables_[2][(texel >> shift_[2]) & field_];
-  }
-  // The colour field that channel c reads in a source texel.
-  uint32_t Field(uint32_t texel, uint32_t c) const { return (texel >> shift_[c]) & field_; }
 
   // For each channel and source field value, how far the value read lies from the nearest
   // rounding boundary of a linear target, in the target's steps: a sample within that distance of
@@ -491,18 +494,32 @@ class NearTexels {
     return near;
   }
 
-  const HeavyTap& Column(size_t i) const { return columns_[i]; }
   // The row's heavy tap; none where no texel could hold (a scaled paint's rows, mostly).
   std::optional<HeavyTap> Row(float v) const {
     const HeavyTap row = HeavyTapOf(v, height_);
     return Reach(row.weight) < kLargestMargin ? std::optional(row) : std::nullopt;
   }
 
-  // Whether the heavy tap's texel gives the sample's bytes when the other taps weigh `weight`.
-  bool Holds(uint32_t texel, float weight) const {
-    const float reach = Reach(weight);
-    return margins_[0][map_->Field(texel, 0)] > reach && margins_[1][map_->Field(texel, 1)] > reach &&
-           margins_[2][map_->Field(texel, 2)] > reach;
+  // Columns [first, end) of a row whose heavy tap lies in the source row at `from` and whose other
+  // taps weigh `row_weight`: the pixels whose heavy texel gives their bytes written from `to` on,
+  // the others' columns added to `rest`.
+  void MapRow(const std::byte* from, size_t from_step, float row_weight, uint32_t first, uint32_t end, std::byte* to,
+              size_t to_step, std::vector<uint32_t>& rest) const {
+    const PackedChannelMap::Lookup map = map_->lookup();
+    const std::array<const float*, 3> margin{margins_[0].data(), margins_[1].data(), margins_[2].data()};
+    const HeavyTap* columns = columns_.data();
+    for (uint32_t i = first; i < end; ++i, to += to_step) {
+      uint32_t texel;
+      std::memcpy(&texel, from + size_t(columns[i].index) * from_step, sizeof(texel));
+      const float reach = Reach(columns[i].weight + row_weight);
+      if (margin[0][map.Field(texel, 0)] > reach && margin[1][map.Field(texel, 1)] > reach &&
+          margin[2][map.Field(texel, 2)] > reach) {
+        const uint32_t mapped = map.Map(texel);
+        std::memcpy(to, &mapped, sizeof(mapped));
+      } else {
+        rest.push_back(i);
+      }
+    }
   }
 
  private:
@@ -513,10 +530,8 @@ class NearTexels {
 
   // How far the sample may lie from the heavy tap's value, in target steps. The slack covers a few
   // roundings of values up to 1 and the encoder's scaling, which stay far below it.
-  float Reach(float weight) const {
-    constexpr float kArithmeticSlack = 1.0e-3f;
-    return steps_ * weight + kArithmeticSlack;
-  }
+  float Reach(float weight) const { return steps_ * weight + kArithmeticSlack; }
+  static constexpr float kArithmeticSlack = 1.0e-3f;
 
   const PackedChannelMap* map_;
   float steps_;
@@ -751,18 +766,16 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
         i = end;
         continue;
       }
+      // Up to the next run of whole columns, or all of a row that is not whole.
+      uint32_t end = i + 1;
+      while (end < last && (from.weight != 0.0f || whole_columns[end] < 0)) ++end;
       if (near) {
-        const HeavyTap& column = near->Column(i);
-        uint32_t texel;
-        std::memcpy(&texel, heavy_row + size_t(column.index) * step, sizeof(texel));
-        if (near->Holds(texel, column.weight + from.weight)) {
-          const uint32_t mapped = whole->Map(texel);
-          std::memcpy(target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)), &mapped, sizeof(mapped));
-          ++i;
-          continue;
-        }
+        near->MapRow(heavy_row, step, from.weight, i, end, target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)),
+                     texel_bytes, sampled.columns);
+      } else {
+        for (; i < end; ++i) sampled.columns.push_back(i);
       }
-      sampled.columns.push_back(i++);
+      i = end;
     }
     const size_t count = sampled.columns.size();
     if (count == 0) return;
