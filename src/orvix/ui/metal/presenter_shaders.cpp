@@ -479,65 +479,96 @@ HeavyTap HeavyTapOf(float coordinate, uint32_t size) {
 // as the value does.
 class NearTexels {
  public:
+  // u and v: the coordinates of the paint's columns and rows.
   static std::optional<NearTexels> Make(const PackedChannelMap& map, const TexelImage& source,
                                         const TexelImage& target, const MTL::SamplerDescriptor& sampler,
-                                        std::span<const float> u) {
+                                        std::span<const float> u, std::span<const float> v) {
     if (IsSrgb8(source.format) || IsSrgb8(target.format) || sampler.magFilter() != MTL::SamplerMinMagFilterLinear ||
         sampler.sAddressMode() != MTL::SamplerAddressModeClampToEdge ||
         sampler.tAddressMode() != MTL::SamplerAddressModeClampToEdge || source.width == 0 || source.height == 0) {
       return std::nullopt;
     }
-    NearTexels near(map, source.height);
-    near.margins_ = map.RoundingMargins();
-    near.columns_.reserve(u.size());
-    for (float coordinate : u) near.columns_.push_back(HeavyTapOf(coordinate, source.width));
+    NearTexels near(map);
+    const float column_weight = near.TapsOf(u, source.width, near.columns_);
+    const float row_weight = near.TapsOf(v, source.height, near.rows_);
+    // Values within the largest reach of a boundary are tested pixel by pixel.
+    const float bound = near.Reach(column_weight + row_weight);
+    const std::array<std::vector<float>, 3> margins = map.RoundingMargins();
+    const PackedChannelMap::Lookup lookup = map.lookup();
+    for (uint32_t c = 0; c < 3; ++c) {
+      near.entries_[c].resize(margins[c].size());
+      for (size_t k = 0; k < margins[c].size(); ++k) {
+        near.entries_[c][k] = lookup.table[c][k] | (margins[c][k] > bound ? 0 : kFragile);
+      }
+    }
+    near.margins_ = margins;
     return near;
   }
 
-  // The row's heavy tap; none where no texel could hold (a scaled paint's rows, mostly).
-  std::optional<HeavyTap> Row(float v) const {
-    const HeavyTap row = HeavyTapOf(v, height_);
-    return Reach(row.weight) < kLargestMargin ? std::optional(row) : std::nullopt;
+  // The heavy tap of the paint's row; none where it is not near a texel.
+  std::optional<HeavyTap> Row(uint32_t row) const {
+    return rows_[row].index >= 0 ? std::optional(rows_[row]) : std::nullopt;
   }
 
-  // Columns [first, end) of a row whose heavy tap lies in the source row at `from` and whose other
-  // taps weigh `row_weight`: the pixels whose heavy texel gives their bytes written from `to` on,
-  // the others' columns added to `rest`.
-  void MapRow(const std::byte* from, size_t from_step, float row_weight, uint32_t first, uint32_t end, std::byte* to,
-              size_t to_step, std::vector<uint32_t>& rest) const {
+  // Columns [first, end) of a row whose heavy tap lies in the source row at `from`: the pixels whose
+  // heavy texel gives their bytes written from `to` on, the others' columns added to `rest`.
+  void MapRow(const std::byte* from, size_t from_step, const HeavyTap& row, uint32_t first, uint32_t end,
+              std::byte* to, size_t to_step, std::vector<uint32_t>& rest) const {
     const PackedChannelMap::Lookup map = map_->lookup();
+    const std::array<const uint64_t*, 3> entry{entries_[0].data(), entries_[1].data(), entries_[2].data()};
     const std::array<const float*, 3> margin{margins_[0].data(), margins_[1].data(), margins_[2].data()};
     const HeavyTap* columns = columns_.data();
     for (uint32_t i = first; i < end; ++i, to += to_step) {
-      uint32_t texel;
-      std::memcpy(&texel, from + size_t(columns[i].index) * from_step, sizeof(texel));
-      const float reach = Reach(columns[i].weight + row_weight);
-      if (margin[0][map.Field(texel, 0)] > reach && margin[1][map.Field(texel, 1)] > reach &&
-          margin[2][map.Field(texel, 2)] > reach) {
-        const uint32_t mapped = map.Map(texel);
-        std::memcpy(to, &mapped, sizeof(mapped));
-      } else {
+      const HeavyTap column = columns[i];
+      if (column.index < 0) {
         rest.push_back(i);
+        continue;
       }
+      uint32_t texel;
+      std::memcpy(&texel, from + size_t(column.index) * from_step, sizeof(texel));
+      const uint32_t f0 = map.Field(texel, 0), f1 = map.Field(texel, 1), f2 = map.Field(texel, 2);
+      const uint64_t mapped = entry[0][f0] | entry[1][f1] | entry[2][f2];
+      if ((mapped & kFragile) && !(std::min({margin[0][f0], margin[1][f1], margin[2][f2]}) >
+                                   Reach(column.weight + row.weight))) {
+        rest.push_back(i);
+        continue;
+      }
+      const uint32_t bytes = map.alpha | uint32_t(mapped);
+      std::memcpy(to, &bytes, sizeof(bytes));
     }
   }
 
  private:
-  static constexpr float kLargestMargin = 0.5f;
+  // Set in a channel's entry whose value lies within reach of a boundary.
+  static constexpr uint64_t kFragile = uint64_t(1) << 32;
+  // A tap whose other weighs more is not near a texel (a scaled paint's, mostly).
+  static constexpr float kLargestWeight = 1.0f / 1024.0f;
 
-  NearTexels(const PackedChannelMap& map, uint32_t height)
-      : map_(&map), steps_(float(map.target_steps())), height_(height) {}
+  explicit NearTexels(const PackedChannelMap& map) : map_(&map), steps_(float(map.target_steps())) {}
 
   // How far the sample may lie from the heavy tap's value, in target steps. The slack covers a few
   // roundings of values up to 1 and the encoder's scaling, which stay far below it.
   float Reach(float weight) const { return steps_ * weight + kArithmeticSlack; }
   static constexpr float kArithmeticSlack = 1.0e-3f;
 
+  // The heavy taps of the coordinates (index -1 where not near), and the largest weight of those near.
+  static float TapsOf(std::span<const float> coordinates, uint32_t size, std::vector<HeavyTap>& taps) {
+    float largest = 0.0f;
+    taps.reserve(coordinates.size());
+    for (float coordinate : coordinates) {
+      HeavyTap tap = HeavyTapOf(coordinate, size);
+      if (tap.weight > kLargestWeight) tap.index = -1;
+      if (tap.index >= 0) largest = std::max(largest, tap.weight);
+      taps.push_back(tap);
+    }
+    return largest;
+  }
+
   const PackedChannelMap* map_;
   float steps_;
-  uint32_t height_;
+  std::vector<HeavyTap> columns_, rows_;
+  std::array<std::vector<uint64_t>, 3> entries_;  // the map's bits, and kFragile
   std::array<std::vector<float>, 3> margins_;
-  std::vector<HeavyTap> columns_;
 };
 
 // The gamma kernels through a PackedChannelMap, for regions that lie inside both images, whose every
@@ -741,8 +772,13 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
     const bool follows = i + 1 < columns && whole_columns[i] >= 0 && whole_columns[i + 1] == whole_columns[i] + 1;
     whole_run_ends[i] = follows ? whole_run_ends[i + 1] : i + 1;
   }
+  std::vector<float> row_v(bounds.y1 - bounds.y0);
+  for (uint32_t i = 0; i < row_v.size(); ++i) {
+    row_v[i] = OutputCoordinate(OutputPixel(uint32_t(bounds.y0 + i), fragment.output_offset[1]),
+                            fragment.output_size_inv[1]);
+  }
   const std::optional<NearTexels> near =
-      whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u) : std::nullopt;
+      whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u, row_v) : std::nullopt;
   // A row thread's buffers for the pixels of a row that are sampled.
   struct Sampled {
     std::vector<uint32_t> columns;
@@ -770,7 +806,7 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
       uint32_t end = i + 1;
       while (end < last && (from.weight != 0.0f || whole_columns[end] < 0)) ++end;
       if (near) {
-        near->MapRow(heavy_row, step, from.weight, i, end, target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)),
+        near->MapRow(heavy_row, step, from, i, end, target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)),
                      texel_bytes, sampled.columns);
       } else {
         for (; i < end; ++i) sampled.columns.push_back(i);
@@ -801,15 +837,14 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
     for (uint32_t row = first; row < end; ++row) {
       const int64_t y = bounds.y0 + row;
       const uint32_t py = OutputPixel(uint32_t(y), fragment.output_offset[1]);
-      const float v = OutputCoordinate(py, fragment.output_size_inv[1]);
-      const int32_t whole_row = whole ? grid.WholeRow(v) : -1;
+      const int32_t whole_row = whole ? grid.WholeRow(row_v[row]) : -1;
       const std::optional<HeavyTap> from =
-          whole_row >= 0 ? std::optional(HeavyTap{whole_row, 0.0f}) : near ? near->Row(v) : std::nullopt;
+          whole_row >= 0 ? std::optional(HeavyTap{whole_row, 0.0f}) : near ? near->Row(row) : std::nullopt;
       for (const TriangleCover& triangle : triangles) {
         triangle.Row(y, [&](int64_t x0, int64_t x1) {
-          if (from) return paint_mapped_row(y, *from, v, x0, x1, sampled, decoded);
+          if (from) return paint_mapped_row(y, *from, row_v[row], x0, x1, sampled, decoded);
           const std::span<Float4> run(colors.data(), size_t(x1 - x0));
-          grid.SampleRow(v, size_t(x0 - bounds.x0), run, decoded);
+          grid.SampleRow(row_v[row], size_t(x0 - bounds.x0), run, decoded);
           for (size_t i = 0; i < run.size(); ++i) {
             Float4& color = run[i];
             if (dither) {
