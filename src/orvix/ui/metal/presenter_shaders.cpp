@@ -488,7 +488,10 @@ class NearTexels {
         sampler.tAddressMode() != MTL::SamplerAddressModeClampToEdge || source.width == 0 || source.height == 0) {
       return std::nullopt;
     }
-    NearTexels near(map);
+    // The flag sits in the alpha field, which the paint writes whole and no channel's entry touches.
+    const uint32_t alpha = map.lookup().alpha;
+    if (alpha == 0) return std::nullopt;
+    NearTexels near(map, alpha & (~alpha + 1));
     const float column_weight = near.TapsOf(u, source.width, near.columns_);
     const float row_weight = near.TapsOf(v, source.height, near.rows_);
     // Values within the largest reach of a boundary are tested pixel by pixel.
@@ -498,7 +501,7 @@ class NearTexels {
     for (uint32_t c = 0; c < 3; ++c) {
       near.entries_[c].resize(margins[c].size());
       for (size_t k = 0; k < margins[c].size(); ++k) {
-        near.entries_[c][k] = lookup.table[c][k] | (margins[c][k] > bound ? 0 : kFragile);
+        near.entries_[c][k] = lookup.table[c][k] | (margins[c][k] > bound ? 0 : near.fragile_);
       }
     }
     near.margins_ = margins;
@@ -515,7 +518,8 @@ class NearTexels {
   void MapRow(const std::byte* from, size_t from_step, const HeavyTap& row, uint32_t first, uint32_t end,
               std::byte* to, size_t to_step, std::vector<uint32_t>& rest) const {
     const PackedChannelMap::Lookup map = map_->lookup();
-    const std::array<const uint64_t*, 3> entry{entries_[0].data(), entries_[1].data(), entries_[2].data()};
+    const std::array<const uint32_t*, 3> entry{entries_[0].data(), entries_[1].data(), entries_[2].data()};
+    const uint32_t fragile = fragile_;
     const std::array<const float*, 3> margin{margins_[0].data(), margins_[1].data(), margins_[2].data()};
     const HeavyTap* columns = columns_.data();
     for (uint32_t i = first; i < end; ++i, to += to_step) {
@@ -527,24 +531,23 @@ class NearTexels {
       uint32_t texel;
       std::memcpy(&texel, from + size_t(column.index) * from_step, sizeof(texel));
       const uint32_t f0 = map.Field(texel, 0), f1 = map.Field(texel, 1), f2 = map.Field(texel, 2);
-      const uint64_t mapped = entry[0][f0] | entry[1][f1] | entry[2][f2];
-      if ((mapped & kFragile) && !(std::min({margin[0][f0], margin[1][f1], margin[2][f2]}) >
+      const uint32_t mapped = entry[0][f0] | entry[1][f1] | entry[2][f2];
+      if ((mapped & fragile) && !(std::min({margin[0][f0], margin[1][f1], margin[2][f2]}) >
                                    Reach(column.weight + row.weight))) {
         rest.push_back(i);
         continue;
       }
-      const uint32_t bytes = map.alpha | uint32_t(mapped);
+      const uint32_t bytes = map.alpha | mapped;
       std::memcpy(to, &bytes, sizeof(bytes));
     }
   }
 
  private:
-  // Set in a channel's entry whose value lies within reach of a boundary.
-  static constexpr uint64_t kFragile = uint64_t(1) << 32;
   // A tap whose other weighs more is not near a texel (a scaled paint's, mostly).
   static constexpr float kLargestWeight = 1.0f / 1024.0f;
 
-  explicit NearTexels(const PackedChannelMap& map) : map_(&map), steps_(float(map.target_steps())) {}
+  NearTexels(const PackedChannelMap& map, uint32_t fragile)
+      : map_(&map), steps_(float(map.target_steps())), fragile_(fragile) {}
 
   // How far the sample may lie from the heavy tap's value, in target steps. The slack covers a few
   // roundings of values up to 1 and the encoder's scaling, which stay far below it.
@@ -566,8 +569,9 @@ class NearTexels {
 
   const PackedChannelMap* map_;
   float steps_;
+  uint32_t fragile_;  // set in a channel's entry whose value lies within reach of a boundary
   std::vector<HeavyTap> columns_, rows_;
-  std::array<std::vector<uint64_t>, 3> entries_;  // the map's bits, and kFragile
+  std::array<std::vector<uint32_t>, 3> entries_;  // the map's bits, and fragile_
   std::array<std::vector<float>, 3> margins_;
 };
 
