@@ -120,6 +120,8 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
   }
 
   bool draw_guest_output = false;
+  // A guest output that fills the target leaves no pixel of the clear: it is not written first.
+  bool covers_target = false;
   MTL::RenderPipelineState* pipeline = nullptr;
   GuestOutputPaintConstants constants{};
   PostEffectsResult effects;
@@ -142,13 +144,15 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
                                                 step.height);
       effects = ApplyGuestOutputPostEffects(command_buffer, guest_output, frame_id, step.width, step.height);
       draw_guest_output = true;
+      covers_target = flow.output_x == 0 && flow.output_y == 0 && step.width == target_width &&
+                      step.height == target_height;
     }
   }
 
   MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
   MTL::RenderPassColorAttachmentDescriptor* color = pass->colorAttachments()->object(0);
   color->setTexture(target);
-  color->setLoadAction(MTL::LoadActionClear);
+  color->setLoadAction(covers_target ? MTL::LoadActionDontCare : MTL::LoadActionClear);
   color->setStoreAction(MTL::StoreActionStore);
   color->setClearColor(MTL::ClearColor::Make(0.0, 0.0, 0.0, 1.0));
   MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);

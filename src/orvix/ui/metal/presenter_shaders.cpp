@@ -378,14 +378,17 @@ class PackedChannelMap {
     for (uint32_t c = 0; c < 3; ++c) map.alpha_ &= ~(out_field << out->shift[c]);
     const uint32_t in_values = 1u << in->bits;
     map.field_ = in_values - 1;
+    map.target_steps_ = out_field;
     // Where each colour the kernel reads sits in a source texel.
     for (uint32_t c = 0; c < 3; ++c) map.shift_[c] = in->shift[(*read)[c]];
     for (uint32_t c = 0; c < 3; ++c) {
       map.tables_[c].resize(in_values);
+      map.inputs_[c].resize(in_values);
       for (uint32_t value = 0; value < in_values; ++value) {
         word = value << map.shift_[c];
         Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
         input[c] = ReadTexel(in_texel, 0, 0)[(*read)[c]];
+        map.inputs_[c][value] = input[c];
         Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
         output[c] = apply(input)[c];
         WriteTexel(out_texel, 0, 0, output);
@@ -395,27 +398,181 @@ class PackedChannelMap {
     return map;
   }
 
+  uint32_t target_steps() const { return target_steps_; }
+
+  // The tables and fields, for a loop to hold as a local: texels stored through bytes may alias the
+  // map's members, which would be loaded again for every texel.
+  struct Lookup {
+    std::array<const uint32_t*, 3> table;
+    std::array<uint32_t, 3> shift;
+    uint32_t field, alpha;
+
+    // The colour field that channel c reads in a source texel.
+    uint32_t Field(uint32_t texel, uint32_t c) const { return (texel >> shift[c]) & field; }
+    uint32_t Map(uint32_t texel) const {
+      return alpha | table[0][Field(texel, 0)] | table[1][Field(texel, 1)] | table[2][Field(texel, 2)];
+    }
+  };
+  Lookup lookup() const { return {{tables_[0].data(), tables_[1].data(), tables_[2].data()}, shift_, field_, alpha_}; }
+
   // Texels [0, count) of a source row into a destination row, each step bytes after the last.
   void MapRow(const std::byte* from, size_t from_step, std::byte* to, size_t to_step, uint32_t count) const {
-    // Locals: the texels are stored through bytes, which may alias the members, and would have
-    // each of them loaded again for every texel.
-    const std::array<const uint32_t*, 3> table{tables_[0].data(), tables_[1].data(), tables_[2].data()};
-    const std::array<uint32_t, 3> shift = shift_;
-    const uint32_t field = field_, alpha = alpha_;
+    const Lookup map = lookup();
     for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
       uint32_t texel;
       std::memcpy(&texel, from, sizeof(texel));
-      const uint32_t result = alpha | table[0][(texel >> shift[0]) & field] | table[1][(texel >> shift[1]) & field] |
-                              table[2][(texel >> shift[2]) & field];
+      const uint32_t result = map.Map(texel);
       std::memcpy(to, &result, sizeof(result));
     }
   }
 
+  // For each channel and source field value, how far the value read lies from the nearest
+  // rounding boundary of a linear target, in the target's steps: a sample within that distance of
+  // the value is written as the value itself. Only for a map that writes what it reads.
+  std::array<std::vector<float>, 3> RoundingMargins() const {
+    std::array<std::vector<float>, 3> margins;
+    for (uint32_t c = 0; c < 3; ++c) {
+      margins[c].resize(inputs_[c].size());
+      for (size_t k = 0; k < inputs_[c].size(); ++k) {
+        const double steps = double(inputs_[c][k]) * target_steps_;
+        margins[c][k] = float(std::fabs(steps - std::floor(steps) - 0.5));
+      }
+    }
+    return margins;
+  }
+
  private:
   std::array<std::vector<uint32_t>, 3> tables_;
+  std::array<std::vector<float>, 3> inputs_;  // the value each field reads as
   std::array<uint32_t, 3> shift_{};
   uint32_t field_ = 0;
   uint32_t alpha_ = 0;
+  uint32_t target_steps_ = 0;
+};
+
+bool IsSrgb8(MTL::PixelFormat format) {
+  return format == MTL::PixelFormatRGBA8Unorm_sRGB || format == MTL::PixelFormatBGRA8Unorm_sRGB;
+}
+
+// Along one axis of a linear sample with clamped addressing: the tap that weighs more, and the
+// weight of the other.
+struct HeavyTap {
+  int32_t index;
+  float weight;  // up to 0.5; 1 for a coordinate that is not a number or lies far out
+};
+
+// The taps either side of c * size - 0.5, as the sampler finds them.
+HeavyTap HeavyTapOf(float coordinate, uint32_t size) {
+  constexpr float kFarOut = 1.0e9f;
+  const float texel = coordinate * float(size) - 0.5f;
+  if (!(std::fabs(texel) < kFarOut)) return {0, 1.0f};
+  const float lower = std::floor(texel);
+  const float fraction = texel - lower;
+  const int64_t index = int64_t(lower) + (fraction < 0.5f ? 0 : 1);
+  return {int32_t(std::clamp<int64_t>(index, 0, int64_t(size) - 1)), std::min(fraction, 1.0f - fraction)};
+}
+
+// Pixels whose linear sample is nearly one texel (a paint at the source's size, but for the rounding
+// of its coordinates) and is written as that texel is. Between packed linear formats with clamped
+// addressing each channel of the sample lies within the other taps' weight of the heavy tap's value
+// (values span 0 to 1), plus the arithmetic's error: far enough from a rounding boundary, it rounds
+// as the value does.
+class NearTexels {
+ public:
+  // u and v: the coordinates of the paint's columns and rows.
+  static std::optional<NearTexels> Make(const PackedChannelMap& map, const TexelImage& source,
+                                        const TexelImage& target, const MTL::SamplerDescriptor& sampler,
+                                        std::span<const float> u, std::span<const float> v) {
+    if (IsSrgb8(source.format) || IsSrgb8(target.format) || sampler.magFilter() != MTL::SamplerMinMagFilterLinear ||
+        sampler.sAddressMode() != MTL::SamplerAddressModeClampToEdge ||
+        sampler.tAddressMode() != MTL::SamplerAddressModeClampToEdge || source.width == 0 || source.height == 0) {
+      return std::nullopt;
+    }
+    // The flag sits in the alpha field, which the paint writes whole and no channel's entry touches.
+    const uint32_t alpha = map.lookup().alpha;
+    if (alpha == 0) return std::nullopt;
+    NearTexels near(map, alpha & (~alpha + 1));
+    const float column_weight = near.TapsOf(u, source.width, near.columns_);
+    const float row_weight = near.TapsOf(v, source.height, near.rows_);
+    // Values within the largest reach of a boundary are tested pixel by pixel.
+    const float bound = near.Reach(column_weight + row_weight);
+    const std::array<std::vector<float>, 3> margins = map.RoundingMargins();
+    const PackedChannelMap::Lookup lookup = map.lookup();
+    for (uint32_t c = 0; c < 3; ++c) {
+      near.entries_[c].resize(margins[c].size());
+      for (size_t k = 0; k < margins[c].size(); ++k) {
+        near.entries_[c][k] = lookup.table[c][k] | (margins[c][k] > bound ? 0 : near.fragile_);
+      }
+    }
+    near.margins_ = margins;
+    return near;
+  }
+
+  // The heavy tap of the paint's row; none where it is not near a texel.
+  std::optional<HeavyTap> Row(uint32_t row) const {
+    return rows_[row].index >= 0 ? std::optional(rows_[row]) : std::nullopt;
+  }
+
+  // Columns [first, end) of a row whose heavy tap lies in the source row at `from`: the pixels whose
+  // heavy texel gives their bytes written from `to` on, the others' columns added to `rest`.
+  void MapRow(const std::byte* from, size_t from_step, const HeavyTap& row, uint32_t first, uint32_t end,
+              std::byte* to, size_t to_step, std::vector<uint32_t>& rest) const {
+    const PackedChannelMap::Lookup map = map_->lookup();
+    const std::array<const uint32_t*, 3> entry{entries_[0].data(), entries_[1].data(), entries_[2].data()};
+    const uint32_t fragile = fragile_;
+    const std::array<const float*, 3> margin{margins_[0].data(), margins_[1].data(), margins_[2].data()};
+    const HeavyTap* columns = columns_.data();
+    for (uint32_t i = first; i < end; ++i, to += to_step) {
+      const HeavyTap column = columns[i];
+      if (column.index < 0) {
+        rest.push_back(i);
+        continue;
+      }
+      uint32_t texel;
+      std::memcpy(&texel, from + size_t(column.index) * from_step, sizeof(texel));
+      const uint32_t f0 = map.Field(texel, 0), f1 = map.Field(texel, 1), f2 = map.Field(texel, 2);
+      const uint32_t mapped = entry[0][f0] | entry[1][f1] | entry[2][f2];
+      if ((mapped & fragile) && !(std::min({margin[0][f0], margin[1][f1], margin[2][f2]}) >
+                                   Reach(column.weight + row.weight))) {
+        rest.push_back(i);
+        continue;
+      }
+      const uint32_t bytes = map.alpha | mapped;
+      std::memcpy(to, &bytes, sizeof(bytes));
+    }
+  }
+
+ private:
+  // A tap whose other weighs more is not near a texel (a scaled paint's, mostly).
+  static constexpr float kLargestWeight = 1.0f / 1024.0f;
+
+  NearTexels(const PackedChannelMap& map, uint32_t fragile)
+      : map_(&map), steps_(float(map.target_steps())), fragile_(fragile) {}
+
+  // How far the sample may lie from the heavy tap's value, in target steps. The slack covers a few
+  // roundings of values up to 1 and the encoder's scaling, which stay far below it.
+  float Reach(float weight) const { return steps_ * weight + kArithmeticSlack; }
+  static constexpr float kArithmeticSlack = 1.0e-3f;
+
+  // The heavy taps of the coordinates (index -1 where not near), and the largest weight of those near.
+  static float TapsOf(std::span<const float> coordinates, uint32_t size, std::vector<HeavyTap>& taps) {
+    float largest = 0.0f;
+    taps.reserve(coordinates.size());
+    for (float coordinate : coordinates) {
+      HeavyTap tap = HeavyTapOf(coordinate, size);
+      if (tap.weight > kLargestWeight) tap.index = -1;
+      if (tap.index >= 0) largest = std::max(largest, tap.weight);
+      taps.push_back(tap);
+    }
+    return largest;
+  }
+
+  const PackedChannelMap* map_;
+  float steps_;
+  uint32_t fragile_;  // set in a channel's entry whose value lies within reach of a boundary
+  std::vector<HeavyTap> columns_, rows_;
+  std::array<std::vector<uint32_t>, 3> entries_;  // the map's bits, and fragile_
+  std::array<std::vector<float>, 3> margins_;
 };
 
 // The gamma kernels through a PackedChannelMap, for regions that lie inside both images, whose every
@@ -619,28 +776,45 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
     const bool follows = i + 1 < columns && whole_columns[i] >= 0 && whole_columns[i + 1] == whole_columns[i] + 1;
     whole_run_ends[i] = follows ? whole_run_ends[i + 1] : i + 1;
   }
+  std::vector<float> row_v(bounds.y1 - bounds.y0);
+  for (uint32_t i = 0; i < row_v.size(); ++i) {
+    row_v[i] = OutputCoordinate(OutputPixel(uint32_t(bounds.y0 + i), fragment.output_offset[1]),
+                            fragment.output_size_inv[1]);
+  }
+  const std::optional<NearTexels> near =
+      whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u, row_v) : std::nullopt;
   // A row thread's buffers for the pixels of a row that are sampled.
   struct Sampled {
     std::vector<uint32_t> columns;
     std::vector<Float4> colors;
     std::vector<std::byte> texels;
   };
-  // Pixels [x0, x1) of row y, whose v's samples take source row `from` whole: the columns that take
-  // a texel whole mapped, the others sampled together and written as a row of the target's format
-  // whose texels go to their pixels.
-  auto paint_whole_row = [&](int64_t y, int32_t from, float v, int64_t x0, int64_t x1, Sampled& sampled,
-                             GridSampler::Rows& decoded) {
+  // Pixels [x0, x1) of row y, whose v's samples take source row `from.index` whole (weight 0) or
+  // nearly: the pixels that take a texel whole or nearly mapped, the others sampled together and
+  // written as a row of the target's format whose texels go to their pixels.
+  auto paint_mapped_row = [&](int64_t y, HeavyTap from, float v, int64_t x0, int64_t x1, Sampled& sampled,
+                              GridSampler::Rows& decoded) {
     const size_t step = size_t(source.samples) * source.bytes_per_sample;
     const size_t texel_bytes = target.bytes_per_sample;
+    const std::byte* heavy_row = source.Texel(0, uint32_t(from.index));
     sampled.columns.clear();
     for (uint32_t i = uint32_t(x0 - bounds.x0), last = uint32_t(x1 - bounds.x0); i < last;) {
-      if (whole_columns[i] < 0) {
-        sampled.columns.push_back(i++);
+      if (from.weight == 0.0f && whole_columns[i] >= 0) {
+        const uint32_t end = std::min(whole_run_ends[i], last);
+        whole->MapRow(heavy_row + size_t(whole_columns[i]) * step, step,
+                      target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)), texel_bytes, end - i);
+        i = end;
         continue;
       }
-      const uint32_t end = std::min(whole_run_ends[i], last);
-      whole->MapRow(source.Texel(uint32_t(whole_columns[i]), uint32_t(from)), step,
-                    target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)), texel_bytes, end - i);
+      // Up to the next run of whole columns, or all of a row that is not whole.
+      uint32_t end = i + 1;
+      while (end < last && (from.weight != 0.0f || whole_columns[end] < 0)) ++end;
+      if (near) {
+        near->MapRow(heavy_row, step, from, i, end, target.Texel(uint32_t(bounds.x0 + i), uint32_t(y)),
+                     texel_bytes, sampled.columns);
+      } else {
+        for (; i < end; ++i) sampled.columns.push_back(i);
+      }
       i = end;
     }
     const size_t count = sampled.columns.size();
@@ -667,13 +841,14 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
     for (uint32_t row = first; row < end; ++row) {
       const int64_t y = bounds.y0 + row;
       const uint32_t py = OutputPixel(uint32_t(y), fragment.output_offset[1]);
-      const float v = OutputCoordinate(py, fragment.output_size_inv[1]);
-      const int32_t whole_row = whole ? grid.WholeRow(v) : -1;
+      const int32_t whole_row = whole ? grid.WholeRow(row_v[row]) : -1;
+      const std::optional<HeavyTap> from =
+          whole_row >= 0 ? std::optional(HeavyTap{whole_row, 0.0f}) : near ? near->Row(row) : std::nullopt;
       for (const TriangleCover& triangle : triangles) {
         triangle.Row(y, [&](int64_t x0, int64_t x1) {
-          if (whole_row >= 0) return paint_whole_row(y, whole_row, v, x0, x1, sampled, decoded);
+          if (from) return paint_mapped_row(y, *from, row_v[row], x0, x1, sampled, decoded);
           const std::span<Float4> run(colors.data(), size_t(x1 - x0));
-          grid.SampleRow(v, size_t(x0 - bounds.x0), run, decoded);
+          grid.SampleRow(row_v[row], size_t(x0 - bounds.x0), run, decoded);
           for (size_t i = 0; i < run.size(); ++i) {
             Float4& color = run[i];
             if (dither) {

@@ -2,8 +2,10 @@
 // window's drawable as a PNG with the letterbox, the scaling and the console's gamma; and what a
 // paint encodes and when it does not present.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -190,6 +192,40 @@ TEST_F(MetalPaintTest, TheGuestOutputIsLetterboxedAndScaledIntoTheWindowThroughT
     Connect(c.width, c.height);
     const Picture picture = PaintToPng();
     ExpectSamePicture(picture, Expected(c.width, c.height, c.x, c.y, c.rect_width, c.rect_height, false));
+  }
+}
+
+// The clear is written only where bars will show it: a guest output that fills the window (the
+// case above shows every pixel painted) leaves the target's old contents to the paint.
+TEST_F(MetalPaintTest, OnlyAPaintThatLeavesBarsClearsTheTarget) {
+  struct Case {
+    uint32_t width, height;
+    MTL::LoadAction load;
+  };
+  const Case cases[] = {{kGuestWidth, kGuestHeight, MTL::LoadActionDontCare},
+                        {2 * kGuestWidth, 2 * kGuestHeight, MTL::LoadActionDontCare},
+                        {2 * kGuestWidth, kGuestHeight, MTL::LoadActionClear},
+                        {kGuestWidth, 2 * kGuestHeight, MTL::LoadActionClear}};
+  cvars::metal_presenter_debug_markers.set(true);
+  for (const bool with_output : {true, false}) {
+    if (with_output) ASSERT_TRUE(RefreshFrom(*presenter_, front_.get(), kGuestWidth, kGuestHeight));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " output " << with_output);
+      Connect(c.width, c.height);
+      CommandRecorder recorder;
+      ASSERT_TRUE(presenter_->PaintFromUIThread());
+      FinishQueue();
+      const std::vector<CommandBufferRecord> records = recorder.Take();
+      const auto paint = std::find_if(records.begin(), records.end(),
+                                      [](const CommandBufferRecord& r) { return r.label == "VantriPresenter"; });
+      ASSERT_NE(paint, records.end());
+      ASSERT_EQ(paint->Encoders().size(), 1u);
+      const MTL::RenderPassColorAttachmentDescriptor* color =
+          paint->Encoders()[0]->render_pass->colorAttachments()->object(0);
+      EXPECT_EQ(color->loadAction(), with_output ? c.load : MTL::LoadActionClear);
+    }
+    presenter_->Shutdown();
+    ASSERT_TRUE(presenter_->Initialize());
   }
 }
 

@@ -3,6 +3,7 @@
 // sampler states.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -165,8 +166,9 @@ class MetalPaintRowsTest : public MetalPassRowsTest {
     fragments_[1] = FunctionOf(GuestOutputBilinearDitherShader());
   }
 
-  // The paint's bytes against each covered pixel's colour written one at a time.
-  void PaintMatchesPerPixelColour(std::mt19937& random, const PaintCase& c) {
+  // The paint's bytes against each covered pixel's colour written one at a time; from a random
+  // source unless one is given.
+  void PaintMatchesPerPixelColour(std::mt19937& random, const PaintCase& c, Ref<MTL::Texture> source = {}) {
     SCOPED_TRACE(testing::Message() << "dither " << c.dither << " source " << uint32_t(c.source_format.format) << " "
                                     << c.source_size.width << "x" << c.source_size.height << " target "
                                     << uint32_t(c.target_format.format) << " " << c.target_size.width << "x"
@@ -191,7 +193,7 @@ class MetalPaintRowsTest : public MetalPassRowsTest {
     descriptor->release();
     ASSERT_TRUE(pipeline);
 
-    Ref<MTL::Texture> source = RandomTexture(random, c.source_format, c.source_size);
+    if (!source) source = RandomTexture(random, c.source_format, c.source_size);
     if (c.swapped_view) {
       source = Ref<MTL::Texture>::Adopt(source->newTextureView(
           c.source_format.format, MTL::TextureType2D, NS::Range::Make(0, 1), NS::Range::Make(0, 1),
@@ -306,6 +308,47 @@ TEST_F(MetalPaintRowsTest, UnscaledAndDoubledPaintsMatchThePerPixelColour) {
         PaintMatchesPerPixelColour(random, c);
       }
     }
+  }
+}
+
+// At the presenter's own 1280x720 some columns' and rows' coordinates round off the texel centres:
+// their samples are nearly one texel. From 10 bits to 8, texels just short of a rounding boundary
+// next to texels that pull them over it, and just past one next to texels that pull them back, must
+// still be written as their samples are.
+TEST_F(MetalPaintRowsTest, SamplesNearlyOnATexelRoundAsTheSamplesDo) {
+  // The 10-bit values whose 8-bit scaling lies closest below and above a half step.
+  uint32_t below = 0, above = 0;
+  double below_gap = 1.0, above_gap = 1.0;
+  for (uint32_t k = 0; k < 1024; ++k) {
+    const double fraction = std::fmod(k * 255.0 / 1023.0, 1.0);
+    if (fraction < 0.5 && 0.5 - fraction < below_gap) below = k, below_gap = 0.5 - fraction;
+    if (fraction > 0.5 && fraction - 0.5 < above_gap) above = k, above_gap = fraction - 0.5;
+  }
+  constexpr Size kPresenterSize{1280, 720};
+  const FormatCase source_format{MTL::PixelFormatRGB10A2Unorm, 4};
+  std::mt19937 random(1280);
+  const Ref<MTL::Texture> source = RandomTexture(random, source_format, kPresenterSize);
+  std::vector<uint32_t> words(size_t(kPresenterSize.width) * kPresenterSize.height);
+  for (uint32_t y = 0; y < kPresenterSize.height; ++y) {
+    for (uint32_t x = 0; x < kPresenterSize.width; ++x) {
+      const bool pulled_up = (y / 2) % 2 == 0;
+      const uint32_t value = (x + y) % 2 ? (pulled_up ? 1023 : 0) : (pulled_up ? below : above);
+      words[size_t(y) * kPresenterSize.width + x] = value | value << 10 | value << 20 | Below(random, 4) << 30;
+    }
+  }
+  source->replaceRegion(MTL::Region::Make2D(0, 0, kPresenterSize.width, kPresenterSize.height), 0, words.data(),
+                        kPresenterSize.width * 4);
+  for (const FormatCase& target : {kTargets[0], kTargets[2], kTargets[1]}) {
+    PaintCase c{};
+    c.source_format = source_format;
+    c.target_format = target;
+    c.source_size = c.target_size = kPresenterSize;
+    c.rect_width = kPresenterSize.width;
+    c.rect_height = kPresenterSize.height;
+    c.scissor = {0, 0, kPresenterSize.width, kPresenterSize.height};
+    c.filter = MTL::SamplerMinMagFilterLinear;
+    c.s_mode = c.t_mode = MTL::SamplerAddressModeClampToEdge;
+    PaintMatchesPerPixelColour(random, c, source);
   }
 }
 

@@ -34,7 +34,8 @@ TEST(MetalViewLayerTest, APresentedDrawableReachesTheViewAsRgbaRows) {
   // More rows than the row threads' blocks divide evenly.
   constexpr uint32_t kWidth = 13, kHeight = 67;
   std::mt19937 random(67);
-  for (const MTL::PixelFormat format : {MTL::PixelFormatBGRA8Unorm, MTL::PixelFormatRGB10A2Unorm}) {
+  for (const MTL::PixelFormat format :
+       {MTL::PixelFormatBGRA8Unorm, MTL::PixelFormatRGBA8Unorm, MTL::PixelFormatRGB10A2Unorm}) {
     NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
     RecordingView view;
     auto* layer = static_cast<CA::MetalLayer*>(view.GetMetalLayer());
