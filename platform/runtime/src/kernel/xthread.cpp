@@ -12,6 +12,7 @@
 #include "orvix/ppc/fp_control.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
+#include "orvix/thread/signal_stack.h"
 
 namespace orvix::kernel {
 namespace {
@@ -149,6 +150,7 @@ void* XThread::HostEntry(void* self) {
 }
 
 void XThread::Run() {
+  thread::EnsureSignalStack();
   current_thread = this;
   runtime::ThreadState::Bind(thread_state_.get());
   ApplyHostName();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "orvix/log.h"
 #include "orvix/memory/memory.h"
 #include "orvix/thread/global_critical_region.h"
+#include "orvix/thread/signal_stack.h"
 
 namespace orvix::memory {
 namespace {
@@ -42,6 +44,38 @@ ByteRange DroppedRange(std::pair<uint32_t, uint32_t> result) {
   return ClampedToPhysical(result.first, result.second);
 }
 
+// Writes text to the standard error without a call that a signal handler may not make.
+void WriteToStandardError(const char* text) {
+  size_t length = 0;
+  while (text[length] != '\0') ++length;
+  while (length > 0) {
+    const ssize_t written = write(STDERR_FILENO, text, length);
+    if (written <= 0) return;
+    text += written;
+    length -= size_t(written);
+  }
+}
+
+// "0x" and the value's sixteen hexadecimal digits.
+void FormatAddress(uintptr_t value, char (&out)[19]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out[0] = '0';
+  out[1] = 'x';
+  for (int i = 0; i < 16; ++i) out[2 + i] = kDigits[(value >> (60 - 4 * i)) & 0xF];
+  out[18] = '\0';
+}
+
+// The last word before the default action ends the process: what faulted, and whether it was the
+// thread's stack running out.
+void ReportFatalFault(const siginfo_t* info) {
+  char address[19];
+  FormatAddress(reinterpret_cast<uintptr_t>(info->si_addr), address);
+  WriteToStandardError("Fatal segmentation fault at ");
+  WriteToStandardError(address);
+  WriteToStandardError(thread::IsStackOverflowAddress(info->si_addr) ? ": a stack overflow of the faulting thread\n"
+                                                                     : "\n");
+}
+
 void ChainToPreviousHandler(int signal_number, siginfo_t* info, void* context) {
   if (g_previous_action.sa_flags & SA_SIGINFO) {
     if (g_previous_action.sa_sigaction) {
@@ -53,7 +87,8 @@ void ChainToPreviousHandler(int signal_number, siginfo_t* info, void* context) {
     return;
   }
   // No handler before ours: returning with the default action back makes the access fault again,
-  // and the process ends as it would have without watches.
+  // and the process ends as it would have without watches, said so first.
+  ReportFatalFault(info);
   struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -88,7 +123,9 @@ void InstallFaultHandler() {
     struct sigaction action = {};
     action.sa_sigaction = &OnSegmentationFault;
     // NODEFER: a callback that itself stores to a watched page faults again inside the handler.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    // ONSTACK: on the thread's alternate stack (signal_stack.h), so that a fault of a thread whose
+    // stack is exhausted still reaches a handler and is reported.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGSEGV, &action, &g_previous_action) != 0) {
       ORVIX_LOG_ERROR(log::core(), "PhysicalWatches: cannot install the fault handler (errno {})", errno);
@@ -149,6 +186,7 @@ bool Memory::IsPhysicalWriteWatched(uint32_t p) const {
 
 PhysicalWatches::PhysicalWatches(Memory& memory) : memory_(memory) {
   InstallFaultHandler();
+  thread::EnsureSignalStack();  // the making thread's: the main thread, for a program
   for (auto& slot : g_watches) {
     PhysicalWatches* expected = nullptr;
     if (slot.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) return;
