@@ -655,8 +655,7 @@ uint32_t GuestCloseHandle(uint32_t handle) {
   const std::shared_ptr<OpenFile> file = service.Handle(handle);
   if (!file || !service.Cancel(handle, /*close=*/true)) {
     if (ContentCloseEnumerator(handle)) return 1;
-    // Kernel objects stay for the life of the process (kernel_handles.h): closing one succeeds.
-    if (KernelHandleKept(handle) != nullptr) return 1;
+    if (CloseKernelHandle(handle)) return 1;
     return FailCall(kErrorInvalidHandle);
   }
   if (!file->temporary.empty()) {

@@ -1,5 +1,5 @@
-// The handles of the kernel objects that the console calls create (threads and semaphores): one
-// table per process, each entry holding a reference to its object.
+// The handles of the kernel objects that the console calls create (threads, events, semaphores,
+// mutexes): one table per process, each entry holding a reference to its object until it is closed.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,15 @@
 
 namespace orvix::console {
 
+// A new handle holding the table's reference to the object.
 uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object);
-// A new reference to the handle's object; empty for an unknown handle.
+// A new reference to the handle's object; empty for an unknown handle. Every user of an object
+// holds one for as long as it uses it, so that a close meanwhile cannot take the object away.
 kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle);
-// The handle's object without a new reference; null for an unknown handle. No kernel handle is
-// ever closed, so the table keeps every object it names for the life of the process: the calls
-// that use an object only while they run (waits, releases) take none, and share no counter line.
-kernel::XObject* KernelHandleKept(uint32_t handle);
-
-template <typename T>
-T* KernelHandleKeptAs(uint32_t handle) {
-  return dynamic_cast<T*>(KernelHandleKept(handle));
-}
+// Closes the handle: the table lets go of its reference, and the object goes once the last of its
+// other users (waits, pending requests, a running thread) has let go too. False for an unknown
+// handle.
+bool CloseKernelHandle(uint32_t handle);
 
 // The same, typed; empty for an unknown handle or an object of another kind.
 template <typename T>

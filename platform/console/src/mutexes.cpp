@@ -11,7 +11,7 @@ uint32_t GuestCreateMutex(uint32_t, uint32_t initial_owner, uint32_t) {
 }
 
 uint32_t GuestReleaseMutex(uint32_t handle) {
-  kernel::XMutant* const mutant = KernelHandleKeptAs<kernel::XMutant>(handle);
+  const auto mutant = KernelHandleAs<kernel::XMutant>(handle);
   if (!mutant) {
     GuestSetLastError(kErrorInvalidHandle);
     return 0;

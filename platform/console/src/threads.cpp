@@ -17,6 +17,7 @@
 #include "orvix/kernel/xsemaphore.h"
 #include "orvix/kernel/xthread.h"
 #include "orvix/memory/memory.h"
+#include "orvix/thread/read_mostly_lock.h"
 
 namespace orvix::console {
 namespace {
@@ -27,9 +28,11 @@ constexpr uint32_t kErrorTooManyPosts = 298;
 constexpr uint32_t kHardwareThreadCount = 6;
 constexpr uint32_t kNoPreviousValue = 0xFFFFFFFF;
 
-// Handles are only ever added, so a lookup (one per handle of every wait and release, from every
-// thread) reads two atomic words and takes no lock; additions take the table's lock. Slots come in
-// chunks made as the handles reach them.
+// A lookup (one per handle of every wait and release, from every thread) reads the slot and takes
+// its reference as a reader of the read-mostly lock, which costs it plain stores to its thread's
+// own slot; a close empties the slot as the lock's writer, so that no lookup is between the load
+// and the reference while the table's reference goes. Additions take the table's add lock. Slots
+// come in chunks made as the handles reach them.
 constexpr uint32_t kHandleChunkBits = 12;
 constexpr uint32_t kHandleChunkSlots = 1u << kHandleChunkBits;
 constexpr uint32_t kLastKernelHandle = 0xFFFFFFFC;
@@ -57,7 +60,9 @@ struct HandleTable {
 
   std::mutex add_mutex;
   uint32_t next = kFirstKernelHandle;  // under add_mutex
+  std::atomic<uint32_t> open{0};       // handles that name an object
   std::array<std::atomic<HandleChunk*>, kHandleChunks> chunks{};
+  thread::ReadMostlyLock lookups;
 };
 
 HandleTable& Handles() {
@@ -100,18 +105,34 @@ uint32_t AddKernelHandle(kernel::object_ref<kernel::XObject> object) {
     table.next += kKernelHandleStep;
     if (slot->load(std::memory_order_relaxed) != nullptr) continue;
     slot->store(object.release(), std::memory_order_release);
+    table.open.fetch_add(1, std::memory_order_relaxed);
     return handle;
   }
 }
 
-kernel::XObject* KernelHandleKept(uint32_t handle) {
-  std::atomic<kernel::XObject*>* slot = HandleSlot(Handles(), handle, false);
-  return slot ? slot->load(std::memory_order_acquire) : nullptr;
+kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle) {
+  HandleTable& table = Handles();
+  return table.lookups.WhileReading([&table, handle] {
+    std::atomic<kernel::XObject*>* slot = HandleSlot(table, handle, false);
+    return kernel::retain_object(slot ? slot->load(std::memory_order_acquire) : nullptr);
+  });
 }
 
-kernel::object_ref<kernel::XObject> KernelHandleObject(uint32_t handle) {
-  return kernel::retain_object(KernelHandleKept(handle));
+bool CloseKernelHandle(uint32_t handle) {
+  HandleTable& table = Handles();
+  kernel::object_ref<kernel::XObject> closed;
+  {
+    std::lock_guard lock(table.lookups);
+    std::atomic<kernel::XObject*>* slot = HandleSlot(table, handle, false);
+    if (!slot) return false;
+    closed = kernel::object_ref<kernel::XObject>(slot->exchange(nullptr, std::memory_order_acq_rel));
+  }
+  if (!closed) return false;
+  table.open.fetch_sub(1, std::memory_order_relaxed);
+  return true;  // the object goes with its last reference, here or where another user lets go
 }
+
+uint32_t OpenKernelHandleCount() { return Handles().open.load(std::memory_order_relaxed); }
 
 uint32_t GuestCreateThread(uint32_t, uint32_t stack_size, uint32_t entry, uint32_t parameter, uint32_t flags,
                            uint32_t thread_id_address) {
@@ -215,7 +236,9 @@ uint32_t GuestReleaseSemaphore(uint32_t handle, int32_t count, uint32_t previous
 }
 
 uint32_t GuestWaitForSingleObject(uint32_t handle, uint32_t milliseconds) {
-  kernel::XObject* const object[] = {KernelHandleKept(handle)};
+  // The wait holds its own reference: a close of the handle meanwhile leaves the object to it.
+  const kernel::object_ref<kernel::XObject> held = KernelHandleObject(handle);
+  kernel::XObject* const object[] = {held.get()};
   if (!object[0]) {
     GuestSetLastError(kErrorInvalidHandle);
     return kWaitFailed;
@@ -236,10 +259,12 @@ uint32_t GuestWaitForMultipleObjectsThunk(uint32_t count, uint32_t handles, uint
     GuestSetLastError(kErrorInvalidParameter);
     return kWaitFailed;
   }
+  std::array<kernel::object_ref<kernel::XObject>, kMaximumWaitObjects> held;
   std::array<kernel::XObject*, kMaximumWaitObjects> objects{};
   const be<uint32_t>* words = memory->At<be<uint32_t>>(handles);
   for (uint32_t i = 0; i < count; ++i) {
-    objects[i] = KernelHandleKept(words[i]);
+    held[i] = KernelHandleObject(words[i]);
+    objects[i] = held[i].get();
     if (!objects[i]) {
       GuestSetLastError(kErrorInvalidHandle);
       return kWaitFailed;

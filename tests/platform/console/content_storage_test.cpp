@@ -193,6 +193,34 @@ TEST_F(ContentStorageTest, RequestsCompleteOnTheSecondQueryAndSetTheirEvent) {
   EXPECT_EQ(GuestContentClose(kRoot, 0), kErrorNotFound) << "closed once";
 }
 
+// A save's round as the game makes it: an event for the requests, the package opened, the file
+// written and closed, the package closed, the event closed. Round after round, the kernel's handles
+// stay at their level.
+TEST_F(ContentStorageTest, ASaveRoundLeavesTheKernelHandlesAtTheirLevel) {
+  const uint32_t level = OpenKernelHandleCount();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Describe("slot1");
+    const uint32_t event = GuestCreateEvent(0, 1, 0, 0);
+    ASSERT_NE(event, 0u);
+    std::memset(&Request(), 0, sizeof(ContentOverlapped));
+    Request().event = event;
+    ASSERT_EQ(GuestContentCreate(0, kRoot, kRecord, kContentCreateAlways, 0, 0, kRequest), kErrorIoPending);
+    ASSERT_EQ(GuestGetOverlappedResult(kRequest, 0, 1), 0u);
+    EXPECT_EQ(GuestWaitForSingleObject(event, 0), kWaitObject0) << "the request set its event";
+    const uint32_t file = WriteFile("save:\\slot1.sav", "round " + std::to_string(round));
+    ASSERT_NE(file, kInvalidHandleValue);
+    EXPECT_NE(GuestCloseHandle(file), 0u);
+    ASSERT_EQ(GuestContentClose(kRoot, kRequest), kErrorIoPending);
+    ASSERT_EQ(GuestGetOverlappedResult(kRequest, 0, 1), 0u);
+    EXPECT_EQ(OpenKernelHandleCount(), level + 1);
+    EXPECT_NE(GuestCloseHandle(event), 0u);
+    EXPECT_EQ(OpenKernelHandleCount(), level);
+    EXPECT_EQ(GuestSetEvent(event), 0u) << "the closed handle names nothing";
+  }
+  EXPECT_EQ(Slurp(Package("slot1") / "slot1.sav"), "round 2");
+}
+
 TEST_F(ContentStorageTest, EnumerationListsEachUsersPackagesOnItsDeviceOnce) {
   for (const char* file : {"b-second", "a-first"}) {
     Describe(file);

@@ -2,10 +2,14 @@
 // the runtime's queue.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "orvix/console/errors.h"
+#include "orvix/console/files.h"
 #include "orvix/console/notifications.h"
 #include "orvix/console/threads.h"
 #include "orvix/kernel/notification_queue.h"
@@ -80,6 +84,65 @@ TEST_F(KernelObjectsTest, BadArgumentsAndHandlesAreRefused) {
   EXPECT_EQ(GuestResumeThread(s), 0xFFFFFFFFu) << "a semaphore is no thread";
   EXPECT_EQ(GuestReleaseSemaphore(s, 0, 0), 0u);
   EXPECT_EQ(GuestCreateThread(0, 0, 0x82000000, 0, 0, 0), 0u) << "no kernel to run it";
+}
+
+// A close takes away one handle and the table's reference with it; another handle of the same
+// object still reaches it, and the object goes with the last.
+TEST_F(KernelObjectsTest, AClosedHandleNamesNothingAndItsObjectLivesOnThroughAnother) {
+  const uint32_t level = OpenKernelHandleCount();
+  const uint32_t event = GuestCreateEvent(0, 1, 0, 0);
+  ASSERT_NE(event, 0u);
+  ASSERT_NE(GuestDuplicateHandle(kCurrentProcessHandle, event, kCurrentProcessHandle, kScratch, 0, 0, 0), 0u);
+  const uint32_t duplicate = Word(kScratch);
+  EXPECT_NE(duplicate, event);
+  EXPECT_EQ(OpenKernelHandleCount(), level + 2);
+
+  EXPECT_NE(GuestCloseHandle(event), 0u);
+  EXPECT_EQ(OpenKernelHandleCount(), level + 1);
+  EXPECT_EQ(GuestSetEvent(event), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+  EXPECT_EQ(GuestWaitForSingleObject(event, 0), kWaitFailed);
+  EXPECT_EQ(GuestCloseHandle(event), 0u) << "closed once";
+  EXPECT_NE(GuestSetEvent(duplicate), 0u);
+  EXPECT_EQ(GuestWaitForSingleObject(duplicate, 0), kWaitObject0);
+  EXPECT_NE(GuestCloseHandle(duplicate), 0u);
+  EXPECT_EQ(OpenKernelHandleCount(), level);
+}
+
+// Waits, sets and releases on other threads look their handles up while the handles are closed
+// and made again: none reaches an object that went (the sanitizer builds see it if one does).
+TEST_F(KernelObjectsTest, LookupsRacingWithClosesNeverReachAGoneObject) {
+  constexpr int kSlots = 8, kRounds = 2000, kUsers = 3, kSweeps = 2000;
+  const uint32_t level = OpenKernelHandleCount();
+  std::array<std::atomic<uint32_t>, kSlots> handles;
+  for (auto& h : handles) h = GuestCreateSemaphore(0, 0, 1000000, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sweeps{0};
+  std::vector<std::thread> users;
+  for (int u = 0; u < kUsers; ++u) {
+    users.emplace_back([&] {
+      while (!stop) {
+        for (auto& h : handles) {
+          GuestReleaseSemaphore(h, 1, 0);
+          GuestWaitForSingleObject(h, 0);
+        }
+        ++sweeps;
+      }
+    });
+  }
+  // Closes go on until the users have swept the table often enough beside them.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (int round = 0; round < kRounds || sweeps < kSweeps; ++round) {
+    const uint32_t made = GuestCreateSemaphore(0, 0, 1000000, 0);
+    ASSERT_NE(made, 0u);
+    EXPECT_NE(GuestCloseHandle(handles[round % kSlots].exchange(made)), 0u);
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
+  stop = true;
+  EXPECT_GE(sweeps.load(), kSweeps);
+  for (std::thread& t : users) t.join();
+  for (auto& h : handles) EXPECT_NE(GuestCloseHandle(h), 0u);
+  EXPECT_EQ(OpenKernelHandleCount(), level);
 }
 
 TEST_F(KernelObjectsTest, ListenersGetTheirAreasInOrderAndTheFilterPicks) {

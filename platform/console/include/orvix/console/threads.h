@@ -60,4 +60,8 @@ inline constexpr uint32_t kCurrentProcessHandle = 0xFFFFFFFF;
 uint32_t GuestDuplicateHandle(uint32_t source_process, uint32_t source, uint32_t target_process, uint32_t target,
                               uint32_t access, uint32_t inherit, uint32_t options);
 
+// The kernel handles open now (threads, events, semaphores, mutexes), for diagnostics: a close
+// takes one away.
+uint32_t OpenKernelHandleCount();
+
 }  // namespace orvix::console
