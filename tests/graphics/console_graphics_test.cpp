@@ -772,9 +772,10 @@ TEST_F(SmallRingTest, AWaitForRoomEndsAfterOnePeriodAndRefusesTheCall) {
   const uint32_t before_ramp = WriteIndex();
   console::GpuSetGammaRamp(device_, 0, ramp);
   EXPECT_EQ(WriteIndex(), before_ramp) << "the refused ramp wrote none of its words";
-  EXPECT_EQ(log.Count("the packet is refused"), 2u);
+  EXPECT_EQ(log.Count("the packet is refused"), 1u) << "refused at once: the GPU is taken as stuck";
   console::GpuSetRingWaitHook(nullptr);
   hold.Release();
+  WaitForDraws(drawn);  // the GPU has read on
 
   console::GpuSetVertexShaderConstants(device_, 0, Floats({1000, 0, 0, 0}), 1);
   ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 9), console::kGpuOk);
@@ -794,6 +795,42 @@ void GuestBodyEntry(PPCContext&, uint8_t*) { g_guest_body(); }
 constexpr uint32_t kGuestBodyEntry = 0x825C6ED0;  // a synthetic slot of the call table
 std::atomic<int> g_passes{0};
 void CountPass() { ++g_passes; }
+
+// A GPU that reads nothing costs one period, not one per call: once a wait has run out, the
+// frame's later calls are refused at once, counted, until the GPU reads again.
+TEST_F(SmallRingTest, AfterOneWaitRunsOutLaterCallsAreRefusedAtOnceUntilTheGpuReads) {
+  const uint32_t texture = console::GpuCreateTexture(64, 64, 1, 1, 0, 0x18280086, 0, 3);
+  ASSERT_NE(texture, 0u);
+  orvix::test::LogCapture log;
+  GpuHold hold(processor());
+  g_passes = 0;
+  console::GpuSetRingWaitHook(&CountPass);
+  uint32_t drawn = 0;
+  while (console::GpuDrawVertices(device_, 4, 0, 3) == console::kGpuOk) ASSERT_LT(++drawn, 1000u);
+  EXPECT_GT(g_passes.load(), 0) << "the first call that found no room waited";
+  EXPECT_EQ(log.Count("the packet is refused"), 1u);
+  EXPECT_EQ(log.Count("taken as stuck"), 1u);
+
+  // A frame of ten draws and a wait for the texture's fence: none waits a pass.
+  g_passes = 0;
+  const uint32_t before = WriteIndex();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuInvalidCall) << i;
+  EXPECT_EQ(console::GpuBlockOnFence(texture), console::kGpuInvalidCall);
+  EXPECT_EQ(g_passes.load(), 0);
+  EXPECT_EQ(WriteIndex(), before) << "the refused calls wrote nothing";
+  EXPECT_EQ(log.Count("the packet is refused"), 1u) << "a refusal at once is only counted";
+
+  // Once the GPU reads again, calls go through, and the refusals are told once, with their count.
+  console::GpuSetRingWaitHook(nullptr);
+  hold.Release();
+  WaitForDraws(drawn);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 9), console::kGpuOk);
+  EXPECT_EQ(log.Count("reads again"), 1u);
+  EXPECT_EQ(log.Count("11 calls were refused at once"), 1u);
+  WaitForDraws(drawn + 1);
+  EXPECT_EQ(processor().record().draws.back().index_count, 9u);
+  console::GpuResourceDecRef(texture);
+}
 
 // A quit while the GPU reads nothing: the title's thread waiting for it ends there, and what it
 // had sent is whole. Each case ends its fixture's title.

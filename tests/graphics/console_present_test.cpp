@@ -165,6 +165,7 @@ TEST_F(ConsolePresentTest, ASwapWhoseFrameBeforeTheGpuHasNotReadInTimeIsRefusedW
   EXPECT_EQ(g_marks, 2u) << "the hooks ran for both";
   console::GpuSetRingWaitHook(nullptr);
   hold.Release();
+  WaitForSwaps(1);  // until the GPU has read on it is taken as stuck, and a swap refused at once
   ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
   WaitForSwaps(2);
   EXPECT_EQ(processor().record().swaps.size(), 2u);

@@ -779,7 +779,7 @@ bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
   if (found()) return true;
   call.host->ring->Publish();  // the GPU writes the fences only of what it was given
   // One period: the draw is dropped whole, before any of its words went out.
-  return AwaitGpu(found, [bytes] {
+  return call.host->ring->Await(found, [bytes] {
     ORVIX_LOG_ERROR(LogCategory(), "data ring: no room for {} bytes within {} s; the draw is dropped", bytes,
                     kGpuWaitPeriod.count());
   });

@@ -91,9 +91,15 @@ uint32_t FrameReached(const ConsoleState& state, const DeviceHost& host) {
   return byte_swap(load_shared<uint32_t>(state.memory().TranslatePhysical(host.frame_fence_word)));
 }
 
+// The device's ring, under the library's lock held by the caller; null once the device is gone.
+CommandRing* RingOf(ConsoleState& state, uint32_t device) {
+  DeviceHost* host = state.graphics().Find(device);
+  return host ? host->ring.get() : nullptr;
+}
+
 // Holds the caller, at most one kGpuWaitPeriod, until the GPU has read up to the swap of frame;
-// false (logged) when it did not in time. Each look takes the library's lock for a moment only; a
-// device released meanwhile ends the wait.
+// false (logged) when it did not in time, and at once while the ring takes the GPU as stuck. Each
+// look takes the library's lock for a moment only; a device released meanwhile ends the wait.
 bool AwaitFrame(uint32_t device, uint32_t frame) {
   const auto reached = [device, frame] {
     ConsoleState* state = ConsoleState::Get();
@@ -102,10 +108,27 @@ bool AwaitFrame(uint32_t device, uint32_t frame) {
     const DeviceHost* host = state->graphics().Find(device);
     return !host || !host->ring || int32_t(FrameReached(*state, *host) - frame) >= 0;
   };
-  return AwaitGpu(reached, [frame] {
-    ORVIX_LOG_ERROR(LogCategory(), "GpuSwap: the GPU has not reached frame {} within {} s; the swap is refused",
-                    frame, kGpuWaitPeriod.count());
+  if (reached()) return true;
+  // Acts on the device's ring under the library's lock; false once the device is gone.
+  const auto with_ring = [device](const auto& act) {
+    ConsoleState* state = ConsoleState::Get();
+    if (!state) return false;
+    std::lock_guard lock(state->graphics().mutex());
+    CommandRing* ring = RingOf(*state, device);
+    return ring && act(*ring);
+  };
+  if (with_ring([](CommandRing& ring) { return ring.RefusesWaits(); })) return false;
+  if (AwaitGpu(reached, [frame] {
+        ORVIX_LOG_ERROR(LogCategory(), "GpuSwap: the GPU has not reached frame {} within {} s; the swap is refused",
+                        frame, kGpuWaitPeriod.count());
+      })) {
+    return true;
+  }
+  with_ring([](CommandRing& ring) {
+    ring.TakeAsStuck();
+    return true;
   });
+  return false;
 }
 
 }  // namespace

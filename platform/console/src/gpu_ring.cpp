@@ -64,9 +64,12 @@ uint32_t CommandRing::FreeWords() const {
 bool CommandRing::WaitForFreeWords(uint32_t count) {
   if (room_ >= count) return true;
   room_ = FreeWords();
-  if (room_ >= count) return true;
+  if (room_ >= count) {
+    StillStuck();  // a look at the read pointer: the GPU may have moved again
+    return true;
+  }
   Publish();  // the GPU frees room only by reading what it has been given
-  return AwaitGpu([this, count] { return (room_ = FreeWords()) >= count; },
+  return Await([this, count] { return (room_ = FreeWords()) >= count; },
                   [this, count] {
                     ORVIX_LOG_ERROR(LogCategory(),
                                     "GPU ring: no room for {} words within {} s (the GPU reads at {}, the write "
@@ -102,11 +105,47 @@ void CommandRing::Publish() {
 
 bool CommandRing::WaitUntilRead() {
   Publish();
-  return AwaitGpu([this] { return ReadIndex() == write_; },
+  return Await([this] { return ReadIndex() == write_; },
                   [this] {
                     ORVIX_LOG_ERROR(LogCategory(), "GPU ring: the GPU did not read up to {} within {} s", write_,
                                     kGpuWaitPeriod.count());
                   });
+}
+
+bool CommandRing::Await(const std::function<bool()>& done, const std::function<void()>& timed_out) {
+  if (done()) {
+    StillStuck();
+    return true;
+  }
+  if (RefusesWaits()) return false;
+  if (AwaitGpu(done, timed_out)) return true;
+  TakeAsStuck();
+  return false;
+}
+
+bool CommandRing::StillStuck() {
+  if (!stuck_) return false;
+  const uint32_t read = ReadIndex();
+  if (read == stuck_at_) return true;
+  ORVIX_LOG_WARN(LogCategory(), "GPU ring: the GPU reads again (at {}); {} calls were refused at once while it was stuck",
+                 read, refused_while_stuck_);
+  stuck_ = false;
+  refused_while_stuck_ = 0;
+  return false;
+}
+
+bool CommandRing::RefusesWaits() {
+  if (!StillStuck()) return false;
+  ++refused_while_stuck_;
+  return true;
+}
+
+void CommandRing::TakeAsStuck() {
+  if (stuck_) return;
+  stuck_ = true;
+  stuck_at_ = ReadIndex();
+  ORVIX_LOG_ERROR(LogCategory(), "GPU ring: the GPU is taken as stuck at {}; calls that wait for it are refused at once "
+                  "until it reads on", stuck_at_);
 }
 
 }  // namespace orvix::console

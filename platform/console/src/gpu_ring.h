@@ -90,6 +90,18 @@ class CommandRing {
   // has read every word written so far. False (logged) when it did not in time.
   bool WaitUntilRead();
 
+  // Waits as AwaitGpu does, unless the GPU is taken as stuck: once a wait on this ring has run out,
+  // later waits are refused at once, only counted, until the GPU's read pointer moves. A frame of
+  // draws on a stuck GPU then costs one period, not one per call.
+  bool Await(const std::function<bool()>& done, const std::function<void()>& timed_out);
+  // The two halves of Await for a wait made without the library's lock: RefusesWaits before it
+  // (true: refused, counted), TakeAsStuck after it ran out, both under the lock.
+  bool RefusesWaits();
+  void TakeAsStuck();
+  // Whether the GPU is taken as stuck still: the state ends (logged, with the count of calls
+  // refused meanwhile) once the read pointer has moved from where the wait that ran out left it.
+  bool StillStuck();
+
   uint32_t write_index() const { return write_; }
   uint32_t published_index() const { return published_; }
   uint32_t words() const { return words_; }
@@ -116,6 +128,9 @@ class CommandRing {
   // frees more, so a packet that fits here fits without another look.
   uint32_t room_ = 0;
   uint32_t unpublished_packets_ = 0;
+  bool stuck_ = false;
+  uint32_t stuck_at_ = 0;  // the read index when the wait ran out
+  uint64_t refused_while_stuck_ = 0;
 };
 
 // Calls the installed ring-wait hook, if any.
