@@ -185,7 +185,7 @@ uint32_t DrawExtentEstimator::EstimateVertexMaxY(const Shader& vertex_shader) {
     if (sink.vertex_kill_written && sink.vertex_kill != 0.0f) continue;
     if (!sink.position_y_written) continue;
     float y = sink.position_y;
-    if (!vte.vtx_w0_fmt) {
+    if (!vte.vtx_xy_fmt) {
       if (!sink.position_w_written) continue;
       y /= sink.position_w;
     }

@@ -10,6 +10,7 @@
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/util/draw.h"
 #include "orvix/graphics/util/draw_resolve.h"
 #include "orvix/kernel/video_mode.h"
 #include "tests/graphics/console_graphics_fixture.h"
@@ -264,6 +265,7 @@ TEST_F(ConsoleSurfacesTest, AReleasedDeviceGivesBackWhatItHeld) {
 }
 
 TEST_F(ConsoleSurfacesTest, TheViewportSetsTransformAndScissor) {
+  constexpr uint32_t kMaxViewportSize = 8192;
   *memory_->At<console::GpuViewport>(scratch_ + kData) = {100, 50, 640, 360, 0.0f, 1.0f};
   ASSERT_EQ(console::GpuSetViewport(device_, scratch_ + kData), console::kGpuOk);
   BindScreen();
@@ -276,6 +278,25 @@ TEST_F(ConsoleSurfacesTest, TheViewportSetsTransformAndScissor) {
   EXPECT_EQ(f(reg::PA_CL_VPORT_YOFFSET), 230.0f);
   EXPECT_EQ(f(reg::PA_CL_VPORT_ZSCALE), 1.0f);
   EXPECT_EQ(f(reg::PA_CL_VPORT_ZOFFSET), 0.0f);
+  // Every axis takes the viewport's scale and offset, and positions are in clip space: the GPU
+  // divides x, y and z by a w that is w.
+  const reg::PA_CL_VTE_CNTL vte{registers().Read(reg::PA_CL_VTE_CNTL::kRegisterIndex)};
+  EXPECT_TRUE(vte.vport_x_scale_ena && vte.vport_x_offset_ena && vte.vport_y_scale_ena && vte.vport_y_offset_ena &&
+              vte.vport_z_scale_ena && vte.vport_z_offset_ena)
+      << std::hex << vte.value;
+  EXPECT_FALSE(vte.vtx_xy_fmt);
+  EXPECT_FALSE(vte.vtx_z_fmt);
+  EXPECT_TRUE(vte.vtx_w0_fmt);
+  // The plug-in draws where the viewport is.
+  draw_util::ViewportInfo host{};
+  draw_util::GetHostViewportInfo(registers(), 1, 1, false, kMaxViewportSize, kMaxViewportSize, false,
+                                 reg::RB_DEPTHCONTROL{0}, false, false, false, host);
+  EXPECT_EQ(host.xy_offset[0], 100u);
+  EXPECT_EQ(host.xy_offset[1], 50u);
+  EXPECT_EQ(host.xy_extent[0], 640u);
+  EXPECT_EQ(host.xy_extent[1], 360u);
+  EXPECT_EQ(host.z_min, 0.0f);
+  EXPECT_EQ(host.z_max, 1.0f);
   // The clear's own scissor is gone again.
   reg::PA_SC_WINDOW_SCISSOR_BR br{registers().Read(reg::PA_SC_WINDOW_SCISSOR_BR::kRegisterIndex)};
   EXPECT_EQ(br.br_x, 740u);

@@ -257,8 +257,7 @@ std::pair<uint8_t, uint8_t> UsageOf(const std::string& semantic) {
 
 // An element's value at a vertex: the position keeps the triangle over the target.
 JudgeVector ElementValue(std::pair<uint8_t, uint8_t> usage, uint32_t v) {
-  static constexpr JudgeVector kCorners[3] = {{-0.5f, -1.0f, 0.0f, 1.0f}, {2.0f, -1.0f, 0.0f, 1.0f}, {-0.5f, 2.0f, 0.0f, 1.0f}};
-  if (usage.first == 0 && usage.second == 0) return kCorners[v];
+  if (usage.first == 0 && usage.second == 0) return JudgePosition(v);
   const uint32_t seed = usage.first * 4u + usage.second;
   JudgeVector value;
   for (uint32_t k = 0; k < 4; ++k) value[k] = 0.125f * float(seed % 7 + 1) + 0.25f * float(k) - 0.5f * float(v) * float((seed + k) % 3);
@@ -266,6 +265,18 @@ JudgeVector ElementValue(std::pair<uint8_t, uint8_t> usage, uint32_t v) {
 }
 
 }  // namespace
+
+JudgeVector JudgePosition(uint32_t v) {
+  // (-0.5, -1), (2, -1) and (-0.5, 2) once divided by w.
+  static constexpr JudgeVector kCorners[3] = {{-1.0f, -2.0f, 0.0f, 2.0f}, {1.0f, -0.5f, 0.0f, 0.5f}, {-2.0f, 8.0f, 0.0f, 4.0f}};
+  return kCorners[v % 3];
+}
+
+void SetJudgeVertexSystemConstants(Translator::SystemConstants& constants) {
+  constants.vertex_index_max = 0xFFFFFF;
+  for (float& scale : constants.ndc_scale) scale = 1.0f;
+  constants.flags |= Translator::SystemFlag::w_not_reciprocal;
+}
 
 CompiledHlslCode ReadCompiledHlsl(const std::vector<uint8_t>& code) {
   CompiledHlslCode out;
@@ -487,8 +498,7 @@ std::vector<uint32_t> JudgeBoolLoopConstants(const std::vector<console::ShaderCo
     resources.fetch_constants.assign(kFetchConstantCount * kFetchConstantDwords, 0);
     resources.fetch_constants[kLastVertexFetchDwords] = 3;
     resources.fetch_constants[kLastVertexFetchDwords + 1] = uint32_t(kVertices * code.inputs.size() * 4) << 2;
-    resources.system_constants.vertex_index_max = 0xFFFFFF;
-    for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
+    SetJudgeVertexSystemConstants(resources.system_constants);
     resources.float_constants_vertex = PackedConstants(graphics::xenos::ShaderType::kVertex, code.words, registers);
     Translator::Modification modification;
     modification.vertex.interpolator_mask = 1u << *interpolator;

@@ -13,6 +13,7 @@
 
 #include "orvix/console/shader_compiler.h"
 #include "orvix/graphics/pipeline/shader/shader.h"
+#include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 
 namespace orvix::test {
 
@@ -39,6 +40,13 @@ std::vector<float> PackedConstants(graphics::xenos::ShaderType type, const std::
 // constant table gives defaults (loops of literal counts), as the library sets them when it binds
 // a program of the type: a pixel program's past the vertex stage's 16.
 std::vector<uint32_t> JudgeBoolLoopConstants(const std::vector<console::ShaderConstantTableEntry>& table, uint32_t type);
+
+// Vertex v (0 to 2) of the judges' triangle over the target, each at a w of its own other than 1:
+// drawn right only where the GPU divides by w as the console library's draws ask it to.
+JudgeVector JudgePosition(uint32_t v);
+// The system constants of a vertex draw as the console library's draws have them: every index in
+// range, the host viewport as it is and the position's w taken as w (PA_CL_VTE_CNTL's w format).
+void SetJudgeVertexSystemConstants(graphics::SpirvShaderTranslator::SystemConstants& constants);
 
 struct HlslJudgement {
   std::string entry = "main";

@@ -295,7 +295,9 @@ union PA_CL_VTE_CNTL {
   BitField<3, 1, bool> vport_y_offset_ena;
   BitField<4, 1, bool> vport_z_scale_ena;
   BitField<5, 1, bool> vport_z_offset_ena;
-  BitField<8, 1, bool> vtx_w0_fmt;  // the position's w is 1/w already: no divide
+  BitField<8, 1, bool> vtx_xy_fmt;  // the position's x and y are divided by w already
+  BitField<9, 1, bool> vtx_z_fmt;   // its z is divided by w already
+  BitField<10, 1, bool> vtx_w0_fmt;  // its w is w, not 1/w
 };
 static_assert(sizeof(PA_CL_VTE_CNTL) == 4);
 

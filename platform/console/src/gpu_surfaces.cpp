@@ -26,6 +26,20 @@ constexpr uint32_t kTileWidth = 80;
 constexpr uint32_t kTileHeight = 16;
 constexpr uint32_t kMaxMultisample = 2;
 
+// The transform every draw asks of the GPU: the viewport's scale and offset on all three axes, and
+// positions in clip space, whose x, y and z the GPU divides by w.
+reg::PA_CL_VTE_CNTL ViewportTransformControl() {
+  reg::PA_CL_VTE_CNTL vte{0};
+  vte.vport_x_scale_ena = true;
+  vte.vport_x_offset_ena = true;
+  vte.vport_y_scale_ena = true;
+  vte.vport_y_offset_ena = true;
+  vte.vport_z_scale_ena = true;
+  vte.vport_z_offset_ena = true;
+  vte.vtx_w0_fmt = true;
+  return vte;
+}
+
 struct SurfaceFormat {
   uint32_t texture_format;  // the code's low six bits
   uint32_t target_format;   // ColorRenderTargetFormat or DepthRenderTargetFormat
@@ -227,7 +241,7 @@ uint32_t GpuSetViewport(uint32_t device, uint32_t viewport) {
   const float min_z = v.min_z, max_z = v.max_z;
   const float scale[] = {float(w) / 2, -float(h) / 2, max_z - min_z};
   const float offset[] = {float(x) + float(w) / 2, float(y) + float(h) / 2, min_z};
-  bool ok = true;
+  bool ok = PutChangedRegister(*call.host, reg::PA_CL_VTE_CNTL::kRegisterIndex, ViewportTransformControl().value);
   for (uint32_t i = 0; i < 3; ++i) {
     ok = ok && PutChangedRegister(*call.host, reg::PA_CL_VPORT_XSCALE + 2 * i, std::bit_cast<uint32_t>(scale[i]));
     ok = ok && PutChangedRegister(*call.host, reg::PA_CL_VPORT_XOFFSET + 2 * i, std::bit_cast<uint32_t>(offset[i]));

@@ -79,11 +79,11 @@ class DrawExtentEstimatorTest : public InterpreterTest {
     regs_->Write(reg::VGT_DRAW_INITIATOR::kRegisterIndex, draw.value);
     regs_->Write(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
   }
-  void SetViewportY(std::optional<float> scale, std::optional<float> offset, bool w0_fmt = false) {
+  void SetViewportY(std::optional<float> scale, std::optional<float> offset, bool xy_fmt = false) {
     reg::PA_CL_VTE_CNTL vte{0};
     vte.vport_y_scale_ena = scale.has_value();
     vte.vport_y_offset_ena = offset.has_value();
-    vte.vtx_w0_fmt = w0_fmt;
+    vte.vtx_xy_fmt = xy_fmt;
     regs_->Write(reg::PA_CL_VTE_CNTL::kRegisterIndex, vte.value);
     regs_->Write(reg::PA_CL_VPORT_YSCALE, std::bit_cast<uint32_t>(scale.value_or(123.0f)));
     regs_->Write(reg::PA_CL_VPORT_YOFFSET, std::bit_cast<uint32_t>(offset.value_or(456.0f)));
@@ -122,7 +122,7 @@ TEST_F(DrawExtentEstimatorTest, VertexMaxYFromTheShader) {
     std::vector<Vertex> vertices;
     uint32_t count;
     std::optional<float> scale = std::nullopt, offset = std::nullopt;
-    bool w0_fmt = false;
+    bool xy_fmt = false;
     bool pixel_centre_at_integers = false;
     bool msaa = false;
     xenos::PrimitiveType primitive = xenos::PrimitiveType::kTriangleList;
@@ -155,7 +155,7 @@ TEST_F(DrawExtentEstimatorTest, VertexMaxYFromTheShader) {
   for (const Case& c : kCases) {
     SetVertices(c.vertices);
     SetDraw(c.count, c.primitive);
-    SetViewportY(c.scale, c.offset, c.w0_fmt);
+    SetViewportY(c.scale, c.offset, c.xy_fmt);
     reg::PA_SU_VTX_CNTL vtx{0};
     vtx.pix_center = c.pixel_centre_at_integers;
     regs_->Write(reg::PA_SU_VTX_CNTL::kRegisterIndex, vtx.value);

@@ -1042,9 +1042,9 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
 
   // A triangle over the target whose first vertex carries distinct colours and coordinates.
   const std::vector<std::vector<Vec>> vertices = {
-      {{-0.5f, -1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
-      {{2.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
-      {{-0.5f, 2.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
+      {orvix::test::JudgePosition(0), {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
+      {orvix::test::JudgePosition(1), {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
+      {orvix::test::JudgePosition(2), {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
   // Both sides read the elements packed four words each: the wrapper in its order, our fetches
   // in the program's (only the elements it reads).
   const auto lay_out = [&](const std::vector<std::pair<uint8_t, uint8_t>>& order, VulkanHarness::Resources& r) {
@@ -1077,8 +1077,7 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
   resources.fetch_constants.assign(192, 0);
   resources.fetch_constants[kLastVertexFetchDwords] = 3;
   resources.fetch_constants[kLastVertexFetchDwords + 1] = uint32_t(kVertices * code.inputs.size() * 4) << 2;
-  resources.system_constants.vertex_index_max = 0xFFFFFF;
-  for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
+  orvix::test::SetJudgeVertexSystemConstants(resources.system_constants);
   resources.float_constants_vertex = orvix::test::PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
   Translator::Modification modification;
   modification.vertex.interpolator_mask = 1u << c.interpolator;
