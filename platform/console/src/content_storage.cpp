@@ -54,6 +54,9 @@ struct Request {
   bool queried = false;
   bool held = false;
   bool fails = false;
+  // The record's event, referenced while the request is pending: a close of its handle meanwhile
+  // leaves it to the request, and a later handle of the same number is not set by mistake.
+  kernel::object_ref<kernel::XEvent> event;
 };
 
 bool ValidDevice(uint32_t device) { return device == kContentDeviceHardDrive || device == kContentDeviceMemoryUnit; }
@@ -171,6 +174,7 @@ class ContentService {
       request.held = mode_ == ContentRequestMode::kStayPending;
     }
     ContentOverlapped& o = *memory.At<ContentOverlapped>(overlapped);
+    if (const uint32_t event = o.event; event != 0) request.event = KernelHandleAs<kernel::XEvent>(event);
     o.transferred = 0;
     o.extended_error = 0;
     store_shared_be(o.status, kErrorIoPending);
@@ -199,14 +203,13 @@ class ContentService {
     }
     uint32_t transferred = 0;
     const uint32_t result = request.fails ? kErrorIoDevice : request.run(transferred);
+    const kernel::object_ref<kernel::XEvent> event = std::move(request.event);
     requests_.erase(it);
     o.transferred = transferred;
     o.extended_error = result;
     store_shared_be(o.status, result);
     if (transferred_out != 0) *memory.At<be<uint32_t>>(transferred_out) = transferred;
-    if (const uint32_t event = o.event; event != 0) {
-      if (const auto e = KernelHandleAs<kernel::XEvent>(event)) e->Set();
-    }
+    if (event) event->Set();
     return result;
   }
 

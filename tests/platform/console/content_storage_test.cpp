@@ -219,6 +219,16 @@ TEST_F(ContentStorageTest, ASaveRoundLeavesTheKernelHandlesAtTheirLevel) {
     EXPECT_EQ(GuestSetEvent(event), 0u) << "the closed handle names nothing";
   }
   EXPECT_EQ(Slurp(Package("slot1") / "slot1.sav"), "round 2");
+
+  // An event whose handle is closed while its request is pending stays the request's to set.
+  const uint32_t event = GuestCreateEvent(0, 1, 0, 0);
+  ASSERT_NE(event, 0u);
+  Request().event = event;
+  ASSERT_EQ(GuestContentCreate(0, kRoot, kRecord, kContentOpenExisting, 0, 0, kRequest), kErrorIoPending);
+  EXPECT_NE(GuestCloseHandle(event), 0u);
+  EXPECT_EQ(OpenKernelHandleCount(), level);
+  EXPECT_EQ(GuestGetOverlappedResult(kRequest, 0, 1), 0u);
+  EXPECT_EQ(GuestContentClose(kRoot, 0), 0u);
 }
 
 TEST_F(ContentStorageTest, EnumerationListsEachUsersPackagesOnItsDeviceOnce) {
