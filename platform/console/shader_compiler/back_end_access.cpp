@@ -76,8 +76,17 @@ bool BackEnd::IntResult(const SpirvInstruction& in) const {
 
 // Parts of ints made of floats are ints made of floats.
 bool BackEnd::KeepsIntValues(const SpirvInstruction& in) {
-  if (IntResult(in)) int_values_.insert(in[1]);
+  if (IntResult(in)) IntValue(in);
   return true;
+}
+
+// The result an int held as a float, a whole number in its register: a scalar one indexes as a
+// float made an int does (a0 its floor, exact on a whole number).
+void BackEnd::IntValue(const SpirvInstruction& in) {
+  int_values_.insert(in[1]);
+  if (auto type = types_.find(in[0]); type != types_.end() && type->second.op == spv::OpTypeInt) {
+    address_indexes_.insert(in[1]);
+  }
 }
 
 // An int operand of arithmetic on ints held as floats: one of them, or a literal.
@@ -109,14 +118,14 @@ bool BackEnd::IntegerArithmetic(const SpirvInstruction& in, uint32_t n) {
     const std::optional<Location> negated = Negated(*a);
     if (!negated) return false;
     Bind(in[1], *negated);
-    int_values_.insert(in[1]);
+    IntValue(in);
     return true;
   }
   std::optional<Location> b = IntegerOperand(in[3], n);
   if (!b) return false;
   if (in.op == spv::OpISub) b = Negated(*b);
   if (!b || !Binary(in.op == spv::OpIMul ? AluVectorOpcode::kMul : AluVectorOpcode::kAdd, in[1], n, *a, *b)) return false;
-  int_values_.insert(in[1]);
+  IntValue(in);
   return true;
 }
 
@@ -139,7 +148,7 @@ bool BackEnd::IntegerQuotient(const SpirvInstruction& in, uint32_t n) {
     return false;
   }
   for (const uint32_t scratch : {reciprocal, raised, product}) pending_release_.push_back(scratch);
-  int_values_.insert(in[1]);
+  IntValue(in);
   if (!remainder) return true;
   pending_release_.push_back(quotient);
   std::optional<Location> dividend = *a;
@@ -403,7 +412,8 @@ bool BackEnd::Load(const SpirvInstruction& in) {
   }
   if (type_ == kGpuShaderTypePixel && PixelParameter(io->second)) return ParameterInput(in[1], io->second);
   if (io->second.builtin) return Refuse(kShaderErrorProgram, "system-value inputs other than VPOS and VFACE are not supported yet");
-  return type_ == kGpuShaderTypeVertex ? VertexInput(in[1], io->second) : PixelInput(in[1], io->second);
+  if (type_ != kGpuShaderTypeVertex) return PixelInput(in[1], io->second);
+  return VertexInput(in[1], io->second) && KeepsIntValues(in);
 }
 
 }  // namespace orvix::console::back_end

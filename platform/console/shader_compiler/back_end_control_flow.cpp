@@ -150,13 +150,30 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       if (value->components != n) return Refuse(kShaderErrorProgram, "a merge of values of different sizes");
       std::optional<Location> merged;
       if (auto it = values_.find(phi[1]); it != values_.end()) merged = it->second;
-      if (!merged && !(merged = Define(phi[1], n))) return false;
+      if (!merged && !(merged = MergedRegister(phi[1], n))) return false;
+      if (value->temp && value->index == merged->index && value->Swizzle() == merged->Swizzle()) continue;
       std::string s;
       const gt::AluSource source = value->Source(s);
       Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
     }
   }
   return !counter || WriteCounter(counter->first, counter->second);
+}
+
+// A merged value's register: that of the merge it only goes on to, where that one has its register
+// already (or the other way round). An else-if chain merges each arm's value into the next outer
+// merge: sharing one register, its merges take one register rather than one each.
+std::optional<Location> BackEnd::MergedRegister(uint32_t phi, uint32_t n) {
+  for (const auto& [inner, outer] : merge_shares_) {
+    const uint32_t other = inner == phi ? outer : outer == phi ? inner : 0;
+    if (other == 0) continue;
+    if (auto it = values_.find(other); it != values_.end() && it->second.temp && it->second.components == n &&
+                                       !released_.count(other)) {
+      Bind(phi, it->second);
+      return it->second;
+    }
+  }
+  return Define(phi, n);
 }
 
 // Whether value reads the register of a merged value of the block other than merged's (but a
