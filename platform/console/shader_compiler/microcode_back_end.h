@@ -326,6 +326,8 @@ class BackEnd {
   bool RelativeLoad(uint32_t id, const RelativeElement& element);
   bool MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& array);
   bool LoadRelativeMatrix(uint32_t id, Matrix matrix);
+  bool MatrixColumnAccess(uint32_t pointer, const Matrix& matrix, uint32_t index_id);
+  bool LoadMatrixColumn(const SpirvInstruction& in, const Matrix& matrix, uint32_t column);
   bool SetMatrixAddress(const Matrix& matrix);
   bool PlaceLocalArrays();
   bool LocalAccess(const SpirvInstruction& in, const ConstantArray& array);
@@ -411,6 +413,7 @@ class BackEnd {
   std::map<uint32_t, ConstantArray> array_members_;
   std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
+  std::unordered_map<uint32_t, std::pair<Matrix, uint32_t>> matrix_column_pointers_;  // a matrix and its column
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> matrix_columns_;  // a column's matrix and index
   uint32_t uniform_block_ = 0;
   std::unordered_map<uint32_t, std::string> refused_ids_;          // -> the refusal's text
