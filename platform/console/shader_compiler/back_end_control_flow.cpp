@@ -135,6 +135,9 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       }
       continue;
     }
+    if (types_[phi[0]].op == spv::OpTypeMatrix) {
+      return Refuse(kShaderErrorProgram, "a matrix set differently in the arms of a branch is not supported yet");
+    }
     for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
       if (phi[i + 1] != from || phi[i] == phi[1]) continue;
       // An undefined value costs nothing, but the merged value needs its register from the first

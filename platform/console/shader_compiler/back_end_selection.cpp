@@ -185,7 +185,9 @@ bool BackEnd::Select() {
   for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
   for (size_t n = 0; n < body_.size(); ++n) {
     position_ = body_positions_[n];
-    if (RefusedAtUse(body_[n]) || !Instruction(body_[n])) return false;
+    if (RefusedAtUse(body_[n])) return false;
+    // What is read of a declaration refused at its use is refused where it is used in turn.
+    if (!refused_ids_.count(body_[n][1]) && !Instruction(body_[n])) return false;
     for (uint32_t id : pending_release_) Release(id);
     pending_release_.clear();
     for (const uint32_t id : last_uses[n]) Release(id);

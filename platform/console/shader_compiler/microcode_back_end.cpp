@@ -60,6 +60,21 @@ bool IsIdOperand(const SpirvInstruction& in, uint32_t i) {
 }  // namespace
 
 bool BackEnd::RefusedAtUse(const SpirvInstruction& in) {
+  // An input read in the entry's wrapper (at the entry's place) is refused where its value is
+  // used; an output is refused where the value stored in it is made.
+  if ((in.op == spv::OpLoad || in.op == spv::OpAccessChain) && refused_ids_.count(in[2])) {
+    refused_ids_[in[1]] = refused_ids_[in[2]];
+    return false;
+  }
+  if (in.op == spv::OpStore && refused_ids_.count(in[0])) {
+    // The value's definition comes first among the instructions that name it second.
+    for (size_t n = 0; n < body_.size(); ++n) {
+      if (body_[n].count < 2 || body_[n][1] != in[1]) continue;
+      if (body_positions_[n].first != 0) position_ = body_positions_[n];
+      break;
+    }
+    return !Refuse(kShaderErrorProgram, refused_ids_[in[0]]);
+  }
   for (uint32_t i = 0; i < in.count; ++i) {
     if (!IsIdOperand(in, i)) continue;
     if (auto refused = refused_ids_.find(in[i]); refused != refused_ids_.end()) {

@@ -135,5 +135,50 @@ TEST(HlslStockConstructsTest, ElseIfChainsAreBoundedByTheirArms) {
   EXPECT_EQ(past->line, 3u + 256u);
 }
 
+// Refusals name the construct's own line (and its first character), not the entry's opening
+// brace: declarations the back end does not take are refused where the body uses them, an output
+// where the value stored in it is made, and what the optimiser makes without a line at the line
+// before it.
+TEST(HlslStockConstructsTest, RefusalsNameTheConstructsLine) {
+  const struct Case {
+    const char* name;
+    const char* text;
+    uint32_t type;
+    uint32_t line, column;
+    const char* named;
+  } kCases[] = {
+      {"an int input of a pixel program, where it is read",
+       "float4 a : register(c0);\nfloat4 main(int2 k : TEXCOORD0, float4 t : TEXCOORD1)\n  : COLOR0\n{\n"
+       "  float4 s = t * a;\n  s.x += 1.0;\n    s.y += k.x;\n  return s;\n}\n",
+       console::kGpuShaderTypePixel, 7, 5, "not a float vector"},
+      {"an int output, where its value is made",
+       "struct VOut { float4 p : POSITION; int4 i : TEXCOORD0; };\nVOut main(float4 p : POSITION)\n{\n  VOut o;\n"
+       "  o.p = p;\n   o.i = (int4)p;\n  return o;\n}\n",
+       console::kGpuShaderTypeVertex, 6, 4, "not a float vector"},
+      {"an array of bool constants, where an element is tested",
+       "float4 a : register(c0);\nbool flags[2] : register(b0);\nfloat4 main(float4 t : TEXCOORD1) : COLOR0\n{\n"
+       "  float4 s = t * a;\n  if (flags[1])\n    s = -s;\n  return s;\n}\n",
+       console::kGpuShaderTypePixel, 6, 3, "not floats"},
+      {"a product of two matrices built row by row",
+       "float4 main(float3 t : TEXCOORD0, float3 b : TEXCOORD1, float3 n : TEXCOORD2) : COLOR0\n{\n  float3x3 m;\n"
+       "  m[0] = t;\n  m[1] = b;\n  m[2] = n;\n  float3 s = t * 2;\n     float3x3 q = mul(m, m);\n"
+       "  return float4(mul(q, s), 1);\n}\n",
+       console::kGpuShaderTypePixel, 8, 6, "mul of two matrices"},
+      {"a matrix set in one arm of a branch",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0\n{\n  float4 s = t;\n  float3x3 m = float3x3(t.xyz, t.yzx, t.zxy);\n"
+       "  if (t.x > 0)\n    m[1] = t.www;\n  return float4(mul(m, s.xyz), 1);\n}\n",
+       console::kGpuShaderTypePixel, 5, 3, "arms of a branch"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult result = console::CompileHlsl(c.text, "main", c.type);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->number, console::kShaderErrorProgram);
+    EXPECT_EQ(result.error->line, c.line) << result.error->text;
+    EXPECT_EQ(result.error->column, c.column) << result.error->text;
+    EXPECT_NE(result.error->text.find(c.named), std::string::npos) << result.error->text;
+  }
+}
+
 }  // namespace
 }  // namespace orvix::graphics
