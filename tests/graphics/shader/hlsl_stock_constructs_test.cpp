@@ -10,6 +10,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_compiler.h"
 #include "orvix/console/shader_library.h"
+#include "tests/graphics/shader/stock_style_effects.h"
 #include "tests/support/hlsl_judge.h"
 #include "tests/support/vulkan_harness.h"
 
@@ -178,6 +179,22 @@ TEST(HlslStockConstructsTest, RefusalsNameTheConstructsLine) {
     EXPECT_EQ(result.error->column, c.column) << result.error->text;
     EXPECT_NE(result.error->text.find(c.named), std::string::npos) << result.error->text;
   }
+}
+
+// Every entry point of the stock-style effects compiles as the stage its name gives.
+TEST(HlslStockConstructsTest, EveryEntryOfTheStockStyleEffectsCompiles) {
+  uint32_t entries = 0;
+  for (const orvix::test::StockEffect& effect : orvix::test::StockStyleEffects()) {
+    for (const orvix::test::StockEntry& entry : effect.entries) {
+      SCOPED_TRACE(std::string(effect.name) + ": " + entry.name);
+      ++entries;
+      const console::ShaderCompileResult result =
+          console::CompileHlsl(effect.text, entry.name, entry.vertex ? console::kGpuShaderTypeVertex : console::kGpuShaderTypePixel);
+      EXPECT_FALSE(result.error) << result.error->line << ":" << result.error->column << ": " << result.error->text << "\n"
+                                 << result.diagnostic;
+    }
+  }
+  EXPECT_GE(entries, 64u);
 }
 
 }  // namespace
