@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvix/console/graphics.h"
@@ -195,6 +196,56 @@ TEST(HlslStockConstructsTest, EveryEntryOfTheStockStyleEffectsCompiles) {
     }
   }
   EXPECT_GE(entries, 64u);
+}
+
+// The stock-style pixel programs drawn beside glslang's (the scalar unit's approximations of
+// normalize and pow within its tolerance). The judge gives every sampler a 2D texture: the
+// environment map's cube is left out.
+TEST(HlslStockConstructsTest, TheStockStylePixelProgramsAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  for (const orvix::test::StockEffect& effect : orvix::test::StockStyleEffects()) {
+    if (std::string(effect.text).find("samplerCUBE") != std::string::npos) continue;
+    for (const orvix::test::StockEntry& entry : effect.entries) {
+      if (entry.vertex) continue;
+      SCOPED_TRACE(std::string(effect.name) + ": " + entry.name);
+      HlslJudgement judgement;
+      judgement.entry = entry.name;
+      judgement.tolerance = 1e-5f;
+      EXPECT_TRUE(orvix::test::PixelHlslAgrees(effect.text, judgement));
+    }
+  }
+}
+
+// The stock-style vertex programs that take their elements one by one, drawn beside glslang's
+// with the transform to the screen made the identity (the position keeps w at 1) and fog over
+// the triangle. (The judge wants every output other than 0 somewhere: those without fog are left
+// out.)
+TEST(HlslStockConstructsTest, TheStockStyleVertexProgramsAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  constexpr std::string_view kTransform = "float4x4 WorldViewProj : register(c";
+  for (const orvix::test::StockEffect& effect : orvix::test::StockStyleEffects()) {
+    const std::string text = effect.text;
+    const size_t transform = text.find(kTransform);
+    ASSERT_NE(transform, std::string::npos);
+    const uint32_t first = uint32_t(std::stoul(text.substr(transform + kTransform.size())));
+    HlslJudgement judgement;
+    judgement.tolerance = 1e-5f;
+    for (uint32_t r = 0; r < 4; ++r) {
+      orvix::test::JudgeVector column{0.0f, 0.0f, 0.0f, 0.0f};
+      column[r] = 1.0f;
+      judgement.registers.push_back({first + r, column});
+    }
+    if (text.find("float4 FogVector : register(c15)") != std::string::npos) {
+      judgement.registers.push_back({15, {0.0625f, 0.125f, 0.0f, 0.5f}});
+    }
+    for (const orvix::test::StockEntry& entry : effect.entries) {
+      const std::string name = entry.name;
+      if (!entry.vertex || text.find(name + "(VSIn") != std::string::npos || name.find("NoFog") != std::string::npos) continue;
+      SCOPED_TRACE(std::string(effect.name) + ": " + entry.name);
+      judgement.entry = entry.name;
+      EXPECT_TRUE(orvix::test::VertexHlslAgrees(text, judgement));
+    }
+  }
 }
 
 }  // namespace
