@@ -222,7 +222,7 @@ TEST(HlslStockConstructsTest, TheStockStylePixelProgramsAgreeWithGlslangOnTheDev
 // out.)
 TEST(HlslStockConstructsTest, TheStockStyleVertexProgramsAgreeWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
-  constexpr std::string_view kTransform = "float4x4 WorldViewProj : register(c";
+  constexpr std::string_view kTransform = "float4x4 ToScreen : register(c";
   for (const orvix::test::StockEffect& effect : orvix::test::StockStyleEffects()) {
     const std::string text = effect.text;
     const size_t transform = text.find(kTransform);
@@ -235,12 +235,12 @@ TEST(HlslStockConstructsTest, TheStockStyleVertexProgramsAgreeWithGlslangOnTheDe
       column[r] = 1.0f;
       judgement.registers.push_back({first + r, column});
     }
-    if (text.find("float4 FogVector : register(c15)") != std::string::npos) {
+    if (text.find("float4 HazePlane : register(c15)") != std::string::npos) {
       judgement.registers.push_back({15, {0.0625f, 0.125f, 0.0f, 0.5f}});
     }
     for (const orvix::test::StockEntry& entry : effect.entries) {
       const std::string name = entry.name;
-      if (!entry.vertex || text.find(name + "(VSIn") != std::string::npos || name.find("NoFog") != std::string::npos) continue;
+      if (!entry.vertex || text.find(name + "(VertexIn") != std::string::npos || name.find("Clear") != std::string::npos) continue;
       SCOPED_TRACE(std::string(effect.name) + ": " + entry.name);
       judgement.entry = entry.name;
       EXPECT_TRUE(orvix::test::VertexHlslAgrees(text, judgement));
