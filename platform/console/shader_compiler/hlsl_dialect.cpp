@@ -31,7 +31,7 @@ constexpr uint32_t kExpressionTermBound = 1024;
 // faster than the calls (a chain of 16,000 functions each calling the one before took minutes).
 constexpr uint32_t kFunctionBound = 256;     // functions of a text, overloads counted
 constexpr uint32_t kCallDepthBound = 32;     // functions within each other's calls, the outermost counted
-constexpr uint32_t kInlinedTokenBound = 1u << 18;  // a function's tokens with its calls inlined
+constexpr uint32_t kInlinedTokenBound = 1u << 17;  // a function's tokens with its calls inlined
 constexpr uint32_t kElseIfBound = 256;       // arms of one if ... else if chain
 
 enum class TokenKind { kEnd, kIdentifier, kInteger, kFloat, kPunctuator };
@@ -783,7 +783,7 @@ class Parser {
     if (body_->depth > kCallDepthBound) FailAt(name, kShaderErrorLimit, "calls nested deeper than 32 functions");
     body_->called_tokens += callee->second.tokens;
     if (body_->called_tokens + (at_ - body_->first_token) > kInlinedTokenBound) {
-      FailAt(name, kShaderErrorLimit, "a function whose calls, inlined, pass 262144 tokens");
+      FailAt(name, kShaderErrorLimit, "a function whose calls, inlined, pass 131072 tokens");
     }
   }
 

@@ -251,8 +251,19 @@ TEST(HlslDialectTest, FunctionsAndTheirCallsAreBounded) {
        }(), 257, 7},
       // The 33rd function of the chain calls the 32nd: refused at its call.
       {"calls 33 deep", ChainedFunctions(33), 33, 29},
-      // Each calls the one before twice: 2^14 copies of the first once inlined.
+      // Each calls the one before twice: the copies inlined double with each function.
       {"calls that grow past the inlined size", ChainedFunctions(24, 2), 0, 0},
+      // 200 calls of functions of some 900 tokens each from one expression.
+      {"calls of large functions past the inlined size", [] {
+         std::string text, sum;
+         for (int k = 0; k < 200; ++k) {
+           text += "float g" + std::to_string(k) + "(float x) { float s = x;";
+           for (int i = 0; i < 100; ++i) text += " s = s * 1.5 + " + std::to_string((i + k) % 97) + ".25;";
+           text += " return s; }\n";
+           sum += (k ? " + g" : "g") + std::to_string(k) + "(c.x)";
+         }
+         return text + "float4 main(float4 c : COLOR0) : COLOR0 { return " + sum + "; }\n";
+       }(), 201, 0},
   };
   for (const Case& c : kPast) {
     SCOPED_TRACE(c.name);
@@ -261,6 +272,8 @@ TEST(HlslDialectTest, FunctionsAndTheirCallsAreBounded) {
     EXPECT_EQ(refusal->number, kShaderErrorLimit) << refusal->text;
     if (c.line != 0) {
       EXPECT_EQ(refusal->line, c.line) << refusal->text;
+    }
+    if (c.column != 0) {
       EXPECT_EQ(refusal->column, c.column) << refusal->text;
     }
   }
