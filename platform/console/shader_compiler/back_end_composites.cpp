@@ -328,24 +328,41 @@ std::optional<Matrix> BackEnd::FirstColumns(const SpirvInstruction& in) {
   return m;
 }
 
-// A matrix with one column, or one component of a column, set: the column the object, or a
-// column gathered with the component in the result's own register.
+// A matrix with one column, or one component of a column, set: of a matrix kept by columns the
+// column the object, or a column gathered with the component in the result's own register; of one
+// kept by rows, each row it crosses gathered with its component into a register the result owns.
 bool BackEnd::MatrixInsert(const SpirvInstruction& in, const Matrix& of) {
-  if (of.row_major || in.count < 5 || in.count > 6 || in[4] >= of.columns || (in.count == 6 && in[5] >= of.rows)) {
-    return Refuse(kShaderErrorProgram, "a column of a matrix of rows set is not supported yet");
+  if (in.count < 5 || in.count > 6 || in[4] >= of.columns || (in.count == 6 && in[5] >= of.rows)) {
+    return Refuse(kShaderErrorProgram, "a part of a matrix set is not supported yet");
   }
   const std::optional<Matrix> values = Materialised(of, in[1]);
-  if (!values) return false;
+  const std::optional<std::vector<GatherPart>> object = Parts(in[2]);
+  if (!values || !object) return false;
   Matrix m = *values;
-  if (in.count == 6) {
-    std::optional<std::vector<GatherPart>> parts = Parts(m.values[in[4]]);
-    const std::optional<std::vector<GatherPart>> object = Parts(in[2]);
-    if (!parts || !object || object->size() != 1 || in[5] >= parts->size()) return false;
-    (*parts)[in[5]] = object->front();
-    if (!Gather(in[1], *parts)) return false;
-    m.values[in[4]] = in[1];
-  } else {
-    m.values[in[4]] = in[2];
+  const uint32_t column = in[4];
+  if (!m.row_major) {
+    if (in.count == 5) {
+      m.values[column] = in[2];
+    } else {
+      std::optional<std::vector<GatherPart>> parts = Parts(m.values[column]);
+      if (!parts || object->size() != 1 || in[5] >= parts->size()) return false;
+      (*parts)[in[5]] = object->front();
+      if (!Gather(in[1], *parts)) return false;
+      m.values[column] = in[1];
+    }
+    matrices_[in[1]] = m;
+    return true;
+  }
+  for (uint32_t row = 0; row < m.rows; ++row) {
+    if (in.count == 6 && row != in[5]) continue;
+    std::optional<std::vector<GatherPart>> parts = Parts(m.values[row]);
+    const uint32_t part = in.count == 6 ? 0 : row;
+    if (!parts || column >= parts->size() || part >= object->size()) return false;
+    (*parts)[column] = (*object)[part];
+    const uint32_t id = ScratchId();
+    if (!Gather(id, *parts)) return false;
+    owned_[in[1]].push_back(id);
+    m.values[row] = id;
   }
   matrices_[in[1]] = m;
   return true;

@@ -136,7 +136,11 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       continue;
     }
     if (types_[phi[0]].op == spv::OpTypeMatrix) {
-      return Refuse(kShaderErrorProgram, "a matrix set differently in the arms of a branch is not supported yet");
+      if (loops_.count(target)) return Refuse(kShaderErrorProgram, "a matrix carried round a loop is not supported yet");
+      for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
+        if (phi[i + 1] == from && phi[i] != phi[1] && !WriteMergedMatrix(phi[1], phi[i])) return false;
+      }
+      continue;
     }
     for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
       if (phi[i + 1] != from || phi[i] == phi[1]) continue;
@@ -161,6 +165,41 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
     }
   }
   return !counter || WriteCounter(counter->first, counter->second);
+}
+
+// A matrix merged from the arms of a branch: registers of the merge's own, each arm's matrix
+// copied into them where the arm branches to the merge.
+bool BackEnd::WriteMergedMatrix(uint32_t merged_id, uint32_t value) {
+  auto source = matrices_.find(value);
+  if (source == matrices_.end()) return Refuse(kShaderErrorProgram, "a merge of a matrix of a kind not supported yet");
+  const std::optional<Matrix> from = Materialised(source->second, merged_id);
+  if (!from) return false;
+  const uint32_t n = from->row_major ? from->columns : from->rows;
+  if (!matrices_.count(merged_id)) {
+    Matrix merged = *from;
+    merged.values.clear();
+    for (uint32_t r = 0; r < from->Registers(); ++r) {
+      const uint32_t id = ScratchId();
+      if (!Define(id, n)) return false;
+      owned_[merged_id].push_back(id);
+      merged.values.push_back(id);
+    }
+    matrices_[merged_id] = merged;
+  }
+  const Matrix& merged = matrices_[merged_id];
+  if (merged.row_major != from->row_major || merged.Registers() != from->Registers()) {
+    return Refuse(kShaderErrorProgram, "a merge of a matrix of rows and one of columns not supported yet");
+  }
+  for (uint32_t r = 0; r < from->Registers(); ++r) {
+    const std::optional<Location> register_value = MatrixRegister(*from, r, n);
+    if (!register_value) return false;
+    const Location& to = values_[merged.values[r]];
+    if (register_value->temp && register_value->index == to.index && register_value->Swizzle() == to.Swizzle()) continue;
+    std::string s;
+    const gt::AluSource source_register = register_value->Source(s);
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(to.index, (1u << n) - 1), {source_register, source_register}));
+  }
+  return true;
 }
 
 // A merged value's register: that of the merge it only goes on to, where that one has its register
@@ -197,6 +236,9 @@ bool BackEnd::ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merg
 bool BackEnd::Phi(const SpirvInstruction& in) {
   if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
   if (types_[in[0]].op == spv::OpTypeInt) return CounterPhi(in);
+  if (types_[in[0]].op == spv::OpTypeMatrix) {
+    return matrices_.count(in[1]) || Refuse(kShaderErrorProgram, "a merge of matrices from blocks not seen before");
+  }
   if (!values_.count(in[1])) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
   return true;
 }

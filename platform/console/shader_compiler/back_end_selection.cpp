@@ -178,7 +178,11 @@ bool BackEnd::Select() {
   for (size_t n = body_.size(); n-- > 0;) {
     const SpirvInstruction& in = body_[n];
     auto type = types_.find(in[0]);
-    if (in.count < 2 || type == types_.end() || type->second.op != spv::OpTypeMatrix || !last_use_.count(in[1])) continue;
+    // (A merge copies its incoming matrices where their blocks branch to it: they need not live on.)
+    if (in.count < 2 || in.op == spv::OpPhi || type == types_.end() || type->second.op != spv::OpTypeMatrix ||
+        !last_use_.count(in[1])) {
+      continue;
+    }
     for (uint32_t i = 2; i < in.count; ++i) last_use_[in[i]] = std::max(last_use_[in[i]], last_use_[in[1]]);
   }
   std::vector<std::vector<uint32_t>> last_uses(body_.size());

@@ -289,6 +289,7 @@ class BackEnd {
   bool WriteMergedValues(uint32_t target) { return WriteMergedValues(target, block_); }
   bool WriteMergedValues(uint32_t target, uint32_t from);
   std::optional<Location> MergedRegister(uint32_t phi, uint32_t n);
+  bool WriteMergedMatrix(uint32_t merged_id, uint32_t value);
   bool ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value);
   bool Phi(const SpirvInstruction& in);
   bool Kill();

@@ -91,6 +91,15 @@ const struct PixelCase {
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
      "  return float4(mul(t, world), 1) + extra + float4(dir4.xyz, 0) + dir4.w; }"},
     {"an else-if chain of 70 arms", ElseIfChain(70), 0.0f},
+    // The judge's row runs both ways round each branch.
+    {"matrices set in the arms of branches, and one in a branch without an else",
+     "float4x4 w : register(c4);\n"
+     "float4 main(float4 t : TEXCOORD0, float4 b : TEXCOORD1) : COLOR0 {\n"
+     "  float3x3 m = float3x3(t.xyz, t.yzx, b.zxy); float4x4 c = w;\n"
+     "  if (t.x > 0) { m[1] = b.www; m[2].x = t.y; } else m[0] = -t.xyz;\n"
+     "  if (b.y < 0.1) c[2] = t;\n"
+     "  return float4(mul(m, b.xyz), 1) + mul(c, t); }",
+     1e-6f},
 };
 
 TEST(HlslStockConstructsTest, PixelConstructsAgreeWithGlslangOnTheDevice) {
@@ -166,10 +175,10 @@ TEST(HlslStockConstructsTest, RefusalsNameTheConstructsLine) {
        "  m[0] = t;\n  m[1] = b;\n  m[2] = n;\n  float3 s = t * 2;\n     float3x3 q = mul(m, m);\n"
        "  return float4(mul(q, s), 1);\n}\n",
        console::kGpuShaderTypePixel, 8, 6, "mul of two matrices"},
-      {"a matrix set in one arm of a branch",
-       "float4 main(float4 t : TEXCOORD0) : COLOR0\n{\n  float4 s = t;\n  float3x3 m = float3x3(t.xyz, t.yzx, t.zxy);\n"
-       "  if (t.x > 0)\n    m[1] = t.www;\n  return float4(mul(m, s.xyz), 1);\n}\n",
-       console::kGpuShaderTypePixel, 5, 3, "arms of a branch"},
+      {"a matrix carried round a loop",
+       "int4 n : register(i0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0\n{\n  float3x3 m = float3x3(t.xyz, t.yzx, t.zxy);\n"
+       "  for (int i = 0; i < n.x; i++)\n    m[1] = m[1] * 0.5 + m[0];\n  return float4(mul(m, t.xyz), 1);\n}\n",
+       console::kGpuShaderTypePixel, 5, 3, "round a loop"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
