@@ -80,7 +80,7 @@ bool BackEnd::KeepsIntValues(const SpirvInstruction& in) {
   return true;
 }
 
-// The result an int held as a float, a whole number in its register: a scalar one indexes as a
+// The result is an int held as a float, a whole number in its register: a scalar one indexes as a
 // float made an int does (a0 its floor, exact on a whole number).
 void BackEnd::IntValue(const SpirvInstruction& in) {
   int_values_.insert(in[1]);
@@ -231,7 +231,7 @@ bool BackEnd::MatrixColumnAccess(uint32_t pointer, const Matrix& matrix, uint32_
 
 // The column loaded: of a matrix at an index known when drawing, from copies of its registers.
 bool BackEnd::LoadMatrixColumn(const SpirvInstruction& in, const Matrix& matrix, uint32_t column) {
-  uint32_t matrix_id = ScratchId();
+  const uint32_t matrix_id = ScratchId();
   if (matrix.address) {
     if (!LoadRelativeMatrix(matrix_id, matrix)) return false;
     pending_release_.push_back(matrix_id);

@@ -191,7 +191,8 @@ bool BackEnd::Select() {
     position_ = body_positions_[n];
     if (RefusedAtUse(body_[n])) return false;
     // What is read of a declaration refused at its use is refused where it is used in turn.
-    if (!refused_ids_.count(body_[n][1]) && !Instruction(body_[n])) return false;
+    const bool passed_on = (body_[n].op == spv::OpLoad || body_[n].op == spv::OpAccessChain) && refused_ids_.count(body_[n][1]);
+    if (!passed_on && !Instruction(body_[n])) return false;
     for (uint32_t id : pending_release_) Release(id);
     pending_release_.clear();
     for (const uint32_t id : last_uses[n]) Release(id);
