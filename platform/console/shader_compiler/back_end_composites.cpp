@@ -282,11 +282,6 @@ bool BackEnd::MatrixOfColumns(const SpirvInstruction& in) {
   m.rows = types_[types_[in[0]].element].components;
   m.columns = in.count - 2;
   m.values.assign(in.operands + 2, in.operands + in.count);
-  for (const uint32_t column : m.values) {
-    if (matrix_columns_.count(column) && matrices_[matrix_columns_[column].first].address) {
-      return Refuse(kShaderErrorProgram, "a matrix of other columns than the first of one at an index known when drawing");
-    }
-  }
   matrices_[in[1]] = m;
   return true;
 }

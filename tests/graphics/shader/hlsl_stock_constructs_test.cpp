@@ -69,6 +69,12 @@ const struct PixelCase {
      "  float3 a = bones[i][1] + bones[2][3] + rb[i][0] + rb[1][2];\n"
      "  return float4(a, 1) + m[1] + m[2].y + m[0][3]; }",
      0.0f},
+    {"a matrix of an element's rows in another order, at a float made an int",
+     "float4x3 bones[8] : register(c8);\n"
+     "float4 main(float4 t : TEXCOORD0, float3 n : TEXCOORD1) : COLOR0 {\n"
+     "  int i = (int)(t.x * 4 + 2); float3x3 m = float3x3(bones[i][2], bones[i][0], bones[i][1]);\n"
+     "  return float4(mul(n, m) + mul(m, n), 1); }",
+     1e-6f},
     {"matrices blended by weights at float indexes",
      "float4x3 bones[8] : register(c8);\n"
      "float4 main(float4 t : TEXCOORD0, float4 p : TEXCOORD1) : COLOR0 {\n"
