@@ -128,7 +128,14 @@ bool BackEnd::Select() {
     }
   }
   // A merged value whose block goes straight on to another merge that takes it shares that one's
-  // register (its value is read nowhere else: its block leads nowhere else).
+  // register (its value is read nowhere else: its block leads nowhere else), unless more than one
+  // merge takes it, which would then share one register between values that differ.
+  std::unordered_map<uint32_t, uint32_t> merges_taking;
+  for (const auto& [block, phis] : phis_) {
+    for (const size_t at : phis) {
+      for (uint32_t i = 2; i + 1 < body_[at].count; i += 2) ++merges_taking[body_[at][i]];
+    }
+  }
   for (const auto& [block, phis] : phis_) {
     if (loops_.count(block)) continue;
     for (const size_t at : phis) {
@@ -140,6 +147,7 @@ bool BackEnd::Select() {
         if (inner == phis_.end() || loops_.count(from) || branch == branches_.end() || branch->second != block) continue;
         for (const size_t inner_at : inner->second) {
           if (body_[inner_at][1] == outer[i] && types_[body_[inner_at][0]].op != spv::OpTypeInt &&
+              types_[body_[inner_at][0]].op != spv::OpTypeMatrix && merges_taking[outer[i]] == 1 &&
               last_use_[outer[i]] <= at) {
             merge_shares_.push_back({outer[i], outer[1]});
           }

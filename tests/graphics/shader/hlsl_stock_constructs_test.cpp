@@ -97,6 +97,15 @@ const struct PixelCase {
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
      "  return float4(mul(t, world), 1) + extra + float4(dir4.xyz, 0) + dir4.w; }"},
     {"an else-if chain of 70 arms", ElseIfChain(70), 0.0f},
+    // An inner merge that two outer merges take keeps a register of its own: they differ on the
+    // other arm.
+    {"an inner merge taken by two outer ones",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 a = t, b = t.yzwx;\n"
+     "  if (t.x > 0) { float4 c = t; if (t.y > 0.5) c = t * 5; else c = t * 7; a = c; b = c; }\n"
+     "  else { a = t * 2; b = t * 3; }\n"
+     "  return a + b * 0.5; }",
+     0.0f},
     // The judge's row runs both ways round each branch.
     {"matrices set in the arms of branches, and one in a branch without an else",
      "float4x4 w : register(c4);\n"
