@@ -174,10 +174,12 @@ VulkanHarness::Resources::Texture RegisterTexture(uint32_t n) {
   return ::testing::AssertionFailure() << count << " values differ:" << faults.str();
 }
 
-// One parameter or member: its type's component count, name and semantic.
+// One parameter or member: its type's component count, name and semantic, and whether it is read
+// as ints (an int4 of BLENDINDICES).
 struct Declared {
   uint32_t components = 4;
   std::string name, semantic;
+  bool integer = false;
 };
 
 std::string Trimmed(std::string s) {
@@ -195,9 +197,11 @@ std::optional<Declared> ParseDeclared(const std::string& text) {
   for (std::string w; words >> w;) parts.push_back(w);
   if (parts.size() < 2) return std::nullopt;
   const std::string& type = parts[parts.size() - 2];
-  if (type.rfind("float", 0) != 0) return std::nullopt;
+  const size_t scalar = type.rfind("float", 0) == 0 ? 5 : type.rfind("int", 0) == 0 ? 3 : 0;
+  if (scalar == 0) return std::nullopt;
   Declared d;
-  d.components = type.size() == 5 ? 1 : uint32_t(type[5] - '0');
+  d.integer = scalar == 3;
+  d.components = type.size() == scalar ? 1 : uint32_t(type[scalar] - '0');
   d.name = parts.back();
   d.semantic = Trimmed(text.substr(colon + 1));
   return d;
@@ -255,11 +259,18 @@ std::pair<uint8_t, uint8_t> UsageOf(const std::string& semantic) {
   return {it == kUsages.end() ? uint8_t(0xFF) : it->second, index};
 }
 
+constexpr uint8_t kBlendIndicesUsage = 2;
+
 // An element's value at a vertex: the position keeps the triangle over the target.
 JudgeVector ElementValue(std::pair<uint8_t, uint8_t> usage, uint32_t v) {
   if (usage.first == 0 && usage.second == 0) return JudgePosition(v);
   const uint32_t seed = usage.first * 4u + usage.second;
   JudgeVector value;
+  // Whole numbers for the elements a program reads as ints, small enough to index arrays.
+  if (usage.first == kBlendIndicesUsage) {
+    for (uint32_t k = 0; k < 4; ++k) value[k] = float((seed + 2 * v + k) % 4);
+    return value;
+  }
   for (uint32_t k = 0; k < 4; ++k) value[k] = 0.125f * float(seed % 7 + 1) + 0.25f * float(k) - 0.5f * float(v) * float((seed + k) % 3);
   return value;
 }
@@ -455,7 +466,8 @@ std::vector<uint32_t> JudgeBoolLoopConstants(const std::vector<console::ShaderCo
   for (size_t i = 0; i < signature->parameters.size(); ++i) {
     const Declared& p = signature->parameters[i];
     parameter_order.push_back(UsageOf(p.semantic));
-    arguments += std::string(i ? ", " : "") + "asfloat(judge_memory.Load4(at + " + std::to_string(i * 16) + "))." +
+    const std::string cast = p.integer ? "(int" + (p.components > 1 ? std::to_string(p.components) : "") + ")" : "";
+    arguments += std::string(i ? ", " : "") + cast + "asfloat(judge_memory.Load4(at + " + std::to_string(i * 16) + "))." +
                  std::string("xyzw").substr(0, p.components);
   }
 

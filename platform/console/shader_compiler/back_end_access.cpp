@@ -76,8 +76,17 @@ bool BackEnd::IntResult(const SpirvInstruction& in) const {
 
 // Parts of ints made of floats are ints made of floats.
 bool BackEnd::KeepsIntValues(const SpirvInstruction& in) {
-  if (IntResult(in)) int_values_.insert(in[1]);
+  if (IntResult(in)) IntValue(in);
   return true;
+}
+
+// The result is an int held as a float, a whole number in its register: a scalar one indexes as a
+// float made an int does (a0 its floor, exact on a whole number).
+void BackEnd::IntValue(const SpirvInstruction& in) {
+  int_values_.insert(in[1]);
+  if (auto type = types_.find(in[0]); type != types_.end() && type->second.op == spv::OpTypeInt) {
+    address_indexes_.insert(in[1]);
+  }
 }
 
 // An int operand of arithmetic on ints held as floats: one of them, or a literal.
@@ -109,14 +118,14 @@ bool BackEnd::IntegerArithmetic(const SpirvInstruction& in, uint32_t n) {
     const std::optional<Location> negated = Negated(*a);
     if (!negated) return false;
     Bind(in[1], *negated);
-    int_values_.insert(in[1]);
+    IntValue(in);
     return true;
   }
   std::optional<Location> b = IntegerOperand(in[3], n);
   if (!b) return false;
   if (in.op == spv::OpISub) b = Negated(*b);
   if (!b || !Binary(in.op == spv::OpIMul ? AluVectorOpcode::kMul : AluVectorOpcode::kAdd, in[1], n, *a, *b)) return false;
-  int_values_.insert(in[1]);
+  IntValue(in);
   return true;
 }
 
@@ -139,7 +148,7 @@ bool BackEnd::IntegerQuotient(const SpirvInstruction& in, uint32_t n) {
     return false;
   }
   for (const uint32_t scratch : {reciprocal, raised, product}) pending_release_.push_back(scratch);
-  int_values_.insert(in[1]);
+  IntValue(in);
   if (!remainder) return true;
   pending_release_.push_back(quotient);
   std::optional<Location> dividend = *a;
@@ -186,7 +195,9 @@ bool BackEnd::RelativeLoad(uint32_t id, const RelativeElement& element) {
 // An element of an array of matrices: at a literal index its registers, at a float made an int
 // (plus or less a literal) relative to a0; aL steps one register, not an element's.
 bool BackEnd::MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& array) {
-  if (in.count != 5) return Refuse(kShaderErrorProgram, "a part of an element of an array of matrices not supported yet");
+  if (in.count != 5 && in.count != 6) {
+    return Refuse(kShaderErrorProgram, "a component of an element of an array of matrices not supported yet");
+  }
   Matrix element = array.first;
   const uint32_t registers = element.Registers();
   if (auto index = integers_.find(in[4]); index != integers_.end()) {
@@ -203,8 +214,32 @@ bool BackEnd::MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& a
     element.first_register = *first;
     element.address = moved;
   }
+  if (in.count == 6) return MatrixColumnAccess(in[1], element, in[5]);
   matrix_pointers_[in[1]] = element;
   return true;
+}
+
+// A SPIR-V column of a matrix (an HLSL row: m[i]), read where it is loaded.
+bool BackEnd::MatrixColumnAccess(uint32_t pointer, const Matrix& matrix, uint32_t index_id) {
+  auto index = integers_.find(index_id);
+  if (index == integers_.end() || index->second >= matrix.columns) {
+    return Refuse(kShaderErrorProgram, "a row of a matrix at an index known when drawing not supported yet");
+  }
+  matrix_column_pointers_[pointer] = {matrix, index->second};
+  return true;
+}
+
+// The column loaded: of a matrix at an index known when drawing, from copies of its registers.
+bool BackEnd::LoadMatrixColumn(const SpirvInstruction& in, const Matrix& matrix, uint32_t column) {
+  const uint32_t matrix_id = ScratchId();
+  if (matrix.address) {
+    if (!LoadRelativeMatrix(matrix_id, matrix)) return false;
+    pending_release_.push_back(matrix_id);
+  } else {
+    matrices_[matrix_id] = matrix;
+  }
+  const uint32_t operands[] = {in[0], in[1], matrix_id, column};
+  return MatrixExtract({spv::OpCompositeExtract, operands, 4}, matrices_[matrix_id]);
 }
 
 // A matrix loaded at a float made an int: the index's whole part times the registers of an
@@ -327,6 +362,18 @@ bool BackEnd::AccessChain(const SpirvInstruction& in) {
       return MatrixArrayAccess(in, matrices->second);
     }
   }
+  // One component of a constant matrix: a component of one of its registers.
+  if (auto matrix = in[2] == uniform_block_ && in.count == 6 && integers_.count(in[3]) ? matrix_members_.find(integers_[in[3]])
+                                                                                       : matrix_members_.end();
+      matrix != matrix_members_.end() && integers_.count(in[4]) && integers_.count(in[5])) {
+    const Matrix& m = matrix->second;
+    const uint32_t column = integers_[in[4]], row = integers_[in[5]];
+    if (column >= m.columns || row >= m.rows) return Refuse(kShaderErrorProgram, "an access past a matrix");
+    Location l{false, m.first_register + (m.row_major ? row : column), {0, 1, 2, 3}, 1};
+    l.swizzle.fill(uint8_t(m.row_major ? column : row));
+    constant_pointers_[in[1]] = l;
+    return true;
+  }
   const bool component = in.count == 5;
   if (in[2] != uniform_block_ || uniform_block_ == 0 || (in.count != 4 && !component) || !integers_.count(in[3]) ||
       (component && !integers_.count(in[4]))) {
@@ -365,9 +412,11 @@ bool BackEnd::MatrixAccess(const SpirvInstruction& in, const Matrix& matrix, boo
     return true;
   }
   const uint32_t index = integers_[in[4]];
-  if (matrix.row_major || index >= matrix.columns) return Refuse(kShaderErrorProgram, "a matrix column not supported yet");
-  constant_pointers_[in[1]] = Location{false, matrix.first_register + index, {0, 1, 2, 3}, matrix.rows};
-  return true;
+  if (!matrix.row_major && index < matrix.columns) {
+    constant_pointers_[in[1]] = Location{false, matrix.first_register + index, {0, 1, 2, 3}, matrix.rows};
+    return true;
+  }
+  return MatrixColumnAccess(in[1], matrix, in[4]);
 }
 
 bool BackEnd::Load(const SpirvInstruction& in) {
@@ -376,6 +425,9 @@ bool BackEnd::Load(const SpirvInstruction& in) {
     if (m->second.address) return LoadRelativeMatrix(in[1], m->second);
     matrices_[in[1]] = m->second;
     return true;
+  }
+  if (auto c = matrix_column_pointers_.find(pointer); c != matrix_column_pointers_.end()) {
+    return LoadMatrixColumn(in, c->second.first, c->second.second);
   }
   if (auto c = constant_pointers_.find(pointer); c != constant_pointers_.end()) {
     Bind(in[1], c->second);
@@ -403,7 +455,8 @@ bool BackEnd::Load(const SpirvInstruction& in) {
   }
   if (type_ == kGpuShaderTypePixel && PixelParameter(io->second)) return ParameterInput(in[1], io->second);
   if (io->second.builtin) return Refuse(kShaderErrorProgram, "system-value inputs other than VPOS and VFACE are not supported yet");
-  return type_ == kGpuShaderTypeVertex ? VertexInput(in[1], io->second) : PixelInput(in[1], io->second);
+  if (type_ != kGpuShaderTypeVertex) return PixelInput(in[1], io->second);
+  return VertexInput(in[1], io->second) && KeepsIntValues(in);
 }
 
 }  // namespace orvix::console::back_end

@@ -101,9 +101,13 @@ bool BackEnd::Compared(spv::Op op, uint32_t id, uint32_t n, const Location& a, c
 
 // A branch flattened by the optimiser: cnde gives its second source where the condition is 0.
 bool BackEnd::Select(const SpirvInstruction& in, uint32_t n) {
+  // A choice of ints (literals among them, as bools made ints are) is an int held as a float.
+  const bool ints = IntResult(in);
+  if (ints) n = std::max(n, 1u);
+  const auto operand = [&](uint32_t id) { return ints ? IntegerOperand(id, n) : Value(id); };
   std::optional<Location> condition = Value(in[2]);
-  std::optional<Location> if_true = Value(in[3]);
-  const std::optional<Location> if_false = Value(in[4]);
+  std::optional<Location> if_true = operand(in[3]);
+  const std::optional<Location> if_false = operand(in[4]);
   if (!condition || !if_true || !if_false || !WithinConstantReads(*condition, *if_false, if_true)) return false;
   if (condition->components == 1 && n > 1) condition = Broadcast(*condition, n);
   std::string s[3];
@@ -111,6 +115,7 @@ bool BackEnd::Select(const SpirvInstruction& in, uint32_t n) {
   const std::optional<Location> d = Define(in[1], n);
   if (!d) return false;
   Emit(gt::VectorAlu(AluVectorOpcode::kCndEq, gt::RegDest(d->index, (1u << n) - 1), {c, f, t}));
+  if (ints) IntValue(in);
   return true;
 }
 

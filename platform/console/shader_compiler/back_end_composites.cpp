@@ -110,9 +110,69 @@ bool BackEnd::Gather(uint32_t id, const std::vector<GatherPart>& parts) {
   return true;
 }
 
-// One register of a matrix, its first n components.
-Location BackEnd::MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n) {
-  return Location{false, matrix.first_register + r, {0, 1, 2, 3}, n};
+// One register of a matrix, its first n components: a constant register, or the value that
+// holds it.
+std::optional<Location> BackEnd::MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n) {
+  if (matrix.values.empty()) return Location{false, matrix.first_register + r, {0, 1, 2, 3}, n};
+  std::optional<Location> l = Value(matrix.values[r]);
+  if (l) l->components = n;
+  return l;
+}
+
+// The matrix as a matrix of values, for what reads its registers other than a product does: a
+// constant one's registers as they are, one at an index known when drawing copied into
+// temporaries (a0 set once). The values are owner's, given back with it.
+std::optional<Matrix> BackEnd::Materialised(const Matrix& m, uint32_t owner) {
+  if (!m.values.empty()) return m;
+  if (m.address && !SetMatrixAddress(m)) return std::nullopt;
+  Matrix values = m;
+  values.address.reset();
+  for (uint32_t r = 0; r < m.Registers(); ++r) {
+    const uint32_t id = ScratchId();
+    const Location reg{false, m.first_register + r, {0, 1, 2, 3}, 4};
+    if (m.address) {
+      const std::optional<Location> d = Define(id, 4);
+      if (!d) return std::nullopt;
+      std::string s;
+      const gt::AluSource source = reg.Source(s).Rel();
+      Emit(gt::ConstantsRelativeToA0(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(d->index, 0xF), {source, source})));
+    } else {
+      Bind(id, reg);
+    }
+    owned_[owner].push_back(id);
+    values.values.push_back(id);
+  }
+  return values;
+}
+
+// A matrix times a scalar: each register scaled, in registers the result owns.
+bool BackEnd::MatrixTimesScalar(const SpirvInstruction& in) {
+  auto of = matrices_.find(in[2]);
+  if (of == matrices_.end()) return Refuse(kShaderErrorProgram, "a product with a matrix of a kind not supported yet");
+  const std::optional<Matrix> m = Materialised(of->second, in[1]);
+  const std::optional<Location> scalar = Value(in[3]);
+  if (!m || !scalar) return false;
+  Matrix scaled = *m;
+  scaled.values.clear();
+  const uint32_t n = m->row_major ? m->columns : m->rows;
+  for (uint32_t r = 0; r < m->Registers(); ++r) {
+    const std::optional<Location> reg = MatrixRegister(*m, r, n);
+    const uint32_t id = ScratchId();
+    if (!reg || !Binary(AluVectorOpcode::kMul, id, n, *reg, Broadcast(*scalar, n))) return false;
+    owned_[in[1]].push_back(id);
+    scaled.values.push_back(id);
+  }
+  matrices_[in[1]] = scaled;
+  return true;
+}
+
+// Component c of a matrix's register r.
+std::optional<Location> BackEnd::MatrixComponent(const Matrix& matrix, uint32_t r, uint32_t c) {
+  std::optional<Location> l = MatrixRegister(matrix, r, 4);
+  if (!l) return std::nullopt;
+  l->swizzle.fill(l->swizzle[c]);
+  l->components = 1;
+  return l;
 }
 
 // M * v and v * M in SPIR-V's terms: a dot product per result component where a register holds
@@ -121,17 +181,25 @@ bool BackEnd::MatrixProduct(const SpirvInstruction& in, uint32_t n) {
   const bool vector_first = in.op == spv::OpVectorTimesMatrix;
   auto matrix = matrices_.find(in[vector_first ? 3 : 2]);
   const std::optional<Location> v = Value(in[vector_first ? 2 : 3]);
-  if (matrix == matrices_.end()) return Refuse(kShaderErrorProgram, "a product with a matrix that is not a constant");
+  if (matrix == matrices_.end()) return Refuse(kShaderErrorProgram, "a product with a matrix of a kind not supported yet");
   if (!v) return false;
   const Matrix& m = matrix->second;
   // Row-major registers dot against v in M * v; column-major ones in v * M.
   const bool dots = m.row_major != vector_first;
   const uint32_t width = v->components;
   if (dots && width < 3) return Refuse(kShaderErrorProgram, "a product with rows of two components is not supported yet");
+  std::vector<Location> registers;
+  for (uint32_t r = 0; r < m.Registers(); ++r) {
+    const std::optional<Location> l = MatrixRegister(m, r, 4);
+    if (!l) return false;
+    registers.push_back(*l);
+  }
   // A matrix at an index known when drawing reads its registers relative to a0.
   if (m.address && !SetMatrixAddress(m)) return false;
   const auto matrix_register = [&](uint32_t r, uint32_t components, std::string& storage) {
-    const gt::AluSource source = MatrixRegister(m, r, components).Source(storage);
+    Location l = registers[r];
+    l.components = components;
+    const gt::AluSource source = l.Source(storage);
     return m.address ? source.Rel() : source;
   };
   const auto emit = [&](ucode::AluInstruction alu) { Emit(m.address ? gt::ConstantsRelativeToA0(alu) : alu); };
@@ -158,6 +226,7 @@ bool BackEnd::MatrixProduct(const SpirvInstruction& in, uint32_t n) {
     if (k == 0) {
       emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, mask), {scaled, by}));
     } else {
+      // The running sum is a temporary: a mad of a matrix's constant register and v's reads two.
       const gt::AluSource sum = Location{true, d->index, {0, 1, 2, 3}, n}.Source(sa);
       emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask), {scaled, by, sum}));
     }
@@ -165,34 +234,60 @@ bool BackEnd::MatrixProduct(const SpirvInstruction& in, uint32_t n) {
   return true;
 }
 
-// A column of a constant matrix (a register of one kept a register to a column, else a component
-// of each of its registers), or one of its components.
+// A column of a matrix (a register of one kept a register to a column, else a component of each
+// of its registers), or one of its components.
 bool BackEnd::MatrixExtract(const SpirvInstruction& in, const Matrix& m) {
-  if (m.address || in.count < 4 || in.count > 5 || in[3] >= m.columns || (in.count == 5 && in[4] >= m.rows)) {
+  if (in.count < 4 || in.count > 5 || in[3] >= m.columns || (in.count == 5 && in[4] >= m.rows)) {
     return Refuse(kShaderErrorProgram, "a part of a matrix not supported yet");
   }
   const uint32_t column = in[3];
   if (in.count == 4) matrix_columns_[in[1]] = {in[2], column};
+  // A matrix at an index known when drawing is read from copies of its registers; its first
+  // columns made a smaller matrix (a cast) read the registers themselves.
+  if (m.address) {
+    const std::optional<Matrix> copied = Materialised(m, in[1]);
+    return copied && MatrixExtract(in, *copied);
+  }
   if (in.count == 5) {
     const uint32_t row = in[4];
-    Location l = MatrixRegister(m, m.row_major ? row : column, 4);
-    l.swizzle.fill(uint8_t(m.row_major ? column : row));
-    l.components = 1;
-    Bind(in[1], l);
+    const std::optional<Location> l = MatrixComponent(m, m.row_major ? row : column, m.row_major ? column : row);
+    if (!l) return false;
+    Bind(in[1], *l);
     return true;
   }
   if (!m.row_major) {
-    Bind(in[1], MatrixRegister(m, column, m.rows));
+    const std::optional<Location> l = MatrixRegister(m, column, m.rows);
+    if (!l) return false;
+    Bind(in[1], *l);
     return true;
   }
   std::vector<GatherPart> parts;
-  for (uint32_t r = 0; r < m.rows; ++r) parts.push_back(std::pair{MatrixRegister(m, r, m.columns), column});
+  for (uint32_t r = 0; r < m.rows; ++r) {
+    const std::optional<Location> l = MatrixRegister(m, r, m.columns);
+    if (!l) return false;
+    parts.push_back(std::pair{*l, column});
+  }
   return Gather(in[1], parts);
 }
 
-// A matrix of a constant matrix's first columns, each cut to its first components (a cast to a
-// smaller matrix): the same registers, fewer of them or fewer of their components.
+// A matrix of columns: of a constant matrix's first columns, each cut to its first components (a
+// cast to a smaller matrix), the same registers, fewer of them or fewer of their components; of
+// any other values, a matrix whose registers are those values.
 bool BackEnd::MatrixOfColumns(const SpirvInstruction& in) {
+  if (const std::optional<Matrix> cut = FirstColumns(in)) {
+    matrices_[in[1]] = *cut;
+    return true;
+  }
+  Matrix m;
+  m.rows = types_[types_[in[0]].element].components;
+  m.columns = in.count - 2;
+  m.values.assign(in.operands + 2, in.operands + in.count);
+  matrices_[in[1]] = m;
+  return true;
+}
+
+// The constant matrix a construct takes the first columns of, cut to their first components.
+std::optional<Matrix> BackEnd::FirstColumns(const SpirvInstruction& in) {
   std::optional<uint32_t> of;
   uint32_t length = 0;
   for (uint32_t j = 2; j < in.count; ++j) {
@@ -212,18 +307,58 @@ bool BackEnd::MatrixOfColumns(const SpirvInstruction& in) {
       }
     }
     auto column = matrix_columns_.find(id);
-    if (column == matrix_columns_.end() || column->second.second != j - 2 || (of && *of != column->second.first)) {
-      return Refuse(kShaderErrorProgram, "a matrix of other values than a constant matrix's first columns");
+    if (column == matrix_columns_.end() || column->second.second != j - 2 || (of && *of != column->second.first) ||
+        !matrices_[column->second.first].values.empty()) {
+      return std::nullopt;
     }
     of = column->second.first;
     const uint32_t rows = cut != 0 ? cut : matrices_[*of].rows;
-    if (j > 2 && rows != length) return Refuse(kShaderErrorProgram, "a matrix of columns of two lengths");
+    if (j > 2 && rows != length) return std::nullopt;
     length = rows;
   }
-  if (!of) return Refuse(kShaderErrorProgram, "a matrix without columns");
+  if (!of) return std::nullopt;
   Matrix m = matrices_[*of];
   m.rows = length;
   m.columns = in.count - 2;
+  return m;
+}
+
+// A matrix with one column, or one component of a column, set: of a matrix kept by columns the
+// column the object, or a column gathered with the component in the result's own register; of one
+// kept by rows, each row it crosses gathered with its component into a register the result owns.
+bool BackEnd::MatrixInsert(const SpirvInstruction& in, const Matrix& of) {
+  if (in.count < 5 || in.count > 6 || in[4] >= of.columns || (in.count == 6 && in[5] >= of.rows)) {
+    return Refuse(kShaderErrorProgram, "a part of a matrix set is not supported yet");
+  }
+  const std::optional<Matrix> values = Materialised(of, in[1]);
+  const std::optional<std::vector<GatherPart>> object = Parts(in[2]);
+  if (!values || !object) return false;
+  Matrix m = *values;
+  const uint32_t column = in[4];
+  if (!m.row_major) {
+    if (in.count == 5) {
+      m.values[column] = in[2];
+    } else {
+      std::optional<std::vector<GatherPart>> parts = Parts(m.values[column]);
+      if (!parts || object->size() != 1 || in[5] >= parts->size()) return false;
+      (*parts)[in[5]] = object->front();
+      if (!Gather(in[1], *parts)) return false;
+      m.values[column] = in[1];
+    }
+    matrices_[in[1]] = m;
+    return true;
+  }
+  for (uint32_t row = 0; row < m.rows; ++row) {
+    if (in.count == 6 && row != in[5]) continue;
+    std::optional<std::vector<GatherPart>> parts = Parts(m.values[row]);
+    const uint32_t part = in.count == 6 ? 0 : row;
+    if (!parts || column >= parts->size() || part >= object->size()) return false;
+    (*parts)[column] = (*object)[part];
+    const uint32_t id = ScratchId();
+    if (!Gather(id, *parts)) return false;
+    owned_[in[1]].push_back(id);
+    m.values[row] = id;
+  }
   matrices_[in[1]] = m;
   return true;
 }
@@ -231,8 +366,10 @@ bool BackEnd::MatrixOfColumns(const SpirvInstruction& in) {
 // The registers of a constant matrix read the other way round.
 bool BackEnd::Transpose(const SpirvInstruction& in) {
   auto m = matrices_.find(in[2]);
-  if (m == matrices_.end() || m->second.address) return Refuse(kShaderErrorProgram, "a transpose of a matrix that is not a constant");
-  Matrix t = m->second;
+  if (m == matrices_.end()) return Refuse(kShaderErrorProgram, "a transpose of a matrix of a kind not supported yet");
+  std::optional<Matrix> of = m->second.address ? Materialised(m->second, in[1]) : m->second;
+  if (!of) return false;
+  Matrix t = *of;
   std::swap(t.rows, t.columns);
   t.row_major = !t.row_major;
   matrices_[in[1]] = t;

@@ -135,6 +135,13 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       }
       continue;
     }
+    if (types_[phi[0]].op == spv::OpTypeMatrix) {
+      if (loops_.count(target)) return Refuse(kShaderErrorProgram, "a matrix carried round a loop is not supported yet");
+      for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
+        if (phi[i + 1] == from && phi[i] != phi[1] && !WriteMergedMatrix(phi[1], phi[i])) return false;
+      }
+      continue;
+    }
     for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
       if (phi[i + 1] != from || phi[i] == phi[1]) continue;
       // An undefined value costs nothing, but the merged value needs its register from the first
@@ -150,13 +157,65 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       if (value->components != n) return Refuse(kShaderErrorProgram, "a merge of values of different sizes");
       std::optional<Location> merged;
       if (auto it = values_.find(phi[1]); it != values_.end()) merged = it->second;
-      if (!merged && !(merged = Define(phi[1], n))) return false;
+      if (!merged && !(merged = MergedRegister(phi[1], n))) return false;
+      if (value->temp && value->index == merged->index && value->Swizzle() == merged->Swizzle()) continue;
       std::string s;
       const gt::AluSource source = value->Source(s);
       Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
     }
   }
   return !counter || WriteCounter(counter->first, counter->second);
+}
+
+// A matrix merged from the arms of a branch: registers of the merge's own, each arm's matrix
+// copied into them where the arm branches to the merge.
+bool BackEnd::WriteMergedMatrix(uint32_t merged_id, uint32_t value) {
+  auto source = matrices_.find(value);
+  if (source == matrices_.end()) return Refuse(kShaderErrorProgram, "a merge of a matrix of a kind not supported yet");
+  const std::optional<Matrix> from = Materialised(source->second, merged_id);
+  if (!from) return false;
+  const uint32_t n = from->row_major ? from->columns : from->rows;
+  if (!matrices_.count(merged_id)) {
+    Matrix merged = *from;
+    merged.values.clear();
+    for (uint32_t r = 0; r < from->Registers(); ++r) {
+      const uint32_t id = ScratchId();
+      if (!Define(id, n)) return false;
+      owned_[merged_id].push_back(id);
+      merged.values.push_back(id);
+    }
+    matrices_[merged_id] = merged;
+  }
+  const Matrix& merged = matrices_[merged_id];
+  if (merged.row_major != from->row_major || merged.Registers() != from->Registers()) {
+    return Refuse(kShaderErrorProgram, "a merge of a matrix of rows and one of columns not supported yet");
+  }
+  for (uint32_t r = 0; r < from->Registers(); ++r) {
+    const std::optional<Location> register_value = MatrixRegister(*from, r, n);
+    if (!register_value) return false;
+    const Location& to = values_[merged.values[r]];
+    if (register_value->temp && register_value->index == to.index && register_value->Swizzle() == to.Swizzle()) continue;
+    std::string s;
+    const gt::AluSource source_register = register_value->Source(s);
+    Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(to.index, (1u << n) - 1), {source_register, source_register}));
+  }
+  return true;
+}
+
+// A merged value's register: that of the merge it only goes on to, where that one has its register
+// already (or the other way round). An else-if chain merges each arm's value into the next outer
+// merge: sharing one register, its merges take one register rather than one each.
+std::optional<Location> BackEnd::MergedRegister(uint32_t phi, uint32_t n) {
+  for (const auto& [inner, outer] : merge_shares_) {
+    const uint32_t other = inner == phi ? outer : outer == phi ? inner : 0;
+    if (other == 0) continue;
+    if (auto it = values_.find(other); it != values_.end() && it->second.temp && it->second.components == n &&
+                                       !released_.count(other)) {
+      Bind(phi, it->second);
+      return it->second;
+    }
+  }
+  return Define(phi, n);
 }
 
 // Whether value reads the register of a merged value of the block other than merged's (but a
@@ -177,6 +236,9 @@ bool BackEnd::ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merg
 bool BackEnd::Phi(const SpirvInstruction& in) {
   if (in.count < 4 || in.count % 2 != 0) return Refuse(kShaderErrorProgram, "a malformed merge of values");
   if (types_[in[0]].op == spv::OpTypeInt) return CounterPhi(in);
+  if (types_[in[0]].op == spv::OpTypeMatrix) {
+    return matrices_.count(in[1]) || Refuse(kShaderErrorProgram, "a merge of matrices from blocks not seen before");
+  }
   if (!values_.count(in[1])) return Refuse(kShaderErrorProgram, "a merge of values from a block not seen before");
   return true;
 }

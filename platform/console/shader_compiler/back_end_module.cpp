@@ -36,7 +36,9 @@ bool BackEnd::Parse() {
     const SpirvInstruction in{spv::Op(spirv_[at] & 0xFFFF), &spirv_[at + 1], word_count - 1};
     at += word_count;
     if (in.op == spv::OpLine && in.count == 3) position_ = {in[1], in[2]};
-    if (in.op == spv::OpNoLine || in.op == spv::OpFunctionEnd) position_ = {0, 0};
+    // An instruction the optimiser made without a line (OpNoLine) is named at the last line before
+    // it in its function, the statement it came of, rather than at the entry's.
+    if (in.op == spv::OpFunctionEnd) position_ = {0, 0};
     if (!Declaration(in, in_function)) return false;
   }
   return true;
@@ -135,23 +137,30 @@ bool BackEnd::Declaration(const SpirvInstruction& in, bool& in_function) {
         std::vector<int32_t> values;
         for (uint32_t i = 2; i < in.count; ++i) {
           auto it = integers_.find(in[i]);
-          if (it == integers_.end()) return Refuse(kShaderErrorProgram, "a composite constant of unknown integers");
+          if (it == integers_.end()) return RefuseAtUse(in[1], "a composite constant of unknown integers");
           values.push_back(int32_t(it->second));
         }
         int_vectors_[in[1]] = values;
         return true;
       }
+      // A matrix of constant columns: its registers are theirs.
+      if (types_[in[0]].op == spv::OpTypeMatrix) return MatrixOfValues(in[0], in[1], {in.operands + 2, in.operands + in.count});
       std::vector<float> values;
       for (uint32_t i = 2; i < in.count; ++i) {
         auto it = literals_.find(in[i]);
-        if (it == literals_.end() || it->second.size() != 1) return Refuse(kShaderErrorProgram, "a composite constant that is not a float vector");
+        if (it == literals_.end() || it->second.size() != 1) return RefuseAtUse(in[1], "a composite constant that is not a float vector");
         values.push_back(it->second[0]);
       }
       literals_[in[1]] = values;
       return true;
     }
     case spv::OpConstantNull:
-      if (types_[in[0]].components == 0) return Refuse(kShaderErrorProgram, "a null constant that is not a float");
+      if (types_[in[0]].op == spv::OpTypeMatrix) {
+        const uint32_t rows = types_[types_[in[0]].element].components;
+        literals_[kNullColumns + rows] = std::vector<float>(rows, 0.0f);
+        return MatrixOfValues(in[0], in[1], std::vector<uint32_t>(types_[in[0]].components, kNullColumns + rows));
+      }
+      if (types_[in[0]].components == 0) return RefuseAtUse(in[1], "a null constant that is not a float");
       literals_[in[1]] = std::vector<float>(types_[in[0]].components, 0.0f);
       return true;
     case spv::OpVariable:
@@ -189,6 +198,11 @@ bool BackEnd::Declaration(const SpirvInstruction& in, bool& in_function) {
     case spv::OpDecorateId:
       return true;
     case spv::OpUndef:
+      if (types_[in[0]].op == spv::OpTypeMatrix) {
+        const uint32_t rows = types_[types_[in[0]].element].components;
+        undefined_[kUndefinedColumns + rows] = rows;
+        return MatrixOfValues(in[0], in[1], std::vector<uint32_t>(types_[in[0]].components, kUndefinedColumns + rows));
+      }
       undefined_[in[1]] = types_[in[0]].components;
       return true;
     default:
@@ -199,6 +213,16 @@ bool BackEnd::Declaration(const SpirvInstruction& in, bool& in_function) {
       }
       return Unsupported(in.op, "a declaration");
   }
+}
+
+// A matrix whose registers (SPIR-V's columns) are the values given.
+bool BackEnd::MatrixOfValues(uint32_t type, uint32_t id, std::vector<uint32_t> columns) {
+  Matrix m;
+  m.rows = types_[types_[type].element].components;
+  m.columns = types_[type].components;
+  m.values = std::move(columns);
+  matrices_[id] = std::move(m);
+  return true;
 }
 
 bool BackEnd::IsFloat(const Type& t) {
@@ -218,7 +242,15 @@ bool BackEnd::Variable(const SpirvInstruction& in) {
       if (auto s = semantics_.find(id); s != semantics_.end()) io.semantic = s->second;
       io.components = pointee.components;
       const bool front_facing = io.builtin == spv::BuiltInFrontFacing && pointee.op == spv::OpTypeBool;
-      if (!IsFloat(pointee) && !front_facing) return Refuse(kShaderErrorProgram, "an input or output that is not a float vector");
+      // A vertex element read as ints (BLENDINDICES as an int4) is fetched as floats: the
+      // declaration's format gives whole numbers, and the GPU holds ints as floats.
+      const bool int_element = type_ == kGpuShaderTypeVertex && in[2] == spv::StorageClassInput && !io.builtin &&
+                               (pointee.op == spv::OpTypeInt ||
+                                (pointee.op == spv::OpTypeVector && types_[pointee.element].op == spv::OpTypeInt));
+      if (int_element) io.components = std::max(io.components, 1u);
+      if (!IsFloat(pointee) && !front_facing && !int_element) {
+        return RefuseAtUse(id, "an input or output that is not a float vector");
+      }
       interface_[id] = io;
       return true;
     }
@@ -237,18 +269,18 @@ bool BackEnd::Variable(const SpirvInstruction& in) {
         sampler_states_.insert(id);
         return true;
       }
-      return Refuse(kShaderErrorProgram, "a resource of a kind not supported yet");
+      return RefuseAtUse(id, "a resource of a kind not supported yet");
     case spv::StorageClassFunction: {
       // What the optimiser leaves of a local variable: an array indexed by a value.
       const Type& element = types_[pointee.element];
       if (pointee.op != spv::OpTypeArray || !IsFloat(element)) {
-        return Refuse(kShaderErrorProgram, "a local variable the optimiser could not remove");
+        return RefuseAtUse(id, "a local variable the optimiser could not remove");
       }
       local_arrays_[id] = {0, pointee.length, element.components};
       return true;
     }
     default:
-      return Refuse(kShaderErrorProgram, "a variable of a storage class not supported yet");
+      return RefuseAtUse(id, "a variable of a storage class not supported yet");
   }
 }
 
@@ -257,32 +289,47 @@ bool BackEnd::ConstantBlock(uint32_t id, uint32_t block_type) {
   const Type& block = types_[block_type];
   if (block.op != spv::OpTypeStruct) return Refuse(kShaderErrorProgram, "a constant block that is not a structure");
   for (uint32_t m = 0; m < block.members.size(); ++m) {
-    const Type& member = types_[block.members[m]];
-    const uint32_t offset = offsets_[{block_type, m}];
-    if (member.op == spv::OpTypeMatrix) {
-      if (!MatrixConstant(block_type, m, member, offset)) return false;
-      continue;
-    }
-    if (member.op == spv::OpTypeArray) {
-      if (!ArrayConstant(block_type, m, block.members[m], offset)) return false;
-      continue;
-    }
-    if (member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt)) {
-      if (!BoolOrIntConstant(member_names_[{block_type, m}], m)) return false;
-      continue;
-    }
-    if (!IsFloat(member)) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
-    if (offset % 16 + member.components * 4 > 16) return Refuse(kShaderErrorProgram, "a constant across two registers");
-    if (offset / 16 >= kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
-    uniform_members_[m] = offset;
-    ShaderConstantTableEntry entry;
-    entry.name = member_names_[{block_type, m}];
-    entry.register_index = offset / 16;
-    table_.push_back(entry);
-    used_constant_registers_.insert(offset / 16);
+    if (BlockMember(block_type, m)) continue;
+    // A constant of a kind not supported yet is refused where the body reads it, at its place.
+    if (error_->number != kShaderErrorProgram) return false;
+    refused_members_[m] = *error_;
+    error_.reset();
   }
   uniform_block_ = id;
   return true;
+}
+
+bool BackEnd::BlockMember(uint32_t block_type, uint32_t m) {
+  const Type& member = types_[types_[block_type].members[m]];
+  const uint32_t offset = StageOffset(member_names_[{block_type, m}], offsets_[{block_type, m}]);
+  if (member.op == spv::OpTypeMatrix) return MatrixConstant(block_type, m, member, offset);
+  if (member.op == spv::OpTypeArray) return ArrayConstant(block_type, m, types_[block_type].members[m], offset);
+  if (member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt)) {
+    return BoolOrIntConstant(member_names_[{block_type, m}], m);
+  }
+  if (!IsFloat(member)) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
+  if (offset % 16 + member.components * 4 > 16) return Refuse(kShaderErrorProgram, "a constant across two registers");
+  if (offset / 16 >= kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
+  uniform_members_[m] = offset;
+  ShaderConstantTableEntry entry;
+  entry.name = member_names_[{block_type, m}];
+  entry.register_index = offset / 16;
+  table_.push_back(entry);
+  used_constant_registers_.insert(offset / 16);
+  return true;
+}
+
+// A member's offset in the stage's float registers: a constant that shares a register with one
+// before it is placed past them in the front end's text, and goes back to its own here.
+uint32_t BackEnd::StageOffset(const std::string& name, uint32_t offset) const {
+  constexpr uint32_t kRegisterBytes = 16;
+  const uint32_t r = offset / kRegisterBytes;
+  for (const HlslRegisterBinding& b : register_bindings_) {
+    if (b.kind == 'c' && b.name == name && b.placed != HlslRegisterBinding::kNone && r >= b.placed && r - b.placed < b.count) {
+      return (b.number + r - b.placed) * kRegisterBytes + offset % kRegisterBytes;
+    }
+  }
+  return offset;
 }
 
 // A bool or int constant at the b or i register the text binds it to.

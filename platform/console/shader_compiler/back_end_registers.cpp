@@ -33,6 +33,11 @@ void BackEnd::Bind(uint32_t id, const Location& l) {
 }
 
 void BackEnd::Release(uint32_t id) {
+  if (auto owned = owned_.find(id); owned != owned_.end()) {
+    const std::vector<uint32_t> ids = std::move(owned->second);
+    owned_.erase(owned);
+    for (const uint32_t o : ids) Release(o);
+  }
   auto it = values_.find(id);
   if (it == values_.end() || !it->second.temp || released_.count(id)) return;
   released_.insert(id);

@@ -68,7 +68,8 @@ bool BackEnd::Select() {
   for (const SpirvInstruction& in : body_) {
     const size_t at = size_t(&in - body_.data());
     for (uint32_t i = 0; i < in.count; ++i) {
-      last_use_[in[i]] = at;
+      // A merge's incoming values are read where their blocks branch to it (below), not at the merge.
+      if (in.op != spv::OpPhi || i < 2) last_use_[in[i]] = at;
       first_seen.try_emplace(in[i], at);
     }
     if (in.op == spv::OpLabel) {
@@ -126,6 +127,34 @@ bool BackEnd::Select() {
       }
     }
   }
+  // A merged value whose block goes straight on to another merge that takes it shares that one's
+  // register (its value is read nowhere else: its block leads nowhere else), unless more than one
+  // merge takes it, which would then share one register between values that differ.
+  std::unordered_map<uint32_t, uint32_t> merges_taking;
+  for (const auto& [block, phis] : phis_) {
+    for (const size_t at : phis) {
+      for (uint32_t i = 2; i + 1 < body_[at].count; i += 2) ++merges_taking[body_[at][i]];
+    }
+  }
+  for (const auto& [block, phis] : phis_) {
+    if (loops_.count(block)) continue;
+    for (const size_t at : phis) {
+      const SpirvInstruction& outer = body_[at];
+      for (uint32_t i = 2; i + 1 < outer.count; i += 2) {
+        const uint32_t from = outer[i + 1];
+        auto inner = phis_.find(from);
+        auto branch = branches_.find(from);
+        if (inner == phis_.end() || loops_.count(from) || branch == branches_.end() || branch->second != block) continue;
+        for (const size_t inner_at : inner->second) {
+          if (body_[inner_at][1] == outer[i] && types_[body_[inner_at][0]].op != spv::OpTypeInt &&
+              types_[body_[inner_at][0]].op != spv::OpTypeMatrix && merges_taking[outer[i]] == 1 &&
+              last_use_[outer[i]] <= at) {
+            merge_shares_.push_back({outer[i], outer[1]});
+          }
+        }
+      }
+    }
+  }
   // Around a loop's back edge, what it reads from before it and what its header merges stay live
   // to its end.
   for (auto& [header, loop] : loops_) {
@@ -152,11 +181,26 @@ bool BackEnd::Select() {
     for (const auto& [block, target] : branches_) loop.breaks = loop.breaks || breaks(block, target);
     for (const auto& [block, target] : conditional_targets_) loop.breaks = loop.breaks || breaks(block, target);
   }
+  // A matrix of values holds them: what it is made of lives as long as it does (the body read
+  // backwards, so that a matrix made of another keeps that one's values too).
+  for (size_t n = body_.size(); n-- > 0;) {
+    const SpirvInstruction& in = body_[n];
+    auto type = types_.find(in[0]);
+    // (A merge copies its incoming matrices where their blocks branch to it: they need not live on.)
+    if (in.count < 2 || in.op == spv::OpPhi || type == types_.end() || type->second.op != spv::OpTypeMatrix ||
+        !last_use_.count(in[1])) {
+      continue;
+    }
+    for (uint32_t i = 2; i < in.count; ++i) last_use_[in[i]] = std::max(last_use_[in[i]], last_use_[in[1]]);
+  }
   std::vector<std::vector<uint32_t>> last_uses(body_.size());
   for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
   for (size_t n = 0; n < body_.size(); ++n) {
     position_ = body_positions_[n];
-    if (!Instruction(body_[n])) return false;
+    if (RefusedAtUse(body_[n])) return false;
+    // What is read of a declaration refused at its use is refused where it is used in turn.
+    const bool passed_on = (body_[n].op == spv::OpLoad || body_[n].op == spv::OpAccessChain) && refused_ids_.count(body_[n][1]);
+    if (!passed_on && !Instruction(body_[n])) return false;
     for (uint32_t id : pending_release_) Release(id);
     pending_release_.clear();
     for (const uint32_t id : last_uses[n]) Release(id);
@@ -231,6 +275,10 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     case spv::OpAccessChain:
       return AccessChain(in);
     case spv::OpCopyObject: {
+      if (auto m = matrices_.find(in[2]); m != matrices_.end()) {
+        matrices_[in[1]] = m->second;
+        return true;
+      }
       const std::optional<Location> a = value(2);
       if (!a) return false;
       Bind(in[1], *a);
@@ -251,6 +299,7 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return KeepsIntValues(in);
     }
     case spv::OpCompositeInsert: {
+      if (auto m = matrices_.find(in[3]); m != matrices_.end()) return MatrixInsert(in, m->second);
       // The composite with one component from the object.
       std::optional<std::vector<GatherPart>> parts = Parts(in[3]);
       const std::optional<std::vector<GatherPart>> object = Parts(in[2]);
@@ -336,6 +385,8 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return Select(in, n);
     case spv::OpTranspose:
       return Transpose(in);
+    case spv::OpMatrixTimesScalar:
+      return MatrixTimesScalar(in);
     case spv::OpMatrixTimesVector:
     case spv::OpVectorTimesMatrix:
       return MatrixProduct(in, n);

@@ -27,6 +27,12 @@ constexpr uint32_t kInitializerBound = 1024;  // values of a braced initializer
 // Operands and postfix selectors of one expression, nested ones included: the front end's tree
 // of a chain is as deep as the chain is long, and its traversals recurse through all of it.
 constexpr uint32_t kExpressionTermBound = 1024;
+// Functions and calls: the front end and the optimiser inline every call, and their time grows
+// faster than the calls (a chain of 16,000 functions each calling the one before took minutes).
+constexpr uint32_t kFunctionBound = 256;     // functions of a text, overloads counted
+constexpr uint32_t kCallDepthBound = 32;     // functions within each other's calls, the outermost counted
+constexpr uint32_t kInlinedTokenBound = 1u << 17;  // a function's tokens with its calls inlined
+constexpr uint32_t kElseIfBound = 256;       // arms of one if ... else if chain
 
 enum class TokenKind { kEnd, kIdentifier, kInteger, kFloat, kPunctuator };
 
@@ -741,6 +747,7 @@ class Parser {
   // only while they all give the same.
   void Function(const Token& name, const ValueType& result) {
     if (Lookup(name.text)) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
+    if (++function_count_ > kFunctionBound) FailAt(name, kShaderErrorLimit, "more than 256 functions");
     auto [it, first] = functions_.emplace(name.text, result.Value());
     if (!first && (it->second.kind != result.kind || it->second.rows != result.rows || it->second.size != result.size ||
                    it->second.structure != result.structure)) {
@@ -758,7 +765,26 @@ class Parser {
     }
     (void)Annotation(TypeClass::kNumeric, false);
     if (AtText(";")) Fail(kShaderErrorProgram, "a function declared without its body");
+    body_ = FunctionBody{at_, 1, 0};
     Block();
+    // Overloads share a name: a call of it counts as the deepest and largest of them.
+    Inlined& inlined = inlined_[name.text];
+    inlined.depth = std::max(inlined.depth, body_->depth);
+    inlined.tokens = std::max(inlined.tokens, body_->called_tokens + uint32_t(at_ - body_->first_token));
+    body_.reset();
+  }
+
+  // A call of a function of the text, inlined where it is made: its depth and size count toward
+  // the calling function's.
+  void Inline(const Token& name) {
+    auto callee = inlined_.find(name.text);
+    if (!body_ || callee == inlined_.end()) return;  // a global's initializer; the function being read itself
+    body_->depth = std::max(body_->depth, callee->second.depth + 1);
+    if (body_->depth > kCallDepthBound) FailAt(name, kShaderErrorLimit, "calls nested deeper than 32 functions");
+    body_->called_tokens += callee->second.tokens;
+    if (body_->called_tokens + (at_ - body_->first_token) > kInlinedTokenBound) {
+      FailAt(name, kShaderErrorLimit, "a function whose calls, inlined, pass 131072 tokens");
+    }
   }
 
   void Parameter() {
@@ -831,10 +857,14 @@ class Parser {
     if (AtText("{")) return Block();
     if (Accept(";")) return;
     if (Accept("if")) {
-      Condition();
-      Statement();
-      if (Accept("else")) Statement();
-      return;
+      // An else-if chain is read as one statement: its arms do not nest in the bound's terms.
+      for (uint32_t arms = 1;; ++arms) {
+        if (arms > kElseIfBound) Fail(kShaderErrorLimit, "an if with more than 256 else-if arms");
+        Condition();
+        Statement();
+        if (!Accept("else")) return;
+        if (!Accept("if")) return Statement();
+      }
     }
     if (Accept("while")) {
       Condition();
@@ -1160,6 +1190,7 @@ class Parser {
 
   ValueType Call(const Token& name) {
     if (auto function = functions_.find(name.text); function != functions_.end()) {
+      Inline(name);
       Arguments();
       return function->second;
     }
@@ -1224,9 +1255,22 @@ class Parser {
     Expected("an expression");
   }
 
+  // The function being read: its first token, its depth of calls and the tokens of its calls inlined.
+  struct FunctionBody {
+    size_t first_token = 0;
+    uint32_t depth = 1;
+    uint32_t called_tokens = 0;
+  };
+  struct Inlined {
+    uint32_t depth = 0, tokens = 0;
+  };
+
   std::vector<Token> tokens_;
   size_t at_ = 0;
   uint32_t depth_ = 0;
+  uint32_t function_count_ = 0;
+  std::optional<FunctionBody> body_;
+  std::map<std::string_view, Inlined> inlined_;  // by function name
   uint32_t expression_level_ = 0;  // expressions within the one being read
   uint32_t terms_ = 0;             // of the outermost one
   std::map<std::string_view, std::map<std::string_view, ValueType>> structs_;  // their members

@@ -98,18 +98,24 @@ std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, 
                                           std::vector<HlslRegisterBinding>& placed, ShaderCompileError& error) {
   const auto offset_of = [&](std::string_view within) { return size_t(within.data() - text.data()); };
   std::vector<bool> used(kGpuShaderMaxConstants, false);
-  for (const HlslRegisterBinding& b : bindings) {
+  std::vector<bool> shares(bindings.size(), false);  // a register with a constant before it
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const HlslRegisterBinding& b = bindings[i];
     const uint32_t number = b.NumberFor(type);
     if (b.kind != 'c' || number == HlslRegisterBinding::kNone) continue;
-    for (uint32_t r = number; r < number + b.count && r < kGpuShaderMaxConstants; ++r) used[r] = true;
+    for (uint32_t r = number; r < number + b.count && r < kGpuShaderMaxConstants; ++r) {
+      shares[i] = shares[i] || used[r];
+      used[r] = true;
+    }
   }
   struct Edit {
     size_t begin, end;
     std::string text;
   };
   std::vector<Edit> edits;
-  uint32_t next_bool_or_int = kGpuShaderMaxConstants;
-  for (HlslRegisterBinding b : bindings) {
+  uint32_t past_the_registers = kGpuShaderMaxConstants;  // the next float register of none's own
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    HlslRegisterBinding b = bindings[i];
     uint32_t number = b.NumberFor(type);
     if (b.kind == 'c' && number == HlslRegisterBinding::kNone) {
       uint32_t run = 0;
@@ -127,7 +133,13 @@ std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, 
     // start there): the insertion first. A bool or int of the other stage only takes its float
     // register too, and no register of its own kind (refused where it is read).
     const size_t at = offset_of(b.declarator) + b.declarator.size();
-    const uint32_t written = b.kind == 'c' ? number : next_bool_or_int++;
+    uint32_t written = number;
+    if (b.kind != 'c') {
+      written = past_the_registers++;
+    } else if (shares[i]) {
+      written = b.placed = past_the_registers;
+      past_the_registers += b.count;
+    }
     edits.push_back({at, at, " : register(c" + std::to_string(written) + ")"});
     for (std::string_view annotation : b.annotations) {
       edits.push_back({offset_of(annotation), offset_of(annotation) + annotation.size(), ""});
@@ -346,8 +358,8 @@ std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCo
   return out;
 }
 
-ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
-  ShaderCompileResult result;
+HlslFrontEndResult HlslFrontEnd(std::string_view text, std::string_view entry, uint32_t type) {
+  HlslFrontEndResult result;
   std::vector<HlslRegisterBinding> bindings;
   std::vector<std::string_view> ignored;
   if (text.size() <= kShaderTextBound) {
@@ -357,24 +369,33 @@ ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, u
     }
   }
   ShaderCompileError error;
-  std::vector<HlslRegisterBinding> placed_bindings;
-  const std::optional<std::string> placed = PlaceConstants(text, type, bindings, ignored, placed_bindings, error);
-  std::vector<uint32_t> spirv;
-  if (placed) spirv = HlslToSpirv(*placed, entry, type, {}, error);
-  if (spirv.empty()) {
+  const std::optional<std::string> placed = PlaceConstants(text, type, bindings, ignored, result.bindings, error);
+  if (placed) result.spirv = HlslToSpirv(*placed, entry, type, {}, error);
+  if (result.spirv.empty()) {
     result.error = error;
     return result;
   }
-  if (std::optional<ShaderCompileError> refusal = OutsideTheStage(spirv, type)) {
+  if (std::optional<ShaderCompileError> refusal = OutsideTheStage(result.spirv, type)) {
     result.error = PlacedInText(*refusal, text);
+    result.spirv.clear();
+  }
+  return result;
+}
+
+ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
+  ShaderCompileResult result;
+  HlslFrontEndResult front = HlslFrontEnd(text, entry, type);
+  if (front.error) {
+    result.error = std::move(front.error);
     return result;
   }
-  spirv = LegalizeSpirv(spirv, error, &result.diagnostic);
+  ShaderCompileError error;
+  const std::vector<uint32_t> spirv = LegalizeSpirv(front.spirv, error, &result.diagnostic);
   if (spirv.empty()) {
     result.error = PlacedInText(error, text);
     return result;
   }
-  result = CompileSpirvToMicrocode(spirv, type, placed_bindings);
+  result = CompileSpirvToMicrocode(spirv, type, front.bindings);
   if (result.error) result.error = PlacedInText(*result.error, text);
   return result;
 }

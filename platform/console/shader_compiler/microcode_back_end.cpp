@@ -19,6 +19,77 @@ bool BackEnd::Refuse(uint32_t number, std::string text) {
   return false;
 }
 
+bool BackEnd::RefuseAtUse(uint32_t id, std::string text) {
+  refused_ids_.try_emplace(id, std::move(text));
+  return true;
+}
+
+namespace {
+
+// Whether operand i of an instruction of the body is an id (the others are literal numbers).
+bool IsIdOperand(const SpirvInstruction& in, uint32_t i) {
+  switch (in.op) {
+    case spv::OpCompositeExtract:
+      return i < 3;
+    case spv::OpCompositeInsert:
+    case spv::OpVectorShuffle:
+      return i < 4;
+    case spv::OpExtInst:
+      return i != 3;
+    case spv::OpImageSampleImplicitLod:
+    case spv::OpImageSampleExplicitLod:
+    case spv::OpImageSampleProjImplicitLod:
+    case spv::OpImageSampleProjExplicitLod:
+      return i != 4;
+    case spv::OpLoad:
+      return i < 3;
+    case spv::OpStore:
+    case spv::OpLoopMerge:
+      return i < 2;
+    case spv::OpSelectionMerge:
+      return i < 1;
+    case spv::OpBranchConditional:
+      return i < 3;
+    case spv::OpSwitch:
+      return i < 2 || i % 2 == 1;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool BackEnd::RefusedAtUse(const SpirvInstruction& in) {
+  // An input read in the entry's wrapper (at the entry's place) is refused where its value is
+  // used; an output is refused where the value stored in it is made.
+  if ((in.op == spv::OpLoad || in.op == spv::OpAccessChain) && refused_ids_.count(in[2])) {
+    refused_ids_[in[1]] = refused_ids_[in[2]];
+    return false;
+  }
+  if (in.op == spv::OpStore && refused_ids_.count(in[0])) {
+    // The value's definition comes first among the instructions that name it second.
+    for (size_t n = 0; n < body_.size(); ++n) {
+      if (body_[n].count < 2 || body_[n][1] != in[1]) continue;
+      if (body_positions_[n].first != 0) position_ = body_positions_[n];
+      break;
+    }
+    return !Refuse(kShaderErrorProgram, refused_ids_[in[0]]);
+  }
+  for (uint32_t i = 0; i < in.count; ++i) {
+    if (!IsIdOperand(in, i)) continue;
+    if (auto refused = refused_ids_.find(in[i]); refused != refused_ids_.end()) {
+      return !Refuse(kShaderErrorProgram, refused->second);
+    }
+    // An access chain's first index names the member of the constants' block.
+    if (in.op == spv::OpAccessChain && i == 2 && in[2] == uniform_block_ && in.count > 3) {
+      auto member = integers_.find(in[3]);
+      auto refused = member == integers_.end() ? refused_members_.end() : refused_members_.find(member->second);
+      if (refused != refused_members_.end()) return !Refuse(refused->second.number, refused->second.text);
+    }
+  }
+  return false;
+}
+
 ShaderCompileResult BackEnd::Failed() {
   ShaderCompileResult result;
   if (!error_) Refuse(kShaderErrorProgram, "the program cannot be compiled");

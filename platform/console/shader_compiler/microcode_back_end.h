@@ -107,11 +107,15 @@ struct Location {
 // module leaves it undefined (OpUndef), which then reads whatever costs nothing.
 using GatherPart = std::optional<std::pair<Location, uint32_t>>;
 
+// Ids of the columns of null and undefined matrices, by their rows (past the ids of any module the
+// optimiser gives: its bound stays below 2^22).
+constexpr uint32_t kNullColumns = 0x40000000, kUndefinedColumns = 0x40000010;
+
 // A shuffle's component that the module leaves undefined.
 constexpr uint32_t kUndefinedShuffleComponent = 0xFFFFFFFF;
 
-// A matrix among the constants, in SPIR-V's terms: registers from first_register, one per row when
-// row_major, else one per column.
+// A matrix, in SPIR-V's terms: one register per row when row_major, else one per column; among the
+// constants registers from first_register, or else the values that hold them.
 struct Matrix {
   uint32_t first_register = 0;
   uint32_t rows = 0, columns = 0;
@@ -119,6 +123,8 @@ struct Matrix {
   // An element of an array of matrices at a float made an int: the int whose whole part, times
   // the registers of an element, a0 takes.
   std::optional<uint32_t> address{};
+  // A matrix of values (built, set in part, a constant composite): the ids of its registers' values.
+  std::vector<uint32_t> values{};
   uint32_t Registers() const { return row_major ? rows : columns; }
 };
 
@@ -206,8 +212,15 @@ class BackEnd {
   bool Parse();
   bool Declaration(const SpirvInstruction& in, bool& in_function);
   bool IsFloat(const Type& t);
+  bool MatrixOfValues(uint32_t type, uint32_t id, std::vector<uint32_t> columns);
   bool Variable(const SpirvInstruction& in);
   bool ConstantBlock(uint32_t id, uint32_t block_type);
+  bool BlockMember(uint32_t block_type, uint32_t m);
+  // A declaration the module holds and the back end does not take yet: refused where the body
+  // first reads it, so that the refusal names the construct's place rather than the entry's.
+  bool RefuseAtUse(uint32_t id, std::string text);
+  bool RefusedAtUse(const SpirvInstruction& in);
+  uint32_t StageOffset(const std::string& name, uint32_t offset) const;
   bool BoolOrIntConstant(const std::string& name, uint32_t m);
   bool ArrayConstant(uint32_t block_type, uint32_t m, uint32_t array_type, uint32_t offset);
   bool MatrixArrayConstant(uint32_t block_type, uint32_t m, uint32_t array_type, uint32_t offset);
@@ -275,6 +288,8 @@ class BackEnd {
   // This block's values of the merges in the target into their registers.
   bool WriteMergedValues(uint32_t target) { return WriteMergedValues(target, block_); }
   bool WriteMergedValues(uint32_t target, uint32_t from);
+  std::optional<Location> MergedRegister(uint32_t phi, uint32_t n);
+  bool WriteMergedMatrix(uint32_t merged_id, uint32_t value);
   bool ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value);
   bool Phi(const SpirvInstruction& in);
   bool Kill();
@@ -307,10 +322,13 @@ class BackEnd {
   bool IntegerCompare(const SpirvInstruction& in, uint32_t n);
   bool IntResult(const SpirvInstruction& in) const;
   bool KeepsIntValues(const SpirvInstruction& in);
+  void IntValue(const SpirvInstruction& in);
   std::optional<Location> IntegerOperand(uint32_t id, uint32_t n);
   bool RelativeLoad(uint32_t id, const RelativeElement& element);
   bool MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& array);
   bool LoadRelativeMatrix(uint32_t id, Matrix matrix);
+  bool MatrixColumnAccess(uint32_t pointer, const Matrix& matrix, uint32_t index_id);
+  bool LoadMatrixColumn(const SpirvInstruction& in, const Matrix& matrix, uint32_t column);
   bool SetMatrixAddress(const Matrix& matrix);
   bool PlaceLocalArrays();
   bool LocalAccess(const SpirvInstruction& in, const ConstantArray& array);
@@ -325,10 +343,15 @@ class BackEnd {
   bool Construct(const SpirvInstruction& in);
   std::optional<std::vector<GatherPart>> Parts(uint32_t id);
   bool Gather(uint32_t id, const std::vector<GatherPart>& parts);
-  static Location MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n);
+  std::optional<Location> MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n);
+  std::optional<Location> MatrixComponent(const Matrix& matrix, uint32_t r, uint32_t c);
   bool MatrixProduct(const SpirvInstruction& in, uint32_t n);
   bool MatrixExtract(const SpirvInstruction& in, const Matrix& matrix);
   bool MatrixOfColumns(const SpirvInstruction& in);
+  std::optional<Matrix> FirstColumns(const SpirvInstruction& in);
+  std::optional<Matrix> Materialised(const Matrix& m, uint32_t owner);
+  bool MatrixTimesScalar(const SpirvInstruction& in);
+  bool MatrixInsert(const SpirvInstruction& in, const Matrix& of);
   bool Transpose(const SpirvInstruction& in);
 
   // Fetches (back_end_fetches.cpp).
@@ -391,8 +414,11 @@ class BackEnd {
   std::map<uint32_t, ConstantArray> array_members_;
   std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
+  std::unordered_map<uint32_t, std::pair<Matrix, uint32_t>> matrix_column_pointers_;  // a matrix and its column
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> matrix_columns_;  // a column's matrix and index
   uint32_t uniform_block_ = 0;
+  std::unordered_map<uint32_t, std::string> refused_ids_;          // -> the refusal's text
+  std::map<uint32_t, ShaderCompileError> refused_members_;         // of the constants' block
   std::set<uint32_t> used_constant_registers_;
   std::vector<ShaderConstantTableEntry> table_;
   std::vector<gt::CompiledShaderConstant> literal_constants_;
@@ -412,6 +438,9 @@ class BackEnd {
   uint32_t block_ = 0;
   bool selection_header_ = false;
   std::unordered_map<uint32_t, std::vector<size_t>> phis_;  // block -> its OpPhi in body_
+  // Merged values that share a register: one whose block only goes on to the other's merge, which
+  // takes it from there (and no loop's).
+  std::vector<std::pair<uint32_t, uint32_t>> merge_shares_;
   std::unordered_map<uint32_t, uint32_t> undefined_;  // -> its components (0: not a number)
   uint32_t selection_merge_ = 0;
   std::unordered_map<uint32_t, uint32_t> branches_;  // block -> the block its unconditional branch goes to
@@ -438,6 +467,7 @@ class BackEnd {
   std::unordered_map<uint32_t, size_t> last_use_;
   std::unordered_map<uint32_t, Location> values_;
   std::set<uint32_t> released_;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> owned_;  // -> values given back with it
   std::array<uint32_t, kGpuShaderMaxRegisters> register_users_{};
   uint32_t first_temp_ = 0;
   std::optional<uint32_t> parameter_register_;  // pixel programs reading their position or face

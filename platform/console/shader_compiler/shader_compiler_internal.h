@@ -26,6 +26,10 @@ struct HlslRegisterBinding {
   uint32_t number = kNone;  // for both stages
   uint32_t vertex_number = kNone, pixel_number = kNone;
   uint32_t count = 1;           // the float registers it takes
+  // A float constant sharing a register with one declared before it (the dialect lets two name one
+  // register, as the GPU does): the register past the 256 the front end's text gives it instead,
+  // since its block cannot hold two members at one offset. kNone: its own.
+  uint32_t placed = kNone;
   std::string_view declarator;  // the declarator's last token, within the text checked
   std::vector<std::string_view> annotations;  // its ": register(...)" within the text checked
 
@@ -40,6 +44,15 @@ struct HlslRegisterBinding {
 // declarations (textures, sampler states, techniques) that a compile of one entry leaves out.
 std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings,
                                                    std::vector<std::string_view>& ignored);
+
+// The front end's part of a compile: the dialect check, the constants placed in the text, and
+// glslang's SPIR-V of it, with the stage's bindings; or the refusal.
+struct HlslFrontEndResult {
+  std::vector<uint32_t> spirv;
+  std::vector<HlslRegisterBinding> bindings;
+  std::optional<ShaderCompileError> error;
+};
+HlslFrontEndResult HlslFrontEnd(std::string_view text, std::string_view entry, uint32_t type);
 
 // Sets the unroll mark on the loops of legal SPIR-V whose counts it states, within a bound on all
 // of them multiplied, and takes it off every other loop (also where the text asked for it).

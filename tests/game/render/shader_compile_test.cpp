@@ -317,6 +317,23 @@ TEST_F(ShaderCompileTest, AnExpressionOfTooManyTermsIsALimitOnTheGamesPath) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A chain of 16,000 functions, each returning the one before (700 KB, inside the text bound),
+// held the game's compile for minutes in the front end and the optimiser: the game's compile and
+// the library's entry refuse it as past a bound before them.
+TEST_F(ShaderCompileTest, AChainOfFunctionsIsALimitOnTheGamesPath) {
+  std::string text = "float f0(float x) { return x; }\n";
+  for (int i = 1; i < 16000; ++i) text += "float f" + std::to_string(i) + "(float x) { return f" + std::to_string(i - 1) + "(x) + 1.0; }\n";
+  text += "float4 main(float4 c : COLOR0) : COLOR0 { return f15999(c.x); }\n";
+  EXPECT_EQ(Compile(text, kPixelProfile).second, kShaderErrorCodeLimit);
+  const uint32_t outs = Zeroed(8);
+  EXPECT_EQ(console::ShaderLibCompileEntryB(Text(text), uint32_t(text.size()), 0, 0, Text("ps_3_0"), 0, outs, outs + 4),
+            console::kShaderLibFail);
+  EXPECT_EQ(Read(outs), 0u);
+  ASSERT_NE(Read(outs + 4), 0u);
+  EXPECT_EQ(ShaderErrorCode(CompiledCodeData(Read(outs + 4))), kShaderErrorCodeLimit);
+  CompiledCodeRelease(Read(outs + 4));
+}
+
 // An HLSL program's buffer holds its code and then its constant table, which the listing names.
 TEST_F(ShaderCompileTest, AnHlslProgramsBufferCarriesItsConstantTable) {
   const std::string pixel =

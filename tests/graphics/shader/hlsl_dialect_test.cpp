@@ -220,5 +220,75 @@ TEST(HlslDialectTest, LongChainsAreRefusedBeforeTheFrontEnd) {
   }
 }
 
+// n functions, each returning the one before it (twice over: calls of each), then the entry.
+std::string ChainedFunctions(uint32_t n, uint32_t calls = 1) {
+  std::string text = "float f0(float x) { return x; }\n";
+  for (uint32_t i = 1; i < n; ++i) {
+    const std::string call = "f" + std::to_string(i - 1) + "(x)";
+    text += "float f" + std::to_string(i) + "(float x) { return " + call + (calls == 2 ? " + " + call : "") + " + 1.0; }\n";
+  }
+  return text + "float4 main(float4 c : COLOR0) : COLOR0 { return f" + std::to_string(n - 1) + "(c.x); }\n";
+}
+
+// The front end and the optimiser inline every call, their time growing faster than the calls:
+// the functions, their depth of calls and a function's size with its calls inlined are bounded.
+TEST(HlslDialectTest, FunctionsAndTheirCallsAreBounded) {
+  // 255 functions and the entry; 31 in a chain under the entry.
+  EXPECT_FALSE(CheckHlslDialect(std::string(ChainedFunctions(31)) + [] {
+    std::string more;
+    for (int i = 0; i < 224; ++i) more += "float g" + std::to_string(i) + "(float x) { return x * 2.0; }\n";
+    return more;
+  }()));
+  const struct Case {
+    const char* name;
+    std::string text;
+    uint32_t line, column;
+  } kPast[] = {
+      {"257 functions", ChainedFunctions(2) + [] {
+         std::string more;
+         for (int i = 0; i < 254; ++i) more += "float g" + std::to_string(i) + "(float x) { return x; }\n";
+         return more;
+       }(), 257, 7},
+      // The 33rd function of the chain calls the 32nd: refused at its call.
+      {"calls 33 deep", ChainedFunctions(33), 33, 29},
+      // Each calls the one before twice: the copies inlined double with each function.
+      {"calls that grow past the inlined size", ChainedFunctions(24, 2), 0, 0},
+      // 200 calls of functions of some 900 tokens each from one expression.
+      {"calls of large functions past the inlined size", [] {
+         std::string text, sum;
+         for (int k = 0; k < 200; ++k) {
+           text += "float g" + std::to_string(k) + "(float x) { float s = x;";
+           for (int i = 0; i < 100; ++i) text += " s = s * 1.5 + " + std::to_string((i + k) % 97) + ".25;";
+           text += " return s; }\n";
+           sum += (k ? " + g" : "g") + std::to_string(k) + "(c.x)";
+         }
+         return text + "float4 main(float4 c : COLOR0) : COLOR0 { return " + sum + "; }\n";
+       }(), 201, 0},
+  };
+  for (const Case& c : kPast) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ShaderCompileError> refusal = CheckHlslDialect(c.text);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->number, kShaderErrorLimit) << refusal->text;
+    if (c.line != 0) {
+      EXPECT_EQ(refusal->line, c.line) << refusal->text;
+    }
+    if (c.column != 0) {
+      EXPECT_EQ(refusal->column, c.column) << refusal->text;
+    }
+  }
+}
+
+// A chain of 16,000 functions (700 KB, inside the size bound) took minutes in the front end and
+// the optimiser: the compile refuses it before them.
+TEST(HlslDialectTest, ALongChainOfFunctionsIsRefusedBeforeTheFrontEnd) {
+  const std::string text = ChainedFunctions(16000);
+  ASSERT_LT(text.size(), kShaderTextBound);
+  const ShaderCompileResult result = CompileHlsl(text, "main", kGpuShaderTypePixel);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->number, kShaderErrorLimit) << result.error->text;
+  EXPECT_TRUE(result.code.empty());
+}
+
 }  // namespace
 }  // namespace orvix::console
