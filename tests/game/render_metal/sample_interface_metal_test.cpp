@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
@@ -89,11 +90,15 @@ class SampleInterfaceMetalTest : public AppTest {
     EXPECT_TRUE(WaitForGpu());
     return render::test::DrawCountsOf(recorder.Take());
   }
-  void Key(uint32_t key) {
-    const uint32_t record = Zeroed(sizeof(ui::InterfaceKeyRecord));
-    At<ui::InterfaceKeyRecord>(record).key = key;
-    ui::InterfaceKeyDown(0, record);
-    ui::InterfaceKeyUp(0, record);
+  // A key pressed and released on controller 0, its record on the guest stack as the controller
+  // poll makes it.
+  static void Key(uint32_t key) {
+    bridge::GuestStackFrame frame;
+    auto record = frame.Local<ui::InterfaceKeyRecord>();
+    *record = ui::InterfaceKeyRecord{};
+    record->key = key;
+    ui::InterfaceKeyDown(0, record.address());
+    ui::InterfaceKeyUp(0, record.address());
   }
   static uint32_t WordAt(const ui::ElementPtrVector& v, uint32_t i) { return core::GuestRef<be<uint32_t>>(v.begin + 4 * i); }
 
@@ -108,44 +113,58 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
   ASSERT_NE(owner, 0u);
   ASSERT_TRUE(WaitForGpu());
   EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "nothing on the layers yet";
-  const uint32_t game_heap = tarn::test::HeapUsedBytesNow();
-  const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
-
-  ASSERT_EQ(ui::InterfacePageFindOrLoad(int32_t(tools::kSampleInterfacePageNumber), 0), 0);
-  const uint32_t document = ui::FindEntryByByteKey(owner, 0);
-  ASSERT_NE(document, 0u);
-  const uint32_t screen = WordAt(At<ui::ElementDocument>(document).nodes, 0);
-  const ui::ElementPtrVector& children = At<ui::ElementNode>(screen).links;
-  ASSERT_EQ((children.end - children.begin) / 4, 3u);
-  const uint32_t first = WordAt(children, 1), second = WordAt(children, 2);
+  {
+    const uint64_t r0 = orvix::console::GuestMallocUsedBytes();
+    DrawFrame();
+    DrawFrame();
+  }
   const uint32_t main = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
   const uint32_t input = owner + uint32_t(offsetof(render::ElementOwner, base_input_layer));
-  ASSERT_TRUE(ui::ElementLayerStackPush(main, screen, 1, 0));
-  ASSERT_TRUE(ui::ElementLayerStackPush(input, screen, 1, 0));
-
   const std::vector<uint32_t> caption{kVerticesPerQuad * uint32_t(std::string(tools::kSampleInterfaceCaption).size())};
-  for (int frame = 0; frame < 3; ++frame) {
-    ui::ElementLayerStackUpdate(main, 1.0f / 60);
-    EXPECT_EQ(DrawFrame(), caption) << "the caption's glyphs, frame " << frame;
-  }
-  At<ui::ElementContainer>(screen).current = first;
-  Key(kKeyDown);
-  EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), second);
-  Key(kKeyUp);
-  EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), first);
-  ui::ElementLayerStackUpdate(main, 1.0f / 60);
-  EXPECT_EQ(DrawFrame(), caption);
 
-  // The engine's shutdown clears the owner fully; the render core's then destroys it.
-  ui::MediaManagerClear(1);
-  EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "the layers are empty";
-  if (const uint32_t queue = render::g_record_list16->data; queue != 0) core::HeapFreeLocked(queue);
-  *render::g_record_list16 = core::ShortArray{};  // the interface's event queue, not the page's
+  // The page's life: loaded, on the layers, drawn and given keys, then gone with the engine's full
+  // clear (which the engine's shutdown makes before the render core destroys the owner).
+  const auto page_life = [&] {
+    ASSERT_EQ(ui::InterfacePageFindOrLoad(int32_t(tools::kSampleInterfacePageNumber), 0), 0) << "key 0 after a clear";
+    const uint32_t document = ui::FindEntryByByteKey(owner, 0);
+    ASSERT_NE(document, 0u);
+    const uint32_t screen = WordAt(At<ui::ElementDocument>(document).nodes, 0);
+    const ui::ElementPtrVector& children = At<ui::ElementNode>(screen).links;
+    ASSERT_EQ((children.end - children.begin) / 4, 3u);
+    const uint32_t first = WordAt(children, 1), second = WordAt(children, 2);
+    ASSERT_TRUE(ui::ElementLayerStackPush(main, screen, 1, 0));
+    ASSERT_TRUE(ui::ElementLayerStackPush(input, screen, 1, 0));
+    for (int frame = 0; frame < 3; ++frame) {
+      ui::ElementLayerStackUpdate(main, 1.0f / 60);
+      EXPECT_EQ(DrawFrame(), caption) << "the caption's glyphs, frame " << frame;
+    }
+    At<ui::ElementContainer>(screen).current = first;
+    Key(kKeyDown);
+    EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), second);
+    Key(kKeyUp);
+    EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), first);
+    ui::ElementLayerStackUpdate(main, 1.0f / 60);
+    EXPECT_EQ(DrawFrame(), caption);
+    ui::MediaManagerClear(1);
+    EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "the layers are empty";
+    // The interface's event queue is the interface's, not the page's.
+    if (const uint32_t queue = render::g_record_list16->data; queue != 0) core::HeapFreeLocked(queue);
+    *render::g_record_list16 = core::ShortArray{};
+  };
+  // The first life grows what the owner keeps (its layers' storage, the resource cache's path);
+  // every later one gives back all it takes.
+  page_life();
+  if (HasFatalFailure()) return;
+  const uint32_t game_heap = tarn::test::HeapUsedBytesNow();
+  const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
+  page_life();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(tarn::test::HeapUsedBytesNow(), game_heap) << "the page and its font gave back the game heap";
   EXPECT_EQ(orvix::console::GuestMallocUsedBytes(), runtime_heap) << "and the runtime heap";
+
   ui::ElementOwnerSlotDestroy();
   EXPECT_EQ(*render::g_element_owner, 0u);
-  EXPECT_EQ(*ui::g_element_draw_state, 0u);
+  EXPECT_EQ(*ui::g_element_draw_state, 0u) << "the drawing state went with the owner";
 }
 
 }  // namespace
