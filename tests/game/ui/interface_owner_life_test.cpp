@@ -162,5 +162,32 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   EXPECT_EQ(orvix::console::GuestMallocUsedBytes(), runtime_heap);
 }
 
+// A page's named font reads its own record after its load: the line height (its further metric
+// bytes 0) and the font word; a named object of a kind the game makes nothing of is skipped.
+TEST_F(InterfaceOwnerLifeTest, ANamedFontReadsItsLineHeightAndWord) {
+  constexpr uint32_t kPage = 3080;
+  const std::string page =
+      "<Page><Name>fonts</Name><Version>2.5</Version><Resources>"
+      "<font><Name>Small</Name><LineHeight>12</LineHeight><VerticalAlign>2</VerticalAlign><Key>small</Key></font>"
+      "<texture><Name>Picture</Name><Key>picture</Key></texture></Resources></Page>";
+  tools::DataArchiveWriter w;
+  w.Add(kPage, kInterfacePageTypeA, {}, Bytes(page));
+  ASSERT_TRUE(Open(w));
+  const uint32_t owner = OwnerStartup();
+  ASSERT_NE(owner, 0u);
+  ASSERT_EQ(InterfacePageFindOrLoad(int32_t(kPage), 0), 0);
+  const uint32_t document = FindEntryByByteKey(owner, 0);
+  ASSERT_NE(document, 0u);
+  const uint32_t font = ElementDocumentFindName(document, "small");
+  ASSERT_NE(font, 0u);
+  const ElementFont& f = At<ElementFont>(font);
+  EXPECT_EQ(f.design_size, 12);
+  for (const uint8_t b : f.options) EXPECT_EQ(b, 0);
+  EXPECT_EQ(f.font_word.get(), 2u);
+  EXPECT_EQ(ElementDocumentFindName(document, "picture"), 0u) << "the game makes no texture resources";
+  MediaManagerClear(1);
+  ElementOwnerSlotDestroy();
+}
+
 }  // namespace
 }  // namespace tarn::ui
