@@ -182,7 +182,7 @@ void ReportRatio() {
               double(s.text.size()) / parse / 1e6, host * 1e6, parse / host);
   // regression bound: no goal was set
   orvix::bench::ReportGoal("markup: page parse / host parse of its text", parse / host, orvix::bench::Goal::kAtMost,
-                           10.0);
+                           5.0);
 }
 
 }  // namespace
