@@ -36,7 +36,7 @@ static_assert(offsetof(ElementNameHolder, key) == 28 && sizeof(ElementNameHolder
 enum ElementHandlerSlot : uint32_t {
   kHandlerSlotDelete = 0,
   kHandlerSlotAdvance = 2,
-  kHandlerSlotAdvanceNode = 3,
+  kHandlerSlotForward = 3,
   kHandlerSlotStartFlag = 5,
 };
 inline constexpr uint32_t kElementHandlerCount = 3;
@@ -97,8 +97,8 @@ void ElementNamedTablesStaticInit();
 void ElementHandlerAdvance(uint32_t handler, uint32_t clock, uint32_t running, uint32_t node, float node_clock,
                            float elapsed);
 uint32_t ElementHandlerStartFlag(uint32_t handler);
-// The contexts' fourth operation: a node driven by its own clock (a text entry's caret) takes the
-// clock it had, advanced by elapsed.
-void ElementHandlerAdvanceNode(uint32_t handler, uint32_t node, float node_clock, float elapsed);
+// The contexts' fourth operation (ElementNodeStateAdapter's Forward): the node's own update (its
+// operation 2) with elapsed; its clock argument is not read.
+void ElementNodeStateForward(uint32_t handler, uint32_t node, float node_clock, float elapsed);
 
 }  // namespace tarn::ui

@@ -355,8 +355,8 @@ TEST_F(ElementTextEntryTest, TheCaretNodeFollowsTheFocus) {
   }
 }
 
-// The refresh runs the caret node on its own clock, through its reference's context; a caret
-// without a context (not registered) or without a node stays.
+// The refresh updates the caret node by the elapsed time through its reference's context: a
+// running caret's clock moves on, a stopped one's and one without a context stay.
 TEST_F(ElementTextEntryTest, TheRefreshAdvancesTheCaretNodesClock) {
   ElementObjectRegistryCreate();
   const uint32_t c = Entry();
@@ -366,9 +366,15 @@ TEST_F(ElementTextEntryTest, TheRefreshAdvancesTheCaretNodesClock) {
   ElementNodeSetScalar(caret, 1.0f, 0);
   ElementRegister(B(c) + uint32_t(offsetof(ElementTextEntryBehavior, caret_node)), 0);
   ASSERT_NE(uint32_t(E(c).caret_node.handler), 0u);
+  uint8_t& flags = GuestRef<ElementNode>(caret).flags;
+  flags = uint8_t(flags | ElementNodeFlags::kRunning);
   TextEntryRefresh(B(c), 0.0f, 0.25f);
   TextEntryRefresh(B(c), 0.0f, 0.25f);
   EXPECT_EQ(float(GuestRef<ElementNode>(caret).clock), 1.5f);
+  flags = uint8_t(flags & ~ElementNodeFlags::kRunning);
+  TextEntryRefresh(B(c), 0.0f, 0.25f);
+  EXPECT_EQ(float(GuestRef<ElementNode>(caret).clock), 1.5f) << "a stopped caret";
+  flags = uint8_t(flags | ElementNodeFlags::kRunning);
   E(c).caret_node.handler = 0u;
   TextEntryRefresh(B(c), 0.0f, 0.25f);
   EXPECT_EQ(float(GuestRef<ElementNode>(caret).clock), 1.5f) << "no context, no refresh";
