@@ -113,11 +113,6 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
   ASSERT_NE(owner, 0u);
   ASSERT_TRUE(WaitForGpu());
   EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "nothing on the layers yet";
-  {
-    const uint64_t r0 = orvix::console::GuestMallocUsedBytes();
-    DrawFrame();
-    DrawFrame();
-  }
   const uint32_t main = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
   const uint32_t input = owner + uint32_t(offsetof(render::ElementOwner, base_input_layer));
   const std::vector<uint32_t> caption{kVerticesPerQuad * uint32_t(std::string(tools::kSampleInterfaceCaption).size())};
