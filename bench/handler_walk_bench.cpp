@@ -40,7 +40,7 @@ struct Setup {
     const uint32_t table = orvix::bench::GuestZeroed(program, 4 * ui::kElementClassSlotCount, "the class");
     GuestRef<ui::ElementClassTable>(table).slots[0] = TARN_GUEST_ADDRESS(HandlerBenchDelete);
     GuestRef<ui::ElementClassTable>(table).slots[6] = TARN_GUEST_ADDRESS(HandlerBenchNotify);
-    control = ui::ElementCreateByKind(0, ui::kElementKindEntry);
+    control = ui::ElementCreateByKind(0, ui::kElementKindButton);
     input = orvix::bench::GuestZeroed(program, sizeof(ui::ElementEventRecord), "the input");
     if (control == 0) program.Fail("no control");
     for (uint32_t& h : handlers) {

@@ -9,9 +9,9 @@
 #include "game/natives/interface_natives_common.h"
 #include "game/script/string_cell_pool.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/interface_image.h"
 #include "game/ui/natives/interface_item_content.h"
-#include "orvix/console/critical_section.h"
 
 namespace tarn::natives {
 
@@ -22,20 +22,6 @@ namespace {
 constexpr uint32_t kWideBufferBytes = (ui::kWideTextLimit + 1) * 2;
 
 void ReleaseString(uint32_t text) { script::HandleSlotIndex(*script::g_string_cell_pool, text); }
-
-// The owner's text lock for the scope.
-class OwnerTextLock {
- public:
-  explicit OwnerTextLock(uint32_t owner) : lock_(owner + uint32_t(offsetof(ui::ElementOwner, text_lock))) {
-    orvix::console::RtlEnterCriticalSection(lock_);
-  }
-  ~OwnerTextLock() { orvix::console::RtlLeaveCriticalSection(lock_); }
-  OwnerTextLock(const OwnerTextLock&) = delete;
-  OwnerTextLock& operator=(const OwnerTextLock&) = delete;
-
- private:
-  uint32_t lock_;
-};
 
 // The image holder of a picture target: the engine object word of the image it shows, or 0.
 uint32_t ImageHolder(uint32_t target) {
@@ -64,7 +50,7 @@ void NativeObjectSaveRestoreImage(uint32_t item_id, uint32_t save) {
 TARN_GUEST_FUNCTION(NativeObjectSaveRestoreImage);
 
 void NativeTextSet(uint32_t item_id, uint32_t text) {
-  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindEntry); target != 0) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindButton); target != 0) {
     bridge::GuestStackFrame frame;
     const uint32_t wide = frame.Allocate(kWideBufferBytes);
     ui::InterfaceWidenText(text, wide);
@@ -75,7 +61,7 @@ void NativeTextSet(uint32_t item_id, uint32_t text) {
 TARN_GUEST_FUNCTION(NativeTextSet);
 
 void NativeTextSetWide(uint32_t item_id, uint32_t text) {
-  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindEntry); target != 0) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindButton); target != 0) {
     ui::InterfaceEntrySetLabel(target, text);
   }
   ReleaseString(text);
@@ -84,7 +70,7 @@ TARN_GUEST_FUNCTION(NativeTextSetWide);
 
 void NativeLabelSetWide(uint32_t item_id, uint32_t text) {
   if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindText); target != 0) {
-    OwnerTextLock lock(InterfaceOwner());
+    ui::OwnerTextLock lock(InterfaceOwner());
     ui::InterfaceTextSetWide(target, text);
   }
   ReleaseString(text);
@@ -93,7 +79,7 @@ TARN_GUEST_FUNCTION(NativeLabelSetWide);
 
 void NativeListLayout(uint32_t item_id) {
   if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindTextBlock); target != 0) {
-    OwnerTextLock lock(InterfaceOwner());
+    ui::OwnerTextLock lock(InterfaceOwner());
     ui::ElementElementLayout(target);
   }
 }

@@ -123,6 +123,10 @@ uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor) { return Visit
 TARN_GUEST_FUNCTION(ElementAcceptVisitorD);
 uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotElement, object); }
 TARN_GUEST_FUNCTION(ElementAcceptVisitorE);
+uint32_t ElementAcceptVisitorI(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotPagedFont, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorI);
+uint32_t ElementBinaryVisitPagedFont(uint32_t, uint32_t) { return 0; }
+TARN_GUEST_FUNCTION(ElementBinaryVisitPagedFont);
 uint32_t ElementControlAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotControl, object); }
 TARN_GUEST_FUNCTION(ElementControlAccept);
 uint32_t ElementListBoxAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotLayoutElement, object); }
@@ -181,6 +185,7 @@ void ElementVisitorTablesStaticInit() {
     v.slots[slot] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
   }
   v.slots[kVisitorSlotContainer] = TARN_GUEST_ADDRESS(ElementBinaryVisitContainer);
+  v.slots[kVisitorSlotPagedFont] = TARN_GUEST_ADDRESS(ElementBinaryVisitPagedFont);
   v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
   v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
   v.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNodeB);

@@ -74,6 +74,9 @@ uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range
 uint32_t ElementAcceptVisitorH(uint32_t object, uint32_t visitor);  // the text target (target slot 19)
 uint32_t ElementAcceptCharTarget(uint32_t object, uint32_t visitor);  // the text entry (target slot 19)
 uint32_t ElementAcceptTextLink(uint32_t object, uint32_t visitor);  // the kind-0 target (target slot 19)
+uint32_t ElementAcceptVisitorI(uint32_t object, uint32_t visitor);  // the fonts (font slot 7)
+// The binary reader's font operation: a font's binary record holds no items (its file holds them).
+uint32_t ElementBinaryVisitPagedFont(uint32_t reader, uint32_t font);
 // Fills the binary reader's visitor table; each visited class's own tables take its Accept.
 void ElementVisitorTablesStaticInit();
 // Calls the object's Accept with the visitor.

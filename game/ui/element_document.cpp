@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -10,9 +11,11 @@
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_records.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_resource_cache.h"
 #include "game/ui/element_serializer.h"
+#include "game/ui/element_text_entry.h"
 #include "game/ui/markup/markup_names.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
@@ -335,6 +338,13 @@ bridge::PlacedGuestGlobal<ElementNameTableData> g_element_name_table{"ui.element
 constexpr std::array<const char*, 13> kKindNames = {"text",  "label", "button", "toggle", "option",
                                                     "image", "box",   "none",   "caption", "entry",
                                                     "list",  "panel", "range"};
+// The kinds the code names agree with the names pages give them.
+static_assert(std::string_view(kKindNames[kElementKindButton]) == "button");
+static_assert(std::string_view(kKindNames[kElementKindPictureShape]) == "image");
+static_assert(std::string_view(kKindNames[kElementKindText]) == "caption");
+static_assert(std::string_view(kKindNames[kElementKindTextEntry]) == "entry");
+static_assert(std::string_view(kKindNames[kElementKindTextBlock]) == "list");
+static_assert(std::string_view(kKindNames[kElementKindRange]) == "range");
 constexpr std::array<const char*, 3> kPixelFormatNames = {"A8", "L8", "RGBA8"};
 // The looks in ElementControlLook order, then the same while checked.
 constexpr std::array<const char*, 5> kStepNames = {"normal", "pressed", "disabled", "focused", "hovered"};
@@ -346,6 +356,7 @@ constexpr std::array<const char*, 10> kStepNamesB = {"normal",         "pressed"
 // registry contexts of named references; a part holder's kinds and modes.
 constexpr std::array<const char*, 5> kNodeTypeNames = {"container", "node", "steps", "checkedSteps", "offset"};
 constexpr std::array<const char*, 3> kObjectKindNames = {"font", "texture", "file"};
+static_assert(std::string_view(kObjectKindNames[kPageObjectKindFont]) == "font");
 constexpr std::array<const char*, 3> kNamedKindNames = {"plain", "action", "binding"};
 constexpr std::array<const char*, 3> kPartHolderKindNames = {"image", "text", "box"};
 constexpr std::array<const char*, 4> kPartHolderModeNames = {"none", "stretch", "tile", "centre"};

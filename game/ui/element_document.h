@@ -85,6 +85,8 @@ inline constexpr int32_t kElementNameSlots = 30;
 inline constexpr int32_t kElementNameCategoryNodeTypes = 0;    // the node types, by ElementNodeType
 inline constexpr int32_t kElementNameCategoryKinds = 2;        // the element kind names
 inline constexpr int32_t kElementNameCategoryPageObjectKinds = 8;  // a page's named objects and entries
+// The kinds of that category the game makes: a font (the resource factory makes nothing else).
+inline constexpr int32_t kPageObjectKindFont = 0;
 inline constexpr int32_t kElementNameCategoryNamedKinds = 12;  // a named reference's registry context
 inline constexpr int32_t kElementNameCategoryPartHolderKinds = 13;
 inline constexpr int32_t kElementNameCategoryPartHolderModes = 14;

@@ -5,6 +5,7 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -36,6 +37,7 @@ be<uint32_t>& MapPage(uint32_t map, uint32_t page) { return GuestRef<be<uint32_t
 void ElementFontTablesStaticInit() {
   *g_element_font_table = {};
   g_element_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(ElementFontDeletingDtor);
+  g_element_font_table->slots[kFontSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptVisitorI);
   *g_element_paged_font_table = {};
   g_element_paged_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(ElementPagedFontDeletingDtor);
   g_element_paged_font_table->slots[kFontSlotGlyphAdvance] = TARN_GUEST_ADDRESS(ElementFontGlyphAdvance);
@@ -43,6 +45,7 @@ void ElementFontTablesStaticInit() {
   g_element_paged_font_table->slots[kFontSlotUsesSizeScaling] = TARN_GUEST_ADDRESS(ElementPagedFontUsesSizeScaling);
   g_element_paged_font_table->slots[kFontSlotLoad] = TARN_GUEST_ADDRESS(ElementNamedEntryAcquire);
   g_element_paged_font_table->slots[kFontSlotLoadPages] = TARN_GUEST_ADDRESS(ElementFontLoadPages);
+  g_element_paged_font_table->slots[kFontSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptVisitorI);
 }
 TARN_GUEST_FUNCTION(ElementFontTablesStaticInit);
 
@@ -136,6 +139,7 @@ uint32_t ElementFontCtor(uint32_t font) {
   ElementCtorB(font);
   ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
   f.base.class_table = g_element_font_table.address();
+  f.base.font_word = 0u;
   f.glyph_count = uint16_t(0);
   f.glyphs = 0u;
   ElementCharMapInit(MapOf(font));

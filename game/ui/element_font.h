@@ -52,9 +52,10 @@ struct ElementFont {
   uint8_t design_size;        // the text element relates its text size to it
   uint8_t options[kFontOptionBytes];
   uint8_t padding77[3];
+  orvix::be<uint32_t> font_word;  // a page's vertical alignment for the font; 0 after construction
 };
 static_assert(offsetof(ElementFont, name) == 8 && offsetof(ElementFont, design_size) == 72);
-static_assert(sizeof(ElementFont) == 80);
+static_assert(offsetof(ElementFont, font_word) == 80 && sizeof(ElementFont) == 84);
 
 struct ElementBitmapFont {
   ElementFont base;
@@ -65,9 +66,9 @@ struct ElementBitmapFont {
   orvix::be<float> line_position;   // the file's first line value: the run line's centre above the pen
   orvix::be<float> line_thickness;  // the second: its thickness, font units
 };
-static_assert(offsetof(ElementBitmapFont, glyph_count) == 80 && offsetof(ElementBitmapFont, glyphs) == 84);
-static_assert(offsetof(ElementBitmapFont, char_map) == 88 && offsetof(ElementBitmapFont, line_position) == 1116);
-static_assert(sizeof(ElementBitmapFont) == 1124);
+static_assert(offsetof(ElementBitmapFont, glyph_count) == 84 && offsetof(ElementBitmapFont, glyphs) == 88);
+static_assert(offsetof(ElementBitmapFont, char_map) == 92 && offsetof(ElementBitmapFont, line_position) == 1120);
+static_assert(sizeof(ElementBitmapFont) == 1128);
 
 struct ElementPagedFont {
   ElementBitmapFont bitmap;
@@ -78,8 +79,8 @@ struct ElementPagedFont {
   uint8_t padding1137[3];
   orvix::be<uint32_t> pixel_pages;  // page_count pointers to width x height bytes; only during a load
 };
-static_assert(offsetof(ElementPagedFont, pixel_format) == 1124 && offsetof(ElementPagedFont, page_count) == 1136);
-static_assert(offsetof(ElementPagedFont, pixel_pages) == 1140 && sizeof(ElementPagedFont) == 1144);
+static_assert(offsetof(ElementPagedFont, pixel_format) == 1128 && offsetof(ElementPagedFont, page_count) == 1140);
+static_assert(offsetof(ElementPagedFont, pixel_pages) == 1144 && sizeof(ElementPagedFont) == 1148);
 
 // The font file's fixed texts and bounds.
 inline constexpr char kFontFileSignature[] = "ELFONTFILE";  // with its zero, the 11 bytes read
@@ -102,18 +103,22 @@ inline constexpr uint32_t kFontPixelFormatBytes = 10;
 // The largest page image a page may take: the page bound squared.
 inline constexpr uint64_t kFontPagePixelsMax = uint64_t(kFontPageSizeMax) * kFontPageSizeMax;
 
-// The font class slots in their order.
+// The font class slots in their order. A font is a resource of its page (its count word and name
+// where a resource has them): 1 is its Load and 7 the read of its record, as for every resource;
+// the text element draws through 2 to 5.
 enum ElementFontSlot : uint32_t {
   kFontSlotDelete = 0,
-  kFontSlotGlyphAdvance = 1,
-  kFontSlotTextAdvance = 2,
-  kFontSlotUsesSizeScaling = 3,
-  kFontSlotLoad = 4,
-  kFontSlotUploadPages = 5,
-  kFontSlotLoadPages = 6,
-  kFontSlotDrawRun = 7,  // the interface font's TextDraw
-  kFontSlotCount = 8,
+  kFontSlotLoad = 1,  // the paged font's ElementNamedEntryAcquire
+  kFontSlotDrawRun = 2,  // the interface font's TextDraw
+  kFontSlotGlyphAdvance = 3,
+  kFontSlotTextAdvance = 4,
+  kFontSlotUsesSizeScaling = 5,
+  kFontSlotUploadPages = 6,
+  kFontSlotAccept = 7,  // ElementAcceptVisitorI: the reader's paged-font operation
+  kFontSlotLoadPages = 8,
+  kFontSlotCount = 9,
 };
+static_assert(kFontSlotLoad == 1 && kFontSlotAccept == 7, "a font's Load and record read are a resource's");
 
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_font_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_paged_font_table;

@@ -14,7 +14,7 @@
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
-#include "orvix/console/critical_section.h"
+#include "game/ui/element_owner.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -24,23 +24,6 @@ using core::GuestRef;
 namespace {
 
 ElementListBox& Box(uint32_t box) { return GuestRef<ElementListBox>(box); }
-
-// The owner's text lock, inside which rows are added and cleared; nothing to hold without an owner.
-class OwnerTextLock {
- public:
-  OwnerTextLock() : owner_(*render::g_element_owner) {
-    if (owner_ != 0) orvix::console::RtlEnterCriticalSection(Lock());
-  }
-  ~OwnerTextLock() {
-    if (owner_ != 0) orvix::console::RtlLeaveCriticalSection(Lock());
-  }
-  OwnerTextLock(const OwnerTextLock&) = delete;
-  OwnerTextLock& operator=(const OwnerTextLock&) = delete;
-
- private:
-  uint32_t Lock() const { return owner_ + uint32_t(offsetof(render::ElementOwner, text_lock)); }
-  uint32_t owner_;
-};
 
 // Draws the node inside one placement record and one state entry (a full stack refuses the push
 // and its pop alike).
@@ -149,7 +132,7 @@ void ElementListBoxDraw(uint32_t box) {
   GuestRef<ElementPartOrigin>(placement).base.class_table = g_element_placement_table.address();
   GuestRef<ElementPartOrigin>(placement).base.colour = kListPlacementColour;
   {
-    OwnerTextLock lock;
+    OwnerTextLock lock(*render::g_element_owner);
     DrawSection(state, l.header_template.target, l.header_clock, l.header_area, placement);
     if (const uint32_t node = l.rows_template.target; node != 0) {
       const uint32_t bounds = frame.Local<ElementRect16>().address();

@@ -1,6 +1,8 @@
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_named.h"
 
+#include "game/ui/element_node.h"
+
 #include <bit>
 #include <string>
 
@@ -44,6 +46,11 @@ TARN_GUEST_FUNCTION(ElementHandlerAdvance);
 uint32_t ElementHandlerStartFlag(uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(ElementHandlerStartFlag);
 
+void ElementNodeStateForward(uint32_t, uint32_t node, float, float elapsed) {
+  ElementCallSlot(node, kNodeSlotUpdate, elapsed);
+}
+TARN_GUEST_FUNCTION(ElementNodeStateForward);
+
 uint32_t ElementBindingContextDelete(uint32_t context, uint32_t flags) {
   if (flags & kFreeFlag) orvix::console::GuestFree(context);
   return context;
@@ -57,6 +64,7 @@ uint32_t ElementObjectRegistryCtor(uint32_t registry) {
     ElementClassTable& table = g_element_binding_context_tables->tables[i];
     table.slots[kHandlerSlotDelete] = TARN_GUEST_ADDRESS(ElementBindingContextDelete);
     table.slots[kHandlerSlotAdvance] = TARN_GUEST_ADDRESS(ElementHandlerAdvance);
+    table.slots[kHandlerSlotForward] = TARN_GUEST_ADDRESS(ElementNodeStateForward);
     table.slots[kHandlerSlotStartFlag] = TARN_GUEST_ADDRESS(ElementHandlerStartFlag);
     const uint32_t context = MallocThunk(sizeof(ElementBindingContext));
     if (context != 0) {

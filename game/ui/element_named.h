@@ -33,7 +33,12 @@ static_assert(offsetof(ElementNameHolder, key) == 28 && sizeof(ElementNameHolder
 // The binding contexts' slots: 2 advances a node for a holder (holder's clock address,
 // running-flag address, node, clock, elapsed); 5 answers the start flag of a visual state
 // applied to the node.
-enum ElementHandlerSlot : uint32_t { kHandlerSlotDelete = 0, kHandlerSlotAdvance = 2, kHandlerSlotStartFlag = 5 };
+enum ElementHandlerSlot : uint32_t {
+  kHandlerSlotDelete = 0,
+  kHandlerSlotAdvance = 2,
+  kHandlerSlotForward = 3,
+  kHandlerSlotStartFlag = 5,
+};
 inline constexpr uint32_t kElementHandlerCount = 3;
 // The object registry: the three binding contexts, each an object of its class table alone, one
 // per behaviour and shared by every binding; the registry owns them.
@@ -92,5 +97,8 @@ void ElementNamedTablesStaticInit();
 void ElementHandlerAdvance(uint32_t handler, uint32_t clock, uint32_t running, uint32_t node, float node_clock,
                            float elapsed);
 uint32_t ElementHandlerStartFlag(uint32_t handler);
+// The contexts' fourth operation (ElementNodeStateAdapter's Forward): the node's own update (its
+// operation 2) with elapsed; its clock argument is not read.
+void ElementNodeStateForward(uint32_t handler, uint32_t node, float node_clock, float elapsed);
 
 }  // namespace tarn::ui

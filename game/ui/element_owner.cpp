@@ -20,8 +20,10 @@
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_text.h"
+#include "game/ui/interface_font.h"
 #include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_resources.h"
+#include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
@@ -100,6 +102,8 @@ void OwnerServiceTablesStaticInit() {
   // the file sources the readers read through.
   t.tables[kOwnerServiceInterfaceB].slots[kStreamFactorySlotCreate] = TARN_GUEST_ADDRESS(ElementGameStreamFactoryCreateStream);
   t.tables[kOwnerServiceSeventh].slots[kDataSourceSlotCreateFile] = TARN_GUEST_ADDRESS(OwnerDataSourceCreateFile);
+  // The resource factory's first slot creates; the cache frees it plainly.
+  t.tables[kOwnerServiceResourceFactory].slots[kResourceFactorySlotCreate] = TARN_GUEST_ADDRESS(OwnerResourceFactoryCreate);
   ElementBinaryReaderTablesStaticInit();
   ElementDocumentTablesStaticInit();
   ElementActionTablesStaticInit();
@@ -159,6 +163,20 @@ TARN_GUEST_FUNCTION(ElementObject8Create);
 uint32_t OwnerDataSourceCreateFile(uint32_t) { return InterfaceStreamCreate(); }
 TARN_GUEST_FUNCTION(OwnerDataSourceCreateFile);
 
+uint32_t OwnerResourceFactoryCreate(uint32_t, uint32_t kind, uint32_t, uint32_t, uint32_t, uint32_t) {
+  return int32_t(kind) == kPageObjectKindFont ? InterfaceFontCreate() : 0;
+}
+TARN_GUEST_FUNCTION(OwnerResourceFactoryCreate);
+
+OwnerTextLock::OwnerTextLock(uint32_t owner)
+    : lock_(owner != 0 ? owner + uint32_t(offsetof(render::ElementOwner, text_lock)) : 0) {
+  if (lock_ != 0) orvix::console::RtlEnterCriticalSection(lock_);
+}
+
+OwnerTextLock::~OwnerTextLock() {
+  if (lock_ != 0) orvix::console::RtlLeaveCriticalSection(lock_);
+}
+
 uint32_t ServiceObjectDelete(uint32_t object, uint32_t flags) {
   GuestRef<ElementSmallObject>(object).class_table = g_scripted_object_base_table.address();
   if (flags & kFreeFlag) orvix::console::GuestFree(object);
@@ -183,8 +201,7 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   const uint32_t three = ServiceObjectNew(g_element_reader_factory_table.address());
   const uint32_t four = ServiceObjectNew(TableAddress(kOwnerServiceFourth));
   ElementRootCreate(four, three, two, one);
-  // The game has no resource classes of its own yet: the cache makes nothing.
-  ElementResourceCacheCreate(0);
+  ElementResourceCacheCreate(ServiceObjectNew(TableAddress(kOwnerServiceResourceFactory)));
   const uint32_t five = GuestMalloc(sizeof(ElementSmallObject));
   if (five != 0) ElementSmallObjectCtor(five);
   *g_element_object_slot = five;
@@ -218,7 +235,9 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
 void ElementOwnerDtor(uint32_t owner) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
   o.class_table = g_element_owner_table.address();
-  MediaManagerClear(1);
+  // Only the layers: the documents go with the root part below, the page table with the engine's
+  // full clear before it.
+  MediaManagerClear(0);
   ElementServiceTeardown();
   if (const uint32_t object = *g_element_object_slot; object != 0) {
     ElementSmallObjectDtor(object);

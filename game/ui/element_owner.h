@@ -18,14 +18,15 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_owner_table;
 // The render side's shared interface texture: one reference, dropped by the owner's destructor.
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_shared_texture;
 
-// The class tables of the game's service objects 1, 2, 4, 6 and 7.
+// The class tables of the game's service objects 1, 2, 4, 6 and 7, and of its resource factory.
 enum OwnerServiceClass : uint32_t {
   kOwnerServiceInterfaceB = 0,
   kOwnerServiceSecond = 1,
   kOwnerServiceFourth = 2,
   kOwnerServiceSixth = 3,
   kOwnerServiceSeventh = 4,
-  kOwnerServiceClassCount = 5,
+  kOwnerServiceResourceFactory = 5,
+  kOwnerServiceClassCount = 6,
 };
 struct OwnerServiceTables {
   ElementClassTable tables[kOwnerServiceClassCount];
@@ -49,6 +50,21 @@ uint32_t ElementOwnerDelete(uint32_t owner, uint32_t flags);
 uint32_t ServiceObjectDelete(uint32_t object, uint32_t flags);
 // The game's data source's CreateFile: a new interface stream as the file source.
 uint32_t OwnerDataSourceCreateFile(uint32_t source);
+// The game's resource factory's CreateResource: a page's font is an interface font; the game
+// makes no other kind of resource (0).
+uint32_t OwnerResourceFactoryCreate(uint32_t factory, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+
+// The owner's text lock, held around the drawing and changing of texts; no owner, no lock.
+class OwnerTextLock {
+ public:
+  explicit OwnerTextLock(uint32_t owner);
+  ~OwnerTextLock();
+  OwnerTextLock(const OwnerTextLock&) = delete;
+  OwnerTextLock& operator=(const OwnerTextLock&) = delete;
+
+ private:
+  uint32_t lock_ = 0;
+};
 // The framework's owner slot (render::g_element_owner): the owner is stored without the one it
 // replaces being released; Destroy deletes the held owner through its class (flags 1) and empties
 // the slot.

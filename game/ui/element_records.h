@@ -34,7 +34,7 @@ constexpr uint32_t InterfaceIdElementIndex(uint32_t id) { return (id >> kElement
 constexpr uint32_t InterfaceIdItemIndex(uint32_t id) { return (id >> kItemIndexShift) & kInterfaceIndexMask; }
 
 enum ElementKind : uint32_t {
-  kElementKindEntry = 2,          // an entry with a label
+  kElementKindButton = 2,         // a button (the input behaviour): a control with a text
   kElementKindControlB = 4,       // the second control subclass
   kElementKindPictureShape = 5,   // a picture shape with overrides
   kElementKindText = 8,           // a text with a point

@@ -1,5 +1,6 @@
 #include "game/ui/element_root.h"
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/frame_step_records.h"
@@ -10,9 +11,11 @@
 #include "game/ui/element_framework.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/markup/markup_reader.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -75,12 +78,15 @@ namespace {
 
 uint32_t DocumentList(uint32_t root) { return root + uint32_t(offsetof(render::ElementOwner, owned_list)); }
 
-// Frees every node of the list, keeping the sentinel.
-void DocumentListClear(uint32_t root) {
+}  // namespace
+
+void ElementOwnedListClear(uint32_t root) {
   const uint32_t sentinel = GuestRef<render::ElementOwner>(root).owned_list;
   if (sentinel == 0) return;
   uint32_t node = GuestRef<render::ElementOwnedNode>(sentinel).next;
-  while (node != sentinel && node != 0) {
+  // The count bounds the walk: a list whose links were broken ends there.
+  const uint32_t count = GuestRef<render::ElementOwner>(root).owned_count;
+  for (uint32_t i = 0; i < count && node != sentinel && node != 0; ++i) {
     const uint32_t next = GuestRef<render::ElementOwnedNode>(node).next;
     orvix::console::GuestFree(node);
     node = next;
@@ -88,8 +94,6 @@ void DocumentListClear(uint32_t root) {
   GuestRef<render::ElementOwnedNode>(sentinel) = {sentinel, sentinel, 0};
   GuestRef<render::ElementOwner>(root).owned_count = 0;
 }
-
-}  // namespace
 
 void ElementRootDtor(uint32_t root) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
@@ -102,8 +106,9 @@ void ElementRootDtor(uint32_t root) {
       node = GuestRef<render::ElementOwnedNode>(node).next;
       if (document != 0) ElementCallSlot(document, kDocumentSlotDelete, kDeleteAndFree);
     }
-    DocumentListClear(root);
+    ElementOwnedListClear(root);
   }
+  ElementDrawStateDestroy();
   if (GuestRef<render::ElementOwner>(root).owned_list != 0) orvix::console::GuestFree(o.owned_list);
   // The main layer stack's storage goes; its screens are neither told nor destroyed.
   if (o.base_draw_layer.begin != 0u) core::HeapFreeLocked(o.base_draw_layer.begin);
@@ -148,11 +153,42 @@ uint32_t ElementRootCreateReader(uint32_t root, uint32_t document, uint32_t base
   return ElementCallSlot<uint32_t>(factory, kReaderFactorySlotCreateB, document, base_text, list);
 }
 
+uint32_t ElementRootCreateMarkupReader(uint32_t root, uint32_t document, uint32_t name_text, uint32_t list) {
+  const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).reader_factory) : 0;
+  if (factory == 0 || ElementSlotTarget(factory, kReaderFactorySlotCreateA) == 0) return 0;
+  return ElementCallSlot<uint32_t>(factory, kReaderFactorySlotCreateA, document, name_text, list);
+}
+
 uint32_t ElementRootCreateStream(uint32_t root) {
   const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).stream_factory) : 0;
   if (factory == 0 || ElementSlotTarget(factory, kStreamFactorySlotCreate) == 0) return 0;
   return ElementCallSlot<uint32_t>(factory, kStreamFactorySlotCreate);
 }
+
+namespace {
+
+// A page that is not in the binary form is read as markup: the file whole through the data source,
+// then the page's markup reading with its references resolved. False when the file does not open
+// or parse; references left unresolved are logged and the page is kept.
+bool MarkupPageRead(uint32_t root, uint32_t document, uint32_t base_text, uint32_t name_text) {
+  const auto base = orvix::console::ReadGuestText(base_text);
+  const auto name = orvix::console::ReadGuestText(name_text);
+  if (!base || !name) return false;
+  const uint32_t reader = ElementRootCreateMarkupReader(ElementTreeGetRoot(), document, name_text, DocumentList(root));
+  if (reader == 0) return false;
+  const ElementGuestText path(*base + *name);
+  const bool parsed = path.address() != 0 && MarkupReaderLoadFile(reader, path.address()) != 0;
+  if (parsed) {
+    ElementCallSlot(document, kDocumentSlotAccept, reader);
+    if (const uint32_t unresolved = GuestRef<MarkupReader>(reader).unresolved_count; unresolved != 0) {
+      ORVIX_LOG_WARN(core::CoreLog(), "Interface page {}: {} references stay unresolved", *name, unresolved);
+    }
+  }
+  ElementCallSlot(reader, 0, kDeleteAndFree);
+  return parsed;
+}
+
+}  // namespace
 
 uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_text) {
   const auto name = orvix::console::ReadGuestText(name_text);
@@ -169,8 +205,11 @@ uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_te
     ElementCallSlot(document, kDocumentSlotAccept, reader);
     ElementReaderClose(reader);
     kept = !ElementReaderInvalid(reader) && DocumentListAppend(root, document);
+    ElementCallSlot(reader, 0, kDeleteAndFree);
+  } else {
+    ElementCallSlot(reader, 0, kDeleteAndFree);
+    kept = MarkupPageRead(root, document, base_text, name_text) && DocumentListAppend(root, document);
   }
-  ElementCallSlot(reader, 0, kDeleteAndFree);
   if (!kept) {
     ElementCallSlot(document, kDocumentSlotDelete, kDeleteAndFree);
     return 0;

@@ -42,9 +42,12 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_small_object_table
 // Root part of an owner: root class table, an empty circular list (its sentinel allocated
 // through MallocThunk; 0 when that fails), child list empty, screen 640 x 480, the object registry made, lock initialised.
 void ElementRootCtor(uint32_t root);
-// Frees the list's sentinel and destroys the object registry; the root's class table stays the
-// root's.
+// Destroys the listed documents, frees the list's nodes and sentinel, the drawing state and the
+// object registry; the root's class table stays the root's.
 void ElementRootDtor(uint32_t root);
+// Frees every node of the owned list (MallocThunk's, so the runtime heap's), keeping the sentinel;
+// the objects are not touched.
+void ElementOwnedListClear(uint32_t root);
 // The root slot takes a new record of the four factories (0 when it cannot be had: the factories
 // are then no one's). Destroy deletes the record through its class and clears the slot; the record's
 // destruction frees the target and action factories' storage and deletes the reader and stream
@@ -56,6 +59,8 @@ void ElementRootDestroy();
 // The root record's forwarders: the target factory's CreateExtra (its slot 4), the reader
 // factory's CreateReaderB and the stream factory's CreateStream; 0 without root or factory.
 uint32_t ElementRootCreateExtra(uint32_t root);
+// The reader factory's CreateReaderA: a markup reader of (context, name, element list), or 0.
+uint32_t ElementRootCreateMarkupReader(uint32_t root, uint32_t document, uint32_t name_text, uint32_t list);
 // A new object of the kind from the object factory (its slot 0), or 0 without root or factory or
 // when the factory makes none.
 uint32_t ElementRootFactoryCreate(uint32_t root, uint32_t kind);

@@ -11,10 +11,10 @@
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_font.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_text.h"
 #include "game/ui/element_wide_text.h"
 #include "game/ui/text_draw.h"
-#include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/string_routines.h"
 #include "orvix/log.h"
@@ -61,23 +61,6 @@ uint32_t ModulatedColour(uint32_t state, uint32_t colour, uint32_t word) {
 void DrawRun(uint32_t font, uint32_t line, int32_t x, int32_t y, uint32_t style, float extra, int32_t count) {
   ElementCallSlot(font, kFontSlotDrawRun, line, x, y, style, uint32_t{0}, count, extra);
 }
-
-// The owner's text lock around the lines: the owner's texts change only inside it.
-class OwnerTextLock {
- public:
-  OwnerTextLock() : owner_(*render::g_element_owner) {
-    if (owner_ != 0) orvix::console::RtlEnterCriticalSection(Lock());
-  }
-  ~OwnerTextLock() {
-    if (owner_ != 0) orvix::console::RtlLeaveCriticalSection(Lock());
-  }
-  OwnerTextLock(const OwnerTextLock&) = delete;
-  OwnerTextLock& operator=(const OwnerTextLock&) = delete;
-
- private:
-  uint32_t Lock() const { return owner_ + uint32_t(offsetof(render::ElementOwner, text_lock)); }
-  uint32_t owner_;
-};
 
 }  // namespace
 
@@ -195,7 +178,7 @@ void ElementTextDraw(uint32_t text) {
   const bool clip = (flags & ElementTextFlags::kClip) != 0 && !auto_size;
   int32_t y = 0;
   {
-    const OwnerTextLock lock;
+    const OwnerTextLock lock(*render::g_element_owner);
     uint32_t n = 1, i = 0;
     // Each read is checked against the working text's length (its terminator may be read).
     const auto at = [&](uint32_t index) -> int32_t {

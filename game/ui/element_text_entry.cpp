@@ -153,6 +153,12 @@ TARN_GUEST_FUNCTION(TextEntryGetBounds);
 void TextEntryRefresh(uint32_t b, float a, float dt) {
   ElementBehaviorRefreshNode(E(b).text_node, At(b, offsetof(ElementTextEntryBehavior, node_scalar)),
                              At(b, offsetof(ElementTextEntryBehavior, node_visible)), a, dt);
+  // The caret node runs on its own clock: its context forwards the elapsed time to its update.
+  const ElementNamed& caret = E(b).caret_node;
+  if (caret.target != 0u && caret.handler != 0u) {
+    ElementCallSlot(caret.handler, kHandlerSlotForward, uint32_t(caret.target),
+                    float(GuestRef<ElementNode>(caret.target).clock), dt);
+  }
 }
 TARN_GUEST_FUNCTION(TextEntryRefresh);
 

@@ -19,7 +19,7 @@ struct InterfaceFont {
   ElementPagedFont font;
   orvix::be<uint32_t> page_textures;  // page count render::TextureRecord pointers (GuestOperatorNew); 0 = none
 };
-static_assert(offsetof(InterfaceFont, page_textures) == 1144 && sizeof(InterfaceFont) == 1148);
+static_assert(offsetof(InterfaceFont, page_textures) == 1148 && sizeof(InterfaceFont) == 1152);
 
 // The resource registry's flag that adds a reference to what it delivers.
 inline constexpr uint32_t kAcquireAddReference = 2;

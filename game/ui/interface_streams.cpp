@@ -14,7 +14,6 @@
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_font.h"
 #include "game/ui/element_framework.h"
-#include "game/ui/element_names.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/natives/interface_resources.h"
@@ -216,7 +215,7 @@ uint32_t InterfaceEntryRequestMake(uint32_t requester, uint32_t context, uint32_
     bridge::GuestStackFrame frame;
     const uint32_t empty = frame.Allocate(1);
     GuestRef<uint8_t>(empty) = 0;
-    ElementNameCopy(requester, label != 0 ? label : empty);
+    ElementFontSetName(requester, label != 0 ? label : empty);
   }
   if (count > kLongestWordList) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Interface entry request: {} words do not fit the heap; refused", count);

@@ -252,7 +252,7 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
   uint32_t size = sizeof(ui::ElementTarget);
   switch (kind) {
     case 1: size = sizeof(ui::ElementValueBehavior); break;
-    case ui::kElementKindEntry: size = sizeof(ui::ElementInputBehavior); break;
+    case ui::kElementKindButton: size = sizeof(ui::ElementInputBehavior); break;
     case ui::kElementKindPictureShape: size = sizeof(ui::ImageElement); break;
     case ui::kElementKindText: size = sizeof(ui::InterfaceText); break;
     case ui::kElementKindTextBlock: size = sizeof(ui::ElementListBox); break;

@@ -116,7 +116,7 @@ class ElementTreeTest : public CollectorTest {
   // it shows its direction: that neighbour gains the focus (with the spies installed).
   void SurroundWithNeighbours(uint32_t host) {
     for (uint32_t d = 0; d < 4; ++d) {
-      neighbours_.push_back(ui::ElementCreateByKind(0, ui::kElementKindEntry));
+      neighbours_.push_back(ui::ElementCreateByKind(0, ui::kElementKindButton));
       core::GuestRef<ui::ElementControl>(host).neighbours[d] = neighbours_.back();
     }
   }

@@ -20,7 +20,7 @@ struct FixedFont {
   orvix::be<uint32_t> scaled;   // its answer to UsesSizeScaling
   uint8_t own[128];             // 0: the font's advance
 };
-static_assert(offsetof(FixedFont, advance) == 80 && sizeof(FixedFont) == 216);
+static_assert(offsetof(FixedFont, advance) == 84 && sizeof(FixedFont) == 220);
 
 struct FixedFontRun {
   std::u16string text;

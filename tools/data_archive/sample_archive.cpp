@@ -13,6 +13,7 @@
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
+#include "tools/data_archive/sample_interface.h"
 #include "tools/data_archive/world_blocks.h"
 #include "tools/area_data/area_data_writer.h"
 #include "tools/anim_records/anim_record_writer.h"
@@ -425,6 +426,13 @@ void AddArea(DataArchiveWriter& w) {
   w.Add(kSampleAreaWorldId, kWorldHeaderType, header.ids, header.bytes);
 }
 
+// The title's interface page and the font it draws with; the font's page is the sample texture.
+void AddInterface(DataArchiveWriter& w) {
+  const std::string page = SampleInterfacePage(kSampleTextureId);
+  w.Add(kSampleInterfacePageNumber, kSampleInterfaceEntryType, {}, std::vector<uint8_t>(page.begin(), page.end()));
+  w.Add(kSampleInterfaceFontId, kSampleInterfaceEntryType, {}, SampleInterfaceFont());
+}
+
 }  // namespace
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
@@ -456,6 +464,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddPhysicsMaterials(writer);
   AddBodies(writer);
   AddArea(writer);
+  AddInterface(writer);
   return writer.Build();
 }
 

@@ -87,6 +87,8 @@ struct MarkupTags {
   static constexpr char kTextFlag1[] = "SingleLine";
   static constexpr char kWideText[] = "Text";
   static constexpr char kScrollSource[] = "ScrollSource";
+  // The font (its second value is kVerticalAlign).
+  static constexpr char kFontHeight[] = "LineHeight";
   // The box part.
   static constexpr char kByteValue[] = "Outline";
   static constexpr char kSecondColour[] = "Fill";

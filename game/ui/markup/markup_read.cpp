@@ -258,6 +258,7 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(MarkupReadNodeType3);
   table.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(MarkupReadNodeType4);
   table.slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(MarkupReadNode);
+  table.slots[kVisitorSlotContainer] = TARN_GUEST_ADDRESS(MarkupReadContainer);
   table.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(MarkupReadPartHolderB);
   table.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(MarkupReadTextEntry);
   table.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(MarkupReadScrollBar);
@@ -274,6 +275,7 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
     table.slots[slot] = TARN_GUEST_ADDRESS(MarkupReadElementControl);
   }
   table.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(MarkupReadText);
+  table.slots[kVisitorSlotPagedFont] = TARN_GUEST_ADDRESS(MarkupReadFont);
 }
 
 }  // namespace tarn::ui

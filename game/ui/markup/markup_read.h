@@ -65,6 +65,9 @@ void MarkupReadElement(uint32_t reader, uint32_t element);
 // Serializer operations 14, 4, 42 and 5: the node, the second part holder's flags, the text
 // entry and the scroll bar.
 void MarkupReadNode(uint32_t reader, uint32_t node);
+// Serializer operation 26: a container (node type 0) reads as its node does, then links its
+// controls' neighbours and its texts' linked elements among its children.
+void MarkupReadContainer(uint32_t reader, uint32_t container);
 void MarkupReadPartHolderB(uint32_t reader, uint32_t holder);
 void MarkupReadTextEntry(uint32_t reader, uint32_t entry);
 void MarkupReadScrollBar(uint32_t reader, uint32_t bar);
@@ -77,6 +80,9 @@ void MarkupReadRecord16(uint32_t reader, uint32_t record);
 void MarkupReadObjectLists(uint32_t reader, uint32_t lists);
 void MarkupReadElementControl(uint32_t reader, uint32_t control);
 void MarkupReadText(uint32_t reader, uint32_t text);
+// Serializer operation 39 (the fonts' Accept): the line height (its four further metric bytes 0)
+// and the font's word from the vertical alignment element.
+void MarkupReadFont(uint32_t reader, uint32_t font);
 
 // The parts (21 to 24) and the step and offset nodes (16 to 18).
 void MarkupReadPart(uint32_t reader, uint32_t part);

@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_range.h"
@@ -89,6 +90,15 @@ void MarkupReadNode(uint32_t reader, uint32_t node) {
   }
 }
 TARN_GUEST_FUNCTION(MarkupReadNode);
+
+void MarkupReadContainer(uint32_t reader, uint32_t container) {
+  MarkupReadBase(reader, kVisitorSlotNode, container);
+  // As the binary reader's container: its controls' neighbours and its texts' linked elements are
+  // found among its children once they are all read.
+  ElementContainerResolveLinks(container);
+  ElementContainerResolveTargetLinks(container);
+}
+TARN_GUEST_FUNCTION(MarkupReadContainer);
 
 void MarkupReadPartHolderB(uint32_t reader, uint32_t holder) {
   uint8_t& flags = GuestRef<ElementKind6Target>(holder).flags;

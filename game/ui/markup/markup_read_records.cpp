@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <string>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_font.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_name_key.h"
@@ -195,5 +197,18 @@ void MarkupReadText(uint32_t reader, uint32_t text) {
   }
 }
 TARN_GUEST_FUNCTION(MarkupReadText);
+
+void MarkupReadFont(uint32_t reader, uint32_t font) {
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kFontHeight)) {
+    bridge::GuestStackFrame frame;
+    const auto bytes = frame.Local<be<uint32_t>>();
+    *bytes = 0u;
+    ElementFontSetMetrics(font, MarkupTextScanWord(*t, MarkupScans::kCount), bytes.address());
+  }
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kVerticalAlign)) {
+    GuestRef<ElementFont>(font).font_word = MarkupTextScanWord(*t, MarkupScans::kCount);
+  }
+}
+TARN_GUEST_FUNCTION(MarkupReadFont);
 
 }  // namespace tarn::ui

@@ -13,12 +13,12 @@
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 #include "game/ui/element_text.h"
 #include "game/ui/element_text_behavior.h"
 #include "game/ui/interface_image.h"
-#include "orvix/console/critical_section.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/string_routines.h"
@@ -38,20 +38,6 @@ constexpr uint32_t kGuestPageBytes = 4096;
 constexpr uint32_t kWideTextBytes = (kWideTextLimit + 1) * 2;
 
 uint32_t Owner() { return *render::g_element_owner; }
-
-// The owner's text lock, held for the scope.
-class TextLockScope {
- public:
-  explicit TextLockScope(uint32_t owner) : lock_(owner + uint32_t(offsetof(ElementOwner, text_lock))) {
-    orvix::console::RtlEnterCriticalSection(lock_);
-  }
-  ~TextLockScope() { orvix::console::RtlLeaveCriticalSection(lock_); }
-  TextLockScope(const TextLockScope&) = delete;
-  TextLockScope& operator=(const TextLockScope&) = delete;
-
- private:
-  uint32_t lock_;
-};
 
 // The item of the id when its target has the kind, else 0.
 uint32_t ItemOfKind(uint32_t item_id, uint32_t kind) {
@@ -119,7 +105,7 @@ int32_t InterfaceItemSetText(uint32_t item_id, uint32_t narrow_text) {
   if (item == 0) return 0;
   bridge::GuestStackFrame frame;
   const uint32_t wide = frame.Allocate(kWideTextBytes);
-  TextLockScope lock(Owner());
+  OwnerTextLock lock(Owner());
   InterfaceWidenText(narrow_text, wide);
   InterfaceTextSetWide(TargetOf(item), wide);
   return 1;
@@ -131,7 +117,7 @@ int32_t InterfaceItemSetBlockText(uint32_t item_id, uint32_t narrow_text) {
   bridge::GuestStackFrame frame;
   const uint32_t wide = frame.Allocate(kWideTextBytes);
   InterfaceWidenText(narrow_text, wide);
-  TextLockScope lock(Owner());
+  OwnerTextLock lock(Owner());
   ElementListBoxAddRow(TargetOf(item), wide, 0);
   return 1;
 }
@@ -226,7 +212,7 @@ int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_
   const uint32_t item = PtrVectorAtChecked(owner, item_id);
   if (container == 0 || item == 0) return 0;
   const uint32_t shown = TargetOf(item);
-  if (shown == 0 || TargetKind(shown) != kElementKindEntry) return 0;
+  if (shown == 0 || TargetKind(shown) != kElementKindButton) return 0;
   const uint32_t links = container + uint32_t(offsetof(ElementNode, links));
   for (uint32_t i = PtrVectorSize(links); i-- > 0;) {
     const uint32_t link = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(links).begin + 4 * i);

@@ -12,6 +12,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/element_root.h"
 #include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_pages.h"
 #include "orvix/registration/guest_function.h"
@@ -62,8 +63,8 @@ void StreamBufferFetch(uint32_t dir, uint32_t element) {
   buffer.size = payload != 0 ? uint32_t(GuestRef<core::IdRegistry>(dir).block_remainder) : 0u;
 }
 
-void OwnedObjectsDestroy(render::ElementOwner& o) {
-  const uint32_t sentinel = o.owned_list;
+void OwnedObjectsDestroy(uint32_t owner) {
+  const uint32_t sentinel = GuestRef<render::ElementOwner>(owner).owned_list;
   if (sentinel == 0) return;
   uint32_t node = GuestRef<render::ElementOwnedNode>(sentinel).next;
   uint32_t walked = 0;
@@ -73,14 +74,11 @@ void OwnedObjectsDestroy(render::ElementOwner& o) {
     if (object != 0) {
       bridge::GuestInvoke<uint32_t>(GuestRef<be<uint32_t>>(GuestRef<be<uint32_t>>(object)), object, kDeletingDestroy);
     }
-    core::HeapFreeLocked(node);
     node = next;
   }
   if (node != sentinel) ORVIX_LOG_ERROR(core::CoreLog(), "Interface owner: owned list broken after {} nodes", walked);
-  render::ElementOwnedNode& s = GuestRef<render::ElementOwnedNode>(sentinel);
-  s.next = sentinel;
-  s.previous = sentinel;
-  o.owned_count = 0u;
+  // The nodes are the framework's (MallocThunk): they go back to the runtime heap.
+  ElementOwnedListClear(owner);
 }
 
 }  // namespace
@@ -190,8 +188,8 @@ void MediaManagerClear(uint8_t full) {
     ElementLayerStackPop(owner + uint32_t(layer), 1, 0);
   }
   if (full == 0) return;
+  OwnedObjectsDestroy(owner);
   render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
-  OwnedObjectsDestroy(o);
   if (o.page_table.data != 0) core::HeapFreeLocked(o.page_table.data);
   o.page_table = core::ShortArray{};
   o.page_key_counter = 0u;

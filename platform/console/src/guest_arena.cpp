@@ -77,4 +77,11 @@ void GuestArena::EraseFreeLocked(std::map<uint32_t, uint32_t>::iterator it) {
   free_.erase(it);
 }
 
+uint64_t GuestArena::UsedBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t total = 0;
+  for (const auto& [address, size] : used_) total += size;
+  return total;
+}
+
 }  // namespace orvix::console

@@ -25,6 +25,8 @@ class GuestArena {
   bool Free(uint32_t address);
   // Bytes of a live block, 0 for anything else.
   uint32_t BlockSize(uint32_t address) const;
+  // Bytes of all live blocks.
+  uint64_t UsedBytes() const;
 
  private:
   static constexpr uint32_t kAlignment = 16;

@@ -4,6 +4,7 @@
 
 #include "console_log.h"
 #include "console_state.h"
+#include "orvix/console/heap_usage.h"
 #include "orvix/console/errors.h"
 #include "orvix/memory/memory.h"
 
@@ -57,6 +58,11 @@ void GuestFree(uint32_t block) {
   if (!state || !state->runtime_heap().Free(block)) {
     ORVIX_LOG_WARN(LogCategory(), "GuestFree: {:#010x} is not a block of the runtime heap", block);
   }
+}
+
+uint64_t GuestMallocUsedBytes() {
+  ConsoleState* state = ConsoleState::Get();
+  return state ? state->runtime_heap().UsedBytes() : 0;
 }
 
 uint32_t GuestOperatorNew(uint32_t size) { return GuestMalloc(size); }

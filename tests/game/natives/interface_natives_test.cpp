@@ -373,7 +373,7 @@ uint32_t WideString(const std::u16string& text) {
 }
 
 TEST_F(InterfaceNativesTest, EntryTextsNeedTheirKindAndAreReleasedInEveryCase) {
-  const uint32_t entry = Item(ui::kElementKindEntry);
+  const uint32_t entry = Item(ui::kElementKindButton);
   const uint32_t entry_target = target_;
   const uint32_t label = Item(ui::kElementKindText);
   const uint32_t label_target = target_;
@@ -409,7 +409,7 @@ TEST_F(InterfaceNativesTest, EntryTextsNeedTheirKindAndAreReleasedInEveryCase) {
 // leaves its part and its node's binding as they were.
 TEST_F(InterfaceNativesTest, AnEntrysTextIsItsBehavioursDefaultText) {
   ui::ElementCreateTablesStaticInit();
-  const uint32_t behavior = ui::ElementTargetCreateByKind(0, ui::kElementKindEntry);
+  const uint32_t behavior = ui::ElementTargetCreateByKind(0, ui::kElementKindButton);
   ASSERT_NE(behavior, 0u);
   const ui::ElementTextBehavior before = GuestRef<ui::ElementTextBehavior>(behavior);
   const uint32_t link = tree_->AddItem(element_, 0, behavior);
@@ -574,7 +574,7 @@ TEST_F(InterfaceNativesTest, ScreensTakeLayerNodesAndGiveThemBackLastFirst) {
   EXPECT_EQ(CallNative(pop, {kA}), 0u);
 
   // The current control is chosen afresh on screens only: the enabled item gains focus.
-  const uint32_t control = tree_->AddItem(a, 0, tree_->NewTarget(ui::kElementKindEntry));
+  const uint32_t control = tree_->AddItem(a, 0, tree_->NewTarget(ui::kElementKindButton));
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {kPlain}), 0u);
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerUpdateCurrent), {0x37u}), 0u);
   EXPECT_TRUE(CallsOf("LinkGainFocus").empty());
@@ -642,7 +642,7 @@ TEST_F(InterfaceNativesTest, ScreensGoOntoTheLayerStacksAndTheNameMapNativesTake
 }
 
 TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
-  const uint32_t entry = Item(ui::kElementKindEntry);
+  const uint32_t entry = Item(ui::kElementKindButton);
   ElementChildLink& entry_link = Link();
   const uint32_t text = Item(ui::kElementKindText);
   entry_link.flags = 0;
@@ -750,7 +750,7 @@ TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
 TEST_F(InterfaceNativesTest, DefaultHandlersAreMadeOnceAndLentWithAReferenceEach) {
   ui::InterfaceDefaultHandlerTablesStaticInit();
   ui::ElementNodeTypeTablesStaticInit();
-  Item(ui::kElementKindEntry);
+  Item(ui::kElementKindButton);
   const uint32_t first_control = link_;
   Item(ui::kElementKindTextBlock);
   const uint32_t second_control = link_;
@@ -881,7 +881,7 @@ TEST_F(InterfaceNativesTest, APageIsReleasedOnlyWhenNothingShowsItsScreensAndIts
 }
 
 TEST_F(InterfaceNativesTest, HandlerCSharesTheOwnersListenerWithTheChildren) {
-  Item(ui::kElementKindEntry);
+  Item(ui::kElementKindButton);
   Item(ui::kElementKindTextBlock);
   for (uint32_t id : {kNone, 0x37u, 1u << ui::kElementIndexShift}) {
     CallNative(TARN_GUEST_ADDRESS(NativeNodeSetHandlerC), {id});

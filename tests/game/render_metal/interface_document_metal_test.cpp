@@ -477,7 +477,7 @@ TEST_F(InterfaceDocumentMetalTest, AScriptsEntryTextShowsThroughItsChildInTheNex
     // holds the text element as its one child.
     const uint32_t behavior = ui::MallocThunk(sizeof(ui::ElementInputBehavior));
     ASSERT_NE(behavior, 0u);
-    ui::ElementInputBehaviorCtor(behavior, ui::kElementKindEntry);
+    ui::ElementInputBehaviorCtor(behavior, ui::kElementKindButton);
     ASSERT_NE(ui::ElementSlotTarget(behavior, ui::kTargetSlotDraw), 0u);
     const uint32_t children = Zeroed(4);
     GuestRef<be<uint32_t>>(children) = text_element;

@@ -25,7 +25,7 @@ namespace tarn::ui {
 
 uint32_t g_container_test_highlight = 0;  // the control the target's input highlights, or 0
 
-uint32_t ContainerTestKind(uint32_t) { return kElementKindEntry; }
+uint32_t ContainerTestKind(uint32_t) { return kElementKindButton; }
 TARN_GUEST_FUNCTION(ContainerTestKind);
 uint32_t ContainerTestInput(uint32_t target, uint32_t element, uint32_t input) {
   tarn::test::TestCallRecord("InputA", target, element, input);
@@ -92,7 +92,7 @@ class ElementContainerTest : public test::ElementTreeTest {
   }
   // Appends a control of the state (and id) to the container.
   uint32_t Add(uint8_t state, uint32_t id = 0) {
-    const uint32_t c = ElementCreateByKind(0, kElementKindEntry);
+    const uint32_t c = ElementCreateByKind(0, kElementKindButton);
     const uint32_t target = MallocThunk(4);
     GuestRef<be<uint32_t>>(target) = table_;
     targets_.push_back(target);

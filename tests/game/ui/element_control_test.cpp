@@ -62,7 +62,7 @@ class ElementControlTest : public test::ElementTreeTest {
   }
   // A control whose target records its state changes, and with one handler that takes every walk.
   uint32_t Control() {
-    const uint32_t c = ElementCreateByKind(0, kElementKindEntry);
+    const uint32_t c = ElementCreateByKind(0, kElementKindButton);
     controls_.push_back(c);
     const uint32_t target = Block(4);
     GuestRef<be<uint32_t>>(target) = table_;

@@ -22,7 +22,7 @@ using ElementFrameworkTest = test::ElementTreeTest;
 TEST_F(ElementFrameworkTest, ChildIdsMatchTheirTwelveBitsSigned) {
   test::ElementTree tree;
   const uint32_t root = tree.NewPageRoot();
-  const uint32_t link = tree.AddItem(tree.AddElement(root, 0), 0, tree.NewTarget(kElementKindEntry));
+  const uint32_t link = tree.AddItem(tree.AddElement(root, 0), 0, tree.NewTarget(kElementKindButton));
   EXPECT_EQ(ElementFindChildById(link, 5), 0u) << "no list";
   tree.AddEntry(link, 5);
   tree.AddEntry(link, 0xFFF);

@@ -83,7 +83,7 @@ class ElementHandlersTest : public test::ElementTreeTest {
     t.slots[0] = TARN_GUEST_ADDRESS(HandlerTestDelete);
     t.slots[2] = TARN_GUEST_ADDRESS(HandlerTestEnter);
     t.slots[6] = TARN_GUEST_ADDRESS(HandlerTestNotify);
-    control_ = ElementCreateByKind(0, kElementKindEntry);
+    control_ = ElementCreateByKind(0, kElementKindButton);
     ASSERT_NE(control_, 0u);
   }
   void TearDown() override {

@@ -179,7 +179,7 @@ TEST_F(ListInputTest, AClickNeedsPressAndReleaseOnTheSameRow) {
   Rows(5);
   const uint32_t node = ElementNodeCtor(MallocThunk(sizeof(ElementNode)));
   test::ElementTree tree;
-  const uint32_t target = tree.NewTarget(kElementKindEntry);
+  const uint32_t target = tree.NewTarget(kElementKindButton);
   tree.SetBounds(target, ElementRect16{0, 99, 0, 9});
   const uint32_t child = MallocThunk(sizeof(ElementChildLink));
   GuestRef<ElementChildLink>(child) = ElementChildLink{};

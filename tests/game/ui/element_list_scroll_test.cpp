@@ -90,7 +90,7 @@ class ListScrollTest : public test::ElementTreeTest {
     for (uint32_t i = 0; i < 5; ++i) GuestRef<be<uint32_t>>(table + 4 * i) = 10 * i;
     GuestRef<ElementSteppedNode>(node).table_begin = table;
     GuestRef<ElementSteppedNode>(node).table_end = table + 20;
-    const uint32_t target = tree_->NewTarget(kElementKindEntry);
+    const uint32_t target = tree_->NewTarget(kElementKindButton);
     tree_->SetBounds(target, child_bounds);
     const uint32_t child = Block(sizeof(ElementChildLink));
     GuestRef<ElementChildLink>(child).target = target;

@@ -66,7 +66,7 @@ class ElementNodeTest : public test::ElementTreeTest {
     EXPECT_TRUE(ElementThunkThisPlus4B(node_, child));
     return child;
   }
-  uint32_t Target() { return tree_->NewTarget(kElementKindEntry); }
+  uint32_t Target() { return tree_->NewTarget(kElementKindButton); }
   ElementNode& N() { return GuestRef<ElementNode>(node_); }
   uint32_t Calls() {
     uint32_t n = 0;

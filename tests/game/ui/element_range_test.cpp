@@ -129,7 +129,7 @@ class ElementRangeTest : public test::ElementTreeTest {
       n.table_begin = table;
       n.table_end = n.table_storage_end = table + 20;
     }
-    const uint32_t target = tree_->NewTarget(kElementKindEntry);
+    const uint32_t target = tree_->NewTarget(kElementKindButton);
     tree_->SetBounds(target, ElementRect16{0, w, 0, h});
     const uint32_t child = MallocThunk(sizeof(ElementChildLink));
     orvix::console::GuestMemset(child, 0, sizeof(ElementChildLink));

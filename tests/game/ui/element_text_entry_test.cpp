@@ -355,6 +355,32 @@ TEST_F(ElementTextEntryTest, TheCaretNodeFollowsTheFocus) {
   }
 }
 
+// The refresh updates the caret node by the elapsed time through its reference's context: a
+// running caret's clock moves on, a stopped one's and one without a context stay.
+TEST_F(ElementTextEntryTest, TheRefreshAdvancesTheCaretNodesClock) {
+  ElementObjectRegistryCreate();
+  const uint32_t c = Entry();
+  const uint32_t caret = ElementNodeCreateByType(kNodeTypePlain);
+  nodes_.push_back(caret);
+  E(c).caret_node.target = caret;
+  ElementNodeSetScalar(caret, 1.0f, 0);
+  ElementRegister(B(c) + uint32_t(offsetof(ElementTextEntryBehavior, caret_node)), 0);
+  ASSERT_NE(uint32_t(E(c).caret_node.handler), 0u);
+  uint8_t& flags = GuestRef<ElementNode>(caret).flags;
+  flags = uint8_t(flags | ElementNodeFlags::kRunning);
+  TextEntryRefresh(B(c), 0.0f, 0.25f);
+  TextEntryRefresh(B(c), 0.0f, 0.25f);
+  EXPECT_EQ(float(GuestRef<ElementNode>(caret).clock), 1.5f);
+  flags = uint8_t(flags & ~ElementNodeFlags::kRunning);
+  TextEntryRefresh(B(c), 0.0f, 0.25f);
+  EXPECT_EQ(float(GuestRef<ElementNode>(caret).clock), 1.5f) << "a stopped caret";
+  flags = uint8_t(flags | ElementNodeFlags::kRunning);
+  E(c).caret_node.handler = 0u;
+  TextEntryRefresh(B(c), 0.0f, 0.25f);
+  EXPECT_EQ(float(GuestRef<ElementNode>(caret).clock), 1.5f) << "no context, no refresh";
+  ElementObjectRegistryDestroy();
+}
+
 TEST_F(ElementTextEntryTest, TheTextNodeTakesTheStepOfTheElementsLook) {
   const uint32_t c = Entry();
   const uint32_t node = ElementNodeCreateByType(kNodeTypeStepTableB);

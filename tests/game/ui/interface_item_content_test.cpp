@@ -174,7 +174,7 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
 }
 
 TEST_F(ItemContentTest, WideLabelsAndTextsAreCopies) {
-  Item(kElementKindEntry);
+  Item(kElementKindButton);
   const uint32_t wide = core::NewLockedZeroed(64);
   const std::u16string label = u"a label past eight";
   for (size_t i = 0; i < label.size(); ++i) GuestRef<be<uint16_t>>(wide + 2 * uint32_t(i)) = uint16_t(label[i]);
@@ -247,7 +247,7 @@ TEST_F(ItemContentTest, ImageSourcesAreListedWithOneReferenceEach) {
   EXPECT_EQ(e.target, target_);
   GuestRef<InterfaceImage>(part).object = 0u;
   EXPECT_EQ(InterfaceItemAddImageSource(id), 1) << "a picture without a source image lists a null one";
-  EXPECT_EQ(InterfaceItemAddImageSource(Item(kElementKindEntry)), 0);
+  EXPECT_EQ(InterfaceItemAddImageSource(Item(kElementKindButton)), 0);
   EXPECT_EQ(uint32_t(l.count), 6u);
   core::HeapFreeLocked(image);
 }
@@ -256,9 +256,9 @@ class ContainerSelectTest : public ItemContentTest {
  protected:
   void SetUp() override {
     ItemContentTest::SetUp();
-    shown_ = tree_->NewTarget(kElementKindEntry);
+    shown_ = tree_->NewTarget(kElementKindButton);
     links_[0] = tree_->AddItem(element_, 0, shown_);
-    links_[1] = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindEntry));
+    links_[1] = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindButton));
     links_[2] = tree_->AddItem(element_, 0, shown_);
     links_[3] = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindPictureShape));
   }
@@ -370,7 +370,7 @@ TEST_F(ItemContentTest, LayersTakeScreensOnly) {
 // The owner's draw listener is made once and added to every child of the container: each child's
 // list holds one reference per attachment.
 TEST_F(ItemContentTest, TheListenerIsMadeOnceAndAddedToEveryChild) {
-  const uint32_t a = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindEntry));
+  const uint32_t a = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindButton));
   const uint32_t b = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindTextBlock));
   const uint32_t passive = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindPictureShape));
   EXPECT_EQ(InterfaceElementAttachListener(0x0000), 1);
@@ -392,7 +392,7 @@ TEST_F(ItemContentTest, TheListenerIsMadeOnceAndAddedToEveryChild) {
   for (uint32_t child : {a, b, passive}) EXPECT_EQ(entries(child), std::vector<uint32_t>{listener});
 
   const uint32_t second = tree_->AddElement(root_, 2);
-  tree_->AddItem(second, 0, tree_->NewTarget(kElementKindEntry));
+  tree_->AddItem(second, 0, tree_->NewTarget(kElementKindButton));
   EXPECT_EQ(InterfaceElementAttachListener(0x0100), 1);
   EXPECT_EQ(tree_->Owner().shared_listener, listener) << "the second call reuses it";
   EXPECT_EQ(uint32_t(l.count), 5u);

@@ -135,7 +135,7 @@ TEST_F(ItemPropertiesTest, APointNeedsATextItemAndSetsItsWordToOne) {
 }
 
 TEST_F(ItemPropertiesTest, MovingChildrenFollowsTheChildIdRules) {
-  const uint32_t id = Item(kElementKindEntry);
+  const uint32_t id = Item(kElementKindButton);
   EXPECT_EQ(InterfaceItemMoveChildren(0x00FF0000, 1, 1, kTargetItself), 1) << "-1 answers before the item resolves";
   EXPECT_EQ(InterfaceItemMoveChildren(0x00FF0000, 1, 1, kAllChildren), 0);
   EXPECT_EQ(InterfaceItemMoveChildren(id, 1, 1, -3), 1);
@@ -183,7 +183,7 @@ TEST_F(ItemPropertiesTest, ColoursSetTheirThreeLowBytesAndKeepTheTopByte) {
 }
 
 TEST_F(ItemPropertiesTest, ScalarStepsScaleTheStepLengthAndReachTheChildTargets) {
-  Item(kElementKindEntry);
+  Item(kElementKindButton);
   GuestRef<ElementNode>(element_).step_length = -3;
   calls_.clear();
   EXPECT_EQ(InterfaceElementSetScalarSteps(0x0000, 0x40000000), 1);

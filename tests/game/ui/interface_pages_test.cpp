@@ -132,9 +132,9 @@ TEST_F(InterfacePagesTest, ElementsAndItemsAreFoundByNameIdAndPacked) {
   tree.AddElement(root3, 0);
   const uint32_t element3 = tree.AddElement(root3, 5);
   ASSERT_EQ(InterfacePageFindElement(3, 5), 0x0203);
-  tree.AddItem(element3, 40, tree.NewTarget(kElementKindEntry));
-  const uint32_t link = tree.AddItem(element3, 41, tree.NewTarget(kElementKindEntry));
-  tree.AddItem(element3, 41, tree.NewTarget(kElementKindEntry));
+  tree.AddItem(element3, 40, tree.NewTarget(kElementKindButton));
+  const uint32_t link = tree.AddItem(element3, 41, tree.NewTarget(kElementKindButton));
+  tree.AddItem(element3, 41, tree.NewTarget(kElementKindButton));
   EXPECT_EQ(InterfaceElementFindItem(0x0203, 41), 0x010203);
   EXPECT_EQ(InterfaceElementFindItem(0x0203, 40), 0x000203);
   EXPECT_EQ(InterfaceElementFindItem(0x0203, 77), -1);
@@ -151,7 +151,7 @@ TEST_F(InterfacePagesTest, AnIndexBeyondItsVectorTrapsAndYieldsNullWithoutReadin
   const uint32_t root = tree.NewPageRoot();
   tree.AddPage(root, 1);
   const uint32_t element = tree.AddElement(root, 1);
-  tree.AddItem(element, 1, tree.NewTarget(kElementKindEntry));
+  tree.AddItem(element, 1, tree.NewTarget(kElementKindButton));
   // The words just past each vector's end hold pointers a read past the end would return.
   ElementPtrVector& elements = GuestRef<ElementDocument>(root).nodes;
   GuestRef<be<uint32_t>>(elements.end) = element;

@@ -9,7 +9,9 @@
 #include "game/core/heap.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/interface_streams.h"
+#include "orvix/console/heap_usage.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/data_archive_fixture.h"
@@ -257,7 +259,8 @@ TEST_F(InterfaceResourcesTest, ClearingEmptiesTheLayersAndAFullClearDestroysTheO
                              owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer)),
                              owner + uint32_t(offsetof(render::ElementOwner, top_input_layer))};
   const uint32_t roots[] = {tree.NewPageRoot(), tree.NewPageRoot()};
-  const uint32_t sentinel = core::NewLockedZeroed(sizeof(render::ElementOwnedNode));
+  // The owned list's nodes are the framework's (MallocThunk), as the documents' loads make them.
+  const uint32_t sentinel = MallocThunk(sizeof(render::ElementOwnedNode));
   At<render::ElementOwnedNode>(sentinel) = {sentinel, sentinel, 0u};
   tree.Owner().owned_list = sentinel;
   const uint32_t table = core::NewLockedZeroed(4);
@@ -273,6 +276,7 @@ TEST_F(InterfaceResourcesTest, ClearingEmptiesTheLayersAndAFullClearDestroysTheO
   const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
   core::HeapSummary(summary);
   before = At<core::HeapSummaryRecord>(summary);
+  const uint64_t runtime_before = orvix::console::GuestMallocUsedBytes();
 
   // Owned: two objects and a node without one, each linked after the last.
   std::vector<uint32_t> objects;
@@ -282,7 +286,7 @@ TEST_F(InterfaceResourcesTest, ClearingEmptiesTheLayersAndAFullClearDestroysTheO
       At<be<uint32_t>>(object) = table;
       objects.push_back(object);
     }
-    const uint32_t node = core::NewLockedZeroed(sizeof(render::ElementOwnedNode));
+    const uint32_t node = MallocThunk(sizeof(render::ElementOwnedNode));
     render::ElementOwnedNode& s = At<render::ElementOwnedNode>(sentinel);
     At<render::ElementOwnedNode>(node) = {sentinel, s.previous, object};
     At<render::ElementOwnedNode>(s.previous).next = node;
@@ -309,11 +313,12 @@ TEST_F(InterfaceResourcesTest, ClearingEmptiesTheLayersAndAFullClearDestroysTheO
   EXPECT_EQ(tree.Owner().page_key_counter, 0u);
   core::HeapSummary(summary);
   after = At<core::HeapSummaryRecord>(summary);
-  EXPECT_EQ(after.used_bytes, before.used_bytes) << "objects, nodes and the page table freed";
+  EXPECT_EQ(after.used_bytes, before.used_bytes) << "objects and the page table freed";
+  EXPECT_EQ(orvix::console::GuestMallocUsedBytes(), runtime_before) << "the nodes went back to the runtime heap";
   EXPECT_EQ(tree.AddPage(roots[0], 4), 0u) << "the next page loaded gets key 0";
   core::HeapFreeLocked(summary);
   core::HeapFreeLocked(table);
-  core::HeapFreeLocked(sentinel);
+  orvix::console::GuestFree(sentinel);
 }
 
 }  // namespace

@@ -202,8 +202,9 @@ TEST_F(InterfaceStreamsTest, ADeferredEntryRequestCopiesItsArgumentsAndIsServedB
   ASSERT_NE(r.words, words);
   EXPECT_EQ(Bytes(r.words, 12), Bytes(words, 12));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&At<uint8_t>(r.label))), "label");
-  EXPECT_EQ(FontName(font), "") << "not loaded yet";
+  EXPECT_EQ(FontName(font), "label") << "the label is the requester's name at once";
 
+  At<ElementFont>(font).name[0] = '\0';
   core::RegistryRunPending(registry());
   EXPECT_EQ(FontName(font), "label") << "the image type's routine ran the font's load with the request";
   EXPECT_EQ(g_interface_stream_buffer->id, 0x91) << "and pointed the buffer at the resource";
@@ -214,7 +215,9 @@ TEST_F(InterfaceStreamsTest, ARequestWithoutWordsOrLabelAndOneForAnUnknownId) {
   const uint32_t image = w.Add(0x91, kInterfaceImageType, {}, std::vector<uint8_t>(12, 0x44));
   ASSERT_TRUE(Open(w));
   test::ElementTree tree;
-  InterfaceEntryRequestMake(0x5000, 0, Text("145"), 0, 0, 0, 0);
+  // The requester takes the label as its name: it is a font.
+  const uint32_t font = NewFont();
+  InterfaceEntryRequestMake(font, 0, Text("145"), 0, 0, 0, 0);
   const core::AcquireRequest* pending = PendingRequestFor(image);
   ASSERT_NE(pending, nullptr);
   const InterfaceEntryRequest& r = At<InterfaceEntryRequest>(pending->user);
@@ -225,7 +228,7 @@ TEST_F(InterfaceStreamsTest, ARequestWithoutWordsOrLabelAndOneForAnUnknownId) {
 
   const uint32_t in_flight = reg().request_count;
   orvix::test::LogCapture log;
-  InterfaceEntryRequestMake(0x5000, 0, Text("999"), 0, 2, Text("abcdefgh"), Text("x"));
+  InterfaceEntryRequestMake(font, 0, Text("999"), 0, 2, Text("abcdefgh"), Text("x"));
   EXPECT_EQ(log.Count("not registered"), 1u) << "nothing will serve it: it is freed at once";
   EXPECT_EQ(reg().request_count, in_flight);
 }
@@ -254,10 +257,11 @@ TEST_F(InterfaceStreamsTest, IdsOfEntriesOfAnotherKindAreRefused) {
   }
   const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
   const uint32_t name = Text("146"), words = Text("abcdefgh"), label = Text("x");
+  const uint32_t font = NewFont();
   core::HeapSummary(summary);
   const uint32_t with_arguments = At<core::HeapSummaryRecord>(summary).used_bytes;
   orvix::test::LogCapture log;
-  InterfaceEntryRequestMake(0x5000, 0, name, 0, 2, words, label);
+  InterfaceEntryRequestMake(font, 0, name, 0, 2, words, label);
   core::RegistryRunPending(registry());
   EXPECT_EQ(log.Count("not acquired"), 1u);
   EXPECT_EQ(log.Count("not registered as an image"), 1u);

@@ -76,7 +76,7 @@ inline void HandlerStackFuzzRun(const uint8_t* data, size_t size, uint32_t delet
   ui::ElementControlTablesStaticInit();
   const uint32_t table = orvix::console::GuestMalloc(4 * ui::kElementClassSlotCount);
   const uint32_t input = orvix::console::GuestMalloc(sizeof(ui::ElementEventRecord));
-  const uint32_t control = ui::ElementCreateByKind(0, ui::kElementKindEntry);
+  const uint32_t control = ui::ElementCreateByKind(0, ui::kElementKindButton);
   if (table == 0 || input == 0 || control == 0) std::abort();
   ui::ElementClassTable& t = GuestRef<ui::ElementClassTable>(table);
   t.slots[0] = delete_routine;

@@ -1,0 +1,166 @@
+// The sample title's interface page through the campaign program's start-up on the sample archive,
+// with the Metal plug-in behind the console graphics library: the markup page and its font read
+// from the archive by the natives' page load, its screen on the owner's main and input layers, the
+// interface frame drawn (the caption's glyphs reach the recording stand-in, one quad a glyph),
+// keys delivered, and the engine's full clear and the owner's destruction giving back what the
+// page took.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/app/app_entry.h"
+#include "game/app/world_record.h"
+#include "game/core/heap.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/frame_step_records.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_document.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_owner.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/element_records.h"
+#include "game/ui/natives/interface_controller.h"
+#include "game/ui/natives/interface_frame_draw.h"
+#include "game/ui/natives/interface_pages.h"
+#include "game/ui/natives/interface_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/console/heap_usage.h"
+#include "orvix/graphics/graphics_system.h"
+#include "orvix/metal/command_record.h"
+#include "orvix/runtime/function_dispatcher.h"
+#include "orvix/system/gpu_plugin.h"
+#include "tests/game/app/app_test_support.h"
+#include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
+#include "tests/support/heap_used_bytes.h"
+#include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_interface.h"
+
+namespace tarn::app::test {
+namespace {
+
+using orvix::be;
+
+constexpr uint32_t kKeyDown = 40, kKeyUp = 38;
+constexpr uint32_t kVerticesPerQuad = 6;
+
+class SampleInterfaceMetalTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    gpu_.reset();  // the plug-in takes the ring in the stand-in's place
+    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
+    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
+    graphics_.reset(
+        dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
+    ASSERT_NE(graphics_, nullptr);
+    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
+    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
+    orvix::console::GpuUseGraphicsSystem(graphics_.get());
+  }
+  void TearDown() override {
+    orvix::console::GpuUseGraphicsSystem(nullptr);
+    if (graphics_) graphics_->Shutdown();
+    graphics_.reset();
+    dispatcher_.reset();
+    AppTest::TearDown();
+  }
+  uint32_t Start() {
+    folder_.Write("Brumo.big", tools::SampleArchive());
+    const uint32_t app = NewApp();
+    CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
+    AppStartup(app);
+    return *kCurrentWorld;
+  }
+  bool WaitForGpu() { return render::test::WaitForRing() && render::test::WaitForGpuIdle(*graphics_); }
+  // One interface frame as the frame's draw makes it, under the device lock; the vertex counts of
+  // the draws that reached the stand-in.
+  std::vector<uint32_t> DrawFrame() {
+    orvix::metal::CommandRecorder recorder;
+    render::DeviceLockEnter();
+    ui::InterfaceFrameDraw();
+    orvix::console::GpuKickOff(render::CurrentGpuDevice());
+    render::DeviceLockLeave();
+    EXPECT_TRUE(WaitForGpu());
+    return render::test::DrawCountsOf(recorder.Take());
+  }
+  // A key pressed and released on controller 0, its record on the guest stack as the controller
+  // poll makes it.
+  static void Key(uint32_t key) {
+    bridge::GuestStackFrame frame;
+    auto record = frame.Local<ui::InterfaceKeyRecord>();
+    *record = ui::InterfaceKeyRecord{};
+    record->key = key;
+    ui::InterfaceKeyDown(0, record.address());
+    ui::InterfaceKeyUp(0, record.address());
+  }
+  static uint32_t WordAt(const ui::ElementPtrVector& v, uint32_t i) { return core::GuestRef<be<uint32_t>>(v.begin + 4 * i); }
+
+  render::test::ShadersCompiledAtOnce shaders_;
+  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
+  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
+};
+
+TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGivenBack) {
+  ASSERT_NE(Start(), 0u);
+  const uint32_t owner = *render::g_element_owner;
+  ASSERT_NE(owner, 0u);
+  ASSERT_TRUE(WaitForGpu());
+  EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "nothing on the layers yet";
+  const uint32_t main = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
+  const uint32_t input = owner + uint32_t(offsetof(render::ElementOwner, base_input_layer));
+  const std::vector<uint32_t> caption{kVerticesPerQuad * uint32_t(std::string(tools::kSampleInterfaceCaption).size())};
+
+  // The page's life: loaded, on the layers, drawn and given keys, then gone with the engine's full
+  // clear (which the engine's shutdown makes before the render core destroys the owner).
+  const auto page_life = [&] {
+    ASSERT_EQ(ui::InterfacePageFindOrLoad(int32_t(tools::kSampleInterfacePageNumber), 0), 0) << "key 0 after a clear";
+    const uint32_t document = ui::FindEntryByByteKey(owner, 0);
+    ASSERT_NE(document, 0u);
+    const uint32_t screen = WordAt(At<ui::ElementDocument>(document).nodes, 0);
+    const ui::ElementPtrVector& children = At<ui::ElementNode>(screen).links;
+    ASSERT_EQ((children.end - children.begin) / 4, 3u);
+    const uint32_t first = WordAt(children, 1), second = WordAt(children, 2);
+    ASSERT_TRUE(ui::ElementLayerStackPush(main, screen, 1, 0));
+    ASSERT_TRUE(ui::ElementLayerStackPush(input, screen, 1, 0));
+    for (int frame = 0; frame < 3; ++frame) {
+      ui::ElementLayerStackUpdate(main, 1.0f / 60);
+      EXPECT_EQ(DrawFrame(), caption) << "the caption's glyphs, frame " << frame;
+    }
+    At<ui::ElementContainer>(screen).current = first;
+    Key(kKeyDown);
+    EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), second);
+    Key(kKeyUp);
+    EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), first);
+    ui::ElementLayerStackUpdate(main, 1.0f / 60);
+    EXPECT_EQ(DrawFrame(), caption);
+    ui::MediaManagerClear(1);
+    EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "the layers are empty";
+    // The interface's event queue is the interface's, not the page's.
+    if (const uint32_t queue = render::g_record_list16->data; queue != 0) core::HeapFreeLocked(queue);
+    *render::g_record_list16 = core::ShortArray{};
+  };
+  // The first life grows what the owner keeps (its layers' storage, the resource cache's path);
+  // every later one gives back all it takes.
+  page_life();
+  if (HasFatalFailure()) return;
+  const uint32_t game_heap = tarn::test::HeapUsedBytesNow();
+  const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
+  page_life();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(tarn::test::HeapUsedBytesNow(), game_heap) << "the page and its font gave back the game heap";
+  EXPECT_EQ(orvix::console::GuestMallocUsedBytes(), runtime_heap) << "and the runtime heap";
+
+  ui::ElementOwnerSlotDestroy();
+  EXPECT_EQ(*render::g_element_owner, 0u);
+  EXPECT_EQ(*ui::g_element_draw_state, 0u) << "the drawing state went with the owner";
+}
+
+}  // namespace
+}  // namespace tarn::app::test
