@@ -9,6 +9,9 @@
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_proc_worker.h"
+#include "game/sound/ambient/sound_source_commands.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_timer.h"
 #include "orvix/log.h"
 
@@ -82,6 +85,26 @@ uint32_t SoundGeometryLinkRename(uint32_t engine, int32_t old_id, int32_t new_id
     p.midpoint.edge_id = new_id;
   }
   return 1;
+}
+
+float SoundProcSoundTimeGet(uint32_t engine, uint32_t id) {
+  if (id == kSoundNoSoundId) return kSoundProcTimeNoId;
+  if (SoundSourceCommandFind(engine, id, 0, 0) != 0) return kPathZero;
+  const int32_t core_handle = SoundSourceInstanceFind(engine, id, 0, 0);
+  if (core_handle != -1) return SoundVoiceTimeGet(core_handle);
+  return kSoundProcTimeGone;
+}
+
+float SoundSourceLevelGet(uint32_t engine, uint32_t context, uint32_t client) {
+  const uint32_t source = SoundSourceFind(engine, context, client, 0);
+  if (source == 0) return kPathZero;
+  return SoundObjectGetLevelB(int32_t(source), int32_t(SoundSourceSoundHandle(source)));
+}
+
+void SoundSourceRamp(uint32_t engine, uint32_t context, uint32_t client, float time, float level, uint32_t curve) {
+  const uint32_t source = SoundSourceFind(engine, context, client, 0);
+  if (source == 0) return;
+  SoundObjectRampB(int32_t(source), int32_t(SoundSourceSoundHandle(source)), level, time, curve);
 }
 
 }  // namespace tarn::sound

@@ -25,4 +25,16 @@ void SoundProcListenerGet(uint32_t engine, uint32_t floats_out, uint32_t word_ou
 // listed, or a new id of -1, are reported and do not stop it.
 uint32_t SoundGeometryLinkRename(uint32_t engine, int32_t old_id, int32_t new_id);
 
+// A sound id's time: kSoundProcTimeNoId for the id -1, zero while it is queued and not started,
+// the engine core's voice time once started, kSoundProcTimeGone when no source has it.
+inline constexpr float kSoundProcTimeNoId = -2.0f;
+inline constexpr float kSoundProcTimeGone = -3.0f;
+float SoundProcSoundTimeGet(uint32_t engine, uint32_t id);
+// The level of the source of the key (context, client) on its client's engine-core object; zero
+// without such a source.
+float SoundSourceLevelGet(uint32_t engine, uint32_t context, uint32_t client);
+// The source's level on its client's object ramped to level over time along curve; nothing
+// without such a source.
+void SoundSourceRamp(uint32_t engine, uint32_t context, uint32_t client, float time, float level, uint32_t curve);
+
 }  // namespace tarn::sound
