@@ -296,6 +296,12 @@ class FileService {
 
   std::mutex& mutex() { return mutex_; }
 
+  bool WritesTemporary(const std::filesystem::path& temporary) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(handles_.begin(), handles_.end(),
+                       [&](const auto& entry) { return entry.second->temporary == temporary; });
+  }
+
   // Marks the request pending and queues its read, in one step with the check that the job's handle
   // is still open, so that a close either finds the read queued or has already ended the handle.
   // False, with the request left alone, when the handle was closed since it was looked up.
@@ -515,6 +521,10 @@ uint32_t CreateContentFile(const std::string& name, const std::filesystem::path&
 }
 
 }  // namespace
+
+bool ContentTemporaryInUse(const std::filesystem::path& temporary) {
+  return FileService::Get().WritesTemporary(temporary);
+}
 
 uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_t security, uint32_t disposition,
                          uint32_t flags, uint32_t template_file) {

@@ -220,6 +220,36 @@ TEST_F(SaveRoundTripTest, AChildKilledMidWriteLeavesTheOldSaveListedAndLoadable)
   EXPECT_EQ(Progress()[200], 200);
 }
 
+TEST_F(SaveRoundTripTest, AFirstSaveKilledMidWriteLeavesNoPackageAfterTheNextRefresh) {
+  SetWords({5, 6});
+  ASSERT_EQ(SaveWrite(manager_, Name(u"kept")), kSaveDone);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    orvix::console::SetFileWriteCallForTesting([](int fd, const void* b, size_t n, off_t at) -> ssize_t {
+      if (n >= kProgressBlockBytes) {
+        ::pwrite(fd, b, n / 2, at);
+        ::kill(::getpid(), SIGKILL);
+      }
+      return ::pwrite(fd, b, n, at);
+    });
+    SaveWrite(manager_, Name(u"fresh"));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_TRUE(fs::exists(Package("fresh") / ".fresh.sav.partial")) << "the child died writing its first save";
+  orvix::console::RtlInitializeCriticalSection(StorageLock());
+  ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+  ASSERT_EQ(SaveListCount(manager_), 1) << "no entry that could never load";
+  EXPECT_EQ(EntryName(0), u"kept");
+  EXPECT_EQ(Entry(0).not_loaded, 0);
+  EXPECT_FALSE(fs::exists(Package("fresh"))) << "no orphan is left";
+  ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+  EXPECT_EQ(SaveListCount(manager_), 1);
+}
+
 TEST_F(SaveRoundTripTest, NamesThatDoNotFitThePackageAreRefusedEverywhere) {
   const uint32_t long_name = Name(std::u16string(42, u'x'));
   const uint32_t empty = Name(u"");
