@@ -61,15 +61,18 @@ struct Request {
 
 bool ValidDevice(uint32_t device) { return device == kContentDeviceHardDrive || device == kContentDeviceMemoryUnit; }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+// 0, or the cause of the failure taken at the call that failed (a write that takes nothing found
+// no room).
+int WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size != 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     data += n;
     size -= size_t(n);
   }
-  return true;
+  return 0;
 }
 
 bool SyncFolder(const fs::path& folder) {
@@ -84,9 +87,15 @@ bool SyncFolder(const fs::path& folder) {
 bool WriteFileReplacing(const fs::path& target, const std::vector<uint8_t>& bytes) {
   const fs::path temporary = ContentTemporaryPath(target);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool replaced = written && ContentReplaceFile(fd, temporary, target);
+  if (fd < 0) {
+    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot create: {}", target.string(), std::strerror(errno));
+    return false;
+  }
+  const int cause = WriteAll(fd, bytes.data(), bytes.size());
+  if (cause != 0) {
+    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot write: {}", target.string(), std::strerror(cause));
+  }
+  const bool replaced = cause == 0 && ContentReplaceFile(fd, temporary, target);
   ::close(fd);
   if (!replaced) ::unlink(temporary.c_str());
   return replaced;
@@ -559,6 +568,8 @@ uint32_t GuestContentCreate(uint32_t user, uint32_t root_name, uint32_t record, 
       if (error || !fs::is_directory(fs::symlink_status(folder, error)) || (made && !MarkNew(folder)) ||
           !WriteFileReplacing(folder / kDisplayNameFile, display)) {
         ORVIX_LOG_ERROR(LogCategory(), "GuestContentCreate: cannot make package {}", folder.string());
+        // A new package that could not be made whole leaves nothing behind.
+        if (made) fs::remove_all(folder, error);
         return kErrorAccessDenied;
       }
     }

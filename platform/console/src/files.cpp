@@ -24,6 +24,7 @@
 #include "console_log.h"
 #include "content_storage.h"
 #include "kernel_handles.h"
+#include "orvix/console/content.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
@@ -708,10 +709,16 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   for (uint32_t i = 0; i < length; ++i) data[i] = *memory->At<uint8_t>(buffer + i);
   const FileWriteCall write = g_file_write.load();
   uint64_t done = 0;
+  // Taken at the call that failed: later calls may set errno to anything.
+  int cause = 0;
   while (done < length) {
     const ssize_t n = write(file->fd, data.data() + done, length - done, static_cast<off_t>(position + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      // A write that takes nothing of a file found no room.
+      cause = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += uint64_t(n);
   }
   {
@@ -723,8 +730,8 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   if (bytes_written != 0) *memory->At<be<uint32_t>>(bytes_written) = uint32_t(done);
   if (done < length) {
     ORVIX_LOG_ERROR(LogCategory(), "GuestWriteFile {}: {} of {} bytes written: {}", file->name, done, length,
-                    std::strerror(errno));
-    return FailCall(kErrorIoDevice);
+                    std::strerror(cause));
+    return FailCall(cause == ENOSPC || cause == EDQUOT ? kErrorDiskFull : kErrorIoDevice);
   }
   GuestSetLastError(kErrorSuccess);
   return 1;

@@ -2,10 +2,13 @@
 // names that do not fit.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "game/characters/world_snapshot.h"
@@ -13,6 +16,7 @@
 #include "orvix/console/files.h"
 #include "tests/game/save/save_fixture.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::save::test {
 namespace {
@@ -183,6 +187,37 @@ TEST_F(SaveRoundTripTest, AFullDiskFailsTheSaveAndKeepsTheOldOne) {
   EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(after_in)), {}), before);
   ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
   EXPECT_EQ(EntryWords(0), (std::vector<uint32_t>{1}));
+}
+
+// A real full disk: a small memory file system over the device's folder, too small for the save
+// (2 pages) or for a second one beside the first (6 pages).
+TEST_F(SaveRoundTripTest, OnAFullDiskTheSaveFailsAndTheLogNamesTheCause) {
+  const fs::path device = Package("").parent_path();
+  for (const char* size : {"size=8k", "size=24k"}) {
+    fs::create_directories(device);
+    if (::mount("tmpfs", device.c_str(), "tmpfs", 0, size) != 0) {
+      GTEST_SKIP() << "no small file system to fill: " << std::strerror(errno);
+    }
+    struct Unmount {
+      fs::path at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{device};
+    orvix::test::LogCapture log;
+    SetWords({1, 2});
+    const int32_t first = SaveWrite(manager_, Name(u"full"));
+    EXPECT_EQ(Poll([&] { return StorageWorkerStart(manager_, Name(u"other")); }), kSaveWriteFailed) << size;
+    EXPECT_GE(log.Count(std::strerror(ENOSPC)), 1u) << size << ": the log names the cause";
+    EXPECT_EQ(log.Count(std::strerror(ENOTTY)), 0u) << size << ": and no stale one";
+    ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+    EXPECT_FALSE(fs::exists(Package("other"))) << size << ": the package that never got its file is gone";
+    if (first == kSaveDone) {
+      ASSERT_EQ(SaveListCount(manager_), 1) << size;
+      EXPECT_EQ(Entry(0).not_loaded, 0) << size;
+    } else {
+      EXPECT_GE(log.Count("(error 112)"), 1u) << size << ": the game is told the disk is full";
+      EXPECT_EQ(SaveListCount(manager_), 0) << size;
+    }
+  }
 }
 
 TEST_F(SaveRoundTripTest, AChildKilledMidWriteLeavesTheOldSaveListedAndLoadable) {
