@@ -73,6 +73,13 @@ void SoundApiBListenerGet(uint32_t floats_out, uint32_t word_out) {
   Forward([=](uint32_t e) { SoundProcListenerGet(e, floats_out, word_out); });
 }
 
+void SoundApiBAxesGet(uint32_t out_a, uint32_t out_b) {
+  for (const uint32_t out : {out_a, out_b}) {
+    if (!orvix::console::GuestRangeInMemory("SoundApiBAxesGet", out, 8, orvix::memory::kProtectReadWrite)) return;
+  }
+  Forward([=](uint32_t e) { SoundProcAxesGet(e, out_a, out_b); });
+}
+
 uint32_t SoundApiBSourceCount() {
   return Forward(0u, [](uint32_t e) { return SoundProcSourceCount(e); });
 }

@@ -16,6 +16,9 @@ float SoundApiBFactorSet(float value);
 void SoundApiBProcessingDisable();
 void SoundApiBProcessingEnable();
 void SoundApiBListenerGet(uint32_t floats_out, uint32_t word_out);
+// SoundProcAxesGet into two outputs of two floats; nothing without an engine or for an output that
+// cannot be written.
+void SoundApiBAxesGet(uint32_t out_a, uint32_t out_b);
 uint32_t SoundApiBSourceCount();
 // The worker's load (SoundProcLoadGet) and the source count through count_out (when not 0 and
 // writable); kSoundProcNoValue without an engine.

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/planar_vector.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/geometry_stack.h"
@@ -52,6 +54,27 @@ void SoundProcEnableSet(uint32_t engine, uint32_t enabled) {
 }
 
 uint32_t SoundProcSourceCount(uint32_t engine) { return core::GuestRef<SoundProcEngine>(engine).sources.count; }
+
+uint32_t SoundProcGeometryCount(uint32_t engine) { return core::GuestRef<SoundProcEngine>(engine).geometries.count; }
+
+uint32_t SoundProcPortalCount(uint32_t engine) { return core::GuestRef<SoundProcEngine>(engine).portals.count; }
+
+void SoundProcAxesGet(uint32_t engine, uint32_t out_a, uint32_t out_b) {
+  const uint32_t callback = core::GuestRef<SoundProcEngine>(engine).routines[kSoundProcAxesSlot];
+  if (callback != 0) {
+    bridge::GuestInvoke<void>(callback, out_a, out_b);
+    return;
+  }
+  core::GuestRef<Vec2>(out_a) = Vec2{kPathZero, kPathUnit};
+  core::GuestRef<Vec2>(out_b) = Vec2{kPathUnit, kPathZero};
+}
+
+uint32_t SoundPositionSame(uint32_t a, uint32_t b) {
+  const PathNode& p = core::GuestRef<PathNode>(a);
+  const PathNode& q = core::GuestRef<PathNode>(b);
+  const uint32_t g = p.owner, h = q.owner;
+  return float(p.x) == float(q.x) && float(p.y) == float(q.y) && (g == h || g == 0 || h == 0) ? 1 : 0;
+}
 
 void SoundProcListenerGet(uint32_t engine, uint32_t floats_out, uint32_t word_out) {
   const SoundListener& a = core::GuestRef<SoundProcEngine>(engine).listener_a;

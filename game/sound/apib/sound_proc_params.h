@@ -17,6 +17,12 @@ float SoundProcFactorSet(uint32_t engine, float value);
 // The processing switch (0 or 1), under the inner section as well.
 void SoundProcEnableSet(uint32_t engine, uint32_t enabled);
 uint32_t SoundProcSourceCount(uint32_t engine);
+uint32_t SoundProcGeometryCount(uint32_t engine);
+uint32_t SoundProcPortalCount(uint32_t engine);
+// The game's axes callback with the two outputs of two floats each; without one (0, 1) and (1, 0).
+void SoundProcAxesGet(uint32_t engine, uint32_t out_a, uint32_t out_b);
+// 1 when the two PathNodes have the same x and y and the same geometry or at least one of none.
+uint32_t SoundPositionSame(uint32_t a, uint32_t b);
 // The API side's listener: x, y and height into three floats, its geometry's id (all ones for
 // none) into the word.
 void SoundProcListenerGet(uint32_t engine, uint32_t floats_out, uint32_t word_out);

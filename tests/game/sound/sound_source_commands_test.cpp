@@ -19,6 +19,7 @@
 #include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_snapshots.h"
+#include "game/sound/ambient/planar_vector.h"
 #include "game/sound/apib/sound_engine_queries.h"
 #include "game/sound/apib/sound_proc_params.h"
 #include "game/sound/api_a/sound_positional.h"
@@ -82,6 +83,15 @@ void SoundSourceCommandsTestExtra(uint32_t, uint32_t block) {
   (*m.At<orvix::be<float>>(block + 8)) = 0.5f;
 }
 TARN_GUEST_FUNCTION(SoundSourceCommandsTestExtra);
+
+uint32_t g_axes_outputs[2];
+void SoundSourceCommandsTestAxes(uint32_t a, uint32_t b) {
+  g_axes_outputs[0] = a;
+  g_axes_outputs[1] = b;
+  auto& m = *orvix::memory::Memory::active();
+  for (uint32_t i = 0; i < 2; ++i) (*m.At<orvix::be<float>>(a + 4 * i)) = 0.5f + float(i);
+}
+TARN_GUEST_FUNCTION(SoundSourceCommandsTestAxes);
 
 namespace {
 
@@ -625,6 +635,57 @@ TEST_F(SoundSourceCommandsTest, ASourcesRangeIsTheSquareOfItsSoundsLargestAudibl
   g_ranges.clear();
   SoundSourceRangeUpdate(s);
   EXPECT_EQ(float(p.range), kSoundDefaultRangeSquared) << "the engine core's sounds keep no audible distance";
+}
+
+}  // namespace
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+namespace {
+
+TEST_F(SoundSourceCommandsTest, AxesCountsAndTheSamenessOfTwoPositions) {
+  const uint32_t a = Record(8), b = Record(8);
+  SoundApiBAxesGet(a, b);
+  EXPECT_EQ(float(At<Vec2>(a).x), kPathZero);
+  EXPECT_EQ(float(At<Vec2>(a).y), kPathUnit);
+  EXPECT_EQ(float(At<Vec2>(b).x), kPathUnit);
+  EXPECT_EQ(float(At<Vec2>(b).y), kPathZero) << "no callback: the default axes";
+  E().routines[kSoundProcAxesSlot] = TARN_GUEST_ADDRESS(SoundSourceCommandsTestAxes);
+  SoundApiBAxesGet(b, a);
+  EXPECT_EQ(g_axes_outputs[0], b) << "the game's callback fills the outputs";
+  EXPECT_EQ(g_axes_outputs[1], a);
+  EXPECT_EQ(float(At<Vec2>(b).y), 1.5f);
+  E().routines[kSoundProcAxesSlot] = 0;
+
+  EXPECT_EQ(SoundProcGeometryCount(engine_), 0u);
+  EXPECT_EQ(SoundProcPortalCount(engine_), 0u);
+  E().geometries.count = 3;
+  E().portals.count = 2;
+  EXPECT_EQ(SoundProcGeometryCount(engine_), 3u);
+  EXPECT_EQ(SoundProcPortalCount(engine_), 2u);
+  E().geometries.count = 0;
+  E().portals.count = 0;
+
+  auto position = [&](float x, float y, uint32_t geometry) {
+    const uint32_t p = Record(sizeof(PathNode));
+    PathNodeCtorXY(p, x, y);
+    At<PathNode>(p).owner = geometry;
+    return p;
+  };
+  struct Case {
+    float x, y;
+    uint32_t g;
+    float x2, y2;
+    uint32_t g2, same;
+  } cases[] = {
+      {1, 2, 5, 1, 2, 5, 1}, {1, 2, 5, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 6, 1},
+      {1, 2, 5, 1, 2, 6, 0},  // two different geometries never match
+      {1, 2, 5, 1, 3, 5, 0}, {1, 2, 5, 0, 2, 5, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoundPositionSame(position(c.x, c.y, c.g), position(c.x2, c.y2, c.g2)), c.same)
+        << c.x << "," << c.y << "@" << c.g << " " << c.x2 << "," << c.y2 << "@" << c.g2;
+  }
 }
 
 }  // namespace
