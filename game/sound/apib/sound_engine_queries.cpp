@@ -5,6 +5,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/outline_queries.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_source_commands.h"
@@ -45,6 +46,17 @@ void SoundSourceRangeUpdate(uint32_t source) {
   if (!(std::fabs(r - float(p.range)) > kSoundRangeTolerance)) return;
   if (r > float(p.range)) p.state[0] = 0;
   p.range = r;
+}
+
+void SoundSourceAuxDeleteAll(uint32_t source) {
+  SoundWordArrayDeleteAll(source + uint32_t(offsetof(SoundSource, aux_objects)));
+}
+
+void SoundListAddUnique(uint32_t, uint32_t value, uint32_t list) {
+  for (uint32_t n = GuestRef<SoundList>(list).head; n != 0; n = GuestRef<SoundListNode>(n).next) {
+    if (GuestRef<SoundListNode>(n).payload == value) return;
+  }
+  SoundListAppendB(list, value);
 }
 
 }  // namespace tarn::sound

@@ -24,5 +24,9 @@ float SoundProcLoadGet(uint32_t engine, uint32_t count_out);
 // (the default squared range when none reports one), unless it moved by no more than
 // kSoundRangeTolerance; a larger range also clears the recompute mark.
 void SoundSourceRangeUpdate(uint32_t source);
+// Deletes the path objects the source owns (its auxiliary array).
+void SoundSourceAuxDeleteAll(uint32_t source);
+// Appends the value to the list unless a node already carries it. The first argument is not read.
+void SoundListAddUnique(uint32_t unused, uint32_t value, uint32_t list);
 
 }  // namespace tarn::sound

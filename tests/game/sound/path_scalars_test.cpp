@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/sound_containers.h"
+#include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/apib/sound_engine_queries.h"
 #include "tests/game/sound/path_layer_fixture.h"
 
 namespace tarn::sound {
@@ -71,6 +74,32 @@ TEST_F(PathScalarsTest, RecordElementsChangedWordAndThePairTablesSecondEntry) {
   EXPECT_EQ(At<SoundPairTable>(table).order, 4u);
   EXPECT_GE(SoundPairTableCount(table), 12u * 10u) << "room for the 10 pairs of 4 items";
   SoundPairTableRelease(table);
+}
+
+TEST_F(PathScalarsTest, AListTakesAValueOnceAndASourcesPathObjectsGoWithTheirStorage) {
+  const uint32_t list = Record(sizeof(SoundList));
+  for (const uint32_t value : {7u, 9u, 7u, 9u, 11u}) SoundListAddUnique(0xDEAD, value, list);
+  ASSERT_EQ(At<SoundList>(list).count, 3u);
+  std::vector<uint32_t> payloads;
+  for (uint32_t n = At<SoundList>(list).head; n != 0; n = At<SoundListNode>(n).next) {
+    payloads.push_back(At<SoundListNode>(n).payload);
+  }
+  EXPECT_EQ(payloads, (std::vector<uint32_t>{7, 9, 11})) << "in the order first given";
+  SoundListFreeAll(list);
+
+  const uint32_t source = SoundSourceInit(SoundHeapAlloc(sizeof(SoundSource)));
+  ASSERT_NE(source, 0u);
+  const uint32_t objects = source + uint32_t(offsetof(SoundSource, aux_objects));
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t node = PathNodeCtor(SoundHeapAlloc(sizeof(PathNode)));
+    SoundWordArrayPush(objects, Word(node));
+  }
+  ASSERT_EQ(At<SoundWordArray>(objects).count, 3u);
+  SoundSourceAuxDeleteAll(source);
+  EXPECT_EQ(At<SoundWordArray>(objects).count, 0u);
+  SoundSourceRelease(source);
+  SoundHeapFree(source);
+  EXPECT_EQ(Bytes(), 0u) << "the objects went back to the heap";
 }
 
 }  // namespace
