@@ -27,15 +27,6 @@ uint32_t Refuse(uint32_t geometry, const char* why) {
   return 0;
 }
 
-// A counted array of n records of size bytes from the engine heap: the first record, or 0.
-uint32_t CountedArray(uint32_t n, uint32_t size) {
-  if (uint64_t(n) * size + kCountBytes > UINT32_MAX) return 0;
-  const uint32_t block = SoundHeapAlloc(n * size + kCountBytes);
-  if (block == 0) return 0;
-  GuestRef<be<uint32_t>>(block) = n;
-  return block + kCountBytes;
-}
-
 uint32_t Listed(uint32_t list, uint32_t id) {
   for (uint32_t n = GuestRef<SoundList>(list).head; n != 0; n = GuestRef<SoundListNode>(n).next) {
     const uint32_t g = GuestRef<SoundListNode>(n).payload;
@@ -58,7 +49,7 @@ uint32_t InitNodes(uint32_t geometry, const SoundGeometryDesc& d) {
   const uint32_t n = d.node_count;
   g.node_count = n;
   if (n == 0) return 1;
-  const uint32_t nodes = CountedArray(n, sizeof(PathNode));
+  const uint32_t nodes = SoundCountedArrayNew(n, sizeof(PathNode));
   if (nodes == 0) return Refuse(geometry, "no storage for its nodes");
   g.nodes = nodes;
   for (uint32_t i = 0; i < n; ++i) {
@@ -81,7 +72,7 @@ uint32_t InitLinks(uint32_t geometry, const SoundGeometryDesc& d) {
   const uint32_t count = d.link_count;
   g.link_count = count;
   if (count == 0) return 1;
-  const uint32_t links = CountedArray(count, sizeof(SoundLink));
+  const uint32_t links = SoundCountedArrayNew(count, sizeof(SoundLink));
   if (links == 0) return Refuse(geometry, "no storage for its links");
   g.links = links;
   const uint32_t n = g.node_count;
@@ -186,6 +177,14 @@ bool NudgeStraightRuns(uint32_t anchor) {
 
 }  // namespace
 
+uint32_t SoundCountedArrayNew(uint32_t n, uint32_t size) {
+  if (uint64_t(n) * size + kCountBytes > UINT32_MAX) return 0;
+  const uint32_t block = SoundHeapAlloc(n * size + kCountBytes);
+  if (block == 0) return 0;
+  GuestRef<be<uint32_t>>(block) = n;
+  return block + kCountBytes;
+}
+
 uint32_t SoundLinksCheck(uint32_t geometry, uint32_t* good) {
   const PathRegion& g = GuestRef<PathRegion>(geometry);
   uint32_t count = 0;
@@ -198,7 +197,7 @@ uint32_t SoundLinksCompact(uint32_t geometry, uint32_t good) {
   PathRegion& g = GuestRef<PathRegion>(geometry);
   uint32_t links = 0;
   if (good != 0) {
-    links = CountedArray(good, sizeof(SoundLink));
+    links = SoundCountedArrayNew(good, sizeof(SoundLink));
     if (links == 0) return 0;
     uint32_t k = 0;
     for (uint32_t i = 0; i < g.link_count && k < good; ++i) {

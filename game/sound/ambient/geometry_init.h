@@ -51,6 +51,10 @@ struct SoundGeometryDesc {
 static_assert(offsetof(SoundGeometryDesc, anchors) == 16 && offsetof(SoundGeometryDesc, stacked) == 28);
 static_assert(offsetof(SoundGeometryDesc, above) == 40 && sizeof(SoundGeometryDesc) == 48);
 
+// A counted array of n records of size bytes from the engine heap (the count in the word in
+// front): its first record, or 0 when it cannot be had or its size does not fit 32 bits.
+uint32_t SoundCountedArrayNew(uint32_t n, uint32_t size);
+
 // An empty geometry in the 196-byte block: no nodes, links or outlines, valid, a map without lines.
 uint32_t SoundGeometryCreate(uint32_t block);
 // Fills the geometry from the description against the list of listed geometries: 1, or 0

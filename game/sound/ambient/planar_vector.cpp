@@ -53,6 +53,9 @@ float Clamped(float v, float a, float b) {
 
 V2 ClampToBox(V2 v, V2 a, V2 b) { return {Clamped(v.x, a.x, b.x), Clamped(v.y, a.y, b.y)}; }
 
+// p turned by the angle from its polar angle, at length r.
+PlanarPoint TurnedAtLength(PlanarPoint p, float angle, float r);
+
 bool Equal(V2 a, V2 b) { return a.x == b.x && a.y == b.y; }
 
 PlanarSegment LoadSegment(uint32_t segment) { return PlanarLoad(GuestRef<Segment2>(segment)); }
@@ -79,6 +82,8 @@ uint32_t Vec2ConstructDefault(uint32_t v) {
   Store(v, {kPathZero, kPathZero});
   return v;
 }
+
+void Vec2Set(uint32_t out, float x, float y) { Store(out, {x, y}); }
 
 uint32_t Vec2CopyConstruct(uint32_t destination, uint32_t source) {
   Store(destination, Load(source));
@@ -120,9 +125,21 @@ void Vec2ClampToBox(uint32_t result, uint32_t v, uint32_t a, uint32_t b) {
 
 uint32_t Vec2Equal(uint32_t a, uint32_t b) { return Equal(Load(a), Load(b)) ? 1 : 0; }
 
+uint32_t Vec2NotEqual(uint32_t a, uint32_t b) { return Equal(Load(a), Load(b)) ? 0 : 1; }
+
 float Vec2Dot(uint32_t a, uint32_t b) {
   const V2 p = Load(a), q = Load(b);
   return std::fma(p.y, q.y, p.x * q.x);
+}
+
+float Vec2Cross(uint32_t a, uint32_t b) {
+  const V2 p = Load(a), q = Load(b);
+  return std::fma(-p.y, q.x, p.x * q.y);
+}
+
+float Vec2Length(uint32_t v) {
+  const V2 p = Load(v);
+  return Root(std::fma(p.y, p.y, p.x * p.x));
 }
 
 float Vec2LengthSquared(uint32_t v) {
@@ -147,7 +164,20 @@ void Vec2Rotate(uint32_t v, float angle) {
 
 PlanarPoint Vec2Rotate(PlanarPoint p, float angle) {
   if (angle == kPathZero) return p;
-  const float r = Length2(p);
+  return TurnedAtLength(p, angle, Length2(p));
+}
+
+void Vec3RotatePlanar(uint32_t v, float angle) {
+  const float length = Vec3Length(v);
+  Vec3& p = GuestRef<Vec3>(v);
+  const PlanarPoint turned = TurnedAtLength({p.x, p.y}, angle, length);
+  p.x = turned.x;
+  p.y = turned.y;
+}
+
+namespace {
+
+PlanarPoint TurnedAtLength(PlanarPoint p, float angle, float r) {
   float phi;
   if (p.x == kPathZero) {
     phi = p.y > kPathZero ? kPathAnglePositiveY : kPathAngleNegativeY;
@@ -162,9 +192,19 @@ PlanarPoint Vec2Rotate(PlanarPoint p, float angle) {
   return {x, y};
 }
 
+}  // namespace
+
 uint32_t Vec3ConstructDefault(uint32_t v) {
   GuestRef<Vec3>(v) = Vec3{kPathZero, kPathZero, kPathZero};
   return v;
+}
+
+void Vec3Set(uint32_t out, float x, float y, float z) { GuestRef<Vec3>(out) = Vec3{x, y, z}; }
+
+float Vec3Length(uint32_t v) {
+  const Vec3& p = GuestRef<Vec3>(v);
+  const float x = p.x, y = p.y, z = p.z;
+  return Root(std::fma(z, z, x * x + y * y));
 }
 
 void Vec3Assign(uint32_t destination, uint32_t source) { GuestRef<Vec3>(destination) = Vec3(GuestRef<Vec3>(source)); }
@@ -253,6 +293,10 @@ void Segment2Translate(uint32_t segment, float offset_x, float offset_y) {
 float Segment2ExtentDot(uint32_t segment, uint32_t other) { return Vec2Dot(ExtentOf(segment), ExtentOf(other)); }
 
 float Segment2LengthSquared(uint32_t segment) { return Vec2LengthSquared(ExtentOf(segment)); }
+
+float Ray2DirLength(uint32_t segment) { return Vec2Length(ExtentOf(segment)); }
+
+float Ray2DirCross(uint32_t a, uint32_t b) { return Vec2Cross(ExtentOf(a), ExtentOf(b)); }
 
 void Segment2SetExtentLength(uint32_t segment, float length) { Vec2SetLength(ExtentOf(segment), length); }
 

@@ -25,6 +25,7 @@ struct Segment2 {
 static_assert(offsetof(Segment2, extent) == 8 && sizeof(Segment2) == 16);
 
 uint32_t Vec2ConstructDefault(uint32_t v);
+void Vec2Set(uint32_t out, float x, float y);
 uint32_t Vec2CopyConstruct(uint32_t destination, uint32_t source);
 uint32_t Vec2Assign(uint32_t destination, uint32_t source);
 void Vec2Add(uint32_t result, uint32_t a, uint32_t b);
@@ -36,8 +37,13 @@ uint32_t Vec2BelowScalar(uint32_t v, uint32_t scalar);
 // corners in either order; a NaN component passes through.
 void Vec2ClampToBox(uint32_t result, uint32_t v, uint32_t a, uint32_t b);
 uint32_t Vec2Equal(uint32_t a, uint32_t b);
+// Always the negation of Vec2Equal: a NaN component makes it 1.
+uint32_t Vec2NotEqual(uint32_t a, uint32_t b);
 float Vec2Dot(uint32_t a, uint32_t b);
+// a.x * b.y - a.y * b.x, the last product fused with the difference.
+float Vec2Cross(uint32_t a, uint32_t b);
 float Vec2LengthSquared(uint32_t v);
+float Vec2Length(uint32_t v);
 // Scales v to the length; a vector of length zero stays as it is.
 void Vec2SetLength(uint32_t v, float length);
 // A copy of v scaled to the unit length, or of v itself when its length is zero.
@@ -47,6 +53,11 @@ void Vec2Normalized(uint32_t result, uint32_t v);
 void Vec2Rotate(uint32_t v, float angle);
 
 uint32_t Vec3ConstructDefault(uint32_t v);
+void Vec3Set(uint32_t out, float x, float y, float z);
+float Vec3Length(uint32_t v);
+// Turns the (x, y) part by the angle about the origin at the three-component length: the planar
+// length becomes |v|. z keeps its value.
+void Vec3RotatePlanar(uint32_t v, float angle);
 void Vec3Assign(uint32_t destination, uint32_t source);
 uint32_t Vec3Equal(uint32_t a, uint32_t b);
 float Vec3Dot(uint32_t a, uint32_t b);
@@ -67,6 +78,8 @@ uint32_t Segment2ExtentPtr(uint32_t segment);
 void Segment2Translate(uint32_t segment, float offset_x, float offset_y);
 float Segment2ExtentDot(uint32_t segment, uint32_t other);
 float Segment2LengthSquared(uint32_t segment);
+float Ray2DirLength(uint32_t segment);
+float Ray2DirCross(uint32_t a, uint32_t b);
 void Segment2SetExtentLength(uint32_t segment, float length);
 void Segment2RotateExtent(uint32_t segment, float angle);
 // The point of the segment nearest to the point; with clamp set, the projection is kept on the

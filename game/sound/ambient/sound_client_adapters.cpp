@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_source_callbacks.h"
@@ -48,6 +49,13 @@ uint32_t Report(uint32_t count, uint32_t entries, uint32_t entry_bytes, uint32_t
 uint32_t SoundSourceCallSlot1(uint32_t source, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float x, float y) {
   return CallClient<1>(source, a, b, c, d, x, y);
 }
+uint32_t SoundSourceCallSlot2(uint32_t source, uint32_t word) {
+  bridge::GuestStackFrame frame;
+  auto copy = frame.Local<be<uint32_t>>();
+  *copy = word;
+  return bridge::GuestInvoke<uint32_t>(ClientWord(source, 2), uint32_t(GuestRef<SoundSource>(source).context),
+                                       copy.address());
+}
 uint32_t SoundSourceCallSlot3(uint32_t source, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float x, float y) {
   return CallClient<3>(source, a, b, c, d, x, y);
 }
@@ -70,6 +78,7 @@ uint32_t SoundSourceReportB(uint32_t count, uint32_t entries) {
 }
 
 TARN_GUEST_FUNCTION(SoundSourceCallSlot1);
+TARN_GUEST_FUNCTION(SoundSourceCallSlot2);
 TARN_GUEST_FUNCTION(SoundSourceCallSlot3);
 TARN_GUEST_FUNCTION(SoundSourceCallSlot4);
 TARN_GUEST_FUNCTION(SoundSourceCallSlot5);
@@ -83,6 +92,7 @@ void SoundProcCallbackTableFill(uint32_t engine) {
   for (uint32_t i = 0; i < kSoundProcCallbackWords; ++i) table[i] = 0;
   table[kSoundProcPositionSlot] = TARN_GUEST_ADDRESS(SoundSourcePositionGet);
   table[2] = TARN_GUEST_ADDRESS(SoundSourceCallSlot1);
+  table[3] = TARN_GUEST_ADDRESS(SoundSourceCallSlot2);
   table[4] = TARN_GUEST_ADDRESS(SoundSourceCallSlot3);
   table[5] = TARN_GUEST_ADDRESS(SoundSourceCallSlot4);
   table[kSoundProcRoutesSlot] = TARN_GUEST_ADDRESS(SoundSourceRoutesGet);

@@ -19,6 +19,9 @@ inline constexpr uint32_t kSoundReportBEntryBytes = 20;
 // Each passes the source's client context, then its other arguments unchanged, to client word
 // 1, 3, 4, 5 or 6 and answers that function's result. Word 6 is optional: 0 without a call.
 uint32_t SoundSourceCallSlot1(uint32_t source, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float x, float y);
+// Client word 2 with the context and the address of a copy of the word: the function may write
+// through it without reaching the caller's.
+uint32_t SoundSourceCallSlot2(uint32_t source, uint32_t word);
 uint32_t SoundSourceCallSlot3(uint32_t source, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float x, float y);
 uint32_t SoundSourceCallSlot4(uint32_t source, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float x, float y);
 uint32_t SoundSourceCallSlot5(uint32_t source, uint32_t a, uint32_t b, uint32_t c, uint32_t d, float x, float y);

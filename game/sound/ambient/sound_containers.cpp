@@ -107,6 +107,8 @@ uint32_t SoundPairTableAlloc(uint32_t table, uint32_t n) {
   return 1;
 }
 
+uint32_t PairTableAllocB(uint32_t table, uint32_t n) { return SoundPairTableAlloc(table, n); }
+
 uint32_t SoundPairTableCount(uint32_t table) {
   const SoundPairTable& t = GuestRef<SoundPairTable>(table);
   if (t.storage == 0) return 0;

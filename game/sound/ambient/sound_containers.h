@@ -94,6 +94,8 @@ uint64_t SoundPairTableElements(uint32_t n);
 // Storage for order n in place of the old; 1, or 0 with no storage and order 0 when it cannot be
 // had or its size does not fit 32 bits.
 uint32_t SoundPairTableAlloc(uint32_t table, uint32_t n);
+// The allocation's second entry, for the callers that reach it by that one.
+uint32_t PairTableAllocB(uint32_t table, uint32_t n);
 // The storage's bytes, 12·T(order); 0 for a table without storage.
 uint32_t SoundPairTableCount(uint32_t table);
 void SoundPairTableRelease(uint32_t table);

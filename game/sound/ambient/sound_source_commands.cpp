@@ -204,14 +204,6 @@ void ForClientSources(uint32_t engine, uint32_t client, F&& f) {
   }
 }
 
-uint32_t NextSoundId(uint32_t engine) {
-  be<uint32_t>& next = GuestRef<SoundProcEngine>(engine).words404_408[1];
-  uint32_t id = next + 1;
-  if (id == kSoundNoSoundId) id = 1;
-  next = id;
-  return id;
-}
-
 bool Moved(float a, float b, float tolerance) { return std::fabs(a - b) > tolerance; }
 
 void WriteOut(uint32_t address, uint32_t value) {
@@ -232,6 +224,14 @@ uint32_t SoundClientListed(uint32_t engine, uint32_t client) {
     if (PayloadOf(node) == client) return 1;
   }
   return 0;
+}
+
+uint32_t SoundProcNextId(uint32_t engine) {
+  be<uint32_t>& next = GuestRef<SoundProcEngine>(engine).words404_408[1];
+  uint32_t id = next + 1;
+  if (id == kSoundNoSoundId) id = 1;
+  next = id;
+  return id;
 }
 
 uint32_t SoundSourceSoundHandle(uint32_t source) {
@@ -409,12 +409,12 @@ int32_t SoundSourceStart(uint32_t engine, uint32_t context, uint32_t client, uin
       return core_handle;
     }
     command.words[kSoundCommandKind] = 0;
-    command.words[kSoundCommandId] = NextSoundId(engine);
+    command.words[kSoundCommandId] = SoundProcNextId(engine);
     command.words[kSoundCommandCoreHandle] = uint32_t(core_handle);
     Push(Instances(source), command);
     return int32_t(uint32_t(command.words[kSoundCommandId]));
   }
-  command.words[kSoundCommandId] = NextSoundId(engine);
+  command.words[kSoundCommandId] = SoundProcNextId(engine);
   Push(Commands(source), command);
   return int32_t(uint32_t(command.words[kSoundCommandId]));
 }

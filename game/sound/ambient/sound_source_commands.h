@@ -69,6 +69,8 @@ struct SoundProcCoreCalls {
 // the engine core's.
 const SoundProcCoreCalls* SoundProcCoreCallsSwap(const SoundProcCoreCalls* calls);
 
+// The next sound id: the counter plus one, 1 in place of -1, so that -1 and 0 are never given.
+uint32_t SoundProcNextId(uint32_t engine);
 // 1 when the record is on the engine's client list.
 uint32_t SoundClientListed(uint32_t engine, uint32_t client);
 // The client's engine-core object, 0 when the running engine does not list the source's client.

@@ -81,7 +81,7 @@ uint32_t Vec3AllBelow(uint32_t v, uint32_t scalar) {
 
 void Vec3ToVec2(uint32_t result, uint32_t v) {
   const Vec3 p = GuestRef<Vec3>(v);
-  GuestRef<Vec2>(result) = Vec2{p.x, p.y};
+  Vec2Set(result, p.x, p.y);
 }
 
 }  // namespace tarn::sound

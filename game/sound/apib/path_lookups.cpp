@@ -6,6 +6,7 @@
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/path_placement.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/apib/sound_engine_queries.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -17,7 +18,7 @@ uint32_t PathLineCheck(uint32_t engine, uint32_t work) {
     ORVIX_LOG_DEBUG(orvix::log::core(), "line check of source {:08X} without a geometry", work);
     return 0;
   }
-  SoundWordArrayDeleteAll(work + uint32_t(offsetof(SoundSource, aux_objects)));
+  SoundSourceAuxDeleteAll(work);
   if (geometry != uint32_t(e.listener_b.geometry)) return 1;
   return PathPlacementLineClear(work, engine + uint32_t(offsetof(SoundProcEngine, listener_b))) != 0 ? 0 : 1;
 }

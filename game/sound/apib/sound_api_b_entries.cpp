@@ -10,6 +10,7 @@
 #include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/apib/sound_engine_queries.h"
 #include "game/sound/apib/sound_geometry_image.h"
 #include "game/sound/apib/sound_proc_params.h"
 #include "orvix/console/guest_range.h"
@@ -72,8 +73,23 @@ void SoundApiBListenerGet(uint32_t floats_out, uint32_t word_out) {
   Forward([=](uint32_t e) { SoundProcListenerGet(e, floats_out, word_out); });
 }
 
+void SoundApiBAxesGet(uint32_t out_a, uint32_t out_b) {
+  for (const uint32_t out : {out_a, out_b}) {
+    if (!orvix::console::GuestRangeInMemory("SoundApiBAxesGet", out, 8, orvix::memory::kProtectReadWrite)) return;
+  }
+  Forward([=](uint32_t e) { SoundProcAxesGet(e, out_a, out_b); });
+}
+
 uint32_t SoundApiBSourceCount() {
   return Forward(0u, [](uint32_t e) { return SoundProcSourceCount(e); });
+}
+
+float SoundApiBLoadGet(uint32_t count_out) {
+  if (count_out != 0 &&
+      !orvix::console::GuestRangeInMemory("SoundApiBLoadGet", count_out, 4, orvix::memory::kProtectReadWrite)) {
+    return kSoundProcNoValue;
+  }
+  return Forward(kSoundProcNoValue, [count_out](uint32_t e) { return SoundProcLoadGet(e, count_out); });
 }
 
 uint32_t SoundApiBRouteQuery(float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
@@ -182,6 +198,23 @@ void SoundApiBSourceResume(uint32_t context, uint32_t client, uint32_t word, flo
 // Under the group's section as well: the walk and the push would otherwise race the other entries.
 void SoundApiBInstanceStop(uint32_t id, uint32_t word, float time) {
   Forward([=](uint32_t e) { SoundProcInstanceStop(e, id, word, time); });
+}
+
+// Under the group's section too: the look-ups walk the lists that the other entries change.
+float SoundApiBSoundTimeGet(uint32_t id) {
+  return Forward(kSoundProcNoValue, [id](uint32_t e) { return SoundProcSoundTimeGet(e, id); });
+}
+
+float SoundApiBSourceLevelGet(uint32_t context, uint32_t client) {
+  return Forward(kPathZero, [=](uint32_t e) {
+    return SoundClientListed(e, client) != 0 ? SoundSourceLevelGet(e, context, client) : kPathZero;
+  });
+}
+
+void SoundApiBSourceRamp(uint32_t context, uint32_t client, float time, float level, uint32_t curve) {
+  Forward([=](uint32_t e) {
+    if (SoundClientListed(e, client) != 0) SoundSourceRamp(e, context, client, time, level, curve);
+  });
 }
 
 uint32_t SoundApiBInstanceCheck(uint32_t id) {

@@ -16,7 +16,13 @@ float SoundApiBFactorSet(float value);
 void SoundApiBProcessingDisable();
 void SoundApiBProcessingEnable();
 void SoundApiBListenerGet(uint32_t floats_out, uint32_t word_out);
+// SoundProcAxesGet into two outputs of two floats; nothing without an engine or for an output that
+// cannot be written.
+void SoundApiBAxesGet(uint32_t out_a, uint32_t out_b);
 uint32_t SoundApiBSourceCount();
+// The worker's load (SoundProcLoadGet) and the source count through count_out (when not 0 and
+// writable); kSoundProcNoValue without an engine.
+float SoundApiBLoadGet(uint32_t count_out);
 // PathQuery on the running engine; 0 without one.
 uint32_t SoundApiBRouteQuery(float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
                              uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs,
@@ -41,6 +47,12 @@ void SoundApiBClientResume(uint32_t client, uint32_t word, float time);
 void SoundApiBSourcePause(uint32_t context, uint32_t client, uint32_t word, float time);
 void SoundApiBSourceResume(uint32_t context, uint32_t client, uint32_t word, float time);
 void SoundApiBInstanceStop(uint32_t id, uint32_t word, float time);
+// The sound id's time (SoundProcSoundTimeGet); kSoundProcNoValue without an engine.
+float SoundApiBSoundTimeGet(uint32_t id);
+// The source's level on its client's object, zero without an engine or such a source; and its
+// ramp to level over time along curve.
+float SoundApiBSourceLevelGet(uint32_t context, uint32_t client);
+void SoundApiBSourceRamp(uint32_t context, uint32_t client, float time, float level, uint32_t curve);
 uint32_t SoundApiBInstanceCheck(uint32_t id);
 void SoundApiBRouteTableRebuild();
 

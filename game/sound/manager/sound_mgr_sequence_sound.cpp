@@ -43,6 +43,23 @@ uint32_t EntrySlot(uint32_t table, uint32_t i) {
   return table + i * uint32_t(sizeof(SoundPlaylistEntry)) + uint32_t(offsetof(SoundPlaylistEntry, node));
 }
 
+const SoundPlaylistEntry& EntryAt(uint32_t table, uint32_t i) {
+  return GuestRef<SoundPlaylistEntry>(table + i * uint32_t(sizeof(SoundPlaylistEntry)));
+}
+
+// The entry played after entry i: after the loop's last entry its first one again (the node keeps
+// no count of passes, so the loop plays until the sound is stopped), else the next one; count when
+// there is none.
+uint32_t EntryAfter(uint32_t table, uint32_t count, uint32_t i) {
+  if (i >= count) return count;
+  if (EntryAt(table, i).loop_end != 0) {
+    for (uint32_t s = 0; s <= i; ++s) {
+      if (EntryAt(table, s).loop_start != 0) return s;
+    }
+  }
+  return i + 1;
+}
+
 // The listed sequence sound whose player posts under the cursor, or 0. The cursor itself is read
 // only once a live player names it.
 uint32_t SoundOfCursor(uint32_t manager, uint32_t cursor) {
@@ -100,13 +117,19 @@ uint32_t SoundMgrSequenceVoiceCreate(uint32_t state, uint32_t sound, uint32_t fi
 }
 
 uint32_t SoundMgrSequenceSoundBuild(uint32_t state, uint32_t sound, uint32_t templates) {
+  const uint32_t node = GuestRef<SoundPlayback>(sound).node;
   uint32_t table = 0, count = 0;
-  if (!Entries(GuestRef<SoundPlayback>(sound).node, table, count)) return 0;
+  if (!Entries(node, table, count)) return 0;
+  // The build's check keeps the start index inside the table.
+  const uint32_t start = GuestRef<SoundPlaylistNode>(node).def.start_index;
+  const uint32_t first = start < count ? start : 0;
+  const uint32_t second = EntryAfter(table, count, first);
   bridge::GuestStackFrame frame;
   auto none = frame.Local<be<uint32_t>>();
   *none = 0;
-  const uint32_t next = count > 1 ? EntrySlot(table, 1) : none.address();
-  return SoundMgrSequenceVoiceCreate(state, sound, EntrySlot(table, 0), next, templates, 2);
+  const uint32_t next = second < count ? EntrySlot(table, second) : none.address();
+  return SoundMgrSequenceVoiceCreate(state, sound, EntrySlot(table, first), next, templates,
+                                     EntryAfter(table, count, second));
 }
 
 void SoundMgrSequenceRelease(uint32_t player) {
@@ -132,7 +155,7 @@ void SoundMgrSequenceOnSegment(uint32_t cursor) {
     return;
   }
   const uint32_t i = c.next_entry;
-  c.next_entry = i + 1;
+  c.next_entry = EntryAfter(table, count, i);
   SoundMgrValueSet(manager, sound, EntrySlot(table, i));
 }
 

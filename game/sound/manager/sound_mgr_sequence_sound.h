@@ -31,8 +31,9 @@ static_assert(offsetof(SoundMgrSequenceCursor, next_entry) == 4 && sizeof(SoundM
 // 1 with the player stored, or 0 with nothing kept.
 uint32_t SoundMgrSequenceVoiceCreate(uint32_t state, uint32_t sound, uint32_t first_slot, uint32_t next_slot,
                                      uint32_t templates, uint32_t feed_from);
-// The same for the sound's own type-5 node (SoundPlaylistNode): its first two entries, then the
-// rest.
+// The same for the sound's own type-5 node (SoundPlaylistNode): from its start index on, in
+// order, its loop region (the entries from the one marked as the loop's start to the one marked as
+// its end) played again and again until the sound is stopped.
 uint32_t SoundMgrSequenceSoundBuild(uint32_t state, uint32_t sound, uint32_t templates);
 // Before the player is deleted: its posted notifications withdrawn and its cursor freed.
 void SoundMgrSequenceRelease(uint32_t player);

@@ -39,6 +39,9 @@ constexpr uint32_t kMaxThumbnailBytes = 1u << 20;
 constexpr uint32_t kDefaultSelectorDelayMs = 5;
 constexpr char kDisplayNameFile[] = ".display";
 constexpr char kThumbnailFile[] = ".thumbnail";
+// In a package made by "create always" until its first file is in place.
+constexpr char kNewPackageFile[] = ".new";
+constexpr std::string_view kTemporarySuffix = ".partial";
 
 struct Enumerator {
   uint32_t user = 0;
@@ -61,15 +64,18 @@ struct Request {
 
 bool ValidDevice(uint32_t device) { return device == kContentDeviceHardDrive || device == kContentDeviceMemoryUnit; }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+// 0, or the cause of the failure taken at the call that failed (a write that takes nothing found
+// no room).
+int WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size != 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     data += n;
     size -= size_t(n);
   }
-  return true;
+  return 0;
 }
 
 bool SyncFolder(const fs::path& folder) {
@@ -84,12 +90,73 @@ bool SyncFolder(const fs::path& folder) {
 bool WriteFileReplacing(const fs::path& target, const std::vector<uint8_t>& bytes) {
   const fs::path temporary = ContentTemporaryPath(target);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool replaced = written && ContentReplaceFile(fd, temporary, target);
+  if (fd < 0) {
+    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot create: {}", target.string(), std::strerror(errno));
+    return false;
+  }
+  const int cause = WriteAll(fd, bytes.data(), bytes.size());
+  if (cause != 0) {
+    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot write: {}", target.string(), std::strerror(cause));
+  }
+  const bool replaced = cause == 0 && ContentReplaceFile(fd, temporary, target);
   ::close(fd);
   if (!replaced) ::unlink(temporary.c_str());
   return replaced;
+}
+
+// Marks a package that has no file of its own yet.
+bool MarkNew(const fs::path& folder) {
+  const int fd = ::open((folder / kNewPackageFile).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool IsTemporary(std::string_view name) {
+  return name.size() > 1 + kTemporarySuffix.size() && name[0] == '.' && name.ends_with(kTemporarySuffix);
+}
+
+// The leftovers of writes that did not finish (a process killed part-way): temporary files that no
+// handle writes are removed, so the files they would have replaced stay as they were, and a
+// package whose first file never arrived (still marked new) is removed whole. True when the
+// package went.
+bool SweepPackage(const fs::path& folder) {
+  std::error_code error;
+  bool marked = false;
+  bool writing = false;
+  std::vector<fs::path> orphans;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name == kNewPackageFile) {
+      marked = true;
+    } else if (IsTemporary(name)) {
+      if (ContentTemporaryInUse(it->path())) {
+        writing = true;
+      } else {
+        orphans.push_back(it->path());
+      }
+    }
+  }
+  if (error) return false;
+  for (const fs::path& orphan : orphans) {
+    if (::unlink(orphan.c_str()) == 0) {
+      ORVIX_LOG_INFO(LogCategory(), "Content package {}: removed {}, left by a write that did not finish",
+                     folder.string(), orphan.filename().string());
+    }
+  }
+  if (!marked || writing) {
+    if (!orphans.empty()) SyncFolder(folder);
+    return false;
+  }
+  fs::remove_all(folder, error);
+  if (error) {
+    ORVIX_LOG_WARN(LogCategory(), "Content package {}: its first file never arrived, but it cannot be removed: {}",
+                   folder.string(), error.message());
+    return false;
+  }
+  ORVIX_LOG_INFO(LogCategory(), "Content package {}: removed, its first file never arrived", folder.string());
+  SyncFolder(folder.parent_path());
+  return true;
 }
 
 // The longest name of a file inside a package.
@@ -373,6 +440,8 @@ bool ContentReplaceFile(int fd, const std::filesystem::path& temporary, const st
     ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot replace: {}", target.string(), std::strerror(errno));
     return false;
   }
+  // A package's first file of its own: the package is whole from now on.
+  if (!target.filename().string().starts_with('.')) ::unlink((target.parent_path() / kNewPackageFile).c_str());
   if (!SyncFolder(target.parent_path())) {
     ORVIX_LOG_WARN(LogCategory(), "Content file {}: the folder could not be synced", target.string());
   }
@@ -448,6 +517,14 @@ uint32_t GuestEnumerate(uint32_t handle, uint32_t buffer, uint32_t size, uint32_
       const std::string name = it->path().filename().string();
       if (PlainName(name) && it->is_directory(error) && !it->is_symlink(error)) names.push_back(name);
     }
+    // Packages in use are left alone; the others lose what unfinished writes left in them.
+    std::erase_if(names, [&](const std::string& name) {
+      const fs::path folder = device / name;
+      for (const auto& [root, open] : service.open_packages()) {
+        if (open == folder) return false;
+      }
+      return SweepPackage(folder);
+    });
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       if (n == room) break;
@@ -490,10 +567,12 @@ uint32_t GuestContentCreate(uint32_t user, uint32_t root_name, uint32_t record, 
     if (disposition == kContentOpenExisting) {
       if (!fs::is_directory(fs::symlink_status(folder, error))) return kErrorFileNotFound;
     } else {
-      fs::create_directories(folder, error);
-      if (error || !fs::is_directory(fs::symlink_status(folder, error)) ||
+      const bool made = fs::create_directories(folder, error);
+      if (error || !fs::is_directory(fs::symlink_status(folder, error)) || (made && !MarkNew(folder)) ||
           !WriteFileReplacing(folder / kDisplayNameFile, display)) {
         ORVIX_LOG_ERROR(LogCategory(), "GuestContentCreate: cannot make package {}", folder.string());
+        // A new package that could not be made whole leaves nothing behind.
+        if (made) fs::remove_all(folder, error);
         return kErrorAccessDenied;
       }
     }

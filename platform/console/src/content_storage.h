@@ -24,6 +24,10 @@ std::filesystem::path ContentTemporaryPath(const std::filesystem::path& file);
 // the folder. False (logged) when any step failed; the old file then stays.
 bool ContentReplaceFile(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);
 
+// Whether a handle of this process still writes the temporary file (files.cpp): such a file is
+// not an orphan.
+bool ContentTemporaryInUse(const std::filesystem::path& temporary);
+
 // Ends an enumeration handle; false for a value that names none.
 bool ContentCloseEnumerator(uint32_t handle);
 

@@ -24,6 +24,7 @@
 #include "console_log.h"
 #include "content_storage.h"
 #include "kernel_handles.h"
+#include "orvix/console/content.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
@@ -296,6 +297,12 @@ class FileService {
 
   std::mutex& mutex() { return mutex_; }
 
+  bool WritesTemporary(const std::filesystem::path& temporary) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(handles_.begin(), handles_.end(),
+                       [&](const auto& entry) { return entry.second->temporary == temporary; });
+  }
+
   // Marks the request pending and queues its read, in one step with the check that the job's handle
   // is still open, so that a close either finds the read queued or has already ended the handle.
   // False, with the request left alone, when the handle was closed since it was looked up.
@@ -516,6 +523,10 @@ uint32_t CreateContentFile(const std::string& name, const std::filesystem::path&
 
 }  // namespace
 
+bool ContentTemporaryInUse(const std::filesystem::path& temporary) {
+  return FileService::Get().WritesTemporary(temporary);
+}
+
 uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_t security, uint32_t disposition,
                          uint32_t flags, uint32_t template_file) {
   (void)share;
@@ -697,10 +708,16 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   for (uint32_t i = 0; i < length; ++i) data[i] = *memory->At<uint8_t>(buffer + i);
   const FileWriteCall write = g_file_write.load();
   uint64_t done = 0;
+  // Taken at the call that failed: later calls may set errno to anything.
+  int cause = 0;
   while (done < length) {
     const ssize_t n = write(file->fd, data.data() + done, length - done, static_cast<off_t>(position + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      // A write that takes nothing of a file found no room.
+      cause = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += uint64_t(n);
   }
   {
@@ -712,8 +729,8 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   if (bytes_written != 0) *memory->At<be<uint32_t>>(bytes_written) = uint32_t(done);
   if (done < length) {
     ORVIX_LOG_ERROR(LogCategory(), "GuestWriteFile {}: {} of {} bytes written: {}", file->name, done, length,
-                    std::strerror(errno));
-    return FailCall(kErrorIoDevice);
+                    std::strerror(cause));
+    return FailCall(cause == ENOSPC || cause == EDQUOT ? kErrorDiskFull : kErrorIoDevice);
   }
   GuestSetLastError(kErrorSuccess);
   return 1;

@@ -2,10 +2,13 @@
 // names that do not fit.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "game/characters/world_snapshot.h"
@@ -13,6 +16,7 @@
 #include "orvix/console/files.h"
 #include "tests/game/save/save_fixture.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::save::test {
 namespace {
@@ -185,6 +189,37 @@ TEST_F(SaveRoundTripTest, AFullDiskFailsTheSaveAndKeepsTheOldOne) {
   EXPECT_EQ(EntryWords(0), (std::vector<uint32_t>{1}));
 }
 
+// A real full disk: a small memory file system over the device's folder, too small for the save
+// (2 pages) or for a second one beside the first (6 pages).
+TEST_F(SaveRoundTripTest, OnAFullDiskTheSaveFailsAndTheLogNamesTheCause) {
+  const fs::path device = Package("").parent_path();
+  for (const char* size : {"size=8k", "size=24k"}) {
+    fs::create_directories(device);
+    if (::mount("tmpfs", device.c_str(), "tmpfs", 0, size) != 0) {
+      GTEST_SKIP() << "no small file system to fill: " << std::strerror(errno);
+    }
+    struct Unmount {
+      fs::path at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{device};
+    orvix::test::LogCapture log;
+    SetWords({1, 2});
+    const int32_t first = SaveWrite(manager_, Name(u"full"));
+    EXPECT_EQ(Poll([&] { return StorageWorkerStart(manager_, Name(u"other")); }), kSaveWriteFailed) << size;
+    EXPECT_GE(log.Count(std::strerror(ENOSPC)), 1u) << size << ": the log names the cause";
+    EXPECT_EQ(log.Count(std::strerror(ENOTTY)), 0u) << size << ": and no stale one";
+    ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+    EXPECT_FALSE(fs::exists(Package("other"))) << size << ": the package that never got its file is gone";
+    if (first == kSaveDone) {
+      ASSERT_EQ(SaveListCount(manager_), 1) << size;
+      EXPECT_EQ(Entry(0).not_loaded, 0) << size;
+    } else {
+      EXPECT_GE(log.Count("(error 112)"), 1u) << size << ": the game is told the disk is full";
+      EXPECT_EQ(SaveListCount(manager_), 0) << size;
+    }
+  }
+}
+
 TEST_F(SaveRoundTripTest, AChildKilledMidWriteLeavesTheOldSaveListedAndLoadable) {
   SetWords({5, 6});
   for (uint32_t i = 0; i < kProgressBlockBytes; ++i) Progress()[i] = uint8_t(i);
@@ -218,6 +253,36 @@ TEST_F(SaveRoundTripTest, AChildKilledMidWriteLeavesTheOldSaveListedAndLoadable)
   std::memset(Progress(), 0, kProgressBlockBytes);
   EXPECT_EQ(SaveLoad(manager_, 0, 0, 0, 1), kSaveDone);
   EXPECT_EQ(Progress()[200], 200);
+}
+
+TEST_F(SaveRoundTripTest, AFirstSaveKilledMidWriteLeavesNoPackageAfterTheNextRefresh) {
+  SetWords({5, 6});
+  ASSERT_EQ(SaveWrite(manager_, Name(u"kept")), kSaveDone);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    orvix::console::SetFileWriteCallForTesting([](int fd, const void* b, size_t n, off_t at) -> ssize_t {
+      if (n >= kProgressBlockBytes) {
+        ::pwrite(fd, b, n / 2, at);
+        ::kill(::getpid(), SIGKILL);
+      }
+      return ::pwrite(fd, b, n, at);
+    });
+    SaveWrite(manager_, Name(u"fresh"));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_TRUE(fs::exists(Package("fresh") / ".fresh.sav.partial")) << "the child died writing its first save";
+  orvix::console::RtlInitializeCriticalSection(StorageLock());
+  ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+  ASSERT_EQ(SaveListCount(manager_), 1) << "no entry that could never load";
+  EXPECT_EQ(EntryName(0), u"kept");
+  EXPECT_EQ(Entry(0).not_loaded, 0);
+  EXPECT_FALSE(fs::exists(Package("fresh"))) << "no orphan is left";
+  ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+  EXPECT_EQ(SaveListCount(manager_), 1);
 }
 
 TEST_F(SaveRoundTripTest, NamesThatDoNotFitThePackageAreRefusedEverywhere) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "game/math/types.h"
 #include "game/sound/ambient/path_constants.h"
@@ -304,6 +305,64 @@ TEST_F(PlanarVectorTest, LinesCrossOnTheSegmentOrAreClampedOntoIt) {
   const uint32_t out = V(-99, -99);
   EXPECT_EQ(Ray2IntersectLine(Seg(0, 0, 5, 0), Seg(0, 1, -3, 0), out), 0u) << "parallel";
   EXPECT_EQ(X(out), -99.0f);
+}
+
+
+TEST_F(PlanarVectorTest, CrossLengthsAndNotEqualOfPlanarVectors) {
+  const uint32_t a = V(3, 4), b = V(-2, 5);
+  EXPECT_EQ(Vec2Cross(a, b), 23.0f);
+  EXPECT_EQ(Vec2Cross(b, a), -23.0f);
+  EXPECT_EQ(Vec2Cross(a, a), 0.0f);
+  EXPECT_EQ(Vec2Length(a), 5.0f);
+  EXPECT_EQ(Vec2Length(V(0, 0)), 0.0f);
+  EXPECT_EQ(Ray2DirCross(Seg(9, 9, 3, 4), Seg(-7, 1, -2, 5)), 23.0f) << "the origins do not count";
+  EXPECT_EQ(Ray2DirLength(Seg(100, -100, 3, 4)), 5.0f);
+
+  const uint32_t n = V(kNaN, 1);
+  for (const auto& [p, q] : {std::pair{a, a}, {a, b}, {n, n}, {a, V(3, 4)}}) {
+    EXPECT_EQ(Vec2NotEqual(p, q), 1u - Vec2Equal(p, q));
+  }
+  EXPECT_EQ(Vec2NotEqual(n, n), 1u) << "a NaN is unequal to itself";
+  EXPECT_EQ(Vec2NotEqual(a, V(3, 4)), 0u);
+
+  const uint32_t out = V(0, 0);
+  Vec2Set(out, -1.5f, 2.5f);
+  EXPECT_EQ(X(out), -1.5f);
+  EXPECT_EQ(Y(out), 2.5f);
+  const uint32_t flat = V(0, 0);
+  Vec3ToVec2(flat, V3(7, -8, 9));
+  EXPECT_EQ(X(flat), 7.0f);
+  EXPECT_EQ(Y(flat), -8.0f);
+}
+
+TEST_F(PlanarVectorTest, RotatePlanarTurnsAtTheThreeComponentLength) {
+  const uint32_t v = V3(0, 0, 0);
+  Vec3Set(v, 1, 0, 1);
+  EXPECT_EQ(Vec3Length(v), std::sqrt(2.0f));
+  Vec3RotatePlanar(v, kQuarterTurn);
+  EXPECT_NEAR(At<Vec3>(v).x, 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(At<Vec3>(v).y, std::sqrt(2.0f)) << "the planar length becomes |v|";
+  EXPECT_EQ(At<Vec3>(v).z, 1.0f);
+
+  struct Case {
+    float x, y, angle, rx, ry;
+  } cases[] = {
+      {0, 2, 0, 0, 2},                 // x zero, y above: a quarter turn to start from
+      {0, -2, 0, 0, -2},               // x zero, y at or below: minus a quarter turn
+      {-2, 0, 0, -2, 0},               // x below zero: the half turn is added
+      {-1, -1, kQuarterTurn, 1, -1},   // the half turn whatever the sign of y
+      {3, 4, -kQuarterTurn, 4, -3},
+  };
+  for (const Case& c : cases) {
+    Vec3Set(v, c.x, c.y, 0);
+    Vec3RotatePlanar(v, c.angle);
+    EXPECT_NEAR(At<Vec3>(v).x, c.rx, 1e-5f) << c.x << "," << c.y;
+    EXPECT_NEAR(At<Vec3>(v).y, c.ry, 1e-5f) << c.x << "," << c.y;
+  }
+  // A zero vector stays at the origin; z alone gives it length.
+  Vec3Set(v, 0, 0, 2);
+  Vec3RotatePlanar(v, 1.0f);
+  EXPECT_NEAR(std::hypot(float(At<Vec3>(v).x), float(At<Vec3>(v).y)), 2.0f, 1e-6f);
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ uint32_t SoundClientAdaptersTestReport(uint32_t count, uint32_t entries) {
 }
 TARN_GUEST_FUNCTION(SoundClientAdaptersTestReport);
 
+// Writes through the word's address and answers what it read there.
+uint32_t SoundClientAdaptersTestByAddress(uint32_t context, uint32_t word) {
+  auto& m = *orvix::memory::Memory::active();
+  const uint32_t read = *m.At<orvix::be<uint32_t>>(word);
+  *m.At<orvix::be<uint32_t>>(word) = 0xBAD;
+  g_adapter_calls.push_back({{context, read, 0, 0, 0}, {0, 0}});
+  return read + 1;
+}
+TARN_GUEST_FUNCTION(SoundClientAdaptersTestByAddress);
+
 namespace {
 
 using orvix::be;
@@ -88,6 +98,16 @@ TEST_F(SoundClientAdaptersTest, EachAdapterCallsItsClientWordWithTheContextAndTh
     EXPECT_EQ(call.floats[0], 1.5f);
     EXPECT_EQ(call.floats[1], -2.25f);
   }
+}
+
+TEST_F(SoundClientAdaptersTest, TheSecondAdapterPassesItsWordByTheAddressOfACopy) {
+  const uint32_t client = Client();
+  At<SoundProcClient>(client).callbacks[2] = TARN_GUEST_ADDRESS(SoundClientAdaptersTestByAddress);
+  const uint32_t word = 0x1234;
+  EXPECT_EQ(SoundSourceCallSlot2(Source(client, 0x4002), word), 0x1235u);
+  ASSERT_EQ(g_adapter_calls.size(), 1u);
+  EXPECT_EQ(g_adapter_calls[0].words[0], 0x4002u) << "the context, not the source";
+  EXPECT_EQ(g_adapter_calls[0].words[1], 0x1234u) << "the word, read through its address";
 }
 
 TEST_F(SoundClientAdaptersTest, AnUnsetAuxiliaryWordAnswersZeroWithoutACall) {
@@ -150,6 +170,7 @@ TEST_F(SoundClientAdaptersTest, TheTableHoldsTheAdaptersInTheirWordsAndZeroElsew
   const be<uint32_t>* t = At<SoundProcEngine>(engine).routines;
   EXPECT_EQ(uint32_t(t[0]), TARN_GUEST_ADDRESS(SoundSourcePositionGet));
   EXPECT_EQ(uint32_t(t[2]), TARN_GUEST_ADDRESS(SoundSourceCallSlot1));
+  EXPECT_EQ(uint32_t(t[3]), TARN_GUEST_ADDRESS(SoundSourceCallSlot2));
   EXPECT_EQ(uint32_t(t[4]), TARN_GUEST_ADDRESS(SoundSourceCallSlot3));
   EXPECT_EQ(uint32_t(t[5]), TARN_GUEST_ADDRESS(SoundSourceCallSlot4));
   EXPECT_EQ(uint32_t(t[6]), TARN_GUEST_ADDRESS(SoundSourceRoutesGet));
@@ -157,7 +178,7 @@ TEST_F(SoundClientAdaptersTest, TheTableHoldsTheAdaptersInTheirWordsAndZeroElsew
   EXPECT_EQ(uint32_t(t[12]), TARN_GUEST_ADDRESS(SoundSourceCallSlot6));
   EXPECT_EQ(uint32_t(t[13]), TARN_GUEST_ADDRESS(SoundSourceReportA));
   EXPECT_EQ(uint32_t(t[14]), TARN_GUEST_ADDRESS(SoundSourceReportB));
-  for (const uint32_t empty : {1u, 3u, 7u, 9u, 10u, 11u}) EXPECT_EQ(uint32_t(t[empty]), 0u) << empty;
+  for (const uint32_t empty : {1u, 7u, 9u, 10u, 11u}) EXPECT_EQ(uint32_t(t[empty]), 0u) << empty;
 }
 
 }  // namespace

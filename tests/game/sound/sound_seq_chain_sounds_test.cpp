@@ -349,6 +349,52 @@ TEST_F(SoundSeqChainSoundsTest, TheSegmentNotificationHandsOnTheEntriesOnlyToALi
   SoundMgrSequenceOnSegment(cursor);  // freed with its player: not read
 }
 
+// The node's start index is the first entry played, and after its loop's last entry the player is
+// handed the loop's first one, pass after pass.
+TEST_F(SoundSeqChainSoundsTest, ASequenceStartsAtItsStartIndexAndPlaysItsLoopUntilStopped) {
+  ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
+  const std::vector<uint32_t> waves = {WaveNode(0), WaveNode(1), WaveNode(2), WaveNode(3), WaveNode(4)};
+  const uint32_t node = SequenceNode(waves);
+  SoundPlaylistNode& n = GuestRef<SoundPlaylistNode>(node);
+  auto entry = [&](uint32_t i) -> SoundPlaylistEntry& {
+    return GuestRef<SoundPlaylistEntry>(n.table + i * uint32_t(sizeof(SoundPlaylistEntry)));
+  };
+  n.def.start_index = 2;
+  entry(1).loop_start = 1;
+  entry(3).loop_end = 1;
+  const uint32_t p = SoundMgrVoiceStart(node, Request(), 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  const SoundLockBScope lock;
+  SoundOutSequencePlayer& player = GuestRef<SoundOutSequencePlayer>(Pb(p).voice.voice_object);
+  EXPECT_EQ(player.current, waves[2]) << "the start index";
+  EXPECT_EQ(player.next, waves[3]);
+  const uint32_t cursor = player.notify_id;
+  player.prepared = 1;
+  for (const uint32_t expected : {1u, 2u, 3u, 1u, 2u, 3u, 1u}) {
+    SoundMgrSequenceOnSegment(cursor);
+    EXPECT_EQ(player.pending, waves[expected]) << "entry 4 lies past the loop and is never played";
+  }
+  SoundMgrVoiceStop(p);
+
+  // A loop of one entry, at the end: that entry again and again.
+  entry(1).loop_start = 0;
+  entry(3).loop_end = 0;
+  entry(4).loop_start = 1;
+  entry(4).loop_end = 1;
+  n.def.start_index = 3;
+  const uint32_t q = SoundMgrVoiceStart(node, Request(), 0, 0, 0);
+  ASSERT_NE(q, kSoundStartFailed);
+  SoundOutSequencePlayer& second = GuestRef<SoundOutSequencePlayer>(Pb(q).voice.voice_object);
+  EXPECT_EQ(second.current, waves[3]);
+  EXPECT_EQ(second.next, waves[4]);
+  second.prepared = 1;
+  for (int k = 0; k < 3; ++k) {
+    SoundMgrSequenceOnSegment(second.notify_id);
+    EXPECT_EQ(second.pending, waves[4]);
+  }
+  SoundMgrVoiceStop(q);
+}
+
 // A sequence whose slot the device plays takes its first node's format and is connected, its
 // segment node on a device stream, when the scheduler voices its request.
 TEST_F(SoundSeqChainSoundsTest, ASequenceWithADirectSlotIsConnectedWhenItsRequestIsVoiced) {

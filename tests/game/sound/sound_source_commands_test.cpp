@@ -19,6 +19,16 @@
 #include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_snapshots.h"
+#include "game/sound/ambient/planar_vector.h"
+#include "game/sound/apib/sound_engine_queries.h"
+#include "game/sound/apib/sound_proc_params.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/core/sound_audible_range.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/core/heap.h"
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/sound_source_callbacks.h"
 #include "orvix/console/critical_section.h"
@@ -73,6 +83,15 @@ void SoundSourceCommandsTestExtra(uint32_t, uint32_t block) {
   (*m.At<orvix::be<float>>(block + 8)) = 0.5f;
 }
 TARN_GUEST_FUNCTION(SoundSourceCommandsTestExtra);
+
+uint32_t g_axes_outputs[2];
+void SoundSourceCommandsTestAxes(uint32_t a, uint32_t b) {
+  g_axes_outputs[0] = a;
+  g_axes_outputs[1] = b;
+  auto& m = *orvix::memory::Memory::active();
+  for (uint32_t i = 0; i < 2; ++i) (*m.At<orvix::be<float>>(a + 4 * i)) = 0.5f + float(i);
+}
+TARN_GUEST_FUNCTION(SoundSourceCommandsTestAxes);
 
 namespace {
 
@@ -490,6 +509,183 @@ TEST_F(SoundSourceCommandsTest, RoutesHoldAtMostFiveEntriesAndRouteBOnlyWhenItEx
   EXPECT_EQ(r.b.entries[0].id, 0x99u);
   EXPECT_EQ(r.b.entries[1].id, 0u) << "padded";
   SoundListFreeAll(s + uint32_t(offsetof(SoundSource, route_list_a)));
+}
+
+}  // namespace
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+namespace {
+
+TEST_F(SoundSourceCommandsTest, ASoundsTimeIsZeroWhileQueuedTheVoicesOnceStartedAndAMarkerOtherwise) {
+  const int32_t id = SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
+  EXPECT_EQ(SoundProcSoundTimeGet(engine_, uint32_t(id)), kPathZero) << "queued, not started";
+  EXPECT_EQ(SoundProcSoundTimeGet(engine_, kSoundNoSoundId), kSoundProcTimeNoId);
+  EXPECT_EQ(SoundProcSoundTimeGet(engine_, 999), kSoundProcTimeGone) << "no source has it";
+  Resolve(Source(1));
+  SoundProcUpdate(engine_);
+  const int32_t core_handle = SoundSourceInstanceFind(engine_, uint32_t(id), 0, 0);
+  ASSERT_NE(core_handle, -1);
+  EXPECT_EQ(SoundProcSoundTimeGet(engine_, uint32_t(id)), SoundVoiceTimeGet(core_handle)) << "the core's voice time";
+  EXPECT_NE(SoundProcSoundTimeGet(engine_, uint32_t(id)), kSoundProcTimeGone);
+  // The entry, and its answer without an engine.
+  EXPECT_EQ(SoundApiBSoundTimeGet(999), kSoundProcTimeGone);
+  *g_sound_proc_engine = 0;
+  EXPECT_EQ(SoundApiBSoundTimeGet(uint32_t(id)), kSoundProcNoValue);
+  *g_sound_proc_engine = engine_;
+}
+
+TEST_F(SoundSourceCommandsTest, ASourcesLevelIsRampedAndReadOnItsClientsObject) {
+  SoundLocksCreate();
+  const uint32_t slot = core::NewLockedZeroed(4);
+  ASSERT_NE(slot, 0u);
+  At<be<int32_t>>(slot) = int32_t(kHandle);
+  ASSERT_NE(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot), 0u);
+  EXPECT_EQ(SoundApiBSourceLevelGet(1, client_), kPathZero) << "no source of the key yet";
+  SoundApiBSourceRamp(1, client_, 0.0f, 0.5f, 0);  // nothing to ramp: no source
+  SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
+  const uint32_t s = Source(1);
+  EXPECT_EQ(SoundObjectGetLevelB(int32_t(s), int32_t(kHandle)), kPathZero);
+  SoundApiBSourceRamp(1, client_, 0.0f, 0.5f, 0);
+  EXPECT_EQ(SoundApiBSourceLevelGet(1, client_), 0.5f) << "a zero time sets the level at once";
+  EXPECT_EQ(SoundObjectGetLevelB(int32_t(s), int32_t(kHandle)), 0.5f) << "keyed by the source";
+  EXPECT_EQ(SoundApiBSourceLevelGet(2, client_), kPathZero) << "another key's source does not exist";
+  SoundApiBSourceRamp(1, client_, 2.0f, 0.25f, 0);
+  EXPECT_EQ(SoundApiBSourceLevelGet(1, client_), 0.25f) << "a ramp reads as its target";
+  SoundObjectRampB(int32_t(s), int32_t(kHandle), 0.0f, 0.0f, 0);
+  EXPECT_EQ(SoundApiBSourceLevelGet(Record(4), client_), kPathZero);
+  EXPECT_EQ(SoundApiBSourceLevelGet(1, Record(sizeof(SoundProcClient))), kPathZero) << "an unlisted client";
+  SoundHandleMapEraseTree(SoundHandleMapHeader(), At<SoundTreeHeader>(SoundHandleMapHeader()).root);
+  SoundTreeHeaderInit(SoundHandleMapHeader());
+  SoundLocksDestroy();
+}
+
+TEST_F(SoundSourceCommandsTest, TheLoadIsTheBusyShareOfTheLastPeriod) {
+  const uint32_t count = Word(0xDEAD);
+  SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
+  EXPECT_EQ(SoundApiBLoadGet(count), kSoundProcNoValue) << "no period has ended";
+  EXPECT_EQ(At<be<uint32_t>>(count), 1u) << "the count is stored all the same";
+  E().cycle_time = 0.02f;
+  E().busy_time = 0.005f;
+  EXPECT_FLOAT_EQ(SoundApiBLoadGet(0), 25.0f);
+  EXPECT_FLOAT_EQ(SoundProcLoadGet(engine_, count), 25.0f);
+  *g_sound_proc_engine = 0;
+  EXPECT_EQ(SoundApiBLoadGet(count), kSoundProcNoValue);
+  *g_sound_proc_engine = engine_;
+}
+
+struct RangeCall {
+  uint32_t owner, handle, sound, curve, selector;
+  float time;
+};
+std::vector<RangeCall> g_range_calls;
+std::vector<float> g_ranges;  // answered in turn; the sentinel once they run out
+
+float RecordRange(uint32_t owner, uint32_t handle, uint32_t sound_word, uint32_t curve, uint32_t selector, float time,
+                  uint32_t, uint32_t, uint32_t) {
+  const uint32_t sound = *orvix::memory::Memory::active()->At<be<uint32_t>>(sound_word);
+  g_range_calls.push_back({owner, handle, sound, curve, selector, time});
+  const size_t i = g_range_calls.size() - 1;
+  return i < g_ranges.size() ? g_ranges[i] : kSoundAudibleRangeNone;
+}
+
+TEST_F(SoundSourceCommandsTest, ASourcesRangeIsTheSquareOfItsSoundsLargestAudibleDistance) {
+  SoundAudibleRangeCallSwap(&RecordRange);
+  g_range_calls.clear();
+  SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.5f);
+  const uint32_t s = Source(1);
+  SoundPlaced& p = Src(s).placed;
+  p.range = 5.0f;
+  p.state[0] = 1;
+  SoundSourceRangeUpdate(s);
+  EXPECT_EQ(float(p.range), kSoundDefaultRangeSquared) << "no started sound";
+  EXPECT_EQ(p.state[0], 0u) << "a larger range asks for a recomputation";
+
+  Resolve(s);
+  SoundProcUpdate(engine_);
+  SoundSourceStart(engine_, 1, client_, 0, 0, 7, 0.25f);
+  ASSERT_EQ(Src(s).instances.count, 2u);
+  struct Case {
+    const char* name;
+    std::vector<float> ranges;
+    float stored, expected;
+    uint32_t state;
+  } cases[] = {
+      {"the largest of two", {3.0f, 4.0f}, 100.0f, 16.0f, 1},
+      {"a sentinel among them", {kSoundAudibleRangeNone, 2.0f}, 1.0f, 4.0f, 0},
+      {"within the tolerance: unchanged", {2.0f, 2.0f}, 4.005f, 4.005f, 1},
+      {"every sound answers the sentinel", {}, 9.0f, kSoundDefaultRangeSquared, 0},
+  };
+  for (const Case& c : cases) {
+    g_range_calls.clear();
+    g_ranges = c.ranges;
+    p.range = c.stored;
+    p.state[0] = 1;
+    SoundSourceRangeUpdate(s);
+    EXPECT_EQ(float(p.range), c.expected) << c.name;
+    EXPECT_EQ(p.state[0], c.state) << c.name;
+    ASSERT_EQ(g_range_calls.size(), 2u) << c.name;
+  }
+  EXPECT_EQ(g_range_calls[0].owner, s) << "each instance's key";
+  EXPECT_EQ(g_range_calls[0].handle, kHandle);
+  EXPECT_EQ(g_range_calls[1].sound, 7u) << "the sound word is the start's selector, read through its address";
+  EXPECT_EQ(g_range_calls[1].selector, 7u);
+  EXPECT_EQ(g_range_calls[1].time, 0.25f);
+  SoundAudibleRangeCallSwap(nullptr);
+  g_ranges.clear();
+  SoundSourceRangeUpdate(s);
+  EXPECT_EQ(float(p.range), kSoundDefaultRangeSquared) << "the engine core's sounds keep no audible distance";
+}
+
+}  // namespace
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+namespace {
+
+TEST_F(SoundSourceCommandsTest, AxesCountsAndTheSamenessOfTwoPositions) {
+  const uint32_t a = Record(8), b = Record(8);
+  SoundApiBAxesGet(a, b);
+  EXPECT_EQ(float(At<Vec2>(a).x), kPathZero);
+  EXPECT_EQ(float(At<Vec2>(a).y), kPathUnit);
+  EXPECT_EQ(float(At<Vec2>(b).x), kPathUnit);
+  EXPECT_EQ(float(At<Vec2>(b).y), kPathZero) << "no callback: the default axes";
+  E().routines[kSoundProcAxesSlot] = TARN_GUEST_ADDRESS(SoundSourceCommandsTestAxes);
+  SoundApiBAxesGet(b, a);
+  EXPECT_EQ(g_axes_outputs[0], b) << "the game's callback fills the outputs";
+  EXPECT_EQ(g_axes_outputs[1], a);
+  EXPECT_EQ(float(At<Vec2>(b).y), 1.5f);
+  E().routines[kSoundProcAxesSlot] = 0;
+
+  EXPECT_EQ(SoundProcGeometryCount(engine_), 0u);
+  EXPECT_EQ(SoundProcPortalCount(engine_), 0u);
+  E().geometries.count = 3;
+  E().portals.count = 2;
+  EXPECT_EQ(SoundProcGeometryCount(engine_), 3u);
+  EXPECT_EQ(SoundProcPortalCount(engine_), 2u);
+  E().geometries.count = 0;
+  E().portals.count = 0;
+
+  auto position = [&](float x, float y, uint32_t geometry) {
+    const uint32_t p = Record(sizeof(PathNode));
+    PathNodeCtorXY(p, x, y);
+    At<PathNode>(p).owner = geometry;
+    return p;
+  };
+  struct Case {
+    float x, y;
+    uint32_t g;
+    float x2, y2;
+    uint32_t g2, same;
+  } cases[] = {
+      {1, 2, 5, 1, 2, 5, 1}, {1, 2, 5, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 6, 1},
+      {1, 2, 5, 1, 2, 6, 0},  // two different geometries never match
+      {1, 2, 5, 1, 3, 5, 0}, {1, 2, 5, 0, 2, 5, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoundPositionSame(position(c.x, c.y, c.g), position(c.x2, c.y2, c.g2)), c.same)
+        << c.x << "," << c.y << "@" << c.g << " " << c.x2 << "," << c.y2 << "@" << c.g2;
+  }
 }
 
 }  // namespace

@@ -235,10 +235,12 @@ TEST_F(ContentStorageTest, EnumerationListsEachUsersPackagesOnItsDeviceOnce) {
   for (const char* file : {"b-second", "a-first"}) {
     Describe(file);
     ASSERT_EQ(Open(kContentCreateAlways), 0u);
+    ASSERT_NE(GuestCloseHandle(WriteFile("save:\\data", "x")), 0u);
     ASSERT_EQ(GuestContentClose(kRoot, 0), 0u);
   }
   Describe("other-device", kContentDeviceMemoryUnit);
   ASSERT_EQ(Open(kContentCreateAlways), 0u);
+  ASSERT_NE(GuestCloseHandle(WriteFile("save:\\data", "x")), 0u);
   ASSERT_EQ(GuestContentClose(kRoot, 0), 0u);
 
   ASSERT_EQ(GuestContentCreateEnumerator(0, kContentDeviceHardDrive, 1, 0, 100, kWord2, kWord), 0u);
@@ -353,6 +355,52 @@ TEST_F(ContentStorageTest, ThreadExitCodesEventsAndWideComparison) {
   EXPECT_GT(GuestWcscmp(kData, kData + 0x100), 0);
   wide(kData + 0x100, u"\u0173lot");
   EXPECT_LT(GuestWcscmp(kData, kData + 0x100), 0) << "units compare unsigned, above 255 too";
+}
+
+
+TEST_F(ContentStorageTest, AnEnumerationSweepsWhatUnfinishedWritesLeft) {
+  // A package whose first file was being written by a process that died: its temporary file and
+  // its marker as new are all it holds.
+  Describe("first");
+  ASSERT_EQ(Open(kContentCreateAlways), 0u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WriteFile("save:\\first.sav", "a first save that never finishes");
+    _exit(0);  // without closing the handle
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(GuestContentClose(kRoot, 0), 0u);
+  ASSERT_TRUE(fs::exists(Package("first") / ".first.sav.partial"));
+  // A package with a whole file and a dead second write; one made by hand without any file, which
+  // no create marked as new.
+  Describe("kept");
+  ASSERT_EQ(Open(kContentCreateAlways), 0u);
+  ASSERT_NE(GuestCloseHandle(WriteFile("save:\\kept.sav", "old save")), 0u);
+  EXPECT_FALSE(fs::exists(Package("kept") / ".new")) << "whole once its first file is in place";
+  ASSERT_EQ(GuestContentClose(kRoot, 0), 0u);
+  std::ofstream(Package("kept") / ".kept.sav.partial") << "half";
+  // A package still open, with a write under way, is left alone.
+  Describe("busy");
+  ASSERT_EQ(Open(kContentCreateAlways), 0u);
+  const uint32_t writing = WriteFile("save:\\busy.sav", "under way");
+  fs::create_directories(Package("empty"));
+
+  ASSERT_EQ(GuestContentCreateEnumerator(0, kContentDeviceHardDrive, 1, 0, 100, 0, kWord), 0u);
+  ASSERT_EQ(GuestEnumerate(Word(kWord), kBuffer, 30800, kWord2, 0), 0u);
+  ASSERT_EQ(Word(kWord2), 3u);
+  const ContentDataRecord* r = memory().At<ContentDataRecord>(kBuffer);
+  EXPECT_STREQ(r[0].file_name, "busy");
+  EXPECT_STREQ(r[1].file_name, "empty");
+  EXPECT_STREQ(r[2].file_name, "kept");
+  EXPECT_FALSE(fs::exists(Package("first"))) << "its first save never finished";
+  EXPECT_FALSE(fs::exists(Package("kept") / ".kept.sav.partial"));
+  EXPECT_EQ(Slurp(Package("kept") / "kept.sav"), "old save") << "what the old save had stays";
+  EXPECT_TRUE(fs::exists(Package("busy") / ".busy.sav.partial"));
+  EXPECT_NE(GuestCloseHandle(writing), 0u);
+  EXPECT_EQ(Slurp(Package("busy") / "busy.sav"), "under way");
+  EXPECT_EQ(GuestCloseHandle(Word(kWord)), 1u);
 }
 
 }  // namespace
