@@ -181,7 +181,9 @@ TEST_F(NativeTableScriptsTest, NativesOfEachResultFormAnswerThroughTheNode) {
 // Natives of every area, each in a scripted object's thread that the script machine runs, changing
 // the game state the native owns.
 TEST_F(NativeTableScriptsTest, CurrentObjectNativesChangeTheRunningObject) {
-  ScriptedObject o = Scripted([](ScriptAssembler& a) {
+  const uint32_t position = NewZeroed(sizeof(math::Vec3));
+  math::Store(At<math::Vec3>(position), {5.0f, -6.0f, 7.0f});
+  ScriptedObject o = Scripted([position](ScriptAssembler& a) {
     a.NativeCall("NativeObjectSetFlagByte", false);
     ConstWord(a, 0x08);
     ConstWord(a, 0x01);
@@ -189,6 +191,8 @@ TEST_F(NativeTableScriptsTest, CurrentObjectNativesChangeTheRunningObject) {
     ConstFloat(a, 2.0f);
     ConstFloat(a, 3.0f);
     ConstFloat(a, 4.0f);
+    a.NativeCall("NativeObjectSetPosition", false);
+    ConstWord(a, position);
   });
   At<objects::GameObject>(o.object).flags8 = 0x01;
   Tick(o);
@@ -199,6 +203,9 @@ TEST_F(NativeTableScriptsTest, CurrentObjectNativesChangeTheRunningObject) {
   const math::Matrix44& m = At<math::Matrix44>(object.transform);
   EXPECT_FLOAT_EQ(std::hypot(float(m.m[0][0]), float(m.m[0][1]), float(m.m[0][2])), 2.0f);
   EXPECT_FLOAT_EQ(std::hypot(float(m.m[2][0]), float(m.m[2][1]), float(m.m[2][2])), 4.0f);
+  EXPECT_EQ(math::LoadRow3(m, 3).x, 5.0f) << "the object moved";
+  EXPECT_EQ(math::LoadRow3(m, 3).y, -6.0f);
+  EXPECT_EQ(math::LoadRow3(m, 3).z, 7.0f);
 }
 
 TEST_F(NativeTableScriptsTest, ComponentEntryNativesSwitchTheObjectsThreads) {
