@@ -1,24 +1,176 @@
 #include "game/app/native_build_list.h"
 
+#include <algorithm>
 #include <array>
+#include <type_traits>
 #include <vector>
 
-#include "bridge/guest_function.h"
 #include "game/core/locale.h"
-#include "game/script/native_bindings.h"
+#include "game/natives/active_request_natives.h"
+#include "game/natives/actor_index_natives.h"
+#include "game/natives/agent_area_natives.h"
+#include "game/natives/agent_field_natives.h"
+#include "game/natives/agent_group_natives.h"
+#include "game/natives/agent_outline_natives.h"
+#include "game/natives/agent_setting_natives.h"
+#include "game/natives/anim_holder_natives.h"
+#include "game/natives/anim_list_natives.h"
+#include "game/natives/anim_playback_natives.h"
+#include "game/natives/anim_slot_natives.h"
+#include "game/natives/binding_latch_natives.h"
+#include "game/natives/body_actor_natives.h"
+#include "game/natives/body_joint_natives.h"
+#include "game/natives/body_layout_natives.h"
+#include "game/natives/body_natives.h"
+#include "game/natives/body_set_natives.h"
+#include "game/natives/body_shape_natives.h"
+#include "game/natives/body_state_natives.h"
+#include "game/natives/bounds_distance_natives.h"
+#include "game/natives/bounds_screen_natives.h"
+#include "game/natives/chain_tube_natives.h"
+#include "game/natives/char_param_natives.h"
+#include "game/natives/circle_list_natives.h"
+#include "game/natives/clock_frame_natives.h"
+#include "game/natives/code_list_natives.h"
+#include "game/natives/component_entry_create_natives.h"
+#include "game/natives/component_entry_natives.h"
+#include "game/natives/contact_search_natives.h"
+#include "game/natives/controller_natives.h"
+#include "game/natives/counter_text_natives.h"
+#include "game/natives/create_desc_natives.h"
+#include "game/natives/create_param_natives.h"
+#include "game/natives/current_record_natives.h"
+#include "game/natives/curve_natives.h"
+#include "game/natives/deactivate_natives.h"
+#include "game/natives/device_shading_natives.h"
+#include "game/natives/direction_transform_natives.h"
+#include "game/natives/distance_character_natives.h"
+#include "game/natives/driven_body_natives.h"
+#include "game/natives/effect_natives.h"
+#include "game/natives/effect_node_natives.h"
+#include "game/natives/effect_part_natives.h"
+#include "game/natives/effect_tree_natives.h"
+#include "game/natives/element_node_natives.h"
+#include "game/natives/element_table_natives.h"
+#include "game/natives/emitter_sound_natives.h"
+#include "game/natives/ext_record_natives.h"
+#include "game/natives/float_function_natives.h"
+#include "game/natives/float_select_natives.h"
+#include "game/natives/geometry_natives.h"
+#include "game/natives/group_natives.h"
+#include "game/natives/handle_slot_sort_natives.h"
+#include "game/natives/handover_signal_natives.h"
+#include "game/natives/input_device_natives.h"
+#include "game/natives/integer_natives.h"
+#include "game/natives/interface_field_natives.h"
+#include "game/natives/interface_forward_natives.h"
+#include "game/natives/interface_object_natives.h"
+#include "game/natives/joint_natives.h"
+#include "game/natives/key_table_natives.h"
+#include "game/natives/keyed_value_natives.h"
+#include "game/natives/line_plane_natives.h"
+#include "game/natives/link_node_filter_natives.h"
+#include "game/natives/linked_body_natives.h"
+#include "game/natives/linked_entry_natives.h"
+#include "game/natives/locked_vector_natives.h"
+#include "game/natives/matrix_product_natives.h"
+#include "game/natives/matrix_record_natives.h"
+#include "game/natives/message_natives.h"
+#include "game/natives/message_ring_natives.h"
+#include "game/natives/movie_natives.h"
+#include "game/natives/node_controller_natives.h"
+#include "game/natives/node_controller_setting_natives.h"
+#include "game/natives/node_frame_natives.h"
+#include "game/natives/node_orient_natives.h"
+#include "game/natives/node_override_natives.h"
+#include "game/natives/object_collection_natives.h"
+#include "game/natives/object_command_natives.h"
+#include "game/natives/object_copy_natives.h"
+#include "game/natives/object_create_natives.h"
+#include "game/natives/object_flag_natives.h"
+#include "game/natives/object_mask_natives.h"
+#include "game/natives/object_query_natives.h"
+#include "game/natives/object_scale_natives.h"
+#include "game/natives/object_scan_natives.h"
+#include "game/natives/object_search_natives.h"
+#include "game/natives/orientation_natives.h"
+#include "game/natives/outline_edge_natives.h"
+#include "game/natives/outline_natives.h"
+#include "game/natives/outline_offset_natives.h"
+#include "game/natives/overlap_cursor_natives.h"
+#include "game/natives/overlap_scan_natives.h"
+#include "game/natives/param_entry_natives.h"
+#include "game/natives/part_flag_natives.h"
+#include "game/natives/path_natives.h"
+#include "game/natives/plane_vector_natives.h"
+#include "game/natives/polygon_vertex_natives.h"
+#include "game/natives/pool_actor_natives.h"
+#include "game/natives/pool_shape_natives.h"
+#include "game/natives/position_natives.h"
+#include "game/natives/probe_natives.h"
+#include "game/natives/profile_settings_natives.h"
+#include "game/natives/proximity_query_natives.h"
+#include "game/natives/random_range_natives.h"
+#include "game/natives/ref_list_natives.h"
+#include "game/natives/registry_natives.h"
+#include "game/natives/render_layer_natives.h"
+#include "game/natives/render_part_natives.h"
+#include "game/natives/request_bind_natives.h"
+#include "game/natives/request_post_natives.h"
+#include "game/natives/rotation_natives.h"
+#include "game/natives/route_distance_natives.h"
+#include "game/natives/save_service_natives.h"
+#include "game/natives/scale_level_natives.h"
+#include "game/natives/scene_query_natives.h"
+#include "game/natives/scene_setting_natives.h"
+#include "game/natives/script_array_natives.h"
+#include "game/natives/script_memory_natives.h"
+#include "game/natives/scripted_sound_natives.h"
+#include "game/natives/segment_natives.h"
+#include "game/natives/shape_chain_natives.h"
+#include "game/natives/shape_create_natives.h"
+#include "game/natives/shape_query_natives.h"
+#include "game/natives/shape_record_natives.h"
+#include "game/natives/shape_size_natives.h"
+#include "game/natives/signal_natives.h"
+#include "game/natives/solver_natives.h"
+#include "game/natives/sound_channel_natives.h"
+#include "game/natives/sound_manager_state_natives.h"
+#include "game/natives/sound_record_natives.h"
+#include "game/natives/sound_state_record_natives.h"
+#include "game/natives/system_dialog_natives.h"
+#include "game/natives/system_user_natives.h"
+#include "game/natives/target_query_natives.h"
+#include "game/natives/text_natives.h"
+#include "game/natives/texture_slot_natives.h"
+#include "game/natives/transform_file_natives.h"
+#include "game/natives/transform_natives.h"
+#include "game/natives/tube_natives.h"
+#include "game/natives/tube_slot_natives.h"
+#include "game/natives/vec3_angle_natives.h"
+#include "game/natives/vec3_arithmetic_natives.h"
+#include "game/natives/vector_rotation_natives.h"
+#include "game/natives/view_command_natives.h"
+#include "game/natives/view_containment_natives.h"
+#include "game/natives/view_slot_natives.h"
+#include "game/natives/wait_natives.h"
+#include "game/natives/window_average_natives.h"
+#include "game/natives/world_area_natives.h"
+#include "game/natives/world_colour_record_natives.h"
+#include "game/natives/world_entry_natives.h"
+#include "game/natives/world_list_natives.h"
+#include "game/natives/world_marker_natives.h"
+#include "game/natives/world_mode_natives.h"
+#include "game/natives/world_state_natives.h"
+#include "game/natives/world_switch_natives.h"
+#include "game/natives/world_view_natives.h"
 #include "game/script/script_vm.h"
 #include "orvix/console/title_routines.h"
 
-namespace orvix::console {
-TARN_GUEST_FUNCTION(GuestEmptyFunction);
-TARN_GUEST_FUNCTION(GuestReturnZero);
-TARN_GUEST_FUNCTION(GuestReturnOne);
-TARN_GUEST_FUNCTION(GuestReturnMinusOne);
-TARN_GUEST_FUNCTION(GuestReturnFloatConst);
-}  // namespace orvix::console
-
 namespace tarn::app {
 namespace {
+
+using script::NativeResultKind;
 
 constexpr NativeIdBlock kBlocks[] = {
     {10, 53},     {55, 66},     {80, 86},     {88, 98},     {110, 118},   {120, 235},   {237, 306},   {308, 308},
@@ -60,6 +212,67 @@ constexpr NativeIdRun kReturnMinusOneIds[] = {{21, 21, 1}, {497, 497, 1}, {2600,
 constexpr NativeIdRun kReturnFloatConstIds[] = {{405, 405, 1},   {445, 451, 2},   {701, 701, 1},
                                                 {1022, 1036, 2}, {1042, 1042, 1}, {1078, 1078, 1}};
 
+// The call shape of a routine, from its C++ type: a float or double parameter is a float word, any
+// other an integer word; the result's width gives the kind the node reduces it to.
+template <typename R>
+constexpr NativeResultKind ResultKindOf() {
+  if constexpr (std::is_void_v<R>) {
+    return NativeResultKind::kInt;  // r3 as the routine left it: a script does not push it
+  } else if constexpr (std::is_enum_v<R>) {
+    return ResultKindOf<std::underlying_type_t<R>>();
+  } else if constexpr (std::is_same_v<R, bool>) {
+    return NativeResultKind::kBool;
+  } else if constexpr (std::is_floating_point_v<R>) {
+    return NativeResultKind::kFloat;
+  } else if constexpr (sizeof(R) == 1) {
+    return NativeResultKind::kByte;
+  } else if constexpr (sizeof(R) == 2) {
+    return NativeResultKind::kHalf;
+  } else {
+    return std::is_signed_v<R> ? NativeResultKind::kInt : NativeResultKind::kWord;
+  }
+}
+
+template <typename R, typename... A>
+constexpr NativeCallShape ShapeOf(R (*)(A...)) {
+  static_assert(sizeof...(A) <= script::kMaxNativeArgs, "a native takes at most six argument words");
+  uint32_t mask = 0;
+  ((mask = (mask << 1) | (std::is_floating_point_v<A> ? 1u : 0u)), ...);
+  return {uint8_t(128 - (2u << sizeof...(A)) + mask), ResultKindOf<R>()};
+}
+
+#define TARN_NATIVE(id, routine) NativeBuildRecord{id, #routine, ShapeOf(&natives::routine)},
+#define TARN_NATIVE_WITHOUT_ID(routine)
+
+constexpr NativeBuildRecord kBoundRows[] = {
+#include "game/app/native_build_rows.inc"
+};
+
+#undef TARN_NATIVE
+#undef TARN_NATIVE_WITHOUT_ID
+#define TARN_NATIVE(id, routine)
+#define TARN_NATIVE_WITHOUT_ID(routine) #routine,
+
+constexpr std::string_view kUnboundNatives[] = {
+#include "game/app/native_build_rows.inc"
+};
+
+#undef TARN_NATIVE
+#undef TARN_NATIVE_WITHOUT_ID
+
+// The routines that the list itself names.
+constexpr NativeBuildRecord kEmptyFunction{0, "GuestEmptyFunction", ShapeOf(&orvix::console::GuestEmptyFunction)};
+constexpr NativeBuildRecord kReturnZero{0, "GuestReturnZero", ShapeOf(&orvix::console::GuestReturnZero)};
+constexpr NativeBuildRecord kReturnOne{0, "GuestReturnOne", ShapeOf(&orvix::console::GuestReturnOne)};
+constexpr NativeBuildRecord kReturnMinusOne{0, "GuestReturnMinusOne", ShapeOf(&orvix::console::GuestReturnMinusOne)};
+constexpr NativeBuildRecord kReturnFloatConst{0, "GuestReturnFloatConst",
+                                              ShapeOf(&orvix::console::GuestReturnFloatConst)};
+constexpr NativeBuildRecord kNamed[] = {
+    {kNativeRequestHandOverId, "NativeRequestHandOver", ShapeOf(&natives::NativeRequestHandOver)},
+    {kNativeConsoleLanguageId, "GetConsoleLanguageCached", ShapeOf(&core::GetConsoleLanguageCached)},
+    {kNativeSystemMessageThreadStartId, "SystemMessageThreadStart", ShapeOf(&natives::SystemMessageThreadStart)},
+};
+
 constexpr std::array<bool, script::kNativeCount> ListedIds() {
   std::array<bool, script::kNativeCount> listed{};
   for (const NativeIdBlock& b : kBlocks) {
@@ -90,30 +303,98 @@ static_assert(CountRunIds(kEmptyFunctionIds) + CountRunIds(kReturnZeroIds) + Cou
               kTrivialNativeIdCount);
 
 template <size_t N>
-void AppendRuns(std::vector<script::NativeBinding>& out, const NativeIdRun (&runs)[N], uint32_t (*routine)()) {
+constexpr void MarkRuns(std::array<uint8_t, script::kNativeCount>& uses, const NativeIdRun (&runs)[N]) {
   for (const NativeIdRun& r : runs) {
-    for (uint32_t id = r.first; id <= r.last; id += r.step) out.push_back({uint16_t(id), routine});
+    for (uint32_t id = r.first; id <= r.last; id += r.step) ++uses[id];
   }
 }
 
-std::vector<script::NativeBinding> ListBindings() {
-  std::vector<script::NativeBinding> bindings;
-  AppendRuns(bindings, kEmptyFunctionIds, [] { return TARN_GUEST_ADDRESS(GuestEmptyFunction); });
-  AppendRuns(bindings, kReturnZeroIds, [] { return TARN_GUEST_ADDRESS(GuestReturnZero); });
-  AppendRuns(bindings, kReturnOneIds, [] { return TARN_GUEST_ADDRESS(GuestReturnOne); });
-  AppendRuns(bindings, kReturnMinusOneIds, [] { return TARN_GUEST_ADDRESS(GuestReturnMinusOne); });
-  AppendRuns(bindings, kReturnFloatConstIds, [] { return TARN_GUEST_ADDRESS(GuestReturnFloatConst); });
-  bindings.push_back({kNativeConsoleLanguageId, [] { return TARN_GUEST_ADDRESS(GetConsoleLanguageCached); }});
-  return bindings;
+// Every listed id is carried exactly once, and no other id.
+constexpr bool EachListedIdOnce() {
+  std::array<uint8_t, script::kNativeCount> uses{};
+  MarkRuns(uses, kEmptyFunctionIds);
+  MarkRuns(uses, kReturnZeroIds);
+  MarkRuns(uses, kReturnOneIds);
+  MarkRuns(uses, kReturnMinusOneIds);
+  MarkRuns(uses, kReturnFloatConstIds);
+  for (const NativeBuildRecord& r : kNamed) ++uses[r.id];
+  for (const NativeBuildRecord& r : kBoundRows) {
+    if (r.id >= script::kNativeCount) return false;
+    ++uses[r.id];
+  }
+  for (uint32_t id = 0; id < script::kNativeCount; ++id) {
+    if (uses[id] != (kListed[id] ? 1 : 0)) return false;
+  }
+  return true;
+}
+static_assert(EachListedIdOnce(), "the build list carries each listed id once and no other id");
+static_assert(std::size(kBoundRows) + std::size(kNamed) + kTrivialNativeIdCount == kBuildListIdCount);
+
+template <size_t N>
+void AppendRuns(std::vector<NativeBuildRecord>& out, const NativeIdRun (&runs)[N], const NativeBuildRecord& routine) {
+  for (const NativeIdRun& r : runs) {
+    for (uint32_t id = r.first; id <= r.last; id += r.step) {
+      NativeBuildRecord record = routine;
+      record.id = uint16_t(id);
+      out.push_back(record);
+    }
+  }
 }
 
-const std::vector<script::NativeBinding> kListBindings = ListBindings();
-const script::NativeBinder kListBinder{kListBindings};
+struct BuildList {
+  std::vector<NativeBuildRecord> by_id;
+  std::vector<const NativeBuildRecord*> by_name;  // lowest id first among equal names
+  std::array<int16_t, script::kNativeCount> index_of_id;
+};
 
+BuildList MakeBuildList() {
+  BuildList list;
+  list.by_id.reserve(kBuildListIdCount);
+  AppendRuns(list.by_id, kEmptyFunctionIds, kEmptyFunction);
+  AppendRuns(list.by_id, kReturnZeroIds, kReturnZero);
+  AppendRuns(list.by_id, kReturnOneIds, kReturnOne);
+  AppendRuns(list.by_id, kReturnMinusOneIds, kReturnMinusOne);
+  AppendRuns(list.by_id, kReturnFloatConstIds, kReturnFloatConst);
+  list.by_id.insert(list.by_id.end(), std::begin(kNamed), std::end(kNamed));
+  list.by_id.insert(list.by_id.end(), std::begin(kBoundRows), std::end(kBoundRows));
+  std::sort(list.by_id.begin(), list.by_id.end(),
+            [](const NativeBuildRecord& a, const NativeBuildRecord& b) { return a.id < b.id; });
+  list.index_of_id.fill(-1);
+  for (size_t i = 0; i < list.by_id.size(); ++i) {
+    list.index_of_id[list.by_id[i].id] = int16_t(i);
+    list.by_name.push_back(&list.by_id[i]);
+  }
+  std::stable_sort(
+      list.by_name.begin(), list.by_name.end(),
+      [](const NativeBuildRecord* a, const NativeBuildRecord* b) { return a->routine_name < b->routine_name; });
+  return list;
+}
+
+const BuildList& TheBuildList() {
+  static const BuildList list = MakeBuildList();
+  return list;
+}
 }  // namespace
 
 std::span<const NativeIdBlock> NativeIdBlocks() { return kBlocks; }
 
 bool NativeIdListed(uint32_t id) { return id < kListed.size() && kListed[id]; }
+
+std::span<const NativeBuildRecord> NativeBuildList() { return TheBuildList().by_id; }
+
+const NativeBuildRecord* NativeBuildRecordOf(uint32_t id) {
+  if (id >= script::kNativeCount) return nullptr;
+  const int16_t index = TheBuildList().index_of_id[id];
+  return index < 0 ? nullptr : &TheBuildList().by_id[size_t(index)];
+}
+
+const NativeBuildRecord* FindNativeByName(std::string_view routine_name) {
+  const auto& by_name = TheBuildList().by_name;
+  const auto it = std::lower_bound(by_name.begin(), by_name.end(), routine_name,
+                                   [](const NativeBuildRecord* r, std::string_view n) { return r->routine_name < n; });
+  return it != by_name.end() && (*it)->routine_name == routine_name ? *it : nullptr;
+}
+
+std::span<const std::string_view> NativesWithoutId() { return kUnboundNatives; }
 
 }  // namespace tarn::app

@@ -1,11 +1,17 @@
-// The build list of the ScriptVm's native table: which of the 2,800 ids carry a native routine
-// (1,779 ids in 81 blocks, all in 10 to 2,799), and the ids served by the run-time library's shared
-// trivial routines, which this list binds itself. BuildNameTable refuses any other binding; a listed
-// id whose native is not part of the program yet stays 0.
+// The build list of the ScriptVm's native table: the 1,779 ids of its 81 blocks (all in 10 to
+// 2,799), each with the routine it carries and the call shape (signature code and result kind)
+// that a native-call node of that routine uses. The ids served by the run-time library's shared
+// trivial routines, the groups of ids that share one routine and the three named natives are as
+// the table's design fixes them; every other listed id carries the native that the port's binding
+// (native_build_rows.inc, docs/native-table.md) gives it. BuildNameTable fills the table from this
+// list and from nothing else.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "game/script/native_call.h"
 
 namespace tarn::app {
 
@@ -21,6 +27,20 @@ struct NativeIdRun {
   uint16_t step;
 };
 
+// How a script calls a routine: the NativeSignatureCode of its argument words (integers and
+// floats in their order) and the kind of its result, both taken from the routine's C++ type.
+struct NativeCallShape {
+  uint8_t code = script::kNoArgumentCode;
+  script::NativeResultKind kind = script::NativeResultKind::kInt;
+};
+
+// One record of the build list; the routine's guest address is NativeRoutineAt(id).
+struct NativeBuildRecord {
+  uint16_t id;
+  std::string_view routine_name;
+  NativeCallShape shape;
+};
+
 inline constexpr uint32_t kBuildListIdCount = 1779;
 inline constexpr uint32_t kBuildListBlockCount = 81;
 inline constexpr uint32_t kTrivialNativeIdCount = 213;
@@ -31,5 +51,22 @@ inline constexpr uint16_t kNativeSystemMessageThreadStartId = 2701;
 
 std::span<const NativeIdBlock> NativeIdBlocks();
 bool NativeIdListed(uint32_t id);
+
+// Every record, by rising id: one per listed id.
+std::span<const NativeBuildRecord> NativeBuildList();
+// The record of a listed id; nullptr for any other id.
+const NativeBuildRecord* NativeBuildRecordOf(uint32_t id);
+// The record of a routine by its name; for a routine at several ids (a shared trivial routine, a
+// group), the one of its lowest id. nullptr when no listed id carries it.
+const NativeBuildRecord* FindNativeByName(std::string_view routine_name);
+
+// The guest address of the routine that id carries (fixed at link time); 0 for an id the list
+// does not carry. Defined apart from the rest (native_build_routines.cpp): a program that calls it
+// links every native.
+uint32_t NativeRoutineAt(uint32_t id);
+
+// Natives of the program that no listed id carries: the listed ids ran out before their turn in
+// the binding's order (docs/native-table.md says why). Registered, reached by no script.
+std::span<const std::string_view> NativesWithoutId();
 
 }  // namespace tarn::app

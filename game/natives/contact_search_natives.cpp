@@ -103,11 +103,11 @@ uint32_t ContactSearchNext(uint32_t c, uint32_t self, uint32_t mask) {
 }
 
 uint32_t NativeFindNextContact(uint32_t cursor) { return ContactSearchNext(cursor, CurrentObject(), kContactAnyType); }
-TARN_GUEST_FUNCTION(NativeFindNextContact);
+TARN_GUEST_FUNCTION(NativeFindNextContact, 820F7048);
 
 uint32_t NativeFindNextContactOfType(uint32_t cursor, uint32_t mask) {
   return ContactSearchNext(cursor, CurrentObject(), mask);
 }
-TARN_GUEST_FUNCTION(NativeFindNextContactOfType);
+TARN_GUEST_FUNCTION(NativeFindNextContactOfType, 820F7068);
 
 }  // namespace tarn::natives

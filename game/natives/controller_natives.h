@@ -7,10 +7,9 @@
 
 #include <cstdint>
 
-namespace tarn::natives {
+#include "game/natives/float_function_natives.h"  // kHalf, the image's one-half constant
 
-// The image's one-half constant.
-inline constexpr float kHalf = 0.5f;
+namespace tarn::natives {
 
 // A controller of kind (its low byte; 1 is made as 2) at the object's position, of size (a Vec3
 // address), with the step offset and the kit's creation value, stored as the body's controller.

@@ -8,7 +8,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/app/app_object.h"
-#include "game/app/native_build_list.h"
 #include "game/app/world_controller.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
@@ -17,7 +16,6 @@
 #include "game/objects/game_object.h"
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
-#include "game/script/native_bindings.h"
 #include "game/script/script_runner.h"
 #include "orvix/console/formatted_text.h"
 
@@ -164,15 +162,5 @@ void NativePopSignalVector(uint32_t out) {
   }
 }
 TARN_GUEST_FUNCTION(NativePopSignalVector, 820FB7C8);
-
-namespace {
-
-// The hand-over native's id is the game data's; the others stand at their addresses only.
-const script::NativeBinding kHandOverNative[] = {
-    {app::kNativeRequestHandOverId, [] { return TARN_GUEST_ADDRESS(NativeRequestHandOver); }},
-};
-const script::NativeBinder kHandOverBinder{kHandOverNative};
-
-}  // namespace
 
 }  // namespace tarn::natives

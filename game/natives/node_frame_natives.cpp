@@ -84,19 +84,19 @@ float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.y * b.y + a.z *
 }  // namespace
 
 uint8_t NativeGetNodeCount() { return NodeCount(CurrentNodes()); }
-TARN_GUEST_FUNCTION(NativeGetNodeCount);
+TARN_GUEST_FUNCTION(NativeGetNodeCount, 820FBE68);
 
 uint8_t NativeFindNodeById(uint32_t id) {
   const Nodes n = CurrentNodes();
   return n.table != 0 ? render::FindRecord208(n.table, id) : render::kNoNode;
 }
-TARN_GUEST_FUNCTION(NativeFindNodeById);
+TARN_GUEST_FUNCTION(NativeFindNodeById, 820FBE48);
 
 void NativeGetNodeFrame(uint8_t node, uint32_t code_space, uint32_t axis0, uint32_t axis1, uint32_t axis2,
                         uint32_t position) {
   Frame(node, uint16_t(code_space), uint8_t(code_space >> 16), axis0, axis1, axis2, position);
 }
-TARN_GUEST_FUNCTION(NativeGetNodeFrame);
+TARN_GUEST_FUNCTION(NativeGetNodeFrame, 820FBB60);
 
 void NativeGetNodeMatrix(uint32_t m, uint8_t node, uint32_t code_space) {
   if (!GuestWritable(m, sizeof(math::Matrix44))) return;
@@ -105,14 +105,14 @@ void NativeGetNodeMatrix(uint32_t m, uint8_t node, uint32_t code_space) {
   out.m[3][3] = kOne;
   Frame(node, uint16_t(code_space), uint8_t(code_space >> 16), m, m + 16, m + 32, m + 48);
 }
-TARN_GUEST_FUNCTION(NativeGetNodeMatrix);
+TARN_GUEST_FUNCTION(NativeGetNodeMatrix, 820FBBB8);
 
 void NativeGetNodePosition(uint32_t position, uint8_t node, uint8_t space) {
   bridge::GuestStackFrame frame;
   auto axes = frame.Local<math::Matrix44>();
   Frame(node, math::kAxisCodeKeep, space, axes.address(), axes.address() + 16, axes.address() + 32, position);
 }
-TARN_GUEST_FUNCTION(NativeGetNodePosition);
+TARN_GUEST_FUNCTION(NativeGetNodePosition, 820FBDF8);
 
 void NativeGetNodeBounds(uint8_t node, uint32_t low, uint32_t high) {
   Clear({low, high});
@@ -131,7 +131,7 @@ void NativeGetNodeBounds(uint8_t node, uint32_t low, uint32_t high) {
     return;
   }
 }
-TARN_GUEST_FUNCTION(NativeGetNodeBounds);
+TARN_GUEST_FUNCTION(NativeGetNodeBounds, 820FC5A8);
 
 uint32_t NativeFindBoneCrossingPlane(uint32_t point, uint32_t normal, uint32_t hit, uint32_t parent_out,
                                      uint32_t node_out) {
@@ -164,6 +164,6 @@ uint32_t NativeFindBoneCrossingPlane(uint32_t point, uint32_t normal, uint32_t h
   }
   return 0;
 }
-TARN_GUEST_FUNCTION(NativeFindBoneCrossingPlane);
+TARN_GUEST_FUNCTION(NativeFindBoneCrossingPlane, 820FBEC8);
 
 }  // namespace tarn::natives

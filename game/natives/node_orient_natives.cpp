@@ -209,6 +209,6 @@ void NodeOrientApplyNow() {
   const uint8_t mode = world != 0 ? uint8_t(GuestRef<app::WorldRecord>(world).step_hold) : 0;
   characters::NodeOrientPass(*characters::g_node_orient_set, CurrentObject(), mode);
 }
-TARN_GUEST_FUNCTION(NodeOrientApplyNow);
+TARN_GUEST_FUNCTION(NodeOrientApplyNow, 82101F08);
 
 }  // namespace tarn::natives

@@ -111,49 +111,49 @@ void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2
   RequestMake({NodeOrientVariant::kAimTwoAxes, node, flags & kSpaceBits, (flags & kAimSubtreeBit) != 0, v1, v2,
                code, kSevenPositionSpeed});
 }
-TARN_GUEST_FUNCTION(NativeNodeAimTwoAxes);
+TARN_GUEST_FUNCTION(NativeNodeAimTwoAxes, 82101B20);
 
 void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
   RequestMake({NodeOrientVariant::kAimKeepZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
 }
-TARN_GUEST_FUNCTION(NativeNodeAimKeepZ);
+TARN_GUEST_FUNCTION(NativeNodeAimKeepZ, 82101BD0);
 
 void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
   RequestMake({NodeOrientVariant::kAimLevel, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
 }
-TARN_GUEST_FUNCTION(NativeNodeAimLevel);
+TARN_GUEST_FUNCTION(NativeNodeAimLevel, 82101C50);
 
 void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
   RequestMake({NodeOrientVariant::kTurnAboutZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
 }
-TARN_GUEST_FUNCTION(NativeNodeTurnAboutZ);
+TARN_GUEST_FUNCTION(NativeNodeTurnAboutZ, 82101CD0);
 
 void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags) {
   RequestMake({NodeOrientVariant::kAimTwoAxesOrtho, node, flags & kSpaceBits, (flags & kAimSubtreeBit) != 0, v1, v2,
                code, kSevenPositionSpeed});
 }
-TARN_GUEST_FUNCTION(NativeNodeAimTwoAxesOrtho);
+TARN_GUEST_FUNCTION(NativeNodeAimTwoAxesOrtho, 82101D50);
 
 void NativeNodeMoveToPoint(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed) {
   RequestMake({NodeOrientVariant::kMoveToPoint, node, space, (flags & kSubtreeBit) != 0, v1, 0, 0, speed});
 }
-TARN_GUEST_FUNCTION(NativeNodeMoveToPoint);
+TARN_GUEST_FUNCTION(NativeNodeMoveToPoint, 82101E08);
 
 void NativeNodeMoveByOffset(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed) {
   RequestMake({NodeOrientVariant::kMoveByOffset, node, space, (flags & kSubtreeBit) != 0, v1, 0, 0, speed});
 }
-TARN_GUEST_FUNCTION(NativeNodeMoveByOffset);
+TARN_GUEST_FUNCTION(NativeNodeMoveByOffset, 82101E88);
 
 void NativeSolveNodeChainA(uint32_t nodes, uint32_t codes, uint32_t directions, uint32_t positions, uint32_t,
                            uint32_t flags) {
   NodeListSolve(NodeOrientVariant::kTurnAboutZ, nodes, codes, directions, positions, flags);
 }
-TARN_GUEST_FUNCTION(NativeSolveNodeChainA);
+TARN_GUEST_FUNCTION(NativeSolveNodeChainA, 821020F8);
 
 void NativeSolveNodeChainB(uint32_t nodes, uint32_t codes, uint32_t directions, uint32_t positions, uint32_t,
                            uint32_t flags) {
   NodeListSolve(NodeOrientVariant::kAimKeepZ, nodes, codes, directions, positions, flags);
 }
-TARN_GUEST_FUNCTION(NativeSolveNodeChainB);
+TARN_GUEST_FUNCTION(NativeSolveNodeChainB, 821021B8);
 
 }  // namespace tarn::natives

@@ -34,19 +34,19 @@ const characters::AnimChainEntry* CurrentChainEntry() {
 }  // namespace
 
 uint32_t NativeGetAnimChainEntryIndex() { return AnimHolderRunningChainEntry(CurrentAnimHolder(), 0); }
-TARN_GUEST_FUNCTION(NativeGetAnimChainEntryIndex);
+TARN_GUEST_FUNCTION(NativeGetAnimChainEntryIndex, 82101A10);
 
 uint32_t NativeGetAnimChainEntryRepeat() {
   const characters::AnimChainEntry* e = CurrentChainEntry();
   return e != nullptr ? e->repeat : 0;
 }
-TARN_GUEST_FUNCTION(NativeGetAnimChainEntryRepeat);
+TARN_GUEST_FUNCTION(NativeGetAnimChainEntryRepeat, 82101A60);
 
 float NativeGetAnimChainEntryParam() {
   const characters::AnimChainEntry* e = CurrentChainEntry();
   return e != nullptr ? float(e->frames_per_second) : characters::kAnimK0;
 }
-TARN_GUEST_FUNCTION(NativeGetAnimChainEntryParam);
+TARN_GUEST_FUNCTION(NativeGetAnimChainEntryParam, 82101AB8);
 
 void NativeSetNodeOverride(uint32_t node_word, uint32_t take_position, uint32_t take_scale, uint32_t take_rotation,
                            uint32_t reference_kind) {
@@ -87,6 +87,6 @@ void NativeSetNodeOverride(uint32_t node_word, uint32_t take_position, uint32_t 
     NodeMatrixToParentSpace(binding.address(), reference, node, current.address());
   }
 }
-TARN_GUEST_FUNCTION(NativeSetNodeOverride);
+TARN_GUEST_FUNCTION(NativeSetNodeOverride, 82101F58);
 
 }  // namespace tarn::natives

@@ -98,22 +98,22 @@ uint8_t NativeGetShapeCount() {
   const uint32_t list = CurrentShapeList();
   return list != 0 ? core::GuestRef<physics::ShapeList>(list).entry_count : 0;
 }
-TARN_GUEST_FUNCTION(NativeGetShapeCount);
+TARN_GUEST_FUNCTION(NativeGetShapeCount, 820F7970);
 
 uint32_t NativeIsShapeIndexValid(uint8_t index) { return index < NativeGetShapeCount() ? 1 : 0; }
-TARN_GUEST_FUNCTION(NativeIsShapeIndexValid);
+TARN_GUEST_FUNCTION(NativeIsShapeIndexValid, 820F7260);
 
 uint8_t NativeGetShapeKind(uint8_t index) {
   const uint32_t entry = CurrentShape(index);
   return entry != 0 ? Entry(entry).kind : 0;
 }
-TARN_GUEST_FUNCTION(NativeGetShapeKind);
+TARN_GUEST_FUNCTION(NativeGetShapeKind, 820F7438);
 
 uint16_t NativeGetShapeWord(uint8_t index, uint8_t slot) {
   const uint32_t entry = CurrentShape(index);
   return entry != 0 ? uint16_t(Entry(entry).ids[slot > kLastWordSlot ? kLastWordSlot : slot]) : 0;
 }
-TARN_GUEST_FUNCTION(NativeGetShapeWord);
+TARN_GUEST_FUNCTION(NativeGetShapeWord, 820F7298);
 
 uint8_t NativeFindShapeById(uint8_t id) {
   const uint8_t n = NativeGetShapeCount();
@@ -123,7 +123,7 @@ uint8_t NativeFindShapeById(uint8_t id) {
   }
   return kNoShape;
 }
-TARN_GUEST_FUNCTION(NativeFindShapeById);
+TARN_GUEST_FUNCTION(NativeFindShapeById, 820F71E0);
 
 float NativeGetShapeRadius(uint8_t index) {
   const uint32_t entry = CurrentShape(index);
@@ -137,7 +137,7 @@ float NativeGetShapeRadius(uint8_t index) {
       return kZero;
   }
 }
-TARN_GUEST_FUNCTION(NativeGetShapeRadius);
+TARN_GUEST_FUNCTION(NativeGetShapeRadius, 820F72F8);
 
 float NativeGetShapeLength(uint8_t index) {
   const uint32_t entry = CurrentShape(index);
@@ -146,7 +146,7 @@ float NativeGetShapeLength(uint8_t index) {
   const float dx = c.p0.x - c.p1.x, dy = c.p0.y - c.p1.y, dz = c.p0.z - c.p1.z;
   return std::sqrt(dy * dy + dx * dx + dz * dz);
 }
-TARN_GUEST_FUNCTION(NativeGetShapeLength);
+TARN_GUEST_FUNCTION(NativeGetShapeLength, 820F7388);
 
 void NativeGetShapeCentre(uint32_t out, uint8_t index) {
   if (!GuestWritable(out, sizeof(math::Vec3))) return;
@@ -166,7 +166,7 @@ void NativeGetShapeCentre(uint32_t out, uint8_t index) {
   if (render::ObjectTransformSet(render, m.address(), Entry(entry).node) == 0) return;
   math::TransformPointInPlace(&centre, m.get());
 }
-TARN_GUEST_FUNCTION(NativeGetShapeCentre);
+TARN_GUEST_FUNCTION(NativeGetShapeCentre, 820F7480);
 
 uint8_t NativeFindShapeAtPoint(uint32_t point, uint8_t first) {
   const uint32_t list = CurrentShapeList();
@@ -184,6 +184,6 @@ uint8_t NativeFindShapeAtPoint(uint32_t point, uint8_t first) {
   }
   return kNoShape;
 }
-TARN_GUEST_FUNCTION(NativeFindShapeAtPoint);
+TARN_GUEST_FUNCTION(NativeFindShapeAtPoint, 820F75B0);
 
 }  // namespace tarn::natives

@@ -4,7 +4,6 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/app/native_build_list.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
@@ -14,7 +13,6 @@
 #include "game/natives/native_conventions.h"
 #include "game/natives/text_natives.h"
 #include "game/save/save_manager.h"
-#include "game/script/native_bindings.h"
 #include "game/script/string_cell_pool.h"
 #include "orvix/console/content.h"
 #include "orvix/console/critical_section.h"
@@ -181,14 +179,5 @@ TARN_GUEST_FUNCTION(NativeIsSaveDevicePresent);
 
 uint32_t NativeIsSystemUiShowing() { return *core::g_system_ui_showing; }
 TARN_GUEST_FUNCTION(NativeIsSystemUiShowing);
-
-namespace {
-
-const script::NativeBinding kAwardNative[] = {
-    {app::kNativeSystemMessageThreadStartId, [] { return TARN_GUEST_ADDRESS(SystemMessageThreadStart); }},
-};
-const script::NativeBinder kAwardBinder{kAwardNative};
-
-}  // namespace
 
 }  // namespace tarn::natives

@@ -33,7 +33,7 @@ const script::NativeBinding kWaits[] = {
     {kWaitTimeIndex, [] { return TARN_GUEST_ADDRESS(WaitTimeCondition); }},
     {kWaitFrameCountIndex, [] { return TARN_GUEST_ADDRESS(WaitFrameCountCondition); }},
 };
-const script::NativeBinder kWaitBinder{{}, kWaits};
+const script::NativeBinder kWaitBinder{kWaits};
 
 }  // namespace
 

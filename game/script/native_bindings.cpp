@@ -7,10 +7,6 @@ namespace tarn::script {
 namespace {
 
 // Function-local, so that binders in other translation units may run first.
-std::vector<NativeBinding>& Natives() {
-  static std::vector<NativeBinding> bindings;
-  return bindings;
-}
 std::vector<NativeBinding>& Waits() {
   static std::vector<NativeBinding> bindings;
   return bindings;
@@ -30,15 +26,10 @@ void Remove(std::vector<NativeBinding>& from, std::span<const NativeBinding> bin
 
 }  // namespace
 
-void BindNatives(std::span<const NativeBinding> natives) {
-  Natives().insert(Natives().end(), natives.begin(), natives.end());
-}
 void BindWaitRoutines(std::span<const NativeBinding> waits) {
   Waits().insert(Waits().end(), waits.begin(), waits.end());
 }
-void UnbindNatives(std::span<const NativeBinding> natives) { Remove(Natives(), natives); }
 void UnbindWaitRoutines(std::span<const NativeBinding> waits) { Remove(Waits(), waits); }
-std::span<const NativeBinding> NativeBindings() { return Natives(); }
 std::span<const NativeBinding> WaitRoutineBindings() { return Waits(); }
 void BindMessageGates(std::span<const NativeBinding> gates) { Gates().insert(Gates().end(), gates.begin(), gates.end()); }
 void UnbindMessageGates(std::span<const NativeBinding> gates) { Remove(Gates(), gates); }

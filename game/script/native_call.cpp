@@ -1,6 +1,7 @@
 #include "game/script/native_call.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <utility>
 
@@ -114,15 +115,18 @@ uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
   }
 }
 
-// The native's routine, or 0 when the node names none: invalid code, logged, and the run stops.
+std::atomic<uint32_t> g_refused_native_calls{0};
+
+// The native's routine, or 0 when the node names none: invalid code. The call is refused: nothing
+// runs, nothing is pushed, and the run stops. Only the first refusal is logged; the others are
+// counted, so that a script that loops over a bad id does not flood the log.
 [[gnu::noinline, gnu::cold]] uint32_t NoNativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
-  if (native_ref >= kNativeCount) {
+  const uint32_t refused = g_refused_native_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (refused == 1) {
     ORVIX_LOG_ERROR(ScriptLog(),
-                    "native-call node at {:08X}: native {} lies past the table of {}; nothing is called, the run stops",
-                    node, native_ref, kNativeCount);
-  } else {
-    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called, the run stops",
-                    node, native_ref);
+                    "native-call node at {:08X}: native {} {}; the call is refused and the run stops (refusal {}; "
+                    "later refusals are counted, not logged)",
+                    node, native_ref, native_ref >= kNativeCount ? "lies past the table" : "has no routine", refused);
   }
   v.stop_flag = 1;
   return 0;
@@ -165,10 +169,12 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   if (popped && call.valid() && routine != 0) {
     CallBySignature(bridge::CurrentGuestThread(), call.code, args, routine, false);
   }
-  if (fields.push_result()) VmPushWords(vm, result_block, block_bytes / 4);
+  if (fields.push_result() && routine != 0) VmPushWords(vm, result_block, block_bytes / 4);
 }
 
 }  // namespace
+
+uint32_t RefusedNativeCallCount() { return g_refused_native_calls.load(std::memory_order_relaxed); }
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
   return CallBySignature(bridge::CurrentGuestThread(), code, args, routine, float_result);
@@ -212,7 +218,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
     if (popped && signature.valid() && routine != 0) {
       result = CallBySignature(thread, signature.code, args, routine, kind == NativeResultKind::kFloat);
     }
-    if (fields.push_result()) VmPush(vm, ReduceResult(kind, result));
+    if (fields.push_result() && routine != 0) VmPush(vm, ReduceResult(kind, result));
   }
   v.target_set = uint32_t(v.self_set);
   v.extra_arg_words = enclosing_extra_words;

@@ -93,4 +93,8 @@ struct NativeCallFields {
 // returned as its bit pattern. A code past 126 calls nothing and gives 0.
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result);
 
+// Native-call nodes refused so far, in this process, because their id lies past the table or holds
+// no routine (the first refusal is logged).
+uint32_t RefusedNativeCallCount();
+
 }  // namespace tarn::script

@@ -81,26 +81,12 @@ bool VmReserveWords(uint32_t vm, uint32_t count) {
   return true;
 }
 
+// The table holds what the build list gives, and nothing else: an id the list does not carry stays 0.
 void BuildNameTable(uint32_t vm) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   for (auto& native : v.natives) native = 0;
-  for (const NativeBinding& binding : NativeBindings()) {
-    if (binding.id >= kNativeCount) {
-      ORVIX_LOG_ERROR(ScriptLog(), "native id {} lies past the native table of {}; not bound", binding.id,
-                      kNativeCount);
-      continue;
-    }
-    if (!app::NativeIdListed(binding.id)) {
-      ORVIX_LOG_ERROR(ScriptLog(), "native id {} is not in the native table's build list; not bound", binding.id);
-      continue;
-    }
-    const uint32_t routine = binding.routine();
-    if (v.natives[binding.id] != 0 && v.natives[binding.id] != routine) {
-      ORVIX_LOG_ERROR(ScriptLog(), "native id {} is bound twice ({:08X} and {:08X}); the first stays", binding.id,
-                      uint32_t(v.natives[binding.id]), routine);
-      continue;
-    }
-    v.natives[binding.id] = routine;
+  for (const app::NativeBuildRecord& record : app::NativeBuildList()) {
+    v.natives[record.id] = app::NativeRoutineAt(record.id);
   }
 }
 

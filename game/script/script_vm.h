@@ -192,8 +192,8 @@ void InitGlobalHandlerTable();
 // BuildNameTable, wait routines 1 to 5); 0 when the heap is exhausted. The caller stores the
 // result in kGameSingleton. The handler table is the start-up initialisers' (InitGlobalHandlerTable).
 uint32_t ScriptVmCreate();
-// Clears the native table of vm and stores every bound native's routine at its id; a binding of an
-// id outside the table's build list (game/app/native_build_list.h) is refused and logged.
+// Clears the native table of vm and stores the routine of every record of the table's build list
+// (game/app/native_build_list.h) at its id.
 void BuildNameTable(uint32_t vm);
 
 // Node evaluation recurses once per level of operand nodes; a script nested deeper than this is

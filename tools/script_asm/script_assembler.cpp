@@ -1,6 +1,9 @@
 #include "tools/script_asm/script_assembler.h"
 
 #include <bit>
+#include <string>
+
+#include "game/app/native_build_list.h"
 
 namespace tarn::tools {
 
@@ -42,13 +45,38 @@ void ScriptAssembler::ConstString(std::string_view text) {
 void ScriptAssembler::NativeCall(uint32_t native_ref, uint32_t code, script::NativeResultKind kind, bool push_result) {
   if (native_ref > script::NativeCallFields::kNativeRefMask || code > 127) {
     if (error_.empty()) {
-      error_ = "a native-call node cannot hold native " + std::to_string(native_ref) + " with code " +
-               std::to_string(code);
+      error_ =
+          "a native-call node cannot hold native " + std::to_string(native_ref) + " with code " + std::to_string(code);
     }
     return;
   }
   const auto fields = script::NativeCallFields::Make(native_ref, code, kind, push_result);
   Node(script::VmSlot::kCallNative, fields.operand, fields.flags);
+}
+
+void ScriptAssembler::NativeCall(std::string_view routine_name, bool push_result) {
+  const app::NativeBuildRecord* record = app::FindNativeByName(routine_name);
+  if (record == nullptr) {
+    if (error_.empty()) error_ = "no listed id carries the native " + std::string(routine_name);
+    return;
+  }
+  NativeCall(record->id, record->shape.code, record->shape.kind, push_result);
+}
+
+void ScriptAssembler::NativeCallForBlock(std::string_view routine_name, script::NativeResultKind block_kind,
+                                         bool push_result) {
+  const app::NativeBuildRecord* record = app::FindNativeByName(routine_name);
+  const script::NativeSignature call{record != nullptr ? record->shape.code : 0u};
+  // The node's code names the words after the result address: the routine's code without its
+  // leading integer.
+  const uint32_t arity = call.arity();
+  if (record == nullptr || !script::IsBlockResult(block_kind) || arity == 0 || call.is_float(0)) {
+    if (error_.empty()) {
+      error_ = "the native " + std::string(routine_name) + " takes no result address for a block result";
+    }
+    return;
+  }
+  NativeCall(record->id, call.code + (2u << (arity - 1)), block_kind, push_result);
 }
 
 ScriptAssembler::Label ScriptAssembler::NewLabel() {

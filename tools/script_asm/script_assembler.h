@@ -9,7 +9,7 @@
 //   a.SwitchCase(5, done);
 //   a.SwitchDefault(done);
 //   a.Bind(done);
-//   a.NativeCall(12, 126, script::NativeResultKind::kInt, true);
+//   a.NativeCall("NativeGetCurrentObject", true);
 //   std::vector<uint8_t> code = a.Finish().value();
 #pragma once
 
@@ -53,6 +53,13 @@ class ScriptAssembler {
   void ConstString(std::string_view text);
   // A native index past 13 bits or a code past 7 bits does not fit the node: Finish refuses it.
   void NativeCall(uint32_t native_ref, uint32_t code, script::NativeResultKind kind, bool push_result);
+  // A native by its routine's name, as scripts name natives: the id, signature code and result
+  // kind come from the native table's build list (game/app/native_build_list.h). A name that no
+  // listed id carries makes Finish refuse the code.
+  void NativeCall(std::string_view routine_name, bool push_result);
+  // The same native called for a block result (kBlock12 or kBlock64): the VM passes the block's
+  // address as the routine's first argument, so the node declares the words after it.
+  void NativeCallForBlock(std::string_view routine_name, script::NativeResultKind block_kind, bool push_result);
 
   Label NewLabel();
   // The label stands for the current offset; a label is bound once.

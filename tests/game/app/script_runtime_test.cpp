@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,29 +156,120 @@ TEST_F(ScriptRuntimeTest, TheNativeTableHoldsTheListedTrivialRoutinesAndZeroElse
   EXPECT_FALSE(NativeIdListed(8191));
 }
 
-TEST_F(ScriptRuntimeTest, CallsOfNativesPastTheTableOrWithoutARoutineStopTheRunCleanly) {
+// The natives the program registers: every TARN_GUEST_FUNCTION of a Native routine in the
+// natives' sources.
+std::set<std::string> RegisteredNatives() {
+  std::set<std::string> names;
+  const std::regex registration(R"(TARN_GUEST_FUNCTION(_POSITIONAL)?\((Native[A-Za-z0-9_]+))");
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TARN_SOURCE_DIR) / "game/natives")) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(text.begin(), text.end(), registration), end; it != end; ++it) names.insert((*it)[2]);
+  }
+  return names;
+}
+
+TEST_F(ScriptRuntimeTest, TheBuildListGivesEveryListedIdARegisteredRoutineAndEveryNativeOneId) {
+  ScriptRuntimeCreate();
+  const script::ScriptVm& v = Vm();
+  std::set<uint32_t> registered;
+  for (size_t n = 0; PPCFuncMappings[n].guest != 0; ++n) registered.insert(PPCFuncMappings[n].guest);
+
+  std::map<std::string_view, uint32_t> routine_of;
+  std::map<uint32_t, std::string_view> name_of;
+  std::map<std::string_view, std::vector<uint16_t>> ids_of;
+  for (uint32_t id = 0; id < script::kNativeCount; ++id) {
+    const NativeBuildRecord* record = NativeBuildRecordOf(id);
+    ASSERT_EQ(record != nullptr, NativeIdListed(id)) << id;
+    if (record == nullptr) {
+      EXPECT_EQ(v.natives[id], 0u) << "no id outside the blocks is filled: " << id;
+      continue;
+    }
+    SCOPED_TRACE(std::string(record->routine_name) + " at " + std::to_string(id));
+    const uint32_t routine = NativeRoutineAt(record->id);
+    EXPECT_EQ(record->id, id);
+    EXPECT_EQ(v.natives[id], routine);
+    EXPECT_TRUE(registered.count(routine)) << "a registered guest function";
+    EXPECT_LT(record->shape.code, script::kNativeCodeCount);
+    EXPECT_EQ(routine_of.emplace(record->routine_name, routine).first->second, routine) << "one name, one routine";
+    EXPECT_EQ(name_of.emplace(routine, record->routine_name).first->second, record->routine_name);
+    ids_of[record->routine_name].push_back(uint16_t(id));
+  }
+  EXPECT_EQ(NativeBuildList().size(), kBuildListIdCount);
+  EXPECT_EQ(routine_of.size(), 1534u) << "distinct routines";
+
+  // The shared trivial routines, the groups and the named natives, as the table's design has them.
+  EXPECT_EQ(ids_of["GuestEmptyFunction"].size(), 148u);
+  EXPECT_EQ(ids_of["GuestReturnZero"].size(), 42u);
+  EXPECT_EQ(ids_of["GuestReturnOne"].size(), 4u);
+  EXPECT_EQ(ids_of["GuestReturnMinusOne"].size(), 3u);
+  EXPECT_EQ(ids_of["GuestReturnFloatConst"].size(), 16u);
+  const std::set<std::vector<uint16_t>> groups = {
+      {13, 14, 24, 33, 39, 2344}, {20, 22, 38, 1045}, {28, 29},       {150, 210},   {248, 1901},       {364, 365},
+      {394, 596},                 {425, 427},         {426, 436},     {435, 437},   {490, 492},        {791, 792},
+      {900, 903, 904},            {909, 912, 913},    {1086, 1087, 1106}, {1456, 1483}, {1457, 1484},  {1522, 1527},
+      {1525, 1526},               {1532, 1537},       {1535, 1536},   {1840, 1841}, {1847, 2339},      {1874, 1876},
+      {1875, 1881},               {1880, 1882},       {2012, 2014},   {2016, 2018},
+  };
+  std::set<std::vector<uint16_t>> shared;
+  for (const auto& [name, ids] : ids_of) {
+    if (name.starts_with("Guest") || ids.size() == 1) continue;
+    shared.insert(ids);
+  }
+  EXPECT_EQ(shared, groups);
+  EXPECT_EQ(ids_of["NativeRequestHandOver"], std::vector<uint16_t>{kNativeRequestHandOverId});
+  EXPECT_EQ(ids_of["GetConsoleLanguageCached"], std::vector<uint16_t>{kNativeConsoleLanguageId});
+  EXPECT_EQ(ids_of["SystemMessageThreadStart"], std::vector<uint16_t>{kNativeSystemMessageThreadStartId});
+
+  // Every native of the program has its id, but for the ones the listed ids ran out before and the
+  // natives that do nothing, which the empty-function ids serve.
+  const std::set<std::string> natives = RegisteredNatives();
+  const std::set<std::string> served_by_empty_function = {"NativeNoOp", "NativeNoOpA", "NativeNoOpB", "NativeNoOpC",
+                                                          "NativeSignalEmpty"};
+  const std::set<std::string> without_id(NativesWithoutId().begin(), NativesWithoutId().end());
+  EXPECT_EQ(without_id.size(), 18u);
+  for (const std::string& native : natives) {
+    const bool bound = ids_of.count(native) != 0;
+    const bool excepted = served_by_empty_function.count(native) != 0 || without_id.count(native) != 0;
+    EXPECT_NE(bound, excepted) << native;
+  }
+  for (const auto& [name, ids] : ids_of) {
+    if (name.starts_with("Native")) {
+      EXPECT_TRUE(natives.count(std::string(name))) << name << " is a registered native";
+    }
+  }
+  for (const std::string& name : without_id) EXPECT_TRUE(natives.count(name)) << name;
+  // The routine a script names is the one at the id the name stands for.
+  const NativeBuildRecord* sin = FindNativeByName("NativeFloatSin");
+  ASSERT_NE(sin, nullptr);
+  EXPECT_EQ(NativeBuildRecordOf(sin->id), sin);
+  EXPECT_EQ(sin->shape.code, 125u) << "one float argument";
+  EXPECT_EQ(sin->shape.kind, script::NativeResultKind::kFloat);
+  EXPECT_EQ(FindNativeByName("GuestReturnOne")->id, 947u) << "the lowest of its ids";
+  EXPECT_EQ(FindNativeByName("NativeKeyWord0"), nullptr) << "a native without an id";
+}
+
+TEST_F(ScriptRuntimeTest, CallsOfNativesPastTheTableOrWithoutARoutineAreRefusedAndCounted) {
   ScriptRuntimeCreate();
   const uint32_t vm = *script::kGameSingleton;
-  struct Case {
-    uint32_t native_ref;
-    const char* logged;
-  };
-  for (const Case& c : {Case{2800, "lies past the table"}, Case{8191, "lies past the table"},
-                        Case{40, "no native has id 40"}}) {
-    SCOPED_TRACE(c.native_ref);
+  for (const uint32_t native_ref : {2800u, 8191u, 54u, 9u}) {
+    SCOPED_TRACE(native_ref);
     const auto fields =
-        script::NativeCallFields::Make(c.native_ref, script::kNoArgumentCode, script::NativeResultKind::kInt, true);
+        script::NativeCallFields::Make(native_ref, script::kNoArgumentCode, script::NativeResultKind::kInt, true);
     const uint32_t node = core::NewLocked(4);
     At<script::ScriptNode>(node) = {fields.operand, uint8_t(script::VmSlot::kCallNative), fields.flags};
     Vm().stop_flag = 0;
     Vm().stack_top = uint32_t(Vm().stack_base);
+    const uint32_t refused = script::RefusedNativeCallCount();
     orvix::test::LogCapture log;
     EXPECT_EQ(script::VmDispatch(vm, node), node + 4);
     EXPECT_EQ(Vm().stop_flag, 1);
-    EXPECT_EQ(Vm().stack_top, Vm().stack_base + 4) << "a zero result word";
+    EXPECT_EQ(Vm().stack_top, Vm().stack_base) << "nothing is pushed";
+    EXPECT_EQ(script::RefusedNativeCallCount(), refused + 1);
     bool logged = false;
-    for (const std::string& line : log.lines()) logged |= line.find(c.logged) != std::string::npos;
-    EXPECT_TRUE(logged);
+    for (const std::string& line : log.lines()) logged |= line.find("the call is refused") != std::string::npos;
+    EXPECT_EQ(logged, refused == 0) << "only the first refusal is logged";
   }
 }
 

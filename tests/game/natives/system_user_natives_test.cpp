@@ -93,14 +93,9 @@ TEST_F(SystemUserNativesTest, ContextAndPropertyBecomeTheirMessages) {
 }
 
 TEST_F(SystemUserNativesTest, TheAwardStartIsBoundAtItsId) {
-  ASSERT_TRUE(app::NativeIdListed(app::kNativeSystemMessageThreadStartId));
-  size_t bound = 0;
-  for (const script::NativeBinding& b : script::NativeBindings()) {
-    if (b.id != app::kNativeSystemMessageThreadStartId) continue;
-    ++bound;
-    EXPECT_EQ(b.routine(), ADDR(SystemMessageThreadStart));
-  }
-  EXPECT_EQ(bound, 1u);
+  const app::NativeBuildRecord* record = app::NativeBuildRecordOf(app::kNativeSystemMessageThreadStartId);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(app::NativeRoutineAt(record->id), ADDR(SystemMessageThreadStart));
 }
 
 TEST_F(SystemUserNativesTest, ActiveUserIndexAndFollowFlag) {

@@ -400,22 +400,26 @@ TEST_F(ExtraWordsTest, ANestedNativeCallKeepsTheEnclosingCountOfExtraWords) {
   EXPECT_EQ(Vm().stack_top, Vm().stack_base + 4);
 }
 
-TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
+// A node that names no routine is refused: nothing runs, nothing is pushed, the run stops, and only
+// the process's first refusal is logged. A node whose code calls nothing is defined: it pushes zeros.
+TEST_F(NativeCallTest, NodesThatNameNoNativeAreRefusedAndNodesOfNoCallPushZero) {
   struct Case {
     const char* name;
     uint32_t native_ref;
     uint32_t code;
     NativeResultKind kind;
     uint32_t pushed_words;
-    const char* logged;  // nullptr: a defined no-call, neither logged nor stopping the run
+    bool refused;
   };
   const Case cases[] = {
-      {"native index past the table", 2800, kNoArgumentCode, NativeResultKind::kInt, 1, "lies past the table"},
-      {"highest index", 0x1FFF, kNoArgumentCode, NativeResultKind::kFloat, 1, "lies past the table"},
-      {"empty entry", 99, kNoArgumentCode, NativeResultKind::kInt, 1, "no native has id 99"},
-      {"six words and a block", kProbeId, 0, NativeResultKind::kBlock12, 3, nullptr},
-      {"code 127", kProbeId, 127, NativeResultKind::kInt, 1, nullptr},
+      {"native index past the table", 2800, kNoArgumentCode, NativeResultKind::kInt, 0, true},
+      {"highest index", 0x1FFF, kNoArgumentCode, NativeResultKind::kFloat, 0, true},
+      {"empty entry", 99, kNoArgumentCode, NativeResultKind::kInt, 0, true},
+      {"empty entry, block result", 99, 112, NativeResultKind::kBlock12, 0, true},
+      {"six words and a block", kProbeId, 0, NativeResultKind::kBlock12, 3, false},
+      {"code 127", kProbeId, 127, NativeResultKind::kInt, 1, false},
   };
+  Vm().natives[99] = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearStack();
@@ -428,14 +432,16 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeCallNothingAndPushZero) {
     a.NativeCall(c.native_ref, c.code, c.kind, true);
     for (uint32_t i = 0; i < arity; ++i) a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
     const uint32_t node = Load(a);
+    const uint32_t refused_before = RefusedNativeCallCount();
     orvix::test::LogCapture log;
     EXPECT_EQ(VmDispatch(vm(), node), node + 4 + 4 * arity);
     EXPECT_EQ(g_capture.calls, 0u);
     EXPECT_EQ(StackWords(), std::vector<uint32_t>(c.pushed_words, 0));
+    EXPECT_EQ(RefusedNativeCallCount() - refused_before, c.refused ? 1u : 0u);
     bool logged = false;
-    for (const std::string& line : log.lines()) logged |= c.logged && line.find(c.logged) != std::string::npos;
-    EXPECT_EQ(logged, c.logged != nullptr);
-    EXPECT_EQ(Vm().stop_flag, c.logged ? 1 : 0);
+    for (const std::string& line : log.lines()) logged |= line.find("the call is refused") != std::string::npos;
+    EXPECT_EQ(logged, c.refused && refused_before == 0) << "only the first refusal is logged";
+    EXPECT_EQ(Vm().stop_flag, c.refused ? 1 : 0);
   }
 }
 

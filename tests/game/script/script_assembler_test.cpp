@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/app/native_build_list.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,6 +146,49 @@ TEST(ScriptAssemblerTest, NativeCallFieldsThatDoNotFitTheNodeAreRefused) {
     if (!c.fits) {
       EXPECT_NE(error.find("native-call node"), std::string::npos) << error;
     }
+  }
+}
+
+// Natives by name: the node carries the id, code and kind of the native table's build list.
+TEST(ScriptAssemblerTest, NativesByNameTakeTheirIdAndShapeFromTheBuildList) {
+  struct Case {
+    const char* name;
+    uint16_t id;
+    uint32_t code;
+    script::NativeResultKind kind;
+  };
+  const Case cases[] = {
+      {"GuestReturnOne", 947, script::kNoArgumentCode, script::NativeResultKind::kWord},
+      {"GetConsoleLanguageCached", 1370, script::kNoArgumentCode, script::NativeResultKind::kWord},
+      {"NativeFloatSin", app::FindNativeByName("NativeFloatSin")->id, 125, script::NativeResultKind::kFloat},
+      {"NativeObjectSetFlagByte", app::FindNativeByName("NativeObjectSetFlagByte")->id, 120,
+       script::NativeResultKind::kInt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptAssembler by_name;
+    by_name.NativeCall(c.name, true);
+    ScriptAssembler by_number;
+    by_number.NativeCall(c.id, c.code, c.kind, true);
+    EXPECT_EQ(Assemble(by_name), Assemble(by_number));
+  }
+  // A 12-byte block result: the node declares the words after the result address.
+  ScriptAssembler block;
+  block.NativeCallForBlock("NativeVec3Cross", script::NativeResultKind::kBlock12, true);
+  ScriptAssembler by_number;
+  by_number.NativeCall(app::FindNativeByName("NativeVec3Cross")->id, 120, script::NativeResultKind::kBlock12, true);
+  EXPECT_EQ(Assemble(block), Assemble(by_number));
+  for (const char* refused : {"NativeKeyWord0", "NoSuchNative", "NativeFloatSin"}) {
+    SCOPED_TRACE(refused);
+    ScriptAssembler a;
+    if (std::string(refused) == "NativeFloatSin") {
+      a.NativeCallForBlock(refused, script::NativeResultKind::kBlock12, true);  // no address to take
+    } else {
+      a.NativeCall(refused, true);
+    }
+    std::string error;
+    EXPECT_FALSE(a.Finish(&error));
+    EXPECT_NE(error.find(refused), std::string::npos) << error;
   }
 }
 

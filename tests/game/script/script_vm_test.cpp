@@ -19,25 +19,18 @@
 
 namespace tarn::script {
 
-// Bound natives and waits for the VM's creation; the out-of-range ones must be refused.
-uint32_t BoundNativeSeven() { return 7; }
-TARN_GUEST_FUNCTION(BoundNativeSeven);
+// Bound waits for the VM's creation; the out-of-range ones must be refused.
 uint8_t BoundWaitTwo(uint32_t, uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(BoundWaitTwo);
 
 namespace {
 
-constexpr uint16_t kBoundNativeId = 40;  // in the build list, with no routine of its own
-constexpr uint16_t kNativeIdPastTable = 2800;
-constexpr uint16_t kNativeIdNotListed = 54;
 constexpr uint16_t kBoundWaitIndex = 2;
 constexpr uint16_t kWaitIndexPastStandard = 6;
 
-uint32_t BoundNativeAddress() { return TARN_GUEST_ADDRESS(BoundNativeSeven); }
 uint32_t BoundWaitAddress() { return TARN_GUEST_ADDRESS(BoundWaitTwo); }
-const NativeBinding kTestNatives[] = {{kBoundNativeId, &BoundNativeAddress}};
 const NativeBinding kTestWaits[] = {{kBoundWaitIndex, &BoundWaitAddress}};
-const NativeBinder kBinder{kTestNatives, kTestWaits};
+const NativeBinder kBinder{kTestWaits};
 
 bool Logged(const orvix::test::LogCapture& log, const std::string& text) {
   const auto lines = log.lines();
@@ -47,7 +40,7 @@ bool Logged(const orvix::test::LogCapture& log, const std::string& text) {
 
 using ScriptVmCoreTest = test::ScriptVmTest;
 
-TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBoundNativesAndTheStandardWaits) {
+TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBuildListsNativesAndTheStandardWaits) {
   const ScriptVm& v = Vm();
   EXPECT_EQ(v.stack_top, v.stack_base);
   EXPECT_EQ(v.stack_end, v.stack_base + kOperandStackBytes);
@@ -55,11 +48,9 @@ TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBoundNativesAndTheStandardWait
   EXPECT_EQ(v.pc, 0u);
   EXPECT_EQ(v.hook_flags, 0);
   EXPECT_EQ(v.post_counts[0] + v.post_counts[1] + v.post_list, 0);
-  EXPECT_EQ(v.natives[kBoundNativeId], TARN_GUEST_ADDRESS(BoundNativeSeven));
   for (uint32_t id = 0; id < kNativeCount; ++id) {
-    if (!app::NativeIdListed(id)) {
-      EXPECT_EQ(v.natives[id], 0u) << id;
-    }
+    const app::NativeBuildRecord* record = app::NativeBuildRecordOf(id);
+    EXPECT_EQ(v.natives[id], record != nullptr ? app::NativeRoutineAt(record->id) : 0u) << id;
   }
   // The test's wait and those of the wait natives linked into this program; no other slot is set.
   std::vector<uint32_t> expected(kWaitRoutineCount, 0u);
@@ -70,23 +61,14 @@ TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBoundNativesAndTheStandardWait
   for (uint32_t w = 0; w < kWaitRoutineCount; ++w) EXPECT_EQ(v.wait_routines[w], expected[w]) << w;
 }
 
-TEST_F(ScriptVmCoreTest, BindingsOutsideTheirTablesOrTwiceForOneIdAreRefusedAndLogged) {
-  uint32_t (*const other_routine)() = [] { return TARN_GUEST_ADDRESS(BoundWaitTwo); };
-  const NativeBinding natives[] = {{kNativeIdPastTable, &BoundNativeAddress},
-                                   {kBoundNativeId, other_routine},
-                                   {kNativeIdNotListed, &BoundNativeAddress}};
+TEST_F(ScriptVmCoreTest, WaitBindingsOutsideTheStandardWaitsAreRefusedAndLogged) {
   const NativeBinding waits[] = {{kWaitIndexPastStandard, &BoundWaitAddress}, {0, &BoundWaitAddress}};
-  const NativeBinder binder{natives, waits};
+  const NativeBinder binder{waits};
   orvix::test::LogCapture log;
   const uint32_t other = ScriptVmCreate();
   ASSERT_NE(other, 0u);
-  EXPECT_TRUE(Logged(log, "native id 2800 lies past the native table"));
-  EXPECT_TRUE(Logged(log, "native id 40 is bound twice"));
-  EXPECT_TRUE(Logged(log, "native id 54 is not in the native table's build list"));
-  EXPECT_EQ(At<ScriptVm>(other).natives[kNativeIdNotListed], 0u);
   EXPECT_TRUE(Logged(log, "wait routine 6 is not one of the standard waits"));
   EXPECT_TRUE(Logged(log, "wait routine 0 is not one of the standard waits"));
-  EXPECT_EQ(At<ScriptVm>(other).natives[kBoundNativeId], TARN_GUEST_ADDRESS(BoundNativeSeven));
   EXPECT_EQ(At<ScriptVm>(other).wait_routines[0], 0u);
 }
 

@@ -151,20 +151,11 @@ uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
   }
 }
 
-uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
-  if (native_ref >= kNativeCount) {
-    ORVIX_LOG_ERROR(ScriptLog(),
-                    "native-call node at {:08X}: native {} lies past the table of {}; nothing is called, the run stops",
-                    node, native_ref, kNativeCount);
-    v.stop_flag = 1;
-    return 0;
-  }
-  const uint32_t routine = v.natives[native_ref] & ~3u;
-  if (routine == 0) {
-    ORVIX_LOG_ERROR(ScriptLog(), "native-call node at {:08X}: no native has id {}; nothing is called, the run stops",
-                    node, native_ref);
-    v.stop_flag = 1;
-  }
+// A refused call: nothing runs, nothing is pushed, the run stops; past the process's first refusal
+// nothing is logged.
+uint32_t NativeRoutine(ScriptVm& v, uint32_t native_ref) {
+  const uint32_t routine = native_ref < kNativeCount ? v.natives[native_ref] & ~3u : 0;
+  if (routine == 0) v.stop_flag = 1;
   return routine;
 }
 
@@ -196,14 +187,14 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   }
   const bool popped = VmPopWords(vm, args + (block ? 1 : 0), n);
   const NativeSignature call = block ? signature.with_result_address() : signature;
-  const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
+  const uint32_t routine = NativeRoutine(v, fields.native_ref());
   v.pc = p;
   uint32_t result = 0;
   if (popped && call.valid() && routine != 0) {
     result = NativeCallBySignature(call.code, args, routine, kind == NativeResultKind::kFloat);
   }
   result = ReduceResult(kind, result);
-  if (fields.push_result()) {
+  if (fields.push_result() && routine != 0) {
     if (block) {
       VmPushWords(vm, result_block, block_bytes / 4);
     } else {
@@ -296,6 +287,14 @@ class VmFastPathTest : public ScriptExpressionTest {
     Vm().natives[kSecondProbeId] = RegisterRaw([](PPCContext& ctx, uint8_t*) { Probe(ctx, kSecondProbeId); });
     Vm().natives[kPlainProbeId] = RegisterRaw([](PPCContext& ctx, uint8_t*) { Probe(ctx, kPlainProbeId); });
     reference_call_native_ = RegisterRaw(&reference::CallNativeAdapter);
+    // Only the process's first refused native call is logged: it is made here, so that both runs
+    // of a case are later ones.
+    if (RefusedNativeCallCount() == 0) {
+      ScriptAssembler a;
+      a.NativeCall(kNativeCount, kNoArgumentCode, NativeResultKind::kInt, false);
+      VmDispatch(vm(), Load(a));
+      Vm().stop_flag = 0;
+    }
   }
 
   struct Region {

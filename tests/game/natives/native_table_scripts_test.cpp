@@ -1,0 +1,254 @@
+// Natives reached the way scripts reach them: native-call nodes assembled by the natives' routine
+// names, whose ids, signature codes and result kinds come from the native table's build list, and
+// run by the script machine over real game state.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/app/native_build_list.h"
+#include "game/app/world_record.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "game/script/component_set.h"
+#include "game/script/native_call.h"
+#include "game/script/script_globals.h"
+#include "game/script/value_type.h"
+#include "tests/support/script_thread_fixture.h"
+
+namespace tarn::natives {
+namespace {
+
+using script::NativeResultKind;
+using script::NativeSignature;
+using ValueType = script::ScriptValueType;
+using script::VmSlot;
+using test::ScriptedObject;
+using tools::ScriptAssembler;
+
+void ConstWord(ScriptAssembler& a, uint32_t word) {
+  a.Node(VmSlot::kConst, 0, uint8_t(ValueType::kInt32));
+  a.Word(word);
+}
+void ConstFloat(ScriptAssembler& a, float value) {
+  a.Node(VmSlot::kConst, 0, uint8_t(ValueType::kFloat));
+  a.Float(value);
+}
+
+// What a routine in a native's slot received, and what it answers.
+struct Capture {
+  uint32_t calls = 0;
+  uint32_t gpr[6] = {};
+  double fpr[6] = {};
+};
+Capture g_capture;
+constexpr uint32_t kProbeResult = 0x12345;
+constexpr float kProbeFloatResult = 2.5f;
+
+void Probe(PPCContext& ctx, uint8_t*) {
+  ++g_capture.calls;
+  for (uint32_t k = 0; k < 6; ++k) g_capture.gpr[k] = ctx.gpr(3 + k).u32;
+  for (uint32_t k = 0; k < 6; ++k) g_capture.fpr[k] = ctx.f[1 + k].f64;
+  ctx.r3.u64 = kProbeResult;
+  ctx.f[1].f64 = double(kProbeFloatResult);
+}
+
+class NativeTableScriptsTest : public test::ScriptThreadTest {
+ protected:
+  // An object of one periodic thread whose state 0 runs code, then stops.
+  ScriptedObject Scripted(const std::function<void(ScriptAssembler&)>& code, uint32_t entries = 1) {
+    ScriptAssembler a;
+    a.FunctionHead(0);
+    code(a);
+    End(a, 0);
+    ScriptedObject o = NewScripted({a}, std::vector<uint8_t>(entries, 0));
+    for (auto& b : Set(o.set).entry_bytes) b = script::kNoPostedState;
+    return o;
+  }
+};
+
+// One representative routine of every call shape the build list holds, through VmOpCallNative: each
+// argument word reaches the register its position and kind name, and the result is pushed reduced
+// to the kind's width. The representative's slot holds a probe for the call.
+TEST_F(NativeTableScriptsTest, EverySignatureCodeOfTheListMarshalsItsWordsAndPushesItsResult) {
+  std::map<std::pair<uint32_t, NativeResultKind>, const app::NativeBuildRecord*> representatives;
+  for (const app::NativeBuildRecord& r : app::NativeBuildList())
+    representatives.emplace(std::pair{uint32_t(r.shape.code), r.shape.kind}, &r);
+  EXPECT_GE(representatives.size(), 49u);
+  const uint32_t probe = RegisterRaw(&Probe);
+  for (const auto& [shape, record] : representatives) {
+    SCOPED_TRACE(std::string(record->routine_name) + " code " + std::to_string(shape.first));
+    const NativeSignature signature{shape.first};
+    ASSERT_TRUE(signature.valid());
+    const uint32_t n = signature.arity();
+    std::vector<uint32_t> words;
+    ScriptAssembler a;
+    a.NativeCall(record->routine_name, true);
+    for (uint32_t k = 0; k < n; ++k) {
+      if (signature.is_float(k)) {
+        const float value = 1.5f + float(k);
+        ConstFloat(a, value);
+        words.push_back(std::bit_cast<uint32_t>(value));
+      } else {
+        ConstWord(a, 0x1000 + 0x111 * k);
+        words.push_back(0x1000 + 0x111 * k);
+      }
+    }
+    const uint32_t node = Load(a);
+    Vm().natives[record->id] = probe;
+    ClearStack();
+    g_capture = {};
+    EXPECT_EQ(script::VmDispatch(vm(), node), node + 4 + 8 * n);
+    Vm().natives[record->id] = app::NativeRoutineAt(record->id);
+    ASSERT_EQ(g_capture.calls, 1u);
+    uint32_t floats = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (signature.is_float(k)) {
+        EXPECT_EQ(g_capture.fpr[floats++], double(std::bit_cast<float>(words[k]))) << "argument " << k;
+      } else {
+        EXPECT_EQ(g_capture.gpr[k], words[k]) << "argument " << k;
+      }
+    }
+    uint32_t pushed = kProbeResult;
+    switch (shape.second) {
+      case NativeResultKind::kFloat:
+        pushed = std::bit_cast<uint32_t>(kProbeFloatResult);
+        break;
+      case NativeResultKind::kBool:
+        pushed = kProbeResult & 1;
+        break;
+      case NativeResultKind::kByte:
+        pushed = kProbeResult & 0xFF;
+        break;
+      case NativeResultKind::kHalf:
+        pushed = kProbeResult & 0xFFFF;
+        break;
+      default:
+        break;
+    }
+    EXPECT_EQ(StackWords(), std::vector<uint32_t>{pushed});
+  }
+}
+
+// Representatives with their own behaviour: an integer and a float result, a vector written through
+// the script's address, and the same native called for a 12-byte block result.
+TEST_F(NativeTableScriptsTest, NativesOfEachResultFormAnswerThroughTheNode) {
+  ClearStack();
+  ScriptAssembler a;
+  a.NativeCall("NativeFloatSin", true);
+  ConstFloat(a, 0.0f);
+  a.NativeCall("NativeGetCurrentObject", true);
+  EXPECT_EQ(app::FindNativeByName("NativeFloatSin")->shape.kind, NativeResultKind::kFloat);
+  uint32_t node = Load(a);
+  Vm().target_object = 0x4567;
+  node = script::VmDispatch(vm(), node);
+  node = script::VmDispatch(vm(), node);
+  EXPECT_EQ(StackWords(), (std::vector<uint32_t>{std::bit_cast<uint32_t>(0.0f), 0x4567u}));
+
+  // The vector natives take the result's address first: the script gives it, or the node makes a
+  // 12-byte block and pushes it.
+  const uint32_t vectors = NewZeroed(3 * sizeof(math::Vec3));
+  math::Store(At<math::Vec3>(vectors + 12), {1.0f, 0.0f, 0.0f});
+  math::Store(At<math::Vec3>(vectors + 24), {0.0f, 1.0f, 0.0f});
+  ScriptAssembler v;
+  v.NativeCall("NativeVec3Cross", false);
+  ConstWord(v, vectors);
+  ConstWord(v, vectors + 12);
+  ConstWord(v, vectors + 24);
+  v.NativeCallForBlock("NativeVec3Cross", NativeResultKind::kBlock12, true);
+  ConstWord(v, vectors + 24);
+  ConstWord(v, vectors + 12);
+  ClearStack();
+  node = Load(v);
+  node = script::VmDispatch(vm(), node);
+  const math::Vec3f cross = math::Load(At<math::Vec3>(vectors));
+  EXPECT_EQ(cross.x, 0.0f);
+  EXPECT_EQ(cross.z, 1.0f);
+  EXPECT_TRUE(StackWords().empty());
+  script::VmDispatch(vm(), node);
+  EXPECT_EQ(StackWords(), (std::vector<uint32_t>{0u, 0u, std::bit_cast<uint32_t>(-1.0f)}));
+  std::string error;
+  ScriptAssembler unknown;
+  unknown.NativeCall("NativeThatNoIdCarries", true);
+  EXPECT_FALSE(unknown.Finish(&error));
+  EXPECT_NE(error.find("NativeThatNoIdCarries"), std::string::npos);
+}
+
+// Natives of every area, each in a scripted object's thread that the script machine runs, changing
+// the game state the native owns.
+TEST_F(NativeTableScriptsTest, CurrentObjectNativesChangeTheRunningObject) {
+  const uint32_t position = NewZeroed(sizeof(math::Vec3));
+  math::Store(At<math::Vec3>(position), {5.0f, -6.0f, 7.0f});
+  ScriptedObject o = Scripted([position](ScriptAssembler& a) {
+    a.NativeCall("NativeObjectSetFlagByte", false);
+    ConstWord(a, 0x08);
+    ConstWord(a, 0x01);
+    a.NativeCall("NativeObjectSetScale", false);
+    ConstFloat(a, 2.0f);
+    ConstFloat(a, 3.0f);
+    ConstFloat(a, 4.0f);
+    a.NativeCall("NativeObjectSetPosition", false);
+    ConstWord(a, position);
+  });
+  At<objects::GameObject>(o.object).flags8 = 0x01;
+  Tick(o);
+  const objects::GameObject& object = At<objects::GameObject>(o.object);
+  EXPECT_EQ(object.flags8, 0x18) << "bit 0x08 brings 0x10, 0x01 is cleared";
+  ASSERT_NE(object.type & objects::ObjectTypeBits::kFullTransform, 0u);
+  ASSERT_NE(object.transform, 0u);
+  const math::Matrix44& m = At<math::Matrix44>(object.transform);
+  EXPECT_FLOAT_EQ(std::hypot(float(m.m[0][0]), float(m.m[0][1]), float(m.m[0][2])), 2.0f);
+  EXPECT_FLOAT_EQ(std::hypot(float(m.m[2][0]), float(m.m[2][1]), float(m.m[2][2])), 4.0f);
+  EXPECT_EQ(math::LoadRow3(m, 3).x, 5.0f) << "the object moved";
+  EXPECT_EQ(math::LoadRow3(m, 3).y, -6.0f);
+  EXPECT_EQ(math::LoadRow3(m, 3).z, 7.0f);
+}
+
+TEST_F(NativeTableScriptsTest, ComponentEntryNativesSwitchTheObjectsThreads) {
+  ScriptedObject o = Scripted(
+      [](ScriptAssembler& a) {
+        a.NativeCall("NativeEntrySetEnabled", false);
+        ConstWord(a, 1);
+        ConstWord(a, 0);
+      },
+      2);
+  Set(o.set).active_mask = 0x1;  // only the first thread runs
+  Tick(o);
+  EXPECT_EQ(Set(o.set).active_mask & 0x3, 0x1) << "entry 1 stays off";
+  Set(o.set).active_mask = 0x3;
+  Tick(o);
+  EXPECT_EQ(Set(o.set).active_mask & 0x2, 0) << "the thread switched entry 1 off";
+}
+
+TEST_F(NativeTableScriptsTest, WorldAndScriptMemoryNativesRecordTheirRequests) {
+  const uint32_t world = NewZeroed(sizeof(app::WorldRecord));
+  *app::kCurrentWorld = world;
+  const uint32_t globals = NewZeroed(sizeof(script::ScriptGlobals));
+  *script::g_script_globals = globals;
+  ScriptedObject o = Scripted([](ScriptAssembler& a) {
+    a.NativeCall("NativeSetWorldModeByte", false);
+    ConstWord(a, 5);
+    a.NativeCall("NativeSetWorldScalar", false);
+    ConstFloat(a, 0.75f);
+    a.NativeCall("NativeMemWriteWord", false);
+    ConstWord(a, 16);
+    ConstWord(a, 0xCAFEF00D);
+  });
+  Tick(o);
+  const app::WorldRecord& w = At<app::WorldRecord>(world);
+  EXPECT_EQ(w.update_request, 1) << "the frame-start job's world update is requested";
+  EXPECT_EQ(w.update_argument, 5);
+  EXPECT_EQ(float(w.lighting.lighting_value), 0.75f);
+  const script::ScriptGlobals& g = At<script::ScriptGlobals>(globals);
+  EXPECT_EQ(g.global_bytes[16], 0xCA);
+  EXPECT_EQ(g.global_bytes[19], 0x0D);
+  *app::kCurrentWorld = 0;
+  *script::g_script_globals = 0;
+}
+
+}  // namespace
+}  // namespace tarn::natives
