@@ -33,9 +33,10 @@ run: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-# Sanitizer build of everything but the benchmarks, then the whole test suite under it.
+# Sanitizer build of everything but the benchmarks, then the whole test suite under it. It compiles
+# with clang, the fuzz build's compiler, so that CI compiles the code with both compilers.
 $(ASAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIX_SANITIZE=ON $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIX_SANITIZE=ON $(CMAKE_FLAGS)
 
 asan-configure: deps $(ASAN_BUILD)/build.ninja
 
@@ -57,8 +58,7 @@ tsan: deps
 # tools/fuzz/corpus/<target>, with the tokens of tools/fuzz/<target>.dict where there is one; what a
 # run finds is kept in $(FUZZ_BUILD)/corpus/<target>, the input of a crash in $(FUZZ_BUILD)/artifacts.
 # FUZZ_JOBS targets run at once; FUZZ_TARGETS (an extended regex) picks targets by path.
-fuzz:
-	@scripts/install-deps.sh --fuzz
+fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIX_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target orvix_fuzzers
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) '$(FUZZ_TARGETS)'

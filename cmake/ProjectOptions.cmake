@@ -8,6 +8,9 @@ if(CCACHE_PROGRAM)
   # Compile definitions with paths of the checkout stay out of all but one small file per program
   # (tests/support/source_root.cpp, the build_paths.cpp of the tests).
   set(ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+  # ccache takes compiles with a precompiled header (the tests') only when told that none of them
+  # depends on macros of the command line or on the time of day.
+  list(APPEND ccache_launcher CCACHE_SLOPPINESS=pch_defines,time_macros)
   # The cache holds the normal, the sanitizer and the thread-sanitizer build at once (about 1.5 GB
   # today), with room for the code to double and for several branches' objects: ccache's default of
   # 5 GB, as on a fresh machine, would soon evict one build's objects while another builds. A
@@ -77,9 +80,19 @@ endif()
 
 # Game code must not fuse a*b+c behind our back: exact boundary tests depend on it.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+# TARN_GUEST_ADDRESS declares a routine's address under its symbol name inside the function that
+# takes it; in an unnamed namespace clang calls that declaration internal and never defined, though
+# it refers to the global symbol, whose absence fails the link.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wno-undefined-internal)
+endif()
 
+# The sanitizer build runs the whole suite: at -O1 its tests take a fraction of their time at -O0,
+# and line tables are all that its reports need, at a fraction of full debug information's cost
+# to compile, link and store.
 if(ORVIX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -95,11 +108,28 @@ else()
   option(ORVIX_BENCH "Build the benchmarks" ON)
 endif()
 
+# Under clang (the sanitizer build's compiler) test programs take GoogleTest and the common headers
+# from one precompiled header, made by orvix_test_support, which leaves out its headers' times so
+# that ccache hits it from a build folder made later; they are compiled with line tables only, as
+# the sanitizer build is. GCC 12 reports libstdc++'s inlined string copies through a precompiled
+# header as out of bounds, which it does not for the same file without one, so GCC reads the headers.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(ORVIX_TEST_PCH ON)
+  set(ORVIX_TEST_COMPILE_OPTIONS -g1 -Xclang -fno-pch-timestamp)
+else()
+  set(ORVIX_TEST_PCH OFF)
+  set(ORVIX_TEST_COMPILE_OPTIONS "")
+endif()
+
 # One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ...)
 function(orvix_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvix_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${T_NAME} PRIVATE ${ORVIX_TEST_COMPILE_OPTIONS})
+  if(ORVIX_TEST_PCH)
+    target_precompile_headers(${T_NAME} REUSE_FROM orvix_test_support)
+  endif()
   include(GoogleTest)
   # ThreadSanitizer runs the replays of seeds and their cuts some twenty times slower.
   set(timeout 300)
@@ -129,9 +159,12 @@ endfunction()
 # sanitizers, so that a target sees the edges of the libraries it reaches, and an undefined-behaviour
 # finding stops the run as a crash does.
 option(ORVIX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+# Line tables only (-g1): each of the hundred targets carries the debug information of the
+# libraries it links, which at full size filled a fuzz build's folder past 20 GB, and a finding's
+# stack needs no more than files and lines.
 if(ORVIX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(orvix_fuzzers)
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times CI's run (.ci/run: `make test`, then `make asan`) in a clean clone of the checkout's HEAD,
-# phase by phase: wall time, the CPU time of everything the phase ran, and the compiler cache's hits.
+# phase by phase: wall time, the CPU time of everything the phase ran, the compiler cache's hits,
+# and the disk that the build folders standing at the phase's end take.
 #
 #   scripts/ci-time.sh [--cold | --cache DIR] [--jobs N] [--rev REV] [--keep]
 #
@@ -62,7 +63,14 @@ git checkout -q --detach "$commit"
 echo "ci-time: $(git log -1 --format='%h %s') in $work/clone, $jobs jobs, caches ${cache:-as configured}"
 echo "ci-time: $(nproc) cores; load at start:$(uptime | sed 's/.*load average://')"
 
-phases=() walls=() cpus=() notes=()
+phases=() walls=() cpus=() notes=() disks=()
+# The build folders of the clone, largest first: "build-asan 3.1G build 9.8G".
+disk_use() {
+  local d
+  for d in build*/; do
+    [ -d "$d" ] && du -s --block-size=1M "$d"
+  done | sort -rn | awk '{sub("/$", "", $2); printf "%s%s %.1fG", (NR > 1 ? ", " : ""), $2, $1 / 1024}'
+}
 phase() {  # phase <name> <make target>: runs one step of .ci/run, timed
   local name=$1 target=$2 times=$work/times hits="" rc=0
   : >"$CCACHE_STATSLOG"
@@ -75,15 +83,15 @@ phase() {  # phase <name> <make target>: runs one step of .ci/run, timed
     [ -z "$hits" ] || hits="cache hits $hits"
   fi
   phases+=("$name") walls+=("${wall%.*}") cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%d", u + s}')")
-  notes+=("$hits")
+  notes+=("$hits") disks+=("$(disk_use)")
   [ "$rc" = 0 ] || { report; echo "ci-time: $name failed"; exit "$rc"; }
 }
 report() {
   local i total=0 total_cpu=0
   echo
-  printf '%-16s %8s %10s  %s\n' phase wall/s cpu/s ""
+  printf '%-16s %8s %10s  %-28s %s\n' phase wall/s cpu/s "" "build folders at the end"
   for i in "${!phases[@]}"; do
-    printf '%-16s %8s %10s  %s\n' "${phases[$i]}" "${walls[$i]}" "${cpus[$i]}" "${notes[$i]}"
+    printf '%-16s %8s %10s  %-28s %s\n' "${phases[$i]}" "${walls[$i]}" "${cpus[$i]}" "${notes[$i]}" "${disks[$i]}"
     total=$((total + walls[i])) total_cpu=$((total_cpu + cpus[i]))
   done
   printf '%-16s %8s %10s\n' total "$total" "$total_cpu"

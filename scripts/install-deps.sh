@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, when any is missing.
-# --fuzz adds clang with its sanitizer and libFuzzer runtimes, for `make fuzz`.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache lld pkg-config python3
+  cmake ninja-build g++ clang libclang-rt-14-dev ccache lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   libsdl2-dev libimgui-dev libxxhash-dev libstb-dev zlib1g-dev
@@ -15,9 +14,6 @@ packages=(
   libgeos-dev libbullet-dev
   libvorbis-dev libogg-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

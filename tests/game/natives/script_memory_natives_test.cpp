@@ -97,7 +97,9 @@ TEST_F(ScriptMemoryNativesTest, MarkedAccessesSetTheBitOfTheWordsFirstByteOnly) 
 // last whole word starts at 16380, and an offset near 2^32 does not wrap back into the block.
 TEST_F(ScriptMemoryNativesTest, AccessesThatLeaveTheDataReadZeroAndWriteNothing) {
   std::memset(G().global_bytes, 0xA5, kScriptGlobalBytes);
-  std::vector<uint8_t> before(G().global_bytes, G().global_bytes + sizeof(ScriptGlobals));
+  // The whole block, its reference bits too.
+  const uint8_t* const whole = reinterpret_cast<const uint8_t*>(&G());
+  const std::vector<uint8_t> before(whole, whole + sizeof(ScriptGlobals));
   const uint32_t v = NewVec({1.0f, 2.0f, 3.0f});
   const uint32_t out = NewVec({9.0f, 9.0f, 9.0f});
   for (const uint32_t offset : {16384u, 16383u, 16381u, 16373u, 0xFFFFFFFCu, 0xFFFFFFFFu, 0x80000000u}) {
@@ -119,7 +121,7 @@ TEST_F(ScriptMemoryNativesTest, AccessesThatLeaveTheDataReadZeroAndWriteNothing)
     if (!byte_fits) Call(ADDR(NativeMemWriteByte), {offset, 0u});
     Call(ADDR(NativeMemWriteString), {offset, NewString("abc"), 0u});
   }
-  EXPECT_EQ(std::memcmp(before.data(), G().global_bytes, before.size()), 0);
+  EXPECT_EQ(std::memcmp(before.data(), whole, before.size()), 0);
   EXPECT_EQ(Call(ADDR(NativeMemReadString), {16384u, 0u}), script::g_empty_string.address());
   *script::g_script_globals = 0;
   EXPECT_EQ(Call(ADDR(NativeMemReadWord), {0}), 0u);

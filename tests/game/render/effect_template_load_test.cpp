@@ -168,8 +168,11 @@ class EffectTemplateLoadTest : public test::DataArchiveTest {
 };
 
 TEST_F(EffectTemplateLoadTest, EachVersionReadsItsItemsAndKeepsTheRestAtDefaults) {
-  const float default_pivot = *bridge::GuestGlobal<orvix::be<float>>{0x82043FAC};
-  const float default_distance = *bridge::GuestGlobal<orvix::be<float>>{0x8209A478};
+  // Named before they are read: clang 14 fails on a temporary of a consteval constructor.
+  constexpr bridge::GuestGlobal<orvix::be<float>> kPivot{0x82043FAC}, kDistance{0x8209A478},
+      kDrag{0x8209AE44}, kParam820{0x825F9AF0};
+  const float default_pivot = *kPivot;
+  const float default_distance = *kDistance;
   std::vector<std::pair<uint32_t, EffectTemplateDesc>> all;
   for (uint32_t v = 0; v <= 22; ++v) all.push_back({0x100 + v, Marked(v)});
   OpenWith(all);
@@ -202,11 +205,11 @@ TEST_F(EffectTemplateLoadTest, EachVersionReadsItsItemsAndKeepsTheRestAtDefaults
     EXPECT_EQ(float(t.collide_chance), v >= 8 ? float(OFF(collide_chance)) : 0.0f);
     EXPECT_EQ(float(t.pivot[0]), v >= 9 ? float(OFF(pivot)) : default_pivot);
     EXPECT_EQ(float(t.stretch_gain[0]), v >= 9 ? float(OFF(stretch_gain)) : 0.0f);
-    EXPECT_EQ(float(t.drag), v >= 13 ? float(OFF(drag)) : float(*bridge::GuestGlobal<orvix::be<float>>{0x8209AE44}));
+    EXPECT_EQ(float(t.drag), v >= 13 ? float(OFF(drag)) : float(*kDrag));
     EXPECT_EQ(int32_t(t.burst_max), v >= 15 ? 4 : 10);
     EXPECT_EQ(float(t.bounce_tangent), v >= 15 ? float(OFF(bounce_tangent)) : 1.0f);
     EXPECT_EQ(uint32_t(t.bounce_limit), v >= 17 ? 9u : 1u);
-    EXPECT_EQ(float(t.param820), v >= 18 ? float(OFF(param820)) : float(*bridge::GuestGlobal<orvix::be<float>>{0x825F9AF0}));
+    EXPECT_EQ(float(t.param820), v >= 18 ? float(OFF(param820)) : float(*kParam820));
     EXPECT_EQ(t.flip_frames, v >= 19 ? 8 : 1) << "the low byte of the word";
     EXPECT_EQ(uint32_t(t.draw_flags) & 0x10u, v >= 20 ? 0x10u : 0u);
     EXPECT_EQ(float(t.update_distance_sq), v >= 21 ? float(OFF(update_distance_sq)) : default_distance);

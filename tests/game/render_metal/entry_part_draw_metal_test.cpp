@@ -43,7 +43,8 @@ class EntryPartDrawMetalTest : public render::test::SceneDrawMetalTest {
   std::vector<Drawn> Draw(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials,
                           uint32_t mode, bool skinned = false) {
     const auto [part, entry] = NewPartEntry(elements, materials, skinned);
-    const auto recorded = Recorded([&] {
+    // Copied into the lambda: clang 14 does not capture structured bindings.
+    const auto recorded = Recorded([&, part = part, entry = entry] {
       BindShaders();
       render::DeviceStateSet(device_, kDepthEnableState, 1);
       render::DeviceStateSet(device_, kDepthWriteState, 1);

@@ -45,7 +45,8 @@ class PassPartDrawMetalTest : public render::test::SceneDrawMetalTest {
   std::vector<Drawn> Draw(const std::vector<ElementDesc>& elements, const std::vector<uint32_t>& materials,
                           bool skinned = false) {
     const auto [part, entry] = NewPartEntry(elements, materials, skinned);
-    const auto recorded = Recorded([&] {
+    // Copied into the lambda: clang 14 does not capture structured bindings.
+    const auto recorded = Recorded([&, part = part, entry = entry] {
       BindShaders();
       EntryPartPassDraw(renderer_, part, entry, key_, 1);
     });
