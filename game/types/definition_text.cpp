@@ -159,7 +159,7 @@ bool DefinitionFields::ReadNextLine(FieldIndex::iterator& added) {
     return true;
   }
   if (depth_ == 0) {
-    const auto [field, inserted] = fields_.try_emplace(text, line_value_, frontier_);
+    const auto [field, inserted] = fields_.try_emplace(text, Field{line_value_, frontier_});
     if (inserted) added = field;
   }
   return true;
