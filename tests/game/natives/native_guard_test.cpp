@@ -48,8 +48,7 @@ TEST(NativeGuardTest, TheListHoldsEveryNativeOnceWithItsOwnSignature) {
 // kinds could tell (an object handed as an engine object), and natives that remake the running
 // object's parts under the environment's feet.
 constexpr std::string_view kStillFaulting[] = {"NativeSetObjectElementTables", "NativeObjectApplyTypeBits",
-                                               "NativeBeginAlternateObjectSet", "NativeSwitchRenderLayer",
-                                               "NativeSetObjectSoundValue"};
+                                               "NativeBeginAlternateObjectSet", "NativeSetObjectSoundValue"};
 
 // Each native with each kind of argument in every position, and with mixed kinds, through its own
 // signature code; in a child, so that a fault or a hang fails the test without taking the program
