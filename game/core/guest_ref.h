@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "orvix/memory/memory.h"
 
@@ -13,12 +14,28 @@ inline T& GuestRef(uint32_t address) {
   return *orvix::memory::Memory::active()->At<T>(address);
 }
 
-// The record of T at an address that came from outside (a payload, a record's field), or null for
-// 0 and for a record that would run past the end of guest memory.
+// The one check of an address that came from outside (a script's argument, a payload, a record's
+// field): not 0, and every byte of [address, address + size) guest memory as mapped with the access
+// (readable, or readable and writable), in one host span (a range across the high view's seam is
+// refused; Memory::IsAccessible).
+inline bool GuestRangeAccessible(uint32_t address, uint32_t size, uint32_t protect) {
+  const orvix::memory::Memory* memory = orvix::memory::Memory::active();
+  return address != 0 && memory != nullptr && memory->IsAccessible(address, size, protect);
+}
+inline bool GuestReadable(uint32_t address, uint32_t size) {
+  return GuestRangeAccessible(address, size, orvix::memory::kProtectRead);
+}
+inline bool GuestWritable(uint32_t address, uint32_t size) {
+  return GuestRangeAccessible(address, size, orvix::memory::kProtectReadWrite);
+}
+
+// The record of T at an address that came from outside, or null unless the whole record is
+// readable (const T) or writable (T) guest memory: GuestReadable and GuestWritable.
 template <typename T>
 inline T* GuestRecordOrNull(uint32_t address) {
-  if (address == 0 || address > UINT32_MAX - (sizeof(T) - 1)) return nullptr;
-  return &GuestRef<T>(address);
+  constexpr uint32_t kSize = uint32_t(sizeof(T));
+  const bool ok = std::is_const_v<T> ? GuestReadable(address, kSize) : GuestWritable(address, kSize);
+  return ok ? &GuestRef<T>(address) : nullptr;
 }
 
 // The guest address of a field of the Record at record, the field reached through GuestRef.

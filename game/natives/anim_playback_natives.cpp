@@ -169,7 +169,7 @@ void NativeAnimBlendToChain(uint32_t id, float time, float blend, uint32_t) {
   Selection s(holder);
   if (s.ok()) characters::AnimTreeFadeTo(s.tree(), uint16_t(id), time, blend);
 }
-TARN_GUEST_FUNCTION(NativeAnimBlendToChain);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeAnimBlendToChain);
 
 void NativeAnimBlendToChainPair(uint32_t id1, uint32_t id2, float weight, float time, float blend, uint32_t) {
   const uint32_t holder = CurrentAnimHolder();
@@ -181,7 +181,7 @@ void NativeAnimBlendToChainPair(uint32_t id1, uint32_t id2, float weight, float 
   Selection s(holder);
   if (s.ok()) characters::AnimTreeFadeToPair(s.tree(), uint16_t(id1), uint16_t(id2), weight, time, blend);
 }
-TARN_GUEST_FUNCTION(NativeAnimBlendToChainPair);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeAnimBlendToChainPair);
 
 void NativeAnimPlayOrQueueChain(uint32_t id, float time) {
   const uint32_t holder = CurrentAnimHolder();
@@ -348,7 +348,7 @@ void NativeAnimChainRootDelta(uint32_t out, uint32_t id, float t0, float t1, uin
                                        t1);
   CopyOut(out, temporary.address());
 }
-TARN_GUEST_FUNCTION(NativeAnimChainRootDelta);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeAnimChainRootDelta);
 
 void NativeAnimChainRootTurn(uint32_t out, uint32_t id, float t0, float t1) {
   const uint32_t holder = CurrentAnimHolder();

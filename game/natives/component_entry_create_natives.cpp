@@ -9,6 +9,8 @@
 #include "game/core/heap.h"
 #include "game/natives/component_entry_natives.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
+#include "game/script/component_descriptor.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
 #include "game/script/component_set.h"
@@ -85,6 +87,9 @@ uint16_t OpenBit(uint16_t mask, uint32_t i) {
 uint32_t NativeEntryAdd(uint32_t descriptor, uint8_t preferred) {
   const uint32_t object = CurrentObject();
   if (object == 0) return kNoEntry;
+  if (core::GuestRecordOrNull<script::ComponentDescriptor>(descriptor) == nullptr) {
+    return RefuseScriptAddress("NativeEntryAdd", descriptor), kNoEntry;
+  }
   uint32_t set = SetOrCreate(object);
   if (set == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "NativeEntryAdd: object {:08X} gets no component set", object);

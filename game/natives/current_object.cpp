@@ -4,6 +4,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
 #include "game/script/script_vm.h"
@@ -23,12 +24,11 @@ float FusedLength(float x, float y, float z) {
 }
 
 bool ObjectPositionRead(uint32_t object, math::Vec3f& out) {
-  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
-  if (object == 0 || !memory.IsAccessible(object, sizeof(GameObject), orvix::memory::kProtectRead)) return false;
+  if (!core::GuestReadable(object, sizeof(GameObject))) return false;
   const GameObject& o = Object(object);
   const bool full = (o.type & ObjectTypeBits::kFullTransform) != 0;
   const uint32_t size = full ? uint32_t(sizeof(math::Matrix44)) : uint32_t(sizeof(math::Vec3));
-  if (o.transform == 0 || !memory.IsAccessible(o.transform, size, orvix::memory::kProtectRead)) return false;
+  if (!core::GuestReadable(o.transform, size)) return false;
   out = math::Load(VecAt(math::ObjectPositionPtr(object)));
   return true;
 }
@@ -36,6 +36,14 @@ bool ObjectPositionRead(uint32_t object, math::Vec3f& out) {
 uint32_t CurrentObject() {
   const uint32_t vm = *script::kGameSingleton;
   return vm != 0 ? uint32_t(core::GuestRef<script::ScriptVm>(vm).target_object) : 0;
+}
+
+uint32_t ScriptObjectOrZero(const char* native, uint32_t object) {
+  if (object == 0) return 0;
+  if (!GuestReadable(object, sizeof(GameObject))) return RefuseScriptAddress(native, object), 0u;
+  const uint32_t ext = Object(object).ext;
+  if (ext != 0 && !GuestReadable(ext, sizeof(objects::ObjectExtension))) return RefuseScriptAddress(native, object), 0u;
+  return object;
 }
 
 uint32_t ObjectChildTable(uint32_t object) {

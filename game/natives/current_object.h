@@ -34,6 +34,10 @@ bool ObjectPositionRead(uint32_t object, math::Vec3f& out);
 // The current GameObject, or 0 when the script has none.
 uint32_t CurrentObject();
 
+// A GameObject a script named: the object when its record and its extension (when it has one)
+// are readable guest memory; 0 for 0, and 0 with RefuseScriptAddress's log line for anything else.
+uint32_t ScriptObjectOrZero(const char* native, uint32_t object);
+
 // The object's child list (component record +36), 0 when it has none; its child count, and child i
 // (which the caller keeps below the count).
 uint32_t ObjectChildTable(uint32_t object);

@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/game_object.h"
 #include "game/render/effects/effect_spawn.h"
 
@@ -33,6 +34,11 @@ void CopyVector(orvix::be<float> (&out)[3], uint32_t address) {
 void NativeQueueEffectSpawn(uint32_t kind, uint32_t count, uint32_t value, uint32_t scale, uint32_t params) {
   const uint32_t object = CurrentObject();
   if (object == 0 || (Object(object).flags8 & (ObjectFlagBits::kMarked | ObjectFlagBits::kMarkedToo)) != 0) return;
+  for (const uint32_t vector : {scale, params}) {
+    if (vector != 0 && !GuestReadable(vector, sizeof(math::Vec3))) {
+      return void(RefuseScriptAddress("NativeQueueEffectSpawn", vector));
+    }
+  }
   const uint32_t n = *render::kEffectSpawnQueueCount;
   if (n >= render::kEffectSpawnQueueCapacity) {
     render::EffectSpawnQueueNoteDrop();

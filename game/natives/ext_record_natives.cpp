@@ -31,7 +31,7 @@ bool Active(const ObjectRecord216& r) { return (r.touching & kActive) != 0; }
 uint8_t& Flags(ObjectRecord216& r) { return r.bytes1[0]; }
 
 bool Usable(uint32_t address, uint32_t protect) {
-  return orvix::memory::Memory::active()->IsAccessible(address, kVectorBytes, protect);
+  return core::GuestRangeAccessible(address, kVectorBytes, protect);
 }
 
 // Three words from a field of the record (or three zeros for 0) to out, x, y, z.

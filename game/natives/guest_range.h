@@ -1,10 +1,10 @@
-// The checks that the natives of paths, outlines, curves and geometry make before they touch a
-// record whose address came from a script: every byte of the record committed with the access.
+// The checks that the natives make before they touch a record whose address came from a script:
+// the one rule of game/core/guest_ref.h.
 #pragma once
 
 #include <cstdint>
 
-#include "orvix/memory/memory.h"
+#include "game/core/guest_ref.h"
 
 namespace tarn::natives {
 
@@ -12,12 +12,12 @@ namespace tarn::natives {
 // float_function_natives.h).
 inline constexpr float kZero = 0.0f;
 
-inline bool GuestReadable(uint32_t address, uint32_t size) {
-  return address != 0 && orvix::memory::Memory::active()->IsAccessible(address, size, orvix::memory::kProtectRead);
-}
-inline bool GuestWritable(uint32_t address, uint32_t size) {
-  return address != 0 &&
-         orvix::memory::Memory::active()->IsAccessible(address, size, orvix::memory::kProtectReadWrite);
-}
+using core::GuestReadable;
+using core::GuestWritable;
+
+// Logs that a native refused an address a script handed it (not guest memory it may use, or a
+// record of another kind) and answers false: the first refusal and then each power-of-two count of
+// them, every line with the count, so that a script repeating one does not flood the log.
+bool RefuseScriptAddress(const char* native, uint32_t address);
 
 }  // namespace tarn::natives

@@ -128,7 +128,7 @@ TARN_GUEST_FUNCTION(NativePushSignalVector, 820FB668);
 
 void NativeSendSignal(uint32_t target, uint16_t code, uint16_t delay) {
   const uint32_t queue = *script::g_event_queue;
-  const uint32_t receiver = objects::GameObjectComponentSet(target);
+  const uint32_t receiver = objects::GameObjectComponentSet(ScriptObjectOrZero("NativeSendSignal", target));
   if (queue == 0 || receiver == 0) return;
   const uint16_t due = uint16_t(*script::g_script_tick_counter + delay);
   script::EventPost(queue, receiver, CurrentObject(), code, due);

@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/vec3_checks.h"
 #include "game/objects/object_services.h"
 #include "game/physics/body_commands.h"
@@ -31,6 +32,7 @@ void MakeFinite(uint32_t v) {
 void NativeLinkedStateGet(uint32_t out) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestWritable(out, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeLinkedStateGet", out));
   physics::ObjectVirtualStateQuery(objects::GetLinkedObjectIfIdle(object), out, object);
 }
 TARN_GUEST_FUNCTION(NativeLinkedStateGet);
@@ -48,6 +50,7 @@ TARN_GUEST_FUNCTION(NativeLinkedStateLength);
 void NativeLinkedStatePost(uint32_t vector) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestWritable(vector, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeLinkedStatePost", vector));
   MakeFinite(vector);
   physics::ObjectActorsPostCommand48(objects::GetLinkedObjectIfIdle(object), vector);
 }

@@ -46,10 +46,10 @@ void Normalize(math::Quat& q) {
 }  // namespace
 
 bool Matrix44Readable(uint32_t address) {
-  return orvix::memory::Memory::active()->IsAccessible(address, kMatrixBytes, orvix::memory::kProtectRead);
+  return core::GuestReadable(address, kMatrixBytes);
 }
 bool Matrix44Writable(uint32_t address) {
-  return orvix::memory::Memory::active()->IsAccessible(address, kMatrixBytes, orvix::memory::kProtectReadWrite);
+  return core::GuestWritable(address, kMatrixBytes);
 }
 
 void NativeMatrix44MulAffine(uint32_t out, uint32_t a, uint32_t b) {

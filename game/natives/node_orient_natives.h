@@ -27,16 +27,20 @@ bool NodeCurrentMatrix(math::Matrix44* out, uint32_t binding, uint8_t node);
 
 // The request natives of the current object: each builds a request of its variant (node, axis
 // code, vector(s), space, the subtree flag) and installs it with speed. A vector address of 0
-// copies the zero vector; a vector running past the address space or a node past 255 is refused,
-// logged. The two-axis aims take the space from the flags'
-// low bits and the subtree flag from bit 7; the others take an explicit space and flag bit 0.
-// The aims and the turn take six positions: their speed, a seventh in the script, is beyond what
-// the VM's native call passes and is 0.
-void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags);
-void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags);
-void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags);
-void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags);
-void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags);
+// copies the zero vector; a vector that is not readable guest memory or a node past 255 is
+// refused, logged. The two-axis aims take the space from the flags' low bits and the subtree flag
+// from bit 7; the others take an explicit space and flag bit 0. The aims' and the turn's speed
+// (weight) comes in f1: a script passes it at the position whose own register is "not read".
+void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t,
+                          uint32_t flags, float weight);
+void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space,
+                        uint32_t flags, float weight);
+void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space,
+                        uint32_t flags, float weight);
+void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space,
+                          uint32_t flags, float weight);
+void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t,
+                               uint32_t flags, float weight);
 void NativeNodeMoveToPoint(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed);
 void NativeNodeMoveByOffset(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed);
 

@@ -22,9 +22,6 @@ namespace {
 constexpr uint32_t kSpaceBits = 0x03;
 constexpr uint32_t kAimSubtreeBit = 0x80;
 constexpr uint32_t kSubtreeBit = 0x01;
-// The aims and the turn name their speed in a seventh position, past the six the VM's native call
-// fills; it is taken as 0 (immediate) rather than from whatever f1 held before the call.
-constexpr float kSevenPositionSpeed = 0.0f;
 
 struct RequestArgs {
   uint8_t variant;
@@ -40,7 +37,7 @@ struct RequestArgs {
 // A script's vector address of 0 stands for the zero vector; one outside memory is refused (null).
 const math::Vec3* VectorOrZero(uint32_t address) {
   static const math::Vec3 kZeroVector{0.0f, 0.0f, 0.0f};
-  return address == 0 ? &kZeroVector : core::GuestRecordOrNull<math::Vec3>(address);
+  return address == 0 ? &kZeroVector : core::GuestRecordOrNull<const math::Vec3>(address);
 }
 
 void RequestMake(const RequestArgs& a) {
@@ -107,30 +104,35 @@ void NodeListSolve(uint8_t variant, uint32_t nodes, uint32_t codes, uint32_t dir
 
 }  // namespace
 
-void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags) {
+void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t,
+                          uint32_t flags, float weight) {
   RequestMake({NodeOrientVariant::kAimTwoAxes, node, flags & kSpaceBits, (flags & kAimSubtreeBit) != 0, v1, v2,
-               code, kSevenPositionSpeed});
+               code, weight});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimTwoAxes, 82101B20);
 
-void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
-  RequestMake({NodeOrientVariant::kAimKeepZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
+void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space,
+                        uint32_t flags, float weight) {
+  RequestMake({NodeOrientVariant::kAimKeepZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, weight});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimKeepZ, 82101BD0);
 
-void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
-  RequestMake({NodeOrientVariant::kAimLevel, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
+void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space,
+                        uint32_t flags, float weight) {
+  RequestMake({NodeOrientVariant::kAimLevel, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, weight});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimLevel, 82101C50);
 
-void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
-  RequestMake({NodeOrientVariant::kTurnAboutZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
+void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space,
+                          uint32_t flags, float weight) {
+  RequestMake({NodeOrientVariant::kTurnAboutZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, weight});
 }
 TARN_GUEST_FUNCTION(NativeNodeTurnAboutZ, 82101CD0);
 
-void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags) {
+void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t,
+                               uint32_t flags, float weight) {
   RequestMake({NodeOrientVariant::kAimTwoAxesOrtho, node, flags & kSpaceBits, (flags & kAimSubtreeBit) != 0, v1, v2,
-               code, kSevenPositionSpeed});
+               code, weight});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimTwoAxesOrtho, 82101D50);
 

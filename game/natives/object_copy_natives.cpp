@@ -4,6 +4,7 @@
 #include "game/app/world.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
@@ -70,7 +71,7 @@ uint32_t ObjectCopyPlaced(uint32_t object, uint8_t active, uint32_t position) {
 }
 
 uint32_t NativeObjectCopyInPlace(uint32_t object, uint8_t active) {
-  if (object == 0) return 0;
+  if (ScriptObjectOrZero("NativeObjectCopyInPlace", object) == 0) return 0;
   return ObjectCopyPlaced(object, active, PositionAddress(object));
 }
 TARN_GUEST_FUNCTION(NativeObjectCopyInPlace);

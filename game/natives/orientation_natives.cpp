@@ -7,6 +7,7 @@
 #include "game/math/matrix_product.h"
 #include "game/math/matrix_rows.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/object_services.h"
 
 namespace tarn::natives {
@@ -64,6 +65,9 @@ void NativeObjectSetBasisFromDirection(uint32_t direction, uint32_t reference) {
   if (object == 0) return;
   Matrix44* transform = FullTransform(object);
   if (transform == nullptr) return;
+  if (!GuestReadable(direction, sizeof(math::Vec3)) || !GuestReadable(reference, sizeof(math::Vec3))) {
+    return void(RefuseScriptAddress("NativeObjectSetBasisFromDirection", direction));
+  }
   Matrix44 basis{};
   math::Matrix44BasisFromDirection(&basis, &VecAt(direction), &VecAt(reference));
   WriteScaledBasis(object, transform, basis);
@@ -73,6 +77,7 @@ TARN_GUEST_FUNCTION(NativeObjectSetBasisFromDirection);
 void NativeObjectAlignAxisY(uint32_t direction) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestReadable(direction, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeObjectAlignAxisY", direction));
   Matrix44* transform = FullTransform(object);
   if (transform == nullptr) return;
   Matrix44 basis;

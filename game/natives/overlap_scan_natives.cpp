@@ -58,7 +58,7 @@ TARN_GUEST_FUNCTION(NativeOverlapScanContains);
 
 uint32_t NativePointInBounds(uint32_t point) {
   const uint32_t x = CurrentObject();
-  if (x == 0 || !orvix::memory::Memory::active()->IsAccessible(point, sizeof(math::Vec3))) return 0;
+  if (x == 0 || !core::GuestReadable(point, sizeof(math::Vec3))) return 0;
   const math::Vec3& p = VecAt(point);
   if (Oriented(x)) {
     math::OrientedBox box;
@@ -76,8 +76,7 @@ uint32_t NativePointInBounds(uint32_t point) {
 TARN_GUEST_FUNCTION(NativePointInBounds);
 
 uint32_t NativeObjectInBounds(uint32_t object) {
-  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
-  if (object == 0 || !memory.IsAccessible(object, sizeof(objects::GameObject)) || Object(object).transform == 0) return 0;
+  if (!core::GuestReadable(object, sizeof(objects::GameObject)) || Object(object).transform == 0) return 0;
   return NativePointInBounds(math::ObjectPositionPtr(object));
 }
 TARN_GUEST_FUNCTION(NativeObjectInBounds);

@@ -36,6 +36,7 @@ bool Short(float length, float minimum) {
 // The three words of a direction: the fallback's words unchanged, or (1, 0, 0) without a
 // readable fallback.
 void StoreShortDirection(uint32_t result, uint32_t fallback) {
+  if (!GuestWritable(result, 12)) return void(RefuseScriptAddress("direction native", result));
   orvix::be<uint32_t>* out = &core::GuestRef<orvix::be<uint32_t>>(result);
   if (GuestReadable(fallback, 12)) {
     const orvix::be<uint32_t>* from = &core::GuestRef<orvix::be<uint32_t>>(fallback);
@@ -99,6 +100,7 @@ void NativeDirection2D(uint32_t result, uint32_t v, uint32_t fallback, float min
 TARN_GUEST_FUNCTION_POSITIONAL(NativeDirection2D);  // the minimum stands in position 3
 
 void NativeFlatDirection(uint32_t result, uint32_t a, uint32_t b, uint32_t fallback, float minimum) {
+  if (!GuestWritable(result, 12)) return void(RefuseScriptAddress("NativeFlatDirection", result));
   Plane p, q;
   const bool readable = Vec2Read(a, p) && Vec2Read(b, q);
   const float dx = p.x - q.x, dy = p.y - q.y;

@@ -8,6 +8,7 @@
 #include "game/math/matrix_point.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/object_services.h"
 #include "game/render/renderer.h"
 
@@ -43,6 +44,7 @@ void ObjectMoveWithChildren(uint32_t object, uint32_t position) {
 void NativeObjectSetPosition(uint32_t position) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestReadable(position, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeObjectSetPosition", position));
   ObjectMoveWithChildren(object, position);
   ObjectMarkLinkedRecord(object, 1);
   ObjectRefreshIfUnmarked(object);

@@ -4,6 +4,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/scene_queries.h"
 
@@ -15,6 +16,7 @@ bridge::PlacedGuestGlobal<orvix::be<int32_t>> g_probe_sphere_count{"natives.prob
 void NativeObjectProbePosition(uint32_t out) {
   const uint32_t object = CurrentObject();
   if (object == 0 || Object(object).transform == 0) return;
+  if (!GuestWritable(out, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeObjectProbePosition", out));
   VecAt(out) = VecAt(math::ObjectPositionPtr(object));
   if (int64_t(*g_probe_segment_count) + int64_t(*g_probe_sphere_count) == 0) return;
   const uint32_t state = *physics::g_physics_system;

@@ -2,6 +2,8 @@
 
 #include "bridge/guest_function.h"
 #include "game/math/types.h"
+#include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/script/state_layers.h"
 #include "orvix/console/guest_range.h"
 
@@ -25,7 +27,7 @@ struct PostValues {
 // arguments by position: a float still holds the integer register of its position.
 void Post(uint32_t kind, uint32_t object, uint32_t priority, uint32_t parameter, const PostValues& v) {
   const uint32_t pool = *script::g_state_layer_pool;
-  if (pool == 0 || object == 0) return;
+  if (pool == 0 || ScriptObjectOrZero("NativePostRequest", object) == 0) return;
   if (v.position != 0 && !orvix::console::GuestRangeInMemory("NativePostRequest", v.position, sizeof(math::Vec3))) {
     return;
   }

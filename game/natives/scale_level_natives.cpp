@@ -7,6 +7,7 @@
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/render/object_bounds.h"
 #include "game/render/render_object.h"
 #include "game/scene/mesh_set.h"
@@ -46,6 +47,7 @@ const scene::MeshResource* MeshResourceOf(uint32_t object) {
 void NativeObjectGetScale(uint32_t out) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestWritable(out, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeObjectGetScale", out));
   math::Store(VecAt(out), RowLengths(object));
 }
 TARN_GUEST_FUNCTION(NativeObjectGetScale);

@@ -5,6 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/natives/guest_range.h"
 #include "game/script/pooled_strings.h"
 #include "game/script/script_globals.h"
 #include "game/script/string_cell_pool.h"
@@ -60,6 +61,7 @@ float NativeMemReadFloat(int32_t offset) { return std::bit_cast<float>(ReadBig(o
 TARN_GUEST_FUNCTION(NativeMemReadFloat);
 
 void NativeMemReadVec3(uint32_t result, int32_t offset) {
+  if (!GuestWritable(result, 12)) return void(RefuseScriptAddress("NativeMemReadVec3", result));
   const bool inside = BlockFor(offset, 12) != nullptr;
   for (uint32_t k = 0; k < 3; ++k) {
     core::GuestRef<orvix::be<uint32_t>>(result + 4 * k) = inside ? ReadBig(offset + int32_t(4 * k), 4) : 0;

@@ -8,6 +8,7 @@
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 
 namespace tarn::natives {
 
@@ -50,6 +51,7 @@ void CopyShapeVector(uint32_t out, uint32_t offset) {
 void GetUnitAxis(uint32_t out, uint32_t row) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestWritable(out, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeObjectGetAxis", out));
   const GameObject& o = Object(object);
   if (!(o.type & Bits::kFullTransform) || o.transform == 0) {
     const math::Vec4f& axis = math::kIdentity[row];
@@ -144,6 +146,9 @@ TARN_GUEST_FUNCTION(NativeBoundsSizeZ);
 void NativeObjectSetBounds(uint32_t min, uint32_t max) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestReadable(min, sizeof(math::Vec3)) || !GuestReadable(max, sizeof(math::Vec3))) {
+    return void(RefuseScriptAddress("NativeObjectSetBounds", min));
+  }
   bridge::GuestStackFrame frame;
   auto box = frame.Local<math::Aabb>();
   box->min = VecAt(min);

@@ -5,6 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/native_conventions.h"
 #include "game/objects/game_object.h"
 #include "game/script/channel_table.h"
@@ -191,6 +192,7 @@ uint32_t NativeSignalParamInt(uint32_t id, uint32_t index) {
 TARN_GUEST_FUNCTION(NativeSignalParamInt);
 
 void NativeSignalParamVec3(uint32_t result, uint32_t id, uint32_t index) {
+  if (!GuestWritable(result, 12)) return void(RefuseScriptAddress("NativeSignalParamVec3", result));
   const orvix::be<uint32_t>* v = VectorOf(id, index);
   for (uint32_t k = 0; k < 3; ++k) core::GuestRef<orvix::be<uint32_t>>(result + 4 * k) = v != nullptr ? uint32_t(v[k]) : 0;
 }

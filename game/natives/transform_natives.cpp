@@ -5,6 +5,7 @@
 #include "game/math/object_rotation.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/object_services.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_posting.h"
@@ -49,7 +50,11 @@ void ObjectMoveLinkedBody(uint32_t object, const math::Vec3f& p) {
 
 void NativeObjectCopyTransformFrom(uint32_t source) {
   const uint32_t object = CurrentObject();
-  if (object == 0 || source == 0) return;
+  if (object == 0 || ScriptObjectOrZero("NativeObjectCopyTransformFrom", source) == 0) return;
+  const uint32_t source_transform = Object(source).transform;
+  if (!GuestReadable(source_transform, HasFullTransform(source) ? sizeof(math::Matrix44) : sizeof(math::Vec3))) {
+    return void(RefuseScriptAddress("NativeObjectCopyTransformFrom", source));
+  }
   if (HasFullTransform(source)) {
     if (HasFullTransform(object)) {
       core::GuestRef<math::Matrix44>(Object(object).transform) = core::GuestRef<math::Matrix44>(Object(source).transform);
@@ -76,6 +81,7 @@ TARN_GUEST_FUNCTION(NativeObjectUpdateNow);
 void NativeObjectGetMatrix(uint32_t out) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestWritable(out, sizeof(math::Matrix44))) return void(RefuseScriptAddress("NativeObjectGetMatrix", out));
   math::Matrix44& m = core::GuestRef<math::Matrix44>(out);
   if (HasFullTransform(object)) {
     m = core::GuestRef<math::Matrix44>(Object(object).transform);
@@ -104,6 +110,9 @@ TARN_GUEST_FUNCTION(NativeObjectSetMatrix);
 void NativeObjectSetMatrixWithBody(uint32_t matrix) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestReadable(matrix, sizeof(math::Matrix44))) {
+    return void(RefuseScriptAddress("NativeObjectSetMatrixWithBody", matrix));
+  }
   SetMatrixAndChildren(object, matrix);
   ObjectRefreshIfUnmarked(object);
   const math::Matrix44& m = core::GuestRef<math::Matrix44>(matrix);
@@ -114,6 +123,9 @@ TARN_GUEST_FUNCTION(NativeObjectSetMatrixWithBody);
 void NativeObjectSetPositionWithBody(uint32_t position) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
+  if (!GuestReadable(position, sizeof(math::Vec3))) {
+    return void(RefuseScriptAddress("NativeObjectSetPositionWithBody", position));
+  }
   const math::Vec3f p = math::Load(VecAt(position));
   if (Object(object).type & Bits::kChildTable) {
     // An object without a transform yet stands at the origin.

@@ -56,10 +56,10 @@ float Magnitude(float x) { return std::fabs(x); }
 }  // namespace
 
 bool Vec3Readable(uint32_t address) {
-  return orvix::memory::Memory::active()->IsAccessible(address, kVec3Bytes, orvix::memory::kProtectRead);
+  return core::GuestReadable(address, kVec3Bytes);
 }
 bool Vec3Writable(uint32_t address) {
-  return orvix::memory::Memory::active()->IsAccessible(address, kVec3Bytes, orvix::memory::kProtectReadWrite);
+  return core::GuestWritable(address, kVec3Bytes);
 }
 
 float FusedLengthSquared(float x, float y, float z) {

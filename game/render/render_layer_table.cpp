@@ -42,6 +42,7 @@ TextureRecord& Layer(uint32_t record) { return core::GuestRef<TextureRecord>(rec
 
 // The layer's record when index names a slot that holds one, else 0.
 uint32_t LayerAt(uint8_t index) {
+  if (*g_layer_table == 0) return 0;  // before the renderer made its table
   const RenderLayerTable& t = Table();
   if (index >= t.layers.count || t.layers.data == 0) return 0;
   return Slot(t, index);

@@ -34,6 +34,31 @@ void LoadArgument(PPCContext& ctx, const uint32_t* args) {
   }
 }
 
+// Whether the code loads general register r(3 + k): the first argument's, and every integer
+// argument's own.
+template <uint32_t Code>
+constexpr bool LoadsGpr(uint32_t k) {
+  constexpr NativeSignature signature{Code};
+  return k < signature.arity() && (k == 0 || !signature.is_float(k));
+}
+template <uint32_t Code>
+constexpr uint32_t FloatCount() {
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < NativeSignature{Code}.arity(); ++k) count += NativeSignature{Code}.is_float(k) ? 1 : 0;
+  return count;
+}
+
+// Every argument register that the code does not load is cleared: a routine reading one (a float
+// position's own integer register, a position past the arity) finds 0, never what the call
+// before left there.
+template <uint32_t Code>
+void ClearUnloadedArguments(PPCContext& ctx) {
+  [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) {
+    ((LoadsGpr<Code>(K) ? void() : void(ctx.gpr(3 + K).u64 = 0)), ...);
+  }(std::make_integer_sequence<uint32_t, bridge::kArgumentGprCount>{});
+  for (uint32_t f = 1 + FloatCount<Code>(); f < 1 + bridge::kArgumentFprCount; ++f) ctx.f[f].u64 = 0;
+}
+
 using CallShape = uint32_t (*)(PPCContext&, uint8_t*, const uint32_t*, uint32_t);
 
 // One fixed call shape per code: the registers it loads are known at compile time.
@@ -43,6 +68,7 @@ uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32
   // Float words are widened and results narrowed as scalar code does, keeping denormals, whatever
   // mode vector code left the thread in.
   if constexpr (NativeSignature{Code}.float_mask() != 0) orvix::ppc::EnterScalarFpMode(ctx);
+  ClearUnloadedArguments<Code>(ctx);
   if constexpr (n > 0) ctx.r3.u64 = args[0];  // also where the first argument is a float
   [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) { (LoadArgument<Code, K>(ctx, args), ...); }
   (std::make_integer_sequence<uint32_t, n>{});

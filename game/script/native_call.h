@@ -2,11 +2,12 @@
 // native routine by that code. A code with n argument words (0 to 6) is 128 - 2^(n+1) + mask, the
 // mask's most significant bit belonging to the first argument; a set bit is a float argument.
 //
-// Register placement of a call: integer argument k goes into r(2 + k), floats in their order into
-// f1, f2 and so on (widened to double), and the general register of a float's position is left
-// as the call found it, except r3, which always receives the first argument word. So a native
-// whose integers follow a float reads them by position (TARN_GUEST_FUNCTION_POSITIONAL); one whose
-// floats all come after its integers reads the same registers in either form.
+// Register placement of a call: integer argument k goes into r(3 + k), floats in their order into
+// f1, f2 and so on (widened to double), and r3 always receives the first argument word. Every
+// other argument register (r3 to r10, f1 to f13: a float position's own general register, those
+// past the arity) is cleared, so that what a native reads never depends on the call before. A
+// native whose integers follow a float reads them by position (TARN_GUEST_FUNCTION_POSITIONAL);
+// one whose floats all come after its integers reads the same registers in either form.
 #pragma once
 
 #include <cstdint>

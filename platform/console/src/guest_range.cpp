@@ -7,9 +7,7 @@ namespace orvix::console {
 bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint64_t size, uint32_t protect) {
   if (size == 0) return true;
   if (size > kGuestAddressSpace - address) return false;
-  const uint64_t end = uint64_t(address) + size;
-  if (address < memory::kHighViewStart && end > memory::kHighViewStart) return false;
-  return memory.IsAccessible(address, uint32_t(size), protect);
+  return memory.IsAccessible(address, uint32_t(size), protect);  // which refuses a range across the seam
 }
 
 bool GuestRangeInMemory(const char* routine, uint32_t address, uint64_t size, uint32_t protect) {

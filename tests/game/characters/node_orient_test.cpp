@@ -530,16 +530,16 @@ TEST_F(NodeOrientNativesTest, EachNativeInstallsItsVariantWithItsSpaceAndSubtree
     uint16_t code;
   } cases[] = {
       {"aim two axes, space and subtree in the flags",
-       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxes(2, 0x0123, a, b, 0, 0x81); },
+       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxes(2, 0x0123, a, b, 0, 0x81, 0.0f); },
        NodeOrientVariant::kAimTwoAxes, 1, kNodeOrientSubtree, 0x0123},
-      {"aim keeping z", [](uint32_t a, uint32_t) { natives::NativeNodeAimKeepZ(2, 0x0123, a, 0, 2, 1); },
+      {"aim keeping z", [](uint32_t a, uint32_t) { natives::NativeNodeAimKeepZ(2, 0x0123, a, 0, 2, 1, 0.0f); },
        NodeOrientVariant::kAimKeepZ, 2, kNodeOrientSubtree, 0x0123},
-      {"aim level", [](uint32_t a, uint32_t) { natives::NativeNodeAimLevel(1, 0x0123, a, 0, 0, 0); },
+      {"aim level", [](uint32_t a, uint32_t) { natives::NativeNodeAimLevel(1, 0x0123, a, 0, 0, 0, 0.0f); },
        NodeOrientVariant::kAimLevel, 0, 0, 0x0123},
-      {"turn about z", [](uint32_t a, uint32_t) { natives::NativeNodeTurnAboutZ(3, 0x0123, a, 0, 1, 0); },
+      {"turn about z", [](uint32_t a, uint32_t) { natives::NativeNodeTurnAboutZ(3, 0x0123, a, 0, 1, 0, 0.0f); },
        NodeOrientVariant::kTurnAboutZ, 1, 0, 0x0123},
       {"aim two axes at right angles",
-       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxesOrtho(2, 0x0123, a, b, 0, 0x02); },
+       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxesOrtho(2, 0x0123, a, b, 0, 0x02, 0.0f); },
        NodeOrientVariant::kAimTwoAxesOrtho, 2, 0, 0x0123},
       {"move to a point", [](uint32_t a, uint32_t) { natives::NativeNodeMoveToPoint(2, a, 0, 1, 1, 0.0f); },
        NodeOrientVariant::kMoveToPoint, 1, kNodeOrientSubtree, 0},
@@ -565,7 +565,7 @@ TEST_F(NodeOrientNativesTest, EachNativeInstallsItsVariantWithItsSpaceAndSubtree
 
 TEST_F(NodeOrientNativesTest, ThroughTheVmTheAimsTakeSixWordsAndASpeedOfZero) {
   // A move through the VM with its speed in f1, then an aim of six integer words: the aim's speed
-  // is 0, not the f1 the move left behind.
+  // is 0 (the call clears the f registers it does not load), not the f1 the move left behind.
   const uint32_t v = Vector(1, 2, 3);
   const uint32_t move[6] = {2, v, 0, 1, 0, std::bit_cast<uint32_t>(2.5f)};
   script::NativeCallBySignature(1, move, TARN_GUEST_ADDRESS(NativeNodeMoveToPoint), false);
@@ -588,6 +588,34 @@ TEST_F(NodeOrientNativesTest, ThroughTheVmTheAimsTakeSixWordsAndASpeedOfZero) {
     ASSERT_EQ(uint32_t(Set().request_count), before + 1) << int(c.variant);
     EXPECT_EQ(Last().variant, c.variant);
     EXPECT_EQ(float(Last().speed), 0.0f) << int(c.variant);
+  }
+}
+
+// A script passes the aims' weight as a float at the position whose own register is not read
+// (position 4 of the two-axis aims, 3 of the others): it arrives in f1 and is the request's speed.
+TEST_F(NodeOrientNativesTest, ThroughANodeTheAimsTakeTheirWeightFromTheFloatPosition) {
+  const uint32_t v = Vector(1, 2, 3);
+  struct Case {
+    uint32_t routine;
+    uint8_t variant;
+    std::vector<test::NativeArg> args;
+  };
+  const Case cases[] = {
+      {TARN_GUEST_ADDRESS(NativeNodeAimTwoAxes), NodeOrientVariant::kAimTwoAxes, {2u, 0x0123u, v, v, 0.75f, 0x81u}},
+      {TARN_GUEST_ADDRESS(NativeNodeAimTwoAxesOrtho), NodeOrientVariant::kAimTwoAxesOrtho,
+       {2u, 0x0123u, v, v, 0.75f, 0x02u}},
+      {TARN_GUEST_ADDRESS(NativeNodeAimKeepZ), NodeOrientVariant::kAimKeepZ, {2u, 0x0123u, v, 0.75f, 1u, 1u}},
+      {TARN_GUEST_ADDRESS(NativeNodeAimLevel), NodeOrientVariant::kAimLevel, {2u, 0x0123u, v, 0.75f, 1u, 1u}},
+      {TARN_GUEST_ADDRESS(NativeNodeTurnAboutZ), NodeOrientVariant::kTurnAboutZ, {2u, 0x0123u, v, 0.75f, 1u, 1u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.variant));
+    const uint32_t before = Set().request_count;
+    test::CallNativeByNode(vm_, c.routine, c.args);
+    ASSERT_EQ(uint32_t(Set().request_count), before + 1);
+    EXPECT_EQ(Last().variant, c.variant);
+    EXPECT_EQ(float(Last().speed), 0.75f);
+    EXPECT_EQ(uint32_t(Last().axis_code), 0x0123u);
   }
 }
 
@@ -644,7 +672,7 @@ TEST_F(NodeOrientNativesTest, ApplyNowRunsTheCurrentObjectsRequestsWithTheFrameS
 }
 
 TEST_F(NodeOrientNativesTest, AVectorAtZeroIsTheZeroVector) {
-  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 2, 3), 0, 0, 0);
+  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 2, 3), 0, 0, 0, 0.0f);
   natives::NativeNodeMoveToPoint(2, 0, 0, 0, 0, 0.0f);
   ASSERT_EQ(uint32_t(Set().request_count), 2u);
   const NodeOrientRequest& aim = At<NodeOrientRequest>(Set().requests);
@@ -658,8 +686,8 @@ TEST_F(NodeOrientNativesTest, AVectorAtZeroIsTheZeroVector) {
 
 TEST_F(NodeOrientNativesTest, AWrappingVectorOrANodePast255IsRefused) {
   orvix::test::LogCapture log;
-  natives::NativeNodeAimKeepZ(2, 0x0123, 0xFFFFFFF8u, 0, 0, 0);
-  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 0, 0), 0xFFFFFFF8u, 0, 0);
+  natives::NativeNodeAimKeepZ(2, 0x0123, 0xFFFFFFF8u, 0, 0, 0, 0.0f);
+  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 0, 0), 0xFFFFFFF8u, 0, 0, 0.0f);
   natives::NativeNodeMoveToPoint(256, Vector(1, 0, 0), 0, 0, 0, 0.0f);
   EXPECT_EQ(uint32_t(Set().request_count), 0u);
   At<script::ScriptVm>(vm_).target_object = 0;

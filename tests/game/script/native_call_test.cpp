@@ -30,6 +30,10 @@ uint32_t PositionalNative(uint32_t handle, float time, uint32_t curve) {
 TARN_GUEST_FUNCTION_POSITIONAL(PositionalNative);
 float PackedNative(uint32_t a, uint32_t b, float scale) { return float(a + b) * scale; }
 TARN_GUEST_FUNCTION(PackedNative);
+// An integer after a float read in packed form: it reads the float position's own register.
+uint32_t g_misplaced_seen = 0;
+void MisplacedNative(uint32_t, float, uint32_t flag) { g_misplaced_seen = flag; }
+TARN_GUEST_FUNCTION(MisplacedNative);
 
 namespace {
 
@@ -177,17 +181,17 @@ TEST_F(NativeCallTest, EverySignatureCodePlacesItsArgumentsByTheCodeRule) {
         const bool is_float = (shape.mask >> (shape.arity - 1 - i)) & 1;
         if (is_float) {
           EXPECT_EQ(g_capture.fpr[next_fpr++], double(std::bit_cast<float>(g_feed[i]))) << "argument " << i;
-          // r3 always takes the first word; another float's position keeps what it held.
-          EXPECT_EQ(g_capture.gpr[position], position == 0 ? uint64_t(g_feed[i]) : kPoison) << "argument " << i;
+          // r3 always takes the first word; another float's position is cleared, whatever the
+          // call before (the last feeder) left there.
+          EXPECT_EQ(g_capture.gpr[position], position == 0 ? uint64_t(g_feed[i]) : 0u) << "argument " << i;
         } else {
           EXPECT_EQ(g_capture.gpr[position], uint64_t(g_feed[i])) << "argument " << i;
         }
       }
-      // Registers past the arguments keep what the last feeder left (without arguments, the
-      // dispatch's own r3 and r4).
-      if (shape.arity == 0) continue;
-      for (uint32_t r = shape.arity + lead; r < 8; ++r) EXPECT_EQ(g_capture.gpr[r], kPoison) << "r" << 3 + r;
-      for (uint32_t f = next_fpr; f < 8; ++f) EXPECT_EQ(g_capture.fpr[f], kPoisonFloat) << "f" << 1 + f;
+      // Registers past the arguments are cleared too: nothing of the last feeder's poison (or,
+      // without arguments, of the dispatch's own registers) reaches the native.
+      for (uint32_t r = shape.arity + lead; r < 8; ++r) EXPECT_EQ(g_capture.gpr[r], 0u) << "r" << 3 + r;
+      for (uint32_t f = next_fpr; f < 8; ++f) EXPECT_EQ(g_capture.fpr[f], 0.0) << "f" << 1 + f;
     }
   }
 }
@@ -483,6 +487,31 @@ TEST_F(NativeCallTest, TypedNativesInBothPlacementsReceiveTheirArguments) {
   EXPECT_EQ(StackWords(), (std::vector<uint32_t>{42, std::bit_cast<uint32_t>(10.5f)}));
 }
 
+// A register the code does not load reads 0 whatever the call before left in it, through a node
+// and through NativeCallBySignature alike: the same call gives the same answer every time.
+TEST_F(NativeCallTest, ARegisterTheCodeDoesNotLoadIsZeroWhateverTheCallBefore) {
+  Vm().natives[202] = TARN_GUEST_ADDRESS(MisplacedNative);
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 0, NativeResultKind::kInt, false);  // six integers: r3 to r8
+  for (uint32_t i = 0; i < 6; ++i) a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  a.NativeCall(202, 114, NativeResultKind::kInt, false);  // integer, float, integer
+  for (uint32_t i = 0; i < 3; ++i) a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
+  const uint32_t code = Load(a);
+  for (const uint32_t before : {0u, 7u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(before);
+    g_feed = {before, before, before, before, before, before, 5, std::bit_cast<uint32_t>(0.5f), 1};
+    g_fed = 0;
+    g_misplaced_seen = 0x1234;
+    VmDispatch(vm(), VmDispatch(vm(), code));
+    EXPECT_EQ(g_misplaced_seen, 0u) << "r4, a float's position";
+    const uint32_t six[6] = {before, before, before, before, before, before};
+    NativeCallBySignature(0, six, Vm().natives[kProbeId], false);
+    const uint32_t three[3] = {5, std::bit_cast<uint32_t>(0.5f), 1};
+    g_misplaced_seen = 0x1234;
+    NativeCallBySignature(114, three, TARN_GUEST_ADDRESS(MisplacedNative), false);
+    EXPECT_EQ(g_misplaced_seen, 0u);
+  }
+}
 
 // Natives may read the VM record: inside a statement loop each sees pc behind its own node and the
 // stack as the nodes before it left it, its own arguments already taken off.

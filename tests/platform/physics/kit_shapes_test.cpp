@@ -96,6 +96,24 @@ TEST_F(KitShapesTest, RefusedShapesAndMeshes) {
   EXPECT_FALSE(KitTriangleMeshBase(12345, &arrays));
 }
 
+// Guest address a lives at base + a, and one page further from 0xE0000000 on: indices across that
+// seam are two host spans apart and are refused, both pages committed; indices that end at it are
+// one span.
+TEST_F(KitShapesTest, IndicesAcrossTheHighViewsSeamAreRefused) {
+  constexpr uint32_t kSeam = memory::kHighViewStart;
+  CommitOrFail(kSeam - memory::kPageSize, memory::kPageSize);
+  CommitOrFail(kSeam, memory::kPageSize);
+  const std::vector<float> three{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  KitTriangleMeshArrays across = PlaceMesh({0, 1, 2}, three);
+  across.indices = kSeam - 8;
+  EXPECT_EQ(KitTriangleMeshCreate(across), 0u);
+  KitTriangleMeshArrays beside = across;
+  beside.indices = kSeam - 12;
+  auto* words = memory().At<be<uint32_t>>(beside.indices);
+  for (uint32_t k = 0; k < 3; ++k) words[k] = k;
+  EXPECT_NE(KitTriangleMeshCreate(beside), 0u);
+}
+
 // Swapped box corners reach the kit as negative half extents: no kind takes a size that is
 // negative, zero (a capsule's height may be) or not finite, at creation or through a setter.
 TEST_F(KitShapesTest, NoShapeOfANegativeOrNonFiniteSize) {

@@ -155,6 +155,27 @@ TEST_F(GuestMemoryTest, RangesPastTheEndOfTheAddressSpaceAreRefused) {
   EXPECT_EQ(memory().Query(a).state, memory::PageState::kCommitted);
 }
 
+// Guest address a lives at base + a, one page further from 0xE0000000 on: a range across that
+// seam is two host spans and is refused, both pages committed; each side alone is one span.
+TEST_F(GuestMemoryTest, ARangeAcrossTheHighViewsSeamIsRefused) {
+  constexpr uint32_t kSeam = memory::kHighViewStart;
+  CommitOrFail(kSeam - memory::kPageSize, memory::kPageSize);
+  CommitOrFail(kSeam, memory::kPageSize);
+  struct Case {
+    uint32_t address, size;
+    bool accessible;
+  };
+  const Case cases[] = {{kSeam - 12, 12, true}, {kSeam - 8, 12, false}, {kSeam - 1, 2, false},
+                        {kSeam, 12, true},       {kSeam - memory::kPageSize, 2 * memory::kPageSize, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    for (const uint32_t protect : {uint32_t(memory::kProtectRead), uint32_t(memory::kProtectReadWrite)}) {
+      EXPECT_EQ(memory().IsAccessible(c.address, c.size, protect), c.accessible);
+    }
+  }
+  EXPECT_NE(memory().TranslateVirtual(kSeam - 8) + 8, memory().TranslateVirtual(kSeam)) << "two host spans";
+}
+
 TEST_F(GuestMemoryTest, ProtectReadOnly) {
   const uint32_t a = 0x82950000;
   CommitOrFail(a, 0x2000);

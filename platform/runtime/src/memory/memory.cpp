@@ -354,7 +354,11 @@ void Memory::PublishAccessLocked(size_t index) {
 
 bool Memory::IsAccessible(uint32_t address, uint32_t size, uint32_t protect) const {
   if (size == 0) return true;
-  if (uint64_t(address) + size > 0x100000000ull || !access_ || protect >= kAccessCommitted) return false;
+  const uint64_t end = uint64_t(address) + size;
+  if (end > 0x100000000ull || !access_ || protect >= kAccessCommitted) return false;
+  // The high view sits one page further on the host than its guest address says: a range across
+  // its start is two host spans, and no caller may read it as one.
+  if (address < kHighViewStart && end > kHighViewStart) return false;
   const uint8_t wanted = uint8_t(protect | kAccessCommitted);
   const uint32_t last = PageFloor(address + size - 1);
   for (uint64_t a = PageFloor(address); a <= last; a += kPageSize) {

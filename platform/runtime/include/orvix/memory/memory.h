@@ -112,8 +112,10 @@ class Memory {
   // run too short, below the run's end.
   uint32_t ReserveFreeRange(uint32_t low, uint32_t high, uint32_t size, uint32_t alignment, bool top_down);
   RegionInfo Query(uint32_t address) const;
-  // True when every byte of [address, address + size) is committed with the given access. Without
-  // the lock: each page's access is read once, as the last change of it left it.
+  // True when every byte of [address, address + size) is committed with the given access and the
+  // range is one host span from TranslateVirtual(address): a range across kHighViewStart is refused
+  // (the caller splits it there). Without the lock: each page's access is read once, as the last
+  // change of it left it.
   bool IsAccessible(uint32_t address, uint32_t size, uint32_t protect = kProtectRead) const;
 
   // Device registers at guest addresses [base, base + size) within one block of the mask (base &

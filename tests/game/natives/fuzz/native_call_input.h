@@ -1,0 +1,259 @@
+// Any bytes as native calls of a script: every registered native, each called through a native-call
+// node of the script machine with hostile argument words. No native may fault, hang or break the
+// game heap, whatever it is handed.
+//
+// Input: up to kMaxCalls calls, each a 2-byte native index (big-endian, taken modulo the natives'
+// count), a signature byte (below 0xF0 the native's own code, else the next byte modulo 127 names
+// any code), a result byte (kind in bits 0 to 2, bit 7 pushes) and, per argument word of the code,
+// a kind byte and 4 value bytes (ArgumentKind; missing bytes are 0).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <bit>
+#include <thread>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/app/world_record.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
+#include "game/script/native_call.h"
+#include "game/script/script_vm.h"
+#include "game/script/value_type.h"
+#include "orvix/console/memory_routines.h"
+#include "tests/support/data_archive_environment.h"
+#include "tests/support/heap_walker.h"
+#include "tools/script_asm/script_assembler.h"
+
+namespace tarn::test {
+
+struct FuzzNative {
+  const char* name;
+  uint32_t routine;
+  uint32_t code;  // the native's own signature code; past 126 when it has none
+  bool float_result;
+};
+
+// Every native of the program, from the list generated out of their registrations.
+inline const std::vector<FuzzNative>& FuzzNatives() {
+#define NATIVE(name, code, float_result) FuzzNative{#name, TARN_GUEST_ADDRESS(name), code, float_result},
+  static const std::vector<FuzzNative> natives = {
+#include "native_list.inc"
+  };
+#undef NATIVE
+  return natives;
+}
+
+inline constexpr uint32_t kMaxNativeCalls = 16;
+inline constexpr uint32_t kFuzzNativeId = 300;  // a free id of the test's native table
+inline constexpr uint32_t kOwnCodeBelow = 0xF0;
+// Pages of the environment: one writable page with an unmapped one behind it, one read-only page,
+// both pages at the high view's seam committed, and a range never committed.
+inline constexpr uint32_t kScratchPage = 0x60000000;
+inline constexpr uint32_t kReadOnlyPage = 0x60010000;
+inline constexpr uint32_t kUnmappedRange = 0x60020000;
+inline constexpr uint32_t kBelowSeamPage = orvix::memory::kHighViewStart - orvix::memory::kPageSize;
+inline constexpr uint32_t kPage = orvix::memory::kPageSize;
+inline constexpr uint32_t kForgedBytes = 256;
+inline constexpr uint32_t kCodeBytes = 256;  // a native-call node and its six constants, then zeros
+// A call that has not returned after this long is a hang.
+inline constexpr auto kWatchdogLimit = std::chrono::seconds(20);
+
+enum ArgumentKind : uint8_t {
+  kRaw,          // the value as it stands
+  kSmall,        // its low byte: ids, indexes, flags
+  kUnmapped,     // inside a range that is not committed
+  kReadOnly,     // inside a read-only page
+  kScratch,      // inside a writable page, near its end records run into unmapped memory
+  kAtSeam,       // across or beside the high view's seam
+  kWrongKind,    // a record of another kind: a VM record, the world, a block of the input's bytes
+  kOddFloat,     // NaN, infinities, -0, the largest float, a denormal
+  kHugeCount,    // counts and sizes far past any bound
+  kPlainFloat,   // a float of moderate size
+  kCurrentObject,
+  kZero,
+  kHeapBlock,    // inside a zeroed heap block
+  kArgumentKinds
+};
+
+class NativeCallEnvironment {
+ public:
+  NativeCallEnvironment() : watchdog_([this] { Watch(); }) {
+    orvix::memory::Memory& m = env_.memory();
+    const uint32_t singleton_page = script::kGameSingleton.address() & ~0xFFFFu;
+    const uint32_t world_page = app::kCurrentWorld.address() & ~0xFFFFu;
+    if (!m.Commit(singleton_page, 0x10000) || !m.Commit(world_page, 0x10000) || !m.Commit(kScratchPage, kPage) ||
+        !m.Commit(kReadOnlyPage, kPage) || !m.Protect(kReadOnlyPage, kPage, orvix::memory::kProtectRead) ||
+        !m.Commit(kBelowSeamPage, kPage) || !m.Commit(orvix::memory::kHighViewStart, kPage)) {
+      std::fprintf(stderr, "native call environment: no pages\n");
+      std::abort();
+    }
+    script::InitGlobalHandlerTable();
+    vm_ = script::ScriptVmCreate();
+    world_ = NewZeroed(sizeof(app::WorldRecord));
+    forged_ = NewZeroed(kForgedBytes);
+    heap_block_ = NewZeroed(kForgedBytes);
+    object_ = NewZeroed(sizeof(objects::GameObject));
+    code_ = NewZeroed(kCodeBytes);
+    decoy_vm_ = NewZeroed(sizeof(script::ScriptVm));
+    if (vm_ == 0 || world_ == 0 || forged_ == 0 || heap_block_ == 0 || object_ == 0 || code_ == 0 ||
+        decoy_vm_ == 0) {
+      std::fprintf(stderr, "native call environment: no heap\n");
+      std::abort();
+    }
+    objects::GameObjectApplyTypeWord(object_, objects::ObjectTypeBits::kPlaced);
+    *script::kGameSingleton = vm_;
+    std::memcpy(object_image_, &core::GuestRef<uint8_t>(object_), sizeof(object_image_));
+    const script::ScriptVm& v = core::GuestRef<script::ScriptVm>(vm_);
+    stack_base_ = v.stack_base;
+    stack_end_ = v.stack_end;
+  }
+  ~NativeCallEnvironment() {
+    stop_.store(true);
+    watchdog_.join();
+  }
+  NativeCallEnvironment(const NativeCallEnvironment&) = delete;
+  NativeCallEnvironment& operator=(const NativeCallEnvironment&) = delete;
+
+  // Calls the native at index (of FuzzNatives) with the code and argument words through a native-call
+  // node of the VM.
+  void Call(uint32_t index, uint32_t code, uint8_t result, const uint32_t* words) {
+    const FuzzNative& native = FuzzNatives()[index];
+    script::ScriptVm& v = core::GuestRef<script::ScriptVm>(vm_);
+    v.natives[kFuzzNativeId] = native.routine;
+    // The running object is the machine's own; a call handed it as a record may have changed it.
+    std::memcpy(&core::GuestRef<uint8_t>(object_), object_image_, sizeof(object_image_));
+    v.self_object = object_;
+    v.target_object = object_;
+    v.stop_flag = 0;
+    v.stack_base = stack_base_;  // a native may have been handed the VM as another record
+    v.stack_end = stack_end_;
+    v.stack_top = stack_base_;
+    v.extra_arg_words = 0;
+    *script::kGameSingleton = vm_;
+    *app::kCurrentWorld = 0;  // a zeroed world record is no world: world_ is only a record of another kind
+    tools::ScriptAssembler a;
+    a.NativeCall(kFuzzNativeId, code, script::NativeResultKind(result & 7), (result & 0x80) != 0);
+    for (uint32_t k = 0; k < script::NativeArity(code); ++k) {
+      a.Node(script::VmSlot::kConst, 0, uint8_t(script::ScriptValueType::kInt32));
+      a.Word(words[k]);
+    }
+    const std::optional<std::vector<uint8_t>> node = a.Finish();
+    if (!node || node->size() > kCodeBytes) std::abort();
+    orvix::console::GuestMemset(code_, 0, kCodeBytes);  // slot-0 nodes behind the node
+    std::memcpy(&core::GuestRef<uint8_t>(code_), node->data(), node->size());
+    running_.store(&native, std::memory_order_release);
+    started_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
+    script::VmDispatch(vm_, code_);
+    running_.store(nullptr, std::memory_order_release);
+  }
+
+  // The argument word of a kind and a value.
+  uint32_t Argument(uint8_t kind, uint32_t value) const {
+    static constexpr uint32_t kOddFloats[] = {0x7FC00000, 0x7F800001, 0x7F800000, 0xFF800000,
+                                              0x80000000, 0x7F7FFFFF, 0x00000001, 0xFFFFFFFF};
+    static constexpr uint32_t kHugeCounts[] = {0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 0x10000, 0xFFFF, 0x1000000};
+    switch (kind % kArgumentKinds) {
+      case kSmall: return value & 0xFF;
+      case kUnmapped: return kUnmappedRange + (value & 0xFFFF);
+      case kReadOnly: return kReadOnlyPage + (value & (kPage - 1));
+      case kScratch: return kScratchPage + (value & (kPage - 1));
+      case kAtSeam: return orvix::memory::kHighViewStart - 0x20 + (value & 0x3F);
+      case kWrongKind: {
+        const uint32_t records[] = {decoy_vm_, world_, forged_, forged_ + (value >> 8) % kForgedBytes};
+        return records[value % std::size(records)];
+      }
+      case kOddFloat: return kOddFloats[value % std::size(kOddFloats)];
+      case kHugeCount: return kHugeCounts[value % std::size(kHugeCounts)];
+      case kPlainFloat: return std::bit_cast<uint32_t>(float(int16_t(value)) / 16.0f);
+      case kCurrentObject: return object_;
+      case kZero: return 0;
+      case kHeapBlock: return heap_block_ + value % kForgedBytes;
+      default: return value;
+    }
+  }
+
+  // The pages and blocks that calls write are given back as they were: zeroed, the forged block
+  // filled with bytes.
+  void Reset(const uint8_t* fill, size_t size) {
+    orvix::console::GuestMemset(kScratchPage, 0, kPage);
+    orvix::console::GuestMemset(heap_block_, 0, kForgedBytes);
+    orvix::console::GuestMemset(world_, 0, sizeof(app::WorldRecord));
+    orvix::console::GuestMemset(decoy_vm_, 0, sizeof(script::ScriptVm));
+    for (uint32_t i = 0; i < kForgedBytes; ++i) {
+      core::GuestRef<uint8_t>(forged_ + i) = size == 0 ? 0 : fill[i % size];
+    }
+  }
+
+ private:
+  uint32_t NewZeroed(uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    if (block != 0) orvix::console::GuestMemset(block, 0, size);
+    return block;
+  }
+  void Watch() {
+    while (!stop_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const FuzzNative* native = running_.load(std::memory_order_acquire);
+      const auto since = std::chrono::steady_clock::duration(started_.load(std::memory_order_acquire));
+      if (native != nullptr && std::chrono::steady_clock::now().time_since_epoch() - since > kWatchdogLimit) {
+        std::fprintf(stderr, "native call watchdog: %s has not returned\n", native->name);
+        std::abort();
+      }
+    }
+  }
+
+  DataArchiveEnvironment env_;
+  uint32_t vm_ = 0;
+  uint32_t world_ = 0;
+  uint32_t forged_ = 0;
+  uint32_t heap_block_ = 0;
+  uint32_t object_ = 0;
+  uint32_t code_ = 0;
+  uint32_t decoy_vm_ = 0;  // a VM record that no call runs on
+  uint8_t object_image_[sizeof(objects::GameObject)] = {};
+  uint32_t stack_base_ = 0;
+  uint32_t stack_end_ = 0;
+  std::atomic<const FuzzNative*> running_{nullptr};
+  std::atomic<int64_t> started_{0};
+  std::atomic<bool> stop_{false};
+  std::thread watchdog_;
+};
+
+// Runs the calls of the input; the game heap's invariants hold after them.
+inline void NativeCallInputRun(NativeCallEnvironment& env, const uint8_t* data, size_t size) {
+  size_t at = 0;
+  const auto next = [&]() -> uint32_t { return at < size ? data[at++] : 0; };
+  const auto word = [&]() -> uint32_t { return next() << 24 | next() << 16 | next() << 8 | next(); };
+  env.Reset(data, size);
+  const std::vector<FuzzNative>& natives = FuzzNatives();
+  for (uint32_t n = 0; n < kMaxNativeCalls && at < size; ++n) {
+    const uint32_t index = (next() << 8 | next()) % uint32_t(natives.size());
+    const uint32_t choice = next();
+    uint32_t code = natives[index].code;
+    if (choice >= kOwnCodeBelow || code >= script::kNativeCodeCount) code = next() % script::kNativeCodeCount;
+    const uint8_t result = uint8_t(next());
+    uint32_t words[script::kMaxNativeArgs] = {};
+    for (uint32_t k = 0; k < script::NativeArity(code); ++k) {
+      const uint8_t kind = uint8_t(next());
+      words[k] = env.Argument(kind, word());
+    }
+    env.Call(index, code, result, words);
+  }
+  if (!CheckHeapInvariants()) {
+    std::fprintf(stderr, "native calls broke the game heap\n");
+    std::abort();
+  }
+}
+
+}  // namespace tarn::test
