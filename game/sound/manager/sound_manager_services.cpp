@@ -61,12 +61,6 @@ void SoundMgrParamsDerive(uint32_t state, uint32_t block) {
 
 namespace tarn::sound {
 
-void SoundManagerEndOfPass() {}
-
-}  // namespace tarn::sound
-
-namespace tarn::sound {
-
 void SoundManagerTablesShutdown() {}
 void SoundManagerShutdownB() {}
 

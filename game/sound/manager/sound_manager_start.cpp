@@ -53,6 +53,7 @@ void SoundMgrForwardCallbackB(uint32_t word) { SoundMgrRegisterCallbackB(word); 
 
 void SoundManagerUpdate() {
   SoundInstanceRegistryGet();
+  SoundNoOp();
   SoundMgrUpdate();
 }
 

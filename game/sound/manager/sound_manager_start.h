@@ -30,6 +30,7 @@ void SoundMgrSetDefaultModel(const SoundParamRecord& model);
 int32_t SoundMgrStart(uint32_t config);
 // 0. Shuts the engine manager down only when its start succeeded; the started flag stays.
 int32_t SoundMgrStop();
+// The manager's per-frame entry, run at the end of every instance pass under mutex A.
 void SoundManagerUpdate();
 // The forwarders of the playlist list's callbacks to the manager.
 void SoundMgrForwardCallbackA(uint32_t word);
