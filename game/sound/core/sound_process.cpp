@@ -51,7 +51,7 @@ void ListenersRefresh() {
        node = GuestRef<SoundCoreListNode>(node).next) {
     const uint32_t listener = GuestRef<SoundCoreListNode>(node).payload;
     SoundCoreListenerQuery(listener, state);
-    SoundMgrFacadeB(listener, state);
+    SoundMgrForwardB(listener, state);
   }
 }
 
