@@ -51,6 +51,7 @@
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 
 namespace tarn::sound {
@@ -415,7 +416,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   uint32_t wraps = 0, previous = 0;
   for (int pass = 0; pass < 40; ++pass) {
-    SoundMgrUpdate();
+    SoundEngineFrame();
     std::array<float, console::kAudioChannels> heard{};
     ASSERT_TRUE(HeardChannels(1, &heard));
     // Straight ahead at full level: the centre speaker alone carries the stream's 0.25 from the
@@ -476,7 +477,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRe
   ASSERT_EQ(pb.voice.direct_slot_count, 1u) << "the device plays the slot";
   ASSERT_NE(pb.request, kSoundPlaybackNoRequest);
   EXPECT_EQ(GuestRef<SoundSlotRoute>(pb.voice.routes).handle, kSoundRouteNoSend) << "not connected yet";
-  SoundMgrUpdate();
+  SoundEngineFrame();
   const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(pb.request);
   EXPECT_EQ(q.state, uint32_t(kSoundOutRequestVoiced));
   EXPECT_EQ(q.voice, p) << "a bound sound is its own voice";
