@@ -7,10 +7,12 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_types_2_5.h"
 #include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_segment_records.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
@@ -22,7 +24,7 @@ constexpr int32_t kLevelFloor = -0x600000;
 constexpr uint32_t kReportChannel = 29;
 
 bridge::PlacedGuestGlobal<SoundPlayRecord[kSoundPlayRecordPoolSize]> g_sound_play_records{"sound.play_records"};
-// The output format of every track of a play record's node: the device's 16-bit stereo at 48 kHz.
+// The output format of every track of a play record's node: the manager's mixing format.
 bridge::PlacedGuestGlobal<SoundOutFormat[kSoundMaxTracks]> g_sound_play_record_formats{"sound.play_record_formats"};
 
 const SoundDescription* Head(uint32_t description) {
@@ -49,8 +51,15 @@ uint32_t WordAddress(const SoundPlayRecord* r, const be<uint32_t>& word) {
   return RecordAddress(r) + uint32_t(reinterpret_cast<const uint8_t*>(&word) - reinterpret_cast<const uint8_t*>(r));
 }
 
+// The format the manager took from its device at start; the engine's own output format while
+// it has none.
 uint32_t Formats() {
-  for (SoundOutFormat& f : *g_sound_play_record_formats) f = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 48000};
+  const SoundEngineManager& m = core::GuestRef<SoundEngineManager>(SoundEngineManagerRecordAddress());
+  const SoundOutFormat mixing = m.started != 0 && m.output_format.rate != 0
+                                    ? m.output_format
+                                    : SoundOutFormat{kSoundOutFormatPcm16, kSoundMgrOutputBits,
+                                                     kSoundMgrOutputChannels, kSoundMgrOutputRate};
+  for (SoundOutFormat& f : *g_sound_play_record_formats) f = mixing;
   return g_sound_play_record_formats.address();
 }
 
