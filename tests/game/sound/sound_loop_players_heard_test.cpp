@@ -169,9 +169,9 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
   const uint32_t formats = Block(2 * sizeof(SoundOutFormat));
   GuestRef<SoundOutFormat>(formats) = SoundOutFormat{1, 16, 2, 48000};
   GuestRef<SoundOutFormat>(formats + 16) = SoundOutFormat{1, 16, 2, 48000};
-  const uint32_t settings = Block(2 * sizeof(SoundOutSettingsBlock));
+  const uint32_t settings = Block(2 * sizeof(SoundParamBlock));
   SoundOutSettingsDefaults(settings);
-  SoundOutSettingsDefaults(settings + sizeof(SoundOutSettingsBlock));
+  SoundOutSettingsDefaults(settings + sizeof(SoundParamBlock));
   uint32_t player = 0;
   {
     const SoundLockBScope lock;
@@ -223,7 +223,7 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, (kIntro + kLoop) * 4, kIntro + kLoop};
   const uint32_t slots = Block(8);
   GuestRef<be<uint32_t>>(slots + 4) = node;
-  const uint32_t settings = Block(sizeof(SoundOutSettingsBlock));
+  const uint32_t settings = Block(sizeof(SoundParamBlock));
   SoundOutSettingsDefaults(settings);
   uint32_t player = 0;
   {
@@ -439,7 +439,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   {
     const SoundLockBScope lock;
     const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(GuestRef<SoundPlayback>(p).request);
-    EXPECT_EQ(GuestRef<SoundOutSettingsBlock>(q.entries).flags & kSoundOutSettingsLooping, 0u)
+    EXPECT_EQ(GuestRef<SoundParamBlock>(q.entries).flags & kSoundOutSettingsLooping, 0u)
         << "the request's own block is left as it is";
   }
   SoundMgrVoiceStop(p);

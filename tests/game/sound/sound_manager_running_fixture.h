@@ -119,7 +119,7 @@ class SoundManagerRunning {
     core::GuestRef<SoundInstance>(leaf) = SoundInstance{};
     core::GuestRef<SoundInstance>(leaf).word40 = node;
     core::GuestRef<SoundParamBlock>(block) = SoundParamBlock{};
-    core::GuestRef<SoundParamBlock>(block).factor = 0x10000;
+    core::GuestRef<SoundParamBlock>(block).ratio = kSoundOutRatioUnity;
     core::GuestRef<SoundParamBlock>(block).pan = 64;
     if (kind == 1) {
       return SoundVoiceCreateKind0(kSoundVoiceBlock, -1, leaf + uint32_t(offsetof(SoundInstance, word40)), block, 0,

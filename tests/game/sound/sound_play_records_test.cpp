@@ -38,8 +38,8 @@ class SoundPlayRecordsTest : public SequenceTest {
   }
   uint32_t Levelled(int32_t level) {
     const uint32_t p = Params();
-    At<SoundOutSettingsBlock>(p).level = level;
-    At<SoundOutSettingsBlock>(p).pan = 64;
+    At<SoundParamBlock>(p).level = level;
+    At<SoundParamBlock>(p).pan = 64;
     return p;
   }
   uint32_t Parent(int32_t offset) {
