@@ -1,15 +1,16 @@
 // The block-ADPCM stage reading 1024 stereo frames a Read from a memory source over a 10 s stream
-// written by the stream tool (decoder A, 6-bit codes, a snapshot every 8 blocks), against memcpy of
-// the same number of output bytes: the cost of unpacking and decoding through the stage protocol,
-// per byte it delivers.
+// written by the stream tool (decoder A, 6-bit codes, a snapshot every 8 blocks), against a plain
+// host decode of the same blocks: their codes, as the stream holds them, through decoder A into
+// host samples. The ratio is what the stage adds to the decode: the source reads, the byte order
+// and unpacking of the codes, the snapshots and the big-endian guest stores.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_block_adpcm.h"
+#include "game/sound/voices/sound_block_adpcm_decoders.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "support/ratio.h"
@@ -30,8 +31,11 @@ struct Setup {
   uint32_t source = 0;
   uint32_t work = 0;
   uint32_t output = 0;
-  std::vector<uint8_t> plain_input = std::vector<uint8_t>(kBlockFrames * 4, 0x5A);
-  std::vector<uint8_t> plain_output = std::vector<uint8_t>(kBlockFrames * 4);
+  // The codes of every block as the stage unpacks them, and the plain decoder's place in them.
+  std::vector<std::vector<uint32_t>> plain_blocks;
+  std::vector<int16_t> plain_output = std::vector<int16_t>(kBlockFrames * 2);
+  SoundAdpcmChannelState plain[2] = {};
+  size_t plain_block = 0;
 
   Setup() {
     SoundOutNodeTablesStaticInit();
@@ -52,7 +56,10 @@ struct Setup {
       }
       layout.blocks.push_back(codes);
     }
-    const std::vector<uint8_t> bytes = tools::WriteBlockAdpcmStream(layout).bytes;
+    const tools::BlockAdpcmStream stream = tools::WriteBlockAdpcmStream(layout);
+    const std::vector<uint8_t>& bytes = stream.bytes;
+    plain_blocks = stream.codes;
+    PlainRestart();
     const uint32_t data = SoundHeapAlloc(uint32_t(bytes.size()));
     work = SoundHeapAlloc(128);
     output = SoundHeapAlloc(kBlockFrames * 4);
@@ -67,6 +74,13 @@ struct Setup {
     if (SoundAdpcmStageCreate(work + 48, work + 32, work + 24) != 0) program.Fail("no stage");
     stage = core::GuestRef<be<uint32_t>>(work + 48);
     if (SoundOutCallAddSource(stage, source) != 0) program.Fail("the source was refused");
+  }
+  void PlainRestart() {
+    plain_block = 0;
+    for (SoundAdpcmChannelState& c : plain) {
+      c = SoundAdpcmChannelState{};
+      c.scale = kSoundAdpcmScaleMin;
+    }
   }
   // Back to the stream's start through a seek, which re-reads the header.
   void Restart() {
@@ -86,9 +100,17 @@ void StageBlock() {
   if (status != kSoundOutPullData && status != kSoundSourceNotified) s.Restart();
 }
 
+// As many blocks as the stage's Read takes: 256 stereo frames each.
 void PlainBlock() {
   Setup& s = Shared();
-  std::memcpy(s.plain_output.data(), s.plain_input.data(), s.plain_output.size());
+  for (uint32_t f = 0; f < kBlockFrames; f += kCodesPerBlock / 2) {
+    if (s.plain_block == s.plain_blocks.size()) s.PlainRestart();
+    const std::vector<uint32_t>& codes = s.plain_blocks[s.plain_block++];
+    for (uint32_t j = 0; j + 1 < codes.size() && f + j / 2 < kBlockFrames; j += 2) {
+      s.plain_output[2 * f + j] = int16_t(SoundAdpcmDecoderA(codes[j], s.plain[0]));
+      s.plain_output[2 * f + j + 1] = int16_t(SoundAdpcmDecoderA(codes[j + 1], s.plain[1]));
+    }
+  }
   benchmark::DoNotOptimize(s.plain_output.data());
 }
 
@@ -99,21 +121,20 @@ void BM_BlockAdpcmStageRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockAdpcmStageRead);
 
-void BM_MemcpyOutput(benchmark::State& state) {
+void BM_PlainDecode(benchmark::State& state) {
   Shared();
   for (auto _ : state) PlainBlock();
   state.SetBytesProcessed(int64_t(state.iterations()) * kBlockFrames * 4);
 }
-BENCHMARK(BM_MemcpyOutput);
+BENCHMARK(BM_PlainDecode);
 
-// Each sample is an unpack, a six-term prediction with its adaptation over the big-endian state
-// record and stores of codes, values and samples, against a cache-resident copy of the same bytes
-// (about 50 here on a loaded machine).
-constexpr double kRatioGoal = 100.0;
+// The same six-term prediction and adaptation either way: the stage adds the unpack, the stores of
+// codes, values and samples in guest memory and the protocol around them.
+constexpr double kRatioGoal = 2.0;
 
 void ReportRatios() {
   Shared();
-  orvix::bench::ReportAlternatedRatio<StageBlock, PlainBlock>("block-ADPCM stage, 1024 stereo frames a Read, against memcpy of its output", 50,
+  orvix::bench::ReportAlternatedRatio<StageBlock, PlainBlock>("block-ADPCM stage, 1024 stereo frames a Read, against a plain host decode of the same blocks", 50,
                                                           orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 

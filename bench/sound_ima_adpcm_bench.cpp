@@ -1,9 +1,11 @@
 // The IMA ADPCM voice reading 1024 stereo frames a Read from a memory source over a 10 s stream
-// written by the stream tool, against memcpy of the same number of output bytes: the cost of
-// decoding 4-bit codes through the stage protocol, per byte it delivers.
+// written by the stream tool, against a plain host decode of the same codes into host samples:
+// the cost of the stage protocol, the source reads and the big-endian guest stores over the
+// decode itself.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -22,14 +24,39 @@ constexpr uint32_t kBlockFrames = 1024;
 constexpr uint32_t kRate = 22050;
 constexpr uint32_t kStreamFrames = 10 * kRate;
 
+// The IMA ADPCM step and index tables.
+constexpr std::array<int32_t, 89> kPlainSteps = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr std::array<int32_t, 16> kPlainIndexSteps = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+struct PlainChannel {
+  int32_t predictor = 0;
+  int32_t index = 0;
+  int16_t Decode(uint32_t code) {
+    const int32_t step = kPlainSteps[size_t(index)];
+    index = std::clamp(index + kPlainIndexSteps[code], 0, 88);
+    const int32_t diff = (int32_t(2 * (code & 7) + 1) * step) >> 3;
+    predictor = std::clamp(predictor + ((code & 8) != 0 ? -diff : diff), -32768, 32767);
+    return int16_t(predictor);
+  }
+};
+
 struct Setup {
   test::GuestProgram program{"sound ima adpcm bench"};
   uint32_t voice = 0;
   uint32_t source = 0;
   uint32_t work = 0;
   uint32_t output = 0;
-  std::vector<uint8_t> plain_input = std::vector<uint8_t>(kBlockFrames * 4, 0x5A);
-  std::vector<uint8_t> plain_output = std::vector<uint8_t>(kBlockFrames * 4);
+  // The stream's code bytes (one stereo frame each) and the plain decoder's place in them.
+  std::vector<uint8_t> plain_codes;
+  std::vector<int16_t> plain_output = std::vector<int16_t>(kBlockFrames * 2);
+  PlainChannel plain[2];
+  size_t plain_at = 0;
 
   Setup() {
     SoundOutNodeTablesStaticInit();
@@ -40,6 +67,7 @@ struct Setup {
     layout.channels = 2;
     layout.samples = tools::TestSignal(kStreamFrames, 2, 1);
     const std::vector<uint8_t> bytes = tools::WriteImaAdpcmStream(layout).bytes;
+    plain_codes.assign(bytes.begin() + kSoundImaHeaderBytes, bytes.end());
     const uint32_t data = SoundHeapAlloc(uint32_t(bytes.size()));
     work = SoundHeapAlloc(128);
     output = SoundHeapAlloc(kBlockFrames * 4);
@@ -73,7 +101,15 @@ void VoiceBlock() {
 
 void PlainBlock() {
   Setup& s = Shared();
-  std::memcpy(s.plain_output.data(), s.plain_input.data(), s.plain_output.size());
+  for (uint32_t f = 0; f < kBlockFrames; ++f) {
+    if (s.plain_at == s.plain_codes.size()) {
+      s.plain_at = 0;
+      s.plain[0] = s.plain[1] = PlainChannel{};
+    }
+    const uint8_t b = s.plain_codes[s.plain_at++];
+    s.plain_output[2 * f] = s.plain[0].Decode(b >> 4);
+    s.plain_output[2 * f + 1] = s.plain[1].Decode(b & 15);
+  }
   benchmark::DoNotOptimize(s.plain_output.data());
 }
 
@@ -84,20 +120,20 @@ void BM_ImaVoiceRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ImaVoiceRead);
 
-void BM_MemcpyOutput(benchmark::State& state) {
+void BM_PlainDecode(benchmark::State& state) {
   Shared();
   for (auto _ : state) PlainBlock();
   state.SetBytesProcessed(int64_t(state.iterations()) * kBlockFrames * 4);
 }
-BENCHMARK(BM_MemcpyOutput);
+BENCHMARK(BM_PlainDecode);
 
-// Each sample is a table step, two clamps and a big-endian guest store, against a cache-resident
-// copy of the same bytes (about 7 here on a loaded machine).
-constexpr double kRatioGoal = 20.0;
+// The same table steps and clamps either way: the voice adds its reads through the source, the
+// lead-in and header handling and a big-endian guest store per sample.
+constexpr double kRatioGoal = 4.0;
 
 void ReportRatios() {
   Shared();
-  orvix::bench::ReportAlternatedRatio<VoiceBlock, PlainBlock>("IMA ADPCM voice, 1024 stereo frames a Read, against memcpy of its output", 50,
+  orvix::bench::ReportAlternatedRatio<VoiceBlock, PlainBlock>("IMA ADPCM voice, 1024 stereo frames a Read, against a plain host decode of the same codes", 50,
                                                           orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 

@@ -1,10 +1,15 @@
 // Parameter evaluation of 128 leaf instances, the engine's limit, each with an owner of its own
 // whose callbacks answer every input (factor, level and pan), 25 indexed values, the flag query,
-// the owner table and block, against a memcpy of the 128 parameter blocks of 1,892 bytes. The
-// evaluation pays its owner lookups in the handle map and one guest call per callback answer.
+// the owner table and block, against the same work written plainly: the owner found in a host
+// map, its callbacks called as host functions, the answers converted to 16.16 and the owner's level
+// and link value added into a host block. The evaluation pays guest calls and big-endian guest
+// records where the plain pass has host ones.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -49,11 +54,66 @@ using tarn::core::GuestRef;
 constexpr uint32_t kInstances = kSoundInstanceLimit;
 constexpr uint32_t kActionBytes = 132;
 
+// The plain pass's owner: the bench callbacks' answers as host functions, its level and link value.
+struct PlainOwner {
+  void (*inputs)(float& factor, float& pan, float& level);
+  uint32_t (*indexed)(uint32_t key, uint32_t index);
+  uint32_t (*flag)(uint32_t index);
+  int32_t level;
+  int32_t link;
+};
+struct PlainBlock {
+  int32_t factor, level;
+  uint8_t pan;
+  uint32_t flags;
+  std::array<uint32_t, kSoundIndexedValues> indexed;
+  int32_t key, owner;
+};
+
+void PlainInputs(float& factor, float& pan, float& level) {
+  factor = 0.75f;
+  pan = 40.0f;
+  level = -0.25f;
+}
+uint32_t PlainIndexed(uint32_t key, uint32_t index) { return key + index; }
+uint32_t PlainFlag(uint32_t index) { return index & 1; }
+int32_t PlainFixed(float x) { return int32_t(std::lrint(double(x) * 65536.0)); }
+
+struct PlainWork {
+  std::map<int32_t, PlainOwner> owners;
+  std::vector<PlainBlock> blocks = std::vector<PlainBlock>(kInstances);
+
+  void Build() {
+    for (uint32_t i = 0; i < kInstances; ++i) {
+      owners[int32_t(i + 1)] = PlainOwner{PlainInputs, PlainIndexed, PlainFlag, -0x8000, 0x4000};
+    }
+  }
+  void EvaluateAll() {
+    for (uint32_t i = 0; i < kInstances; ++i) {
+      const int32_t key = int32_t(i), handle = int32_t(i + 1);
+      const PlainOwner& o = owners.at(handle);
+      PlainBlock& b = blocks[i];
+      float factor = 0, pan = 0, level = 0;
+      o.inputs(factor, pan, level);
+      b.factor = PlainFixed(factor);
+      b.level = std::max(PlainFixed(level) + o.level + o.link, -0x600000);
+      b.pan = uint8_t(std::clamp(std::lrint(pan), 0L, 128L));
+      b.flags = 0;
+      for (uint32_t k = 0; k < kSoundIndexedValues; ++k) {
+        b.indexed[k] = o.indexed(uint32_t(key), k);
+        b.flags |= o.flag(k) << (k & 31);
+      }
+      b.key = key;
+      b.owner = handle;
+    }
+  }
+};
+
 struct Setup {
   tarn::test::GuestProgram program{"sound instance evaluate bench"};
   uint32_t instances[kInstances] = {};
   uint32_t blocks = 0;
-  std::vector<uint8_t> copy_from, copy_to;
+  PlainWork plain;
 
   Setup() {
     SoundTreeHeaderInit(SoundHandleMapHeader());
@@ -89,8 +149,7 @@ struct Setup {
       in.word36 = 0x10000;
       instances[i] = instance;
     }
-    copy_from.resize(kInstances * sizeof(SoundParamBlock));
-    copy_to.resize(copy_from.size());
+    plain.Build();
   }
 };
 
@@ -106,23 +165,24 @@ void EvaluateAll() {
   }
 }
 
-void CopyAll() {
+void PlainAll() {
   Setup& s = Shared();
-  std::memcpy(s.copy_to.data(), s.copy_from.data(), s.copy_to.size());
-  benchmark::DoNotOptimize(s.copy_to.data());
+  s.plain.EvaluateAll();
+  benchmark::DoNotOptimize(s.plain.blocks.data());
 }
 
 void Prepare() { Shared(); }
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, EvaluateAll, kInstances>)->Name("SoundInstanceEvaluate128");
-BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, CopyAll, kInstances>)->Name("ParamBlockMemcpy128");
+BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainAll, kInstances>)->Name("PlainEvaluate128");
 
 void Report() {
   const double evaluate = orvix::bench::SecondsPerCall(EvaluateAll, 200, 5);
-  const double copy = orvix::bench::SecondsPerCall(CopyAll, 2000, 5);
+  const double plain = orvix::bench::SecondsPerCall(PlainAll, 2000, 5);
   orvix::bench::PrintAgainstFloor("SoundInstanceEvaluate, 128 instances", evaluate, kInstances, "instance",
-                                  "memcpy of the blocks", copy);
-  orvix::bench::ReportGoal("SoundInstanceEvaluate 128 / memcpy of 128 blocks", evaluate / copy,
-                           orvix::bench::Goal::kAtMost, 200.0);
+                                  "the same evaluation written plainly", plain);
+  // Guest calls through the indirect-call path for 52 answers an instance, against host calls.
+  orvix::bench::ReportGoal("SoundInstanceEvaluate 128 / the plain evaluation of 128", evaluate / plain,
+                           orvix::bench::Goal::kAtMost, 60.0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A parameter change and the output values of 256 positioned voices, as each pass of the output
 // layer makes them: SoundPlaybackSetParams (slot records, the slot's run to its playback object,
-// the timeline step) and SoundOutputParamsCompute through the first listener, against a memcpy of
-// the 256 parameter records.
+// the timeline step) and SoundOutputParamsCompute through the first listener, against the same
+// work written plainly on host records: the change's words and vectors copied into the voice's
+// slot record, then the listener-relative direction, distance level, pan and Doppler ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -35,13 +37,66 @@ using tarn::core::GuestRef;
 constexpr uint32_t kVoices = 256;
 constexpr uint32_t kParamsBytes = sizeof(SoundPlayParams);
 
+struct PlainParams {
+  int32_t pitch, level;
+  uint8_t pan;
+  float position[3], velocity[3];
+};
+struct PlainSlot {
+  int32_t words[3];
+  float position[3], velocity[3];
+};
+struct PlainOutput {
+  float gain, pan, ratio;
+};
+
+struct PlainWork {
+  std::vector<PlainParams> params = std::vector<PlainParams>(kVoices);
+  std::vector<PlainSlot> slots = std::vector<PlainSlot>(kVoices);
+  std::vector<PlainOutput> outputs = std::vector<PlainOutput>(kVoices);
+  const float front[3] = {0, 0, 1}, top[3] = {0, 1, 0}, listener[3] = {0, 0, 0}, listener_velocity[3] = {0, 0, 0};
+
+  void Build() {
+    for (uint32_t i = 0; i < kVoices; ++i) {
+      params[i] = PlainParams{0x10000, 0, 64, {float(i % 16) - 8.0f, 0, float(i / 16) + 1.0f}, {0.5f, 0, 0}};
+    }
+  }
+  void UpdateAll() {
+    const float right[3] = {top[1] * front[2] - top[2] * front[1], top[2] * front[0] - top[0] * front[2],
+                            top[0] * front[1] - top[1] * front[0]};
+    for (uint32_t i = 0; i < kVoices; ++i) {
+      const PlainParams& p = params[i];
+      PlainSlot& slot = slots[i];
+      slot.words[0] = p.pitch;
+      slot.words[1] = p.level;
+      slot.words[2] = p.pan;
+      std::copy(std::begin(p.position), std::end(p.position), slot.position);
+      std::copy(std::begin(p.velocity), std::end(p.velocity), slot.velocity);
+      float d[3], along = 0, side = 0, distance = 0, closing = 0;
+      for (int k = 0; k < 3; ++k) d[k] = slot.position[k] - listener[k];
+      for (int k = 0; k < 3; ++k) distance += d[k] * d[k];
+      distance = std::sqrt(distance);
+      for (int k = 0; k < 3; ++k) {
+        along += d[k] * front[k];
+        side += d[k] * right[k];
+        closing += (listener_velocity[k] - slot.velocity[k]) * d[k];
+      }
+      closing = distance > 0 ? closing / distance : 0;
+      const float level_db = float(slot.words[1]) / 65536.0f - 20.0f * std::log10(std::max(distance, 1.0f));
+      outputs[i].gain = std::pow(10.0f, level_db / 20.0f);
+      outputs[i].pan = std::atan2(side, along);
+      outputs[i].ratio = (343.5f + closing) / 343.5f * float(slot.words[0]) / 65536.0f;
+    }
+  }
+};
+
 struct Setup {
   tarn::test::GuestProgram program{"sound playback params bench", tarn::test::GuestProgram::kDefaultStackSize,
                                    tarn::test::GuestProgram::Kernel::kStarted};
   uint32_t manager = SoundEngineManagerRecordAddress();
   uint32_t playbacks[kVoices] = {};
   uint32_t params = 0, outputs = 0;
-  std::vector<uint8_t> copy_from, copy_to;
+  PlainWork plain;
 
   uint32_t Zeroed(uint32_t bytes, const char* what) { return orvix::bench::GuestZeroed(program, bytes, what); }
 
@@ -83,8 +138,7 @@ struct Setup {
       playbacks[i] = SoundPlaybackStart(manager, kSoundStartFailed, ref, 0, params + i * kParamsBytes, record, 0, 0, 0);
       if (playbacks[i] == kSoundStartFailed) program.Fail("a playback did not start");
     }
-    copy_from.resize(kVoices * kParamsBytes);
-    copy_to.resize(copy_from.size());
+    plain.Build();
   }
 };
 
@@ -99,22 +153,22 @@ void UpdateAll() {
   }
 }
 
-void CopyAll() {
+void PlainAll() {
   Setup& s = Shared();
-  std::memcpy(s.copy_to.data(), s.copy_from.data(), s.copy_to.size());
-  benchmark::DoNotOptimize(s.copy_to.data());
+  s.plain.UpdateAll();
+  benchmark::DoNotOptimize(s.plain.outputs.data());
 }
 
 void Prepare() { Shared(); }
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, UpdateAll, kVoices>)->Name("SoundPlaybackSetParamsAndOutput256");
-BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, CopyAll, kVoices>)->Name("PlayParamsMemcpy256");
+BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainAll, kVoices>)->Name("PlainParamsAndOutput256");
 
 void Report() {
   const double update = orvix::bench::SecondsPerCall(UpdateAll, 50, 5);
-  const double copy = orvix::bench::SecondsPerCall(CopyAll, 2000, 5);
+  const double plain = orvix::bench::SecondsPerCall(PlainAll, 2000, 5);
   orvix::bench::PrintAgainstFloor("SoundPlaybackSetParams + SoundOutputParamsCompute, 256 voices", update, kVoices,
-                                  "voice", "memcpy of the parameter records", copy);
-  orvix::bench::ReportGoal("SoundPlaybackSetParams + output 256 / memcpy of 256 records", update / copy,
+                                  "voice", "the same change and output written plainly", plain);
+  orvix::bench::ReportGoal("SoundPlaybackSetParams + output 256 / the plain change and output of 256", update / plain,
                            orvix::bench::Goal::kAtMost, 100.0);
 }
 

@@ -22,6 +22,9 @@ void AppStartupLate(uint32_t app);
 // The render system and the main view, whose address goes into the application object.
 void AppSetUpMainView(uint32_t app);
 void AppShutdown(uint32_t app);
+// The system's request to quit, from any thread: the loop ends after its pass and the orderly
+// shutdown runs on the guest main thread. False when there is no application object yet.
+bool AppQuitRequest();
 // Starts the requested program in this one's place. Returns only when the platform refused the
 // launch (logged); the request is then dropped.
 void AppHandOver(uint32_t app);

@@ -93,6 +93,13 @@ uint32_t GameMain(int32_t, uint32_t) {
   return 0;
 }
 
+bool AppQuitRequest() {
+  const uint32_t app = orvix::load_shared_be(*kAppObject);
+  if (app == 0) return false;
+  orvix::store_shared<uint8_t>(&core::GuestRef<AppObject>(app).quit, 1);
+  return true;
+}
+
 void AppRun(uint32_t app, uint32_t, uint32_t command_line) {
   *core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook);
   AppObject& a = core::GuestRef<AppObject>(app);

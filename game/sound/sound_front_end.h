@@ -124,7 +124,7 @@ struct SoundManager {
   uint8_t enabled;
   uint8_t all_paused;
   uint8_t listener_flag;
-  be<uint32_t> mix_targets[2];  // source classes A and B: the engine handle slots of the two mix targets
+  be<uint32_t> mix_targets[2];  // source classes A and B: SoundPositionalObject addresses, or none
   be<int32_t> source_class_arg_a;
   be<uint32_t> source_class_arg_b;
   be<uint32_t> reserved128672;

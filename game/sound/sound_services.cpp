@@ -8,6 +8,7 @@
 #include "game/objects/sound_records.h"
 #include "game/core/movie_commands.h"
 #include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/api_a/sound_positional.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
@@ -33,10 +34,10 @@ void SourceClassesLevel(SoundManager& m, float level, float time, uint32_t mode)
     mask = r->source_mask;
   }
   const bool ramp = time > kSoundZero;
-  if ((mask & 1) == 0) SoundObjectRampAt(m.mix_targets[0], level, ramp ? time : kSoundZero, ramp ? mode : 0);
+  if ((mask & 1) == 0) SoundObjectRampAt(SoundPositionalHandleAddress(m.mix_targets[0]), level, ramp ? time : kSoundZero, ramp ? mode : 0);
   if (auto* r = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record); r != nullptr) mask = r->source_mask;
   if ((mask & 2) == 0 && int32_t(m.mix_targets[1]) != -1) {
-    SoundObjectRampAt(m.mix_targets[1], level, ramp ? time : kSoundZero, ramp ? mode : 0);
+    SoundObjectRampAt(SoundPositionalHandleAddress(m.mix_targets[1]), level, ramp ? time : kSoundZero, ramp ? mode : 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "blend_probe.h"
 #include "bridge/module.h"
 #include "frame_timing.h"
+#include "game/app/app_entry.h"
 #include "game/app/frame_counters.h"
 #include "game/app/initializer_table.h"
 #include "orvix/console/graphics.h"
@@ -60,5 +61,6 @@ int main(int argc, char** argv) {
   orvix::console::GpuSetRingWaitHook(&TarnRingWaitYield);
   InstallGraphicsProbes();
   tarn::SetFrameCounters(tarn::app::GameFrameCounters());
+  tarn::SetTitleQuitRequest(&tarn::app::AppQuitRequest);
   return orvix::WindowedAppMain(argc, argv, &TarnApp::Create);
 }

@@ -32,11 +32,15 @@ constexpr const char* kAppName = "tarnbrumo";
 constexpr const char* kCampaignExecutable = "game:\\Brumo_Final_Xenon.exe";
 constexpr const char* kWindowTitle = "Duskline Ironvale - Campaign";
 constexpr const char* kOptionsBind = "bind_tarn_pc_options";
+// Within the 10 s that a run's bound leaves between its quit request and its kill.
+constexpr uint32_t kOrderlyQuitBoundMs = 5000;
 
 bool IsDirectory(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_directory(path, error);
 }
+
+std::atomic<bool (*)()> g_title_quit_request{nullptr};
 
 uint64_t WallClockMicroseconds() {
   return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -63,6 +67,8 @@ std::unique_ptr<orvix::system::IInputSystem> SetUpInput(std::unique_ptr<orvix::s
 }  // namespace
 
 namespace tarn {
+
+void SetTitleQuitRequest(bool (*request)()) { g_title_quit_request.store(request); }
 
 std::filesystem::path ChooseFolders(orvix::PathConfig& paths, const std::filesystem::path& program_folder) {
   if (paths.game_data_root.empty() && IsDirectory(program_folder / "game")) {
@@ -146,6 +152,7 @@ bool TarnApp::OnPostLoadXexImage() {
 
 void TarnApp::OnPostSetup() {
   tarn::process::GuardEarlyClose();
+  app_context().SetQuitRequestHandler([this] { QuitInOrder(); });
   if (orvix::ui::Window* window = this->window()) window->SetTitle(kWindowTitle);
 }
 
@@ -158,7 +165,18 @@ void TarnApp::OnCreateDialogs(orvix::ui::ImGuiDrawer* drawer) {
   });
 }
 
+void TarnApp::QuitInOrder() {
+  bool (*const request)() = g_title_quit_request.load();
+  if (quit_requested_.exchange(true) || request == nullptr || !request() ||
+      !tarn::process::QuitRequestAfter(kOrderlyQuitBoundMs)) {
+    app_context().QuitFromUIThread();
+    return;
+  }
+  ORVIX_LOG_INFO(orvix::log::core(), "TARN: quit requested; the title shuts down in order");
+}
+
 void TarnApp::OnShutdown() {
+  app_context().SetQuitRequestHandler({});
   orvix::ui::UnregisterBind(kOptionsBind);
   options_dialog_.reset();
   pad_bridge_.reset();
@@ -173,6 +191,11 @@ void TarnApp::OnPreLaunchModule() { tarn::loader::RestoreLaunchData(); }
 void TarnApp::OnGuestThreadExit(orvix::kernel::XThread* thread) {
   // A title that shutdown ended did not end itself: the shell finishes the program.
   if (!thread || !thread->is_main_thread() || shutting_down()) return;
+  // The shell ends the program once the title's main thread is gone.
+  if (quit_requested_.load()) {
+    ORVIX_LOG_INFO(orvix::log::core(), "TARN: the title shut down on the quit request");
+    return;
+  }
   tarn::loader::HandOff();
   ORVIX_LOG_INFO(orvix::log::core(), "TARN: the title ended itself; exiting");
   orvix::FlushLogging();

@@ -4,6 +4,7 @@
 // the dialog font and controller bridge, and the restart with saved settings.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -41,6 +42,11 @@ class TarnApp : public orvix::OrvixApp {
   void OnGuestThreadExit(orvix::kernel::XThread* thread) override;
 
  private:
+  // The system's first quit request asks the title to shut down in order, within a bound; a second
+  // one (or the bound) ends the message loop, which terminates a title still running.
+  void QuitInOrder();
+
+  std::atomic<bool> quit_requested_{false};
   std::filesystem::path options_path_;
   std::unique_ptr<tarn::ui::PcOptions> options_dialog_;
   std::unique_ptr<orvix::ui::ImGuiDialog> pad_bridge_;
@@ -48,6 +54,10 @@ class TarnApp : public orvix::OrvixApp {
 };
 
 namespace tarn {
+
+// The title's routine that asks it to shut down in order (false when it cannot yet); without one,
+// the system's quit request ends the message loop at once.
+void SetTitleQuitRequest(bool (*request)());
 
 // The campaign program's folders from the settings and the folder of its executable: a "game"
 // folder there when no game folder is set, a "user" folder there (with the cache in it) while the

@@ -281,4 +281,21 @@ uint32_t PushDeferredQuit(uint32_t, void*) {
   return 0;
 }
 
+namespace {
+
+uint32_t PushQuit(uint32_t, void*) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  return 0;
+}
+
+}  // namespace
+
+bool QuitRequestAfter(uint32_t delay_ms) {
+  if (SDL_AddTimer(delay_ms, PushQuit, nullptr) != 0) return true;
+  ORVIX_LOG_ERROR(orvix::log::core(), "TARN: no timer for the quit's bound: {}", SDL_GetError());
+  return false;
+}
+
 }  // namespace tarn::process

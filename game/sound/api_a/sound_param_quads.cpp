@@ -98,7 +98,7 @@ void SoundParamBlockSetRecords(uint32_t action, uint32_t block) {
   p.entry_count = kSoundParamEntries;
   for (uint32_t i = 0; i < kSoundParamEntries; ++i) p.entries[i] = SoundParamEntry{i, carried};
   p.flags = p.flags | kSoundParamsFromRecords;
-  p.current = carried;
+  p.attenuation = carried;
 }
 
 TARN_GUEST_FUNCTION(SoundParamQuadValidate, 82378568);

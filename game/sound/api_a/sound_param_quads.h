@@ -7,6 +7,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_mix_level.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -54,19 +55,25 @@ struct SoundOwnerTableEntry {
 };
 static_assert(offsetof(SoundOwnerTableEntry, value) == 100 && sizeof(SoundOwnerTableEntry) == 108);
 
-// The parameter block into which an instance's parameters are evaluated each update.
+// A sound's parameter block (1,892 bytes): the core evaluates an instance's parameters into it
+// each update, and the manager's voice requests, the output layer's voices and players and the
+// voices' stages take it as the sound's settings. The one declaration of the record.
+inline constexpr uint32_t kSoundOutRatioUnity = 0x10000;  // 16.16: the sound's own rate
 struct SoundParamBlock {
-  be<int32_t> factor;  // 16.16
-  be<int32_t> level;   // 16.16, not below -0x600000
-  uint8_t pan;         // 0 to 128
+  be<uint32_t> ratio;  // pitch ratio, 16.16
+  be<int32_t> level;   // 16.16 level units, 0 = full, not below -0x600000
+  uint8_t pan;         // 0 to 128, 64 centre
   uint8_t pad9[3];
-  be<uint32_t> words12[6];
-  be<uint32_t> flags;  // 0x1 pan or no word +76, 0x2 no word +68, kSoundParamsFromRecords
+  be<float> position[3];
+  be<float> velocity[3];
+  be<uint32_t> flags;  // the core's 0x1 pan or no word +76, 0x2 no word +68, kSoundParamsFromRecords;
+                       // the output layer's kSoundOutSettings... bits
+  // The core's count of listeners at the evaluation; the entry a sequence starts at (4095 = none)
+  // once the block is a sound's settings.
   be<uint32_t> word40;
-  be<uint32_t> owner_block[25];  // filled by the owner's callback
-  be<float> owner_block_value;
-  be<uint32_t> words148[2];
-  SoundParamRecord current;
+  SoundMixBlock mix;   // filled by the owner's callback; group count 0 when it gives none
+  be<uint32_t> advance[2];      // a sequence's two advance words
+  SoundParamRecord attenuation;  // the current record: the sound's own distance model
   be<uint32_t> indexed_queried;
   be<uint32_t> indexed[kSoundIndexedValues];
   be<uint32_t> play_word;  // the play action's r10 word
@@ -80,8 +87,10 @@ struct SoundParamBlock {
   be<int32_t> instance_id;
   be<uint32_t> action_id;
 };
-static_assert(offsetof(SoundParamBlock, flags) == 36 && offsetof(SoundParamBlock, owner_block) == 44);
-static_assert(offsetof(SoundParamBlock, owner_block_value) == 144 && offsetof(SoundParamBlock, current) == 156);
+static_assert(offsetof(SoundParamBlock, pan) == 8 && offsetof(SoundParamBlock, position) == 12);
+static_assert(offsetof(SoundParamBlock, velocity) == 24 && offsetof(SoundParamBlock, flags) == 36);
+static_assert(offsetof(SoundParamBlock, word40) == 40 && offsetof(SoundParamBlock, mix) == 44);
+static_assert(offsetof(SoundParamBlock, advance) == 148 && offsetof(SoundParamBlock, attenuation) == 156);
 static_assert(offsetof(SoundParamBlock, indexed_queried) == 172 && offsetof(SoundParamBlock, indexed) == 176);
 static_assert(offsetof(SoundParamBlock, owner_table_count) == 460 && offsetof(SoundParamBlock, owner_table) == 464);
 static_assert(offsetof(SoundParamBlock, entry_count) == 1652 && offsetof(SoundParamBlock, entries) == 1656);

@@ -47,9 +47,9 @@ uint32_t InstanceById(int32_t id) {
 }
 
 // The engine object handle of a front-end record the item pair may act on, or null.
-const SoundItemPairRecord* PairTarget(uint32_t record) {
+const SoundPositionalObject* PairTarget(uint32_t record) {
   if (Block().item_pair_configured == 0) return nullptr;
-  return core::GuestRecordOrNull<SoundItemPairRecord>(record);
+  return core::GuestRecordOrNull<SoundPositionalObject>(record);
 }
 
 }  // namespace
@@ -131,32 +131,32 @@ void SoundItemPairConfigure(uint32_t description, uint32_t first) {
 void SoundItemPairApply(uint32_t record) {
   SoundLockAScope lock;
   if (!lock) return;
-  const SoundItemPairRecord* target = PairTarget(record);
+  const SoundPositionalObject* target = PairTarget(record);
   if (target == nullptr) return;
   const int32_t handle = target->handle;
   // The reset keeps a byte of its caller's with the items; this caller has none of its own.
   if (int32_t(SoundObjItemsReset(handle, Block().item_description, 0)) < 0) {
-    GuestRef<SoundItemPairRecord>(record).applied = 0;
+    GuestRef<SoundPositionalObject>(record).item_pair_applied = 0;
     return;
   }
   SoundObjItemSetFlag(handle, Block().item_first, 0);
   SoundObjItemSetFlag(handle, Block().item_second, 0);
-  GuestRef<SoundItemPairRecord>(record).applied = 1;
+  GuestRef<SoundPositionalObject>(record).item_pair_applied = 1;
 }
 
 void SoundItemPairSetFlag(uint32_t record, uint32_t on) {
   SoundLockAScope lock;
   if (!lock) return;
-  const SoundItemPairRecord* target = PairTarget(record);
-  if (target == nullptr || target->applied == 0) return;
+  const SoundPositionalObject* target = PairTarget(record);
+  if (target == nullptr || target->item_pair_applied == 0) return;
   SoundObjItemSetFlag(target->handle, Block().item_first, on != 0 ? 1 : 0);
 }
 
 void SoundItemPairSetParams(uint32_t record, uint32_t key, uint32_t values, uint32_t word) {
   SoundLockAScope lock;
   if (!lock) return;
-  const SoundItemPairRecord* target = PairTarget(record);
-  if (target == nullptr || target->applied == 0) return;
+  const SoundPositionalObject* target = PairTarget(record);
+  if (target == nullptr || target->item_pair_applied == 0) return;
   SoundObjItemSetParams(target->handle, Block().item_first, key, word, values);
 }
 

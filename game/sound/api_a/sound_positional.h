@@ -89,10 +89,14 @@ struct SoundPositionalObject {
   be<uint32_t> slot32;
   be<uint32_t> slot36;
   be<uint32_t> slot40;
-  be<uint32_t> unused44;
+  be<uint32_t> item_pair_applied;  // 1 once the item pair is applied to its engine object
 };
 static_assert(offsetof(SoundPositionalObject, slot16) == 16 && offsetof(SoundPositionalObject, slot40) == 40);
-static_assert(sizeof(SoundPositionalObject) == 48);
+static_assert(offsetof(SoundPositionalObject, item_pair_applied) == 44 && sizeof(SoundPositionalObject) == 48);
+// The address of an object's handle word, which the engine's handle-address entries read.
+inline uint32_t SoundPositionalHandleAddress(uint32_t object) {
+  return object + uint32_t(offsetof(SoundPositionalObject, handle));
+}
 inline constexpr uint32_t kSoundObjectCallbackBytes = 24;  // +4 to +27, the game's table
 
 // One engine instance started from an emitter.
@@ -103,14 +107,6 @@ struct SoundEmitterVoice {
   be<uint32_t> children;  // voices whose parent is this one
 };
 static_assert(offsetof(SoundEmitterVoice, emitter) == 8 && sizeof(SoundEmitterVoice) == 16);
-
-// A front-end record that the item pair is applied to: its handle first, the applied flag at +44.
-struct SoundItemPairRecord {
-  be<int32_t> handle;
-  uint8_t unknown4[40];
-  be<uint32_t> applied;
-};
-static_assert(offsetof(SoundItemPairRecord, applied) == 44);
 
 inline constexpr bridge::GuestGlobal<SoundPositionalBlock> g_sound_positional{0x8264E4CC};
 // The core listener that positioning needs, -1 until it is made.

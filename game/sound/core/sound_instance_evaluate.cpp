@@ -140,14 +140,14 @@ void ApplyInputs(uint32_t instance, uint32_t block) {
             inputs.factor.chosen ? at + 4 : 0u, inputs.pan.chosen ? at + 8 : 0u, inputs.level.chosen ? at + 12 : 0u);
   SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
   if (inputs.factor.chosen) {
-    const int32_t factor = FixedMul16(InputValue(cells->factor, inputs.factor), p.factor);
+    const int32_t factor = FixedMul16(InputValue(cells->factor, inputs.factor), int32_t(p.ratio));
     if (factor < 1) {
       ORVIX_LOG_WARN(orvix::log::core(), "sound instance {:08X}: factor {} from its owner; 1.0 is used", instance,
                      factor);
       SoundSlotFlagSettle(kReportFactor);
-      p.factor = kUnitFactor;
+      p.ratio = kUnitFactor;
     } else {
-      p.factor = factor;
+      p.ratio = factor;
     }
   }
   if (inputs.level.chosen) {
@@ -353,9 +353,9 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
   const int32_t level = SoundObjectLevelNow(in.owner, 1);
   const int32_t link = SoundLinkValueNow(in.key, in.owner, 1);
   if (level != 0 || link != 0) p.level = Floored(p.level, int32_t(uint32_t(level) + uint32_t(link)));
-  p.factor = in.word36;
+  p.ratio = in.word36;
   if (ActionWord(action, kActionType) == 1 && ActionWord(action, kActionOffset) != uint32_t(kUnitFactor)) {
-    p.factor = FixedMul16(int32_t(ActionWord(action, kActionOffset)), in.word36);
+    p.ratio = FixedMul16(int32_t(ActionWord(action, kActionOffset)), in.word36);
   }
   ApplyInputs(instance, block);
   QueryIndexed(instance, block);
@@ -363,10 +363,10 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
     SoundOwnerFlagQuery(in.key, in.owner, instance + uint32_t(offsetof(SoundInstance, action)));
   }
   OwnerTable(instance, block);
-  const uint32_t owner_block = block + uint32_t(offsetof(SoundParamBlock, owner_block));
+  const uint32_t owner_block = block + uint32_t(offsetof(SoundParamBlock, mix));
   if (CallOwner(in.owner, offsetof(SoundObjectEntry, callbacks) + 24, uint32_t(int32_t(in.key)), owner_block) == 0) {
-    p.owner_block[0] = 0;
-    p.owner_block_value = kSoundZero;
+    p.mix.group_count = 0;
+    p.mix.reference = kSoundZero;
   }
 }
 

@@ -224,7 +224,7 @@ void SoundOwnerParamRecords(uint32_t value, int32_t owner, uint32_t block) {
   for (uint32_t i = 0; i < kSoundParamEntries; ++i) p.entries[i] = SoundParamEntry{i, {{-1, -1, -1, -1}}};
   p.flags = p.flags & ~kSoundParamsFromRecords;
   OwnerTableRecords(value, owner, block);
-  p.current = SoundParamRecord{{-2, -2, -2, -2}};
+  p.attenuation = SoundParamRecord{{-2, -2, -2, -2}};
   // The table callback may have changed the map: the element is looked up again.
   const uint32_t element = Element(owner);
   const uint32_t current_callback = element != 0 ? uint32_t(Entry(element).current_parameter_callback) : 0;
@@ -232,7 +232,7 @@ void SoundOwnerParamRecords(uint32_t value, int32_t owner, uint32_t block) {
   bridge::GuestStackFrame frame;
   const auto quad = frame.Local<SoundParamQuad>();
   if (bridge::GuestInvoke<uint32_t>(current_callback, value, quad.address()) != 0) {
-    SoundParamQuadToRecord(quad.address(), block + uint32_t(offsetof(SoundParamBlock, current)));
+    SoundParamQuadToRecord(quad.address(), block + uint32_t(offsetof(SoundParamBlock, attenuation)));
     p.flags = p.flags | kSoundParamsFromRecords;
   }
 }

@@ -22,6 +22,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 #include "orvix/runtime/function_table.h"
@@ -50,7 +51,7 @@ void ListenersRefresh() {
        node = GuestRef<SoundCoreListNode>(node).next) {
     const uint32_t listener = GuestRef<SoundCoreListNode>(node).payload;
     SoundCoreListenerQuery(listener, state);
-    SoundMgrFacadeB(listener, state);
+    SoundMgrForwardB(listener, state);
   }
 }
 
@@ -197,7 +198,8 @@ void SoundInstancesProcess() {
     }
     if (const uint32_t a = SoundRegistryGetA(); a != 0) batch_a = SoundEventBatchTakeA(a);
     if (const uint32_t b = SoundRegistryGetB(); b != 0) batch_b = SoundEventBatchTakeB(b);
-    SoundManagerEndOfPass();
+    // The manager's frame: the voice manager's allocation pass, the device's update, the playlists.
+    SoundManagerUpdate();
     *g_sound_processing = 0;
   }
   if (const uint32_t a = SoundRegistryGetA(); a != 0 && batch_a != 0) SoundEventBatchDeliverA(a, batch_a);

@@ -344,4 +344,59 @@ int32_t SoundSlotSixthOp(uint32_t slot, uint32_t argument) {
   return 0;
 }
 
+void SoundSlotPauseDirect(uint32_t slot) {
+  SoundInstanceSlot* s = SoundSlotFromHandle(slot);
+  if (s == nullptr || s->started == 0) return;
+  s->paused = 1;
+  VoicePause(s->voice);
+}
+
+void SoundSlotResumeDirect(uint32_t slot) {
+  SoundInstanceSlot* s = SoundSlotFromHandle(slot);
+  if (s == nullptr || s->started == 0) return;
+  s->paused = 0;
+  VoiceResume(s->voice);
+}
+
+void SoundSlotStopDirect(uint32_t slot) {
+  SoundInstanceSlot* s = SoundSlotFromHandle(slot);
+  if (s == nullptr) return;
+  if (s->started != 0) VoiceStop(s->voice);
+  Release(*s);
+}
+
+int32_t SoundSlotQueryDirect(uint32_t slot, uint32_t argument) {
+  const SoundInstanceSlot* s = SoundSlotFromHandle(slot);
+  return s == nullptr || s->started == 0 ? 0 : VoiceQuery(s->voice, argument);
+}
+
+int32_t SoundSlotSetLevelDirect(uint32_t slot, uint32_t params, uint32_t c) {
+  SoundInstanceSlot* s = SoundSlotFromHandle(slot);
+  if (s == nullptr) return 0;
+  if (s->started != 0) {
+    SoundLevelAccumulate(s->node, params);
+    if (const int32_t r = VoiceSetLevel(s->voice, params, c, 0); r != 0) return r;
+  }
+  Release(*s);
+  return 0;
+}
+
+int32_t SoundSlotSwitchNode(uint32_t slot, uint32_t node) {
+  SoundInstanceSlot* s = SoundSlotFromHandle(slot);
+  if (s == nullptr) return 0;
+  if (!VoiceBacked(SoundNodeType(s->node)) || !VoiceBacked(SoundNodeTypeChecked(node))) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound slot: node {:08X} cannot take node {:08X}", uint32_t(s->node), node);
+    return 0;
+  }
+  int32_t result = 0;
+  if (NodeWord(node, kSoundNodePayloadWord) != 0) {
+    // A direct voice of the pool plays its node's wave to the end: only a manager sound switches.
+    result = PoolVoice(s->voice) ? 0 : int32_t(SoundMgrVoiceSwitchNode(s->voice, node));
+  } else {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound node {:08X}: no payload to switch to", NodeWord(node, 1));
+  }
+  s->node = node;
+  return result;
+}
+
 }  // namespace tarn::sound

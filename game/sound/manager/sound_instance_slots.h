@@ -108,6 +108,18 @@ float SoundSlotQueryFloat(uint32_t slot);
 // Checked like the others: a slot that is not a live one answers 0.
 int32_t SoundSlotQuery(uint32_t slot, uint32_t argument);
 int32_t SoundSlotSixthOp(uint32_t slot, uint32_t argument);
+
+// The same operations for the voice-backed types (1, 6, 8), straight to the manager's voice
+// routines without the table. The query answers 0 for a slot that is not in use and started.
+void SoundSlotPauseDirect(uint32_t slot);
+void SoundSlotResumeDirect(uint32_t slot);
+void SoundSlotStopDirect(uint32_t slot);
+int32_t SoundSlotQueryDirect(uint32_t slot, uint32_t argument);
+int32_t SoundSlotSetLevelDirect(uint32_t slot, uint32_t params, uint32_t c);
+// Hands a playing voice-backed slot another voice-backed node: the manager's switch answer (0 for
+// a node without a payload), and the slot takes the node. A slot or a node of another type keeps
+// its node and answers 0: the slot's operations dispatch on its node's type.
+int32_t SoundSlotSwitchNode(uint32_t slot, uint32_t node);
 // The pair {-1, 0} a playback update gets from a caller without a request: no parameter block and
 // nothing to deliver.
 uint32_t SoundNoRequestPair();

@@ -106,6 +106,10 @@ float SoundMgrPlaybackTimeEntry(uint32_t playback) { return SoundPlaybackCurrent
 
 void SoundMgrVoiceStop(uint32_t playback) { SoundPlaybackStopAndDestroy(Manager(), playback); }
 
+uint32_t SoundMgrVoiceSwitchNode(uint32_t playback, uint32_t node) {
+  return SoundPlaybackSwitchNode(Manager(), playback, node);
+}
+
 void SoundMgrPairClear(uint32_t list) { SoundEngineManagerKeyWordsInit(Manager(), list); }
 
 void SoundMgrPairFree(uint32_t list) { SoundMgrPairRelease(Manager(), list); }

@@ -32,6 +32,10 @@ uint32_t SoundMgrVoiceStartPair(uint32_t node1, uint32_t node2, uint32_t node3, 
 uint32_t SoundMgrVoiceSetLevel(uint32_t playback, uint32_t params, uint32_t arg);
 float SoundMgrPlaybackTimeEntry(uint32_t playback);
 void SoundMgrVoiceStop(uint32_t playback);
+// The playback plays node from now on: 1 for a listed playback without a voice part whose request
+// is not voiced yet, given a node without a voice part (the voice it gets is the new node's);
+// 0 otherwise, the playback unchanged (a voiced sound keeps the wave it plays).
+uint32_t SoundMgrVoiceSwitchNode(uint32_t playback, uint32_t node);
 void SoundMgrPairClear(uint32_t list);
 void SoundMgrPairFree(uint32_t list);
 // node is taken by value as in SoundMgrVoiceStartPair.

@@ -52,16 +52,10 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
 namespace tarn::sound {
 
 void SoundMgrParamsDerive(uint32_t state, uint32_t block) {
-  SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
+  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
   if ((b.flags & kSoundOutSettingsAtListener) != 0) return;
   b.level = int32_t(uint32_t(int32_t(b.level)) + uint32_t(int32_t(GuestRef<SoundMgrParamState>(state).level_offset)));
 }
-
-}  // namespace tarn::sound
-
-namespace tarn::sound {
-
-void SoundManagerEndOfPass() {}
 
 }  // namespace tarn::sound
 

@@ -52,14 +52,6 @@ namespace tarn::sound {
 
 namespace tarn::sound {
 
-// The manager's step at the end of the instance pass, under mutex A. Its work is not given: a
-// caller may rely on it changing nothing.
-void SoundManagerEndOfPass();
-
-}  // namespace tarn::sound
-
-namespace tarn::sound {
-
 // The manager's steps of the engine shutdown (while its tables are in use). No work of their own
 // is given: a caller may rely on them returning at once and changing nothing.
 void SoundManagerTablesShutdown();

@@ -50,9 +50,13 @@ int32_t SoundMgrStop() {
 
 void SoundMgrForwardCallbackA(uint32_t word) { SoundMgrRegisterCallbackA(word); }
 void SoundMgrForwardCallbackB(uint32_t word) { SoundMgrRegisterCallbackB(word); }
+void SoundMgrForwardB(uint32_t listener, uint32_t description) { SoundMgrFacadeB(listener, description); }
+void SoundMgrForwardC(uint32_t a, uint32_t b, uint32_t c) { SoundMgrFacadeC(a, b, c); }
+uint32_t SoundMgrForwardD(uint32_t word) { return SoundMgrFacadeD(word); }
 
 void SoundManagerUpdate() {
   SoundInstanceRegistryGet();
+  SoundNoOp();
   SoundMgrUpdate();
 }
 

@@ -30,9 +30,15 @@ void SoundMgrSetDefaultModel(const SoundParamRecord& model);
 int32_t SoundMgrStart(uint32_t config);
 // 0. Shuts the engine manager down only when its start succeeded; the started flag stays.
 int32_t SoundMgrStop();
+// The manager's per-frame entry, run at the end of every instance pass under mutex A.
 void SoundManagerUpdate();
 // The forwarders of the playlist list's callbacks to the manager.
 void SoundMgrForwardCallbackA(uint32_t word);
 void SoundMgrForwardCallbackB(uint32_t word);
+// The API's forwarders to the manager's entries, arguments and results unchanged: a listener's
+// state from the instance pass, the notification of every playing voice, a device query.
+void SoundMgrForwardB(uint32_t listener, uint32_t description);
+void SoundMgrForwardC(uint32_t a, uint32_t b, uint32_t c);
+uint32_t SoundMgrForwardD(uint32_t word);
 
 }  // namespace tarn::sound

@@ -63,7 +63,7 @@ uint32_t SoundMgrElementFormats(uint32_t state, uint32_t sound, uint32_t node, u
     }
     f.code = 1;
     SoundMgrNodeFormat(node, formats + i * kFormatBytes + 4);
-    SoundOutSettingsBlock& t = GuestRef<SoundOutSettingsBlock>(templates + i * kSoundMgrSettingsBlockBytes);
+    SoundParamBlock& t = GuestRef<SoundParamBlock>(templates + i * kSoundMgrSettingsBlockBytes);
     t.ratio = kSoundOutRatioUnity;
     t.level = 0;
     t.pan = 64;

@@ -7,10 +7,12 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_types_2_5.h"
 #include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_segment_records.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
@@ -22,7 +24,7 @@ constexpr int32_t kLevelFloor = -0x600000;
 constexpr uint32_t kReportChannel = 29;
 
 bridge::PlacedGuestGlobal<SoundPlayRecord[kSoundPlayRecordPoolSize]> g_sound_play_records{"sound.play_records"};
-// The output format of every track of a play record's node: the device's 16-bit stereo at 48 kHz.
+// The output format of every track of a play record's node: the manager's mixing format.
 bridge::PlacedGuestGlobal<SoundOutFormat[kSoundMaxTracks]> g_sound_play_record_formats{"sound.play_record_formats"};
 
 const SoundDescription* Head(uint32_t description) {
@@ -49,8 +51,15 @@ uint32_t WordAddress(const SoundPlayRecord* r, const be<uint32_t>& word) {
   return RecordAddress(r) + uint32_t(reinterpret_cast<const uint8_t*>(&word) - reinterpret_cast<const uint8_t*>(r));
 }
 
+// The format the manager took from its device at start; the engine's own output format while
+// it has none.
 uint32_t Formats() {
-  for (SoundOutFormat& f : *g_sound_play_record_formats) f = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 48000};
+  const SoundEngineManager& m = core::GuestRef<SoundEngineManager>(SoundEngineManagerRecordAddress());
+  const SoundOutFormat mixing = m.started != 0 && m.output_format.rate != 0
+                                    ? m.output_format
+                                    : SoundOutFormat{kSoundOutFormatPcm16, kSoundMgrOutputBits,
+                                                     kSoundMgrOutputChannels, kSoundMgrOutputRate};
+  for (SoundOutFormat& f : *g_sound_play_record_formats) f = mixing;
   return g_sound_play_record_formats.address();
 }
 
@@ -64,9 +73,9 @@ R NodeCall(uint32_t node, uint32_t slot, Args... args) {
 
 // The parameters with the level replaced, in a frame the caller keeps while the node reads them.
 uint32_t LevelledParams(bridge::GuestStackFrame& frame, uint32_t params, int32_t level) {
-  auto copy = frame.Local<SoundOutSettingsBlock>();
-  orvix::console::GuestMemcpy(copy.address(), params, sizeof(SoundOutSettingsBlock));
-  core::GuestRef<SoundOutSettingsBlock>(copy.address()).level = level;
+  auto copy = frame.Local<SoundParamBlock>();
+  orvix::console::GuestMemcpy(copy.address(), params, sizeof(SoundParamBlock));
+  core::GuestRef<SoundParamBlock>(copy.address()).level = level;
   return copy.address();
 }
 
@@ -124,9 +133,9 @@ uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, u
     Report("no voice for a description that is not ready or not playable", description);
     return kSoundNoPlayRecord;
   }
-  if (core::GuestRecordOrNull<SoundOutSettingsBlock>(params) == nullptr) return kSoundNoPlayRecord;
+  if (core::GuestRecordOrNull<SoundParamBlock>(params) == nullptr) return kSoundNoPlayRecord;
   const SoundDescription* p = Head(parent);
-  int32_t level = core::GuestRef<SoundOutSettingsBlock>(params).level;
+  int32_t level = core::GuestRef<SoundParamBlock>(params).level;
   if (p != nullptr) level = FlooredSum(level, p->level_offset);
   level = FlooredSum(level, d->level_offset);
   for (SoundPlayRecord& r : *g_sound_play_records) {
@@ -156,13 +165,13 @@ uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, u
 uint32_t SoundPlayRecordUpdate(uint32_t record, uint32_t params, uint32_t) {
   SoundPlayRecord* r = SoundPlayRecordAt(record);
   if (r == nullptr || r->released != 0) return 0;
-  if (r->active == 0 || core::GuestRecordOrNull<SoundOutSettingsBlock>(params) == nullptr) {
+  if (r->active == 0 || core::GuestRecordOrNull<SoundParamBlock>(params) == nullptr) {
     FreeRecord(r);
     return 0;
   }
   const SoundDescription* d = Head(r->description);
   const int32_t offset = d != nullptr ? int32_t(d->level_offset) : 0;
-  const int32_t level = FlooredSum(core::GuestRef<SoundOutSettingsBlock>(params).level, offset);
+  const int32_t level = FlooredSum(core::GuestRef<SoundParamBlock>(params).level, offset);
   bridge::GuestStackFrame frame;
   NodeCall(r->voice, kSoundNodeSlotApplyParams, LevelledParams(frame, params, level), 0u);
   return 1;

@@ -173,6 +173,20 @@ void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c
 // The output layer's playback objects have no notify operation, so the words reach no voice.
 void SoundMgrNotifyVoices(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
+uint32_t SoundPlaybackSwitchNode(uint32_t manager, uint32_t playback, uint32_t node) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
+  SoundPlayback& p = Playback(playback);
+  // The routes and mix records are sized by the node's voice part, and a voiced request already
+  // plays the old node's wave: only a waiting plain sound can take another node.
+  if (p.has_voice_part != 0 || SoundNodeHasVoicePart(node) != 0 || p.request == kSoundPlaybackNoRequest) return 0;
+  SoundOutVoiceRequest& r = GuestRef<SoundOutVoiceRequest>(p.request);
+  if (r.state != kSoundOutRequestPending) return 0;
+  p.node = node;
+  r.description = node;
+  return 1;
+}
+
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback) {
   if (playback == 0) return false;
   const SoundPlaybackList& list = Manager(manager).playbacks;

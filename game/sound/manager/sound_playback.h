@@ -70,6 +70,8 @@ uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playb
 // Under lock B, when started: records a under key c at position b. The playback objects take no
 // notifications, so d and e reach nothing.
 void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+// Under lock B, while started: see SoundMgrVoiceSwitchNode.
+uint32_t SoundPlaybackSwitchNode(uint32_t manager, uint32_t playback, uint32_t node);
 // True when playback is a record of the manager's list; a stale or foreign pointer is logged.
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
 // The parameter record a playback's voice request takes: record when set, else an empty item set

@@ -15,14 +15,13 @@ using core::GuestRef;
 
 constexpr uint32_t kSharedFlags = kSoundPlayDirect | kSoundPlayNoDoppler | kSoundPlayOwnModel;
 static_assert(kSoundPlayDirect == kSoundOutSettingsAtListener && kSoundPlayOwnModel == kSoundOutSettingsOwnAttenuation);
-static_assert(sizeof(SoundMixBlock) == sizeof(SoundOutSettingsBlock::bytes44_147));
-static_assert(sizeof(SoundPlayParams::distance) == sizeof(SoundOutSettingsBlock::attenuation));
+static_assert(sizeof(SoundPlayParams::distance) == sizeof(SoundParamBlock::attenuation));
 
 }  // namespace
 
 void SoundSettingsFromPlayParams(uint32_t block, uint32_t params) {
   const SoundPlayParams& p = GuestRef<SoundPlayParams>(params);
-  SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
+  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
   std::memset(&b, 0, sizeof(b));
   // Both are 16.16 with 0x10000 the sound's own rate.
   b.ratio = uint32_t(int32_t(p.pitch));
@@ -33,17 +32,17 @@ void SoundSettingsFromPlayParams(uint32_t block, uint32_t params) {
     b.velocity[i] = p.velocity[i];
   }
   b.flags = p.flags & kSharedFlags;
-  b.sequence_start = kSoundSequenceStartNone;
-  std::memcpy(b.bytes44_147, &p.mix, sizeof(b.bytes44_147));
+  b.word40 = kSoundSequenceStartNone;
+  b.mix = p.mix;
   b.attenuation = p.distance;
 }
 
 uint32_t SoundSettingsFromPlayParamsRun(uint32_t params, uint32_t count) {
-  if (count == 0 || count > UINT32_MAX / sizeof(SoundOutSettingsBlock)) return 0;
-  const uint32_t blocks = SoundHeapAlloc(count * uint32_t(sizeof(SoundOutSettingsBlock)));
+  if (count == 0 || count > UINT32_MAX / sizeof(SoundParamBlock)) return 0;
+  const uint32_t blocks = SoundHeapAlloc(count * uint32_t(sizeof(SoundParamBlock)));
   if (blocks == 0) return 0;
   for (uint32_t i = 0; i < count; ++i) {
-    SoundSettingsFromPlayParams(blocks + i * uint32_t(sizeof(SoundOutSettingsBlock)),
+    SoundSettingsFromPlayParams(blocks + i * uint32_t(sizeof(SoundParamBlock)),
                                 params + i * uint32_t(sizeof(SoundPlayParams)));
   }
   return blocks;

@@ -1,4 +1,4 @@
-// A playback's parameter record (SoundPlayParams) as the settings block (SoundOutSettingsBlock) that
+// A playback's parameter record (SoundPlayParams) as the settings block (SoundParamBlock) that
 // voice requests, platform voices and playback objects take: one conversion for every caller.
 #pragma once
 

@@ -33,7 +33,7 @@ uint32_t SoundDescriptionChannels(uint32_t description) {
 }
 
 void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description) {
-  const SoundOutSettingsBlock& p = GuestRef<SoundOutSettingsBlock>(params);
+  const SoundParamBlock& p = GuestRef<SoundParamBlock>(params);
   SoundMixRecord& m = GuestRef<SoundMixRecord>(mix_out);
   const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
   if (d != nullptr && d->type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;

@@ -59,7 +59,7 @@ void OpenVoiceUndo(uint32_t device) {
 // the ring plays for as long as the device lives.
 bool RingVoicePlay(uint32_t voice) {
   bridge::GuestStackFrame frame;
-  auto block = frame.Local<SoundOutSettingsBlock>();
+  auto block = frame.Local<SoundParamBlock>();
   block->ratio = kSoundOutRatioUnity;
   block->level = 0;
   block->pan = kSoundOutputRingPan;

@@ -25,8 +25,8 @@ uint32_t NodeInSlot(uint32_t node_slot) {
 }  // namespace
 
 void SoundOutSettingsDefaults(uint32_t block) {
-  orvix::console::GuestMemset(block, 0, sizeof(SoundOutSettingsBlock));
-  SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
+  orvix::console::GuestMemset(block, 0, sizeof(SoundParamBlock));
+  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
   b.ratio = kSoundOutRatioUnity;
   b.level = 0;
   b.pan = kSoundPanCentre;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "orvix/memory/byte_order.h"
 
@@ -25,27 +26,8 @@ static_assert(offsetof(SoundOutSegmentRecord, memory) == 4 && offsetof(SoundOutS
 static_assert(offsetof(SoundOutSegmentRecord, bytes) == 16 && offsetof(SoundOutSegmentRecord, frames) == 20);
 static_assert(sizeof(SoundOutSegmentRecord) == 24);
 
-// The per-stream settings of a voice; the layer reads the ratio, level, pan, position, velocity,
-// flags and attenuation set, the rest is the voices'.
-inline constexpr uint32_t kSoundOutRatioUnity = 0x10000;  // 16.16
-struct SoundOutSettingsBlock {
-  be<uint32_t> ratio;
-  be<int32_t> level;  // 16.16 level units, 0 = full
-  uint8_t pan;        // 0..128, 64 centre
-  uint8_t bytes9_11[3];
-  be<float> position[3];
-  be<float> velocity[3];
-  be<uint32_t> flags;
-  be<uint32_t> sequence_start;  // the entry a sequence starts at; 4095 = none
-  uint8_t bytes44_147[104];     // the manager's parameter sub-record
-  be<uint32_t> advance[2];      // a sequence's two advance words
-  SoundParamRecord attenuation;
-  uint8_t rest[1892 - 172];
-};
-static_assert(offsetof(SoundOutSettingsBlock, pan) == 8 && offsetof(SoundOutSettingsBlock, position) == 12);
-static_assert(offsetof(SoundOutSettingsBlock, velocity) == 24 && offsetof(SoundOutSettingsBlock, flags) == 36);
-static_assert(offsetof(SoundOutSettingsBlock, sequence_start) == 40 && offsetof(SoundOutSettingsBlock, advance) == 148);
-static_assert(offsetof(SoundOutSettingsBlock, attenuation) == 156 && sizeof(SoundOutSettingsBlock) == 1892);
+// A voice's settings are its sound's parameter block (SoundParamBlock); the layer reads the ratio,
+// level, pan, position, velocity, flags and attenuation set, the rest is the voices'.
 // Flag bits: the sound sits at the listener; the block's attenuation set is used; play looping.
 inline constexpr uint32_t kSoundOutSettingsAtListener = 0x1;
 inline constexpr uint32_t kSoundOutSettingsOwnAttenuation = 0x4;

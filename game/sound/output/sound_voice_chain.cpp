@@ -191,7 +191,7 @@ uint32_t SoundOutVoiceChainGetSource(uint32_t chain, uint32_t index) {
 }
 
 void SoundOutVoiceChainApplySettings(uint32_t chain, uint32_t settings, uint32_t index) {
-  const SoundOutSettingsBlock* s = core::GuestRecordOrNull<SoundOutSettingsBlock>(settings);
+  const SoundParamBlock* s = core::GuestRecordOrNull<SoundParamBlock>(settings);
   if (s == nullptr || index != 0) return;
   const SoundOutVoiceChain& c = Chain(chain);
   const uint32_t converter = c.converter, output = c.output;

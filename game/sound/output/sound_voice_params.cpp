@@ -54,8 +54,8 @@ float SoundOutRatioPitch(uint32_t ratio) {
 
 uint32_t SoundOutPlatformVoiceApplyParams(uint32_t voice, uint32_t block) {
   bridge::GuestStackFrame frame;
-  auto copy = frame.Local<SoundOutSettingsBlock>();
-  *copy = GuestRef<SoundOutSettingsBlock>(block);
+  auto copy = frame.Local<SoundParamBlock>();
+  *copy = GuestRef<SoundParamBlock>(block);
   SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
   SoundMgrParamsDerive(GuestFieldAddress<SoundOutPlatformVoice>(voice, v.parameter_state), copy.address());
   if (SoundOutPlatformSetVolume(voice, Level(copy->level)) == 0) return 0;
@@ -66,7 +66,7 @@ uint32_t SoundOutPlatformVoiceApplyParams(uint32_t voice, uint32_t block) {
 
 uint32_t SoundOutPlatformVoiceApply3D(uint32_t voice, uint32_t block) {
   SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
-  const SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
+  const SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
   console::Audio3DEmitter& e = v.emitter;
   bridge::GuestStackFrame frame;
   auto listener = frame.Local<console::Audio3DListener>();

@@ -72,8 +72,8 @@ class SoundChannelSendNativesTest : public SoundNativeTest {
     sound::SoundItemPairConfigure(chain_, 0);
     for (uint32_t k = 0; k < 2; ++k) {
       EngineObject(kClassObject + int32_t(k));
-      classes_[k] = NewZeroed(sizeof(sound::SoundItemPairRecord));
-      At<sound::SoundItemPairRecord>(classes_[k]).handle = kClassObject + int32_t(k);
+      classes_[k] = NewZeroed(sizeof(sound::SoundPositionalObject));
+      At<sound::SoundPositionalObject>(classes_[k]).handle = kClassObject + int32_t(k);
       M().mix_targets[k] = classes_[k];
     }
   }
@@ -131,7 +131,7 @@ class SoundChannelSendNativesTest : public SoundNativeTest {
     EXPECT_EQ(Items(kMasterObject), 0u) << what;
     for (uint32_t k = 0; k < 2; ++k) {
       EXPECT_EQ(Items(kClassObject + int32_t(k)), 0u) << what;
-      EXPECT_EQ(uint32_t(At<sound::SoundItemPairRecord>(classes_[k]).applied), 0u) << what;
+      EXPECT_EQ(uint32_t(At<sound::SoundPositionalObject>(classes_[k]).item_pair_applied), 0u) << what;
     }
     EXPECT_EQ(M().master_chain_applied, 0) << what;
   }
@@ -163,13 +163,13 @@ TEST_F(SoundChannelSendNativesTest, ClearingPutsBothItemsSwitchedOffWhereTheChan
     EXPECT_EQ(M().master_chain_applied, c.master ? 1 : 0);
     for (uint32_t k = 0; k < 2; ++k) {
       EXPECT_EQ(Items(kClassObject + int32_t(k)), c.classes ? 2u : 0u);
-      EXPECT_EQ(uint32_t(At<sound::SoundItemPairRecord>(classes_[k]).applied), c.classes ? 1u : 0u);
+      EXPECT_EQ(uint32_t(At<sound::SoundPositionalObject>(classes_[k]).item_pair_applied), c.classes ? 1u : 0u);
     }
     // Undo for the next case.
     for (int32_t h : {own, kMasterObject, kClassObject, kClassObject + 1}) {
       sound::SoundObjItemsReset(h, NewZeroed(8), 0);
     }
-    for (uint32_t r : classes_) At<sound::SoundItemPairRecord>(r).applied = 0;
+    for (uint32_t r : classes_) At<sound::SoundPositionalObject>(r).item_pair_applied = 0;
     M().master_chain_applied = 0;
   }
   Clear(3);

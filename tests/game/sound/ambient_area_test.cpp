@@ -1305,7 +1305,7 @@ TEST_F(AmbientApiTest, TheFrontEndsHostTableAnswersTheUpdateAndTheVoiceEvaluatio
     in.word36 = 0x10000;
     const uint32_t block = Record(sizeof(SoundParamBlock));
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block);
-    EXPECT_EQ(int32_t(At<SoundParamBlock>(block).factor), 0xC000) << "0.5 x 1.0 + 0.25";
+    EXPECT_EQ(int32_t(At<SoundParamBlock>(block).ratio), 0xC000) << "0.5 x 1.0 + 0.25";
     EXPECT_EQ(At<SoundParamBlock>(block).pan, 64);
     AmbientAreaDestroyEntry(area);
   }

@@ -180,17 +180,17 @@ TEST_F(SoundCallbackTablesTest, TheEvaluationGetsNothingFromTheInputsAndOwnerBlo
     in.type = kSoundInstanceLeaf;
     in.word36 = 0x10000;
     B() = SoundParamBlock{};
-    B().owner_block[0] = 0xDEADu;
-    B().owner_block[1] = 0xBEEFu;
-    B().owner_block_value = 3.0f;
+    B().mix.group_count = 0xDEADu;
+    B().mix.groups[0].scale = 2.5f;
+    B().mix.reference = 3.0f;
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block_);
-    EXPECT_EQ(int32_t(B().factor), 0x8000) << "0.5 times the random factor: a written cell would add to it";
+    EXPECT_EQ(int32_t(B().ratio), 0x8000) << "0.5 times the random factor: a written cell would add to it";
     EXPECT_EQ(int32_t(B().level), -0x600000);
     EXPECT_EQ(B().pan, 100) << "a written cell would move it by 64 per unit";
     EXPECT_NE(uint32_t(B().flags) & 0x1u, 0u);
-    EXPECT_EQ(uint32_t(B().owner_block[0]), 0u);
-    EXPECT_EQ(uint32_t(B().owner_block[1]), 0xBEEFu) << "only the first word is emptied";
-    EXPECT_EQ(float(B().owner_block_value), 0.0f);
+    EXPECT_EQ(uint32_t(B().mix.group_count), 0u);
+    EXPECT_EQ(float(B().mix.groups[0].scale), 2.5f) << "only the first word is emptied";
+    EXPECT_EQ(float(B().mix.reference), 0.0f);
   }
 }
 

@@ -147,10 +147,10 @@ TEST_F(SoundInstanceEvaluateTest, ALeafTakesItsOwnersLevelsLinkFactorRecordTable
   const SoundParamBlock& p = P();
   // -1/8 + (-1) from the level word, then + the ramp's level and the link's 1/4.
   EXPECT_EQ(p.level, -kOne / 8 - kOne + ramp + kOne / 4);
-  EXPECT_EQ(p.factor, 0x18000);
+  EXPECT_EQ(int32_t(p.ratio), 0x18000);
   EXPECT_EQ(p.flags, kSoundParamsFromRecords | 0x1u) << "+76 is 0; +68 is not";
   const int32_t filled[4] = {5, 0xA1, 7, 8};
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.current.words[i], filled[i]);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.attenuation.words[i], filled[i]);
   EXPECT_EQ(p.entries[6].record.words[1], 0xA1);
   EXPECT_EQ(g_owner.input_calls, 0u) << "a leaf has no inputs";
   EXPECT_EQ(g_owner.indexed_calls, 0u);
@@ -159,17 +159,17 @@ TEST_F(SoundInstanceEvaluateTest, ALeafTakesItsOwnersLevelsLinkFactorRecordTable
   EXPECT_EQ(p.owner_table_count, 11u);
   EXPECT_EQ(p.owner_table[7].index, 7u);
   EXPECT_EQ(float(p.owner_table[7].value), 0.0f);
-  EXPECT_EQ(p.owner_block[0], 0xB10Cu);
+  EXPECT_EQ(p.mix.group_count, 0xB10Cu);
 
   // The owner's table taken when its callback answers; a block callback answering 0 clears.
   E().callbacks[7] = TARN_GUEST_ADDRESS(SoundEvaluateTestTable);
   g_owner.table_answer = 1;
   g_owner.block_answer = 0;
-  P().owner_block_value = 9.0f;
+  P().mix.reference = 9.0f;
   Evaluate();
   EXPECT_EQ(p.owner_table_count, 3u);
-  EXPECT_EQ(p.owner_block[0], 0u);
-  EXPECT_EQ(float(p.owner_block_value), 0.0f);
+  EXPECT_EQ(p.mix.group_count, 0u);
+  EXPECT_EQ(float(p.mix.reference), 0.0f);
 }
 
 TEST_F(SoundInstanceEvaluateTest, LevelSumsAreFlooredAtEachStep) {
@@ -229,7 +229,7 @@ TEST_F(SoundInstanceEvaluateTest, InputsByActionTypeScaleAndOffsetTheOwnersFloat
     At<be<int32_t>>(level_word_) = 0;
     Evaluate();
     EXPECT_EQ(g_owner.last_key, uint32_t(kKey));
-    EXPECT_EQ(P().factor, c.factor_out);
+    EXPECT_EQ(int32_t(P().ratio), c.factor_out);
     EXPECT_EQ(P().level, c.level_out);
     EXPECT_EQ(P().pan, c.pan_out);
     EXPECT_EQ(P().flags, c.flags);
@@ -242,7 +242,7 @@ TEST_F(SoundInstanceEvaluateTest, AFactorBelowOneIsReportedAndReset) {
   g_owner.factor = 0.0f;
   g_sound_report_tables->slots[8] = 2;
   Evaluate();
-  EXPECT_EQ(P().factor, kOne);
+  EXPECT_EQ(int32_t(P().ratio), kOne);
   EXPECT_EQ(g_sound_report_tables->slots[8], 1u);
 }
 

@@ -1,6 +1,6 @@
 // Leaf voices of kinds 1 to 3 as manager sounds: a leaf played with such a kind gets a voice
-// record whose sound the manager plays on its device. The tone is read back from the console
-// audio tap: the leaf's pause silences it, its resume brings it back, its value is the sound's
+// record whose sound the manager plays on its device once the engine's frame voices it. The tone
+// is read back from the console audio tap, mixed by the feed thread: the leaf's pause silences it, its resume brings it back, its value is the sound's
 // time, and its release stops the sound and gives the heap back. A leaf's finish asks its sound
 // (which may have ended by itself) and gives the voice back; a manager that is not running
 // refuses the voice and leaves no leaf.
@@ -33,6 +33,7 @@
 #include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 #include "tests/game/sound/sound_manager_running_fixture.h"
 
@@ -57,6 +58,8 @@ class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
     SoundInstanceFixture::SetUp();
     if (HasFatalFailure()) return;
     running_.Start();
+    if (HasFatalFailure()) return;
+    running_.FeedStart();
     if (HasFatalFailure()) return;
     manager_ = running_.Address();
     sound_heap_ = *g_sound_heap_bytes;
@@ -85,7 +88,7 @@ class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
   }
   SoundEngineManager& M() { return running_.Manager(); }
   uint32_t ToneNode(uint32_t frames) { return running_.ToneNode(frames); }
-  static double Rms(uint32_t passes = 8) { return SoundManagerRunning::Rms(passes); }
+  static double Rms(uint32_t passes = 8) { return SoundManagerRunning::HeardRms(passes); }
   // A play action (selector set: the voice is made by kind) of the node.
   uint32_t Action(uint32_t node) {
     const uint32_t a = console::GuestMalloc(kActionBytes);
@@ -127,7 +130,7 @@ TEST_F(SoundLeafOutputVoiceTest, AKindOneVoiceIsHeardPausedResumedTimedAndReleas
   EXPECT_EQ(SoundVoiceStateWord(I(leaf).word32), 0u);
   EXPECT_EQ(SoundInstanceVoiceValue(leaf), kSoundUnsetMarker) << "no time before the sound is voiced";
 
-  SoundMgrUpdate();
+  SoundEngineFrame();
   const double full = Rms();
   EXPECT_GT(full, 0.05) << "the tone reaches the manager's device";
   const float t1 = SoundInstanceVoiceValue(leaf);
@@ -145,7 +148,7 @@ TEST_F(SoundLeafOutputVoiceTest, AKindOneVoiceIsHeardPausedResumedTimedAndReleas
   EXPECT_EQ(SoundVoicesInUse(), 0u);
   EXPECT_EQ(M().playbacks.count, 0u) << "the sound was stopped and destroyed";
   EXPECT_EQ(M().scheduler.requests.count, 0u);
-  SoundOutReleaseListService();
+  SoundEngineFrame();  // the device update services the release list
   EXPECT_LT(Rms(), 1e-6);
   EXPECT_EQ(*g_sound_heap_bytes, heap) << "the heap is back";
 }
@@ -157,7 +160,7 @@ TEST_F(SoundLeafOutputVoiceTest, EveryOutputKindPlaysTheLeafsNodeThroughTheManag
     const uint32_t leaf = Play(Action(node), kind);
     ASSERT_NE(leaf, 0u);
     EXPECT_EQ(SoundVoicePoolRecord(I(leaf).word32)->kind, kind);
-    SoundMgrUpdate();
+    SoundEngineFrame();
     EXPECT_GT(Rms(), 0.05);
     EXPECT_GT(SoundInstanceVoiceValue(leaf), 0.0f);
     Release(leaf);
@@ -180,7 +183,7 @@ TEST_F(SoundLeafOutputVoiceTest, ALeafsFinishAsksItsSoundAndGivesItsVoiceBackEit
     SCOPED_TRACE(c.what);
     const uint32_t leaf = Play(Action(ToneNode(c.frames)), 1);
     ASSERT_NE(leaf, 0u);
-    SoundMgrUpdate();
+    SoundEngineFrame();
     Rms(32);  // well past the short tone's 50 ms
     GuestRef<be<uint32_t>>(slot_) = leaf;
     EXPECT_EQ(SoundInstanceFinish(slot_, context), c.sounds);

@@ -277,7 +277,7 @@ TEST_F(SoundLevelsTest, OwnerParameterRecordsComeFromTheOwnersCallbacks) {
   EXPECT_EQ(p.entry_count, 11u);
   EXPECT_EQ(p.entries[10].index, 10u);
   EXPECT_EQ(p.entries[10].record.words[2], -1);
-  EXPECT_EQ(p.current.words[0], -2);
+  EXPECT_EQ(p.attenuation.words[0], -2);
   EXPECT_EQ(p.flags, 0x100u);
 
   E(kOwner).parameter_table_callback = TARN_GUEST_ADDRESS(SoundLevelsTestTable);
@@ -309,9 +309,9 @@ TEST_F(SoundLevelsTest, OwnerParameterRecordsComeFromTheOwnersCallbacks) {
     }
     if (c.current_answer != 0) {
       const int32_t expected[4] = {kOne / 2, kOne, 2 * kOne, 3 * kOne};
-      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.current.words[i], expected[i]);
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.attenuation.words[i], expected[i]);
     } else {
-      EXPECT_EQ(p.current.words[3], -2);
+      EXPECT_EQ(p.attenuation.words[3], -2);
     }
   }
 }
@@ -374,7 +374,7 @@ TEST_F(SoundLevelsTest, BlockRecordsComeFromTheActionsRecordOnlyWhenItCarriesOne
     EXPECT_EQ(p.entries[4].record.words[1], -2);
     EXPECT_EQ(p.entries[4].record.words[2], 9);
     EXPECT_EQ(p.flags, 0x10u);
-    EXPECT_EQ(p.current.words[0], 0);
+    EXPECT_EQ(p.attenuation.words[0], 0);
   }
   for (uint32_t type : {1u, 6u}) {
     reset();
@@ -383,7 +383,7 @@ TEST_F(SoundLevelsTest, BlockRecordsComeFromTheActionsRecordOnlyWhenItCarriesOne
     EXPECT_EQ(p.flags, 0x14u);
     const int32_t expected[4] = {5, 0xA1, -1, 8};
     for (uint32_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(p.current.words[i], expected[i]);
+      EXPECT_EQ(p.attenuation.words[i], expected[i]);
       EXPECT_EQ(p.entries[10].record.words[i], expected[i]);
     }
     EXPECT_EQ(p.entries[10].index, 10u);

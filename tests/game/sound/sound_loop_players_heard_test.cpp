@@ -51,6 +51,7 @@
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 
 namespace tarn::sound {
@@ -168,9 +169,9 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
   const uint32_t formats = Block(2 * sizeof(SoundOutFormat));
   GuestRef<SoundOutFormat>(formats) = SoundOutFormat{1, 16, 2, 48000};
   GuestRef<SoundOutFormat>(formats + 16) = SoundOutFormat{1, 16, 2, 48000};
-  const uint32_t settings = Block(2 * sizeof(SoundOutSettingsBlock));
+  const uint32_t settings = Block(2 * sizeof(SoundParamBlock));
   SoundOutSettingsDefaults(settings);
-  SoundOutSettingsDefaults(settings + sizeof(SoundOutSettingsBlock));
+  SoundOutSettingsDefaults(settings + sizeof(SoundParamBlock));
   uint32_t player = 0;
   {
     const SoundLockBScope lock;
@@ -222,7 +223,7 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, (kIntro + kLoop) * 4, kIntro + kLoop};
   const uint32_t slots = Block(8);
   GuestRef<be<uint32_t>>(slots + 4) = node;
-  const uint32_t settings = Block(sizeof(SoundOutSettingsBlock));
+  const uint32_t settings = Block(sizeof(SoundParamBlock));
   SoundOutSettingsDefaults(settings);
   uint32_t player = 0;
   {
@@ -415,7 +416,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   uint32_t wraps = 0, previous = 0;
   for (int pass = 0; pass < 40; ++pass) {
-    SoundMgrUpdate();
+    SoundEngineFrame();
     std::array<float, console::kAudioChannels> heard{};
     ASSERT_TRUE(HeardChannels(1, &heard));
     // Straight ahead at full level: the centre speaker alone carries the stream's 0.25 from the
@@ -438,7 +439,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   {
     const SoundLockBScope lock;
     const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(GuestRef<SoundPlayback>(p).request);
-    EXPECT_EQ(GuestRef<SoundOutSettingsBlock>(q.entries).flags & kSoundOutSettingsLooping, 0u)
+    EXPECT_EQ(GuestRef<SoundParamBlock>(q.entries).flags & kSoundOutSettingsLooping, 0u)
         << "the request's own block is left as it is";
   }
   SoundMgrVoiceStop(p);
@@ -476,7 +477,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRe
   ASSERT_EQ(pb.voice.direct_slot_count, 1u) << "the device plays the slot";
   ASSERT_NE(pb.request, kSoundPlaybackNoRequest);
   EXPECT_EQ(GuestRef<SoundSlotRoute>(pb.voice.routes).handle, kSoundRouteNoSend) << "not connected yet";
-  SoundMgrUpdate();
+  SoundEngineFrame();
   const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(pb.request);
   EXPECT_EQ(q.state, uint32_t(kSoundOutRequestVoiced));
   EXPECT_EQ(q.voice, p) << "a bound sound is its own voice";

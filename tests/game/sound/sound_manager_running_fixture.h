@@ -1,12 +1,17 @@
 // A running manager over the output device, for the tests whose leaves get manager sounds (voice
 // kinds 1 to 3): the engine's locks, the device's tables and the manager's output created with
-// {1, 16, 2, 48000}. ToneNode makes a resident mono tone the manager plays on a platform voice.
+// {1, 16, 2, 48000}. ToneNode makes a resident mono tone the manager plays on a platform voice;
+// FeedStart lets the console audio library's passes run on their own thread, as in the program.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -20,9 +25,11 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_lists.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
+#include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
@@ -50,8 +57,22 @@ class SoundManagerRunning {
     blocks_.push_back(params);
     ASSERT_EQ(SoundMgrOutputCreate(manager_, format, params), 0);
   }
+  // The console audio library's passes from here on run on the mixer's feed thread, paced by SDL's
+  // dummy device, as in the program: HeardRms reads what they mixed.
+  void FeedStart() {
+    setenv("CI", "1", 1);
+    device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+    ASSERT_TRUE(device_) << "the dummy device";
+    SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+  }
+  void FeedStop() {
+    if (!device_) return;
+    SoundOutputMixerClose();
+    device_.reset();
+  }
   // Call from TearDown once the leaves are released: the manager's blocks go back.
   void Stop() {
+    FeedStop();
     if (manager_ == 0) return;
     if (Manager().started != 0) SoundMgrOutputStop(manager_);
     SoundOutReleaseListFreeAll();
@@ -98,7 +119,7 @@ class SoundManagerRunning {
     core::GuestRef<SoundInstance>(leaf) = SoundInstance{};
     core::GuestRef<SoundInstance>(leaf).word40 = node;
     core::GuestRef<SoundParamBlock>(block) = SoundParamBlock{};
-    core::GuestRef<SoundParamBlock>(block).factor = 0x10000;
+    core::GuestRef<SoundParamBlock>(block).ratio = kSoundOutRatioUnity;
     core::GuestRef<SoundParamBlock>(block).pan = 64;
     if (kind == 1) {
       return SoundVoiceCreateKind0(kSoundVoiceBlock, -1, leaf + uint32_t(offsetof(SoundInstance, word40)), block, 0,
@@ -107,7 +128,30 @@ class SoundManagerRunning {
     return kind == 2 ? SoundVoiceCreateKind1(kSoundVoiceBlock, -1, leaf, block, 0)
                      : SoundVoiceCreateKind2(kSoundVoiceBlock, -1, leaf, block, 0);
   }
-  // The RMS of the front left channel over passes of the console audio library.
+  // The RMS of the front left channel over the next passes that the feed thread mixes (the pass
+  // running at the call is skipped: it may have begun before the caller's change); -1 when they
+  // did not come within a bound.
+  static double HeardRms(uint32_t passes = 8) {
+    namespace console = orvix::console;
+    uint64_t start = 0;
+    console::AudioTapRead(&start);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      uint64_t mixed = 0;
+      const std::vector<float> tap = console::AudioTapRead(&mixed);
+      if (mixed < start + passes + 1) continue;
+      const size_t frames = std::min<size_t>(tap.size() / console::kAudioChannels,
+                                             size_t(passes) * console::kAudioPassFrames);
+      double sum = 0;
+      for (size_t f = tap.size() / console::kAudioChannels - frames; f < tap.size() / console::kAudioChannels; ++f) {
+        sum += double(tap[f * console::kAudioChannels]) * tap[f * console::kAudioChannels];
+      }
+      return frames == 0 ? 0.0 : std::sqrt(sum / double(frames));
+    }
+    return -1.0;
+  }
+  // The RMS of the front left channel over passes of the console audio library, run here.
   static double Rms(uint32_t passes = 8) {
     namespace console = orvix::console;
     console::AudioTapClear();
@@ -120,6 +164,7 @@ class SoundManagerRunning {
   }
 
  private:
+  std::unique_ptr<orvix::system::IAudioSystem> device_;
   uint32_t manager_ = 0;
   std::vector<uint32_t> blocks_;
 };

@@ -58,7 +58,7 @@ class SoundModulatedVoiceTest : public tarn::test::GuestKernelTest {
     return b;
   }
   SoundModulatedVoice& V() { return GuestRef<SoundModulatedVoice>(voice_); }
-  const SoundOutSettingsBlock& Applied() { return GuestRef<SoundOutLoopPlayer>(V().inner).settings; }
+  const SoundParamBlock& Applied() { return GuestRef<SoundOutLoopPlayer>(V().inner).settings; }
   void Create(int32_t id = kId, float max = kMax) {
     ASSERT_EQ(SoundModulatedVoiceCreate(slot_, format_, id, max), 0);
     voice_ = GuestRef<be<uint32_t>>(slot_);

@@ -68,9 +68,9 @@ class SoundOutputCyclesTest : public test::GuestKernelTest {
     node_ = SoundHeapAlloc(sizeof(SoundOutWaveDesc));
     description_ = SoundHeapAlloc(sizeof(SoundItemSet));
     GuestRef<SoundItemSet>(description_) = SoundItemSet{};
-    settings_ = SoundHeapAlloc(sizeof(SoundOutSettingsBlock));
-    std::memset(&GuestRef<uint8_t>(settings_), 0, sizeof(SoundOutSettingsBlock));
-    SoundOutSettingsBlock& s = GuestRef<SoundOutSettingsBlock>(settings_);
+    settings_ = SoundHeapAlloc(sizeof(SoundParamBlock));
+    std::memset(&GuestRef<uint8_t>(settings_), 0, sizeof(SoundParamBlock));
+    SoundParamBlock& s = GuestRef<SoundParamBlock>(settings_);
     s.ratio = kSoundOutRatioUnity;
     s.pan = 64;
     baseline_ = *g_sound_heap_bytes;

@@ -79,8 +79,8 @@ class SoundOutputStreamsTest : public tarn::test::GuestKernelTest {
     GuestRef<SoundOutNode>(source_).vtable = table;
     GuestRef<SoundOutNode>(source_).format = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
     manager_node_ = Block(108);
-    settings_ = Block(sizeof(SoundOutSettingsBlock));
-    SoundOutSettingsBlock& s = GuestRef<SoundOutSettingsBlock>(settings_);
+    settings_ = Block(sizeof(SoundParamBlock));
+    SoundParamBlock& s = GuestRef<SoundParamBlock>(settings_);
     s.ratio = kSoundOutRatioUnity;
     s.pan = 64;
     s.flags = kSoundOutSettingsLooping;

@@ -85,8 +85,8 @@ class SoundPlatformVoiceFixture : public tarn::test::GuestKernelTest {
   uint32_t Settings(uint32_t ratio, int32_t level, uint8_t pan, uint32_t flags,
                     orvix::console::Audio3DVector position = {0, 0, 0},
                     orvix::console::Audio3DVector velocity = {0, 0, 0}) {
-    const uint32_t block = Block(sizeof(SoundOutSettingsBlock));
-    SoundOutSettingsBlock& b = core::GuestRef<SoundOutSettingsBlock>(block);
+    const uint32_t block = Block(sizeof(SoundParamBlock));
+    SoundParamBlock& b = core::GuestRef<SoundParamBlock>(block);
     b.ratio = ratio;
     b.level = level;
     b.pan = pan;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "game/sound/sound_engine_globals.h"
 #include "tests/game/sound/sound_sequence_fixture.h"
 
 namespace tarn::sound::test {
@@ -37,8 +38,8 @@ class SoundPlayRecordsTest : public SequenceTest {
   }
   uint32_t Levelled(int32_t level) {
     const uint32_t p = Params();
-    At<SoundOutSettingsBlock>(p).level = level;
-    At<SoundOutSettingsBlock>(p).pan = 64;
+    At<SoundParamBlock>(p).level = level;
+    At<SoundParamBlock>(p).pan = 64;
     return p;
   }
   uint32_t Parent(int32_t offset) {
@@ -73,6 +74,24 @@ TEST_F(SoundPlayRecordsTest, LevelOffsetsAreAddedAndEachSumIsFlooredBeforeTheVoi
     EXPECT_LE(loudest, c.loudest) << c.name;
     SoundPlayRecordRelease(r);
   }
+}
+
+// The voice's output is made in the manager's mixing format, the one it took from its device.
+TEST_F(SoundPlayRecordsTest, TheVoiceOutputsInTheManagersMixingFormat) {
+  SoundEngineManager& m = At<SoundEngineManager>(SoundEngineManagerRecordAddress());
+  for (const uint32_t rate : {48000u, 44100u}) {
+    SCOPED_TRACE(rate);
+    m.started = 1;
+    m.output_format = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, rate};
+    const uint32_t r = SoundPlayRecordStart(0, Child(1.0f, kSoundDescTypeStream, 1, true), 0, Levelled(0), 0, 0, 0, 0);
+    ASSERT_NE(r, kSoundNoPlayRecord);
+    const uint32_t node = PlayRecord(r).voice;
+    const uint32_t stage = bridge::GuestInvoke<uint32_t>(SoundOutSlotTarget(node, kSoundNodeSlotTrackOutput), node, 0u);
+    EXPECT_EQ(uint32_t(At<SoundOutNode>(stage).format.rate), rate);
+    SoundPlayRecordRelease(r);
+  }
+  m.started = 0;
+  m.output_format = SoundOutFormat{};
 }
 
 TEST_F(SoundPlayRecordsTest, WhatCannotPlayGivesNoRecordAndAReleasedRecordAnswersNothing) {

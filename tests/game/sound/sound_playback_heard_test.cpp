@@ -1,11 +1,13 @@
 // A resident bank wave started through the manager's play entry: its playback's voice request is
-// voiced by the scheduler's allocation pass on a platform wave voice beside the output device, and
-// the tone is read back from the console audio tap at its level; a level change reaches the voice
+// voiced by the scheduler's allocation pass of the engine's frame on a platform wave voice beside
+// the output device, and the tone is read back from the console audio tap, mixed by the feed
+// thread, at its level; a level change reaches the voice
 // through the request's update, a hold silences it, and its stop lets the voice go. A wave that
 // ends drops its request, and the playback forgets it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -29,6 +31,8 @@
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_engine_frame.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tools/sound_data/bank_wave_writer.h"
 
@@ -70,8 +74,15 @@ class SoundPlaybackHeardTest : public test::GuestKernelTest {
     const uint32_t params = SoundOutputParamsNew();
     blocks_.push_back(params);
     ASSERT_EQ(SoundMgrOutputCreate(manager_, format, params), 0);
+    // The console audio library's passes run on the mixer's feed thread, paced by SDL's dummy device.
+    setenv("CI", "1", 1);
+    device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+    ASSERT_TRUE(device_) << "the dummy device";
+    SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
   }
   void TearDown() override {
+    SoundOutputMixerClose();
+    device_.reset();
     if (M().started != 0) SoundMgrOutputStop(manager_);
     SoundOutReleaseListFreeAll();
     for (const uint32_t b : blocks_) SoundHeapFree(b);
@@ -119,22 +130,15 @@ class SoundPlaybackHeardTest : public test::GuestKernelTest {
     p.block_selector = -1;
     return r;
   }
-  // The RMS of the front left channel over passes of the console audio library.
-  double Rms(uint32_t passes = 8) {
-    console::AudioTapClear();
-    for (uint32_t i = 0; i < passes; ++i) console::AudioRunPass();
-    const std::vector<float> tap = console::AudioTapRead();
-    double sum = 0;
-    const size_t frames = tap.size() / console::kAudioChannels;
-    for (size_t f = 0; f < frames; ++f) sum += double(tap[f * console::kAudioChannels]) * tap[f * console::kAudioChannels];
-    return frames == 0 ? 0.0 : std::sqrt(sum / double(frames));
-  }
+  // The RMS of the front left channel over the next passes of the feed thread.
+  double Rms(uint32_t passes = 8) { return SoundManagerRunning::HeardRms(passes); }
   uint32_t Update(uint32_t p) {
     const uint32_t pair = Block(sizeof(SoundRequestPair));
     GuestRef<SoundRequestPair>(pair).block_selector = -1;
     return SoundPlaybackUpdate(manager_, p, pair);
   }
 
+  std::unique_ptr<orvix::system::IAudioSystem> device_;
   uint32_t manager_ = 0;
   std::vector<uint32_t> blocks_;
 };
@@ -148,7 +152,7 @@ TEST_F(SoundPlaybackHeardTest, AStartedWaveIsVoicedByTheSchedulerAndHeardAtItsLe
   EXPECT_EQ(R(p).state, kSoundOutRequestPending);
   EXPECT_EQ(Rms(2), 0.0) << "nothing is heard before the allocation pass";
 
-  SoundMgrUpdate();
+  SoundEngineFrame();
   ASSERT_EQ(R(p).state, kSoundOutRequestVoiced);
   const uint32_t holder = R(p).voice;
   EXPECT_EQ(GuestRef<SoundOutVoiceHolder>(holder).desc, node);
@@ -179,14 +183,14 @@ TEST_F(SoundPlaybackHeardTest, AStartedWaveIsVoicedByTheSchedulerAndHeardAtItsLe
   SoundMgrVoiceStop(p);
   EXPECT_EQ(M().playbacks.count, 0u);
   EXPECT_EQ(M().scheduler.requests.count, 0u);
-  SoundOutReleaseListService();
+  SoundEngineFrame();  // the device update services the release list
   EXPECT_LT(Rms(), 1e-6);
 }
 
 TEST_F(SoundPlaybackHeardTest, AWaveThatEndsDropsItsRequestAndThePlaybackForgetsIt) {
   const uint32_t p = SoundMgrVoiceStart(ToneNode(2400), Request(0), 0, 0, 0);  // 50 ms
   ASSERT_NE(p, kSoundStartFailed);
-  SoundMgrUpdate();
+  SoundEngineFrame();
   ASSERT_EQ(R(p).state, kSoundOutRequestVoiced);
   EXPECT_EQ(Update(p), 1u);
   Rms(32);  // well past its end
@@ -200,7 +204,7 @@ TEST_F(SoundPlaybackHeardTest, ASoundWhoseWaveCannotBeVoicedIsDroppedAndEndsAtIt
   GuestRef<SoundOutWaveDesc>(node).info.segment.memory = 0;  // no data: the wave voice refuses it
   const uint32_t p = SoundMgrVoiceStart(node, Request(0), 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
-  SoundMgrUpdate();
+  SoundEngineFrame();
   EXPECT_EQ(R(p).state, kSoundOutRequestDropped);
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, p), kSoundUnsetMarker);
   EXPECT_EQ(Update(p), 0u);

@@ -154,12 +154,12 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceRequestWithOneSettingsBlo
   EXPECT_EQ(r.description, NodeOf(ref));
   ASSERT_EQ(r.entry_count, 2u);
   // Each slot's record became its settings block.
-  const SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(r.entries + kSoundOutEntryBytes);
+  const SoundParamBlock& b = GuestRef<SoundParamBlock>(r.entries + kSoundOutEntryBytes);
   EXPECT_EQ(b.ratio, 0x18000u);
   EXPECT_EQ(b.level, -0x20000);
   EXPECT_EQ(b.pan, 100u);
   EXPECT_EQ(r.level, -0x20000);
-  EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
+  EXPECT_EQ(b.word40, kSoundSequenceStartNone);
   EXPECT_EQ(M().scheduler.requests.count, 1u);
 
   const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);

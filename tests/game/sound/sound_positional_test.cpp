@@ -94,10 +94,10 @@ class SoundPositionalTest : public SoundInstanceFixture {
   }
   // A front-end record naming the engine object, with a stale applied flag.
   uint32_t PairRecord(int32_t handle) {
-    const uint32_t r = orvix::console::GuestMalloc(sizeof(SoundItemPairRecord));
-    At<SoundItemPairRecord>(r) = SoundItemPairRecord{};
-    At<SoundItemPairRecord>(r).handle = handle;
-    At<SoundItemPairRecord>(r).applied = 7;
+    const uint32_t r = orvix::console::GuestMalloc(sizeof(SoundPositionalObject));
+    At<SoundPositionalObject>(r) = SoundPositionalObject{};
+    At<SoundPositionalObject>(r).handle = handle;
+    At<SoundPositionalObject>(r).item_pair_applied = 7;
     return r;
   }
   // An effect chain of count items (only its count byte is read by the reset).
@@ -254,7 +254,7 @@ TEST_F(SoundPositionalTest, ItemPairRebuildsTheObjectsItemsAndGatesTheLaterEntri
   Object(kObject);
   const uint32_t record = PairRecord(kObject);
   Call<void>(TARN_GUEST_ADDRESS(SoundItemPairApply), record);
-  EXPECT_EQ(At<SoundItemPairRecord>(record).applied, 7u) << "not configured: nothing";
+  EXPECT_EQ(At<SoundPositionalObject>(record).item_pair_applied, 7u) << "not configured: nothing";
 
   Call<void>(TARN_GUEST_ADDRESS(SoundItemPairConfigure), Chain(2), 255u);
   EXPECT_EQ(g_sound_positional->item_first, 255);
@@ -265,13 +265,13 @@ TEST_F(SoundPositionalTest, ItemPairRebuildsTheObjectsItemsAndGatesTheLaterEntri
 
   const uint32_t unknown = PairRecord(kObject + 1);
   Call<void>(TARN_GUEST_ADDRESS(SoundItemPairApply), unknown);
-  EXPECT_EQ(At<SoundItemPairRecord>(unknown).applied, 0u) << "the core does not know the handle";
+  EXPECT_EQ(At<SoundPositionalObject>(unknown).item_pair_applied, 0u) << "the core does not know the handle";
   Call<void>(TARN_GUEST_ADDRESS(SoundItemPairSetFlag), unknown, 1u);
 
   Object(kObject).items.flag_changed = 1;
   Object(kObject).items.mode = 0xFF000000u;
   Call<void>(TARN_GUEST_ADDRESS(SoundItemPairApply), record);
-  EXPECT_EQ(At<SoundItemPairRecord>(record).applied, 1u);
+  EXPECT_EQ(At<SoundPositionalObject>(record).item_pair_applied, 1u);
   SoundObjectEntry& e = Object(kObject);
   EXPECT_EQ(e.items.table.count, 2u) << "one item per chain item";
   EXPECT_EQ(e.items.description, 2u << 24);

@@ -44,6 +44,7 @@
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 
 namespace tarn::sound {
@@ -411,7 +412,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceWithADirectSlotIsConnectedWhenItsReques
   EXPECT_EQ(player.base.format.channels, 2u);
   EXPECT_EQ(player.base.format.rate, 48000u);
   EXPECT_EQ(GuestRef<SoundSlotRoute>(pb.voice.routes).handle, kSoundRouteNoSend) << "not connected yet";
-  SoundMgrUpdate();
+  SoundEngineFrame();
   EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(pb.request).state, uint32_t(kSoundOutRequestVoiced));
   EXPECT_EQ(pb.voice.state, 1u) << "ready";
   const uint32_t stream = GuestRef<SoundSlotRoute>(pb.voice.routes).handle;

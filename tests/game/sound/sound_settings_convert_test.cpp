@@ -60,13 +60,13 @@ TEST_F(SoundSettingsConvertTest, EachSharedFieldLandsInItsPlaceAndTheRestIsClear
       // Bits the block does not share (looping among them) are not carried over.
       {0x10000, 0, 64, 0xFFFFFFF8u, 0},
   };
-  const uint32_t block = SoundHeapAlloc(sizeof(SoundOutSettingsBlock));
+  const uint32_t block = SoundHeapAlloc(sizeof(SoundParamBlock));
   for (const Case& c : cases) {
     const uint32_t r = Record(c.pitch, c.level, c.pan, c.flags);
-    std::memset(&GuestRef<uint8_t>(block), 0x5A, sizeof(SoundOutSettingsBlock));
+    std::memset(&GuestRef<uint8_t>(block), 0x5A, sizeof(SoundParamBlock));
     SoundSettingsFromPlayParams(block, r);
     const SoundPlayParams& p = GuestRef<SoundPlayParams>(r);
-    const SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
+    const SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
     EXPECT_EQ(b.ratio, uint32_t(c.pitch));
     EXPECT_EQ(b.level, c.level);
     EXPECT_EQ(b.pan, c.pan);
@@ -75,12 +75,15 @@ TEST_F(SoundSettingsConvertTest, EachSharedFieldLandsInItsPlaceAndTheRestIsClear
       EXPECT_EQ(b.position[i], float(i + 1));
       EXPECT_EQ(b.velocity[i], -float(i + 1));
     }
-    EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
-    EXPECT_EQ(std::memcmp(b.bytes44_147, &p.mix, sizeof(b.bytes44_147)), 0) << "the mix block";
+    EXPECT_EQ(b.word40, kSoundSequenceStartNone);
+    EXPECT_EQ(std::memcmp(&b.mix, &p.mix, sizeof(b.mix)), 0) << "the mix block";
     EXPECT_EQ(std::memcmp(&b.attenuation, &p.distance, sizeof(b.attenuation)), 0) << "the own distance model";
     EXPECT_EQ(b.advance[0], 0u);
     EXPECT_EQ(b.advance[1], 0u);
-    for (uint8_t byte : b.rest) ASSERT_EQ(byte, 0u);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&b);
+    for (size_t i = offsetof(SoundParamBlock, indexed_queried); i < sizeof(SoundParamBlock); ++i) {
+      ASSERT_EQ(bytes[i], 0u) << i;
+    }
     SoundHeapFree(r);
   }
   SoundHeapFree(block);
@@ -94,7 +97,7 @@ TEST_F(SoundSettingsConvertTest, ARunOfRecordsBecomesARunOfBlocks) {
   const uint32_t blocks = SoundSettingsFromPlayParamsRun(records, 3);
   ASSERT_NE(blocks, 0u);
   for (uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(GuestRef<SoundOutSettingsBlock>(blocks + i * uint32_t(sizeof(SoundOutSettingsBlock))).level,
+    EXPECT_EQ(GuestRef<SoundParamBlock>(blocks + i * uint32_t(sizeof(SoundParamBlock))).level,
               -int32_t(i) * 0x10000);
   }
   SoundHeapFree(blocks);
