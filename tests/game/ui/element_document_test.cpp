@@ -249,19 +249,28 @@ TEST_F(ElementDocumentTest, AKeysSourceRecordsAreReadWithTheirSourceAndRectangle
     uint32_t id, source;
     int16_t left, top, right, bottom;
   } want[] = {{17, atlas, 1, 2, 30, 40}, {18, font, -5, 0, 5, 9}, {19, 0, 0, 0, 1, 1}, {20, 0, -32768, 0, 32767, 2}};
-  for (uint32_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    const ElementSourceRecord& r = GuestRef<ElementSourceRecord>(WordAt(actions, i));
-    EXPECT_EQ(r.class_table, g_element_action_tables.address() + uint32_t(offsetof(ElementActionTables, source_record)));
-    EXPECT_EQ(r.id, want[i].id);
-    EXPECT_EQ(r.source, want[i].source);
-    EXPECT_EQ(r.rect.left, want[i].left);
-    EXPECT_EQ(r.rect.top, want[i].top);
-    EXPECT_EQ(r.rect.right, want[i].right);
-    EXPECT_EQ(r.rect.bottom, want[i].bottom);
-  }
+  const auto check = [&] {
+    for (uint32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const ElementSourceRecord& r = GuestRef<ElementSourceRecord>(WordAt(actions, i));
+      EXPECT_EQ(r.class_table,
+                g_element_action_tables.address() + uint32_t(offsetof(ElementActionTables, source_record)));
+      EXPECT_EQ(r.id, want[i].id);
+      EXPECT_EQ(r.source, want[i].source);
+      EXPECT_EQ(r.rect.left, want[i].left);
+      EXPECT_EQ(r.rect.top, want[i].top);
+      EXPECT_EQ(r.rect.right, want[i].right);
+      EXPECT_EQ(r.rect.bottom, want[i].bottom);
+    }
+  };
+  check();
   EXPECT_NE(atlas, 0u);
   EXPECT_NE(font, 0u);
+  // Reaching the key runs its actions: a source record is passed over, as it stands.
+  ElementApplyTime(button, 0.0f, 100, true);
+  ElementApplyTime(button, 10.5f, 100, true);
+  EXPECT_EQ(ElementKeyIndex(button), 1);
+  check();
   world.Unload(document);
 
   tools::DocumentBytes hide;
