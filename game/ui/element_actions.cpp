@@ -1,13 +1,16 @@
 #include "game/ui/element_actions.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_document.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
+#include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
@@ -22,6 +25,7 @@ namespace {
 
 constexpr uint32_t kFreeFlag = 0x1;
 constexpr uint32_t kNamedOffset = 4;
+constexpr size_t kSourceTextMax = 255;
 
 uint32_t NamedOf(uint32_t record) { return record + kNamedOffset; }
 uint32_t TargetOf(uint32_t record) { return GuestRef<ElementNamed>(NamedOf(record)).target; }
@@ -49,7 +53,7 @@ struct KindEntry {
 constexpr KindEntry kKinds[kActionKindCount] = {
     {sizeof(ElementNamedAction), ElementHideActionCtor}, {sizeof(ElementNamedAction), ElementShowActionCtor},
     {sizeof(ElementNamedValue), ElementNamedValueCtor},  {sizeof(ElementNamedFlags), ElementNamedFlagsCtor},
-    {sizeof(ElementByteRecord), ElementByteRecordCtor},
+    {sizeof(ElementByteRecord), ElementByteRecordCtor},  {sizeof(ElementSourceRecord), ElementSourceRecordCtor},
 };
 
 }  // namespace
@@ -81,6 +85,51 @@ uint32_t ElementByteRecordCtor(uint32_t record) {
   GuestRef<ElementByteRecord>(record).class_table = TableOf(g_element_action_tables->byte_record);
   GuestRef<ElementByteRecord>(record).value = 0;
   return record;
+}
+
+uint32_t ElementSourceRecordCtor(uint32_t record) {
+  ElementSourceRecord& r = GuestRef<ElementSourceRecord>(record);
+  r.class_table = TableOf(g_element_action_tables->source_record);
+  r.id = 0;
+  r.rect = ElementRect16{};
+  r.source = 0;
+  return record;
+}
+
+void ElementSourceRecordSetSource(uint32_t record, uint32_t document, uint32_t document_name, uint32_t source_name) {
+  const std::string name = orvix::console::ReadGuestText(source_name).value_or(std::string());
+  const uint32_t source = document != 0 && !name.empty() ? ElementDocumentFindName(document, name) : 0;
+  GuestRef<ElementSourceRecord>(record).source = source;
+  if (source == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Interface {}: no source \"{}\" for a source record",
+                   orvix::console::ReadGuestText(document_name).value_or(std::string()), name);
+  }
+}
+TARN_GUEST_FUNCTION(ElementSourceRecordSetSource);
+
+void ElementSourceRecordAttach(uint32_t record, uint32_t document, const std::string& document_name,
+                               const std::string& source_name) {
+  // The texts go on the guest stack: a name past the bound is refused rather than placed there.
+  if (document_name.size() > kSourceTextMax || source_name.size() > kSourceTextMax) {
+    GuestRef<ElementSourceRecord>(record).source = 0;
+    ORVIX_LOG_WARN(core::CoreLog(), "Interface source record {:#010x}: a name past {} characters", record,
+                   kSourceTextMax);
+    return;
+  }
+  bridge::GuestStackFrame frame;
+  const auto place = [&](const std::string& text) {
+    const uint32_t address = frame.Allocate(uint32_t(text.size()) + 1);
+    for (size_t i = 0; i < text.size(); ++i) GuestRef<char>(address + uint32_t(i)) = text[i];
+    return address;  // the frame's bytes are zeroed: the terminator is there
+  };
+  const uint32_t document_text = place(document_name);
+  const uint32_t source_text = place(source_name);
+  ElementCallSlot(record, kSourceRecordSlotSetSource, document, document_text, source_text);
+}
+
+void ElementActionRun(uint32_t object) {
+  if (GuestRef<orvix::be<uint32_t>>(object) == TableOf(g_element_action_tables->source_record)) return;
+  ElementCallSlot(object, kActionSlotRun);
 }
 
 uint32_t ElementNamedHolderDeletingDtor(uint32_t record, uint32_t flags) {
@@ -170,6 +219,10 @@ uint32_t ElementNamedFlagsRead(uint32_t record, uint32_t serializer) {
   return ElementSerializerCall(serializer, kVisitorSlotNamedFlags, record);
 }
 TARN_GUEST_FUNCTION(ElementNamedFlagsRead);
+uint32_t ElementSourceRecordRead(uint32_t record, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotSourceRecord, record);
+}
+TARN_GUEST_FUNCTION(ElementSourceRecordRead);
 
 void ElementActionTablesStaticInit() {
   ElementActionTables& t = *g_element_action_tables;
@@ -189,6 +242,8 @@ void ElementActionTablesStaticInit() {
        TARN_GUEST_ADDRESS(ElementNamedFlagsRun)},
       {t.byte_record, TARN_GUEST_ADDRESS(ElementByteRecordDeletingDtor), TARN_GUEST_ADDRESS(ElementByteRecordRead),
        TARN_GUEST_ADDRESS(ElementByteRecordRun)},
+      {t.source_record, TARN_GUEST_ADDRESS(ElementByteRecordDeletingDtor), TARN_GUEST_ADDRESS(ElementSourceRecordRead),
+       TARN_GUEST_ADDRESS(ElementSourceRecordSetSource)},
   };
   for (const Class& c : classes) {
     c.table.slots[0] = c.destroy;

@@ -4,6 +4,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_binary_reader.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
@@ -37,6 +38,7 @@ constexpr uint32_t kStepTableEntries = 5;
 constexpr uint32_t kStepTableEntriesB = 10;
 // The key word's frame number and ease value (bits 16 to 31); the low bits are not used.
 constexpr uint32_t kKeyWordUsed = 0xFFFF0000;
+constexpr uint32_t kKeyActionCountMask = 0x0000FFFF;
 constexpr uint8_t kFlagPairFirst = 0x80;
 constexpr uint8_t kFlagPairSecond = 0x40;
 constexpr uint32_t kAlignShift = 29;
@@ -169,6 +171,7 @@ TARN_GUEST_FUNCTION(ElementBinaryVisitTextTarget);
 TARN_GUEST_FUNCTION(ElementBinaryVisitCharTarget);
 TARN_GUEST_FUNCTION(ElementBinaryVisitPageLink);
 TARN_GUEST_FUNCTION(ElementBinaryVisitTextLink);
+TARN_GUEST_FUNCTION(ElementBinaryVisitNamedRect);
 
 void ElementVisitorTablesStaticInit() {
   ElementVisitorTable& v = *g_element_visitor_table;
@@ -196,6 +199,7 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextLink);
   v.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitLayoutElement);
   v.slots[kVisitorSlotRectPartHolder] = TARN_GUEST_ADDRESS(ElementRectPartHolderReadNothing);
+  v.slots[kVisitorSlotSourceRecord] = TARN_GUEST_ADDRESS(ElementBinaryVisitNamedRect);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 
@@ -298,6 +302,36 @@ void ElementBinaryVisitKey(uint32_t reader, uint32_t record) {
   ElementChildEntry& r = GuestRef<ElementChildEntry>(record);
   r.key_word = (r.key_word & ~kKeyWordUsed) | (key_word & kKeyWordUsed);
   if (const uint32_t part = r.drawable; part != 0) ElementBinaryVisitPartOfKind(reader, part, kind);
+  const uint32_t actions = key_word & kKeyActionCountMask;
+  for (uint32_t i = 0; i < actions && items.ok(); ++i) {
+    const uint32_t action_kind = items.U32();
+    if (!items.ok()) return;
+    if (action_kind != kActionKindSourceRecord) return items.Fail("a key action without a binary record", action_kind);
+    const uint32_t action = ElementRootFactoryCreate(ElementTreeGetRoot(), action_kind);
+    if (action == 0) return items.Fail("a key action that cannot be made", action_kind);
+    ElementAccept(action, reader);
+    ElementRecord16AddChild(record, action);
+  }
+}
+
+void ElementBinaryVisitNamedRect(uint32_t reader, uint32_t record) {
+  ElementItems items(reader);
+  const uint32_t id = items.U32();
+  const std::optional<std::string> name = items.TextIfAny();
+  if (!items.ok() || !name) return;
+  GuestRef<ElementSourceRecord>(record).id = id;
+  if (!name->empty()) {
+    const ElementBinaryReader& r = GuestRef<ElementBinaryReader>(reader);
+    ElementSourceRecordAttach(record, r.document,
+                              ElementNarrowStringText(reader + uint32_t(offsetof(ElementBinaryReader, base_text))), *name);
+  }
+  const int16_t left = items.S16(), top = items.S16(), right = items.S16(), bottom = items.S16();
+  if (!items.ok()) return;
+  ElementRect16& rect = GuestRef<ElementSourceRecord>(record).rect;
+  rect.left = left;
+  rect.right = right;
+  rect.top = top;
+  rect.bottom = bottom;
 }
 
 void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind) {

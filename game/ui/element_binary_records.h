@@ -92,7 +92,14 @@ void ElementBinaryVisitStepNodeB(uint32_t reader, uint32_t node);
 // element without target has no kind to read keys by: the file is rejected.
 void ElementBinaryVisitElement(uint32_t reader, uint32_t element);
 // A keyframe record: its key word, then its key value's record (of the kind being read).
+// The keyframe record: the key word (bits 16 to 31 the key, bits 0 to 15 the count of the key's
+// actions), the key value, then each action: its kind and its record. Only the kinds with a
+// record in this form (the source record) are read; another kind rejects the file.
 void ElementBinaryVisitKey(uint32_t reader, uint32_t record);
+// The source record (the named rectangle): its id, the source's name when its count is not 0
+// (attached through the record's operation 2 with the reader's document and base text), then the
+// rectangle as left, top, right, bottom.
+void ElementBinaryVisitNamedRect(uint32_t reader, uint32_t record);
 // A key value: the colour; an origin part's two 16-bit values; a rectangle part's four edges.
 void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind);
 // The range control: start and end (the range reset with them at once), track margin, orientation,

@@ -7,6 +7,7 @@
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_ease.h"
 #include "game/ui/element_parts.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_draw.h"
 #include "game/ui/element_child.h"
@@ -209,7 +210,7 @@ void ElementApplyTime(uint32_t element, float time, int32_t rate, bool run_actio
   if (ElementKeyIndex(element) == old || !run_actions) return;
   for (uint32_t j = 0; j < ElementRecordActionCount(key); ++j) {
     const uint32_t action = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(GuestRef<ElementChildEntry>(key).actions).begin + 4 * j);
-    if (action != 0) ElementCallSlot(action, kActionSlotRun);
+    if (action != 0) ElementActionRun(action);
   }
 }
 

@@ -51,6 +51,30 @@ void ElementNodeStateForward(uint32_t, uint32_t node, float, float elapsed) {
 }
 TARN_GUEST_FUNCTION(ElementNodeStateForward);
 
+void ElementNodeStateSetVisible(uint32_t, uint32_t node, uint32_t flag) { ElementNodeSetFlag7(node, flag); }
+TARN_GUEST_FUNCTION(ElementNodeStateSetVisible);
+
+void ElementNodeStateSetScalar(uint32_t, uint32_t node, float value) { ElementNodeSetScalar(node, value, 0); }
+TARN_GUEST_FUNCTION(ElementNodeStateSetScalar);
+
+void ElementNodeStateApply(uint32_t, uint32_t out_scalar, uint32_t flag_address, uint32_t node, float value) {
+  ElementNodeSetFlag7(node, GuestRef<uint8_t>(flag_address));
+  ElementNodeSetScalar(node, value, 0);
+  GuestRef<be<float>>(out_scalar) = value;
+}
+TARN_GUEST_FUNCTION(ElementNodeStateApply);
+
+void ElementNodeStateSync(uint32_t, uint32_t scalar_address, uint32_t flag_address, uint32_t node, float,
+                          float elapsed) {
+  ElementNodeSetFlag7(node, GuestRef<uint8_t>(flag_address));
+  ElementNodeSetScalar(node, GuestRef<be<float>>(scalar_address), 0);
+  ElementCallSlot(node, kNodeSlotUpdate, elapsed);
+  const ElementNode& n = GuestRef<ElementNode>(node);
+  GuestRef<be<float>>(scalar_address) = float(n.clock);
+  GuestRef<uint8_t>(flag_address) = (n.flags & ElementNodeFlags::kRunning) != 0 ? 1 : 0;
+}
+TARN_GUEST_FUNCTION(ElementNodeStateSync);
+
 uint32_t ElementBindingContextDelete(uint32_t context, uint32_t flags) {
   if (flags & kFreeFlag) orvix::console::GuestFree(context);
   return context;
@@ -66,6 +90,10 @@ uint32_t ElementObjectRegistryCtor(uint32_t registry) {
     table.slots[kHandlerSlotAdvance] = TARN_GUEST_ADDRESS(ElementHandlerAdvance);
     table.slots[kHandlerSlotForward] = TARN_GUEST_ADDRESS(ElementNodeStateForward);
     table.slots[kHandlerSlotStartFlag] = TARN_GUEST_ADDRESS(ElementHandlerStartFlag);
+    table.slots[kHandlerSlotSetVisible] = TARN_GUEST_ADDRESS(ElementNodeStateSetVisible);
+    table.slots[kHandlerSlotSetScalar] = TARN_GUEST_ADDRESS(ElementNodeStateSetScalar);
+    table.slots[kHandlerSlotApply] = TARN_GUEST_ADDRESS(ElementNodeStateApply);
+    table.slots[kHandlerSlotSync] = TARN_GUEST_ADDRESS(ElementNodeStateSync);
     const uint32_t context = MallocThunk(sizeof(ElementBindingContext));
     if (context != 0) {
       GuestRef<ElementBindingContext>(context).class_table =

@@ -32,12 +32,17 @@ static_assert(offsetof(ElementNameHolder, key) == 28 && sizeof(ElementNameHolder
 
 // The binding contexts' slots: 2 advances a node for a holder (holder's clock address,
 // running-flag address, node, clock, elapsed); 5 answers the start flag of a visual state
-// applied to the node.
+// applied to the node. 1, 4, 6 and 7 are the node-state adapter's: they set a node's running
+// flag and scalar from a holder's values, and the sync hands the node's back.
 enum ElementHandlerSlot : uint32_t {
   kHandlerSlotDelete = 0,
+  kHandlerSlotSetVisible = 1,
   kHandlerSlotAdvance = 2,
   kHandlerSlotForward = 3,
+  kHandlerSlotSetScalar = 4,
   kHandlerSlotStartFlag = 5,
+  kHandlerSlotApply = 6,
+  kHandlerSlotSync = 7,
 };
 inline constexpr uint32_t kElementHandlerCount = 3;
 // The object registry: the three binding contexts, each an object of its class table alone, one
@@ -100,5 +105,14 @@ uint32_t ElementHandlerStartFlag(uint32_t handler);
 // The contexts' fourth operation (ElementNodeStateAdapter's Forward): the node's own update (its
 // operation 2) with elapsed; its clock argument is not read.
 void ElementNodeStateForward(uint32_t handler, uint32_t node, float node_clock, float elapsed);
+// The node-state adapter's other operations. SetVisible: the node's running flag; SetScalar: its
+// scalar (children not re-synced). Apply: both, the flag read from flag_address, and the scalar
+// also written to out_scalar. Sync: the holder's flag and scalar (at their addresses) into the
+// node, the node's own update with elapsed, then the node's scalar and running flag back into them.
+void ElementNodeStateSetVisible(uint32_t handler, uint32_t node, uint32_t flag);
+void ElementNodeStateSetScalar(uint32_t handler, uint32_t node, float value);
+void ElementNodeStateApply(uint32_t handler, uint32_t out_scalar, uint32_t flag_address, uint32_t node, float value);
+void ElementNodeStateSync(uint32_t handler, uint32_t scalar_address, uint32_t flag_address, uint32_t node,
+                          float node_clock, float elapsed);
 
 }  // namespace tarn::ui

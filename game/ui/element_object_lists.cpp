@@ -3,6 +3,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
@@ -126,7 +127,7 @@ void ElementObjectListsRun(uint32_t lists, uint32_t category) {
   // An action may change the list: its bounds are read again before each step.
   for (uint32_t i = 0; i < WordVectorSize(list); ++i) {
     const uint32_t entry = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(list).begin + 4 * i);
-    ElementCallSlot(entry, kActionSlotRun);
+    ElementActionRun(entry);
   }
 }
 

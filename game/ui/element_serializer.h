@@ -45,6 +45,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotByteRecord = 35,  // ElementByteRecordRead
   kVisitorSlotNamedFlags = 36,  // ElementNamedFlagsRead
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
+  kVisitorSlotSourceRecord = 38,  // ElementSourceRecordRead (the named rectangle)
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
   kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget
 };

@@ -117,11 +117,27 @@ void WriteElement(DocumentBytes& out, const ElementDesc& element) {
     WritePart(out, element.single, element.kind);
   } else {
     for (const KeyDesc& key : element.keys) {
-      out.U32((uint32_t(uint16_t(key.frame) & 0xFFF) << 20) | (uint32_t(uint8_t(key.ease) & 0xF) << 16));
+      out.U32((uint32_t(uint16_t(key.frame) & 0xFFF) << 20) | (uint32_t(uint8_t(key.ease) & 0xF) << 16) |
+              (uint32_t(key.actions.size()) & 0xFFFF));
       WritePart(out, key.part, element.kind);
+      for (const std::vector<uint8_t>& action : key.actions) {
+        for (uint8_t b : action) out.U8(b);
+      }
     }
   }
   for (uint8_t b : element.target_record) out.U8(b);
+}
+
+std::vector<uint8_t> SourceRecordAction(const SourceRecordDesc& record) {
+  DocumentBytes out;
+  out.U32(kSourceRecordKind);
+  out.U32(record.id);
+  out.Text(record.source);
+  out.S16(record.left);
+  out.S16(record.top);
+  out.S16(record.right);
+  out.S16(record.bottom);
+  return out.bytes();
 }
 
 void WriteNode(DocumentBytes& out, const NodeDesc& node) {

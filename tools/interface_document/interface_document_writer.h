@@ -57,6 +57,9 @@ struct KeyDesc {
   int16_t frame = 0;  // signed 12-bit
   int8_t ease = 0;    // signed 4-bit
   PartDesc part;
+  // The key's actions, each its kind and its record as written (their count goes into the key
+  // word's low 16 bits).
+  std::vector<std::vector<uint8_t>> actions;
 };
 struct ElementDesc {
   uint32_t kind = 0;
@@ -149,7 +152,17 @@ struct PageHolderDesc {
   int32_t low = 0;
 };
 
+// The source record (object kind 5): its id, the source's name (empty: none), its rectangle.
+struct SourceRecordDesc {
+  uint32_t id = 0;
+  std::string source;
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+};
+inline constexpr uint32_t kSourceRecordKind = 5;
+
 void WriteHeader(DocumentBytes& out, const HeaderDesc& header);
+// A key action of the source record: its kind, then its record.
+std::vector<uint8_t> SourceRecordAction(const SourceRecordDesc& record);
 void WriteBinding(DocumentBytes& out, const BindingDesc& binding);
 std::vector<uint8_t> TextTargetRecord(const TextTargetDesc& text);
 std::vector<uint8_t> CharTargetRecord(const CharTargetDesc& entry);

@@ -122,11 +122,16 @@ struct MarkupTags {
   static constexpr char kNamedFlag[] = "Exclusive";
   static constexpr char kNamedByte[] = "Level";
   static constexpr char kByteRecord[] = "Clock";
+  // The source record: its id is kId; the source's name and its rectangle within the source.
+  static constexpr char kSource[] = "Source";
+  static constexpr char kSourceName[] = "SourceName";
+  static constexpr char kSourceNameAlt[] = "Name";
+  static constexpr char kSourceRect[] = "Rect";
 };
 // The object kind names (category 7), the element names of the stored actions, in kind-code order
-// (ElementActionKind): hide, show, named value, named flags, byte record.
-inline constexpr std::array<const char*, 5> kMarkupObjectKindNames = {"HideNode", "ShowNode", "SetNodeClock",
-                                                                      "PushScreen", "SetScreenClock"};
+// (ElementActionKind): hide, show, named value, named flags, byte record, source record.
+inline constexpr std::array<const char*, 6> kMarkupObjectKindNames = {
+    "HideNode", "ShowNode", "SetNodeClock", "PushScreen", "SetScreenClock", "SourceRect"};
 struct MarkupScans {
   static constexpr char kIdentifier[] = "%u";
   static constexpr char kCount[] = "%d";

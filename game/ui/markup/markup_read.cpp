@@ -271,6 +271,7 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotNamedValue] = TARN_GUEST_ADDRESS(MarkupReadNamedValue);
   table.slots[kVisitorSlotNamedFlags] = TARN_GUEST_ADDRESS(MarkupReadNamedFlags);
   table.slots[kVisitorSlotByteRecord] = TARN_GUEST_ADDRESS(MarkupReadByteRecord);
+  table.slots[kVisitorSlotSourceRecord] = TARN_GUEST_ADDRESS(MarkupReadSourceRecord);
   for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
     table.slots[slot] = TARN_GUEST_ADDRESS(MarkupReadElementControl);
   }

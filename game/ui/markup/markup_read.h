@@ -120,6 +120,10 @@ void MarkupReadNamedAction(uint32_t reader, uint32_t action);
 void MarkupReadNamedValue(uint32_t reader, uint32_t record);
 void MarkupReadNamedFlags(uint32_t reader, uint32_t record);
 void MarkupReadByteRecord(uint32_t reader, uint32_t record);
+// Serializer operation 38 (the source record): its id, then within its source element the
+// source's name (attached through the record's operation 2 with the reader's page and file name)
+// and its rectangle, "left top right bottom" (all 0 unless the four convert).
+void MarkupReadSourceRecord(uint32_t reader, uint32_t record);
 
 // The reading operations in the reader's table; a record type without one reads nothing (logged).
 void MarkupReadOperationsInstall(ElementVisitorTable& table);

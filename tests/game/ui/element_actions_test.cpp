@@ -142,6 +142,49 @@ TEST_F(ElementActionsTest, HandlerListsMakeAndReadEveryActionKindAndSkipUnknownO
   ui::ElementRefRelease(lists);
 }
 
+// Source records in a handler list: the id, the source found in the reader's page by either name
+// element, the rectangle within the source element only (0s unless all four convert); running the
+// list leaves them as they are: a source record is not run.
+TEST_F(ElementActionsTest, SourceRecordsReadTheirIdSourceAndRectangleAndAreNotRun) {
+  const uint32_t page_name = MarkupGuestText("Main");
+  const uint32_t page = ui::ElementDocumentCreate(page_name);
+  orvix::console::GuestOperatorDelete(page_name);
+  ASSERT_NE(page, 0u);
+  const uint32_t atlas = ui::ElementNodeCreateByType(1);  // the page owns what it names
+  ASSERT_TRUE(ui::ElementDocumentRegisterName(page, "atlas", atlas));
+  GuestRef<ui::MarkupReader>(reader_).context = page;
+  const uint32_t lists = ReadLists(
+      "<L><onEvent2><Items>"
+      "<SourceRect><Id>17</Id><Source><SourceName>atlas</SourceName><Rect>1 2 30 40</Rect></Source></SourceRect>"
+      "<SourceRect><Source><Name>atlas</Name><Rect>1 2 3</Rect></Source></SourceRect>"
+      "<SourceRect><Id>5</Id><Source><SourceName>Atlas</SourceName><Rect>-1 -2 -3 -4</Rect></Source></SourceRect>"
+      "<SourceRect><Id>6</Id><Rect>1 2 3 4</Rect></SourceRect>"
+      "</Items></onEvent2></L>");
+  GuestRef<ui::MarkupReader>(reader_).context = 0;
+  ASSERT_EQ(ui::ElementObjectListsCount(lists, 2), 4u);
+  struct Want {
+    uint32_t id, source;
+    int16_t left, top, right, bottom;
+  } want[] = {{17, atlas, 1, 2, 30, 40}, {0, atlas, 0, 0, 0, 0}, {5, 0, -1, -2, -3, -4}, {6, 0, 0, 0, 0, 0}};
+  const auto check = [&] {
+    for (uint32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const ui::ElementSourceRecord& r = GuestRef<ui::ElementSourceRecord>(ui::ElementObjectListsAt(lists, i, 2));
+      EXPECT_EQ(r.id, want[i].id);
+      EXPECT_EQ(r.source, want[i].source) << "named objects are filed as named";
+      EXPECT_EQ(r.rect.left, want[i].left);
+      EXPECT_EQ(r.rect.top, want[i].top);
+      EXPECT_EQ(r.rect.right, want[i].right);
+      EXPECT_EQ(r.rect.bottom, want[i].bottom);
+    }
+  };
+  check();
+  ui::ElementObjectListsRun(lists, 2);
+  check();
+  ui::ElementRefRelease(lists);
+  ui::ElementDocumentDeletingDtor(page, 1);
+}
+
 TEST_F(ElementActionsTest, NoFactoryKindOutsideTheTable) {
   EXPECT_EQ(ui::ElementActionCreate(ui::kActionKindCount), 0u);
   EXPECT_EQ(ui::ElementActionCreate(0xFFFFFFFFu), 0u);

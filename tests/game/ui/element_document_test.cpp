@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
@@ -217,6 +218,66 @@ TEST_F(ElementDocumentTest, AWholeDocumentIsReadIntoItsNodesPagesAndResources) {
   const ElementSteppedNode& steps_b = GuestRef<ElementSteppedNode>(WordAt(d.nodes, 3));
   EXPECT_EQ(GuestRef<be<int32_t>>(steps_b.table_begin + 36), 1);
   world.Unload(document);
+}
+
+// A key's source records: each with its id, its source found in the document (a shared resource
+// ignoring case, a named one as filed; none for an empty or unknown name) and its rectangle. A key
+// action of a kind without a record in this form rejects the file.
+TEST_F(ElementDocumentTest, AKeysSourceRecordsAreReadWithTheirSourceAndRectangle) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  DocumentDesc d = FullDocument();
+  d.nodes[0].elements[0].keys[0].actions = {
+      tools::SourceRecordAction({17, "0000001f", 1, 2, 30, 40}),
+      tools::SourceRecordAction({18, "Font", -5, 0, 5, 9}),
+      tools::SourceRecordAction({19, "", 0, 0, 1, 1}),
+      tools::SourceRecordAction({20, "missing", -32768, 0, 32767, 2}),
+  };
+  const uint32_t document = Load(world, "menu", d);
+  ASSERT_NE(document, 0u);
+  const uint32_t screen = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const uint32_t button = WordAt(GuestRef<ElementNode>(screen).links, 0);
+  const ElementPtrVector& keys = GuestRef<ElementPtrVector>(GuestRef<ElementChildLink>(button).entries);
+  const uint32_t key = WordAt(keys, 1);  // frame 10, after frame 2
+  ASSERT_EQ(ElementKeyFrame(GuestRef<ElementChildEntry>(key).key_word), 10);
+  EXPECT_EQ(GuestRef<ElementChildEntry>(WordAt(keys, 0)).actions, 0u) << "a key without actions has none";
+  ASSERT_NE(GuestRef<ElementChildEntry>(key).actions, 0u);
+  const ElementPtrVector& actions = GuestRef<ElementPtrVector>(GuestRef<ElementChildEntry>(key).actions);
+  ASSERT_EQ(CountOf(actions), 4u);
+  const uint32_t atlas = ElementDocumentFindName(document, "0000001F");
+  const uint32_t font = ElementDocumentFindName(document, "Font");
+  struct Want {
+    uint32_t id, source;
+    int16_t left, top, right, bottom;
+  } want[] = {{17, atlas, 1, 2, 30, 40}, {18, font, -5, 0, 5, 9}, {19, 0, 0, 0, 1, 1}, {20, 0, -32768, 0, 32767, 2}};
+  const auto check = [&] {
+    for (uint32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const ElementSourceRecord& r = GuestRef<ElementSourceRecord>(WordAt(actions, i));
+      EXPECT_EQ(r.class_table,
+                g_element_action_tables.address() + uint32_t(offsetof(ElementActionTables, source_record)));
+      EXPECT_EQ(r.id, want[i].id);
+      EXPECT_EQ(r.source, want[i].source);
+      EXPECT_EQ(r.rect.left, want[i].left);
+      EXPECT_EQ(r.rect.top, want[i].top);
+      EXPECT_EQ(r.rect.right, want[i].right);
+      EXPECT_EQ(r.rect.bottom, want[i].bottom);
+    }
+  };
+  check();
+  EXPECT_NE(atlas, 0u);
+  EXPECT_NE(font, 0u);
+  // Reaching the key runs its actions: a source record is passed over, as it stands.
+  ElementApplyTime(button, 0.0f, 100, true);
+  ElementApplyTime(button, 10.5f, 100, true);
+  EXPECT_EQ(ElementKeyIndex(button), 1);
+  check();
+  world.Unload(document);
+
+  tools::DocumentBytes hide;
+  hide.U32(0);  // the hide action: no record in this form
+  DocumentDesc other = FullDocument();
+  other.nodes[0].elements[0].keys[1].actions = {tools::SourceRecordAction({1, "", 0, 0, 0, 0}), hide.bytes()};
+  EXPECT_EQ(Load(world, "other", other), 0u);
 }
 
 TEST_F(ElementDocumentTest, ALoadedScreenRunsOnTheMainLayerStackAndItsElementsTakeTheirKeys) {

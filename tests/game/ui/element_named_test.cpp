@@ -6,6 +6,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/element_tree.h"
@@ -61,6 +62,47 @@ TEST_F(ElementNamedTest, TheHandlerAdvancesTheHoldersClockWhileItRuns) {
   GuestRef<uint8_t>(state + 4) = 1;
   ElementCallSlot(handler, kHandlerSlotAdvance, state, state + 4, uint32_t{0}, 5.0f, 0.5f);
   EXPECT_EQ(float(GuestRef<be<float>>(state)), 1.5f);
+  orvix::console::GuestOperatorDelete(state);
+}
+
+// The node-state operations, called through a context as a holder would: the holder's flag and
+// scalar go into the node; the sync runs the node's own update and hands back what it reached.
+TEST_F(ElementNamedTest, TheContextsSetANodesStateFromAHolderAndSyncItBack) {
+  ElementNodeTablesStaticInit();
+  ElementObjectRegistryCreate();
+  const uint32_t handler = ElementObjectRegistryAt(*g_element_object_registry, 1);
+  const uint32_t node = ElementNodeCtor(MallocThunk(sizeof(ElementNode)));
+  const ElementNode& n = GuestRef<ElementNode>(node);
+  const auto running = [&] { return (n.flags & ElementNodeFlags::kRunning) != 0; };
+
+  ElementCallSlot(handler, kHandlerSlotSetVisible, node, uint32_t{1});
+  EXPECT_TRUE(running());
+  ElementCallSlot(handler, kHandlerSlotSetScalar, node, 2.5f);
+  EXPECT_EQ(float(n.clock), 2.5f);
+
+  const uint32_t state = MallocThunk(8);  // scalar, flag
+  GuestRef<be<float>>(state) = -1.0f;
+  GuestRef<uint8_t>(state + 4) = 0;
+  ElementCallSlot(handler, kHandlerSlotApply, state, state + 4, node, 4.0f);
+  EXPECT_FALSE(running()) << "the flag comes from the holder";
+  EXPECT_EQ(float(n.clock), 4.0f);
+  EXPECT_EQ(float(GuestRef<be<float>>(state)), 4.0f) << "the applied scalar is handed back";
+
+  struct Case {
+    uint8_t flag;
+    float scalar, elapsed, reached;
+  };
+  for (const Case c : {Case{1, 1.0f, 0.5f, 1.5f}, Case{0, 1.0f, 0.5f, 1.0f}, Case{1, 3.0f, 0.0f, 3.0f}}) {
+    GuestRef<be<float>>(state) = c.scalar;
+    GuestRef<uint8_t>(state + 4) = c.flag;
+    ElementCallSlot(handler, kHandlerSlotSync, state, state + 4, node, 9.0f, c.elapsed);
+    EXPECT_EQ(float(n.clock), c.reached) << int(c.flag) << " " << c.elapsed;
+    EXPECT_EQ(float(GuestRef<be<float>>(state)), c.reached) << "the node's scalar back in the holder";
+    EXPECT_EQ(GuestRef<uint8_t>(state + 4), c.flag) << "and its running flag";
+    EXPECT_EQ(running(), c.flag != 0);
+  }
+
+  ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
   orvix::console::GuestOperatorDelete(state);
 }
 
