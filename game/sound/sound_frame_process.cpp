@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/movie_commands.h"
@@ -11,6 +12,7 @@
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/apib/sound_api_b_entry_table.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_engine_api.h"
@@ -125,6 +127,10 @@ void SoundFrameProcess(uint32_t, uint32_t) {
   FinishedRelease(manager);
   DueVoicesOpen(manager);
   SoundEngineApiAUpdate();
+  // Group B's update: the listener and the sources polled, their queued sounds run.
+  if (const uint32_t update = SoundApiBEntryAt(kSoundApiBUpdateEntry); m->group_b_present != 0 && update != 0) {
+    bridge::GuestInvoke<void>(update);
+  }
   if (m->host_registered != 0) AmbientAreaUpdateEntry();
   SoundInstancesProcess();
   MasterRampStep(*m);

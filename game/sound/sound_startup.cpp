@@ -28,6 +28,7 @@
 #include "game/save/save_manager.h"
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_api_b_entry_table.h"
 #include "game/sound/apib/sound_client_entries.h"
 #include "game/sound/core/sound_data_file.h"
 #include "game/sound/core/sound_engine_startup.h"
@@ -205,6 +206,7 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   }
   m->enabled = 1;
   m->group_b_present = PathProcessorInit() != 0 ? 1 : 0;
+  if (m->group_b_present != 0) SoundApiBEntryTableFill();
   if (!FoldersChoose(*m, texts)) return 0;
   SoundLanguageSet(manager, SoundLocalizedLoad(manager), 1);
   ORVIX_LOG_INFO(orvix::log::core(), "sound start-up: language folder {}", *g_sound_language_name);

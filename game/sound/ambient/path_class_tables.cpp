@@ -9,6 +9,8 @@
 #include "game/sound/ambient/path_placement.h"
 #include "game/sound/ambient/slab_map.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/apib/sound_engine_queries.h"
+#include "game/sound/apib/sound_placed_upkeep.h"
 
 namespace tarn::sound {
 
@@ -42,6 +44,9 @@ void PathClassTablesStaticInit() {
   for (auto* table : {&g_sound_placed_table, &g_sound_source_table, &g_sound_portal_table}) {
     (*table)->slots[kPathVisiblePortalsSlot] = TARN_GUEST_ADDRESS(PathPlacementVisiblePortals);
   }
+  g_sound_placed_table->slots[kSoundPlacedUpkeepSlot] = TARN_GUEST_ADDRESS(SoundPlacedRangeFromSources);
+  g_sound_source_table->slots[kSoundPlacedUpkeepSlot] = TARN_GUEST_ADDRESS(SoundSourceRangeUpdate);
+  g_sound_portal_table->slots[kSoundPlacedUpkeepSlot] = TARN_GUEST_ADDRESS(SoundProcNoOp);
   g_sound_portal_table->slots[kPathPortalDumpSlot] = TARN_GUEST_ADDRESS(PathPortalDumpToFile);
 }
 TARN_GUEST_FUNCTION(PathClassTablesStaticInit);
@@ -56,6 +61,11 @@ uint32_t PathCallDelete(uint32_t record, uint32_t flags) {
   const uint32_t table = core::GuestRef<orvix::be<uint32_t>>(record);
   const uint32_t target = core::GuestRef<PathClassTable>(table).slots[kPathDeleteSlot];
   return bridge::GuestInvoke<uint32_t>(target, record, flags);
+}
+
+void SoundPlacedCallUpkeep(uint32_t placed) {
+  const uint32_t table = core::GuestRef<orvix::be<uint32_t>>(placed);
+  bridge::GuestInvoke<void>(core::GuestRef<PathClassTable>(table).slots[kSoundPlacedUpkeepSlot], placed);
 }
 
 }  // namespace tarn::sound

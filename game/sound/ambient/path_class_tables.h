@@ -14,6 +14,9 @@ inline constexpr uint32_t kPathDeleteSlot = 0;
 inline constexpr uint32_t kPathFreeFlag = 1;
 inline constexpr uint32_t kPathArrayFlag = 2;
 inline constexpr uint32_t kPathNodeAssignSlot = 0;
+// Slot 1 of the placed, source and portal classes: the update pass's upkeep of a record (a
+// source's range from its sounds, the listener's from the sources; nothing for a portal).
+inline constexpr uint32_t kSoundPlacedUpkeepSlot = 1;
 
 struct PathClassTable {
   orvix::be<uint32_t> slots[kPathClassSlotCount];
@@ -38,5 +41,7 @@ void PathClassTablesStaticInit();
 uint32_t PathCallAssign(uint32_t node, uint32_t other);
 // Calls slot 0 of the record's class table with the flags; the slot's result.
 uint32_t PathCallDelete(uint32_t record, uint32_t flags);
+// Calls slot 1 of the placed record's class table with the record.
+void SoundPlacedCallUpkeep(uint32_t placed);
 
 }  // namespace tarn::sound

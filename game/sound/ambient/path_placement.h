@@ -11,8 +11,9 @@
 
 namespace tarn::sound {
 
-// Slot 1 of the placed records' and the portals' classes; slot 2 of the portals' is the dump.
-inline constexpr uint32_t kPathVisiblePortalsSlot = 1;
+// Slot 3 of the placed records' and the portals' classes (slot 1 is the update pass's upkeep);
+// slot 2 of the portals' is the dump.
+inline constexpr uint32_t kPathVisiblePortalsSlot = 3;
 inline constexpr uint32_t kPathPortalDumpSlot = 2;
 
 // Fills out with the portals of the geometry of the record's position whose squared distance is

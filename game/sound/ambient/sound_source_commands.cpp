@@ -13,7 +13,6 @@
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
-#include "game/sound/apib/sound_placed_upkeep.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
@@ -343,11 +342,13 @@ void SoundProcUpdate(uint32_t engine) {
       SoundSourcePoll(engine, source);
       if (Resolved(source) && !Idle(source)) SoundSourceRunCommands(source);
       if (Src(source).instances.count > kSoundInstancePruneCount) SoundSourcePruneInstances(source);
+      SoundPlacedCallUpkeep(source);
     }
     node = next;
   }
-  // The API side's listener; the worker takes its range with its place.
-  SoundPlacedRangeFromSources(engine + uint32_t(offsetof(SoundProcEngine, listener_a)));
+  // The API side's listener, not the worker's copy, which its step reads without this section;
+  // the worker takes the range with the place.
+  SoundPlacedCallUpkeep(engine + uint32_t(offsetof(SoundProcEngine, listener_a)));
   PathEmitterReap(engine);
   SoundTimerRestart(GuestRef<SoundProcEngine>(engine).timer);
 }

@@ -87,7 +87,8 @@ uint32_t SoundProcListenerPoll(uint32_t engine);
 // The source's place from its client's position query; 1 when it must be processed.
 uint32_t SoundSourcePoll(uint32_t engine, uint32_t source);
 // The per-update pass: both polls, each resolved source's commands, large instance lists pruned,
-// the ended sources reaped, the update timer restarted.
+// slot 1 of each source's class (its range) and of the listener's, the ended sources reaped, the
+// update timer restarted.
 void SoundProcUpdate(uint32_t engine);
 // Removes every source without queued commands whose sounds the engine core no longer has.
 void PathEmitterReap(uint32_t engine);

@@ -1,5 +1,6 @@
 #include "game/sound/apib/sound_api_b_entries.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_source.h"
@@ -13,6 +14,7 @@
 #include "game/sound/apib/sound_engine_queries.h"
 #include "game/sound/apib/sound_geometry_image.h"
 #include "game/sound/apib/sound_proc_params.h"
+#include "game/sound/core/sound_levels.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/log.h"
 
@@ -139,18 +141,39 @@ uint32_t SoundApiBLinkRename(int32_t old_id, int32_t new_id) {
   return Forward(0u, [=](uint32_t e) { return SoundGeometryLinkRename(e, old_id, new_id); });
 }
 
-void SoundApiBRouteTableRebuild() {
-  Forward([](uint32_t e) { SoundRouteTableRebuild(e); });
+uint32_t SoundApiBZero(uint32_t, uint32_t) {
+  return Forward(0u, [](uint32_t) { return SoundProcReturnZero(); });
+}
+
+void SoundApiBNoOp() {}
+
+float SoundApiForwardC(uint32_t handle_address) { return SoundObjectFloatQuery(handle_address); }
+
+uint32_t SoundApiBRouteTableRebuild() {
+  return Forward(0u, [](uint32_t e) {
+    SoundRouteTableRebuild(e);
+    return 1u;
+  });
 }
 
 void SoundApiBUpdate() {
   Forward([](uint32_t e) { SoundProcUpdate(e); });
 }
 
-int32_t SoundApiBSourceStart(uint32_t context, uint32_t client, uint32_t a, uint32_t b, uint32_t c, float time) {
+int32_t SoundApiBSourceStart(uint32_t context, uint32_t client, uint32_t word_address, uint32_t a, uint32_t b,
+                             float time) {
+  if (!orvix::console::GuestRangeInMemory("SoundApiBSourceStart", word_address, 4)) return -1;
   return Forward(-1, [=](uint32_t e) {
-    return SoundClientListed(e, client) != 0 ? SoundSourceStart(e, context, client, a, b, c, time) : -1;
+    if (SoundClientListed(e, client) == 0) return -1;
+    bridge::GuestStackFrame frame;
+    const auto word = frame.Local<orvix::be<uint32_t>>();
+    *word = uint32_t(core::GuestRef<orvix::be<uint32_t>>(word_address));
+    return SoundSourceStart(e, context, client, a, b, *word, time);
   });
+}
+
+int32_t SoundApiBSourceStartSimple(uint32_t context, uint32_t client, uint32_t word_address, uint32_t a, float time) {
+  return SoundApiBSourceStart(context, client, word_address, a, 0, time);
 }
 
 uint32_t SoundApiBSourceRemove(uint32_t context, uint32_t client) {

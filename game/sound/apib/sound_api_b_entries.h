@@ -32,11 +32,24 @@ uint32_t SoundApiBGeometryImageSize(uint32_t geometry);
 uint32_t SoundApiBGeometryWrite(uint32_t geometry, uint32_t buffer, uint32_t size);
 uint32_t SoundApiBGeometryLoad(uint32_t image, uint32_t size);
 uint32_t SoundApiBLinkRename(int32_t old_id, int32_t new_id);
+// SoundProcReturnZero: 0, with or without an engine.
+uint32_t SoundApiBZero(uint32_t a, uint32_t b);
+// Two entries of the table that return at once.
+void SoundApiBNoOp();
+// The engine core's SoundObjectFloatQuery of the handle at handle_address; no section and no
+// engine read.
+float SoundApiForwardC(uint32_t handle_address);
 
 // The source entries: mutex A, then the group's section. A client word that names no listed
 // client record is refused (-1, 0 or nothing).
 void SoundApiBUpdate();
-int32_t SoundApiBSourceStart(uint32_t context, uint32_t client, uint32_t a, uint32_t b, uint32_t c, float time);
+// A sound for the key (SoundSourceStart): the word at word_address is the start's selector, the
+// sound word of its instance record, copied to a private word first so that nothing the start
+// does reaches the caller's; a word that cannot be read is refused (-1), as without an engine.
+int32_t SoundApiBSourceStart(uint32_t context, uint32_t client, uint32_t word_address, uint32_t a, uint32_t b,
+                             float time);
+// SoundApiBSourceStart with b = 0.
+int32_t SoundApiBSourceStartSimple(uint32_t context, uint32_t client, uint32_t word_address, uint32_t a, float time);
 uint32_t SoundApiBSourceRemove(uint32_t context, uint32_t client);
 void SoundApiBSourceStop(uint32_t context, uint32_t client, uint32_t word, float time);
 // Every source of the client (the group B class object): stopped, paused or resumed; a time of
@@ -54,6 +67,7 @@ float SoundApiBSoundTimeGet(uint32_t id);
 float SoundApiBSourceLevelGet(uint32_t context, uint32_t client);
 void SoundApiBSourceRamp(uint32_t context, uint32_t client, float time, float level, uint32_t curve);
 uint32_t SoundApiBInstanceCheck(uint32_t id);
-void SoundApiBRouteTableRebuild();
+// 1 once the running engine's table is built, 0 without an engine.
+uint32_t SoundApiBRouteTableRebuild();
 
 }  // namespace tarn::sound

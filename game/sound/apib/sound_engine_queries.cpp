@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/outline_queries.h"
@@ -47,6 +48,7 @@ void SoundSourceRangeUpdate(uint32_t source) {
   if (r > float(p.range)) p.state[0] = 0;
   p.range = r;
 }
+TARN_GUEST_FUNCTION(SoundSourceRangeUpdate);
 
 void SoundSourceAuxDeleteAll(uint32_t source) {
   SoundWordArrayDeleteAll(source + uint32_t(offsetof(SoundSource, aux_objects)));
@@ -58,5 +60,11 @@ void SoundListAddUnique(uint32_t, uint32_t value, uint32_t list) {
   }
   SoundListAppendB(list, value);
 }
+
+void SoundProcNoOp() {}
+TARN_GUEST_FUNCTION(SoundProcNoOp);
+
+uint32_t SoundProcReturnZero() { return 0; }
+TARN_GUEST_FUNCTION(SoundProcReturnZero);
 
 }  // namespace tarn::sound

@@ -1,4 +1,5 @@
-// The processing engine's load and a source's audible range from its sounds. They run under the
+// The processing engine's load, a source's audible range from its sounds, and the fillers of
+// empty table slots. They run under the
 // API group's section (the load entry's) or the caller's locks and take none themselves.
 #pragma once
 
@@ -28,5 +29,8 @@ void SoundSourceRangeUpdate(uint32_t source);
 void SoundSourceAuxDeleteAll(uint32_t source);
 // Appends the value to the list unless a node already carries it. The first argument is not read.
 void SoundListAddUnique(uint32_t unused, uint32_t value, uint32_t list);
+// The fillers of table slots where a routine must stand and nothing is to be done.
+void SoundProcNoOp();
+uint32_t SoundProcReturnZero();
 
 }  // namespace tarn::sound

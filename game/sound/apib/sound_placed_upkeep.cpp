@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_measures.h"
@@ -28,6 +29,7 @@ void SoundPlacedRangeFromSources(uint32_t placed) {
   if (m > float(p.range)) p.state[0] = 0;
   p.range = m;
 }
+TARN_GUEST_FUNCTION(SoundPlacedRangeFromSources);
 
 void SoundPointReflect(uint32_t point, uint32_t segment, uint32_t out) {
   const PathSegment& s = GuestRef<PathSegment>(segment);

@@ -12,6 +12,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
@@ -334,6 +335,11 @@ float SoundObjectGetLevel(int32_t owner) {
   const uint32_t element = Element(owner);
   if (element == 0) return kSoundZero;
   return float(int32_t(Entry(element).level)) * kSoundReverseFactor;
+}
+
+float SoundObjectFloatQuery(uint32_t handle_address) {
+  if (!orvix::console::GuestRangeInMemory("SoundObjectFloatQuery", handle_address, 4)) return kSoundZero;
+  return SoundObjectGetLevel(int32_t(uint32_t(GuestRef<be<uint32_t>>(handle_address))));
 }
 
 void SoundObjectKeyLevelApply(int32_t key, int32_t owner, float level) {

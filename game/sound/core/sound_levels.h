@@ -28,6 +28,10 @@ uint32_t SoundActionLevel(int32_t key, int32_t owner, uint32_t slot);
 // Under mutex A: the level set at once, and read back as a float (a running ramp's target).
 void SoundObjectSetLevel(int32_t owner, float level);
 float SoundObjectGetLevel(int32_t owner);
+// Under mutex A: the float of the object whose handle the word at handle_address holds; zero for
+// a word that cannot be read or a handle the map does not have. Least form: the object's level,
+// the one float the engine core keeps for every object.
+float SoundObjectFloatQuery(uint32_t handle_address);
 // Under mutex A: the key's link value on the owner set at once, ramped to level over seconds along
 // curve, and read as a float (0 when the owner holds no link for the key).
 void SoundObjectKeyLevelApply(int32_t key, int32_t owner, float level);

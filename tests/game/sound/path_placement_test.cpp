@@ -63,7 +63,7 @@ class PathPlacementTest : public test::GeometryTest {
     placed_.push_back(p);
     return p;
   }
-  // Through slot 1 of the record's class.
+  // Through the record's class.
   std::vector<uint32_t> Visible(uint32_t placed) {
     const uint32_t out = Record(sizeof(SoundWordArray));
     const uint32_t table = At<be<uint32_t>>(placed);

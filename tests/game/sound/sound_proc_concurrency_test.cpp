@@ -143,6 +143,7 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
   std::vector<uint32_t> room_descs, portal_descs;
   // Every record the threads use is made here: the fixture's record list is the test thread's.
   constexpr uint32_t kImageBytes = 4096;
+  const uint32_t sound_word = Record(4);
   std::vector<uint32_t> images;
   for (uint32_t i = 0; i < kRounds; ++i) {
     images.push_back(Record(kImageBytes));
@@ -182,7 +183,7 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
       [&] {
         for (uint32_t i = 0; i < kRounds; ++i) {
           g_sound_concurrency_listener_x = std::bit_cast<uint32_t>(float(i % 5));
-          const int32_t id = SoundApiBSourceStart(i % 4, client, 0, 0, 0, 0.5f);
+          const int32_t id = SoundApiBSourceStart(i % 4, client, sound_word, 0, 0, 0.5f);
           EXPECT_NE(id, -1);
           SoundApiBUpdate();
           if (i % 3 == 0) SoundApiBSourceStop(i % 4, client, 0, 0.0f);
@@ -225,7 +226,7 @@ TEST_F(SoundProcConcurrencyTest, ClientsAreDeletedOnceAndARemovedRoomLeavesNoOne
   ASSERT_NE(client, 0u);
   EXPECT_EQ(At<SoundProcEngine>(engine).list360.count, 1u);
   EXPECT_EQ(At<SoundProcClient>(client).callbacks[0], TARN_GUEST_ADDRESS(SoundConcurrencyTestPosition));
-  ASSERT_NE(SoundApiBSourceStart(1, client, 0, 0, 0, 0.5f), -1);
+  ASSERT_NE(SoundApiBSourceStart(1, client, Record(4), 0, 0, 0.5f), -1);
   {
     const SoundApiBLockScope lock;
     SoundSourcePoll(engine, SoundSourceFind(engine, 1, client, 0));

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_entries.h"
+#include "game/sound/apib/sound_api_b_entry_table.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_snapshots.h"
 #include "game/sound/ambient/planar_vector.h"
@@ -141,6 +143,8 @@ class SoundSourceCommandsTest : public test::PathLayerTest {
     orvix::console::RtlInitializeCriticalSection(section);
     *g_sound_api_b_lock = section;
     engine_ = Record(sizeof(SoundProcEngine));
+    // As the engine's start makes it: the update pass reaches it through its class.
+    SoundPlacedInit(engine_ + uint32_t(offsetof(SoundProcEngine, listener_a)));
     *g_sound_proc_engine = engine_;
     E().routines[kSoundProcListenerSlot] = TARN_GUEST_ADDRESS(SoundSourceCommandsTestListener);
     client_ = Record(sizeof(SoundProcClient));
@@ -294,15 +298,6 @@ TEST_F(SoundSourceCommandsTest, ReapKeepsQueuedAndSoundingSourcesAndRemoveAnswer
   EXPECT_EQ(SoundSourceRemove(engine_, 7, client_), 0u);
 }
 
-TEST_F(SoundSourceCommandsTest, TheUpdateKeepsTheListenersRangeAtTheSourcesLargest) {
-  SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
-  SoundSourceStart(engine_, 2, client_, 0, 0, 0, 0.0f);
-  Src(Source(1)).placed.range = 9.0f;
-  Src(Source(2)).placed.range = 4.0f;
-  SoundProcUpdate(engine_);
-  EXPECT_EQ(float(E().listener_a.placed.range), 9.0f) << "lowered from unreached";
-}
-
 TEST_F(SoundSourceCommandsTest, InstanceListsArePrunedOnlyPastTen) {
   SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
   const uint32_t s = Source(1);
@@ -406,17 +401,86 @@ TEST_F(SoundSourceCommandsTest, PollsTakeMovesPastTheirTolerancesOnly) {
   EXPECT_EQ(E().listener_a.changed, 9u);
 }
 
-TEST_F(SoundSourceCommandsTest, EntriesRefuseAClientTheEngineDoesNotList) {
-  const uint32_t stranger = Record(sizeof(SoundProcClient));
-  EXPECT_EQ(SoundApiBSourceStart(1, stranger, 0, 0, 0, 0.0f), -1);
-  EXPECT_EQ(SoundApiBSourceStart(1, 0, 0, 0, 0, 0.0f), -1);
+int32_t g_section_depth = -1;
+
+// The entry table's entries as the game reaches them: through their addresses, with the engine
+// and without it, holding the group's section; a start's word is read into a private copy.
+TEST_F(SoundSourceCommandsTest, TheEntryTableReachesEachEntryWithAndWithoutAnEngine) {
+  SoundApiBEntryTableFill();
+  for (uint32_t i = 0; i < kSoundApiBEntryCount; ++i) EXPECT_NE(g_sound_api_b_entries->entries[i], 0u) << i;
+  const auto entry = [](SoundApiBEntryIndex i) { return SoundApiBEntryAt(i); };
+  const uint32_t word = Record(4), handle = Record(4);
+  At<be<uint32_t>>(word) = 0x42;
+  At<be<uint32_t>>(handle) = 0x1234;
+  const auto forward_c = [&] { return bridge::GuestInvoke<float>(entry(kSoundApiForwardCEntry), handle); };
+  const float forward_with_engine = forward_c();
+  const auto start = [&](SoundApiBEntryIndex i, uint32_t address) {
+    return i == kSoundApiBSourceStartEntry
+               ? bridge::GuestInvoke<int32_t>(entry(i), 1u, client_, address, 6u, 5u, 0.5f)
+               : bridge::GuestInvoke<int32_t>(entry(i), 1u, client_, address, 6u, 0.5f);
+  };
+
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(entry(kSoundApiBZeroEntry), 7u, 8u), 0u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(entry(kSoundApiBRouteTableRebuildEntry)), 1u);
+  bridge::GuestInvoke<void>(entry(kSoundApiBNoOpEntry));
+  bridge::GuestInvoke<void>(entry(kSoundApiBNoOpSecondEntry));
+  EXPECT_EQ(start(kSoundApiBSourceStartEntry, 0x10), -1) << "a word in no committed memory";
   EXPECT_EQ(E().sources.count, 0u);
-  EXPECT_EQ(SoundApiBSourceStart(1, client_, 0, 0, 0, 0.0f), 1);
+  struct Case {
+    SoundApiBEntryIndex entry;
+    uint32_t second_word;
+  } cases[] = {{kSoundApiBSourceStartEntry, 5}, {kSoundApiBSourceStartSimpleEntry, 0}};
+  for (const Case& c : cases) {
+    const int32_t id = start(c.entry, word);
+    ASSERT_NE(id, -1) << c.entry;
+    const SoundCommand& queued = At<SoundCommandNode>(Src(Source(1)).commands.tail).command;
+    EXPECT_EQ(queued.words[kSoundCommandSelector], 0x42u) << "the start's sound word, from the copy";
+    EXPECT_EQ(queued.words[kSoundCommandArg8], 6u);
+    EXPECT_EQ(queued.words[kSoundCommandArg7], c.second_word) << c.entry;
+    EXPECT_EQ(At<be<uint32_t>>(word), 0x42u) << "the caller's word is its own";
+  }
+  // A resolved source starts at once: the engine core's call runs inside the section.
+  SoundSourcesStopAll(engine_);
+  g_section_depth = -1;
+  SoundProcCoreCalls calls = kRecorder;
+  calls.channel_open = [](uint32_t owner, uint32_t handle, uint32_t a, uint32_t b, uint32_t c, float time) {
+    g_section_depth = (*orvix::memory::Memory::active()->At<orvix::console::GuestCriticalSection>(*g_sound_api_b_lock)).recursion_count;
+    return kRecorder.channel_open(owner, handle, a, b, c, time);
+  };
+  SoundProcCoreCallsSwap(&calls);
+  At<be<uint32_t>>(word) = 0;
+  ASSERT_NE(start(kSoundApiBSourceStartEntry, word), -1);
+  Resolve(Source(1));
+  bridge::GuestInvoke<void>(entry(kSoundApiBUpdateEntry));  // runs the queued start
+  EXPECT_GE(g_section_depth, 1) << "the update holds it";
+  g_section_depth = -1;
+  ASSERT_NE(start(kSoundApiBSourceStartEntry, word), -1);
+  EXPECT_EQ(g_section_depth, 1) << "held once, by the entry";
+  SoundProcCoreCallsSwap(&kRecorder);
+
+  *g_sound_proc_engine = 0;
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(entry(kSoundApiBZeroEntry), 7u, 8u), 0u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(entry(kSoundApiBRouteTableRebuildEntry)), 0u);
+  EXPECT_EQ(bridge::GuestInvoke<float>(entry(kSoundApiBLoadGetEntry), 0u), kSoundProcNoValue);
+  EXPECT_EQ(bridge::GuestInvoke<float>(entry(kSoundApiBFactorSetEntry), 2.0f), kPathZero);
+  EXPECT_EQ(start(kSoundApiBSourceStartEntry, word), -1);
+  EXPECT_EQ(start(kSoundApiBSourceStartSimpleEntry, word), -1);
+  EXPECT_EQ(forward_c(), forward_with_engine) << "the forward reads no engine";
+  EXPECT_EQ(bridge::GuestInvoke<float>(entry(kSoundApiForwardCEntry), 0x10u), kPathZero);
+  *g_sound_proc_engine = engine_;
+}
+
+TEST_F(SoundSourceCommandsTest, EntriesRefuseAClientTheEngineDoesNotList) {
+  const uint32_t stranger = Record(sizeof(SoundProcClient)), word = Record(4);
+  EXPECT_EQ(SoundApiBSourceStart(1, stranger, word, 0, 0, 0.0f), -1);
+  EXPECT_EQ(SoundApiBSourceStart(1, 0, word, 0, 0, 0.0f), -1);
+  EXPECT_EQ(E().sources.count, 0u);
+  EXPECT_EQ(SoundApiBSourceStart(1, client_, word, 0, 0, 0.0f), 1);
   EXPECT_EQ(SoundApiBInstanceCheck(1), 1u);
   SoundApiBSourceStop(1, client_, 0, kPathZero);
   EXPECT_EQ(E().sources.count, 0u);
   *g_sound_proc_engine = 0;
-  EXPECT_EQ(SoundApiBSourceStart(1, client_, 0, 0, 0, 0.0f), -1) << "no engine";
+  EXPECT_EQ(SoundApiBSourceStart(1, client_, word, 0, 0, 0.0f), -1) << "no engine";
   *g_sound_proc_engine = engine_;
 }
 
@@ -587,6 +651,28 @@ float RecordRange(uint32_t owner, uint32_t handle, uint32_t sound_word, uint32_t
   g_range_calls.push_back({owner, handle, sound, curve, selector, time});
   const size_t i = g_range_calls.size() - 1;
   return i < g_ranges.size() ? g_ranges[i] : kSoundAudibleRangeNone;
+}
+
+// Through the classes' slot 1: each source's range from its sounds, then the listener's from the
+// sources.
+TEST_F(SoundSourceCommandsTest, TheUpdateGivesEachSourceItsSoundsRangeAndTheListenerTheLargest) {
+  SoundAudibleRangeCallSwap(&RecordRange);
+  g_range_calls.clear();
+  g_ranges = {3.0f, 2.0f};
+  for (const uint32_t key : {1u, 2u}) {
+    SoundSourceStart(engine_, key, client_, 0, 0, 0, 0.0f);
+    Resolve(Source(key));
+  }
+  SoundProcUpdate(engine_);  // runs each queued start, then asks each source's one sound
+  EXPECT_EQ(g_range_calls.size(), 2u);
+  EXPECT_EQ(float(Src(Source(1)).placed.range), 9.0f);
+  EXPECT_EQ(float(Src(Source(2)).placed.range), 4.0f);
+  EXPECT_EQ(float(E().listener_a.placed.range), 9.0f) << "lowered from unreached";
+  SoundAudibleRangeCallSwap(nullptr);
+  g_ranges.clear();
+  SoundProcUpdate(engine_);
+  EXPECT_EQ(float(Src(Source(1)).placed.range), kSoundDefaultRangeSquared) << "no sound keeps a distance";
+  EXPECT_EQ(float(E().listener_a.placed.range), kSoundDefaultRangeSquared);
 }
 
 TEST_F(SoundSourceCommandsTest, ASourcesRangeIsTheSquareOfItsSoundsLargestAudibleDistance) {

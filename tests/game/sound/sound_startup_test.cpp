@@ -51,7 +51,10 @@
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_api_b_entries.h"
+#include "game/sound/apib/sound_api_b_entry_table.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/sound_frame_process.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/sound_emitter_callbacks.h"
@@ -78,6 +81,11 @@
 #include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
+
+uint32_t g_sound_startup_updates = 0;
+void SoundStartupTestUpdate() { ++g_sound_startup_updates; }
+TARN_GUEST_FUNCTION(SoundStartupTestUpdate);
+
 namespace {
 
 class SoundStartupTest : public tarn::test::GuestKernelTest {
@@ -714,6 +722,15 @@ TEST_F(SoundStartupTest, TheStartRegistersGroupBAndTheStopTakesItDown) {
   const uint32_t bus = M().host_bus_object;
   SoundHostRegister(manager_);
   EXPECT_EQ(M().host_bus_object, bus);
+  // The entry table is filled, and the frame step reaches the update through it.
+  EXPECT_EQ(SoundApiBEntryAt(kSoundApiBUpdateEntry), TARN_GUEST_ADDRESS(SoundApiBUpdate));
+  M().requested_state = -1;  // no state change waits on the game clock, which is not running here
+  SoundFrameProcess(0, 0);
+  g_sound_startup_updates = 0;
+  g_sound_api_b_entries->entries[kSoundApiBUpdateEntry] = TARN_GUEST_ADDRESS(SoundStartupTestUpdate);
+  SoundFrameProcess(0, 0);
+  EXPECT_EQ(g_sound_startup_updates, 1u);
+  SoundApiBEntryTableFill();
 
   SoundManagerStop(0);
   EXPECT_EQ(M().host_registered, 0u);
