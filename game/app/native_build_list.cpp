@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -241,7 +242,41 @@ constexpr NativeCallShape ShapeOf(R (*)(A...)) {
   return {uint8_t(128 - (2u << sizeof...(A)) + mask), ResultKindOf<R>()};
 }
 
-#define TARN_NATIVE(id, routine) NativeBuildRecord{id, #routine, ShapeOf(&natives::routine)},
+// A native whose float stands at a script position whose own integer register it does not read
+// takes that float as a trailing parameter (the float arrives in f1 either way): its script shape
+// is its integer words, with the float at that position in place of the unread one.
+template <auto routine>
+constexpr int kFloatAtUnreadPosition = -1;
+template <>
+constexpr int kFloatAtUnreadPosition<&natives::NativeNodeAimTwoAxes> = 4;
+template <>
+constexpr int kFloatAtUnreadPosition<&natives::NativeNodeAimTwoAxesOrtho> = 4;
+template <>
+constexpr int kFloatAtUnreadPosition<&natives::NativeNodeAimKeepZ> = 3;
+template <>
+constexpr int kFloatAtUnreadPosition<&natives::NativeNodeAimLevel> = 3;
+template <>
+constexpr int kFloatAtUnreadPosition<&natives::NativeNodeTurnAboutZ> = 3;
+
+template <typename R, typename... A>
+constexpr NativeCallShape ShapeWithFloatAt(R (*)(A...), int position) {
+  constexpr uint32_t words = sizeof...(A) - 1;
+  static_assert(words <= script::kMaxNativeArgs, "a native takes at most six argument words");
+  static_assert(std::is_floating_point_v<std::tuple_element_t<words, std::tuple<A...>>>,
+                "the float of an unread position is the routine's last parameter");
+  return {uint8_t(128 - (2u << words) + (1u << (words - 1 - uint32_t(position)))), ResultKindOf<R>()};
+}
+
+template <auto routine>
+constexpr NativeCallShape NativeShape() {
+  if constexpr (kFloatAtUnreadPosition<routine> >= 0) {
+    return ShapeWithFloatAt(routine, kFloatAtUnreadPosition<routine>);
+  } else {
+    return ShapeOf(routine);
+  }
+}
+
+#define TARN_NATIVE(id, routine) NativeBuildRecord{id, #routine, NativeShape<&natives::routine>()},
 #define TARN_NATIVE_WITHOUT_ID(routine)
 
 constexpr NativeBuildRecord kBoundRows[] = {
