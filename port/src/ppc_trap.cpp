@@ -13,7 +13,16 @@ namespace {
 // that follow each other need not be neighbours on the host (the high view starts a page later).
 std::string ReadServiceText(uint32_t address, uint16_t length) {
   orvix::memory::Memory* memory = orvix::memory::Memory::active();
-  if (!memory || length == 0 || !memory->IsAccessible(address, length, orvix::memory::kProtectRead)) return {};
+  if (!memory || length == 0) return {};
+  // A text across the high view's start is two host spans, each checked on its own.
+  const uint64_t end = uint64_t(address) + length;
+  const uint32_t first = address < orvix::memory::kHighViewStart && end > orvix::memory::kHighViewStart
+                             ? orvix::memory::kHighViewStart - address
+                             : length;
+  if (!memory->IsAccessible(address, first, orvix::memory::kProtectRead) ||
+      !memory->IsAccessible(address + first, length - first, orvix::memory::kProtectRead)) {
+    return {};
+  }
   std::string text(length, '\0');
   for (uint16_t i = 0; i < length; ++i) text[i] = *memory->At<const char>(address + i);
   return tarn::EscapedForLog(text);
