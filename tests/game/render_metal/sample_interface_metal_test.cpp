@@ -37,6 +37,7 @@
 #include "tests/game/app/app_test_support.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
+#include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tests/support/heap_used_bytes.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
@@ -49,36 +50,8 @@ using orvix::be;
 constexpr uint32_t kKeyDown = 40, kKeyUp = 38;
 constexpr uint32_t kVerticesPerQuad = 6;
 
-class SampleInterfaceMetalTest : public AppTest {
+class SampleInterfaceMetalTest : public SampleTitleMetalTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    if (HasFatalFailure()) return;
-    gpu_.reset();  // the plug-in takes the ring in the stand-in's place
-    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
-    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
-    graphics_.reset(
-        dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
-    ASSERT_NE(graphics_, nullptr);
-    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
-    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
-    orvix::console::GpuUseGraphicsSystem(graphics_.get());
-  }
-  void TearDown() override {
-    orvix::console::GpuUseGraphicsSystem(nullptr);
-    if (graphics_) graphics_->Shutdown();
-    graphics_.reset();
-    dispatcher_.reset();
-    AppTest::TearDown();
-  }
-  uint32_t Start() {
-    folder_.Write("Brumo.big", tools::SampleArchive());
-    const uint32_t app = NewApp();
-    CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
-    AppStartup(app);
-    return *kCurrentWorld;
-  }
-  bool WaitForGpu() { return render::test::WaitForRing() && render::test::WaitForGpuIdle(*graphics_); }
   // One interface frame as the frame's draw makes it, under the device lock; the vertex counts of
   // the draws that reached the stand-in.
   std::vector<uint32_t> DrawFrame() {
@@ -102,9 +75,6 @@ class SampleInterfaceMetalTest : public AppTest {
   }
   static uint32_t WordAt(const ui::ElementPtrVector& v, uint32_t i) { return core::GuestRef<be<uint32_t>>(v.begin + 4 * i); }
 
-  render::test::ShadersCompiledAtOnce shaders_;
-  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
-  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
 };
 
 TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGivenBack) {

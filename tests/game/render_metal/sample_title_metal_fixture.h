@@ -1,0 +1,57 @@
+// The campaign program's start-up on the sample archive, with the Metal plug-in behind the console
+// graphics library in place of the test's stand-in GPU.
+#pragma once
+
+#include <memory>
+
+#include "game/app/app_entry.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/graphics_system.h"
+#include "orvix/runtime/function_dispatcher.h"
+#include "orvix/system/gpu_plugin.h"
+#include "tests/game/app/app_test_support.h"
+#include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tools/data_archive/sample_archive.h"
+
+namespace tarn::app::test {
+
+class SampleTitleMetalTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    gpu_.reset();  // the plug-in takes the ring in the stand-in's place
+    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
+    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
+    graphics_.reset(
+        dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
+    ASSERT_NE(graphics_, nullptr);
+    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
+    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
+    orvix::console::GpuUseGraphicsSystem(graphics_.get());
+  }
+  void TearDown() override {
+    orvix::console::GpuUseGraphicsSystem(nullptr);
+    if (graphics_) graphics_->Shutdown();
+    graphics_.reset();
+    dispatcher_.reset();
+    AppTest::TearDown();
+  }
+
+  // The start-up on the sample archive; the start world, 0 when none.
+  uint32_t Start() {
+    folder_.Write("Brumo.big", tools::SampleArchive());
+    const uint32_t app = NewApp();
+    CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
+    AppStartup(app);
+    return *kCurrentWorld;
+  }
+  // The GPU has read every ring and completed what it was given.
+  bool WaitForGpu() { return render::test::WaitForRing() && render::test::WaitForGpuIdle(*graphics_); }
+
+  render::test::ShadersCompiledAtOnce shaders_;  // so that no draw is passed over while a program builds
+  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
+  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
+};
+
+}  // namespace tarn::app::test
