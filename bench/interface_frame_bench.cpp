@@ -21,6 +21,7 @@
 #include "game/ui/text_draw.h"
 #include "orvix/registration/guest_function.h"
 #include "support/guest_blocks.h"
+#include "support/interface_batches.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -105,16 +106,7 @@ struct Setup {
     for (uint32_t i = 0; i < ui::kFrameBenchGlyphs; ++i) GuestRef<be<uint16_t>>(ui::g_frame_bench_text + 2 * i) = uint16_t(1 + i);
   }
   // The batches start empty at the buffer's regions, as a pass begins them.
-  void BeginPass() {
-    ui::InterfaceDrawState& r = *ui::g_interface_draw_state;
-    for (uint32_t k = 0; k < ui::kInterfaceBatchCount; ++k) {
-      r.write_pointers[k] = buffer + ui::kInterfaceBatchRegions[k].first_vertex * uint32_t(sizeof(ui::InterfaceVertex));
-      r.start_vertices[k] = ui::kInterfaceBatchRegions[k].first_vertex;
-      r.quad_counts[k] = 0;
-    }
-    r.scale_x = 1.0f;
-    r.scale_y = 1.0f;
-  }
+  void BeginPass() { orvix::bench::InterfaceBatchesBegin(buffer); }
   static uint32_t QuadsDrawn() {
     const ui::InterfaceDrawState& r = *ui::g_interface_draw_state;
     return (r.start_vertices[0] - ui::kInterfaceBatchRegions[0].first_vertex) / ui::kInterfaceQuadVertices +

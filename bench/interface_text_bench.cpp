@@ -16,6 +16,7 @@
 #include "game/ui/interface_font.h"
 #include "game/ui/text_draw.h"
 #include "support/guest_blocks.h"
+#include "support/interface_batches.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -82,16 +83,7 @@ struct Setup {
   }
 
   // The batches as a pass begins them, over the bench's buffer.
-  void BeginPass() {
-    ui::InterfaceDrawState& r = *ui::g_interface_draw_state;
-    for (uint32_t k = 0; k < ui::kInterfaceBatchCount; ++k) {
-      r.write_pointers[k] = buffer + ui::kInterfaceBatchRegions[k].first_vertex * uint32_t(sizeof(ui::InterfaceVertex));
-      r.start_vertices[k] = ui::kInterfaceBatchRegions[k].first_vertex;
-      r.quad_counts[k] = 0;
-    }
-    r.scale_x = 1.0f;
-    r.scale_y = 1.0f;
-  }
+  void BeginPass() { orvix::bench::InterfaceBatchesBegin(buffer); }
   void DrawAll() {
     uint32_t drawn = 0;
     for (uint32_t pass = 0; pass < kPasses; ++pass) {

@@ -22,6 +22,7 @@
 #include "game/ui/text_draw.h"
 #include "orvix/registration/guest_function.h"
 #include "support/guest_blocks.h"
+#include "support/interface_batches.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -142,16 +143,7 @@ struct Setup {
     ui::g_bench_style = Zeroed(program, sizeof(ui::TextStyle));
     GuestRef<ui::TextStyle>(ui::g_bench_style) = {1.0f, 0xFFE0C080u, 0.5f, 0, {}};
   }
-  void BeginPass() {
-    ui::InterfaceDrawState& r = *ui::g_interface_draw_state;
-    for (uint32_t k = 0; k < ui::kInterfaceBatchCount; ++k) {
-      r.write_pointers[k] = buffer + ui::kInterfaceBatchRegions[k].first_vertex * uint32_t(sizeof(ui::InterfaceVertex));
-      r.start_vertices[k] = ui::kInterfaceBatchRegions[k].first_vertex;
-      r.quad_counts[k] = 0;
-    }
-    r.scale_x = 1.0f;
-    r.scale_y = 1.0f;
-  }
+  void BeginPass() { orvix::bench::InterfaceBatchesBegin(buffer); }
   uint32_t QuadsDrawn() const {
     const ui::InterfaceDrawState& r = *ui::g_interface_draw_state;
     return (r.start_vertices[0] - ui::kInterfaceBatchRegions[0].first_vertex) / ui::kInterfaceQuadVertices;
