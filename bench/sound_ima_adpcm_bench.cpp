@@ -24,22 +24,12 @@ constexpr uint32_t kBlockFrames = 1024;
 constexpr uint32_t kRate = 22050;
 constexpr uint32_t kStreamFrames = 10 * kRate;
 
-// The IMA ADPCM step and index tables.
-constexpr std::array<int32_t, 89> kPlainSteps = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr std::array<int32_t, 16> kPlainIndexSteps = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-
 struct PlainChannel {
   int32_t predictor = 0;
   int32_t index = 0;
   int16_t Decode(uint32_t code) {
-    const int32_t step = kPlainSteps[size_t(index)];
-    index = std::clamp(index + kPlainIndexSteps[code], 0, 88);
+    const int32_t step = kImaStepTable[index];
+    index = std::clamp(index + kImaIndexTable[code], 0, 88);
     const int32_t diff = (int32_t(2 * (code & 7) + 1) * step) >> 3;
     predictor = std::clamp(predictor + ((code & 8) != 0 ? -diff : diff), -32768, 32767);
     return int16_t(predictor);
