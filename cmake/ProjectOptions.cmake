@@ -108,17 +108,19 @@ else()
   option(ORVIX_BENCH "Build the benchmarks" ON)
 endif()
 
-# Under clang (the sanitizer build's compiler) test programs take GoogleTest and the common headers
-# from one precompiled header, made by orvix_test_support, which leaves out its headers' times so
-# that ccache hits it from a build folder made later; they are compiled with line tables only, as
-# the sanitizer build is. GCC 12 reports libstdc++'s inlined string copies through a precompiled
-# header as out of bounds, which it does not for the same file without one, so GCC reads the headers.
+# Test programs are compiled with line tables only: a failure's stack needs files and lines, and
+# full debug information was about a third of a test file's compile time. Under clang (the
+# sanitizer build's compiler) they also take GoogleTest and the common headers from one precompiled
+# header, made by orvix_test_support, which leaves out its headers' times so that ccache hits it
+# from a build folder made later. GCC 12 reports libstdc++'s inlined string copies through a
+# precompiled header as out of bounds, which it does not for the same file without one, so GCC
+# reads the headers.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(ORVIX_TEST_PCH ON)
   set(ORVIX_TEST_COMPILE_OPTIONS -g1 -Xclang -fno-pch-timestamp)
 else()
   set(ORVIX_TEST_PCH OFF)
-  set(ORVIX_TEST_COMPILE_OPTIONS "")
+  set(ORVIX_TEST_COMPILE_OPTIONS -g1)
 endif()
 
 # One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ...)
