@@ -1,6 +1,7 @@
 // The polygon vertex natives: the vertices of a polygon of the area an object stands in (its owner
 // link's area record), named by polygon id (table_record_links.h; an id that names nothing is
-// polygon 0) and vertex number. The geometry is the record's derived outline's.
+// polygon 0) and vertex number, and the polygon across one of its edges. The geometry is the
+// record's derived outline's; an area whose record or arrays cannot be read has no polygons.
 #pragma once
 
 #include <cstdint>
