@@ -222,7 +222,15 @@ uint32_t NativeGetEdgeNeighbour(uint32_t, uint32_t object, uint32_t id, uint32_t
   uint32_t index = 0;
   while (index < HeldCount(tables) && WordAt(tables.data, index) != polygon) ++index;
   if (index == HeldCount(tables)) return 0;
-  const uint32_t k = objects::FindChildIndexById(polygon, far_node) & 0xFFFFu;
+  // The far node's edge in its polygon (FindChildIndexById over entries that can be read).
+  uint32_t k = 0;
+  while (k < HeldCount(q->edges)) {
+    const uint32_t entry = WordAt(q->edges.data, k);
+    const auto* e = core::GuestRecordOrNull<const objects::CountedRecord40Entry>(entry);
+    if (e != nullptr && e->object == far_node) break;
+    ++k;
+  }
+  if (k == HeldCount(q->edges)) return 0;
   const std::optional<PolygonSpan> p = PolygonAt(far_area, index);
   if (!p || k >= p->size) return 0;
   const areas::AreaOutline& o = GuestRef<areas::AreaOutline>(p->outline);
@@ -249,7 +257,8 @@ void NativeSetPolygonFlag(uint32_t object, uint32_t id, uint32_t bit, uint8_t se
     }
     return;
   }
-  if (id == base || !GuestReadable(id, sizeof(objects::GameObject))) return;
+  const auto* o = core::GuestRecordOrNull<const objects::GameObject>(id);
+  if (id == base || o == nullptr || (o->ext != 0 && !GuestReadable(o->ext, sizeof(objects::ObjectExtension)))) return;
   if (const uint32_t agent = objects::AreaSideRecord(id); GuestWritable(agent, sizeof(areas::AreaAgent))) {
     Apply(GuestRef<areas::AreaAgent>(agent).parameter_byte, mask, set);
   }

@@ -303,6 +303,11 @@ TEST_F(PolygonNeighbourTest, ANeighbourThatCannotBeFollowedPushesNothing) {
   At<orvix::be<uint32_t>>(At<objects::CountedRecord40>(near_polygon_).links.data + 4) = 0x60020000;
   none("a link record that cannot be read");
   EXPECT_EQ(Has(1), 0u);
+  At<orvix::be<uint32_t>>(At<objects::CountedRecord40>(near_polygon_).links.data + 4) = link_;
+  At<objects::CountedRecord40Entry>(At<orvix::be<uint32_t>>(At<objects::CountedRecord40>(far_polygon_).edges.data + 8))
+      .object = 0;
+  none("a far node that its polygon does not list");
+  EXPECT_EQ(Has(1), 1u) << "the edge still has its neighbour";
 }
 
 }  // namespace
