@@ -56,9 +56,8 @@ bool MarkHitReadable(uint32_t hit_address) {
   const auto* o = core::GuestRecordOrNull<const objects::GameObject>(hit->object);
   if (o == nullptr) return false;
   if ((o->type & Bits::kRenderObject) == 0 || o->render == 0) return true;
-  if (!GuestReadable(o->transform, (o->type & Bits::kFullTransform) != 0 ? sizeof(math::Matrix44) : sizeof(math::Vec3))) {
-    return false;
-  }
+  const uint32_t form = (o->type & Bits::kFullTransform) != 0 ? sizeof(math::Matrix44) : sizeof(math::Vec3);
+  if (!GuestReadable(o->transform, form)) return false;
   const auto* r = core::GuestRecordOrNull<const render::RenderObject>(o->render);
   if (r == nullptr) return false;
   const uint32_t owner_form =
