@@ -21,6 +21,7 @@
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/movie_list_nodes.h"
+#include "game/render/particle_rings.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
@@ -91,6 +92,7 @@ void GcRelocateRoots() {
   RelocateRoot(*core::g_shape_manager_instance, core::GcMarkChainManager);
   GcRelocateSlotTables();
   GcRelocateRenderGlobals();
+  GcRelocateParticleRings();
   GcRelocateInterfaceRoots();
   GcRelocateRenderRoots();
   GcMarkResourceGlobalsB();
