@@ -115,6 +115,9 @@ void GcMarkEngineRoot(uint32_t view) {
   if (const uint32_t record = v.render_record; record >= core::kGcPlainNumberLimit) {
     core::GcRelocateField(GuestRef<ViewRenderRecord>(record).inverse_target, /*interior=*/1);
   }
+  // A panel's view and node may be the view itself and its render record's matrix.
+  core::GcRelocateField(v.panel_view);
+  core::GcRelocateField(v.node, /*interior=*/1);
   RelocatePointerArray(v.pointers);
   GcMarkRenderObjectArray(view + uint32_t(offsetof(ViewRecord, render_objects)));
   RelocateOnly(v.entries.data);
