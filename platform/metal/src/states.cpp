@@ -1,6 +1,7 @@
 // Samplers, depth/stencil states and pipeline states: each keeps a copy of its descriptor.
 #include "orvix/metal/inspect.h"
 #include "src/objects.h"
+#include "src/vulkan_draws.h"
 
 namespace orvix::metal::detail {
 namespace {
@@ -75,6 +76,7 @@ RenderPipelineStateImpl::RenderPipelineStateImpl(MTL::Device* device, const MTL:
   SetLabelFrom(this, d->label());
   draw = HostOf<DrawFunction>(descriptor->fragmentFunction());
   if (!draw) draw = HostOf<DrawFunction>(descriptor->vertexFunction());
+  if (!draw) guest = MakeGuestPipeline(descriptor.get());
 }
 
 ComputePipelineStateImpl::ComputePipelineStateImpl(MTL::Device* device, const MTL::Function* function)

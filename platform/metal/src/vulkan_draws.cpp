@@ -1,0 +1,1174 @@
+// Guest draws through Vulkan. Each batch mirrors its attachments into Vulkan images (host storage
+// stays the truth: they are uploaded before and written back after), reaches the bound buffers
+// through imported host memory where it can (guest memory is never copied), and waits for the
+// submission with a bound.
+#include "src/vulkan_draws.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "src/objects.h"
+#include "src/texels.h"
+
+namespace orvix::metal {
+namespace {
+
+std::mutex& ChoiceMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+std::string& ChosenName() {
+  static std::string* name = new std::string();
+  return *name;
+}
+
+}  // namespace
+
+void SetVulkanDeviceName(std::string name) {
+  std::lock_guard lock(ChoiceMutex());
+  ChosenName() = std::move(name);
+}
+
+GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
+  const detail::VulkanContext& context = detail::DeviceImpl::Of(device)->Vulkan();
+  return GuestDrawCounts{context.draws_run.load(), context.draws_refused.load(), context.usable()};
+}
+
+namespace detail {
+namespace {
+
+// Generous for the software device, but no wait may hang.
+constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
+// Fragment stages' sets follow the vertex stage's, so that each stage binds its own resources.
+constexpr uint32_t kFragmentSetBase = 4;
+constexpr uint32_t kSetsPerStage = 4;
+
+VkFormat VulkanFormat(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatR16Unorm: return VK_FORMAT_R16_UNORM;
+    case MTL::PixelFormatR16Snorm: return VK_FORMAT_R16_SNORM;
+    case MTL::PixelFormatR32Uint: return VK_FORMAT_R32_UINT;
+    case MTL::PixelFormatR32Float: return VK_FORMAT_R32_SFLOAT;
+    case MTL::PixelFormatRG16Unorm: return VK_FORMAT_R16G16_UNORM;
+    case MTL::PixelFormatRG16Snorm: return VK_FORMAT_R16G16_SNORM;
+    case MTL::PixelFormatRG16Uint: return VK_FORMAT_R16G16_UINT;
+    case MTL::PixelFormatRG16Float: return VK_FORMAT_R16G16_SFLOAT;
+    case MTL::PixelFormatRGBA8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
+    case MTL::PixelFormatRGBA8Unorm_sRGB: return VK_FORMAT_R8G8B8A8_SRGB;
+    case MTL::PixelFormatRGBA8Snorm: return VK_FORMAT_R8G8B8A8_SNORM;
+    case MTL::PixelFormatRGBA8Uint: return VK_FORMAT_R8G8B8A8_UINT;
+    case MTL::PixelFormatBGRA8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
+    case MTL::PixelFormatBGRA8Unorm_sRGB: return VK_FORMAT_B8G8R8A8_SRGB;
+    case MTL::PixelFormatRGB10A2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case MTL::PixelFormatRG32Uint: return VK_FORMAT_R32G32_UINT;
+    case MTL::PixelFormatRG32Float: return VK_FORMAT_R32G32_SFLOAT;
+    case MTL::PixelFormatRGBA16Unorm: return VK_FORMAT_R16G16B16A16_UNORM;
+    case MTL::PixelFormatRGBA16Snorm: return VK_FORMAT_R16G16B16A16_SNORM;
+    case MTL::PixelFormatRGBA16Uint: return VK_FORMAT_R16G16B16A16_UINT;
+    case MTL::PixelFormatRGBA16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case MTL::PixelFormatDepth32Float: return VK_FORMAT_D32_SFLOAT;
+    case MTL::PixelFormatDepth24Unorm_Stencil8: return VK_FORMAT_D24_UNORM_S8_UINT;
+    case MTL::PixelFormatDepth32Float_Stencil8: return VK_FORMAT_D32_SFLOAT_S8_UINT;
+    default: return VK_FORMAT_UNDEFINED;
+  }
+}
+
+VkCompareOp CompareOp(MTL::CompareFunction f) { return VkCompareOp(f); }  // the same order
+
+VkStencilOp StencilOp(MTL::StencilOperation op) {
+  switch (op) {
+    case MTL::StencilOperationKeep: return VK_STENCIL_OP_KEEP;
+    case MTL::StencilOperationZero: return VK_STENCIL_OP_ZERO;
+    case MTL::StencilOperationReplace: return VK_STENCIL_OP_REPLACE;
+    case MTL::StencilOperationIncrementClamp: return VK_STENCIL_OP_INCREMENT_AND_CLAMP;
+    case MTL::StencilOperationDecrementClamp: return VK_STENCIL_OP_DECREMENT_AND_CLAMP;
+    case MTL::StencilOperationInvert: return VK_STENCIL_OP_INVERT;
+    case MTL::StencilOperationIncrementWrap: return VK_STENCIL_OP_INCREMENT_AND_WRAP;
+    case MTL::StencilOperationDecrementWrap: return VK_STENCIL_OP_DECREMENT_AND_WRAP;
+  }
+  return VK_STENCIL_OP_KEEP;
+}
+
+VkBlendFactor BlendFactor(MTL::BlendFactor f) {
+  switch (f) {
+    case MTL::BlendFactorZero: return VK_BLEND_FACTOR_ZERO;
+    case MTL::BlendFactorOne: return VK_BLEND_FACTOR_ONE;
+    case MTL::BlendFactorSourceColor: return VK_BLEND_FACTOR_SRC_COLOR;
+    case MTL::BlendFactorOneMinusSourceColor: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case MTL::BlendFactorSourceAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case MTL::BlendFactorOneMinusSourceAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case MTL::BlendFactorDestinationColor: return VK_BLEND_FACTOR_DST_COLOR;
+    case MTL::BlendFactorOneMinusDestinationColor: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case MTL::BlendFactorDestinationAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
+    case MTL::BlendFactorOneMinusDestinationAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case MTL::BlendFactorSourceAlphaSaturated: return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    case MTL::BlendFactorBlendColor: return VK_BLEND_FACTOR_CONSTANT_COLOR;
+    case MTL::BlendFactorOneMinusBlendColor: return VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR;
+    case MTL::BlendFactorBlendAlpha: return VK_BLEND_FACTOR_CONSTANT_ALPHA;
+    case MTL::BlendFactorOneMinusBlendAlpha: return VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_ALPHA;
+  }
+  return VK_BLEND_FACTOR_ONE;
+}
+
+VkBlendOp BlendOp(MTL::BlendOperation op) {
+  switch (op) {
+    case MTL::BlendOperationAdd: return VK_BLEND_OP_ADD;
+    case MTL::BlendOperationSubtract: return VK_BLEND_OP_SUBTRACT;
+    case MTL::BlendOperationReverseSubtract: return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case MTL::BlendOperationMin: return VK_BLEND_OP_MIN;
+    case MTL::BlendOperationMax: return VK_BLEND_OP_MAX;
+  }
+  return VK_BLEND_OP_ADD;
+}
+
+// Metal's mask has red in bit 3 and alpha in bit 0; Vulkan's the other way round.
+VkColorComponentFlags WriteMask(MTL::ColorWriteMask mask) {
+  VkColorComponentFlags flags = 0;
+  if (mask & MTL::ColorWriteMaskRed) flags |= VK_COLOR_COMPONENT_R_BIT;
+  if (mask & MTL::ColorWriteMaskGreen) flags |= VK_COLOR_COMPONENT_G_BIT;
+  if (mask & MTL::ColorWriteMaskBlue) flags |= VK_COLOR_COMPONENT_B_BIT;
+  if (mask & MTL::ColorWriteMaskAlpha) flags |= VK_COLOR_COMPONENT_A_BIT;
+  return flags;
+}
+
+enum TopologyClass : uint32_t { kPoints, kLines, kTriangles };
+
+TopologyClass ClassOf(MTL::PrimitiveType type) {
+  switch (type) {
+    case MTL::PrimitiveTypePoint: return kPoints;
+    case MTL::PrimitiveTypeLine:
+    case MTL::PrimitiveTypeLineStrip: return kLines;
+    default: return kTriangles;
+  }
+}
+
+VkPrimitiveTopology Topology(MTL::PrimitiveType type) {
+  switch (type) {
+    case MTL::PrimitiveTypePoint: return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    case MTL::PrimitiveTypeLine: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    case MTL::PrimitiveTypeLineStrip: return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    case MTL::PrimitiveTypeTriangleStrip: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  }
+}
+
+bool IsStrip(MTL::PrimitiveType type) {
+  return type == MTL::PrimitiveTypeLineStrip || type == MTL::PrimitiveTypeTriangleStrip;
+}
+
+VkDescriptorType DescriptorType(SpirvResourceKind kind) {
+  switch (kind) {
+    case SpirvResourceKind::kUniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case SpirvResourceKind::kStorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case SpirvResourceKind::kSampledImage: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    case SpirvResourceKind::kSampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case SpirvResourceKind::kCombinedImageSampler: return VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  }
+  return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+}
+
+// The module with its descriptor sets moved up by `set_base`.
+std::vector<uint32_t> WithSetsFrom(const std::vector<uint32_t>& words, uint32_t set_base) {
+  std::vector<uint32_t> out = words;
+  constexpr uint32_t kOpDecorate = 71;
+  constexpr uint32_t kDecorationDescriptorSet = 34;
+  constexpr size_t kHeaderWords = 5;
+  for (size_t i = kHeaderWords; i < out.size();) {
+    const uint32_t length = out[i] >> 16;
+    if (length == 0 || length > out.size() - i) break;
+    if ((out[i] & 0xFFFF) == kOpDecorate && length == 4 && out[i + 2] == kDecorationDescriptorSet) {
+      out[i + 3] += set_base;
+    }
+    i += length;
+  }
+  return out;
+}
+
+struct StageOf {
+  const SpirvSource* source;
+  uint32_t set_base;
+  VkShaderStageFlagBits stage;
+};
+
+std::vector<StageOf> StagesOf(const GuestPipeline& p) {
+  std::vector<StageOf> stages{{p.vertex.get(), 0, VK_SHADER_STAGE_VERTEX_BIT}};
+  if (p.fragment) stages.push_back({p.fragment.get(), kFragmentSetBase, VK_SHADER_STAGE_FRAGMENT_BIT});
+  return stages;
+}
+
+bool MakeLayout(VulkanContext& context, GuestPipeline& p) {
+  VkDevice device = context.vulkan->device;
+  std::array<std::vector<VkDescriptorSetLayoutBinding>, 8> sets;
+  for (const StageOf& stage : StagesOf(p)) {
+    for (const SpirvResourceBinding& b : stage.source->bindings) {
+      if (b.set >= kSetsPerStage) return false;
+      sets[stage.set_base + b.set].push_back({b.binding, DescriptorType(b.kind), b.array_size, VkShaderStageFlags(stage.stage), nullptr});
+    }
+  }
+  for (size_t set = 0; set < sets.size(); ++set) {
+    VkDescriptorSetLayoutCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    info.bindingCount = uint32_t(sets[set].size());
+    info.pBindings = sets[set].data();
+    if (vkCreateDescriptorSetLayout(device, &info, nullptr, &p.set_layouts[set]) != VK_SUCCESS) return false;
+  }
+  VkPipelineLayoutCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  info.setLayoutCount = uint32_t(p.set_layouts.size());
+  info.pSetLayouts = p.set_layouts.data();
+  if (vkCreatePipelineLayout(device, &info, nullptr, &p.layout) != VK_SUCCESS) return false;
+  const std::vector<StageOf> stages = StagesOf(p);
+  for (size_t i = 0; i < stages.size(); ++i) {
+    const std::vector<uint32_t> words = WithSetsFrom(stages[i].source->words, stages[i].set_base);
+    VkShaderModuleCreateInfo module{};
+    module.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    module.codeSize = words.size() * sizeof(uint32_t);
+    module.pCode = words.data();
+    if (vkCreateShaderModule(device, &module, nullptr, &p.modules[i]) != VK_SUCCESS) return false;
+  }
+  return true;
+}
+
+uint32_t PipelineKey(TopologyClass topology, MTL::TriangleFillMode fill, MTL::DepthClipMode clip) {
+  return uint32_t(topology) | uint32_t(fill) << 4 | uint32_t(clip) << 8;
+}
+
+VkPipeline MakePipeline(VulkanContext& context, GuestPipeline& p, const MTL::RenderPipelineDescriptor* d,
+                        TopologyClass topology, MTL::TriangleFillMode fill, MTL::DepthClipMode clip) {
+  const VulkanDevice& vk = *context.vulkan;
+  const std::vector<StageOf> stages = StagesOf(p);
+  VkPipelineShaderStageCreateInfo stage_infos[2]{};
+  for (size_t i = 0; i < stages.size(); ++i) {
+    stage_infos[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stage_infos[i].stage = stages[i].stage;
+    stage_infos[i].module = p.modules[i];
+    stage_infos[i].pName = stages[i].source->entry_point.c_str();
+  }
+
+  std::vector<VkVertexInputBindingDescription> vertex_bindings;
+  std::vector<VkVertexInputAttributeDescription> vertex_attributes;
+  if (const MTL::VertexDescriptor* vd = d->vertexDescriptor()) {
+    for (NS::UInteger i = 0; i < MTL::kMaxVertexAttributes; ++i) {
+      const MTL::VertexAttributeDescriptor* a = vd->attributes()->object(i);
+      if (!a || a->format() == MTL::VertexFormatInvalid) continue;
+      const VkFormat format = a->format() == MTL::VertexFormatFloat2 ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM;
+      vertex_attributes.push_back({uint32_t(i), uint32_t(a->bufferIndex()), format, uint32_t(a->offset())});
+    }
+    for (NS::UInteger i = 0; i < MTL::kMaxBufferBindings; ++i) {
+      const MTL::VertexBufferLayoutDescriptor* l = vd->layouts()->object(i);
+      if (!l || l->stride() == 0) continue;
+      vertex_bindings.push_back({uint32_t(i), uint32_t(l->stride()),
+                                 l->stepFunction() == MTL::VertexStepFunctionPerInstance ? VK_VERTEX_INPUT_RATE_INSTANCE
+                                                                                         : VK_VERTEX_INPUT_RATE_VERTEX});
+    }
+  }
+  VkPipelineVertexInputStateCreateInfo vertex_input{};
+  vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  vertex_input.vertexBindingDescriptionCount = uint32_t(vertex_bindings.size());
+  vertex_input.pVertexBindingDescriptions = vertex_bindings.data();
+  vertex_input.vertexAttributeDescriptionCount = uint32_t(vertex_attributes.size());
+  vertex_input.pVertexAttributeDescriptions = vertex_attributes.data();
+
+  VkPipelineInputAssemblyStateCreateInfo assembly{};
+  assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  assembly.topology = topology == kPoints  ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+                      : topology == kLines ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
+                                           : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkPipelineViewportStateCreateInfo viewport{};
+  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  viewport.viewportCount = 1;
+  viewport.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo raster{};
+  raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  raster.depthClampEnable = clip == MTL::DepthClipModeClamp && vk.features.depthClamp;
+  raster.polygonMode =
+      fill == MTL::TriangleFillModeLines && vk.features.fillModeNonSolid ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+  raster.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo multisample{};
+  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  multisample.rasterizationSamples = VkSampleCountFlagBits(std::max<NS::UInteger>(d->sampleCount(), 1));
+  multisample.alphaToCoverageEnable = d->isAlphaToCoverageEnabled();
+  VkPipelineDepthStencilStateCreateInfo depth_stencil{};
+  depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+
+  std::vector<VkFormat> color_formats;
+  std::vector<VkPipelineColorBlendAttachmentState> blends;
+  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
+    const MTL::RenderPipelineColorAttachmentDescriptor* c = d->colorAttachments()->object(i);
+    color_formats.push_back(c ? VulkanFormat(c->pixelFormat()) : VK_FORMAT_UNDEFINED);
+    VkPipelineColorBlendAttachmentState blend{};
+    if (c) {
+      blend.blendEnable = c->isBlendingEnabled();
+      blend.srcColorBlendFactor = BlendFactor(c->sourceRGBBlendFactor());
+      blend.dstColorBlendFactor = BlendFactor(c->destinationRGBBlendFactor());
+      blend.colorBlendOp = BlendOp(c->rgbBlendOperation());
+      blend.srcAlphaBlendFactor = BlendFactor(c->sourceAlphaBlendFactor());
+      blend.dstAlphaBlendFactor = BlendFactor(c->destinationAlphaBlendFactor());
+      blend.alphaBlendOp = BlendOp(c->alphaBlendOperation());
+      blend.colorWriteMask = WriteMask(c->writeMask());
+    }
+    blends.push_back(blend);
+  }
+  while (!color_formats.empty() && color_formats.back() == VK_FORMAT_UNDEFINED) {
+    color_formats.pop_back();
+    blends.pop_back();
+  }
+  VkPipelineColorBlendStateCreateInfo blend{};
+  blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  blend.attachmentCount = uint32_t(blends.size());
+  blend.pAttachments = blends.data();
+
+  const VkDynamicState dynamic_states[] = {
+      VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,           VK_DYNAMIC_STATE_DEPTH_BIAS,
+      VK_DYNAMIC_STATE_BLEND_CONSTANTS,    VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
+      VK_DYNAMIC_STATE_STENCIL_REFERENCE,  VK_DYNAMIC_STATE_CULL_MODE,         VK_DYNAMIC_STATE_FRONT_FACE,
+      VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY, VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE, VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+      VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,   VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
+      VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE,  VK_DYNAMIC_STATE_PRIMITIVE_RESTART_ENABLE};
+  VkPipelineDynamicStateCreateInfo dynamic{};
+  dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  dynamic.dynamicStateCount = uint32_t(std::size(dynamic_states));
+  dynamic.pDynamicStates = dynamic_states;
+
+  VkPipelineRenderingCreateInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+  rendering.colorAttachmentCount = uint32_t(color_formats.size());
+  rendering.pColorAttachmentFormats = color_formats.data();
+  rendering.depthAttachmentFormat = VulkanFormat(d->depthAttachmentPixelFormat());
+  rendering.stencilAttachmentFormat = VulkanFormat(d->stencilAttachmentPixelFormat());
+
+  VkGraphicsPipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  info.pNext = &rendering;
+  info.stageCount = uint32_t(stages.size());
+  info.pStages = stage_infos;
+  info.pVertexInputState = &vertex_input;
+  info.pInputAssemblyState = &assembly;
+  info.pViewportState = &viewport;
+  info.pRasterizationState = &raster;
+  info.pMultisampleState = &multisample;
+  info.pDepthStencilState = &depth_stencil;
+  info.pColorBlendState = &blend;
+  info.pDynamicState = &dynamic;
+  info.layout = p.layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  if (vkCreateGraphicsPipelines(vk.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS) {
+    return VK_NULL_HANDLE;
+  }
+  return pipeline;
+}
+
+// The pipeline for a draw, made on first use; null (and not retried) when it cannot be made.
+VkPipeline PipelineFor(VulkanContext& context, const GuestDraw& draw) {
+  const RenderPipelineStateImpl* state = draw.pipeline;
+  GuestPipeline& p = *state->guest;
+  std::lock_guard lock(p.mutex);
+  if (!p.context) {
+    p.context = &context;
+    if (!MakeLayout(context, p)) p.layout_failed = true;
+  }
+  if (p.layout_failed) return VK_NULL_HANDLE;
+  const TopologyClass topology = ClassOf(draw.primitive);
+  const uint32_t key = PipelineKey(topology, draw.fill, draw.clip);
+  auto found = p.pipelines.find(key);
+  if (found != p.pipelines.end()) return found->second;
+  VkPipeline made = MakePipeline(context, p, state->descriptor.get(), topology, draw.fill, draw.clip);
+  p.pipelines.emplace(key, made);
+  return made;
+}
+
+// --- One batch
+
+// An attachment mirrored into a Vulkan image, and where its texels lie in the staging buffer.
+struct Attachment {
+  TexelImage image;
+  uint32_t plane = 0;  // of 3D textures
+  VkFormat format = VK_FORMAT_UNDEFINED;
+  bool depth = false, stencil = false;
+  VkImage vk_image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkDeviceSize color_or_depth_offset = 0;  // in the staging buffer
+  VkDeviceSize stencil_offset = 0;
+};
+
+uint32_t DepthPlaneBytes(VkFormat format) { return format == VK_FORMAT_D32_SFLOAT || format == VK_FORMAT_D32_SFLOAT_S8_UINT || format == VK_FORMAT_D24_UNORM_S8_UINT ? 4 : 0; }
+
+class Batch {
+ public:
+  Batch(VulkanContext& context) : c_(context), vk_(*context.vulkan), device_(vk_.device) {}
+  ~Batch() {
+    if (keep_) return;  // the device may still use them
+    for (auto it = cleanups_.rbegin(); it != cleanups_.rend(); ++it) (*it)();
+  }
+
+  bool Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
+
+ private:
+  bool Check(VkResult result, const char* what) {
+    if (result == VK_SUCCESS) return true;
+    Refuse(what);
+    return false;
+  }
+  // Before the draws are recorded a failure refuses all of them; while recording, the one.
+  void Refuse(const char* reason) { c_.Refuse(reason, refuse_count_); }
+  bool AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags, VkDeviceMemory* memory);
+  bool CreateStaging(VkDeviceSize size);
+  bool MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out);
+  void Upload(const Attachment& a);
+  void WriteBack(const Attachment& a);
+  // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
+  bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
+  bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
+  bool BindDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw);
+
+  VulkanContext& c_;
+  const VulkanDevice& vk_;
+  VkDevice device_;
+  bool keep_ = false;
+  uint64_t refuse_count_ = 0;
+  std::vector<std::function<void()>> cleanups_;
+  VkBuffer staging_ = VK_NULL_HANDLE;
+  std::byte* staging_data_ = nullptr;
+  std::vector<Attachment> colors_;
+  std::vector<uint32_t> color_slots_;
+  std::optional<Attachment> depth_stencil_;
+  struct Imported {
+    VkBuffer buffer;
+    VkDeviceSize delta;
+  };
+  std::unordered_map<const BufferImpl*, std::optional<Imported>> imports_;
+  struct ArenaChunk {
+    VkBuffer buffer;
+    std::byte* data;
+    VkDeviceSize size, used;
+  };
+  std::vector<ArenaChunk> arena_;
+  VkDescriptorPool pool_ = VK_NULL_HANDLE;
+};
+
+bool Batch::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags,
+                           VkDeviceMemory* memory) {
+  std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits, flags);
+  if (!type) {
+    Refuse("no fitting Vulkan memory type");
+    return false;
+  }
+  VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *type};
+  if (!Check(vkAllocateMemory(device_, &info, nullptr, memory), "vkAllocateMemory failed")) return false;
+  VkDeviceMemory made = *memory;
+  cleanups_.push_back([this, made] { vkFreeMemory(device_, made, nullptr); });
+  return true;
+}
+
+bool Batch::CreateStaging(VkDeviceSize size) {
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = std::max<VkDeviceSize>(size, 16);
+  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  if (!Check(vkCreateBuffer(device_, &info, nullptr, &staging_), "vkCreateBuffer failed")) return false;
+  VkBuffer made = staging_;
+  cleanups_.push_back([this, made] { vkDestroyBuffer(device_, made, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(device_, staging_, &requirements);
+  VkDeviceMemory memory;
+  void* mapping = nullptr;
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &memory) ||
+      !Check(vkBindBufferMemory(device_, staging_, memory, 0), "vkBindBufferMemory failed") ||
+      !Check(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapping), "vkMapMemory failed")) {
+    return false;
+  }
+  staging_data_ = static_cast<std::byte*>(mapping);
+  return true;
+}
+
+bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out) {
+  const MTL::Texture* texture = a->texture();
+  if (texture->textureType() == MTL::TextureType3D) {
+    out->image = TextureImage(texture, uint32_t(a->level()), 0);
+    out->plane = uint32_t(a->depthPlane());
+  } else {
+    out->image = TextureImage(texture, uint32_t(a->level()), uint32_t(a->slice()));
+  }
+  if (!out->image.data || out->plane >= std::max(out->image.depth, 1u)) {
+    Refuse("an attachment names a level, slice or plane its texture lacks");
+    return false;
+  }
+  if (out->image.samples != 1) {
+    Refuse("multisampled attachments are not mirrored into Vulkan");
+    return false;
+  }
+  out->format = VulkanFormat(out->image.format);
+  if (out->format == VK_FORMAT_UNDEFINED) {
+    Refuse("an attachment's pixel format has no Vulkan counterpart");
+    return false;
+  }
+  out->depth = depth;
+  out->stencil = stencil;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = out->format;
+  info.extent = {out->image.width, out->image.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+               (depth || stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+  if (!Check(vkCreateImage(device_, &info, nullptr, &out->vk_image), "vkCreateImage failed")) return false;
+  VkImage image = out->vk_image;
+  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, out->vk_image, &requirements);
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &out->memory) ||
+      !Check(vkBindImageMemory(device_, out->vk_image, out->memory, 0), "vkBindImageMemory failed")) {
+    return false;
+  }
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = out->vk_image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view.format = out->format;
+  VkImageAspectFlags aspects = 0;
+  if (!depth && !stencil) aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+  if (DepthPlaneBytes(out->format)) aspects |= depth || stencil ? VK_IMAGE_ASPECT_DEPTH_BIT : 0;
+  if (out->format != VK_FORMAT_D32_SFLOAT && (depth || stencil)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  view.subresourceRange = {aspects, 0, 1, 0, 1};
+  if (!Check(vkCreateImageView(device_, &view, nullptr, &out->view), "vkCreateImageView failed")) return false;
+  VkImageView made = out->view;
+  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
+  return true;
+}
+
+bool HasStencilPlane(VkFormat format) {
+  return format == VK_FORMAT_D24_UNORM_S8_UINT || format == VK_FORMAT_D32_SFLOAT_S8_UINT;
+}
+bool IsDepthFormat(VkFormat format) { return DepthPlaneBytes(format) != 0; }
+
+// Copies between an attachment's host texels and its place in the staging buffer; depth and
+// stencil planes are apart in Vulkan's copies and together in the host's texels.
+void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging) {
+  const TexelImage& image = a.image;
+  const uint32_t w = image.width, h = image.height;
+  for (uint32_t y = 0; y < h; ++y) {
+    std::byte* row = image.Texel(0, y, a.plane);
+    if (!IsDepthFormat(a.format)) {
+      std::byte* s = staging + a.color_or_depth_offset + size_t(y) * w * image.bytes_per_sample;
+      if (to_staging) {
+        std::memcpy(s, row, size_t(w) * image.bytes_per_sample);
+      } else {
+        std::memcpy(row, s, size_t(w) * image.bytes_per_sample);
+      }
+      continue;
+    }
+    std::byte* depth = staging + a.color_or_depth_offset + size_t(y) * w * 4;
+    std::byte* stencil = staging + a.stencil_offset + size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x) {
+      std::byte* texel = row + size_t(x) * image.bytes_per_sample;
+      switch (a.format) {
+        case VK_FORMAT_D32_SFLOAT:
+        case VK_FORMAT_D32_SFLOAT_S8_UINT:
+          if (to_staging) {
+            std::memcpy(depth + x * 4, texel, 4);
+            if (a.format == VK_FORMAT_D32_SFLOAT_S8_UINT) stencil[x] = texel[4];
+          } else {
+            std::memcpy(texel, depth + x * 4, 4);
+            if (a.format == VK_FORMAT_D32_SFLOAT_S8_UINT) texel[4] = stencil[x];
+          }
+          break;
+        case VK_FORMAT_D24_UNORM_S8_UINT: {
+          uint32_t word;
+          if (to_staging) {
+            std::memcpy(&word, texel, 4);
+            const uint32_t d = word & 0x00FFFFFFu;
+            std::memcpy(depth + x * 4, &d, 4);
+            stencil[x] = std::byte(word >> 24);
+          } else {
+            uint32_t d;
+            std::memcpy(&d, depth + x * 4, 4);
+            word = (d & 0x00FFFFFFu) | uint32_t(uint8_t(stencil[x])) << 24;
+            std::memcpy(texel, &word, 4);
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+}
+
+bool Batch::Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta) {
+  auto found = imports_.find(buffer);
+  if (found != imports_.end()) {
+    if (!found->second) return false;
+    *vk_buffer = found->second->buffer;
+    *delta = found->second->delta;
+    return true;
+  }
+  std::optional<Imported>& entry = imports_[buffer];
+  if (!vk_.host_memory_import || !c_.host_pointer_properties || buffer->size() == 0) return false;
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(vk_.host_pointer_alignment, 1);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer->storage());
+  const uintptr_t base = start / alignment * alignment;
+  const VkDeviceSize size = (start - base + buffer->size() + alignment - 1) / alignment * alignment;
+  VkMemoryHostPointerPropertiesEXT properties{};
+  properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
+  if (c_.host_pointer_properties(device_, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                 reinterpret_cast<void*>(base), &properties) != VK_SUCCESS) {
+    return false;
+  }
+  VkExternalMemoryBufferCreateInfo external{};
+  external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO;
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.pNext = &external;
+  info.size = size;
+  info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+  VkBuffer made;
+  if (vkCreateBuffer(device_, &info, nullptr, &made) != VK_SUCCESS) return false;
+  cleanups_.push_back([this, made] { vkDestroyBuffer(device_, made, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(device_, made, &requirements);
+  const uint32_t bits = requirements.memoryTypeBits & properties.memoryTypeBits;
+  std::optional<uint32_t> type = vk_.FindMemoryType(bits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+  if (!type || requirements.size > size) return false;
+  VkImportMemoryHostPointerInfoEXT import{};
+  import.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
+  import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  import.pHostPointer = reinterpret_cast<void*>(base);
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, size, *type};
+  VkDeviceMemory memory;
+  if (vkAllocateMemory(device_, &allocate, nullptr, &memory) != VK_SUCCESS) return false;
+  cleanups_.push_back([this, memory] { vkFreeMemory(device_, memory, nullptr); });
+  if (vkBindBufferMemory(device_, made, memory, 0) != VK_SUCCESS) return false;
+  entry = Imported{made, VkDeviceSize(start - base)};
+  *vk_buffer = made;
+  *delta = entry->delta;
+  return true;
+}
+
+bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info) {
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(
+      {vk_.properties.limits.minUniformBufferOffsetAlignment, vk_.properties.limits.minStorageBufferOffsetAlignment, 16});
+  const VkDeviceSize need = std::max<VkDeviceSize>(size, 16);
+  ArenaChunk* chunk = arena_.empty() ? nullptr : &arena_.back();
+  VkDeviceSize at = chunk ? (chunk->used + alignment - 1) / alignment * alignment : 0;
+  if (!chunk || at + need > chunk->size) {
+    constexpr VkDeviceSize kChunkBytes = VkDeviceSize(1) << 20;
+    ArenaChunk made{VK_NULL_HANDLE, nullptr, std::max(kChunkBytes, need), 0};
+    VkBufferCreateInfo create{};
+    create.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    create.size = made.size;
+    create.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    if (!Check(vkCreateBuffer(device_, &create, nullptr, &made.buffer), "vkCreateBuffer failed")) return false;
+    VkBuffer buffer = made.buffer;
+    cleanups_.push_back([this, buffer] { vkDestroyBuffer(device_, buffer, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device_, made.buffer, &requirements);
+    VkDeviceMemory memory;
+    void* mapping = nullptr;
+    if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                        &memory) ||
+        !Check(vkBindBufferMemory(device_, made.buffer, memory, 0), "vkBindBufferMemory failed") ||
+        !Check(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapping), "vkMapMemory failed")) {
+      return false;
+    }
+    made.data = static_cast<std::byte*>(mapping);
+    arena_.push_back(made);
+    chunk = &arena_.back();
+    at = 0;
+  }
+  std::memset(chunk->data + at, 0, need);
+  if (size) std::memcpy(chunk->data + at, bytes, size);
+  chunk->used = at + need;
+  *info = {chunk->buffer, at, need};
+  return true;
+}
+
+// What a stage has bound at a binding's Metal index: buffer, offset and the bytes from there on.
+struct BoundBytes {
+  const BufferImpl* buffer = nullptr;
+  size_t offset = 0;
+  std::span<const std::byte> bytes;
+};
+
+BoundBytes Bound(const StageBindings& stage, uint32_t index) {
+  BoundBytes b;
+  b.bytes = stage.Bytes(index);
+  if (MTL::Buffer* buffer = stage.Buffer(index)) {
+    b.buffer = BufferImpl::Of(buffer);
+    b.offset = size_t(b.bytes.data() - b.buffer->storage());
+  }
+  return b;
+}
+
+bool Batch::BindDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw) {
+  const GuestPipeline& p = *draw.pipeline->guest;
+  const VkPhysicalDeviceLimits& limits = vk_.properties.limits;
+  std::array<VkDescriptorSet, 8> sets{};
+  for (size_t set = 0; set < sets.size(); ++set) {
+    VkDescriptorSetAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocate.descriptorPool = pool_;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &p.set_layouts[set];
+    if (!Check(vkAllocateDescriptorSets(device_, &allocate, &sets[set]), "vkAllocateDescriptorSets failed")) {
+      return false;
+    }
+  }
+  std::vector<VkWriteDescriptorSet> writes;
+  std::vector<std::vector<VkDescriptorBufferInfo>> infos;
+  infos.reserve(64);
+  for (const StageOf& stage : StagesOf(p)) {
+    const StageBindings& bound = stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? draw.vertex : draw.fragment;
+    for (const SpirvResourceBinding& b : stage.source->bindings) {
+      const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
+      if (b.kind != SpirvResourceKind::kUniformBuffer && !storage) {
+        Refuse("draws that sample textures are not run through Vulkan yet");
+        return false;
+      }
+      const BoundBytes bytes = Bound(bound, b.metal_index);
+      VkDescriptorBufferInfo info{};
+      const VkDeviceSize alignment =
+          storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
+      const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
+      VkBuffer imported;
+      VkDeviceSize delta;
+      if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
+        // Guest memory may be larger than the device's range limit: the software device reaches
+        // all of it, and the shaders bound their own addresses.
+        VkDeviceSize range = bytes.bytes.size();
+        if (!storage) range = std::min<VkDeviceSize>(range, max_range);
+        info = {imported, delta + bytes.offset, std::max<VkDeviceSize>(range, 1)};
+        if (bytes.bytes.empty()) info = {};
+      }
+      if (!info.buffer) {
+        constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
+        if (storage && bytes.bytes.size() > kMaxCopiedStorageBytes) {
+          Refuse("a large storage buffer could not be imported into Vulkan");
+          return false;
+        }
+        const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
+        if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
+      }
+      infos.emplace_back(b.array_size, info);
+      VkWriteDescriptorSet write{};
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = sets[stage.set_base + b.set];
+      write.dstBinding = b.binding;
+      write.descriptorCount = b.array_size;
+      write.descriptorType = DescriptorType(b.kind);
+      write.pBufferInfo = infos.back().data();
+      writes.push_back(write);
+    }
+  }
+  vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
+
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, uint32_t(sets.size()), sets.data(), 0,
+                          nullptr);
+  // Metal's clip space has y up: a flipped viewport makes the same image.
+  const MTL::Viewport& v = draw.viewport;
+  const VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
+                            std::clamp(float(v.znear), 0.0f, 1.0f), std::clamp(float(v.zfar), 0.0f, 1.0f)};
+  vkCmdSetViewport(cb, 0, 1, &viewport);
+  const VkRect2D scissor{{int32_t(std::min<NS::UInteger>(draw.scissor.x, INT32_MAX)),
+                          int32_t(std::min<NS::UInteger>(draw.scissor.y, INT32_MAX))},
+                         {uint32_t(std::min<NS::UInteger>(draw.scissor.width, UINT32_MAX)),
+                          uint32_t(std::min<NS::UInteger>(draw.scissor.height, UINT32_MAX))}};
+  vkCmdSetScissor(cb, 0, 1, &scissor);
+  vkCmdSetBlendConstants(cb, draw.blend_color.data());
+  vkCmdSetCullMode(cb, draw.cull == MTL::CullModeFront  ? VK_CULL_MODE_FRONT_BIT
+                       : draw.cull == MTL::CullModeBack ? VK_CULL_MODE_BACK_BIT
+                                                        : VK_CULL_MODE_NONE);
+  vkCmdSetFrontFace(cb, draw.winding == MTL::WindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
+  vkCmdSetPrimitiveTopology(cb, Topology(draw.primitive));
+  vkCmdSetPrimitiveRestartEnable(cb, draw.indexed && IsStrip(draw.primitive));
+  const bool bias = draw.depth_bias != 0.0f || draw.slope_scale != 0.0f;
+  vkCmdSetDepthBiasEnable(cb, bias);
+  vkCmdSetDepthBias(cb, draw.depth_bias, vk_.features.depthBiasClamp ? draw.bias_clamp : 0.0f, draw.slope_scale);
+
+  const MTL::DepthStencilDescriptor* ds =
+      draw.depth_stencil ? DepthStencilStateImpl::Of(draw.depth_stencil)->descriptor.get() : nullptr;
+  const bool has_depth = depth_stencil_ && IsDepthFormat(depth_stencil_->format) && depth_stencil_->depth;
+  const bool has_stencil = depth_stencil_ && HasStencilPlane(depth_stencil_->format) && depth_stencil_->stencil;
+  vkCmdSetDepthTestEnable(cb, has_depth && ds);
+  vkCmdSetDepthWriteEnable(cb, has_depth && ds && ds->isDepthWriteEnabled());
+  vkCmdSetDepthCompareOp(cb, ds ? CompareOp(ds->depthCompareFunction()) : VK_COMPARE_OP_ALWAYS);
+  vkCmdSetStencilTestEnable(cb, has_stencil && ds);
+  for (const auto& [face, stencil, reference] :
+       {std::tuple{VK_STENCIL_FACE_FRONT_BIT, ds ? ds->frontFaceStencil() : nullptr, draw.stencil_front},
+        std::tuple{VK_STENCIL_FACE_BACK_BIT, ds ? ds->backFaceStencil() : nullptr, draw.stencil_back}}) {
+    if (stencil) {
+      vkCmdSetStencilOp(cb, face, StencilOp(stencil->stencilFailureOperation()),
+                        StencilOp(stencil->depthStencilPassOperation()), StencilOp(stencil->depthFailureOperation()),
+                        CompareOp(stencil->stencilCompareFunction()));
+      vkCmdSetStencilCompareMask(cb, face, stencil->readMask());
+      vkCmdSetStencilWriteMask(cb, face, stencil->writeMask());
+    } else {
+      vkCmdSetStencilOp(cb, face, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_COMPARE_OP_ALWAYS);
+      vkCmdSetStencilCompareMask(cb, face, 0xFF);
+      vkCmdSetStencilWriteMask(cb, face, 0);
+    }
+    vkCmdSetStencilReference(cb, face, reference);
+  }
+
+  if (const MTL::VertexDescriptor* vd = draw.pipeline->descriptor->vertexDescriptor()) {
+    for (NS::UInteger i = 0; i < MTL::kMaxBufferBindings; ++i) {
+      const MTL::VertexBufferLayoutDescriptor* l = vd->layouts()->object(i);
+      if (!l || l->stride() == 0) continue;
+      const BoundBytes bytes = Bound(draw.vertex, uint32_t(i));
+      VkDescriptorBufferInfo info{};
+      VkBuffer imported;
+      VkDeviceSize delta;
+      if (bytes.buffer && Import(bytes.buffer, &imported, &delta)) {
+        info = {imported, delta + bytes.offset, bytes.bytes.size()};
+      } else if (!CopyToArena(bytes.bytes.data(), bytes.bytes.size(), &info)) {
+        return false;
+      }
+      vkCmdBindVertexBuffers(cb, uint32_t(i), 1, &info.buffer, &info.offset);
+    }
+  }
+  if (draw.indexed) {
+    const BufferImpl* indices = BufferImpl::Of(draw.index_buffer);
+    const size_t index_bytes = draw.index_type == MTL::IndexTypeUInt32 ? 4 : 2;
+    if (draw.count > indices->size() || !RangeFits(draw.index_offset, draw.count * index_bytes, indices->size())) {
+      Refuse("an indexed draw reads past its index buffer");
+      return false;
+    }
+    VkDescriptorBufferInfo info{};
+    VkBuffer imported;
+    VkDeviceSize delta;
+    if (Import(indices, &imported, &delta) && (delta + draw.index_offset) % index_bytes == 0) {
+      info = {imported, delta + draw.index_offset, draw.count * index_bytes};
+    } else if (!CopyToArena(indices->storage() + draw.index_offset, draw.count * index_bytes, &info)) {
+      return false;
+    }
+    vkCmdBindIndexBuffer(cb, info.buffer, info.offset,
+                         draw.index_type == MTL::IndexTypeUInt32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexed(cb, uint32_t(draw.count), uint32_t(draw.instance_count), 0, int32_t(draw.base_vertex),
+                     uint32_t(draw.base_instance));
+  } else {
+    vkCmdDraw(cb, uint32_t(draw.count), uint32_t(draw.instance_count), uint32_t(draw.vertex_start),
+              uint32_t(draw.base_instance));
+  }
+  return true;
+}
+
+void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, VkImageLayout to,
+                  VkPipelineStageFlags from_stage, VkPipelineStageFlags to_stage, VkAccessFlags from_access,
+                  VkAccessFlags to_access) {
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = from_access;
+  barrier.dstAccessMask = to_access;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = a.vk_image;
+  VkImageAspectFlags aspects = IsDepthFormat(a.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  if (HasStencilPlane(a.format)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  barrier.subresourceRange = {aspects, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cb, from_stage, to_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a) {
+  VkBufferImageCopy copy{};
+  copy.imageExtent = {a.image.width, a.image.height, 1};
+  copy.bufferOffset = a.color_or_depth_offset;
+  if (!IsDepthFormat(a.format)) {
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    return {copy};
+  }
+  copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  std::vector<VkBufferImageCopy> copies{copy};
+  if (HasStencilPlane(a.format)) {
+    copy.bufferOffset = a.stencil_offset;
+    copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
+  refuse_count_ = draws.size();
+  // Attachments: the pass's colour targets, and its depth and stencil (one image when both name the
+  // same texture).
+  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
+    const MTL::RenderPassColorAttachmentDescriptor* a = pass->colorAttachments()->object(i);
+    if (!a->texture()) continue;
+    Attachment made;
+    if (!MirrorAttachment(a, false, false, &made)) return false;
+    colors_.push_back(made);
+    color_slots_.push_back(uint32_t(i));
+  }
+  const MTL::RenderPassDepthAttachmentDescriptor* depth = pass->depthAttachment();
+  const MTL::RenderPassStencilAttachmentDescriptor* stencil = pass->stencilAttachment();
+  if (depth->texture() && stencil->texture() && depth->texture() != stencil->texture()) {
+    Refuse("depth and stencil attachments in different textures");
+    return false;
+  }
+  if (depth->texture() || stencil->texture()) {
+    const MTL::RenderPassAttachmentDescriptor* a = depth->texture() ? static_cast<const MTL::RenderPassAttachmentDescriptor*>(depth) : stencil;
+    Attachment made;
+    if (!MirrorAttachment(a, depth->texture() != nullptr, stencil->texture() != nullptr, &made)) return false;
+    if (!IsDepthFormat(made.format)) {
+      Refuse("a depth or stencil attachment of a colour format");
+      return false;
+    }
+    depth_stencil_ = made;
+  }
+  VkDeviceSize staging_size = 0;
+  std::vector<Attachment*> all;
+  for (Attachment& a : colors_) all.push_back(&a);
+  if (depth_stencil_) all.push_back(&*depth_stencil_);
+  for (Attachment* a : all) {
+    const VkDeviceSize texels = VkDeviceSize(a->image.width) * a->image.height;
+    a->color_or_depth_offset = staging_size;
+    staging_size += texels * (IsDepthFormat(a->format) ? 4 : a->image.bytes_per_sample);
+    staging_size = (staging_size + 15) / 16 * 16;
+    if (HasStencilPlane(a->format)) {
+      a->stencil_offset = staging_size;
+      staging_size = (staging_size + texels + 15) / 16 * 16;
+    }
+  }
+  if (!CreateStaging(staging_size)) return false;
+  for (Attachment* a : all) CopyTexels(*a, staging_data_, true);
+
+  // Descriptors: enough for every draw's sets.
+  uint32_t uniform = 0, storage = 0;
+  for (const GuestDraw& draw : draws) {
+    for (const StageOf& stage : StagesOf(*draw.pipeline->guest)) {
+      for (const SpirvResourceBinding& b : stage.source->bindings) {
+        (b.kind == SpirvResourceKind::kStorageBuffer ? storage : uniform) += b.array_size;
+      }
+    }
+  }
+  const VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniform, 1u)},
+                                             {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, std::max(storage, 1u)}};
+  VkDescriptorPoolCreateInfo pool_info{};
+  pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  pool_info.maxSets = uint32_t(draws.size() * 8);
+  pool_info.poolSizeCount = uint32_t(std::size(pool_sizes));
+  pool_info.pPoolSizes = pool_sizes;
+  if (!Check(vkCreateDescriptorPool(device_, &pool_info, nullptr, &pool_), "vkCreateDescriptorPool failed")) {
+    return false;
+  }
+  VkDescriptorPool pool = pool_;
+  cleanups_.push_back([this, pool] { vkDestroyDescriptorPool(device_, pool, nullptr); });
+
+  VkCommandBufferAllocateInfo cb_info{};
+  cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  cb_info.commandPool = c_.command_pool;
+  cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cb_info.commandBufferCount = 1;
+  VkCommandBuffer cb;
+  if (!Check(vkAllocateCommandBuffers(device_, &cb_info, &cb), "vkAllocateCommandBuffers failed")) return false;
+  cleanups_.push_back([this, cb] { vkFreeCommandBuffers(device_, c_.command_pool, 1, &cb); });
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cb, &begin);
+  for (Attachment* a : all) {
+    ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+    const std::vector<VkBufferImageCopy> copies = CopiesOf(*a);
+    vkCmdCopyBufferToImage(cb, staging_, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                           copies.data());
+    const bool ds = IsDepthFormat(a->format);
+    ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                 ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                 ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
+                    : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+  }
+
+  auto [width, height] = PassSize(pass);
+  std::vector<VkRenderingAttachmentInfo> color_infos;
+  VkRenderingAttachmentInfo unused{};
+  unused.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  if (!color_slots_.empty()) color_infos.resize(color_slots_.back() + 1, unused);
+  for (size_t i = 0; i < colors_.size(); ++i) {
+    VkRenderingAttachmentInfo& info = color_infos[color_slots_[i]];
+    info.imageView = colors_[i].view;
+    info.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    info.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  }
+  VkRenderingAttachmentInfo depth_info{};
+  depth_info.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  VkRenderingAttachmentInfo stencil_info{};
+  stencil_info.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  if (depth_stencil_) {
+    for (VkRenderingAttachmentInfo* info : {&depth_info, &stencil_info}) {
+      info->imageView = depth_stencil_->view;
+      info->imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+      info->loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+      info->storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    }
+  }
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = {{0, 0}, {width, height}};
+  rendering.layerCount = 1;
+  rendering.colorAttachmentCount = uint32_t(color_infos.size());
+  rendering.pColorAttachments = color_infos.data();
+  if (depth_stencil_ && depth_stencil_->depth) rendering.pDepthAttachment = &depth_info;
+  if (depth_stencil_ && depth_stencil_->stencil && HasStencilPlane(depth_stencil_->format)) {
+    rendering.pStencilAttachment = &stencil_info;
+  }
+  vkCmdBeginRendering(cb, &rendering);
+  uint64_t run = 0;
+  refuse_count_ = 1;
+  for (const GuestDraw& draw : draws) {
+    const VkPipeline pipeline = PipelineFor(c_, draw);
+    if (!pipeline) {
+      Refuse("a render pipeline state could not be made into a Vulkan pipeline");
+      continue;
+    }
+    if (BindDraw(cb, pipeline, draw)) ++run;
+  }
+  vkCmdEndRendering(cb);
+  refuse_count_ = run;
+  for (Attachment* a : all) {
+    const bool ds = IsDepthFormat(a->format);
+    ImageBarrier(cb, *a, ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                 ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                 VK_ACCESS_TRANSFER_READ_BIT);
+    const std::vector<VkBufferImageCopy> copies = CopiesOf(*a);
+    vkCmdCopyImageToBuffer(cb, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging_, uint32_t(copies.size()),
+                           copies.data());
+  }
+  VkMemoryBarrier host{};
+  host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+  host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                       VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0, nullptr);
+  if (!Check(vkEndCommandBuffer(cb), "vkEndCommandBuffer failed")) return false;
+
+  VkFenceCreateInfo fence_info{};
+  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  VkFence fence;
+  if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
+  cleanups_.push_back([this, fence] { vkDestroyFence(device_, fence, nullptr); });
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cb;
+  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, fence); result != VK_SUCCESS) {
+    c_.Lose("vkQueueSubmit", result);
+    return false;
+  }
+  if (VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, kFenceTimeoutNs); result != VK_SUCCESS) {
+    keep_ = true;
+    c_.Lose("waiting for a batch of guest draws", result);
+    return false;
+  }
+  for (Attachment* a : all) CopyTexels(*a, staging_data_, false);
+  c_.draws_run += run;
+  return true;
+}
+
+}  // namespace
+
+VulkanContext::VulkanContext() {
+  std::string name;
+  {
+    std::lock_guard lock(ChoiceMutex());
+    name = ChosenName();
+  }
+  std::string reason;
+  bool no_device = false;
+  vulkan = VulkanDevice::Create(VulkanDeviceChoice{.name = name, .prefer_cpu = false}, &reason, &no_device);
+  if (vulkan && !vulkan->vulkan_1_3) {
+    reason = "the Vulkan device lacks dynamic rendering";
+    vulkan.reset();
+  }
+  if (vulkan) {
+    VkCommandPoolCreateInfo pool{};
+    pool.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pool.queueFamilyIndex = vulkan->queue_family;
+    pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    if (vkCreateCommandPool(vulkan->device, &pool, nullptr, &command_pool) != VK_SUCCESS) {
+      reason = "vkCreateCommandPool failed";
+      vulkan.reset();
+    }
+  }
+  if (!vulkan) {
+    Report("no Vulkan device for guest draws (%s): they are recorded only", reason.c_str());
+    return;
+  }
+  if (vulkan->host_memory_import) {
+    host_pointer_properties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+        vkGetDeviceProcAddr(vulkan->device, "vkGetMemoryHostPointerPropertiesEXT"));
+  }
+}
+
+VulkanContext::~VulkanContext() {
+  if (!vulkan) return;
+  // A device that stopped answering may still use what it was given: it is let go unwaited.
+  if (lost) {
+    (void)vulkan.release();
+    return;
+  }
+  vkDeviceWaitIdle(vulkan->device);
+  if (command_pool) vkDestroyCommandPool(vulkan->device, command_pool, nullptr);
+}
+
+void VulkanContext::Refuse(const char* reason, uint64_t draws) {
+  draws_refused += draws;
+  std::lock_guard lock(refusal_mutex_);
+  if (std::find(refusals_logged_.begin(), refusals_logged_.end(), reason) != refusals_logged_.end()) return;
+  refusals_logged_.emplace_back(reason);
+  Report("guest draw not run: %s (logged once; later ones are counted)", reason);
+}
+
+void VulkanContext::Lose(const char* what, VkResult result) {
+  if (!lost.exchange(true)) {
+    Report("Vulkan device lost while %s (result %d): guest draws stop", what, int(result));
+  }
+}
+
+GuestPipeline::~GuestPipeline() {
+  if (!context || !context->vulkan || context->lost) return;
+  VkDevice device = context->vulkan->device;
+  for (auto& [key, pipeline] : pipelines) {
+    if (pipeline) vkDestroyPipeline(device, pipeline, nullptr);
+  }
+  for (VkShaderModule module : modules) {
+    if (module) vkDestroyShaderModule(device, module, nullptr);
+  }
+  if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
+  for (VkDescriptorSetLayout set_layout : set_layouts) {
+    if (set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+  }
+}
+
+std::shared_ptr<GuestPipeline> MakeGuestPipeline(const MTL::RenderPipelineDescriptor* descriptor) {
+  const MTL::Function* vertex = descriptor->vertexFunction();
+  if (!vertex || !FunctionImpl::Of(vertex)->spirv) return nullptr;
+  const MTL::Function* fragment = descriptor->fragmentFunction();
+  std::shared_ptr<const SpirvSource> fragment_spirv = fragment ? FunctionImpl::Of(fragment)->spirv : nullptr;
+  return std::make_shared<GuestPipeline>(FunctionImpl::Of(vertex)->spirv, std::move(fragment_spirv));
+}
+
+void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
+  if (draws.empty()) return;
+  VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
+  if (!context.usable()) return;
+  std::lock_guard lock(context.mutex);
+  Batch(context).Run(pass, draws);
+}
+
+}  // namespace detail
+}  // namespace orvix::metal
