@@ -104,6 +104,11 @@ class DeviceImpl final : public MTL::Device {
 
 // --- Resources
 
+// Whether an address (read from an argument buffer) is that of a texture or sampler state that
+// lives now.
+bool IsLiveTexture(const void* address);
+bool IsLiveSampler(const void* address);
+
 struct PixelFormatInfo {
   uint32_t bytes_per_texel;
   bool color;
@@ -230,6 +235,7 @@ class SamplerStateImpl final : public MTL::SamplerState {
  public:
   static SamplerStateImpl* Of(const MTL::SamplerState* state) { return ImplOf<SamplerStateImpl>(state); }
   SamplerStateImpl(MTL::Device* device, const MTL::SamplerDescriptor* descriptor);
+  ~SamplerStateImpl() override;
   Ref<MTL::Device> device;
   Ref<MTL::SamplerDescriptor> descriptor;
 };

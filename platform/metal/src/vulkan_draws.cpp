@@ -159,6 +159,7 @@ bool IsStrip(MTL::PrimitiveType type) {
   return type == MTL::PrimitiveTypeLineStrip || type == MTL::PrimitiveTypeTriangleStrip;
 }
 
+// In the order of SpirvResourceKind.
 VkDescriptorType DescriptorType(SpirvResourceKind kind) {
   switch (kind) {
     case SpirvResourceKind::kUniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
@@ -423,7 +424,12 @@ class Batch {
   // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
   bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
-  bool BindDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw);
+  // Before rendering begins: the draw's descriptor sets, with the uploads of the textures they name.
+  bool PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* sets);
+  bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
+                  const std::array<VkDescriptorSet, 8>& sets);
+  bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
+  bool SamplerFor(const SamplerStateImpl* sampler, VkSampler* out);
 
   VulkanContext& c_;
   const VulkanDevice& vk_;
@@ -448,6 +454,8 @@ class Batch {
   };
   std::vector<ArenaChunk> arena_;
   VkDescriptorPool pool_ = VK_NULL_HANDLE;
+  std::map<std::pair<const TextureImpl*, SpirvImageDimension>, VkImageView> textures_;
+  std::map<const SamplerStateImpl*, VkSampler> samplers_;
 };
 
 bool Batch::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags,
@@ -666,7 +674,7 @@ bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferI
     create.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     create.size = made.size;
     create.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     if (!Check(vkCreateBuffer(device_, &create, nullptr, &made.buffer), "vkCreateBuffer failed")) return false;
     VkBuffer buffer = made.buffer;
     cleanups_.push_back([this, buffer] { vkDestroyBuffer(device_, buffer, nullptr); });
@@ -709,10 +717,21 @@ BoundBytes Bound(const StageBindings& stage, uint32_t index) {
   return b;
 }
 
-bool Batch::BindDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw) {
+// The texture or sampler that entry `index` of an argument buffer names; null when the buffer is
+// too short or the entry names no live object of that kind.
+const void* ArgumentEntry(const StageBindings& stage, const SpirvResourceBinding& b, bool (*live)(const void*)) {
+  const std::span<const std::byte> bytes = stage.Bytes(b.argument_buffer);
+  if (!RangeFits(uint64_t(b.metal_index) * kArgumentEntryBytes, kArgumentEntryBytes, bytes.size())) return nullptr;
+  uint64_t value;
+  std::memcpy(&value, bytes.data() + size_t(b.metal_index) * kArgumentEntryBytes, sizeof(value));
+  const void* address = reinterpret_cast<const void*>(uintptr_t(value));
+  return live(address) ? address : nullptr;
+}
+
+bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* out) {
+  std::array<VkDescriptorSet, 8>& sets = *out;
   const GuestPipeline& p = *draw.pipeline->guest;
   const VkPhysicalDeviceLimits& limits = vk_.properties.limits;
-  std::array<VkDescriptorSet, 8> sets{};
   for (size_t set = 0; set < sets.size(); ++set) {
     VkDescriptorSetAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
@@ -725,13 +744,53 @@ bool Batch::BindDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& d
   }
   std::vector<VkWriteDescriptorSet> writes;
   std::vector<std::vector<VkDescriptorBufferInfo>> infos;
+  std::vector<VkDescriptorImageInfo> images;
   infos.reserve(64);
+  images.reserve(StageBindings::kTextures * 2 + StageBindings::kSamplers * 2);
   for (const StageOf& stage : StagesOf(p)) {
     const StageBindings& bound = stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? draw.vertex : draw.fragment;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
       const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
-      if (b.kind != SpirvResourceKind::kUniformBuffer && !storage) {
-        Refuse("draws that sample textures are not run through Vulkan yet");
+      VkWriteDescriptorSet write{};
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = sets[stage.set_base + b.set];
+      write.dstBinding = b.binding;
+      write.descriptorType = DescriptorType(b.kind);
+      if (b.kind == SpirvResourceKind::kSampledImage || b.kind == SpirvResourceKind::kSampler) {
+        if (b.array_size != 1 || b.argument_buffer == kNoArgumentBuffer) {
+          Refuse("a texture or sampler not reached through an argument buffer");
+          return false;
+        }
+        VkDescriptorImageInfo image{};
+        if (b.kind == SpirvResourceKind::kSampler) {
+          const void* sampler = ArgumentEntry(bound, b, IsLiveSampler);
+          if (!sampler) {
+            Refuse("an argument buffer names no live sampler state");
+            return false;
+          }
+          if (!SamplerFor(SamplerStateImpl::Of(static_cast<const MTL::SamplerState*>(sampler)), &image.sampler)) {
+            return false;
+          }
+        } else {
+          const void* texture = ArgumentEntry(bound, b, IsLiveTexture);
+          if (!texture) {
+            Refuse("an argument buffer names no live texture");
+            return false;
+          }
+          if (!TextureFor(cb, TextureImpl::Of(static_cast<const MTL::Texture*>(texture)), b.dimension,
+                          &image.imageView)) {
+            return false;
+          }
+          image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        }
+        images.push_back(image);
+        write.descriptorCount = 1;
+        write.pImageInfo = &images.back();
+        writes.push_back(write);
+        continue;
+      }
+      if (b.kind == SpirvResourceKind::kCombinedImageSampler) {
+        Refuse("a combined image sampler in a translated shader");
         return false;
       }
       const BoundBytes bytes = Bound(bound, b.metal_index);
@@ -759,18 +818,18 @@ bool Batch::BindDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& d
         if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
       }
       infos.emplace_back(b.array_size, info);
-      VkWriteDescriptorSet write{};
-      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      write.dstSet = sets[stage.set_base + b.set];
-      write.dstBinding = b.binding;
       write.descriptorCount = b.array_size;
-      write.descriptorType = DescriptorType(b.kind);
       write.pBufferInfo = infos.back().data();
       writes.push_back(write);
     }
   }
   vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
+  return true;
+}
 
+bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
+                       const std::array<VkDescriptorSet, 8>& sets) {
+  const GuestPipeline& p = *draw.pipeline->guest;
   vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, uint32_t(sets.size()), sets.data(), 0,
                           nullptr);
@@ -862,6 +921,192 @@ bool Batch::BindDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& d
   return true;
 }
 
+VkSamplerAddressMode AddressMode(MTL::SamplerAddressMode mode) {
+  switch (mode) {
+    case MTL::SamplerAddressModeClampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case MTL::SamplerAddressModeMirrorClampToEdge: return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
+    case MTL::SamplerAddressModeRepeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case MTL::SamplerAddressModeMirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case MTL::SamplerAddressModeClampToZero:
+    case MTL::SamplerAddressModeClampToBorderColor: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+  }
+  return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+}
+
+bool Batch::SamplerFor(const SamplerStateImpl* sampler, VkSampler* out) {
+  if (auto found = samplers_.find(sampler); found != samplers_.end()) {
+    *out = found->second;
+    return true;
+  }
+  const MTL::SamplerDescriptor* d = sampler->descriptor.get();
+  VkSamplerCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+  info.magFilter = d->magFilter() == MTL::SamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.minFilter = d->minFilter() == MTL::SamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.mipmapMode = d->mipFilter() == MTL::SamplerMipFilterLinear ? VK_SAMPLER_MIPMAP_MODE_LINEAR
+                                                                   : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.addressModeU = AddressMode(d->sAddressMode());
+  info.addressModeV = AddressMode(d->tAddressMode());
+  info.addressModeW = AddressMode(d->rAddressMode());
+  info.anisotropyEnable = d->maxAnisotropy() > 1 && vk_.features.samplerAnisotropy;
+  info.maxAnisotropy = std::min(float(d->maxAnisotropy()), vk_.properties.limits.maxSamplerAnisotropy);
+  info.minLod = d->lodMinClamp();
+  info.maxLod = d->mipFilter() == MTL::SamplerMipFilterNotMipmapped ? 0.25f : d->lodMaxClamp();
+  info.borderColor = d->borderColor() == MTL::SamplerBorderColorOpaqueWhite   ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE
+                     : d->borderColor() == MTL::SamplerBorderColorOpaqueBlack ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
+                                                                              : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  if (d->sAddressMode() == MTL::SamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  if (!Check(vkCreateSampler(device_, &info, nullptr, out), "vkCreateSampler failed")) return false;
+  VkSampler made = *out;
+  cleanups_.push_back([this, made] { vkDestroySampler(device_, made, nullptr); });
+  samplers_.emplace(sampler, made);
+  return true;
+}
+
+VkComponentSwizzle Swizzle(MTL::TextureSwizzle s) { return VkComponentSwizzle(uint32_t(s) + 1); }
+
+bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension,
+                       VkImageView* out) {
+  const auto key = std::pair{texture, dimension};
+  if (auto found = textures_.find(key); found != textures_.end()) {
+    *out = found->second;
+    return true;
+  }
+  const TextureShape& shape = texture->shape();
+  const MTL::Texture* api = texture;
+  const TexelImage first = TextureImage(api, 0, 0);
+  if (!first.data || first.samples != 1) {
+    Refuse("a sampled texture without storage, or multisampled");
+    return false;
+  }
+  const VkFormat format = VulkanFormat(first.format);
+  if (format == VK_FORMAT_UNDEFINED) {
+    Refuse("a sampled texture's pixel format has no Vulkan counterpart");
+    return false;
+  }
+  const bool three_d = shape.type == MTL::TextureType3D;
+  if (three_d != (dimension == SpirvImageDimension::k3D)) {
+    Refuse("a sampled texture's type differs from the shader's");
+    return false;
+  }
+  const uint32_t levels = uint32_t(api->mipmapLevelCount());
+  const uint32_t layers = three_d ? 1 : SlicesOf(shape.type, uint32_t(api->arrayLength()));
+  if (dimension == SpirvImageDimension::kCube && layers % 6 != 0) {
+    Refuse("a cube texture without six faces");
+    return false;
+  }
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.flags = dimension == SpirvImageDimension::kCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+  info.imageType = three_d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {first.width, first.height, three_d ? first.depth : 1};
+  info.mipLevels = std::max(levels, 1u);
+  info.arrayLayers = std::max(layers, 1u);
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  VkImage image;
+  if (!Check(vkCreateImage(device_, &info, nullptr, &image), "vkCreateImage failed for a sampled texture")) {
+    return false;
+  }
+  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, image, &requirements);
+  VkDeviceMemory memory;
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &memory) ||
+      !Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) {
+    return false;
+  }
+  // Every level and layer through the arena, rows packed.
+  const bool depth = IsDepthFormat(format);
+  const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  std::vector<VkBufferImageCopy> copies;
+  VkBuffer source = VK_NULL_HANDLE;
+  bool in_transfer_layout = false;
+  for (uint32_t level = 0; level < info.mipLevels; ++level) {
+    for (uint32_t layer = 0; layer < info.arrayLayers; ++layer) {
+      const TexelImage t = TextureImage(api, level, layer);
+      if (!t.data) continue;
+      const uint32_t texel_bytes = depth ? 4 : t.bytes_per_sample;
+      std::vector<std::byte> packed(size_t(t.width) * t.height * std::max(t.depth, 1u) * texel_bytes);
+      for (uint32_t z = 0; z < std::max(t.depth, 1u); ++z) {
+        for (uint32_t y = 0; y < t.height; ++y) {
+          std::byte* row = packed.data() + (size_t(z) * t.height + y) * t.width * texel_bytes;
+          if (depth) {
+            for (uint32_t x = 0; x < t.width; ++x) std::memcpy(row + x * 4, t.Texel(x, y, z), 4);
+          } else {
+            std::memcpy(row, t.Texel(0, y, z), size_t(t.width) * texel_bytes);
+          }
+        }
+      }
+      VkDescriptorBufferInfo placed;
+      if (!CopyToArena(packed.data(), packed.size(), &placed)) return false;
+      if (source && placed.buffer != source) {
+        vkCmdCopyBufferToImage(cb, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                               copies.data());
+        copies.clear();
+      }
+      if (!in_transfer_layout) {
+        in_transfer_layout = true;
+        VkImageMemoryBarrier barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {aspect, 0, info.mipLevels, 0, info.arrayLayers};
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &barrier);
+      }
+      source = placed.buffer;
+      VkBufferImageCopy copy{};
+      copy.bufferOffset = placed.offset;
+      copy.imageSubresource = {aspect, level, layer, 1};
+      copy.imageExtent = {t.width, t.height, std::max(t.depth, 1u)};
+      copies.push_back(copy);
+    }
+  }
+  if (!copies.empty()) {
+    vkCmdCopyBufferToImage(cb, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                           copies.data());
+  }
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {aspect, 0, info.mipLevels, 0, info.arrayLayers};
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = image;
+  view.viewType = dimension == SpirvImageDimension::k3D       ? VK_IMAGE_VIEW_TYPE_3D
+                  : dimension == SpirvImageDimension::kCube   ? VK_IMAGE_VIEW_TYPE_CUBE
+                  : dimension == SpirvImageDimension::k2DArray ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                               : VK_IMAGE_VIEW_TYPE_2D;
+  view.format = format;
+  view.components = {Swizzle(first.swizzle.red), Swizzle(first.swizzle.green), Swizzle(first.swizzle.blue),
+                     Swizzle(first.swizzle.alpha)};
+  const uint32_t view_layers = dimension == SpirvImageDimension::k2D ? 1
+                               : dimension == SpirvImageDimension::kCube ? 6
+                                                                         : info.arrayLayers;
+  view.subresourceRange = {aspect, 0, info.mipLevels, 0, view_layers};
+  if (!Check(vkCreateImageView(device_, &view, nullptr, out), "vkCreateImageView failed for a sampled texture")) {
+    return false;
+  }
+  VkImageView made = *out;
+  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
+  textures_.emplace(key, made);
+  return true;
+}
+
 void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, VkImageLayout to,
                   VkPipelineStageFlags from_stage, VkPipelineStageFlags to_stage, VkAccessFlags from_access,
                   VkAccessFlags to_access) {
@@ -944,16 +1189,16 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (Attachment* a : all) CopyTexels(*a, staging_data_, true);
 
   // Descriptors: enough for every draw's sets.
-  uint32_t uniform = 0, storage = 0;
+  VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
+                                       {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1},
+                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
+                                       {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
+                                       {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
   for (const GuestDraw& draw : draws) {
     for (const StageOf& stage : StagesOf(*draw.pipeline->guest)) {
-      for (const SpirvResourceBinding& b : stage.source->bindings) {
-        (b.kind == SpirvResourceKind::kStorageBuffer ? storage : uniform) += b.array_size;
-      }
+      for (const SpirvResourceBinding& b : stage.source->bindings) pool_sizes[uint32_t(b.kind)].descriptorCount += b.array_size;
     }
   }
-  const VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniform, 1u)},
-                                             {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, std::max(storage, 1u)}};
   VkDescriptorPoolCreateInfo pool_info{};
   pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
   pool_info.maxSets = uint32_t(draws.size() * 8);
@@ -1025,16 +1270,27 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   if (depth_stencil_ && depth_stencil_->stencil && HasStencilPlane(depth_stencil_->format)) {
     rendering.pStencilAttachment = &stencil_info;
   }
-  vkCmdBeginRendering(cb, &rendering);
-  uint64_t run = 0;
+  // Every draw's pipeline and descriptors first: the textures they name are uploaded outside the
+  // rendering.
+  struct Prepared {
+    const GuestDraw* draw;
+    VkPipeline pipeline;
+    std::array<VkDescriptorSet, 8> sets;
+  };
+  std::vector<Prepared> prepared;
   refuse_count_ = 1;
   for (const GuestDraw& draw : draws) {
-    const VkPipeline pipeline = PipelineFor(c_, draw);
-    if (!pipeline) {
+    Prepared p{&draw, PipelineFor(c_, draw), {}};
+    if (!p.pipeline) {
       Refuse("a render pipeline state could not be made into a Vulkan pipeline");
       continue;
     }
-    if (BindDraw(cb, pipeline, draw)) ++run;
+    if (PrepareDraw(cb, draw, &p.sets)) prepared.push_back(p);
+  }
+  vkCmdBeginRendering(cb, &rendering);
+  uint64_t run = 0;
+  for (const Prepared& p : prepared) {
+    if (RecordDraw(cb, p.pipeline, *p.draw, p.sets)) ++run;
   }
   vkCmdEndRendering(cb);
   refuse_count_ = run;
