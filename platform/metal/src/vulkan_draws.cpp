@@ -56,8 +56,9 @@ struct Attachment {
   VkImageView view = VK_NULL_HANDLE;
   VkDeviceSize color_or_depth_offset = 0;  // in the staging buffer
   VkDeviceSize stencil_offset = 0;
+  // What the batch's scissors reach: only these texels go to Vulkan and back.
+  VkRect2D region{};
 };
-
 
 class Batch {
  public:
@@ -90,7 +91,10 @@ class Batch {
   bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
                   const std::array<VkDescriptorSet, 8>& sets);
   bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
+  // Null: the default state (nearest, clamped to the edge).
   bool SamplerFor(const SamplerStateImpl* sampler, VkSampler* out);
+  // What an unbound texture reads as: zero.
+  bool ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* view);
 
   VulkanContext& c_;
   const VulkanDevice& vk_;
@@ -116,6 +120,7 @@ class Batch {
   std::vector<ArenaChunk> arena_;
   VkDescriptorPool pool_ = VK_NULL_HANDLE;
   std::map<std::pair<const TextureImpl*, SpirvImageDimension>, VkImageView> textures_;
+  std::map<SpirvImageDimension, VkImageView> zero_textures_;
   std::map<const SamplerStateImpl*, VkSampler> samplers_;
 };
 
@@ -216,9 +221,10 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
 // stencil planes are apart in Vulkan's copies and together in the host's texels.
 void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging) {
   const TexelImage& image = a.image;
-  const uint32_t w = image.width, h = image.height;
+  const uint32_t x0 = uint32_t(a.region.offset.x), y0 = uint32_t(a.region.offset.y);
+  const uint32_t w = a.region.extent.width, h = a.region.extent.height;
   for (uint32_t y = 0; y < h; ++y) {
-    std::byte* row = image.Texel(0, y, a.plane);
+    std::byte* row = image.Texel(x0, y0 + y, a.plane);
     if (!IsDepthFormat(a.format)) {
       std::byte* s = staging + a.color_or_depth_offset + size_t(y) * w * image.bytes_per_sample;
       if (to_staging) {
@@ -372,15 +378,21 @@ BoundBytes Bound(const StageBindings& stage, uint32_t index) {
   return b;
 }
 
-// The texture or sampler that entry `index` of an argument buffer names; null when the buffer is
-// too short or the entry names no live object of that kind.
-const void* ArgumentEntry(const StageBindings& stage, const SpirvResourceBinding& b, bool (*live)(const void*)) {
+// What entry `index` of an argument buffer holds: nothing (as a stage without that texture or
+// sampler bound), a live object of the kind, or something else (the draw is refused).
+enum class Entry { kNull, kLive, kInvalid };
+
+Entry ArgumentEntry(const StageBindings& stage, const SpirvResourceBinding& b, bool (*live)(const void*),
+                    const void** object) {
   const std::span<const std::byte> bytes = stage.Bytes(b.argument_buffer);
-  if (!RangeFits(uint64_t(b.metal_index) * kArgumentEntryBytes, kArgumentEntryBytes, bytes.size())) return nullptr;
+  if (!RangeFits(uint64_t(b.metal_index) * kArgumentEntryBytes, kArgumentEntryBytes, bytes.size())) {
+    return Entry::kInvalid;
+  }
   uint64_t value;
   std::memcpy(&value, bytes.data() + size_t(b.metal_index) * kArgumentEntryBytes, sizeof(value));
-  const void* address = reinterpret_cast<const void*>(uintptr_t(value));
-  return live(address) ? address : nullptr;
+  if (value == 0) return Entry::kNull;
+  *object = reinterpret_cast<const void*>(uintptr_t(value));
+  return live(*object) ? Entry::kLive : Entry::kInvalid;
 }
 
 bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* out) {
@@ -417,23 +429,22 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
           return false;
         }
         VkDescriptorImageInfo image{};
-        if (b.kind == SpirvResourceKind::kSampler) {
-          const void* sampler = ArgumentEntry(bound, b, IsLiveSampler);
-          if (!sampler) {
-            Refuse("an argument buffer names no live sampler state");
-            return false;
-          }
-          if (!SamplerFor(SamplerStateImpl::Of(static_cast<const MTL::SamplerState*>(sampler)), &image.sampler)) {
-            return false;
-          }
+        const bool sampler = b.kind == SpirvResourceKind::kSampler;
+        const void* object = nullptr;
+        const Entry entry = ArgumentEntry(bound, b, sampler ? IsLiveSampler : IsLiveTexture, &object);
+        if (entry == Entry::kInvalid) {
+          Refuse(sampler ? "an argument buffer names no live sampler state" : "an argument buffer names no live texture");
+          return false;
+        }
+        if (sampler) {
+          const SamplerStateImpl* state =
+              entry == Entry::kLive ? SamplerStateImpl::Of(static_cast<const MTL::SamplerState*>(object)) : nullptr;
+          if (!SamplerFor(state, &image.sampler)) return false;
         } else {
-          const void* texture = ArgumentEntry(bound, b, IsLiveTexture);
-          if (!texture) {
-            Refuse("an argument buffer names no live texture");
-            return false;
-          }
-          if (!TextureFor(cb, TextureImpl::Of(static_cast<const MTL::Texture*>(texture)), b.dimension,
-                          &image.imageView)) {
+          const TextureImpl* texture =
+              entry == Entry::kLive ? TextureImpl::Of(static_cast<const MTL::Texture*>(object)) : nullptr;
+          if (!(texture ? TextureFor(cb, texture, b.dimension, &image.imageView)
+                        : ZeroTextureFor(cb, b.dimension, &image.imageView))) {
             return false;
           }
           image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -593,7 +604,9 @@ bool Batch::SamplerFor(const SamplerStateImpl* sampler, VkSampler* out) {
     *out = found->second;
     return true;
   }
-  const MTL::SamplerDescriptor* d = sampler->descriptor.get();
+  Ref<MTL::SamplerDescriptor> defaults;
+  if (!sampler) defaults = Ref<MTL::SamplerDescriptor>::Adopt(MTL::SamplerDescriptor::alloc()->init());
+  const MTL::SamplerDescriptor* d = sampler ? sampler->descriptor.get() : defaults.get();
   VkSamplerCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
   info.magFilter = d->magFilter() == MTL::SamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
@@ -619,6 +632,73 @@ bool Batch::SamplerFor(const SamplerStateImpl* sampler, VkSampler* out) {
 }
 
 VkComponentSwizzle Swizzle(MTL::TextureSwizzle s) { return VkComponentSwizzle(uint32_t(s) + 1); }
+
+bool Batch::ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* out) {
+  if (auto found = zero_textures_.find(dimension); found != zero_textures_.end()) {
+    *out = found->second;
+    return true;
+  }
+  const bool cube = dimension == SpirvImageDimension::kCube;
+  const bool three_d = dimension == SpirvImageDimension::k3D;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+  info.imageType = three_d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+  info.format = VK_FORMAT_R8G8B8A8_UNORM;
+  info.extent = {1, 1, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = cube ? 6 : 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  VkImage image;
+  if (!Check(vkCreateImage(device_, &info, nullptr, &image), "vkCreateImage failed for an unbound texture")) {
+    return false;
+  }
+  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, image, &requirements);
+  VkDeviceMemory memory;
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &memory) ||
+      !Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) {
+    return false;
+  }
+  const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, info.arrayLayers};
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = range;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
+                       1, &barrier);
+  const VkClearColorValue zero{};
+  vkCmdClearColorImage(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = image;
+  view.viewType = three_d ? VK_IMAGE_VIEW_TYPE_3D
+                  : cube  ? VK_IMAGE_VIEW_TYPE_CUBE
+                  : dimension == SpirvImageDimension::k2DArray ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                               : VK_IMAGE_VIEW_TYPE_2D;
+  view.format = info.format;
+  view.subresourceRange = range;
+  if (!Check(vkCreateImageView(device_, &view, nullptr, out), "vkCreateImageView failed for an unbound texture")) {
+    return false;
+  }
+  VkImageView made = *out;
+  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
+  zero_textures_.emplace(dimension, made);
+  return true;
+}
 
 bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension,
                        VkImageView* out) {
@@ -782,7 +862,8 @@ void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, V
 
 std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a) {
   VkBufferImageCopy copy{};
-  copy.imageExtent = {a.image.width, a.image.height, 1};
+  copy.imageOffset = {a.region.offset.x, a.region.offset.y, 0};
+  copy.imageExtent = {a.region.extent.width, a.region.extent.height, 1};
   copy.bufferOffset = a.color_or_depth_offset;
   if (!IsDepthFormat(a.format)) {
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -826,12 +907,35 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     }
     depth_stencil_ = made;
   }
-  VkDeviceSize staging_size = 0;
   std::vector<Attachment*> all;
   for (Attachment& a : colors_) all.push_back(&a);
   if (depth_stencil_) all.push_back(&*depth_stencil_);
+  // Rasterisation stays inside the scissors and the smallest attachment, so the texels outside
+  // them need no round trip.
+  uint32_t width = UINT32_MAX, height = UINT32_MAX;
+  for (const Attachment* a : all) {
+    width = std::min(width, a->image.width);
+    height = std::min(height, a->image.height);
+  }
+  uint32_t x0 = width, y0 = height, x1 = 0, y1 = 0;
+  for (const GuestDraw& draw : draws) {
+    const MTL::ScissorRect& r = draw.scissor;
+    if (r.x >= width || r.y >= height || r.width == 0 || r.height == 0) continue;
+    x0 = std::min(x0, uint32_t(r.x));
+    y0 = std::min(y0, uint32_t(r.y));
+    x1 = std::max(x1, uint32_t(std::min<NS::UInteger>(r.x + std::min<NS::UInteger>(r.width, width), width)));
+    y1 = std::max(y1, uint32_t(std::min<NS::UInteger>(r.y + std::min<NS::UInteger>(r.height, height), height)));
+  }
+  if (all.empty() || x1 <= x0 || y1 <= y0) {
+    // Nothing can be drawn: every draw is done.
+    c_.draws_run += draws.size();
+    return true;
+  }
+  const VkRect2D region{{int32_t(x0), int32_t(y0)}, {x1 - x0, y1 - y0}};
+  VkDeviceSize staging_size = 0;
   for (Attachment* a : all) {
-    const VkDeviceSize texels = VkDeviceSize(a->image.width) * a->image.height;
+    a->region = region;
+    const VkDeviceSize texels = VkDeviceSize(a->region.extent.width) * a->region.extent.height;
     a->color_or_depth_offset = staging_size;
     staging_size += texels * (IsDepthFormat(a->format) ? 4 : a->image.bytes_per_sample);
     staging_size = (staging_size + 15) / 16 * 16;
@@ -891,7 +995,6 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
                     : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
   }
 
-  auto [width, height] = PassSize(pass);
   std::vector<VkRenderingAttachmentInfo> color_infos;
   VkRenderingAttachmentInfo unused{};
   unused.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
@@ -917,7 +1020,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   }
   VkRenderingInfo rendering{};
   rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, {width, height}};
+  rendering.renderArea = region;
   rendering.layerCount = 1;
   rendering.colorAttachmentCount = uint32_t(color_infos.size());
   rendering.pColorAttachments = color_infos.data();
