@@ -53,7 +53,24 @@ VulkanDevice::~VulkanDevice() {
     vkDeviceWaitIdle(device);
     vkDestroyDevice(device, nullptr);
   }
-  if (instance) vkDestroyInstance(instance, nullptr);
+  if (instance && owns_instance_) vkDestroyInstance(instance, nullptr);
+}
+
+VkInstance VulkanDevice::CreateInstance(std::string* reason) {
+  VkApplicationInfo app{};
+  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  app.pApplicationName = "orvix";
+  // The device works at the lower of this and its own version; 1.3 structures need 1.3 here.
+  app.apiVersion = VK_API_VERSION_1_3;
+  VkInstanceCreateInfo instance_info{};
+  instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  instance_info.pApplicationInfo = &app;
+  VkInstance instance = VK_NULL_HANDLE;
+  if (VkResult result = vkCreateInstance(&instance_info, nullptr, &instance); result != VK_SUCCESS) {
+    *reason = "no Vulkan instance (" + std::to_string(int(result)) + ")";
+    return VK_NULL_HANDLE;
+  }
+  return instance;
 }
 
 std::optional<uint32_t> VulkanDevice::FindMemoryType(uint32_t type_bits, VkMemoryPropertyFlags flags) const {
@@ -64,20 +81,12 @@ std::optional<uint32_t> VulkanDevice::FindMemoryType(uint32_t type_bits, VkMemor
 }
 
 std::unique_ptr<VulkanDevice> VulkanDevice::Create(const VulkanDeviceChoice& choice, std::string* reason,
-                                                   bool* no_device) {
+                                                   bool* no_device, VkInstance instance) {
   *no_device = false;
   std::unique_ptr<VulkanDevice> d(new VulkanDevice());
-  VkApplicationInfo app{};
-  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "orvix";
-  // The device works at the lower of this and its own version; 1.3 structures need 1.3 here.
-  app.apiVersion = VK_API_VERSION_1_3;
-  VkInstanceCreateInfo instance_info{};
-  instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-  instance_info.pApplicationInfo = &app;
-  if (VkResult result = vkCreateInstance(&instance_info, nullptr, &d->instance); result != VK_SUCCESS) {
-    d->instance = VK_NULL_HANDLE;
-    *reason = "no Vulkan instance (" + std::to_string(int(result)) + ")";
+  d->owns_instance_ = !instance;
+  d->instance = instance ? instance : CreateInstance(reason);
+  if (!d->instance) {
     *no_device = true;
     return nullptr;
   }
@@ -108,7 +117,7 @@ std::unique_ptr<VulkanDevice> VulkanDevice::Create(const VulkanDeviceChoice& cho
   vkGetPhysicalDeviceProperties2(d->physical_device, &properties);
   d->float_controls.pNext = nullptr;
   d->properties = properties.properties;
-  d->api_version = std::min(app.apiVersion, d->properties.apiVersion);
+  d->api_version = std::min<uint32_t>(VK_API_VERSION_1_3, d->properties.apiVersion);
   d->vulkan_1_3 = d->api_version >= VK_API_VERSION_1_3;
 
   VkPhysicalDeviceVulkan13Features supported_13{};

@@ -1093,6 +1093,16 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   return true;
 }
 
+// One instance for the process, never destroyed: destroying it unloads the driver, whose own
+// allocations then read as leaks of an unknown module. Each device's VkDevice is its own.
+VkInstance ProcessInstance(std::string* reason) {
+  static std::mutex* mutex = new std::mutex();
+  static VkInstance instance = VK_NULL_HANDLE;
+  std::lock_guard lock(*mutex);
+  if (!instance) instance = VulkanDevice::CreateInstance(reason);
+  return instance;
+}
+
 }  // namespace
 
 VulkanContext::VulkanContext() {
@@ -1103,7 +1113,9 @@ VulkanContext::VulkanContext() {
   }
   std::string reason;
   bool no_device = false;
-  vulkan = VulkanDevice::Create(VulkanDeviceChoice{.name = name, .prefer_cpu = false}, &reason, &no_device);
+  if (VkInstance instance = ProcessInstance(&reason)) {
+    vulkan = VulkanDevice::Create(VulkanDeviceChoice{.name = name, .prefer_cpu = false}, &reason, &no_device, instance);
+  }
   if (vulkan && !vulkan->vulkan_1_3) {
     reason = "the Vulkan device lacks dynamic rendering";
     vulkan.reset();

@@ -3,7 +3,6 @@
 // cannot run is counted and the pass keeps what its load actions left.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,16 +122,10 @@ TEST_F(GuestDrawTest, APipelineThatCannotBeMadeIsCountedAndTheDrawLeavesTheClear
 }
 
 TEST_F(GuestDrawTest, WithoutAVulkanDeviceGuestDrawsAreRecordedOnly) {
-  // The loader finds no driver: the device's context, made at its first guest draw, has none.
-  const char* saved = std::getenv("VK_ICD_FILENAMES");
-  const std::string previous = saved ? saved : "";
-  setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+  // The setting names no device: the device's context, made at its first guest draw, has none.
+  SetVulkanDeviceName("no device is named like this");
   const GuestDrawCounts counts = GuestDrawCountsOf(device());
-  if (saved) {
-    setenv("VK_ICD_FILENAMES", previous.c_str(), 1);
-  } else {
-    unsetenv("VK_ICD_FILENAMES");
-  }
+  SetVulkanDeviceName("");
   EXPECT_FALSE(counts.vulkan);
   Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
   ASSERT_TRUE(pipeline);

@@ -21,9 +21,12 @@ struct VulkanDeviceChoice {
 class VulkanDevice {
  public:
   // Null with the reason when no device serves; *no_device tells "there is none at all" from "one
-  // exists but lacks what translated shaders need".
+  // exists but lacks what translated shaders need". With an instance given, the device is made in it
+  // and leaves it be; else it makes and destroys one of its own.
   static std::unique_ptr<VulkanDevice> Create(const VulkanDeviceChoice& choice, std::string* reason,
-                                              bool* no_device);
+                                              bool* no_device, VkInstance instance = VK_NULL_HANDLE);
+  // An instance at the version the devices are made for; null with the reason.
+  static VkInstance CreateInstance(std::string* reason);
   ~VulkanDevice();
   VulkanDevice(const VulkanDevice&) = delete;
   VulkanDevice& operator=(const VulkanDevice&) = delete;
@@ -52,6 +55,7 @@ class VulkanDevice {
 
  private:
   VulkanDevice() = default;
+  bool owns_instance_ = true;
 };
 
 }  // namespace orvix::metal
