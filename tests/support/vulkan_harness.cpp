@@ -875,7 +875,3 @@ bool VulkanHarness::Dispatch(const std::vector<uint8_t>& compute_shader, uint32_
 }
 
 }  // namespace orvix::test
-
-// Read by the leak checker of sanitizer builds: the software driver keeps a small allocation of
-// its own past the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }

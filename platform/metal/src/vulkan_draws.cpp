@@ -371,7 +371,9 @@ struct BoundBytes {
 BoundBytes Bound(const StageBindings& stage, uint32_t index) {
   BoundBytes b;
   b.bytes = stage.Bytes(index);
-  if (MTL::Buffer* buffer = stage.Buffer(index)) {
+  // A buffer bound past its end gives no bytes: it reads as the zeros of a copy.
+  MTL::Buffer* buffer = stage.Buffer(index);
+  if (buffer && !b.bytes.empty()) {
     b.buffer = BufferImpl::Of(buffer);
     b.offset = size_t(b.bytes.data() - b.buffer->storage());
   }
@@ -471,8 +473,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         // all of it, and the shaders bound their own addresses.
         VkDeviceSize range = bytes.bytes.size();
         if (!storage) range = std::min<VkDeviceSize>(range, max_range);
-        info = {imported, delta + bytes.offset, std::max<VkDeviceSize>(range, 1)};
-        if (bytes.bytes.empty()) info = {};
+        info = {imported, delta + bytes.offset, range};
       }
       if (!info.buffer) {
         constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
