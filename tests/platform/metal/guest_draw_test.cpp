@@ -35,8 +35,33 @@ std::vector<uint32_t> FlatColourFragmentShader() {
   return Words(m.Finish());
 }
 
+// Colour target 0 = the texture at set 0, binding 0 sampled through the sampler at binding 1, at
+// the texture's centre.
+std::vector<uint32_t> SampledTextureFragmentShader() {
+  orvix::test::StageModule m(spv::ExecutionModelFragment);
+  spv::Builder& b = m.b;
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id image_type = b.makeImageType(type_float, spv::Dim2D, false, false, false, 1, spv::ImageFormatUnknown);
+  const spv::Id sampler_type = b.makeSamplerType();
+  const spv::Id image = m.Variable(spv::StorageClassUniformConstant, image_type, "texture");
+  b.addDecoration(image, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(image, spv::DecorationBinding, 0);
+  const spv::Id sampler = m.Variable(spv::StorageClassUniformConstant, sampler_type, "sampler");
+  b.addDecoration(sampler, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(sampler, spv::DecorationBinding, 1);
+  const spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
+  const spv::Id sampled =
+      b.createOp(spv::OpSampledImage, b.makeSampledImageType(image_type),
+                 std::vector<spv::Id>{b.createLoad(image, spv::NoPrecision), b.createLoad(sampler, spv::NoPrecision)});
+  const spv::Id half = b.makeFloatConstant(0.5f);
+  const spv::Id centre = b.makeCompositeConstant(b.makeVectorType(type_float, 2), {half, half});
+  b.createStore(b.createOp(spv::OpImageSampleImplicitLod, m.type_float4, std::vector<spv::Id>{sampled, centre}), out);
+  return Words(m.Finish());
+}
+
 class GuestDrawTest : public MetalTest {
  protected:
+  static constexpr uint32_t kArgumentBuffer = 8;
   Ref<MTL::Function> Function(const char* text, const char* name, SpirvSource spirv) {
     NS::Error* error = nullptr;
     Ref<MTL::Library> library = Ref<MTL::Library>::Adopt(
@@ -49,10 +74,11 @@ class GuestDrawTest : public MetalTest {
 
   // The covering triangle with its colour read from the vertex stage's buffer `colour_index`
   // (the module's set 0, binding 0).
-  Ref<MTL::RenderPipelineState> Pipeline(uint32_t colour_index, std::vector<uint32_t> fragment_words) {
+  Ref<MTL::RenderPipelineState> Pipeline(uint32_t colour_index, std::vector<uint32_t> fragment_words,
+                                         std::vector<SpirvResourceBinding> fragment_bindings = {}) {
     SpirvSource vertex{Words(orvix::test::PassThroughVertexShader()), "main", MTL::FunctionTypeVertex,
                        {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, colour_index}}};
-    SpirvSource fragment{std::move(fragment_words), "main", MTL::FunctionTypeFragment, {}};
+    SpirvSource fragment{std::move(fragment_words), "main", MTL::FunctionTypeFragment, std::move(fragment_bindings)};
     Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
     Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
     if (!vs || !fs) return {};
@@ -69,7 +95,8 @@ class GuestDrawTest : public MetalTest {
 
   // One pass over a cleared 8x8 target drawing the triangle with the colour at buffer index
   // `colour_index`; returns the target's texels.
-  std::vector<uint32_t> Draw(MTL::RenderPipelineState* pipeline, uint32_t colour_index) {
+  std::vector<uint32_t> Draw(MTL::RenderPipelineState* pipeline, uint32_t colour_index,
+                             MTL::Buffer* fragment_arguments = nullptr) {
     Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
@@ -81,6 +108,7 @@ class GuestDrawTest : public MetalTest {
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline);
     encoder->setVertexBuffer(colour_buffer.get(), 0, colour_index);
+    if (fragment_arguments) encoder->setFragmentBuffer(fragment_arguments, 0, kArgumentBuffer);
     encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
     encoder->endEncoding();
     cb->commit();
@@ -119,6 +147,50 @@ TEST_F(GuestDrawTest, APipelineThatCannotBeMadeIsCountedAndTheDrawLeavesTheClear
   EXPECT_EQ(counts.run, 0u);
   EXPECT_EQ(counts.refused, 2u);
   EXPECT_TRUE(counts.vulkan) << "a refused pipeline is no lost device";
+}
+
+// An argument buffer's entries are addresses the guest side wrote: only a live object of the
+// entry's kind is taken, a null entry reads as zero, and anything else refuses the draw.
+TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<SpirvResourceBinding> bindings = {
+      {0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
+      {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}};
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, SampledTextureFragmentShader(), bindings);
+  ASSERT_TRUE(pipeline);
+  Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const uint32_t green = 0xFF00FF00u;
+  texture->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &green, 4);
+  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+  Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
+  sampler_descriptor->release();
+  const uint64_t freed = [this] {
+    Ref<MTL::Texture> gone = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+    return uint64_t(reinterpret_cast<uintptr_t>(gone.get()));
+  }();
+  auto address = [](const void* object) { return uint64_t(reinterpret_cast<uintptr_t>(object)); };
+  const struct {
+    const char* name;
+    uint64_t texture, sampler;
+    uint32_t expected;
+    uint64_t refused;
+  } kCases[] = {
+      {"a live texture and sampler", address(texture.get()), address(sampler.get()), green, 0},
+      {"no texture", 0, address(sampler.get()), 0u, 0},
+      {"no sampler (the default state)", address(texture.get()), 0, green, 0},
+      {"a sampler in the texture's entry", address(sampler.get()), address(sampler.get()), kCleared, 1},
+      {"a texture freed before the draw", freed, address(sampler.get()), kCleared, 1},
+      {"an address inside a buffer", address(NewBuffer(64).get()) + 8, address(sampler.get()), kCleared, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{c.texture, c.sampler});
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, c.expected);
+    const GuestDrawCounts after = GuestDrawCountsOf(device());
+    EXPECT_EQ(after.refused - before.refused, c.refused);
+    EXPECT_EQ(after.run - before.run, 1 - c.refused);
+  }
 }
 
 TEST_F(GuestDrawTest, WithoutAVulkanDeviceGuestDrawsAreRecordedOnly) {
