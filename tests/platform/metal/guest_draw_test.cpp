@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,8 @@ class GuestDrawTest : public MetalTest {
   // One pass over a cleared 8x8 target drawing the triangle with the colour at buffer index
   // `colour_index`; returns the target's texels.
   std::vector<uint32_t> Draw(MTL::RenderPipelineState* pipeline, uint32_t colour_index,
-                             MTL::Buffer* fragment_arguments = nullptr) {
-    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
+                             MTL::Buffer* fragment_arguments = nullptr, Ref<MTL::Texture> target = {}) {
+    if (!target) target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
     MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
@@ -164,6 +165,9 @@ TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
   MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
   Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
   sampler_descriptor->release();
+  // The draws' targets are made first, so that no texture made later can take the freed one's place.
+  std::vector<Ref<MTL::Texture>> targets;
+  for (int i = 0; i < 6; ++i) targets.push_back(NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8));
   const uint64_t freed = [this] {
     Ref<MTL::Texture> gone = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
     return uint64_t(reinterpret_cast<uintptr_t>(gone.get()));
@@ -182,11 +186,13 @@ TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
       {"a texture freed before the draw", freed, address(sampler.get()), kCleared, 1},
       {"an address inside a buffer", address(NewBuffer(64).get()) + 8, address(sampler.get()), kCleared, 1},
   };
-  for (const auto& c : kCases) {
+  static_assert(std::size(kCases) == 6);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const auto& c = kCases[i];
     SCOPED_TRACE(c.name);
     Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{c.texture, c.sampler});
     const GuestDrawCounts before = GuestDrawCountsOf(device());
-    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, c.expected);
+    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get(), targets[i])) ASSERT_EQ(texel, c.expected);
     const GuestDrawCounts after = GuestDrawCountsOf(device());
     EXPECT_EQ(after.refused - before.refused, c.refused);
     EXPECT_EQ(after.run - before.run, 1 - c.refused);
