@@ -3,7 +3,6 @@
 // through imported host memory where it can (guest memory is never copied), and waits for the
 // submission with a bound.
 #include "src/vulkan_draws.h"
-#include "src/vulkan_pipelines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "src/objects.h"
 #include "src/texels.h"
+#include "src/vulkan_pipelines.h"
 
 namespace orvix::metal {
 namespace {
@@ -43,6 +43,7 @@ namespace {
 
 // Generous for the software device, but no wait may hang.
 constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
+
 // --- One batch
 
 // An attachment mirrored into a Vulkan image, and where its texels lie in the staging buffer.
@@ -997,9 +998,10 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   }
 
   std::vector<VkRenderingAttachmentInfo> color_infos;
-  VkRenderingAttachmentInfo unused{};
-  unused.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  if (!color_slots_.empty()) color_infos.resize(color_slots_.back() + 1, unused);
+  // Colour slots without a texture stay in the list, without a view, so that locations keep their slot.
+  VkRenderingAttachmentInfo no_view{};
+  no_view.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  if (!color_slots_.empty()) color_infos.resize(color_slots_.back() + 1, no_view);
   for (size_t i = 0; i < colors_.size(); ++i) {
     VkRenderingAttachmentInfo& info = color_infos[color_slots_[i]];
     info.imageView = colors_[i].view;
