@@ -154,12 +154,12 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceRequestWithOneSettingsBlo
   EXPECT_EQ(r.description, NodeOf(ref));
   ASSERT_EQ(r.entry_count, 2u);
   // Each slot's record became its settings block.
-  const SoundParamBlock& b = GuestRef<SoundParamBlock>(r.entries + kSoundOutEntryBytes);
-  EXPECT_EQ(b.ratio, 0x18000u);
+  const SoundPlayParams& b = GuestRef<SoundPlayParams>(r.entries + kSoundOutEntryBytes);
+  EXPECT_EQ(b.pitch, 0x18000u);
   EXPECT_EQ(b.level, -0x20000);
   EXPECT_EQ(b.pan, 100u);
   EXPECT_EQ(r.level, -0x20000);
-  EXPECT_EQ(b.word40, kSoundSequenceStartNone);
+  EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
   EXPECT_EQ(M().scheduler.requests.count, 1u);
 
   const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);
@@ -269,7 +269,7 @@ TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
   ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
   const uint32_t o = Pb(p).voice.voice_object;
   ASSERT_NE(o, 0u);
-  P(request_).block_selector = -1;
+  P(request_).owner = -1;
   EXPECT_EQ(SoundPlaybackSetParams(manager_, p, request_, 0), 1u);
   EXPECT_EQ(M().scheduler.requests.count, 0u) << "no run for the voice manager";
   EXPECT_EQ(Pb(p).voice.voice_object, o) << "the object plays on";
@@ -394,7 +394,7 @@ TEST_F(SoundPlaybackStartTest, ATwoTrackSoundStartedThroughThePlayEntryIsHeardAn
   P(request_).pitch = 0x10000;
   P(request_).pan = 64;
   P(request_).flags = kSoundPlayDirect;  // mixed: played by its object alone
-  P(request_).block_selector = -1;
+  P(request_).owner = -1;
   constexpr uint32_t kFrames = 9600;  // 200 ms
   struct Case {
     const char* name;

@@ -137,7 +137,7 @@ TEST_F(SoundVoiceParamsTest, TheBlockIsCopiedAndTheManagersLevelOffsetApplies) {
   state.level_offset = -6 * kUnit;
   const uint32_t block = Settings(kSoundOutRatioUnity, 0, 64, 0);
   ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, block), 1u);
-  EXPECT_EQ(GuestRef<SoundParamBlock>(block).level, 0) << "the caller's block changed";
+  EXPECT_EQ(GuestRef<SoundPlayParams>(block).level, 0) << "the caller's block changed";
   EXPECT_NEAR(Rms()[0], ToneRms() * Gain(-6) * 0.70711, ToneRms() * 0.005);
   // A sound at the listener takes no offset.
   const uint32_t at_listener = Settings(kSoundOutRatioUnity, 0, 64, kSoundOutSettingsAtListener);
