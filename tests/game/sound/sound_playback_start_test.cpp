@@ -6,7 +6,9 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_intro_loop_player.h"
 #include "game/sound/output/sound_seq_player.h"
 
 #include <gtest/gtest.h>
@@ -497,7 +499,6 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).position[0], 100.0f);
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).top[2], 111.0f);
   EXPECT_EQ(float(g_sound_out_listener->position.x), 100.0f);
-  SoundMgrFacadeC(1, 2, 3);  // playback objects take no notifications
   SoundMgrUpdate();
   SoundMgrRegisterCallbackA(0xA1);
   SoundMgrRegisterCallbackB(0xB2);
@@ -521,6 +522,63 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   EXPECT_EQ(SoundMgrListenerCreate(0), kSoundListenerNotAdded);
   EXPECT_EQ(g_sound_manager_listeners->count, 2u);
   while (g_sound_manager_listeners->first != 0) SoundMgrListenerDestroy(g_sound_manager_listeners->first);
+}
+
+}  // namespace
+
+struct SoundNotifiedVoice {
+  uint32_t object, a, b, c;
+};
+std::vector<SoundNotifiedVoice> g_sound_notified;
+void SoundNotifyTestSeek(uint32_t object, uint32_t a, uint32_t b, uint32_t c) {
+  g_sound_notified.push_back({object, a, b, c});
+}
+TARN_GUEST_FUNCTION(SoundNotifyTestSeek);
+
+namespace {
+
+// The stream voices' notification reaches the voice object of every listed playback, through
+// its play-position slot; objects without one, and a manager that has stopped, are passed over.
+TEST_F(SoundPlaybackStartTest, TheVoiceNotificationReachesEveryListedVoiceObjectThatTakesAPosition) {
+  const uint32_t first = StartMixedTimeline();
+  const uint32_t second = StartMixedTimeline();
+  const uint32_t third = StartMixedTimeline();
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(third, 0u);
+  // Stand-in voice objects: two that take a position, one whose class leaves the slot empty.
+  const uint32_t taking = Alloc(sizeof(SoundOutClassTable));
+  GuestRef<SoundOutClassTable>(taking).slots[kSoundOutVoiceSlotSeek] = TARN_GUEST_ADDRESS(SoundNotifyTestSeek);
+  const uint32_t empty = Alloc(sizeof(SoundOutClassTable));
+  std::vector<uint32_t> stand_ins;
+  for (const uint32_t table : {taking, empty, taking}) {
+    stand_ins.push_back(Alloc(16));
+    GuestRef<be<uint32_t>>(stand_ins.back()) = table;
+  }
+  const uint32_t playbacks[] = {first, second, third};
+  std::vector<uint32_t> real;
+  for (uint32_t i = 0; i < 3; ++i) {
+    real.push_back(Pb(playbacks[i]).voice.voice_object);
+    Pb(playbacks[i]).voice.voice_object = stand_ins[i];
+  }
+  g_sound_notified.clear();
+  SoundMgrForwardC(7, 0x20, 0x300);
+  ASSERT_EQ(g_sound_notified.size(), 2u);
+  EXPECT_EQ(g_sound_notified[0].object, stand_ins[0]);
+  EXPECT_EQ(g_sound_notified[1].object, stand_ins[2]);
+  for (const SoundNotifiedVoice& v : g_sound_notified) {
+    EXPECT_EQ(v.a, 7u);
+    EXPECT_EQ(v.b, 0x20u);
+    EXPECT_EQ(v.c, 0x300u);
+  }
+  for (uint32_t i = 0; i < 3; ++i) Pb(playbacks[i]).voice.voice_object = real[i];
+
+  SoundMgrOutputStop(manager_);
+  g_sound_notified.clear();
+  for (uint32_t i = 0; i < 3; ++i) Pb(playbacks[i]).voice.voice_object = stand_ins[i];
+  SoundMgrForwardC(1, 2, 3);
+  EXPECT_TRUE(g_sound_notified.empty()) << "a stopped manager tells no voice";
+  for (uint32_t i = 0; i < 3; ++i) Pb(playbacks[i]).voice.voice_object = real[i];
 }
 
 }  // namespace
