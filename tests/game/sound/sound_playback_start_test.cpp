@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_listeners.h"
@@ -579,6 +580,44 @@ TEST_F(SoundPlaybackStartTest, TheVoiceNotificationReachesEveryListedVoiceObject
   SoundMgrForwardC(1, 2, 3);
   EXPECT_TRUE(g_sound_notified.empty()) << "a stopped manager tells no voice";
   for (uint32_t i = 0; i < 3; ++i) Pb(playbacks[i]).voice.voice_object = real[i];
+}
+
+// A listener that goes is gone at the device too: both releases, the manager's entry and the
+// core's listener release at its teardown, leave the device with its default listener.
+TEST_F(SoundPlaybackStartTest, AReleasedListenerLeavesTheDeviceWithItsDefaultListener) {
+  const uint32_t description = Alloc(4 * kSoundListenerDescriptionWords);
+  for (uint32_t k = 0; k < kSoundListenerDescriptionWords; ++k) {
+    GuestRef<be<float>>(description + k * 4) = float(k) + 1.0f;
+  }
+  struct Case {
+    const char* name;
+    uint32_t (*make)(uint32_t description);
+    void (*release)(uint32_t listener);
+  };
+  const Case cases[] = {
+      {"the manager's entry", [](uint32_t d) { return SoundMgrListenerCreate(d); },
+       [](uint32_t l) { SoundMgrListenerDestroy(l); }},
+      {"the core's listener",
+       [](uint32_t d) {
+         const uint32_t node = SoundCoreListenerCreate();
+         const uint32_t l = node == kSoundNoCoreListener ? 0 : uint32_t(GuestRef<SoundCoreListNode>(node).payload);
+         if (l != 0) SoundMgrFacadeB(l, d);
+         return l;
+       },
+       [](uint32_t) { SoundCoreListenerDestroyAll(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = g_sound_manager_listeners->listeners;
+    const uint32_t listener = c.make(description);
+    ASSERT_NE(listener, 0u);
+    ASSERT_NE(listener, kSoundListenerNotAdded);
+    EXPECT_EQ(float(g_sound_out_listener->position.x), 1.0f) << "the device hears through it";
+    c.release(listener);
+    EXPECT_EQ(g_sound_manager_listeners->listeners, before);
+    EXPECT_EQ(float(g_sound_out_listener->position.x), 0.0f);
+    EXPECT_EQ(float(g_sound_out_listener->front.x), 1.0f) << "the default listener";
+  }
 }
 
 }  // namespace
