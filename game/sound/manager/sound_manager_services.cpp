@@ -50,15 +50,6 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
 
 }  // namespace tarn::sound
 
-namespace tarn::sound {
-
-void SoundMgrParamsDerive(uint32_t state, uint32_t block) {
-  SoundPlayParams& b = GuestRef<SoundPlayParams>(block);
-  if ((b.flags & kSoundOutSettingsAtListener) != 0) return;
-  b.level = int32_t(uint32_t(int32_t(b.level)) + uint32_t(int32_t(GuestRef<SoundMgrParamState>(state).level_offset)));
-}
-
-}  // namespace tarn::sound
 
 namespace tarn::sound {
 

@@ -210,7 +210,8 @@ uint32_t SoundMgrBindingBuild(uint32_t state, uint32_t binding, uint32_t node_sl
     if (key_zero) {
       TemplateDefaults(block);
     } else {
-      SoundMgrParamsDerive(b->mix_records + i * kDerivedBytes, block);
+      SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(b->mix_records + i * kDerivedBytes),
+                         &GuestRef<SoundPlayParams>(block));
     }
   }
   // The objects take the private copy, in which key-0 blocks are marked.

@@ -9,6 +9,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_platform_voice.h"
@@ -57,7 +58,8 @@ uint32_t SoundOutPlatformVoiceApplyParams(uint32_t voice, uint32_t block) {
   auto copy = frame.Local<SoundPlayParams>();
   *copy = GuestRef<SoundPlayParams>(block);
   SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
-  SoundMgrParamsDerive(GuestFieldAddress<SoundOutPlatformVoice>(voice, v.parameter_state), copy.address());
+  // The voice's parameter state is its mix cache: the copy's mix block is evaluated when it changed.
+  SoundMixLevelApply(&v.parameter_state, &*copy);
   if (SoundOutPlatformSetVolume(voice, Level(copy->level)) == 0) return 0;
   if (v.mode_3d != 0) return SoundOutPlatformVoiceApply3D(voice, copy.address()) != 0 ? 1 : 0;
   if (SoundOutPlatformSetFrequency(voice, SoundOutRatioPitch(copy->pitch)) == 0) return 0;
