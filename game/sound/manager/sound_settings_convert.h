@@ -1,5 +1,5 @@
-// A playback's parameter record (SoundPlayParams) as the settings block (SoundPlayParams) that
-// voice requests, platform voices and playback objects take: one conversion for every caller.
+// A playback's slot record as the sound's settings that voice requests, platform voices and
+// playback objects take (both are SoundPlayParams): one conversion for every caller.
 #pragma once
 
 #include <cstdint>
