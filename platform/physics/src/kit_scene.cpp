@@ -89,6 +89,11 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
       const auto pair_it = scene->actor_pair_flags.find(Ordered(aa->handle, ab->handle));
       if (pair_it != scene->actor_pair_flags.end() && (pair_it->second & KitContactPairFlag::kIgnorePair)) return;
     }
+    // Two bodies of a lone shape each: no compound asks for their shape pair, so it is asked here.
+    if (!a->getCollisionShape()->isCompound() && !b->getCollisionShape()->isCompound() &&
+        !ChildPairCollides(a->getCollisionShape(), b->getCollisionShape())) {
+      return;
+    }
   }
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
