@@ -250,8 +250,11 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
   }
   constexpr uint32_t kTouchEvents =
       KitContactPairFlag::kStartTouch | KitContactPairFlag::kTouch | KitContactPairFlag::kEndTouch;
+  // The keys come sorted: an actor's pairs with the actors after it follow one another.
+  uint32_t first = 0;
+  const KitActorObject* a0 = nullptr;
   for (const auto& key : all) {
-    const KitActorObject* a0 = PeekActor(key.first);
+    if (key.first != first || a0 == nullptr) a0 = PeekActor(first = key.first);
     const KitActorObject* a1 = PeekActor(key.second);
     if (a0 == nullptr || a1 == nullptr) continue;
     const auto it = scene.group_pair_flags.find(GroupPairKey(a0->group, a1->group));
