@@ -301,7 +301,8 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
-  KitLock lock;
+  // A new actor sees nothing of the others' pending body settings.
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("SceneCreateActor", scene,
                 {desc.body ? 1.0 : 0.0, desc.density, double(desc.flags), double(desc.group),
                  double(desc.shapes.size()), desc.body ? double(desc.body->flags) : 0.0,
@@ -489,7 +490,8 @@ uint16_t KitActorGetGroup(uint32_t actor) {
 }
 
 void KitActorSetGlobalPose(uint32_t actor, const KitPose& pose) {
-  KitLock lock;
+  // A body apply leaves the pose alone, and wakes the body as the pose does.
+  KitLock lock(KitLock::kKeepPending);
   KitActorObject* a = FindActor(actor, "ActorSetGlobalPose");
   if (a == nullptr || RefuseNonFinite(Finite(pose), "ActorSetGlobalPose", actor)) return;
   SetActorPose(*a, ToBt(pose));
@@ -613,7 +615,8 @@ void KitActorSetMass(uint32_t actor, float mass) {
 }
 
 float KitActorGetMass(uint32_t actor) {
-  KitLock lock;
+  // The kit's own mass, which the setters change at once; an apply only gives it to Bullet.
+  KitLock lock(KitLock::kKeepPending);
   const KitActorObject* a = FindActor(actor, "ActorGetMass");
   return a != nullptr && a->dynamic ? a->mass : 0.0f;
 }

@@ -328,7 +328,7 @@ uint32_t KitActorGetNbShapes(uint32_t actor) {
 }
 
 std::vector<uint32_t> KitActorGetShapes(uint32_t actor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitActorObject* a = FindActor(actor, "ActorGetShapes");
   return a != nullptr ? a->shapes : std::vector<uint32_t>{};
 }
