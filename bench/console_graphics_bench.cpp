@@ -1,10 +1,10 @@
-// The graphics library's cost per call against copying the packets it writes: a state, a
+// The graphics library's cost per call against writing its words plainly into a ring: a state, a
 // constant register and a four-vertex draw, into a ring that a stand-in GPU empties at once.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "support/ratio.h"
@@ -20,6 +20,7 @@ using orvix::console::CommandRingParameters;
 constexpr uint32_t kRegisterWindow = 0x7FC80000;
 constexpr uint32_t kRegisterWindowSize = 0x20000;
 constexpr uint32_t kWritePointerRegister = 0x01C5;
+constexpr uint32_t kRingWords = 0x40000 / 4;
 
 // Reads everything the moment the write pointer moves: it writes the read pointer back.
 class InstantGpu : public orvix::system::IGraphicsSystem {
@@ -46,6 +47,7 @@ class InstantGpu : public orvix::system::IGraphicsSystem {
     }
   }
   static uint32_t Load(void*, uint32_t) { return 0; }
+  uint32_t read_back() const { return read_back_; }
 
  private:
   orvix::memory::Memory& memory_;
@@ -57,6 +59,8 @@ struct Setup {
   InstantGpu gpu{memory};
   uint32_t scratch = 0;
   uint32_t device = 0;
+  uint32_t read_back = 0;  // physical
+  uint32_t plain_ring = 0;  // the anchor's ring, of the library's ring's size
 
   Setup() {
     if (!memory.Initialize()) std::abort();
@@ -67,9 +71,12 @@ struct Setup {
     if (scratch == 0 || orvix::console::GpuCreateDevice(0, 1, 0, 1, 0, scratch) != 0) std::abort();
     device = orvix::load_be<uint32_t>(memory.TranslateVirtual(scratch));
     auto& p = *memory.At<CommandRingParameters>(scratch + 0x100);
-    p.primary_size = 0x40000;
-    p.primary = orvix::console::GuestPhysicalAlloc(0x40000, 0xFFFFFFFF, 0, 0x404);
+    p.primary_size = kRingWords * 4;
+    p.primary = orvix::console::GuestPhysicalAlloc(kRingWords * 4, 0xFFFFFFFF, 0, 0x404);
     if (orvix::console::GpuConfigureCommandRing(device, scratch + 0x100) != 0) std::abort();
+    read_back = gpu.read_back();
+    plain_ring = orvix::console::GuestPhysicalAlloc(kRingWords * 4, 0xFFFFFFFF, 0, 0x404);
+    if (read_back == 0 || plain_ring == 0) std::abort();
   }
   ~Setup() {
     orvix::console::GpuUseGraphicsSystem(nullptr);
@@ -91,14 +98,49 @@ void StateConstantDraw(Setup& s, uint32_t i) {
   orvix::console::GpuDrawVertices(s.device, 4, 0, 4);
 }
 
-// The same packets copied: a register write (2 words), a constant group (18) and a draw (2), and
-// the ring's write pointer stored.
-constexpr size_t kPacketWords = 22;
+// The anchor: the words the triple sends (a register write, a constant group, a draw) stored
+// big-endian in one run at a write pointer that goes round a ring of the library's size (starting
+// again at the ring's start where they would not fit before its end), and the pointer published
+// with a release store, as the library's ring does; no checks, no look-ups.
+struct PlainRing {
+  uint8_t* words = nullptr;  // guest memory beside the library's ring, found once
+  uint32_t size = 0;  // in words
+  uint32_t write = 0;
+  std::atomic<uint32_t> published{0};
 
-// Into guest memory beside the ring, its host address found once, as the ring's is.
-void CopyPackets(uint8_t* to, const std::vector<uint32_t>& packets) {
-  std::memcpy(to, packets.data(), kPacketWords * 4);
-  benchmark::ClobberMemory();
+  // Out of line, as the library's calls are.
+  __attribute__((noinline)) void Write(const std::vector<uint32_t>& packets) {
+    const uint32_t count = uint32_t(packets.size());
+    if (count > size - write) write = 0;
+    uint8_t* out = words + write * 4;
+    for (uint32_t word : packets) {
+      orvix::store_be<uint32_t>(out, word);
+      out += 4;
+    }
+    write += count;
+    published.store(write, std::memory_order_release);
+    benchmark::ClobberMemory();
+  }
+};
+
+// The words a triple adds to the library's ring, read off the read pointer that the stand-in GPU
+// writes back at once: a triple after one of other values, which sends every pending register.
+uint32_t WordsOfATriple(Setup& s) {
+  const auto read_back = [&] { return orvix::load_be<uint32_t>(s.memory.TranslatePhysical(s.read_back)); };
+  StateConstantDraw(s, 1);
+  const uint32_t before = read_back();
+  StateConstantDraw(s, 2);
+  return (read_back() - before) & (kRingWords - 1);
+}
+
+PlainRing& Plain(Setup& s) {
+  static PlainRing* ring = [&] {
+    auto* r = new PlainRing;
+    r->words = s.memory.TranslateVirtual(s.plain_ring);
+    r->size = kRingWords;
+    return r;
+  }();
+  return *ring;
 }
 
 void BM_LibraryStateConstantDraw(benchmark::State& state) {
@@ -108,13 +150,14 @@ void BM_LibraryStateConstantDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryStateConstantDraw);
 
-void BM_MemcpyOfTheirPackets(benchmark::State& state) {
+void BM_TheirWordsIntoAPlainRing(benchmark::State& state) {
   Setup& s = Library();
-  std::vector<uint32_t> packets(kPacketWords, 0x12345678);
-  uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
-  for (auto _ : state) CopyPackets(to, packets);
+  const std::vector<uint32_t> packets(WordsOfATriple(s), 0x12345678);
+  PlainRing& ring = Plain(s);
+  for (auto _ : state) ring.Write(packets);
+  state.counters["words"] = double(packets.size());
 }
-BENCHMARK(BM_MemcpyOfTheirPackets);
+BENCHMARK(BM_TheirWordsIntoAPlainRing);
 
 // What bounds the triple: a call that only opens the device (its state check and lock), and a
 // draw with nothing changed, which writes its two words and publishes them.
@@ -130,27 +173,40 @@ void BM_DrawWithNothingChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawWithNothingChanged);
 
-// Three library calls are held to twenty copies of what they write.
+// Three library calls are held to twenty plain writes of their words.
 constexpr double kGoal = 20;
 
 void ReportRatio() {
   Setup& s = Library();
-  std::vector<uint32_t> packets(kPacketWords, 0x12345678);
-  uint32_t i = 0;
-  const double library = orvix::bench::SecondsPerCall([&] { StateConstantDraw(s, i++); }, 1000, 15);
-  uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
-  const double copy = orvix::bench::SecondsPerCall([&] { CopyPackets(to, packets); }, 1000, 15);
-  const double open =
-      orvix::bench::SecondsPerCall([&] { (void)orvix::console::GpuGetRenderState(s.device, 44); }, 1000, 15);
-  const double bare_draw =
-      orvix::bench::SecondsPerCall([&] { orvix::console::GpuDrawVertices(s.device, 4, 0, 4); }, 1000, 15);
+  constexpr int kCalls = 1000;
+  constexpr int kRounds = 41;
+  const std::vector<uint32_t> packets(WordsOfATriple(s), 0x12345678);
+  uint32_t i = 3;
+  PlainRing& ring = Plain(s);
+  const auto t = orvix::bench::TimeAlternated(
+      [&] {
+        for (int k = 0; k < kCalls; ++k) StateConstantDraw(s, i++);
+      },
+      [&] {
+        for (int k = 0; k < kCalls; ++k) ring.Write(packets);
+      },
+      kRounds);
+  const auto parts = orvix::bench::TimeAlternated(
+      [&] {
+        for (int k = 0; k < kCalls; ++k) benchmark::DoNotOptimize(orvix::console::GpuGetRenderState(s.device, 44));
+      },
+      [&] {
+        for (int k = 0; k < kCalls; ++k) orvix::console::GpuDrawVertices(s.device, 4, 0, 4);
+      },
+      kRounds);
   std::printf("\n");
-  orvix::bench::PrintAgainstFloor("state, constant and a 4-vertex draw", library, 1, "call triple",
-                                  "memcpy of their packets", copy);
-  std::printf("of it: a device call that writes nothing %.1f ns (three calls open the device), a draw with nothing "
-              "changed %.1f ns\n", open * 1e9, bare_draw * 1e9);
-  orvix::bench::ReportGoal("console graphics library: state, constant and draw / memcpy of its packets",
-                           library / copy, orvix::bench::Goal::kAtMost, kGoal);
+  orvix::bench::PrintAgainstFloor("state, constant and a 4-vertex draw", t.first_median / kCalls, 1, "call triple",
+                                  "their words written plainly into a ring", t.second_median / kCalls);
+  std::printf("a triple writes %zu words; of it: a device call that writes nothing %.1f ns (three calls open the "
+              "device), a draw with nothing changed %.1f ns (medians of %d rounds)\n",
+              packets.size(), parts.first_median / kCalls * 1e9, parts.second_median / kCalls * 1e9, kRounds);
+  orvix::bench::ReportGoal("console graphics library: state, constant and draw / their words into a plain ring",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
 }
 
 }  // namespace

@@ -125,17 +125,27 @@ void BM_DirectCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectCalls);
 
-// Frames are timed in many short rounds, the best of which counts: a round that another process's
-// thread interrupts (the machine is shared) says nothing about the hand-shake.
+// Frames are timed in many short rounds; the median round counts.
 constexpr int kFramesPerRound = 50;
-constexpr int kRounds = 40;
+constexpr int kRounds = 41;
+
+template <typename F>
+double MedianSecondsPerCall(F&& f, int calls, int rounds) {
+  std::vector<double> per_call;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) f();
+    per_call.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
+  }
+  return orvix::bench::MedianOf(per_call);
+}
 
 // The same table run by the main thread alone (workers disabled: no hand-shake, no job mutex), with
 // the same timelines, profile and frame-rate sample: what the frame costs without its threads.
 double SecondsPerSingleThreadFrame(Setup& s) {
   JobQueue& q = core::GuestRef<JobQueue>(s.queue);
   q.workers_enabled = 0;  // between frames the workers wait for the frame start either way
-  const double single = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
+  const double single = MedianSecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
   q.workers_enabled = 1;
   return single;
 }
@@ -144,7 +154,7 @@ double SecondsPerSingleThreadFrame(Setup& s) {
 // between frames: the median of frames each started 2 ms after the last one ended.
 double SecondsPerFrameAfterSleep(Setup& s) {
   std::vector<double> frames;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 200; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const auto start = std::chrono::steady_clock::now();
     s.Frame();
@@ -155,12 +165,12 @@ double SecondsPerFrameAfterSleep(Setup& s) {
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
+  const double frame = MedianSecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
   const double single = SecondsPerSingleThreadFrame(s);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.DirectCalls(); }, 20000, 5);
+  const double direct = MedianSecondsPerCall([&] { s.DirectCalls(); }, 20000, 5);
   const double after_sleep = SecondsPerFrameAfterSleep(s);
-  std::printf("job frame of %u empty jobs on six threads: %.1f us; on the main thread alone: %.1f us; the same calls "
-              "on one thread: %.3f us\n",
+  std::printf("job frame of %u empty jobs on six threads, back to back: %.1f us; on the main thread alone: %.1f us; "
+              "the same calls on one thread: %.3f us (medians)\n",
               kJobs, frame * 1e6, single * 1e6, direct * 1e6);
   std::printf("job frame on six threads after the workers slept 2 ms: %.1f us (median)\n", after_sleep * 1e6);
   // The frame's cost is its chain of thread hand-offs, not the calls: the hand-shake's four
@@ -172,15 +182,16 @@ void ReportRatio() {
   constexpr double kPeriodShareGoal = 0.05;
   constexpr double kPeriodSeconds = 1.0 / 60.0;
   constexpr double kHandShakeGoalMicroseconds = 50.0;
-  constexpr double kFrameGoalMicroseconds = 40.0;  // also on a loaded machine
+  // As in the game: the workers asleep since the last frame, on a loaded machine too.
+  constexpr double kFrameGoalMicroseconds = 40.0;
   orvix::bench::ReportGoal("job frame of 45 empty jobs, time over 45 direct calls", frame / direct,
                            orvix::bench::Goal::kAtMost, kDirectCallsGoal);
   orvix::bench::ReportGoal("job frame of 45 empty jobs, share of a 60 Hz period", frame / kPeriodSeconds,
                            orvix::bench::Goal::kAtMost, kPeriodShareGoal);
   orvix::bench::ReportGoal("job frame of 45 empty jobs, hand-shake's cost per frame (us)", (frame - single) * 1e6,
                            orvix::bench::Goal::kAtMost, kHandShakeGoalMicroseconds);
-  orvix::bench::ReportGoal("job frame of 45 empty jobs on six threads (us)", frame * 1e6, orvix::bench::Goal::kAtMost,
-                           kFrameGoalMicroseconds);
+  orvix::bench::ReportGoal("job frame of 45 empty jobs on six threads, workers waking from their sleep (us)",
+                           after_sleep * 1e6, orvix::bench::Goal::kAtMost, kFrameGoalMicroseconds);
 }
 
 }  // namespace

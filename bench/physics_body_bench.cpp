@@ -150,8 +150,9 @@ struct Setup {
     benchmark::ClobberMemory();
   }
 
-  // What the kit ends with, made directly: per actor a compound holding its sphere on a body of its
-  // mass, per joint Bullet's six-axis spring constraint with the axes of its kind.
+  // What the kit ends with, made directly: per actor its sphere in a compound that gives the
+  // inertia, on a body of its mass that collides through the sphere itself (a lone shape at the mass
+  // frame), per joint Bullet's six-axis spring constraint with the axes of its kind.
   void DirectBuiltAndReleased() {
     struct Actor {
       std::unique_ptr<btSphereShape> sphere;
@@ -168,7 +169,7 @@ struct Setup {
       a.compound->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, 0)), a.sphere.get());
       btVector3 inertia;
       a.compound->calculateLocalInertia(kMass, inertia);
-      btRigidBody::btRigidBodyConstructionInfo info(kMass, nullptr, a.compound.get(), inertia);
+      btRigidBody::btRigidBodyConstructionInfo info(kMass, nullptr, a.sphere.get(), inertia);
       a.body = std::make_unique<btRigidBody>(info);
       a.body->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), centre));
       a.body->setDamping(0, 0.05f);

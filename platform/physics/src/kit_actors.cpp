@@ -1,5 +1,6 @@
 // Actors: one Bullet rigid body each, whose compound holds the actor's shapes. The body stands at
 // the actor's mass frame; the compound's children stand at their shapes' local poses seen from it.
+// A lone shape that stands at the mass frame is the body's collision shape itself.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -178,6 +179,30 @@ void RefreshActorPairs(KitActorObject& actor) {
 }
 
 namespace {
+// Within float rounding of the identity: a lone shape's pose seen from the mass frame that the
+// shape's own position made.
+bool NearIdentity(const btTransform& t) {
+  constexpr float kTolerance = 1e-5f;
+  const btMatrix3x3& b = t.getBasis();
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::fabs(b[r][c] - (r == c ? 1.0f : 0.0f)) > kTolerance) return false;
+    }
+  }
+  return t.getOrigin().length2() <= kTolerance * kTolerance;
+}
+
+// The body collides through its lone shape when that stands at the mass frame, else through the
+// compound: Bullet then meets the shape without walking a compound's children in every pair of
+// every step. The callers drop the actor's pairs, whose algorithms were made for the shape before.
+void ChooseBodyShape(KitActorObject& actor) {
+  btCollisionShape* shape = actor.compound.get();
+  if (actor.compound->getNumChildShapes() == 1 && NearIdentity(actor.compound->getChildTransform(0))) {
+    shape = actor.compound->getChildShape(0);
+  }
+  if (actor.body->getCollisionShape() != shape) actor.body->setCollisionShape(shape);
+}
+
 // The compound's children at their shapes' poses seen from the mass frame.
 void PlaceChildren(KitActorObject& actor) {
   const btTransform to_mass = actor.mass_frame.inverse();
@@ -188,6 +213,7 @@ void PlaceChildren(KitActorObject& actor) {
     }
   }
   actor.compound->recalculateLocalAabb();
+  ChooseBodyShape(actor);
 }
 }  // namespace
 
@@ -275,7 +301,8 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
-  KitLock lock;
+  // A new actor sees nothing of the others' pending body settings.
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("SceneCreateActor", scene,
                 {desc.body ? 1.0 : 0.0, desc.density, double(desc.flags), double(desc.group),
                  double(desc.shapes.size()), desc.body ? double(desc.body->flags) : 0.0,
@@ -463,7 +490,8 @@ uint16_t KitActorGetGroup(uint32_t actor) {
 }
 
 void KitActorSetGlobalPose(uint32_t actor, const KitPose& pose) {
-  KitLock lock;
+  // A body apply leaves the pose alone, and wakes the body as the pose does.
+  KitLock lock(KitLock::kKeepPending);
   KitActorObject* a = FindActor(actor, "ActorSetGlobalPose");
   if (a == nullptr || RefuseNonFinite(Finite(pose), "ActorSetGlobalPose", actor)) return;
   SetActorPose(*a, ToBt(pose));
@@ -587,7 +615,8 @@ void KitActorSetMass(uint32_t actor, float mass) {
 }
 
 float KitActorGetMass(uint32_t actor) {
-  KitLock lock;
+  // The kit's own mass, which the setters change at once; an apply only gives it to Bullet.
+  KitLock lock(KitLock::kKeepPending);
   const KitActorObject* a = FindActor(actor, "ActorGetMass");
   return a != nullptr && a->dynamic ? a->mass : 0.0f;
 }

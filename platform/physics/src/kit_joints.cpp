@@ -456,7 +456,8 @@ void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis) {
 }
 
 uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
-  KitLock lock;
+  // A joint takes its frames from the poses; its constraint meets the bodies' settings at the step.
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("SceneCreateJoint", scene,
                 {double(desc.type), double(desc.actor[0]), double(desc.actor[1]), double(desc.flags),
                  double(desc.joint_flags), desc.max_force, desc.max_torque,

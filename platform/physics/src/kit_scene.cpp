@@ -89,6 +89,11 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
       const auto pair_it = scene->actor_pair_flags.find(Ordered(aa->handle, ab->handle));
       if (pair_it != scene->actor_pair_flags.end() && (pair_it->second & KitContactPairFlag::kIgnorePair)) return;
     }
+    // Two bodies of a lone shape each: no compound asks for their shape pair, so it is asked here.
+    if (!a->getCollisionShape()->isCompound() && !b->getCollisionShape()->isCompound() &&
+        !ChildPairCollides(a->getCollisionShape(), b->getCollisionShape())) {
+      return;
+    }
   }
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
@@ -236,12 +241,20 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
   for (const PairManifold& m : manifolds) {
     if (touching.empty() || touching.back() != m.key) touching.push_back(m.key);
   }
+  // Without a report nothing is told; the touching pairs are still kept for the next step.
   std::vector<std::pair<uint32_t, uint32_t>> all;
-  all.reserve(touching.size() + scene.touching.size());
-  std::set_union(touching.begin(), touching.end(), scene.touching.begin(), scene.touching.end(),
-                 std::back_inserter(all));
+  if (scene.contact_report != 0) {
+    all.reserve(touching.size() + scene.touching.size());
+    std::set_union(touching.begin(), touching.end(), scene.touching.begin(), scene.touching.end(),
+                   std::back_inserter(all));
+  }
+  constexpr uint32_t kTouchEvents =
+      KitContactPairFlag::kStartTouch | KitContactPairFlag::kTouch | KitContactPairFlag::kEndTouch;
+  // The keys come sorted: an actor's pairs with the actors after it follow one another.
+  uint32_t first = 0;
+  const KitActorObject* a0 = nullptr;
   for (const auto& key : all) {
-    const KitActorObject* a0 = PeekActor(key.first);
+    if (key.first != first || a0 == nullptr) a0 = PeekActor(first = key.first);
     const KitActorObject* a1 = PeekActor(key.second);
     if (a0 == nullptr || a1 == nullptr) continue;
     const auto it = scene.group_pair_flags.find(GroupPairKey(a0->group, a1->group));
@@ -249,6 +262,7 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
     // A pair's own flags add to its groups'.
     const uint32_t flags = (it != scene.group_pair_flags.end() ? it->second : 0) |
                            (pair_it != scene.actor_pair_flags.end() ? pair_it->second : 0);
+    if ((flags & kTouchEvents) == 0) continue;
     const bool was = std::binary_search(scene.touching.begin(), scene.touching.end(), key);
     const bool is = std::binary_search(touching.begin(), touching.end(), key);
     uint32_t events = 0;
@@ -256,7 +270,7 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
     if (is) events |= KitContactPairFlag::kTouch;
     if (was && !is) events |= KitContactPairFlag::kEndTouch;
     events &= flags;
-    if (events == 0 || scene.contact_report == 0) continue;
+    if (events == 0) continue;
     ActorPairContacts contacts;
     if (is) {
       const auto range = std::equal_range(manifolds.begin(), manifolds.end(), PairManifold{key, 0},

@@ -1,4 +1,4 @@
-// Shapes: each one a Bullet child of its actor's compound, of its own (a mesh shape wraps the
+// Shapes: each one a Bullet child of its actor's compound (or its body's shape, when alone), of its own (a mesh shape wraps the
 // mesh's shared tree), so that a child names its kit shape.
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
@@ -41,7 +41,8 @@ void Rebuild(KitShapeObject& shape) {
   if (index >= 0) actor->compound->removeChildShapeByIndex(index);
   built->setUserPointer(const_cast<char*>(&kShapeTag));
   built->setUserIndex(int(shape.handle));
-  shape.shape = std::move(built);
+  // The old shape may be the body's own collision shape until the rebuild chooses again.
+  const std::unique_ptr<btCollisionShape> old = std::exchange(shape.shape, std::move(built));
   actor->compound->addChildShape(actor->mass_frame.inverse() * ToBt(shape.desc.local_pose), shape.shape.get());
   RebuildCompound(*actor);
 }
@@ -327,7 +328,7 @@ uint32_t KitActorGetNbShapes(uint32_t actor) {
 }
 
 std::vector<uint32_t> KitActorGetShapes(uint32_t actor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitActorObject* a = FindActor(actor, "ActorGetShapes");
   return a != nullptr ? a->shapes : std::vector<uint32_t>{};
 }

@@ -281,5 +281,34 @@ TEST_F(KitShapesTest, ShapeDescriptionsRoundTripThroughGuestRecords) {
   EXPECT_FALSE(KitShapeDescRead(kArena + kArenaSize - 8, &read)) << "a record running past guest memory";
 }
 
+// A lone shape at the mass frame is the body's own collision shape, any other set the compound:
+// through each change from one to the other the box keeps resting where its shapes stand.
+TEST_F(KitShapesTest, ABoxRestsOnTheGroundThroughEveryChangeOfItsShapes) {
+  ASSERT_NE(Ground(scene_), 0u);
+  const uint32_t box = DynamicActor(scene_, {0, 0, 2}, BoxDesc({0.25f, 0.25f, 0.25f}));
+  ASSERT_NE(box, 0u);
+  const uint32_t lone = KitActorGetShapes(box).at(0);
+  const auto rests_at = [&](const char* stage, float height) {
+    KitActorWakeUp(box, 1.0f);
+    Step(scene_, 180);
+    EXPECT_NEAR(KitActorGetGlobalPosition(box).z, height, 0.03f) << stage;
+  };
+  rests_at("lone box", 0.25f);
+  // A new Bullet shape in place of the one the body collides through.
+  KitBoxShapeSetDimensions(lone, {0.5f, 0.5f, 0.5f});
+  rests_at("lone box grown", 0.5f);
+  // A wide plate below it: the compound, whose lower child then rests on the ground.
+  KitShapeDesc plate = BoxDesc({1.0f, 1.0f, 0.1f});
+  plate.local_pose = At({0, 0, -0.6f});
+  const uint32_t second = KitActorCreateShape(box, plate);
+  ASSERT_NE(second, 0u);
+  rests_at("box on a plate", 0.7f);
+  KitActorReleaseShape(box, second);
+  rests_at("lone box again", 0.5f);
+  // The mass frame moved off the lone shape: the compound holds it where it stands.
+  KitActorSetCMassOffsetLocalPosition(box, {0, 0, 0.2f});
+  rests_at("lone box off its mass frame", 0.5f);
+}
+
 }  // namespace
 }  // namespace orvix::physics

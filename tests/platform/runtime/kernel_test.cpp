@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <utility>
@@ -283,6 +284,39 @@ TEST(KernelWait, ASpinningWaitEndsAtItsTimeOutAndTakesNothing) {
   EXPECT_EQ(WaitMultiple(both, WaitType::kAll, 0ns), kStatusSuccess);
   EXPECT_TRUE(free->ReleaseOwnership());
   EXPECT_TRUE(held->ReleaseOwnership());
+}
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Waits on an object whose spins keep running out before its signal sleep at once; a signal that
+// comes within the spin budget of a wait gone to sleep makes its waits spin again. A spin shows as
+// processor time used by the waiting thread, a sleep as next to none.
+TEST(KernelWait, WaitsSleepAtOnceOnAnObjectWhoseSpinsKeepRunningOut) {
+  WaitSpin spin("20000");
+  constexpr auto kSpun = 5ms;  // of the 20 ms spin, on a loaded machine
+  object_ref<XEvent> late = MakeEvent(Mode::kAuto);
+  const auto used_by_wait = [&] {
+    const auto before = ThreadProcessorTime();
+    EXPECT_EQ(late->Wait(30ms), kStatusTimeout);
+    return ThreadProcessorTime() - before;
+  };
+  EXPECT_GE(used_by_wait(), kSpun) << "a wait spins first";
+  used_by_wait();
+  used_by_wait();
+  EXPECT_LT(used_by_wait(), kSpun) << "after three spins in vain the wait sleeps at once";
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(1ms);
+    late->Set();
+  });
+  EXPECT_EQ(late->Wait(1s), kStatusSuccess);
+  setter.join();
+  EXPECT_GE(used_by_wait(), kSpun) << "a signal soon after the sleep began: waits spin again";
 }
 
 // Waits on one mutant take it without the dispatcher lock while no other wait is queued on it; a

@@ -21,6 +21,9 @@ using SteadyClock = std::chrono::steady_clock;
 // thread sleeps, and a lock taker tries for about a microsecond before it sleeps on the lock.
 constexpr uint32_t kSpinRoundsPerClockReading = 64;
 constexpr uint32_t kLockSpinRounds = 100;
+// Waits on an object whose signals came after this many spins in a row had run out sleep at once:
+// whoever signals it is not running close behind, and the spins only burn the processor.
+constexpr uint8_t kSpinMissesBeforeSleeping = 3;
 
 std::chrono::nanoseconds WaitSpinBudget() { return std::chrono::microseconds(*kernel_wait_spin_microseconds); }
 
@@ -127,6 +130,20 @@ bool Dispatcher::SpinUntilSatisfied(WaitBlock& block, std::unique_lock<std::mute
   return block.satisfied.load(std::memory_order_relaxed);
 }
 
+bool Dispatcher::SpinWorthTrying(std::span<XObject* const> objects) {
+  return std::ranges::any_of(objects, [](const XObject* object) {
+    return object->spin_misses_.load(std::memory_order_relaxed) < kSpinMissesBeforeSleeping;
+  });
+}
+
+void Dispatcher::NoteSpin(std::span<XObject* const> objects, bool caught) {
+  for (XObject* object : objects) {
+    const uint8_t misses = object->spin_misses_.load(std::memory_order_relaxed);
+    const uint8_t now = caught ? 0 : uint8_t(std::min<uint32_t>(misses + 1u, kSpinMissesBeforeSleeping));
+    if (now != misses) object->spin_misses_.store(now, std::memory_order_relaxed);
+  }
+}
+
 void Dispatcher::EnqueueLocked(WaitBlock& block) {
   for (XObject* object : block.objects) object->waiters_.push_back(&block);
 }
@@ -193,7 +210,12 @@ uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Time
   block.type = type;
   block.waiter = waiter;
   EnqueueLocked(block);
-  if (SpinUntilSatisfied(block, lock, deadline)) return block.status;
+  const std::chrono::nanoseconds budget = WaitSpinBudget();
+  if (budget.count() > 0 && SpinWorthTrying(objects)) {
+    const bool caught = SpinUntilSatisfied(block, lock, deadline);
+    NoteSpin(objects, caught);
+    if (caught) return block.status;
+  }
   // Only a parked wait is known to its thread: termination wakes it, and a spinning wait ends its
   // spin within the budget and finds the termination under the lock.
   block.parked = true;
@@ -208,6 +230,7 @@ uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Time
     }
   } unqueue{block, self};
 
+  const SteadyClock::time_point parked_at = SteadyClock::now();
   while (!block.satisfied) {
     ThrowIfTerminatedLocked(self);
     if (!deadline) {
@@ -217,6 +240,8 @@ uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Time
       break;
     }
   }
+  // A signal that came within the budget of the sleep would have been caught by a spin.
+  if (block.satisfied && budget.count() > 0 && SteadyClock::now() - parked_at <= budget) NoteSpin(objects, true);
   return block.satisfied ? block.status : kStatusTimeout;
 }
 

@@ -51,6 +51,11 @@ class Dispatcher {
   // true once satisfied. Takes the lock again when it returns false.
   static bool SpinUntilSatisfied(WaitBlock& block, std::unique_lock<std::mutex>& lock,
                                  std::optional<std::chrono::steady_clock::time_point> deadline);
+  // Whether a wait on objects should spin first: not when every object's last waits spun in vain.
+  static bool SpinWorthTrying(std::span<XObject* const> objects);
+  // Counts a spin that ran out against objects, or clears the count once a spin caught the signal
+  // or a parked wait's signal came within the spin budget.
+  static void NoteSpin(std::span<XObject* const> objects, bool caught);
   static void EnqueueLocked(WaitBlock& block);
   // Also unguards each object that no wait is queued on any longer.
   static void DequeueLocked(WaitBlock& block);
