@@ -26,8 +26,7 @@ uint32_t HeldCount(const areas::AreaVector& v) { return v.data == 0 ? 0u : std::
 
 // The object's area record, 0 when the object or its link is not readable.
 uint32_t AreaOf(uint32_t object) {
-  if (!GuestReadable(object, sizeof(objects::GameObject))) return 0;
-  const uint32_t area = objects::GetOwnerLink(object);
+  const uint32_t area = objects::GetOwnerLinkChecked(object);
   return GuestReadable(area, sizeof(areas::TableRecord)) ? area : 0u;
 }
 
