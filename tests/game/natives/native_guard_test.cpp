@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/objects/object_area.h"
 #include "game/script/script_vm.h"
 #include "tests/game/natives/fuzz/native_call_input.h"
 #include "tests/support/child_run.h"
@@ -103,6 +104,23 @@ TEST(NativeGuardTest, UnmappedAndForgedAddressesAreRefused) {
     env.Call(i, code, kWordResult, c.words.data());
   }
   EXPECT_EQ(Word(kReadOnlyPage), 0u);
+}
+
+// An area native handed a record whose owner link goes on through unmapped memory (in a page, or
+// in a heap block just large enough for the link head) reads only the heads it can reach.
+TEST(NativeGuardTest, OwnerLinksThroughUnmappedMemoryAreRefused) {
+  NativeCallEnvironment env;
+  objects::OwnerLinkHead& head = core::GuestRef<objects::OwnerLinkHead>(kScratchPage);
+  head.link_flags = objects::ObjectLinkBits::kOwnersLink;
+  head.link = kUnmappedRange;
+  const uint32_t small = core::NewLocked(sizeof(objects::OwnerLinkHead));
+  core::GuestRef<objects::OwnerLinkHead>(small) = head;
+  const uint32_t has_polygon = NativeIndex("NativeAreaHasPolygon");
+  for (uint32_t record : {kScratchPage, small}) {
+    const uint32_t words[] = {record, 1};
+    env.Call(has_polygon, FuzzNatives()[has_polygon].code, kWordResult, words);
+  }
+  core::HeapFreeLocked(small);
 }
 
 // A record into a heap block too small for it, across a block's end, or into a block given back
