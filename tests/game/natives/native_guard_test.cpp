@@ -96,7 +96,9 @@ TEST(NativeGuardTest, UnmappedAndForgedAddressesAreRefused) {
       {"NativeEntryAdd", {0x40, 2}},
       {"NativeObjectSetPosition", {kUnmappedRange}},
       {"NativeMemReadVec3", {kReadOnlyPage, 0}},
+      {"NativeDirection2D", {kReadOnlyPage, kScratchPage, 0, 0}},  // a vector long enough to store
   };
+  core::GuestRef<orvix::be<float>>(kScratchPage) = 1.0f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.native);
     const uint32_t i = NativeIndex(c.native);
