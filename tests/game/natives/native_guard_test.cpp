@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
 #include "game/script/script_vm.h"
 #include "tests/game/natives/fuzz/native_call_input.h"
@@ -97,8 +98,12 @@ TEST(NativeGuardTest, UnmappedAndForgedAddressesAreRefused) {
       {"NativeObjectSetPosition", {kUnmappedRange}},
       {"NativeMemReadVec3", {kReadOnlyPage, 0}},
       {"NativeDirection2D", {kReadOnlyPage, kScratchPage, 0, 0}},  // a vector long enough to store
+      {"NativeObjectCopyInPlace", {kScratchPage + 0x100, 1}},      // its transform word unmapped
   };
   core::GuestRef<orvix::be<float>>(kScratchPage) = 1.0f;
+  objects::GameObject& forged = core::GuestRef<objects::GameObject>(kScratchPage + 0x100);
+  forged.type = objects::ObjectTypeBits::kPlaced;
+  forged.transform = kUnmappedRange;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.native);
     const uint32_t i = NativeIndex(c.native);
