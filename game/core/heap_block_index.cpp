@@ -163,7 +163,9 @@ bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
   // meet the range: the blocks do not overlap.
   if (const uint32_t block = HeapBlockIndexAtOrBelow(last); block != 0 && Mapped(block, kHeapPayloadOffset)) {
     const uint64_t end = uint64_t(block) + Block(block).size();
-    if (end > address) return uint64_t(address) >= uint64_t(block) + kHeapPayloadOffset && uint64_t(address) + size <= end;
+    if (end > address) {
+      return uint64_t(address) >= uint64_t(block) + kHeapPayloadOffset && uint64_t(address) + size <= end;
+    }
   }
   return !RegionsMeet(address, size);
 }

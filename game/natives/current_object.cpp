@@ -54,7 +54,9 @@ uint32_t ScriptObjectOrZero(const char* native, uint32_t object) {
   if (object == 0) return 0;
   if (!GuestReadable(object, sizeof(GameObject))) return RefuseScriptAddress(native, object), 0u;
   const GameObject& o = Object(object);
-  if (o.ext != 0 && !GuestReadable(o.ext, sizeof(objects::ObjectExtension))) return RefuseScriptAddress(native, object), 0u;
+  if (o.ext != 0 && !GuestReadable(o.ext, sizeof(objects::ObjectExtension))) {
+    return RefuseScriptAddress(native, object), 0u;
+  }
   if (o.transform != 0 && !GuestReadable(o.transform, TransformRecordBytes(o.type))) {
     return RefuseScriptAddress(native, object), 0u;
   }

@@ -64,7 +64,8 @@ bool HandleOutline(OutlineInfo* info, uint32_t vertices_handle, uint32_t list_ha
 uint32_t WritableVec3Room(uint32_t address, uint32_t most) {
   if (address == 0) return 0;
   // Within a heap block, only to its end.
-  const uint64_t want = core::HeapRoomAt(address, uint32_t(std::min<uint64_t>(uint64_t(most) * kVec3Bytes, 0xFFFFFFFFu)));
+  const uint64_t asked = std::min<uint64_t>(uint64_t(most) * kVec3Bytes, 0xFFFFFFFFu);
+  const uint64_t want = core::HeapRoomAt(address, uint32_t(asked));
   uint64_t bytes = 0;
   while (bytes < want) {
     const uint64_t at = uint64_t(address) + bytes;

@@ -160,7 +160,8 @@ class NativeCallEnvironment {
     started_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
     script::VmDispatch(vm_, code_);
     running_.store(nullptr, std::memory_order_release);
-    KeepObjectImage(std::find(words, words + script::NativeArity(code), object_) != words + script::NativeArity(code));
+    const uint32_t* end = words + script::NativeArity(code);
+    KeepObjectImage(std::find(words, end, object_) != end);
   }
 
   uint32_t object() const { return object_; }
@@ -218,7 +219,9 @@ class NativeCallEnvironment {
   void KeepObjectImage(bool handed) {
     objects::GameObject& o = core::GuestRef<objects::GameObject>(object_);
     if (!handed) {
-      if (o.type != objects::ObjectTypeBits::kPlaced) objects::GameObjectApplyTypeWord(object_, objects::ObjectTypeBits::kPlaced);
+      if (o.type != objects::ObjectTypeBits::kPlaced) {
+        objects::GameObjectApplyTypeWord(object_, objects::ObjectTypeBits::kPlaced);
+      }
       std::memcpy(object_image_, &o, sizeof(object_image_));
       return;
     }
