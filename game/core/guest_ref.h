@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "game/core/heap_block_index.h"
 #include "orvix/memory/memory.h"
 
 namespace tarn::core {
@@ -15,12 +16,14 @@ inline T& GuestRef(uint32_t address) {
 }
 
 // The one check of an address that came from outside (a script's argument, a payload, a record's
-// field): not 0, and every byte of [address, address + size) guest memory as mapped with the access
+// field): not 0, every byte of [address, address + size) guest memory as mapped with the access
 // (readable, or readable and writable), in one host span (a range across the high view's seam is
-// refused; Memory::IsAccessible).
+// refused; Memory::IsAccessible), and, where it meets the game heap, inside one block that the
+// heap handed out: mapped memory is no proof that a block is large enough for a record.
 inline bool GuestRangeAccessible(uint32_t address, uint32_t size, uint32_t protect) {
   const orvix::memory::Memory* memory = orvix::memory::Memory::active();
-  return address != 0 && memory != nullptr && memory->IsAccessible(address, size, protect);
+  return address != 0 && memory != nullptr && memory->IsAccessible(address, size, protect) &&
+         HeapRangeInOneBlockOrOutside(address, size);
 }
 inline bool GuestReadable(uint32_t address, uint32_t size) {
   return GuestRangeAccessible(address, size, orvix::memory::kProtectRead);

@@ -5,6 +5,7 @@
 
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_block.h"
+#include "game/core/heap_block_index.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/memory_routines.h"
@@ -155,6 +156,7 @@ uint32_t ReleaseBlock(uint32_t block, uint32_t size) {
 }
 
 void SetUp(HeapState& heap) {
+  HeapBlockIndexClear();
   for (uint32_t bin = 1; bin < kHeapBinCount; ++bin) {
     heap.bins[bin].forward = HeapBinSentinel(bin);
     heap.bins[bin].backward = HeapBinSentinel(bin);
@@ -245,7 +247,9 @@ uint32_t HeapLargeBinIndex(uint32_t size) {
   return kHeapFirstLargeBin + 4 * m + ((size >> (m + 6)) & 3);
 }
 
-uint32_t HeapMalloc(uint32_t n) {
+namespace {
+
+uint32_t Allocate(uint32_t n) {
   EnterHeap();
   if (n >= kHeapMaxRequest) return Fail();
   HeapState& heap = State();
@@ -310,11 +314,20 @@ uint32_t HeapMalloc(uint32_t n) {
   return AllocateFromTop(size);
 }
 
+}  // namespace
+
+uint32_t HeapMalloc(uint32_t n) {
+  const uint32_t p = Allocate(n);
+  if (p != 0) HeapBlockIndexAdd(BlockOfPayload(p));
+  return p;
+}
+
 void HeapFree(uint32_t p) {
   EnterHeap();
   if (p == 0) return;
   HeapState& heap = State();
   const uint32_t block = BlockOfPayload(p);
+  HeapBlockIndexRemove(block);
   HeapBlock& b = BlockAt(block);
   const uint32_t size = b.size();
 
@@ -549,6 +562,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
       const uint32_t q = HeapMalloc(size - 15);
       if (q == 0) return 0;
       if (BlockOfPayload(q) == next) {
+        HeapBlockIndexRemove(next);
         block_size += SizeOf(next);  // the block after this one was free: grow in place
       } else {
         // The payload and the next block's previous-size word, which an in-use block lends it.

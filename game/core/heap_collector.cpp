@@ -7,6 +7,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_block.h"
+#include "game/core/heap_block_index.h"
 #include "game/core/core_log.h"
 #include "game/core/heap_state.h"
 #include "game/core/movie_threads.h"
@@ -207,6 +208,7 @@ void WriteMoveTable(const HeapView& view, const Plan& plan, uint32_t start) {
 
 void CompactBlocks(const HeapView& blocks, HeapState& heap, uint32_t new_block, uint32_t old_block) {
   const uint32_t size = blocks(old_block).size();
+  HeapBlockIndexMove(old_block, new_block);
   HeapBlock& hole = blocks(new_block);
   const uint32_t hole_size = hole.size();
   const uint32_t forward = hole.forward;

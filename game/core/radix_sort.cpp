@@ -6,6 +6,7 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/memory/memory.h"
@@ -59,7 +60,8 @@ uint32_t SortBuffer(uint32_t data, uint32_t size, uint32_t count) {
     ORVIX_LOG_WARN(CoreLog(), "sort of {} records of {} bytes refused: beyond 4 GiB", count, size);
     return 0;
   }
-  if (!orvix::memory::Memory::active()->IsAccessible(data, uint32_t(bytes), orvix::memory::kProtectReadWrite)) {
+  // The records came from outside (a script's array): writable, and inside one heap block there.
+  if (!GuestWritable(data, uint32_t(bytes))) {
     ORVIX_LOG_WARN(CoreLog(), "sort of {} records of {} bytes at {:#010x} refused: not writable guest memory", count,
                    size, data);
     return 0;

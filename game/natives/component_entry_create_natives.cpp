@@ -87,9 +87,8 @@ uint16_t OpenBit(uint16_t mask, uint32_t i) {
 uint32_t NativeEntryAdd(uint32_t descriptor, uint8_t preferred) {
   const uint32_t object = CurrentObject();
   if (object == 0) return kNoEntry;
-  if (core::GuestRecordOrNull<script::ComponentDescriptor>(descriptor) == nullptr) {
-    return RefuseScriptAddress("NativeEntryAdd", descriptor), kNoEntry;
-  }
+  // The set keeps the descriptor and releases it with its last entry: only a loaded class will do.
+  if (!script::ClassTableHolds(descriptor)) return RefuseScriptAddress("NativeEntryAdd", descriptor), kNoEntry;
   uint32_t set = SetOrCreate(object);
   if (set == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "NativeEntryAdd: object {:08X} gets no component set", object);

@@ -38,11 +38,28 @@ uint32_t CurrentObject() {
   return vm != 0 ? uint32_t(core::GuestRef<script::ScriptVm>(vm).target_object) : 0;
 }
 
+namespace {
+
+// The bytes of the transform record the type word names: a position, or the axis rows and the
+// position; twice over with a saved one.
+uint32_t TransformRecordBytes(uint32_t type) {
+  using Bits = objects::ObjectTypeBits;
+  const uint32_t one = (type & Bits::kFullTransform) ? uint32_t(sizeof(math::Matrix44)) : uint32_t(sizeof(math::Vec3));
+  return (type & Bits::kSavedTransform) ? 2 * one : one;
+}
+
+}  // namespace
+
 uint32_t ScriptObjectOrZero(const char* native, uint32_t object) {
   if (object == 0) return 0;
   if (!GuestReadable(object, sizeof(GameObject))) return RefuseScriptAddress(native, object), 0u;
-  const uint32_t ext = Object(object).ext;
-  if (ext != 0 && !GuestReadable(ext, sizeof(objects::ObjectExtension))) return RefuseScriptAddress(native, object), 0u;
+  const GameObject& o = Object(object);
+  if (o.ext != 0 && !GuestReadable(o.ext, sizeof(objects::ObjectExtension))) {
+    return RefuseScriptAddress(native, object), 0u;
+  }
+  if (o.transform != 0 && !GuestReadable(o.transform, TransformRecordBytes(o.type))) {
+    return RefuseScriptAddress(native, object), 0u;
+  }
   return object;
 }
 

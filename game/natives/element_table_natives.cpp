@@ -12,6 +12,7 @@
 #include "game/render/material_param_block.h"
 #include "game/render/material_record.h"
 #include "game/scene/format_size.h"
+#include "game/script/field_table.h"
 
 namespace tarn::natives {
 namespace {
@@ -50,6 +51,12 @@ void StoreElement(uint32_t part, uint32_t list, uint8_t id, const Values& values
 }  // namespace
 
 void NativeSetObjectElementTables(uint32_t object, uint32_t a, uint32_t b) {
+  // Only an engine object has the part at +68: any other record's words there would be taken for
+  // element lists.
+  if (script::ObjectKindOf(object) != script::ObjectKind::kEngineObject) {
+    RefuseScriptAddress("NativeSetObjectElementTables", object);
+    return;
+  }
   if (!GuestWritable(object, render::kEngineObjectParamBlock + sizeof(render::MaterialRecord))) return;
   if (!GuestReadable(a, sizeof(Table)) || !GuestReadable(b, sizeof(Row))) return;
   const uint32_t part = object + render::kEngineObjectParamBlock;

@@ -82,7 +82,7 @@ uint32_t NativeCollectWorldObjects(uint16_t mask_1, uint16_t value_1, uint16_t m
 TARN_GUEST_FUNCTION(NativeCollectWorldObjects);
 
 uint32_t NativeListLinkMembers(uint32_t object, uint8_t group, uint32_t mask) {
-  const uint32_t record = GuestReadable(object, sizeof(objects::GameObject)) ? objects::GetOwnerLink(object) : 0u;
+  const uint32_t record = objects::GetOwnerLinkChecked(object);
   const bool linked = GuestReadable(record, sizeof(areas::TableRecord));
   const uint32_t n = linked ? uint32_t(GuestRef<areas::TableRecord>(record).object_count) : 0u;
   const NewArray a = CreateArray(kCollectedObjectBytes, std::max<uint32_t>(n, 1));

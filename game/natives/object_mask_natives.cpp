@@ -21,8 +21,7 @@ uint16_t ObjectMask(uint32_t object) {
 }  // namespace
 
 uint32_t NativeGetLinkMask(uint32_t object) {
-  if (!GuestReadable(object, sizeof(objects::GameObject))) return 0;
-  const uint32_t record = objects::GetOwnerLink(object);
+  const uint32_t record = objects::GetOwnerLinkChecked(object);
   if (!GuestReadable(record, sizeof(areas::TableRecord))) return 0;
   return GuestRef<areas::TableRecord>(record).area_id;
 }

@@ -38,8 +38,8 @@ math::Vec3 VertexAt(const areas::AreaOutline& o, uint32_t index) {
 // Fills r (cleared) for the edge within radius; r.found stays 0 when there is none.
 void FindEdgeNear(uint32_t object, uint32_t point, float radius, EdgeNearRecord& r) {
   // Squared, a negative radius would reach as far as its size.
-  if (!(radius > 0.0f) || !GuestReadable(object, sizeof(objects::GameObject)) || !Vec3Readable(point)) return;
-  const uint32_t area = objects::GetOwnerLink(object);
+  if (!(radius > 0.0f) || !Vec3Readable(point)) return;
+  const uint32_t area = objects::GetOwnerLinkChecked(object);
   if (!GuestReadable(area, sizeof(areas::TableRecord))) return;
   math::OutlineInfo info;
   areas::TableRecordGetResolvedInfo(area, &info, 0);
@@ -70,8 +70,8 @@ namespace {
 
 // Fills r (cleared) for the first crossing; r.crossed stays 0 when there is none.
 void FindCrossing(uint32_t object, uint32_t a, uint32_t b, SegmentCrossingRecord& r) {
-  if (!GuestReadable(object, sizeof(objects::GameObject)) || !Vec3Readable(a) || !Vec3Readable(b)) return;
-  const uint32_t area = objects::GetOwnerLink(object);
+  if (!Vec3Readable(a) || !Vec3Readable(b)) return;
+  const uint32_t area = objects::GetOwnerLinkChecked(object);
   if (!GuestReadable(area, sizeof(areas::TableRecord))) return;
   math::OutlineInfo info;
   areas::TableRecordGetResolvedInfo(area, &info, 0);

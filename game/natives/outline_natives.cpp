@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_room.h"
 #include "game/math/outline_intersect.h"
 #include "game/math/wall_span.h"
 #include "game/math/wall_span_outline.h"
@@ -62,7 +63,9 @@ bool HandleOutline(OutlineInfo* info, uint32_t vertices_handle, uint32_t list_ha
 // The Vec3s that fit in the committed, writable memory from address on, at most most.
 uint32_t WritableVec3Room(uint32_t address, uint32_t most) {
   if (address == 0) return 0;
-  const uint64_t want = uint64_t(most) * kVec3Bytes;
+  // Within a heap block, only to its end.
+  const uint64_t asked = std::min<uint64_t>(uint64_t(most) * kVec3Bytes, 0xFFFFFFFFu);
+  const uint64_t want = core::HeapRoomAt(address, uint32_t(asked));
   uint64_t bytes = 0;
   while (bytes < want) {
     const uint64_t at = uint64_t(address) + bytes;

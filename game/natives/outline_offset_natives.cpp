@@ -90,7 +90,7 @@ void NativeSnapToOutline(uint32_t result, uint32_t point, uint32_t object) {
   if (!Vec3Writable(result) || !Vec3Readable(point)) return;
   const Vec3 p = VecAt(point);
   VecAt(result) = p;
-  const uint32_t area = GuestReadable(object, sizeof(objects::GameObject)) ? objects::GetOwnerLink(object) : 0u;
+  const uint32_t area = objects::GetOwnerLinkChecked(object);
   if (!GuestReadable(area, sizeof(areas::TableRecord))) return;
   EdgeOffset e;
   if (!NearestEdgeOffset(area, p, object, &e)) return;

@@ -87,6 +87,7 @@ float NativeLength2D(uint32_t a) {
 TARN_GUEST_FUNCTION(NativeLength2D);
 
 void NativeDirection2D(uint32_t result, uint32_t v, uint32_t fallback, float minimum) {
+  if (!GuestWritable(result, 12)) return void(RefuseScriptAddress("NativeDirection2D", result));
   Plane p;
   const bool readable = Vec2Read(v, p);
   const float length = readable ? PlaneLength(p.x, p.y) : kZero;

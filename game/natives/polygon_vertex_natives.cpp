@@ -41,15 +41,7 @@ uint32_t WordAt(uint32_t data, uint32_t i) { return GuestRef<orvix::be<uint32_t>
 // area and the arrays the natives walk (its link tables, its change entries, its outline's polygon
 // sizes and vertices) are readable.
 uint32_t CheckedOwnerLink(uint32_t record) {
-  const auto* head = core::GuestRecordOrNull<const objects::OwnerLinkHead>(record);
-  if (head == nullptr) return 0;
-  uint32_t area = 0;
-  if (head->link_flags & objects::ObjectLinkBits::kOwnLink) {
-    area = head->link;
-  } else if (head->link_flags & objects::ObjectLinkBits::kOwnersLink) {
-    const auto* enclosing = core::GuestRecordOrNull<const objects::OwnerLinkHead>(head->link);
-    area = enclosing != nullptr ? uint32_t(enclosing->link) : 0u;
-  }
+  const uint32_t area = objects::GetOwnerLinkChecked(record);
   const auto* r = core::GuestRecordOrNull<const areas::TableRecord>(area);
   if (r == nullptr || !HeldReadable(r->link_tables, 4) ||
       !HeldReadable(r->change_entries, uint32_t(sizeof(areas::AreaChangeEntry)))) {
@@ -62,11 +54,8 @@ uint32_t CheckedOwnerLink(uint32_t record) {
   return area;
 }
 
-// The object's area record, 0 when the object, its link or the area is not readable.
-uint32_t AreaOf(uint32_t object) {
-  if (!GuestReadable(object, sizeof(objects::GameObject))) return 0;
-  return CheckedOwnerLink(object);
-}
+// The object's area record, 0 when the object's link heads, its link or the area is not readable.
+uint32_t AreaOf(uint32_t object) { return CheckedOwnerLink(object); }
 
 // The polygon at local index i of an area's derived outline: its first vertex and size, none when
 // the outline has no such polygon or its vertices run past the vertex array.

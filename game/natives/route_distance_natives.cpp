@@ -174,8 +174,8 @@ bool VertexDistance(uint32_t area, uint32_t i, uint32_t k, const math::Vec3f& s,
 }  // namespace
 
 float NativeRouteDistanceToVertex(uint32_t target_area, uint32_t point, uint32_t o, uint32_t id, uint32_t k) {
-  if (!GuestReadable(o, sizeof(objects::GameObject)) || !Vec3Readable(point)) return kRouteNoDistance;
-  const uint32_t area = objects::GetOwnerLink(o);
+  if (!Vec3Readable(point)) return kRouteNoDistance;
+  const uint32_t area = objects::GetOwnerLinkChecked(o);
   if (!GuestReadable(area, sizeof(areas::TableRecord)) || areas::TableRecordHasId(area, id) == 0) {
     return kRouteNoDistance;
   }

@@ -8,6 +8,15 @@ namespace tarn::objects {
 
 using core::GuestRef;
 
+uint32_t GetOwnerLinkChecked(uint32_t record) {
+  const OwnerLinkHead* r = core::GuestRecordOrNull<const OwnerLinkHead>(record);
+  if (r == nullptr) return 0;
+  if (r->link_flags & ObjectLinkBits::kOwnLink) return r->link;
+  if (!(r->link_flags & ObjectLinkBits::kOwnersLink)) return 0;
+  const OwnerLinkHead* owner = core::GuestRecordOrNull<const OwnerLinkHead>(r->link);
+  return owner != nullptr ? uint32_t(owner->link) : 0u;
+}
+
 uint32_t GetOwnerLink(uint32_t record) {
   if (record == 0) return 0;
   const OwnerLinkHead& r = GuestRef<OwnerLinkHead>(record);

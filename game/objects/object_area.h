@@ -36,6 +36,9 @@ static_assert(ObjectLinkBits::kOwnLink << 8 == ObjectStateBits::kOwnerLinkValid)
 // kOwnersLink (0 when it names none), else 0; 0 for no record. For an area object (a counted
 // record) and its game objects the answer is an area record.
 uint32_t GetOwnerLink(uint32_t record);
+// GetOwnerLink of a record whose address came from outside (an object or an area object): 0
+// unless its head, and the owner's head it may go through, are readable records.
+uint32_t GetOwnerLinkChecked(uint32_t record);
 
 // The comparison routine of the area pass's sort, reached as a guest routine: a and b are the
 // addresses of two 4-byte object entries; the entries order by their words, unsigned. The order

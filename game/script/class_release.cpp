@@ -2,6 +2,8 @@
 // classes hold references on the classes in their uses, and derived classes hold their base
 // through base_uses. A release that leaves a class referenced only by classes it reaches itself
 // checks whether a cycle is all that keeps it; if so the cycle's references to it go.
+#include <algorithm>
+
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -277,6 +279,12 @@ void MarkClassDataReferences(uint32_t d) {
 }
 
 }  // namespace
+
+bool ClassTableHolds(uint32_t d) {
+  const ComponentDescriptor* c = core::GuestRecordOrNull<const ComponentDescriptor>(d);
+  const ClassTable& t = *g_class_table;
+  return c != nullptr && c->serial < std::min<uint32_t>(t.count, kClassTableCapacity) && t.classes[c->serial] == d;
+}
 
 uint32_t DescriptorOwnsSlotA(uint32_t d, uint32_t i) { return OwnsSlot<false>(d, i); }
 uint32_t DescriptorOwnsSlotB(uint32_t d, uint32_t i) { return OwnsSlot<true>(d, i); }

@@ -70,6 +70,10 @@ struct ClassTable {
 };
 
 extern bridge::PlacedGuestGlobal<ClassTable> g_class_table;        // the global class table
+
+// Whether d is a loaded class: the class table holds it at its own serial. The kind check of a
+// descriptor that came from outside (a script's argument).
+bool ClassTableHolds(uint32_t d);
 extern bridge::PlacedGuestGlobal<uint8_t> g_class_cycle_changed;  // the cycle passes' changed flag
 
 // A class's per-object field table and data size; 0 for no class (a component whose class did

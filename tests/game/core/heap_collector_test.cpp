@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/core/heap.h"
+#include "game/core/heap_block_index.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/thread_priority.h"
@@ -119,6 +120,8 @@ TEST_F(HeapCollectorTest, MovesBlocksKeepsPayloadsAndRewritesEveryPointer) {
     const uint32_t object = PayloadOfBlock(b.address);
     ++in_use;
     EXPECT_TRUE(PatternIntact(object)) << "object " << Id(object);
+    EXPECT_EQ(HeapBlockIndexAtOrBelow(b.address + b.size - 1), b.address) << "the index follows the move";
+    EXPECT_TRUE(HeapRangeInOneBlockOrOutside(object, b.size - kHeapPayloadOffset));
     if (Id(object) == 999999) {
       EXPECT_LT(object, unreferenced);
     }

@@ -6,9 +6,11 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
+#include "game/core/heap_block_index.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/virtual_memory.h"
@@ -65,6 +67,7 @@ class HeapRandomTest : public test::GameHeapTest {
     EXPECT_TRUE(Intact(p, live_[p], live_[p].size));
     live_.erase(p);
     HeapFreeLocked(p);
+    freed_.push_back(p);
   }
   void Reallocate(uint32_t p, uint32_t n) {
     const Live old = live_[p];
@@ -74,6 +77,7 @@ class HeapRandomTest : public test::GameHeapTest {
       return;
     }
     EXPECT_TRUE(Intact(q, old, std::min(old.size, n)));
+    if (q != p) freed_.push_back(p);
     live_.erase(p);
     live_[q] = {n, uint32_t(rng_())};
     Write(q, live_[q]);
@@ -105,10 +109,45 @@ class HeapRandomTest : public test::GameHeapTest {
         return ::testing::AssertionFailure() << "live block " << std::hex << block << " is too small";
       }
       if (auto result = Intact(p, live, live.size); !result) return result;
+      if (auto result = Indexed(p); !result) return result;
     }
+    if (auto result = FreedRefused(); !result) return result;
     if (Heap().mapped_count != mapped) {
       return ::testing::AssertionFailure() << "mapped count " << Heap().mapped_count << ", model " << mapped;
     }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The block index places a range inside the live block at p, not across its header or past
+  // its end.
+  ::testing::AssertionResult Indexed(uint32_t p) {
+    const uint32_t block = BlockOfPayload(p);
+    const uint32_t payload = HeapPayloadBytes(p);
+    if (HeapBlockIndexAtOrBelow(p + payload - 1) != block || !HeapRangeInOneBlockOrOutside(p, payload) ||
+        !HeapRangeInOneBlockOrOutside(p + payload - 1, 1)) {
+      return ::testing::AssertionFailure() << "live block " << std::hex << block << " is not indexed";
+    }
+    if (HeapRangeInOneBlockOrOutside(p - 4, 8) || HeapRangeInOneBlockOrOutside(p, payload + 1)) {
+      return ::testing::AssertionFailure() << "a range across the header or the end of " << std::hex << block
+                                           << " is taken";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // A payload given back is refused while the heap still holds its bytes and no live block
+  // took them again.
+  ::testing::AssertionResult FreedRefused() {
+    for (uint32_t p : freed_) {
+      auto after = live_.upper_bound(p);
+      if (after != live_.begin()) {
+        const auto& [q, live] = *std::prev(after);
+        if (p - q < HeapPayloadBytes(q)) continue;
+      }
+      if (after != live_.end() && after->first - kHeapPayloadOffset <= p) continue;
+      if (HeapRangeInOneBlockOrOutside(p, 1) && HeapRegionsHold(p)) {
+        return ::testing::AssertionFailure() << "the freed payload " << std::hex << p << " is taken";
+      }
+    }
+    if (freed_.size() > 64) freed_.erase(freed_.begin(), freed_.begin() + 32);
     return ::testing::AssertionSuccess();
   }
 
@@ -123,6 +162,7 @@ class HeapRandomTest : public test::GameHeapTest {
 
   std::mt19937 rng_{20251219};
   std::map<uint32_t, Live> live_;
+  std::vector<uint32_t> freed_;  // the latest payloads given back
 };
 
 TEST_F(HeapRandomTest, HoldsEveryInvariantOverALongRun) {

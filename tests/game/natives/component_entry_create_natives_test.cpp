@@ -34,9 +34,14 @@ class ComponentEntryCreateTest : public test::NativeTest {
     Object(current_).state = objects::ObjectStateBits::kCreated;
     d_ = Descriptor();
   }
+  // A loaded class: in the class table at its serial, as the class loader enters it.
   uint32_t Descriptor(uint32_t base = 0) {
     const uint32_t d = NewZeroed(sizeof(script::ComponentDescriptor));
     At<script::ComponentDescriptor>(d).base = base;
+    script::ClassTable& t = *script::g_class_table;
+    At<script::ComponentDescriptor>(d).serial = uint16_t(uint32_t(t.count));
+    t.classes[t.count] = d;
+    t.count = t.count + 1;
     return d;
   }
   uint32_t SetOf(uint32_t object) { return objects::GameObjectComponentSet(object); }
@@ -234,6 +239,18 @@ TEST_F(ComponentEntryCreateTest, EntriesPastTheValueBytesTakeNoPostedValue) {
   EXPECT_EQ(Entry(14).component, 1);
   EXPECT_EQ(Entry(15).component, 1) << "nor is entry 15's byte written";
   EXPECT_EQ(Entry(14).slot_byte, 0xF0);
+}
+
+// The set would keep the descriptor and release it as a class: a readable record that is no
+// loaded class (one left out of the class table, or a loaded class's bytes copied elsewhere) is
+// refused, and the object gets no set for it.
+TEST_F(ComponentEntryCreateTest, ARecordThatIsNoLoadedClassIsRefused) {
+  const uint32_t loose = NewZeroed(sizeof(script::ComponentDescriptor));
+  const uint32_t copy = NewZeroed(sizeof(script::ComponentDescriptor));
+  At<script::ComponentDescriptor>(copy) = At<script::ComponentDescriptor>(d_);
+  for (uint32_t d : {loose, copy}) EXPECT_EQ(Add(d, 0), uint32_t(kNoEntry));
+  EXPECT_EQ(SetOf(current_), 0u);
+  EXPECT_NE(Add(d_, 0), uint32_t(kNoEntry));
 }
 
 TEST_F(ComponentEntryCreateTest, WithoutACurrentObjectNothingIsAdded) {

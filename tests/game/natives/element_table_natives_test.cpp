@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "bridge/guest_function.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_record.h"
 #include "game/scene/format_size.h"
+#include "game/script/field_table.h"
 #include "tests/support/native_fixture.h"
+#include "tests/support/object_registry.h"
 
 namespace tarn::natives {
 namespace {
@@ -25,6 +28,8 @@ class ElementTableNativesTest : public test::NativeTest {
     At<scene::ParamElement>(0x82605B50) = {kScaledTableId, 0xAA, 0, 4};
     At<scene::ParamElement>(0x82605B4C) = {kScaledRowId, 0xAA, 0, 2};
     object_ = NewZeroed(render::kEngineObjectParamBlock + sizeof(render::MaterialRecord));
+    registry_.emplace();
+    registry_->Register(object_, script::ObjectKind::kEngineObject);
     a_ = NewZeroed(64);
     b_ = NewZeroed(32);
     for (uint32_t i = 0; i < 16; ++i) A(i) = float(i + 1);
@@ -42,6 +47,7 @@ class ElementTableNativesTest : public test::NativeTest {
   }
 
   uint32_t object_ = 0, a_ = 0, b_ = 0;
+  std::optional<test::ObjectRegistry> registry_;
 };
 
 TEST_F(ElementTableNativesTest, UnitDivisorsCopyTheSourcesIntoNewElementsThenOverwriteThemInPlace) {
@@ -120,6 +126,25 @@ TEST_F(ElementTableNativesTest, NoObjectOrAnUnreadableSourceWritesNothing) {
   EXPECT_EQ(Record().vertex_params, 0u);
   EXPECT_EQ(Record().pixel_params, 0u);
   EXPECT_EQ(Record().options, 0u);
+}
+
+// A record keyed as a game object, or one not keyed at all, is no engine object: its words at
+// the part would be followed as element lists.
+TEST_F(ElementTableNativesTest, ARecordOfAnotherKindIsRefused) {
+  A(14) = 1.0f;
+  A(15) = 1.0f;
+  B(7) = 1.0f;
+  const uint32_t unregistered = NewZeroed(render::kEngineObjectParamBlock + sizeof(render::MaterialRecord));
+  const uint32_t other_kind = NewZeroed(render::kEngineObjectParamBlock + sizeof(render::MaterialRecord));
+  registry_->Register(other_kind, script::ObjectKind::kGameObject);
+  for (uint32_t object : {unregistered, other_kind}) {
+    // Words that a lookup would follow into unmapped memory.
+    At<render::MaterialRecord>(object + render::kEngineObjectParamBlock).vertex_params = 0x7FFF0000;
+    Set(object);
+    EXPECT_EQ(At<render::MaterialRecord>(object + render::kEngineObjectParamBlock).options, 0u);
+  }
+  Set();
+  EXPECT_EQ(Record().options, kScaledTableOptions) << "the registered engine object is written";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // and the registers a call does not load.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "game/script/script_vm.h"
 #include "tests/game/natives/fuzz/native_call_input.h"
 #include "tests/support/child_run.h"
@@ -44,12 +45,6 @@ TEST(NativeGuardTest, TheListHoldsEveryNativeOnceWithItsOwnSignature) {
   EXPECT_TRUE(natives[NativeIndex("NativeVec3Length")].float_result);
 }
 
-// Natives that still fault on a hostile word: records of another kind that only a registry of
-// kinds could tell (an object handed as an engine object), and natives that remake the running
-// object's parts under the environment's feet.
-constexpr std::string_view kStillFaulting[] = {"NativeSetObjectElementTables", "NativeObjectApplyTypeBits",
-                                               "NativeBeginAlternateObjectSet", "NativeSetObjectSoundValue"};
-
 // Each native with each kind of argument in every position, and with mixed kinds, through its own
 // signature code; in a child, so that a fault or a hang fails the test without taking the program
 // down.
@@ -58,10 +53,6 @@ TEST(NativeGuardTest, EveryNativeTakesEveryKindOfHostileArgument) {
     NativeCallEnvironment env;
     const std::vector<FuzzNative>& natives = FuzzNatives();
     for (uint32_t i = 0; i < natives.size(); ++i) {
-      if (std::find(std::begin(kStillFaulting), std::end(kStillFaulting), natives[i].name) !=
-          std::end(kStillFaulting)) {
-        continue;
-      }
       std::fprintf(stderr, "sweep: %s\n", natives[i].name);  // the last one named is the one that faulted
       // Seeded by the name, so that a native's words do not change when natives are added before it.
       uint32_t seed = 0x2468ACE1u;
@@ -85,9 +76,11 @@ TEST(NativeGuardTest, EveryNativeTakesEveryKindOfHostileArgument) {
         env.Call(i, code, result, words);
       }
     }
-    // The game heap is not judged here: a native that writes a whole record (a matrix) into a
-    // smaller heap block a script named still breaks the block behind it (the fuzz target's heap
-    // check reports it).
+    // The child's failures reach only its standard error.
+    if (const ::testing::AssertionResult heap = CheckHeapInvariants(); !heap) {
+      std::fprintf(stderr, "the natives broke the game heap: %s\n", heap.message());
+      ADD_FAILURE();
+    }
   });
 }
 
@@ -107,7 +100,13 @@ TEST(NativeGuardTest, UnmappedAndForgedAddressesAreRefused) {
       {"NativeEntryAdd", {0x40, 2}},
       {"NativeObjectSetPosition", {kUnmappedRange}},
       {"NativeMemReadVec3", {kReadOnlyPage, 0}},
+      {"NativeDirection2D", {kReadOnlyPage, kScratchPage, 0, 0}},  // a vector long enough to store
+      {"NativeObjectCopyInPlace", {kScratchPage + 0x100, 1}},      // its transform word unmapped
   };
+  core::GuestRef<orvix::be<float>>(kScratchPage) = 1.0f;
+  objects::GameObject& forged = core::GuestRef<objects::GameObject>(kScratchPage + 0x100);
+  forged.type = objects::ObjectTypeBits::kPlaced;
+  forged.transform = kUnmappedRange;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.native);
     const uint32_t i = NativeIndex(c.native);
@@ -115,6 +114,66 @@ TEST(NativeGuardTest, UnmappedAndForgedAddressesAreRefused) {
     env.Call(i, code, kWordResult, c.words.data());
   }
   EXPECT_EQ(Word(kReadOnlyPage), 0u);
+}
+
+// An area native handed a record whose owner link goes on through unmapped memory (in a page, or
+// in a heap block just large enough for the link head) reads only the heads it can reach.
+TEST(NativeGuardTest, OwnerLinksThroughUnmappedMemoryAreRefused) {
+  NativeCallEnvironment env;
+  objects::OwnerLinkHead& head = core::GuestRef<objects::OwnerLinkHead>(kScratchPage);
+  head.link_flags = objects::ObjectLinkBits::kOwnersLink;
+  head.link = kUnmappedRange;
+  const uint32_t small = core::NewLocked(sizeof(objects::OwnerLinkHead));
+  core::GuestRef<objects::OwnerLinkHead>(small) = head;
+  const uint32_t has_polygon = NativeIndex("NativeAreaHasPolygon");
+  for (uint32_t record : {kScratchPage, small}) {
+    const uint32_t words[] = {record, 1};
+    env.Call(has_polygon, FuzzNatives()[has_polygon].code, kWordResult, words);
+  }
+  core::HeapFreeLocked(small);
+}
+
+// A record into a heap block too small for it, across a block's end, or into a block given back
+// is refused: the block behind keeps its header and the heap its invariants. A native that reads
+// a record out of such a block is refused alike.
+TEST(NativeGuardTest, RecordsThatDoNotFitTheirHeapBlockAreRefused) {
+  NativeCallEnvironment env;
+  const uint32_t identity = NativeIndex("NativeMatrix44SetIdentity"), copy = NativeIndex("NativeMatrix44Copy");
+  const auto block = [](uint32_t size) {
+    const uint32_t p = core::NewLocked(size);
+    for (uint32_t i = 0; i < size; i += 4) core::GuestRef<be<uint32_t>>(p + i) = 0x5A5A5A5A;
+    return p;
+  };
+  const uint32_t small = block(16);  // 24 bytes of payload for a 64-byte matrix
+  const uint32_t behind = block(16);
+  const uint32_t whole = block(64);
+  const uint32_t freed = block(64);
+  core::HeapFreeLocked(freed);
+  core::GuestRef<be<uint32_t>>(kScratchPage) = 0x5A5A5A5A;
+  struct Case {
+    const char* what;
+    uint32_t native;
+    std::vector<uint32_t> words;
+    uint32_t watched;
+    bool written;
+  };
+  const Case cases[] = {
+      {"into a smaller block", identity, {small}, small, false},
+      {"across the block's end", identity, {whole + 16}, whole + 16, false},
+      {"into a block given back", identity, {freed}, freed + 16, false},
+      {"into the header of a block", identity, {behind - 8}, behind, false},
+      {"out of a smaller block", copy, {kScratchPage, small}, kScratchPage, false},
+      {"into a block that holds it", identity, {whole}, whole, true},
+      {"into a page outside the heap", identity, {kScratchPage}, kScratchPage, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.Call(c.native, FuzzNatives()[c.native].code, kWordResult, c.words.data());
+    EXPECT_EQ(Word(c.watched) != 0x5A5A5A5Au, c.written);
+    EXPECT_EQ(Word(behind), 0x5A5A5A5Au) << "the block behind is untouched";
+    ASSERT_TRUE(CheckHeapInvariants());
+  }
+  for (uint32_t p : {small, behind, whole}) core::HeapFreeLocked(p);
 }
 
 TEST(NativeGuardTest, TheFuzzTargetsSeedsRun) {

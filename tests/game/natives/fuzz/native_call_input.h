@@ -8,6 +8,7 @@
 // a kind byte and 4 value bytes (ArgumentKind; missing bytes are 0).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -25,6 +26,9 @@
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_block_index.h"
+#include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
 #include "game/script/native_call.h"
@@ -164,8 +168,11 @@ class NativeCallEnvironment {
     started_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
     script::VmDispatch(vm_, code_);
     running_.store(nullptr, std::memory_order_release);
+    const uint32_t* end = words + script::NativeArity(code);
+    KeepObjectImage(std::find(words, end, object_) != end);
   }
 
+  uint32_t object() const { return object_; }
   // The argument word of a kind and a value.
   uint32_t Argument(uint8_t kind, uint32_t value) const {
     static constexpr uint32_t kOddFloats[] = {0x7FC00000, 0x7F800001, 0x7F800000, 0xFF800000,
@@ -209,6 +216,29 @@ class NativeCallEnvironment {
     if (block != 0) orvix::console::GuestMemset(block, 0, size);
     return block;
   }
+  // Whether p is the payload of a block the heap handed out and has not taken back.
+  static bool HandedOut(uint32_t p) {
+    return p >= core::kHeapPayloadOffset && core::HeapBlockIndexAtOrBelow(p) == core::BlockOfPayload(p);
+  }
+  // After a call: the record the next call restores. An object that only the game's own code
+  // changed keeps its records (its transform may be a new one, the old one freed) and gives back
+  // the parts a type word built the same way, through the type word. One handed as an argument
+  // may hold any bytes: its record is restored, with the transform the game may have replaced.
+  void KeepObjectImage(bool handed) {
+    objects::GameObject& o = core::GuestRef<objects::GameObject>(object_);
+    if (!handed) {
+      if (o.type != objects::ObjectTypeBits::kPlaced) {
+        objects::GameObjectApplyTypeWord(object_, objects::ObjectTypeBits::kPlaced);
+      }
+      std::memcpy(object_image_, &o, sizeof(object_image_));
+      return;
+    }
+    objects::GameObject& image = *reinterpret_cast<objects::GameObject*>(object_image_);
+    if (HandedOut(image.transform)) return;
+    image.transform = HandedOut(o.transform) && core::HeapPayloadBytes(o.transform) >= sizeof(math::Vec3)
+                          ? uint32_t(o.transform)
+                          : NewZeroed(sizeof(math::Vec3));
+  }
   void Watch() {
     while (!stop_.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -229,7 +259,7 @@ class NativeCallEnvironment {
   uint32_t object_ = 0;
   uint32_t code_ = 0;
   uint32_t decoy_vm_ = 0;  // a VM record that no call runs on
-  uint8_t object_image_[sizeof(objects::GameObject)] = {};
+  alignas(objects::GameObject) uint8_t object_image_[sizeof(objects::GameObject)] = {};
   uint32_t stack_base_ = 0;
   uint32_t stack_end_ = 0;
   std::atomic<const FuzzNative*> running_{nullptr};
@@ -258,8 +288,8 @@ inline void NativeCallInputRun(NativeCallEnvironment& env, const uint8_t* data, 
     }
     env.Call(index, code, result, words);
   }
-  if (!CheckHeapInvariants()) {
-    std::fprintf(stderr, "native calls broke the game heap\n");
+  if (const ::testing::AssertionResult heap = CheckHeapInvariants(); !heap) {
+    std::fprintf(stderr, "native calls broke the game heap: %s\n", heap.message());
     std::abort();
   }
 }

@@ -1,0 +1,182 @@
+#include "game/core/heap_block_index.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+
+#include "game/core/heap_address_space.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_room.h"
+#include "orvix/memory/memory.h"
+
+namespace tarn::core {
+
+namespace {
+
+constexpr uint32_t kGranuleShift = 4;  // one bit per 16 bytes: a block starts 8 past a multiple of 16
+constexpr uint32_t kLevels = 4;
+// Words of each level: 2^28 bits, then one bit per word of the level below.
+constexpr size_t kLevelWords[kLevels] = {size_t(1) << 22, size_t(1) << 16, size_t(1) << 10, 16};
+
+class BlockIndex {
+ public:
+  BlockIndex() {
+    size_t total = 0;
+    for (size_t words : kLevelWords) total += words;
+    bytes_ = total * sizeof(uint64_t);
+    // Untouched pages cost nothing: the index grows with the address space the heap uses.
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return;
+    uint64_t* at = static_cast<uint64_t*>(p);
+    for (uint32_t l = 0; l < kLevels; ++l) {
+      level_[l] = at;
+      at += kLevelWords[l];
+    }
+  }
+  BlockIndex(const BlockIndex&) = delete;
+  BlockIndex& operator=(const BlockIndex&) = delete;
+
+  bool usable() const {
+    const orvix::memory::Memory* memory = orvix::memory::Memory::active();
+    return level_[0] != nullptr && memory != nullptr && memory->serial() == serial_.load(std::memory_order_acquire);
+  }
+
+  void Clear() {
+    if (level_[0] == nullptr) return;
+    madvise(level_[0], bytes_, MADV_DONTNEED);  // private anonymous pages read as zeros again
+    const orvix::memory::Memory* memory = orvix::memory::Memory::active();
+    serial_.store(memory != nullptr ? memory->serial() : 0, std::memory_order_release);
+  }
+
+  // Sets or clears bit i of level 0 and keeps the summaries: a level's bit is set while its word
+  // below is not empty. Writers are serialised by HeapLock.
+  void Set(uint32_t i) {
+    if (!usable()) return;
+    uint64_t index = i;
+    for (uint32_t l = 0; l < kLevels; ++l) {
+      const uint64_t bit = uint64_t(1) << (index & 63);
+      const uint64_t before = Word(l, index >> 6).fetch_or(bit, std::memory_order_release);
+      if (before != 0) return;
+      index >>= 6;
+    }
+  }
+  void Reset(uint32_t i) {
+    if (!usable()) return;
+    uint64_t index = i;
+    for (uint32_t l = 0; l < kLevels; ++l) {
+      const uint64_t bit = uint64_t(1) << (index & 63);
+      const uint64_t before = Word(l, index >> 6).fetch_and(~bit, std::memory_order_release);
+      if ((before & bit) == 0 || (before & ~bit) != 0) return;
+      index >>= 6;
+    }
+  }
+  bool Test(uint32_t i) const {
+    return usable() && (Word(0, i >> 6).load(std::memory_order_acquire) & (uint64_t(1) << (i & 63))) != 0;
+  }
+
+  // The largest set bit of level l at or below index, or -1. A reader racing a writer may find a
+  // summary bit whose word is empty: it answers -1 then.
+  int64_t AtOrBelow(uint32_t l, int64_t index) const {
+    if (index < 0) return -1;
+    const int64_t w = index >> 6;
+    const uint64_t mask = ~uint64_t(0) >> (63 - (index & 63));
+    if (const uint64_t word = Word(l, size_t(w)).load(std::memory_order_acquire) & mask; word != 0) {
+      return w * 64 + Highest(word);
+    }
+    int64_t below;
+    if (l + 1 == kLevels) {
+      for (below = w - 1; below >= 0 && Word(l, size_t(below)).load(std::memory_order_acquire) == 0; --below) {
+      }
+    } else {
+      below = AtOrBelow(l + 1, w - 1);
+    }
+    if (below < 0) return -1;
+    const uint64_t word = Word(l, size_t(below)).load(std::memory_order_acquire);
+    return word != 0 ? below * 64 + Highest(word) : -1;
+  }
+
+ private:
+  static int64_t Highest(uint64_t word) { return 63 - std::countl_zero(word); }
+  std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const { return std::atomic_ref<uint64_t>(level_[l][w]); }
+
+  uint64_t* level_[kLevels] = {};
+  size_t bytes_ = 0;
+  std::atomic<uint64_t> serial_{0};
+};
+
+BlockIndex& Index() {
+  static BlockIndex index;
+  return index;
+}
+
+uint32_t Granule(uint32_t block) { return block >> kGranuleShift; }
+
+// Mapped and readable: the plain page check, for the heap's own words (a header is in no payload).
+bool Mapped(uint32_t address, uint32_t size) {
+  const orvix::memory::Memory* memory = orvix::memory::Memory::active();
+  return memory != nullptr && memory->IsAccessible(address, size, orvix::memory::kProtectRead);
+}
+
+// Whether [address, address + size) meets bytes that a heap region has handed out. At most
+// kHeapRegionWalkLimit regions are walked, as HeapRegionsHold does.
+bool RegionsMeet(uint32_t address, uint32_t size) {
+  const uint64_t end = uint64_t(address) + size;
+  uint32_t region = HeapRegionNewest();
+  for (uint32_t i = 0; i < kHeapRegionWalkLimit && region != 0; ++i) {
+    if (!Mapped(region, sizeof(HeapRegion))) return false;
+    const HeapRegion& r = GuestRef<HeapRegion>(region);
+    if (!r.released() && address < r.top_allocated && r.start() < end) return true;
+    region = r.older;
+  }
+  return false;
+}
+
+}  // namespace
+
+void HeapBlockIndexClear() { Index().Clear(); }
+
+void HeapBlockIndexAdd(uint32_t block) { Index().Set(Granule(block)); }
+
+void HeapBlockIndexRemove(uint32_t block) { Index().Reset(Granule(block)); }
+
+void HeapBlockIndexMove(uint32_t from, uint32_t to) {
+  BlockIndex& index = Index();
+  if (!index.Test(Granule(from))) return;
+  index.Reset(Granule(from));
+  index.Set(Granule(to));
+}
+
+uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {
+  const BlockIndex& index = Index();
+  if (address < kHeapPayloadOffset || !index.usable()) return 0;
+  const int64_t granule = index.AtOrBelow(0, (address - kHeapPayloadOffset) >> kGranuleShift);
+  return granule < 0 ? 0 : uint32_t(granule << kGranuleShift) + kHeapPayloadOffset;
+}
+
+bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
+  if (size == 0) return true;
+  const uint32_t last = address + (size - 1);
+  // The handed-out block that starts nearest below the range's last byte is the only one that can
+  // meet the range: the blocks do not overlap.
+  if (const uint32_t block = HeapBlockIndexAtOrBelow(last); block != 0 && Mapped(block, kHeapPayloadOffset)) {
+    const uint64_t end = uint64_t(block) + Block(block).size();
+    if (end > address) {
+      return uint64_t(address) >= uint64_t(block) + kHeapPayloadOffset && uint64_t(address) + size <= end;
+    }
+  }
+  return !RegionsMeet(address, size);
+}
+
+uint32_t HeapRoomAt(uint32_t address, uint32_t size) {
+  if (HeapRangeInOneBlockOrOutside(address, size)) return size;
+  const uint32_t block = HeapBlockIndexAtOrBelow(address);
+  if (block == 0 || !Mapped(block, kHeapPayloadOffset)) return 0;
+  const uint64_t end = uint64_t(block) + Block(block).size();
+  if (uint64_t(address) < uint64_t(block) + kHeapPayloadOffset || end <= address) return 0;
+  return uint32_t(std::min<uint64_t>(size, end - address));
+}
+
+}  // namespace tarn::core
