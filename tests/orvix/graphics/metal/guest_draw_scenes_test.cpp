@@ -71,10 +71,10 @@ struct Scene {
   const char* name;
   std::vector<SceneDraw> draws;
   bool depth_target;  // a 24-bit depth, 8-bit stencil target cleared to 0 with the colour
-  int tolerance;      // per 8-bit channel
-  // Pixels allowed past the tolerance: where the stand-in on a machine's own GPU and the software
-  // device may split a slanted edge differently, one a row.
-  uint32_t edge_pixels;
+  int tolerance;      // per 8-bit channel, for every pixel: both sides rasterise on one device
+  // A multisampled target is resolved with the average of its samples. There is no 2x case: the
+  // software device draws with 1 or 4 samples only, so it has no 2x rendering to judge by.
+  xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X;
 };
 
 reg::RB_DEPTHCONTROL DepthGreater(bool write) {
@@ -107,21 +107,27 @@ const Colour kHalfBlue{0.2f, 0.4f, 1.0f, 0.5f};
 
 std::vector<Scene> Scenes() {
   return {
-      {"Clear", {}, false, 0, 0},
-      {"FlatTriangle", {{-1.0f, 0.0f, true, 0.0f, {0.25f, 0.5f, 0.75f, 1.0f}}}, false, 1, 64},
+      {"Clear", {}, false, 0},
+      {"FlatTriangle", {{-1.0f, 0.0f, true, 0.0f, {0.25f, 0.5f, 0.75f, 1.0f}}}, false, 1},
       {"SourceAlphaBlending",
        {{-1.0f, 0.0f, false, 0.0f, kHalfBlue, BlendControl(BlendFactor::kSrcAlpha, BlendFactor::kOneMinusSrcAlpha)}},
-       false, 1, 0},
+       false, 1},
       {"DepthGreaterKeepsTheNearerDraw",
        {{-1.0f, 0.5f, false, 0.75f, kRed, frame::kBlendOneZero, DepthGreater(true)},
         {-0.5f, 1.0f, false, 0.25f, kGreen, frame::kBlendOneZero, DepthGreater(true)}},
-       true, 1, 0},
+       true, 1},
       {"StencilEqualDrawsOnlyWhereTheFirstDrawMarked",
        {{-1.0f, 0.5f, false, 0.0f, kRed, frame::kBlendOneZero,
          Stencil(RenderCompareFunction::kAlways, StencilOp::kReplace), StencilReference(1)},
         {-0.5f, 1.0f, false, 0.0f, kGreen, frame::kBlendOneZero, Stencil(RenderCompareFunction::kEqual, StencilOp::kKeep),
          StencilReference(1)}},
-       true, 1, 0},
+       true, 1},
+      // Its slanted edge is where the samples of a pixel differ, and the resolve averages them.
+      {"FlatTriangleIn4xMsaaResolved",
+       {{-1.0f, 0.0f, true, 0.0f, {0.25f, 0.5f, 0.75f, 1.0f}}},
+       false,
+       2,  // the two sides may round an average of four samples apart
+       xenos::MsaaSamples::k4X},
   };
 }
 
@@ -198,6 +204,7 @@ orvix::test::VulkanHarness::SceneDraw ReferenceDraw(const SceneDraw& d, uint32_t
   orvix::test::VulkanHarness::Scene reference;
   reference.vertex_shader = orvix::test::ToBytes(std::vector<unsigned int>(vertex_spirv.begin(), vertex_spirv.end()));
   reference.pixel_shader = orvix::test::ToBytes(std::vector<unsigned int>(pixel_spirv.begin(), pixel_spirv.end()));
+  reference.samples = scene.msaa == xenos::MsaaSamples::k4X ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
   reference.width = frame::kWidth;
   reference.height = frame::kHeight;
   for (int c = 0; c < 4; ++c) reference.clear_colour[c] = float(kClear[c]) / 255;
@@ -231,6 +238,12 @@ class GuestDrawFrameTest : public ::testing::Test {
     saved_disk_cache_ = graphics::cvars::metal_shader_disk_cache.get();
     graphics::cvars::async_shader_compilation.set(false);
     graphics::cvars::metal_shader_disk_cache.set(false);
+    // The stand-in on the reference's device, so that both split a slanted edge alike.
+    saved_device_ = graphics::cvars::metal_vulkan_device.get();
+    if (orvix::test::VulkanHarness* harness = orvix::test::VulkanHarness::Get()) {
+      graphics::cvars::metal_vulkan_device.set(harness->device_name());
+      orvix::metal::SetVulkanDeviceName(harness->device_name());
+    }
     if (!DrawCounts().vulkan) GTEST_SKIP() << "no Vulkan device: guest draws are recorded only";
     ASSERT_TRUE(gpu_.CreateGuest());
     const system::GpuPluginDescriptor descriptor{sizeof(system::GpuPluginDescriptor), 0, "metal"};
@@ -242,6 +255,8 @@ class GuestDrawFrameTest : public ::testing::Test {
     gpu_.Stop();
     graphics::cvars::async_shader_compilation.set(saved_async_);
     graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
+    graphics::cvars::metal_vulkan_device.set(saved_device_);
+    orvix::metal::SetVulkanDeviceName(saved_device_);
   }
 
   ui::RawImage Presented() {
@@ -258,6 +273,7 @@ class GuestDrawFrameTest : public ::testing::Test {
 
   bool saved_async_ = true;
   bool saved_disk_cache_ = true;
+  std::string saved_device_;
   frame::PluginGpu gpu_;
 };
 
@@ -306,6 +322,10 @@ class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithPara
     pm4::Pm4Writer w;
     w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
     frame::TargetState(w);
+    reg::RB_SURFACE_INFO surface{};
+    surface.surface_pitch = frame::kWidth;
+    surface.msaa_samples = scene.msaa;
+    w.SetRegister(reg::RB_SURFACE_INFO::kRegisterIndex, surface.value);
     if (scene.depth_target) {
       reg::RB_DEPTH_INFO depth{};
       depth.depth_base = kDepthBaseTile;
@@ -341,7 +361,8 @@ class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithPara
                  frame::VertexFetchWords(vertices, (d.triangle ? 3 : 6) * 4))
           .DrawAuto(xenos::PrimitiveType::kTriangleList, d.triangle ? 3 : 6);
     }
-    frame::Resolve(w, frame::kFrontBuffer, false);
+    frame::Resolve(w, frame::kFrontBuffer, false,
+                   scene.msaa == xenos::MsaaSamples::k1X ? xenos::CopySampleSelect::k0 : xenos::CopySampleSelect::k0123);
     w.Type0(frame::FetchRegister(frame::kSwapTextureSlot), frame::FetchWords(frame::FrontBufferTexture()))
         .Swap(frame::kFrontBuffer, frame::kWidth, frame::kHeight);
     return w;
@@ -362,9 +383,13 @@ TEST_P(GuestDrawSceneTest, ThePresentedFrontBufferMatchesGlslangsRendering) {
   std::vector<uint8_t> reference;
   ASSERT_TRUE(ReferenceRendering(scene, &reference));
 
+  const orvix::metal::GuestDrawCounts before = DrawCounts();
   frame::WriteFrameData(gpu_.memory());
   ASSERT_TRUE(gpu_.Play(Build(scene, vertex.words, pixel.words))) << "the command thread did not finish the frame";
   ASSERT_TRUE(gpu_.WaitForGpuIdle());
+  const orvix::metal::GuestDrawCounts after = DrawCounts();
+  EXPECT_EQ(after.run - before.run, scene.draws.size());
+  EXPECT_EQ(after.refused, before.refused);
 
   const ui::RawImage image = Presented();
   ASSERT_FALSE(HasFailure());
@@ -376,13 +401,13 @@ TEST_P(GuestDrawSceneTest, ThePresentedFrontBufferMatchesGlslangsRendering) {
       // The presenter's capture is opaque: colour only.
       bool close = true;
       for (int c = 0; c < 3; ++c) close = close && std::abs(int(got[c]) - int(want[c])) <= scene.tolerance;
-      if (!close && wrong++ < scene.edge_pixels + 4) {
+      if (!close && wrong++ < 4) {
         ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(got[0]) << " " << int(got[1]) << " " << int(got[2])
                       << ", not " << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
       }
     }
   }
-  EXPECT_LE(wrong, scene.edge_pixels) << "pixels off by more than " << scene.tolerance;
+  EXPECT_EQ(wrong, 0u) << "pixels off by more than " << scene.tolerance;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GuestDrawSceneTest, ::testing::ValuesIn(Scenes()),
