@@ -891,7 +891,8 @@ std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a, VkDeviceSize base) 
 const std::array<float, 2>* SamplePositions(uint32_t samples) {
   static constexpr std::array<float, 2> kOne[] = {{0.5f, 0.5f}};
   static constexpr std::array<float, 2> kTwo[] = {{0.75f, 0.75f}, {0.25f, 0.25f}};
-  static constexpr std::array<float, 2> kFour[] = {{0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}};
+  static constexpr std::array<float, 2> kFour[] = {
+      {0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}};
   switch (samples) {
     case 1: return kOne;
     case 2: return kTwo;
@@ -933,7 +934,8 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   if (depth_stencil_) all.push_back(&*depth_stencil_);
   const uint32_t samples = all.empty() ? 1 : all.front()->image.samples;
   const std::array<float, 2>* positions = SamplePositions(samples);
-  if (!positions || std::any_of(all.begin(), all.end(), [&](const Attachment* a) { return a->image.samples != samples; })) {
+  const auto other_count = [&](const Attachment* a) { return a->image.samples != samples; };
+  if (!positions || std::any_of(all.begin(), all.end(), other_count)) {
     Refuse("attachments of different sample counts, or of a count other than 1, 2 or 4");
     return false;
   }
@@ -1099,7 +1101,8 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     if (sample == 0) run = recorded;
     for (Attachment* a : all) {
       const bool ds = IsDepthFormat(a->format);
-      ImageBarrier(cb, *a, ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+      ImageBarrier(cb, *a,
+                   ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
                    VK_PIPELINE_STAGE_TRANSFER_BIT,
                    ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
