@@ -1,6 +1,7 @@
 #include "tests/support/vulkan_harness.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -834,6 +835,232 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
     options.depth->resize(size_t(depth_bytes / sizeof(float)));
     std::memcpy(options.depth->data(), depth_readback.mapping, size_t(depth_bytes));
   }
+  return true;
+}
+
+bool VulkanHarness::DrawScene(const Scene& scene, std::vector<uint8_t>& pixels, std::string& error) {
+  if (RefuseWhileStuck(error)) return false;
+  if (scene.width == 0 || scene.height == 0 || scene.width > 4096 || scene.height > 4096) {
+    error = "a scene's target is 1 to 4096 pixels on a side";
+    return false;
+  }
+  const bool multisampled = scene.samples != VK_SAMPLE_COUNT_1_BIT;
+  if (multisampled && !(color_sample_counts_ & scene.samples)) {
+    error = "the device does not draw with " + std::to_string(int(scene.samples)) + " samples";
+    return false;
+  }
+  Submission s(*device_);
+  auto fail = [&] {
+    error = s.error;
+    return false;
+  };
+  VkShaderModule vertex_module, pixel_module;
+  if (!s.CreateShaderModule(scene.vertex_shader, vertex_module) ||
+      !s.CreateShaderModule(scene.pixel_shader, pixel_module)) {
+    return fail();
+  }
+  // Each draw its own constants, so its own pair of sets over the same vertices.
+  std::vector<std::array<VkDescriptorSet, 2>> draw_sets;
+  for (const SceneDraw& draw : scene.draws) {
+    Resources resources;
+    resources.shared_memory = scene.shared_memory;
+    resources.float_constants_pixel = draw.float_constants_pixel;
+    if (!s.BindResources(resources)) return fail();
+    draw_sets.push_back({s.sets[0], s.sets[1]});
+  }
+  VkDevice device = device_->device;
+  constexpr VkFormat kFormat = VK_FORMAT_R8G8B8A8_UNORM;
+  constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT_S8_UINT;
+  const uint32_t width = scene.width, height = scene.height;
+  auto create_image = [&](VkSampleCountFlagBits samples, VkFormat format, VkImageUsageFlags usage,
+                          VkImageAspectFlags aspect, VkImage& image, VkImageView& view) {
+    VkImageCreateInfo image_info{};
+    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    image_info.imageType = VK_IMAGE_TYPE_2D;
+    image_info.format = format;
+    image_info.extent = {width, height, 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = 1;
+    image_info.samples = samples;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.usage = usage;
+    if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return false;
+    s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, image, &requirements);
+    VkDeviceMemory memory;
+    if (!s.AllocateMemory(requirements, 0, memory) ||
+        !s.Check(vkBindImageMemory(device, image, memory, 0), "vkBindImageMemory")) {
+      return false;
+    }
+    VkImageViewCreateInfo view_info{};
+    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view_info.image = image;
+    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view_info.format = format;
+    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
+    s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
+    return true;
+  };
+  // Attachment 0 is drawn into and 1 is depth and stencil; with several samples 2 is the
+  // single-sample target that 0 resolves into. The read-back is of the single-sample one.
+  VkImage color_image, depth_image, resolve_image = VK_NULL_HANDLE;
+  VkImageView views[3]{};
+  const VkImageUsageFlags color_usage =
+      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | (multisampled ? 0 : VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+  if (!create_image(scene.samples, kFormat, color_usage, VK_IMAGE_ASPECT_COLOR_BIT, color_image, views[0]) ||
+      !create_image(scene.samples, kDepthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                    VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, depth_image, views[1]) ||
+      (multisampled && !create_image(VK_SAMPLE_COUNT_1_BIT, kFormat,
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                     VK_IMAGE_ASPECT_COLOR_BIT, resolve_image, views[2]))) {
+    return fail();
+  }
+  const VkImage read_image = multisampled ? resolve_image : color_image;
+  VkAttachmentDescription attachments[3]{};
+  attachments[0] = {0, kFormat, scene.samples, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                    multisampled ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE,
+                    VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED,
+                    multisampled ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+  attachments[1] = {0, kDepthFormat, scene.samples, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+                    VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED,
+                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+  attachments[2] = {0, kFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE,
+                    VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED,
+                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+  const VkAttachmentReference color_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  const VkAttachmentReference depth_reference{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+  const VkAttachmentReference resolve_reference{2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &color_reference;
+  subpass.pDepthStencilAttachment = &depth_reference;
+  if (multisampled) subpass.pResolveAttachments = &resolve_reference;
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = 0;
+  dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
+  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  VkRenderPassCreateInfo pass_info{};
+  pass_info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  pass_info.attachmentCount = multisampled ? 3 : 2;
+  pass_info.pAttachments = attachments;
+  pass_info.subpassCount = 1;
+  pass_info.pSubpasses = &subpass;
+  pass_info.dependencyCount = 1;
+  pass_info.pDependencies = &dependency;
+  VkRenderPass render_pass;
+  if (!s.Check(vkCreateRenderPass(device, &pass_info, nullptr, &render_pass), "vkCreateRenderPass")) return fail();
+  s.cleanups.push_back([device, render_pass] { vkDestroyRenderPass(device, render_pass, nullptr); });
+  VkFramebufferCreateInfo framebuffer_info{};
+  framebuffer_info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+  framebuffer_info.renderPass = render_pass;
+  framebuffer_info.attachmentCount = pass_info.attachmentCount;
+  framebuffer_info.pAttachments = views;
+  framebuffer_info.width = width;
+  framebuffer_info.height = height;
+  framebuffer_info.layers = 1;
+  VkFramebuffer framebuffer;
+  if (!s.Check(vkCreateFramebuffer(device, &framebuffer_info, nullptr, &framebuffer), "vkCreateFramebuffer")) {
+    return fail();
+  }
+  s.cleanups.push_back([device, framebuffer] { vkDestroyFramebuffer(device, framebuffer, nullptr); });
+
+  const VkPipelineShaderStageCreateInfo stages[2] = {
+      {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vertex_module,
+       "main", nullptr},
+      {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, pixel_module,
+       "main", nullptr}};
+  VkPipelineVertexInputStateCreateInfo vertex_input{};
+  vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  VkPipelineInputAssemblyStateCreateInfo input_assembly{};
+  input_assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  input_assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  // A negative height turns Vulkan's downward clip-space y into the console's upward one.
+  const VkViewport viewport{0.0f, float(height), float(width), -float(height), 0.0f, 1.0f};
+  const VkRect2D scissor{{0, 0}, {width, height}};
+  VkPipelineViewportStateCreateInfo viewport_state{};
+  viewport_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  viewport_state.viewportCount = 1;
+  viewport_state.pViewports = &viewport;
+  viewport_state.scissorCount = 1;
+  viewport_state.pScissors = &scissor;
+  VkPipelineRasterizationStateCreateInfo rasterization{};
+  rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+  rasterization.cullMode = VK_CULL_MODE_NONE;
+  rasterization.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo multisample{};
+  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  multisample.rasterizationSamples = scene.samples;
+  std::vector<VkPipeline> pipelines;
+  for (const SceneDraw& draw : scene.draws) {
+    VkPipelineColorBlendStateCreateInfo blend{};
+    blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    blend.attachmentCount = 1;
+    blend.pAttachments = &draw.blend;
+    VkPipelineDepthStencilStateCreateInfo depth_stencil = draw.depth_stencil;
+    depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    VkGraphicsPipelineCreateInfo pipeline_info{};
+    pipeline_info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    pipeline_info.stageCount = 2;
+    pipeline_info.pStages = stages;
+    pipeline_info.pVertexInputState = &vertex_input;
+    pipeline_info.pInputAssemblyState = &input_assembly;
+    pipeline_info.pViewportState = &viewport_state;
+    pipeline_info.pRasterizationState = &rasterization;
+    pipeline_info.pMultisampleState = &multisample;
+    pipeline_info.pDepthStencilState = &depth_stencil;
+    pipeline_info.pColorBlendState = &blend;
+    pipeline_info.layout = device_->pipeline_layout;
+    pipeline_info.renderPass = render_pass;
+    VkPipeline pipeline;
+    if (!s.Check(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline),
+                 "vkCreateGraphicsPipelines")) {
+      return fail();
+    }
+    s.cleanups.push_back([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
+    pipelines.push_back(pipeline);
+  }
+
+  const VkDeviceSize pixel_bytes = VkDeviceSize(width) * height * 4;
+  Submission::Buffer readback;
+  if (!s.CreateBuffer(pixel_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, 0, readback) || !s.BeginCommands()) {
+    return fail();
+  }
+  VkClearValue clears[3]{};
+  std::memcpy(clears[0].color.float32, scene.clear_colour, sizeof(scene.clear_colour));
+  clears[1].depthStencil = {0.0f, 0};
+  VkRenderPassBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  begin.renderPass = render_pass;
+  begin.framebuffer = framebuffer;
+  begin.renderArea = scissor;
+  begin.clearValueCount = pass_info.attachmentCount;
+  begin.pClearValues = clears;
+  vkCmdBeginRenderPass(s.commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  for (size_t i = 0; i < scene.draws.size(); ++i) {
+    vkCmdBindPipeline(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines[i]);
+    vkCmdBindDescriptorSets(s.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, device_->pipeline_layout, 0, 2,
+                            draw_sets[i].data(), 0, nullptr);
+    vkCmdDraw(s.commands, scene.draws[i].vertex_count, 1, scene.draws[i].first_vertex, 0);
+  }
+  vkCmdEndRenderPass(s.commands);
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copy.imageExtent = {width, height, 1};
+  vkCmdCopyImageToBuffer(s.commands, read_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
+  const VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                VK_ACCESS_HOST_READ_BIT};
+  vkCmdPipelineBarrier(s.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
+                       nullptr, 0, nullptr);
+  if (!s.SubmitAndWait()) return fail();
+  pixels.resize(size_t(pixel_bytes));
+  std::memcpy(pixels.data(), readback.mapping, size_t(pixel_bytes));
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <vulkan/vulkan.h>
+
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 
 namespace orvix::test {
@@ -97,6 +99,28 @@ class VulkanHarness {
   bool Draw(const std::vector<uint8_t>& vertex_shader, const std::vector<uint8_t>& pixel_shader,
             uint32_t vertex_count, const Resources& resources, uint32_t width, uint32_t height,
             const DrawOptions& options, std::vector<float>& pixels, std::string& error);
+  // A scene: draws in turn into one RGBA8 unorm target cleared to clear_colour, with a 32-bit
+  // float depth and 8-bit stencil target cleared to 0, each draw with its own pipeline state and
+  // pixel constants. The vertex shader reads its vertices from guest memory (set 0), vertex ids
+  // counting from first_vertex. Clip space's y points up, as on the console.
+  struct SceneDraw {
+    uint32_t first_vertex = 0;
+    uint32_t vertex_count = 0;
+    std::vector<float> float_constants_pixel;
+    VkPipelineColorBlendAttachmentState blend{};
+    VkPipelineDepthStencilStateCreateInfo depth_stencil{};  // the harness sets its sType
+  };
+  struct Scene {
+    std::vector<uint8_t> vertex_shader;
+    std::vector<uint8_t> pixel_shader;
+    std::vector<uint32_t> shared_memory;
+    float clear_colour[4] = {};
+    uint32_t width = 1, height = 1;
+    VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;  // resolved (averaged) for the read-back
+    std::vector<SceneDraw> draws;
+  };
+  // pixels receives 4 bytes per pixel, R first, rows top first.
+  bool DrawScene(const Scene& scene, std::vector<uint8_t>& pixels, std::string& error);
   // Dispatches group_count work groups and reads guest memory back into resources.shared_memory.
   bool Dispatch(const std::vector<uint8_t>& compute_shader, uint32_t group_count, Resources& resources,
                 std::string& error);

@@ -50,6 +50,7 @@ constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
 struct Attachment {
   TexelImage image;
   uint32_t plane = 0;  // of 3D textures
+  uint32_t sample = 0;  // of multisampled textures: the one the current pass draws
   VkFormat format = VK_FORMAT_UNDEFINED;
   bool depth = false, stencil = false;
   VkImage vk_image = VK_NULL_HANDLE;
@@ -89,8 +90,9 @@ class Batch {
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
   // Before rendering begins: the draw's descriptor sets, with the uploads of the textures they name.
   bool PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* sets);
+  // shift moves the viewport, in pixels: a pass of one sample of a multisampled target.
   bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
-                  const std::array<VkDescriptorSet, 8>& sets);
+                  const std::array<VkDescriptorSet, 8>& sets, const std::array<float, 2>& shift);
   bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
   // Null: the default state (nearest, clamped to the edge).
   bool SamplerFor(const SamplerStateImpl* sampler, VkSampler* out);
@@ -172,10 +174,6 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
     Refuse("an attachment names a level, slice or plane its texture lacks");
     return false;
   }
-  if (out->image.samples != 1) {
-    Refuse("multisampled attachments are not mirrored into Vulkan");
-    return false;
-  }
   out->format = VulkanFormat(out->image.format);
   if (out->format == VK_FORMAT_UNDEFINED) {
     Refuse("an attachment's pixel format has no Vulkan counterpart");
@@ -225,20 +223,25 @@ void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging) {
   const uint32_t x0 = uint32_t(a.region.offset.x), y0 = uint32_t(a.region.offset.y);
   const uint32_t w = a.region.extent.width, h = a.region.extent.height;
   for (uint32_t y = 0; y < h; ++y) {
-    std::byte* row = image.Texel(x0, y0 + y, a.plane);
     if (!IsDepthFormat(a.format)) {
       std::byte* s = staging + a.color_or_depth_offset + size_t(y) * w * image.bytes_per_sample;
-      if (to_staging) {
-        std::memcpy(s, row, size_t(w) * image.bytes_per_sample);
-      } else {
-        std::memcpy(row, s, size_t(w) * image.bytes_per_sample);
+      // A multisampled image keeps a pixel's samples together: one sample is every samples-th texel.
+      const uint32_t runs = image.samples == 1 ? 1 : w;
+      const size_t run_bytes = size_t(image.samples == 1 ? w : 1) * image.bytes_per_sample;
+      for (uint32_t x = 0; x < runs; ++x) {
+        std::byte* texel = image.Texel(x0 + x, y0 + y, a.plane, a.sample);
+        if (to_staging) {
+          std::memcpy(s + x * run_bytes, texel, run_bytes);
+        } else {
+          std::memcpy(texel, s + x * run_bytes, run_bytes);
+        }
       }
       continue;
     }
     std::byte* depth = staging + a.color_or_depth_offset + size_t(y) * w * 4;
     std::byte* stencil = staging + a.stencil_offset + size_t(y) * w;
     for (uint32_t x = 0; x < w; ++x) {
-      std::byte* texel = row + size_t(x) * image.bytes_per_sample;
+      std::byte* texel = image.Texel(x0 + x, y0 + y, a.plane, a.sample);
       switch (a.format) {
         case VK_FORMAT_D32_SFLOAT:
         case VK_FORMAT_D32_SFLOAT_S8_UINT:
@@ -496,14 +499,15 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
 }
 
 bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
-                       const std::array<VkDescriptorSet, 8>& sets) {
+                       const std::array<VkDescriptorSet, 8>& sets, const std::array<float, 2>& shift) {
   const GuestPipeline& p = *draw.pipeline->guest;
   vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, uint32_t(sets.size()), sets.data(), 0,
                           nullptr);
   // Metal's clip space has y up: a flipped viewport makes the same image.
   const MTL::Viewport& v = draw.viewport;
-  const VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
+  const VkViewport viewport{float(v.originX) + shift[0], float(v.originY + v.height) + shift[1], float(v.width),
+                            float(-v.height),
                             std::clamp(float(v.znear), 0.0f, 1.0f), std::clamp(float(v.zfar), 0.0f, 1.0f)};
   vkCmdSetViewport(cb, 0, 1, &viewport);
   const VkRect2D scissor{{int32_t(std::min<NS::UInteger>(draw.scissor.x, INT32_MAX)),
@@ -862,11 +866,12 @@ void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, V
   vkCmdPipelineBarrier(cb, from_stage, to_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
-std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a) {
+// base: where the staging buffer's part for the attachment's current sample begins.
+std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a, VkDeviceSize base) {
   VkBufferImageCopy copy{};
   copy.imageOffset = {a.region.offset.x, a.region.offset.y, 0};
   copy.imageExtent = {a.region.extent.width, a.region.extent.height, 1};
-  copy.bufferOffset = a.color_or_depth_offset;
+  copy.bufferOffset = base + a.color_or_depth_offset;
   if (!IsDepthFormat(a.format)) {
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     return {copy};
@@ -874,11 +879,26 @@ std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a) {
   copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
   std::vector<VkBufferImageCopy> copies{copy};
   if (HasStencilPlane(a.format)) {
-    copy.bufferOffset = a.stencil_offset;
+    copy.bufferOffset = base + a.stencil_offset;
     copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
     copies.push_back(copy);
   }
   return copies;
+}
+
+// The standard sample positions within a pixel (Metal's and Vulkan's alike), or null for a count
+// without them here.
+const std::array<float, 2>* SamplePositions(uint32_t samples) {
+  static constexpr std::array<float, 2> kOne[] = {{0.5f, 0.5f}};
+  static constexpr std::array<float, 2> kTwo[] = {{0.75f, 0.75f}, {0.25f, 0.25f}};
+  static constexpr std::array<float, 2> kFour[] = {
+      {0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}};
+  switch (samples) {
+    case 1: return kOne;
+    case 2: return kTwo;
+    case 4: return kFour;
+    default: return nullptr;
+  }
 }
 
 bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
@@ -912,6 +932,13 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   std::vector<Attachment*> all;
   for (Attachment& a : colors_) all.push_back(&a);
   if (depth_stencil_) all.push_back(&*depth_stencil_);
+  const uint32_t samples = all.empty() ? 1 : all.front()->image.samples;
+  const std::array<float, 2>* positions = SamplePositions(samples);
+  const auto other_count = [&](const Attachment* a) { return a->image.samples != samples; };
+  if (!positions || std::any_of(all.begin(), all.end(), other_count)) {
+    Refuse("attachments of different sample counts, or of a count other than 1, 2 or 4");
+    return false;
+  }
   // Rasterisation stays inside the scissors and the smallest attachment, so the texels outside
   // them need no round trip.
   uint32_t width = UINT32_MAX, height = UINT32_MAX;
@@ -946,8 +973,15 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
       staging_size = (staging_size + texels + 15) / 16 * 16;
     }
   }
-  if (!CreateStaging(staging_size)) return false;
-  for (Attachment* a : all) CopyTexels(*a, staging_data_, true);
+  // Each sample has its own part of the staging buffer.
+  const VkDeviceSize sample_stride = staging_size;
+  if (!CreateStaging(sample_stride * samples)) return false;
+  for (uint32_t sample = 0; sample < samples; ++sample) {
+    for (Attachment* a : all) {
+      a->sample = sample;
+      CopyTexels(*a, staging_data_ + sample_stride * sample, true);
+    }
+  }
 
   // Descriptors: enough for every draw's sets.
   VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
@@ -983,20 +1017,6 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(cb, &begin);
-  for (Attachment* a : all) {
-    ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                 VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
-    const std::vector<VkBufferImageCopy> copies = CopiesOf(*a);
-    vkCmdCopyBufferToImage(cb, staging_, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
-                           copies.data());
-    const bool ds = IsDepthFormat(a->format);
-    ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                 VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                 ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
-                    : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-  }
-
   std::vector<VkRenderingAttachmentInfo> color_infos;
   // Colour slots without a texture stay in the list, without a view, so that locations keep their slot.
   VkRenderingAttachmentInfo no_view{};
@@ -1048,23 +1068,51 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     }
     if (PrepareDraw(cb, draw, &p.sets)) prepared.push_back(p);
   }
-  vkCmdBeginRendering(cb, &rendering);
+  // A multisampled target runs one single-sample pass per sample, its viewport moved so that pixel
+  // centres fall on the sample's position: coverage, depth and stencil are per sample as on a
+  // multisampled target, and the pixel program runs once per sample.
   uint64_t run = 0;
-  for (const Prepared& p : prepared) {
-    if (RecordDraw(cb, p.pipeline, *p.draw, p.sets)) ++run;
+  for (uint32_t sample = 0; sample < samples; ++sample) {
+    for (Attachment* a : all) {
+      a->sample = sample;
+      const bool ds = IsDepthFormat(a->format);
+      // After the first sample the image still holds the last one, being copied out.
+      ImageBarrier(cb, *a, sample ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   sample ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                   VK_PIPELINE_STAGE_TRANSFER_BIT, sample ? VK_ACCESS_TRANSFER_READ_BIT : 0,
+                   VK_ACCESS_TRANSFER_WRITE_BIT);
+      const std::vector<VkBufferImageCopy> copies = CopiesOf(*a, sample_stride * sample);
+      vkCmdCopyBufferToImage(cb, staging_, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                             copies.data());
+      ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                   VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                   ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
+                      : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    }
+    const std::array<float, 2> shift{0.5f - positions[sample][0], 0.5f - positions[sample][1]};
+    vkCmdBeginRendering(cb, &rendering);
+    uint64_t recorded = 0;
+    for (const Prepared& p : prepared) {
+      if (RecordDraw(cb, p.pipeline, *p.draw, p.sets, shift)) ++recorded;
+    }
+    vkCmdEndRendering(cb);
+    if (sample == 0) run = recorded;
+    for (Attachment* a : all) {
+      const bool ds = IsDepthFormat(a->format);
+      ImageBarrier(cb, *a,
+                   ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                   VK_PIPELINE_STAGE_TRANSFER_BIT,
+                   ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                   VK_ACCESS_TRANSFER_READ_BIT);
+      const std::vector<VkBufferImageCopy> copies = CopiesOf(*a, sample_stride * sample);
+      vkCmdCopyImageToBuffer(cb, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging_, uint32_t(copies.size()),
+                             copies.data());
+    }
   }
-  vkCmdEndRendering(cb);
   refuse_count_ = run;
-  for (Attachment* a : all) {
-    const bool ds = IsDepthFormat(a->format);
-    ImageBarrier(cb, *a, ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                 ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                 VK_ACCESS_TRANSFER_READ_BIT);
-    const std::vector<VkBufferImageCopy> copies = CopiesOf(*a);
-    vkCmdCopyImageToBuffer(cb, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging_, uint32_t(copies.size()),
-                           copies.data());
-  }
   VkMemoryBarrier host{};
   host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT;
@@ -1091,7 +1139,12 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     c_.Lose("waiting for a batch of guest draws", result);
     return false;
   }
-  for (Attachment* a : all) CopyTexels(*a, staging_data_, false);
+  for (uint32_t sample = 0; sample < samples; ++sample) {
+    for (Attachment* a : all) {
+      a->sample = sample;
+      CopyTexels(*a, staging_data_ + sample_stride * sample, false);
+    }
+  }
   c_.draws_run += run;
   return true;
 }

@@ -264,7 +264,8 @@ VkPipeline MakePipeline(VulkanContext& context, GuestPipeline& p, const MTL::Ren
   raster.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo multisample{};
   multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VkSampleCountFlagBits(std::max<NS::UInteger>(d->sampleCount(), 1));
+  // Multisampled targets run one single-sample pass per sample (vulkan_draws.cpp).
+  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
   multisample.alphaToCoverageEnable = d->isAlphaToCoverageEnabled();
   VkPipelineDepthStencilStateCreateInfo depth_stencil{};
   depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;

@@ -10,6 +10,7 @@
 
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/spirv_library.h"
+#include "orvix/metal/texels.h"
 #include "tests/platform/metal/metal_fixture.h"
 #include "tests/support/spirv_stage_modules.h"
 
@@ -76,7 +77,8 @@ class GuestDrawTest : public MetalTest {
   // The covering triangle with its colour read from the vertex stage's buffer `colour_index`
   // (the module's set 0, binding 0).
   Ref<MTL::RenderPipelineState> Pipeline(uint32_t colour_index, std::vector<uint32_t> fragment_words,
-                                         std::vector<SpirvResourceBinding> fragment_bindings = {}) {
+                                         std::vector<SpirvResourceBinding> fragment_bindings = {},
+                                         NS::UInteger sample_count = 1) {
     SpirvSource vertex{Words(orvix::test::PassThroughVertexShader()), "main", MTL::FunctionTypeVertex,
                        {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, colour_index}}};
     SpirvSource fragment{std::move(fragment_words), "main", MTL::FunctionTypeFragment, std::move(fragment_bindings)};
@@ -88,6 +90,7 @@ class GuestDrawTest : public MetalTest {
     d->setVertexFunction(vs.get());
     d->setFragmentFunction(fs.get());
     d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    d->setSampleCount(sample_count);
     NS::Error* error = nullptr;
     Ref<MTL::RenderPipelineState> state = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
     d->release();
@@ -196,6 +199,55 @@ TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
     const GuestDrawCounts after = GuestDrawCountsOf(device());
     EXPECT_EQ(after.refused - before.refused, c.refused);
     EXPECT_EQ(after.run - before.run, 1 - c.refused);
+  }
+}
+
+// Each sample goes to Vulkan and back on its own: a pass that drew or wrote back only one would
+// leave the others as the clear made them, inside the scissor, or clobber them outside it.
+TEST_F(GuestDrawTest, EverySampleOfAMultisampledTargetIsDrawnInsideTheScissorOnly) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  for (NS::UInteger samples : {2u, 4u}) {
+    SCOPED_TRACE(samples);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, samples);
+    ASSERT_TRUE(pipeline);
+    MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+    d->setTextureType(MTL::TextureType2DMultisample);
+    d->setSampleCount(samples);
+    d->setStorageMode(MTL::StorageModePrivate);
+    d->setUsage(MTL::TextureUsageRenderTarget);
+    Ref<MTL::Texture> target = Ref<MTL::Texture>::Adopt(device()->newTexture(d));
+    ASSERT_TRUE(target);
+    const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+    Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+    encoder->setScissorRect(MTL::ScissorRect{2, 1, 4, 5});
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+    const GuestDrawCounts after = GuestDrawCountsOf(device());
+    EXPECT_EQ(after.run - before.run, 1u);
+    EXPECT_EQ(after.refused, before.refused);
+    const TexelImage image = TextureImage(target.get());
+    ASSERT_EQ(image.samples, samples);
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const bool inside = x >= 2 && x < 6 && y >= 1 && y < 6;
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+          uint32_t texel;
+          std::memcpy(&texel, image.Texel(x, y, 0, sample), sizeof(texel));
+          ASSERT_EQ(texel, inside ? kDrawn : kCleared) << "pixel " << x << "," << y << " sample " << sample;
+        }
+      }
+    }
   }
 }
 

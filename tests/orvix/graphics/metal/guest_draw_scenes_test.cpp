@@ -1,16 +1,16 @@
 // Guest draws leave pixels: frames through the whole plug-in path (PM4 in the ring, the command
 // processor, the translated shaders, the render-target cache, a resolve into the front buffer and
-// the swap), with the stand-in running the translated shaders through Vulkan. Each pixel of the
-// presented front buffer is judged against an independent rendering: the colour that glslang's own
-// SPIR-V of the same HLSL pixel program gives on the software Vulkan device, placed, blended and
-// depth- or stencil-tested as the scene's state asks.
+// the swap), with the stand-in running the translated shaders through Vulkan. The presented front
+// buffer is judged against an independent rendering of the same scene on the software Vulkan
+// device: the same vertices, glslang's own SPIR-V of the same HLSL vertex and pixel programs, and
+// the same blend, depth and stencil state, into an 8-bit target of the same size.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +40,12 @@ using xenos::StencilOp;
 using Colour = std::array<float, 4>;
 using Rgba8 = std::array<int, 4>;
 
+constexpr const char* kVertexProgram = "float4 main(float4 position : POSITION) : POSITION { return position; }\n";
 constexpr const char* kPixelProgram = "float4 colour : register(c0);\nfloat4 main() : COLOR { return colour; }\n";
+// glslang's side reads the same vertices from guest memory by vertex id, four floats each.
+constexpr const char* kReferenceVertexEntry =
+    "#undef main\nByteAddressBuffer scene_memory : register(t0);\n"
+    "float4 main(uint id : SV_VertexID) : SV_Position { return program_main(asfloat(scene_memory.Load4(id * 16))); }\n";
 constexpr uint32_t kSceneVertices = 0x00204000;  // one 0x100-byte block of six vertices per draw
 constexpr uint32_t kPixelConstant0 = reg::kAluConstantsBase + 256 * 4;
 constexpr uint32_t kDepthBaseTile = 8;  // past the colour target's four rows of tiles
@@ -62,21 +67,15 @@ struct SceneDraw {
   reg::RB_STENCILREFMASK stencil{};
 };
 
-// What the pixel at (x, y) must be, from glslang's colour of each draw (as 8-bit unorm).
-using Expectation = std::function<Rgba8(uint32_t x, uint32_t y, const std::vector<Rgba8>& drawn)>;
-
 struct Scene {
   const char* name;
   std::vector<SceneDraw> draws;
   bool depth_target;  // a 24-bit depth, 8-bit stencil target cleared to 0 with the colour
-  Expectation expected;
-  int tolerance;  // per 8-bit channel
+  int tolerance;      // per 8-bit channel, for every pixel: both sides rasterise on one device
+  // A multisampled target is resolved with the average of its samples. There is no 2x case: the
+  // software device draws with 1 or 4 samples only, so it has no 2x rendering to judge by.
+  xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X;
 };
-
-// Pixel columns [first, end) of a span in clip space.
-bool InSpan(uint32_t x, float left, float right) {
-  return float(x) >= (left + 1.0f) * frame::kWidth / 2 && float(x) < (right + 1.0f) * frame::kWidth / 2;
-}
 
 reg::RB_DEPTHCONTROL DepthGreater(bool write) {
   reg::RB_DEPTHCONTROL d{};
@@ -108,68 +107,119 @@ const Colour kHalfBlue{0.2f, 0.4f, 1.0f, 0.5f};
 
 std::vector<Scene> Scenes() {
   return {
-      {"Clear", {}, false, [](uint32_t, uint32_t, const std::vector<Rgba8>&) { return kClear; }, 0},
-      {"FlatTriangle",
-       {{-1.0f, 0.0f, true, 0.0f, {0.25f, 0.5f, 0.75f, 1.0f}}},
-       false,
-       [](uint32_t x, uint32_t y, const std::vector<Rgba8>& drawn) {
-         // Corners (0, 64), (32, 64) and (0, 0) in pixels: covered left of x = y / 2.
-         return float(x) + 0.5f < (float(y) + 0.5f) / 2 ? drawn[0] : kClear;
-       },
-       1},
+      {"Clear", {}, false, 0},
+      {"FlatTriangle", {{-1.0f, 0.0f, true, 0.0f, {0.25f, 0.5f, 0.75f, 1.0f}}}, false, 1},
       {"SourceAlphaBlending",
        {{-1.0f, 0.0f, false, 0.0f, kHalfBlue, BlendControl(BlendFactor::kSrcAlpha, BlendFactor::kOneMinusSrcAlpha)}},
-       false,
-       [](uint32_t x, uint32_t, const std::vector<Rgba8>& drawn) {
-         if (!InSpan(x, -1.0f, 0.0f)) return kClear;
-         const float a = float(drawn[0][3]) / 255;
-         Rgba8 out;
-         for (int c = 0; c < 3; ++c) out[c] = int(std::lround(float(drawn[0][c]) * a + float(kClear[c]) * (1 - a)));
-         out[3] = 0xFF;  // the presenter's capture is opaque
-         return out;
-       },
-       1},
+       false, 1},
       {"DepthGreaterKeepsTheNearerDraw",
        {{-1.0f, 0.5f, false, 0.75f, kRed, frame::kBlendOneZero, DepthGreater(true)},
         {-0.5f, 1.0f, false, 0.25f, kGreen, frame::kBlendOneZero, DepthGreater(true)}},
-       true,
-       [](uint32_t x, uint32_t, const std::vector<Rgba8>& drawn) { return InSpan(x, -1.0f, 0.5f) ? drawn[0] : drawn[1]; },
-       1},
+       true, 1},
       {"StencilEqualDrawsOnlyWhereTheFirstDrawMarked",
        {{-1.0f, 0.5f, false, 0.0f, kRed, frame::kBlendOneZero,
          Stencil(RenderCompareFunction::kAlways, StencilOp::kReplace), StencilReference(1)},
         {-0.5f, 1.0f, false, 0.0f, kGreen, frame::kBlendOneZero, Stencil(RenderCompareFunction::kEqual, StencilOp::kKeep),
          StencilReference(1)}},
-       true,
-       [](uint32_t x, uint32_t, const std::vector<Rgba8>& drawn) {
-         if (InSpan(x, -0.5f, 0.5f)) return drawn[1];
-         return InSpan(x, -1.0f, -0.5f) ? drawn[0] : kClear;
-       },
-       1},
+       true, 1},
+      // Its slanted edge is where the samples of a pixel differ, and the resolve averages them.
+      {"FlatTriangleIn4xMsaaResolved",
+       {{-1.0f, 0.0f, true, 0.0f, {0.25f, 0.5f, 0.75f, 1.0f}}},
+       false,
+       2,  // the two sides may round an average of four samples apart
+       xenos::MsaaSamples::k4X},
   };
 }
 
-// glslang's colour for the pixel program with c0 = colour, drawn on the software device.
-::testing::AssertionResult GlslangColour(const Colour& colour, Rgba8* out) {
+// Clip-space corners of a draw, z and w included, in the order both sides draw them.
+std::vector<std::array<float, 4>> Vertices(const SceneDraw& d) {
+  const float l = d.left, r = d.right;
+  if (d.triangle) return {{l, -1, d.z, 1}, {r, -1, d.z, 1}, {l, 1, d.z, 1}};
+  return {{l, -1, d.z, 1}, {r, -1, d.z, 1}, {l, 1, d.z, 1}, {r, -1, d.z, 1}, {r, 1, d.z, 1}, {l, 1, d.z, 1}};
+}
+
+VkBlendFactor VulkanBlendFactor(BlendFactor factor) {
+  switch (factor) {
+    case BlendFactor::kZero: return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::kOne: return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::kSrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::kOneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    default: break;
+  }
+  ADD_FAILURE() << "no reference for blend factor " << uint32_t(factor);
+  return VK_BLEND_FACTOR_ZERO;
+}
+
+// The register state of a draw as Vulkan's: the reference takes nothing from the stand-in.
+orvix::test::VulkanHarness::SceneDraw ReferenceDraw(const SceneDraw& d, uint32_t first_vertex) {
+  orvix::test::VulkanHarness::SceneDraw out;
+  out.first_vertex = first_vertex;
+  out.vertex_count = uint32_t(Vertices(d).size());
+  out.float_constants_pixel.assign(256 * 4, 0.0f);
+  std::memcpy(out.float_constants_pixel.data(), d.colour.data(), sizeof(d.colour));
+  reg::RB_BLENDCONTROL blend{};
+  blend.value = d.blend;
+  out.blend.blendEnable = d.blend != frame::kBlendOneZero;
+  out.blend.srcColorBlendFactor = VulkanBlendFactor(blend.color_srcblend);
+  out.blend.dstColorBlendFactor = VulkanBlendFactor(blend.color_destblend);
+  out.blend.srcAlphaBlendFactor = VulkanBlendFactor(blend.alpha_srcblend);
+  out.blend.dstAlphaBlendFactor = VulkanBlendFactor(blend.alpha_destblend);
+  out.blend.colorBlendOp = out.blend.alphaBlendOp = VK_BLEND_OP_ADD;
+  out.blend.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  const reg::RB_DEPTHCONTROL& z = d.depth_control;
+  // The compare functions and stencil operations are listed in the same order on both.
+  out.depth_stencil.depthTestEnable = z.z_enable;
+  out.depth_stencil.depthWriteEnable = z.z_enable && z.z_write_enable;
+  out.depth_stencil.depthCompareOp = VkCompareOp(uint32_t(z.zfunc.value()));
+  out.depth_stencil.stencilTestEnable = z.stencil_enable;
+  VkStencilOpState stencil{};
+  stencil.failOp = VkStencilOp(uint32_t(z.stencilfail.value()));
+  stencil.passOp = VkStencilOp(uint32_t(z.stencilzpass.value()));
+  stencil.depthFailOp = VkStencilOp(uint32_t(z.stencilzfail.value()));
+  stencil.compareOp = VkCompareOp(uint32_t(z.stencilfunc.value()));
+  stencil.compareMask = d.stencil.stencilmask;
+  stencil.writeMask = d.stencil.stencilwritemask;
+  stencil.reference = d.stencil.stencilref;
+  out.depth_stencil.front = out.depth_stencil.back = stencil;
+  return out;
+}
+
+// glslang's rendering of the scene on the software device, 4 bytes a pixel.
+::testing::AssertionResult ReferenceRendering(const Scene& scene, std::vector<uint8_t>* pixels) {
   orvix::test::VulkanHarness* harness = orvix::test::VulkanHarness::Get();
   if (!harness) return ::testing::AssertionFailure() << orvix::test::VulkanHarness::unavailable_reason();
   using Translator = SpirvShaderTranslator;
-  const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel,
-                                        Translator::kDescriptorSetTexturesPixel, 0, 32};
   console::ShaderCompileError error;
-  const std::vector<uint32_t> spirv = console::HlslToSpirv(kPixelProgram, "main", console::kGpuShaderTypePixel, layout, error);
-  if (spirv.empty()) return ::testing::AssertionFailure() << "glslang: " << error.text;
-  orvix::test::VulkanHarness::Resources resources;
-  resources.float_constants_pixel.assign(256 * 4, 0.0f);
-  std::memcpy(resources.float_constants_pixel.data(), colour.data(), sizeof(colour));
-  std::vector<float> pixels;
+  const std::string vertex_text = std::string("#define main program_main\n") + kVertexProgram + kReferenceVertexEntry;
+  const std::vector<uint32_t> vertex_spirv =
+      console::HlslToSpirv(vertex_text, "main", console::kGpuShaderTypeVertex,
+                           {1, Translator::kConstantBufferFloatVertex, 0, 0, 0}, error);
+  if (vertex_spirv.empty()) return ::testing::AssertionFailure() << "glslang: " << error.text << "\n" << vertex_text;
+  const std::vector<uint32_t> pixel_spirv =
+      console::HlslToSpirv(kPixelProgram, "main", console::kGpuShaderTypePixel,
+                           {1, Translator::kConstantBufferFloatPixel, Translator::kDescriptorSetTexturesPixel, 0, 32},
+                           error);
+  if (pixel_spirv.empty()) return ::testing::AssertionFailure() << "glslang: " << error.text;
+  orvix::test::VulkanHarness::Scene reference;
+  reference.vertex_shader = orvix::test::ToBytes(std::vector<unsigned int>(vertex_spirv.begin(), vertex_spirv.end()));
+  reference.pixel_shader = orvix::test::ToBytes(std::vector<unsigned int>(pixel_spirv.begin(), pixel_spirv.end()));
+  reference.samples = scene.msaa == xenos::MsaaSamples::k4X ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
+  reference.width = frame::kWidth;
+  reference.height = frame::kHeight;
+  for (int c = 0; c < 4; ++c) reference.clear_colour[c] = float(kClear[c]) / 255;
+  for (const SceneDraw& d : scene.draws) {
+    const uint32_t first = uint32_t(reference.shared_memory.size() / 4);
+    for (const std::array<float, 4>& vertex : Vertices(d)) {
+      for (float f : vertex) reference.shared_memory.push_back(std::bit_cast<uint32_t>(f));
+    }
+    reference.draws.push_back(ReferenceDraw(d, first));
+  }
+  if (reference.shared_memory.empty()) reference.shared_memory.resize(4);
   std::string draw_error;
-  if (!harness->Draw(orvix::test::PassThroughVertexShader(),
-                     orvix::test::ToBytes(std::vector<unsigned int>(spirv.begin(), spirv.end())), 3, resources, 1, 1,
-                     pixels, draw_error)) {
+  if (!harness->DrawScene(reference, *pixels, draw_error)) {
     return ::testing::AssertionFailure() << "glslang's side: " << draw_error;
   }
-  for (int c = 0; c < 4; ++c) (*out)[c] = int(std::lround(std::clamp(pixels[c], 0.0f, 1.0f) * 255));
   return ::testing::AssertionSuccess();
 }
 
@@ -188,6 +238,12 @@ class GuestDrawFrameTest : public ::testing::Test {
     saved_disk_cache_ = graphics::cvars::metal_shader_disk_cache.get();
     graphics::cvars::async_shader_compilation.set(false);
     graphics::cvars::metal_shader_disk_cache.set(false);
+    // The stand-in on the reference's device, so that both split a slanted edge alike.
+    saved_device_ = graphics::cvars::metal_vulkan_device.get();
+    if (orvix::test::VulkanHarness* harness = orvix::test::VulkanHarness::Get()) {
+      graphics::cvars::metal_vulkan_device.set(harness->device_name());
+      orvix::metal::SetVulkanDeviceName(harness->device_name());
+    }
     if (!DrawCounts().vulkan) GTEST_SKIP() << "no Vulkan device: guest draws are recorded only";
     ASSERT_TRUE(gpu_.CreateGuest());
     const system::GpuPluginDescriptor descriptor{sizeof(system::GpuPluginDescriptor), 0, "metal"};
@@ -199,6 +255,8 @@ class GuestDrawFrameTest : public ::testing::Test {
     gpu_.Stop();
     graphics::cvars::async_shader_compilation.set(saved_async_);
     graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
+    graphics::cvars::metal_vulkan_device.set(saved_device_);
+    orvix::metal::SetVulkanDeviceName(saved_device_);
   }
 
   ui::RawImage Presented() {
@@ -215,6 +273,7 @@ class GuestDrawFrameTest : public ::testing::Test {
 
   bool saved_async_ = true;
   bool saved_disk_cache_ = true;
+  std::string saved_device_;
   frame::PluginGpu gpu_;
 };
 
@@ -250,22 +309,23 @@ TEST_F(GuestDrawFrameTest, TheTexturedQuadsOfTheSyntheticFrameArePresented) {
 class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithParamInterface<Scene> {
  protected:
   void WriteVertices(uint32_t address, const SceneDraw& d) {
-    const float l = d.left, r = d.right;
-    const float quad[6][2] = {{l, -1}, {r, -1}, {l, 1}, {r, -1}, {r, 1}, {l, 1}};
-    const float triangle[3][2] = {{l, -1}, {r, -1}, {l, 1}};
-    for (uint32_t v = 0; v < (d.triangle ? 3u : 6u); ++v) {
-      const float* xy = d.triangle ? triangle[v] : quad[v];
-      const float vertex[4] = {xy[0], xy[1], d.z, 1.0f};
+    const std::vector<std::array<float, 4>> vertices = Vertices(d);
+    for (uint32_t v = 0; v < vertices.size(); ++v) {
       for (uint32_t c = 0; c < 4; ++c) {
-        frame::StoreBeWord(gpu_.memory().TranslatePhysical(address + (v * 4 + c) * 4), frame::FloatBits(vertex[c]));
+        frame::StoreBeWord(gpu_.memory().TranslatePhysical(address + (v * 4 + c) * 4), frame::FloatBits(vertices[v][c]));
       }
     }
   }
 
-  pm4::Pm4Writer Build(const Scene& scene, const std::vector<uint32_t>& pixel_program) {
+  pm4::Pm4Writer Build(const Scene& scene, const std::vector<uint32_t>& vertex_program,
+                       const std::vector<uint32_t>& pixel_program) {
     pm4::Pm4Writer w;
     w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
     frame::TargetState(w);
+    reg::RB_SURFACE_INFO surface{};
+    surface.surface_pitch = frame::kWidth;
+    surface.msaa_samples = scene.msaa;
+    w.SetRegister(reg::RB_SURFACE_INFO::kRegisterIndex, surface.value);
     if (scene.depth_target) {
       reg::RB_DEPTH_INFO depth{};
       depth.depth_base = kDepthBaseTile;
@@ -284,7 +344,7 @@ class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithPara
     reg::RB_MODECONTROL draw_mode{};
     draw_mode.edram_mode = uint32_t(xenos::ModeControl::kColorDepth);
     w.SetRegister(reg::RB_MODECONTROL::kRegisterIndex, draw_mode.value);
-    frame::LoadShader(w, xenos::ShaderType::kVertex, frame::VertexShader());
+    frame::LoadShader(w, xenos::ShaderType::kVertex, vertex_program);
     frame::LoadShader(w, xenos::ShaderType::kPixel, pixel_program);
     for (size_t i = 0; i < scene.draws.size(); ++i) {
       const SceneDraw& d = scene.draws[i];
@@ -301,41 +361,49 @@ class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithPara
                  frame::VertexFetchWords(vertices, (d.triangle ? 3 : 6) * 4))
           .DrawAuto(xenos::PrimitiveType::kTriangleList, d.triangle ? 3 : 6);
     }
-    frame::Resolve(w, frame::kFrontBuffer, false);
+    frame::Resolve(w, frame::kFrontBuffer, false,
+                   scene.msaa == xenos::MsaaSamples::k1X ? xenos::CopySampleSelect::k0 : xenos::CopySampleSelect::k0123);
     w.Type0(frame::FetchRegister(frame::kSwapTextureSlot), frame::FetchWords(frame::FrontBufferTexture()))
         .Swap(frame::kFrontBuffer, frame::kWidth, frame::kHeight);
     return w;
   }
 };
 
+orvix::test::CompiledHlslCode Compiled(const char* text, uint32_t type) {
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", type);
+  EXPECT_FALSE(compiled.error) << compiled.error->text;
+  return compiled.error ? orvix::test::CompiledHlslCode{} : orvix::test::ReadCompiledHlsl(compiled.code);
+}
+
 TEST_P(GuestDrawSceneTest, ThePresentedFrontBufferMatchesGlslangsRendering) {
   const Scene& scene = GetParam();
-  const console::ShaderCompileResult compiled = console::CompileHlsl(kPixelProgram, "main", console::kGpuShaderTypePixel);
-  ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
-  std::vector<Rgba8> drawn(scene.draws.size());
-  for (size_t i = 0; i < scene.draws.size(); ++i) ASSERT_TRUE(GlslangColour(scene.draws[i].colour, &drawn[i]));
+  const orvix::test::CompiledHlslCode vertex = Compiled(kVertexProgram, console::kGpuShaderTypeVertex);
+  const orvix::test::CompiledHlslCode pixel = Compiled(kPixelProgram, console::kGpuShaderTypePixel);
+  ASSERT_FALSE(HasFailure());
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(ReferenceRendering(scene, &reference));
 
+  const orvix::metal::GuestDrawCounts before = DrawCounts();
   frame::WriteFrameData(gpu_.memory());
-  ASSERT_TRUE(gpu_.Play(Build(scene, code.words))) << "the command thread did not finish the frame";
+  ASSERT_TRUE(gpu_.Play(Build(scene, vertex.words, pixel.words))) << "the command thread did not finish the frame";
   ASSERT_TRUE(gpu_.WaitForGpuIdle());
+  const orvix::metal::GuestDrawCounts after = DrawCounts();
+  EXPECT_EQ(after.run - before.run, scene.draws.size());
+  EXPECT_EQ(after.refused, before.refused);
 
   const ui::RawImage image = Presented();
   ASSERT_FALSE(HasFailure());
   uint32_t wrong = 0;
   for (uint32_t y = 0; y < image.height; ++y) {
     for (uint32_t x = 0; x < image.width; ++x) {
-      // A slanted edge: pixels whose centre lies within a pixel of it may go either way.
-      if (!scene.draws.empty() && scene.draws[0].triangle && std::abs((float(x) + 0.5f) - (float(y) + 0.5f) / 2) < 1.0f) {
-        continue;
-      }
-      const Rgba8 want = scene.expected(x, y, drawn);
       const uint8_t* got = image.data.data() + y * image.stride + x * 4;
+      const uint8_t* want = reference.data() + (y * frame::kWidth + x) * 4;
+      // The presenter's capture is opaque: colour only.
       bool close = true;
-      for (int c = 0; c < 4; ++c) close = close && std::abs(int(got[c]) - want[c]) <= scene.tolerance;
+      for (int c = 0; c < 3; ++c) close = close && std::abs(int(got[c]) - int(want[c])) <= scene.tolerance;
       if (!close && wrong++ < 4) {
         ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(got[0]) << " " << int(got[1]) << " " << int(got[2])
-                      << " " << int(got[3]) << ", not " << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+                      << ", not " << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
       }
     }
   }

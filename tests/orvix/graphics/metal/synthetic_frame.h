@@ -210,12 +210,14 @@ inline void TargetState(pm4::Pm4Writer& w) {
 }
 
 // A resolve of the whole target into dest, clearing the colour target after it when asked: the
-// guest's copy-mode rectangle draw.
-inline void Resolve(pm4::Pm4Writer& w, uint32_t dest, bool clear) {
+// guest's copy-mode rectangle draw. A multisampled target gives the samples that sample_select names.
+inline void Resolve(pm4::Pm4Writer& w, uint32_t dest, bool clear,
+                    xenos::CopySampleSelect sample_select = xenos::CopySampleSelect::k0) {
   reg::RB_MODECONTROL mode{};
   mode.edram_mode = kEdramModeCopy;
   reg::RB_COPY_CONTROL control{};
   control.color_clear_enable = clear;
+  control.copy_sample_select = sample_select;
   reg::RB_COPY_DEST_PITCH pitch{};
   pitch.copy_dest_pitch = kWidth;
   pitch.copy_dest_height = kHeight;
