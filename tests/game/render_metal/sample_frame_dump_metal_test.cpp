@@ -9,6 +9,7 @@
 
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
+#include "game/core/game_clock.h"
 #include "orvix/ui/metal/frame_dump.h"
 #include "orvix/ui/metal/metal_presenter.h"
 #include "orvix/ui/metal/metal_presenter_flags.h"
@@ -25,6 +26,7 @@ using render::test::RgbaImage;
 class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
  protected:
   void SetUp() override {
+    ::tarn_fixed_frame_step.set(1.0 / 60.0);  // the same simulation steps whatever the machine's load
     SampleTitleMetalTest::SetUp();
     folder_ = std::filesystem::temp_directory_path() / ("sample_frame_dump_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
@@ -33,9 +35,10 @@ class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
     orvix::ui::metal::cvars::dump_frames.set("");
     orvix::ui::metal::cvars::dump_frames_dir.set("frames");
     SampleTitleMetalTest::TearDown();
+    ::tarn_fixed_frame_step.set(0.0);
     std::filesystem::remove_all(folder_);
   }
-  // Frames one period apart, as the main loop paces them.
+  // Frames one period apart, as the main loop paces them; the clock steps by the fixed step.
   void RunFrames(uint32_t jobs, uint32_t frames) {
     constexpr std::chrono::microseconds kFramePeriod{16'667};
     for (uint32_t frame = 0; frame < frames; ++frame) {
