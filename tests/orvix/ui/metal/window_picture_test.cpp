@@ -51,7 +51,7 @@ class WindowPictureTest : public PresenterTest {
     presenter_.reset();
     context_.reset();
     std::filesystem::remove_all(folder_);
-    if (provider_) PresenterTest::TearDown();
+    PresenterTest::TearDown();
     if (saved_ci_) setenv("CI", saved_ci_->c_str(), 1);
   }
   // Dispatches what the UI thread was given so far, and what that queues.
