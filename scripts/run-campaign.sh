@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the campaign program headless for a bounded time on the game folder prepared from the sample
 # disc image (as the launcher prepares a user's disc), then says where it stopped. Usage: scripts/run-campaign.sh [build folder] (RUN_SECONDS: the bound, 60).
+# RUN_DUMP_FRAMES writes presented frames as PNG files: "300" every 300th frame, "60,120" those
+# frames, "60," frame 60 alone; RUN_DUMP_DIR is their folder (made when missing; frames by default).
 set -uo pipefail
 build=${1:-build}
 seconds=${RUN_SECONDS:-60}
@@ -15,6 +17,23 @@ for needed in "$program" "$title"; do
   fi
 done
 
+dump_args=()
+if [ -n "${RUN_DUMP_FRAMES:-}" ]; then
+  if ! [[ "$RUN_DUMP_FRAMES" =~ ^[[:space:]]*([1-9][0-9]*[[:space:]]*)(,[[:space:]]*[1-9][0-9]*[[:space:]]*)*,?[[:space:]]*$ ]]; then
+    echo "run: RUN_DUMP_FRAMES=\"$RUN_DUMP_FRAMES\" is neither a frame step (\"300\") nor a list of frames (\"60,120\")" >&2
+    exit 2
+  fi
+  dump_dir=${RUN_DUMP_DIR:-frames}
+  if ! mkdir -p -- "$dump_dir" 2>/dev/null || [ ! -w "$dump_dir" ]; then
+    echo "run: RUN_DUMP_DIR: cannot make or write the folder $dump_dir" >&2
+    exit 2
+  fi
+  dump_args=(--dump_frames="$RUN_DUMP_FRAMES" --dump_frames_dir="$dump_dir")
+  echo "run: dumping frames $RUN_DUMP_FRAMES into $dump_dir"
+elif [ -n "${RUN_DUMP_DIR:-}" ]; then
+  echo "run: RUN_DUMP_DIR is set without RUN_DUMP_FRAMES; no frames are dumped" >&2
+fi
+
 # Where the program writes its log: next to it, unless the environment names another file.
 log_file=${LOG_FILE:-$bin/logs/tarnbrumo.log}
 
@@ -23,7 +42,7 @@ trap 'rm -f "$log"' EXIT
 echo "run: $program on $title, headless, at most ${seconds} s"
 # SIGTERM reaches the program as the system's quit request, so that it shuts down in order.
 # The program names the Metal plug-in itself.
-CI=1 timeout --kill-after=10 "$seconds" "$program" --game_data_root="$game_folder" 2>&1 | tee "$log"
+CI=1 timeout --kill-after=10 "$seconds" "$program" --game_data_root="$game_folder" "${dump_args[@]}" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then

@@ -5,6 +5,12 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "orvix/console/performance_counter.h"
+#include "orvix/cvar.h"
+
+ORVIX_FLAG(double, tarn_fixed_frame_step, 0.0, "TARN",
+           "Seconds every frame advances the game's clock by, whatever time passed, so that runs repeat frame "
+           "for frame (frame dumps compared with references); 0: the real time",
+           orvix::cvar::kLifecycleLive, {orvix::cvar::range(0.0, 1.0)});
 
 namespace tarn::core {
 
@@ -74,7 +80,8 @@ void GameClockTick() {
   GameClock& clock = Clock();
   const Count now = ReadCounter();
   const Count elapsed = Difference(now, {clock.previous_high, clock.previous_low});
-  float delta = float(ToDouble(elapsed) / double(Rate(clock)));
+  const double fixed_step = tarn_fixed_frame_step.get();
+  float delta = fixed_step > 0.0 ? float(fixed_step) : float(ToDouble(elapsed) / double(Rate(clock)));
   GameClockFrameDeltaStore(clock, delta);
   clock.previous_high = now.high;
   clock.previous_low = now.low;

@@ -8,6 +8,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/core/shared_float.h"
+#include "orvix/cvar.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::core {
@@ -62,6 +63,7 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_game_clock_clamp_switch;
 // On a guest thread: the counter is read into a local on its guest stack.
 double GameClockElapsed();
 float GameClockElapsedFloat();
+// A tarn_fixed_frame_step above 0 is the delta of every tick in place of the time measured.
 void GameClockTick();
 // The clamped frame step of everything that advances by time: the last frame delta when it is at
 // most kFrameStepLimit, otherwise (also for a delta that is not a number, or without a clock)
@@ -71,3 +73,5 @@ double ClampedFrameStep();
 uint32_t GameClockFrameCounter();
 
 }  // namespace tarn::core
+
+extern orvix::cvar::Flag<double> tarn_fixed_frame_step;

@@ -78,6 +78,22 @@ TEST_F(GameClockTest, ALowWordThatWrapsStillGivesTheFullDifference) {
   EXPECT_LT(clock().frame_delta, float(expected + kSlack));
 }
 
+// A fixed step is every tick's delta whatever time passed, and still moves the previous count on,
+// so that the first tick back on real time measures from there.
+TEST_F(GameClockTest, AFixedStepReplacesTheTimeMeasured) {
+  tarn_fixed_frame_step.set(1.0 / 60.0);
+  for (const double passed : {0.0, 2.0}) {
+    SetPrevious(Now() - uint64_t(passed * kRate));
+    GameClockTick();
+    EXPECT_EQ(clock().frame_delta, float(1.0 / 60.0)) << passed << " s passed";
+  }
+  EXPECT_EQ(clock().accumulated_seconds, 2.0 * double(float(1.0 / 60.0)));
+  EXPECT_LE(Now() - Previous(), uint64_t(kSlack * kRate));
+  tarn_fixed_frame_step.set(0.0);
+  GameClockTick();
+  EXPECT_LT(clock().frame_delta, float(kSlack)) << "measured again, from the last fixed tick";
+}
+
 TEST_F(GameClockTest, TheClampSwitchLimitsALongFrame) {
   SetPrevious(Now() - uint64_t(10 * kRate));
   *g_game_clock_clamp_switch = 1;

@@ -177,6 +177,9 @@ class MetalPresenter : public Presenter {
   MTL::Texture* GammaOutputTexture(uint32_t width, uint32_t height);
   // Raises guest_refresh_peak_us_ to the interval since the last successful refresh.
   void RecordRefreshTime();
+  // Writes the slot's texture of a chosen frame (frame_dump.h) once its copy, signalled at
+  // event_value, is done.
+  void DumpGuestOutput(MTL::Texture* texture, uint64_t event_value, uint64_t frame);
   // The MetalFX output of input, scaled from the guest output's size; null when MetalFX is off or
   // cannot scale it.
   MTL::Texture* ApplyGuestOutputMetalFx(MTL::CommandBuffer* command_buffer, MTL::Texture* guest_output,

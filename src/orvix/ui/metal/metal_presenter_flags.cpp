@@ -20,5 +20,11 @@ ORVIX_FLAG(bool, metal_presenter_use_backing_scale, false, "Metal",
            kLive);
 ORVIX_FLAG(bool, metal_presenter_debug_markers, false, "Metal",
            "Add Metal debug markers for presenter passes and conversions.", kLive);
+ORVIX_FLAG(std::string, dump_frames, "", "Metal",
+           "Front buffers to write as PNG files: \"300\" every 300th frame, \"60,120\" those frames, \"60,\" frame "
+           "60 alone; empty: none.",
+           kLive);
+ORVIX_FLAG(std::string, dump_frames_dir, "frames", "Metal",
+           "Folder the frame dump writes frame_NNNNNN.png files into; made when missing.", kLive);
 
 }  // namespace orvix::ui::metal::cvars

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "orvix/cvar.h"
 
@@ -15,5 +16,8 @@ extern cvar::Flag<int32_t> metal_presenter_metalfx_scale_x;
 extern cvar::Flag<int32_t> metal_presenter_metalfx_scale_y;
 extern cvar::Flag<bool> metal_presenter_use_backing_scale;
 extern cvar::Flag<bool> metal_presenter_debug_markers;
+// The frame dump (frame_dump.h): which front buffers, and the folder their PNG files go to.
+extern cvar::Flag<std::string> dump_frames;
+extern cvar::Flag<std::string> dump_frames_dir;
 
 }  // namespace orvix::ui::metal::cvars

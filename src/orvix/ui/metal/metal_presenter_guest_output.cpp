@@ -9,6 +9,7 @@
 #include "Metal/Metal.hpp"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
+#include "orvix/ui/metal/frame_dump.h"
 #include "orvix/ui/metal/metal_presenter.h"
 #include "orvix/ui/metal/metal_presenter_capture.h"
 #include "orvix/ui/metal/metal_presenter_internal.h"
@@ -117,9 +118,22 @@ bool MetalPresenter::RefreshGuestOutputImpl(uint32_t mailbox_index, uint32_t fro
     last_refreshed_mailbox_ = int32_t(mailbox_index);
   }
   guest_output_event_values_[mailbox_index] = context.event_value();
-  guest_output_frame_ids_[mailbox_index] = guest_output_refresh_count_.fetch_add(1) + 1;
+  const uint64_t frame = guest_output_refresh_count_.fetch_add(1) + 1;
+  guest_output_frame_ids_[mailbox_index] = frame;
   RecordRefreshTime();
+  if (FrameDumpChosen(frame)) DumpGuestOutput(texture.get(), context.event_value(), frame);
   return true;
+}
+
+void MetalPresenter::DumpGuestOutput(MTL::Texture* texture, uint64_t event_value, uint64_t frame) {
+  // The copy into the slot is still on the GPU: the file is written once it is done.
+  if (event_value && shared_event_ &&
+      !shared_event_->waitUntilSignaledValue(event_value, kCaptureGpuWaitMilliseconds)) {
+    ORVIX_LOG_ERROR(log::core(), "Frame dump: frame {} not copied after {} ms; not written", frame,
+                    kCaptureGpuWaitMilliseconds);
+    return;
+  }
+  DumpFrame(texture, frame);
 }
 
 void MetalPresenter::RecordRefreshTime() {
