@@ -61,6 +61,7 @@ void AmbientAreaUpdate(uint32_t area, uint32_t listener) {
   AmbientElementsUpdate(area);
   AmbientAreaTickOneShots(area);
   AmbientBedTick(area);
+  AmbientEmitterPlaceOneShots(area);
 }
 
 void AmbientAreaPause(uint32_t area, uint32_t listener, uint32_t flags, float time) {

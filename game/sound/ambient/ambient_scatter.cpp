@@ -130,6 +130,15 @@ void AmbientOneShotSpawn(uint32_t area) {
   SoundHeapFree(record);
 }
 
+void AmbientEmitterPlaceOneShots(uint32_t area) {
+  for (uint32_t node = Area(area).one_shots.head; node != 0; node = GuestRef<SoundListNode>(node).next) {
+    const uint32_t record = GuestRef<SoundListNode>(node).payload;
+    // The frame is read per point: the owner's callback for the last one may have changed it.
+    AmbientEmitterPlacePoint(AmbientAreaFrameOf(area), math::Load(GuestRef<AmbientOneShot>(record).position),
+                             BlockOf(record));
+  }
+}
+
 void AmbientOneShotReap(uint32_t area) {
   uint32_t node = Area(area).one_shots.head;
   while (node != 0) {

@@ -11,6 +11,9 @@ void AmbientScatterConfigure(uint32_t area, uint32_t params);
 uint32_t AmbientScatterConfigureEntry(uint32_t area, uint32_t params);
 // Draws three random numbers, none when the area is paused.
 void AmbientOneShotSpawn(uint32_t area);
+// Places every playing one-shot again from its point in the area's frame, so it follows a
+// moving or turning owner.
+void AmbientEmitterPlaceOneShots(uint32_t area);
 void AmbientOneShotReap(uint32_t area);
 void AmbientOneShotStopAll(uint32_t area);
 void AmbientAreaTickOneShots(uint32_t area);

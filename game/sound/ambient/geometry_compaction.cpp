@@ -128,6 +128,8 @@ void PathRegionRelinkEdges(uint32_t region) {
     SoundLink& link = GuestRef<SoundLink>(links + l * uint32_t(sizeof(SoundLink)));
     link.a = 0;
     link.b = 0;
+    // The id that marks a node on no link names no link either.
+    if (link.id == kPathNodeNoEdge) continue;
     for (uint32_t i = 0; i < n && link.b == 0; ++i) {
       const uint32_t node = NodeAt(nodes, i);
       if (GuestRef<PathNode>(node).edge_id != link.id) continue;

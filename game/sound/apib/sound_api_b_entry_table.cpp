@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/sound/apib/sound_api_b_entries.h"
+#include "game/sound/apib/sound_client_entries.h"
 #include "game/sound/apib/sound_snapshots.h"
 
 namespace tarn::sound {
@@ -24,6 +25,7 @@ TARN_GUEST_FUNCTION(SoundApiBGeometryImageSize);
 TARN_GUEST_FUNCTION(SoundApiBGeometryWrite);
 TARN_GUEST_FUNCTION(SoundApiBGeometryLoad);
 TARN_GUEST_FUNCTION(SoundApiBLinkRename);
+TARN_GUEST_FUNCTION(SoundGeometryLinkValueSet);
 TARN_GUEST_FUNCTION(SoundApiBGeometrySnapshot);
 TARN_GUEST_FUNCTION(SoundApiBGeometrySnapshotFree);
 TARN_GUEST_FUNCTION(SoundApiBPortalSnapshot);
@@ -61,6 +63,7 @@ void SoundApiBEntryTableFill() {
       TARN_GUEST_ADDRESS(SoundApiBGeometryWrite),
       TARN_GUEST_ADDRESS(SoundApiBGeometryLoad),
       TARN_GUEST_ADDRESS(SoundApiBLinkRename),
+      TARN_GUEST_ADDRESS(SoundGeometryLinkValueSet),
       TARN_GUEST_ADDRESS(SoundApiBGeometrySnapshot),
       TARN_GUEST_ADDRESS(SoundApiBGeometrySnapshotFree),
       TARN_GUEST_ADDRESS(SoundApiBPortalSnapshot),

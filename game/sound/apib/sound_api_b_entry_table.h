@@ -26,6 +26,7 @@ enum SoundApiBEntryIndex : uint32_t {
   kSoundApiBGeometryWriteEntry,
   kSoundApiBGeometryLoadEntry,
   kSoundApiBLinkRenameEntry,
+  kSoundApiBLinkValueSetEntry,
   kSoundApiBGeometrySnapshotEntry,
   kSoundApiBGeometrySnapshotFreeEntry,
   kSoundApiBPortalSnapshotEntry,

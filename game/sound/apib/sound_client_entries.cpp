@@ -4,11 +4,14 @@
 
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/geometry_teardown.h"
+#include "game/sound/ambient/path_constants.h"
+#include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_client_adapters.h"
 #include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_source_commands.h"
+#include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/path_portal_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
@@ -173,6 +176,25 @@ uint32_t SoundGeometryRemove(uint32_t geometry) {
   if (!lock || engine == 0) return 0;
   const SoundProcInnerScope inner(engine);
   return Remove(engine, geometry);
+}
+
+void SoundGeometryLinkValueSet(uint32_t geometry, int32_t link_id, float value) {
+  const SoundApiBEntryScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (!lock || engine == 0 || NodeOf(GeometriesList(engine), geometry) == 0) return;
+  const SoundProcInnerScope inner(engine);
+  const PathRegion& r = GuestRef<PathRegion>(geometry);
+  for (uint32_t i = 0; r.links != 0 && i < r.link_count; ++i) {
+    SoundLink& link = GuestRef<SoundLink>(r.links + i * uint32_t(sizeof(SoundLink)));
+    if (link.id != link_id) continue;
+    // A NaN would pass both bounds and spread into every route level through this link.
+    if (!(value >= kPathZero && value <= kSoundLinkValueMax)) {
+      SoundSlotFlagSettle(8);
+      value = value > kSoundLinkValueMax ? kSoundLinkValueMax : kPathZero;
+    }
+    link.value = value;
+    return;
+  }
 }
 
 uint32_t SoundGeometryRemoveAll() {

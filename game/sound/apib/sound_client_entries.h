@@ -30,6 +30,11 @@ void SoundClientVectorSet(uint32_t record, uint32_t source);
 // 1 when the listed geometry and every portal of it went; a portal that cannot be destroyed keeps
 // the geometry (0). Sources and listeners that lay in it lie in none until their next poll.
 uint32_t SoundGeometryRemove(uint32_t geometry);
+// The largest value a geometry link takes; the smallest is the path layer's zero.
+inline constexpr float kSoundLinkValueMax = 1.0f;
+// The value of the listed geometry's first link of that id, clamped into [zero, max] (reported
+// when it was out of range, NaN too); nothing for an unlisted geometry or an id no link carries.
+void SoundGeometryLinkValueSet(uint32_t geometry, int32_t link_id, float value);
 // 1 when the list became empty.
 uint32_t SoundGeometryRemoveAll();
 

@@ -407,6 +407,29 @@ TEST_F(AmbientAreaTest, OneShotsLieInsideTheOutlineForAListenerInsideAndOutside)
   }
 }
 
+// A one-shot keeps its point in the area's frame: when the owner moves, every one still playing
+// is placed again on the next pass, not only the ones started in it.
+TEST_F(AmbientAreaTest, PlayingOneShotsFollowAMovingOwner) {
+  orvix::console::GuestSrand(5);
+  const uint32_t area = Create(Desc({-10, 10}, 40, 4));
+  ASSERT_NE(area, kAmbientEntryFailed);
+  for (int i = 0; i < 12; ++i) Step(kTicks / 4);
+  const size_t before = OneShots(area).size();
+  ASSERT_GE(before, 4u);
+  const float moves[][3] = {{5, -2, 1}, {-3, 7, 0}};
+  for (const auto& m : moves) {
+    std::copy(std::begin(m), std::end(m), g_owner_position);
+    Step(1);
+    const auto shots = OneShots(area);
+    ASSERT_GE(shots.size(), before);
+    for (const auto& s : shots) {
+      EXPECT_EQ(float(s.block.plain.x), float(s.position.x) + m[0]);
+      EXPECT_EQ(float(s.block.plain.y), float(s.position.y) + m[1]);
+      EXPECT_EQ(float(s.block.plain.z), float(s.position.z) + m[2]);
+    }
+  }
+}
+
 // The k-th one-shot of a cycle falls at (k + u) mean intervals: a pass just before is idle, one
 // just after creates it. Rate 2: the mean interval is half a second.
 TEST_F(AmbientAreaTest, TheScheduleStartsEachOneShotInItsSlot) {

@@ -82,6 +82,11 @@ TEST_F(GeometryCompactionTest, NoMarksGiveAnEqualCopyAndAllMarksAnEmptyArray) {
   PathRegionRelinkEdges(g);
   EXPECT_EQ(Link(g).a, fresh);
   EXPECT_EQ(Link(g).b, fresh + 36 * 5);
+  // A link carrying the no-link id would otherwise join the first two nodes on no link.
+  At<SoundLink>(G(g).links).id = kPathNodeNoEdge;
+  PathRegionRelinkEdges(g);
+  EXPECT_EQ(Link(g).a, 0u);
+  EXPECT_EQ(Link(g).b, 0u);
 
   // Without outlines or links every node may go.
   const uint32_t bare = Geometry({{false, {{1, 1}, {2, 2}}}}, 2);

@@ -18,7 +18,12 @@
 #include "game/sound/apib/path_portal_entries.h"
 #include "game/sound/apib/sound_proc_params.h"
 #include "game/sound/ambient/sound_route_table.h"
+#include "game/sound/apib/sound_api_b_entry_table.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/apib/sound_client_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/ambient/path_constants.h"
+#include "bridge/guest_invoke.h"
 #include "orvix/console/critical_section.h"
 #include "tests/game/sound/geometry_fixture.h"
 
@@ -127,6 +132,32 @@ TEST_F(PathQueryTest, WithinOneRoomThePathIsStraightOrGoesAroundTheWall) {
   EXPECT_FLOAT_EQ(around.bend, 0.5f);
   EXPECT_EQ(around.pairs, Pairs{});
   EXPECT_EQ(Bytes(), before) << "the query frees its path, list and route";
+}
+
+// The game sets a link's value through the group's entry table; the next query reports the
+// clamped value, and a call that names no listed geometry or no link changes nothing.
+TEST_F(PathQueryTest, ALinkValueSetThroughTheEntryTableIsClampedAndReachesTheQuery) {
+  SoundApiBEntryTableFill();
+  const uint32_t entry = SoundApiBEntryAt(kSoundApiBLinkValueSetEntry);
+  const auto set = [&](uint32_t geometry, int32_t id, float value) {
+    bridge::GuestInvoke<void>(entry, geometry, id, value);
+  };
+  const auto link7 = [&] { return Query(-3, 4, a_, -3, 0, a_, 4).pairs; };
+  *g_sound_proc_engine = engine_;
+  const struct {
+    float given, stored;
+  } cases[] = {{0.75f, 0.75f}, {-0.5f, kPathZero}, {3.0f, kSoundLinkValueMax}, {std::nanf(""), kPathZero}};
+  for (const auto& c : cases) {
+    set(a_, 7, c.given);
+    EXPECT_EQ(link7(), (Pairs{{70, c.stored}})) << c.given;
+  }
+  EXPECT_EQ(float(At<SoundLink>(G(a_).links + 20).value), 0.25f) << "only the link of that id";
+  set(a_, 8, 0.5f);
+  set(b_ + 4, 7, 0.5f);
+  set(0x10, 7, 0.5f);  // no committed memory
+  *g_sound_proc_engine = 0;
+  set(a_, 7, 0.5f);
+  EXPECT_EQ(link7(), (Pairs{{70, kPathZero}})) << "no id, no listed geometry, no engine: no change";
 }
 
 TEST_F(PathQueryTest, RoomsThatNoPortalJoinsHaveNoPath) {
