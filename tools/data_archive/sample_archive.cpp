@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "game/render/effects/batch_source.h"
 #include "game/script/script_arithmetic.h"
@@ -49,8 +50,6 @@ inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
 inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
 // Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
 inline constexpr uint32_t kAgentWithKinds = 0x80000000;
-// Where the scripted object stands: beside the crates.
-inline constexpr float kScriptedObjectPosition[3] = {20.0f, 10.0f, 0.0f};
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
 // every light reaches it).
 inline constexpr uint32_t kEngineFormat = 1;
@@ -137,36 +136,102 @@ GameObjectDesc LightObject() {
   return d;
 }
 
-// State 0 of the sample class: counter += 1, then a deferred change to state 0, which ends the run
-// until the next tick.
-std::vector<uint8_t> TickFunction() {
-  using script::VmSlot;
-  using Type = script::ScriptValueType;
-  constexpr uint16_t kDeferredStateChange = 0x0100;
-  ScriptAssembler a;
-  a.FunctionHead(0);
-  a.Node(VmSlot::kAssign, uint16_t(Type::kInt32), uint8_t(script::AssignOperator::kAdd));
-  a.Node(VmSlot::kMemberAddress, kSampleScriptCounterOffset, uint8_t(Type::kInt32));
-  a.Node(VmSlot::kConst, 1, uint8_t(Type::kInt16));
-  a.Node(VmSlot::kGotoState, kDeferredStateChange | 0);
+using script::VmSlot;
+using ScriptType = script::ScriptValueType;
+constexpr uint16_t kDeferredStateChange = 0x0100;
+
+// Operands of the assembler's nodes: an assignment names its right side's type over its own.
+constexpr uint16_t AssignTypes(ScriptType left, ScriptType right) { return uint16_t(uint16_t(right) << 8 | uint16_t(left)); }
+
+void CountTick(ScriptAssembler& a) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleScriptCounterOffset, uint8_t(ScriptType::kInt32));
+  a.Node(VmSlot::kConst, 1, uint8_t(ScriptType::kInt16));
+}
+// member[offset] = the native's result (its arguments follow as nodes).
+void StoreResult(ScriptAssembler& a, uint16_t offset, std::string_view native) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kInt32));
+  a.NativeCall(native, true);
+}
+void MemberWord(ScriptAssembler& a, uint16_t offset) { a.Node(VmSlot::kMember, offset, uint8_t(ScriptType::kInt32)); }
+void WordConst(ScriptAssembler& a, uint32_t value) {
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kInt32));
+  a.Word(value);
+}
+std::vector<uint8_t> Assembled(const ScriptAssembler& a) {
   std::string error;
   const std::optional<std::vector<uint8_t>> code = a.Finish(&error);
   if (!code) throw std::logic_error("the sample script does not assemble: " + error);
   return *code;
 }
 
-// The script class, its function, and the object that carries it (one component, one thread).
+// State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
+// interface's layers, the caption's text), then state 1 from the next tick on.
+std::vector<uint8_t> StartFunction() {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  CountTick(a);
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
+  for (const float c : kSampleScriptedStart) a.Float(c);
+
+  StoreResult(a, kSampleScriptPageKeyOffset, "NativeContainerCreateNamed");
+  WordConst(a, kSampleInterfacePageNumber);
+  StoreResult(a, kSampleScriptScreenOffset, "NativeFindElementByCode");
+  WordConst(a, kSampleInterfaceScreenId);
+  MemberWord(a, kSampleScriptPageKeyOffset);
+  a.NativeCall("NativeRegisterNamedBoth", false);
+  MemberWord(a, kSampleScriptScreenOffset);
+  WordConst(a, 1);  // tagged
+  WordConst(a, 0);
+  StoreResult(a, kSampleScriptCaptionOffset, "NativeFindChildByCode");
+  MemberWord(a, kSampleScriptScreenOffset);
+  WordConst(a, kSampleInterfaceCaptionId);
+  a.NativeCall("NativeLabelSetText", false);
+  MemberWord(a, kSampleScriptCaptionOffset);
+  a.ConstString(kSampleHudText);
+
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  return Assembled(a);
+}
+
+// State 1, every tick: position.x += step, the object moved there, the effect spawn queued; then
+// state 1 again at the next tick.
+std::vector<uint8_t> FrameFunction() {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  CountTick(a);
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kFloat, ScriptType::kFloat), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kFloat));
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
+  a.Float(kSampleScriptedStep);
+  a.NativeCall("NativeObjectSetPosition", false);
+  a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kVector));
+  a.NativeCall("NativeQueueEffectSpawn", false);
+  WordConst(a, kSampleSpawnKind);
+  WordConst(a, kSampleSpawnCount);
+  WordConst(a, 0);
+  WordConst(a, 0);  // no scale vector
+  WordConst(a, 0);  // no parameter vector
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  return Assembled(a);
+}
+
+// The script class, its functions, and the object that carries it (one component, one thread).
 void AddScriptClass(DataArchiveWriter& w) {
-  Add(w, kSampleScriptTickFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(TickFunction()));
+  Add(w, kSampleScriptTickFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(StartFunction()));
+  Add(w, kSampleScriptFrameFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(FrameFunction()));
   ScriptClassDesc c;
   c.data_size = kSampleScriptDataBytes;
-  c.slots_a = {kSampleScriptTickFunctionId};
+  c.slots_a = {kSampleScriptTickFunctionId, kSampleScriptFrameFunctionId};
   Add(w, kSampleScriptClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
 GameObjectDesc ScriptedObject() {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kComponentSet;
-  d.transform = Translation(kScriptedObjectPosition[0], kScriptedObjectPosition[1], kScriptedObjectPosition[2]);
+  d.transform = Translation(kSampleScriptedStart[0], kSampleScriptedStart[1], kSampleScriptedStart[2]);
   const MaterialStream set = WriteComponentSet({.classes = {kSampleScriptClassId}, .entries = {{.component = 0, .state = 0}}});
   d.script_block = set.bytes;
   d.script_ids = set.words;

@@ -64,12 +64,29 @@ inline constexpr uint32_t kSampleSkeletonId = 0x0000A301;
 inline constexpr uint32_t kSampleSkinnedMeshSetId = 0x0000A401;
 inline constexpr uint32_t kSampleRootNodeId = 0x00000100;
 inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
-// The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
-// every tick) that adds 1 to the counter at this offset of the object's data, then stops.
+// The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
+// runs once, as a title's start does: it puts the object's position word at its start, loads the
+// interface page, shows its screen and writes the HUD text into its caption, then goes to state 1.
+// State 1 runs every tick after: it moves the object by the step along x through the position
+// native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
-inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;
+inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;   // state 0
+inline constexpr uint32_t kSampleScriptFrameFunctionId = 0x00008102;  // state 1
+// The object's script data: the counter, the position the script moves it to, and the interface
+// ids the start keeps (the page key, the screen and the caption).
 inline constexpr uint16_t kSampleScriptCounterOffset = 0;
-inline constexpr uint32_t kSampleScriptDataBytes = 4;
+inline constexpr uint16_t kSampleScriptPositionOffset = 4;
+inline constexpr uint16_t kSampleScriptPageKeyOffset = 16;
+inline constexpr uint16_t kSampleScriptScreenOffset = 20;
+inline constexpr uint16_t kSampleScriptCaptionOffset = 24;
+inline constexpr uint32_t kSampleScriptDataBytes = 28;
+inline constexpr float kSampleScriptedStart[3] = {20.0f, 10.0f, 0.0f};
+inline constexpr float kSampleScriptedStep = 0.125f;  // along x, each tick of state 1
+inline constexpr char kSampleHudText[] = "SCORE";
+// The effect spawn the scripted object queues each tick: records of the default kind (an id with no
+// kind routine: a record of ten ticks), this many a tick.
+inline constexpr uint32_t kSampleSpawnKind = 0;
+inline constexpr uint32_t kSampleSpawnCount = 2;
 // The physics bodies: two crate-sized boxes this far apart along x, each a simulated actor and the
 // two joined by a ball joint, dropped from this height onto the ground, and a wide slab held in
 // place by its object (a kinematic actor) whose top is the plane z = 0.

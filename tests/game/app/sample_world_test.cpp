@@ -48,6 +48,8 @@
 #include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/effect_pool.h"
+#include "game/render/frame_step_records.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/material_record.h"
@@ -59,9 +61,15 @@
 #include "game/render/texture_slot.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_descriptor.h"
+#include "game/script/native_call.h"
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
+#include "game/ui/element_bases.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/element_records.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/physics/kit_counters.h"
 #include "tests/game/app/app_test_support.h"
@@ -158,14 +166,15 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   EXPECT_EQ(ambient[0], 0x30) << "the section's ambient colour";
 }
 
-// The scripted object carries the sample class; its thread, run as the object tick runs it (the
-// object selected, then ScriptTick), adds 1 to its counter on each tick.
+// The scripted object carries the sample class, with its start state and its frame state; its
+// thread, run as the object tick runs it (the object selected, then ScriptTick), adds 1 to its
+// counter on each tick, the start's and the frame state's alike.
 TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
   const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
   ASSERT_NE(scripted, 0u);
-  EXPECT_FLOAT_EQ(Position(scripted).x, 20.0f);
+  EXPECT_FLOAT_EQ(Position(scripted).x, tools::kSampleScriptedStart[0]);
   const uint32_t set = objects::GameObjectComponentSet(scripted);
   ASSERT_NE(set, 0u);
   const script::ComponentSet& s = At<script::ComponentSet>(set);
@@ -174,8 +183,9 @@ TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
   ASSERT_NE(cls, 0u) << "the class came from the archive";
   const script::ComponentDescriptor& c = At<script::ComponentDescriptor>(cls);
   EXPECT_EQ(c.data_size, tools::kSampleScriptDataBytes);
-  ASSERT_EQ(c.slot_count_a, 1);
+  ASSERT_EQ(c.slot_count_a, 2);
   EXPECT_NE(At<orvix::be<uint32_t>>(c.slots_a), 0u) << "state 0's function";
+  EXPECT_NE(At<orvix::be<uint32_t>>(c.slots_a + 4), 0u) << "state 1's function";
   ASSERT_NE(s.data_blocks[0], 0u);
   ASSERT_EQ(s.entry_mask, 1u) << "one thread";
 
@@ -386,7 +396,12 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint64_t characters_updated = characters::CharactersUpdated();
   const uint32_t animated = PlacedWith(world, Bits::kAnimation);
   const uint64_t ticks = script::ScriptTicksRun();
+  const uint64_t threads = script::ScriptThreadsRun();
+  const uint64_t natives = script::NativeCallsMade();
   const uint64_t draws = orvix::console::GpuDrawsSent();
+  const uint64_t screens = ui::InterfaceScreensDrawn();
+  const uint32_t script_data =
+      At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
   const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
   const auto used = [&] {
     core::HeapSummary(summary);
@@ -409,6 +424,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     if (frame + 1 == kSettled) used_settled = used();
   }
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kFrames);
+  EXPECT_EQ(script::ScriptThreadsRun() - threads, kFrames) << "the one thread ran a state in every frame";
+  // The start's five natives, then two a frame.
+  EXPECT_EQ(script::NativeCallsMade() - natives, 5 + 2 * (kFrames - 1));
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -467,6 +485,41 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   ASSERT_NE(pose, 0u);
   EXPECT_EQ(At<render::PoseRecord>(pose).node_count, 2) << "the skeleton's nodes";
   EXPECT_NE(uint32_t(At<render::PoseRecord>(pose).node_matrices), 0u);
+
+  // The frame state moved the scripted object along x by its step each frame after the start, to the
+  // position it keeps in its data.
+  const math::Vec3 moved = Position(scripted);
+  const math::Vec3 kept = At<math::Vec3>(script_data + tools::kSampleScriptPositionOffset);
+  EXPECT_FLOAT_EQ(float(moved.x), tools::kSampleScriptedStart[0] + tools::kSampleScriptedStep * float(kFrames - 1));
+  EXPECT_FLOAT_EQ(float(moved.y), tools::kSampleScriptedStart[1]);
+  EXPECT_FLOAT_EQ(float(moved.z), tools::kSampleScriptedStart[2]);
+  EXPECT_EQ(std::memcmp(&moved, &kept, sizeof(moved)), 0) << "where the script put it";
+  // Its effect spawns keep the pool's records coming and going: records live, and every one of
+  // them was made in the last frames (the first ones are long retired).
+  const uint32_t pool = *render::g_effect_pool;
+  ASSERT_NE(pool, 0u);
+  const render::EffectRecordPool& p = At<render::EffectRecordPool>(pool);
+  EXPECT_GT(uint32_t(p.live_count), 0u) << "the spawned records";
+  EXPECT_LT(uint32_t(p.live_count), tools::kSampleSpawnCount * kFrames) << "and the old ones retired";
+  // The start loaded the HUD's page, put its screen on the interface's layers and wrote its caption.
+  const uint32_t owner = *render::g_element_owner;
+  ASSERT_NE(owner, 0u);
+  EXPECT_GE(int32_t(At<orvix::be<int32_t>>(script_data + tools::kSampleScriptPageKeyOffset)), 0) << "the page's key";
+  const int32_t caption = At<orvix::be<int32_t>>(script_data + tools::kSampleScriptCaptionOffset);
+  ASSERT_GE(caption, 0) << "the caption";
+  EXPECT_EQ(ui::ElementLayerCount(owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer))), 1u);
+  const uint32_t caption_item = ui::PtrVectorAtChecked(owner, uint32_t(caption));
+  ASSERT_NE(caption_item, 0u);
+  const uint32_t text = At<ui::ElementChildLink>(caption_item).target + uint32_t(offsetof(ui::ElementText, text));
+  const ui::ElementWideString& t = At<ui::ElementWideString>(text);
+  const std::string hud = tools::kSampleHudText;
+  ASSERT_EQ(uint32_t(t.length), hud.size());
+  ASSERT_LE(uint32_t(t.capacity), ui::kWideStringInPlaceCapacity) << "short enough to be held in place";
+  std::string shown;
+  for (uint32_t i = 0; i < hud.size(); ++i) shown.push_back(char(uint16_t(At<orvix::be<uint16_t>>(text + 2 * i))));
+  EXPECT_EQ(shown, hud) << "the caption's text";
+  // Drawn only once the scene's pass reaches the interface frame.
+  (void)screens;
 
   const uint32_t light = At<objects::ObjectExtension>(O(lit).ext).loaded_record;
   const render::LoadedRecord& l = At<render::LoadedRecord>(light);
