@@ -48,6 +48,7 @@ inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0
 inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
 inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
 inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
+inline constexpr uint32_t kStoredLocalBox = 0x20000000;  // the stored box, about the object's position
 // Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
 inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
@@ -166,6 +167,14 @@ std::vector<uint8_t> Assembled(const ScriptAssembler& a) {
   return *code;
 }
 
+// One component of the class, one thread from state 0.
+void GiveScript(GameObjectDesc& d, uint32_t class_id) {
+  d.type |= kComponentSet;
+  const MaterialStream set = WriteComponentSet({.classes = {class_id}, .entries = {{.component = 0, .state = 0}}});
+  d.script_block = set.bytes;
+  d.script_ids = set.words;
+}
+
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
 // interface's layers, the caption's text), then state 1 from the next tick on.
 std::vector<uint8_t> StartFunction() {
@@ -230,11 +239,9 @@ void AddScriptClass(DataArchiveWriter& w) {
 }
 GameObjectDesc ScriptedObject() {
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kComponentSet;
+  d.type = kPlaced | kFullTransform;
   d.transform = Translation(kSampleScriptedStart[0], kSampleScriptedStart[1], kSampleScriptedStart[2]);
-  const MaterialStream set = WriteComponentSet({.classes = {kSampleScriptClassId}, .entries = {{.component = 0, .state = 0}}});
-  d.script_block = set.bytes;
-  d.script_ids = set.words;
+  GiveScript(d, kSampleScriptClassId);
   return d;
 }
 
@@ -260,10 +267,48 @@ GameObjectDesc EffectObject() {
   return d;
 }
 
+// A state that holds: it goes to itself at the next tick.
+std::vector<uint8_t> HoldFunction(uint16_t state) {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | state);
+  return Assembled(a);
+}
+
+void VectorAssign(ScriptAssembler& a, uint16_t offset, const float (&value)[3]) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
+  for (const float c : value) a.Float(c);
+}
+
+// The agent's class: state 0 asks for the route, state 1 holds.
+void AddAgentClass(DataArchiveWriter& w) {
+  ScriptAssembler start;
+  start.FunctionHead(0);
+  VectorAssign(start, kSampleAgentRouteStartOffset, kSampleAgentPosition);
+  VectorAssign(start, kSampleAgentRouteGoalOffset, kSampleAgentGoal);
+  start.NativeCall("NativePostSegmentQuery", false);
+  WordConst(start, 0);
+  start.Node(VmSlot::kMemberAddress, kSampleAgentRouteStartOffset, uint8_t(ScriptType::kVector));
+  start.Node(VmSlot::kMemberAddress, kSampleAgentRouteGoalOffset, uint8_t(ScriptType::kVector));
+  WordConst(start, 0);  // no route options
+  start.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
+  start.Float(0.0f);
+  start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  Add(w, kSampleAgentStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
+  Add(w, kSampleAgentHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
+  ScriptClassDesc c;
+  c.data_size = kSampleAgentDataBytes;
+  c.slots_a = {kSampleAgentStartFunctionId, kSampleAgentHoldFunctionId};
+  Add(w, kSampleAgentClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+
 // An agent of the sample radius for the sample kinds of area.
 GameObjectDesc AgentObject() {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kAreaAgent;
+  GiveScript(d, kSampleAgentClassId);
   d.transform = Translation(kSampleAgentPosition[0], kSampleAgentPosition[1], kSampleAgentPosition[2]);
   d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
   d.agent_kind = kSampleAgentAreaKinds;
@@ -323,9 +368,26 @@ void AddAnimation(DataArchiveWriter& w) {
   Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
   Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
 }
+// The animated object's class: state 0 plays the clip, state 1 holds.
+void AddAnimClass(DataArchiveWriter& w) {
+  ScriptAssembler start;
+  start.FunctionHead(0);
+  start.NativeCall("NativeAnimPlayChain", false);
+  WordConst(start, kSampleAnimClipIndex);
+  start.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
+  start.Float(0.0f);
+  start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  Add(w, kSampleAnimStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
+  Add(w, kSampleAnimHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
+  ScriptClassDesc c;
+  c.slots_a = {kSampleAnimStartFunctionId, kSampleAnimHoldFunctionId};
+  Add(w, kSampleAnimClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+
 GameObjectDesc AnimatedObject() {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kAnimated | kRenderObject | kBoundsBox;
+  GiveScript(d, kSampleAnimClassId);
   const float x = kSampleAnimatedPosition[0], y = kSampleAnimatedPosition[1], z = kSampleAnimatedPosition[2];
   d.transform = Translation(x, y, z);
   d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
@@ -479,7 +541,13 @@ void AddArea(DataArchiveWriter& w) {
   area.outline.rays.resize(4);
   area.lowest = kSampleAreaLowest;
   area.highest = kSampleAreaHighest;
+  GameObjectDesc bounds;
+  bounds.type = kPlaced | kFullTransform | kBoundsBox | kStoredLocalBox;
+  bounds.transform = Translation(x, y, 0.0f);
+  bounds.box = {-h, -h, kSampleAreaLowest, h, h, kSampleAreaHighest};
+  Add(w, kSampleAreaBoundsObjectId, kGameObjectTypeCode, WriteGameObject(bounds));
   CountedRecordDesc d;
+  d.entries = {{.object_id = kSampleAreaBoundsObjectId}};
   d.flags = kOwnAreaWithOutline;
   d.area = area;
   d.word = 0;
@@ -526,6 +594,8 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddScriptClass(writer);
   AddEffect(writer);
   AddAnimation(writer);
+  AddAnimClass(writer);
+  AddAgentClass(writer);
   AddPhysicsMaterials(writer);
   AddBodies(writer);
   AddArea(writer);

@@ -40,6 +40,15 @@ inline constexpr uint32_t kSampleAgentObjectId = 0x00007401;
 inline constexpr float kSampleAgentRadius = 0.5f;
 inline constexpr uint16_t kSampleAgentAreaKinds = 0x0001;
 inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
+// Its script class: state 0 puts the route's two ends in the object's data and asks for a route
+// between them (the agent's own position to the goal, across the area), then state 1 holds.
+inline constexpr uint32_t kSampleAgentClassId = 0x00008003;
+inline constexpr uint32_t kSampleAgentStartFunctionId = 0x00008121;
+inline constexpr uint32_t kSampleAgentHoldFunctionId = 0x00008122;
+inline constexpr uint16_t kSampleAgentRouteStartOffset = 0;
+inline constexpr uint16_t kSampleAgentRouteGoalOffset = 12;
+inline constexpr uint32_t kSampleAgentDataBytes = 24;
+inline constexpr float kSampleAgentGoal[3] = {-5.0f, 6.5f, 0.0f};
 // The area: a world of its own, acquired with the start world, whose one list (kind 0x5C2C) holds
 // an area object (kind 0x395C) that owns its area record: a square of this half size around the
 // agent, of the agent's kinds. The start world takes the area object into its own area list when
@@ -47,6 +56,9 @@ inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
 inline constexpr uint32_t kSampleAreaWorldId = 0x00005004;
 inline constexpr uint32_t kSampleAreaListId = 0x00005005;
 inline constexpr uint32_t kSampleAreaObjectId = 0x00007701;
+// The area object's child: a game object whose bounds box is the area's box (from the square's
+// corners, from its lowest to its highest point), which the point-in-area tests look at first.
+inline constexpr uint32_t kSampleAreaBoundsObjectId = 0x00007702;
 inline constexpr uint16_t kSampleAreaRecordId = 0x0001;
 inline constexpr float kSampleAreaHalfSize = 4.0f;
 inline constexpr float kSampleAreaLowest = -1.0f, kSampleAreaHighest = 3.0f;
@@ -58,6 +70,12 @@ inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
 inline constexpr uint32_t kSampleClipId = 0x0000A201;
 inline constexpr uint16_t kSampleClipFrames = 30;
 inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
+// Its script class: state 0 plays the sequence's first clip (its part's id, counted from the
+// sequence's base index) from its start, then state 1 holds, ticking, while the clip plays.
+inline constexpr uint32_t kSampleAnimClassId = 0x00008002;
+inline constexpr uint32_t kSampleAnimStartFunctionId = 0x00008111;
+inline constexpr uint32_t kSampleAnimHoldFunctionId = 0x00008112;
+inline constexpr uint32_t kSampleAnimClipIndex = 0;
 // Its model: the crate on a skeleton of two nodes, the second (the one the clip turns about z, a
 // quarter turn over the clip) standing on the first.
 inline constexpr uint32_t kSampleSkeletonId = 0x0000A301;

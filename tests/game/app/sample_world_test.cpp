@@ -31,6 +31,7 @@
 #include "game/areas/world_find_area.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/anim_segment.h"
+#include "game/characters/playback/playback_record.h"
 #include "game/characters/pose_frame.h"
 #include "game/characters/character_side_record.h"
 #include "game/core/game_clock.h"
@@ -423,10 +424,13 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
     if (frame + 1 == kSettled) used_settled = used();
   }
-  EXPECT_EQ(script::ScriptTicksRun() - ticks, kFrames);
-  EXPECT_EQ(script::ScriptThreadsRun() - threads, kFrames) << "the one thread ran a state in every frame";
-  // The start's five natives, then two a frame.
-  EXPECT_EQ(script::NativeCallsMade() - natives, 5 + 2 * (kFrames - 1));
+  constexpr uint32_t kScriptedObjects = 3;  // the scripted object, the agent and the animated object
+  EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
+  EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
+      << "every object's thread ran a state in every frame";
+  // The scripted object's start makes five calls, then two a frame; the agent's and the animated
+  // object's one each.
+  EXPECT_EQ(script::NativeCallsMade() - natives, 5 + 2 * (kFrames - 1) + 1 + 1);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -478,8 +482,26 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_FLOAT_EQ(float(Position(ground).z), 0.0f);
   EXPECT_GE(orvix::physics::KitStepsTaken() - steps, kFrames) << "the physics frame stepped every frame";
   EXPECT_GT(characters::CharactersUpdated() - characters_updated, 0u) << "the animated object's playback";
-  // Its render object took the skeleton of its mesh set: one matrix per node for the pose. (The
-  // clip's rotation does not reach them: nothing starts the object's playback yet.)
+  // The agent's script asked for a route from where it stands to its goal across the area, and
+  // the path-request job took the request: the agent is no longer waiting on it. (No route comes
+  // of it: the current world's area list holds the section's area as a tagged entry, which the
+  // area lookups pass over, so neither end lies in an area; and nothing would move the agent.)
+  const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
+  ASSERT_NE(agent_object, 0u);
+  const areas::AreaAgent& agent = At<areas::AreaAgent>(At<objects::ObjectExtension>(O(agent_object).ext).area_side);
+  EXPECT_NE(uint32_t(agent.route_status), uint32_t(areas::kRouteSearching)) << "the request was run";
+  EXPECT_FLOAT_EQ(float(Position(agent_object).x), tools::kSampleAgentPosition[0]);
+
+  // Its script played the clip: the playback is bound to the standard tree's entry, whose first
+  // leaf stands on the clip at full weight. (The leaf's position stays at the clip's start, so the
+  // bones keep their rest pose: the second node's matrix never turns.)
+  const characters::AnimRecord& anim = At<characters::AnimRecord>(O(animated).anim);
+  ASSERT_NE(anim.playback.entry_slot, characters::kNoEntrySlot) << "bound";
+  ASSERT_GT(uint32_t(anim.playback.leaf_states.count), 0u);
+  const characters::AnimLeafState& leaf = At<characters::AnimLeafState>(anim.playback.leaf_states.data);
+  EXPECT_EQ(uint32_t(leaf.clip_id), tools::kSampleAnimClipIndex) << "the sequence's clip";
+  EXPECT_FLOAT_EQ(float(leaf.weight), 1.0f);
+  // Its render object took the skeleton of its mesh set: one matrix per node for the pose.
   ASSERT_NE(O(animated).render, 0u);
   const uint32_t pose = At<render::RenderObject>(O(animated).render).pose;
   ASSERT_NE(pose, 0u);
