@@ -160,6 +160,10 @@ void WordConst(ScriptAssembler& a, uint32_t value) {
   a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kInt32));
   a.Word(value);
 }
+void FloatConst(ScriptAssembler& a, float value) {
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
+  a.Float(value);
+}
 std::vector<uint8_t> Assembled(const ScriptAssembler& a) {
   std::string error;
   const std::optional<std::vector<uint8_t>> code = a.Finish(&error);
@@ -176,7 +180,7 @@ void GiveScript(GameObjectDesc& d, uint32_t class_id) {
 }
 
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
-// interface's layers, the caption's text), then state 1 from the next tick on.
+// interface's layers, the caption's text), the view, then state 1 from the next tick on.
 std::vector<uint8_t> StartFunction() {
   ScriptAssembler a;
   a.FunctionHead(0);
@@ -202,6 +206,14 @@ std::vector<uint8_t> StartFunction() {
   MemberWord(a, kSampleScriptCaptionOffset);
   a.ConstString(kSampleHudText);
 
+  a.NativeCall("NativeViewSetFov", false);
+  WordConst(a, 0);
+  FloatConst(a, kSampleViewFov);
+  a.NativeCall("NativeViewSetNearFar", false);
+  WordConst(a, 0);
+  FloatConst(a, kSampleViewNear);
+  FloatConst(a, kSampleViewFar);
+
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }
@@ -214,8 +226,7 @@ std::vector<uint8_t> FrameFunction() {
   CountTick(a);
   a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kFloat, ScriptType::kFloat), uint8_t(script::AssignOperator::kAdd));
   a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kFloat));
-  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
-  a.Float(kSampleScriptedStep);
+  FloatConst(a, kSampleScriptedStep);
   a.NativeCall("NativeObjectSetPosition", false);
   a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kVector));
   a.NativeCall("NativeQueueEffectSpawn", false);
@@ -293,8 +304,7 @@ void AddAgentClass(DataArchiveWriter& w) {
   start.Node(VmSlot::kMemberAddress, kSampleAgentRouteStartOffset, uint8_t(ScriptType::kVector));
   start.Node(VmSlot::kMemberAddress, kSampleAgentRouteGoalOffset, uint8_t(ScriptType::kVector));
   WordConst(start, 0);  // no route options
-  start.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
-  start.Float(0.0f);
+  FloatConst(start, 0.0f);
   start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   Add(w, kSampleAgentStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
   Add(w, kSampleAgentHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
@@ -374,8 +384,7 @@ void AddAnimClass(DataArchiveWriter& w) {
   start.FunctionHead(0);
   start.NativeCall("NativeAnimPlayChain", false);
   WordConst(start, kSampleAnimClipIndex);
-  start.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
-  start.Float(0.0f);
+  FloatConst(start, 0.0f);
   start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   Add(w, kSampleAnimStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
   Add(w, kSampleAnimHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));

@@ -84,7 +84,8 @@ inline constexpr uint32_t kSampleRootNodeId = 0x00000100;
 inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
 // runs once, as a title's start does: it puts the object's position word at its start, loads the
-// interface page, shows its screen and writes the HUD text into its caption, then goes to state 1.
+// interface page, shows its screen, writes the HUD text into its caption and sets the view, then
+// goes to state 1.
 // State 1 runs every tick after: it moves the object by the step along x through the position
 // native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -101,6 +102,11 @@ inline constexpr uint32_t kSampleScriptDataBytes = 28;
 inline constexpr float kSampleScriptedStart[3] = {20.0f, 10.0f, 0.0f};
 inline constexpr float kSampleScriptedStep = 0.125f;  // along x, each tick of state 1
 inline constexpr char kSampleHudText[] = "SCORE";
+// The start also sets the view of the world's first member: its field of view and its near and
+// far distances.
+inline constexpr float kSampleViewFov = 1.0f;
+inline constexpr float kSampleViewNear = 0.5f;
+inline constexpr float kSampleViewFar = 500.0f;
 // The effect spawn the scripted object queues each tick: records of the default kind (an id with no
 // kind routine: a record of ten ticks), this many a tick.
 inline constexpr uint32_t kSampleSpawnKind = 0;

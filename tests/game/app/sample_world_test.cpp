@@ -38,6 +38,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/types.h"
+#include "game/natives/world_view_natives.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
@@ -428,9 +429,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
-  // The scripted object's start makes five calls, then two a frame; the agent's and the animated
+  // The scripted object's start makes seven calls, then two a frame; the agent's and the animated
   // object's one each.
-  EXPECT_EQ(script::NativeCallsMade() - natives, 5 + 2 * (kFrames - 1) + 1 + 1);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + 2 * (kFrames - 1) + 1 + 1);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -540,6 +541,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   std::string shown;
   for (uint32_t i = 0; i < hud.size(); ++i) shown.push_back(char(uint16_t(At<orvix::be<uint16_t>>(text + 2 * i))));
   EXPECT_EQ(shown, hud) << "the caption's text";
+  // The start set the first member's view: its field of view, near and far distances.
+  ASSERT_NE(natives::WorldMemberView(0), 0u) << "the world's first member has a view";
+  EXPECT_FLOAT_EQ(natives::NativeViewGetFov(0), tools::kSampleViewFov);
   // Drawn only once the scene's pass reaches the interface frame.
   (void)screens;
 
