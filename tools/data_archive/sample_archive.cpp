@@ -374,7 +374,7 @@ void AddAnimation(DataArchiveWriter& w) {
   Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet(clip));
   AnimSequencePartDesc part;
   part.mask0 = part.mask1 = 0xFFFFFFFF;
-  part.steps = {{.clip_id = kSampleClipId, .repeat = 1}};
+  part.steps = {{.clip_id = kSampleClipId, .repeat = 1, .step_byte = kSampleClipFramesPerSecond}};
   Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
   Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
 }

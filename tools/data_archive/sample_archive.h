@@ -69,6 +69,7 @@ inline constexpr uint32_t kSampleAnimSequenceId = 0x0000A001;
 inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
 inline constexpr uint32_t kSampleClipId = 0x0000A201;
 inline constexpr uint16_t kSampleClipFrames = 30;
+inline constexpr uint8_t kSampleClipFramesPerSecond = 30;  // the step's rate: the clip lasts a second
 inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
 // Its script class: state 0 plays the sequence's first clip (its part's id, counted from the
 // sequence's base index) from its start, then state 1 holds, ticking, while the clip plays.

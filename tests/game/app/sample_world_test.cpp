@@ -9,6 +9,7 @@
 // judged by their outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -83,6 +84,7 @@ namespace tarn::app::test {
 namespace {
 
 using Bits = objects::ObjectTypeBits;
+constexpr float kQuarterTurn = 1.5707964f;
 
 class SampleWorldTest : public AppTest {
  protected:
@@ -114,6 +116,16 @@ class SampleWorldTest : public AppTest {
       if ((O(object).type & bits) == bits && float(Position(object).z) == z) return object;
     }
     return 0;
+  }
+  // The angle about z of the skeleton's second node in the object's pose (NaN without a pose).
+  float TurnedNodeAngle(uint32_t object) {
+    const uint32_t render = O(object).render;
+    const uint32_t pose = render != 0 ? uint32_t(At<render::RenderObject>(render).pose) : 0u;
+    if (pose == 0 || At<render::PoseRecord>(pose).node_count < 2 || At<render::PoseRecord>(pose).node_matrices == 0) {
+      return std::nanf("");
+    }
+    const math::Matrix44& m = At<math::Matrix44>(At<render::PoseRecord>(pose).node_matrices + render::kPoseMatrixSize);
+    return std::atan2(float(m.m[0][1]), float(m.m[0][0]));
   }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
@@ -410,6 +422,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
   };
 
+  std::vector<float> turns;
   constexpr uint32_t kFrames = 300;
   constexpr uint32_t kSettled = 100;
   uint32_t used_settled = 0;
@@ -422,6 +435,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     std::this_thread::sleep_until(next_frame);
     next_frame = std::chrono::steady_clock::now() + kFramePeriod;
     JobRunMain(jobs, 0);
+    turns.push_back(TurnedNodeAngle(animated));
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
     if (frame + 1 == kSettled) used_settled = used();
   }
@@ -494,14 +508,32 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_FLOAT_EQ(float(Position(agent_object).x), tools::kSampleAgentPosition[0]);
 
   // Its script played the clip: the playback is bound to the standard tree's entry, whose first
-  // leaf stands on the clip at full weight. (The leaf's position stays at the clip's start, so the
-  // bones keep their rest pose: the second node's matrix never turns.)
+  // leaf stands on the clip at full weight.
   const characters::AnimRecord& anim = At<characters::AnimRecord>(O(animated).anim);
   ASSERT_NE(anim.playback.entry_slot, characters::kNoEntrySlot) << "bound";
   ASSERT_GT(uint32_t(anim.playback.leaf_states.count), 0u);
   const characters::AnimLeafState& leaf = At<characters::AnimLeafState>(anim.playback.leaf_states.data);
   EXPECT_EQ(uint32_t(leaf.clip_id), tools::kSampleAnimClipIndex) << "the sequence's clip";
   EXPECT_FLOAT_EQ(float(leaf.weight), 1.0f);
+  std::string angles;
+  for (size_t i = 0; i < turns.size(); i += 5) angles += std::to_string(turns[i]) + " ";
+  // The second node's matrix turns with the clip, frame by frame over its second, from the rest
+  // pose up to a quarter turn about z, one way (the clip plays again and again).
+  float least = 10.0f, most = 0.0f;
+  uint32_t changes = 0;
+  for (size_t i = 0; i < turns.size(); ++i) {
+    ASSERT_FALSE(std::isnan(turns[i])) << "the pose has its node matrices";
+    least = std::min(least, std::fabs(turns[i]));
+    most = std::max(most, std::fabs(turns[i]));
+    if (i > 0 && turns[i] != turns[i - 1]) ++changes;
+  }
+  EXPECT_TRUE(std::all_of(turns.begin(), turns.end(), [](float t) { return t <= 0.0f; }) ||
+              std::all_of(turns.begin(), turns.end(), [](float t) { return t >= 0.0f; }))
+      << "one way: " << angles;
+  EXPECT_LT(least, 0.05f) << angles;
+  EXPECT_NEAR(most, kQuarterTurn, 0.1f) << angles;
+  EXPECT_LE(most, kQuarterTurn + 1e-3f) << angles;
+  EXPECT_GE(changes, kFrames / 2) << "a new pose in most frames: " << angles;
   // Its render object took the skeleton of its mesh set: one matrix per node for the pose.
   ASSERT_NE(O(animated).render, 0u);
   const uint32_t pose = At<render::RenderObject>(O(animated).render).pose;
