@@ -164,6 +164,13 @@ void FloatConst(ScriptAssembler& a, float value) {
   a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
   a.Float(value);
 }
+// member[offset] = the vector constant.
+void VectorAssign(ScriptAssembler& a, uint16_t offset, const float (&value)[3]) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
+  for (const float c : value) a.Float(c);
+}
 std::vector<uint8_t> Assembled(const ScriptAssembler& a) {
   std::string error;
   const std::optional<std::vector<uint8_t>> code = a.Finish(&error);
@@ -185,10 +192,7 @@ std::vector<uint8_t> StartFunction() {
   ScriptAssembler a;
   a.FunctionHead(0);
   CountTick(a);
-  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
-  a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kVector));
-  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
-  for (const float c : kSampleScriptedStart) a.Float(c);
+  VectorAssign(a, kSampleScriptPositionOffset, kSampleScriptedStart);
 
   StoreResult(a, kSampleScriptPageKeyOffset, "NativeContainerCreateNamed");
   WordConst(a, kSampleInterfacePageNumber);
@@ -284,13 +288,6 @@ std::vector<uint8_t> HoldFunction(uint16_t state) {
   a.FunctionHead(0);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | state);
   return Assembled(a);
-}
-
-void VectorAssign(ScriptAssembler& a, uint16_t offset, const float (&value)[3]) {
-  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
-  a.Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kVector));
-  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
-  for (const float c : value) a.Float(c);
 }
 
 // The agent's class: state 0 asks for the route, state 1 holds.
