@@ -290,7 +290,61 @@ std::vector<uint8_t> HoldFunction(uint16_t state) {
   return Assembled(a);
 }
 
-// The agent's class: state 0 asks for the route, state 1 holds.
+// A conditional state change: to state `then` when the binary comparison that `operands` pushes
+// (operator op over operands of type `type`) holds, else to state `otherwise`.
+template <typename Operands>
+void GotoStateIf(ScriptAssembler& a, script::BinaryOperator op, ScriptType type, Operands&& operands, uint16_t then,
+                 uint16_t otherwise) {
+  const ScriptAssembler::Label no = a.NewLabel();
+  a.Branch(VmSlot::kJumpIfFalse, no);
+  a.Node(VmSlot::kBinary, AssignTypes(type, type), uint8_t(op));
+  operands();
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | then);
+  a.Bind(no);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | otherwise);
+}
+
+// State 1: on to the walk once the search has found a route; waits while it searches.
+std::vector<uint8_t> AgentWaitFunction() {
+  constexpr uint32_t kRouteFound = 1;
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  GotoStateIf(a, script::BinaryOperator::kEqual, ScriptType::kInt32, [&] {
+    a.NativeCall("NativeGetAgentQueryResult", true);
+    WordConst(a, kRouteFound);
+  }, 2, 1);
+  return Assembled(a);
+}
+
+// State 2: one even step from the route's start towards its goal each frame, the object moved
+// there; after the last step, state 3.
+std::vector<uint8_t> AgentWalkFunction() {
+  float step[3];
+  for (int i = 0; i < 3; ++i) step[i] = (kSampleAgentGoal[i] - kSampleAgentPosition[i]) / float(kSampleAgentWalkSteps);
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  const ScriptAssembler::Label arrived = a.NewLabel();
+  a.Branch(VmSlot::kJumpIfFalse, arrived);
+  a.Node(VmSlot::kBinary, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::BinaryOperator::kLess));
+  MemberWord(a, kSampleAgentStepsTakenOffset);
+  WordConst(a, kSampleAgentWalkSteps);
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleAgentStepsTakenOffset, uint8_t(ScriptType::kInt32));
+  a.Node(VmSlot::kConst, 1, uint8_t(ScriptType::kInt16));
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleAgentRouteStartOffset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
+  for (const float c : step) a.Float(c);
+  a.NativeCall("NativeObjectSetPosition", false);
+  a.Node(VmSlot::kMemberAddress, kSampleAgentRouteStartOffset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 2);
+  a.Bind(arrived);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | kSampleAgentArrivedState);
+  return Assembled(a);
+}
+
+// The agent's class: state 0 asks for the route, state 1 waits for it, state 2 walks it, state 3
+// holds.
 void AddAgentClass(DataArchiveWriter& w) {
   ScriptAssembler start;
   start.FunctionHead(0);
@@ -304,10 +358,13 @@ void AddAgentClass(DataArchiveWriter& w) {
   FloatConst(start, 0.0f);
   start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   Add(w, kSampleAgentStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
-  Add(w, kSampleAgentHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
+  Add(w, kSampleAgentWaitFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(AgentWaitFunction()));
+  Add(w, kSampleAgentWalkFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(AgentWalkFunction()));
+  Add(w, kSampleAgentHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(kSampleAgentArrivedState)));
   ScriptClassDesc c;
   c.data_size = kSampleAgentDataBytes;
-  c.slots_a = {kSampleAgentStartFunctionId, kSampleAgentHoldFunctionId};
+  c.slots_a = {kSampleAgentStartFunctionId, kSampleAgentWaitFunctionId, kSampleAgentWalkFunctionId,
+               kSampleAgentHoldFunctionId};
   Add(w, kSampleAgentClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
 

@@ -41,14 +41,21 @@ inline constexpr float kSampleAgentRadius = 0.5f;
 inline constexpr uint16_t kSampleAgentAreaKinds = 0x0001;
 inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
 // Its script class: state 0 puts the route's two ends in the object's data and asks for a route
-// between them (the agent's own position to the goal, across the area), then state 1 holds.
+// between them (the agent's own position to the goal, across the area); state 1 waits for the
+// search's answer; once a route is found, state 2 walks the object from the route's start to its
+// goal in even steps, one a frame, kept in the start's place; state 3 holds where it arrived.
 inline constexpr uint32_t kSampleAgentClassId = 0x00008003;
 inline constexpr uint32_t kSampleAgentStartFunctionId = 0x00008121;
 inline constexpr uint32_t kSampleAgentHoldFunctionId = 0x00008122;
+inline constexpr uint32_t kSampleAgentWaitFunctionId = 0x00008123;
+inline constexpr uint32_t kSampleAgentWalkFunctionId = 0x00008124;
 inline constexpr uint16_t kSampleAgentRouteStartOffset = 0;
 inline constexpr uint16_t kSampleAgentRouteGoalOffset = 12;
-inline constexpr uint32_t kSampleAgentDataBytes = 24;
+inline constexpr uint16_t kSampleAgentStepsTakenOffset = 24;
+inline constexpr uint32_t kSampleAgentDataBytes = 28;
 inline constexpr float kSampleAgentGoal[3] = {-5.0f, 6.5f, 0.0f};
+inline constexpr uint32_t kSampleAgentWalkSteps = 120;
+inline constexpr uint8_t kSampleAgentArrivedState = 3;
 // The area: a world of its own, acquired with the start world, whose one list (kind 0x5C2C) holds
 // an area object (kind 0x395C) that owns its area record: a square of this half size around the
 // agent, of the agent's kinds. The start world takes the area object into its own area list when

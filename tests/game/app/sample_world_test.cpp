@@ -28,6 +28,8 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/area_object.h"
+#include "game/areas/path_points.h"
+#include "game/areas/route_search_run.h"
 #include "game/areas/table_record.h"
 #include "game/areas/world_find_area.h"
 #include "game/characters/playback/anim_record.h"
@@ -290,7 +292,7 @@ TEST_F(SampleWorldTest, TheStartWorldsSectionHoldsTheAreaForTheAgentsKinds) {
   const uint32_t object = At<orvix::be<uint32_t>>(list.data);
   ASSERT_NE(object, 0u);
   ASSERT_EQ(object & kWorldListTag, 0u);
-  EXPECT_EQ(At<orvix::be<uint16_t>>(object), 1) << "the section's reference";
+  EXPECT_EQ(At<orvix::be<uint16_t>>(object), 2) << "the section's reference and the start world's";
   const areas::AreaObject& a = At<areas::AreaObject>(object);
   EXPECT_NE(a.link_flags & areas::AreaLinkBits::kLinked, 0) << "it owns its area";
   EXPECT_EQ(a.query_mask, tools::kSampleAgentAreaKinds);
@@ -311,6 +313,41 @@ TEST_F(SampleWorldTest, TheStartWorldsSectionHoldsTheAreaForTheAgentsKinds) {
       << "the nearest edge of the square around the agent";
   const uint16_t other_kinds = uint16_t(~tools::kSampleAgentAreaKinds);
   EXPECT_EQ(areas::WorldFindNearestArea(section, at, &edge, other_kinds, nullptr, reach), 0u);
+
+  // The start world in play holds the section's area in its own list (the activation's reset gives
+  // it back after releasing the list), once and untagged: the lookups over the current world, the
+  // ones a route request makes, find it.
+  const WorldListRecord& own = w.area_list;
+  ASSERT_EQ(uint32_t(own.count), 1u);
+  EXPECT_EQ(uint32_t(own.tagged_count), 0u);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(own.data)), object);
+  EXPECT_EQ(areas::WorldFindAreaAt(world, at, tools::kSampleAgentAreaKinds), object);
+  EXPECT_EQ(areas::WorldFindAreaAt(world, at, other_kinds), 0u);
+}
+
+// A reset request in play (the frame-start job's reset) leaves the start world as a world switch
+// does: its area list holds the section's area again, once, with one reference of its own, and the
+// lookups still find it.
+TEST_F(SampleWorldTest, AResetRequestKeepsTheSectionsAreaInPlay) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const WorldRecord& w = At<WorldRecord>(world);
+  ASSERT_EQ(uint32_t(w.area_list.count), 1u);
+  const uint32_t object = At<orvix::be<uint32_t>>(w.area_list.data);
+  for (uint32_t reset = 0; reset < 3; ++reset) {
+    SCOPED_TRACE(reset);
+    At<WorldRecord>(world).update_request = 1;
+    JobRunMain(jobs, 0);
+    EXPECT_EQ(At<WorldRecord>(world).update_request, 0) << "the request was served";
+    ASSERT_EQ(uint32_t(w.area_list.count), 1u);
+    EXPECT_EQ(uint32_t(w.area_list.tagged_count), 0u);
+    EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(w.area_list.data)), object);
+    EXPECT_EQ(At<orvix::be<uint16_t>>(object), 2) << "the section's reference and the world's, no more";
+    const math::Vec3 at{tools::kSampleAgentPosition[0], tools::kSampleAgentPosition[1], tools::kSampleAgentPosition[2]};
+    EXPECT_EQ(areas::WorldFindAreaAt(world, at, tools::kSampleAgentAreaKinds), object);
+  }
 }
 
 // The animated object's playback record took the archive's sequence, whose one part plays the
@@ -423,6 +460,10 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   };
 
   std::vector<float> turns;
+  const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
+  ASSERT_NE(agent_object, 0u);
+  std::vector<uint8_t> agent_states;
+  std::vector<math::Vec3> agent_path;
   constexpr uint32_t kFrames = 300;
   constexpr uint32_t kSettled = 100;
   uint32_t used_settled = 0;
@@ -436,6 +477,8 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     next_frame = std::chrono::steady_clock::now() + kFramePeriod;
     JobRunMain(jobs, 0);
     turns.push_back(TurnedNodeAngle(animated));
+    agent_states.push_back(At<script::ComponentSet>(objects::GameObjectComponentSet(agent_object)).entries[0].state);
+    agent_path.push_back(Position(agent_object));
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
     if (frame + 1 == kSettled) used_settled = used();
   }
@@ -443,9 +486,12 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
-  // The scripted object's start makes seven calls, then two a frame; the agent's and the animated
-  // object's one each.
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + 2 * (kFrames - 1) + 1 + 1);
+  // The scripted object's start makes seven calls, then two a frame; the animated object's one; the
+  // agent's one a frame until the tick that ends its walk.
+  const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
+  ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
+  const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + 2 * (kFrames - 1) + 1 + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -497,15 +543,40 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_FLOAT_EQ(float(Position(ground).z), 0.0f);
   EXPECT_GE(orvix::physics::KitStepsTaken() - steps, kFrames) << "the physics frame stepped every frame";
   EXPECT_GT(characters::CharactersUpdated() - characters_updated, 0u) << "the animated object's playback";
-  // The agent's script asked for a route from where it stands to its goal across the area, and
-  // the path-request job took the request: the agent is no longer waiting on it. (No route comes
-  // of it: the current world's area list holds the section's area as a tagged entry, which the
-  // area lookups pass over, so neither end lies in an area; and nothing would move the agent.)
-  const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
-  ASSERT_NE(agent_object, 0u);
+  // The agent's script asked for a route from where it stands to its goal across the area; the
+  // path-request job placed both ends in the area and the search found the route, which ends at the
+  // goal. The script waited for it, then walked it: every frame the agent stood on the route,
+  // advancing, and it arrived at the goal and stays there.
   const areas::AreaAgent& agent = At<areas::AreaAgent>(At<objects::ObjectExtension>(O(agent_object).ext).area_side);
-  EXPECT_NE(uint32_t(agent.route_status), uint32_t(areas::kRouteSearching)) << "the request was run";
-  EXPECT_FLOAT_EQ(float(Position(agent_object).x), tools::kSampleAgentPosition[0]);
+  EXPECT_EQ(uint32_t(agent.route_status), uint32_t(areas::kRouteFound));
+  ASSERT_GT(uint32_t(agent.steps.count), 0u) << "the route's steps";
+  ASSERT_NE(uint32_t(agent.steps.data), 0u);
+  const math::Vec3 route_end =
+      At<areas::PathStep>(agent.steps.data + (uint32_t(agent.steps.count) - 1) * sizeof(areas::PathStep)).position;
+  const math::Vec3 start{tools::kSampleAgentPosition[0], tools::kSampleAgentPosition[1], tools::kSampleAgentPosition[2]};
+  const math::Vec3 goal{tools::kSampleAgentGoal[0], tools::kSampleAgentGoal[1], tools::kSampleAgentGoal[2]};
+  constexpr float kArrival = 1e-3f;
+  EXPECT_NEAR(float(route_end.x), float(goal.x), areas::kRouteGoalTolerance);
+  EXPECT_NEAR(float(route_end.y), float(goal.y), areas::kRouteGoalTolerance);
+  const float route_length = std::hypot(float(goal.x) - float(start.x), float(goal.y) - float(start.y));
+  float travelled = 0.0f;
+  uint32_t walking_frames = 0;
+  for (size_t i = 0; i < agent_path.size(); ++i) {
+    SCOPED_TRACE(i);
+    const float dx = float(agent_path[i].x) - float(start.x), dy = float(agent_path[i].y) - float(start.y);
+    // On the segment from the start to the goal, never behind where it was.
+    const float along = (dx * (float(goal.x) - float(start.x)) + dy * (float(goal.y) - float(start.y))) / route_length;
+    const float across = (dx * (float(goal.y) - float(start.y)) - dy * (float(goal.x) - float(start.x))) / route_length;
+    EXPECT_NEAR(across, 0.0f, kArrival);
+    EXPECT_GE(along, travelled - kArrival);
+    EXPECT_LE(along, route_length + kArrival);
+    if (along > travelled + kArrival) ++walking_frames;
+    travelled = std::max(travelled, along);
+  }
+  EXPECT_EQ(walking_frames, tools::kSampleAgentWalkSteps) << "one step a frame";
+  EXPECT_NEAR(float(Position(agent_object).x), float(goal.x), kArrival);
+  EXPECT_NEAR(float(Position(agent_object).y), float(goal.y), kArrival);
+  EXPECT_EQ(agent_states.back(), tools::kSampleAgentArrivedState);
 
   // Its script played the clip: the playback is bound to the standard tree's entry, whose first
   // leaf stands on the clip at full weight.
