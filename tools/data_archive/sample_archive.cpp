@@ -186,6 +186,40 @@ void GiveScript(GameObjectDesc& d, uint32_t class_id) {
   d.script_ids = set.words;
 }
 
+// The save's name as the save natives take it, a wide text in new cells (which they release).
+void SaveName(ScriptAssembler& a) {
+  a.NativeCall("NativeTextToWide", true);
+  a.ConstString(kSampleSaveName);
+}
+
+// The save written and read back, as a title's save menu does it with the blocking forms: what the
+// save carries is set, the save written, the memory word changed, the save found and loaded.
+void SaveFlow(ScriptAssembler& a) {
+  constexpr uint32_t kLoadProgressBlock = 1;
+  a.NativeCall("NativeMemWriteWord", false);
+  WordConst(a, uint32_t(kSampleSaveMemoryOffset));
+  WordConst(a, kSampleSaveMemoryValue);
+  a.NativeCall("NativeSaveOp11", false);  // the current words' word 0
+  WordConst(a, 0);
+  WordConst(a, kSampleSaveWord);
+  StoreResult(a, kSampleScriptSaveWriteOffset, "NativeSaveUseText15");
+  SaveName(a);
+  WordConst(a, 0);
+  WordConst(a, 0);
+  a.NativeCall("NativeMemWriteWord", false);
+  WordConst(a, uint32_t(kSampleSaveMemoryOffset));
+  WordConst(a, 0);
+  StoreResult(a, kSampleScriptSaveIndexOffset, "NativeSaveUseText12");
+  SaveName(a);
+  StoreResult(a, kSampleScriptSaveLoadOffset, "NativeSaveOp13");
+  MemberWord(a, kSampleScriptSaveIndexOffset);
+  WordConst(a, 0);
+  WordConst(a, 0);
+  WordConst(a, kLoadProgressBlock);
+  StoreResult(a, kSampleScriptSaveReadOffset, "NativeMemReadWord");
+  WordConst(a, uint32_t(kSampleSaveMemoryOffset));
+}
+
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
 // interface's layers, the caption's text), the view, then state 1 from the next tick on.
 std::vector<uint8_t> StartFunction() {
@@ -218,6 +252,7 @@ std::vector<uint8_t> StartFunction() {
   FloatConst(a, kSampleViewNear);
   FloatConst(a, kSampleViewFar);
 
+  SaveFlow(a);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }

@@ -92,8 +92,8 @@ inline constexpr uint32_t kSampleRootNodeId = 0x00000100;
 inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
 // runs once, as a title's start does: it puts the object's position word at its start, loads the
-// interface page, shows its screen, writes the HUD text into its caption and sets the view, then
-// goes to state 1.
+// interface page, shows its screen, writes the HUD text into its caption, sets the view, writes a
+// save and reads it back, then goes to state 1.
 // State 1 runs every tick after: it moves the object by the step along x through the position
 // native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -106,7 +106,21 @@ inline constexpr uint16_t kSampleScriptPositionOffset = 4;
 inline constexpr uint16_t kSampleScriptPageKeyOffset = 16;
 inline constexpr uint16_t kSampleScriptScreenOffset = 20;
 inline constexpr uint16_t kSampleScriptCaptionOffset = 24;
-inline constexpr uint32_t kSampleScriptDataBytes = 28;
+// The save the start writes and reads back: a word of the script memory block (the progress block
+// a save carries) and word 0 of the save's words are set, the save written under its name, the
+// memory word cleared, the save found by its name and loaded with the progress block; the start
+// keeps the write's and the load's results, the save's index and the memory word read after the
+// load.
+inline constexpr uint16_t kSampleScriptSaveWriteOffset = 28;
+inline constexpr uint16_t kSampleScriptSaveIndexOffset = 32;
+inline constexpr uint16_t kSampleScriptSaveLoadOffset = 36;
+inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
+inline constexpr uint32_t kSampleScriptDataBytes = 44;
+inline constexpr char kSampleSaveName[] = "SAMPLE";
+inline constexpr int32_t kSampleSaveMemoryOffset = 256;
+inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
+inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
+inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
 inline constexpr float kSampleScriptedStart[3] = {20.0f, 10.0f, 0.0f};
 inline constexpr float kSampleScriptedStep = 0.125f;  // along x, each tick of state 1
 inline constexpr char kSampleHudText[] = "SCORE";

@@ -52,6 +52,7 @@
 #include "game/physics/physics_actor_records.h"
 #include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
+#include "game/save/save_manager.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/frame_step_records.h"
@@ -486,12 +487,12 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
-  // The scripted object's start makes seven calls, then two a frame; the animated object's one; the
+  // The scripted object's start makes seven calls and those of its save, then two a frame; the animated object's one; the
   // agent's one a frame until the tick that ends its walk.
   const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
   ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
   const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + 2 * (kFrames - 1) + 1 + agent_calls);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleSaveNatives + 2 * (kFrames - 1) + 1 + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -644,6 +645,19 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   std::string shown;
   for (uint32_t i = 0; i < hud.size(); ++i) shown.push_back(char(uint16_t(At<orvix::be<uint16_t>>(text + 2 * i))));
   EXPECT_EQ(shown, hud) << "the caption's text";
+  // The start wrote its save and read it back: the write and the load succeeded, the save was
+  // found by its name in the list the write refreshed, with the word the script gave it, and the
+  // load put back the memory word that the script had cleared after the write.
+  EXPECT_EQ(int32_t(At<orvix::be<int32_t>>(script_data + tools::kSampleScriptSaveWriteOffset)), 0) << "written";
+  const int32_t save_index = At<orvix::be<int32_t>>(script_data + tools::kSampleScriptSaveIndexOffset);
+  ASSERT_GE(save_index, 0) << "listed by its name";
+  EXPECT_EQ(int32_t(At<orvix::be<int32_t>>(script_data + tools::kSampleScriptSaveLoadOffset)), 0) << "loaded";
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(script_data + tools::kSampleScriptSaveReadOffset)),
+            tools::kSampleSaveMemoryValue)
+      << "the memory word read back";
+  const uint32_t saves = *save::g_save_manager;
+  ASSERT_NE(saves, 0u);
+  EXPECT_EQ(save::SaveListEntryWord(saves, save_index, 0), tools::kSampleSaveWord) << "the save's word";
   // The start set the first member's view: its field of view, near and far distances.
   ASSERT_NE(natives::WorldMemberView(0), 0u) << "the world's first member has a view";
   EXPECT_FLOAT_EQ(natives::NativeViewGetFov(0), tools::kSampleViewFov);
