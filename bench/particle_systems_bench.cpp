@@ -38,9 +38,9 @@ struct Setup {
     orvix::bench::ParticleTitleConstantsSet();
     render::DeviceLockStaticInit();
     def = orvix::bench::BallisticDefinition(program);
-    fill_def = orvix::bench::GuestZeroed(program, sizeof(render::ParticleSystemDef), "the definitions");
+    fill_def = orvix::bench::GuestZeroed(program, sizeof(render::MaterialResource), "the definitions");
     record = orvix::bench::GuestZeroed(program, sizeof(render::ParticleDrawRecord), "the draw record");
-    GuestRef<render::ParticleSystemDef>(fill_def).capacity = kFillParticles;
+    GuestRef<render::MaterialResource>(fill_def).capacity = kFillParticles;
     plain = orvix::bench::BallisticSystem(program, def, kParticles, render::kParticleLayoutPlain);
     oriented = orvix::bench::BallisticSystem(program, def, kParticles, 0);
     for (uint32_t& s : fill) s = orvix::bench::BallisticSystem(program, fill_def, kFillParticles, render::kParticleLayoutPlain);

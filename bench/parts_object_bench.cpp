@@ -41,7 +41,7 @@ struct Setup {
   Setup() {
     orvix::bench::ParticleTitleConstantsSet();
     def = orvix::bench::BallisticDefinition(program);
-    GuestRef<render::ParticleSystemDef>(def).kind = 1;
+    GuestRef<render::MaterialResource>(def).kind = 1;
     for (uint32_t o = 0; o < kObjects; ++o) {
       const uint32_t owner = core::NewLockedZeroed(sizeof(math::Matrix44));
       const uint32_t object = render::PartsObjectCreate(uint8_t(kSystemsPerObject));

@@ -68,7 +68,7 @@ struct Setup {
     const uint32_t entry = Zeroed(kSoundOutEntryBytes, "an entry");
     for (uint32_t i = 0; i < kRequests; ++i) {
       const int32_t priority = int32_t((i * 37) % 8);
-      GuestRef<SoundParamBlock>(entry).level = -int32_t((i * 101) % 64) * 0x10000;
+      GuestRef<SoundPlayParams>(entry).level = -int32_t((i * 101) % 64) * 0x10000;
       const uint32_t r = SoundOutRequestCreate(scheduler, 0xD0, i, 1, entry, priority, i % 3 == 0 ? 1 : 0, params);
       if (r == kSoundOutRequestFailed) program.Fail("a request was not made");
       const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(r);

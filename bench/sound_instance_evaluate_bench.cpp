@@ -66,7 +66,7 @@ struct PlainBlock {
   int32_t factor, level;
   uint8_t pan;
   uint32_t flags;
-  std::array<uint32_t, kSoundIndexedValues> indexed;
+  std::array<uint32_t, kSoundSwitchValues> indexed;
   int32_t key, owner;
 };
 
@@ -99,7 +99,7 @@ struct PlainWork {
       b.level = std::max(PlainFixed(level) + o.level + o.link, -0x600000);
       b.pan = uint8_t(std::clamp(std::lrint(pan), 0L, 128L));
       b.flags = 0;
-      for (uint32_t k = 0; k < kSoundIndexedValues; ++k) {
+      for (uint32_t k = 0; k < kSoundSwitchValues; ++k) {
         b.indexed[k] = o.indexed(uint32_t(key), k);
         b.flags |= o.flag(k) << (k & 31);
       }
@@ -125,7 +125,7 @@ struct Setup {
                                  {60, 1},         {68, 1},          {88, 0x0000FFFF}, {92, 0x00FF0000},
                                  {96, 0x1FFFFFF}, {100, 0x1FFFFFF}};
     for (const auto& w : words) GuestRef<be<uint32_t>>(action + w[0]) = w[1];
-    blocks = orvix::bench::GuestZeroed(program, kInstances * sizeof(SoundParamBlock), "the blocks");
+    blocks = orvix::bench::GuestZeroed(program, kInstances * sizeof(SoundPlayParams), "the blocks");
     for (uint32_t i = 0; i < kInstances; ++i) {
       GuestRef<be<int32_t>>(handle) = int32_t(i + 1);
       const uint32_t element = SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle);
@@ -158,9 +158,9 @@ Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 void EvaluateAll() {
   Setup& s = Shared();
   for (uint32_t i = 0; i < kInstances; ++i) {
-    const uint32_t block = s.blocks + i * uint32_t(sizeof(SoundParamBlock));
+    const uint32_t block = s.blocks + i * uint32_t(sizeof(SoundPlayParams));
     // Each update hands the evaluation a fresh block.
-    GuestRef<SoundParamBlock>(block).indexed_queried = 0;
+    GuestRef<SoundPlayParams>(block).switches.present = 0;
     SoundInstanceEvaluate(s.instances[i], block);
   }
 }

@@ -37,7 +37,7 @@ struct Setup {
     SoundTreeHeaderInit(SoundHandleMapHeader());
     const uint32_t handle = orvix::bench::GuestZeroed(program, 4, "the handle word");
     slots = orvix::bench::GuestZeroed(program, kLeaves * 4, "the leaf slots");
-    block = orvix::bench::GuestZeroed(program, sizeof(SoundParamBlock), "the pass's block");
+    block = orvix::bench::GuestZeroed(program, sizeof(SoundPlayParams), "the pass's block");
     for (uint32_t i = 0; i < kLeaves; ++i) {
       GuestRef<be<int32_t>>(handle) = int32_t(i + 1);
       if (SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle) == 0) program.Fail("no owner element");
@@ -55,7 +55,7 @@ struct Setup {
       in.continue_word = 1;
       GuestRef<be<uint32_t>>(slots + 4 * i) = leaf;
     }
-    copy_from.resize(kLeaves * sizeof(SoundParamBlock));
+    copy_from.resize(kLeaves * sizeof(SoundPlayParams));
     copy_to.resize(copy_from.size());
   }
 };
@@ -72,8 +72,8 @@ void UpdateAll() {
 void CopyAll() {
   Setup& s = Shared();
   for (uint32_t i = 0; i < kLeaves; ++i) {
-    std::memcpy(s.copy_to.data() + i * sizeof(SoundParamBlock), s.copy_from.data() + i * sizeof(SoundParamBlock),
-                sizeof(SoundParamBlock));
+    std::memcpy(s.copy_to.data() + i * sizeof(SoundPlayParams), s.copy_from.data() + i * sizeof(SoundPlayParams),
+                sizeof(SoundPlayParams));
   }
   benchmark::DoNotOptimize(s.copy_to.data());
 }

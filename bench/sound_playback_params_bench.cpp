@@ -132,9 +132,9 @@ struct Setup {
       p.position[2] = float(i / 16) + 1.0f;
       p.velocity[0] = 0.5f;
       p.listener_count = 1;
-      p.listeners[0].listener = listener;
-      p.listeners[0].enabled = 1;
-      p.block_selector = -1;
+      p.listener.listener = listener;
+      p.listener.enabled = 1;
+      p.owner = -1;
       playbacks[i] = SoundPlaybackStart(manager, kSoundStartFailed, ref, 0, params + i * kParamsBytes, record, 0, 0, 0);
       if (playbacks[i] == kSoundStartFailed) program.Fail("a playback did not start");
     }

@@ -58,8 +58,8 @@ struct PlainBlock {
   int32_t factor, level;
   uint8_t pan;
   int32_t key, owner, id;
-  std::array<uint32_t, kSoundIndexedValues> indexed;
-  uint8_t rest[sizeof(SoundParamBlock) - 128];
+  std::array<uint32_t, kSoundSwitchValues> indexed;
+  uint8_t rest[sizeof(SoundPlayParams) - 128];
 };
 
 struct PlainPass {
@@ -90,7 +90,7 @@ struct PlainPass {
         block.key = in.key;
         block.owner = in.owner;
         block.id = in.id;
-        for (uint32_t k = 0; k < kSoundIndexedValues; ++k) block.indexed[k] = uint32_t(-1);
+        for (uint32_t k = 0; k < kSoundSwitchValues; ++k) block.indexed[k] = uint32_t(-1);
         last = &in;
       }
       in.voice.level = std::max(block.level + in.fade_level, -0x600000);

@@ -112,9 +112,9 @@ struct Setup {
 
     const uint32_t format = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, kRate};
-    const uint32_t params = Block(sizeof(SoundParamBlock));
-    GuestRef<SoundParamBlock>(params).ratio = 0x10000;
-    GuestRef<SoundParamBlock>(params).pan = kSoundPanCentre;
+    const uint32_t params = Block(sizeof(SoundPlayParams));
+    GuestRef<SoundPlayParams>(params).pitch = 0x10000;
+    GuestRef<SoundPlayParams>(params).pan = kSoundPanCentre;
     const uint32_t slot = Block(4);
     if (SoundMultiTrackMixNodeCreate(slot, RequestOf(), format, description_slot, params) != 0) {
       program.Fail("no mix node");

@@ -97,8 +97,8 @@ struct Setup {
     GuestRef<SoundOutVoiceChainDescriptor>(descriptor).rate = kRate;
     const uint32_t holder = Block(4);
     GuestRef<be<uint32_t>>(holder) = descriptor;
-    const uint32_t settings = Block(sizeof(SoundParamBlock));
-    GuestRef<SoundParamBlock>(settings).ratio = kPitch;
+    const uint32_t settings = Block(sizeof(SoundPlayParams));
+    GuestRef<SoundPlayParams>(settings).pitch = kPitch;
     const uint32_t slot = Block(4);
     if (SoundOutVoiceChainCreate(slot, format, holder, settings) != 0) program.Fail("no voice chain");
     chain = GuestRef<be<uint32_t>>(slot);

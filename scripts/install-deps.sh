@@ -13,6 +13,7 @@ packages=(
   libsquish-dev python3-pil
   libgeos-dev libbullet-dev
   libvorbis-dev libogg-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev
+  xvfb xauth
 )
 
 missing=()

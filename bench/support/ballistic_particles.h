@@ -23,8 +23,8 @@ inline void ParticleTitleConstantsSet() {
 
 // A zeroed definition of long lives, slow acceleration and free spin.
 inline uint32_t BallisticDefinition(const tarn::test::GuestProgram& program) {
-  const uint32_t def = GuestZeroed(program, sizeof(tarn::render::ParticleSystemDef), "the definition");
-  tarn::render::ParticleSystemDef& d = tarn::core::GuestRef<tarn::render::ParticleSystemDef>(def);
+  const uint32_t def = GuestZeroed(program, sizeof(tarn::render::MaterialResource), "the definition");
+  tarn::render::MaterialResource& d = tarn::core::GuestRef<tarn::render::MaterialResource>(def);
   d.life_unit = 1e6f;  // nothing dies while the bench runs
   d.acceleration_unit = 0.001f;
   d.spin_keys[0] = d.spin_keys[1] = d.spin_keys[2] = 1.0f;

@@ -465,8 +465,10 @@ uint32_t PhysicsInterfaceJob(uint32_t) {
 }
 TARN_GUEST_FUNCTION(PhysicsInterfaceJob);
 
-uint32_t StreamingJob(uint32_t) {
-  if (PhysicsCommandsBusy()) return 0;
+namespace {
+
+// The archive registry's step as the video manager allows it, then the sound data loader's.
+void StreamingJobBody() {
   const uint32_t video = *render::g_video_manager;
   // Without a video manager the archive streams as when it is idle.
   const auto state = [video] { return video != 0 ? uint32_t(GuestRef<render::VideoManager>(video).state) : 0u; };
@@ -481,6 +483,12 @@ uint32_t StreamingJob(uint32_t) {
   if (sound != 0 && state() == render::kVideoIdle) {
     CallHook("SoundDataLoad", g_frame_job_hooks.sound_data_load, sound, uint8_t(ArchiveStreamBusy() ? 1 : 0));
   }
+}
+
+}  // namespace
+
+uint32_t StreamingJob(uint32_t) {
+  if (!PhysicsCommandsBusy()) StreamingJobBody();
   return 0;
 }
 TARN_GUEST_FUNCTION(StreamingJob);

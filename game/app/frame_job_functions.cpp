@@ -178,6 +178,7 @@ uint32_t InterfaceStepJob(uint32_t) {
   // The world's frozen state is its registration mode; sampled before the movie step.
   const bool frozen = w != nullptr && w->registration_mode != 0;
   render::g_record_list16->count = 0;
+  CallHook("InterfaceControllerPoll", g_frame_job_hooks.interface_controller_poll);
   CallHook("MovieObjectsStep", g_frame_job_hooks.movie_objects_step);
   // The owner's two element groups are its base and top draw layers (0 without an owner).
   const uint32_t owner = *render::g_element_owner;

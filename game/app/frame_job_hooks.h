@@ -31,6 +31,7 @@
 #include "game/render/video_pass.h"
 #include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_package_loader.h"
+#include "game/ui/natives/interface_controller.h"
 
 namespace tarn::app {
 
@@ -91,6 +92,8 @@ struct FrameJobHooks {
   // Script natives: the object tick of the script frame (bound by the natives themselves).
   void (*script_objects_tick)(uint32_t world) = nullptr;
   // Interface elements; the documents' publishing of the world activation (bound by the interface).
+  // The controllers' buttons and sticks become the interface's keys once its event queue is empty.
+  void (*interface_controller_poll)() = ui::InterfaceControllerPoll;
   void (*element_group_step)(uint32_t group, float step) = nullptr;
   void (*owner_publish_documents)(uint32_t owner) = nullptr;
   // The world's quad-tree: its rebuild when asked for and new cells for the objects that lost

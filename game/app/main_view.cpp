@@ -26,6 +26,15 @@ inline constexpr uint32_t kMainLayerParameters[] = {33, 0, 1, 0, 267};
 inline constexpr uint8_t kMainLayerLastParameter = 0;
 // Where the main view's camera starts (the translation row of its matrix).
 inline constexpr float kMainCameraPosition[3] = {0.0f, 50.0f, -50.0f};
+// The main view as the HUD's panel of its world: every map channel but the wide mode's, drawn every
+// frame, with itself as the panel view and its camera's matrix as the node the objects are drawn
+// from. Focal 1 and height and range at the far distance put the map camera's range past the
+// square test's limit, so that the camera's view volume decides what is drawn. The map update
+// makes the view a viewer of the world's bands: its viewer range (the render record's range
+// scale at a zoom of 1) is the far distance too, so that what it draws stays shown.
+inline constexpr uint16_t kMainViewMapChannels = uint16_t(0xFFFF & ~render::kWideMapChannels);
+inline constexpr uint8_t kMainViewUpdatePeriod = 1;
+inline constexpr float kMainViewFocal = 1.0f;
 
 // The view's current layer when it owns a surface, else kNoLayer (the saved render-target stack).
 uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
@@ -49,6 +58,22 @@ void CameraBind(uint32_t camera) {
   }
   math::Matrix44& m = core::GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(camera));
   for (int i = 0; i < 3; ++i) m.m[3][i] = kMainCameraPosition[i];
+}
+
+void PanelSetUp(uint32_t view) {
+  render::ViewRecord& v = core::GuestRef<render::ViewRecord>(view);
+  v.map_channel_mask = kMainViewMapChannels;
+  v.update_period = kMainViewUpdatePeriod;
+  v.panel_view = view;
+  const uint32_t camera = v.render_record;
+  if (camera == 0) return;
+  render::ViewRenderRecord& c = core::GuestRef<render::ViewRenderRecord>(camera);
+  const float far = c.param_c;
+  c.param_d = far;
+  v.node = render::ViewRenderRecordCamera(camera);
+  v.focal = kMainViewFocal;
+  v.height_value = far;
+  v.range = far;
 }
 
 }  // namespace
@@ -87,6 +112,7 @@ void AppSetUpMainView(uint32_t app) {
     v.flags = uint8_t(v.flags & ~render::ViewFlagBits::kCountsForDistance);
   }
   if (const uint32_t camera = v.render_record; camera != 0) CameraBind(camera);
+  PanelSetUp(view);
 }
 
 }  // namespace tarn::app

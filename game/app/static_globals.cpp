@@ -18,21 +18,21 @@ bridge::PlacedGuestGlobal<be<uint64_t>> g_physics_counter_frequency{"app.physics
 namespace {
 
 uint32_t MarkupStringAddress(uint32_t i) {
-  return g_markup_strings.address() + i * uint32_t(sizeof(MarkupString));
+  return g_markup_strings.address() + i * uint32_t(sizeof(ui::ElementNarrowString));
 }
 
-void MarkupStringMakeEmpty(MarkupString& s) {
-  s.capacity = kMarkupInlineCapacity;
+void MarkupStringMakeEmpty(ui::ElementNarrowString& s) {
+  s.capacity = ui::kNarrowStringInPlaceCapacity;
   s.length = 0;
-  s.area[0] = 0;
+  s.text[0] = 0;
 }
 
 }  // namespace
 
 void MarkupStringRelease(uint32_t string) {
-  MarkupString& s = core::GuestRef<MarkupString>(string);
-  if (s.capacity > kMarkupInlineCapacity) {
-    orvix::console::GuestOperatorDelete(core::GuestRef<be<uint32_t>>(string + uint32_t(offsetof(MarkupString, area))));
+  ui::ElementNarrowString& s = core::GuestRef<ui::ElementNarrowString>(string);
+  if (s.capacity > ui::kNarrowStringInPlaceCapacity) {
+    orvix::console::GuestOperatorDelete(core::GuestRef<be<uint32_t>>(string + uint32_t(offsetof(ui::ElementNarrowString, text))));
   }
   MarkupStringMakeEmpty(s);
 }
@@ -69,7 +69,7 @@ void InterfaceVectorStaticInit() {
 TARN_GUEST_FUNCTION(InterfaceVectorStaticInit);
 
 void MarkupStringsStaticInit() {
-  for (MarkupString& s : g_markup_strings->strings) MarkupStringMakeEmpty(s);
+  for (ui::ElementNarrowString& s : g_markup_strings->strings) MarkupStringMakeEmpty(s);
   orvix::console::GuestAtexit(TARN_GUEST_ADDRESS(MarkupString0Exit));
   orvix::console::GuestAtexit(TARN_GUEST_ADDRESS(MarkupString1Exit));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/ui/element_bases.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/memory/byte_order.h"
 
@@ -63,22 +64,10 @@ struct InterfaceVector {
 static_assert(sizeof(InterfaceVector) == 16);
 static_assert(bridge::kPlacedGlobalAlignment % 16 == 0, "the vector is read with 16-byte aligned loads");
 
-// A narrow string of the markup reader: the text lives in area while capacity is
-// kMarkupInlineCapacity, else area's first word points to heap text.
-inline constexpr uint32_t kMarkupInlineCapacity = 15;
-struct MarkupString {
-  be<uint32_t> word0;
-  uint8_t area[16];
-  be<uint32_t> length;
-  be<uint32_t> capacity;
-};
-static_assert(offsetof(MarkupString, area) == 4);
-static_assert(offsetof(MarkupString, length) == 20);
-static_assert(sizeof(MarkupString) == 28);
-
 inline constexpr uint32_t kMarkupStringCount = 2;
+// The markup reader's two character-set texts.
 struct MarkupStrings {
-  MarkupString strings[kMarkupStringCount];
+  ui::ElementNarrowString strings[kMarkupStringCount];
 };
 
 extern bridge::PlacedGuestGlobal<StartupLocks> g_startup_locks;

@@ -77,7 +77,8 @@ uint8_t ViewCameraNearestDistanceSq(uint32_t world, uint32_t object, float radiu
     const uint32_t view = SlotView(w, slot);
     if (view == 0 || !(GuestRef<ViewRecord>(view).flags & render::ViewFlagBits::kCountsForDistance)) continue;
     const ViewerRecord& q = w.viewers[slot];
-    const float dx = p.x - q.position[0], dy = p.y - q.position[1], dz = p.z - q.position[2];
+    const float dx = p.x - core::SharedFloat(q.position[0]), dy = p.y - core::SharedFloat(q.position[1]),
+                dz = p.z - core::SharedFloat(q.position[2]);
     float d = std::sqrt(dx * dx + dy * dy + dz * dz) - radius;
     if (d <= 0.0f) d = 0.0f;
     best = std::min(best, d * d);

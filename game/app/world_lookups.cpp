@@ -5,10 +5,11 @@
 #include "bridge/guest_function.h"
 #include "game/app/grow_vector.h"
 #include "game/app/world_record.h"
-#include "game/render/render_frame_arena.h"
+#include "game/characters/object_sets.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
+#include "game/render/render_frame_arena.h"
 #include "orvix/console/debug_break.h"
 #include "orvix/console/thread_local_storage.h"
 
@@ -77,9 +78,9 @@ uint8_t WorldReferencesObject(uint32_t, uint32_t record) {
   if (ListHolds(w.area_list, record)) return 1;
   for (const uint32_t group : w.character_slots) {
     if (group == 0) continue;
-    const uint32_t members = GuestRef<WorldGroupRecord>(group).member_count;
+    const uint32_t members = GuestRef<characters::ObjectSet>(group).entry_count;
     for (uint32_t i = 0; i < members; ++i) {
-      const uint32_t object = GuestRef<be<uint32_t>>(WorldGroupMemberAddress(group, i));
+      const uint32_t object = GuestRef<be<uint32_t>>(characters::ObjectSetHeldAddress(group, i));
       if (object != 0 && ObjectReferencesRecord(object, record)) return 1;
     }
   }

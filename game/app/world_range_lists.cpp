@@ -16,6 +16,7 @@
 #include "game/app/world_viewers.h"
 #include "bridge/guest_global.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/core/heap.h"
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
@@ -72,7 +73,8 @@ float SquaredDistanceToBox(const math::Aabb& box, float px, float py, float pz) 
 
 float SquaredDistance(uint32_t object, const ViewerRecord& v) {
   const GameObject& o = GuestRef<GameObject>(object);
-  const float px = v.position[0], py = v.position[1], pz = v.position[2];
+  const float px = core::SharedFloat(v.position[0]), py = core::SharedFloat(v.position[1]),
+              pz = core::SharedFloat(v.position[2]);
   if ((o.type & Bits::kBoundsBox) && o.bounds != 0) {
     return SquaredDistanceToBox(GuestRef<math::Aabb>(o.bounds), px, py, pz);
   }

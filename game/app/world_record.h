@@ -117,19 +117,6 @@ struct ViewSlotRecord {
 static_assert(offsetof(ViewSlotRecord, lists) == 4 && offsetof(ViewSlotRecord, unknown132) == 132);
 static_assert(sizeof(ViewSlotRecord) == 164);
 
-// The record a character-record slot points to: its reference count, the slot that holds it, and
-// its member objects (a member may be 0) after the record.
-struct WorldGroupRecord {
-  orvix::be<uint16_t> ref_count;
-  orvix::be<uint16_t> slot;
-  orvix::be<uint16_t> member_count;
-  uint8_t unknown6[1538];
-};
-static_assert(offsetof(WorldGroupRecord, member_count) == 4 && sizeof(WorldGroupRecord) == 1544);
-inline uint32_t WorldGroupMemberAddress(uint32_t group, uint32_t index) {
-  return group + uint32_t(sizeof(WorldGroupRecord)) + 4 * index;
-}
-
 inline constexpr uint32_t kWorldViewSlotCapacity = 8;   // view slot storage at creation
 inline constexpr uint32_t kWorldHudPassCapacity = 64;
 inline constexpr uint32_t kWorldHideQueueCapacity = 32;
@@ -209,7 +196,7 @@ struct WorldRecord {
   orvix::be<uint32_t> sections[kWorldSectionCount];
   orvix::be<uint32_t> chain_id_count;  // the ids below acquired one after another by a deferred chain
   orvix::be<uint32_t> chain_ids[kWorldChainIdCount];
-  orvix::be<uint32_t> character_slots[kWorldCharacterSlotCount];
+  orvix::be<uint32_t> character_slots[kWorldCharacterSlotCount];  // characters::ObjectSet
   uint8_t slot_mask_excluded;       // WorldSlotMaskCompute skips the world while set
   uint8_t padding4293[3];
   orvix::be<uint32_t> owned_buffer;

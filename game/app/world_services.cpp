@@ -8,7 +8,8 @@
 #include "game/app/grow_vector.h"
 #include "game/app/world.h"
 #include "game/app/world_record.h"
-#include "game/areas/area_links.h"
+#include "game/areas/area_update.h"
+#include "game/areas/link_edge_refresh.h"
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -193,8 +194,8 @@ void WorldObjectAreaPass(uint32_t owner) {
   };
   const auto own_link = [](uint32_t object) -> uint32_t { return GuestRef<objects::GameObject>(object).owner; };
   const auto link_update = [&](uint32_t o, uint32_t mode) {
-    core::StepOrderLogAppend("AreaLinkUpdate", own_link(o), o, mode);
-    areas::AreaLinkUpdate(own_link(o), o, mode);
+    core::StepOrderLogAppend("TableRecordRebuildForObject", own_link(o), o, mode);
+    areas::TableRecordRebuildForObject(own_link(o), o, mode);
   };
   each(*linked, [&](uint32_t o) { link_update(o, 1); });
   each(*stepped, [&](uint32_t o) {
@@ -204,8 +205,8 @@ void WorldObjectAreaPass(uint32_t owner) {
   each(*linked, [&](uint32_t o) { link_update(o, 0); });
   each(*linked, [&](uint32_t o) {
     if (own_link(o) == 0) return;
-    core::StepOrderLogAppend("AreaLinkRemove", objects::GetOwnerLink(o), o);
-    areas::AreaLinkRemove(objects::GetOwnerLink(o), o);
+    core::StepOrderLogAppend("TableRecordRefreshLinkEdges", objects::GetOwnerLink(o), o);
+    areas::TableRecordRefreshLinkEdges(objects::GetOwnerLink(o), o);
   });
   FreeListStorage(*stepped);
   FreeListStorage(*linked);

@@ -78,11 +78,11 @@ void PairArrayGcRelocate(uint32_t pair_array);
 void VectorPushUnique32(uint32_t vector, uint32_t value);
 
 // Once per frame while the owner's list is dirty (the byte is left set): sorts the owner's object
-// list by GameObjectCompare, then hands the objects linked to an area record (link flag kOwnLink) to
-// AreaLinkUpdate (mode 1), runs ObjectAreaStep for the objects linked through their owner
-// (kOwnersLink) with the list of the first, AreaLinkUpdate (mode 0) again for the first, and
-// AreaLinkRemove for those whose link word is set. Tagged entries are skipped; a list that runs
-// past guest memory is refused (logged).
+// list by GameObjectCompare, then hands the objects linked to an area record (link flag kOwnLink)
+// to areas::TableRecordRebuildForObject (flag 1), runs ObjectAreaStep for the objects linked
+// through their owner (kOwnersLink) with the list of the first, TableRecordRebuildForObject (flag
+// 0) again for the first, and areas::TableRecordRefreshLinkEdges for those whose link word is set.
+// Tagged entries are skipped; a list that runs past guest memory is refused (logged).
 void WorldObjectAreaPass(uint32_t owner);
 
 }  // namespace tarn::app

@@ -40,11 +40,15 @@ float DistanceSq(const Vec3f& a, const Vec3f& b) {
 // Below lo: lo; above hi: hi; else v.
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-Vec3f Load3(const orvix::be<float> (&v)[3]) { return {v[0], v[1], v[2]}; }
+// A viewer's position and axis are written by the view band job and read by jobs of other threads
+// in the same frame (the effect visibility job among them): word by word.
+Vec3f Load3(const orvix::be<float> (&v)[3]) {
+  return {core::SharedFloat(v[0]), core::SharedFloat(v[1]), core::SharedFloat(v[2])};
+}
 void Store3(orvix::be<float> (&out)[3], const Vec3f& v) {
-  out[0] = v.x;
-  out[1] = v.y;
-  out[2] = v.z;
+  core::SharedFloatStore(out[0], v.x);
+  core::SharedFloatStore(out[1], v.y);
+  core::SharedFloatStore(out[2], v.z);
 }
 
 // The viewer records in use: one per view slot, no more than the world holds.

@@ -23,10 +23,6 @@ using core::GuestRef;
 using objects::GameObject;
 using orvix::be;
 
-// The area-record steps of a link are not known: the link and the object are left as they are.
-void AreaLinkUpdate(uint32_t, uint32_t, uint32_t) {}
-void AreaLinkRemove(uint32_t, uint32_t) {}
-
 namespace {
 
 uint32_t Field(uint32_t record, size_t offset) { return record + uint32_t(offset); }

@@ -23,8 +23,6 @@ constexpr float kFacingConeLimit = 0.9f;
 constexpr float kFacingZero = 0.0f;
 
 float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-math::Vec3f Scale(const math::Vec3f& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
 }  // namespace
 

@@ -8,9 +8,8 @@
 #include "game/areas/area_constants.h"
 #include "game/areas/area_vectors.h"
 #include "game/areas/link_tables.h"
-#include "game/areas/outline_read.h"
+#include "game/areas/outline_rebuild.h"
 #include "game/areas/table_record.h"
-#include "game/areas/vertex_rays.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -208,38 +207,18 @@ void RebuildForTable(uint32_t area, uint32_t table, uint32_t index, uint32_t ent
 
 }  // namespace
 
-void AreaMemberUpdate(uint32_t area, uint32_t link_table, uint8_t alone) {
-  const uint32_t tables = area + uint32_t(offsetof(TableRecord, link_tables));
-  if (alone != 0) {
-    GuestRef<TableRecord>(area).link_tables.count = 0;
-    if (const uint32_t slot = AreaVectorEmplace(tables, 4); slot != 0) GuestRef<be<uint32_t>>(slot) = link_table;
-    AreaOutlineFromLinkTables(area, link_table, tables, area);
+void TableRecordRebuildForObject(uint32_t record, uint32_t object, uint32_t flag) {
+  if (record == 0) return;
+  const uint32_t tables = record + uint32_t(offsetof(TableRecord, link_tables));
+  if (flag != 0) {
+    GuestRef<TableRecord>(record).link_tables.count = 0;
+    if (const uint32_t slot = AreaVectorEmplace(tables, 4); slot != 0) GuestRef<be<uint32_t>>(slot) = object;
+    TableRecordRebuildOutline(record, object, tables, record);
     return;
   }
-  AreaOutlineFromLinkTables(area, link_table, tables, area);
-  AreaConnectionsRebuild(area);
-  objects::FlagByteSetExclusive(link_table, LinkTableBits::kUpdated);
-}
-
-void AreaOutlineFromLinkTables(uint32_t area, uint32_t, uint32_t link_tables, uint32_t owner) {
-  FreeRecordArrays(area);
-  const uint32_t vertices = area + uint32_t(offsetof(AreaOutline, vertices));
-  const uint32_t sizes = area + uint32_t(offsetof(AreaOutline, polygon_sizes));
-  const uint32_t count = GuestRef<AreaVector>(link_tables).count;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t table = Word(GuestRef<AreaVector>(link_tables).data + 4 * i);
-    const uint16_t n = table != 0 ? uint16_t(GuestRef<LinkTable>(table).edges.count) : 0;
-    // Every table keeps its polygon, also an empty one: polygon i is the polygon of table i.
-    if (!U16VectorPush(sizes, n)) break;
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t edge = Word(GuestRef<LinkTable>(table).edges.data + 4 * k);
-      const math::Vec3f p = CornerPosition(edge != 0 ? uint32_t(GuestRef<EdgeRecord>(edge).end) : 0);
-      const math::Vec3 v{p.x, p.y, p.z};
-      Vec3VectorPush(vertices, &v);
-    }
-  }
-  OutlineComputeVertexRays(area, owner);
-  OutlinePolygonCircles(area);
+  TableRecordRebuildOutline(record, object, tables, record);
+  AreaConnectionsRebuild(record);
+  objects::FlagByteSetExclusive(object, LinkTableBits::kUpdated);
 }
 
 void AreaConnectionsRebuild(uint32_t area) {

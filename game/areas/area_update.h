@@ -1,6 +1,6 @@
 // The per-frame update of an area whose outline is built from link tables: the outline rebuild
-// from the tables' corner objects and the rebuild of the area's connections from the links that
-// join its link tables to those of neighbouring areas.
+// from the tables' corner objects (outline_rebuild.h) and the rebuild of the area's connections
+// from the links that join its link tables to those of neighbouring areas.
 #pragma once
 
 #include <cstddef>
@@ -28,13 +28,11 @@ static_assert(offsetof(LinkEntry, here) == 8 && offsetof(LinkEntry, there_table)
               offsetof(LinkEntry, there_owns_area) == 28);
 static_assert(sizeof(LinkEntry) == 32);
 
-// alone non-zero: the area's link tables become [link_table] and its outline is rebuilt from it.
-// alone 0: the outline is rebuilt from all its link tables, then its connections, and the link
-// table is marked LinkTableBits::kUpdated.
-void AreaMemberUpdate(uint32_t area, uint32_t link_table, uint8_t alone);
-// Rebuilds the area's outline from the corner objects of its link tables (one polygon per table,
-// one vertex per edge record), with its vertex rays and polygon circles.
-void AreaOutlineFromLinkTables(uint32_t area, uint32_t link_table, uint32_t link_tables, uint32_t owner);
+// The record update of an object that owns an area record: with flag non-zero the record's link
+// tables become [object] and its outline is rebuilt from it (TableRecordRebuildOutline); with flag
+// 0 the outline is rebuilt from all its link tables, then its connections, and the object is
+// marked LinkTableBits::kUpdated. A record of 0 does nothing.
+void TableRecordRebuildForObject(uint32_t record, uint32_t object, uint32_t flag);
 // Empties the area's connections and makes one per pair of active links of each link table,
 // marking the edges they span. A heap that refuses the lists ends the rebuild with what it made.
 void AreaConnectionsRebuild(uint32_t area);

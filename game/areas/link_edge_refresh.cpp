@@ -147,7 +147,7 @@ void RefreshNeighbour(uint32_t lists, uint32_t area, uint32_t neighbour) {
 }  // namespace
 
 void TableRecordRefreshLinkEdges(uint32_t area, uint32_t object) {
-  if (GuestRef<TableRecord>(area).connection_count == 0) return;
+  if (area == 0 || GuestRef<TableRecord>(area).connection_count == 0) return;
   const uint32_t lists = core::NewLockedZeroed(sizeof(RefreshLists));
   if (lists == 0) {
     ORVIX_LOG_WARN(core::CoreLog(), "TableRecordRefreshLinkEdges: no room for the lists of area {:#010x}", area);

@@ -9,6 +9,7 @@ namespace tarn::areas {
 
 // Rewrites the partners, the outline-end flags and the two end directions of the links between
 // area and its neighbours. object is the object of the pass; its owning area is no neighbour.
+// Area 0 does nothing.
 void TableRecordRefreshLinkEdges(uint32_t area, uint32_t object);
 // Appends to list (an AreaVector of ChainListElements) one marked element for every link of
 // area_a that joins area_a and area_b.

@@ -11,6 +11,7 @@
 #include "game/math/object_transform.h"
 #include "game/math/outline_intersect.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 
@@ -63,7 +64,9 @@ bool FitsInside(uint32_t record, const std::vector<math::Vec3>& corners) {
 
 void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outline_objects, uint32_t extra) {
   FreeRecordArrays(record);
-  if ((GuestRef<objects::GameObject>(object).flags11 & kRebuildGateMask) != kRebuildGateValue) return;
+  if (object == 0 || (GuestRef<objects::OwnerLinkHead>(object).link_flags & kRebuildGateMask) != kRebuildGateValue) {
+    return;
+  }
   float zmin = kCornerHeightEmptyMin, zmax = kCornerHeightEmptyMax;
   const uint32_t vertices = Field(record, offsetof(AreaOutline, vertices));
   const uint32_t sizes = Field(record, offsetof(AreaOutline, polygon_sizes));
@@ -73,9 +76,14 @@ void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outlin
     if (o == 0) continue;
     const std::vector<math::Vec3> corners = CornerPositions(o);
     const bool has_contours = GuestRef<AreaOutline>(record).polygon_sizes.count != 0;
-    if (has_contours && !corners.empty() && !FitsInside(record, corners)) continue;
+    // Contour i stays the contour of outline object i (the connections and the corner entries
+    // find their object by it): an object that is left out keeps an empty contour.
+    const bool fits = !has_contours || corners.empty() || FitsInside(record, corners);
     // A vertex index is 16-bit wherever an outline is read.
-    if (uint32_t(GuestRef<AreaOutline>(record).vertices.count) + corners.size() > 0xFFFF) continue;
+    if (!fits || uint32_t(GuestRef<AreaOutline>(record).vertices.count) + corners.size() > 0xFFFF) {
+      if (!U16VectorPush(sizes, 0)) return FreeRecordArrays(record);
+      continue;
+    }
     for (const math::Vec3& c : corners) {
       if (!Vec3VectorPush(vertices, &c)) return FreeRecordArrays(record);
       const float z = c.z;

@@ -1,7 +1,8 @@
 // The outline of an area rebuilt from corner objects: each outline object lists corner entries
 // whose objects' positions, in list order, form one closed contour. The first outline object gives
 // the outer contour; a later one is kept only when its corners lie inside the outer contour and its
-// edges cross no contour kept before it.
+// edges cross no contour kept before it; one left out gives an empty contour, so that contour i is
+// always that of outline object i.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +39,8 @@ static_assert(sizeof(CornerEntry) == 12);
 inline constexpr uint8_t kRebuildGateMask = 0x07;
 inline constexpr uint8_t kRebuildGateValue = 0x03;
 
-// Releases the record's arrays; when the object passes the gate, rebuilds them from the outline
-// objects (an AreaVector of OutlineObject addresses): the vertices and polygon sizes of the kept
+// Releases the record's arrays; when the object (0: none) passes the gate on its flag byte
+// (objects::OwnerLinkHead::link_flags), rebuilds them from the outline objects (an AreaVector of OutlineObject addresses): the vertices and polygon sizes of the kept
 // contours, the identity index list, the vertex rays (extra passed on as their owner), the polygon
 // circles and the height range around the corners' heights.
 void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outline_objects, uint32_t extra);

@@ -2,8 +2,8 @@
 // tagged with the world sections it belongs to. A live set holds exactly those of its objects whose
 // sections overlap the active ones (app::WorldSlotMaskCompute): it acquires an object when one of
 // its sections becomes active and releases it when none is any more, at each refresh.
-// The world keeps them in its 64 slots (app::WorldRecord::character_slots, read there through
-// app::WorldGroupRecord, which is this record's head).
+// The world keeps them in its 64 slots (app::WorldRecord::character_slots), whose readers take
+// the flag word as the set's slot and the held words as its members.
 #pragma once
 
 #include <cstddef>

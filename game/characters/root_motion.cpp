@@ -26,8 +26,6 @@ uint32_t HeldCount(int32_t count, uint32_t capacity) {
   return count <= 0 ? 0u : std::min(uint32_t(count), capacity);
 }
 
-math::Vec3f Add(const math::Vec3f& a, const math::Vec3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-
 // An entry's translation moved by D (start + D when it had none), then turned by R; its rotation
 // R ⊗ B, or R alone when it had none.
 template <typename Entry>

@@ -149,6 +149,28 @@ struct ArchiveHeader {
 static_assert(offsetof(ArchiveHeader, flags) == 11);
 static_assert(sizeof(ArchiveHeader) == kArchiveHeaderSize);
 
+// The index records that follow the header, all of one form (header flag kShortIndexFlag), their
+// fields little-endian.
+struct ArchiveIndexEntryShort {
+  uint8_t location[4];
+  uint8_t id[4];
+  uint8_t type[2];
+};
+static_assert(offsetof(ArchiveIndexEntryShort, type) == 8);
+static_assert(sizeof(ArchiveIndexEntryShort) == kShortIndexRecordSize);
+
+struct ArchiveIndexEntryLong {
+  uint8_t location[4];
+  uint8_t id[4];
+  uint8_t unused8[4];
+  uint8_t type[2];
+  uint8_t unused14[8];
+  uint8_t redirect_marker;  // 0: a redirect entry, whatever its type says
+  uint8_t unused23[73];
+};
+static_assert(offsetof(ArchiveIndexEntryLong, type) == 12 && offsetof(ArchiveIndexEntryLong, redirect_marker) == 22);
+static_assert(sizeof(ArchiveIndexEntryLong) == kLongIndexRecordSize);
+
 // What a header says of the archive's shape.
 struct ArchiveLayout {
   uint32_t entry_count = 0;

@@ -19,10 +19,6 @@ using namespace orvix::console;
 namespace {
 
 constexpr int32_t kSeekFromStart = 0;
-// Index records of the long form: where the type and the redirect marker lie.
-constexpr uint32_t kLongTypeOffset = 12;
-constexpr uint32_t kLongRedirectMarkerOffset = 22;
-constexpr uint32_t kShortTypeOffset = 8;
 // The address index is sized for at most this many elements, however many entries there are.
 constexpr uint32_t kAddressIndexElementLimit = 0x10000;
 
@@ -127,10 +123,18 @@ bool ObjectDirectoryLoad() {
     }
     const bool short_form = record_size == kShortIndexRecordSize;
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* r = &GuestRef<uint8_t>(buffer + record_size * i);
-      uint16_t type = Le16(r + (short_form ? kShortTypeOffset : kLongTypeOffset));
-      if (!short_form && r[kLongRedirectMarkerOffset] == 0) type = kRedirectType;
-      GuestRef<IdRegistryEntry>(d.entries + 16 * i) = {Le32(r), type, 0, Le32(r + 4), 0};
+      const uint32_t at = buffer + record_size * i;
+      uint32_t location = 0, id = 0;
+      uint16_t type = 0;
+      if (short_form) {
+        const ArchiveIndexEntryShort& r = GuestRef<ArchiveIndexEntryShort>(at);
+        location = Le32(r.location), id = Le32(r.id), type = Le16(r.type);
+      } else {
+        const ArchiveIndexEntryLong& r = GuestRef<ArchiveIndexEntryLong>(at);
+        location = Le32(r.location), id = Le32(r.id);
+        type = r.redirect_marker == 0 ? kRedirectType : Le16(r.type);
+      }
+      GuestRef<IdRegistryEntry>(d.entries + 16 * i) = {location, type, 0, id, 0};
     }
     FreeLocked(buffer);
   }

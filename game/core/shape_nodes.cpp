@@ -42,8 +42,6 @@ int32_t TakeRecord(uint32_t pool_address, be<int32_t>& free_head, uint32_t (*app
 }
 
 math::Vec3f Vec(uint32_t address) { return math::Load(GuestRef<math::Vec3>(address)); }
-math::Vec3f Sub(math::Vec3f a, math::Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-math::Vec3f Scale(math::Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The part of Q - A perpendicular to AB; false for a line of zero length.

@@ -1,10 +1,9 @@
 #include "game/math/box_distance.h"
 
+#include "game/math/geom_constants.h"
+
 namespace tarn::math {
 namespace {
-
-constexpr float kHalf = 0.5f;
-constexpr float kTwo = 2.0f;
 
 // The axis rows of the box frame: the world axes, as core start-up writes them into its axis table.
 // Coordinates are taken with full dot products against them, so a non-finite component reaches
@@ -18,8 +17,8 @@ struct BoxFrame {
 
 BoxFrame MakeFrame(const Aabb& box) {
   const Vec3f lo = Load(box.min), hi = Load(box.max);
-  return {{kHalf * (lo.x + hi.x), kHalf * (lo.y + hi.y), kHalf * (lo.z + hi.z)},
-          {kHalf * (hi.x - lo.x), kHalf * (hi.y - lo.y), kHalf * (hi.z - lo.z)}};
+  return {{kGeomHalf * (lo.x + hi.x), kGeomHalf * (lo.y + hi.y), kGeomHalf * (lo.z + hi.z)},
+          {kGeomHalf * (hi.x - lo.x), kGeomHalf * (hi.y - lo.y), kGeomHalf * (hi.z - lo.z)}};
 }
 
 float AxisDot(int k, const float v[3]) {
@@ -54,7 +53,7 @@ void LineBoxFace(int a, int b, int c, const float p[3], const float d[3], const 
   // Nearest to the edge of the face that runs along axis b, or to its end.
   const auto edge_b = [&](float len_sq, float tmp) {
     float delta;
-    if (tmp <= kTwo * len_sq * e[b]) {
+    if (tmp <= kGeomTwo * len_sq * e[b]) {
       const float u = tmp / len_sq;
       len_sq = len_sq + Square(d[b]);
       const float w = ppe_b - u;
@@ -72,7 +71,7 @@ void LineBoxFace(int a, int b, int c, const float p[3], const float d[3], const 
   };
   const auto edge_c = [&](float len_sq, float tmp) {
     float delta;
-    if (tmp <= kTwo * len_sq * e[c]) {
+    if (tmp <= kGeomTwo * len_sq * e[c]) {
       const float u = tmp / len_sq;
       len_sq = len_sq + Square(d[c]);
       const float w = ppe_c - u;

@@ -3,12 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/math/geom_constants.h"
+
 namespace tarn::math {
-namespace {
-
-constexpr float kHalf = 0.5f;
-
-}  // namespace
 
 void CopyFloats19(OrientedBox* dst, const OrientedBox* src) {
   const auto* from = reinterpret_cast<const unsigned char*>(src);
@@ -29,9 +26,9 @@ void OrientedBoxFromAabb(OrientedBox* out, const Aabb* box) {
   const Vec3f lo = Load(box->min), hi = Load(box->max);
   Matrix44 m;
   Store(m, kIdentity);
-  m.m[3][0] = (lo.x + hi.x) * kHalf;
-  m.m[3][1] = (lo.y + hi.y) * kHalf;
-  m.m[3][2] = (lo.z + hi.z) * kHalf;
+  m.m[3][0] = (lo.x + hi.x) * kGeomHalf;
+  m.m[3][1] = (lo.y + hi.y) * kGeomHalf;
+  m.m[3][2] = (lo.z + hi.z) * kGeomHalf;
   Vec3 s;
   Store(s, Vec3f{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
   OrientedBoxFromRows(out, &m, &s);
@@ -39,7 +36,7 @@ void OrientedBoxFromAabb(OrientedBox* out, const Aabb* box) {
 
 void OrientedBoxBounds(Aabb* out, const OrientedBox* box) {
   const Mat4f m = Load(box->transform);
-  const float h[3] = {box->size.x * kHalf, box->size.y * kHalf, box->size.z * kHalf};
+  const float h[3] = {box->size.x * kGeomHalf, box->size.y * kGeomHalf, box->size.z * kGeomHalf};
   float lo[3], hi[3];
   for (int j = 0; j < 3; ++j) {
     const float r = (std::fabs(h[0] * m[0][j]) + std::fabs(h[2] * m[2][j])) + std::fabs(h[1] * m[1][j]);

@@ -2,14 +2,12 @@
 
 #include <cmath>
 
+#include "game/math/geom_constants.h"
 #include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
 
 namespace tarn::math {
 namespace {
-
-constexpr float kHalf = 0.5f;
-constexpr float kMinusHalf = -0.5f;
 
 bool Separates(float projection, float radius) { return std::fabs(projection) > radius; }
 
@@ -17,12 +15,12 @@ bool Separates(float projection, float radius) { return std::fabs(projection) > 
 
 uint32_t OrientedBoxOverlapsAabb(const OrientedBox* box, const Aabb* aabb) {
   const Mat4f m = Load(box->transform);
-  const float a0 = box->size.x * kHalf, a1 = box->size.y * kHalf, a2 = box->size.z * kHalf;
+  const float a0 = box->size.x * kGeomHalf, a1 = box->size.y * kGeomHalf, a2 = box->size.z * kGeomHalf;
   const Vec3f lo = Load(aabb->min), hi = Load(aabb->max);
-  const float hx = (hi.x - lo.x) * kHalf, hy = (hi.y - lo.y) * kHalf, hz = (hi.z - lo.z) * kHalf;
-  const float dx = (lo.x + hi.x) * kHalf - m[3][0];
-  const float dy = (lo.y + hi.y) * kHalf - m[3][1];
-  const float dz = (lo.z + hi.z) * kHalf - m[3][2];
+  const float hx = (hi.x - lo.x) * kGeomHalf, hy = (hi.y - lo.y) * kGeomHalf, hz = (hi.z - lo.z) * kGeomHalf;
+  const float dx = (lo.x + hi.x) * kGeomHalf - m[3][0];
+  const float dy = (lo.y + hi.y) * kGeomHalf - m[3][1];
+  const float dz = (lo.z + hi.z) * kGeomHalf - m[3][2];
   // R[i][j]: component j of axis row i, and its magnitude.
   float R[3][3], A[3][3];
   for (int i = 0; i < 3; ++i) {
@@ -72,7 +70,7 @@ uint32_t OrientedBoxesOverlap(const OrientedBox* first, const OrientedBox* secon
   Matrix44Multiply(&relative, &second->transform, &relative);
   OrientedBox second_in_first;
   OrientedBoxFromRows(&second_in_first, &relative, &second->size);
-  const float h0 = first->size.x * kHalf, h1 = first->size.y * kHalf, h2 = first->size.z * kHalf;
+  const float h0 = first->size.x * kGeomHalf, h1 = first->size.y * kGeomHalf, h2 = first->size.z * kGeomHalf;
   Aabb extent;
   Store(extent.min, Vec3f{-h0, -h1, -h2});
   Store(extent.max, Vec3f{h0, h1, h2});
@@ -91,8 +89,8 @@ uint32_t OrientedBoxContainsPoint(const OrientedBox* box, const Vec3* point) {
   const Vec3f p = Load(*point);
   float q[3];
   for (int k = 0; k < 3; ++k) q[k] = ((p.x * m[0][k] + p.y * m[1][k]) + p.z * m[2][k]) + m[3][k];
-  if (q[0] > kHalf || q[1] > kHalf || q[2] > kHalf) return 0;
-  if (q[0] < kMinusHalf || q[1] < kMinusHalf || q[2] < kMinusHalf) return 0;
+  if (q[0] > kGeomHalf || q[1] > kGeomHalf || q[2] > kGeomHalf) return 0;
+  if (q[0] < kGeomMinusHalf || q[1] < kGeomMinusHalf || q[2] < kGeomMinusHalf) return 0;
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/math/float_util.h"
+#include "game/math/geom_constants.h"
 #include "game/math/trig.h"
 
 namespace tarn::math {
@@ -77,7 +78,7 @@ void QuatSlerpShortArc(Quat* out, const Quat* q0, const Quat* q1, float t) { Sle
 void QuatSlerpLongArc(Quat* out, const Quat* q0, const Quat* q1, float t) { Slerp(out, q0, q1, t, true); }
 
 void QuatFromAxisAngle(Quat* out, const Vec3* axis, float angle) {
-  const SinCos half = SinCosValues(angle * 0.5f);
+  const SinCos half = SinCosValues(angle * kGeomHalf);
   Store(*out, {axis->x * half.sin, axis->y * half.sin, axis->z * half.sin, half.cos});
 }
 

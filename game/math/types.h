@@ -43,6 +43,10 @@ static_assert(sizeof(UFloat16) == 2);
 struct Vec3f {
   float x, y, z;
 };
+// Component by component: exact, so every caller shares these.
+inline Vec3f Add(const Vec3f& a, const Vec3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3f Sub(const Vec3f& a, const Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3f Scale(const Vec3f& v, float k) { return {v.x * k, v.y * k, v.z * k}; }
 using Vec4f = std::array<float, 4>;
 using Mat4f = std::array<Vec4f, 4>;
 

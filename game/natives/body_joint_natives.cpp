@@ -213,6 +213,12 @@ void NativeBodyJointSetVectorB(uint32_t slot, uint32_t v) {
 }
 TARN_GUEST_FUNCTION(NativeBodyJointSetVectorB);
 
+void NativeBodyJointSetPairB(uint32_t slot, uint32_t set, uint32_t clear) {
+  const uint32_t record = BodyJoint(slot);
+  if (LiveKitJoint(record) != 0) physics::PhysicsHandleSetPairB(record, set, clear);
+}
+TARN_GUEST_FUNCTION(NativeBodyJointSetPairB);
+
 float NativeBodyJointBreakForce(uint32_t slot) { return BreakLimit(slot, 0); }
 TARN_GUEST_FUNCTION(NativeBodyJointBreakForce);
 

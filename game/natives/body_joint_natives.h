@@ -43,6 +43,8 @@ void NativeBodyJointZeroIfMissing(uint32_t out, uint32_t slot);
 void NativeBodyJointAxis(uint32_t slot, uint32_t out);
 // The joint's world anchor := the point.
 void NativeBodyJointSetVectorB(uint32_t slot, uint32_t v);
+// The joint's kind flags (revolute, spherical, distance) := set | (flags & ~clear).
+void NativeBodyJointSetPairB(uint32_t slot, uint32_t set, uint32_t clear);
 float NativeBodyJointBreakForce(uint32_t slot);
 float NativeBodyJointBreakTorque(uint32_t slot);
 // out := (the kit joint's state, the slots of its two actors); 1, or 0 for a missing or released

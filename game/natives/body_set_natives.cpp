@@ -81,6 +81,25 @@ void NativeSetBodySetScale(float scale) {
 }
 TARN_GUEST_FUNCTION(NativeSetBodySetScale);
 
+void NativeSetBodySetJointValue(uint32_t part_id, float mass) {
+  const DrivenBodyRecord* r = Record();
+  if (r == nullptr) return;
+  const uint32_t count = r->element_count < physics::kDrivenElementCount ? r->element_count : physics::kDrivenElementCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (r->element_ids[i] != uint8_t(part_id)) continue;
+    const uint32_t actor = r->actors[i];
+    if (actor == 0) return;
+    bridge::GuestStackFrame frame;
+    auto payload = frame.Local<physics::TargetFloatPayload>();
+    payload->target = actor;
+    payload->value = mass;
+    physics::PhysicsCommandPost(*physics::g_physics_command_list, physics::PhysicsCommandId::kActorSetMassFromShapes,
+                                payload.address(), sizeof(physics::TargetFloatPayload));
+    return;
+  }
+}
+TARN_GUEST_FUNCTION(NativeSetBodySetJointValue);
+
 void NativeSetBodySetFlag(uint32_t flag) {
   DrivenBodyRecord* r = Record();
   if (r == nullptr) return;

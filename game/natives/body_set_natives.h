@@ -7,7 +7,8 @@
 // carrier id and its select state the carrier, its scale the settle factor; the set flag is the
 // overlap request, the flag it reads the overlap found. NativeCreateBodySet is
 // NativeDrivenBodyCreate, NativeSetBodySetMode NativeDrivenBodySetState, NativeSetBodySetPoints
-// NativeDrivenBodyImpulse, NativeIsBodySetActive NativeDrivenBodyIsStarted.
+// NativeDrivenBodyImpulse, NativeIsBodySetActive NativeDrivenBodyIsStarted, NativeApplyBodySet
+// NativeDrivenBodySetSlotMode; the joints the joint value goes to are the element actors.
 //
 // Without a physics body of kind 0 or without a driven body, nothing changes and the readers
 // answer 0.
@@ -24,6 +25,9 @@ void NativeGetBodyPose(uint32_t out, uint32_t part);
 // Command 11 (the shape's group) with value for every shape of every element actor.
 void NativeSetBodySetShapeValue(uint32_t value);
 void NativeSetBodySetScale(float scale);
+// Command 25 (the actor's mass from its shapes, of the given mass) for the actor of the first
+// element whose id is part_id; nothing when no element has it or its actor is none.
+void NativeSetBodySetJointValue(uint32_t part_id, float mass);
 void NativeSetBodySetFlag(uint32_t flag);
 uint32_t NativeGetBodySetFlag();
 void NativeNoOpC();

@@ -24,6 +24,9 @@ void NativeListLayout(uint32_t item_id);
 void NativeListSelect(uint32_t item_id, uint32_t index, uint32_t scroll);
 // The text of cell (row, column): the narrow text widened, or a wide text.
 void NativeListSetItem(uint32_t item_id, uint32_t row, uint32_t column, uint32_t text);
+// Selects the first row whose text has the name key (CRC-32) of the 16-bit text; releases the
+// text's cells in every case.
+void NativeListSelectByName(uint32_t item_id, uint32_t text);
 void NativeListSetItemWide(uint32_t item_id, uint32_t row, uint32_t column, uint32_t text);
 
 }  // namespace tarn::natives

@@ -236,6 +236,11 @@ void NativeSetControllerInactive(uint32_t slot, uint32_t flag) {
 }
 TARN_GUEST_FUNCTION(NativeSetControllerInactive);
 
+void NativeInvokeController(uint32_t slot, float target, float duration) {
+  if (const uint32_t c = CurrentController(slot); c != 0) physics::BoneControllerCallSetWeight(c, target, duration);
+}
+TARN_GUEST_FUNCTION(NativeInvokeController);
+
 void NativeSetControllerTableWord(uint32_t word) {
   const uint32_t table = CurrentControllerTable();
   if (table != 0 && UsableObject(word)) GuestRef<physics::BoneControllerSet>(table).parent = word;

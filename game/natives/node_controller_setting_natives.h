@@ -40,6 +40,9 @@ uint32_t NativeGetTargetStateA(uint32_t slot);
 uint32_t NativeGetTargetStateB(uint32_t slot);
 void NativeSetTripleParams(uint32_t slot, uint32_t value, float scale);
 void NativeSetControllerInactive(uint32_t slot, uint32_t flag);
+// Operation 5 of the slot's controller, whatever its kind: every kind's weight ramp (SetWeight),
+// toward target over duration.
+void NativeInvokeController(uint32_t slot, float target, float duration);
 // The table's control word (the set's parent object): 0 or a readable object.
 void NativeSetControllerTableWord(uint32_t word);
 

@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
+#include "game/characters/object_sets.h"
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
@@ -80,8 +81,8 @@ uint32_t NativeWorldCopyListObjectHere(uint16_t list, uint16_t index, uint8_t ac
   const uint32_t world = *app::kCurrentWorld;
   if (world == 0 || list >= app::kWorldCharacterSlotCount) return 0;
   const uint32_t group = core::GuestRef<app::WorldRecord>(world).character_slots[list];
-  if (group == 0 || index >= core::GuestRef<app::WorldGroupRecord>(group).member_count) return 0;
-  const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, index));
+  if (group == 0 || index >= core::GuestRef<characters::ObjectSet>(group).entry_count) return 0;
+  const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(characters::ObjectSetHeldAddress(group, index));
   if (object == 0) return 0;
   const uint32_t current = CurrentObject();
   return ObjectCopyPlaced(object, active, current != 0 ? PositionAddress(current) : 0);

@@ -67,7 +67,9 @@ uint32_t WritableVec3Room(uint32_t address, uint32_t most) {
   while (bytes < want) {
     const uint64_t at = uint64_t(address) + bytes;
     const uint64_t next = std::min<uint64_t>(want, (at & ~uint64_t(kPageBytes - 1)) + kPageBytes - address);
-    if (uint64_t(address) + next > 0x100000000ull || !GuestWritable(uint32_t(at), uint32_t(next - bytes))) break;
+    // The whole room so far in one check: pages on either side of the high view's seam are two
+    // host spans.
+    if (uint64_t(address) + next > 0x100000000ull || !GuestWritable(address, uint32_t(next))) break;
     bytes = next;
   }
   return uint32_t(bytes / kVec3Bytes);

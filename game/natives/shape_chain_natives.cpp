@@ -4,9 +4,17 @@
 #include "game/core/guest_ref.h"
 #include "game/core/shape_manager.h"
 #include "game/natives/guest_range.h"
+#include "game/natives/vec3_arithmetic_natives.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_model.h"
+#include "game/physics/body_definitions.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_shape_record.h"
+#include "game/physics/physics_shapes.h"
 #include "game/render/render_object.h"
+#include "game/render/marks/mark_place.h"
 #include "game/render/marks/mark_pool.h"
+#include "game/render/marks/mark_projection.h"
 
 namespace tarn::natives {
 
@@ -17,6 +25,60 @@ using core::ShapeNode;
 namespace {
 
 uint32_t Manager() { return *core::g_shape_manager_instance; }
+
+// The slot record of a body's current variant's shape slots that the mark placement reads, readable
+// with everything on the way there.
+bool BodyShapeSlotReadable(uint32_t body, uint8_t slot) {
+  const auto* b = core::GuestRecordOrNull<const physics::PhysicsBody>(body);
+  if (b == nullptr) return false;
+  if (b->definition == 0 || b->shape_slots == 0) return true;
+  const auto* d = core::GuestRecordOrNull<const physics::BodyDefinition>(b->definition);
+  if (d == nullptr) return false;
+  if (d->variants == 0 || b->variant >= d->variant_count) return true;
+  const auto* v = core::GuestRecordOrNull<const physics::BodyVariant>(
+      d->variants + uint32_t(b->variant) * uint32_t(sizeof(physics::BodyVariant)));
+  if (v == nullptr) return false;
+  if (slot >= v->shape_count) return true;
+  if (!GuestReadable(b->shape_slots, 4u * v->shape_count)) return false;
+  const uint32_t record = GuestRef<orvix::be<uint32_t>>(b->shape_slots + 4u * slot);
+  return record == 0 || GuestReadable(record, sizeof(physics::PhysicsShapeRecord));
+}
+
+// What the mark placement reads of a hit's object, readable: the object, its owner render object
+// with the transforms the placement turns the hit by, the mesh part a mesh hit names with its
+// collision record, and for an object with a physics body its shape slot. A hit without an object
+// is the placement's own refusal.
+bool MarkHitReadable(uint32_t hit_address) {
+  using Bits = objects::ObjectTypeBits;
+  const auto* hit = core::GuestRecordOrNull<const render::MarkHit>(hit_address);
+  if (hit == nullptr) return false;
+  if (hit->object == 0) return true;
+  const auto* o = core::GuestRecordOrNull<const objects::GameObject>(hit->object);
+  if (o == nullptr) return false;
+  if ((o->type & Bits::kRenderObject) == 0 || o->render == 0) return true;
+  const uint32_t form = (o->type & Bits::kFullTransform) != 0 ? sizeof(math::Matrix44) : sizeof(math::Vec3);
+  if (!GuestReadable(o->transform, form)) return false;
+  const auto* r = core::GuestRecordOrNull<const render::RenderObject>(o->render);
+  if (r == nullptr) return false;
+  const uint32_t owner_form =
+      (r->flags & render::RenderObjectFlags::kPositionOnly) != 0 ? sizeof(math::Vec3) : sizeof(math::Matrix44);
+  if (r->transform != 0 && !GuestReadable(r->transform, owner_form)) return false;
+  if ((hit->flags & render::MarkHitFlags::kShapePrimitive) == 0 && o->owner != 0) {
+    const auto* model = core::GuestRecordOrNull<const objects::ObjectModelRecord>(o->owner);
+    if (model == nullptr) return false;
+    if (model->parts != 0 && hit->part < model->part_count) {
+      if (!GuestReadable(model->parts + 4u * hit->part, 4)) return false;
+      const uint32_t part = GuestRef<orvix::be<uint32_t>>(model->parts + 4u * hit->part);
+      const auto* p = part != 0 ? core::GuestRecordOrNull<const objects::ModelMeshPart>(part) : nullptr;
+      if (part != 0 && p == nullptr) return false;
+      if (p != nullptr && p->collision != 0 && !GuestReadable(p->collision, sizeof(physics::CollisionRecord))) {
+        return false;
+      }
+    }
+  }
+  if ((o->type & Bits::kPhysicsRep) != 0 && o->physics != 0) return BodyShapeSlotReadable(o->physics, hit->slot);
+  return true;
+}
 
 // Calls remove(i) for each pool index whose node passes take, the pool's count read once.
 template <typename Take>
@@ -77,6 +139,22 @@ uint32_t NativeDrawShapeRecord(uint32_t item, float p1, float p2, float p3, floa
   return core::ShapeDrawEntryAdd(manager, item, p1, p2, p3, p4);
 }
 TARN_GUEST_FUNCTION(NativeDrawShapeRecord);
+
+uint32_t NativeBuildChainShapeA(float, uint32_t hit, float, uint32_t class_index, uint32_t tag) {
+  const uint32_t manager = Manager();
+  if (manager == 0) return 0;
+  if (!MarkHitReadable(hit)) return RefuseScriptAddress("NativeBuildChainShapeA", hit), 0u;
+  return render::MarkPlace(manager, hit, class_index, uint8_t(tag));
+}
+TARN_GUEST_FUNCTION_POSITIONAL(NativeBuildChainShapeA);  // the integers sit in positions 1, 3 and 4
+
+uint32_t NativeBuildChainShapeB(uint32_t, uint32_t hit_point, uint32_t other_point, uint32_t class_index, uint32_t tag,
+                                uint32_t) {
+  const uint32_t manager = Manager();
+  if (manager == 0 || !Vec3Readable(hit_point) || !Vec3Readable(other_point)) return 0;
+  return render::MarkProjectOnMeshes(manager, hit_point, other_point, class_index, uint8_t(tag));
+}
+TARN_GUEST_FUNCTION(NativeBuildChainShapeB);
 
 void NativeResetChainTextures() {
   if (const uint32_t manager = Manager(); manager != 0) core::ShapeManagerResetFrame(manager);

@@ -10,6 +10,15 @@ namespace tarn::natives {
 // The manager's draw entry for the draw item at item and the four parameters (an equal one, or a
 // new one); kShapeEntryNotAdded when the item or its material cannot be read and written.
 uint32_t NativeDrawShapeRecord(uint32_t item, float p1, float p2, float p3, float p4);
+// A mark laid at the hit record (render::MarkHit) with class class_index and the tag's low byte
+// (MarkPlace); the new mark's serial, 0 when none was laid, when there is no manager or when what
+// the placement reads of the hit's object cannot be read. The two floats are not read.
+uint32_t NativeBuildChainShapeA(float unused0, uint32_t hit, float unused2, uint32_t class_index, uint32_t tag);
+// A mark projected around hit_point along the direction from other_point (two Vec3 addresses) onto
+// the meshes of the objects near it (MarkProjectOnMeshes); its serial or 0. The first and the last
+// word are not read.
+uint32_t NativeBuildChainShapeB(uint32_t unused0, uint32_t hit_point, uint32_t other_point, uint32_t class_index,
+                                uint32_t tag, uint32_t unused5);
 // The draw entries give back their texture references and are emptied with their groups.
 void NativeResetChainTextures();
 // The second argument's low byte: 0 stops the manager's frame pass, anything else runs it.

@@ -4,8 +4,11 @@
 #include "game/core/guest_ref.h"
 #include "game/natives/current_body.h"
 #include "game/natives/current_object.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_components.h"
 #include "game/physics/entry_shapes.h"
 #include "game/physics/fixed_pool.h"
+#include "game/physics/physics_shape_record.h"
 #include "game/physics/physics_shape_records.h"
 #include "game/physics/physics_system.h"
 
@@ -59,6 +62,20 @@ int32_t NativeCreateCapsuleShape(float radius, float height) {
   return IndexOf(physics::PhysicsCapsuleShapeNew(CurrentObject(), 0, 0, radius, height));
 }
 TARN_GUEST_FUNCTION(NativeCreateCapsuleShape);
+
+int32_t NativeCreateDefinitionShape() {
+  const objects::GameObject* o = core::GuestRecordOrNull<const objects::GameObject>(CurrentObject());
+  if (o == nullptr) return -1;
+  // The object's collision mesh set: its single mesh's source, used only while the set holds a
+  // mesh list.
+  const objects::RefSlot* set = core::GuestRecordOrNull<const objects::RefSlot>(o->owner);
+  if (set == nullptr || set->selected == 0 || set->held == 0) return -1;
+  const uint32_t record = physics::PhysicsMeshShapeNew(PhysicsState(), CurrentObject(), 0, set->selected);
+  if (record == 0) return -1;
+  core::GuestRef<physics::PhysicsShapeRecord>(record).mesh_index = 0;
+  return IndexOf(record);
+}
+TARN_GUEST_FUNCTION(NativeCreateDefinitionShape);
 
 int32_t NativeCreatePartShape(uint32_t actor_index, uint32_t part) {
   if (CurrentObject() == 0) return -1;

@@ -15,6 +15,10 @@ int32_t NativeCreateSphereShape(float radius);
 int32_t NativeCreateBoxShape(uint32_t size);
 int32_t NativeCreateUnitBoxShape();
 int32_t NativeCreateCapsuleShape(float radius, float height);
+// The mesh of the current object's collision mesh set (its single mesh's source, while the set
+// holds a list) on a new actor, with the source's four mask words; the record's part byte 0.
+// -1 without a set, a source or a free record.
+int32_t NativeCreateDefinitionShape();
 // Entry part (the low byte) of the object's shape list, on the actor record at the actor pool index
 // (the low 16 bits), or on a new actor when the index names no record.
 int32_t NativeCreatePartShape(uint32_t actor_index, uint32_t part);

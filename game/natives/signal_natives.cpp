@@ -288,4 +288,21 @@ void NativeSignalSetFrameBytes(uint32_t a, uint32_t b) {
 }
 TARN_GUEST_FUNCTION(NativeSignalSetFrameBytes);
 
+uint32_t NativeScriptRecordByte(uint32_t record) {
+  const auto* r = core::GuestRecordOrNull<const objects::ObjectExtension>(record);
+  return r != nullptr ? r->byte56 : 0u;
+}
+TARN_GUEST_FUNCTION(NativeScriptRecordByte);
+
+int32_t NativeScriptRecordObjectCount(uint32_t record, uint32_t index) {
+  constexpr int32_t kNone = -1;
+  const auto* r = core::GuestRecordOrNull<const objects::ObjectExtension>(record);
+  if (r == nullptr || r->object_array == 0 || index >= r->object_count) return kNone;
+  const auto* word = core::GuestRecordOrNull<const orvix::be<uint32_t>>(r->object_array + 4 * index);
+  const auto* object = word != nullptr ? core::GuestRecordOrNull<const objects::GameObject>(*word) : nullptr;
+  if (object == nullptr || (object->state & 1u) == 0) return kNone;
+  return int32_t(uint32_t(object->count));
+}
+TARN_GUEST_FUNCTION(NativeScriptRecordObjectCount);
+
 }  // namespace tarn::natives

@@ -65,4 +65,12 @@ uint32_t NativeSignalHandlerState(uint32_t selector);
 // level.
 void NativeSignalSetFrameBytes(uint32_t a, uint32_t b);
 
+// The record byte of an object script record (ObjectExtension::byte56); 0 for a record that
+// cannot be read.
+uint32_t NativeScriptRecordByte(uint32_t record);
+// The reference count of object index of the record's object table when bit 0 of its state
+// flags is set, else -1 (also past the table's count or for a record or object that cannot be
+// read).
+int32_t NativeScriptRecordObjectCount(uint32_t record, uint32_t index);
+
 }  // namespace tarn::natives

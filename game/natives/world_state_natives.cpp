@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world_record.h"
+#include "game/characters/object_sets.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/natives/current_object.h"
@@ -174,9 +175,9 @@ uint32_t NativeGetWorldGroupMember(uint8_t slot, uint8_t index) {
   const app::WorldRecord* w = World();
   if (w == nullptr || slot >= kWorldGroupSlotCount) return 0;
   const uint32_t group = w->character_slots[slot];
-  if (group == 0 || !GuestReadable(group, sizeof(app::WorldGroupRecord))) return 0;
-  if (index >= GuestRef<app::WorldGroupRecord>(group).member_count) return 0;
-  return Link(app::WorldGroupMemberAddress(group, index), 0);
+  if (group == 0 || !GuestReadable(group, characters::ObjectSetBytes(0))) return 0;
+  if (index >= GuestRef<characters::ObjectSet>(group).entry_count) return 0;
+  return Link(characters::ObjectSetHeldAddress(group, index), 0);
 }
 TARN_GUEST_FUNCTION(NativeGetWorldGroupMember, 820FD610);
 

@@ -5,7 +5,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
 #include "game/app/frame_job_hooks.h"
-#include "game/core/step_order_log.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bounds.h"
 #include "game/app/world_controller.h"
@@ -17,19 +16,21 @@
 #include "game/app/world_sections.h"
 #include "game/app/world_teardown.h"
 #include "game/app/world_views.h"
+#include "game/characters/object_sets.h"
 #include "game/characters/world_object_lists.h"
-#include "game/core/core_log.h"
 #include "game/characters/world_reset.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/core/step_order_log.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/game_object.h"
 #include "game/objects/list_worker.h"
 #include "game/objects/world_frame_steps.h"
-#include "game/render/builtin_shaders.h"
 #include "game/render/batch_instance.h"
+#include "game/render/builtin_shaders.h"
 #include "game/render/device_lock.h"
 #include "game/render/effects/effect_instance.h"
 #include "game/render/frame_hooks.h"
@@ -116,8 +117,8 @@ void GroupsReactivate(uint32_t world) {
   for (uint32_t slot = 0; slot < app::kWorldCharacterSlotCount; ++slot) {
     const uint32_t group = World(world).character_slots[slot];
     if (group == 0) continue;
-    for (uint32_t i = 0; i < GuestRef<app::WorldGroupRecord>(group).member_count; ++i) {
-      const uint32_t object = GuestRef<be<uint32_t>>(app::WorldGroupMemberAddress(group, i));
+    for (uint32_t i = 0; i < GuestRef<characters::ObjectSet>(group).entry_count; ++i) {
+      const uint32_t object = GuestRef<be<uint32_t>>(characters::ObjectSetHeldAddress(group, i));
       if (object != 0) GameObjectFrameStep(world, object);
     }
   }

@@ -71,9 +71,6 @@ math::Vec3f Turn(const math::Vec3f& v, const math::Matrix44& m) {
   return math::Load(turned);
 }
 
-math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-math::Vec3f Add(const math::Vec3f& a, const math::Vec3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-
 // The object's instance sub-objects: the list of its instance data, or none.
 uint32_t InstanceList(uint32_t object) {
   const GameObject& o = Object(object);

@@ -29,8 +29,6 @@ using Bits = ObjectTypeBits;
 // object with one of these is left with the empty box.
 constexpr uint32_t kSelfBoxedBits = Bits::kPhysicsSide | Bits::kCarriedBit24 | Bits::kPartsObject;
 
-math::Vec3f Add(const math::Vec3f& a, const math::Vec3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-
 uint32_t PositionAddress(const GameObject& o) {
   return (o.type & Bits::kFullTransform) ? o.transform + uint32_t(offsetof(math::Matrix44, m[3][0]))
                                          : uint32_t(o.transform);

@@ -342,10 +342,10 @@ void WorldGroupSlotsSort(uint32_t world) {
   for (uint32_t i = 0; i < kGroupSlotCount; ++i) {
     while (slots[i] != 0) {
       const uint32_t group = slots[i];
-      const uint32_t j = GuestRef<app::WorldGroupRecord>(group).slot;
+      const uint32_t j = GuestRef<characters::ObjectSet>(group).flags;
       if (j == i) break;
       const bool duplicate = j < kGroupSlotCount && slots[j] != 0 &&
-                             GuestRef<app::WorldGroupRecord>(slots[j]).slot == j;
+                             GuestRef<characters::ObjectSet>(slots[j]).flags == j;
       if (j >= kGroupSlotCount || duplicate) {
         if (duplicate) {
           ORVIX_LOG_WARN(app::WorldLog(), "WorldGroupSlotsSort: world {:#x} holds two groups of index {}", world, j);

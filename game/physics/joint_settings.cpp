@@ -200,6 +200,37 @@ void PhysicsHandleSetFloatF(uint32_t record, float torque) {
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatF);
 
+namespace {
+
+// The flags word of the kinds that carry one (revolute, spherical, distance) through change; false
+// for every other kind, which has none.
+template <typename Change>
+bool ChangeKindFlags(uint32_t joint, Change change) {
+  switch (kit::KitJointGetType(joint)) {
+    case KitJointType::kRevolute:
+      kit::KitRevoluteJointSetFlags(joint, change(kit::KitRevoluteJointGetFlags(joint)));
+      return true;
+    case KitJointType::kSpherical: {
+      kit::KitJointDesc d;
+      kit::KitSphericalJointSaveToDesc(joint, &d);
+      d.flags = change(d.flags);
+      kit::KitSphericalJointLoadFromDesc(joint, d);
+      return true;
+    }
+    case KitJointType::kDistance: {
+      kit::KitJointDesc d;
+      kit::KitDistanceJointSaveToDesc(joint, &d);
+      d.flags = change(d.flags);
+      kit::KitDistanceJointLoadFromDesc(joint, d);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void PhysicsHandleSetFlagA(uint32_t record, uint32_t on_word) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
@@ -208,28 +239,7 @@ void PhysicsHandleSetFlagA(uint32_t record, uint32_t on_word) {
   static_assert(kit::KitRevoluteJointFlag::kSpringEnabled == kit::KitSphericalJointFlag::kTwistSpringEnabled &&
                 kit::KitRevoluteJointFlag::kSpringEnabled == kit::KitDistanceJointFlag::kSpringEnabled);
   constexpr uint32_t kSpringFlag = kit::KitRevoluteJointFlag::kSpringEnabled;
-  auto switched = [&](uint32_t flags) { return on ? flags | kSpringFlag : flags & ~kSpringFlag; };
-  switch (kit::KitJointGetType(joint)) {
-    case KitJointType::kRevolute:
-      kit::KitRevoluteJointSetFlags(joint, switched(kit::KitRevoluteJointGetFlags(joint)));
-      return;
-    case KitJointType::kSpherical: {
-      kit::KitJointDesc d;
-      kit::KitSphericalJointSaveToDesc(joint, &d);
-      d.flags = switched(d.flags);
-      kit::KitSphericalJointLoadFromDesc(joint, d);
-      return;
-    }
-    case KitJointType::kDistance: {
-      kit::KitJointDesc d;
-      kit::KitDistanceJointSaveToDesc(joint, &d);
-      d.flags = switched(d.flags);
-      kit::KitDistanceJointLoadFromDesc(joint, d);
-      return;
-    }
-    default:
-      break;
-  }
+  if (ChangeKindFlags(joint, [&](uint32_t flags) { return on ? flags | kSpringFlag : flags & ~kSpringFlag; })) return;
   const uint32_t effector = EffectorOf(record);
   if (on || effector == 0) return;
   kit::KitSpringAndDamperEffectorSetLinearSpring(
@@ -237,6 +247,14 @@ void PhysicsHandleSetFlagA(uint32_t record, uint32_t on_word) {
   kit::KitSpringAndDamperEffectorSetLinearDamper(effector, {kJointNeutral, kJointNeutral, kJointNeutral, kJointNeutral});
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFlagA);
+
+void PhysicsHandleSetPairB(uint32_t record, uint32_t set, uint32_t clear) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint == 0) return;
+  // A bit in both masks ends up set.
+  ChangeKindFlags(joint, [&](uint32_t flags) { return set | (flags & ~clear); });
+}
+TARN_GUEST_FUNCTION(PhysicsHandleSetPairB);
 
 void PhysicsHandleSetBlock(uint32_t record, uint32_t v_address) {
   const uint32_t joint = LiveJoint(record);

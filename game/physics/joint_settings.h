@@ -40,6 +40,9 @@ void PhysicsHandleSetFloatE(uint32_t record, float force);
 void PhysicsHandleSetFloatF(uint32_t record, float torque);
 // Switches the spring on or off (only the low byte of on counts).
 void PhysicsHandleSetFlagA(uint32_t record, uint32_t on);
+// The flags word of a revolute, spherical or distance joint := set | (flags & ~clear), a bit in
+// both masks set; other kinds have no such word and are left alone.
+void PhysicsHandleSetPairB(uint32_t record, uint32_t set, uint32_t clear);
 // Spring rest values from the three floats at v.
 void PhysicsHandleSetBlock(uint32_t record, uint32_t v);
 // The effector spring's maximum compress force.

@@ -45,7 +45,6 @@ using Vec3h = math::Vec3f;
 Vec3h Cross(const Vec3h& a, const Vec3h& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-Vec3h Scale(const Vec3h& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 // The squared length, summed y, x, z as the chain's frame build does.
 float LengthSquared(const Vec3h& v) { return v.y * v.y + v.x * v.x + v.z * v.z; }
 Vec3h RowXyz(const Matrix44& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }

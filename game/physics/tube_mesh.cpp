@@ -55,7 +55,6 @@ void DraftDiscard(const TubeMeshDraft& d) {
   }
 }
 
-math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 math::Vec3f Cross(const math::Vec3f& a, const math::Vec3f& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }

@@ -15,10 +15,6 @@ using math::Vec3f;
 constexpr float kRest = kTubeRestValue;
 constexpr float kUnit = kTubeUnitValue;
 
-Vec3f Add(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3f Sub(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3f Scale(Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-
 TubeForceSource& Source(const TubeInstance& t, uint32_t j) {
   return GuestRef<TubeForceSource>(uint32_t(t.force_sources) + j * uint32_t(sizeof(TubeForceSource)));
 }

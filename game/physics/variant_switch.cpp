@@ -148,7 +148,6 @@ void SplitHandOver(const VariantSlots& old_slots, const VariantSlots& fresh, uin
 Vec3f MultiplyAdd(const Vec3f& sum, float m, const Vec3f& v) {
   return {std::fma(m, v.x, sum.x), std::fma(m, v.y, sum.y), std::fma(m, v.z, sum.z)};
 }
-Vec3f Scale(const Vec3f& v, float r) { return {v.x * r, v.y * r, v.z * r}; }
 
 void MergeHandOver(const VariantSlots& old_slots, const VariantSlots& fresh, uint32_t definition, uint8_t old_variant,
                    uint8_t new_variant) {

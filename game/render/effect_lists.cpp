@@ -92,7 +92,7 @@ uint32_t PartGroup(const PartsObject& o, const PartRecord& p) {
     case PartKind::kParticleSystem: {
       const ParticleSystem& s = GuestRef<ParticleSystem>(target);
       if (s.live_count == 0 || s.definition == 0 || s.block == 0) return kEffectListCount;
-      const ParticleSystemDef& d = GuestRef<ParticleSystemDef>(s.definition);
+      const MaterialResource& d = GuestRef<MaterialResource>(s.definition);
       return EffectGroupIndex((o.flags & PartsObjectFlagBits::kRemap) != 0, d.draw_blend, d.layout);
     }
     case PartKind::kHistory:
@@ -120,9 +120,9 @@ uint32_t RingBuffer(const ParticleRingTable& table, uint32_t index) {
 // The definition's texture for sampler 0: a texture definition's record, else none.
 uint32_t SpriteTexture(const ParticleSystem& s) {
   if (s.definition == 0) return 0;
-  const ParticleSystemDef& d = GuestRef<ParticleSystemDef>(s.definition);
-  if (d.layout != kParticleLayoutPlain || d.texture == 0) return 0;
-  return GuestRef<TextureRecord>(d.texture).texture;
+  const MaterialResource& d = GuestRef<MaterialResource>(s.definition);
+  if (d.layout != kParticleLayoutPlain || d.attachment == 0) return 0;
+  return GuestRef<TextureRecord>(d.attachment).texture;
 }
 
 }  // namespace

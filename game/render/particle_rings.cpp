@@ -3,6 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/render_texture.h"
 #include "game/render/resources/buffer_records.h"
 
 namespace tarn::render {
@@ -44,6 +45,12 @@ void ParticleRingsCreate() {
 void ParticleRingsRelease() {
   RingRelease(*kParticleQuadRing);
   RingRelease(*kParticlePointRing);
+}
+
+void GcRelocateParticleRings() {
+  for (const uint32_t table : {kParticleQuadRing.address(), kParticlePointRing.address()}) {
+    for (uint32_t i = 0; i < kParticleRingBuffers; ++i) GcRelocateMarkField(table + i * uint32_t(sizeof(uint32_t)));
+  }
 }
 
 }  // namespace tarn::render

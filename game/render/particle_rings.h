@@ -33,5 +33,8 @@ inline constexpr bridge::GuestGlobal<orvix::be<uint32_t>> kParticlesWritten{0x82
 void ParticleRingsCreate();
 // Gives back every ring buffer record and clears the tables.
 void ParticleRingsRelease();
+// The collector's root walk of the two tables: the records are heap blocks that a collection
+// moves like any other.
+void GcRelocateParticleRings();
 
 }  // namespace tarn::render

@@ -21,6 +21,7 @@
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/movie_list_nodes.h"
+#include "game/render/particle_rings.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
@@ -91,6 +92,7 @@ void GcRelocateRoots() {
   RelocateRoot(*core::g_shape_manager_instance, core::GcMarkChainManager);
   GcRelocateSlotTables();
   GcRelocateRenderGlobals();
+  GcRelocateParticleRings();
   GcRelocateInterfaceRoots();
   GcRelocateRenderRoots();
   GcMarkResourceGlobalsB();
@@ -113,6 +115,9 @@ void GcMarkEngineRoot(uint32_t view) {
   if (const uint32_t record = v.render_record; record >= core::kGcPlainNumberLimit) {
     core::GcRelocateField(GuestRef<ViewRenderRecord>(record).inverse_target, /*interior=*/1);
   }
+  // A panel's view and node may be the view itself and its render record's matrix.
+  core::GcRelocateField(v.panel_view);
+  core::GcRelocateField(v.node, /*interior=*/1);
   RelocatePointerArray(v.pointers);
   GcMarkRenderObjectArray(view + uint32_t(offsetof(ViewRecord, render_objects)));
   RelocateOnly(v.entries.data);

@@ -49,8 +49,6 @@ constexpr PlaneCorners kPlaneCorners[kFrustumPlaneCount] = {
     {1, kP6, kP4, kP0}, {2, kP5, kP3, kP4}, {3, kP7, kP6, kP2},
 };
 
-math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
 float Dot3Fused(const math::Vec3f& a, const math::Vec3f& b) {
   return std::fma(a.z, b.z, std::fma(a.y, b.y, a.x * b.x));
 }

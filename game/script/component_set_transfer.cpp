@@ -243,53 +243,10 @@ void MarkDataBlock(uint32_t table, uint32_t block, uint32_t size) {
   }
 }
 
-}  // namespace
-
-void ComponentSetCopyFrom(uint32_t dst, uint32_t src, int32_t count, uint32_t new_refs, uint32_t old_refs) {
-  ComponentSet& to = Set(dst);
-  const ComponentSet& from = Set(src);
-  to.group = from.group;
-  for (uint32_t i = 0; i < ComponentCount(to);) {
-    if (HoldsClass(from, to.descriptors[i])) {
-      ++i;
-    } else {
-      ComponentSetRemoveAt(dst, uint8_t(i));
-    }
-  }
-  for (uint32_t i = 0; i < ComponentCount(from); ++i) {
-    const uint32_t descriptor = from.descriptors[i];
-    uint32_t j = i;
-    while (j < ComponentCount(to) && to.descriptors[j] != descriptor) ++j;
-    if (j == ComponentCount(to)) {
-      j = ComponentSetFindOrAdd(dst, descriptor, 0);
-      if (j == kNoComponent || j < i) continue;  // a class the source names twice
-    }
-    if (j != i) SwapComponents(to, i, j);
-  }
-  to.entry_mask = uint16_t(from.entry_mask);
-  to.active_mask = uint16_t(from.active_mask);
-  // A source with fewer entries gives only those it has.
-  const uint32_t entries = std::min<uint32_t>(to.entry_count, from.entry_count);
-  if (entries != 0) orvix::console::GuestMemcpy(dst + ComponentSetBytes(0), src + ComponentSetBytes(0),
-                                                entries * sizeof(ComponentEntry));
-  if (new_refs != 0 && old_refs != 0) MergeValues(dst, src, count, new_refs, old_refs);
-}
-
-uint32_t ComponentSetRead() {
-  const uint32_t dir = *core::g_object_directory;
-  LoadStream s = LoadStream::Open(dir);
-  if (!StreamSetFits(s)) {
-    ORVIX_LOG_ERROR(ScriptLog(), "a component set of a creation stream runs past its data or names a component it "
-                                 "does not have; not read");
-    return 0;
-  }
-  const StreamHeader h = ReadStreamHeader(s);
-  const uint32_t set = ComponentSetCreate(kStreamEntryCount);
-  if (set == 0) return 0;
+// The entries, the classes (a class the registry does not hold is dropped) and, with the values
+// flag, the value-list tables that wait in the set for their bundle.
+void ComponentSetReadBody(LoadStream& s, uint32_t set, const StreamHeader& h) {
   ComponentSet& c = Set(set);
-  c.entry_mask = h.mask;
-  c.component_count = uint8_t(h.count);
-  c.group = h.group;
   for (uint32_t k = 0; k < kStreamEntryCount; ++k) {
     ComponentEntry& e = Entry(set, k);
     e = {0, 0, 0, EntrySlotByte::kNoSlot, kEntryNotWaiting, 0};
@@ -344,6 +301,56 @@ uint32_t ComponentSetRead() {
       if (kept[read]) ++i;
     }
   }
+}
+
+}  // namespace
+
+void ComponentSetCopyFrom(uint32_t dst, uint32_t src, int32_t count, uint32_t new_refs, uint32_t old_refs) {
+  ComponentSet& to = Set(dst);
+  const ComponentSet& from = Set(src);
+  to.group = from.group;
+  for (uint32_t i = 0; i < ComponentCount(to);) {
+    if (HoldsClass(from, to.descriptors[i])) {
+      ++i;
+    } else {
+      ComponentSetRemoveAt(dst, uint8_t(i));
+    }
+  }
+  for (uint32_t i = 0; i < ComponentCount(from); ++i) {
+    const uint32_t descriptor = from.descriptors[i];
+    uint32_t j = i;
+    while (j < ComponentCount(to) && to.descriptors[j] != descriptor) ++j;
+    if (j == ComponentCount(to)) {
+      j = ComponentSetFindOrAdd(dst, descriptor, 0);
+      if (j == kNoComponent || j < i) continue;  // a class the source names twice
+    }
+    if (j != i) SwapComponents(to, i, j);
+  }
+  to.entry_mask = uint16_t(from.entry_mask);
+  to.active_mask = uint16_t(from.active_mask);
+  // A source with fewer entries gives only those it has.
+  const uint32_t entries = std::min<uint32_t>(to.entry_count, from.entry_count);
+  if (entries != 0) orvix::console::GuestMemcpy(dst + ComponentSetBytes(0), src + ComponentSetBytes(0),
+                                                entries * sizeof(ComponentEntry));
+  if (new_refs != 0 && old_refs != 0) MergeValues(dst, src, count, new_refs, old_refs);
+}
+
+uint32_t ComponentSetRead() {
+  const uint32_t dir = *core::g_object_directory;
+  LoadStream s = LoadStream::Open(dir);
+  if (!StreamSetFits(s)) {
+    ORVIX_LOG_ERROR(ScriptLog(), "a component set of a creation stream runs past its data or names a component it "
+                                 "does not have; not read");
+    return 0;
+  }
+  const StreamHeader h = ReadStreamHeader(s);
+  const uint32_t set = ComponentSetCreate(kStreamEntryCount);
+  if (set == 0) return 0;
+  ComponentSet& c = Set(set);
+  c.entry_mask = h.mask;
+  c.component_count = uint8_t(h.count);
+  c.group = h.group;
+  ComponentSetReadBody(s, set, h);
   s.Commit();
   return set;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/math/curves/curve_resource.h"
+#include "game/objects/sound_records.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::script {
@@ -92,9 +93,10 @@ struct ObjectKind {
   static constexpr uint16_t kGameObject = 7215;
   static constexpr uint16_t kEngineObject = 13364;
   static constexpr uint16_t kParamDef = 19633;
-  static constexpr uint16_t kSoundObject = 19896;
-  static constexpr uint16_t kKind19915 = 19915;
-  static constexpr uint16_t kKind20179 = 20179;
+  // The sound-side records.
+  static constexpr uint16_t kSoundObject = objects::kSoundLevelSetKind;
+  static constexpr uint16_t kStreamRecord168 = objects::kStreamRecord168Kind;
+  static constexpr uint16_t kStreamRecord264 = objects::kStreamRecord264Kind;
   static constexpr uint16_t kKind23609 = 23609;
 };
 // Whether references of this kind are counted (KindAddRef).

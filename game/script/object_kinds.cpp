@@ -26,8 +26,8 @@ bool KindIsCounted(uint16_t kind) {
     case ObjectKind::kEngineObject:
     case ObjectKind::kParamDef:
     case ObjectKind::kSoundObject:
-    case ObjectKind::kKind19915:
-    case ObjectKind::kKind20179:
+    case ObjectKind::kStreamRecord168:
+    case ObjectKind::kStreamRecord264:
       return true;
     default:
       return false;
@@ -60,10 +60,10 @@ void KindRelease(uint32_t p) {
     case ObjectKind::kSoundObject:
       objects::RefCounted16ReleaseB(p);
       break;
-    case ObjectKind::kKind19915:
+    case ObjectKind::kStreamRecord168:
       objects::RefCounted16ReleaseE(p);
       break;
-    case ObjectKind::kKind20179:
+    case ObjectKind::kStreamRecord264:
       objects::RefCounted16ReleaseD(p);
       break;
     default:
@@ -88,10 +88,10 @@ void GcMarkKindRef(uint32_t w) {
     case ObjectKind::kSoundObject:
       math::GcMarkRelocateB(p);
       break;
-    case ObjectKind::kKind19915:
+    case ObjectKind::kStreamRecord168:
       objects::GcMarkObjectKind19915(p);
       break;
-    case ObjectKind::kKind20179:
+    case ObjectKind::kStreamRecord264:
       objects::GcMarkObjectKind20179(p);
       break;
     case ObjectKind::kKind23609:

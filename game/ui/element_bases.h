@@ -136,7 +136,7 @@ static_assert(offsetof(ElementWideString, length) == 16 && sizeof(ElementWideStr
 inline constexpr uint32_t kWideStringInPlaceCapacity = 7;  // a capacity above it lives in the heap
 
 // The guest's narrow string: the text lives in the record up to 15 characters, else its first
-// word points to heap text. (The markup reader's MarkupString is the same record.)
+// word points to heap text. The markup reader's character-set texts are such strings too.
 struct ElementNarrowString {
   orvix::be<uint32_t> allocator;
   uint8_t text[16];  // or the heap text's address in the first four bytes

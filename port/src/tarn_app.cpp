@@ -41,6 +41,8 @@ bool IsDirectory(const std::filesystem::path& path) {
 }
 
 std::atomic<bool (*)()> g_title_quit_request{nullptr};
+// Set by the orderly quit's bound, on the timer's thread, just before its quit request.
+std::atomic<bool> g_quit_bound_reached{false};
 
 uint64_t WallClockMicroseconds() {
   return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -166,12 +168,22 @@ void TarnApp::OnCreateDialogs(orvix::ui::ImGuiDrawer* drawer) {
 }
 
 void TarnApp::QuitInOrder() {
-  bool (*const request)() = g_title_quit_request.load();
-  if (quit_requested_.exchange(true) || request == nullptr || !request() ||
-      !tarn::process::QuitRequestAfter(kOrderlyQuitBoundMs)) {
+  if (quit_requested_.exchange(true)) {
+    // A request repeated while the title shuts down in order (one signal can reach the process
+    // twice, through its process group) waits for that shutdown; the bound's request ends it.
+    if (orderly_quit_ && !g_quit_bound_reached.load()) {
+      ORVIX_LOG_INFO(orvix::log::core(), "TARN: quit requested again; the title is still shutting down in order");
+      return;
+    }
     app_context().QuitFromUIThread();
     return;
   }
+  bool (*const request)() = g_title_quit_request.load();
+  if (request == nullptr || !request() || !tarn::process::QuitRequestAfter(kOrderlyQuitBoundMs, g_quit_bound_reached)) {
+    app_context().QuitFromUIThread();
+    return;
+  }
+  orderly_quit_ = true;
   ORVIX_LOG_INFO(orvix::log::core(), "TARN: quit requested; the title shuts down in order");
 }
 

@@ -47,6 +47,7 @@ class TarnApp : public orvix::OrvixApp {
   void QuitInOrder();
 
   std::atomic<bool> quit_requested_{false};
+  bool orderly_quit_ = false;  // the title was asked to shut down, within its bound (UI thread only)
   std::filesystem::path options_path_;
   std::unique_ptr<tarn::ui::PcOptions> options_dialog_;
   std::unique_ptr<orvix::ui::ImGuiDialog> pad_bridge_;

@@ -283,7 +283,8 @@ uint32_t PushDeferredQuit(uint32_t, void*) {
 
 namespace {
 
-uint32_t PushQuit(uint32_t, void*) {
+uint32_t PushQuit(uint32_t, void* reached) {
+  static_cast<std::atomic<bool>*>(reached)->store(true);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
@@ -292,8 +293,8 @@ uint32_t PushQuit(uint32_t, void*) {
 
 }  // namespace
 
-bool QuitRequestAfter(uint32_t delay_ms) {
-  if (SDL_AddTimer(delay_ms, PushQuit, nullptr) != 0) return true;
+bool QuitRequestAfter(uint32_t delay_ms, std::atomic<bool>& reached) {
+  if (SDL_AddTimer(delay_ms, PushQuit, &reached) != 0) return true;
   ORVIX_LOG_ERROR(orvix::log::core(), "TARN: no timer for the quit's bound: {}", SDL_GetError());
   return false;
 }

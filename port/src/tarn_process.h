@@ -77,7 +77,8 @@ void GuardEarlyClose();
 // The process-wide filter's SDL callbacks.
 bool FilterEarlyClose(void* user_data, const SDL_Event& event);
 uint32_t PushDeferredQuit(uint32_t interval, void* user_data);
-// Posts a quit request once delay_ms have passed; false (logged) when no timer could be had.
-bool QuitRequestAfter(uint32_t delay_ms);
+// Posts a quit request once delay_ms have passed, setting reached first; false (logged) when no
+// timer could be had.
+bool QuitRequestAfter(uint32_t delay_ms, std::atomic<bool>& reached);
 
 }  // namespace tarn::process

@@ -226,7 +226,7 @@ void CommandProcessor::WorkerThreadMain() {
           if (nothing_new(write_ptr_index_.load(std::memory_order_seq_cst))) write_ptr_index_event_->Wait(kIdleWait);
           worker_blocking_.store(false, std::memory_order_relaxed);
         }
-        std::this_thread::yield();
+        MaybeYield();
         write_index = write_ptr_index_.load(std::memory_order_acquire);
         if (!worker_running() || HasPendingFunctions() || !nothing_new(write_index)) break;
       }

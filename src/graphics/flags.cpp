@@ -69,6 +69,10 @@ ORVIX_FLAG(bool, async_shader_compilation, true, "GPU",
            kRestart);
 
 // The Metal back end's.
+ORVIX_FLAG(std::string, metal_vulkan_device, "", "Metal",
+           "The Vulkan device that runs the translated guest shaders on this machine: one whose name contains "
+           "this text. Empty: the machine's GPU, else the software device.",
+           kRestart);
 ORVIX_FLAG(bool, metal_shader_disk_cache, true, "Metal",
            "Cache compiled Metal shader libraries (metallib) to disk when store_shaders is enabled.", kLive);
 ORVIX_FLAG(bool, metal_pipeline_binary_archive, true, "Metal",

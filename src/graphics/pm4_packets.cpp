@@ -365,14 +365,15 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(RingBuffer* ring, uint32_
     }
     if (CompareMatches(info.function, value & mask, reference)) return true;
     if (wait < kWaitSleepThreshold) {
-      std::this_thread::yield();
+      MaybeYield();
     } else {
       PrepareForWait();
       if (cvars::vsync.get()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait >> kWaitSleepShift, kWaitSleepMaxMilliseconds)));
       } else {
-        std::this_thread::yield();
+        MaybeYield();
       }
+      SyncMemory();
       ReturnFromWait();
     }
     if (!worker_running()) return false;

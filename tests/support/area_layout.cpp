@@ -370,7 +370,7 @@ AreaLayout BuildAreaLayout(const AreaLayoutOptions& options) {
     layout.link_objects.push_back(l);
   }
 
-  for (const LayoutRoom& r : layout.rooms) areas::AreaMemberUpdate(r.record, r.table, 0);
+  for (const LayoutRoom& r : layout.rooms) areas::TableRecordRebuildForObject(r.record, r.table, 0);
   return layout;
 }
 

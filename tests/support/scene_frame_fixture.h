@@ -319,10 +319,10 @@ class FrameSceneBuilder : public SceneDrawBuilder {
         part.kind = render::PartKind::kParticleSystem;
         part.flags = render::PartRecordFlags::kActive;
         const uint32_t system = Zeroed(sizeof(render::ParticleSystem));
-        const uint32_t definition = Zeroed(sizeof(render::ParticleSystemDef));
-        At<render::ParticleSystemDef>(definition).draw_blend = (k & render::EffectGroupBits::kBlend) != 0 ? 1 : 0;
+        const uint32_t definition = Zeroed(sizeof(render::MaterialResource));
+        At<render::MaterialResource>(definition).draw_blend = (k & render::EffectGroupBits::kBlend) != 0 ? 1 : 0;
         const bool mesh = (k & render::EffectGroupBits::kMesh) != 0;
-        At<render::ParticleSystemDef>(definition).layout =
+        At<render::MaterialResource>(definition).layout =
             mesh ? uint8_t(render::kParticleLayoutPlain + 1) : render::kParticleLayoutPlain;
         render::ParticleSystem& ps = At<render::ParticleSystem>(system);
         ps.definition = definition;

@@ -8,6 +8,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "orvix/metal/vulkan_device.h"
+
 namespace orvix::test {
 
 namespace {
@@ -26,8 +28,7 @@ std::string ResultText(const char* what, VkResult result) { return std::string(w
 }  // namespace
 
 struct VulkanHarness::Device {
-  VkInstance instance = VK_NULL_HANDLE;
-  VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+  std::unique_ptr<metal::VulkanDevice> vulkan;
   VkDevice device = VK_NULL_HANDLE;
   uint32_t queue_family = 0;
   VkQueue queue = VK_NULL_HANDLE;
@@ -49,9 +50,7 @@ struct VulkanHarness::Device {
         if (layout) vkDestroyDescriptorSetLayout(device, layout, nullptr);
       }
       if (command_pool) vkDestroyCommandPool(device, command_pool, nullptr);
-      vkDestroyDevice(device, nullptr);
     }
-    if (instance) vkDestroyInstance(instance, nullptr);
   }
 };
 
@@ -498,109 +497,20 @@ VulkanHarness* VulkanHarness::Get() {
   harness_tried = true;
 
   auto device = std::make_unique<Device>();
-  VkApplicationInfo app{};
-  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "orvix shader tests";
-  // The device works at the lower of this and its own version; 1.3 structures need 1.3 here.
-  app.apiVersion = VK_API_VERSION_1_3;
-  VkInstanceCreateInfo instance_info{};
-  instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-  instance_info.pApplicationInfo = &app;
-  if (VkResult result = vkCreateInstance(&instance_info, nullptr, &device->instance); result != VK_SUCCESS) {
-    harness_unavailable_reason = "no Vulkan instance (" + std::to_string(int(result)) + ")";
-    harness_no_device = true;
+  bool no_device = false;
+  device->vulkan = metal::VulkanDevice::Create(metal::VulkanDeviceChoice{.name = {}, .prefer_cpu = true},
+                                               &harness_unavailable_reason, &no_device);
+  if (!device->vulkan) {
+    harness_no_device = no_device;
     return nullptr;
   }
-  uint32_t count = 0;
-  vkEnumeratePhysicalDevices(device->instance, &count, nullptr);
-  std::vector<VkPhysicalDevice> physical_devices(count);
-  vkEnumeratePhysicalDevices(device->instance, &count, physical_devices.data());
-  if (physical_devices.empty()) {
-    harness_unavailable_reason = "no Vulkan device";
-    harness_no_device = true;
-    return nullptr;
-  }
-  // The software rasteriser where there is one: it needs no display and behaves the same everywhere.
-  device->physical_device = physical_devices.front();
-  for (VkPhysicalDevice physical_device : physical_devices) {
-    VkPhysicalDeviceProperties properties;
-    vkGetPhysicalDeviceProperties(physical_device, &properties);
-    if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) device->physical_device = physical_device;
-  }
-
-  VkPhysicalDeviceFloatControlsProperties float_controls{};
-
-  float_controls.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FLOAT_CONTROLS_PROPERTIES;
-  VkPhysicalDeviceProperties2 properties{};
-  properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
-  properties.pNext = &float_controls;
-  vkGetPhysicalDeviceProperties2(device->physical_device, &properties);
-  VkPhysicalDeviceVulkan13Features supported_13{};
-  supported_13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
-  VkPhysicalDeviceVulkan12Features supported_12{};
-  supported_12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
-  bool vulkan_1_3 = std::min(app.apiVersion, properties.properties.apiVersion) >= VK_API_VERSION_1_3;
-  if (vulkan_1_3) supported_12.pNext = &supported_13;
-  VkPhysicalDeviceFeatures2 supported{};
-  supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-  supported.pNext = &supported_12;
-  vkGetPhysicalDeviceFeatures2(device->physical_device, &supported);
-  if (properties.properties.apiVersion < VK_API_VERSION_1_2 || !supported_12.scalarBlockLayout) {
-    harness_unavailable_reason = std::string("Vulkan device ") + properties.properties.deviceName +
-                                 " lacks Vulkan 1.2 with scalar block layout";
-    return nullptr;
-  }
-
-  uint32_t family_count = 0;
-  vkGetPhysicalDeviceQueueFamilyProperties(device->physical_device, &family_count, nullptr);
-  std::vector<VkQueueFamilyProperties> families(family_count);
-  vkGetPhysicalDeviceQueueFamilyProperties(device->physical_device, &family_count, families.data());
-  auto family = std::find_if(families.begin(), families.end(), [](const VkQueueFamilyProperties& p) {
-    return (p.queueFlags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) ==
-           (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT);
-  });
-  if (family == families.end()) {
-    harness_unavailable_reason = "no graphics and compute queue";
-    return nullptr;
-  }
-  device->queue_family = uint32_t(family - families.begin());
-
-  const VkPhysicalDeviceFeatures& core = supported.features;
-  VkPhysicalDeviceVulkan12Features enabled_12{};
-  enabled_12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
-  enabled_12.scalarBlockLayout = VK_TRUE;
-  VkPhysicalDeviceVulkan13Features enabled_13{};
-  enabled_13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
-  enabled_13.shaderDemoteToHelperInvocation = supported_13.shaderDemoteToHelperInvocation;
-  if (vulkan_1_3) enabled_12.pNext = &enabled_13;
-  VkPhysicalDeviceFeatures2 enabled{};
-  enabled.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-  enabled.pNext = &enabled_12;
-  enabled.features.vertexPipelineStoresAndAtomics = core.vertexPipelineStoresAndAtomics;
-  enabled.features.fragmentStoresAndAtomics = core.fragmentStoresAndAtomics;
-  enabled.features.tessellationShader = core.tessellationShader;
-  enabled.features.fullDrawIndexUint32 = core.fullDrawIndexUint32;
-  enabled.features.sampleRateShading = core.sampleRateShading;
-  enabled.features.shaderClipDistance = core.shaderClipDistance;
-  enabled.features.shaderCullDistance = core.shaderCullDistance;
-  float priority = 1.0f;
-  VkDeviceQueueCreateInfo queue_info{};
-  queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-  queue_info.queueFamilyIndex = device->queue_family;
-  queue_info.queueCount = 1;
-  queue_info.pQueuePriorities = &priority;
-  VkDeviceCreateInfo device_info{};
-  device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-  device_info.pNext = &enabled;
-  device_info.queueCreateInfoCount = 1;
-  device_info.pQueueCreateInfos = &queue_info;
-  if (VkResult result = vkCreateDevice(device->physical_device, &device_info, nullptr, &device->device);
-      result != VK_SUCCESS) {
-    harness_unavailable_reason = "vkCreateDevice failed: " + std::to_string(int(result));
-    return nullptr;
-  }
-  vkGetDeviceQueue(device->device, device->queue_family, 0, &device->queue);
-  vkGetPhysicalDeviceMemoryProperties(device->physical_device, &device->memory_properties);
+  const metal::VulkanDevice& vulkan = *device->vulkan;
+  device->device = vulkan.device;
+  device->queue_family = vulkan.queue_family;
+  device->queue = vulkan.queue;
+  device->memory_properties = vulkan.memory_properties;
+  const VkPhysicalDeviceFeatures& core = vulkan.features;
+  const VkPhysicalDeviceFloatControlsProperties& float_controls = vulkan.float_controls;
 
   VkCommandPoolCreateInfo pool_info{};
 
@@ -614,7 +524,7 @@ VulkanHarness* VulkanHarness::Get() {
 
   SpirvShaderTranslator::Features features(false);
   features.spirv_version = SpirvShaderTranslator::Features::kSpirvVersion1_5;
-  features.max_storage_buffer_range = properties.properties.limits.maxStorageBufferRange;
+  features.max_storage_buffer_range = vulkan.properties.limits.maxStorageBufferRange;
   features.full_32bit_vertex_indices = core.fullDrawIndexUint32;
   features.vertex_stage_storage_writes = core.vertexPipelineStoresAndAtomics;
   features.fragment_stage_storage_writes = core.fragmentStoresAndAtomics;
@@ -623,7 +533,7 @@ VulkanHarness* VulkanHarness::Get() {
   features.float32_denorm_flush_to_zero = float_controls.shaderDenormFlushToZeroFloat32;
   features.float32_rounding_rte = float_controls.shaderRoundingModeRTEFloat32;
   features.shader_sample_mask = core.sampleRateShading;
-  features.demote_to_helper = supported_13.shaderDemoteToHelperInvocation;
+  features.demote_to_helper = vulkan.demote_to_helper;
   device->shared_memory_buffer_count =
       SpirvShaderTranslator::GetSharedMemoryStorageBufferCount(features.max_storage_buffer_range);
 
@@ -662,9 +572,9 @@ VulkanHarness* VulkanHarness::Get() {
 
   harness = new VulkanHarness(std::move(device));
   harness->features_ = features;
-  harness->device_name_ = properties.properties.deviceName;
-  harness->api_version_ = std::min(app.apiVersion, properties.properties.apiVersion);
-  harness->color_sample_counts_ = properties.properties.limits.framebufferColorSampleCounts;
+  harness->device_name_ = vulkan.properties.deviceName;
+  harness->api_version_ = vulkan.api_version;
+  harness->color_sample_counts_ = vulkan.properties.limits.framebufferColorSampleCounts;
   return harness;
 }
 
@@ -965,7 +875,3 @@ bool VulkanHarness::Dispatch(const std::vector<uint8_t>& compute_shader, uint32_
 }
 
 }  // namespace orvix::test
-
-// Read by the leak checker of sanitizer builds: the software driver keeps a small allocation of
-// its own past the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }

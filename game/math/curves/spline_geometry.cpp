@@ -16,10 +16,6 @@ namespace {
 
 constexpr float kHalf = 0.5f;
 
-Vec3f Sub(const Vec3f& a, const Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3f Add(const Vec3f& a, const Vec3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3f Scale(const Vec3f& v, float k) { return {v.x * k, v.y * k, v.z * k}; }
-
 // dx·dx, then + dy·dy and + dz·dz fused, and an exact square root.
 float Distance(const Vec3f& a, const Vec3f& b) {
   const Vec3f d = Sub(a, b);

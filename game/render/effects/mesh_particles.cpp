@@ -46,7 +46,7 @@ void BatchTransformUpdate(uint32_t system, uint32_t word) {
   if (!(float(s.draw_fraction) > ParticleDrawFractionThreshold())) return;
   const uint32_t definition = s.definition;
   if (definition == 0) return;
-  const uint32_t mesh = GuestRef<ParticleSystemDef>(definition).texture;
+  const uint32_t mesh = GuestRef<MaterialResource>(definition).attachment;
   if (mesh == 0) return;
   if (s.layout == kParticleLayoutPlain) {
     static std::atomic<bool> logged{false};

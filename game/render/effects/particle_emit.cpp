@@ -66,7 +66,7 @@ void StoreQuat(math::Quat& out, const math::Vec4f& q) {
   out.w = q[3];
 }
 
-void FillOrientation(OrientedParticle& op, const ParticleSystemDef& def, const math::Vec3& velocity,
+void FillOrientation(OrientedParticle& op, const MaterialResource& def, const math::Vec3& velocity,
                      ParticleDrawChain& draws) {
   const uint16_t flags = def.orientation_flags;
   const float zero = TitleK(kParticleZeroK), angle = TitleK(kParticleAngleK);
@@ -88,7 +88,7 @@ void FillOrientation(OrientedParticle& op, const ParticleSystemDef& def, const m
 }
 
 // Speed, velocity, relative start, life and key bytes; then the orientation and spin of a 64-byte one.
-void ParticleFill(Particle& p, OrientedParticle* oriented, const ParticleSystem& s, const ParticleSystemDef& def,
+void ParticleFill(Particle& p, OrientedParticle* oriented, const ParticleSystem& s, const MaterialResource& def,
                   const EmitterShapeResult& shape, const math::Vec3& origin, ParticleDrawChain& draws) {
   const float speed = s.speed_factor * draws.Variation(def.base_speed, def.speed_variation);
   math::Vec3 d = shape.d;
@@ -114,7 +114,7 @@ void ParticleFill(Particle& p, OrientedParticle* oriented, const ParticleSystem&
 }
 
 // A swarm particle: at the emitter, its jitter and pull amounts and its colour; age and keys stay.
-void ParticleSwarmFill(Particle& p, const ParticleSystem& s, const ParticleSystemDef& def, ParticleDrawChain& draws) {
+void ParticleSwarmFill(Particle& p, const ParticleSystem& s, const MaterialResource& def, ParticleDrawChain& draws) {
   const float r1 = float(draws.Draw()), r2 = float(draws.Draw());
   p.position = s.position;
   const float lo = TitleK(kSwarmLowK), fraction = TitleK(kParticleFractionK);
@@ -128,7 +128,7 @@ void ParticleSwarmFill(Particle& p, const ParticleSystem& s, const ParticleSyste
   p.second_key = ParticleByte(TitleK(kSwarmSecondScaleK) * def.second_keys[0]);
 }
 
-uint16_t EmissionCount(ParticleSystem& s, const ParticleSystemDef& def) {
+uint16_t EmissionCount(ParticleSystem& s, const MaterialResource& def) {
   const float rate = float(uint16_t(def.rate)) * s.rate_factor;
   const float amount = s.emission_accumulator * rate;
   const uint16_t count = uint16_t(uint64_t(math::TruncateToInt64Saturated(double(amount))) & kCountMask);
@@ -144,7 +144,7 @@ void ParticleSystemEmit(uint32_t system) {
   ParticleSystem& s = core::GuestRef<ParticleSystem>(system);
   // An unresolved definition or a missing block has nothing to emit from or into.
   if (s.definition == 0 || s.block == 0) return;
-  const ParticleSystemDef& def = core::GuestRef<ParticleSystemDef>(s.definition);
+  const MaterialResource& def = core::GuestRef<MaterialResource>(s.definition);
   if (def.kind == 0 && s.budget == 0) {
     if (s.live_count == 0) StopEmitting(s);
     return;

@@ -29,7 +29,7 @@ constexpr uint16_t kCreationFlagMask = 0xF800;  // bits 11 to 15
 constexpr uint16_t kResetClearedFlags = kCopiedFlags | ParticleSystemFlags::kDistanceLimit;
 
 ParticleSystem& System(uint32_t system) { return core::GuestRef<ParticleSystem>(system); }
-ParticleSystemDef& Def(uint32_t def) { return core::GuestRef<ParticleSystemDef>(def); }
+MaterialResource& Def(uint32_t def) { return core::GuestRef<MaterialResource>(def); }
 
 void SetVec3(math::Vec3& v, float x, float y, float z) {
   v.x = x;
@@ -98,7 +98,7 @@ void ParticleSystemFreeBlock(uint32_t system) {
 uint32_t ParticleSystemEnsureBlock(uint32_t system) {
   ParticleSystem& s = System(system);
   if (s.definition == 0) return 1;
-  const ParticleSystemDef& d = Def(s.definition);
+  const MaterialResource& d = Def(s.definition);
   if (s.block != 0 && s.capacity == d.capacity) return 1;
   ParticleSystemFreeBlock(system);
   s.layout = d.layout;
@@ -130,7 +130,7 @@ void ParticleSystemCopy(uint32_t dst, uint32_t src) {
   if (d.definition != s.definition) ParticleSystemFreeBlock(dst);
   // The new count first: a copy onto itself holding the last count must not free the definition.
   const uint32_t def = s.definition, old = d.definition;
-  if (def != 0) Def(def).reference_count = uint16_t(Def(def).reference_count + 1);
+  if (def != 0) Def(def).ref_count = uint16_t(Def(def).ref_count + 1);
   if (old != 0) MaterialRelease(old);
   d.definition = def;
   d.live_count = 0;
@@ -149,7 +149,7 @@ void ParticleSystemReset(uint32_t system) {
   ParticleSystem& s = System(system);
   if ((s.flags & ParticleSystemFlags::kRestarted) != 0 || s.definition == 0) return;
   ParticleSystemFreeBlock(system);
-  const ParticleSystemDef& d = Def(s.definition);
+  const MaterialResource& d = Def(s.definition);
   const float zero = TitleK(kTitleZeroK), one = TitleK(kTitleOneK);
   s.emission_accumulator = zero;
   s.live_count = 0;

@@ -1,5 +1,5 @@
 // Particle systems: the 112-byte emitter record a kind-1 part targets, the counted definition it
-// follows, its particle block of 44-byte particles or 64-byte oriented ones, and the operations that
+// follows (a MaterialResource), its particle block of 44-byte particles or 64-byte oriented ones, and the operations that
 // create, load, copy, restart and free it. Emission, the updates and the vertex fill are elsewhere.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
+#include "game/render/resources/material_resource.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -27,7 +28,7 @@ struct ParticleSystemFlags {
 inline constexpr uint8_t kParticleLayoutPlain = 1;
 
 struct ParticleSystem {
-  be<uint32_t> definition;  // ParticleSystemDef, one count held, or 0
+  be<uint32_t> definition;  // MaterialResource, one count held, or 0
   be<uint16_t> live_count;
   be<uint16_t> budget;
   be<uint16_t> capacity;
@@ -71,52 +72,6 @@ struct ParticleDefSpace {
 // The kind byte: 0 and 1 ballistic (0 with the emission budget), 2 swarm.
 inline constexpr uint8_t kParticleKindSwarm = 2;
 
-// The resource code's particle system definition, the fields the effect code reads.
-struct ParticleSystemDef {
-  be<uint16_t> reference_count;
-  uint8_t kind;
-  uint8_t draw_blend;  // the effect groups' selector A: non-zero draws with the second blend
-  be<uint16_t> budget;
-  be<uint16_t> rate;
-  be<uint16_t> capacity;
-  uint8_t shape_space;  // ParticleDefSpace
-  uint8_t unread11;
-  be<float> shape_size;
-  be<float> shape_second;
-  uint8_t unread20[8];
-  uint8_t layout;  // copied to the system's layout
-  uint8_t unread29[3];
-  be<uint32_t> texture;  // texture, or MeshSet for oriented layouts
-  be<float> base_speed;
-  be<float> speed_variation;
-  be<float> life_unit;
-  be<float> life_variation;
-  be<float> acceleration_unit;
-  be<float> acceleration_variation;
-  be<float> middle_key_fraction;
-  uint8_t shaping_mode;
-  uint8_t unread65[3];
-  be<float> shaped_value;
-  be<float> colour_keys[9];  // +72 .. +104
-  be<float> alpha_keys[6];   // start, its variation, middle, variation, end, variation
-  be<float> second_keys[6];  // the same order
-  uint8_t unread156[2];
-  be<uint16_t> orientation_flags;
-  be<float> spin_weights[3];  // first, second, third angle
-  be<float> spin_keys[3];
-  be<float> spin_variation;
-};
-static_assert(offsetof(ParticleSystemDef, kind) == 2 && offsetof(ParticleSystemDef, budget) == 4);
-static_assert(offsetof(ParticleSystemDef, rate) == 6 && offsetof(ParticleSystemDef, capacity) == 8);
-static_assert(offsetof(ParticleSystemDef, shape_space) == 10 && offsetof(ParticleSystemDef, shape_size) == 12);
-static_assert(offsetof(ParticleSystemDef, shape_second) == 16 && offsetof(ParticleSystemDef, layout) == 28);
-static_assert(offsetof(ParticleSystemDef, texture) == 32 && offsetof(ParticleSystemDef, base_speed) == 36);
-static_assert(offsetof(ParticleSystemDef, life_unit) == 44 && offsetof(ParticleSystemDef, acceleration_unit) == 52);
-static_assert(offsetof(ParticleSystemDef, middle_key_fraction) == 60 && offsetof(ParticleSystemDef, shaping_mode) == 64);
-static_assert(offsetof(ParticleSystemDef, shaped_value) == 68 && offsetof(ParticleSystemDef, colour_keys) == 72);
-static_assert(offsetof(ParticleSystemDef, alpha_keys) == 108 && offsetof(ParticleSystemDef, second_keys) == 132);
-static_assert(offsetof(ParticleSystemDef, orientation_flags) == 158 && offsetof(ParticleSystemDef, spin_keys) == 172);
-static_assert(offsetof(ParticleSystemDef, spin_variation) == 184 && sizeof(ParticleSystemDef) == 188);
 
 // The first 44 bytes, shared by both layouts. Kind 2 keeps its jitter and pull amounts in
 // velocity.x and velocity.y.

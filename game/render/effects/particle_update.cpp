@@ -244,7 +244,7 @@ void ParticleSystemUpdate(uint32_t system, float step) {
   const std::optional<float> acc = BeginUpdate(system, step);
   if (!acc) return;
   ParticleSystem& s = GuestRef<ParticleSystem>(system);
-  const ParticleSystemDef& def = GuestRef<ParticleSystemDef>(s.definition);
+  const MaterialResource& def = GuestRef<MaterialResource>(s.definition);
   const UpdateConstants c = LoadConstants();
   Particle* particles = &GuestRef<Particle>(s.block);
   uint32_t survivors = 0;
@@ -300,7 +300,7 @@ void OrientedParticleSystemUpdate(uint32_t system, float step) {
   const std::optional<float> acc = BeginUpdate(system, step);
   if (!acc) return;
   ParticleSystem& s = GuestRef<ParticleSystem>(system);
-  const ParticleSystemDef& def = GuestRef<ParticleSystemDef>(s.definition);
+  const MaterialResource& def = GuestRef<MaterialResource>(s.definition);
   const UpdateConstants c = LoadConstants();
   OrientedParticle* particles = &GuestRef<OrientedParticle>(s.block);
   uint32_t survivors = 0;

@@ -105,7 +105,7 @@ void ParticleSystemWriteVertices(uint32_t system, uint32_t record) {
   const ParticleSystem& s = GuestRef<ParticleSystem>(system);
   ParticleDrawRecord& r = GuestRef<ParticleDrawRecord>(record);
   // Without a definition there is no capacity to fit or particles to draw.
-  const uint32_t cap = s.definition != 0 ? uint32_t(GuestRef<ParticleSystemDef>(s.definition).capacity) : 0u;
+  const uint32_t cap = s.definition != 0 ? uint32_t(GuestRef<MaterialResource>(s.definition).capacity) : 0u;
   if (int32_t(uint32_t(*kParticlePointCursor) + cap) > kRingFitLimit) {
     *kParticlePointCursor = 0;
     *kParticlePointIndex = 0;

@@ -17,8 +17,6 @@ using core::MarkColour;
 using core::MarkVertex;
 using orvix::be;
 
-math::Vec3f Sub(math::Vec3f a, math::Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-math::Vec3f Scale(math::Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 math::Vec3f Cross(math::Vec3f a, math::Vec3f b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

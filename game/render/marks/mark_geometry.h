@@ -9,9 +9,6 @@
 
 namespace tarn::render {
 
-inline math::Vec3f Add(math::Vec3f a, math::Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline math::Vec3f Sub(math::Vec3f a, math::Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline math::Vec3f Scale(math::Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline math::Vec3f Cross(math::Vec3f a, math::Vec3f b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

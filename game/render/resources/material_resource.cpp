@@ -1,5 +1,7 @@
 #include "game/render/resources/material_resource.h"
 
+#include <array>
+
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -27,7 +29,17 @@ constexpr uint32_t kSkippedBeforeTrailer = 1;
 
 MaterialResource& M(uint32_t material) { return GuestRef<MaterialResource>(material); }
 
-// Indices into keys68 (+68 onwards) of the defaults that are not zero.
+// The 22 key floats from +68 in their stored order.
+std::array<orvix::be<float>*, 22> Keys(MaterialResource& m) {
+  std::array<orvix::be<float>*, 22> keys{};
+  uint32_t n = 0;
+  keys[n++] = &m.shaped_value;
+  for (auto& f : m.colour_keys) keys[n++] = &f;
+  for (auto& f : m.alpha_keys) keys[n++] = &f;
+  for (auto& f : m.second_keys) keys[n++] = &f;
+  return keys;
+}
+// The keys whose default is not zero, by their index in that order.
 constexpr uint8_t kHalfKeys[] = {1, 2, 3, 10, 16};
 constexpr uint8_t kOneKeys[] = {4, 5, 6, 12, 18};
 
@@ -73,18 +85,21 @@ void MeshPartRelease(uint32_t part) {
 void MaterialInit(uint32_t material) {
   MaterialResource& m = M(material);
   m = MaterialResource{};
-  m.byte3 = 1;
+  m.draw_blend = 1;
   m.capacity = kMaterialDefaultCapacity;
-  for (auto& f : m.floats12) f = kMaterialDefaultZero;
-  m.kind = kMaterialKindTexture;
-  for (auto& f : m.floats36) f = kMaterialDefaultZero;
-  m.float60 = kMaterialDefaultOne;
-  for (auto& f : m.keys68) f = kMaterialDefaultZero;
-  for (uint8_t k : kHalfKeys) m.keys68[k] = kMaterialDefaultHalf;
-  for (uint8_t k : kOneKeys) m.keys68[k] = kMaterialDefaultOne;
+  m.shape_size = m.shape_second = m.shape_third = kMaterialDefaultZero;
+  m.layout = kMaterialKindTexture;
+  m.base_speed = m.speed_variation = m.life_unit = m.life_variation = kMaterialDefaultZero;
+  m.acceleration_unit = m.acceleration_variation = kMaterialDefaultZero;
+  m.middle_key_fraction = kMaterialDefaultOne;
+  const auto keys = Keys(m);
+  for (auto* f : keys) *f = kMaterialDefaultZero;
+  for (uint8_t k : kHalfKeys) *keys[k] = kMaterialDefaultHalf;
+  for (uint8_t k : kOneKeys) *keys[k] = kMaterialDefaultOne;
   m.limit = kMaterialDefaultLimit;
-  for (auto& f : m.floats160) f = kMaterialDefaultZero;
-  m.float184 = kMaterialDefaultLast;
+  for (auto& f : m.spin_weights) f = kMaterialDefaultZero;
+  for (auto& f : m.spin_keys) f = kMaterialDefaultZero;
+  m.spin_variation = kMaterialDefaultLast;
 }
 
 uint32_t MaterialReadStream() {
@@ -96,29 +111,34 @@ uint32_t MaterialReadStream() {
   }
   MaterialInit(material);
   MaterialResource& m = M(material);
-  m.byte2 = s.U8();
-  m.byte3 = s.U8();
-  m.emission_budget = s.U16();
-  m.value6 = s.U16();
-  m.capacity = s.U16();
-  m.space_bits = s.U8();
-  for (auto& f : m.floats12) f = s.F32();
-  m.word24 = s.U32();
-  for (auto& f : m.floats36) f = s.F32();
-  m.float60 = s.F32();
-  m.shaping_mode = s.U8();
-  for (auto& f : m.keys68) f = s.F32();
   m.kind = s.U8();
-  if (m.kind == kMaterialKindTexture) {
+  m.draw_blend = s.U8();
+  m.budget = s.U16();
+  m.rate = s.U16();
+  m.capacity = s.U16();
+  m.shape_space = s.U8();
+  m.shape_size = s.F32();
+  m.shape_second = s.F32();
+  m.shape_third = s.F32();
+  m.word24 = s.U32();
+  for (orvix::be<float>* f : {&m.base_speed, &m.speed_variation, &m.life_unit, &m.life_variation, &m.acceleration_unit,
+                              &m.acceleration_variation}) {
+    *f = s.F32();
+  }
+  m.middle_key_fraction = s.F32();
+  m.shaping_mode = s.U8();
+  for (auto* f : Keys(m)) *f = s.F32();
+  m.layout = s.U8();
+  if (m.layout == kMaterialKindTexture) {
     TextureAttach(s, material);
   } else {
     m.attachment = 0u;
     s.Skip(kSkippedBeforeTrailer);
-    m.value158 = s.U16();
+    m.orientation_flags = s.U16();
     // Stored in the order +172, +176, +180, +160, +164, +168, +184.
-    for (uint32_t i = 3; i < 6; ++i) m.floats160[i] = s.F32();
-    for (uint32_t i = 0; i < 3; ++i) m.floats160[i] = s.F32();
-    m.float184 = s.F32();
+    for (auto& f : m.spin_keys) f = s.F32();
+    for (auto& f : m.spin_weights) f = s.F32();
+    m.spin_variation = s.F32();
   }
   s.Commit();
   return material;
@@ -142,7 +162,7 @@ void MaterialRelease(uint32_t material) {
   m.ref_count = uint16_t(count - 1);
   if (count != 1) return;
   if (const uint32_t attached = m.attachment; attached != 0) {
-    m.kind == kMaterialKindTexture ? TextureRecordRelease(attached) : MeshPartRelease(attached);
+    m.layout == kMaterialKindTexture ? TextureRecordRelease(attached) : MeshPartRelease(attached);
     m.attachment = 0u;
   }
   if (const uint32_t dir = *core::g_object_directory; dir != 0) core::RegistryReleaseById(dir, material);
@@ -152,7 +172,7 @@ void MaterialRelease(uint32_t material) {
 void GcMarkMaterial(uint32_t material) {
   if (!core::GcVisitObject(material)) return;
   MaterialResource& m = M(material);
-  if (m.kind == kMaterialKindTexture) {
+  if (m.layout == kMaterialKindTexture) {
     const uint32_t texture = core::GcRelocateField(m.attachment);
     if (texture >= core::kGcPlainNumberLimit) GcMarkBlock(texture);
     return;

@@ -3,8 +3,8 @@
 // kind-1 texture id that names no texture leaves no attachment; one that the resource registry
 // cannot deliver takes a reference of the placeholder texture.
 //
-// One rule of kinds serves the load, the release and the collector: kind 1 holds a texture
-// record, any other kind a mesh part.
+// One rule of layouts serves the load, the release and the collector: layout 1 holds a texture
+// record, any other layout a mesh part.
 #pragma once
 
 #include <cstddef>
@@ -26,34 +26,55 @@ inline constexpr float kMaterialDefaultLast = 1.0f;   // the trailing one
 inline constexpr uint16_t kMaterialDefaultLimit = 1023;
 inline constexpr uint16_t kMaterialDefaultCapacity = 8;
 
+// The definition a particle system follows (the effect code's MaterialResource), read from the
+// stored block in this order.
 struct MaterialResource {
   orvix::be<uint16_t> ref_count;
-  uint8_t byte2;
-  uint8_t byte3;
-  orvix::be<uint16_t> emission_budget;
-  orvix::be<uint16_t> value6;
+  uint8_t kind;        // kParticleKindSwarm, else ballistic
+  uint8_t draw_blend;  // the effect groups' selector A: non-zero draws with the second blend
+  orvix::be<uint16_t> budget;  // the emission budget
+  orvix::be<uint16_t> rate;
   orvix::be<uint16_t> capacity;
-  uint8_t space_bits;
+  uint8_t shape_space;  // ParticleDefSpace
   uint8_t pad11;
-  orvix::be<float> floats12[3];
+  orvix::be<float> shape_size;
+  orvix::be<float> shape_second;
+  orvix::be<float> shape_third;
   orvix::be<uint32_t> word24;
-  uint8_t kind;
+  uint8_t layout;  // kMaterialKindTexture, else a mesh part; copied to the system's layout
   uint8_t pad29[3];
-  orvix::be<uint32_t> attachment;  // kind 1: TextureRecord (one reference); else: mesh part
-  orvix::be<float> floats36[6];
-  orvix::be<float> float60;
+  orvix::be<uint32_t> attachment;  // layout 1: TextureRecord (one reference); else: mesh part
+  orvix::be<float> base_speed;
+  orvix::be<float> speed_variation;
+  orvix::be<float> life_unit;
+  orvix::be<float> life_variation;
+  orvix::be<float> acceleration_unit;
+  orvix::be<float> acceleration_variation;
+  orvix::be<float> middle_key_fraction;
   uint8_t shaping_mode;
   uint8_t pad65[3];
-  orvix::be<float> keys68[22];  // +68 to +152
+  orvix::be<float> shaped_value;
+  orvix::be<float> colour_keys[9];  // +72 .. +104
+  orvix::be<float> alpha_keys[6];   // start, its variation, middle, variation, end, variation
+  orvix::be<float> second_keys[6];  // the same order
   orvix::be<uint16_t> limit;
-  orvix::be<uint16_t> value158;
-  orvix::be<float> floats160[6];
-  orvix::be<float> float184;
+  orvix::be<uint16_t> orientation_flags;
+  orvix::be<float> spin_weights[3];  // first, second, third angle
+  orvix::be<float> spin_keys[3];
+  orvix::be<float> spin_variation;
 };
-static_assert(offsetof(MaterialResource, kind) == 28 && offsetof(MaterialResource, attachment) == 32);
-static_assert(offsetof(MaterialResource, shaping_mode) == 64 && offsetof(MaterialResource, keys68) == 68);
-static_assert(offsetof(MaterialResource, limit) == 156 && offsetof(MaterialResource, floats160) == 160);
-static_assert(sizeof(MaterialResource) == 188);
+static_assert(offsetof(MaterialResource, kind) == 2 && offsetof(MaterialResource, budget) == 4);
+static_assert(offsetof(MaterialResource, rate) == 6 && offsetof(MaterialResource, capacity) == 8);
+static_assert(offsetof(MaterialResource, shape_space) == 10 && offsetof(MaterialResource, shape_size) == 12);
+static_assert(offsetof(MaterialResource, word24) == 24 && offsetof(MaterialResource, layout) == 28);
+static_assert(offsetof(MaterialResource, attachment) == 32 && offsetof(MaterialResource, base_speed) == 36);
+static_assert(offsetof(MaterialResource, life_unit) == 44 && offsetof(MaterialResource, acceleration_unit) == 52);
+static_assert(offsetof(MaterialResource, middle_key_fraction) == 60 && offsetof(MaterialResource, shaping_mode) == 64);
+static_assert(offsetof(MaterialResource, shaped_value) == 68 && offsetof(MaterialResource, colour_keys) == 72);
+static_assert(offsetof(MaterialResource, alpha_keys) == 108 && offsetof(MaterialResource, second_keys) == 132);
+static_assert(offsetof(MaterialResource, limit) == 156 && offsetof(MaterialResource, orientation_flags) == 158);
+static_assert(offsetof(MaterialResource, spin_weights) == 160 && offsetof(MaterialResource, spin_keys) == 172);
+static_assert(offsetof(MaterialResource, spin_variation) == 184 && sizeof(MaterialResource) == 188);
 
 // The handler: a new material (no reference), or 0 for an empty block or no room.
 uint32_t MaterialLoadFromStream(uint32_t handle, uint32_t argument);

@@ -27,9 +27,7 @@ float ClampFalloff(float f) {
   return f;
 }
 
-math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-math::Vec3f Scale(const math::Vec3f& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
 const math::Matrix44& Transform(const render::LoadedRecord& l) { return GuestRef<math::Matrix44>(l.matrix); }
 

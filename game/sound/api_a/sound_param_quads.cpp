@@ -83,10 +83,10 @@ void SoundParamQuadToRecord(uint32_t quad, uint32_t record) {
 }
 
 void SoundParamBlockSetRecords(uint32_t action, uint32_t block) {
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
-  p.entry_count = kSoundParamEntries;
-  for (SoundParamEntry& e : p.entries) {
-    for (auto& w : e.record.words) {
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+  p.distance_override_count = kSoundSlotOverrideEntries;
+  for (SoundDistanceOverride& e : p.distance_overrides) {
+    for (auto& w : e.model.words) {
       if (w == kUnsetField) w = kDefaultField;
     }
   }
@@ -95,10 +95,10 @@ void SoundParamBlockSetRecords(uint32_t action, uint32_t block) {
   for (const auto& w : carried.words) any = any || w != kDefaultField;
   if (!any) return;
   FillDefaults(carried);
-  p.entry_count = kSoundParamEntries;
-  for (uint32_t i = 0; i < kSoundParamEntries; ++i) p.entries[i] = SoundParamEntry{i, carried};
+  p.distance_override_count = kSoundSlotOverrideEntries;
+  for (uint32_t i = 0; i < kSoundSlotOverrideEntries; ++i) p.distance_overrides[i] = SoundDistanceOverride{i, carried};
   p.flags = p.flags | kSoundParamsFromRecords;
-  p.attenuation = carried;
+  p.distance = carried;
 }
 
 TARN_GUEST_FUNCTION(SoundParamQuadValidate, 82378568);

@@ -448,8 +448,8 @@ uint32_t SoundLeafUpdate(uint32_t slot, uint32_t accumulator) {
   const uint32_t leaf = Slot(slot);
   // The pass hands one block to every instance: this leaf's fades change its own copy only.
   bridge::GuestStackFrame frame;
-  const auto block = frame.Local<SoundParamBlock>();
-  SoundMemCopy(block.address(), accumulator, sizeof(SoundParamBlock));
+  const auto block = frame.Local<SoundPlayParams>();
+  SoundMemCopy(block.address(), accumulator, sizeof(SoundPlayParams));
   SoundInstanceStartFadeStep(leaf, block.address());
   SoundInstancePauseFadeStep(leaf, block.address());
   SoundInstanceResumeFadeStep(leaf, block.address());

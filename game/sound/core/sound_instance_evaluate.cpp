@@ -138,16 +138,16 @@ void ApplyInputs(uint32_t instance, uint32_t block) {
   const uint32_t at = cells.address();
   CallOwner(in.owner, offsetof(SoundObjectEntry, callbacks) + 12, uint32_t(int32_t(in.key)), at,
             inputs.factor.chosen ? at + 4 : 0u, inputs.pan.chosen ? at + 8 : 0u, inputs.level.chosen ? at + 12 : 0u);
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
   if (inputs.factor.chosen) {
-    const int32_t factor = FixedMul16(InputValue(cells->factor, inputs.factor), int32_t(p.ratio));
+    const int32_t factor = FixedMul16(InputValue(cells->factor, inputs.factor), int32_t(p.pitch));
     if (factor < 1) {
       ORVIX_LOG_WARN(orvix::log::core(), "sound instance {:08X}: factor {} from its owner; 1.0 is used", instance,
                      factor);
       SoundSlotFlagSettle(kReportFactor);
-      p.ratio = kUnitFactor;
+      p.pitch = kUnitFactor;
     } else {
-      p.ratio = factor;
+      p.pitch = factor;
     }
   }
   if (inputs.level.chosen) {
@@ -167,34 +167,34 @@ void ApplyInputs(uint32_t instance, uint32_t block) {
 
 void QueryIndexed(uint32_t instance, uint32_t block) {
   SoundInstance& in = Instance(instance);
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
-  if (ActionWord(in.action, kActionIndexed) == 0 || p.indexed_queried != 0) return;
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+  if (ActionWord(in.action, kActionIndexed) == 0 || p.switches.present != 0) return;
   uint32_t mask = ActionWord(in.action, kActionLaterMask);
   if (in.word148 == 0) {
     in.word148 = 1;
     mask = ActionWord(in.action, kActionFirstMask);
   }
-  for (uint32_t i = 0; i < kSoundIndexedValues; ++i) {
+  for (uint32_t i = 0; i < kSoundSwitchValues; ++i) {
     if ((mask & (1u << i)) == 0) continue;
     const uint32_t element = Element(in.owner);
-    p.indexed[i] = CallOwner(in.owner, offsetof(SoundObjectEntry, callbacks) + 16, uint32_t(int32_t(in.key)), i,
-                             element);
-    p.indexed_queried = 1;
+    p.switches.values[i] = CallOwner(in.owner, offsetof(SoundObjectEntry, callbacks) + 16, uint32_t(int32_t(in.key)),
+                                     i, element);
+    p.switches.present = 1;
   }
 }
 
 void OwnerTable(uint32_t instance, uint32_t block) {
   const SoundInstance& in = Instance(instance);
   const uint32_t key = uint32_t(int32_t(in.key));
-  const uint32_t table = block + uint32_t(offsetof(SoundParamBlock, owner_table_count));
+  const uint32_t table = block + uint32_t(offsetof(SoundPlayParams, mix_override_count));
   const uint32_t callback = OwnerWord(in.owner, offsetof(SoundObjectEntry, callbacks) + 28);
   if (callback != 0 && bridge::GuestInvoke<uint32_t>(callback, key, table) != 0) return;
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
-  p.owner_table_count = kSoundParamEntries;
-  for (uint32_t k = 0; k < kSoundParamEntries; ++k) {
-    p.owner_table[k].words[0] = 0;
-    p.owner_table[k].value = kSoundZero;
-    p.owner_table[k].index = k;
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+  p.mix_override_count = kSoundSlotOverrideEntries;
+  for (uint32_t k = 0; k < kSoundSlotOverrideEntries; ++k) {
+    p.mix_overrides[k].mix.group_count = 0;
+    p.mix_overrides[k].mix.reference = kSoundZero;
+    p.mix_overrides[k].slot = k;
   }
 }
 
@@ -233,14 +233,9 @@ constexpr uint32_t kWordPointVelocity = 13;
 constexpr uint32_t kWordPointDirect = 15;
 // Doppler of an object's own sounds; 0 would mark every such fill no-Doppler.
 constexpr uint32_t kSoundSpatialOption = 1;
-// Where a provider's extra-data callback writes: a part of the block no routine reads.
-constexpr uint32_t kExtraArea = offsetof(SoundParamBlock, words280);
-// The record's listener area: three entries and the word behind them, over which a fourth
-// listener's pointer lies; its enabled word would be the own distance model's first.
-static_assert(offsetof(SoundPlayParams, listener_end) ==
-              offsetof(SoundPlayParams, listeners) + kSoundPlayListenerEntries * sizeof(SoundPlayListenerEntry));
-static_assert(offsetof(SoundPlayParams, listener_end) + 4 == offsetof(SoundPlayParams, distance));
-static_assert(sizeof(SoundPlayParams) <= sizeof(SoundParamBlock));
+// Where a provider's extra-data callback writes: the record's word override table, whose entries
+// the manager reads per slot (its count held to the table).
+constexpr uint32_t kExtraArea = offsetof(SoundPlayParams, word_override_count);
 
 uint32_t ProviderWord(uint32_t word) {
   static_assert(offsetof(SoundObjectEntry, record) == offsetof(SoundObjectEntry, callbacks) + 12 * 4);
@@ -307,42 +302,30 @@ void PointPlace(int32_t point, int32_t key, int32_t owner, SoundPlayParams& p) {
   }
 }
 
-// One {listener, enabled} entry per core listener, in list order, within the record's listener
-// area: a fourth listener leaves only its pointer, over the cleared word; listeners past the area
-// are logged once and not asked.
+// The first core listener's {listener, enabled} entry: the record has room for one. Further
+// listeners are logged once and not asked; the count at +40 is the caller's.
 void ListenerEntries(int32_t key, int32_t owner, uint32_t block) {
   static std::atomic<bool> reported{false};
   SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
-  p.listener_end = 0;
-  uint32_t k = 0;
-  for (uint32_t node = g_sound_core_listener_list->first; node != 0; ++k) {
-    const auto* n = core::GuestRecordOrNull<SoundCoreListNode>(node);
-    if (n == nullptr || k > uint32_t(kSoundInstanceLimit)) break;
-    if (k >= kSoundPlayListenerEntries) {
-      if (k == kSoundPlayListenerEntries) p.listener_end = n->payload;
-      if (!reported.exchange(true)) {
-        ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: more than {}; objects are not heard by the others",
-                       kSoundPlayListenerEntries);
-      }
-      if (k > kSoundPlayListenerEntries) break;
-      node = n->next;
-      continue;
-    }
-    const uint32_t listener = n->payload;
-    const uint32_t next = n->next;
-    const uint32_t enabled =
-        key == kNoObject ? 1u : ProviderCall(owner, kWordHears, uint32_t(key), node, Element(owner));
-    p.listeners[k].listener = listener;
-    p.listeners[k].enabled = enabled;
-    node = next;
+  const auto* n = core::GuestRecordOrNull<SoundCoreListNode>(g_sound_core_listener_list->first);
+  if (n == nullptr) return;
+  if (n->next != 0 && !reported.exchange(true)) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: more than {}; objects are heard by the first only",
+                   kSoundPlayListenerEntries);
   }
+  const uint32_t listener = n->payload;
+  const uint32_t node = g_sound_core_listener_list->first;
+  const uint32_t enabled =
+      key == kNoObject ? 1u : ProviderCall(owner, kWordHears, uint32_t(key), node, Element(owner));
+  p.listener.listener = listener;
+  p.listener.enabled = enabled;
 }
 
 }  // namespace
 
 void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
   SoundInstance& in = Instance(instance);
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
   const uint32_t action = in.action;
   SoundParamBlockSetRecords(action, block);
   if (ActionWord(action, kActionWord68) == 0) p.flags = p.flags | kFlagNoWord68;
@@ -353,9 +336,9 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
   const int32_t level = SoundObjectLevelNow(in.owner, 1);
   const int32_t link = SoundLinkValueNow(in.key, in.owner, 1);
   if (level != 0 || link != 0) p.level = Floored(p.level, int32_t(uint32_t(level) + uint32_t(link)));
-  p.ratio = in.word36;
+  p.pitch = in.word36;
   if (ActionWord(action, kActionType) == 1 && ActionWord(action, kActionOffset) != uint32_t(kUnitFactor)) {
-    p.ratio = FixedMul16(int32_t(ActionWord(action, kActionOffset)), in.word36);
+    p.pitch = FixedMul16(int32_t(ActionWord(action, kActionOffset)), in.word36);
   }
   ApplyInputs(instance, block);
   QueryIndexed(instance, block);
@@ -363,7 +346,7 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
     SoundOwnerFlagQuery(in.key, in.owner, instance + uint32_t(offsetof(SoundInstance, action)));
   }
   OwnerTable(instance, block);
-  const uint32_t owner_block = block + uint32_t(offsetof(SoundParamBlock, mix));
+  const uint32_t owner_block = block + uint32_t(offsetof(SoundPlayParams, mix));
   if (CallOwner(in.owner, offsetof(SoundObjectEntry, callbacks) + 24, uint32_t(int32_t(in.key)), owner_block) == 0) {
     p.mix.group_count = 0;
     p.mix.reference = kSoundZero;

@@ -149,7 +149,7 @@ uint32_t SoundActionPlay(int32_t event_id, int32_t key, int32_t owner, uint32_t 
                          float seconds, uint32_t curve, uint32_t word, int32_t voice_kind, uint32_t ready_block,
                          uint32_t out_slot, uint32_t flag) {
   bridge::GuestStackFrame frame;
-  const auto block = frame.Local<SoundParamBlock>();
+  const auto block = frame.Local<SoundPlayParams>();
   const auto leaf_slot = frame.Local<be<uint32_t>>();
   GuestRef<be<uint32_t>>(out_slot) = 0;
 
@@ -165,10 +165,10 @@ uint32_t SoundActionPlay(int32_t event_id, int32_t key, int32_t owner, uint32_t 
   const StartFade fade = StartFadeOf(seconds, curve, action_slot);
 
   if (ready_block == 0) {
-    block->word40 = uint32_t(int32_t(*g_sound_core_listener_counter));
+    block->listener_count = uint32_t(int32_t(*g_sound_core_listener_counter));
     SoundInstanceParamsEvaluate(Instance(leaf).event_id, key, owner, block.address());
   } else {
-    SoundMemCopy(block.address(), ready_block, sizeof(SoundParamBlock));
+    SoundMemCopy(block.address(), ready_block, sizeof(SoundPlayParams));
   }
   block->key = key;
   block->owner = owner;

@@ -125,25 +125,25 @@ void OwnerTableRecords(uint32_t value, int32_t owner, uint32_t block) {
     struct {
       SoundParamQuad quad;
       be<uint32_t> index;
-    } entries[kSoundParamEntries];
+    } entries[kSoundSlotOverrideEntries];
   };
-  static_assert(sizeof(TableBuffer) == 4 + 20 * kSoundParamEntries);
+  static_assert(sizeof(TableBuffer) == 4 + 20 * kSoundSlotOverrideEntries);
   bridge::GuestStackFrame frame;
   const auto buffer = frame.Local<TableBuffer>();
   if (bridge::GuestInvoke<uint32_t>(callback, value, buffer.address()) == 0) return;
   uint32_t count = buffer->count;
-  if (count > kSoundParamEntries) {
+  if (count > kSoundSlotOverrideEntries) {
     // The block holds eleven entries: a callback that claims more is held to them.
     ORVIX_LOG_WARN(orvix::log::core(), "sound owner {}: its parameter table claims {} entries; 11 are read", owner,
                    count);
-    count = kSoundParamEntries;
+    count = kSoundSlotOverrideEntries;
   }
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
-  p.entry_count = count;
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+  p.distance_override_count = count;
   for (uint32_t j = 0; j < count; ++j) {
-    p.entries[j].index = uint32_t(buffer->entries[j].index);
+    p.distance_overrides[j].slot = uint32_t(buffer->entries[j].index);
     const uint32_t quad = buffer.address() + uint32_t(offsetof(TableBuffer, entries)) + 20 * j;
-    SoundParamQuadToRecord(quad, block + uint32_t(offsetof(SoundParamBlock, entries)) + 20 * j + 4);
+    SoundParamQuadToRecord(quad, block + uint32_t(offsetof(SoundPlayParams, distance_overrides)) + 20 * j + 4);
   }
   p.flags = p.flags | kSoundParamsFromRecords;
 }
@@ -220,12 +220,12 @@ int32_t SoundLinkValueNow(int32_t key, int32_t owner, uint32_t advance) {
 }
 
 void SoundOwnerParamRecords(uint32_t value, int32_t owner, uint32_t block) {
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
-  p.entry_count = kSoundParamEntries;
-  for (uint32_t i = 0; i < kSoundParamEntries; ++i) p.entries[i] = SoundParamEntry{i, {{-1, -1, -1, -1}}};
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+  p.distance_override_count = kSoundSlotOverrideEntries;
+  for (uint32_t i = 0; i < kSoundSlotOverrideEntries; ++i) p.distance_overrides[i] = SoundDistanceOverride{i, {{-1, -1, -1, -1}}};
   p.flags = p.flags & ~kSoundParamsFromRecords;
   OwnerTableRecords(value, owner, block);
-  p.attenuation = SoundParamRecord{{-2, -2, -2, -2}};
+  p.distance = SoundParamRecord{{-2, -2, -2, -2}};
   // The table callback may have changed the map: the element is looked up again.
   const uint32_t element = Element(owner);
   const uint32_t current_callback = element != 0 ? uint32_t(Entry(element).current_parameter_callback) : 0;
@@ -233,7 +233,7 @@ void SoundOwnerParamRecords(uint32_t value, int32_t owner, uint32_t block) {
   bridge::GuestStackFrame frame;
   const auto quad = frame.Local<SoundParamQuad>();
   if (bridge::GuestInvoke<uint32_t>(current_callback, value, quad.address()) != 0) {
-    SoundParamQuadToRecord(quad.address(), block + uint32_t(offsetof(SoundParamBlock, attenuation)));
+    SoundParamQuadToRecord(quad.address(), block + uint32_t(offsetof(SoundPlayParams, distance)));
     p.flags = p.flags | kSoundParamsFromRecords;
   }
 }

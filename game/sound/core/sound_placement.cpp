@@ -59,8 +59,8 @@ void SoundPlacementApply(uint32_t block) {
   const auto& s = GuestRef<be<float>[12]>(state);
   float f[4][3];
   for (uint32_t i = 0; i < 12; ++i) f[i / 3][i % 3] = s[i];
-  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
-  const auto& position = GuestRef<be<float>[3]>(block + uint32_t(offsetof(SoundParamBlock, position)));
+  SoundPlayParams& b = GuestRef<SoundPlayParams>(block);
+  const auto& position = GuestRef<be<float>[3]>(block + uint32_t(offsetof(SoundPlayParams, position)));
   const float at[3] = {position[0], position[1], position[2]};
   const SoundPlacement placed = SoundPlacementCompute(at, f[0], f[2], f[3]);
   b.level = placed.level;

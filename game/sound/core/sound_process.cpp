@@ -157,7 +157,7 @@ void SoundInstancesProcess() {
     ListenersRefresh();
 
     bridge::GuestStackFrame frame;
-    const auto block = frame.Local<SoundParamBlock>();
+    const auto block = frame.Local<SoundPlayParams>();
     const auto slot = frame.Local<be<uint32_t>>();
     const auto finish = frame.Local<be<int32_t>[2]>();
     // A release may take listed instances beyond the one handled (a holder's members): the
@@ -182,7 +182,7 @@ void SoundInstancesProcess() {
         SoundInstanceFinish(slot.address(), finish.address());
       } else {
         if (!evaluated || !(last == t)) {
-          block->word40 = uint32_t(int32_t(*g_sound_core_listener_counter));
+          block->listener_count = uint32_t(int32_t(*g_sound_core_listener_counter));
           block->key = t.key;
           block->owner = t.owner;
           block->instance_id = in.id;

@@ -141,7 +141,13 @@ uint32_t SoundMgrListenerCreate(uint32_t description) {
   return SoundMgrListenerAdded(Manager(), description, listener);
 }
 
-void SoundMgrListenerDestroy(uint32_t listener) { SoundManagerListenerDestroy(listener); }
+void SoundMgrListenerDestroy(uint32_t listener) { SoundMgrNodeDetachFacade(listener); }
+
+void SoundMgrNodeDetachFacade(uint32_t listener) {
+  if (listener == 0) return;
+  SoundManagerListenerDestroy(listener);
+  SoundMgrListenerRemoved(Manager());
+}
 
 void SoundMgrUpdate() {
   SoundEngineManagerUpdate(Manager());

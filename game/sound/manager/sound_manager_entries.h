@@ -53,6 +53,9 @@ uint32_t SoundMgrFacadeD(uint32_t word);
 // the same (0 when there was no room for it).
 uint32_t SoundMgrListenerCreate(uint32_t description);
 void SoundMgrListenerDestroy(uint32_t listener);
+// The listener unlinked from the manager's list and freed (SoundManagerListenerDestroy), then the
+// device told that it has gone (SoundMgrListenerRemoved), so that it hears through no stale one.
+void SoundMgrNodeDetachFacade(uint32_t listener);
 // The manager's per-frame update.
 void SoundMgrUpdate();
 // The output layer's two setting words, while started.

@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "orvix/log.h"
@@ -19,7 +20,7 @@ using core::GuestRef;
 
 uint32_t SoundListenerObjectCreate(uint32_t) { return SoundManagerListenerCreate(0); }
 
-void SoundListenerObjectRelease(uint32_t listener) { SoundManagerListenerDestroy(listener); }
+void SoundListenerObjectRelease(uint32_t listener) { SoundMgrNodeDetachFacade(listener); }
 
 // The manager is handed the same record, but no work of its own is given for it: the store is
 // the whole of what a caller may rely on.
@@ -49,15 +50,6 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
 
 }  // namespace tarn::sound
 
-namespace tarn::sound {
-
-void SoundMgrParamsDerive(uint32_t state, uint32_t block) {
-  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
-  if ((b.flags & kSoundOutSettingsAtListener) != 0) return;
-  b.level = int32_t(uint32_t(int32_t(b.level)) + uint32_t(int32_t(GuestRef<SoundMgrParamState>(state).level_offset)));
-}
-
-}  // namespace tarn::sound
 
 namespace tarn::sound {
 

@@ -59,18 +59,3 @@ void SoundManagerShutdownB();
 
 }  // namespace tarn::sound
 
-namespace tarn::sound {
-
-// A voice's parameter state, derived by the manager from a settings block.
-struct SoundMgrParamState {
-  be<uint32_t> derived[26];
-  be<int32_t> level_offset;  // 16.16 level units
-};
-static_assert(offsetof(SoundMgrParamState, level_offset) == 104 && sizeof(SoundMgrParamState) == 108);
-
-// For a block whose sound does not sit at the listener (flag bit 0 clear): the state derived from
-// the block's parameter sub-record and its level offset added to the block's level. The
-// derivation itself is not given, so the state block is only read for its offset.
-void SoundMgrParamsDerive(uint32_t state, uint32_t block);
-
-}  // namespace tarn::sound

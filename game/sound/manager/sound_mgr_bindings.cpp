@@ -58,8 +58,8 @@ void PlatformVoiceSettings(uint32_t handle, uint32_t settings, uint32_t element)
   const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotStreamSetParams);
   if (op == 0) return;
   bridge::GuestStackFrame frame;
-  auto block = frame.Local<SoundParamBlock>();
-  *block = GuestRef<SoundParamBlock>(settings);
+  auto block = frame.Local<SoundPlayParams>();
+  *block = GuestRef<SoundPlayParams>(settings);
   block->flags = block->flags | kSoundOutSettingsLooping;
   bridge::GuestInvoke<void>(op, SoundMgrDevice(), handle, block.address(), element);
 }
@@ -139,8 +139,8 @@ void ElementFormat(uint32_t state, uint32_t node, bool entries_active, uint32_t 
 }
 
 void TemplateDefaults(uint32_t block) {
-  SoundParamBlock& t = GuestRef<SoundParamBlock>(block);
-  t.ratio = kSoundOutRatioUnity;
+  SoundPlayParams& t = GuestRef<SoundPlayParams>(block);
+  t.pitch = kSoundOutRatioUnity;
   t.level = 0;
   t.pan = 64;
 }
@@ -210,7 +210,8 @@ uint32_t SoundMgrBindingBuild(uint32_t state, uint32_t binding, uint32_t node_sl
     if (key_zero) {
       TemplateDefaults(block);
     } else {
-      SoundMgrParamsDerive(b->mix_records + i * kDerivedBytes, block);
+      SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(b->mix_records + i * kDerivedBytes),
+                         &GuestRef<SoundPlayParams>(block));
     }
   }
   // The objects take the private copy, in which key-0 blocks are marked.
@@ -222,7 +223,7 @@ uint32_t SoundMgrBindingBuild(uint32_t state, uint32_t binding, uint32_t node_sl
   if (count != 0) SoundMemCopy(copy, templates, template_bytes);
   for (uint32_t i = 0; i < count; ++i) {
     if (GuestRef<SoundSlotRoute>(ElementAddress(*b, i)).through_voice != 0) continue;
-    SoundParamBlock& block = GuestRef<SoundParamBlock>(copy + i * kSoundMgrSettingsBlockBytes);
+    SoundPlayParams& block = GuestRef<SoundPlayParams>(copy + i * kSoundMgrSettingsBlockBytes);
     block.flags = block.flags | kSoundOutSettingsAtListener;
   }
   uint32_t made = 0;
@@ -302,7 +303,7 @@ uint32_t SoundMgrOpsCreate(uint32_t sound, uint32_t description, uint32_t settin
   const uint32_t desc = word != nullptr ? uint32_t(*word) : 0;
   if (desc == 0 || settings == 0 ||
       !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", desc, sizeof(SoundOutWaveDesc)) ||
-      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", settings, sizeof(SoundParamBlock))) {
+      !orvix::console::GuestRangeInMemory("SoundMgrOpsCreate", settings, sizeof(SoundPlayParams))) {
     return kCreateFailed;
   }
   return SoundOutWaveVoiceCreate(desc, settings, priority, may_virtualise, params);

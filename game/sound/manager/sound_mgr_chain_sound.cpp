@@ -63,8 +63,8 @@ uint32_t SoundMgrElementFormats(uint32_t state, uint32_t sound, uint32_t node, u
     }
     f.code = 1;
     SoundMgrNodeFormat(node, formats + i * kFormatBytes + 4);
-    SoundParamBlock& t = GuestRef<SoundParamBlock>(templates + i * kSoundMgrSettingsBlockBytes);
-    t.ratio = kSoundOutRatioUnity;
+    SoundPlayParams& t = GuestRef<SoundPlayParams>(templates + i * kSoundMgrSettingsBlockBytes);
+    t.pitch = kSoundOutRatioUnity;
     t.level = 0;
     t.pan = 64;
   }

@@ -92,7 +92,7 @@ uint32_t SoundMgrSequenceVoiceCreate(uint32_t state, uint32_t sound, uint32_t fi
   if (formats == 0) return 0;
   // A key-0 element's block is marked as the other bound sounds' private copies are.
   if (GuestRef<SoundSlotRoute>(b.routes).through_voice == 0) {
-    SoundParamBlock& block = GuestRef<SoundParamBlock>(templates);
+    SoundPlayParams& block = GuestRef<SoundPlayParams>(templates);
     block.flags = block.flags | kSoundOutSettingsAtListener;
   }
   const uint32_t cursor = SoundHeapAlloc(sizeof(SoundMgrSequenceCursor));

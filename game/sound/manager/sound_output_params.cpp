@@ -64,11 +64,9 @@ void StorePosition(SoundVoiceOutput& out, uint32_t mode, uint32_t pan, uint32_t 
 
 // The params' entry for the listener, when it has one and it is enabled.
 bool HearsListener(const SoundPlayParams& p, uint32_t listener) {
-  const uint32_t count = std::min<uint32_t>(p.listener_count, kSoundPlayListenerEntries);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (p.listeners[i].listener == listener) return p.listeners[i].enabled != 0;
-  }
-  return false;
+  static_assert(kSoundPlayListenerEntries == 1);
+  if (p.listener_count == 0 || p.listener.listener != listener) return false;
+  return p.listener.enabled != 0;
 }
 
 int32_t DistanceLevel(const SoundPlayParams& p, float distance) {

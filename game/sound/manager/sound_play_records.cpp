@@ -73,9 +73,9 @@ R NodeCall(uint32_t node, uint32_t slot, Args... args) {
 
 // The parameters with the level replaced, in a frame the caller keeps while the node reads them.
 uint32_t LevelledParams(bridge::GuestStackFrame& frame, uint32_t params, int32_t level) {
-  auto copy = frame.Local<SoundParamBlock>();
-  orvix::console::GuestMemcpy(copy.address(), params, sizeof(SoundParamBlock));
-  core::GuestRef<SoundParamBlock>(copy.address()).level = level;
+  auto copy = frame.Local<SoundPlayParams>();
+  orvix::console::GuestMemcpy(copy.address(), params, sizeof(SoundPlayParams));
+  core::GuestRef<SoundPlayParams>(copy.address()).level = level;
   return copy.address();
 }
 
@@ -133,9 +133,9 @@ uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, u
     Report("no voice for a description that is not ready or not playable", description);
     return kSoundNoPlayRecord;
   }
-  if (core::GuestRecordOrNull<SoundParamBlock>(params) == nullptr) return kSoundNoPlayRecord;
+  if (core::GuestRecordOrNull<SoundPlayParams>(params) == nullptr) return kSoundNoPlayRecord;
   const SoundDescription* p = Head(parent);
-  int32_t level = core::GuestRef<SoundParamBlock>(params).level;
+  int32_t level = core::GuestRef<SoundPlayParams>(params).level;
   if (p != nullptr) level = FlooredSum(level, p->level_offset);
   level = FlooredSum(level, d->level_offset);
   for (SoundPlayRecord& r : *g_sound_play_records) {
@@ -165,13 +165,13 @@ uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, u
 uint32_t SoundPlayRecordUpdate(uint32_t record, uint32_t params, uint32_t) {
   SoundPlayRecord* r = SoundPlayRecordAt(record);
   if (r == nullptr || r->released != 0) return 0;
-  if (r->active == 0 || core::GuestRecordOrNull<SoundParamBlock>(params) == nullptr) {
+  if (r->active == 0 || core::GuestRecordOrNull<SoundPlayParams>(params) == nullptr) {
     FreeRecord(r);
     return 0;
   }
   const SoundDescription* d = Head(r->description);
   const int32_t offset = d != nullptr ? int32_t(d->level_offset) : 0;
-  const int32_t level = FlooredSum(core::GuestRef<SoundParamBlock>(params).level, offset);
+  const int32_t level = FlooredSum(core::GuestRef<SoundPlayParams>(params).level, offset);
   bridge::GuestStackFrame frame;
   NodeCall(r->voice, kSoundNodeSlotApplyParams, LevelledParams(frame, params, level), 0u);
   return 1;

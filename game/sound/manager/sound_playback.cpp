@@ -12,6 +12,8 @@
 #include "game/sound/manager/sound_mgr_sequence_sound.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_intro_loop_player.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
@@ -170,8 +172,22 @@ void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c
   SoundKeyWordsAdd(manager, a, int32_t(b), c);
 }
 
-// The output layer's playback objects have no notify operation, so the words reach no voice.
-void SoundMgrNotifyVoices(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0) return;
+  const SoundPlaybackList& list = Manager(manager).playbacks;
+  uint32_t record = list.head;
+  for (uint32_t n = 0; record != 0 && n < list.count; ++n) {
+    const SoundPlayback& p = Playback(record);
+    const uint32_t next = p.next;
+    // Classes that take no position leave the slot empty: they are not told.
+    const uint32_t object = p.has_voice_part != 0 ? uint32_t(p.voice.voice_object) : 0;
+    if (object != 0 && SoundOutSlotProbe(object, kSoundOutVoiceSlotSeek) != 0) {
+      SoundOutVoiceCall(object, kSoundOutVoiceSlotSeek, a, b, c);
+    }
+    record = next;
+  }
+}
 
 uint32_t SoundPlaybackSwitchNode(uint32_t manager, uint32_t playback, uint32_t node) {
   const SoundLockBScope lock;

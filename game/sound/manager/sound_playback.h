@@ -81,8 +81,8 @@ uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t rec
 // reached through its class table: for types 1, 6 and 8 the one SoundMgrBindingBuild makes, a
 // sequence's (type 5) a sequence player, a type-9 node's a voice chain.
 bool SoundPlaybackObjectIsOutput(const SoundPlayback& p);
-// The notification of every listed voice: the output layer's playback objects have no notify
-// operation, so nothing is told.
+// Under lock B, while started: the three words to the voice object of every listed playback
+// that has one, through its set-play-position slot (position, two words passed on).
 void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c);
 
 }  // namespace tarn::sound

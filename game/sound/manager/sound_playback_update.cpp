@@ -229,8 +229,8 @@ uint32_t SoundPlaybackSetParams(uint32_t manager, uint32_t playback, uint32_t pa
   const uint32_t request = SoundHeapAlloc(sizeof(SoundRequestPair));
   if (request == 0) return 0;
   SoundRequestPair& pair = GuestRef<SoundRequestPair>(request);
-  pair.block_selector = record.block_selector;
-  pair.timeline_word = record.timeline_word;
+  pair.block_selector = record.owner;
+  pair.timeline_word = uint32_t(record.key);
   const uint32_t block = BlockFor(manager, playback, pair.block_selector);
   const SoundPlayback& p = Playback(playback);
   uint32_t result = 0;

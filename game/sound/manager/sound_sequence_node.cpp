@@ -29,8 +29,8 @@ struct SoundSequenceState {
   SoundVariableBlock vars;
   SoundItemSet items;
 };
-static_assert(offsetof(SoundSequenceState, params) == 32 && offsetof(SoundSequenceState, has_vars) == 1508);
-static_assert(offsetof(SoundSequenceState, items) == 1644 && sizeof(SoundSequenceState) == 1684);
+static_assert(offsetof(SoundSequenceState, params) == 32 && offsetof(SoundSequenceState, has_vars) == 1924);
+static_assert(offsetof(SoundSequenceState, items) == 2060 && sizeof(SoundSequenceState) == 2100);
 
 bridge::PlacedGuestGlobal<SoundList> g_sound_sequence_list{"sound.sequence_list"};
 

@@ -15,16 +15,15 @@ using core::GuestRef;
 
 constexpr uint32_t kSharedFlags = kSoundPlayDirect | kSoundPlayNoDoppler | kSoundPlayOwnModel;
 static_assert(kSoundPlayDirect == kSoundOutSettingsAtListener && kSoundPlayOwnModel == kSoundOutSettingsOwnAttenuation);
-static_assert(sizeof(SoundPlayParams::distance) == sizeof(SoundParamBlock::attenuation));
 
 }  // namespace
 
 void SoundSettingsFromPlayParams(uint32_t block, uint32_t params) {
   const SoundPlayParams& p = GuestRef<SoundPlayParams>(params);
-  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
+  SoundPlayParams& b = GuestRef<SoundPlayParams>(block);
   std::memset(&b, 0, sizeof(b));
   // Both are 16.16 with 0x10000 the sound's own rate.
-  b.ratio = uint32_t(int32_t(p.pitch));
+  b.pitch = p.pitch;
   b.level = p.level;
   b.pan = p.pan;
   for (uint32_t i = 0; i < 3; ++i) {
@@ -32,17 +31,17 @@ void SoundSettingsFromPlayParams(uint32_t block, uint32_t params) {
     b.velocity[i] = p.velocity[i];
   }
   b.flags = p.flags & kSharedFlags;
-  b.word40 = kSoundSequenceStartNone;
+  b.sequence_start = kSoundSequenceStartNone;
   b.mix = p.mix;
-  b.attenuation = p.distance;
+  b.distance = p.distance;
 }
 
 uint32_t SoundSettingsFromPlayParamsRun(uint32_t params, uint32_t count) {
-  if (count == 0 || count > UINT32_MAX / sizeof(SoundParamBlock)) return 0;
-  const uint32_t blocks = SoundHeapAlloc(count * uint32_t(sizeof(SoundParamBlock)));
+  if (count == 0 || count > UINT32_MAX / sizeof(SoundPlayParams)) return 0;
+  const uint32_t blocks = SoundHeapAlloc(count * uint32_t(sizeof(SoundPlayParams)));
   if (blocks == 0) return 0;
   for (uint32_t i = 0; i < count; ++i) {
-    SoundSettingsFromPlayParams(blocks + i * uint32_t(sizeof(SoundParamBlock)),
+    SoundSettingsFromPlayParams(blocks + i * uint32_t(sizeof(SoundPlayParams)),
                                 params + i * uint32_t(sizeof(SoundPlayParams)));
   }
   return blocks;

@@ -1,5 +1,5 @@
-// A playback's parameter record (SoundPlayParams) as the settings block (SoundParamBlock) that
-// voice requests, platform voices and playback objects take: one conversion for every caller.
+// A playback's slot record as the sound's settings that voice requests, platform voices and
+// playback objects take (both are SoundPlayParams): one conversion for every caller.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@ namespace tarn::sound {
 // A sequence start entry that names none.
 inline constexpr uint32_t kSoundSequenceStartNone = 4095;
 
-// Fills the 1892-byte block from the 1476-byte record: ratio, level, pan, position, velocity, the
-// flag bits both share (0 at the listener / whole-voice values, 1 no Doppler, 2 own distance
+// Fills the settings from the slot record: pitch, level, pan, position, velocity, the flag bits
+// both readers share (0 at the listener / whole-voice values, 1 no Doppler, 2 own distance
 // model), the mix block and the own distance model; the rest of the block is cleared and the
 // sequence start names none.
 void SoundSettingsFromPlayParams(uint32_t block, uint32_t params);

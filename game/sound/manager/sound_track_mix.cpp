@@ -33,12 +33,12 @@ uint32_t SoundDescriptionChannels(uint32_t description) {
 }
 
 void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description) {
-  const SoundParamBlock& p = GuestRef<SoundParamBlock>(params);
+  const SoundPlayParams& p = GuestRef<SoundPlayParams>(params);
   SoundMixRecord& m = GuestRef<SoundMixRecord>(mix_out);
   const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
   if (d != nullptr && d->type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;
   if (mode == kSoundPanModeAngle && (p.flags & kSoundTrackParamsFixedPan) != 0) mode = kSoundPanModePosition;
-  m.pitch = uint32_t(p.ratio);
+  m.pitch = uint32_t(p.pitch);
   m.level = int32_t(p.level);
   m.pan_mode = mode;
   m.position = uint32_t(p.pan) << 24;

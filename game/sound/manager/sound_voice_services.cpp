@@ -257,7 +257,7 @@ uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
   const uint32_t mixer = SoundOutputVoiceCreate(node);
   if (mixer == 0) return voice;
   v->mixer_voice = mixer;
-  if (const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block)) {
+  if (const auto* b = core::GuestRecordOrNull<SoundPlayParams>(block)) {
     SoundOutputMixer().SetParams(mixer, SoundOutputVoiceParams(*b));
   }
   SoundOutputMixer().Play(mixer);
@@ -281,7 +281,7 @@ uint32_t WordAt(uint32_t address) {
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   if (const SoundInstanceSlot* s = SoundSlotFromHandle(voice)) voice = s->voice;
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block);
+  const auto* b = core::GuestRecordOrNull<SoundPlayParams>(block);
   if (v == nullptr || b == nullptr) return;
   if (v->kind != 0) {
     if (const uint32_t sound = OutputSound(voice)) SoundMgrVoiceSetLevel(sound, block, 0);

@@ -243,20 +243,20 @@ uint32_t SoundOutLoopNodeFinished(uint32_t player, uint32_t a, uint32_t b) {
 
 uint32_t SoundOutRatioCheck(uint32_t node, uint32_t block, bool above_only, const char* format) {
   const SoundMgrNodeType1* n = GuestRecordOrNull<SoundMgrNodeType1>(node);
-  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
+  SoundPlayParams& b = GuestRef<SoundPlayParams>(block);
   if (n == nullptr || n->segment.stream == 0) return 0;
-  const uint32_t ratio = b.ratio;
+  const uint32_t ratio = b.pitch;
   if (above_only ? ratio <= kSoundOutRatioUnity : ratio == kSoundOutRatioUnity) return 0;
   ORVIX_LOG_WARN(orvix::log::core(), fmt::runtime(format), uint32_t(n->identity), ratio);
   SoundSlotFlagSettle(kSoundOutRatioWarningChannel);
-  b.ratio = kSoundOutRatioUnity;
+  b.pitch = kSoundOutRatioUnity;
   return 1;
 }
 
 void SoundOutLoopApplySettings(uint32_t player, uint32_t block, uint32_t) {
   SoundOutLoopPlayer& p = Player(player);
   const uint32_t copy = At(player, p.settings);
-  SoundMemCopy(copy, block, sizeof(SoundParamBlock));
+  SoundMemCopy(copy, block, sizeof(SoundPlayParams));
   SoundOutRatioCheck(NodeOf(player), copy, true,
                      "sound {:#x}: frequency ratio {:#x} is above 1.0 for a limited sound, held to 1.0");
   if (p.inner != 0) SoundOutVoiceCall<void>(p.inner, kSoundOutVoiceSlotApplySettings, copy, 0u);

@@ -41,7 +41,7 @@ struct SoundOutLoopPlayer {
   be<uint32_t> looped;        // 1 once the first pass has ended
   be<float> intro_seconds;
   be<uint32_t> loop_queued;   // of the current pass
-  SoundParamBlock settings;
+  SoundPlayParams settings;
   be<uint32_t> memory_word;   // type 1 nodes: the record's memory address before the move
 };
 static_assert(offsetof(SoundOutLoopPlayer, intro) == 48 && offsetof(SoundOutLoopPlayer, loop) == 72);

@@ -160,13 +160,13 @@ int32_t SoundOutMultiCreate(uint32_t result_slot, uint32_t formats, uint32_t nod
   const uint32_t count = p.stream_count;
   const bool built =
       AllocArray(p.formats, count, sizeof(SoundOutFormat), false) &&
-      AllocArray(p.settings, count, sizeof(SoundParamBlock), false) &&
+      AllocArray(p.settings, count, sizeof(SoundPlayParams), false) &&
       AllocArray(p.segment_nodes, count, 4, true) && AllocArray(p.looped, count, 4, true) &&
       AllocArray(p.contexts, count, sizeof(SoundOutMultiContext), false) && AllocArray(p.prepared, count, 4, true) &&
       SoundOutMultiSetFormats(player, formats) != 0;
   if (built) {
     for (uint32_t n = 0; n < count; ++n) {
-      SoundOutMultiApplySettings(player, Entry(settings, n, sizeof(SoundParamBlock)), n);
+      SoundOutMultiApplySettings(player, Entry(settings, n, sizeof(SoundPlayParams)), n);
     }
   }
   if (!built || SoundOutMultiInit(player) == 0) {
@@ -249,8 +249,8 @@ void SoundOutMultiApplySettings(uint32_t player, uint32_t block, uint32_t index)
   const SoundOutMultiLoopPlayer& p = Player(player);
   // The index comes from the caller: a block past the array would be written outside it.
   if (p.settings == 0 || index >= p.stream_count) return;
-  const uint32_t copy = Entry(p.settings, index, sizeof(SoundParamBlock));
-  orvix::console::GuestMemcpy(copy, block, sizeof(SoundParamBlock));
+  const uint32_t copy = Entry(p.settings, index, sizeof(SoundPlayParams));
+  orvix::console::GuestMemcpy(copy, block, sizeof(SoundPlayParams));
   SoundOutRatioCheck(p.base.sound_ref, copy, false,
                      "sound {:#x}: frequency ratio {:#x} of a limited multi-stream sound, held to 1.0");
   if (p.inner != 0) SoundOutVoiceCall<void>(p.inner, kSoundOutVoiceSlotApplySettings, block, index);

@@ -73,8 +73,8 @@ uint32_t SlotChoice(uint32_t scheduler, uint32_t request) {
 bool EntriesReadable(uint32_t entries, uint32_t count) {
   if (count == 0) return true;
   const uint32_t last = (count - 1) * kSoundOutEntryBytes;
-  return entries != 0 && entries <= UINT32_MAX - last && GuestRecordOrNull<SoundParamBlock>(entries) != nullptr &&
-         GuestRecordOrNull<SoundParamBlock>(entries + last) != nullptr;
+  return entries != 0 && entries <= UINT32_MAX - last && GuestRecordOrNull<SoundPlayParams>(entries) != nullptr &&
+         GuestRecordOrNull<SoundPlayParams>(entries + last) != nullptr;
 }
 
 void Drop(uint32_t scheduler, uint32_t request) {
@@ -84,7 +84,7 @@ void Drop(uint32_t scheduler, uint32_t request) {
 
 }  // namespace
 
-int32_t SoundMgrEntryLevel(uint32_t entry) { return GuestRef<SoundParamBlock>(entry).level; }
+int32_t SoundMgrEntryLevel(uint32_t entry) { return GuestRef<SoundPlayParams>(entry).level; }
 
 int32_t SoundMgrVoiceServiceFacade(uint32_t) { return 1; }
 
@@ -164,7 +164,7 @@ void SoundOutRequestCopyEntries(uint32_t request, uint32_t entries) {
   int32_t level = 0;
   for (uint32_t i = 0; i < r.entry_count; ++i) {
     const uint32_t to = r.entries + i * kSoundOutEntryBytes;
-    GuestRef<SoundParamBlock>(to) = GuestRef<SoundParamBlock>(entries + i * kSoundOutEntryBytes);
+    GuestRef<SoundPlayParams>(to) = GuestRef<SoundPlayParams>(entries + i * kSoundOutEntryBytes);
     const int32_t entry_level = SoundMgrEntryLevel(to);
     if (level > entry_level) level = entry_level;
   }

@@ -111,7 +111,7 @@ uint32_t SoundOutputVoiceCreate(uint32_t node) {
   return SoundOutputMixer().Create(std::move(wave));
 }
 
-orvix::audio::VoiceParams SoundOutputVoiceParams(const SoundParamBlock& block) {
+orvix::audio::VoiceParams SoundOutputVoiceParams(const SoundPlayParams& block) {
   orvix::audio::VoiceParams p;
   const int32_t level = block.level;
   p.gain = level <= kSilentLevel ? 0.0f : float(std::pow(10.0, double(level) / 65536.0 / 20.0));

@@ -42,6 +42,6 @@ uint32_t SoundOutputVoiceCreate(uint32_t node);
 
 // The mixer's gain and pan of a parameter block: its level (16.16 decibels, -96 and below are
 // silence) and, when its pan flag is set, its pan position (0 left, 64 centre, 128 right).
-orvix::audio::VoiceParams SoundOutputVoiceParams(const SoundParamBlock& block);
+orvix::audio::VoiceParams SoundOutputVoiceParams(const SoundPlayParams& block);
 
 }  // namespace tarn::sound

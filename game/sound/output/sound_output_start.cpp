@@ -59,8 +59,8 @@ void OpenVoiceUndo(uint32_t device) {
 // the ring plays for as long as the device lives.
 bool RingVoicePlay(uint32_t voice) {
   bridge::GuestStackFrame frame;
-  auto block = frame.Local<SoundParamBlock>();
-  block->ratio = kSoundOutRatioUnity;
+  auto block = frame.Local<SoundPlayParams>();
+  block->pitch = kSoundOutRatioUnity;
   block->level = 0;
   block->pan = kSoundOutputRingPan;
   block->flags = kSoundOutSettingsLooping;

@@ -230,7 +230,7 @@ uint32_t SoundOutPcmStreamStart(uint32_t instance) {
 uint32_t SoundOutPcmStreamSetParams(uint32_t instance, uint32_t block) {
   SoundOutPcmStream& s = Stream(instance);
   if (s.voice == 0) return 0;
-  s.settings = GuestRef<SoundParamBlock>(block);
+  s.settings = GuestRef<SoundPlayParams>(block);
   const uint32_t state = s.base.state;
   if (state == kSoundOutStreamClosed || state == kSoundOutStreamReleased) return 0;
   return SoundOutPlatformVoiceApplyParams(s.voice, block);

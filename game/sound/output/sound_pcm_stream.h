@@ -53,7 +53,7 @@ struct SoundOutPcmStream {
   SoundOutStreamBase base;
   be<uint32_t> buffer;  // owned, base.buffer_size bytes
   be<uint32_t> voice;   // SoundOutPlatformVoice, owned
-  SoundParamBlock settings;
+  SoundPlayParams settings;
 };
 static_assert(offsetof(SoundOutPcmStream, buffer) == 68 && offsetof(SoundOutPcmStream, voice) == 72);
 static_assert(offsetof(SoundOutPcmStream, settings) == 76 && sizeof(SoundOutPcmStream) == 1968);

@@ -114,7 +114,7 @@ uint32_t SoundOutPlatformVoiceCtor(uint32_t voice) {
   v.effect_bypassed = 0;
   v.description.description = 0;
   v.description.description_word = 0;
-  std::memset(v.parameter_state, 0, sizeof(v.parameter_state));
+  v.parameter_state = SoundSlotMixRecord{};
   v.main_level = kZero;
   return voice;
 }

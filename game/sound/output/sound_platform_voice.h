@@ -10,6 +10,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/sound/core/sound_items.h"
+#include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/voices/sound_fx_effect.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/critical_section.h"
@@ -41,7 +42,7 @@ struct SoundOutPlatformVoice {
   uint8_t unused456[56];
   orvix::console::GuestCriticalSection lock;
   uint8_t lock_room[100];
-  uint8_t parameter_state[108];
+  SoundSlotMixRecord parameter_state;  // the manager's mix cache of the settings applied
   be<uint32_t> looping;
   be<float> held_volume;  // a held looping voice's volume
   uint8_t unused756[12];

@@ -25,9 +25,9 @@ uint32_t NodeInSlot(uint32_t node_slot) {
 }  // namespace
 
 void SoundOutSettingsDefaults(uint32_t block) {
-  orvix::console::GuestMemset(block, 0, sizeof(SoundParamBlock));
-  SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
-  b.ratio = kSoundOutRatioUnity;
+  orvix::console::GuestMemset(block, 0, sizeof(SoundPlayParams));
+  SoundPlayParams& b = GuestRef<SoundPlayParams>(block);
+  b.pitch = kSoundOutRatioUnity;
   b.level = 0;
   b.pan = kSoundPanCentre;
   b.flags = kSoundOutSettingsAtListener;

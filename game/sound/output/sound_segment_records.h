@@ -26,7 +26,7 @@ static_assert(offsetof(SoundOutSegmentRecord, memory) == 4 && offsetof(SoundOutS
 static_assert(offsetof(SoundOutSegmentRecord, bytes) == 16 && offsetof(SoundOutSegmentRecord, frames) == 20);
 static_assert(sizeof(SoundOutSegmentRecord) == 24);
 
-// A voice's settings are its sound's parameter block (SoundParamBlock); the layer reads the ratio,
+// A voice's settings are its sound's parameter block (SoundPlayParams); the layer reads the ratio,
 // level, pan, position, velocity, flags and attenuation set, the rest is the voices'.
 // Flag bits: the sound sits at the listener; the block's attenuation set is used; play looping.
 inline constexpr uint32_t kSoundOutSettingsAtListener = 0x1;

@@ -248,7 +248,7 @@ uint32_t SoundOutSeqGetSource(uint32_t player, uint32_t) { return Player(player)
 void SoundOutSeqApplySettings(uint32_t player, uint32_t block, uint32_t) {
   SoundOutSequencePlayer& p = Player(player);
   const uint32_t own = Field(player, p.settings);
-  if (block != own) orvix::console::GuestMemcpy(own, block, sizeof(SoundParamBlock));
+  if (block != own) orvix::console::GuestMemcpy(own, block, sizeof(SoundPlayParams));
   if (p.voice != 0) SoundOutVoiceCall(p.voice, kSoundNodeSlotApplyParams, own, 0u);
 }
 

@@ -30,7 +30,7 @@ struct SoundOutSequencePlayer {
   be<uint32_t> word96;
   be<uint32_t> end_routine;   // called with its user word after a stop; 0 = none
   be<uint32_t> end_user;
-  SoundParamBlock settings;
+  SoundPlayParams settings;
 };
 static_assert(offsetof(SoundOutSequencePlayer, notify_id) == 48 && offsetof(SoundOutSequencePlayer, segment_node) == 52);
 static_assert(offsetof(SoundOutSequencePlayer, source_id) == 56 && offsetof(SoundOutSequencePlayer, voice) == 60);

@@ -191,13 +191,13 @@ uint32_t SoundOutVoiceChainGetSource(uint32_t chain, uint32_t index) {
 }
 
 void SoundOutVoiceChainApplySettings(uint32_t chain, uint32_t settings, uint32_t index) {
-  const SoundParamBlock* s = core::GuestRecordOrNull<SoundParamBlock>(settings);
+  const SoundPlayParams* s = core::GuestRecordOrNull<SoundPlayParams>(settings);
   if (s == nullptr || index != 0) return;
   const SoundOutVoiceChain& c = Chain(chain);
   const uint32_t converter = c.converter, output = c.output;
   if (converter != 0) {
     bridge::GuestInvoke<void>(SoundOutSlotTarget(converter, kSoundOutConverterSlotSetPitch), converter,
-                              uint32_t(s->ratio));
+                              uint32_t(s->pitch));
   }
   if (output != 0) SoundOutOutputStageSetLevel(output, s->level);
 }

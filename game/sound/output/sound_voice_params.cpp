@@ -9,6 +9,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_platform_voice.h"
@@ -54,19 +55,20 @@ float SoundOutRatioPitch(uint32_t ratio) {
 
 uint32_t SoundOutPlatformVoiceApplyParams(uint32_t voice, uint32_t block) {
   bridge::GuestStackFrame frame;
-  auto copy = frame.Local<SoundParamBlock>();
-  *copy = GuestRef<SoundParamBlock>(block);
+  auto copy = frame.Local<SoundPlayParams>();
+  *copy = GuestRef<SoundPlayParams>(block);
   SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
-  SoundMgrParamsDerive(GuestFieldAddress<SoundOutPlatformVoice>(voice, v.parameter_state), copy.address());
+  // The voice's parameter state is its mix cache: the copy's mix block is evaluated when it changed.
+  SoundMixLevelApply(&v.parameter_state, &*copy);
   if (SoundOutPlatformSetVolume(voice, Level(copy->level)) == 0) return 0;
   if (v.mode_3d != 0) return SoundOutPlatformVoiceApply3D(voice, copy.address()) != 0 ? 1 : 0;
-  if (SoundOutPlatformSetFrequency(voice, SoundOutRatioPitch(copy->ratio)) == 0) return 0;
+  if (SoundOutPlatformSetFrequency(voice, SoundOutRatioPitch(copy->pitch)) == 0) return 0;
   return SoundOutPlatformSetPan(voice, copy->pan) != 0 ? 1 : 0;
 }
 
 uint32_t SoundOutPlatformVoiceApply3D(uint32_t voice, uint32_t block) {
   SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
-  const SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
+  const SoundPlayParams& b = GuestRef<SoundPlayParams>(block);
   console::Audio3DEmitter& e = v.emitter;
   bridge::GuestStackFrame frame;
   auto listener = frame.Local<console::Audio3DListener>();
@@ -92,12 +94,12 @@ uint32_t SoundOutPlatformVoiceApply3D(uint32_t voice, uint32_t block) {
     return 0;
   }
   const float distance = v.dsp.distance;
-  const int32_t level = (b.flags & kSoundOutSettingsOwnAttenuation) != 0 ? SoundDistanceLevel(distance, &b.attenuation)
+  const int32_t level = (b.flags & kSoundOutSettingsOwnAttenuation) != 0 ? SoundDistanceLevel(distance, &b.distance)
                                                                           : SoundParamsComputeDefault(distance);
   SoundOutPlatformSetLevel(voice, kSoundOutMainOutput, 1, Level(level));
   // The Doppler factor in the pitch unit, so that the voice plays at the factor times its ratio.
   const float doppler = float(kSoundOutPitchFactor * console::GuestLog(double(float(v.dsp.doppler_factor))));
-  const float pitch = doppler + SoundOutRatioPitch(b.ratio);
+  const float pitch = doppler + SoundOutRatioPitch(b.pitch);
   const int32_t result = console::AudioVoiceSetPitch(v.library_voice, pitch);
   if (result < 0) {
     SoundOutTrace("platform voice: 3D pitch refused (0x%08X)", uint32_t(result));

@@ -69,7 +69,7 @@ void SetEffect(uint32_t voice, uint32_t enabled) {
 
 uint32_t SoundOutPlatformVoiceStart(uint32_t voice, uint32_t block) {
   SoundOutPlatformVoice& v = Voice(voice);
-  v.looping = GuestRef<SoundParamBlock>(block).flags & kSoundOutSettingsLooping;
+  v.looping = GuestRef<SoundPlayParams>(block).flags & kSoundOutSettingsLooping;
   if (AtLimit()) return 0;
   // A block the library takes only in part still starts the voice.
   SoundOutPlatformVoiceApplyParams(voice, block);

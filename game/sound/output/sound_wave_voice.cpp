@@ -161,8 +161,8 @@ uint32_t SoundOutWaveVoiceOpen(uint32_t info) {
 uint32_t SoundOutWaveVoiceCreate(uint32_t desc, uint32_t settings, uint32_t /*priority*/, uint32_t /*flag*/,
                                  uint32_t description) {
   bridge::GuestStackFrame frame;
-  auto copy = frame.Local<SoundParamBlock>();
-  *copy = GuestRef<SoundParamBlock>(settings);
+  auto copy = frame.Local<SoundPlayParams>();
+  *copy = GuestRef<SoundPlayParams>(settings);
   const uint32_t holder = SoundHeapAlloc(sizeof(SoundOutVoiceHolder));
   if (holder == 0) return kSoundOutVoiceRefused;
   const SoundOutWaveDesc& d = GuestRef<SoundOutWaveDesc>(desc);
@@ -185,8 +185,8 @@ uint32_t SoundOutWaveVoiceCreate(uint32_t desc, uint32_t settings, uint32_t /*pr
 
 uint32_t SoundOutWaveVoiceUpdate(uint32_t holder, uint32_t settings, uint32_t change) {
   bridge::GuestStackFrame frame;
-  auto copy = frame.Local<SoundParamBlock>();
-  *copy = GuestRef<SoundParamBlock>(settings);
+  auto copy = frame.Local<SoundPlayParams>();
+  *copy = GuestRef<SoundPlayParams>(settings);
   if (holder == 0) return 0;
   const SoundOutVoiceHolder& h = GuestRef<SoundOutVoiceHolder>(holder);
   const uint32_t voice = h.voice;

@@ -64,7 +64,7 @@ inline constexpr uint32_t kSoundMinTracks = 2;
 inline constexpr uint32_t kSoundMaxTracks = 11;
 
 // The per-track parameters of a playing instance (1892 bytes each) are the output layer's
-// SoundParamBlock.
+// SoundPlayParams.
 
 // What a track item plays: pitch 0x10000 is unchanged, level 0 is full level; in pan mode 0 the
 // position word's first byte is the pan position (0..128, 64 the centre), in mode 2 the word is

@@ -56,9 +56,9 @@ float Reference(int32_t sound_id) {
   return entry != 0 ? float(GuestRef<SoundIdEntry20>(entry).value_a) : kZero;
 }
 
-void ClearParams(SoundParamBlock& p, uint32_t pitch, int32_t level) {
-  p = SoundParamBlock{};
-  p.ratio = pitch;
+void ClearParams(SoundPlayParams& p, uint32_t pitch, int32_t level) {
+  p = SoundPlayParams{};
+  p.pitch = pitch;
   p.level = level;
   p.pan = kPanCentre;
   p.flags = kParamsFlags;
@@ -148,7 +148,7 @@ int32_t SoundModulatedVoiceCreate(uint32_t slot, uint32_t argument, int32_t soun
   v.elapsed = 0;
   v.inner = 0;
   v.reader = 0;
-  auto params = frame.Local<SoundParamBlock>();
+  auto params = frame.Local<SoundPlayParams>();
   if (SoundOutCallInit(voice, argument) == 0) {
     SoundModulatedVoiceDestroy(voice, kSoundOutDeleteFree);
     return -1;
@@ -187,7 +187,7 @@ void SoundModulatedVoiceUpdate(uint32_t voice, float level, uint32_t input) {
   v.culled = culled ? 1u : 0u;
 
   bridge::GuestStackFrame frame;
-  auto params = frame.Local<SoundParamBlock>();
+  auto params = frame.Local<SoundPlayParams>();
   ClearParams(*params, pitch, out_level);
   if (switching) {
     auto description = frame.Local<be<uint32_t>>();

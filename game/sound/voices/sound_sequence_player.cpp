@@ -96,7 +96,7 @@ void SequencePlayerInit(uint32_t player, uint32_t owner_id, uint32_t shareable) 
 
 void SequencePlayerAttach(uint32_t player, uint32_t sequence, uint32_t params) {
   SoundSequencePlayer& p = P(player);
-  const uint32_t start = GuestRef<SoundParamBlock>(params).word40;
+  const uint32_t start = GuestRef<SoundPlayParams>(params).sequence_start;
   if (p.current == 0) {
     p.current = sequence;
     SequenceSetStartIndex(sequence, start);
@@ -226,7 +226,7 @@ void SequencePlayerOnEntrySwitched(uint32_t player) {
 
 int32_t SequencePlayerUpdate(uint32_t player, uint32_t sequence, uint32_t params, uint32_t c) {
   SoundSequencePlayer& p = P(player);
-  const SoundParamBlock& t = GuestRef<SoundParamBlock>(params);
+  const SoundPlayParams& t = GuestRef<SoundPlayParams>(params);
   p.advance_info[0] = t.advance[1];
   p.advance_info[1] = t.advance[0];
   const bool retired = OnRetired(player, sequence);

@@ -31,7 +31,7 @@ extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_single_voice_table;
 // After the base tables; a start-up initialiser.
 void SoundSingleVoiceTableStaticInit();
 
-// For a description of type 1: the voice, built and given the params (a SoundParamBlock),
+// For a description of type 1: the voice, built and given the params (a SoundPlayParams),
 // into the slot: 0; -1 with the slot untouched.
 int32_t SoundSingleVoiceCreate(uint32_t slot, uint32_t request, uint32_t format, uint32_t description_slot,
                                uint32_t params);

@@ -143,7 +143,7 @@ int32_t AllocateTrackArrays(uint32_t node) {
 
 void ComputeMixRecords(uint32_t node, uint32_t track_params) {
   for (uint32_t i = 0; i < Node(node).track_count; ++i) {
-    SoundTrackMixCompute(track_params + i * uint32_t(sizeof(SoundParamBlock)), MixRecord(node, i), ManagerMode(), Node(node).node.description);
+    SoundTrackMixCompute(track_params + i * uint32_t(sizeof(SoundPlayParams)), MixRecord(node, i), ManagerMode(), Node(node).node.description);
     SettlePitch(MixRecord(node, i));
   }
 }
@@ -321,7 +321,7 @@ int32_t SoundMultiTrackOutNodeCreate(uint32_t out_slot, uint32_t request, uint32
   // One format record and one parameter record per track, all in guest memory.
   const uint64_t tracks = GuestRef<SoundDescription>(description).track_count;
   if (!orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", formats, tracks * sizeof(SoundOutFormat)) ||
-      !orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", track_params, tracks * sizeof(SoundParamBlock)))
+      !orvix::console::GuestRangeInMemory("SoundMultiTrackOutNodeCreate", track_params, tracks * sizeof(SoundPlayParams)))
     return -1;
   const uint32_t node = SoundHeapAlloc(sizeof(SoundMultiTrackOutNode));
   if (node == 0) return -1;

@@ -37,7 +37,7 @@ bool IsWhiteSpace(char c) { return (g_char_classes[uint8_t(c)] & kClassWhiteSpac
 bool EndsToken(char c) { return g_char_classes[uint8_t(c)] != 0; }
 
 uint32_t CharSetString(uint32_t set) {
-  return app::g_markup_strings.address() + set * uint32_t(sizeof(app::MarkupString));
+  return app::g_markup_strings.address() + set * uint32_t(sizeof(ElementNarrowString));
 }
 
 // The character at pos, or the terminator past the text.
@@ -48,7 +48,7 @@ char CharAt(std::string_view text, uint32_t pos) { return pos < text.size() ? te
 bridge::PlacedGuestGlobal<be<uint32_t>> g_markup_char_sets_built{"ui.markup_char_sets_built"};
 
 void MarkupCharSetsBuild() {
-  static_assert(sizeof(app::MarkupString) == sizeof(ElementNarrowString) && app::kMarkupStringCount == 2);
+  static_assert(app::kMarkupStringCount == 2);
   const std::string_view texts[] = {kMarkupWhiteSpace, kMarkupDelimiters};
   const uint32_t built = *g_markup_char_sets_built;
   for (uint32_t set = 0; set < 2; ++set) {

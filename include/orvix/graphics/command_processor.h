@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,11 @@ namespace orvix::graphics {
 
 class GraphicsSystem;
 class Shader;
+
+// The waits of the command worker give up the time slice between polls.
+inline void MaybeYield() { std::this_thread::yield(); }
+// A full barrier: guest stores made on other threads before a sleeping wait are seen after it.
+inline void SyncMemory() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 // An entry of the 256-entry gamma table: 10 bits per channel.
 union GammaRamp256Entry {

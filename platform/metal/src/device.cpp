@@ -10,6 +10,7 @@
 
 #include "src/objects.h"
 #include "src/row_pool.h"
+#include "src/vulkan_draws.h"
 
 namespace orvix::metal {
 namespace {
@@ -164,6 +165,11 @@ DeviceImpl::DeviceImpl(const DeviceTraits& traits)
     : traits_(traits), name_(NS::String::alloc()->init(traits.name.c_str(), NS::UTF8StringEncoding)) {}
 
 DeviceImpl::~DeviceImpl() { name_->release(); }
+
+VulkanContext& DeviceImpl::Vulkan() {
+  std::call_once(vulkan_started_, [this] { vulkan_ = std::make_unique<VulkanContext>(); });
+  return *vulkan_;
+}
 
 RowPool& DeviceImpl::Rows() {
   // The queue thread takes a share too; a few helpers are enough for the presenter's passes and

@@ -4,6 +4,7 @@
 
 #include "src/objects.h"
 #include "src/texels.h"
+#include "src/vulkan_draws.h"
 
 namespace orvix::metal {
 
@@ -91,27 +92,56 @@ void RunRenderPass(const EncoderRecord& record) {
   const MTL::RenderPassDescriptor* pass = record.render_pass.get();
   ApplyLoadActions(pass);
   auto [width, height] = PassSize(pass);
-  MTL::Viewport viewport{0.0, 0.0, double(width), double(height), 0.0, 1.0};
-  MTL::ScissorRect scissor{0, 0, width, height};
-  std::array<float, 4> blend_color{0, 0, 0, 0};
+  GuestDraw state{};
+  state.viewport = MTL::Viewport{0.0, 0.0, double(width), double(height), 0.0, 1.0};
+  state.scissor = MTL::ScissorRect{0, 0, width, height};
+  state.winding = MTL::WindingClockwise;
   const RenderPipelineStateImpl* pipeline = nullptr;
-  const MTL::DepthStencilState* depth_stencil = nullptr;
-  uint32_t stencil_reference = 0;
-  StageBindings vertex;
-  StageBindings fragment;
+  StageBindings& vertex = state.vertex;
+  StageBindings& fragment = state.fragment;
+  // Guest draws wait in a batch that runs in one Vulkan submission; a host draw runs the batch
+  // first, so that it sees what the guest draws wrote.
+  std::vector<GuestDraw> batch;
+  MTL::Device* device = nullptr;
+  auto run_batch = [&] {
+    RunGuestDraws(device, pass, batch);
+    batch.clear();
+  };
 
   auto draw = [&](DrawInvocation invocation) {
-    if (pipeline && pipeline->draw) (*pipeline->draw)(invocation);
+    if (pipeline && pipeline->draw) {
+      if (!batch.empty()) run_batch();
+      (*pipeline->draw)(invocation);
+    }
+  };
+  auto guest_draw = [&](GuestDraw d) {
+    if (!pipeline || !pipeline->guest) return false;
+    d.pipeline = pipeline;
+    device = pipeline->device.get();
+    batch.push_back(std::move(d));
+    return true;
   };
   for (const EncoderCall& c : record.calls) {
     std::visit(
         Overloaded{
             [&](const call::SetRenderPipelineState& s) { pipeline = RenderPipelineStateImpl::Of(s.state.get()); },
-            [&](const call::SetViewport& s) { viewport = s.viewport; },
-            [&](const call::SetScissorRect& s) { scissor = s.rect; },
-            [&](const call::SetDepthStencilState& s) { depth_stencil = s.state.get(); },
-            [&](const call::SetStencilReferenceValues& s) { stencil_reference = s.front; },
-            [&](const call::SetBlendColor& s) { blend_color = {s.red, s.green, s.blue, s.alpha}; },
+            [&](const call::SetViewport& s) { state.viewport = s.viewport; },
+            [&](const call::SetScissorRect& s) { state.scissor = s.rect; },
+            [&](const call::SetCullMode& s) { state.cull = s.mode; },
+            [&](const call::SetFrontFacingWinding& s) { state.winding = s.winding; },
+            [&](const call::SetTriangleFillMode& s) { state.fill = s.mode; },
+            [&](const call::SetDepthBias& s) {
+              state.depth_bias = s.depth_bias;
+              state.slope_scale = s.slope_scale;
+              state.bias_clamp = s.clamp;
+            },
+            [&](const call::SetDepthClipMode& s) { state.clip = s.mode; },
+            [&](const call::SetDepthStencilState& s) { state.depth_stencil = s.state.get(); },
+            [&](const call::SetStencilReferenceValues& s) {
+              state.stencil_front = s.front;
+              state.stencil_back = s.back;
+            },
+            [&](const call::SetBlendColor& s) { state.blend_color = {s.red, s.green, s.blue, s.alpha}; },
             [&](const call::SetBuffer& s) {
               BindingsOf(s.stage, vertex, fragment).BindBuffer(s.index, s.buffer.get(), s.offset);
             },
@@ -122,22 +152,42 @@ void RunRenderPass(const EncoderRecord& record) {
               BindingsOf(s.stage, vertex, fragment).BindSampler(s.index, s.sampler.get());
             },
             [&](const call::DrawPrimitives& d) {
-              draw(DrawInvocation{pipeline, pass, viewport, scissor, blend_color, d.type, d.vertex_start,
-                                  d.vertex_count, d.instance_count, d.base_instance, false, MTL::IndexTypeUInt16,
-                                  {}, 0, vertex, fragment, depth_stencil, stencil_reference});
+              GuestDraw g = state;
+              g.primitive = d.type;
+              g.vertex_start = d.vertex_start;
+              g.count = d.vertex_count;
+              g.instance_count = d.instance_count;
+              g.base_instance = d.base_instance;
+              if (guest_draw(std::move(g))) return;
+              draw(DrawInvocation{pipeline, pass, state.viewport, state.scissor, state.blend_color, d.type,
+                                  d.vertex_start, d.vertex_count, d.instance_count, d.base_instance, false,
+                                  MTL::IndexTypeUInt16, {}, 0, vertex, fragment, state.depth_stencil,
+                                  state.stencil_front});
             },
             [&](const call::DrawIndexedPrimitives& d) {
+              GuestDraw g = state;
+              g.primitive = d.type;
+              g.count = d.index_count;
+              g.instance_count = d.instance_count;
+              g.base_instance = d.base_instance;
+              g.indexed = true;
+              g.index_type = d.index_type;
+              g.index_buffer = d.index_buffer.get();
+              g.index_offset = d.index_buffer_offset;
+              g.base_vertex = d.base_vertex;
+              if (guest_draw(std::move(g))) return;
               const BufferImpl* indices = BufferImpl::Of(d.index_buffer.get());
               std::span<const std::byte> bytes(indices->storage() + d.index_buffer_offset,
                                                indices->size() - d.index_buffer_offset);
-              draw(DrawInvocation{pipeline, pass, viewport, scissor, blend_color, d.type, 0, d.index_count,
-                                  d.instance_count, d.base_instance, true, d.index_type, bytes, d.base_vertex,
-                                  vertex, fragment, depth_stencil, stencil_reference});
+              draw(DrawInvocation{pipeline, pass, state.viewport, state.scissor, state.blend_color, d.type, 0,
+                                  d.index_count, d.instance_count, d.base_instance, true, d.index_type, bytes,
+                                  d.base_vertex, vertex, fragment, state.depth_stencil, state.stencil_front});
             },
             [](const auto&) {},
         },
         c);
   }
+  if (!batch.empty()) run_batch();
 }
 
 void RunComputePass(const EncoderRecord& record) {

@@ -85,12 +85,14 @@ std::optional<HostImplementation> FindHostFunction(const std::string& entry, MTL
 }
 
 LibraryImpl::LibraryImpl(MTL::Device* device, std::shared_ptr<const MslSource> source,
-                         const LibraryCompileOptions& options)
-    : device(device), source(std::move(source)), options(options) {}
+                         const LibraryCompileOptions& options, std::shared_ptr<const SpirvSource> spirv)
+    : device(device), source(std::move(source)), options(options), spirv(std::move(spirv)) {}
 
-FunctionImpl::FunctionImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, size_t entry_index)
+FunctionImpl::FunctionImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, size_t entry_index,
+                           std::shared_ptr<const SpirvSource> spirv)
     : device(device),
       source(std::move(source)),
+      spirv(std::move(spirv)),
       entry_index(entry_index),
       type(MslEntryType(*this->source, entry_index)),
       name(NS::String::alloc()->init(MslEntryName(*this->source, entry_index).c_str(), NS::UTF8StringEncoding)),
@@ -131,7 +133,9 @@ using orvix::metal::detail::Report;
 
 CompileOptions* CompileOptions::alloc() { return new CompileOptions(); }
 
-Library* Device::newLibrary(const NS::String* source, const CompileOptions* options, NS::Error** error) {
+namespace {
+Library* NewLibrary(Device* device, const NS::String* source, const CompileOptions* options,
+                    std::shared_ptr<const orvix::metal::SpirvSource> spirv, NS::Error** error) {
   if (error) *error = nullptr;
   orvix::metal::LibraryCompileOptions compiled_with;
   if (options) {
@@ -154,7 +158,12 @@ Library* Device::newLibrary(const NS::String* source, const CompileOptions* opti
     }
     return nullptr;
   }
-  return new LibraryImpl(this, std::move(parsed), compiled_with);
+  return new LibraryImpl(device, std::move(parsed), compiled_with, std::move(spirv));
+}
+}  // namespace
+
+Library* Device::newLibrary(const NS::String* source, const CompileOptions* options, NS::Error** error) {
+  return NewLibrary(this, source, options, nullptr, error);
 }
 
 Device* Library::device() const { return LibraryImpl::Of(this)->device.get(); }
@@ -164,7 +173,12 @@ Function* Library::newFunction(const NS::String* name) {
   LibraryImpl* library = LibraryImpl::Of(this);
   std::optional<size_t> entry = orvix::metal::detail::FindMslEntry(*library->source, name->utf8String());
   if (!entry) return nullptr;
-  return new FunctionImpl(library->device.get(), library->source, *entry);
+  // The SPIR-V is of one stage: only the entry point of that stage runs it.
+  std::shared_ptr<const orvix::metal::SpirvSource> spirv;
+  if (library->spirv && orvix::metal::detail::MslEntryType(*library->source, *entry) == library->spirv->stage) {
+    spirv = library->spirv;
+  }
+  return new FunctionImpl(library->device.get(), library->source, *entry, std::move(spirv));
 }
 
 NS::Array* Library::functionNames() const {
@@ -246,6 +260,13 @@ const std::string& SourceOf(const MTL::Library* library) {
 const std::string& SourceOf(const MTL::Function* function) {
   return detail::MslText(*detail::FunctionImpl::Of(function)->source);
 }
+MTL::Library* NewLibraryWithSpirv(MTL::Device* device, const NS::String* source, const MTL::CompileOptions* options,
+                                  SpirvSource spirv, NS::Error** error) {
+  return MTL::NewLibrary(device, source, options, std::make_shared<const SpirvSource>(std::move(spirv)), error);
+}
+const SpirvSource* SpirvOf(const MTL::Library* library) { return detail::LibraryImpl::Of(library)->spirv.get(); }
+const SpirvSource* SpirvOf(const MTL::Function* function) { return detail::FunctionImpl::Of(function)->spirv.get(); }
+
 bool HasHostImplementation(const MTL::Function* function) {
   return detail::FunctionImpl::Of(function)->host.has_value();
 }

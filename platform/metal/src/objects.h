@@ -22,6 +22,7 @@
 #include "orvix/metal/host_functions.h"
 #include "orvix/metal/inspect.h"
 #include "orvix/metal/ref.h"
+#include "orvix/metal/spirv_library.h"
 #include "orvix/metal/system.h"
 #include "orvix/metal/texels.h"
 
@@ -75,6 +76,8 @@ class HostMemory {
 };
 
 class RowPool;
+class VulkanContext;
+struct GuestPipeline;
 
 class DeviceImpl final : public MTL::Device {
  public:
@@ -84,18 +87,27 @@ class DeviceImpl final : public MTL::Device {
   void SetTraits(const DeviceTraits& traits);
   // Started on first use, so that devices that run no host work start no threads.
   RowPool& Rows();
+  // Made at the first guest draw; torn down with the device.
+  VulkanContext& Vulkan();
 
  private:
   friend class MTL::Device;
   ~DeviceImpl() override;
   std::once_flag rows_started_;
   std::unique_ptr<RowPool> rows_;
+  std::once_flag vulkan_started_;
+  std::unique_ptr<VulkanContext> vulkan_;
   mutable std::mutex mutex_;
   DeviceTraits traits_;
   NS::String* name_ = nullptr;
 };
 
 // --- Resources
+
+// Whether an address (read from an argument buffer) is that of a texture or sampler state that
+// lives now.
+bool IsLiveTexture(const void* address);
+bool IsLiveSampler(const void* address);
 
 struct PixelFormatInfo {
   uint32_t bytes_per_texel;
@@ -223,6 +235,7 @@ class SamplerStateImpl final : public MTL::SamplerState {
  public:
   static SamplerStateImpl* Of(const MTL::SamplerState* state) { return ImplOf<SamplerStateImpl>(state); }
   SamplerStateImpl(MTL::Device* device, const MTL::SamplerDescriptor* descriptor);
+  ~SamplerStateImpl() override;
   Ref<MTL::Device> device;
   Ref<MTL::SamplerDescriptor> descriptor;
 };
@@ -242,10 +255,12 @@ struct MslSource;
 class LibraryImpl final : public MTL::Library {
  public:
   static LibraryImpl* Of(const MTL::Library* library) { return ImplOf<LibraryImpl>(library); }
-  LibraryImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, const LibraryCompileOptions& options);
+  LibraryImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, const LibraryCompileOptions& options,
+              std::shared_ptr<const SpirvSource> spirv = nullptr);
   Ref<MTL::Device> device;
   std::shared_ptr<const MslSource> source;
   LibraryCompileOptions options;
+  std::shared_ptr<const SpirvSource> spirv;  // null: MSL alone
 };
 
 using HostImplementation = std::variant<ComputeFunction, DrawFunction>;
@@ -253,10 +268,12 @@ using HostImplementation = std::variant<ComputeFunction, DrawFunction>;
 class FunctionImpl final : public MTL::Function {
  public:
   static FunctionImpl* Of(const MTL::Function* function) { return ImplOf<FunctionImpl>(function); }
-  FunctionImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, size_t entry_index);
+  FunctionImpl(MTL::Device* device, std::shared_ptr<const MslSource> source, size_t entry_index,
+               std::shared_ptr<const SpirvSource> spirv);
   ~FunctionImpl() override;
   Ref<MTL::Device> device;
   std::shared_ptr<const MslSource> source;
+  std::shared_ptr<const SpirvSource> spirv;
   size_t entry_index;
   MTL::FunctionType type;
   NS::String* name;
@@ -302,6 +319,7 @@ class RenderPipelineStateImpl final : public MTL::RenderPipelineState {
   Ref<MTL::Device> device;
   Ref<MTL::RenderPipelineDescriptor> descriptor;
   const DrawFunction* draw = nullptr;  // the host implementation of its draws, if any
+  std::shared_ptr<GuestPipeline> guest;  // functions with SPIR-V: its draws run through Vulkan
 };
 
 class ComputePipelineStateImpl final : public MTL::ComputePipelineState {

@@ -1,6 +1,10 @@
 // Samplers, depth/stencil states and pipeline states: each keeps a copy of its descriptor.
+#include <mutex>
+#include <unordered_set>
+
 #include "orvix/metal/inspect.h"
 #include "src/objects.h"
+#include "src/vulkan_draws.h"
 
 namespace orvix::metal::detail {
 namespace {
@@ -60,9 +64,32 @@ const Run* HostOf(const MTL::Function* function) {
 
 }  // namespace
 
+namespace {
+struct LiveSamplers {
+  std::mutex mutex;
+  std::unordered_set<const void*> samplers;
+};
+LiveSamplers& Live() {
+  static LiveSamplers* live = new LiveSamplers();  // samplers may outlive the statics
+  return *live;
+}
+}  // namespace
+
+bool IsLiveSampler(const void* address) {
+  std::lock_guard lock(Live().mutex);
+  return Live().samplers.contains(address);
+}
+
 SamplerStateImpl::SamplerStateImpl(MTL::Device* device, const MTL::SamplerDescriptor* descriptor)
     : device(device), descriptor(AdoptCopy(descriptor)) {
   SetLabelFrom(this, descriptor->label());
+  std::lock_guard lock(Live().mutex);
+  Live().samplers.insert(static_cast<const MTL::SamplerState*>(this));
+}
+
+SamplerStateImpl::~SamplerStateImpl() {
+  std::lock_guard lock(Live().mutex);
+  Live().samplers.erase(static_cast<const MTL::SamplerState*>(this));
 }
 
 DepthStencilStateImpl::DepthStencilStateImpl(MTL::Device* device, const MTL::DepthStencilDescriptor* descriptor)
@@ -75,6 +102,7 @@ RenderPipelineStateImpl::RenderPipelineStateImpl(MTL::Device* device, const MTL:
   SetLabelFrom(this, d->label());
   draw = HostOf<DrawFunction>(descriptor->fragmentFunction());
   if (!draw) draw = HostOf<DrawFunction>(descriptor->vertexFunction());
+  if (!draw) guest = MakeGuestPipeline(descriptor.get());
 }
 
 ComputePipelineStateImpl::ComputePipelineStateImpl(MTL::Device* device, const MTL::Function* function)

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "src/objects.h"
 
@@ -117,12 +119,34 @@ TextureLayout MakeTextureLayout(const TextureShape& shape) {
   return layout;
 }
 
+namespace {
+struct LiveTextures {
+  std::mutex mutex;
+  std::unordered_set<const void*> textures;
+};
+LiveTextures& Live() {
+  static LiveTextures* live = new LiveTextures();  // textures may outlive the statics
+  return *live;
+}
+}  // namespace
+
+bool IsLiveTexture(const void* address) {
+  std::lock_guard lock(Live().mutex);
+  return Live().textures.contains(address);
+}
+
 TextureImpl::TextureImpl(MTL::Device* device, MTL::ResourceOptions options) {
   device_ = device->retain();
   options_ = options;
+  std::lock_guard lock(Live().mutex);
+  Live().textures.insert(static_cast<const MTL::Texture*>(this));
 }
 
 TextureImpl::~TextureImpl() {
+  {
+    std::lock_guard lock(Live().mutex);
+    Live().textures.erase(static_cast<const MTL::Texture*>(this));
+  }
   if (heap_) HeapImpl::Of(heap_)->Return(allocated_size_);
 }
 

@@ -233,6 +233,7 @@ TEST_F(FrameJobFunctionsTest, AFrozenWorldStepsOnlyTheSecondElementGroupCappedAt
   *render::g_element_owner = owner;
   render::g_record_list16->count = 7;
   Clock().frame_delta = 0.08f;
+  const core::StepOrderEntry poll{"InterfaceControllerPoll", {0, 0, 0}};
   const core::StepOrderEntry movie{"MovieObjectsStep", {0, 0, 0}};
   // The groups are the owner's base and top draw layers.
   const uint32_t base = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
@@ -240,11 +241,27 @@ TEST_F(FrameJobFunctionsTest, AFrozenWorldStepsOnlyTheSecondElementGroupCappedAt
   const core::StepOrderEntry first{"ElementGroupStep", {base, Bits(kInterfaceStepCap), 0}};
   const core::StepOrderEntry second{"ElementGroupStep", {top, Bits(kInterfaceStepCap), 0}};
   InterfaceStepJob(0);
-  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{movie, first, second}));
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{poll, movie, first, second}));
   EXPECT_EQ(render::g_record_list16->count, 0u);
   W().registration_mode = 1;
   InterfaceStepJob(0);
-  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{movie, second}));
+  EXPECT_EQ(Take(), (std::vector<core::StepOrderEntry>{poll, movie, second}));
+}
+
+// The controllers are polled into an empty event queue, so that the frame's key events are the
+// only ones the natives read; a frozen world is polled too.
+TEST_F(FrameJobFunctionsTest, TheInterfaceJobPollsTheControllersIntoTheEmptiedEventQueue) {
+  static uint32_t seen_count = ~0u;
+  g_frame_job_hooks.interface_controller_poll = [] { seen_count = render::g_record_list16->count; };
+  for (const uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    W().registration_mode = mode;
+    render::g_record_list16->count = 5;
+    seen_count = ~0u;
+    InterfaceStepJob(0);
+    EXPECT_EQ(seen_count, 0u);
+  }
+  W().registration_mode = 0;
 }
 
 TEST_F(FrameJobFunctionsTest, RegistrationModeStopsTheViewBandJob) {

@@ -228,7 +228,7 @@ TEST_F(ScriptRuntimeTest, TheBuildListGivesEveryListedIdARegisteredRoutineAndEve
   const std::set<std::string> served_by_empty_function = {"NativeNoOp", "NativeNoOpA", "NativeNoOpB", "NativeNoOpC",
                                                           "NativeSignalEmpty"};
   const std::set<std::string> without_id(NativesWithoutId().begin(), NativesWithoutId().end());
-  EXPECT_EQ(without_id.size(), 18u);
+  EXPECT_EQ(without_id.size(), 29u);
   for (const std::string& native : natives) {
     const bool bound = ids_of.count(native) != 0;
     const bool excepted = served_by_empty_function.count(native) != 0 || without_id.count(native) != 0;

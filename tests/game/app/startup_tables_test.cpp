@@ -107,8 +107,8 @@ TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrde
 TEST_F(StartupTablesTest, ConstantsStringsAndTheHandlerTableAreInPlace) {
   for (const be<float>& lane : g_interface_vector->lanes) EXPECT_EQ(float(lane), 3.0f);
   EXPECT_EQ(g_interface_vector.address() % 16, 0u);
-  for (const MarkupString& s : g_markup_strings->strings) {
-    EXPECT_EQ(s.capacity, kMarkupInlineCapacity);
+  for (const ui::ElementNarrowString& s : g_markup_strings->strings) {
+    EXPECT_EQ(s.capacity, ui::kNarrowStringInPlaceCapacity);
     EXPECT_EQ(s.length, 0u);
   }
   const sound::SoundString& engine = sound::g_sound_engine->engine_string;
@@ -174,15 +174,15 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
 }
 
 TEST_F(StartupTablesTest, MarkupStringsFreeHeapTextOnlyFromCapacitySixteen) {
-  MarkupString& inline_text = g_markup_strings->strings[0];
+  ui::ElementNarrowString& inline_text = g_markup_strings->strings[0];
   inline_text.capacity = 15;
   inline_text.length = 3;
-  At<be<uint32_t>>(g_markup_strings.address() + uint32_t(offsetof(MarkupString, area))) = 0x12345678;  // text, not a pointer
-  MarkupString& heap_text = g_markup_strings->strings[1];
+  At<be<uint32_t>>(g_markup_strings.address() + uint32_t(offsetof(ui::ElementNarrowString, text))) = 0x12345678;  // text, not a pointer
+  ui::ElementNarrowString& heap_text = g_markup_strings->strings[1];
   const uint32_t text = orvix::console::GuestOperatorNew(32);
   ASSERT_NE(text, 0u);
-  const uint32_t second = g_markup_strings.address() + uint32_t(sizeof(MarkupString));
-  At<be<uint32_t>>(second + uint32_t(offsetof(MarkupString, area))) = text;
+  const uint32_t second = g_markup_strings.address() + uint32_t(sizeof(ui::ElementNarrowString));
+  At<be<uint32_t>>(second + uint32_t(offsetof(ui::ElementNarrowString, text))) = text;
   heap_text.capacity = 16;
   heap_text.length = 20;
 
@@ -191,10 +191,10 @@ TEST_F(StartupTablesTest, MarkupStringsFreeHeapTextOnlyFromCapacitySixteen) {
     orvix::console::GuestRunExitRoutines();
     EXPECT_TRUE(log.lines().empty()) << "the inline text is not freed as a block: " << log.lines().front();
   }
-  for (const MarkupString& s : g_markup_strings->strings) {
+  for (const ui::ElementNarrowString& s : g_markup_strings->strings) {
     EXPECT_EQ(s.capacity, 15u);
     EXPECT_EQ(s.length, 0u);
-    EXPECT_EQ(s.area[0], 0);
+    EXPECT_EQ(s.text[0], 0);
   }
   // The heap text went back: the heap no longer knows it.
   orvix::test::LogCapture log;

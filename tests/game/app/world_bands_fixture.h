@@ -83,9 +83,9 @@ class WorldBandsTest : public WorldTest {
   // particle block while the object is shown.
   uint32_t NewParticleParts() {
     if (particle_def_ == 0) {
-      particle_def_ = NewZeroed(sizeof(render::ParticleSystemDef));
-      render::ParticleSystemDef& d = At<render::ParticleSystemDef>(particle_def_);
-      d.reference_count = 1;
+      particle_def_ = NewZeroed(sizeof(render::MaterialResource));
+      render::MaterialResource& d = At<render::MaterialResource>(particle_def_);
+      d.ref_count = 1;
       d.capacity = 2;
       d.layout = render::kParticleLayoutPlain;
     }
@@ -94,7 +94,7 @@ class WorldBandsTest : public WorldTest {
     p.kind = render::PartKind::kParticleSystem;
     p.target = render::ParticleSystemCreate();
     At<render::ParticleSystem>(p.target).definition = particle_def_;
-    At<render::ParticleSystemDef>(particle_def_).reference_count += 1;
+    At<render::MaterialResource>(particle_def_).ref_count += 1;
     return parts;
   }
   uint32_t ParticleBlockOf(uint32_t object) {

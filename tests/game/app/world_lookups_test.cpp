@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "game/app/world_record.h"
-#include "game/render/render_frame_arena.h"
+#include "game/characters/object_sets.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
+#include "game/render/render_frame_arena.h"
 #include "orvix/console/debug_break.h"
 #include "orvix/console/thread_local_storage.h"
 #include "orvix/console/virtual_memory.h"
@@ -72,9 +73,9 @@ class WorldLookupsTest : public test::GameHeapTest {
     return table;
   }
   void SetSlot(uint32_t slot, const std::vector<uint32_t>& members) {
-    const uint32_t group = NewZeroed(uint32_t(sizeof(WorldGroupRecord) + 4 * members.size()));
-    At<WorldGroupRecord>(group).member_count = uint16_t(members.size());
-    for (uint32_t i = 0; i < members.size(); ++i) At<be<uint32_t>>(WorldGroupMemberAddress(group, i)) = members[i];
+    const uint32_t group = NewZeroed(uint32_t(characters::ObjectSetBytes(0) + 4 * members.size()));
+    At<characters::ObjectSet>(group).entry_count = uint16_t(members.size());
+    for (uint32_t i = 0; i < members.size(); ++i) At<be<uint32_t>>(characters::ObjectSetHeldAddress(group, i)) = members[i];
     World().character_slots[slot] = group;
   }
 

@@ -12,6 +12,10 @@
 
 #include "bridge/module.h"
 #include "game/app/world_record.h"
+#include "game/areas/link_tables.h"
+#include "game/areas/table_record.h"
+#include "game/core/short_array.h"
+#include "game/objects/flag_byte.h"
 #include "game/core/core_roots.h"
 #include "game/core/heap.h"
 #include "game/core/step_order_log.h"
@@ -321,7 +325,7 @@ TEST_F(WorldServicesTest, ThePairArrayStepRelocatesItsPointersAndKeepsTheTag) {
 }
 
 TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
-  const uint32_t link_a = 0x40001000, link_b = 0x40002000;
+  const uint32_t link_a = areas::TableRecordCreate(), link_b = areas::TableRecordCreate();
   const uint32_t area_a = NewGameObject(), area_b = NewGameObject(), unlinked_area = NewGameObject();
   const uint32_t stepped = NewGameObject(), plain = NewGameObject();
   At<OwnerLinkHead>(area_a).link_flags = ObjectLinkBits::kOwnLink;
@@ -357,11 +361,11 @@ TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
   }
   const auto owner_of = [&](uint32_t o) { return uint32_t(At<GameObject>(o).owner); };
   std::vector<core::StepOrderEntry> expected;
-  for (const uint32_t o : linked) expected.push_back({"AreaLinkUpdate", {owner_of(o), o, 1}});
+  for (const uint32_t o : linked) expected.push_back({"TableRecordRebuildForObject", {owner_of(o), o, 1}});
   expected.push_back({"ObjectAreaStep", {stepped, 0, 0}});
-  for (const uint32_t o : linked) expected.push_back({"AreaLinkUpdate", {owner_of(o), o, 0}});
+  for (const uint32_t o : linked) expected.push_back({"TableRecordRebuildForObject", {owner_of(o), o, 0}});
   for (const uint32_t o : linked) {
-    if (owner_of(o) != 0) expected.push_back({"AreaLinkRemove", {owner_of(o), o, 0}});
+    if (owner_of(o) != 0) expected.push_back({"TableRecordRefreshLinkEdges", {owner_of(o), o, 0}});
   }
   // ObjectAreaStep gets the address of the pass's first local list, a local of the guest stack.
   for (core::StepOrderEntry& call : calls_) {
@@ -379,6 +383,60 @@ TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
   WorldObjectAreaPass(owner);
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(log.Count("leave guest memory"), 1u);
+}
+
+// The pass's record steps are the area records' own: a link table that owns its area gets the
+// area's outline rebuilt from its corners, and one that only borrows an area is passed by the gate.
+TEST_F(WorldServicesTest, TheAreaPassRebuildsTheOutlinesOfTheLinkTablesThatOwnTheirAreas) {
+  using areas::LinkTable;
+  using areas::LinkTableBits;
+  const auto linked_table = [&](uint8_t flags, float z) {
+    const uint32_t record = areas::TableRecordCreate();
+    const uint32_t table = Zeroed(sizeof(LinkTable));
+    At<LinkTable>(table).flags = flags;
+    At<LinkTable>(table).area_link = record;
+    for (const auto& [x, y] : std::vector<std::pair<float, float>>{{0, 0}, {4, 0}, {4, 4}, {0, 4}}) {
+      const uint32_t corner = NewGameObject();
+      At<GameObject>(corner).type = objects::ObjectTypeBits::kPlaced;
+      At<GameObject>(corner).transform = Zeroed(sizeof(math::Vec3));
+      At<math::Vec3>(At<GameObject>(corner).transform) = {x, y, z};
+      const uint32_t edge = Zeroed(sizeof(areas::EdgeRecord));
+      At<areas::EdgeRecord>(edge).end = corner;
+      EXPECT_TRUE(core::ShortArrayPushWord(table + uint32_t(offsetof(LinkTable, edges)), edge));
+    }
+    return std::pair{table, record};
+  };
+  const auto [own, own_area] = linked_table(LinkTableBits::kOwnArea | objects::RecordFlagBits::kLinked, 2.0f);
+  // A table whose area is an enclosing table's: its own word names the area, the gate says no.
+  const auto [shared, shared_area] =
+      linked_table(LinkTableBits::kOwnArea | LinkTableBits::kSharedArea | objects::RecordFlagBits::kLinked, 0.0f);
+  const uint32_t list = Zeroed(8);
+  At<be<uint32_t>>(list) = own;
+  At<be<uint32_t>>(list + 4) = shared;
+  const uint32_t owner = Zeroed(sizeof(AreaPassOwner));
+  At<AreaPassOwner>(owner) = {list, 2, 1, {}};
+
+  WorldObjectAreaPass(owner);
+
+  const areas::AreaOutline& o = At<areas::AreaOutline>(own_area);
+  ASSERT_EQ(o.polygon_sizes.count, 1u);
+  EXPECT_EQ(uint16_t(At<be<uint16_t>>(o.polygon_sizes.data)), 4);
+  ASSERT_EQ(o.vertices.count, 4u);
+  const math::Vec3& third = At<math::Vec3>(o.vertices.data + 2 * uint32_t(sizeof(math::Vec3)));
+  EXPECT_EQ(float(third.x), 4.0f);
+  EXPECT_EQ(float(third.y), 4.0f);
+  EXPECT_EQ(float(third.z), 2.0f);
+  EXPECT_EQ(o.vertex_rays.count, 4u);
+  EXPECT_LT(float(o.min_height), 2.0f);
+  EXPECT_GT(float(o.max_height), 2.0f);
+  const areas::TableRecord& r = At<areas::TableRecord>(own_area);
+  ASSERT_EQ(r.link_tables.count, 1u);
+  EXPECT_EQ(Word(r.link_tables.data), own) << "the table is the area's one outline object";
+  EXPECT_NE(At<LinkTable>(own).flags & LinkTableBits::kUpdated, 0);
+
+  EXPECT_EQ(At<areas::AreaOutline>(shared_area).vertices.count, 0u);
+  EXPECT_EQ(At<areas::AreaOutline>(shared_area).polygon_sizes.count, 0u);
+  EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ TEST_F(AreaUpdateTest, TwoAreasSharingAnEdgeGetMatchingConnections) {
   const LinkedArea b = NewLinkedArea({{4.5f, 0}, {8, 0}, {8, 4}, {4.5f, 4}});
   const uint32_t l1 = Link(a.corners[1], b.corners[0]);
   const uint32_t l2 = Link(a.corners[2], b.corners[3]);
-  AreaMemberUpdate(a.record, a.table, 0);
-  AreaMemberUpdate(b.record, b.table, 0);
+  TableRecordRebuildForObject(a.record, a.table, 0);
+  TableRecordRebuildForObject(b.record, b.table, 0);
 
   ASSERT_EQ(Record(a.record).connection_count, 1);
   const AreaConnection& ca = ConnectionOf(a, 0);
@@ -65,7 +65,7 @@ TEST_F(AreaUpdateTest, TwoAreasSharingAnEdgeGetMatchingConnections) {
   EXPECT_TRUE(At<LinkTable>(a.table).flags & LinkTableBits::kUpdated);
 
   // Every update starts the list afresh.
-  AreaMemberUpdate(a.record, a.table, 0);
+  TableRecordRebuildForObject(a.record, a.table, 0);
   EXPECT_EQ(Record(a.record).connection_count, 1);
 }
 
@@ -77,7 +77,7 @@ TEST_F(AreaUpdateTest, ThreeAreasGiveTwoConnectionsInTheMiddleOne) {
   Link(a.corners[2], b.corners[3]);
   Link(a.corners[4], c.corners[1]);
   Link(a.corners[5], c.corners[0]);
-  for (const LinkedArea* x : {&a, &b, &c}) AreaMemberUpdate(x->record, x->table, 0);
+  for (const LinkedArea* x : {&a, &b, &c}) TableRecordRebuildForObject(x->record, x->table, 0);
 
   ASSERT_EQ(Record(a.record).connection_count, 2);
   struct Stretch {
@@ -112,10 +112,10 @@ TEST_F(AreaUpdateTest, InactiveAndSingleLinksMakeNoConnection) {
   const LinkedArea b = NewLinkedArea({{4.5f, 0}, {8, 0}, {8, 4}, {4.5f, 4}});
   Link(a.corners[1], b.corners[0], 0);
   Link(a.corners[2], b.corners[3], 0);
-  AreaMemberUpdate(a.record, a.table, 0);
+  TableRecordRebuildForObject(a.record, a.table, 0);
   EXPECT_EQ(Record(a.record).connection_count, 0);
   Link(a.corners[1], b.corners[0]);
-  AreaMemberUpdate(a.record, a.table, 0);
+  TableRecordRebuildForObject(a.record, a.table, 0);
   EXPECT_EQ(Record(a.record).connection_count, 0) << "one active link is half a passage";
   EXPECT_EQ(MarkedEdges(a), std::vector<uint32_t>{});
 }
@@ -127,7 +127,7 @@ TEST_F(AreaUpdateTest, ALinkWhoseEndIsInNoEdgeListMarksNothingPastTheList) {
   const uint32_t stray = NewCorner(4, 4, 0, a.table);
   Link(a.corners[1], b.corners[0]);
   Link(stray, b.corners[3]);
-  AreaMemberUpdate(a.record, a.table, 0);
+  TableRecordRebuildForObject(a.record, a.table, 0);
   ASSERT_EQ(Record(a.record).connection_count, 1);
   EXPECT_EQ(ConnectionOf(a, 0).own_second, 0xFFFF);
   EXPECT_EQ(MarkedEdges(a), (std::vector<uint32_t>{1, 2, 3})) << "edges from 1 to the end of the list, no further";

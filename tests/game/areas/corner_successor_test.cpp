@@ -50,7 +50,7 @@ TEST_F(CornerSuccessorTest, ClampMovesTheExitOntoTheOwnEdgeAtTheTangentOnlyInsid
     }
     // Back from the push, sample 3 lies on the own edge and on the tangent at offset 3.
     const float push = kCornerExitPush / test::Length2(c.d);
-    const Vec3f s = test::Sub(math::Load(p.samples.at[3]), {cv.x + c.d.x * push, cv.y + c.d.y * push, 0});
+    const Vec3f s = math::Sub(math::Load(p.samples.at[3]), {cv.x + c.d.x * push, cv.y + c.d.y * push, 0});
     EXPECT_NEAR(test::Cross2(s, c.e), 0.0f, 1e-5f);
     EXPECT_NEAR(test::Dot2(s, math::Load(p.offsets[3])), c.radius * c.radius, 1e-5f);
     EXPECT_LE(p.exit_index, 3u) << "linked to its predecessor again";

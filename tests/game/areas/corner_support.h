@@ -56,7 +56,6 @@ class CornerTest : public AreaTest {
   uint32_t room_ = 0, search_ = 0;
 };
 
-inline math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline float Dot2(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.x + a.y * b.y; }
 inline float Cross2(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.y - a.y * b.x; }
 inline float Length2(const math::Vec3f& a) { return std::sqrt(Dot2(a, a)); }

@@ -17,7 +17,7 @@ using math::Vec3f;
 using test::Cross2;
 using test::Dot2;
 using test::Length2;
-using test::Sub;
+using math::Sub;
 
 class CornerTurnTest : public test::CornerTest {};
 

@@ -183,8 +183,8 @@ TEST_F(ChainSplitRepeatsTest, ARunSeenFromTheOtherSideIsOrientedByItsPartner) {
   const test::LinkedArea b = NewLinkedArea({{4.5f, 0}, {8, 0}, {8, 4}, {4.5f, 4}});
   Link(a.corners[1], b.corners[0]);
   Link(a.corners[2], b.corners[3]);
-  AreaMemberUpdate(a.record, a.table, 0);
-  AreaMemberUpdate(b.record, b.table, 0);
+  TableRecordRebuildForObject(a.record, a.table, 0);
+  TableRecordRebuildForObject(b.record, b.table, 0);
   const uint32_t own = Record(a.record).connections, seen_from_b = Record(b.record).connections;
   ASSERT_EQ(At<AreaConnection>(seen_from_b).flags & ConnectionBits::kMergeMarkA, 0);
   At<AreaConnection>(own).flags = At<AreaConnection>(own).flags | ConnectionBits::kMergeMarkA;

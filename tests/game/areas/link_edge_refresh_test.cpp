@@ -59,8 +59,8 @@ class LinkEdgeRefreshTest : public test::MergeChainTest {
     b_ = NewLinkedArea({{4.5f, 0}, {8, 0}, {8, 4}, {4.5f, 4}});
     Link(a_.corners[1], b_.corners[0]);
     Link(a_.corners[2], b_.corners[3]);
-    AreaMemberUpdate(a_.record, a_.table, 0);
-    AreaMemberUpdate(b_.record, b_.table, 0);
+    TableRecordRebuildForObject(a_.record, a_.table, 0);
+    TableRecordRebuildForObject(b_.record, b_.table, 0);
     ASSERT_EQ(Record(a_.record).connection_count, 1);
     ASSERT_EQ(Record(b_.record).connection_count, 1);
   }
@@ -103,7 +103,7 @@ TEST_F(LinkEdgeRefreshTest, EachNeighbourIsMergedOnItsOwn) {
   Link(a.corners[2], b.corners[3]);
   Link(a.corners[4], c.corners[1]);
   Link(a.corners[5], c.corners[0]);
-  for (const LinkedArea* x : {&a, &b, &c}) AreaMemberUpdate(x->record, x->table, 0);
+  for (const LinkedArea* x : {&a, &b, &c}) TableRecordRebuildForObject(x->record, x->table, 0);
   ASSERT_EQ(Record(a.record).connection_count, 2);
   Unset(LinkOf(a, 0));
   Unset(LinkOf(a, 1));
@@ -128,7 +128,7 @@ TEST_F(LinkEdgeRefreshTest, TwoStretchesToOneNeighbourMakeAUnionWithAHole) {
   Link(a.corners[2], b.corners[5]);
   Link(a.corners[3], b.corners[4]);
   Link(a.corners[4], b.corners[3]);
-  for (const LinkedArea* x : {&a, &b}) AreaMemberUpdate(x->record, x->table, 0);
+  for (const LinkedArea* x : {&a, &b}) TableRecordRebuildForObject(x->record, x->table, 0);
   ASSERT_EQ(Record(a.record).connection_count, 2);
   ASSERT_EQ(LinkOf(a, 0).own_first, 1);
   ASSERT_EQ(LinkOf(a, 1).own_first, 3);

@@ -33,7 +33,7 @@ class LinkedAreaTest : public AreaTest {
     const uint32_t slot = AreaVectorEmplace(a.record + uint32_t(offsetof(TableRecord, link_tables)), 4);
     EXPECT_NE(slot, 0u);
     At<orvix::be<uint32_t>>(slot) = a.table;
-    AreaMemberUpdate(a.record, a.table, 1);
+    TableRecordRebuildForObject(a.record, a.table, 1);
     return a;
   }
   // An active link between two corners, listed by both their link tables.

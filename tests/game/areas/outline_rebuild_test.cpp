@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/areas/area_constants.h"
+#include "game/areas/link_tables.h"
 #include "game/math/object_transform.h"
 #include "tests/game/areas/area_test_support.h"
 
@@ -18,8 +19,9 @@ class OutlineRebuildTest : public test::AreaTest {
   void SetUp() override {
     AreaTest::SetUp();
     record_ = TableRecordCreate();
-    gate_ = NewZeroed(sizeof(objects::GameObject));
-    At<objects::GameObject>(gate_).flags11 = kRebuildGateValue;
+    // The gate is the flag byte of the record that owns the area: a link table's.
+    gate_ = NewZeroed(sizeof(LinkTable));
+    At<LinkTable>(gate_).flags = kRebuildGateValue;
   }
   // An outline object whose corners stand at the points, at height z.
   uint32_t NewOutlineObject(const Polygon& corners, float z = 0.0f) {
@@ -57,8 +59,9 @@ TEST_F(OutlineRebuildTest, KeepsExactlyTheInnerContoursInsideTheOuterOne) {
   Rebuild({NewOutlineObject(outer), NewOutlineObject(inside_a), NewOutlineObject(one_corner_out),
            NewOutlineObject(crossing_a), NewOutlineObject(inside_b), NewOutlineObject(around_everything),
            NewOutlineObject(on_the_outer_edge)});
-  // A corner on the outer edge starts an edge there, which counts as a crossing.
-  EXPECT_EQ(Sizes(), (std::vector<uint32_t>{4, 4, 3}));
+  // A corner on the outer edge starts an edge there, which counts as a crossing. Each object left
+  // out keeps an empty contour, so that contour i is the contour of object i.
+  EXPECT_EQ(Sizes(), (std::vector<uint32_t>{4, 4, 0, 0, 3, 0, 0}));
   ASSERT_EQ(Outline(record_).vertices.count, 11u);
   EXPECT_EQ(Vertex(record_, 4).x, 1.0f);
   EXPECT_EQ(Vertex(record_, 8).x, 6.0f) << "inside_b follows inside_a";
@@ -68,7 +71,7 @@ TEST_F(OutlineRebuildTest, KeepsExactlyTheInnerContoursInsideTheOuterOne) {
   for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(U16At(o.index_list, i), i);
   EXPECT_EQ(o.vertex_rays.count, 11u);
   EXPECT_EQ(o.ray_edges.count, 11u);
-  EXPECT_EQ(o.polygon_circles.count, 3u);
+  EXPECT_EQ(o.polygon_circles.count, 7u);
 }
 
 TEST_F(OutlineRebuildTest, TheFirstObjectIsAlwaysKeptAndCornerlessObjectsGiveEmptyContours) {
@@ -116,7 +119,7 @@ TEST_F(OutlineRebuildTest, AnObjectThatFailsTheGateLeavesEmptyArraysAndTheHeight
   Rebuild({NewOutlineObject({{0, 0}, {4, 0}, {4, 4}})});
   Outline(record_).min_height = -5.0f;
   for (uint8_t flags : {0x01, 0x02, 0x07, 0x00}) {
-    At<objects::GameObject>(gate_).flags11 = flags;
+    At<LinkTable>(gate_).flags = flags;
     Rebuild({NewOutlineObject({{0, 0}, {4, 0}, {4, 4}})});
     EXPECT_EQ(Outline(record_).vertices.data, 0u) << int(flags);
     EXPECT_EQ(Outline(record_).polygon_sizes.count, 0u) << int(flags);

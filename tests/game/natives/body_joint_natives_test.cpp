@@ -141,6 +141,24 @@ TEST_F(BodyJointNativesTest, BothFormsReachTheKitJointAtOnceWhileTheListRecords)
   EXPECT_EQ(uint32_t(At<physics::PhysicsCommandList>(list_).words.count), 0u) << "nothing goes through the list";
 }
 
+// The pair B setter is a set and a clear mask on the kind's flags word: a bit in both ends up set;
+// the revolute joint's word is its own, the spherical one's goes through its description.
+TEST_F(BodyJointNativesTest, PairBSetsAndClearsTheKindsFlags) {
+  kit::KitRevoluteJointSetFlags(KitJoint(0), 0x6);
+  kit::KitSphericalJointSetFlags(KitJoint(1), 0x1F);
+  Call(TARN_GUEST_ADDRESS(NativeBodyJointSetPairB), {0x100u, 0x1u, 0x5u});
+  EXPECT_EQ(kit::KitRevoluteJointGetFlags(KitJoint(0)), 0x3u) << "0x1 | (0x6 & ~0x5)";
+  Call(TARN_GUEST_ADDRESS(NativeBodyJointSetPairB), {1u, 0x2u, 0xFFFFFFFFu});
+  EXPECT_EQ(kit::KitSphericalJointGetFlags(KitJoint(1)), 0x2u);
+  kit::KitCallsClear();
+  Call(TARN_GUEST_ADDRESS(NativeBodyJointSetPairB), {2u, 0x1u, 0u});  // past the joints
+  EXPECT_TRUE(kit::KitCalls().empty());
+  Call(TARN_GUEST_ADDRESS(NativeBodyJointRelease), {0u});
+  kit::KitCallsClear();
+  Call(TARN_GUEST_ADDRESS(NativeBodyJointSetPairB), {0u, 0x4u, 0u});
+  EXPECT_TRUE(kit::KitCalls().empty()) << "a released joint";
+}
+
 TEST_F(BodyJointNativesTest, AReleasedJointTakesNoCallAndIsCounted) {
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeBodyJointCount), {}), kJoints);
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeBodyReleasedJointCount), {}), 0u);

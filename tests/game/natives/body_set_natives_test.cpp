@@ -1,6 +1,7 @@
 // The body set natives (the driven body of the current object's physics body) through the VM's
 // native call: the carrier selection, one element's pose with its identity fallbacks, the group
-// command for every element shape, the settle factor and the overlap bits; objects without a body
+// command for every element shape, the mass command of the joint value, the settle factor and the
+// overlap bits; objects without a body
 // of kind 0 or without a driven body are not written through.
 #include "game/natives/body_set_natives.h"
 
@@ -93,6 +94,34 @@ TEST_F(BodySetNativesTest, TheShapeValueGoesToEveryShapeOfEveryElementActor) {
   EXPECT_EQ(targets, want);
 }
 
+// The joint value is command 25 (mass from the shapes) for the actor of the first element of the
+// id; an id no element has, or an element without an actor, posts nothing.
+TEST_F(BodySetNativesTest, TheJointValueGoesToTheActorOfTheFirstElementOfTheId) {
+  R().element_count = 3;
+  R().element_ids[0] = 4;
+  R().element_ids[1] = 7;
+  R().element_ids[2] = 7;
+  GiveActor(0, {0, 0, 0}, 1);
+  const uint32_t first = GiveActor(1, {0, 1, 0}, 1);
+  GiveActor(2, {0, 2, 0}, 1);
+  R().element_ids[5] = 9;  // past the element count
+  GiveActor(5, {0, 3, 0}, 1);
+  At<physics::PhysicsCommandList>(list_).words.count = 0;
+  Call(TARN_GUEST_ADDRESS(NativeSetBodySetJointValue), {0x107u, 2.5f});
+  std::vector<test::BodyCommand> posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].id, 25u);
+  EXPECT_EQ(posted[0].words.at(0), first);
+  EXPECT_EQ(posted[0].FloatAt(1), 2.5f);
+  for (const uint32_t id : {9u, 3u}) {
+    SCOPED_TRACE(id);
+    Call(TARN_GUEST_ADDRESS(NativeSetBodySetJointValue), {id, 1.0f});
+  }
+  R().actors[0] = 0;
+  Call(TARN_GUEST_ADDRESS(NativeSetBodySetJointValue), {4u, 1.0f});
+  EXPECT_EQ(Posted().size(), 1u);
+}
+
 TEST_F(BodySetNativesTest, SelectScaleAndTheOverlapBits) {
   Call(TARN_GUEST_ADDRESS(NativeSetBodySetSelect), {0x103u});
   EXPECT_EQ(R().pending_carrier_id, 3u);
@@ -116,6 +145,7 @@ TEST_F(BodySetNativesTest, WithoutAUsableBodyOrDrivenBodyNothingIsWrittenAndRead
     Call(TARN_GUEST_ADDRESS(NativeSetBodySetSelect), {1u});
     Call(TARN_GUEST_ADDRESS(NativeSetBodySetShapeValue), {1u});
     Call(TARN_GUEST_ADDRESS(NativeSetBodySetScale), {9.0f});
+    Call(TARN_GUEST_ADDRESS(NativeSetBodySetJointValue), {0u, 9.0f});
     Call(TARN_GUEST_ADDRESS(NativeSetBodySetFlag), {1u});
     Call(TARN_GUEST_ADDRESS(NativeDrivenBodyImpulse), {NewVec({1, 1, 1}), NewVec({1, 1, 1}), 1u});
     EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeGetBodySetFlag), {}), 0u);

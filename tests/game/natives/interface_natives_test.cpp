@@ -498,6 +498,33 @@ TEST_F(InterfaceNativesTest, ListNativesSelectLayOutAndSetCells) {
   EXPECT_EQ(ui::ElementListRowCount(box), 2u);
 }
 
+// A row's name is its text: the first row whose text has the string's name key is selected; a name
+// no row has, or a text that cannot be read, selects nothing; the string's cells go in every case.
+TEST_F(InterfaceNativesTest, AListSelectsTheRowOfAName) {
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  const uint32_t box = target_;
+  for (const char* row : {"one", "two", "three", "two"}) {
+    CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {list, String(row)});
+  }
+  ASSERT_EQ(ui::ElementListRowCount(box), 4u);
+  const struct {
+    const char16_t* name;
+    int32_t selected;
+  } cases[] = {{u"two", 1}, {u"three", 2}, {u"Three", 2}, {u"", 2}, {u"one", 0}};
+  for (const auto& c : cases) {
+    const uint32_t w = WideString(c.name);
+    CallNative(TARN_GUEST_ADDRESS(NativeListSelectByName), {list, w});
+    EXPECT_EQ(int32_t(GuestRef<ui::ElementListBox>(box).selected), c.selected) << "case kept, first of two";
+    EXPECT_TRUE(Released(w));
+  }
+  ASSERT_FALSE(core::GuestReadable(0x60020000, 2));
+  CallNative(TARN_GUEST_ADDRESS(NativeListSelectByName), {list, 0x60020000u});
+  const uint32_t w = WideString(u"two");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSelectByName), {Item(ui::kElementKindText), w});  // not a list
+  EXPECT_TRUE(Released(w));
+  EXPECT_EQ(int32_t(GuestRef<ui::ElementListBox>(box).selected), 0);
+}
+
 TEST_F(InterfaceNativesTest, ElementBitsAndStepsThroughTheElementId) {
   Item(ui::kElementKindText);
   ui::ElementNode& node = GuestRef<ui::ElementNode>(element_);

@@ -63,7 +63,10 @@ TEST(NativeGuardTest, EveryNativeTakesEveryKindOfHostileArgument) {
         continue;
       }
       std::fprintf(stderr, "sweep: %s\n", natives[i].name);  // the last one named is the one that faulted
-      uint32_t seed = 0x2468ACE1u + i;
+      // Seeded by the name, so that a native's words do not change when natives are added before it.
+      uint32_t seed = 0x2468ACE1u;
+      for (const char* c = natives[i].name; *c != 0; ++c) seed = (seed ^ uint8_t(*c)) * 16777619u;
+      if (seed == 0) seed = 1;
       const auto next_random = [&] {
         seed ^= seed << 13;
         seed ^= seed >> 17;

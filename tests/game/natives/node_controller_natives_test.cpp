@@ -288,6 +288,27 @@ TEST_F(NodeControllerNativesTest, PairMatrixTargetAndTripleSettingsWriteTheirFie
   EXPECT_EQ(uint32_t(Set().parent), other_);
 }
 
+// Operation 5 is each kind's weight ramp: the chain's own (which also switches it on) and the base
+// one of the pair kind; an empty slot or one past the count takes no call.
+TEST_F(NodeControllerNativesTest, InvokingAControllerRunsItsKindsWeightRamp) {
+  CreateTable(3);
+  Call(TARN_GUEST_ADDRESS(NativeCreateChainController), {0u, 1u, 2u, 3u, 1u});
+  Call(TARN_GUEST_ADDRESS(NativeCreatePairController), {1u, 0u, 1u, 1u});
+  auto& chain = C<physics::TwoBoneIkController>(0).base;
+  auto& pair = C<physics::OrientFromBoneController>(1).base;
+  chain.flags = uint8_t(chain.flags & ~physics::kBoneControllerEnabled);
+  Call(TARN_GUEST_ADDRESS(NativeInvokeController), {0x100u, 0.5f, 0.0f});
+  EXPECT_EQ(float(chain.weight), 0.5f) << "a ramp of no time jumps";
+  EXPECT_NE(chain.flags & physics::kBoneControllerEnabled, 0u);
+  pair.weight = 0.25f;
+  Call(TARN_GUEST_ADDRESS(NativeInvokeController), {1u, 0.75f, 2.0f});
+  EXPECT_EQ(float(pair.target_weight), 0.75f);
+  EXPECT_EQ(float(pair.ramp_time_left), 2.0f);
+  EXPECT_EQ(float(pair.weight), 0.25f);
+  for (const uint32_t slot : {2u, 3u, 255u}) Call(TARN_GUEST_ADDRESS(NativeInvokeController), {slot, 1.0f, 0.0f});
+  EXPECT_EQ(SlotOf(2), 0u);
+}
+
 TEST_F(NodeControllerNativesTest, SettingsOnAnotherKindAnEmptySlotOrPastTheCountChangeNothing) {
   CreateTable(2);
   Call(TARN_GUEST_ADDRESS(NativeCreatePairController), {0u, 1u, 2u, 1u});  // a kind that only the inactive bit's setter takes

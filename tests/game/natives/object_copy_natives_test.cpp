@@ -8,6 +8,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
 #include "game/app/world_record.h"
+#include "game/characters/object_sets.h"
 #include "game/objects/object_alloc.h"
 #include "game/render/render_object.h"
 #include "orvix/console/virtual_memory.h"
@@ -44,10 +45,10 @@ class ObjectCopyNativesTest : public test::WorldNativeTest {
 
   // Group slot slot of the world holding members (a member may be 0).
   uint32_t SetGroup(uint32_t slot, std::initializer_list<uint32_t> members) {
-    const uint32_t group = NewZeroed(uint32_t(sizeof(app::WorldGroupRecord) + 4 * members.size()));
-    At<app::WorldGroupRecord>(group).member_count = uint16_t(members.size());
+    const uint32_t group = NewZeroed(uint32_t(characters::ObjectSetBytes(0) + 4 * members.size()));
+    At<characters::ObjectSet>(group).entry_count = uint16_t(members.size());
     uint32_t i = 0;
-    for (uint32_t m : members) At<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, i++)) = m;
+    for (uint32_t m : members) At<orvix::be<uint32_t>>(characters::ObjectSetHeldAddress(group, i++)) = m;
     At<app::WorldRecord>(world_).character_slots[slot] = group;
     return group;
   }
@@ -200,7 +201,7 @@ TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {
   EXPECT_EQ(Object(a).count, 1) << "the copies' lists took their shared references back";
   EXPECT_EQ(Object(b).count, 1);
   EXPECT_EQ(Position(a), (Vec3f{2, 2, 3}));
-  EXPECT_EQ(At<app::WorldGroupRecord>(group).member_count, 2);
+  EXPECT_EQ(At<characters::ObjectSet>(group).entry_count, 2);
 }
 
 TEST_F(ObjectCopyNativesTest, AChildCopyNamesTheSameGrandchildrenWithAReferenceMore) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <utility>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/link_tables.h"
+#include "game/core/guest_ref.h"
 #include "game/objects/counted_record40.h"
 #include "game/script/script_vm.h"
 #include "orvix/console/memory_routines.h"
@@ -204,6 +207,107 @@ TEST_F(PolygonEdgeRecordTest, EdgeRecordsDescribeTheEdgeOrAreAll0) {
   }
   EXPECT_EQ(Call(ADDR(NativeGetEdgeRecord), {0u, 0u, 0u, 1u}), 0u) << "a ninth record does not fit";
   EXPECT_EQ(At<script::ScriptVm>(vm_).stack_top, stack_ + kStackBytes);
+}
+
+// Edge 1 of polygon 1 (the triangle) joins, through the link record its entry word names, the
+// second edge node of a polygon of another area: polygon 1 of that area, which shares the area of
+// its owner table; the far node is that polygon's edge 2.
+class PolygonNeighbourTest : public PolygonEdgeRecordTest {
+ protected:
+  void SetUp() override {
+    PolygonEdgeRecordTest::SetUp();
+    const uint32_t far_area = NewArea({.polygons = {test::kAreaSquare4, {{4, 4}, {6, 4}, {5, 6}}}});
+    far_record_ = At<areas::AreaObject>(far_area).owner;
+    const uint32_t far_record = far_record_;
+    owner_ = Table(areas::LinkTableBits::kOwnArea, far_record, {});
+    near_node_ = NewObject(objects::ObjectTypeBits::kPlaced);
+    far_node_ = NewObject(objects::ObjectTypeBits::kPlaced);
+    far_polygon_ = Table(areas::LinkTableBits::kSharedArea, owner_, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, far_node_}});
+    Extension(far_node_).counted_record = far_polygon_;
+    RecordOf(far_area).link_tables = {NewZeroed(8), 2, 2};
+    At<orvix::be<uint32_t>>(RecordOf(far_area).link_tables.data + 4) = far_polygon_;
+    near_polygon_ = Table(0, 0, {{0xFFFF, 0}, {1, near_node_}, {7, 0}});
+    link_ = NewZeroed(sizeof(areas::LinkRecord));
+    At<areas::LinkRecord>(link_).end_a = near_node_;
+    At<areas::LinkRecord>(link_).end_b = far_node_;
+    auto& links = At<objects::CountedRecord40>(near_polygon_).links;
+    links = {NewZeroed(8), 2, 2};
+    At<orvix::be<uint32_t>>(links.data + 4) = link_;
+    At<orvix::be<uint32_t>>(RecordOf(area_).link_tables.data + 4) = near_polygon_;
+  }
+  // A link table of flags and area link whose edges hold {entry word, object}.
+  uint32_t Table(uint8_t flags, uint32_t area_link, std::vector<std::pair<uint16_t, uint32_t>> edges) {
+    const uint32_t table = NewZeroed(sizeof(objects::CountedRecord40));
+    objects::CountedRecord40& t = At<objects::CountedRecord40>(table);
+    t.flags = flags;
+    t.area_link = area_link;
+    const uint16_t n = uint16_t(edges.size());
+    t.edges = {NewZeroed(4 * n + 4), n, n};
+    for (uint16_t j = 0; j < n; ++j) {
+      const uint32_t entry = NewZeroed(sizeof(objects::CountedRecord40Entry));
+      At<objects::CountedRecord40Entry>(entry).entry_word = edges[j].first;
+      At<objects::CountedRecord40Entry>(entry).object = edges[j].second;
+      At<orvix::be<uint32_t>>(t.edges.data + 4 * j) = entry;
+    }
+    return table;
+  }
+  uint32_t Has(uint32_t j) { return Call(ADDR(NativeEdgeHasNeighbour), {area_, 1u, j}); }
+  uint32_t Top() { return At<script::ScriptVm>(vm_).stack_top; }
+
+  uint32_t far_record_ = 0;
+  uint32_t owner_ = 0, near_node_ = 0, far_node_ = 0, far_polygon_ = 0, near_polygon_ = 0, link_ = 0;
+};
+
+TEST_F(PolygonNeighbourTest, AnEdgeWhoseEntryWordNamesALinkHasTheFarPolygonAsNeighbour) {
+  EXPECT_EQ(Has(1), 1u);
+  EXPECT_EQ(Has(0), 0u) << "entry word 0xFFFF";
+  EXPECT_EQ(Has(2), 0u) << "a slot past the link list";
+  EXPECT_EQ(Has(3), 0u) << "past the edges";
+  EXPECT_EQ(Call(ADDR(NativeEdgeHasNeighbour), {area_, 0u, 1u}), 0u) << "a polygon without a link table";
+
+  EXPECT_EQ(Call(ADDR(NativeGetEdgeNeighbour), {0u, area_, 1u, 1u}), 24u);
+  EXPECT_EQ(Top(), stack_ + 24);
+  const EdgeNeighbourRecord& r = At<EdgeNeighbourRecord>(stack_);
+  EXPECT_EQ(uint32_t(r.owner), owner_);
+  EXPECT_EQ(uint32_t(r.polygon), 1u);
+  EXPECT_EQ(uint32_t(r.edge), 2u);
+  EXPECT_EQ(math::Load(r.vertex), (math::Vec3f{5, 6, 0})) << "vertex 4 + 2 of the far outline";
+  // Only the link's first end is compared: a link whose first end is the far node reads it too.
+  At<areas::LinkRecord>(link_).end_a = far_node_;
+  At<areas::LinkRecord>(link_).end_b = 0;
+  EXPECT_EQ(Call(ADDR(NativeGetEdgeNeighbour), {0u, area_, 1u, 1u}), 24u);
+  EXPECT_EQ(uint32_t(At<EdgeNeighbourRecord>(stack_ + 24).edge), 2u);
+}
+
+TEST_F(PolygonNeighbourTest, ANeighbourThatCannotBeFollowedPushesNothing) {
+  const auto none = [&](const char* why) {
+    const uint32_t top = Top();
+    EXPECT_EQ(Call(ADDR(NativeGetEdgeNeighbour), {0u, area_, 1u, 1u}), 0u) << why;
+    EXPECT_EQ(Top(), top) << why;
+  };
+  for (const uint32_t j : {0u, 2u, 3u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(Call(ADDR(NativeGetEdgeNeighbour), {0u, area_, 1u, j}), 0u) << j;
+  }
+  EXPECT_EQ(Top(), stack_);
+  At<objects::CountedRecord40>(far_polygon_).flags = areas::LinkTableBits::kOwnArea;
+  none("a far polygon that names no owner");
+  At<objects::CountedRecord40>(far_polygon_).flags = areas::LinkTableBits::kSharedArea;
+  At<objects::CountedRecord40>(far_polygon_).area_link = 0x60020000;
+  ASSERT_FALSE(core::GuestReadable(0x60020000, 4));
+  none("an owner that cannot be read");
+  At<objects::CountedRecord40>(far_polygon_).area_link = owner_;
+  const uint32_t far_tables = At<areas::TableRecord>(far_record_).link_tables.data;
+  At<orvix::be<uint32_t>>(far_tables + 4) = 0;
+  none("a far polygon that is not among its area's link tables");
+  At<orvix::be<uint32_t>>(far_tables + 4) = far_polygon_;
+  At<orvix::be<uint32_t>>(At<objects::CountedRecord40>(near_polygon_).links.data + 4) = 0x60020000;
+  none("a link record that cannot be read");
+  EXPECT_EQ(Has(1), 0u);
+  At<orvix::be<uint32_t>>(At<objects::CountedRecord40>(near_polygon_).links.data + 4) = link_;
+  At<objects::CountedRecord40Entry>(At<orvix::be<uint32_t>>(At<objects::CountedRecord40>(far_polygon_).edges.data + 8))
+      .object = 0;
+  none("a far node that its polygon does not list");
+  EXPECT_EQ(Has(1), 1u) << "the edge still has its neighbour";
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <set>
 
 #include "bridge/guest_function.h"
+#include "game/characters/physics_mesh_source.h"
+#include "game/objects/object_components.h"
 #include "game/physics/fixed_pool.h"
+#include "game/physics/mesh_holders.h"
 #include "game/physics/physics_shape_record.h"
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
@@ -82,6 +85,52 @@ TEST_F(ShapeCreateNativesTest, EachKindMakesItsKitShapeOnANewActorOfTheObject) {
   EXPECT_EQ(kit::KitCapsuleShapeGetRadius(KitShapeAt(capsule)), 0.25f);
   EXPECT_EQ(kit::KitCapsuleShapeGetHeight(KitShapeAt(capsule)), 2.0f);
   EXPECT_EQ(int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateBoxShape), {8u})), -1) << "a size that cannot be read";
+}
+
+// The definition shape is the mesh of the object's collision mesh set (its single mesh's source,
+// read while the set holds a list), on a new actor, with the source's mask words (kept from word 3
+// down) and part byte 0; a set without its list or its source makes nothing.
+TEST_F(ShapeCreateNativesTest, TheDefinitionShapeIsTheCollisionMeshSetsMesh) {
+  const uint32_t positions = NewZeroed(36), indices = NewZeroed(12);
+  At<math::Vec3>(positions + 12) = {1, 0, 0};
+  At<math::Vec3>(positions + 24) = {0, 1, 0};
+  At<orvix::be<uint32_t>>(indices + 4) = 1;
+  At<orvix::be<uint32_t>>(indices + 8) = 2;
+  kit::KitShapeDesc d;
+  d.type = kit::KitShapeType::kMesh;
+  d.mesh = kit::KitTriangleMeshCreate({1, indices, 3, positions});
+  ASSERT_NE(d.mesh, 0u);
+  const uint32_t desc = NewZeroed(sizeof(physics::MeshShapeDesc));
+  ASSERT_TRUE(kit::KitShapeDescWrite(desc, d));
+  const uint32_t holder = NewZeroed(sizeof(physics::MeshHolder));
+  At<physics::MeshHolder>(holder).description = desc;
+  const uint32_t source = NewZeroed(sizeof(characters::PhysicsMeshSource));
+  auto& src = At<characters::PhysicsMeshSource>(source);
+  src.mesh_holder = holder;
+  for (uint32_t k = 0; k < 4; ++k) src.masks[k] = 0x10u << k;  // word 3, 2, 1, 0
+  const uint32_t set = NewZeroed(sizeof(objects::RefSlot));
+  At<objects::RefSlot>(set).selected = source;
+  At<objects::RefSlot>(set).held = NewZeroed(8);
+  Object(owner_).owner = set;
+
+  const int32_t i = int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateDefinitionShape), {}));
+  ASSERT_GE(i, 0);
+  ASSERT_NE(KitShapeAt(i), 0u);
+  EXPECT_EQ(kit::KitShapeGetType(KitShapeAt(i)), kit::KitShapeType::kMesh);
+  EXPECT_EQ(uint32_t(Record(i).object), owner_);
+  EXPECT_EQ(uint32_t(Record(i).mesh_holder), holder);
+  EXPECT_EQ(Record(i).mesh_index, 0u);
+  for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(uint32_t(Record(i).masks[k]), 0x80u >> k) << k;
+
+  const uint16_t free = FreeSlots();
+  At<objects::RefSlot>(set).held = 0;
+  EXPECT_EQ(int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateDefinitionShape), {})), -1) << "no list";
+  At<objects::RefSlot>(set).held = source;
+  At<objects::RefSlot>(set).selected = 0;
+  EXPECT_EQ(int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateDefinitionShape), {})), -1) << "no source";
+  Object(owner_).owner = 0x60020000;  // a set that cannot be read
+  EXPECT_EQ(int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateDefinitionShape), {})), -1);
+  EXPECT_EQ(FreeSlots(), free);
 }
 
 TEST_F(ShapeCreateNativesTest, AFullPoolGivesMinusOneAndKeepsItsCounts) {

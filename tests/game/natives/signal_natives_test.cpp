@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
 #include "game/natives/script_array_natives.h"
+#include "game/objects/game_object.h"
 #include "game/script/channel_table.h"
 #include "game/script/handle_index_table.h"
 #include "game/script/native_call.h"
@@ -263,6 +265,39 @@ TEST_F(SignalNativesTest, RaisesReachEverySubscriberOrTheListedOnesOnceAndSeeThe
   Call(ADDR(NativeSignalRaise), {kSignal, 0u, 0u, 0u});
   std::sort(records().begin(), records().end());
   EXPECT_EQ(records(), (std::vector<uint32_t>{1, 3}));
+}
+
+// The two record natives read an object script record a script names: its record byte, and the
+// reference count of an object of its table while bit 0 of that object's state flags is set.
+TEST_F(SignalNativesTest, TheRecordNativesReadTheRecordByteAndTheCountOfATableObject) {
+  const uint32_t record = NewZeroed(sizeof(objects::ObjectExtension));
+  auto& x = At<objects::ObjectExtension>(record);
+  x.byte56 = 0xA5;
+  const uint32_t held = NewZeroed(sizeof(objects::GameObject)), loose = NewZeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(held).count = 3;
+  At<objects::GameObject>(held).state = 0x0101;
+  At<objects::GameObject>(loose).count = 5;
+  At<objects::GameObject>(loose).state = 0x0100;
+  x.object_array = NewZeroed(12);
+  At<orvix::be<uint32_t>>(x.object_array) = held;
+  At<orvix::be<uint32_t>>(x.object_array + 4) = loose;
+  x.object_count = 3;  // the third entry is 0
+  x.object_capacity = 3;
+  EXPECT_EQ(Call(ADDR(NativeScriptRecordByte), {record}), 0xA5u);
+  const struct {
+    uint32_t index;
+    int32_t want;
+  } cases[] = {{0, 3}, {1, -1}, {2, -1}, {3, -1}, {0x100, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(int32_t(Call(ADDR(NativeScriptRecordObjectCount), {record, c.index})), c.want);
+  }
+  constexpr uint32_t kUnmapped = 0x60020000;
+  ASSERT_FALSE(core::GuestReadable(kUnmapped, 4));
+  EXPECT_EQ(Call(ADDR(NativeScriptRecordByte), {kUnmapped}), 0u);
+  EXPECT_EQ(int32_t(Call(ADDR(NativeScriptRecordObjectCount), {kUnmapped, 0u})), -1);
+  At<orvix::be<uint32_t>>(x.object_array) = kUnmapped;  // a table word naming nothing
+  EXPECT_EQ(int32_t(Call(ADDR(NativeScriptRecordObjectCount), {record, 0u})), -1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/world_record.h"
+#include "game/characters/object_sets.h"
 #include "game/objects/game_object.h"
 #include "tests/support/native_fixture.h"
 
@@ -142,10 +143,10 @@ TEST_F(WorldStateNativesTest, ObjectAndGroupSlots) {
   }
   Call(NATIVE(NativeGetWorldObjectSlotPosition), {0xFFFFFFFCu, 1u});  // an out past guest memory
 
-  const uint32_t group = NewZeroed(sizeof(app::WorldGroupRecord) + 4 * 3);
-  At<app::WorldGroupRecord>(group).member_count = 2;
-  At<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, 1)) = 0x7777;
-  At<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, 2)) = 0x8888;
+  const uint32_t group = NewZeroed(characters::ObjectSetBytes(0) + 4 * 3);
+  At<characters::ObjectSet>(group).entry_count = 2;
+  At<orvix::be<uint32_t>>(characters::ObjectSetHeldAddress(group, 1)) = 0x7777;
+  At<orvix::be<uint32_t>>(characters::ObjectSetHeldAddress(group, 2)) = 0x8888;
   World().character_slots[63] = group;
   EXPECT_EQ(Call(NATIVE(NativeHasWorldGroup), {63u}), 1u);
   EXPECT_EQ(Call(NATIVE(NativeHasWorldGroup), {62u}), 0u);

@@ -10,6 +10,7 @@
 
 #include "game/app/static_globals.h"
 #include "game/app/world_views.h"
+#include "game/characters/object_sets.h"
 #include "game/core/step_order_log.h"
 #include "game/render/batch_instance.h"
 #include "game/render/builtin_shaders.h"
@@ -77,11 +78,11 @@ TEST_F(ActivationUpdateTest, NullObjectEntriesBecomeCountedFreeSlotsAndLiveOnesT
 
 TEST_F(ActivationUpdateTest, EveryObjectOfTheGroupsTakesItsFrameStep) {
   const uint32_t idle = NewObject(Bits::kPlaced);
-  const uint32_t group = NewZeroed(sizeof(app::WorldGroupRecord) + 8);
-  At<app::WorldGroupRecord>(group).member_count = 2;
-  At<be<uint32_t>>(app::WorldGroupMemberAddress(group, 1)) = idle;  // member 0 is null
+  const uint32_t group = NewZeroed(characters::ObjectSetBytes(0) + 8);
+  At<characters::ObjectSet>(group).entry_count = 2;
+  At<be<uint32_t>>(characters::ObjectSetHeldAddress(group, 1)) = idle;  // member 0 is null
   W().character_slots[5] = group;
-  W().character_slots[6] = NewZeroed(sizeof(app::WorldGroupRecord));  // no members
+  W().character_slots[6] = NewZeroed(characters::ObjectSetBytes(0));  // no members
   Activate();
   EXPECT_NE(Obj(idle).state & ObjectStateBits::kDormant, 0) << "the idle object asked for the idle bits";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/app/world_controller.h"
+#include "game/characters/object_sets.h"
 #include "game/core/step_order_log.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
@@ -51,10 +52,10 @@ class WorldFrameStepsTest : public app::test::WorldListTest {
     return At<app::WorldController>(controller).alias_table + uint32_t(i * sizeof(app::ControllerAliasEntry));
   }
   uint32_t NewGroup(const std::vector<uint32_t>& members) {
-    const uint32_t group = NewZeroed(uint32_t(sizeof(app::WorldGroupRecord) + 4 * members.size()));
-    At<app::WorldGroupRecord>(group).member_count = uint16_t(members.size());
+    const uint32_t group = NewZeroed(uint32_t(characters::ObjectSetBytes(0) + 4 * members.size()));
+    At<characters::ObjectSet>(group).entry_count = uint16_t(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
-      At<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, uint32_t(i))) = members[i];
+      At<orvix::be<uint32_t>>(characters::ObjectSetHeldAddress(group, uint32_t(i))) = members[i];
     }
     return group;
   }

@@ -17,14 +17,14 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
-#include "game/core/heap.h"
-#include "game/core/step_order_log.h"
-#include "game/core/load_stream.h"
-#include "game/core/resource_registry.h"
-#include "game/characters/character_services.h"
-#include "game/characters/object_sets.h"
 #include "game/areas/area_object.h"
 #include "game/areas/table_record.h"
+#include "game/characters/character_services.h"
+#include "game/characters/object_sets.h"
+#include "game/core/heap.h"
+#include "game/core/load_stream.h"
+#include "game/core/resource_registry.h"
+#include "game/core/step_order_log.h"
 #include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
@@ -50,8 +50,8 @@ uint32_t TestGroupLoad(uint32_t element, uint32_t) {
   core::LoadStream s = core::LoadStream::Open(dir);
   const uint16_t index = s.U16();
   s.Commit();
-  const uint32_t group = core::NewLockedZeroed(sizeof(app::WorldGroupRecord));
-  if (group != 0) core::GuestRef<app::WorldGroupRecord>(group).slot = index;
+  const uint32_t group = core::NewLockedZeroed(characters::ObjectSetBytes(0));
+  if (group != 0) core::GuestRef<characters::ObjectSet>(group).flags = index;
   return group;
 }
 TARN_GUEST_FUNCTION(TestGroupLoad);
@@ -452,12 +452,12 @@ TEST_F(WorldLoadersTest, AGroupsLastReleaseReleasesOnlyItsGameObjects) {
   core::RegistryRunPending(registry());
   const uint32_t blob = Slot(slot);
   ASSERT_NE(blob, 0u);
-  const uint32_t group = core::NewLockedZeroed(sizeof(app::WorldGroupRecord) + 3 * 4);
+  const uint32_t group = core::NewLockedZeroed(characters::ObjectSetBytes(0) + 3 * 4);
   ASSERT_NE(group, 0u);
-  At<app::WorldGroupRecord>(group).ref_count = 1;
-  At<app::WorldGroupRecord>(group).member_count = 3;
-  At<be<uint32_t>>(app::WorldGroupMemberAddress(group, 0)) = object;
-  At<be<uint32_t>>(app::WorldGroupMemberAddress(group, 2)) = blob;
+  At<characters::ObjectSet>(group).ref_count = 1;
+  At<characters::ObjectSet>(group).entry_count = 3;
+  At<be<uint32_t>>(characters::ObjectSetHeldAddress(group, 0)) = object;
+  At<be<uint32_t>>(characters::ObjectSetHeldAddress(group, 2)) = blob;
   orvix::test::LogCapture log;
   characters::RefCounted16ReleaseKB(group);
   EXPECT_EQ(core::DirectoryFindObject(dir(), object), -1) << "the object's last reference went";
@@ -606,10 +606,10 @@ TEST_P(WorldGroupSortTest, GroupsEndInTheSlotsTheirIndicesName) {
   const uint32_t world = NewWorld();
   std::vector<uint32_t> groups;
   for (size_t i = 0; i < c.groups.size(); ++i) {
-    uint32_t g = c.same_group && i == 1 ? groups[0] : core::NewLockedZeroed(sizeof(app::WorldGroupRecord));
+    uint32_t g = c.same_group && i == 1 ? groups[0] : core::NewLockedZeroed(characters::ObjectSetBytes(0));
     ASSERT_NE(g, 0u);
-    At<app::WorldGroupRecord>(g).slot = c.groups[i].second;
-    At<app::WorldGroupRecord>(g).ref_count = uint16_t(At<app::WorldGroupRecord>(g).ref_count + 1);
+    At<characters::ObjectSet>(g).flags = c.groups[i].second;
+    At<characters::ObjectSet>(g).ref_count = uint16_t(At<characters::ObjectSet>(g).ref_count + 1);
     World(world).character_slots[c.groups[i].first] = g;
     groups.push_back(g);
   }

@@ -176,7 +176,7 @@ TEST_F(InterfaceStartupTest, MaterialsMarkTheirAttachmentByTheReleasesRuleOfKind
     const uint32_t hole = core::NewLocked(0x4000);
     const uint32_t material = Zeroed(sizeof(MaterialResource));
     const uint32_t attached = Zeroed(kind == 1 ? sizeof(TextureRecord) : sizeof(MeshPart));
-    At<MaterialResource>(material).kind = kind;
+    At<MaterialResource>(material).layout = kind;
     At<MaterialResource>(material).attachment = attached;
     const size_t root = AddRoot(material, test::FieldKind::kWord);
     Collect(hole, [&] {

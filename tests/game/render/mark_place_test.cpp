@@ -3,13 +3,19 @@
 // similar marks pile up; the refusals place nothing.
 #include <gtest/gtest.h>
 
+#include "bridge/guest_function.h"
+#include "bridge/module.h"
 #include "game/core/game_random.h"
+#include "game/natives/shape_chain_natives.h"
 #include "game/render/marks/mark_axes.h"
 #include "game/render/marks/mark_clip_queue.h"
 #include "game/render/marks/mark_overlaps.h"
 #include "game/render/marks/mark_place.h"
 #include "game/render/marks/mark_pool.h"
 #include "tests/game/render/mark_place_fixture.h"
+#include "tests/support/native_call.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
 
 namespace tarn::render::test {
 namespace {
@@ -82,6 +88,45 @@ TEST_F(MarkPlaceTest, AQuadWellInsideItsTriangleIsKeptWhole) {
     EXPECT_EQ(uint32_t(quad.vertices[i].bitangent) & 0x3FFFFFFF, 0x1FFu << 10) << i;
   }
   EXPECT_EQ(*core::kGameRandomSeed, SeedAfter(kSeed, 3));
+}
+
+// A script lays the same mark through its native (its integers in positions 1, 3 and 4, the floats
+// between them not read); a hit whose object's records cannot be read, a hit that cannot be read
+// and a missing manager lay none.
+TEST_F(MarkPlaceTest, TheScriptsNativeLaysTheMarkAndRefusesWhatCannotBeRead) {
+  // The native is called through the VM's path: the program's routines are registered.
+  orvix::runtime::FunctionTable table;
+  ASSERT_TRUE(table.Initialize(memory(), {orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,
+                                          orvix::ppc::kImageSize, nullptr, 0, nullptr}));
+  tarnbrumo_RegisterFunctions(&table);
+  const uint32_t owner = NewOwner(Translation({10, 0, 0}));
+  const uint32_t object = NewMarkedObject(owner, Translation({10, 0, 0}), false);
+  SetModel(object, {NewMeshShape(NewActor(), {{{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}}, {0, 1, 2, 0, 2, 3}})});
+  const uint32_t cls = AddClass(1.0f);
+  const auto place = [&](uint32_t hit) {
+    return tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeBuildChainShapeA), {7.0f, hit, 9.0f, cls, 0x105u});
+  };
+  const uint32_t serial = place(NewHit(object, {.point = {11, -2, 0}}));
+  ASSERT_NE(serial, 0u);
+  const int32_t node = At<RenderObject>(owner).shape_chain;
+  EXPECT_EQ(uint32_t(Node(node).serial), serial);
+  EXPECT_EQ(Node(node).tag, 5);
+  ExpectNear(Positions(QuadOf(node)), {{10.5f, -2.5f, 0}, {11.5f, -2.5f, 0}, {11.5f, -1.5f, 0}, {10.5f, -1.5f, 0}});
+
+  constexpr uint32_t kUnmapped = 0x60020000;
+  ASSERT_FALSE(core::GuestReadable(kUnmapped, 4));
+  const uint32_t live = Mgr().live_count;
+  const uint32_t model = Object(object).owner;
+  Object(object).owner = kUnmapped;
+  EXPECT_EQ(place(NewHit(object, {.point = {11, -2, 0}})), 0u) << "a model that cannot be read";
+  Object(object).owner = model;
+  At<RenderObject>(owner).transform = kUnmapped;
+  EXPECT_EQ(place(NewHit(object, {.point = {11, -2, 0}})), 0u) << "an owner matrix that cannot be read";
+  EXPECT_EQ(place(kUnmapped), 0u);
+  *core::g_shape_manager_instance = 0;
+  EXPECT_EQ(place(NewHit(object, {.point = {11, -2, 0}})), 0u) << "no manager";
+  *core::g_shape_manager_instance = manager_;
+  EXPECT_EQ(Mgr().live_count, live);
 }
 
 // The quad at (1.6, 1.2) with half size 0.5 crosses the sheet's diagonal into the coplanar

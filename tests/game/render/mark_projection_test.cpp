@@ -2,9 +2,15 @@
 // physics-driven body (sharing one serial), whole triangles with the square's texture coordinates.
 #include <gtest/gtest.h>
 
+#include "bridge/guest_function.h"
+#include "bridge/module.h"
 #include "game/core/game_random.h"
+#include "game/natives/shape_chain_natives.h"
 #include "game/render/marks/mark_projection.h"
 #include "tests/game/render/mark_place_fixture.h"
+#include "tests/support/native_call.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
 
 namespace tarn::render::test {
 namespace {
@@ -76,6 +82,37 @@ TEST_F(MarkProjectionTest, TwoPartsOfOneBodyGetNodesThatShareASerial) {
     ExpectNear(Positions(Quad(quads[1]), 3), {{-1, -1, z}, {-1, 1, z}, {1, 1, z}});
   }
   EXPECT_EQ(uint32_t(Mgr().live_count), 2u);
+}
+
+// A script projects the mark through its native (positions 1 to 4; the first and last words are
+// not read); points that cannot be read project nothing.
+TEST_F(MarkProjectionTest, TheScriptsNativeProjectsTheMarkOfItsTwoPoints) {
+  // The native is called through the VM's path: the program's routines are registered.
+  orvix::runtime::FunctionTable table;
+  ASSERT_TRUE(table.Initialize(memory(), {orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,
+                                          orvix::ppc::kImageSize, nullptr, 0, nullptr}));
+  tarnbrumo_RegisterFunctions(&table);
+  const uint32_t owner = NewOwner(Translation({10, 0, 0}));
+  const uint32_t object = NewMarkedObject(owner, Translation({10, 0, 0}));
+  SetModel(object, {NewMeshShape(NewActor(), SquareFacingDown(0.0f, 0.25f))});
+  SetQueryList({object});
+  const uint32_t hit = NewZeroed(sizeof(math::Vec3)), above = NewZeroed(sizeof(math::Vec3));
+  math::Store(At<math::Vec3>(hit), {10, 0, 0});
+  math::Store(At<math::Vec3>(above), {10, 0, 1});
+  const auto project = [&](uint32_t a, uint32_t b) {
+    return tarn::test::CallNative(TARN_GUEST_ADDRESS(NativeBuildChainShapeB), {0xDEADu, a, b, cls_, 0x106u, 0xBEEFu});
+  };
+  constexpr uint32_t kUnmapped = 0x60020000;
+  ASSERT_FALSE(core::GuestReadable(kUnmapped, 4));
+  EXPECT_EQ(project(kUnmapped, above), 0u);
+  EXPECT_EQ(project(hit, kUnmapped), 0u);
+  EXPECT_TRUE(Chain(owner).empty());
+  const uint32_t serial = project(hit, above);
+  const std::vector<int32_t> nodes = Chain(owner);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(uint32_t(Node(nodes[0]).serial), serial);
+  EXPECT_EQ(Node(nodes[0]).tag, 6);
+  EXPECT_EQ(Quads(nodes[0]).size(), 2u);
 }
 
 TEST_F(MarkProjectionTest, AStaticObjectGetsOneNodeInWorldSpaceWithTheSquaresCoordinates) {

@@ -41,9 +41,9 @@ class MeshParticlesTest : public test::ParticleDataTest {
   static void SetK(uint32_t address, float v) { core::GuestRef<orvix::be<float>>(address) = v; }
   // A system of capacity oriented particles, live of them counted, drawing the mesh tag.
   uint32_t System(uint16_t capacity, uint16_t live, float fraction, uint8_t layout = 2) {
-    const uint32_t d = core::NewLockedZeroed(sizeof(ParticleSystemDef));
-    At<ParticleSystemDef>(d).layout = layout;
-    At<ParticleSystemDef>(d).texture = kMesh;
+    const uint32_t d = core::NewLockedZeroed(sizeof(MaterialResource));
+    At<MaterialResource>(d).layout = layout;
+    At<MaterialResource>(d).attachment = kMesh;
     const uint32_t s = core::NewLockedZeroed(sizeof(ParticleSystem));
     ParticleSystem& p = At<ParticleSystem>(s);
     p.definition = d;
@@ -94,7 +94,7 @@ TEST_F(MeshParticlesTest, TheDrawFractionsStepChoosesHowManyOfTheFirstParticlesA
   }
   // No mesh in the definition, or no definition: nothing.
   const uint32_t s = System(8, 5, 1.0f);
-  At<ParticleSystemDef>(At<ParticleSystem>(s).definition).texture = 0;
+  At<MaterialResource>(At<ParticleSystem>(s).definition).attachment = 0;
   calls_.clear();
   BatchTransformUpdate(s, 0);
   At<ParticleSystem>(s).definition = 0;

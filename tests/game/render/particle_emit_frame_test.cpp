@@ -37,7 +37,7 @@ class ParticleEmitFrameTest : public test::GameHeapTest {
     for (const auto& [address, value] : constants) At<orvix::be<float>>(address) = value;
     At<math::Vec3>(kAlignReference) = Vec(0, 0, 1);
     system_ = New(sizeof(ParticleSystem));
-    def_ = New(sizeof(ParticleSystemDef));
+    def_ = New(sizeof(MaterialResource));
     block_ = New(kCapacity * uint32_t(sizeof(OrientedParticle)));
     Sys().definition = def_;
     Sys().block = block_;
@@ -73,7 +73,7 @@ class ParticleEmitFrameTest : public test::GameHeapTest {
     return a;
   }
   ParticleSystem& Sys() { return At<ParticleSystem>(system_); }
-  ParticleSystemDef& Def() { return At<ParticleSystemDef>(def_); }
+  MaterialResource& Def() { return At<MaterialResource>(def_); }
   Particle& Plain(uint32_t slot) { return At<Particle>(block_ + uint32_t(sizeof(Particle)) * slot); }
   OrientedParticle& Oriented(uint32_t slot) { return At<OrientedParticle>(block_ + uint32_t(sizeof(OrientedParticle)) * slot); }
   static uint32_t Advanced(uint32_t seed, uint32_t draws) {

@@ -46,7 +46,7 @@ class ParticleSystemTest : public test::ParticleDataTest {
   uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
   static void SetK(uint32_t address, float v) { core::GuestRef<orvix::be<float>>(address) = v; }
   ParticleSystem& System(uint32_t s) { return At<ParticleSystem>(s); }
-  ParticleSystemDef& Def(uint32_t d) { return At<ParticleSystemDef>(d); }
+  MaterialResource& Def(uint32_t d) { return At<MaterialResource>(d); }
   uint32_t NewSystem() {
     const uint32_t s = ParticleSystemCreate();
     EXPECT_NE(s, 0u);
@@ -54,9 +54,9 @@ class ParticleSystemTest : public test::ParticleDataTest {
     return s;
   }
   uint32_t NewDef(uint16_t capacity, uint8_t layout) {
-    const uint32_t d = core::NewLockedZeroed(sizeof(ParticleSystemDef));
+    const uint32_t d = core::NewLockedZeroed(sizeof(MaterialResource));
     EXPECT_NE(d, 0u);
-    Def(d).reference_count = 1;
+    Def(d).ref_count = 1;
     Def(d).capacity = capacity;
     Def(d).layout = layout;
     Def(d).budget = 7;
@@ -199,7 +199,7 @@ TEST_F(ParticleSystemTest, CopyTakesACountAndTheSourceState) {
   ParticleSystemCopy(dst, src);
   const ParticleSystem& p = System(dst);
   EXPECT_EQ(uint32_t(p.definition), d);
-  EXPECT_EQ(Def(d).reference_count, 2);
+  EXPECT_EQ(Def(d).ref_count, 2);
   EXPECT_EQ(p.budget, 7);
   ASSERT_NE(uint32_t(p.block), 0u);
   EXPECT_EQ(p.capacity, 6);
@@ -211,12 +211,12 @@ TEST_F(ParticleSystemTest, CopyTakesACountAndTheSourceState) {
 
   // A second copy from the same source releases the count it held before taking one again.
   ParticleSystemCopy(dst, src);
-  EXPECT_EQ(Def(d).reference_count, 2);
+  EXPECT_EQ(Def(d).ref_count, 2);
 
   // The copy from a system without a definition lets the old one go.
   const uint32_t empty = NewSystem();
   ParticleSystemCopy(dst, empty);
-  EXPECT_EQ(Def(d).reference_count, 1);
+  EXPECT_EQ(Def(d).ref_count, 1);
   EXPECT_EQ(uint32_t(System(dst).definition), 0u);
   EXPECT_EQ(uint32_t(System(dst).block), 0u);
   EXPECT_EQ(System(dst).budget, 0);
@@ -224,14 +224,14 @@ TEST_F(ParticleSystemTest, CopyTakesACountAndTheSourceState) {
 
 TEST_F(ParticleSystemTest, FreeingReleasesTheDefinitionAndTheBlock) {
   const uint32_t d = NewDef(3, 0);
-  Def(d).reference_count = 2;
+  Def(d).ref_count = 2;
   const uint32_t s = ParticleSystemCreate();
   ASSERT_NE(s, 0u);
   System(s).definition = d;
   ASSERT_EQ(ParticleSystemEnsureBlock(s), 1u);
   const uint32_t used = UsedBytes();
   ParticleSystemFree(s);
-  EXPECT_EQ(Def(d).reference_count, 1);
+  EXPECT_EQ(Def(d).ref_count, 1);
   EXPECT_EQ(*kParticleBlockCount, 0u);
   EXPECT_LT(UsedBytes(), used);
 }
@@ -240,8 +240,8 @@ TEST_F(ParticleSystemTest, FreeingReleasesTheDefinitionAndTheBlock) {
 // taken before the old one goes); freeing the system then gives back everything.
 TEST_F(ParticleSystemTest, ASelfCopyAtTheLastCountKeepsTheDefinition) {
   const uint32_t baseline = UsedBytes();
-  const uint32_t d = Zeroed(sizeof(ParticleSystemDef));
-  Def(d).reference_count = 1;
+  const uint32_t d = Zeroed(sizeof(MaterialResource));
+  Def(d).ref_count = 1;
   Def(d).capacity = 4;
   Def(d).layout = kParticleLayoutPlain;
   const uint32_t s = ParticleSystemCreate();
@@ -249,7 +249,7 @@ TEST_F(ParticleSystemTest, ASelfCopyAtTheLastCountKeepsTheDefinition) {
   System(s).definition = d;
   ParticleSystemCopy(s, s);
   EXPECT_EQ(uint32_t(System(s).definition), d);
-  EXPECT_EQ(Def(d).reference_count, 1);
+  EXPECT_EQ(Def(d).ref_count, 1);
   EXPECT_EQ(Def(d).capacity, 4) << "still the definition, not freed and written over";
   ASSERT_NE(uint32_t(System(s).block), 0u);
   ParticleSystemFree(s);
@@ -397,9 +397,9 @@ class ParticleSystemCollectorTest : public test::CollectorTest {
 // it; plain numbers stay as they are.
 TEST_F(ParticleSystemCollectorTest, TheDefinitionBlockAndMatrixMoveWithTheSystem) {
   const uint32_t hole = Zeroed(4096);
-  const uint32_t definition = Zeroed(sizeof(ParticleSystemDef));
-  At<ParticleSystemDef>(definition).layout = kParticleLayoutPlain;  // a texture definition without texture
-  At<ParticleSystemDef>(definition).capacity = 7;
+  const uint32_t definition = Zeroed(sizeof(MaterialResource));
+  At<MaterialResource>(definition).layout = kParticleLayoutPlain;  // a texture definition without texture
+  At<MaterialResource>(definition).capacity = 7;
   const uint32_t block = Zeroed(7 * sizeof(Particle));
   At<Particle>(block + sizeof(Particle)).life = 99;
   const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
@@ -426,7 +426,7 @@ TEST_F(ParticleSystemCollectorTest, TheDefinitionBlockAndMatrixMoveWithTheSystem
   ASSERT_NE(moved, system);
   const ParticleSystem& m = At<ParticleSystem>(moved);
   ASSERT_NE(uint32_t(m.definition), definition);
-  EXPECT_EQ(uint32_t(At<ParticleSystemDef>(m.definition).capacity), 7u);
+  EXPECT_EQ(uint32_t(At<MaterialResource>(m.definition).capacity), 7u);
   ASSERT_NE(uint32_t(m.block), block);
   EXPECT_EQ(At<Particle>(m.block + sizeof(Particle)).life, 99u);
   ASSERT_NE(uint32_t(m.attachment), matrix);

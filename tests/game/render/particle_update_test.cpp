@@ -101,7 +101,7 @@ class ParticleUpdateTest : public test::GameHeapTest {
     D().acceleration_unit = 1.0f;
   }
   ParticleSystem& S() { return At<ParticleSystem>(kSystem); }
-  ParticleSystemDef& D() { return At<ParticleSystemDef>(kDef); }
+  MaterialResource& D() { return At<MaterialResource>(kDef); }
   Particle& P(uint32_t i) { return At<Particle>(kBlock + 44 * i); }
   OrientedParticle& Q(uint32_t i) { return At<OrientedParticle>(kBlock + 64 * i); }
 

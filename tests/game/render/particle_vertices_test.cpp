@@ -38,7 +38,7 @@ class ParticleVerticesTest : public test::GameHeapTest {
     *kParticlesWritten = 0;
     D().capacity = 16;
   }
-  ParticleSystemDef& D() { return At<ParticleSystemDef>(kDef); }
+  MaterialResource& D() { return At<MaterialResource>(kDef); }
   ParticleDrawRecord& R() { return At<ParticleDrawRecord>(kRecord); }
   uint32_t System(uint32_t k) { return kSystems + 0x100 * k; }
   uint32_t Block(uint32_t k) { return kBlocks + 0x1000 * k; }

@@ -58,9 +58,9 @@ TEST_F(PartsObjectGcTest, AnObjectItsTemplateAndPartsOfEveryKindMoveAndAreMarked
   GuestRef<PartsObject>(object).holder = holder;
   // 1: a particle system with its definition, block and the owner's matrix.
   const uint32_t system = ParticleSystemCreate();
-  const uint32_t definition = core::NewLockedZeroed(sizeof(ParticleSystemDef));
-  GuestRef<ParticleSystemDef>(definition).capacity = kDefinitionMark;
-  GuestRef<ParticleSystemDef>(definition).layout = kParticleLayoutPlain;
+  const uint32_t definition = core::NewLockedZeroed(sizeof(MaterialResource));
+  GuestRef<MaterialResource>(definition).capacity = kDefinitionMark;
+  GuestRef<MaterialResource>(definition).layout = kParticleLayoutPlain;
   const uint32_t block = core::NewLockedZeroed(sizeof(Particle));
   GuestRef<orvix::be<uint32_t>>(block) = kBlockMark;
   ParticleSystem& s = GuestRef<ParticleSystem>(system);
@@ -119,7 +119,7 @@ TEST_F(PartsObjectGcTest, AnObjectItsTemplateAndPartsOfEveryKindMoveAndAreMarked
   EXPECT_EQ(uint32_t(P(moved, 5).target), 100u);
 
   const ParticleSystem& ms = GuestRef<ParticleSystem>(P(moved, 0).target);
-  EXPECT_EQ(uint16_t(GuestRef<ParticleSystemDef>(ms.definition).capacity), kDefinitionMark);
+  EXPECT_EQ(uint16_t(GuestRef<MaterialResource>(ms.definition).capacity), kDefinitionMark);
   EXPECT_EQ(uint32_t(GuestRef<orvix::be<uint32_t>>(ms.block)), kBlockMark);
   EXPECT_EQ(uint32_t(ms.attachment), moved_owner) << "the owner's matrix, relocated only";
   const scene::TrailEmitter& me = GuestRef<scene::TrailEmitter>(P(moved, 3).target);

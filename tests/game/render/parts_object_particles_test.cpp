@@ -46,9 +46,9 @@ class PartsObjectParticlesTest : public test::ParticleDataTest {
         {0x8209AE40, 1e-5f},     {0x8209B56C, 2e-5f},  {0x8209ADB0, 2.0f}};
     for (const auto& [address, value] : constants) At<orvix::be<float>>(address) = value;
     *kParticleBlockCount = 0;
-    def_ = core::NewLockedZeroed(sizeof(ParticleSystemDef));
-    ParticleSystemDef& d = At<ParticleSystemDef>(def_);
-    d.reference_count = 1;  // the test's own, never given back
+    def_ = core::NewLockedZeroed(sizeof(MaterialResource));
+    MaterialResource& d = At<MaterialResource>(def_);
+    d.ref_count = 1;  // the test's own, never given back
     d.capacity = kCapacity;
     d.layout = kParticleLayoutPlain;
     d.life_unit = 1.0f;
@@ -57,7 +57,7 @@ class PartsObjectParticlesTest : public test::ParticleDataTest {
     baseline_ = UsedBytes();
   }
   void TearDown() override {
-    EXPECT_EQ(At<ParticleSystemDef>(def_).reference_count, 1u) << "every system gave its count back";
+    EXPECT_EQ(At<MaterialResource>(def_).ref_count, 1u) << "every system gave its count back";
     core::HeapFreeLocked(owner_);
     core::HeapFreeLocked(def_);
     ParticleDataTest::TearDown();
@@ -70,8 +70,8 @@ class PartsObjectParticlesTest : public test::ParticleDataTest {
     const uint32_t s = ParticleSystemCreate();
     EXPECT_NE(s, 0u);
     At<ParticleSystem>(s).definition = def_;
-    ParticleSystemDef& d = At<ParticleSystemDef>(def_);
-    d.reference_count = uint16_t(d.reference_count + 1);
+    MaterialResource& d = At<MaterialResource>(def_);
+    d.ref_count = uint16_t(d.ref_count + 1);
     return s;
   }
   // An object of n particle parts (ids 1 to n), attached to the owner's matrix.
@@ -412,7 +412,7 @@ TEST_F(PartsObjectParticlesTest, TheLayoutChoosesTheUpdateAndInactivePartsStillM
   } cases[] = {{kParticleLayoutPlain, 2.0f}, {0, 1.0f}, {2, 1.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.layout));
-    At<ParticleSystemDef>(def_).layout = c.layout;
+    At<MaterialResource>(def_).layout = c.layout;
     const uint32_t object = ParticleObject(1);
     ASSERT_EQ(ParticleSystemEnsureBlock(P(object, 0).target), 1u);
     ParticleSystem& s = S(object, 0);

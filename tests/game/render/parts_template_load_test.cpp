@@ -38,9 +38,9 @@ uint32_t TestParticleDefLoad(uint32_t handle, uint32_t) {
   const uint16_t capacity = s.U16();
   const uint8_t layout = s.U8();
   s.Commit();
-  const uint32_t d = core::NewLockedZeroed(sizeof(ParticleSystemDef));
+  const uint32_t d = core::NewLockedZeroed(sizeof(MaterialResource));
   if (d == 0) return 0;
-  ParticleSystemDef& def = core::GuestRef<ParticleSystemDef>(d);
+  MaterialResource& def = core::GuestRef<MaterialResource>(d);
   def.kind = 1;  // without an emission budget, so it keeps emitting
   def.capacity = capacity;
   def.layout = layout;
@@ -138,8 +138,8 @@ TEST_F(PartsTemplateLoadTest, ATemplateFromTheArchiveMakesAWorkingInstance) {
   }
   const uint32_t definition = At<ParticleSystem>(P(templ, 0).target).definition;
   ASSERT_NE(definition, 0u) << "the definition came from the archive";
-  EXPECT_EQ(At<ParticleSystemDef>(definition).capacity, kCapacity);
-  EXPECT_EQ(At<ParticleSystemDef>(definition).reference_count, 1u);
+  EXPECT_EQ(At<MaterialResource>(definition).capacity, kCapacity);
+  EXPECT_EQ(At<MaterialResource>(definition).ref_count, 1u);
   EXPECT_EQ(At<LoadedRecord>(P(templ, 1).target).type, LightType::kSphere);
   EXPECT_FLOAT_EQ(float(At<LoadedRecord>(P(templ, 1).target).far_range), 12.0f);
   EXPECT_EQ(uint32_t(At<scene::TrailEmitter>(P(templ, 3).target).links[0]), PartsObjectPart(templ, 2));
@@ -156,7 +156,7 @@ TEST_F(PartsTemplateLoadTest, ATemplateFromTheArchiveMakesAWorkingInstance) {
   PartsObjectResetFromTemplate(instance);
   EXPECT_EQ(At<PartsObjectHolder>(holder).ref_count, 2u);
   EXPECT_EQ(At<PartsObject>(instance).settings, t.settings);
-  EXPECT_EQ(At<ParticleSystemDef>(definition).reference_count, 2u) << "the copy holds the definition too";
+  EXPECT_EQ(At<MaterialResource>(definition).ref_count, 2u) << "the copy holds the definition too";
   EXPECT_FLOAT_EQ(float(At<LoadedRecord>(P(instance, 1).target).far_range), 12.0f) << "the light copied";
   EXPECT_EQ(uint32_t(At<scene::TrailEmitter>(P(instance, 3).target).links[0]), PartsObjectPart(instance, 2));
 
@@ -172,7 +172,7 @@ TEST_F(PartsTemplateLoadTest, ATemplateFromTheArchiveMakesAWorkingInstance) {
 
   RenderNodeDelete(instance, 0);
   EXPECT_EQ(At<PartsObjectHolder>(holder).ref_count, 1u);
-  EXPECT_EQ(At<ParticleSystemDef>(definition).reference_count, 1u);
+  EXPECT_EQ(At<MaterialResource>(definition).ref_count, 1u);
   core::HeapFreeLocked(owner);
   PartsObjectHolderRelease(holder);
 }

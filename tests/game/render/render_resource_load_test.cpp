@@ -251,34 +251,35 @@ TEST_F(RenderResourceLoadTest, MaterialsReadTheirFieldsByKind) {
     const uint32_t material = Load(kFirstId + i);
     ASSERT_NE(material, 0u);
     const MaterialResource& m = At<MaterialResource>(material);
-    EXPECT_EQ(m.byte2, d.byte2);
-    EXPECT_EQ(m.byte3, d.byte3);
-    EXPECT_EQ(m.emission_budget, d.value4);
-    EXPECT_EQ(m.value6, d.value6);
+    EXPECT_EQ(m.kind, d.byte2);
+    EXPECT_EQ(m.draw_blend, d.byte3);
+    EXPECT_EQ(m.budget, d.value4);
+    EXPECT_EQ(m.rate, d.value6);
     EXPECT_EQ(m.capacity, d.value8);
-    EXPECT_EQ(m.space_bits, d.byte10);
-    EXPECT_EQ(float(m.floats12[2]), 2.25f);
+    EXPECT_EQ(m.shape_space, d.byte10);
+    EXPECT_EQ(float(m.shape_third), 2.25f);
     EXPECT_EQ(uint32_t(m.word24), d.words12[3]);
-    EXPECT_EQ(float(m.floats36[5]), 9.25f);
-    EXPECT_EQ(float(m.float60), 10.25f);
+    EXPECT_EQ(float(m.acceleration_variation), 9.25f);
+    EXPECT_EQ(float(m.middle_key_fraction), 10.25f);
     EXPECT_EQ(m.shaping_mode, d.byte64);
-    EXPECT_EQ(float(m.keys68[0]), 100.0f);
-    EXPECT_EQ(float(m.keys68[21]), 121.0f);
-    EXPECT_EQ(m.kind, d.kind);
+    EXPECT_EQ(float(m.shaped_value), 100.0f);
+    EXPECT_EQ(float(m.second_keys[5]), 121.0f);
+    EXPECT_EQ(m.layout, d.kind);
     EXPECT_EQ(m.ref_count, 1);
     if (d.kind == 1) {
       EXPECT_EQ(uint32_t(m.attachment), cases[i].placeholder ? placeholder : 0u);
       EXPECT_EQ(m.limit, kMaterialDefaultLimit) << "the trailing fields keep their defaults";
-      EXPECT_EQ(m.value158, 0);
-      EXPECT_EQ(float(m.floats160[0]), kMaterialDefaultZero);
-      EXPECT_EQ(float(m.float184), kMaterialDefaultLast);
+      EXPECT_EQ(m.orientation_flags, 0);
+      EXPECT_EQ(float(m.spin_weights[0]), kMaterialDefaultZero);
+      EXPECT_EQ(float(m.spin_variation), kMaterialDefaultLast);
     } else {
       EXPECT_EQ(uint32_t(m.attachment), 0u);
       EXPECT_EQ(m.limit, kMaterialDefaultLimit);
-      EXPECT_EQ(m.value158, 77);
+      EXPECT_EQ(m.orientation_flags, 77);
       const float order[6] = {-4.0f, -5.0f, -6.0f, -1.0f, -2.0f, -3.0f};  // +160 .. +180
-      for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(float(m.floats160[k]), order[k]) << k;
-      EXPECT_EQ(float(m.float184), -7.0f);
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(float(m.spin_weights[k]), order[k]) << k;
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(float(m.spin_keys[k]), order[3 + k]) << k;
+      EXPECT_EQ(float(m.spin_variation), -7.0f);
     }
     MaterialRelease(material);
   }
@@ -304,19 +305,19 @@ TEST_F(RenderResourceLoadTest, MaterialDefaultsAndReleaseCounts) {
   const uint32_t material = core::NewLocked(sizeof(MaterialResource));
   MaterialInit(material);
   MaterialResource& m = At<MaterialResource>(material);
-  EXPECT_EQ(m.byte3, 1);
+  EXPECT_EQ(m.draw_blend, 1);
   EXPECT_EQ(m.capacity, kMaterialDefaultCapacity);
-  EXPECT_EQ(m.kind, kMaterialKindTexture);
-  EXPECT_EQ(float(m.float60), kMaterialDefaultOne);
-  EXPECT_EQ(float(m.keys68[0]), kMaterialDefaultZero);   // +68
-  EXPECT_EQ(float(m.keys68[1]), kMaterialDefaultHalf);   // +72
-  EXPECT_EQ(float(m.keys68[4]), kMaterialDefaultOne);    // +84
-  EXPECT_EQ(float(m.keys68[10]), kMaterialDefaultHalf);  // +108
-  EXPECT_EQ(float(m.keys68[12]), kMaterialDefaultOne);   // +116
-  EXPECT_EQ(float(m.keys68[16]), kMaterialDefaultHalf);  // +132
-  EXPECT_EQ(float(m.keys68[18]), kMaterialDefaultOne);   // +140
+  EXPECT_EQ(m.layout, kMaterialKindTexture);
+  EXPECT_EQ(float(m.middle_key_fraction), kMaterialDefaultOne);
+  EXPECT_EQ(float(m.shaped_value), kMaterialDefaultZero);     // +68
+  EXPECT_EQ(float(m.colour_keys[0]), kMaterialDefaultHalf);   // +72
+  EXPECT_EQ(float(m.colour_keys[3]), kMaterialDefaultOne);    // +84
+  EXPECT_EQ(float(m.alpha_keys[0]), kMaterialDefaultHalf);    // +108
+  EXPECT_EQ(float(m.alpha_keys[2]), kMaterialDefaultOne);     // +116
+  EXPECT_EQ(float(m.second_keys[0]), kMaterialDefaultHalf);   // +132
+  EXPECT_EQ(float(m.second_keys[2]), kMaterialDefaultOne);    // +140
   EXPECT_EQ(m.limit, kMaterialDefaultLimit);
-  EXPECT_EQ(float(m.float184), kMaterialDefaultLast);
+  EXPECT_EQ(float(m.spin_variation), kMaterialDefaultLast);
   m.ref_count = 2;
   MaterialRelease(material);
   EXPECT_EQ(m.ref_count, 1) << "a release at count 2 only lowers the count";

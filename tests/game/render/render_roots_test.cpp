@@ -21,6 +21,8 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/material_set.h"
+#include "game/render/particle_rings.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/engine_container.h"
@@ -239,6 +241,9 @@ TEST_F(RenderRootsTest, TheMainViewAndWhatItHoldsMoveAndItIsMarkedOnce) {
   v.pointers = {pointers, 2, 1};
   v.entries = {entries, 1, 1};
   v.further_pointer = further;
+  // As the main view's set-up makes it: its own panel view, drawn from its render record's matrix.
+  v.panel_view = view;
+  v.node = record + uint32_t(offsetof(ViewRenderRecord, matrix));
   const uint32_t before[] = {view, resource, set, record, pointers, pointed, entries, entry_object, further, objects};
   core::HeapFreeLocked(hole);
 
@@ -265,6 +270,40 @@ TEST_F(RenderRootsTest, TheMainViewAndWhatItHoldsMoveAndItIsMarkedOnce) {
   EXPECT_EQ(uint32_t(At<ViewRenderRecord>(m.render_record).inverse_target),
             m.render_record + uint32_t(offsetof(ViewRenderRecord, matrix)))
       << "the camera pointer into the record moves with it";
+  EXPECT_EQ(uint32_t(m.panel_view), view) << "the panel view is the view itself";
+  EXPECT_EQ(uint32_t(m.node), m.render_record + uint32_t(offsetof(ViewRenderRecord, matrix)))
+      << "the map camera's node moves with the render record";
+}
+
+// The particle rings' buffer records are heap blocks like any other: a collection that moves them
+// leaves the tables naming them, so that the writer locks live buffers and the shutdown gives each
+// back once. (The records here are the ring's as it holds them: one reference, no GPU buffer.)
+TEST_F(RenderRootsTest, TheParticleRingsBufferRecordsMoveWithTheirTables) {
+  const uint32_t hole = core::NewLocked(0x10000);
+  ParticleRingTable* const tables[] = {&*kParticleQuadRing, &*kParticlePointRing};
+  std::vector<uint32_t> before;
+  for (ParticleRingTable* table : tables) {
+    for (uint32_t i = 0; i < kParticleRingBuffers; ++i) {
+      const uint32_t record = Zeroed(sizeof(GpuBufferRecord));
+      At<GpuBufferRecord>(record).ref_count = 1;
+      (*table)[i] = record;
+      before.push_back(record);
+    }
+  }
+  core::HeapFreeLocked(hole);
+
+  SetRoots([] { GcRelocateRoots(); });
+  core::GcCollect();
+  size_t k = 0;
+  for (ParticleRingTable* table : tables) {
+    for (uint32_t i = 0; i < kParticleRingBuffers; ++i, ++k) {
+      SCOPED_TRACE(k);
+      const uint32_t record = (*table)[i];
+      EXPECT_LT(record, before[k]) << "moved into the hole";
+      EXPECT_EQ(uint32_t(At<GpuBufferRecord>(record).ref_count), 1u) << "the ring's reference, in the moved record";
+      (*table)[i] = 0;
+    }
+  }
 }
 
 }  // namespace

@@ -131,12 +131,12 @@ class EffectGroupsMetalTest : public test::SceneDrawMetalTest {
     At<orvix::be<uint32_t>>(a.data) = object;
   }
   uint32_t Definition(uint8_t draw_blend, uint8_t layout, uint32_t attachment) {
-    const uint32_t d = Zeroed(sizeof(ParticleSystemDef));
-    ParticleSystemDef& def = At<ParticleSystemDef>(d);
+    const uint32_t d = Zeroed(sizeof(MaterialResource));
+    MaterialResource& def = At<MaterialResource>(d);
     def.capacity = kCapacity;
     def.draw_blend = draw_blend;
     def.layout = layout;
-    def.texture = attachment;
+    def.attachment = attachment;
     return d;
   }
   static uint32_t RingPhysical(uint32_t record) {

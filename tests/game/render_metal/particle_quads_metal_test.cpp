@@ -102,9 +102,9 @@ class ParticleQuadsMetalTest : public test::MetalPluginTest {
   // (k + i, 2i, 3i) with its own colour and second key.
   uint32_t MakeSystem(uint32_t k, uint32_t count) {
     if (definition_ == 0) {
-      definition_ = core::NewLockedZeroed(sizeof(ParticleSystemDef));
-      GuestRef<ParticleSystemDef>(definition_).capacity = kCapacity;
-      GuestRef<ParticleSystemDef>(definition_).shape_space = ParticleDefSpace::kEmitter;
+      definition_ = core::NewLockedZeroed(sizeof(MaterialResource));
+      GuestRef<MaterialResource>(definition_).capacity = kCapacity;
+      GuestRef<MaterialResource>(definition_).shape_space = ParticleDefSpace::kEmitter;
     }
     const uint32_t system = core::NewLockedZeroed(sizeof(ParticleSystem));
     const uint32_t block = core::NewLockedZeroed(kCapacity * sizeof(Particle));

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "game/app/app_entry.h"
 #include "orvix/console/graphics.h"
@@ -12,6 +14,7 @@
 #include "tests/game/app/app_test_support.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/disc_image/sample_shaders.h"
 
 namespace tarn::app::test {
 
@@ -38,9 +41,14 @@ class SampleTitleMetalTest : public AppTest {
     AppTest::TearDown();
   }
 
-  // The start-up on the sample archive; the start world, 0 when none.
+  // The start-up on the sample archive, with the sample disc's material shaders; the start world,
+  // 0 when none.
   uint32_t Start() {
     folder_.Write("Brumo.big", tools::SampleArchive());
+    for (const auto& [path, text] : {std::pair{tools::kSampleMaterialVertexShaderPath, tools::kSampleMaterialVertexShader},
+                                     std::pair{tools::kSampleMaterialPixelShaderPath, tools::kSampleMaterialPixelShader}}) {
+      folder_.Write(std::string(path), {text.begin(), text.end()});
+    }
     const uint32_t app = NewApp();
     CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
     AppStartup(app);

@@ -356,9 +356,9 @@ class EffectGroupsSortTest : public SceneDrawPassTest {
       sys.live_count = setup.live;
       if (setup.block) sys.block = Zeroed(64);
       if (!setup.definition) continue;
-      sys.definition = Zeroed(sizeof(render::ParticleSystemDef));
-      At<render::ParticleSystemDef>(sys.definition).draw_blend = setup.draw_blend;
-      At<render::ParticleSystemDef>(sys.definition).layout = setup.layout;
+      sys.definition = Zeroed(sizeof(render::MaterialResource));
+      At<render::MaterialResource>(sys.definition).draw_blend = setup.draw_blend;
+      At<render::MaterialResource>(sys.definition).layout = setup.layout;
     }
     return o;
   }

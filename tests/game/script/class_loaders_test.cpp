@@ -89,7 +89,7 @@ class ClassLoadersTest : public DataArchiveTest {
     const uint32_t load = registry() + offsetof(core::ResourceRegistry, load_handlers);
     // The counted objects: stream records of kind 19915, as the sound manager's creation enters.
     using objects::StreamRecord168Load;
-    EXPECT_TRUE(core::ResourceHandlerRegister(load, script::ObjectKind::kKind19915, TARN_GUEST_ADDRESS(StreamRecord168Load)));
+    EXPECT_TRUE(core::ResourceHandlerRegister(load, script::ObjectKind::kStreamRecord168, TARN_GUEST_ADDRESS(StreamRecord168Load)));
     EXPECT_TRUE(core::ResourceHandlerRegister(load, kCreationStreamType, TARN_GUEST_ADDRESS(TestCreationStreamLoad)));
     return script::ScriptClassLoadersRegister(registry());
   }
@@ -160,7 +160,7 @@ TEST_F(ClassLoadersTest, AClassLoadsItsTablesSlotsAndUses) {
 
 TEST_F(ClassLoadersTest, FieldTableDefaultsAreReadByFormAndConverted) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
+  w.Add(0x500, script::ObjectKind::kStreamRecord168, {}, EmptyStreamRecord168());
   Le t;
   t.u32(9);
   FieldHeader(t, 10, 4, 0, FieldFlags::kHasDefault).u32(0x11223344);
@@ -196,7 +196,7 @@ TEST_F(ClassLoadersTest, FieldTableDefaultsAreReadByFormAndConverted) {
 
 TEST_F(ClassLoadersTest, CodeRecordsConvertTheirWordsAndHalvesAndResolveTheirIds) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
+  w.Add(0x500, script::ObjectKind::kStreamRecord168, {}, EmptyStreamRecord168());
   w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
   const Le record = Le().u32(4u << 16 | 7).u32(0).u32(0xDEADBEEF).u32(0).u16(3).u16(1).u16(0xFFFF).u16(0x1234);
   w.Add(0x600, ScriptResourceKind::kCodeRecordB, {0x100, 0x500}, record.bytes);
@@ -345,7 +345,7 @@ TEST_F(ClassLoadersTest, ValueListsReplaceTheWaitingTablesFindingFieldsInAnyOrde
 // gives back, or give back one it never took.
 TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldNothing) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
+  w.Add(0x500, script::ObjectKind::kStreamRecord168, {}, EmptyStreamRecord168());
   Le t;
   t.u32(3);
   FieldHeader(t, 10, 4, 0, 0);
@@ -386,7 +386,7 @@ TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldN
 // no reference is taken that the table's destruction would not give back.
 TEST_F(ClassLoadersTest, ReferenceFieldsNarrowerThanAWordTakeNoReference) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
+  w.Add(0x500, script::ObjectKind::kStreamRecord168, {}, EmptyStreamRecord168());
   Le t;
   const uint32_t sizes[] = {0, 1, 2, 3, 4};
   t.u32(uint32_t(std::size(sizes)));
@@ -611,7 +611,7 @@ TEST_F(ClassLoadersTest, ABundleThatDoesNotFitLeavesNoTableInTheSet) {
 // a counted object: destroying the one set that holds one of them gives back every block.
 TEST_F(ClassLoadersTest, ReleasingLoadedClassesFreesEverythingTheyLoaded) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
+  w.Add(0x500, script::ObjectKind::kStreamRecord168, {}, EmptyStreamRecord168());
   Le t;
   t.u32(2);
   FieldHeader(t, 10, 4, 0, FieldFlags::kHasDefault | FieldFlags::kReference);

@@ -38,9 +38,9 @@ class FieldTablesTest : public ScriptObjectsTest {
         return render::kMaterialSetHeaderSize;
       case ObjectKind::kSoundObject:
         return sizeof(objects::SoundLevelSet);
-      case ObjectKind::kKind19915:
+      case ObjectKind::kStreamRecord168:
         return sizeof(objects::StreamRecord168);
-      case ObjectKind::kKind20179:
+      case ObjectKind::kStreamRecord264:
         return sizeof(objects::StreamRecord264);
       default:
         return 16;
@@ -129,12 +129,12 @@ TEST_F(FieldTablesTest, KindsCountAndReleaseTheirObjects) {
     uint16_t kind;
     bool counted;
   } cases[] = {{ObjectKind::kCurveResource, true}, {ObjectKind::kGameObject, false}, {ObjectKind::kEngineObject, true},
-               {ObjectKind::kParamDef, true},      {ObjectKind::kSoundObject, true}, {ObjectKind::kKind19915, true},
-               {ObjectKind::kKind20179, true},     {ObjectKind::kKind23609, false}, {4321, false}};
+               {ObjectKind::kParamDef, true},      {ObjectKind::kSoundObject, true}, {ObjectKind::kStreamRecord168, true},
+               {ObjectKind::kStreamRecord264, true},     {ObjectKind::kKind23609, false}, {4321, false}};
   for (const Case& c : cases) {
     const uint32_t object = NewCounted(c.kind, 1, ObjectBytes(c.kind));
     // A stream record that was read keeps its registry entry until its release.
-    if (c.kind == ObjectKind::kKind20179) At<objects::StreamRecord264>(object).registered = 1;
+    if (c.kind == ObjectKind::kStreamRecord264) At<objects::StreamRecord264>(object).registered = 1;
     EXPECT_EQ(script::ObjectKindOf(object), c.kind);
     script::KindAddRef(object);
     EXPECT_EQ(Count(object), c.counted ? 2 : 1) << c.kind;

@@ -1303,10 +1303,10 @@ TEST_F(AmbientApiTest, TheFrontEndsHostTableAnswersTheUpdateAndTheVoiceEvaluatio
     in.owner = int32_t(uint32_t(g_ambient_layer->contexts[kAmbientObjectPlain]));
     in.type = kSoundInstanceLeaf;
     in.word36 = 0x10000;
-    const uint32_t block = Record(sizeof(SoundParamBlock));
+    const uint32_t block = Record(sizeof(SoundPlayParams));
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block);
-    EXPECT_EQ(int32_t(At<SoundParamBlock>(block).ratio), 0xC000) << "0.5 x 1.0 + 0.25";
-    EXPECT_EQ(At<SoundParamBlock>(block).pan, 64);
+    EXPECT_EQ(int32_t(At<SoundPlayParams>(block).pitch), 0xC000) << "0.5 x 1.0 + 0.25";
+    EXPECT_EQ(At<SoundPlayParams>(block).pan, 64);
     AmbientAreaDestroyEntry(area);
   }
   AmbientApiShutdown();

@@ -44,13 +44,13 @@ class SoundCallbackTablesTest : public SoundFrontEndTest {
     const uint32_t data = New(sizeof(SoundListenerElement));
     At<SoundListenerElement>(data) = SoundListenerElement{Object(0, 0, 0), 0, 0};
     At<SoundListenerRecord>(record).objects = core::ShortArray{data, 1, 1};
-    block_ = New(sizeof(SoundParamBlock));
+    block_ = New(sizeof(SoundPlayParams));
   }
   void TearDown() override {
     SoundCoreListenerDestroyAll();
     SoundFrontEndTest::TearDown();
   }
-  SoundParamBlock& B() { return At<SoundParamBlock>(block_); }
+  SoundPlayParams& B() { return At<SoundPlayParams>(block_); }
 
   int32_t channel_ = -1;
   uint32_t block_ = 0;
@@ -72,7 +72,7 @@ TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheK
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    B() = SoundParamBlock{};
+    B() = SoundPlayParams{};
     SoundInstanceParamsEvaluate(-1, int32_t(c.key), channel_, block_);  // the object itself
     EXPECT_NEAR(int32_t(B().level), c.level, 2);
   }
@@ -99,12 +99,12 @@ TEST_F(SoundCallbackTablesTest, APointIsPlacedThroughTheAxisSlotsAndTheMotionTab
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    B() = SoundParamBlock{};
+    B() = SoundPlayParams{};
     SoundInstanceParamsEvaluate(0, int32_t(c.key), channel_, block_);
     const SoundPlayParams& p = At<SoundPlayParams>(block_);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.position[i]), c.position[i]) << i;
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.velocity[i]), 0.0f) << i;
-    EXPECT_EQ(uint32_t(p.listeners[0].enabled), c.hears);
+    EXPECT_EQ(uint32_t(p.listener.enabled), c.hears);
   }
 }
 
@@ -144,13 +144,13 @@ TEST_F(SoundCallbackTablesTest, TheEvaluationAsksTheByteAndWordParameterSlots) {
     in.type = kSoundInstanceLeaf;
     in.word36 = 0x10000;
     At<be<uint32_t>>(action + 128) = c.bits == 0 ? 1u << 2 : 0;  // each case must change it
-    B() = SoundParamBlock{};
+    B() = SoundPlayParams{};
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block_);
-    EXPECT_EQ(uint32_t(B().indexed[1]), c.indexed);
+    EXPECT_EQ(uint32_t(B().switches.values[1]), c.indexed);
     EXPECT_EQ(uint32_t((*g_sound_owner_flags)[2]), c.flag);
     EXPECT_EQ(uint32_t(At<be<uint32_t>>(action + 128)), c.bits);
-    EXPECT_EQ(uint32_t(B().owner_table_count), kSoundParamEntries) << "the default table";
-    EXPECT_EQ(uint32_t(B().owner_table[1].index), 1u);
+    EXPECT_EQ(uint32_t(B().mix_override_count), kSoundSlotOverrideEntries) << "the default table";
+    EXPECT_EQ(uint32_t(B().mix_overrides[1].slot), 1u);
   }
 }
 
@@ -179,12 +179,12 @@ TEST_F(SoundCallbackTablesTest, TheEvaluationGetsNothingFromTheInputsAndOwnerBlo
     in.owner = channel_;
     in.type = kSoundInstanceLeaf;
     in.word36 = 0x10000;
-    B() = SoundParamBlock{};
+    B() = SoundPlayParams{};
     B().mix.group_count = 0xDEADu;
     B().mix.groups[0].scale = 2.5f;
     B().mix.reference = 3.0f;
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block_);
-    EXPECT_EQ(int32_t(B().ratio), 0x8000) << "0.5 times the random factor: a written cell would add to it";
+    EXPECT_EQ(int32_t(B().pitch), 0x8000) << "0.5 times the random factor: a written cell would add to it";
     EXPECT_EQ(int32_t(B().level), -0x600000);
     EXPECT_EQ(B().pan, 100) << "a written cell would move it by 64 per unit";
     EXPECT_NE(uint32_t(B().flags) & 0x1u, 0u);
@@ -235,12 +235,12 @@ TEST_F(SoundCallbackTablesTest, TheParameterRecordsAskTheAttachedBlockQueryAndAK
   SoundOwnerParamRecords(object, channel_, block_);
   EXPECT_NE(B().flags & kSoundParamsFromRecords, 0u) << "the component's enabled block";
   for (const uint32_t key : {0u, 0xFFFFFFFFu, Object(2, 0, 0)}) {
-    B() = SoundParamBlock{};
+    B() = SoundPlayParams{};
     SoundOwnerParamRecords(key, channel_, block_);
     EXPECT_EQ(B().flags & kSoundParamsFromRecords, 0u) << key;
   }
   At<objects::StreamRecord168>(record).byte24 = 1;  // a disabled block is none
-  B() = SoundParamBlock{};
+  B() = SoundPlayParams{};
   SoundOwnerParamRecords(object, channel_, block_);
   EXPECT_EQ(B().flags & kSoundParamsFromRecords, 0u);
 }

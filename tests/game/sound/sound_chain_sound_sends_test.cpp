@@ -181,12 +181,12 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
   }
   // Mixed into the manager's mixer, at full level.
   uint32_t Request() {
-    const uint32_t request = Block(sizeof(SoundParamBlock));
+    const uint32_t request = Block(sizeof(SoundPlayParams));
     SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
     r.pitch = 0x10000;
     r.pan = 64;
     r.flags = kSoundPlayDirect;
-    r.block_selector = -1;
+    r.owner = -1;
     return request;
   }
   uint32_t RecordC(float distance) {

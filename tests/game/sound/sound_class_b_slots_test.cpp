@@ -112,12 +112,12 @@ TEST_F(SoundClassBSlotsTest, TheEvaluationAsksSlot3ForIndexedValuesAndSlot6Gives
     in.owner = handle_;
     in.type = kSoundInstanceLeaf;
     in.word36 = 0x10000;
-    const uint32_t block = Record(sizeof(SoundParamBlock));
+    const uint32_t block = Record(sizeof(SoundPlayParams));
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block);
-    EXPECT_EQ(uint32_t(At<SoundParamBlock>(block).indexed[1]), c.indexed);
+    EXPECT_EQ(uint32_t(At<SoundPlayParams>(block).switches.values[1]), c.indexed);
 
     SoundOwnerParamRecords(source, handle_, block);
-    EXPECT_EQ(uint32_t(At<SoundParamBlock>(block).flags) & kSoundParamsFromRecords, 0u) << "slot 6 is empty";
+    EXPECT_EQ(uint32_t(At<SoundPlayParams>(block).flags) & kSoundParamsFromRecords, 0u) << "slot 6 is empty";
   }
 }
 

@@ -559,8 +559,8 @@ class SoundDefinitionStartTest : public SoundEventsTest {
   void SetUp() override {
     SoundEventsTest::SetUp();
     Owner();
-    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
-    SoundMemFill(accumulator_, 0, sizeof(SoundParamBlock));
+    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+    SoundMemFill(accumulator_, 0, sizeof(SoundPlayParams));
     baseline_ = *g_sound_heap_bytes;
   }
   uint32_t Dispatch(uint32_t action) {

@@ -110,8 +110,8 @@ class SoundInstanceEvaluateTest : public SoundInstanceFixture {
     I(instance_).owner = kOwner;
     I(instance_).type = kSoundInstanceLeaf;
     I(instance_).word36 = kOne;  // the random factor
-    block_ = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
-    SoundMemFill(block_, 0, sizeof(SoundParamBlock));
+    block_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+    SoundMemFill(block_, 0, sizeof(SoundPlayParams));
   }
   void TearDown() override {
     SoundLinkCancel(kKey, kOwner);
@@ -123,7 +123,7 @@ class SoundInstanceEvaluateTest : public SoundInstanceFixture {
     return At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle_));
   }
   void Word(uint32_t offset, uint32_t value) { At<be<uint32_t>>(action_ + offset) = value; }
-  SoundParamBlock& P() { return At<SoundParamBlock>(block_); }
+  SoundPlayParams& P() { return At<SoundPlayParams>(block_); }
   void Evaluate() { bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance_, block_); }
 
   uint32_t handle_ = 0, level_word_ = 0, action_ = 0, instance_ = 0, block_ = 0;
@@ -141,24 +141,24 @@ TEST_F(SoundInstanceEvaluateTest, ALeafTakesItsOwnersLevelsLinkFactorRecordTable
   const int32_t ramp = SoundCurveInterpolate(0x8000, 0, -12 * kOne, -4 * kOne);
   SoundLinkValueSetNow(kKey, kOwner, kOne / 4);
   P().level = -kOne / 8;
-  P().indexed_queried = 0;
+  P().switches.present = 0;
 
   Evaluate();
-  const SoundParamBlock& p = P();
+  const SoundPlayParams& p = P();
   // -1/8 + (-1) from the level word, then + the ramp's level and the link's 1/4.
   EXPECT_EQ(p.level, -kOne / 8 - kOne + ramp + kOne / 4);
-  EXPECT_EQ(int32_t(p.ratio), 0x18000);
+  EXPECT_EQ(int32_t(p.pitch), 0x18000);
   EXPECT_EQ(p.flags, kSoundParamsFromRecords | 0x1u) << "+76 is 0; +68 is not";
   const int32_t filled[4] = {5, 0xA1, 7, 8};
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.attenuation.words[i], filled[i]);
-  EXPECT_EQ(p.entries[6].record.words[1], 0xA1);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.distance.words[i], filled[i]);
+  EXPECT_EQ(p.distance_overrides[6].model.words[1], 0xA1);
   EXPECT_EQ(g_owner.input_calls, 0u) << "a leaf has no inputs";
   EXPECT_EQ(g_owner.indexed_calls, 0u);
   EXPECT_TRUE(g_owner.flag_calls.empty());
   // No owner table callback: the eleven defaults. The owner block was filled.
-  EXPECT_EQ(p.owner_table_count, 11u);
-  EXPECT_EQ(p.owner_table[7].index, 7u);
-  EXPECT_EQ(float(p.owner_table[7].value), 0.0f);
+  EXPECT_EQ(p.mix_override_count, 11u);
+  EXPECT_EQ(p.mix_overrides[7].slot, 7u);
+  EXPECT_EQ(float(p.mix_overrides[7].mix.reference), 0.0f);
   EXPECT_EQ(p.mix.group_count, 0xB10Cu);
 
   // The owner's table taken when its callback answers; a block callback answering 0 clears.
@@ -167,7 +167,7 @@ TEST_F(SoundInstanceEvaluateTest, ALeafTakesItsOwnersLevelsLinkFactorRecordTable
   g_owner.block_answer = 0;
   P().mix.reference = 9.0f;
   Evaluate();
-  EXPECT_EQ(p.owner_table_count, 3u);
+  EXPECT_EQ(p.mix_override_count, 3u);
   EXPECT_EQ(p.mix.group_count, 0u);
   EXPECT_EQ(float(p.mix.reference), 0.0f);
 }
@@ -217,7 +217,7 @@ TEST_F(SoundInstanceEvaluateTest, InputsByActionTypeScaleAndOffsetTheOwnersFloat
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.type << " " << c.factor << " " << c.pan << " " << c.level);
-    SoundMemFill(block_, 0, sizeof(SoundParamBlock));
+    SoundMemFill(block_, 0, sizeof(SoundPlayParams));
     Word(4, c.type);
     Word(12, c.w12);
     Word(16, c.w16);
@@ -229,7 +229,7 @@ TEST_F(SoundInstanceEvaluateTest, InputsByActionTypeScaleAndOffsetTheOwnersFloat
     At<be<int32_t>>(level_word_) = 0;
     Evaluate();
     EXPECT_EQ(g_owner.last_key, uint32_t(kKey));
-    EXPECT_EQ(int32_t(P().ratio), c.factor_out);
+    EXPECT_EQ(int32_t(P().pitch), c.factor_out);
     EXPECT_EQ(P().level, c.level_out);
     EXPECT_EQ(P().pan, c.pan_out);
     EXPECT_EQ(P().flags, c.flags);
@@ -242,7 +242,7 @@ TEST_F(SoundInstanceEvaluateTest, AFactorBelowOneIsReportedAndReset) {
   g_owner.factor = 0.0f;
   g_sound_report_tables->slots[8] = 2;
   Evaluate();
-  EXPECT_EQ(int32_t(P().ratio), kOne);
+  EXPECT_EQ(int32_t(P().pitch), kOne);
   EXPECT_EQ(g_sound_report_tables->slots[8], 1u);
 }
 
@@ -252,17 +252,17 @@ TEST_F(SoundInstanceEvaluateTest, IndexedValuesAreQueriedOncePerBlockFirstWithTh
   Word(96, 0b101);
   Word(100, 1u << 24);
   Evaluate();
-  EXPECT_EQ(P().indexed_queried, 1u);
-  EXPECT_EQ(P().indexed[0], 100u);
-  EXPECT_EQ(P().indexed[2], 102u);
-  EXPECT_EQ(P().indexed[1], 0u);
+  EXPECT_EQ(P().switches.present, 1u);
+  EXPECT_EQ(P().switches.values[0], 100u);
+  EXPECT_EQ(P().switches.values[2], 102u);
+  EXPECT_EQ(P().switches.values[1], 0u);
   EXPECT_EQ(I(instance_).word148, 1u);
   Evaluate();
   EXPECT_EQ(g_owner.indexed_calls, 2u) << "the block's values are already queried";
-  P().indexed_queried = 0;
+  P().switches.present = 0;
   Evaluate();
   EXPECT_EQ(g_owner.indexed_calls, 3u);
-  EXPECT_EQ(P().indexed[24], 124u) << "later evaluations use the second mask";
+  EXPECT_EQ(P().switches.values[24], 124u) << "later evaluations use the second mask";
 }
 
 TEST_F(SoundInstanceEvaluateTest, OwnerFlagsFillTheTableAndTheActionsBits) {

@@ -267,17 +267,17 @@ TEST_F(SoundLevelsTest, LevelActionsRampTheLinkOrTheObjectOrHandTheManagerTheirP
 }
 
 TEST_F(SoundLevelsTest, OwnerParameterRecordsComeFromTheOwnersCallbacks) {
-  const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
-  SoundMemFill(block, 0, sizeof(SoundParamBlock));
-  SoundParamBlock& p = At<SoundParamBlock>(block);
+  const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+  SoundMemFill(block, 0, sizeof(SoundPlayParams));
+  SoundPlayParams& p = At<SoundPlayParams>(block);
   p.flags = 0x104;
 
   // Without callbacks: eleven unset entries, the current record all defaults, bit 0x4 cleared.
   SoundOwnerParamRecords(0x55, kOwner, block);
-  EXPECT_EQ(p.entry_count, 11u);
-  EXPECT_EQ(p.entries[10].index, 10u);
-  EXPECT_EQ(p.entries[10].record.words[2], -1);
-  EXPECT_EQ(p.attenuation.words[0], -2);
+  EXPECT_EQ(p.distance_override_count, 11u);
+  EXPECT_EQ(p.distance_overrides[10].slot, 10u);
+  EXPECT_EQ(p.distance_overrides[10].model.words[2], -1);
+  EXPECT_EQ(p.distance.words[0], -2);
   EXPECT_EQ(p.flags, 0x100u);
 
   E(kOwner).parameter_table_callback = TARN_GUEST_ADDRESS(SoundLevelsTestTable);
@@ -300,18 +300,18 @@ TEST_F(SoundLevelsTest, OwnerParameterRecordsComeFromTheOwnersCallbacks) {
     SoundOwnerParamRecords(0x66, kOwner, block);
     SCOPED_TRACE(c.count);
     EXPECT_EQ(g_callback_value, 0x66u);
-    EXPECT_EQ(p.entry_count, c.expected_count);
+    EXPECT_EQ(p.distance_override_count, c.expected_count);
     EXPECT_EQ(p.flags, c.expected_flags);
     if (c.table_answer != 0 && c.count > 0) {
-      EXPECT_EQ(p.entries[2].index, 22u);
-      EXPECT_EQ(p.entries[2].record.words[0], 3 * kOne);
-      EXPECT_EQ(p.entries[2].record.words[1], -1);
+      EXPECT_EQ(p.distance_overrides[2].slot, 22u);
+      EXPECT_EQ(p.distance_overrides[2].model.words[0], 3 * kOne);
+      EXPECT_EQ(p.distance_overrides[2].model.words[1], -1);
     }
     if (c.current_answer != 0) {
       const int32_t expected[4] = {kOne / 2, kOne, 2 * kOne, 3 * kOne};
-      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.attenuation.words[i], expected[i]);
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.distance.words[i], expected[i]);
     } else {
-      EXPECT_EQ(p.attenuation.words[3], -2);
+      EXPECT_EQ(p.distance.words[3], -2);
     }
   }
 }
@@ -351,13 +351,13 @@ TEST_F(SoundLevelsTest, QuadsBecomeRecordsWithUnsetMarksAndDefaults) {
 }
 
 TEST_F(SoundLevelsTest, BlockRecordsComeFromTheActionsRecordOnlyWhenItCarriesOne) {
-  const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
+  const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
   const uint32_t action = orvix::console::GuestMalloc(48);
-  SoundParamBlock& p = At<SoundParamBlock>(block);
+  SoundPlayParams& p = At<SoundPlayParams>(block);
   auto reset = [&] {
-    SoundMemFill(block, 0, sizeof(SoundParamBlock));
-    p.entries[4].record.words[1] = -1;
-    p.entries[4].record.words[2] = 9;
+    SoundMemFill(block, 0, sizeof(SoundPlayParams));
+    p.distance_overrides[4].model.words[1] = -1;
+    p.distance_overrides[4].model.words[2] = 9;
     p.flags = 0x10;
     SoundMemFill(action, 0xFF, 48);  // every word -1
   };
@@ -370,11 +370,11 @@ TEST_F(SoundLevelsTest, BlockRecordsComeFromTheActionsRecordOnlyWhenItCarriesOne
     reset();
     set_record(type, 28, {-2, -2, -2, -2});
     SoundParamBlockSetRecords(action, block);
-    EXPECT_EQ(p.entry_count, 11u);
-    EXPECT_EQ(p.entries[4].record.words[1], -2);
-    EXPECT_EQ(p.entries[4].record.words[2], 9);
+    EXPECT_EQ(p.distance_override_count, 11u);
+    EXPECT_EQ(p.distance_overrides[4].model.words[1], -2);
+    EXPECT_EQ(p.distance_overrides[4].model.words[2], 9);
     EXPECT_EQ(p.flags, 0x10u);
-    EXPECT_EQ(p.attenuation.words[0], 0);
+    EXPECT_EQ(p.distance.words[0], 0);
   }
   for (uint32_t type : {1u, 6u}) {
     reset();
@@ -383,10 +383,10 @@ TEST_F(SoundLevelsTest, BlockRecordsComeFromTheActionsRecordOnlyWhenItCarriesOne
     EXPECT_EQ(p.flags, 0x14u);
     const int32_t expected[4] = {5, 0xA1, -1, 8};
     for (uint32_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(p.attenuation.words[i], expected[i]);
-      EXPECT_EQ(p.entries[10].record.words[i], expected[i]);
+      EXPECT_EQ(p.distance.words[i], expected[i]);
+      EXPECT_EQ(p.distance_overrides[10].model.words[i], expected[i]);
     }
-    EXPECT_EQ(p.entries[10].index, 10u);
+    EXPECT_EQ(p.distance_overrides[10].slot, 10u);
   }
 }
 

@@ -169,9 +169,9 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
   const uint32_t formats = Block(2 * sizeof(SoundOutFormat));
   GuestRef<SoundOutFormat>(formats) = SoundOutFormat{1, 16, 2, 48000};
   GuestRef<SoundOutFormat>(formats + 16) = SoundOutFormat{1, 16, 2, 48000};
-  const uint32_t settings = Block(2 * sizeof(SoundParamBlock));
+  const uint32_t settings = Block(2 * sizeof(SoundPlayParams));
   SoundOutSettingsDefaults(settings);
-  SoundOutSettingsDefaults(settings + sizeof(SoundParamBlock));
+  SoundOutSettingsDefaults(settings + sizeof(SoundPlayParams));
   uint32_t player = 0;
   {
     const SoundLockBScope lock;
@@ -223,7 +223,7 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, (kIntro + kLoop) * 4, kIntro + kLoop};
   const uint32_t slots = Block(8);
   GuestRef<be<uint32_t>>(slots + 4) = node;
-  const uint32_t settings = Block(sizeof(SoundParamBlock));
+  const uint32_t settings = Block(sizeof(SoundPlayParams));
   SoundOutSettingsDefaults(settings);
   uint32_t player = 0;
   {
@@ -280,7 +280,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   r.pitch = 0x10000;
   r.pan = 64;
   r.flags = kSoundPlayDirect;  // mixed: played by its object alone
-  r.block_selector = -1;
+  r.owner = -1;
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   {
@@ -339,7 +339,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
   r.pitch = 0x10000;
   r.pan = 64;
   r.flags = kSoundPlayDirect;
-  r.block_selector = -1;
+  r.owner = -1;
   const uint32_t pair = Block(sizeof(SoundRequestPair));
   GuestRef<SoundRequestPair>(pair).block_selector = -1;
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
@@ -400,7 +400,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   r.pitch = 0x10000;
   r.pan = 64;
   r.position[0] = 1.0f;  // a metre ahead of the default listener
-  r.block_selector = -1;
+  r.owner = -1;
   SoundOutputSetListener(0, 0);
   // The engine's roll-off as 12 / distance - 12 dB: full level at a metre.
   SoundLevelTables& levels = *g_sound_level_tables;
@@ -439,7 +439,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   {
     const SoundLockBScope lock;
     const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(GuestRef<SoundPlayback>(p).request);
-    EXPECT_EQ(GuestRef<SoundParamBlock>(q.entries).flags & kSoundOutSettingsLooping, 0u)
+    EXPECT_EQ(GuestRef<SoundPlayParams>(q.entries).flags & kSoundOutSettingsLooping, 0u)
         << "the request's own block is left as it is";
   }
   SoundMgrVoiceStop(p);
@@ -470,7 +470,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRe
   SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
   r.pitch = 0x10000;
   r.pan = 64;
-  r.block_selector = -1;
+  r.owner = -1;
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   const SoundPlayback& pb = GuestRef<SoundPlayback>(p);

@@ -77,9 +77,9 @@ class SoundLoopPlayersTest : public tarn::test::GuestKernelTest {
     format_ = Block(2 * sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
     GuestRef<SoundOutFormat>(format_ + 16) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
-    settings_ = Block(2 * sizeof(SoundParamBlock));
+    settings_ = Block(2 * sizeof(SoundPlayParams));
     SoundOutSettingsDefaults(settings_);
-    SoundOutSettingsDefaults(settings_ + sizeof(SoundParamBlock));
+    SoundOutSettingsDefaults(settings_ + sizeof(SoundPlayParams));
   }
   void TearDown() override {
     for (const uint32_t b : blocks_) SoundHeapFree(b);
@@ -258,20 +258,20 @@ TEST_F(SoundLoopPlayersTest, TheFrequencyRatioIsHeldToOneForLimitedNodesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.ratio << (c.limited ? " limited" : " free"));
-    GuestRef<SoundParamBlock>(settings_).ratio = c.ratio;
-    GuestRef<SoundParamBlock>(settings_ + sizeof(SoundParamBlock)).ratio = c.ratio;
+    GuestRef<SoundPlayParams>(settings_).pitch = c.ratio;
+    GuestRef<SoundPlayParams>(settings_ + sizeof(SoundPlayParams)).pitch = c.ratio;
     // The loop player's copy, on a player without its parts (a limited type 1 node is streamed).
     const uint32_t player = Block(sizeof(SoundOutLoopPlayer));
     SoundOutLoopCtor(player, Type1(Ramp(100, 1, 1), 10, c.limited ? 1 : 0), Block(4));
     SoundOutLoopApplySettings(player, settings_, 0);
-    EXPECT_EQ(GuestRef<SoundOutLoopPlayer>(player).settings.ratio, c.loop_player);
+    EXPECT_EQ(GuestRef<SoundOutLoopPlayer>(player).settings.pitch, c.loop_player);
     SoundOutVoiceBaseDtor(player);
     // The multi-stream player built from the blocks: its copies, and the caller's blocks unchanged.
     ASSERT_EQ(SoundOutMultiCreate(slot_, format_, Type6(Ramp(64, 1, 1), Ramp(64, -1, -1), c.limited), settings_), 0);
     const SoundOutMultiLoopPlayer& m = GuestRef<SoundOutMultiLoopPlayer>(Held(slot_));
     for (uint32_t n = 0; n < 2; ++n) {
-      EXPECT_EQ(GuestRef<SoundParamBlock>(m.settings + n * sizeof(SoundParamBlock)).ratio, c.multi_player);
-      EXPECT_EQ(GuestRef<SoundParamBlock>(settings_ + n * sizeof(SoundParamBlock)).ratio, c.ratio);
+      EXPECT_EQ(GuestRef<SoundPlayParams>(m.settings + n * sizeof(SoundPlayParams)).pitch, c.multi_player);
+      EXPECT_EQ(GuestRef<SoundPlayParams>(settings_ + n * sizeof(SoundPlayParams)).pitch, c.ratio);
     }
     SoundOutVoiceCallDelete(Held(slot_), kSoundOutDeleteFree);
   }

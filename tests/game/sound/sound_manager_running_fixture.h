@@ -115,12 +115,12 @@ class SoundManagerRunning {
   // it (the leaf and its block in the console heap).
   static uint32_t OutputVoice(int32_t kind, uint32_t node) {
     const uint32_t leaf = orvix::console::GuestMalloc(sizeof(SoundInstance));
-    const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
+    const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
     core::GuestRef<SoundInstance>(leaf) = SoundInstance{};
     core::GuestRef<SoundInstance>(leaf).word40 = node;
-    core::GuestRef<SoundParamBlock>(block) = SoundParamBlock{};
-    core::GuestRef<SoundParamBlock>(block).ratio = kSoundOutRatioUnity;
-    core::GuestRef<SoundParamBlock>(block).pan = 64;
+    core::GuestRef<SoundPlayParams>(block) = SoundPlayParams{};
+    core::GuestRef<SoundPlayParams>(block).pitch = kSoundOutRatioUnity;
+    core::GuestRef<SoundPlayParams>(block).pan = 64;
     if (kind == 1) {
       return SoundVoiceCreateKind0(kSoundVoiceBlock, -1, leaf + uint32_t(offsetof(SoundInstance, word40)), block, 0,
                                    0, 0, 0);

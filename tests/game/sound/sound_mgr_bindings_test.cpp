@@ -70,7 +70,7 @@ uint32_t SoundMgrBindingsTestDeviceCreate(uint32_t, uint32_t source, uint32_t wo
 }
 void SoundMgrBindingsTestDeviceSettings(uint32_t, uint32_t handle, uint32_t settings, uint32_t element) {
   // The settings block's level word tells which block the element got.
-  const int32_t level = settings != 0 ? int32_t(core::GuestRef<SoundParamBlock>(settings).level) : -1;
+  const int32_t level = settings != 0 ? int32_t(core::GuestRef<SoundPlayParams>(settings).level) : -1;
   g_bindings_script.calls.push_back({kDeviceSettings, handle, uint32_t(level), element});
 }
 float SoundMgrBindingsTestPosition(uint32_t) {
@@ -155,7 +155,7 @@ class SoundMgrBindingsTest : public test::GuestKernelTest {
   // Settings blocks whose level words are 100, 101, ...
   uint32_t Settings(uint32_t count) {
     const uint32_t s = Block(count * kSoundMgrSettingsBlockBytes);
-    for (uint32_t i = 0; i < count; ++i) GuestRef<SoundParamBlock>(s + i * kSoundMgrSettingsBlockBytes).level = 100 + int32_t(i);
+    for (uint32_t i = 0; i < count; ++i) GuestRef<SoundPlayParams>(s + i * kSoundMgrSettingsBlockBytes).level = 100 + int32_t(i);
     return s;
   }
   uint32_t Connect(uint32_t sound, uint32_t settings) {
@@ -372,7 +372,7 @@ TEST_F(SoundMgrBindingBuildTest, AFailedBuildFreesBothArraysAndLeavesNoObject) {
   for (const Case& c : cases) {
     const uint32_t sound = Bound(c.kind, {0, 5});
     const uint32_t templates = Settings(2);
-    GuestRef<SoundParamBlock>(templates).ratio = 3;
+    GuestRef<SoundPlayParams>(templates).pitch = 3;
     const uint32_t heap = *g_sound_heap_bytes;
     const uint32_t failing = c.failing_size;
     SoundHeapSetFailureFilter([failing](uint32_t size) { return failing != 0 && size == failing; });
@@ -388,21 +388,21 @@ TEST_F(SoundMgrBindingBuildTest, KeyZeroTemplatesGetTheirDefaultsAndTheNodeVoice
   const uint32_t sound = Bound(0, {5, 0});
   const uint32_t templates = Settings(2);
   for (const uint32_t i : {0u, 1u}) {
-    SoundParamBlock& t = GuestRef<SoundParamBlock>(templates + i * kSoundMgrSettingsBlockBytes);
-    t.ratio = 3;
+    SoundPlayParams& t = GuestRef<SoundPlayParams>(templates + i * kSoundMgrSettingsBlockBytes);
+    t.pitch = 3;
     t.pan = 9;
   }
   const uint32_t heap = *g_sound_heap_bytes;
   ASSERT_EQ(SoundMgrBindingBuild(manager_, Binding(sound), node_slot_, templates), 1u);
   const uint32_t object = GuestRef<SoundPlayback>(sound).voice.voice_object;
   ASSERT_NE(object, 0u);
-  const SoundParamBlock& key_zero = GuestRef<SoundParamBlock>(templates + kSoundMgrSettingsBlockBytes);
-  EXPECT_EQ(key_zero.ratio, kSoundOutRatioUnity);
+  const SoundPlayParams& key_zero = GuestRef<SoundPlayParams>(templates + kSoundMgrSettingsBlockBytes);
+  EXPECT_EQ(key_zero.pitch, kSoundOutRatioUnity);
   EXPECT_EQ(key_zero.level, 0);
   EXPECT_EQ(key_zero.pan, 64u);
   EXPECT_EQ(key_zero.flags, 0u) << "the caller's template is not marked, only the private copy";
-  const SoundParamBlock& mixed = GuestRef<SoundParamBlock>(templates);
-  EXPECT_EQ(mixed.ratio, 3u);
+  const SoundPlayParams& mixed = GuestRef<SoundPlayParams>(templates);
+  EXPECT_EQ(mixed.pitch, 3u);
   EXPECT_EQ(mixed.level, 100);
   EXPECT_EQ(mixed.pan, 9u);
   const uint32_t destroy = SoundOutSlotTarget(object, kSoundNodeSlotDestroy);

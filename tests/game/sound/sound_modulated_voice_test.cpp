@@ -58,7 +58,7 @@ class SoundModulatedVoiceTest : public tarn::test::GuestKernelTest {
     return b;
   }
   SoundModulatedVoice& V() { return GuestRef<SoundModulatedVoice>(voice_); }
-  const SoundParamBlock& Applied() { return GuestRef<SoundOutLoopPlayer>(V().inner).settings; }
+  const SoundPlayParams& Applied() { return GuestRef<SoundOutLoopPlayer>(V().inner).settings; }
   void Create(int32_t id = kId, float max = kMax) {
     ASSERT_EQ(SoundModulatedVoiceCreate(slot_, format_, id, max), 0);
     voice_ = GuestRef<be<uint32_t>>(slot_);
@@ -119,7 +119,7 @@ TEST_F(SoundModulatedVoiceTest, CreationBuildsAnInactiveVoiceAtTheFloorOrRefuses
     ASSERT_NE(V().inner, 0u);
     EXPECT_NE(V().reader, 0u);
     EXPECT_EQ(Applied().level, kFloor) << "built at the floor";
-    EXPECT_EQ(Applied().ratio, 0x10000u);
+    EXPECT_EQ(Applied().pitch, 0x10000u);
     EXPECT_EQ(Applied().pan, 64);
     EXPECT_EQ(SoundOutCallFinished(voice_), 1u) << "idle until restarted";
     EXPECT_EQ(SoundOutCallTime(voice_), kSoundUnsetMarker);
@@ -134,18 +134,18 @@ TEST_F(SoundModulatedVoiceTest, TheSeedStepsOncePerUpdateAndSpreadsThePitch) {
   *g_sound_modulation_seed = 0;
   SoundModulatedVoiceRestart(voice_, 0.0f, Input(kId, 6.0f));
   EXPECT_EQ(uint32_t(*g_sound_modulation_seed), 1013904223u) << "seed 0 steps to the increment";
-  EXPECT_EQ(Applied().ratio, PitchFor(0, 6.0f, kMax, kRef));
-  const uint32_t first = Applied().ratio;
+  EXPECT_EQ(Applied().pitch, PitchFor(0, 6.0f, kMax, kRef));
+  const uint32_t first = Applied().pitch;
   const int32_t first_level = Applied().level;
   const uint32_t seed = *g_sound_modulation_seed;
   SoundModulatedVoiceUpdate(voice_, 0.0f, Input(kId, 6.0f));
-  EXPECT_EQ(Applied().ratio, PitchFor(seed, 6.0f, kMax, kRef));
-  EXPECT_NE(Applied().ratio, first) << "the same input, another spread";
+  EXPECT_EQ(Applied().pitch, PitchFor(seed, 6.0f, kMax, kRef));
+  EXPECT_NE(Applied().pitch, first) << "the same input, another spread";
   EXPECT_EQ(Applied().level, first_level) << "the level has no spread";
   // The pitch follows the control value relative to the reference, within the spread.
   for (const float control : {1.0f, 4.0f, 8.0f}) {
     SoundModulatedVoiceUpdate(voice_, 0.0f, Input(kId, control));
-    EXPECT_NEAR(double(Applied().ratio) / 65536.0, control / kRef, control / kRef * 0.05 + 1e-4);
+    EXPECT_NEAR(double(Applied().pitch) / 65536.0, control / kRef, control / kRef * 0.05 + 1e-4);
   }
 }
 
@@ -180,7 +180,7 @@ TEST_F(SoundModulatedVoiceTest, ACulledOrInactiveVoiceReportsSilentBlocksAndALiv
   SoundModulatedVoiceRestart(voice_, 0.0f, Input(kId, 0.0f));
   EXPECT_EQ(V().culled, 1u) << "control 0: raw 0 is below the minimum ratio";
   EXPECT_EQ(Applied().level, kFloor);
-  EXPECT_EQ(Applied().ratio, uint32_t(0.01f * 65536.0f)) << "the pitch is held at the minimum ratio";
+  EXPECT_EQ(Applied().pitch, uint32_t(0.01f * 65536.0f)) << "the pitch is held at the minimum ratio";
   uint32_t frames = 0;
   std::vector<int16_t> got;
   EXPECT_EQ(Read(&frames, &got), kSoundOutPullSilence);
@@ -225,13 +225,13 @@ TEST_F(SoundModulatedVoiceTest, AnIdSwitchRebuildsTheInnerVoiceOrResetsTheVoice)
     Create();
     SoundModulatedVoiceRestart(voice_, 0.0f, Input(kId, kMax));
     const uint32_t inner = V().inner;
-    const uint32_t applied_before = Applied().ratio;
+    const uint32_t applied_before = Applied().pitch;
     SoundModulatedVoiceUpdate(voice_, 0.0f, Input(c.id, kMax));
     if (c.switched) {
       EXPECT_EQ(V().sound_id, c.id);
       EXPECT_EQ(float(V().rate_factor), 1.0f / kOtherRef);
       EXPECT_EQ(V().active, 1u);
-      EXPECT_NEAR(double(Applied().ratio) / 65536.0, kMax / kOtherRef, kMax / kOtherRef * 0.05 + 1e-4);
+      EXPECT_NEAR(double(Applied().pitch) / 65536.0, kMax / kOtherRef, kMax / kOtherRef * 0.05 + 1e-4);
       uint32_t frames = 0;
       std::vector<int16_t> got;
       ASSERT_EQ(Read(&frames, &got), kSoundOutPullData);
@@ -243,7 +243,7 @@ TEST_F(SoundModulatedVoiceTest, AnIdSwitchRebuildsTheInnerVoiceOrResetsTheVoice)
       EXPECT_EQ(V().elapsed, 0u);
       EXPECT_EQ(float(V().rate_factor), 1.0f / kRef) << "no one over zero";
       EXPECT_EQ(V().inner, inner) << "kept, nothing applied";
-      EXPECT_EQ(Applied().ratio, applied_before);
+      EXPECT_EQ(Applied().pitch, applied_before);
       EXPECT_TRUE(std::isfinite(float(V().rate_factor)));
     }
     SoundOutCallDelete(voice_, kSoundOutDeleteFree);

@@ -98,8 +98,8 @@ class SoundObjectPlayParamsTest : public SoundInstanceFixture {
     e.callbacks[11] = TARN_GUEST_ADDRESS(SoundPlayParamsTestR);
     e.record[0] = TARN_GUEST_ADDRESS(SoundPlayParamsTestPoint);
     e.record[1] = TARN_GUEST_ADDRESS(SoundPlayParamsTestPointVelocity);
-    block_ = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
-    SoundMemFill(block_, 0, sizeof(SoundParamBlock));
+    block_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+    SoundMemFill(block_, 0, sizeof(SoundPlayParams));
     // The record after the listener area must stay as it is.
     for (auto& w : P().distance.words) w = int32_t(kSentinel);
   }
@@ -133,7 +133,7 @@ class SoundObjectPlayParamsTest : public SoundInstanceFixture {
   }
   SoundPlayParams& P() { return At<SoundPlayParams>(block_); }
   SoundPlayListenerEntry Entry(uint32_t k) {
-    return At<SoundPlayListenerEntry>(block_ + uint32_t(offsetof(SoundPlayParams, listeners)) + 8 * k);
+    return At<SoundPlayListenerEntry>(block_ + uint32_t(offsetof(SoundPlayParams, listener)) + 8 * k);
   }
   void ExpectVector(const be<float> (&v)[3], std::array<float, 3> want) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(v[i]), want[i]) << "component " << i;
@@ -154,11 +154,9 @@ TEST_F(SoundObjectPlayParamsTest, NoObjectTakesTheDefaultsAndEveryListenerHears)
   EXPECT_EQ(P().pan, 64);
   EXPECT_EQ(P().flags, kSoundPlayDirect | kSoundPlayNoDoppler);
   EXPECT_EQ(P().level, 0) << "direct values are not placed";
-  for (uint32_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(Entry(k).listener, 0x1000 + k);
-    EXPECT_EQ(Entry(k).enabled, 1u);
-  }
-  EXPECT_EQ(P().listener_end, 0u);
+  EXPECT_EQ(Entry(0).listener, 0x1000u) << "the record holds the first listener's entry";
+  EXPECT_EQ(Entry(0).enabled, 1u);
+  for (const auto& w : P().distance.words) EXPECT_EQ(uint32_t(w), kSentinel) << "the others reach nothing";
   EXPECT_TRUE(g_provider.asked.empty()) << "no provider callback";
   EXPECT_TRUE(g_provider.heard_nodes.empty());
 }
@@ -166,21 +164,19 @@ TEST_F(SoundObjectPlayParamsTest, NoObjectTakesTheDefaultsAndEveryListenerHears)
 TEST_F(SoundObjectPlayParamsTest, TheObjectItselfTakesItsPositionVelocityAndExtraData) {
   g_provider.position = {1, 2, 3};
   g_provider.velocity = {4, 5, 6};
-  P().listener_end = kSentinel;
   Fill(-1, kKey);
   ExpectVector(P().position, {1, 2, 3});
   ExpectVector(P().velocity, {4, 5, 6});
   EXPECT_EQ(P().flags, 0u) << "Doppler on, no extra data";
   EXPECT_EQ(P().pan, 64);
   EXPECT_EQ(P().level, 0);
-  EXPECT_EQ(P().listener_end, 0u) << "cleared with no listener";
   EXPECT_EQ(g_provider.asked, (std::vector<std::string>{"position", "velocity"}));
 
   E().callbacks[1] = TARN_GUEST_ADDRESS(SoundPlayParamsTestExtra);
   g_provider.asked.clear();
   Fill(-1, kKey);
   EXPECT_EQ(P().flags, kSoundPlayNoDoppler);
-  EXPECT_EQ(At<be<uint32_t>>(block_ + uint32_t(offsetof(SoundParamBlock, words280))), 0xE0000000u + kKey);
+  EXPECT_EQ(At<be<uint32_t>>(block_ + uint32_t(offsetof(SoundPlayParams, word_override_count))), 0xE0000000u + kKey);
   EXPECT_EQ(g_provider.asked, (std::vector<std::string>{"extra", "position", "velocity"}));
 }
 
@@ -188,7 +184,7 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
   struct Case {
     uint32_t listeners, entries;  // entries: whole entries written, the listeners asked
   };
-  for (const Case c : {Case{0, 0}, Case{3, 3}, Case{4, 3}, Case{8, 3}}) {
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 1}, Case{8, 1}}) {
     SCOPED_TRACE(c.listeners);
     for (uint32_t node : nodes_) SoundHeapFree(node);
     nodes_.clear();
@@ -202,7 +198,6 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
     g_provider.position = {10, 20, 30};
     g_provider.d = {0.5f, 0.25f, 2};
     g_provider.velocity = {1, 1, 1};
-    P().listener_end = kSentinel;
     Fill(2, kKey);
     ExpectVector(P().position, {11, 22, 33});
     ExpectVector(P().velocity, {1.5f, 1.25f, 3});
@@ -213,11 +208,10 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
     ASSERT_EQ(g_provider.heard_nodes.size(), c.entries) << "a listener without room is not asked";
     for (uint32_t k = 0; k < c.entries; ++k) {
       EXPECT_EQ(Entry(k).listener, 0x1000 + k);
-      EXPECT_EQ(Entry(k).enabled, k == 1 ? 0u : 7u) << "the provider's answer";
+      EXPECT_EQ(Entry(k).enabled, 7u) << "the provider's answer";
       EXPECT_EQ(g_provider.heard_nodes[k], nodes_[k]);
     }
     if (c.entries > 0) { EXPECT_EQ(g_provider.pair, Element()) << "the provider's {handle, entry} pair"; }
-    EXPECT_EQ(P().listener_end, c.listeners >= 4 ? 0x1003u : 0u) << "the fourth listener lies over the word";
     for (const auto& w : P().distance.words) EXPECT_EQ(uint32_t(w), kSentinel) << "nothing reaches the model";
   }
 }
@@ -244,8 +238,8 @@ TEST_F(SoundObjectPlayParamsTest, AProviderWithoutCallbacksGivesZerosAndNothingI
     Fill(point, kKey);
     ExpectVector(P().position, {0, 0, 0});
     ExpectVector(P().velocity, {0, 0, 0});
+    EXPECT_EQ(Entry(0).listener, 0x1000u);
     EXPECT_EQ(Entry(0).enabled, 0u);
-    EXPECT_EQ(Entry(1).listener, 0x1001u);
   }
 }
 

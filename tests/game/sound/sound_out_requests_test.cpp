@@ -143,8 +143,8 @@ class SoundOutRequestsTest : public test::CollectorTest {
   uint32_t Entries(const std::vector<int32_t>& levels) {
     const uint32_t e = SoundHeapAlloc(uint32_t(levels.size()) * kSoundOutEntryBytes + 4);
     for (uint32_t i = 0; i < levels.size(); ++i) {
-      GuestRef<SoundParamBlock>(e + i * kSoundOutEntryBytes) = {};
-      GuestRef<SoundParamBlock>(e + i * kSoundOutEntryBytes).level = levels[i];
+      GuestRef<SoundPlayParams>(e + i * kSoundOutEntryBytes) = {};
+      GuestRef<SoundPlayParams>(e + i * kSoundOutEntryBytes).level = levels[i];
     }
     blocks_.push_back(e);
     return e;
@@ -188,7 +188,7 @@ TEST_F(SoundOutRequestsTest, ANewRequestIsPendingWithItsFieldsAndTheMinimumLevel
   EXPECT_EQ(R(r).description, 0xD0u);
   EXPECT_EQ(R(r).voice, kSoundOutNoVoice);
   EXPECT_EQ(R(r).params.class_table, kSoundItemTableClass);
-  EXPECT_EQ(GuestRef<SoundParamBlock>(R(r).entries + kSoundOutEntryBytes).level, -0x140000);
+  EXPECT_EQ(GuestRef<SoundPlayParams>(R(r).entries + kSoundOutEntryBytes).level, -0x140000);
   const uint32_t up = Create(3, 0x50000);
   EXPECT_EQ(R(up).level, 0) << "positive levels leave 0";
   EXPECT_EQ(Queue(), (std::vector<uint32_t>{up, r})) << "level decides between equal priorities";

@@ -68,10 +68,10 @@ class SoundOutputCyclesTest : public test::GuestKernelTest {
     node_ = SoundHeapAlloc(sizeof(SoundOutWaveDesc));
     description_ = SoundHeapAlloc(sizeof(SoundItemSet));
     GuestRef<SoundItemSet>(description_) = SoundItemSet{};
-    settings_ = SoundHeapAlloc(sizeof(SoundParamBlock));
-    std::memset(&GuestRef<uint8_t>(settings_), 0, sizeof(SoundParamBlock));
-    SoundParamBlock& s = GuestRef<SoundParamBlock>(settings_);
-    s.ratio = kSoundOutRatioUnity;
+    settings_ = SoundHeapAlloc(sizeof(SoundPlayParams));
+    std::memset(&GuestRef<uint8_t>(settings_), 0, sizeof(SoundPlayParams));
+    SoundPlayParams& s = GuestRef<SoundPlayParams>(settings_);
+    s.pitch = kSoundOutRatioUnity;
     s.pan = 64;
     baseline_ = *g_sound_heap_bytes;
   }

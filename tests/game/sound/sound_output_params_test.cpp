@@ -41,9 +41,9 @@ class SoundOutputParamsTest : public SoundPlaybackTest {
   }
   void Hears(uint32_t listener, uint32_t enabled) {
     SoundPlayParams& p = P(request_);
-    p.listeners[p.listener_count].listener = listener;
-    p.listeners[p.listener_count].enabled = enabled;
-    p.listener_count = p.listener_count + 1;
+    p.listener.listener = listener;
+    p.listener.enabled = enabled;
+    p.listener_count = 1;
   }
   SoundVoiceOutput& Out() { return GuestRef<SoundVoiceOutput>(out_); }
   uint32_t out_ = 0;
@@ -79,8 +79,7 @@ TEST_F(SoundOutputParamsTest, TheFirstListenerDecidesAndTheLevelStopsAtTheFloor)
   p.pitch = 0x12345;
   p.level = -0x700000;
   p.flags = kSoundPlayNoDoppler;
-  Hears(second, 1);
-  Hears(first, 0);  // the first listener's entry is off: the defaults stay
+  Hears(second, 1);  // the first listener has no entry: the defaults stay
   SoundOutputParamsCompute(request_, out_, kSoundOutputPan, 0);
   EXPECT_EQ(Out().level, kSoundLevelFloor);
   EXPECT_EQ(Out().pitch, 0x12345);  // no Doppler: the unit factor
@@ -90,7 +89,6 @@ TEST_F(SoundOutputParamsTest, TheFirstListenerDecidesAndTheLevelStopsAtTheFloor)
 
   // Heard by the first listener, a voice far beyond the model's end is silent; one within its
   // full-level distance keeps its own level.
-  p.listener_count = 0;
   Hears(first, 1);
   p.level = 0;
   p.position[2] = 1000.0f;

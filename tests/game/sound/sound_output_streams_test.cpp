@@ -79,9 +79,9 @@ class SoundOutputStreamsTest : public tarn::test::GuestKernelTest {
     GuestRef<SoundOutNode>(source_).vtable = table;
     GuestRef<SoundOutNode>(source_).format = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
     manager_node_ = Block(108);
-    settings_ = Block(sizeof(SoundParamBlock));
-    SoundParamBlock& s = GuestRef<SoundParamBlock>(settings_);
-    s.ratio = kSoundOutRatioUnity;
+    settings_ = Block(sizeof(SoundPlayParams));
+    SoundPlayParams& s = GuestRef<SoundPlayParams>(settings_);
+    s.pitch = kSoundOutRatioUnity;
     s.pan = 64;
     s.flags = kSoundOutSettingsLooping;
     GuestRef<SoundOutFormat>(scratch_ + 16) = SoundOutFormat{1, 16, 2, 48000};

@@ -296,7 +296,7 @@ TEST_F(SoundPcmStreamTest, TheFirstPassStartsTheVoiceAndParametersApplyOnlyWhile
   S(s).base.state = kSoundOutStreamClosed;
   const uint32_t half = Settings(kSoundOutRatioUnity / 2, 0, 64, 0);
   EXPECT_EQ(SoundOutPcmStreamSetParams(s, half), 0u) << "stored, not applied";
-  EXPECT_EQ(S(s).settings.ratio, kSoundOutRatioUnity / 2);
+  EXPECT_EQ(S(s).settings.pitch, kSoundOutRatioUnity / 2);
   EXPECT_EQ(SoundOutPcmStreamSetParams(Instance(), half), 0u) << "no voice";
 }
 

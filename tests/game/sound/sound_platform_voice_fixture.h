@@ -85,9 +85,9 @@ class SoundPlatformVoiceFixture : public tarn::test::GuestKernelTest {
   uint32_t Settings(uint32_t ratio, int32_t level, uint8_t pan, uint32_t flags,
                     orvix::console::Audio3DVector position = {0, 0, 0},
                     orvix::console::Audio3DVector velocity = {0, 0, 0}) {
-    const uint32_t block = Block(sizeof(SoundParamBlock));
-    SoundParamBlock& b = core::GuestRef<SoundParamBlock>(block);
-    b.ratio = ratio;
+    const uint32_t block = Block(sizeof(SoundPlayParams));
+    SoundPlayParams& b = core::GuestRef<SoundPlayParams>(block);
+    b.pitch = ratio;
     b.level = level;
     b.pan = pan;
     b.flags = flags;

@@ -38,8 +38,8 @@ class SoundPlayRecordsTest : public SequenceTest {
   }
   uint32_t Levelled(int32_t level) {
     const uint32_t p = Params();
-    At<SoundParamBlock>(p).level = level;
-    At<SoundParamBlock>(p).pan = 64;
+    At<SoundPlayParams>(p).level = level;
+    At<SoundPlayParams>(p).pan = 64;
     return p;
   }
   uint32_t Parent(int32_t offset) {

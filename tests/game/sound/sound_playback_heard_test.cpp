@@ -127,7 +127,7 @@ class SoundPlaybackHeardTest : public test::GuestKernelTest {
     p.level = level;
     p.pan = 64;
     p.flags = kSoundPlayDirect;
-    p.block_selector = -1;
+    p.owner = -1;
     return r;
   }
   // The RMS of the front left channel over the next passes of the feed thread.

@@ -6,7 +6,9 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_intro_loop_player.h"
 #include "game/sound/output/sound_seq_player.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_listeners.h"
@@ -154,12 +157,12 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceRequestWithOneSettingsBlo
   EXPECT_EQ(r.description, NodeOf(ref));
   ASSERT_EQ(r.entry_count, 2u);
   // Each slot's record became its settings block.
-  const SoundParamBlock& b = GuestRef<SoundParamBlock>(r.entries + kSoundOutEntryBytes);
-  EXPECT_EQ(b.ratio, 0x18000u);
+  const SoundPlayParams& b = GuestRef<SoundPlayParams>(r.entries + kSoundOutEntryBytes);
+  EXPECT_EQ(b.pitch, 0x18000u);
   EXPECT_EQ(b.level, -0x20000);
   EXPECT_EQ(b.pan, 100u);
   EXPECT_EQ(r.level, -0x20000);
-  EXPECT_EQ(b.word40, kSoundSequenceStartNone);
+  EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
   EXPECT_EQ(M().scheduler.requests.count, 1u);
 
   const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);
@@ -269,7 +272,7 @@ TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
   ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
   const uint32_t o = Pb(p).voice.voice_object;
   ASSERT_NE(o, 0u);
-  P(request_).block_selector = -1;
+  P(request_).owner = -1;
   EXPECT_EQ(SoundPlaybackSetParams(manager_, p, request_, 0), 1u);
   EXPECT_EQ(M().scheduler.requests.count, 0u) << "no run for the voice manager";
   EXPECT_EQ(Pb(p).voice.voice_object, o) << "the object plays on";
@@ -394,7 +397,7 @@ TEST_F(SoundPlaybackStartTest, ATwoTrackSoundStartedThroughThePlayEntryIsHeardAn
   P(request_).pitch = 0x10000;
   P(request_).pan = 64;
   P(request_).flags = kSoundPlayDirect;  // mixed: played by its object alone
-  P(request_).block_selector = -1;
+  P(request_).owner = -1;
   constexpr uint32_t kFrames = 9600;  // 200 ms
   struct Case {
     const char* name;
@@ -497,7 +500,6 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).position[0], 100.0f);
   EXPECT_EQ(GuestRef<SoundManagerListener>(listener).top[2], 111.0f);
   EXPECT_EQ(float(g_sound_out_listener->position.x), 100.0f);
-  SoundMgrFacadeC(1, 2, 3);  // playback objects take no notifications
   SoundMgrUpdate();
   SoundMgrRegisterCallbackA(0xA1);
   SoundMgrRegisterCallbackB(0xB2);
@@ -521,6 +523,101 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
   EXPECT_EQ(SoundMgrListenerCreate(0), kSoundListenerNotAdded);
   EXPECT_EQ(g_sound_manager_listeners->count, 2u);
   while (g_sound_manager_listeners->first != 0) SoundMgrListenerDestroy(g_sound_manager_listeners->first);
+}
+
+}  // namespace
+
+struct SoundNotifiedVoice {
+  uint32_t object, a, b, c;
+};
+std::vector<SoundNotifiedVoice> g_sound_notified;
+void SoundNotifyTestSeek(uint32_t object, uint32_t a, uint32_t b, uint32_t c) {
+  g_sound_notified.push_back({object, a, b, c});
+}
+TARN_GUEST_FUNCTION(SoundNotifyTestSeek);
+
+namespace {
+
+// The stream voices' notification reaches the voice object of every listed playback, through
+// its play-position slot; objects without one, and a manager that has stopped, are passed over.
+TEST_F(SoundPlaybackStartTest, TheVoiceNotificationReachesEveryListedVoiceObjectThatTakesAPosition) {
+  const uint32_t first = StartMixedTimeline();
+  const uint32_t second = StartMixedTimeline();
+  const uint32_t third = StartMixedTimeline();
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(third, 0u);
+  // Stand-in voice objects: two that take a position, one whose class leaves the slot empty.
+  const uint32_t taking = Alloc(sizeof(SoundOutClassTable));
+  GuestRef<SoundOutClassTable>(taking).slots[kSoundOutVoiceSlotSeek] = TARN_GUEST_ADDRESS(SoundNotifyTestSeek);
+  const uint32_t empty = Alloc(sizeof(SoundOutClassTable));
+  std::vector<uint32_t> stand_ins;
+  for (const uint32_t table : {taking, empty, taking}) {
+    stand_ins.push_back(Alloc(16));
+    GuestRef<be<uint32_t>>(stand_ins.back()) = table;
+  }
+  const uint32_t playbacks[] = {first, second, third};
+  std::vector<uint32_t> real;
+  for (uint32_t i = 0; i < 3; ++i) {
+    real.push_back(Pb(playbacks[i]).voice.voice_object);
+    Pb(playbacks[i]).voice.voice_object = stand_ins[i];
+  }
+  g_sound_notified.clear();
+  SoundMgrForwardC(7, 0x20, 0x300);
+  ASSERT_EQ(g_sound_notified.size(), 2u);
+  EXPECT_EQ(g_sound_notified[0].object, stand_ins[0]);
+  EXPECT_EQ(g_sound_notified[1].object, stand_ins[2]);
+  for (const SoundNotifiedVoice& v : g_sound_notified) {
+    EXPECT_EQ(v.a, 7u);
+    EXPECT_EQ(v.b, 0x20u);
+    EXPECT_EQ(v.c, 0x300u);
+  }
+  for (uint32_t i = 0; i < 3; ++i) Pb(playbacks[i]).voice.voice_object = real[i];
+
+  SoundMgrOutputStop(manager_);
+  g_sound_notified.clear();
+  for (uint32_t i = 0; i < 3; ++i) Pb(playbacks[i]).voice.voice_object = stand_ins[i];
+  SoundMgrForwardC(1, 2, 3);
+  EXPECT_TRUE(g_sound_notified.empty()) << "a stopped manager tells no voice";
+  for (uint32_t i = 0; i < 3; ++i) Pb(playbacks[i]).voice.voice_object = real[i];
+}
+
+// A listener that goes is gone at the device too: both releases, the manager's entry and the
+// core's listener release at its teardown, leave the device with its default listener.
+TEST_F(SoundPlaybackStartTest, AReleasedListenerLeavesTheDeviceWithItsDefaultListener) {
+  const uint32_t description = Alloc(4 * kSoundListenerDescriptionWords);
+  for (uint32_t k = 0; k < kSoundListenerDescriptionWords; ++k) {
+    GuestRef<be<float>>(description + k * 4) = float(k) + 1.0f;
+  }
+  struct Case {
+    const char* name;
+    uint32_t (*make)(uint32_t description);
+    void (*release)(uint32_t listener);
+  };
+  const Case cases[] = {
+      {"the manager's entry", [](uint32_t d) { return SoundMgrListenerCreate(d); },
+       [](uint32_t l) { SoundMgrListenerDestroy(l); }},
+      {"the core's listener",
+       [](uint32_t d) {
+         const uint32_t node = SoundCoreListenerCreate();
+         const uint32_t l = node == kSoundNoCoreListener ? 0 : uint32_t(GuestRef<SoundCoreListNode>(node).payload);
+         if (l != 0) SoundMgrFacadeB(l, d);
+         return l;
+       },
+       [](uint32_t) { SoundCoreListenerDestroyAll(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = g_sound_manager_listeners->listeners;
+    const uint32_t listener = c.make(description);
+    ASSERT_NE(listener, 0u);
+    ASSERT_NE(listener, kSoundListenerNotAdded);
+    EXPECT_EQ(float(g_sound_out_listener->position.x), 1.0f) << "the device hears through it";
+    c.release(listener);
+    EXPECT_EQ(g_sound_manager_listeners->listeners, before);
+    EXPECT_EQ(float(g_sound_out_listener->position.x), 0.0f);
+    EXPECT_EQ(float(g_sound_out_listener->front.x), 1.0f) << "the default listener";
+  }
 }
 
 }  // namespace

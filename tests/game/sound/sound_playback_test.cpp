@@ -328,9 +328,9 @@ TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasE
     EXPECT_EQ(f.rate, kType6Rate) << i;
   }
   // Voiced as the scheduler's ops entry 0 does it: one settings block per direct slot.
-  const uint32_t settings = Alloc(2 * sizeof(SoundParamBlock));
+  const uint32_t settings = Alloc(2 * sizeof(SoundPlayParams));
   SoundOutSettingsDefaults(settings);
-  SoundOutSettingsDefaults(settings + sizeof(SoundParamBlock));
+  SoundOutSettingsDefaults(settings + sizeof(SoundPlayParams));
   ASSERT_EQ(SoundMgrOpsCreate(p, ref, settings, 0, 0, 0), p);
   EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
   EXPECT_NE(Route(p, 0).handle, kSoundRouteNoSend);

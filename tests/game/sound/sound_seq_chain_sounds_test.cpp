@@ -160,7 +160,7 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     r.level = level;
     r.pan = 64;
     r.flags = kSoundPlayDirect;
-    r.block_selector = -1;
+    r.owner = -1;
     return request;
   }
   // A resident stereo wave node whose left samples are kStep * (first + 1 + i), right silent.

@@ -155,7 +155,7 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     g_seq.off_test_thread = 0;
     scratch_ = Block(256);
     GuestRef<SoundOutFormat>(Format()) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
-    settings_ = Block(sizeof(SoundParamBlock));
+    settings_ = Block(sizeof(SoundPlayParams));
     out_ = Block(4096);
   }
   void TearDown() override {
@@ -412,7 +412,7 @@ TEST_F(SoundSeqPlayerTest, VoiceOperationsAreForwardedToTheVoicesItHas) {
   const uint32_t own = GuestFieldAddress<SoundOutSequencePlayer>(player, p.settings);
   ASSERT_EQ(g_seq_forwarded.size(), 1u) << "creation applies the settings";
   EXPECT_EQ(g_seq_forwarded[0], (std::vector<uint32_t>{12, p.voice, own, 0}));
-  GuestRef<SoundParamBlock>(settings_).level = -0x30000;
+  GuestRef<SoundPlayParams>(settings_).level = -0x30000;
   bridge::GuestInvoke<void>(SoundOutSlotTarget(player, kSoundNodeSlotApplyParams), player, settings_, 3u);
   EXPECT_EQ(p.settings.level, -0x30000) << "the block is the player's own copy";
   EXPECT_EQ(g_seq_forwarded.back(), (std::vector<uint32_t>{12, p.voice, own, 0})) << "stream index 0 always";

@@ -225,9 +225,9 @@ class SequenceTest : public tarn::test::GuestKernelTest {
     return At<SoundListNode>(node).payload;
   }
   uint32_t Params(uint32_t start = kSoundNoSequenceStart) {
-    const uint32_t p = Record(sizeof(SoundParamBlock));
-    At<SoundParamBlock>(p).word40 = start;
-    At<SoundParamBlock>(p).ratio = 0x10000;
+    const uint32_t p = Record(sizeof(SoundPlayParams));
+    At<SoundPlayParams>(p).sequence_start = start;
+    At<SoundPlayParams>(p).pitch = 0x10000;
     return p;
   }
   // The play record of a play-record word, which the test expects to exist.

@@ -60,14 +60,14 @@ TEST_F(SoundSettingsConvertTest, EachSharedFieldLandsInItsPlaceAndTheRestIsClear
       // Bits the block does not share (looping among them) are not carried over.
       {0x10000, 0, 64, 0xFFFFFFF8u, 0},
   };
-  const uint32_t block = SoundHeapAlloc(sizeof(SoundParamBlock));
+  const uint32_t block = SoundHeapAlloc(sizeof(SoundPlayParams));
   for (const Case& c : cases) {
     const uint32_t r = Record(c.pitch, c.level, c.pan, c.flags);
-    std::memset(&GuestRef<uint8_t>(block), 0x5A, sizeof(SoundParamBlock));
+    std::memset(&GuestRef<uint8_t>(block), 0x5A, sizeof(SoundPlayParams));
     SoundSettingsFromPlayParams(block, r);
     const SoundPlayParams& p = GuestRef<SoundPlayParams>(r);
-    const SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
-    EXPECT_EQ(b.ratio, uint32_t(c.pitch));
+    const SoundPlayParams& b = GuestRef<SoundPlayParams>(block);
+    EXPECT_EQ(b.pitch, uint32_t(c.pitch));
     EXPECT_EQ(b.level, c.level);
     EXPECT_EQ(b.pan, c.pan);
     EXPECT_EQ(b.flags, c.block_flags) << std::hex << c.flags;
@@ -75,13 +75,13 @@ TEST_F(SoundSettingsConvertTest, EachSharedFieldLandsInItsPlaceAndTheRestIsClear
       EXPECT_EQ(b.position[i], float(i + 1));
       EXPECT_EQ(b.velocity[i], -float(i + 1));
     }
-    EXPECT_EQ(b.word40, kSoundSequenceStartNone);
+    EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
     EXPECT_EQ(std::memcmp(&b.mix, &p.mix, sizeof(b.mix)), 0) << "the mix block";
-    EXPECT_EQ(std::memcmp(&b.attenuation, &p.distance, sizeof(b.attenuation)), 0) << "the own distance model";
+    EXPECT_EQ(std::memcmp(&b.distance, &p.distance, sizeof(b.distance)), 0) << "the own distance model";
     EXPECT_EQ(b.advance[0], 0u);
     EXPECT_EQ(b.advance[1], 0u);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&b);
-    for (size_t i = offsetof(SoundParamBlock, indexed_queried); i < sizeof(SoundParamBlock); ++i) {
+    for (size_t i = offsetof(SoundPlayParams, switches); i < sizeof(SoundPlayParams); ++i) {
       ASSERT_EQ(bytes[i], 0u) << i;
     }
     SoundHeapFree(r);
@@ -97,7 +97,7 @@ TEST_F(SoundSettingsConvertTest, ARunOfRecordsBecomesARunOfBlocks) {
   const uint32_t blocks = SoundSettingsFromPlayParamsRun(records, 3);
   ASSERT_NE(blocks, 0u);
   for (uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(GuestRef<SoundParamBlock>(blocks + i * uint32_t(sizeof(SoundParamBlock))).level,
+    EXPECT_EQ(GuestRef<SoundPlayParams>(blocks + i * uint32_t(sizeof(SoundPlayParams))).level,
               -int32_t(i) * 0x10000);
   }
   SoundHeapFree(blocks);

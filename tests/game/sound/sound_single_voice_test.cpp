@@ -70,9 +70,9 @@ class SoundSingleVoiceTest : public tarn::test::GuestKernelTest {
     slots_ = Block(16);
     format_ = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
-    params_ = Block(sizeof(SoundParamBlock));
-    SoundParamBlock& p = GuestRef<SoundParamBlock>(params_);
-    p.ratio = 0x10000;
+    params_ = Block(sizeof(SoundPlayParams));
+    SoundPlayParams& p = GuestRef<SoundPlayParams>(params_);
+    p.pitch = 0x10000;
     p.level = 0;
     p.pan = 64;
   }
@@ -343,7 +343,7 @@ TEST_F(SoundSingleVoiceTest, AStreamedSoundsPitchIsHeldToOneAndReportedOncePerCa
     SCOPED_TRACE(::testing::Message() << c.streamed << " " << c.pitch);
     // The voice reads the description's request word: only the kind matters here.
     GuestRef<SoundMgrNodeType1>(Held(description)).segment.stream = c.streamed;
-    GuestRef<SoundParamBlock>(params_).ratio = c.pitch;
+    GuestRef<SoundPlayParams>(params_).pitch = c.pitch;
     g_sound_report_tables->slots[kSoundSingleVoicePitchChannel] = 5;
     SoundNodeCallApplyParams(voice, params_, 0);
     EXPECT_EQ(PitchFrames(voice), c.frames);

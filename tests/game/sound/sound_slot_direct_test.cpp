@@ -49,7 +49,7 @@ class SoundSlotDirectTest : public test::GuestKernelTest {
     p.level = level;
     p.pan = 64;
     p.flags = kSoundPlayDirect;
-    p.block_selector = -1;
+    p.owner = -1;
     return r;
   }
   SoundInstanceSlot& S(uint32_t slot) { return GuestRef<SoundInstanceSlot>(slot); }

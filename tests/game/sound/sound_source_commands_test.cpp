@@ -573,6 +573,8 @@ TEST_F(SoundSourceCommandsTest, RoutesHoldAtMostFiveEntriesAndRouteBOnlyWhenItEx
   EXPECT_EQ(r.b.entries[0].id, 0x99u);
   EXPECT_EQ(r.b.entries[1].id, 0u) << "padded";
   SoundListFreeAll(s + uint32_t(offsetof(SoundSource, route_list_a)));
+  // The nodes are this test's plain records: the source's stop must not delete them as its own.
+  At<SoundWordArray>(s + uint32_t(offsetof(SoundSource, aux_objects))).count = 0;
 }
 
 }  // namespace

@@ -276,11 +276,11 @@ TEST_F(SoundStartupTest, TheConfigurationBuildsTheBusesChannelsAndCategories) {
   At<objects::GameObject>(object).ext = ext;
   At<objects::ObjectExtension>(ext).sound_emitter = component;
   At<objects::SoundEmitter>(component).record_a = record;
-  const uint32_t block = core::NewLockedZeroed(sizeof(SoundParamBlock));
+  const uint32_t block = core::NewLockedZeroed(sizeof(SoundPlayParams));
   for (const uint32_t i : {0u, 19u}) {
-    At<SoundParamBlock>(block).flags = 0;
+    At<SoundPlayParams>(block).flags = 0;
     SoundOwnerParamRecords(object, int32_t(uint32_t(M().channel_entries[i].engine_channel)), block);
-    EXPECT_NE(At<SoundParamBlock>(block).flags & kSoundParamsFromRecords, 0u) << i;
+    EXPECT_NE(At<SoundPlayParams>(block).flags & kSoundParamsFromRecords, 0u) << i;
   }
   // Channels 5 and 7 ask for the source classes: each made two, the last ones (channel 7's, over
   // its bus 1) are kept; class B alone asks for its positions under the sound lock.

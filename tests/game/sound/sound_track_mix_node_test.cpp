@@ -71,9 +71,9 @@ class SoundTrackMixNodeTest : public tarn::test::GuestKernelTest {
     SoundTrackDemuxTableStaticInit();
     SoundMultiTrackMixNodeTableStaticInit();
     slot_ = Block(4);
-    params_ = Block(sizeof(SoundParamBlock));
-    SoundParamBlock& p = GuestRef<SoundParamBlock>(params_);
-    p.ratio = 0x10000;
+    params_ = Block(sizeof(SoundPlayParams));
+    SoundPlayParams& p = GuestRef<SoundPlayParams>(params_);
+    p.pitch = 0x10000;
     p.pan = kSoundPanCentre;
     request_ = Block(sizeof(SoundOutPullRequest));
     produced_ = Block(4);
@@ -543,7 +543,7 @@ TEST_F(SoundTrackMixNodeTest, APitchAboveOneIsReportedAndHeldWhileALowerOneReach
   const uint32_t description = Description({{kRate, 1}, {kRate, 2}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GuestRef<SoundParamBlock>(params_).ratio = c.asked;
+    GuestRef<SoundPlayParams>(params_).pitch = c.asked;
     g_sound_report_tables->slots[29] = 7;
     ASSERT_EQ(Create(description, Format(2)), 0);
     EXPECT_EQ(uint32_t(Node().mix.pitch), c.played) << "at creation";

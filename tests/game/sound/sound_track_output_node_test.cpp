@@ -37,7 +37,7 @@ constexpr uint32_t kMixTable = 0x77;
 constexpr uint32_t kBlockFrames = 32;  // per track and block
 constexpr uint32_t kBlocks = 4;
 constexpr uint32_t kPcmKind = 1;
-constexpr uint32_t kParamsBytes = sizeof(SoundParamBlock);
+constexpr uint32_t kParamsBytes = sizeof(SoundPlayParams);
 constexpr uint32_t kEntryBytes = sizeof(SoundTrackEntry);
 
 // Sample j of track t: distinct per track and frame.
@@ -145,8 +145,8 @@ class SoundTrackOutputNodeTest : public tarn::test::GuestKernelTest {
       GuestRef<SoundOutFormat>(formats_ + 16 * i) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
     params_ = Block(kParamsBytes * n);
     for (uint32_t i = 0; i < n; ++i) {
-      SoundParamBlock& p = GuestRef<SoundParamBlock>(params_ + kParamsBytes * i);
-      p.ratio = 0x10000;
+      SoundPlayParams& p = GuestRef<SoundPlayParams>(params_ + kParamsBytes * i);
+      p.pitch = 0x10000;
       p.pan = kSoundPanCentre;
     }
   }
@@ -257,8 +257,8 @@ TEST_F(SoundTrackOutputNodeTest, RecordsFromTheCreationAndTheHighestRate) {
   const uint32_t rates[] = {22050, 0x80000000u, 44100};  // compared unsigned, not first
   for (uint32_t i = 0; i < 3; ++i) GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).sample_rate = rates[i];
   for (uint32_t i = 0; i < 3; ++i) {
-    SoundParamBlock& p = GuestRef<SoundParamBlock>(params_ + kParamsBytes * i);
-    p.ratio = i == 1 ? 0x10000 : 0x18000;
+    SoundPlayParams& p = GuestRef<SoundPlayParams>(params_ + kParamsBytes * i);
+    p.pitch = i == 1 ? 0x10000 : 0x18000;
     p.level = -0x10000 * int32_t(i);
     p.pan = uint8_t(10 * i);
   }
@@ -292,8 +292,8 @@ TEST_F(SoundTrackOutputNodeTest, LevelsAreHeldToTheirRangeAndTheRecordKeepsItsOw
   ASSERT_EQ(Create(), 0);
   EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(N().level_offsets + 4)), -0x200000);
   const uint32_t params = Block(kParamsBytes);
-  GuestRef<SoundParamBlock>(params).ratio = 0x10000;
-  GuestRef<SoundParamBlock>(params).level = -0x500000;
+  GuestRef<SoundPlayParams>(params).pitch = 0x10000;
+  GuestRef<SoundPlayParams>(params).level = -0x500000;
   SoundMultiTrackOutNodeApplyParams(node_, params, 1);
   EXPECT_EQ(int32_t(GuestRef<SoundMixRecord>(N().mix_records + 16).level), -0x500000);
   EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(N().levels + 4)), -0x500000);

@@ -119,14 +119,14 @@ class SoundVoiceChainDeviceTest : public test::GuestKernelTest {
   // The stereo chain with the constant source on its bus: its address.
   uint32_t MakeChain() {
     const uint32_t format = Block(sizeof(SoundOutFormat)), descriptor = Block(sizeof(SoundOutVoiceChainDescriptor));
-    const uint32_t holder = Block(4), settings = Block(sizeof(SoundParamBlock)), result = Block(4);
+    const uint32_t holder = Block(4), settings = Block(sizeof(SoundPlayParams)), result = Block(4);
     GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, kRate};
     SoundOutVoiceChainDescriptor& d = GuestRef<SoundOutVoiceChainDescriptor>(descriptor);
     d.bits = 16;
     d.channels = 2;
     d.rate = kRate;
     GuestRef<be<uint32_t>>(holder) = descriptor;
-    GuestRef<SoundParamBlock>(settings).ratio = kSoundOutRatioUnity;
+    GuestRef<SoundPlayParams>(settings).pitch = kSoundOutRatioUnity;
     EXPECT_EQ(SoundOutVoiceChainCreate(result, format, holder, settings), 0);
     const uint32_t chain = GuestRef<be<uint32_t>>(result);
     const uint32_t table = Block(sizeof(SoundOutClassTable)), source = Block(sizeof(TestDeviceChainSource));

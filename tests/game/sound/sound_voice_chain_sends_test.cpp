@@ -101,8 +101,8 @@ class SoundVoiceChainSendsTest : public test::GuestKernelTest {
     descriptor_ = Alloc(sizeof(SoundOutVoiceChainDescriptor));
     holder_ = Alloc(4);
     GuestRef<be<uint32_t>>(holder_) = descriptor_;
-    settings_ = Alloc(sizeof(SoundParamBlock));
-    GuestRef<SoundParamBlock>(settings_).ratio = kSoundOutRatioUnity;
+    settings_ = Alloc(sizeof(SoundPlayParams));
+    GuestRef<SoundPlayParams>(settings_).pitch = kSoundOutRatioUnity;
     result_ = Alloc(4);
     request_ = Alloc(sizeof(SoundOutPullRequest));
     produced_ = Alloc(4);

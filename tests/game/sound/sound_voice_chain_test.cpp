@@ -105,9 +105,9 @@ class SoundVoiceChainTest : public test::GuestKernelTest {
     descriptor_ = Alloc(sizeof(SoundOutVoiceChainDescriptor));
     holder_ = Alloc(4);
     GuestRef<be<uint32_t>>(holder_) = descriptor_;
-    settings_ = Alloc(sizeof(SoundParamBlock));
-    GuestRef<SoundParamBlock>(settings_).ratio = kSoundOutRatioUnity;
-    GuestRef<SoundParamBlock>(settings_).pan = 64;
+    settings_ = Alloc(sizeof(SoundPlayParams));
+    GuestRef<SoundPlayParams>(settings_).pitch = kSoundOutRatioUnity;
+    GuestRef<SoundPlayParams>(settings_).pan = 64;
     result_ = Alloc(4);
     request_ = Alloc(sizeof(SoundOutPullRequest));
     produced_ = Alloc(4);
@@ -359,8 +359,8 @@ TEST_F(SoundVoiceChainTest, ForwardsReachTheOutputAndPanStages) {
 }
 
 TEST_F(SoundVoiceChainTest, TheSettingsGiveTheLevelAndTheConverterPitch) {
-  GuestRef<SoundParamBlock>(settings_).level = -0x10000;
-  GuestRef<SoundParamBlock>(settings_).ratio = 2 * kSoundOutRatioUnity;
+  GuestRef<SoundPlayParams>(settings_).level = -0x10000;
+  GuestRef<SoundPlayParams>(settings_).pitch = 2 * kSoundOutRatioUnity;
   Make();
   EXPECT_EQ(GuestRef<SoundOutOutputStage>(C().output).target_level, -0x10000);
   EXPECT_EQ(GuestRef<SoundOutRateConverter>(C().converter).base.base_frames, 2 * 4096u);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -14,7 +15,10 @@
 #include "bridge/guest_function.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_param_routines.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_mix_level.h"
+#include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_platform_services.h"
@@ -133,16 +137,46 @@ TEST_F(SoundVoiceParamsTest, RatiosOutsideTheLibrarysRangeAreHeldAtItsBounds) {
 
 TEST_F(SoundVoiceParamsTest, TheBlockIsCopiedAndTheManagersLevelOffsetApplies) {
   const uint32_t voice = StartedTone(0);
-  auto& state = GuestRef<SoundMgrParamState>(voice + uint32_t(offsetof(SoundOutPlatformVoice, parameter_state)));
-  state.level_offset = -6 * kUnit;
+  auto& state = GuestRef<SoundOutPlatformVoice>(voice).parameter_state;
+  state.level = -6 * kUnit;
   const uint32_t block = Settings(kSoundOutRatioUnity, 0, 64, 0);
   ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, block), 1u);
-  EXPECT_EQ(GuestRef<SoundParamBlock>(block).level, 0) << "the caller's block changed";
+  EXPECT_EQ(GuestRef<SoundPlayParams>(block).level, 0) << "the caller's block changed";
   EXPECT_NEAR(Rms()[0], ToneRms() * Gain(-6) * 0.70711, ToneRms() * 0.005);
   // A sound at the listener takes no offset.
   const uint32_t at_listener = Settings(kSoundOutRatioUnity, 0, 64, kSoundOutSettingsAtListener);
   ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, at_listener), 1u);
   EXPECT_NEAR(Rms()[0], ToneRms() * 0.70711, ToneRms() * 0.005);
+}
+
+// The settings' mix block (+44, as the owner's mix callback fills it) is evaluated into the voice's
+// mix cache when it changes, and the voice is heard at that level.
+TEST_F(SoundVoiceParamsTest, TheSettingsMixBlockSetsTheVoicesLevel) {
+  g_sound_settings->enabled = 1;
+  const uint32_t data = Block(2 * kSoundIdEntry8Bytes);
+  GuestRef<SoundIdEntry8>(data) = SoundIdEntry8{5, -4.0f};
+  GuestRef<SoundIdEntry8>(data + kSoundIdEntry8Bytes) = SoundIdEntry8{6, -2.0f};
+  const uint32_t source = Block(sizeof(SoundTablePair));
+  GuestRef<SoundTablePair>(source) = SoundTablePair{data, 2};
+  SoundIdTableReplace8(source);
+  const uint32_t voice = StartedTone(0);
+  const uint32_t block = Settings(kSoundOutRatioUnity, 0, 64, 0);
+  SoundMixBlock& mix = GuestRef<SoundPlayParams>(block).mix;
+  mix.group_count = 1;
+  mix.groups[0].scale = 1.0f;
+  mix.groups[0].item_count = 2;
+  mix.groups[0].items[0] = {5, 1.0f};
+  mix.groups[0].items[1] = {6, 1.0f};
+  mix.reference = 1.0f;
+  ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, block), 1u);
+  const SoundSlotMixRecord& state = GuestRef<SoundOutPlatformVoice>(voice).parameter_state;
+  EXPECT_EQ(std::memcmp(&state.block, &mix, sizeof(mix)), 0) << "the cache holds the block's mix";
+  const int32_t level = int32_t(kSoundFixedScale * SoundMixLevelEvaluate(&mix));
+  EXPECT_EQ(state.level, level);
+  EXPECT_LT(level, -kUnit) << "the two items attenuate";
+  EXPECT_NEAR(Rms()[0], ToneRms() * Gain(level / double(kUnit)) * 0.70711, ToneRms() * 0.005);
+  EXPECT_EQ(GuestRef<SoundPlayParams>(block).level, 0) << "the caller's block changed";
+  SoundIdTablesRelease();
 }
 
 TEST_F(SoundVoiceParamsTest, EmittersAheadReadBackAtTheEnginesDistanceLevels) {

@@ -302,9 +302,9 @@ TEST_F(SoundVoicePlaybackTest, ANodeWhoseWaveIsRefusedGetsNoVoice) {
 TEST_F(SoundVoicePlaybackTest, AnEvaluationKeepsNothingOfTheLastRunsLevelAndPan) {
   // The pass evaluates one block for each run of instances; an owner without a position leaves
   // the level at full and the pan centred, whatever the run before left.
-  const uint32_t address = SoundHeapAlloc(sizeof(SoundParamBlock));
-  SoundParamBlock& b = At<SoundParamBlock>(address);
-  b = SoundParamBlock{};
+  const uint32_t address = SoundHeapAlloc(sizeof(SoundPlayParams));
+  SoundPlayParams& b = At<SoundPlayParams>(address);
+  b = SoundPlayParams{};
   b.level = -6 * 65536;
   b.pan = 10;
   b.flags = 0x1 | 0x8;
@@ -332,7 +332,7 @@ TEST_F(SoundVoicePlaybackTest, TheBlocksLevelAndPanReachTheMixer) {
       {0, 1, 96, 1.0f, 0.5f, 1.0f},
   };
   for (const Case& c : cases) {
-    SoundParamBlock block{};
+    SoundPlayParams block{};
     block.level = c.level;
     block.flags = c.flags;
     block.pan = c.pan;

@@ -49,7 +49,7 @@ TEST_F(MarkupTest, TheScannerFillsTheStartUpsCharacterSetStringsOnFirstUseAndSca
   app::MarkupStringsStaticInit();
   *ui::g_markup_char_sets_built = 0;
   const uint32_t white = app::g_markup_strings.address();
-  const uint32_t delimiters = white + uint32_t(sizeof(app::MarkupString));
+  const uint32_t delimiters = white + uint32_t(sizeof(ui::ElementNarrowString));
   SetText("<a b>");
   ui::MarkupToken token{0, 0, 1, 0};
   EXPECT_EQ(ui::MarkupNextToken(doc_, token), 1);

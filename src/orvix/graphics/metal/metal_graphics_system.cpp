@@ -1,6 +1,8 @@
 #include "orvix/graphics/metal/metal_graphics_system.h"
 
+#include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/metal/system.h"
 #include "orvix/ui/metal/metal_provider.h"
 
 namespace orvix::graphics::metal {
@@ -18,7 +20,11 @@ ui::metal::MetalProvider* MetalGraphicsSystem::metal_provider() const {
   return static_cast<ui::metal::MetalProvider*>(provider_.get());
 }
 
-void MetalGraphicsSystem::CreateProvider(bool) { provider_ = ui::metal::MetalProvider::Create(); }
+void MetalGraphicsSystem::CreateProvider(bool) {
+  // Read when the device runs its first guest draw.
+  orvix::metal::SetVulkanDeviceName(graphics::cvars::metal_vulkan_device.get());
+  provider_ = ui::metal::MetalProvider::Create();
+}
 
 std::unique_ptr<CommandProcessor> MetalGraphicsSystem::CreateCommandProcessor() {
   return std::make_unique<MetalCommandProcessor>(this, kernel_state());

@@ -313,7 +313,9 @@ bool BuildMslLibrary(MTL::Device* device, const MslLibraryRequest& request, std:
   options->setPreserveInvariance(objects.compile_options.preserve_invariance);
   NS::Error* error = nullptr;
   const Clock::time_point library_start = Clock::now();
-  objects.library = device->newLibrary(NS::String::string(msl_source.c_str(), NS::UTF8StringEncoding), options, &error);
+  const NS::String* text = NS::String::string(msl_source.c_str(), NS::UTF8StringEncoding);
+  objects.library = request.spirv ? orvix::metal::NewLibraryWithSpirv(device, text, options, *request.spirv, &error)
+                                  : device->newLibrary(text, options, &error);
   const Clock::duration library_time = Clock::now() - library_start;
   options->release();
   const std::string diagnostics = ErrorDescription(error);
@@ -384,6 +386,7 @@ bool BuildMslTranslationLibrary(MTL::Device* device, MslShader::MslTranslation& 
   request.needs_argument_encoder = translation.uses_argument_buffers && conversion.has_textures_or_samplers;
   request.total_start = conversion.total_start;
   request.spirv_cross_start = conversion.spirv_cross_start;
+  if (!conversion.spirv.words.empty()) request.spirv = &conversion.spirv;
 
   ReleaseAndClear(translation.argument_encoder);
   ReleaseAndClear(translation.function);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Metal/Metal.hpp"
+#include "orvix/metal/spirv_library.h"
 #include "orvix/graphics/metal/msl_shader.h"
 #include "orvix/graphics/pipeline/shader/xenos_shader.h"
 
@@ -52,6 +53,8 @@ struct MslLibraryRequest {
   bool preserve_invariance = false;
   // Textures or samplers are reached through the argument buffer: the function's encoder is needed.
   bool needs_argument_encoder = false;
+  // The SPIR-V the text was made from, for the library; null: the text alone.
+  const orvix::metal::SpirvSource* spirv = nullptr;
   // Diagnostics of the module logged between the dump and the library; may be null.
   std::function<void()> log_reflection;
   // When the conversion began, and when it began producing the text.

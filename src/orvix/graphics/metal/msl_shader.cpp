@@ -108,8 +108,14 @@ uint32_t Decoration(const spirv_cross::CompilerMSL& compiler, const spirv_cross:
   return compiler.get_decoration(resource.id, decoration);
 }
 
+using orvix::metal::SpirvResourceBinding;
+using orvix::metal::SpirvResourceKind;
+
+using GivenBinding = MslShader::MslTranslation::GivenBinding;
+
 void AddBinding(spirv_cross::CompilerMSL& compiler, spv::ExecutionModel stage, uint32_t set, uint32_t binding,
-                uint32_t msl_buffer, uint32_t msl_texture, uint32_t msl_sampler) {
+                uint32_t msl_buffer, uint32_t msl_texture, uint32_t msl_sampler, std::vector<GivenBinding>& given) {
+  given.push_back({set, binding, msl_buffer, msl_texture, msl_sampler});
   spirv_cross::MSLResourceBinding resource;
   resource.stage = stage;
   resource.desc_set = set;
@@ -118,6 +124,53 @@ void AddBinding(spirv_cross::CompilerMSL& compiler, spv::ExecutionModel stage, u
   resource.msl_texture = msl_texture;
   resource.msl_sampler = msl_sampler;
   compiler.add_msl_resource_binding(resource);
+}
+
+// The resources the module declares, each with the Metal index it was given.
+std::vector<SpirvResourceBinding> DeclaredBindings(spirv_cross::CompilerMSL& compiler,
+                                                   const std::vector<GivenBinding>& given, bool argument_buffers) {
+  std::vector<SpirvResourceBinding> found;
+  const spirv_cross::ShaderResources resources = compiler.get_shader_resources();
+  auto add = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list, SpirvResourceKind kind) {
+    for (const spirv_cross::Resource& r : list) {
+      SpirvResourceBinding b;
+      b.set = Decoration(compiler, r, spv::DecorationDescriptorSet);
+      b.binding = Decoration(compiler, r, spv::DecorationBinding);
+      b.kind = kind;
+      const spirv_cross::SPIRType& type = compiler.get_type(r.type_id);
+      b.array_size = type.array.empty() ? 1 : std::max<uint32_t>(type.array[0], 1);
+      if (type.basetype == spirv_cross::SPIRType::Image || type.basetype == spirv_cross::SPIRType::SampledImage) {
+        using orvix::metal::SpirvImageDimension;
+        b.dimension = type.image.dim == spv::Dim3D     ? SpirvImageDimension::k3D
+                      : type.image.dim == spv::DimCube ? SpirvImageDimension::kCube
+                      : type.image.arrayed             ? SpirvImageDimension::k2DArray
+                                                       : SpirvImageDimension::k2D;
+      }
+      const bool texture_set = b.set == SpirvSets::kTexturesVertex || b.set == SpirvSets::kTexturesPixel;
+      bool placed = false;
+      for (const GivenBinding& g : given) {
+        if (g.set != b.set || g.binding != b.binding) continue;
+        // The last binding given wins, as in SPIRV-Cross: a sampler's own follows the texture slots.
+        if (kind == SpirvResourceKind::kSampler) {
+          b.metal_index = g.msl_sampler;
+        } else if (kind == SpirvResourceKind::kUniformBuffer || kind == SpirvResourceKind::kStorageBuffer) {
+          b.metal_index = g.msl_buffer;
+        } else {
+          b.metal_index = g.msl_texture;
+        }
+        placed = true;
+      }
+      if (!placed) continue;
+      if (texture_set && argument_buffers) b.argument_buffer = MslBindings::kTextureArgumentBuffer;
+      found.push_back(b);
+    }
+  };
+  add(resources.uniform_buffers, SpirvResourceKind::kUniformBuffer);
+  add(resources.storage_buffers, SpirvResourceKind::kStorageBuffer);
+  add(resources.separate_images, SpirvResourceKind::kSampledImage);
+  add(resources.separate_samplers, SpirvResourceKind::kSampler);
+  add(resources.sampled_images, SpirvResourceKind::kCombinedImageSampler);
+  return found;
 }
 
 // SPIRV-Cross writes invariant outputs with the attribute "invariant" ("[[position, invariant]]").
@@ -289,7 +342,8 @@ bool MslShader::MslTranslation::ConvertWithCompiler(MTL::Device* device, bool us
   texture_remap.clear();
   sampler_remap.clear();
   std::vector<uint32_t> reflected_sampler_bindings;
-  AddResourceBindings(compiler, stage_model, reflected_sampler_bindings);
+  std::vector<GivenBinding> given;
+  AddResourceBindings(compiler, stage_model, reflected_sampler_bindings, given);
   BuildTextureRemap(compiler);
   BuildSamplerRemap(reflected_sampler_bindings);
   if (!CheckResources(compiler, conversion)) return false;
@@ -309,25 +363,31 @@ bool MslShader::MslTranslation::ConvertWithCompiler(MTL::Device* device, bool us
     if (disk_cache) StoreCachedMslSource(cache_key, msl_source);
   }
   conversion.preserve_invariance = UsesInvariance(msl_source);
+  conversion.spirv.words.assign(reinterpret_cast<const uint32_t*>(spirv.data()),
+                                reinterpret_cast<const uint32_t*>(spirv.data()) + spirv.size() / sizeof(uint32_t));
+  conversion.spirv.entry_point = entry_name;
+  conversion.spirv.stage = is_pixel ? MTL::FunctionTypeFragment : MTL::FunctionTypeVertex;
+  conversion.spirv.bindings = DeclaredBindings(compiler, given, uses_argument_buffers);
   return true;
 }
 
 void MslShader::MslTranslation::AddResourceBindings(spirv_cross::CompilerMSL& compiler, uint32_t stage_model,
-                                                    std::vector<uint32_t>& reflected_sampler_bindings) {
+                                                    std::vector<uint32_t>& reflected_sampler_bindings,
+                                                    std::vector<GivenBinding>& given) {
   const spv::ExecutionModel stage = spv::ExecutionModel(stage_model);
-  AddBinding(compiler, stage, SpirvSets::kSharedMemoryAndEdram, 0, MslBindings::kSharedMemory, 0, 0);
-  AddBinding(compiler, stage, SpirvSets::kSharedMemoryAndEdram, 1, MslBindings::kEdram, 0, 0);
+  AddBinding(compiler, stage, SpirvSets::kSharedMemoryAndEdram, 0, MslBindings::kSharedMemory, 0, 0, given);
+  AddBinding(compiler, stage, SpirvSets::kSharedMemoryAndEdram, 1, MslBindings::kEdram, 0, 0, given);
   for (uint32_t binding = 0; binding <= SpirvCbv::kTessellation; ++binding) {
-    AddBinding(compiler, stage, SpirvSets::kConstants, binding, binding + MslBindings::kConstantsBase, 0, 0);
+    AddBinding(compiler, stage, SpirvSets::kConstants, binding, binding + MslBindings::kConstantsBase, 0, 0, given);
   }
   static_assert(SpirvCbv::kTessellation + MslBindings::kConstantsBase == MslBindings::kTessellationConstants);
   for (uint32_t set : {SpirvSets::kTexturesVertex, SpirvSets::kTexturesPixel}) {
     if (uses_argument_buffers) {
       AddBinding(compiler, stage, set, spirv_cross::kArgumentBufferBinding, MslBindings::kTextureArgumentBuffer, 0,
-                 0);
+                 0, given);
     }
     for (uint32_t binding = 0; binding < MslTextureIndex::kMaxPerStage; ++binding) {
-      AddBinding(compiler, stage, set, binding, 0, binding, 0);
+      AddBinding(compiler, stage, set, binding, 0, binding, 0, given);
     }
   }
 
@@ -368,7 +428,7 @@ void MslShader::MslTranslation::AddResourceBindings(spirv_cross::CompilerMSL& co
       break;
     }
     uint32_t msl_sampler = uses_argument_buffers ? counter + MslBindings::kArgumentBufferSamplerBase : counter;
-    AddBinding(compiler, stage, slot.set, slot.binding, 0, 0, msl_sampler);
+    AddBinding(compiler, stage, slot.set, slot.binding, 0, 0, msl_sampler, given);
     reflected_sampler_bindings.push_back(slot.binding);
     table += fmt::format("[set={},binding={}->msl_sampler={}] ", slot.set, slot.binding, counter);
     ++counter;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Metal/Metal.hpp"
+#include "orvix/metal/spirv_library.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader.h"
 
 namespace spirv_cross {
@@ -109,6 +110,8 @@ class MslShader : public SpirvShader {
     // The text puts [[invariant]] on an output: the library must be compiled preserving invariance.
     bool preserve_invariance = false;
     bool loaded_from_cache = false;
+    // The module and where each of its resources went in the MSL, for the library.
+    orvix::metal::SpirvSource spirv;
     size_t spirv_size = 0;
     std::chrono::steady_clock::time_point total_start;
     std::chrono::steady_clock::time_point spirv_cross_start;
@@ -143,10 +146,15 @@ class MslShader : public SpirvShader {
     // Metal sampler ordinal -> index into the shader's sampler bindings; at most 16 entries.
     std::vector<uint32_t> sampler_remap;
 
+    // A binding handed to SPIRV-Cross.
+    struct GivenBinding {
+      uint32_t set, binding, msl_buffer, msl_texture, msl_sampler;
+    };
+
    private:
     bool ConvertWithCompiler(MTL::Device* device, bool use_gpu_family_features, MslConversion& conversion);
     void AddResourceBindings(spirv_cross::CompilerMSL& compiler, uint32_t stage_model,
-                             std::vector<uint32_t>& reflected_sampler_bindings);
+                             std::vector<uint32_t>& reflected_sampler_bindings, std::vector<GivenBinding>& given);
     void BuildTextureRemap(spirv_cross::CompilerMSL& compiler);
     void BuildSamplerRemap(const std::vector<uint32_t>& reflected_sampler_bindings);
     bool CheckResources(spirv_cross::CompilerMSL& compiler, MslConversion& conversion);

@@ -132,6 +132,14 @@ class NativeCallEnvironment {
     script::ScriptVm& v = core::GuestRef<script::ScriptVm>(vm_);
     v.natives[kFuzzNativeId] = native.routine;
     // The running object is the machine's own; a call handed it as a record may have changed it.
+    // A call that gave it a new transform block (a type-word change) freed the image's one: the
+    // object is made anew then, not given back a freed block.
+    if (core::GuestRef<objects::GameObject>(object_).transform !=
+        reinterpret_cast<const objects::GameObject*>(object_image_)->transform) {
+      orvix::console::GuestMemset(object_, 0, sizeof(objects::GameObject));
+      objects::GameObjectApplyTypeWord(object_, objects::ObjectTypeBits::kPlaced);
+      std::memcpy(object_image_, &core::GuestRef<uint8_t>(object_), sizeof(object_image_));
+    }
     std::memcpy(&core::GuestRef<uint8_t>(object_), object_image_, sizeof(object_image_));
     v.self_object = object_;
     v.target_object = object_;

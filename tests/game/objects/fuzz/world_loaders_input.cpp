@@ -1,5 +1,7 @@
 #include "tests/game/objects/fuzz/world_loaders_input.h"
 
+#include "game/characters/object_sets.h"
+
 namespace tarn::test {
 
 uint32_t WorldSeedRecordLoad(uint32_t element, uint32_t) {
@@ -12,8 +14,8 @@ uint32_t WorldSeedRecordLoad(uint32_t element, uint32_t) {
   core::LoadStream s = core::LoadStream::Open(dir);
   const uint8_t index = s.U8();
   s.Commit();
-  const uint32_t record = core::NewLockedZeroed(sizeof(app::WorldGroupRecord));
-  if (record != 0) core::GuestRef<app::WorldGroupRecord>(record).slot = index;
+  const uint32_t record = core::NewLockedZeroed(characters::ObjectSetBytes(0));
+  if (record != 0) core::GuestRef<characters::ObjectSet>(record).flags = index;
   return record;
 }
 TARN_GUEST_FUNCTION(WorldSeedRecordLoad);

@@ -137,11 +137,11 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   if (segment == 0) return "no guest memory for the segment";
   sound::SoundOutSegmentCopy(segment, slots);
   // The instance's parameters: pitch one, full level, centred.
-  const uint32_t params = orvix::console::GuestMalloc(sizeof(sound::SoundParamBlock));
+  const uint32_t params = orvix::console::GuestMalloc(sizeof(sound::SoundPlayParams));
   if (params == 0) return "no guest memory for the parameters";
-  for (uint32_t i = 0; i < sizeof(sound::SoundParamBlock); ++i) GuestRef<uint8_t>(params + i) = 0;
-  GuestRef<sound::SoundParamBlock>(params).ratio = sound::kSoundOutRatioUnity;
-  GuestRef<sound::SoundParamBlock>(params).pan = 64;
+  for (uint32_t i = 0; i < sizeof(sound::SoundPlayParams); ++i) GuestRef<uint8_t>(params + i) = 0;
+  GuestRef<sound::SoundPlayParams>(params).pitch = sound::kSoundOutRatioUnity;
+  GuestRef<sound::SoundPlayParams>(params).pan = 64;
   if (sound::SoundOutVoiceCreateForNode(slots + 4, segment, format, slots, params) == 0) {
     const uint32_t voice = GuestRef<be<uint32_t>>(slots + 4);
     failure = node.type == sound::kSoundMgrNodeMultiStream ? PullUntilEnded(voice, pull_scratch, channels)

@@ -114,7 +114,7 @@ std::string Play(const uint8_t* data, size_t size) {
   size_t used = 0;
   const uint32_t d = Describe(run, data, size, &used);
   if (d == 0) return "";
-  const uint32_t params = run.Take(sizeof(SoundParamBlock));
+  const uint32_t params = run.Take(sizeof(SoundPlayParams));
   const uint32_t command = run.Take(4);
   if (params == 0 || command == 0) return "no guest memory";
   *g_sound_heap_bytes = 0;
@@ -128,7 +128,7 @@ std::string Play(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < count; ++i) {
     const uint8_t op = ops[i];
     const uint32_t pick = handles.empty() ? 0 : handles[(op >> 3) % handles.size()];
-    GuestRef<SoundParamBlock>(params).word40 = (op & 0x80) != 0 ? (op >> 3) & 7 : kSoundNoSequenceStart;
+    GuestRef<SoundPlayParams>(params).sequence_start = (op & 0x80) != 0 ? (op >> 3) & 7 : kSoundNoSequenceStart;
     switch (op & 7) {
       case 0:
         if (const uint32_t h = SoundSequencePlay(d, params, (op >> 6) & 1, (op >> 5) & 1, 0, 0, 0); h != 0) {

@@ -3,6 +3,7 @@
 // stand-in.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "orvix/graphics/metal/msl_shader.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "orvix/metal/inspect.h"
+#include "orvix/metal/spirv_library.h"
 #include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics::metal {
@@ -156,6 +158,60 @@ TEST_F(MslTranslationLibraryTest, ASecondBuildReleasesTheFirstAndAFailureLeavesN
   EXPECT_EQ(translation.argument_buffer_encoded_length, 0u);
   EXPECT_EQ(translation.msl_source, "fragment float4 main0() {");
   EXPECT_EQ(translation.function_name, "main");
+}
+
+
+// The library keeps the SPIR-V its text was made from and, for each resource the module declares,
+// the Metal index SPIRV-Cross was given for it: what the stand-in binds when it runs the shader.
+TEST_F(MslTranslationLibraryTest, TheLibraryCarriesItsSpirvAndWhereEachResourceWent) {
+  using orvix::metal::SpirvImageDimension;
+  using orvix::metal::SpirvResourceKind;
+  MslShader::MslTranslation& translation =
+      Translate(ShaderType::kPixel, Program(ShaderType::kPixel, {FetchOpDimension::k2D, FetchOpDimension::kCube}));
+  MslShader::MslConversion conversion;
+  ASSERT_TRUE(translation.ConvertToMsl(device_, false, &conversion));
+  ASSERT_TRUE(BuildMslTranslationLibrary(device_, translation, conversion));
+  const orvix::metal::SpirvSource* spirv = orvix::metal::SpirvOf(translation.library);
+  ASSERT_NE(spirv, nullptr);
+  EXPECT_EQ(orvix::metal::SpirvOf(translation.function), spirv);
+  const std::vector<uint8_t>& binary = translation.translated_binary();
+  ASSERT_EQ(spirv->words.size() * 4, binary.size());
+  EXPECT_EQ(std::memcmp(spirv->words.data(), binary.data(), binary.size()), 0);
+  EXPECT_EQ(spirv->stage, MTL::FunctionTypeFragment);
+  EXPECT_EQ(spirv->entry_point, "main");
+
+  size_t cubes = 0, planes = 0, samplers = 0;
+  for (const orvix::metal::SpirvResourceBinding& b : spirv->bindings) {
+    SCOPED_TRACE(testing::Message() << "set " << b.set << " binding " << b.binding);
+    switch (b.kind) {
+      case SpirvResourceKind::kUniformBuffer:
+        EXPECT_EQ(b.set, SpirvSets::kConstants);
+        EXPECT_EQ(b.metal_index, b.binding + MslBindings::kConstantsBase);
+        EXPECT_EQ(b.argument_buffer, orvix::metal::kNoArgumentBuffer);
+        break;
+      case SpirvResourceKind::kStorageBuffer:
+        EXPECT_EQ(b.set, SpirvSets::kSharedMemoryAndEdram);
+        EXPECT_EQ(b.metal_index, b.binding == 0 ? MslBindings::kSharedMemory : MslBindings::kEdram);
+        break;
+      case SpirvResourceKind::kSampledImage:
+        EXPECT_EQ(b.set, SpirvSets::kTexturesPixel);
+        EXPECT_EQ(b.argument_buffer, MslBindings::kTextureArgumentBuffer);
+        EXPECT_EQ(b.metal_index, b.binding);
+        ++(b.dimension == SpirvImageDimension::kCube ? cubes : planes);
+        break;
+      case SpirvResourceKind::kSampler:
+        EXPECT_EQ(b.set, SpirvSets::kTexturesPixel);
+        EXPECT_EQ(b.argument_buffer, MslBindings::kTextureArgumentBuffer);
+        EXPECT_GE(b.metal_index, MslBindings::kArgumentBufferSamplerBase);
+        ++samplers;
+        break;
+      case SpirvResourceKind::kCombinedImageSampler: ADD_FAILURE() << "the translator declares no combined samplers";
+    }
+  }
+  // A signed and an unsigned view of each fetch's texture, and one sampler each.
+  EXPECT_EQ(planes, 2u);
+  EXPECT_EQ(cubes, 2u);
+  EXPECT_EQ(samplers, 2u);
 }
 
 }  // namespace

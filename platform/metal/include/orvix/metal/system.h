@@ -90,6 +90,20 @@ void SetGpuTraceCapture(bool supported);
 using DrawableSink = std::function<void(MTL::Texture* texture)>;
 void SetDrawableSink(CA::MetalLayer* layer, DrawableSink sink);
 
+// The Vulkan device that runs guest draws: one whose name holds this text; empty (the default): the
+// machine's GPU, else the software device. Read when a device makes its Vulkan context, at its
+// first guest draw.
+void SetVulkanDeviceName(std::string name);
+
+// Guest draws are those of render pipelines whose functions carry SPIR-V.
+struct GuestDrawCounts {
+  uint64_t run = 0;
+  uint64_t refused = 0;  // not run: the pipeline, an attachment or a resource could not be mirrored
+  bool vulkan = false;   // a usable Vulkan device runs them; false: recorded only
+};
+// Makes the device's Vulkan context if it has none yet.
+GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
+
 // Level 0, slice 0 as an 8-bit RGBA PNG. False (with a message) for formats without colour
 // channels or when the file cannot be written.
 bool WriteTexturePng(const MTL::Texture* texture, const std::filesystem::path& path);

@@ -1,0 +1,1203 @@
+// Guest draws through Vulkan. Each batch mirrors its attachments into Vulkan images (host storage
+// stays the truth: they are uploaded before and written back after), reaches the bound buffers
+// through imported host memory where it can (guest memory is never copied), and waits for the
+// submission with a bound.
+#include "src/vulkan_draws.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "src/objects.h"
+#include "src/texels.h"
+#include "src/vulkan_pipelines.h"
+
+namespace orvix::metal {
+namespace {
+
+std::mutex& ChoiceMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+std::string& ChosenName() {
+  static std::string* name = new std::string();
+  return *name;
+}
+
+}  // namespace
+
+void SetVulkanDeviceName(std::string name) {
+  std::lock_guard lock(ChoiceMutex());
+  ChosenName() = std::move(name);
+}
+
+GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
+  const detail::VulkanContext& context = detail::DeviceImpl::Of(device)->Vulkan();
+  return GuestDrawCounts{context.draws_run.load(), context.draws_refused.load(), context.usable()};
+}
+
+namespace detail {
+namespace {
+
+// Generous for the software device, but no wait may hang.
+constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
+
+// --- One batch
+
+// An attachment mirrored into a Vulkan image, and where its texels lie in the staging buffer.
+struct Attachment {
+  TexelImage image;
+  uint32_t plane = 0;  // of 3D textures
+  VkFormat format = VK_FORMAT_UNDEFINED;
+  bool depth = false, stencil = false;
+  VkImage vk_image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkDeviceSize color_or_depth_offset = 0;  // in the staging buffer
+  VkDeviceSize stencil_offset = 0;
+  // What the batch's scissors reach: only these texels go to Vulkan and back.
+  VkRect2D region{};
+};
+
+class Batch {
+ public:
+  Batch(VulkanContext& context) : c_(context), vk_(*context.vulkan), device_(vk_.device) {}
+  ~Batch() {
+    if (keep_) return;  // the device may still use them
+    for (auto it = cleanups_.rbegin(); it != cleanups_.rend(); ++it) (*it)();
+  }
+
+  bool Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
+
+ private:
+  bool Check(VkResult result, const char* what) {
+    if (result == VK_SUCCESS) return true;
+    Refuse(what);
+    return false;
+  }
+  // Before the draws are recorded a failure refuses all of them; while recording, the one.
+  void Refuse(const char* reason) { c_.Refuse(reason, refuse_count_); }
+  bool AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags, VkDeviceMemory* memory);
+  bool CreateStaging(VkDeviceSize size);
+  bool MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out);
+  void Upload(const Attachment& a);
+  void WriteBack(const Attachment& a);
+  // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
+  bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
+  bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
+  // Before rendering begins: the draw's descriptor sets, with the uploads of the textures they name.
+  bool PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* sets);
+  bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
+                  const std::array<VkDescriptorSet, 8>& sets);
+  bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
+  // Null: the default state (nearest, clamped to the edge).
+  bool SamplerFor(const SamplerStateImpl* sampler, VkSampler* out);
+  // What an unbound texture reads as: zero.
+  bool ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* view);
+
+  VulkanContext& c_;
+  const VulkanDevice& vk_;
+  VkDevice device_;
+  bool keep_ = false;
+  uint64_t refuse_count_ = 0;
+  std::vector<std::function<void()>> cleanups_;
+  VkBuffer staging_ = VK_NULL_HANDLE;
+  std::byte* staging_data_ = nullptr;
+  std::vector<Attachment> colors_;
+  std::vector<uint32_t> color_slots_;
+  std::optional<Attachment> depth_stencil_;
+  struct Imported {
+    VkBuffer buffer;
+    VkDeviceSize delta;
+  };
+  std::unordered_map<const BufferImpl*, std::optional<Imported>> imports_;
+  struct ArenaChunk {
+    VkBuffer buffer;
+    std::byte* data;
+    VkDeviceSize size, used;
+  };
+  std::vector<ArenaChunk> arena_;
+  VkDescriptorPool pool_ = VK_NULL_HANDLE;
+  std::map<std::pair<const TextureImpl*, SpirvImageDimension>, VkImageView> textures_;
+  std::map<SpirvImageDimension, VkImageView> zero_textures_;
+  std::map<const SamplerStateImpl*, VkSampler> samplers_;
+};
+
+bool Batch::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags,
+                           VkDeviceMemory* memory) {
+  std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits, flags);
+  if (!type) {
+    Refuse("no fitting Vulkan memory type");
+    return false;
+  }
+  VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *type};
+  if (!Check(vkAllocateMemory(device_, &info, nullptr, memory), "vkAllocateMemory failed")) return false;
+  VkDeviceMemory made = *memory;
+  cleanups_.push_back([this, made] { vkFreeMemory(device_, made, nullptr); });
+  return true;
+}
+
+bool Batch::CreateStaging(VkDeviceSize size) {
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = std::max<VkDeviceSize>(size, 16);
+  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  if (!Check(vkCreateBuffer(device_, &info, nullptr, &staging_), "vkCreateBuffer failed")) return false;
+  VkBuffer made = staging_;
+  cleanups_.push_back([this, made] { vkDestroyBuffer(device_, made, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(device_, staging_, &requirements);
+  VkDeviceMemory memory;
+  void* mapping = nullptr;
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &memory) ||
+      !Check(vkBindBufferMemory(device_, staging_, memory, 0), "vkBindBufferMemory failed") ||
+      !Check(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapping), "vkMapMemory failed")) {
+    return false;
+  }
+  staging_data_ = static_cast<std::byte*>(mapping);
+  return true;
+}
+
+bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out) {
+  const MTL::Texture* texture = a->texture();
+  if (texture->textureType() == MTL::TextureType3D) {
+    out->image = TextureImage(texture, uint32_t(a->level()), 0);
+    out->plane = uint32_t(a->depthPlane());
+  } else {
+    out->image = TextureImage(texture, uint32_t(a->level()), uint32_t(a->slice()));
+  }
+  if (!out->image.data || out->plane >= std::max(out->image.depth, 1u)) {
+    Refuse("an attachment names a level, slice or plane its texture lacks");
+    return false;
+  }
+  if (out->image.samples != 1) {
+    Refuse("multisampled attachments are not mirrored into Vulkan");
+    return false;
+  }
+  out->format = VulkanFormat(out->image.format);
+  if (out->format == VK_FORMAT_UNDEFINED) {
+    Refuse("an attachment's pixel format has no Vulkan counterpart");
+    return false;
+  }
+  out->depth = depth;
+  out->stencil = stencil;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = out->format;
+  info.extent = {out->image.width, out->image.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+               (depth || stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+  if (!Check(vkCreateImage(device_, &info, nullptr, &out->vk_image), "vkCreateImage failed")) return false;
+  VkImage image = out->vk_image;
+  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, out->vk_image, &requirements);
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &out->memory) ||
+      !Check(vkBindImageMemory(device_, out->vk_image, out->memory, 0), "vkBindImageMemory failed")) {
+    return false;
+  }
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = out->vk_image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view.format = out->format;
+  VkImageAspectFlags aspects = IsDepthFormat(out->format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  if (HasStencilPlane(out->format)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  view.subresourceRange = {aspects, 0, 1, 0, 1};
+  if (!Check(vkCreateImageView(device_, &view, nullptr, &out->view), "vkCreateImageView failed")) return false;
+  VkImageView made = out->view;
+  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
+  return true;
+}
+
+
+// Copies between an attachment's host texels and its place in the staging buffer; depth and
+// stencil planes are apart in Vulkan's copies and together in the host's texels.
+void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging) {
+  const TexelImage& image = a.image;
+  const uint32_t x0 = uint32_t(a.region.offset.x), y0 = uint32_t(a.region.offset.y);
+  const uint32_t w = a.region.extent.width, h = a.region.extent.height;
+  for (uint32_t y = 0; y < h; ++y) {
+    std::byte* row = image.Texel(x0, y0 + y, a.plane);
+    if (!IsDepthFormat(a.format)) {
+      std::byte* s = staging + a.color_or_depth_offset + size_t(y) * w * image.bytes_per_sample;
+      if (to_staging) {
+        std::memcpy(s, row, size_t(w) * image.bytes_per_sample);
+      } else {
+        std::memcpy(row, s, size_t(w) * image.bytes_per_sample);
+      }
+      continue;
+    }
+    std::byte* depth = staging + a.color_or_depth_offset + size_t(y) * w * 4;
+    std::byte* stencil = staging + a.stencil_offset + size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x) {
+      std::byte* texel = row + size_t(x) * image.bytes_per_sample;
+      switch (a.format) {
+        case VK_FORMAT_D32_SFLOAT:
+        case VK_FORMAT_D32_SFLOAT_S8_UINT:
+          if (to_staging) {
+            std::memcpy(depth + x * 4, texel, 4);
+            if (a.format == VK_FORMAT_D32_SFLOAT_S8_UINT) stencil[x] = texel[4];
+          } else {
+            std::memcpy(texel, depth + x * 4, 4);
+            if (a.format == VK_FORMAT_D32_SFLOAT_S8_UINT) texel[4] = stencil[x];
+          }
+          break;
+        case VK_FORMAT_D24_UNORM_S8_UINT: {
+          uint32_t word;
+          if (to_staging) {
+            std::memcpy(&word, texel, 4);
+            const uint32_t d = word & 0x00FFFFFFu;
+            std::memcpy(depth + x * 4, &d, 4);
+            stencil[x] = std::byte(word >> 24);
+          } else {
+            uint32_t d;
+            std::memcpy(&d, depth + x * 4, 4);
+            word = (d & 0x00FFFFFFu) | uint32_t(uint8_t(stencil[x])) << 24;
+            std::memcpy(texel, &word, 4);
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+}
+
+bool Batch::Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta) {
+  auto found = imports_.find(buffer);
+  if (found != imports_.end()) {
+    if (!found->second) return false;
+    *vk_buffer = found->second->buffer;
+    *delta = found->second->delta;
+    return true;
+  }
+  std::optional<Imported>& entry = imports_[buffer];
+  if (!vk_.host_memory_import || !c_.host_pointer_properties || buffer->size() == 0) return false;
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(vk_.host_pointer_alignment, 1);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer->storage());
+  const uintptr_t base = start / alignment * alignment;
+  const VkDeviceSize size = (start - base + buffer->size() + alignment - 1) / alignment * alignment;
+  VkMemoryHostPointerPropertiesEXT properties{};
+  properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
+  if (c_.host_pointer_properties(device_, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                 reinterpret_cast<void*>(base), &properties) != VK_SUCCESS) {
+    return false;
+  }
+  VkExternalMemoryBufferCreateInfo external{};
+  external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO;
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.pNext = &external;
+  info.size = size;
+  info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+  VkBuffer made;
+  if (vkCreateBuffer(device_, &info, nullptr, &made) != VK_SUCCESS) return false;
+  cleanups_.push_back([this, made] { vkDestroyBuffer(device_, made, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(device_, made, &requirements);
+  const uint32_t bits = requirements.memoryTypeBits & properties.memoryTypeBits;
+  std::optional<uint32_t> type = vk_.FindMemoryType(bits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+  if (!type || requirements.size > size) return false;
+  VkImportMemoryHostPointerInfoEXT import{};
+  import.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
+  import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  import.pHostPointer = reinterpret_cast<void*>(base);
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, size, *type};
+  VkDeviceMemory memory;
+  if (vkAllocateMemory(device_, &allocate, nullptr, &memory) != VK_SUCCESS) return false;
+  cleanups_.push_back([this, memory] { vkFreeMemory(device_, memory, nullptr); });
+  if (vkBindBufferMemory(device_, made, memory, 0) != VK_SUCCESS) return false;
+  entry = Imported{made, VkDeviceSize(start - base)};
+  *vk_buffer = made;
+  *delta = entry->delta;
+  return true;
+}
+
+bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info) {
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(
+      {vk_.properties.limits.minUniformBufferOffsetAlignment, vk_.properties.limits.minStorageBufferOffsetAlignment, 16});
+  const VkDeviceSize need = std::max<VkDeviceSize>(size, 16);
+  ArenaChunk* chunk = arena_.empty() ? nullptr : &arena_.back();
+  VkDeviceSize at = chunk ? (chunk->used + alignment - 1) / alignment * alignment : 0;
+  if (!chunk || at + need > chunk->size) {
+    constexpr VkDeviceSize kChunkBytes = VkDeviceSize(1) << 20;
+    ArenaChunk made{VK_NULL_HANDLE, nullptr, std::max(kChunkBytes, need), 0};
+    VkBufferCreateInfo create{};
+    create.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    create.size = made.size;
+    create.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    if (!Check(vkCreateBuffer(device_, &create, nullptr, &made.buffer), "vkCreateBuffer failed")) return false;
+    VkBuffer buffer = made.buffer;
+    cleanups_.push_back([this, buffer] { vkDestroyBuffer(device_, buffer, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device_, made.buffer, &requirements);
+    VkDeviceMemory memory;
+    void* mapping = nullptr;
+    if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                        &memory) ||
+        !Check(vkBindBufferMemory(device_, made.buffer, memory, 0), "vkBindBufferMemory failed") ||
+        !Check(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapping), "vkMapMemory failed")) {
+      return false;
+    }
+    made.data = static_cast<std::byte*>(mapping);
+    arena_.push_back(made);
+    chunk = &arena_.back();
+    at = 0;
+  }
+  std::memset(chunk->data + at, 0, need);
+  if (size) std::memcpy(chunk->data + at, bytes, size);
+  chunk->used = at + need;
+  *info = {chunk->buffer, at, need};
+  return true;
+}
+
+// What a stage has bound at a binding's Metal index: buffer, offset and the bytes from there on.
+struct BoundBytes {
+  const BufferImpl* buffer = nullptr;
+  size_t offset = 0;
+  std::span<const std::byte> bytes;
+};
+
+BoundBytes Bound(const StageBindings& stage, uint32_t index) {
+  BoundBytes b;
+  b.bytes = stage.Bytes(index);
+  // A buffer bound past its end gives no bytes: it reads as the zeros of a copy.
+  MTL::Buffer* buffer = stage.Buffer(index);
+  if (buffer && !b.bytes.empty()) {
+    b.buffer = BufferImpl::Of(buffer);
+    b.offset = size_t(b.bytes.data() - b.buffer->storage());
+  }
+  return b;
+}
+
+// What entry `index` of an argument buffer holds: nothing (as a stage without that texture or
+// sampler bound), a live object of the kind, or something else (the draw is refused).
+enum class Entry { kNull, kLive, kInvalid };
+
+Entry ArgumentEntry(const StageBindings& stage, const SpirvResourceBinding& b, bool (*live)(const void*),
+                    const void** object) {
+  const std::span<const std::byte> bytes = stage.Bytes(b.argument_buffer);
+  if (!RangeFits(uint64_t(b.metal_index) * kArgumentEntryBytes, kArgumentEntryBytes, bytes.size())) {
+    return Entry::kInvalid;
+  }
+  uint64_t value;
+  std::memcpy(&value, bytes.data() + size_t(b.metal_index) * kArgumentEntryBytes, sizeof(value));
+  if (value == 0) return Entry::kNull;
+  *object = reinterpret_cast<const void*>(uintptr_t(value));
+  return live(*object) ? Entry::kLive : Entry::kInvalid;
+}
+
+bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* out) {
+  std::array<VkDescriptorSet, 8>& sets = *out;
+  const GuestPipeline& p = *draw.pipeline->guest;
+  const VkPhysicalDeviceLimits& limits = vk_.properties.limits;
+  for (size_t set = 0; set < sets.size(); ++set) {
+    VkDescriptorSetAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocate.descriptorPool = pool_;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &p.set_layouts[set];
+    if (!Check(vkAllocateDescriptorSets(device_, &allocate, &sets[set]), "vkAllocateDescriptorSets failed")) {
+      return false;
+    }
+  }
+  std::vector<VkWriteDescriptorSet> writes;
+  std::vector<std::vector<VkDescriptorBufferInfo>> infos;
+  std::vector<VkDescriptorImageInfo> images;
+  infos.reserve(64);
+  images.reserve(StageBindings::kTextures * 2 + StageBindings::kSamplers * 2);
+  for (const StageOf& stage : StagesOf(p)) {
+    const StageBindings& bound = stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? draw.vertex : draw.fragment;
+    for (const SpirvResourceBinding& b : stage.source->bindings) {
+      const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
+      VkWriteDescriptorSet write{};
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = sets[stage.set_base + b.set];
+      write.dstBinding = b.binding;
+      write.descriptorType = DescriptorType(b.kind);
+      if (b.kind == SpirvResourceKind::kSampledImage || b.kind == SpirvResourceKind::kSampler) {
+        if (b.array_size != 1 || b.argument_buffer == kNoArgumentBuffer) {
+          Refuse("a texture or sampler not reached through an argument buffer");
+          return false;
+        }
+        VkDescriptorImageInfo image{};
+        const bool sampler = b.kind == SpirvResourceKind::kSampler;
+        const void* object = nullptr;
+        const Entry entry = ArgumentEntry(bound, b, sampler ? IsLiveSampler : IsLiveTexture, &object);
+        if (entry == Entry::kInvalid) {
+          Refuse(sampler ? "an argument buffer names no live sampler state" : "an argument buffer names no live texture");
+          return false;
+        }
+        if (sampler) {
+          const SamplerStateImpl* state =
+              entry == Entry::kLive ? SamplerStateImpl::Of(static_cast<const MTL::SamplerState*>(object)) : nullptr;
+          if (!SamplerFor(state, &image.sampler)) return false;
+        } else {
+          const TextureImpl* texture =
+              entry == Entry::kLive ? TextureImpl::Of(static_cast<const MTL::Texture*>(object)) : nullptr;
+          if (!(texture ? TextureFor(cb, texture, b.dimension, &image.imageView)
+                        : ZeroTextureFor(cb, b.dimension, &image.imageView))) {
+            return false;
+          }
+          image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        }
+        images.push_back(image);
+        write.descriptorCount = 1;
+        write.pImageInfo = &images.back();
+        writes.push_back(write);
+        continue;
+      }
+      if (b.kind == SpirvResourceKind::kCombinedImageSampler) {
+        Refuse("a combined image sampler in a translated shader");
+        return false;
+      }
+      const BoundBytes bytes = Bound(bound, b.metal_index);
+      VkDescriptorBufferInfo info{};
+      const VkDeviceSize alignment =
+          storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
+      const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
+      VkBuffer imported;
+      VkDeviceSize delta;
+      if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
+        // Guest memory may be larger than the device's range limit: the software device reaches
+        // all of it, and the shaders bound their own addresses.
+        VkDeviceSize range = bytes.bytes.size();
+        if (!storage) range = std::min<VkDeviceSize>(range, max_range);
+        info = {imported, delta + bytes.offset, range};
+      }
+      if (!info.buffer) {
+        constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
+        if (storage && bytes.bytes.size() > kMaxCopiedStorageBytes) {
+          Refuse("a large storage buffer could not be imported into Vulkan");
+          return false;
+        }
+        const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
+        if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
+      }
+      infos.emplace_back(b.array_size, info);
+      write.descriptorCount = b.array_size;
+      write.pBufferInfo = infos.back().data();
+      writes.push_back(write);
+    }
+  }
+  vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
+  return true;
+}
+
+bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
+                       const std::array<VkDescriptorSet, 8>& sets) {
+  const GuestPipeline& p = *draw.pipeline->guest;
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, uint32_t(sets.size()), sets.data(), 0,
+                          nullptr);
+  // Metal's clip space has y up: a flipped viewport makes the same image.
+  const MTL::Viewport& v = draw.viewport;
+  const VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
+                            std::clamp(float(v.znear), 0.0f, 1.0f), std::clamp(float(v.zfar), 0.0f, 1.0f)};
+  vkCmdSetViewport(cb, 0, 1, &viewport);
+  const VkRect2D scissor{{int32_t(std::min<NS::UInteger>(draw.scissor.x, INT32_MAX)),
+                          int32_t(std::min<NS::UInteger>(draw.scissor.y, INT32_MAX))},
+                         {uint32_t(std::min<NS::UInteger>(draw.scissor.width, UINT32_MAX)),
+                          uint32_t(std::min<NS::UInteger>(draw.scissor.height, UINT32_MAX))}};
+  vkCmdSetScissor(cb, 0, 1, &scissor);
+  vkCmdSetBlendConstants(cb, draw.blend_color.data());
+  vkCmdSetCullMode(cb, draw.cull == MTL::CullModeFront  ? VK_CULL_MODE_FRONT_BIT
+                       : draw.cull == MTL::CullModeBack ? VK_CULL_MODE_BACK_BIT
+                                                        : VK_CULL_MODE_NONE);
+  vkCmdSetFrontFace(cb, draw.winding == MTL::WindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
+  vkCmdSetPrimitiveTopology(cb, Topology(draw.primitive));
+  vkCmdSetPrimitiveRestartEnable(cb, draw.indexed && IsStrip(draw.primitive));
+  const bool bias = draw.depth_bias != 0.0f || draw.slope_scale != 0.0f;
+  vkCmdSetDepthBiasEnable(cb, bias);
+  vkCmdSetDepthBias(cb, draw.depth_bias, vk_.features.depthBiasClamp ? draw.bias_clamp : 0.0f, draw.slope_scale);
+
+  const MTL::DepthStencilDescriptor* ds =
+      draw.depth_stencil ? DepthStencilStateImpl::Of(draw.depth_stencil)->descriptor.get() : nullptr;
+  const bool has_depth = depth_stencil_ && IsDepthFormat(depth_stencil_->format) && depth_stencil_->depth;
+  const bool has_stencil = depth_stencil_ && HasStencilPlane(depth_stencil_->format) && depth_stencil_->stencil;
+  vkCmdSetDepthTestEnable(cb, has_depth && ds);
+  vkCmdSetDepthWriteEnable(cb, has_depth && ds && ds->isDepthWriteEnabled());
+  vkCmdSetDepthCompareOp(cb, ds ? CompareOp(ds->depthCompareFunction()) : VK_COMPARE_OP_ALWAYS);
+  vkCmdSetStencilTestEnable(cb, has_stencil && ds);
+  for (const auto& [face, stencil, reference] :
+       {std::tuple{VK_STENCIL_FACE_FRONT_BIT, ds ? ds->frontFaceStencil() : nullptr, draw.stencil_front},
+        std::tuple{VK_STENCIL_FACE_BACK_BIT, ds ? ds->backFaceStencil() : nullptr, draw.stencil_back}}) {
+    if (stencil) {
+      vkCmdSetStencilOp(cb, face, StencilOp(stencil->stencilFailureOperation()),
+                        StencilOp(stencil->depthStencilPassOperation()), StencilOp(stencil->depthFailureOperation()),
+                        CompareOp(stencil->stencilCompareFunction()));
+      vkCmdSetStencilCompareMask(cb, face, stencil->readMask());
+      vkCmdSetStencilWriteMask(cb, face, stencil->writeMask());
+    } else {
+      vkCmdSetStencilOp(cb, face, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_COMPARE_OP_ALWAYS);
+      vkCmdSetStencilCompareMask(cb, face, 0xFF);
+      vkCmdSetStencilWriteMask(cb, face, 0);
+    }
+    vkCmdSetStencilReference(cb, face, reference);
+  }
+
+  if (const MTL::VertexDescriptor* vd = draw.pipeline->descriptor->vertexDescriptor()) {
+    for (NS::UInteger i = 0; i < MTL::kMaxBufferBindings; ++i) {
+      const MTL::VertexBufferLayoutDescriptor* l = vd->layouts()->object(i);
+      if (!l || l->stride() == 0) continue;
+      const BoundBytes bytes = Bound(draw.vertex, uint32_t(i));
+      VkDescriptorBufferInfo info{};
+      VkBuffer imported;
+      VkDeviceSize delta;
+      if (bytes.buffer && Import(bytes.buffer, &imported, &delta)) {
+        info = {imported, delta + bytes.offset, bytes.bytes.size()};
+      } else if (!CopyToArena(bytes.bytes.data(), bytes.bytes.size(), &info)) {
+        return false;
+      }
+      vkCmdBindVertexBuffers(cb, uint32_t(i), 1, &info.buffer, &info.offset);
+    }
+  }
+  if (draw.indexed) {
+    const BufferImpl* indices = BufferImpl::Of(draw.index_buffer);
+    const size_t index_bytes = draw.index_type == MTL::IndexTypeUInt32 ? 4 : 2;
+    if (draw.count > indices->size() || !RangeFits(draw.index_offset, draw.count * index_bytes, indices->size())) {
+      Refuse("an indexed draw reads past its index buffer");
+      return false;
+    }
+    VkDescriptorBufferInfo info{};
+    VkBuffer imported;
+    VkDeviceSize delta;
+    if (Import(indices, &imported, &delta) && (delta + draw.index_offset) % index_bytes == 0) {
+      info = {imported, delta + draw.index_offset, draw.count * index_bytes};
+    } else if (!CopyToArena(indices->storage() + draw.index_offset, draw.count * index_bytes, &info)) {
+      return false;
+    }
+    vkCmdBindIndexBuffer(cb, info.buffer, info.offset,
+                         draw.index_type == MTL::IndexTypeUInt32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexed(cb, uint32_t(draw.count), uint32_t(draw.instance_count), 0, int32_t(draw.base_vertex),
+                     uint32_t(draw.base_instance));
+  } else {
+    vkCmdDraw(cb, uint32_t(draw.count), uint32_t(draw.instance_count), uint32_t(draw.vertex_start),
+              uint32_t(draw.base_instance));
+  }
+  return true;
+}
+
+VkSamplerAddressMode AddressMode(MTL::SamplerAddressMode mode) {
+  switch (mode) {
+    case MTL::SamplerAddressModeClampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case MTL::SamplerAddressModeMirrorClampToEdge: return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
+    case MTL::SamplerAddressModeRepeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case MTL::SamplerAddressModeMirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case MTL::SamplerAddressModeClampToZero:
+    case MTL::SamplerAddressModeClampToBorderColor: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+  }
+  return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+}
+
+bool Batch::SamplerFor(const SamplerStateImpl* sampler, VkSampler* out) {
+  if (auto found = samplers_.find(sampler); found != samplers_.end()) {
+    *out = found->second;
+    return true;
+  }
+  Ref<MTL::SamplerDescriptor> defaults;
+  if (!sampler) defaults = Ref<MTL::SamplerDescriptor>::Adopt(MTL::SamplerDescriptor::alloc()->init());
+  const MTL::SamplerDescriptor* d = sampler ? sampler->descriptor.get() : defaults.get();
+  VkSamplerCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+  info.magFilter = d->magFilter() == MTL::SamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.minFilter = d->minFilter() == MTL::SamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.mipmapMode = d->mipFilter() == MTL::SamplerMipFilterLinear ? VK_SAMPLER_MIPMAP_MODE_LINEAR
+                                                                   : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.addressModeU = AddressMode(d->sAddressMode());
+  info.addressModeV = AddressMode(d->tAddressMode());
+  info.addressModeW = AddressMode(d->rAddressMode());
+  info.anisotropyEnable = d->maxAnisotropy() > 1 && vk_.features.samplerAnisotropy;
+  info.maxAnisotropy = std::min(float(d->maxAnisotropy()), vk_.properties.limits.maxSamplerAnisotropy);
+  info.minLod = d->lodMinClamp();
+  info.maxLod = d->mipFilter() == MTL::SamplerMipFilterNotMipmapped ? 0.25f : d->lodMaxClamp();
+  info.borderColor = d->borderColor() == MTL::SamplerBorderColorOpaqueWhite   ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE
+                     : d->borderColor() == MTL::SamplerBorderColorOpaqueBlack ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
+                                                                              : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  if (d->sAddressMode() == MTL::SamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  if (!Check(vkCreateSampler(device_, &info, nullptr, out), "vkCreateSampler failed")) return false;
+  VkSampler made = *out;
+  cleanups_.push_back([this, made] { vkDestroySampler(device_, made, nullptr); });
+  samplers_.emplace(sampler, made);
+  return true;
+}
+
+VkComponentSwizzle Swizzle(MTL::TextureSwizzle s) { return VkComponentSwizzle(uint32_t(s) + 1); }
+
+bool Batch::ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* out) {
+  if (auto found = zero_textures_.find(dimension); found != zero_textures_.end()) {
+    *out = found->second;
+    return true;
+  }
+  const bool cube = dimension == SpirvImageDimension::kCube;
+  const bool three_d = dimension == SpirvImageDimension::k3D;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+  info.imageType = three_d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+  info.format = VK_FORMAT_R8G8B8A8_UNORM;
+  info.extent = {1, 1, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = cube ? 6 : 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  VkImage image;
+  if (!Check(vkCreateImage(device_, &info, nullptr, &image), "vkCreateImage failed for an unbound texture")) {
+    return false;
+  }
+  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, image, &requirements);
+  VkDeviceMemory memory;
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &memory) ||
+      !Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) {
+    return false;
+  }
+  const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, info.arrayLayers};
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = range;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
+                       1, &barrier);
+  const VkClearColorValue zero{};
+  vkCmdClearColorImage(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = image;
+  view.viewType = three_d ? VK_IMAGE_VIEW_TYPE_3D
+                  : cube  ? VK_IMAGE_VIEW_TYPE_CUBE
+                  : dimension == SpirvImageDimension::k2DArray ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                               : VK_IMAGE_VIEW_TYPE_2D;
+  view.format = info.format;
+  view.subresourceRange = range;
+  if (!Check(vkCreateImageView(device_, &view, nullptr, out), "vkCreateImageView failed for an unbound texture")) {
+    return false;
+  }
+  VkImageView made = *out;
+  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
+  zero_textures_.emplace(dimension, made);
+  return true;
+}
+
+bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension,
+                       VkImageView* out) {
+  const auto key = std::pair{texture, dimension};
+  if (auto found = textures_.find(key); found != textures_.end()) {
+    *out = found->second;
+    return true;
+  }
+  const TextureShape& shape = texture->shape();
+  const MTL::Texture* api = texture;
+  const TexelImage first = TextureImage(api, 0, 0);
+  if (!first.data || first.samples != 1) {
+    Refuse("a sampled texture without storage, or multisampled");
+    return false;
+  }
+  const VkFormat format = VulkanFormat(first.format);
+  if (format == VK_FORMAT_UNDEFINED) {
+    Refuse("a sampled texture's pixel format has no Vulkan counterpart");
+    return false;
+  }
+  const bool three_d = shape.type == MTL::TextureType3D;
+  if (three_d != (dimension == SpirvImageDimension::k3D)) {
+    Refuse("a sampled texture's type differs from the shader's");
+    return false;
+  }
+  const uint32_t levels = uint32_t(api->mipmapLevelCount());
+  const uint32_t layers = three_d ? 1 : SlicesOf(shape.type, uint32_t(api->arrayLength()));
+  if (dimension == SpirvImageDimension::kCube && layers % 6 != 0) {
+    Refuse("a cube texture without six faces");
+    return false;
+  }
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.flags = dimension == SpirvImageDimension::kCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+  info.imageType = three_d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {first.width, first.height, three_d ? first.depth : 1};
+  info.mipLevels = std::max(levels, 1u);
+  info.arrayLayers = std::max(layers, 1u);
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  VkImage image;
+  if (!Check(vkCreateImage(device_, &info, nullptr, &image), "vkCreateImage failed for a sampled texture")) {
+    return false;
+  }
+  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, image, &requirements);
+  VkDeviceMemory memory;
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &memory) ||
+      !Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) {
+    return false;
+  }
+  // Every level and layer through the arena, rows packed.
+  const bool depth = IsDepthFormat(format);
+  const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  std::vector<VkBufferImageCopy> copies;
+  VkBuffer source = VK_NULL_HANDLE;
+  bool in_transfer_layout = false;
+  for (uint32_t level = 0; level < info.mipLevels; ++level) {
+    for (uint32_t layer = 0; layer < info.arrayLayers; ++layer) {
+      const TexelImage t = TextureImage(api, level, layer);
+      if (!t.data) continue;
+      const uint32_t texel_bytes = depth ? 4 : t.bytes_per_sample;
+      std::vector<std::byte> packed(size_t(t.width) * t.height * std::max(t.depth, 1u) * texel_bytes);
+      for (uint32_t z = 0; z < std::max(t.depth, 1u); ++z) {
+        for (uint32_t y = 0; y < t.height; ++y) {
+          std::byte* row = packed.data() + (size_t(z) * t.height + y) * t.width * texel_bytes;
+          if (depth) {
+            for (uint32_t x = 0; x < t.width; ++x) std::memcpy(row + x * 4, t.Texel(x, y, z), 4);
+          } else {
+            std::memcpy(row, t.Texel(0, y, z), size_t(t.width) * texel_bytes);
+          }
+        }
+      }
+      VkDescriptorBufferInfo placed;
+      if (!CopyToArena(packed.data(), packed.size(), &placed)) return false;
+      if (source && placed.buffer != source) {
+        vkCmdCopyBufferToImage(cb, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                               copies.data());
+        copies.clear();
+      }
+      if (!in_transfer_layout) {
+        in_transfer_layout = true;
+        VkImageMemoryBarrier barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {aspect, 0, info.mipLevels, 0, info.arrayLayers};
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &barrier);
+      }
+      source = placed.buffer;
+      VkBufferImageCopy copy{};
+      copy.bufferOffset = placed.offset;
+      copy.imageSubresource = {aspect, level, layer, 1};
+      copy.imageExtent = {t.width, t.height, std::max(t.depth, 1u)};
+      copies.push_back(copy);
+    }
+  }
+  if (!copies.empty()) {
+    vkCmdCopyBufferToImage(cb, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                           copies.data());
+  }
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {aspect, 0, info.mipLevels, 0, info.arrayLayers};
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = image;
+  view.viewType = dimension == SpirvImageDimension::k3D       ? VK_IMAGE_VIEW_TYPE_3D
+                  : dimension == SpirvImageDimension::kCube   ? VK_IMAGE_VIEW_TYPE_CUBE
+                  : dimension == SpirvImageDimension::k2DArray ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                               : VK_IMAGE_VIEW_TYPE_2D;
+  view.format = format;
+  view.components = {Swizzle(first.swizzle.red), Swizzle(first.swizzle.green), Swizzle(first.swizzle.blue),
+                     Swizzle(first.swizzle.alpha)};
+  const uint32_t view_layers = dimension == SpirvImageDimension::k2D ? 1
+                               : dimension == SpirvImageDimension::kCube ? 6
+                                                                         : info.arrayLayers;
+  view.subresourceRange = {aspect, 0, info.mipLevels, 0, view_layers};
+  if (!Check(vkCreateImageView(device_, &view, nullptr, out), "vkCreateImageView failed for a sampled texture")) {
+    return false;
+  }
+  VkImageView made = *out;
+  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
+  textures_.emplace(key, made);
+  return true;
+}
+
+void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, VkImageLayout to,
+                  VkPipelineStageFlags from_stage, VkPipelineStageFlags to_stage, VkAccessFlags from_access,
+                  VkAccessFlags to_access) {
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = from_access;
+  barrier.dstAccessMask = to_access;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = a.vk_image;
+  VkImageAspectFlags aspects = IsDepthFormat(a.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  if (HasStencilPlane(a.format)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  barrier.subresourceRange = {aspects, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cb, from_stage, to_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a) {
+  VkBufferImageCopy copy{};
+  copy.imageOffset = {a.region.offset.x, a.region.offset.y, 0};
+  copy.imageExtent = {a.region.extent.width, a.region.extent.height, 1};
+  copy.bufferOffset = a.color_or_depth_offset;
+  if (!IsDepthFormat(a.format)) {
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    return {copy};
+  }
+  copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  std::vector<VkBufferImageCopy> copies{copy};
+  if (HasStencilPlane(a.format)) {
+    copy.bufferOffset = a.stencil_offset;
+    copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
+  refuse_count_ = draws.size();
+  // Attachments: the pass's colour targets, and its depth and stencil (one image when both name the
+  // same texture).
+  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
+    const MTL::RenderPassColorAttachmentDescriptor* a = pass->colorAttachments()->object(i);
+    if (!a->texture()) continue;
+    Attachment made;
+    if (!MirrorAttachment(a, false, false, &made)) return false;
+    colors_.push_back(made);
+    color_slots_.push_back(uint32_t(i));
+  }
+  const MTL::RenderPassDepthAttachmentDescriptor* depth = pass->depthAttachment();
+  const MTL::RenderPassStencilAttachmentDescriptor* stencil = pass->stencilAttachment();
+  if (depth->texture() && stencil->texture() && depth->texture() != stencil->texture()) {
+    Refuse("depth and stencil attachments in different textures");
+    return false;
+  }
+  if (depth->texture() || stencil->texture()) {
+    const MTL::RenderPassAttachmentDescriptor* a = depth->texture() ? static_cast<const MTL::RenderPassAttachmentDescriptor*>(depth) : stencil;
+    Attachment made;
+    if (!MirrorAttachment(a, depth->texture() != nullptr, stencil->texture() != nullptr, &made)) return false;
+    if (!IsDepthFormat(made.format)) {
+      Refuse("a depth or stencil attachment of a colour format");
+      return false;
+    }
+    depth_stencil_ = made;
+  }
+  std::vector<Attachment*> all;
+  for (Attachment& a : colors_) all.push_back(&a);
+  if (depth_stencil_) all.push_back(&*depth_stencil_);
+  // Rasterisation stays inside the scissors and the smallest attachment, so the texels outside
+  // them need no round trip.
+  uint32_t width = UINT32_MAX, height = UINT32_MAX;
+  for (const Attachment* a : all) {
+    width = std::min(width, a->image.width);
+    height = std::min(height, a->image.height);
+  }
+  uint32_t x0 = width, y0 = height, x1 = 0, y1 = 0;
+  for (const GuestDraw& draw : draws) {
+    const MTL::ScissorRect& r = draw.scissor;
+    if (r.x >= width || r.y >= height || r.width == 0 || r.height == 0) continue;
+    x0 = std::min(x0, uint32_t(r.x));
+    y0 = std::min(y0, uint32_t(r.y));
+    x1 = std::max(x1, uint32_t(std::min<NS::UInteger>(r.x + std::min<NS::UInteger>(r.width, width), width)));
+    y1 = std::max(y1, uint32_t(std::min<NS::UInteger>(r.y + std::min<NS::UInteger>(r.height, height), height)));
+  }
+  if (all.empty() || x1 <= x0 || y1 <= y0) {
+    // Nothing can be drawn: every draw is done.
+    c_.draws_run += draws.size();
+    return true;
+  }
+  const VkRect2D region{{int32_t(x0), int32_t(y0)}, {x1 - x0, y1 - y0}};
+  VkDeviceSize staging_size = 0;
+  for (Attachment* a : all) {
+    a->region = region;
+    const VkDeviceSize texels = VkDeviceSize(a->region.extent.width) * a->region.extent.height;
+    a->color_or_depth_offset = staging_size;
+    staging_size += texels * (IsDepthFormat(a->format) ? 4 : a->image.bytes_per_sample);
+    staging_size = (staging_size + 15) / 16 * 16;
+    if (HasStencilPlane(a->format)) {
+      a->stencil_offset = staging_size;
+      staging_size = (staging_size + texels + 15) / 16 * 16;
+    }
+  }
+  if (!CreateStaging(staging_size)) return false;
+  for (Attachment* a : all) CopyTexels(*a, staging_data_, true);
+
+  // Descriptors: enough for every draw's sets.
+  VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
+                                       {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1},
+                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
+                                       {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
+                                       {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
+  for (const GuestDraw& draw : draws) {
+    for (const StageOf& stage : StagesOf(*draw.pipeline->guest)) {
+      for (const SpirvResourceBinding& b : stage.source->bindings) pool_sizes[uint32_t(b.kind)].descriptorCount += b.array_size;
+    }
+  }
+  VkDescriptorPoolCreateInfo pool_info{};
+  pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  pool_info.maxSets = uint32_t(draws.size() * 8);
+  pool_info.poolSizeCount = uint32_t(std::size(pool_sizes));
+  pool_info.pPoolSizes = pool_sizes;
+  if (!Check(vkCreateDescriptorPool(device_, &pool_info, nullptr, &pool_), "vkCreateDescriptorPool failed")) {
+    return false;
+  }
+  VkDescriptorPool pool = pool_;
+  cleanups_.push_back([this, pool] { vkDestroyDescriptorPool(device_, pool, nullptr); });
+
+  VkCommandBufferAllocateInfo cb_info{};
+  cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  cb_info.commandPool = c_.command_pool;
+  cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cb_info.commandBufferCount = 1;
+  VkCommandBuffer cb;
+  if (!Check(vkAllocateCommandBuffers(device_, &cb_info, &cb), "vkAllocateCommandBuffers failed")) return false;
+  cleanups_.push_back([this, cb] { vkFreeCommandBuffers(device_, c_.command_pool, 1, &cb); });
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cb, &begin);
+  for (Attachment* a : all) {
+    ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+    const std::vector<VkBufferImageCopy> copies = CopiesOf(*a);
+    vkCmdCopyBufferToImage(cb, staging_, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                           copies.data());
+    const bool ds = IsDepthFormat(a->format);
+    ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                 ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                 ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
+                    : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+  }
+
+  std::vector<VkRenderingAttachmentInfo> color_infos;
+  // Colour slots without a texture stay in the list, without a view, so that locations keep their slot.
+  VkRenderingAttachmentInfo no_view{};
+  no_view.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  if (!color_slots_.empty()) color_infos.resize(color_slots_.back() + 1, no_view);
+  for (size_t i = 0; i < colors_.size(); ++i) {
+    VkRenderingAttachmentInfo& info = color_infos[color_slots_[i]];
+    info.imageView = colors_[i].view;
+    info.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    info.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  }
+  VkRenderingAttachmentInfo depth_info{};
+  depth_info.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  VkRenderingAttachmentInfo stencil_info{};
+  stencil_info.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  if (depth_stencil_) {
+    for (VkRenderingAttachmentInfo* info : {&depth_info, &stencil_info}) {
+      info->imageView = depth_stencil_->view;
+      info->imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+      info->loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+      info->storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    }
+  }
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = region;
+  rendering.layerCount = 1;
+  rendering.colorAttachmentCount = uint32_t(color_infos.size());
+  rendering.pColorAttachments = color_infos.data();
+  if (depth_stencil_ && depth_stencil_->depth) rendering.pDepthAttachment = &depth_info;
+  if (depth_stencil_ && depth_stencil_->stencil && HasStencilPlane(depth_stencil_->format)) {
+    rendering.pStencilAttachment = &stencil_info;
+  }
+  // Every draw's pipeline and descriptors first: the textures they name are uploaded outside the
+  // rendering.
+  struct Prepared {
+    const GuestDraw* draw;
+    VkPipeline pipeline;
+    std::array<VkDescriptorSet, 8> sets;
+  };
+  std::vector<Prepared> prepared;
+  refuse_count_ = 1;
+  for (const GuestDraw& draw : draws) {
+    Prepared p{&draw, PipelineFor(c_, draw), {}};
+    if (!p.pipeline) {
+      Refuse("a render pipeline state could not be made into a Vulkan pipeline");
+      continue;
+    }
+    if (PrepareDraw(cb, draw, &p.sets)) prepared.push_back(p);
+  }
+  vkCmdBeginRendering(cb, &rendering);
+  uint64_t run = 0;
+  for (const Prepared& p : prepared) {
+    if (RecordDraw(cb, p.pipeline, *p.draw, p.sets)) ++run;
+  }
+  vkCmdEndRendering(cb);
+  refuse_count_ = run;
+  for (Attachment* a : all) {
+    const bool ds = IsDepthFormat(a->format);
+    ImageBarrier(cb, *a, ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                 ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                 VK_ACCESS_TRANSFER_READ_BIT);
+    const std::vector<VkBufferImageCopy> copies = CopiesOf(*a);
+    vkCmdCopyImageToBuffer(cb, a->vk_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging_, uint32_t(copies.size()),
+                           copies.data());
+  }
+  VkMemoryBarrier host{};
+  host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+  host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                       VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0, nullptr);
+  if (!Check(vkEndCommandBuffer(cb), "vkEndCommandBuffer failed")) return false;
+
+  VkFenceCreateInfo fence_info{};
+  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  VkFence fence;
+  if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
+  cleanups_.push_back([this, fence] { vkDestroyFence(device_, fence, nullptr); });
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cb;
+  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, fence); result != VK_SUCCESS) {
+    c_.Lose("vkQueueSubmit", result);
+    return false;
+  }
+  if (VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, kFenceTimeoutNs); result != VK_SUCCESS) {
+    keep_ = true;
+    c_.Lose("waiting for a batch of guest draws", result);
+    return false;
+  }
+  for (Attachment* a : all) CopyTexels(*a, staging_data_, false);
+  c_.draws_run += run;
+  return true;
+}
+
+// One instance for the process, never destroyed: destroying it unloads the driver, whose own
+// allocations then read as leaks of an unknown module. Each device's VkDevice is its own.
+VkInstance ProcessInstance(std::string* reason) {
+  static std::mutex* mutex = new std::mutex();
+  static VkInstance instance = VK_NULL_HANDLE;
+  std::lock_guard lock(*mutex);
+  if (!instance) instance = VulkanDevice::CreateInstance(reason);
+  return instance;
+}
+
+}  // namespace
+
+VulkanContext::VulkanContext() {
+  std::string name;
+  {
+    std::lock_guard lock(ChoiceMutex());
+    name = ChosenName();
+  }
+  std::string reason;
+  bool no_device = false;
+  if (VkInstance instance = ProcessInstance(&reason)) {
+    vulkan = VulkanDevice::Create(VulkanDeviceChoice{.name = name, .prefer_cpu = false}, &reason, &no_device, instance);
+  }
+  if (vulkan && !vulkan->vulkan_1_3) {
+    reason = "the Vulkan device lacks dynamic rendering";
+    vulkan.reset();
+  }
+  if (vulkan) {
+    VkCommandPoolCreateInfo pool{};
+    pool.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pool.queueFamilyIndex = vulkan->queue_family;
+    pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    if (vkCreateCommandPool(vulkan->device, &pool, nullptr, &command_pool) != VK_SUCCESS) {
+      reason = "vkCreateCommandPool failed";
+      vulkan.reset();
+    }
+  }
+  if (!vulkan) {
+    Report("no Vulkan device for guest draws (%s): they are recorded only", reason.c_str());
+    return;
+  }
+  if (vulkan->host_memory_import) {
+    host_pointer_properties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+        vkGetDeviceProcAddr(vulkan->device, "vkGetMemoryHostPointerPropertiesEXT"));
+  }
+}
+
+VulkanContext::~VulkanContext() {
+  if (!vulkan) return;
+  // A device that stopped answering may still use what it was given: it is let go unwaited.
+  if (lost) {
+    (void)vulkan.release();
+    return;
+  }
+  vkDeviceWaitIdle(vulkan->device);
+  if (command_pool) vkDestroyCommandPool(vulkan->device, command_pool, nullptr);
+}
+
+void VulkanContext::Refuse(const char* reason, uint64_t draws) {
+  draws_refused += draws;
+  std::lock_guard lock(refusal_mutex_);
+  if (std::find(refusals_logged_.begin(), refusals_logged_.end(), reason) != refusals_logged_.end()) return;
+  refusals_logged_.emplace_back(reason);
+  Report("guest draw not run: %s (logged once; later ones are counted)", reason);
+}
+
+void VulkanContext::Lose(const char* what, VkResult result) {
+  if (!lost.exchange(true)) {
+    Report("Vulkan device lost while %s (result %d): guest draws stop", what, int(result));
+  }
+}
+
+GuestPipeline::~GuestPipeline() {
+  if (!context || !context->vulkan || context->lost) return;
+  VkDevice device = context->vulkan->device;
+  for (auto& [key, pipeline] : pipelines) {
+    if (pipeline) vkDestroyPipeline(device, pipeline, nullptr);
+  }
+  for (VkShaderModule module : modules) {
+    if (module) vkDestroyShaderModule(device, module, nullptr);
+  }
+  if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
+  for (VkDescriptorSetLayout set_layout : set_layouts) {
+    if (set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+  }
+}
+
+std::shared_ptr<GuestPipeline> MakeGuestPipeline(const MTL::RenderPipelineDescriptor* descriptor) {
+  const MTL::Function* vertex = descriptor->vertexFunction();
+  if (!vertex || !FunctionImpl::Of(vertex)->spirv) return nullptr;
+  const MTL::Function* fragment = descriptor->fragmentFunction();
+  std::shared_ptr<const SpirvSource> fragment_spirv = fragment ? FunctionImpl::Of(fragment)->spirv : nullptr;
+  return std::make_shared<GuestPipeline>(FunctionImpl::Of(vertex)->spirv, std::move(fragment_spirv));
+}
+
+void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
+  if (draws.empty()) return;
+  VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
+  if (!context.usable()) return;
+  std::lock_guard lock(context.mutex);
+  Batch(context).Run(pass, draws);
+}
+
+}  // namespace detail
+}  // namespace orvix::metal

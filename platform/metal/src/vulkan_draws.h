@@ -1,0 +1,100 @@
+// Guest draws through Vulkan: the device's Vulkan context, the pipelines made from render pipeline
+// states whose functions carry SPIR-V, and running one batch of a render pass's guest draws.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "Metal/Metal.hpp"
+#include "orvix/metal/host_functions.h"
+#include "orvix/metal/spirv_library.h"
+#include "orvix/metal/vulkan_device.h"
+
+namespace orvix::metal::detail {
+
+class RenderPipelineStateImpl;
+
+// Once made, the Vulkan side of one MTL::Device; `vulkan` is null when there is no device.
+class VulkanContext {
+ public:
+  VulkanContext();
+  ~VulkanContext();
+  VulkanContext(const VulkanContext&) = delete;
+  VulkanContext& operator=(const VulkanContext&) = delete;
+
+  bool usable() const { return vulkan && !lost.load(); }
+  // Guest draws that are not run: counted, and each reason logged once.
+  void Refuse(const char* reason, uint64_t draws = 1);
+  // Submission failed or overran its bound: no more draws, and nothing that may be in use is freed.
+  void Lose(const char* what, VkResult result);
+
+  std::unique_ptr<VulkanDevice> vulkan;
+  VkCommandPool command_pool = VK_NULL_HANDLE;
+  PFN_vkGetMemoryHostPointerPropertiesEXT host_pointer_properties = nullptr;
+  // One pass at a time: queues of several threads share the device's one queue and pool.
+  std::mutex mutex;
+  std::atomic<bool> lost{false};
+  std::atomic<uint64_t> draws_run{0};
+  std::atomic<uint64_t> draws_refused{0};
+
+ private:
+  std::mutex refusal_mutex_;
+  std::vector<std::string> refusals_logged_;
+};
+
+// What the stand-in makes from a render pipeline state whose vertex function carries SPIR-V.
+struct GuestPipeline {
+  explicit GuestPipeline(std::shared_ptr<const SpirvSource> vertex, std::shared_ptr<const SpirvSource> fragment)
+      : vertex(std::move(vertex)), fragment(std::move(fragment)) {}
+  ~GuestPipeline();
+
+  std::shared_ptr<const SpirvSource> vertex;
+  std::shared_ptr<const SpirvSource> fragment;  // null: no fragment stage
+
+  std::mutex mutex;
+  VulkanContext* context = nullptr;  // set with the first Vulkan object
+  bool layout_failed = false;
+  std::array<VkDescriptorSetLayout, 8> set_layouts{};
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkShaderModule modules[2]{};
+  // By topology class, fill mode and depth clamp; VK_NULL_HANDLE: it failed and is not retried.
+  std::map<uint32_t, VkPipeline> pipelines;
+};
+
+struct GuestDraw {
+  const RenderPipelineStateImpl* pipeline;
+  MTL::Viewport viewport;
+  MTL::ScissorRect scissor;
+  MTL::CullMode cull;
+  MTL::Winding winding;
+  MTL::TriangleFillMode fill;
+  float depth_bias, slope_scale, bias_clamp;
+  MTL::DepthClipMode clip;
+  const MTL::DepthStencilState* depth_stencil;
+  uint32_t stencil_front, stencil_back;
+  std::array<float, 4> blend_color;
+  StageBindings vertex, fragment;
+  MTL::PrimitiveType primitive;
+  NS::UInteger vertex_start, count, instance_count, base_instance;
+  bool indexed;
+  MTL::IndexType index_type;
+  const MTL::Buffer* index_buffer;
+  NS::UInteger index_offset;
+  NS::Integer base_vertex;
+};
+
+// Null when the pipeline's functions carry no SPIR-V: the draw is not a guest draw.
+std::shared_ptr<GuestPipeline> MakeGuestPipeline(const MTL::RenderPipelineDescriptor* descriptor);
+
+// Runs the draws into the pass's attachments and writes the attachments back. The host load actions
+// have run already. Without a usable Vulkan device nothing happens.
+void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
+
+}  // namespace orvix::metal::detail

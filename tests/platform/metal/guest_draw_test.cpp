@@ -1,0 +1,220 @@
+// Guest draws: render pipelines whose libraries carry SPIR-V run through Vulkan when their command
+// buffers execute, with each stage's Metal indices mapped to its SPIR-V sets and bindings; what
+// cannot run is counted and the pass keeps what its load actions left.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "orvix/metal/command_record.h"
+#include "orvix/metal/spirv_library.h"
+#include "tests/platform/metal/metal_fixture.h"
+#include "tests/support/spirv_stage_modules.h"
+
+namespace orvix::metal::test {
+namespace {
+
+// The library's text: the stand-in finds the entry points in it; the SPIR-V is what runs.
+constexpr const char* kVertexText = "vertex float4 vs(uint v [[vertex_id]]) { return float4(0); }\n";
+constexpr const char* kFragmentText = "fragment float4 fs(float4 c [[stage_in]]) { return c; }\n";
+
+std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+// Location 0 in, flat, to colour target 0.
+std::vector<uint32_t> FlatColourFragmentShader() {
+  orvix::test::StageModule m(spv::ExecutionModelFragment);
+  spv::Id in = m.Variable(spv::StorageClassInput, m.type_float4, "colour", 0);
+  m.b.addDecoration(in, spv::DecorationFlat);
+  spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
+  m.b.createStore(m.b.createLoad(in, spv::NoPrecision), out);
+  return Words(m.Finish());
+}
+
+// Colour target 0 = the texture at set 0, binding 0 sampled through the sampler at binding 1, at
+// the texture's centre.
+std::vector<uint32_t> SampledTextureFragmentShader() {
+  orvix::test::StageModule m(spv::ExecutionModelFragment);
+  spv::Builder& b = m.b;
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id image_type = b.makeImageType(type_float, spv::Dim2D, false, false, false, 1, spv::ImageFormatUnknown);
+  const spv::Id sampler_type = b.makeSamplerType();
+  const spv::Id image = m.Variable(spv::StorageClassUniformConstant, image_type, "texture");
+  b.addDecoration(image, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(image, spv::DecorationBinding, 0);
+  const spv::Id sampler = m.Variable(spv::StorageClassUniformConstant, sampler_type, "sampler");
+  b.addDecoration(sampler, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(sampler, spv::DecorationBinding, 1);
+  const spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
+  const spv::Id sampled =
+      b.createOp(spv::OpSampledImage, b.makeSampledImageType(image_type),
+                 std::vector<spv::Id>{b.createLoad(image, spv::NoPrecision), b.createLoad(sampler, spv::NoPrecision)});
+  const spv::Id half = b.makeFloatConstant(0.5f);
+  const spv::Id centre = b.makeCompositeConstant(b.makeVectorType(type_float, 2), {half, half});
+  b.createStore(b.createOp(spv::OpImageSampleImplicitLod, m.type_float4, std::vector<spv::Id>{sampled, centre}), out);
+  return Words(m.Finish());
+}
+
+class GuestDrawTest : public MetalTest {
+ protected:
+  static constexpr uint32_t kArgumentBuffer = 8;
+  Ref<MTL::Function> Function(const char* text, const char* name, SpirvSource spirv) {
+    NS::Error* error = nullptr;
+    Ref<MTL::Library> library = Ref<MTL::Library>::Adopt(
+        NewLibraryWithSpirv(device(), NS::String::string(text, NS::UTF8StringEncoding), nullptr, std::move(spirv), &error));
+    EXPECT_TRUE(library) << (error ? error->localizedDescription()->utf8String() : "");
+    if (!library) return {};
+    EXPECT_NE(SpirvOf(library.get()), nullptr);
+    return Ref<MTL::Function>::Adopt(library->newFunction(NS::String::string(name, NS::UTF8StringEncoding)));
+  }
+
+  // The covering triangle with its colour read from the vertex stage's buffer `colour_index`
+  // (the module's set 0, binding 0).
+  Ref<MTL::RenderPipelineState> Pipeline(uint32_t colour_index, std::vector<uint32_t> fragment_words,
+                                         std::vector<SpirvResourceBinding> fragment_bindings = {}) {
+    SpirvSource vertex{Words(orvix::test::PassThroughVertexShader()), "main", MTL::FunctionTypeVertex,
+                       {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, colour_index}}};
+    SpirvSource fragment{std::move(fragment_words), "main", MTL::FunctionTypeFragment, std::move(fragment_bindings)};
+    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
+    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+    if (!vs || !fs) return {};
+    EXPECT_NE(SpirvOf(vs.get()), nullptr);
+    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+    d->setVertexFunction(vs.get());
+    d->setFragmentFunction(fs.get());
+    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    NS::Error* error = nullptr;
+    Ref<MTL::RenderPipelineState> state = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
+    d->release();
+    return state;
+  }
+
+  // One pass over a cleared 8x8 target drawing the triangle with the colour at buffer index
+  // `colour_index`; returns the target's texels.
+  std::vector<uint32_t> Draw(MTL::RenderPipelineState* pipeline, uint32_t colour_index,
+                             MTL::Buffer* fragment_arguments = nullptr, Ref<MTL::Texture> target = {}) {
+    if (!target) target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
+    const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+    Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBuffer(colour_buffer.get(), 0, colour_index);
+    if (fragment_arguments) encoder->setFragmentBuffer(fragment_arguments, 0, kArgumentBuffer);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    pass->release();
+    std::vector<uint32_t> texels(64);
+    target->getBytes(texels.data(), 8 * 4, MTL::Region::Make2D(0, 0, 8, 8), 0);
+    return texels;
+  }
+};
+
+constexpr uint32_t kDrawn = 0xFF0080FFu;    // 1, 0.5, 0, 1 as RGBA8, R in the lowest byte
+constexpr uint32_t kCleared = 0xFFFF0000u;  // the load action's 0, 0, 1, 1
+
+TEST_F(GuestDrawTest, ADrawReadsItsStagesResourcesThroughTheBindingMap) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  // The colour is at Metal buffer 5, which the map names as set 0, binding 0.
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(5, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  const GuestDrawCounts before = GuestDrawCountsOf(device());
+  for (uint32_t texel : Draw(pipeline.get(), 5)) ASSERT_EQ(texel, kDrawn);
+  EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+}
+
+TEST_F(GuestDrawTest, APipelineThatCannotBeMadeIsCountedAndTheDrawLeavesTheClear) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  // Words that no driver takes for a fragment shader.
+  std::vector<uint32_t> broken = FlatColourFragmentShader();
+  broken.resize(8);
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, broken);
+  ASSERT_TRUE(pipeline);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t texel : Draw(pipeline.get(), 0)) ASSERT_EQ(texel, kCleared);
+  }
+  const GuestDrawCounts counts = GuestDrawCountsOf(device());
+  EXPECT_EQ(counts.run, 0u);
+  EXPECT_EQ(counts.refused, 2u);
+  EXPECT_TRUE(counts.vulkan) << "a refused pipeline is no lost device";
+}
+
+// An argument buffer's entries are addresses the guest side wrote: only a live object of the
+// entry's kind is taken, a null entry reads as zero, and anything else refuses the draw.
+TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<SpirvResourceBinding> bindings = {
+      {0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
+      {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}};
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, SampledTextureFragmentShader(), bindings);
+  ASSERT_TRUE(pipeline);
+  Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+  const uint32_t green = 0xFF00FF00u;
+  texture->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &green, 4);
+  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+  Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
+  sampler_descriptor->release();
+  // The draws' targets are made first, so that no texture made later can take the freed one's place.
+  std::vector<Ref<MTL::Texture>> targets;
+  for (int i = 0; i < 6; ++i) targets.push_back(NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8));
+  const uint64_t freed = [this] {
+    Ref<MTL::Texture> gone = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+    return uint64_t(reinterpret_cast<uintptr_t>(gone.get()));
+  }();
+  auto address = [](const void* object) { return uint64_t(reinterpret_cast<uintptr_t>(object)); };
+  const struct {
+    const char* name;
+    uint64_t texture, sampler;
+    uint32_t expected;
+    uint64_t refused;
+  } kCases[] = {
+      {"a live texture and sampler", address(texture.get()), address(sampler.get()), green, 0},
+      {"no texture", 0, address(sampler.get()), 0u, 0},
+      {"no sampler (the default state)", address(texture.get()), 0, green, 0},
+      {"a sampler in the texture's entry", address(sampler.get()), address(sampler.get()), kCleared, 1},
+      {"a texture freed before the draw", freed, address(sampler.get()), kCleared, 1},
+      {"an address inside a buffer", address(NewBuffer(64).get()) + 8, address(sampler.get()), kCleared, 1},
+  };
+  static_assert(std::size(kCases) == 6);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const auto& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{c.texture, c.sampler});
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get(), targets[i])) ASSERT_EQ(texel, c.expected);
+    const GuestDrawCounts after = GuestDrawCountsOf(device());
+    EXPECT_EQ(after.refused - before.refused, c.refused);
+    EXPECT_EQ(after.run - before.run, 1 - c.refused);
+  }
+}
+
+TEST_F(GuestDrawTest, WithoutAVulkanDeviceGuestDrawsAreRecordedOnly) {
+  // The setting names no device: the device's context, made at its first guest draw, has none.
+  SetVulkanDeviceName("no device is named like this");
+  const GuestDrawCounts counts = GuestDrawCountsOf(device());
+  SetVulkanDeviceName("");
+  EXPECT_FALSE(counts.vulkan);
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  CommandRecorder recorder;
+  for (uint32_t texel : Draw(pipeline.get(), 0)) ASSERT_EQ(texel, kCleared);
+  std::vector<CommandBufferRecord> records = recorder.Take();
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records[0].Encoders().size(), 1u);
+  EXPECT_EQ(records[0].Encoders()[0]->CallsOf<call::DrawPrimitives>().size(), 1u);
+  EXPECT_EQ(GuestDrawCountsOf(device()).run, 0u);
+}
+
+}  // namespace
+}  // namespace orvix::metal::test
