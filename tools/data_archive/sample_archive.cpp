@@ -10,7 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "game/core/short_array.h"
+#include "game/objects/creation/sound_descriptors.h"
+#include "game/objects/sound_records.h"
 #include "game/render/effects/batch_source.h"
+#include "game/sound/sound_requests.h"
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
@@ -31,6 +35,7 @@
 #include "tools/physics_meshes/material_entry_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
+#include "tools/sound_data/sample_sound_data.h"
 #include "tools/track_sets/track_set_writer.h"
 
 namespace tarn::tools {
@@ -220,6 +225,39 @@ void SaveFlow(ScriptAssembler& a) {
   WordConst(a, uint32_t(kSampleSaveMemoryOffset));
 }
 
+// The tone's records in the script's data, linked by their addresses there, then the start of the
+// list's first emitter.
+static_assert(kSampleScriptSoundRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptEmitterOffset);
+static_assert(kSampleScriptEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptEmitterListOffset);
+static_assert(kSampleScriptEmitterListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptEmitterItemOffset);
+static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptDataBytes);
+void SoundStart(ScriptAssembler& a) {
+  const auto store_word = [&](uint32_t offset, uint32_t value) {
+    a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+    a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
+    WordConst(a, value);
+  };
+  const auto store_address = [&](uint32_t offset, uint16_t target) {
+    a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+    a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
+    a.Node(VmSlot::kMemberAddress, target, uint8_t(ScriptType::kInt32));
+  };
+  store_word(kSampleScriptSoundRecordOffset + offsetof(sound::SoundRequestDesc, sound_id),
+             SamplePackageToneDefinitionId(true));
+  store_address(kSampleScriptEmitterOffset + offsetof(objects::SoundDescriptor, main_sound),
+                kSampleScriptSoundRecordOffset);
+  const uint32_t items = kSampleScriptEmitterListOffset + offsetof(objects::StreamRecord168, items);
+  store_address(items + offsetof(core::ShortArray, data), kSampleScriptEmitterItemOffset);
+  static_assert(offsetof(core::ShortArray, count) == offsetof(core::ShortArray, capacity) + 2);
+  store_word(items + offsetof(core::ShortArray, capacity), 0x00010001u);  // capacity 1, count 1
+  store_address(kSampleScriptEmitterItemOffset, kSampleScriptEmitterOffset);
+  StoreResult(a, kSampleScriptSoundHandleOffset, "NativeStartListEmitterSound");
+  WordConst(a, 0);  // the list's emitter 0
+  a.Node(VmSlot::kMemberAddress, kSampleScriptEmitterListOffset, uint8_t(ScriptType::kInt32));
+  WordConst(a, kSampleSoundChannel);
+  WordConst(a, 1);  // detached: no positional source
+}
+
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
 // interface's layers, the caption's text), the view, then state 1 from the next tick on.
 std::vector<uint8_t> StartFunction() {
@@ -253,6 +291,7 @@ std::vector<uint8_t> StartFunction() {
   FloatConst(a, kSampleViewFar);
 
   SaveFlow(a);
+  SoundStart(a);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }

@@ -93,7 +93,7 @@ inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
 // runs once, as a title's start does: it puts the object's position word at its start, loads the
 // interface page, shows its screen, writes the HUD text into its caption, sets the view, writes a
-// save and reads it back, then goes to state 1.
+// save and reads it back, starts the tone, then goes to state 1.
 // State 1 runs every tick after: it moves the object by the step along x through the position
 // native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -115,12 +115,23 @@ inline constexpr uint16_t kSampleScriptSaveWriteOffset = 28;
 inline constexpr uint16_t kSampleScriptSaveIndexOffset = 32;
 inline constexpr uint16_t kSampleScriptSaveLoadOffset = 36;
 inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
-inline constexpr uint32_t kSampleScriptDataBytes = 44;
+// The tone the start plays: the script lays out, in its own data, the sound record naming the
+// global bank's play definition, an emitter (a sound descriptor whose main sound is that record)
+// and a list of that one emitter, and starts the list's emitter 0, detached, on channel 0; the
+// start keeps the handle the native returns.
+inline constexpr uint16_t kSampleScriptSoundHandleOffset = 44;
+inline constexpr uint16_t kSampleScriptSoundRecordOffset = 48;   // 44 bytes
+inline constexpr uint16_t kSampleScriptEmitterOffset = 92;       // 248 bytes
+inline constexpr uint16_t kSampleScriptEmitterListOffset = 340;  // 168 bytes
+inline constexpr uint16_t kSampleScriptEmitterItemOffset = 508;  // the list's one item
+inline constexpr uint8_t kSampleSoundChannel = 0;
+inline constexpr uint32_t kSampleScriptDataBytes = 512;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
+inline constexpr uint32_t kSampleSoundNatives = 1;  // the start of the tone
 inline constexpr float kSampleScriptedStart[3] = {20.0f, 10.0f, 0.0f};
 inline constexpr float kSampleScriptedStep = 0.125f;  // along x, each tick of state 1
 inline constexpr char kSampleHudText[] = "SCORE";

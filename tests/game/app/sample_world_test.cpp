@@ -78,10 +78,15 @@
 #include "game/ui/element_text.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/physics/kit_counters.h"
+#include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/sound_front_end.h"
+#include "orvix/audio/sdl_audio_system.h"
+#include "orvix/console/audio.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/heap_walker.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/sound_data/sample_sound_data.h"
 
 namespace tarn::app::test {
 namespace {
@@ -132,6 +137,72 @@ class SampleWorldTest : public AppTest {
   }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
+
+// The start's tone through the program's own path: the script's native opens the channel, the
+// frame steps voice it, the console audio library's feed thread mixes it into SDL's dummy device,
+// and it is read back from the library's tap: the sample banks' 100 ms, 440 Hz tone at a quarter
+// of full scale on both front speakers.
+TEST_F(SampleWorldTest, TheStartsToneIsHeardOnTheAudioDevice) {
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
+  setenv("CI", "1", 1);  // SDL's dummy driver
+  std::unique_ptr<orvix::system::IAudioSystem> device = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(device) << "the dummy device";
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+  ASSERT_TRUE(jobs != 0 && scripted != 0);
+  const uint32_t handle = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0] +
+                          tools::kSampleScriptSoundHandleOffset;
+  // The front left channel of every pass the feed thread mixes while the frames run, gathered
+  // from the tap after each frame (a frame is a few passes; the tap keeps 64).
+  std::vector<float> left;
+  uint64_t seen = 0;
+  orvix::console::AudioTapRead(&seen);
+  const uint64_t passes_before = seen;
+  const auto gather = [&] {
+    uint64_t mixed = 0;
+    const std::vector<float> tap = orvix::console::AudioTapRead(&mixed);
+    const size_t pass_floats = size_t(orvix::console::kAudioPassFrames) * orvix::console::kAudioChannels;
+    const size_t fresh = size_t(std::min<uint64_t>(mixed - seen, tap.size() / pass_floats));
+    EXPECT_LT(mixed - seen, uint64_t(orvix::console::kAudioTapPasses)) << "no pass lost between two reads";
+    for (size_t i = tap.size() - fresh * pass_floats; i < tap.size(); i += orvix::console::kAudioChannels) {
+      left.push_back(tap[i]);
+    }
+    seen = mixed;
+  };
+  // The tone lasts six frames; the frames after it let the feed thread mix past its end.
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  constexpr uint32_t kFrames = 18;
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    JobRunMain(jobs, 0);
+    std::this_thread::sleep_for(kFramePeriod);
+    gather();
+  }
+  EXPECT_NE(uint32_t(At<orvix::be<uint32_t>>(handle)), sound::kSoundNoHandle) << "the script started the tone";
+  ASSERT_GT(seen, passes_before + 20) << "the feed thread mixes at the device's pace";
+  const auto loud = [](float x) { return std::fabs(x) > 1e-3f; };
+  const auto first = std::find_if(left.begin(), left.end(), loud);
+  const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+  ASSERT_NE(first, left.end()) << "the tone was heard";
+  // Its 100 ms, ended within the engine's last two passes of 256 frames, then silence.
+  EXPECT_GE(last - first, 4800 - 2);  // its first and last samples are near 0
+  EXPECT_LE(last - first, 4800 + 2 * 256);
+  EXPECT_LT(last - left.begin(), ptrdiff_t(left.size())) << "silent after its end";
+  // Whole periods from its start: the level and the sign changes of 440 Hz.
+  const std::vector<float> heard(first, first + std::min<ptrdiff_t>(last - first, 4800 - 4800 % 1200));
+  double sum = 0;
+  uint32_t crossings = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    sum += double(heard[i]) * heard[i];
+    crossings += i > 0 && (heard[i - 1] < 0) != (heard[i] < 0);
+  }
+  ASSERT_FALSE(heard.empty());
+  EXPECT_NEAR(std::sqrt(sum / double(heard.size())), 0.25 / std::sqrt(2.0), 0.01) << "its level";
+  EXPECT_NEAR(crossings * 48000.0 / double(heard.size()) / 2, 440.0, 440.0 * 0.02) << "its frequency";
+  sound::SoundOutputMixerClose();
+}
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   const uint32_t world = Start();
@@ -487,12 +558,12 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
-  // The scripted object's start makes seven calls and those of its save, then two a frame; the animated object's one; the
+  // The scripted object's start makes seven calls, those of its save and its tone's, then two a frame; the animated object's one; the
   // agent's one a frame until the tick that ends its walk.
   const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
   ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
   const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleSaveNatives + 2 * (kFrames - 1) + 1 + agent_calls);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleSaveNatives + tools::kSampleSoundNatives + 2 * (kFrames - 1) + 1 + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
