@@ -150,6 +150,17 @@ TEST_F(SampleWorldTest, TheStartsToneIsHeardOnTheAudioDevice) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
   sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
+  // The frame summary's counters of sound, read as the summary reads them.
+  const auto counter = [counters = GameFrameCounters()](std::string_view name) {
+    for (const FrameCounter& c : counters) {
+      if (c.name == name) return c.read();
+    }
+    ADD_FAILURE() << "no counter " << name;
+    return uint64_t(0);
+  };
+  const uint64_t playing_before = counter("sounds playing");
+  const uint64_t mixed_before = counter("voices mixed");
+  uint64_t playing_most = 0;
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
   ASSERT_TRUE(jobs != 0 && scripted != 0);
@@ -179,6 +190,7 @@ TEST_F(SampleWorldTest, TheStartsToneIsHeardOnTheAudioDevice) {
     JobRunMain(jobs, 0);
     std::this_thread::sleep_for(kFramePeriod);
     gather();
+    playing_most = std::max(playing_most, counter("sounds playing"));
   }
   EXPECT_NE(uint32_t(At<orvix::be<uint32_t>>(handle)), sound::kSoundNoHandle) << "the script started the tone";
   ASSERT_GT(seen, passes_before + 20) << "the feed thread mixes at the device's pace";
@@ -201,6 +213,12 @@ TEST_F(SampleWorldTest, TheStartsToneIsHeardOnTheAudioDevice) {
   ASSERT_FALSE(heard.empty());
   EXPECT_NEAR(std::sqrt(sum / double(heard.size())), 0.25 / std::sqrt(2.0), 0.01) << "its level";
   EXPECT_NEAR(crossings * 48000.0 / double(heard.size()) / 2, 440.0, 440.0 * 0.02) << "its frequency";
+  // The summary counts it: one more sound playing while it sounds, none more after, and its
+  // voice in the mixed blocks (about 19 of them).
+  EXPECT_EQ(playing_most, playing_before + 1) << "sounds playing";
+  EXPECT_EQ(counter("sounds playing"), playing_before) << "the tone's voice stopped playing at its end";
+  EXPECT_GE(counter("voices mixed") - mixed_before, (seen - passes_before) * playing_before + 4800 / 256)
+      << "voices mixed";
   sound::SoundOutputMixerClose();
 }
 
