@@ -20,6 +20,7 @@
 #include "game/areas/area_reach.h"
 #include "game/areas/path_request_queue.h"
 #include "game/areas/path_request_run.h"
+#include "game/areas/route_search_run.h"
 #include "game/characters/engine_setup.h"
 #include "game/render/render_frame_arena.h"
 #include "game/core/data_archive_reader.h"
@@ -397,6 +398,8 @@ uint32_t AreaObjectsJob(uint32_t) {
     // An object without an agent has no area to update.
     if (const uint32_t agent = areas::ObjectAreaAgent(object); agent != 0) {
       areas::AreaAgentUpdateArea(agent, object, interval);
+      // A route search runs its bounded steps each frame until it finds the route or fails.
+      areas::RouteSearchRun(agent);
     }
   });
   return 0;

@@ -3,7 +3,10 @@
 #include "game/app/world_record.h"
 #include "game/characters/character_side_record.h"
 #include "game/core/guest_ref.h"
+#include "game/script/native_call.h"
 #include "game/script/script_runner.h"
+#include "game/sound/output/sound_output_mixer.h"
+#include "game/ui/element_framework.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/physics/kit_counters.h"
 
@@ -19,12 +22,21 @@ uint64_t WorldObjectCount() {
 
 std::vector<FrameCounter> GameFrameCounters() {
   using Kind = FrameCounter::Kind;
+  using orvix::console::GpuDrawSource;
+  using orvix::console::GpuDrawsSentBy;
   return {
       {"objects in the world", WorldObjectCount, Kind::kLevel},
-      {"script ticks", script::ScriptTicksRun, Kind::kTotal},
+      {"sounds playing", [] { return uint64_t(sound::SoundOutputMixer().LiveVoices()); }, Kind::kLevel},
+      {"script threads run", script::ScriptThreadsRun, Kind::kTotal},
+      {"natives called", script::NativeCallsMade, Kind::kTotal},
       {"physics steps", orvix::physics::KitStepsTaken, Kind::kTotal},
       {"characters updated", characters::CharactersUpdated, Kind::kTotal},
       {"draws", orvix::console::GpuDrawsSent, Kind::kTotal},
+      {"scene draws", [] { return GpuDrawsSentBy(GpuDrawSource::kScene); }, Kind::kTotal},
+      {"overlay draws", [] { return GpuDrawsSentBy(GpuDrawSource::kOverlay); }, Kind::kTotal},
+      {"interface draws", [] { return GpuDrawsSentBy(GpuDrawSource::kInterface); }, Kind::kTotal},
+      {"pages shown", ui::InterfaceScreensDrawn, Kind::kTotal},
+      {"voices mixed", [] { return sound::SoundOutputMixer().VoicesMixed(); }, Kind::kTotal},
       {"PM4 packets", orvix::console::GpuPacketsWritten, Kind::kTotal},
   };
 }

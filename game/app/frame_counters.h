@@ -1,7 +1,10 @@
 // The game's counts that the campaign program's frame summary shows beside the frame rate, each
-// read from the subsystem that keeps it: the objects the current world places, the script ticks,
-// the physics steps, the characters updated, and the draws and PM4 packets the graphics library
-// sent.
+// read from the subsystem that keeps it: the objects the current world places and the sounds
+// playing; per frame, the script threads that ran a state, the natives they called, the physics
+// steps, the characters updated, the draws the graphics library sent (in all, then the scene's,
+// the overlay's and the interface's), the interface screens drawn, the voices the mixer mixed (one
+// a block) and the PM4 packets written. The counters are the process's, so a render-only run shows
+// the same ones.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "game/app/world_sections.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "bridge/guest_stack_frame.h"
@@ -97,6 +98,14 @@ void WorldSectionsReattach(uint32_t world, const std::function<void(uint32_t sec
       if (held[j] == section) held[j] = 0;
     }
     destroy(section);
+  }
+}
+
+void WorldSectionAreasCopy(uint32_t world) {
+  const WorldRecord& w = GuestRef<WorldRecord>(world);
+  const uint32_t n = std::min<uint32_t>(w.section_count, kWorldSectionCount);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (const uint32_t section = GuestRef<WorldRecord>(world).sections[i]; section != 0) CopyAreaObjects(world, section);
   }
 }
 

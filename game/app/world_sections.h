@@ -22,6 +22,11 @@ void WorldSectionAttach(uint32_t world, uint32_t section, uint32_t unused);
 // step); later entries of the same section are passed over.
 void WorldSectionsReattach(uint32_t world, const std::function<void(uint32_t section)>& destroy);
 
+// The attach's copy of the area objects of every section in the world's table into the world's
+// area list, one reference each: the world reset gives the world back the areas it has right
+// after a world switch.
+void WorldSectionAreasCopy(uint32_t world);
+
 // Groups and merges the world's static objects anew: the world's mesh group list (created empty
 // on the first rebuild and kept) is cleared, every live placed object offered to a builder over a
 // grid of the world's bounds, the groups built into the list and merged. The builder and its grid

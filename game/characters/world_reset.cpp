@@ -8,6 +8,7 @@
 #include "game/app/hud_passes.h"
 #include "game/app/script_runtime.h"
 #include "game/app/world.h"
+#include "game/app/world_sections.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_views.h"
 #include "game/characters/character_services.h"
@@ -141,16 +142,18 @@ void ObjectSetsRemove(uint32_t world, uint8_t mode, ResetCounts& counts) {
   }
 }
 
-// The link list's records are released; their entries are tagged so that no reader meets a freed
-// record before the list is compacted or refilled.
+// The link list's records are released and the list emptied; the areas of the world's sections
+// come back with the references a world switch gives them. Left as released entries, they would
+// hide the world's only areas from every lookup until the next switch.
 void LinkListRelease(uint32_t world) {
   const uint32_t list = FieldAddress(world, World(world).area_list);
   for (uint32_t i = 0; i < app::WorldListReadableCount(list); ++i) {
     const uint32_t record = GuestRef<be<uint32_t>>(GuestRef<WorldListRecord>(list).data + i * app::kWordEntry);
     if (record & app::kWorldListTag) continue;
     if (record != 0) objects::RefCounted16ReleaseH(record);
-    TaggedListRemove(list, i, app::kWordEntry);
   }
+  app::WorldListReset(list);
+  app::WorldSectionAreasCopy(world);
 }
 
 // One whole-list slice from a fresh cycle removes every tagged entry.

@@ -11,6 +11,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/ref_counted16.h"
 #include "game/objects/flag_byte.h"
+#include "game/objects/object_marks.h"
 #include "game/physics/link_records.h"
 #include "game/physics/part_records.h"
 
@@ -120,7 +121,15 @@ void GcMarkObjectKind23609(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
   CountedRecord40& r = Record(record);
   core::GcRelocateField(r.edges.data);
-  for (uint16_t i = 0; i < ReadableCount(r.edges); ++i) MarkEntry(r.edges.data + 4u * i);
+  for (uint16_t i = 0; i < ReadableCount(r.edges); ++i) {
+    MarkEntry(r.edges.data + 4u * i);
+    // The entry holds a reference to its object, which may stand in no world's list (an area's
+    // bounds child): unmarked, the collection would reclaim the object's parts under it.
+    const uint32_t entry = Element(r.edges, i);
+    if (entry < core::kGcPlainNumberLimit) continue;
+    const uint32_t object = GuestRef<CountedRecord40Entry>(entry).object;
+    if (object >= core::kGcPlainNumberLimit) GcMarkChildren(object);
+  }
   core::GcRelocateField(r.links.data);
   for (uint16_t i = 0; i < ReadableCount(r.links); ++i) {
     const uint32_t part = core::GcRelocateField(Element(r.links, i));

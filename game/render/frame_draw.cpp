@@ -18,6 +18,7 @@
 #include "game/render/saved_render_states.h"
 #include "game/render/shared_shader_tables.h"
 #include "game/scene/scene_targets.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -178,6 +179,7 @@ void FrameDraw(uint32_t) {
     // Without a graphics device there is nothing to draw the overlay on.
     if (*g_overlay_switch != 0 && record != 0 && core::GuestRef<DeviceRecord>(record).device != 0) {
       bridge::GuestStackFrame frame;
+      const orvix::console::GpuDrawSourceScope overlay(orvix::console::GpuDrawSource::kOverlay);
       OverlayDraw(record, r, frame.Local<math::Matrix44>().address());
     }
   }

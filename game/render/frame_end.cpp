@@ -17,6 +17,7 @@
 #include "game/render/shared_shader_tables.h"
 #include "game/types/image_data.h"
 #include "frame_timing.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -203,7 +204,10 @@ void FrameEndPresent(uint32_t, uint32_t, uint32_t present_only, float) {
     gpu::GpuClear(device, 0, 0, kClearAll, 0, L, 0, 0);
     r.clear_request = 0;
   }
-  if (full && (r.fade_mode != 0 ? float(r.fade_level) : float(r.hold_level)) > L) OverlayDraw(record);
+  if (full && (r.fade_mode != 0 ? float(r.fade_level) : float(r.hold_level)) > L) {
+    const orvix::console::GpuDrawSourceScope overlay(orvix::console::GpuDrawSource::kOverlay);
+    OverlayDraw(record);
+  }
   if (FrameTimeFilter().sync) gpu::GpuSyncToPresentInterval(device);
   const uint32_t front = FrontTexture(r);
   if (full && front != 0) {

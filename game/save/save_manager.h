@@ -82,32 +82,35 @@ static_assert(offsetof(SaveListEntry, write_time) == 8 && offsetof(SaveListEntry
 static_assert(offsetof(SaveListEntry, words) == 20);
 static_assert(sizeof(SaveListEntry) == kSaveListEntryBytes);
 
-// Class-table positions.
+// Class-table positions. Those the save code does not fix follow the script natives' shapes: the
+// text results at 5 to 7 (an entry's own name, then its date and time as heap copies) and 22, 23
+// (the clock's, heap copies, no argument); the blocking write and the delete take a name that the
+// natives at 15 and 20 release after the call.
 enum SaveClassSlot : uint32_t {
   kSlotDelete = 0,
   kSlotListRefresh = 1,
   kSlotListRefreshStep = 2,
   kSlotListClear = 3,
   kSlotListCount = 4,
-  kSlotWrite = 5,
-  kSlotDeleteSave = 6,
+  kSlotListEntryName = 5,
+  kSlotListEntryDateText = 6,
+  kSlotListEntryTimeText = 7,
   kSlotListEntryWord = 8,
   kSlotWordSet = 11,
   kSlotListFind = 12,
   kSlotLoad = 13,
   kSlotLoadStep = 14,
+  kSlotWrite = 15,
   kSlotWorkerStart = 16,
   kSlotListEntryInvalid = 17,
   kSlotDeleteStep = 18,
+  kSlotDeleteSave = 20,
   kSlotListContains = 21,
-  kSlotClockDateText = 24,
-  kSlotClockTimeText = 25,
+  kSlotClockDateText = 22,
+  kSlotClockTimeText = 23,
   kSlotFixedValueA = 26,
   kSlotFixedValueB = 27,
   kSlotDescriptor = 28,
-  kSlotListEntryName = 30,
-  kSlotListEntryDateText = 31,
-  kSlotListEntryTimeText = 32,
   kSlotOperationCancel = 33,
   kSaveClassSlots = 37,
 };

@@ -142,6 +142,7 @@ uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
 }
 
 std::atomic<uint32_t> g_refused_native_calls{0};
+std::atomic<uint64_t> g_native_calls_made{0};
 
 // The native's routine, or 0 when the node names none: invalid code. The call is refused: nothing
 // runs, nothing is pushed, and the run stops. Only the first refusal is logged; the others are
@@ -193,6 +194,7 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
   v.pc = p;
   if (popped && call.valid() && routine != 0) {
+    g_native_calls_made.fetch_add(1, std::memory_order_relaxed);
     CallBySignature(bridge::CurrentGuestThread(), call.code, args, routine, false);
   }
   if (fields.push_result() && routine != 0) VmPushWords(vm, result_block, block_bytes / 4);
@@ -201,6 +203,7 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
 }  // namespace
 
 uint32_t RefusedNativeCallCount() { return g_refused_native_calls.load(std::memory_order_relaxed); }
+uint64_t NativeCallsMade() { return g_native_calls_made.load(std::memory_order_relaxed); }
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
   return CallBySignature(bridge::CurrentGuestThread(), code, args, routine, float_result);
@@ -242,6 +245,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
     v.pc = p;
     uint32_t result = 0;
     if (popped && signature.valid() && routine != 0) {
+      g_native_calls_made.fetch_add(1, std::memory_order_relaxed);
       result = CallBySignature(thread, signature.code, args, routine, kind == NativeResultKind::kFloat);
     }
     if (fields.push_result() && routine != 0) VmPush(vm, ReduceResult(kind, result));

@@ -97,5 +97,8 @@ uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t rou
 // Native-call nodes refused so far, in this process, because their id lies past the table or holds
 // no routine (the first refusal is logged).
 uint32_t RefusedNativeCallCount();
+// The native-call nodes whose routine was called, since the process started (the frame summary
+// shows them); any thread.
+uint64_t NativeCallsMade();
 
 }  // namespace tarn::script

@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/core/repeated_line.h"
 #include "game/objects/game_object.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
@@ -22,6 +23,9 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kActiveMaskBits = 16;
+
+std::atomic<uint64_t> g_script_ticks_run{0};
+std::atomic<uint64_t> g_script_threads_run{0};
 
 uint32_t EntryAddress(uint32_t set, uint32_t k) { return set + ComponentSetBytes(k); }
 ComponentEntry& Entry(uint32_t set, uint32_t k) { return GuestRef<ComponentEntry>(EntryAddress(set, k)); }
@@ -114,8 +118,14 @@ uint32_t ScriptFrameEnter(uint32_t vm) {
   v.function_record = record;
   v.frame_base = uint32_t(v.stack_top);
   if (record == 0) {
-    ORVIX_LOG_ERROR(ScriptLog(), "script thread {} of set {:08X} names state {} of component {}, which has no function",
-                    v.thread_index, set, e.state, e.component);
+    // A class that lost its state function hits this on every tick of the thread.
+    static core::RepeatedLine line;
+    if (const uint64_t n = line.Note()) {
+      ORVIX_LOG_ERROR(ScriptLog(),
+                      "script thread {} of set {:08X} names state {} of component {}, which has no function (seen {} "
+                      "times)",
+                      v.thread_index, set, e.state, e.component, n);
+    }
     v.pc = 0;
     return 0;
   }
@@ -145,6 +155,7 @@ uint32_t ScriptRun(uint32_t vm, uint32_t node, uint8_t tick_mode) {
     }
   }
   if (node == 0) return 0;
+  if (tick_mode != 0) g_script_threads_run.fetch_add(1, std::memory_order_relaxed);
   v.stop_flag = 0;
   for (;;) {
     if (tick_mode != 0 && v.abort_flag != 0) break;
@@ -192,11 +203,8 @@ uint32_t ScriptCallState(uint32_t vm, uint32_t object, uint32_t set, uint8_t k, 
 }
 TARN_GUEST_FUNCTION(ScriptCallState);
 
-namespace {
-std::atomic<uint64_t> g_script_ticks_run{0};
-}  // namespace
-
 uint64_t ScriptTicksRun() { return g_script_ticks_run.load(std::memory_order_relaxed); }
+uint64_t ScriptThreadsRun() { return g_script_threads_run.load(std::memory_order_relaxed); }
 
 void ScriptTick(uint32_t vm) {
   g_script_ticks_run.fetch_add(1, std::memory_order_relaxed);

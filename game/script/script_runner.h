@@ -68,8 +68,11 @@ uint32_t ScriptCallState(uint32_t vm, uint32_t object, uint32_t set, uint8_t k, 
 // Runs each periodic thread of selfSet whose period is due at this tick, then frees the string
 // runs whose release was deferred.
 void ScriptTick(uint32_t vm);
-// The ScriptTick runs since the process started (the frame summary shows them); any thread.
+// The ScriptTick runs since the process started; any thread.
 uint64_t ScriptTicksRun();
+// The threads that ScriptTick ran a state of (not those whose state has no function, nor those
+// still waiting), since the process started: what the frame summary shows; any thread.
+uint64_t ScriptThreadsRun();
 // Writes the flag into the VM's hook flags and runs the state posted to each entry of the object's
 // set.
 void ObjectSetFlagAndEmit(uint32_t vm, uint32_t object, uint8_t flag);

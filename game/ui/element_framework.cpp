@@ -1,5 +1,6 @@
 #include "game/ui/element_framework.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -187,11 +188,19 @@ void ElementLayerStackUpdate(uint32_t stack, float dt) {
   }
 }
 
+namespace {
+std::atomic<uint64_t> g_screens_drawn{0};
+}  // namespace
+
+uint64_t InterfaceScreensDrawn() { return g_screens_drawn.load(std::memory_order_relaxed); }
+
 void ElementLayerStackDraw(uint32_t stack) {
   if (const uint32_t state = *g_element_draw_state; state != 0) ElementDrawPassBegin(state);
   for (uint32_t i = Layer(stack).top; i < ElementLayerCount(stack); ++i) {
     const uint32_t c = EntryContainer(stack, i);
-    if (c != 0) ElementCallSlot(c, kNodeSlotDraw);
+    if (c == 0) continue;
+    g_screens_drawn.fetch_add(1, std::memory_order_relaxed);
+    ElementCallSlot(c, kNodeSlotDraw);
   }
   const uint32_t n = ElementLayerCount(stack);
   if (n == 0) return;

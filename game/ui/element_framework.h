@@ -39,6 +39,9 @@ void ElementLayerStackUpdate(uint32_t stack, float dt);
 // Begins a draw pass on the draw state, draws each screen from the top on, then the last screen's
 // top layer at the stack's draw origin.
 void ElementLayerStackDraw(uint32_t stack);
+// The screens ElementLayerStackDraw drew since the process started (the frame summary's pages
+// shown); any thread.
+uint64_t InterfaceScreensDrawn();
 // The input record to the last entry's screen (its current control's key down / key up); its
 // answer, 0 on an empty stack.
 uint32_t ElementLayerStackSendInputA(uint32_t stack, uint32_t input);

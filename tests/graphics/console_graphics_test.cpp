@@ -249,6 +249,40 @@ TEST_F(ConsoleGraphicsTest, CallsFromTwoThreadsAtOnceKeepTheRingWholeAndCountEve
   EXPECT_GE(console::GpuPacketsWritten() - packets_before, 2 * kDrawsPerThread);
 }
 
+// Each draw counts for the source of the innermost scope of the thread that sends it; a draw
+// outside every scope is the scene's, and a scope of one thread marks no other thread's draws.
+TEST_F(ConsoleGraphicsTest, DrawsCountForTheSourceOfTheirThreadsInnermostScope) {
+  using console::GpuDrawSource;
+  const auto counts = [] {
+    return std::vector<uint64_t>{console::GpuDrawsSentBy(GpuDrawSource::kScene),
+                                 console::GpuDrawsSentBy(GpuDrawSource::kOverlay),
+                                 console::GpuDrawsSentBy(GpuDrawSource::kInterface)};
+  };
+  const auto since = [&](const std::vector<uint64_t>& before) {
+    std::vector<uint64_t> now = counts();
+    for (size_t i = 0; i < now.size(); ++i) now[i] -= before[i];
+    return now;
+  };
+  const std::vector<uint64_t> before = counts();
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  {
+    const console::GpuDrawSourceScope overlay(GpuDrawSource::kOverlay);
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+    {
+      const console::GpuDrawSourceScope interface_draws(GpuDrawSource::kInterface);
+      ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+      ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+    }
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk) << "the overlay's again";
+    std::thread other([this] { ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk); });
+    other.join();
+    EXPECT_EQ(console::GpuDrawVertices(device_, 99, 0, 3), console::kGpuInvalidCall) << "refused: not counted";
+  }
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(7);
+  EXPECT_EQ(since(before), (std::vector<uint64_t>{3, 2, 2})) << "scene, overlay, interface";
+}
+
 TEST_F(ConsoleGraphicsTest, TheGammaRampReachesTheGpuOnceWhileItStaysTheSame) {
   const uint32_t ramp = scratch_ + kData;
   for (uint32_t c = 0; c < 3; ++c) {

@@ -8,8 +8,13 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "game/core/short_array.h"
+#include "game/objects/creation/sound_descriptors.h"
+#include "game/objects/sound_records.h"
 #include "game/render/effects/batch_source.h"
+#include "game/sound/sound_requests.h"
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
@@ -30,6 +35,7 @@
 #include "tools/physics_meshes/material_entry_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
+#include "tools/sound_data/sample_sound_data.h"
 #include "tools/track_sets/track_set_writer.h"
 
 namespace tarn::tools {
@@ -47,10 +53,9 @@ inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0
 inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
 inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
 inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
+inline constexpr uint32_t kStoredLocalBox = 0x20000000;  // the stored box, about the object's position
 // Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
 inline constexpr uint32_t kAgentWithKinds = 0x80000000;
-// Where the scripted object stands: beside the crates.
-inline constexpr float kScriptedObjectPosition[3] = {20.0f, 10.0f, 0.0f};
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
 // every light reaches it).
 inline constexpr uint32_t kEngineFormat = 1;
@@ -137,39 +142,195 @@ GameObjectDesc LightObject() {
   return d;
 }
 
-// State 0 of the sample class: counter += 1, then a deferred change to state 0, which ends the run
-// until the next tick.
-std::vector<uint8_t> TickFunction() {
-  using script::VmSlot;
-  using Type = script::ScriptValueType;
-  constexpr uint16_t kDeferredStateChange = 0x0100;
-  ScriptAssembler a;
-  a.FunctionHead(0);
-  a.Node(VmSlot::kAssign, uint16_t(Type::kInt32), uint8_t(script::AssignOperator::kAdd));
-  a.Node(VmSlot::kMemberAddress, kSampleScriptCounterOffset, uint8_t(Type::kInt32));
-  a.Node(VmSlot::kConst, 1, uint8_t(Type::kInt16));
-  a.Node(VmSlot::kGotoState, kDeferredStateChange | 0);
+using script::VmSlot;
+using ScriptType = script::ScriptValueType;
+constexpr uint16_t kDeferredStateChange = 0x0100;
+
+// Operands of the assembler's nodes: an assignment names its right side's type over its own.
+constexpr uint16_t AssignTypes(ScriptType left, ScriptType right) { return uint16_t(uint16_t(right) << 8 | uint16_t(left)); }
+
+void CountTick(ScriptAssembler& a) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleScriptCounterOffset, uint8_t(ScriptType::kInt32));
+  a.Node(VmSlot::kConst, 1, uint8_t(ScriptType::kInt16));
+}
+// member[offset] = the native's result (its arguments follow as nodes).
+void StoreResult(ScriptAssembler& a, uint16_t offset, std::string_view native) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kInt32));
+  a.NativeCall(native, true);
+}
+void MemberWord(ScriptAssembler& a, uint16_t offset) { a.Node(VmSlot::kMember, offset, uint8_t(ScriptType::kInt32)); }
+void WordConst(ScriptAssembler& a, uint32_t value) {
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kInt32));
+  a.Word(value);
+}
+void FloatConst(ScriptAssembler& a, float value) {
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
+  a.Float(value);
+}
+// member[offset] = the vector constant.
+void VectorAssign(ScriptAssembler& a, uint16_t offset, const float (&value)[3]) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
+  for (const float c : value) a.Float(c);
+}
+std::vector<uint8_t> Assembled(const ScriptAssembler& a) {
   std::string error;
   const std::optional<std::vector<uint8_t>> code = a.Finish(&error);
   if (!code) throw std::logic_error("the sample script does not assemble: " + error);
   return *code;
 }
 
-// The script class, its function, and the object that carries it (one component, one thread).
+// One component of the class, one thread from state 0.
+void GiveScript(GameObjectDesc& d, uint32_t class_id) {
+  d.type |= kComponentSet;
+  const MaterialStream set = WriteComponentSet({.classes = {class_id}, .entries = {{.component = 0, .state = 0}}});
+  d.script_block = set.bytes;
+  d.script_ids = set.words;
+}
+
+// The save's name as the save natives take it, a wide text in new cells (which they release).
+void SaveName(ScriptAssembler& a) {
+  a.NativeCall("NativeTextToWide", true);
+  a.ConstString(kSampleSaveName);
+}
+
+// The save written and read back, as a title's save menu does it with the blocking forms: what the
+// save carries is set, the save written, the memory word changed, the save found and loaded.
+void SaveFlow(ScriptAssembler& a) {
+  constexpr uint32_t kLoadProgressBlock = 1;
+  a.NativeCall("NativeMemWriteWord", false);
+  WordConst(a, uint32_t(kSampleSaveMemoryOffset));
+  WordConst(a, kSampleSaveMemoryValue);
+  a.NativeCall("NativeSaveOp11", false);  // the current words' word 0
+  WordConst(a, 0);
+  WordConst(a, kSampleSaveWord);
+  StoreResult(a, kSampleScriptSaveWriteOffset, "NativeSaveUseText15");
+  SaveName(a);
+  WordConst(a, 0);
+  WordConst(a, 0);
+  a.NativeCall("NativeMemWriteWord", false);
+  WordConst(a, uint32_t(kSampleSaveMemoryOffset));
+  WordConst(a, 0);
+  StoreResult(a, kSampleScriptSaveIndexOffset, "NativeSaveUseText12");
+  SaveName(a);
+  StoreResult(a, kSampleScriptSaveLoadOffset, "NativeSaveOp13");
+  MemberWord(a, kSampleScriptSaveIndexOffset);
+  WordConst(a, 0);
+  WordConst(a, 0);
+  WordConst(a, kLoadProgressBlock);
+  StoreResult(a, kSampleScriptSaveReadOffset, "NativeMemReadWord");
+  WordConst(a, uint32_t(kSampleSaveMemoryOffset));
+}
+
+// The tone's records in the script's data, linked by their addresses there, then the start of the
+// list's first emitter.
+static_assert(kSampleScriptSoundRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptEmitterOffset);
+static_assert(kSampleScriptEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptEmitterListOffset);
+static_assert(kSampleScriptEmitterListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptEmitterItemOffset);
+static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptDataBytes);
+void SoundStart(ScriptAssembler& a) {
+  const auto store_word = [&](uint32_t offset, uint32_t value) {
+    a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+    a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
+    WordConst(a, value);
+  };
+  const auto store_address = [&](uint32_t offset, uint16_t target) {
+    a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+    a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
+    a.Node(VmSlot::kMemberAddress, target, uint8_t(ScriptType::kInt32));
+  };
+  store_word(kSampleScriptSoundRecordOffset + offsetof(sound::SoundRequestDesc, sound_id),
+             SamplePackageToneDefinitionId(true));
+  store_address(kSampleScriptEmitterOffset + offsetof(objects::SoundDescriptor, main_sound),
+                kSampleScriptSoundRecordOffset);
+  const uint32_t items = kSampleScriptEmitterListOffset + offsetof(objects::StreamRecord168, items);
+  store_address(items + offsetof(core::ShortArray, data), kSampleScriptEmitterItemOffset);
+  static_assert(offsetof(core::ShortArray, count) == offsetof(core::ShortArray, capacity) + 2);
+  store_word(items + offsetof(core::ShortArray, capacity), 0x00010001u);  // capacity 1, count 1
+  store_address(kSampleScriptEmitterItemOffset, kSampleScriptEmitterOffset);
+  StoreResult(a, kSampleScriptSoundHandleOffset, "NativeStartListEmitterSound");
+  WordConst(a, 0);  // the list's emitter 0
+  a.Node(VmSlot::kMemberAddress, kSampleScriptEmitterListOffset, uint8_t(ScriptType::kInt32));
+  WordConst(a, kSampleSoundChannel);
+  WordConst(a, 1);  // detached: no positional source
+}
+
+// State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
+// interface's layers, the caption's text), the view, then state 1 from the next tick on.
+std::vector<uint8_t> StartFunction() {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  CountTick(a);
+  VectorAssign(a, kSampleScriptPositionOffset, kSampleScriptedStart);
+
+  StoreResult(a, kSampleScriptPageKeyOffset, "NativeContainerCreateNamed");
+  WordConst(a, kSampleInterfacePageNumber);
+  StoreResult(a, kSampleScriptScreenOffset, "NativeFindElementByCode");
+  WordConst(a, kSampleInterfaceScreenId);
+  MemberWord(a, kSampleScriptPageKeyOffset);
+  a.NativeCall("NativeRegisterNamedBoth", false);
+  MemberWord(a, kSampleScriptScreenOffset);
+  WordConst(a, 1);  // tagged
+  WordConst(a, 0);
+  StoreResult(a, kSampleScriptCaptionOffset, "NativeFindChildByCode");
+  MemberWord(a, kSampleScriptScreenOffset);
+  WordConst(a, kSampleInterfaceCaptionId);
+  a.NativeCall("NativeLabelSetText", false);
+  MemberWord(a, kSampleScriptCaptionOffset);
+  a.ConstString(kSampleHudText);
+
+  a.NativeCall("NativeViewSetFov", false);
+  WordConst(a, 0);
+  FloatConst(a, kSampleViewFov);
+  a.NativeCall("NativeViewSetNearFar", false);
+  WordConst(a, 0);
+  FloatConst(a, kSampleViewNear);
+  FloatConst(a, kSampleViewFar);
+
+  SaveFlow(a);
+  SoundStart(a);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  return Assembled(a);
+}
+
+// State 1, every tick: position.x += step, the object moved there, the effect spawn queued; then
+// state 1 again at the next tick.
+std::vector<uint8_t> FrameFunction() {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  CountTick(a);
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kFloat, ScriptType::kFloat), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kFloat));
+  FloatConst(a, kSampleScriptedStep);
+  a.NativeCall("NativeObjectSetPosition", false);
+  a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kVector));
+  a.NativeCall("NativeQueueEffectSpawn", false);
+  WordConst(a, kSampleSpawnKind);
+  WordConst(a, kSampleSpawnCount);
+  WordConst(a, 0);
+  WordConst(a, 0);  // no scale vector
+  WordConst(a, 0);  // no parameter vector
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  return Assembled(a);
+}
+
+// The script class, its functions, and the object that carries it (one component, one thread).
 void AddScriptClass(DataArchiveWriter& w) {
-  Add(w, kSampleScriptTickFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(TickFunction()));
+  Add(w, kSampleScriptTickFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(StartFunction()));
+  Add(w, kSampleScriptFrameFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(FrameFunction()));
   ScriptClassDesc c;
   c.data_size = kSampleScriptDataBytes;
-  c.slots_a = {kSampleScriptTickFunctionId};
+  c.slots_a = {kSampleScriptTickFunctionId, kSampleScriptFrameFunctionId};
   Add(w, kSampleScriptClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
 GameObjectDesc ScriptedObject() {
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kComponentSet;
-  d.transform = Translation(kScriptedObjectPosition[0], kScriptedObjectPosition[1], kScriptedObjectPosition[2]);
-  const MaterialStream set = WriteComponentSet({.classes = {kSampleScriptClassId}, .entries = {{.component = 0, .state = 0}}});
-  d.script_block = set.bytes;
-  d.script_ids = set.words;
+  d.type = kPlaced | kFullTransform;
+  d.transform = Translation(kSampleScriptedStart[0], kSampleScriptedStart[1], kSampleScriptedStart[2]);
+  GiveScript(d, kSampleScriptClassId);
   return d;
 }
 
@@ -195,10 +356,97 @@ GameObjectDesc EffectObject() {
   return d;
 }
 
+// A state that holds: it goes to itself at the next tick.
+std::vector<uint8_t> HoldFunction(uint16_t state) {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | state);
+  return Assembled(a);
+}
+
+// A conditional state change: to state `then` when the binary comparison that `operands` pushes
+// (operator op over operands of type `type`) holds, else to state `otherwise`.
+template <typename Operands>
+void GotoStateIf(ScriptAssembler& a, script::BinaryOperator op, ScriptType type, Operands&& operands, uint16_t then,
+                 uint16_t otherwise) {
+  const ScriptAssembler::Label no = a.NewLabel();
+  a.Branch(VmSlot::kJumpIfFalse, no);
+  a.Node(VmSlot::kBinary, AssignTypes(type, type), uint8_t(op));
+  operands();
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | then);
+  a.Bind(no);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | otherwise);
+}
+
+// State 1: on to the walk once the search has found a route; waits while it searches.
+std::vector<uint8_t> AgentWaitFunction() {
+  constexpr uint32_t kRouteFound = 1;
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  GotoStateIf(a, script::BinaryOperator::kEqual, ScriptType::kInt32, [&] {
+    a.NativeCall("NativeGetAgentQueryResult", true);
+    WordConst(a, kRouteFound);
+  }, 2, 1);
+  return Assembled(a);
+}
+
+// State 2: one even step from the route's start towards its goal each frame, the object moved
+// there; after the last step, state 3.
+std::vector<uint8_t> AgentWalkFunction() {
+  float step[3];
+  for (int i = 0; i < 3; ++i) step[i] = (kSampleAgentGoal[i] - kSampleAgentPosition[i]) / float(kSampleAgentWalkSteps);
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  const ScriptAssembler::Label arrived = a.NewLabel();
+  a.Branch(VmSlot::kJumpIfFalse, arrived);
+  a.Node(VmSlot::kBinary, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::BinaryOperator::kLess));
+  MemberWord(a, kSampleAgentStepsTakenOffset);
+  WordConst(a, kSampleAgentWalkSteps);
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleAgentStepsTakenOffset, uint8_t(ScriptType::kInt32));
+  a.Node(VmSlot::kConst, 1, uint8_t(ScriptType::kInt16));
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleAgentRouteStartOffset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
+  for (const float c : step) a.Float(c);
+  a.NativeCall("NativeObjectSetPosition", false);
+  a.Node(VmSlot::kMemberAddress, kSampleAgentRouteStartOffset, uint8_t(ScriptType::kVector));
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 2);
+  a.Bind(arrived);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | kSampleAgentArrivedState);
+  return Assembled(a);
+}
+
+// The agent's class: state 0 asks for the route, state 1 waits for it, state 2 walks it, state 3
+// holds.
+void AddAgentClass(DataArchiveWriter& w) {
+  ScriptAssembler start;
+  start.FunctionHead(0);
+  VectorAssign(start, kSampleAgentRouteStartOffset, kSampleAgentPosition);
+  VectorAssign(start, kSampleAgentRouteGoalOffset, kSampleAgentGoal);
+  start.NativeCall("NativePostSegmentQuery", false);
+  WordConst(start, 0);
+  start.Node(VmSlot::kMemberAddress, kSampleAgentRouteStartOffset, uint8_t(ScriptType::kVector));
+  start.Node(VmSlot::kMemberAddress, kSampleAgentRouteGoalOffset, uint8_t(ScriptType::kVector));
+  WordConst(start, 0);  // no route options
+  FloatConst(start, 0.0f);
+  start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  Add(w, kSampleAgentStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
+  Add(w, kSampleAgentWaitFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(AgentWaitFunction()));
+  Add(w, kSampleAgentWalkFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(AgentWalkFunction()));
+  Add(w, kSampleAgentHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(kSampleAgentArrivedState)));
+  ScriptClassDesc c;
+  c.data_size = kSampleAgentDataBytes;
+  c.slots_a = {kSampleAgentStartFunctionId, kSampleAgentWaitFunctionId, kSampleAgentWalkFunctionId,
+               kSampleAgentHoldFunctionId};
+  Add(w, kSampleAgentClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+
 // An agent of the sample radius for the sample kinds of area.
 GameObjectDesc AgentObject() {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kAreaAgent;
+  GiveScript(d, kSampleAgentClassId);
   d.transform = Translation(kSampleAgentPosition[0], kSampleAgentPosition[1], kSampleAgentPosition[2]);
   d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
   d.agent_kind = kSampleAgentAreaKinds;
@@ -254,13 +502,29 @@ void AddAnimation(DataArchiveWriter& w) {
   Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet(clip));
   AnimSequencePartDesc part;
   part.mask0 = part.mask1 = 0xFFFFFFFF;
-  part.steps = {{.clip_id = kSampleClipId, .repeat = 1}};
+  part.steps = {{.clip_id = kSampleClipId, .repeat = 1, .step_byte = kSampleClipFramesPerSecond}};
   Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
   Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
 }
+// The animated object's class: state 0 plays the clip, state 1 holds.
+void AddAnimClass(DataArchiveWriter& w) {
+  ScriptAssembler start;
+  start.FunctionHead(0);
+  start.NativeCall("NativeAnimPlayChain", false);
+  WordConst(start, kSampleAnimClipIndex);
+  FloatConst(start, 0.0f);
+  start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  Add(w, kSampleAnimStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
+  Add(w, kSampleAnimHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
+  ScriptClassDesc c;
+  c.slots_a = {kSampleAnimStartFunctionId, kSampleAnimHoldFunctionId};
+  Add(w, kSampleAnimClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+
 GameObjectDesc AnimatedObject() {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kAnimated | kRenderObject | kBoundsBox;
+  GiveScript(d, kSampleAnimClassId);
   const float x = kSampleAnimatedPosition[0], y = kSampleAnimatedPosition[1], z = kSampleAnimatedPosition[2];
   d.transform = Translation(x, y, z);
   d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
@@ -414,7 +678,13 @@ void AddArea(DataArchiveWriter& w) {
   area.outline.rays.resize(4);
   area.lowest = kSampleAreaLowest;
   area.highest = kSampleAreaHighest;
+  GameObjectDesc bounds;
+  bounds.type = kPlaced | kFullTransform | kBoundsBox | kStoredLocalBox;
+  bounds.transform = Translation(x, y, 0.0f);
+  bounds.box = {-h, -h, kSampleAreaLowest, h, h, kSampleAreaHighest};
+  Add(w, kSampleAreaBoundsObjectId, kGameObjectTypeCode, WriteGameObject(bounds));
   CountedRecordDesc d;
+  d.entries = {{.object_id = kSampleAreaBoundsObjectId}};
   d.flags = kOwnAreaWithOutline;
   d.area = area;
   d.word = 0;
@@ -461,6 +731,8 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddScriptClass(writer);
   AddEffect(writer);
   AddAnimation(writer);
+  AddAnimClass(writer);
+  AddAgentClass(writer);
   AddPhysicsMaterials(writer);
   AddBodies(writer);
   AddArea(writer);

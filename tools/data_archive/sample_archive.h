@@ -40,6 +40,22 @@ inline constexpr uint32_t kSampleAgentObjectId = 0x00007401;
 inline constexpr float kSampleAgentRadius = 0.5f;
 inline constexpr uint16_t kSampleAgentAreaKinds = 0x0001;
 inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
+// Its script class: state 0 puts the route's two ends in the object's data and asks for a route
+// between them (the agent's own position to the goal, across the area); state 1 waits for the
+// search's answer; once a route is found, state 2 walks the object from the route's start to its
+// goal in even steps, one a frame, kept in the start's place; state 3 holds where it arrived.
+inline constexpr uint32_t kSampleAgentClassId = 0x00008003;
+inline constexpr uint32_t kSampleAgentStartFunctionId = 0x00008121;
+inline constexpr uint32_t kSampleAgentHoldFunctionId = 0x00008122;
+inline constexpr uint32_t kSampleAgentWaitFunctionId = 0x00008123;
+inline constexpr uint32_t kSampleAgentWalkFunctionId = 0x00008124;
+inline constexpr uint16_t kSampleAgentRouteStartOffset = 0;
+inline constexpr uint16_t kSampleAgentRouteGoalOffset = 12;
+inline constexpr uint16_t kSampleAgentStepsTakenOffset = 24;
+inline constexpr uint32_t kSampleAgentDataBytes = 28;
+inline constexpr float kSampleAgentGoal[3] = {-5.0f, 6.5f, 0.0f};
+inline constexpr uint32_t kSampleAgentWalkSteps = 120;
+inline constexpr uint8_t kSampleAgentArrivedState = 3;
 // The area: a world of its own, acquired with the start world, whose one list (kind 0x5C2C) holds
 // an area object (kind 0x395C) that owns its area record: a square of this half size around the
 // agent, of the agent's kinds. The start world takes the area object into its own area list when
@@ -47,6 +63,9 @@ inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
 inline constexpr uint32_t kSampleAreaWorldId = 0x00005004;
 inline constexpr uint32_t kSampleAreaListId = 0x00005005;
 inline constexpr uint32_t kSampleAreaObjectId = 0x00007701;
+// The area object's child: a game object whose bounds box is the area's box (from the square's
+// corners, from its lowest to its highest point), which the point-in-area tests look at first.
+inline constexpr uint32_t kSampleAreaBoundsObjectId = 0x00007702;
 inline constexpr uint16_t kSampleAreaRecordId = 0x0001;
 inline constexpr float kSampleAreaHalfSize = 4.0f;
 inline constexpr float kSampleAreaLowest = -1.0f, kSampleAreaHighest = 3.0f;
@@ -57,19 +76,74 @@ inline constexpr uint32_t kSampleAnimSequenceId = 0x0000A001;
 inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
 inline constexpr uint32_t kSampleClipId = 0x0000A201;
 inline constexpr uint16_t kSampleClipFrames = 30;
+inline constexpr uint8_t kSampleClipFramesPerSecond = 30;  // the step's rate: the clip lasts a second
 inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
+// Its script class: state 0 plays the sequence's first clip (its part's id, counted from the
+// sequence's base index) from its start, then state 1 holds, ticking, while the clip plays.
+inline constexpr uint32_t kSampleAnimClassId = 0x00008002;
+inline constexpr uint32_t kSampleAnimStartFunctionId = 0x00008111;
+inline constexpr uint32_t kSampleAnimHoldFunctionId = 0x00008112;
+inline constexpr uint32_t kSampleAnimClipIndex = 0;
 // Its model: the crate on a skeleton of two nodes, the second (the one the clip turns about z, a
 // quarter turn over the clip) standing on the first.
 inline constexpr uint32_t kSampleSkeletonId = 0x0000A301;
 inline constexpr uint32_t kSampleSkinnedMeshSetId = 0x0000A401;
 inline constexpr uint32_t kSampleRootNodeId = 0x00000100;
 inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
-// The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
-// every tick) that adds 1 to the counter at this offset of the object's data, then stops.
+// The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
+// runs once, as a title's start does: it puts the object's position word at its start, loads the
+// interface page, shows its screen, writes the HUD text into its caption, sets the view, writes a
+// save and reads it back, starts the tone, then goes to state 1.
+// State 1 runs every tick after: it moves the object by the step along x through the position
+// native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
-inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;
+inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;   // state 0
+inline constexpr uint32_t kSampleScriptFrameFunctionId = 0x00008102;  // state 1
+// The object's script data: the counter, the position the script moves it to, and the interface
+// ids the start keeps (the page key, the screen and the caption).
 inline constexpr uint16_t kSampleScriptCounterOffset = 0;
-inline constexpr uint32_t kSampleScriptDataBytes = 4;
+inline constexpr uint16_t kSampleScriptPositionOffset = 4;
+inline constexpr uint16_t kSampleScriptPageKeyOffset = 16;
+inline constexpr uint16_t kSampleScriptScreenOffset = 20;
+inline constexpr uint16_t kSampleScriptCaptionOffset = 24;
+// The save the start writes and reads back: a word of the script memory block (the progress block
+// a save carries) and word 0 of the save's words are set, the save written under its name, the
+// memory word cleared, the save found by its name and loaded with the progress block; the start
+// keeps the write's and the load's results, the save's index and the memory word read after the
+// load.
+inline constexpr uint16_t kSampleScriptSaveWriteOffset = 28;
+inline constexpr uint16_t kSampleScriptSaveIndexOffset = 32;
+inline constexpr uint16_t kSampleScriptSaveLoadOffset = 36;
+inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
+// The tone the start plays: the script lays out, in its own data, the sound record naming the
+// global bank's play definition, an emitter (a sound descriptor whose main sound is that record)
+// and a list of that one emitter, and starts the list's emitter 0, detached, on channel 0; the
+// start keeps the handle the native returns.
+inline constexpr uint16_t kSampleScriptSoundHandleOffset = 44;
+inline constexpr uint16_t kSampleScriptSoundRecordOffset = 48;   // 44 bytes
+inline constexpr uint16_t kSampleScriptEmitterOffset = 92;       // 248 bytes
+inline constexpr uint16_t kSampleScriptEmitterListOffset = 340;  // 168 bytes
+inline constexpr uint16_t kSampleScriptEmitterItemOffset = 508;  // the list's one item
+inline constexpr uint8_t kSampleSoundChannel = 0;
+inline constexpr uint32_t kSampleScriptDataBytes = 512;
+inline constexpr char kSampleSaveName[] = "SAMPLE";
+inline constexpr int32_t kSampleSaveMemoryOffset = 256;
+inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
+inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
+inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
+inline constexpr uint32_t kSampleSoundNatives = 1;  // the start of the tone
+inline constexpr float kSampleScriptedStart[3] = {20.0f, 10.0f, 0.0f};
+inline constexpr float kSampleScriptedStep = 0.125f;  // along x, each tick of state 1
+inline constexpr char kSampleHudText[] = "SCORE";
+// The start also sets the view of the world's first member: its field of view and its near and
+// far distances.
+inline constexpr float kSampleViewFov = 1.0f;
+inline constexpr float kSampleViewNear = 0.5f;
+inline constexpr float kSampleViewFar = 500.0f;
+// The effect spawn the scripted object queues each tick: records of the default kind (an id with no
+// kind routine: a record of ten ticks), this many a tick.
+inline constexpr uint32_t kSampleSpawnKind = 0;
+inline constexpr uint32_t kSampleSpawnCount = 2;
 // The physics bodies: two crate-sized boxes this far apart along x, each a simulated actor and the
 // two joined by a ball joint, dropped from this height onto the ground, and a wide slab held in
 // place by its object (a kinematic actor) whose top is the plane z = 0.

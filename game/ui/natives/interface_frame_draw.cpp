@@ -13,6 +13,7 @@
 #include "game/ui/element_framework.h"
 #include "game/ui/interface_draw_state.h"
 #include "game/render/gpu_buffer.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::ui {
@@ -37,6 +38,7 @@ void InterfaceFrameDraw() {
   if (record == 0 || renderer == 0 || owner == 0) return;
   const uint32_t device = GuestRef<render::DeviceRecord>(record).device;
   if (device == 0) return;
+  const orvix::console::GpuDrawSourceScope interface_draws(orvix::console::GpuDrawSource::kInterface);
   bridge::GuestStackFrame frame;
   render::OverlayMatrixSet(device, GuestRef<render::SceneRenderer>(renderer), frame.Local<math::Matrix44>().address());
   render::SavedRenderStates saved(record);

@@ -407,6 +407,7 @@ void VoiceOutput::MixBlock(size_t frames, std::vector<float>& out) {
   for (auto& send : sends_) send.assign(frames * kOutputChannels, 0.0f);
   for (auto& [id, v] : voices_) {
     if (v.state != VoiceState::kPlaying) continue;
+    ++voices_mixed_;
     if (!v.insert) {
       MixVoice(v, frames, out);
       continue;
@@ -460,6 +461,11 @@ std::vector<float> VoiceOutput::LastBlock() const {
 uint64_t VoiceOutput::BlocksMixed() const {
   std::lock_guard lock(mutex_);
   return blocks_;
+}
+
+uint64_t VoiceOutput::VoicesMixed() const {
+  std::lock_guard lock(mutex_);
+  return voices_mixed_;
 }
 
 void VoiceOutput::SetSink(AudioSink* sink) {

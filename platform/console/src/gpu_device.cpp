@@ -658,6 +658,11 @@ uint32_t DrawWordsAtMost(const DeviceCall& call, const UserData* user_data, uint
          kShaderWords + groups * kGroupPacketWords + kBoolAndLoopWords + kRegisterPacketWords + 1 + initiator_words;
 }
 
+thread_local GpuDrawSource t_draw_source = GpuDrawSource::kScene;
+std::array<std::atomic<uint64_t>, kGpuDrawSourceCount> g_draws_by_source{};
+
+void NoteDrawSource() { g_draws_by_source[uint32_t(t_draw_source)].fetch_add(1, std::memory_order_relaxed); }
+
 // Sends what the draw needs (streams, states, constants, the vertex offset) and the draw itself;
 // the caller publishes, once for the draw and what follows it. The words it may write are reserved
 // first, with one look at the ring: a draw the GPU leaves no room for is refused before any of its
@@ -687,6 +692,7 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
     return kGpuInvalidCall;
   }
   call.state->graphics().draws_sent().Add(1);
+  NoteDrawSource();
   return kGpuOk;
 }
 
@@ -710,6 +716,13 @@ uint64_t SumOverLibraries(LockHeldCount& (GraphicsLibrary::*count)()) {
 
 uint64_t GpuDrawsSent() { return SumOverLibraries(&GraphicsLibrary::draws_sent); }
 uint64_t GpuPacketsWritten() { return SumOverLibraries(&GraphicsLibrary::packets_written); }
+
+GpuDrawSourceScope::GpuDrawSourceScope(GpuDrawSource source) : previous_(t_draw_source) { t_draw_source = source; }
+GpuDrawSourceScope::~GpuDrawSourceScope() { t_draw_source = previous_; }
+
+uint64_t GpuDrawsSentBy(GpuDrawSource source) {
+  return uint32_t(source) < kGpuDrawSourceCount ? g_draws_by_source[uint32_t(source)].load(std::memory_order_relaxed) : 0;
+}
 
 bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first) {
   if (!call) return false;

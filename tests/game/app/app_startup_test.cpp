@@ -39,6 +39,7 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
+#include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
 #include "orvix/console/graphics_probes.h"
@@ -290,6 +291,7 @@ TEST_F(AppStartupTest, TheLateStartClearsThePackageTableAndTheSoundWaitFindsNoth
   const uint32_t app = NewApp();
   AppStartup(app);
   sound::SoundLoaderStop();  // the engine start-up started it; the test puts its own manager in place
+  sound::SoundManagerStop(0);  // and the started manager's output with it, which is the process's one
   const uint32_t manager = core::NewLocked(sizeof(sound::SoundManager));
   ASSERT_NE(manager, 0u);
   sound::SoundManager& m = At<sound::SoundManager>(manager);
@@ -306,6 +308,7 @@ TEST_F(AppStartupTest, TheLateStartClearsThePackageTableAndTheSoundWaitFindsNoth
   EXPECT_EQ(m.name_states[0], 0u);
   EXPECT_EQ(First("SoundFrontEndStartup").words[0], manager);
   sound::SoundLoaderStop();
+  sound::SoundManagerStop(0);  // the late start's output on the test's manager
   *sound::g_sound_manager = 0;
 }
 

@@ -24,6 +24,8 @@
 #include "orvix/cvar.h"
 #include "orvix/kernel/video_mode.h"
 #include "orvix/kernel/xam.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 #include "tests/game/app/job_test_support.h"
 #include "tests/support/game_folder.h"
@@ -48,6 +50,8 @@ class AppTest : public GuestThreadsTest {
   }
   void TearDown() override {
     sound::SoundLoaderStop();  // started with the front end
+    // The engine's output is the process's one: the next test's start-up makes its own.
+    if (*sound::g_sound_manager != 0) sound::SoundManagerStop(0);
     core::StepOrderLogInstall(nullptr);
     for (uint32_t block : physical_) orvix::console::GuestPhysicalFree(block);
     gpu_.reset();

@@ -9,6 +9,7 @@
 // judged by their outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -27,16 +28,20 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/area_object.h"
+#include "game/areas/path_points.h"
+#include "game/areas/route_search_run.h"
 #include "game/areas/table_record.h"
 #include "game/areas/world_find_area.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/anim_segment.h"
+#include "game/characters/playback/playback_record.h"
 #include "game/characters/pose_frame.h"
 #include "game/characters/character_side_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/types.h"
+#include "game/natives/world_view_natives.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
@@ -47,7 +52,10 @@
 #include "game/physics/physics_actor_records.h"
 #include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
+#include "game/save/save_manager.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/effect_pool.h"
+#include "game/render/frame_step_records.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/material_record.h"
@@ -59,20 +67,32 @@
 #include "game/render/texture_slot.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_descriptor.h"
+#include "game/script/native_call.h"
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
+#include "game/ui/element_bases.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/element_records.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/physics/kit_counters.h"
+#include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/sound_front_end.h"
+#include "orvix/audio/sdl_audio_system.h"
+#include "orvix/console/audio.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/heap_walker.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/sound_data/sample_sound_data.h"
 
 namespace tarn::app::test {
 namespace {
 
 using Bits = objects::ObjectTypeBits;
+constexpr float kQuarterTurn = 1.5707964f;
 
 class SampleWorldTest : public AppTest {
  protected:
@@ -105,8 +125,102 @@ class SampleWorldTest : public AppTest {
     }
     return 0;
   }
+  // The angle about z of the skeleton's second node in the object's pose (NaN without a pose).
+  float TurnedNodeAngle(uint32_t object) {
+    const uint32_t render = O(object).render;
+    const uint32_t pose = render != 0 ? uint32_t(At<render::RenderObject>(render).pose) : 0u;
+    if (pose == 0 || At<render::PoseRecord>(pose).node_count < 2 || At<render::PoseRecord>(pose).node_matrices == 0) {
+      return std::nanf("");
+    }
+    const math::Matrix44& m = At<math::Matrix44>(At<render::PoseRecord>(pose).node_matrices + render::kPoseMatrixSize);
+    return std::atan2(float(m.m[0][1]), float(m.m[0][0]));
+  }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
+
+// The start's tone through the program's own path: the script's native opens the channel, the
+// frame steps voice it, the console audio library's feed thread mixes it into SDL's dummy device,
+// and it is read back from the library's tap: the sample banks' 100 ms, 440 Hz tone at a quarter
+// of full scale on both front speakers.
+TEST_F(SampleWorldTest, TheStartsToneIsHeardOnTheAudioDevice) {
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
+  setenv("CI", "1", 1);  // SDL's dummy driver
+  std::unique_ptr<orvix::system::IAudioSystem> device = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(device) << "the dummy device";
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
+  // The frame summary's counters of sound, read as the summary reads them.
+  const auto counter = [counters = GameFrameCounters()](std::string_view name) {
+    for (const FrameCounter& c : counters) {
+      if (c.name == name) return c.read();
+    }
+    ADD_FAILURE() << "no counter " << name;
+    return uint64_t(0);
+  };
+  const uint64_t playing_before = counter("sounds playing");
+  const uint64_t mixed_before = counter("voices mixed");
+  uint64_t playing_most = 0;
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+  ASSERT_TRUE(jobs != 0 && scripted != 0);
+  const uint32_t handle = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0] +
+                          tools::kSampleScriptSoundHandleOffset;
+  // The front left channel of every pass the feed thread mixes while the frames run, gathered
+  // from the tap after each frame (a frame is a few passes; the tap keeps 64).
+  std::vector<float> left;
+  uint64_t seen = 0;
+  orvix::console::AudioTapRead(&seen);
+  const uint64_t passes_before = seen;
+  const auto gather = [&] {
+    uint64_t mixed = 0;
+    const std::vector<float> tap = orvix::console::AudioTapRead(&mixed);
+    const size_t pass_floats = size_t(orvix::console::kAudioPassFrames) * orvix::console::kAudioChannels;
+    const size_t fresh = size_t(std::min<uint64_t>(mixed - seen, tap.size() / pass_floats));
+    EXPECT_LT(mixed - seen, uint64_t(orvix::console::kAudioTapPasses)) << "no pass lost between two reads";
+    for (size_t i = tap.size() - fresh * pass_floats; i < tap.size(); i += orvix::console::kAudioChannels) {
+      left.push_back(tap[i]);
+    }
+    seen = mixed;
+  };
+  // The tone lasts six frames; the frames after it let the feed thread mix past its end.
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  constexpr uint32_t kFrames = 18;
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    JobRunMain(jobs, 0);
+    std::this_thread::sleep_for(kFramePeriod);
+    gather();
+    playing_most = std::max(playing_most, counter("sounds playing"));
+  }
+  EXPECT_NE(uint32_t(At<orvix::be<uint32_t>>(handle)), sound::kSoundNoHandle) << "the script started the tone";
+  ASSERT_GT(seen, passes_before + 20) << "the feed thread mixes at the device's pace";
+  const auto loud = [](float x) { return std::fabs(x) > 1e-3f; };
+  const auto first = std::find_if(left.begin(), left.end(), loud);
+  const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+  ASSERT_NE(first, left.end()) << "the tone was heard";
+  // Its 100 ms, ended within the engine's last two passes of 256 frames, then silence.
+  EXPECT_GE(last - first, 4800 - 2);  // its first and last samples are near 0
+  EXPECT_LE(last - first, 4800 + 2 * 256);
+  EXPECT_LT(last - left.begin(), ptrdiff_t(left.size())) << "silent after its end";
+  // Whole periods from its start: the level and the sign changes of 440 Hz.
+  const std::vector<float> heard(first, first + std::min<ptrdiff_t>(last - first, 4800 - 4800 % 1200));
+  double sum = 0;
+  uint32_t crossings = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    sum += double(heard[i]) * heard[i];
+    crossings += i > 0 && (heard[i - 1] < 0) != (heard[i] < 0);
+  }
+  ASSERT_FALSE(heard.empty());
+  EXPECT_NEAR(std::sqrt(sum / double(heard.size())), 0.25 / std::sqrt(2.0), 0.01) << "its level";
+  EXPECT_NEAR(crossings * 48000.0 / double(heard.size()) / 2, 440.0, 440.0 * 0.02) << "its frequency";
+  // The summary counts it: one more sound playing while it sounds, none more after, and its
+  // voice in the mixed blocks (about 19 of them).
+  EXPECT_EQ(playing_most, playing_before + 1) << "sounds playing";
+  EXPECT_EQ(counter("sounds playing"), playing_before) << "the tone's voice stopped playing at its end";
+  EXPECT_GE(counter("voices mixed") - mixed_before, (seen - passes_before) * playing_before + 4800 / 256)
+      << "voices mixed";
+  sound::SoundOutputMixerClose();
+}
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   const uint32_t world = Start();
@@ -158,14 +272,15 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   EXPECT_EQ(ambient[0], 0x30) << "the section's ambient colour";
 }
 
-// The scripted object carries the sample class; its thread, run as the object tick runs it (the
-// object selected, then ScriptTick), adds 1 to its counter on each tick.
+// The scripted object carries the sample class, with its start state and its frame state; its
+// thread, run as the object tick runs it (the object selected, then ScriptTick), adds 1 to its
+// counter on each tick, the start's and the frame state's alike.
 TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
   const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
   ASSERT_NE(scripted, 0u);
-  EXPECT_FLOAT_EQ(Position(scripted).x, 20.0f);
+  EXPECT_FLOAT_EQ(Position(scripted).x, tools::kSampleScriptedStart[0]);
   const uint32_t set = objects::GameObjectComponentSet(scripted);
   ASSERT_NE(set, 0u);
   const script::ComponentSet& s = At<script::ComponentSet>(set);
@@ -174,8 +289,9 @@ TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
   ASSERT_NE(cls, 0u) << "the class came from the archive";
   const script::ComponentDescriptor& c = At<script::ComponentDescriptor>(cls);
   EXPECT_EQ(c.data_size, tools::kSampleScriptDataBytes);
-  ASSERT_EQ(c.slot_count_a, 1);
+  ASSERT_EQ(c.slot_count_a, 2);
   EXPECT_NE(At<orvix::be<uint32_t>>(c.slots_a), 0u) << "state 0's function";
+  EXPECT_NE(At<orvix::be<uint32_t>>(c.slots_a + 4), 0u) << "state 1's function";
   ASSERT_NE(s.data_blocks[0], 0u);
   ASSERT_EQ(s.entry_mask, 1u) << "one thread";
 
@@ -266,7 +382,7 @@ TEST_F(SampleWorldTest, TheStartWorldsSectionHoldsTheAreaForTheAgentsKinds) {
   const uint32_t object = At<orvix::be<uint32_t>>(list.data);
   ASSERT_NE(object, 0u);
   ASSERT_EQ(object & kWorldListTag, 0u);
-  EXPECT_EQ(At<orvix::be<uint16_t>>(object), 1) << "the section's reference";
+  EXPECT_EQ(At<orvix::be<uint16_t>>(object), 2) << "the section's reference and the start world's";
   const areas::AreaObject& a = At<areas::AreaObject>(object);
   EXPECT_NE(a.link_flags & areas::AreaLinkBits::kLinked, 0) << "it owns its area";
   EXPECT_EQ(a.query_mask, tools::kSampleAgentAreaKinds);
@@ -287,6 +403,41 @@ TEST_F(SampleWorldTest, TheStartWorldsSectionHoldsTheAreaForTheAgentsKinds) {
       << "the nearest edge of the square around the agent";
   const uint16_t other_kinds = uint16_t(~tools::kSampleAgentAreaKinds);
   EXPECT_EQ(areas::WorldFindNearestArea(section, at, &edge, other_kinds, nullptr, reach), 0u);
+
+  // The start world in play holds the section's area in its own list (the activation's reset gives
+  // it back after releasing the list), once and untagged: the lookups over the current world, the
+  // ones a route request makes, find it.
+  const WorldListRecord& own = w.area_list;
+  ASSERT_EQ(uint32_t(own.count), 1u);
+  EXPECT_EQ(uint32_t(own.tagged_count), 0u);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(own.data)), object);
+  EXPECT_EQ(areas::WorldFindAreaAt(world, at, tools::kSampleAgentAreaKinds), object);
+  EXPECT_EQ(areas::WorldFindAreaAt(world, at, other_kinds), 0u);
+}
+
+// A reset request in play (the frame-start job's reset) leaves the start world as a world switch
+// does: its area list holds the section's area again, once, with one reference of its own, and the
+// lookups still find it.
+TEST_F(SampleWorldTest, AResetRequestKeepsTheSectionsAreaInPlay) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const WorldRecord& w = At<WorldRecord>(world);
+  ASSERT_EQ(uint32_t(w.area_list.count), 1u);
+  const uint32_t object = At<orvix::be<uint32_t>>(w.area_list.data);
+  for (uint32_t reset = 0; reset < 3; ++reset) {
+    SCOPED_TRACE(reset);
+    At<WorldRecord>(world).update_request = 1;
+    JobRunMain(jobs, 0);
+    EXPECT_EQ(At<WorldRecord>(world).update_request, 0) << "the request was served";
+    ASSERT_EQ(uint32_t(w.area_list.count), 1u);
+    EXPECT_EQ(uint32_t(w.area_list.tagged_count), 0u);
+    EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(w.area_list.data)), object);
+    EXPECT_EQ(At<orvix::be<uint16_t>>(object), 2) << "the section's reference and the world's, no more";
+    const math::Vec3 at{tools::kSampleAgentPosition[0], tools::kSampleAgentPosition[1], tools::kSampleAgentPosition[2]};
+    EXPECT_EQ(areas::WorldFindAreaAt(world, at, tools::kSampleAgentAreaKinds), object);
+  }
 }
 
 // The animated object's playback record took the archive's sequence, whose one part plays the
@@ -386,13 +537,23 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint64_t characters_updated = characters::CharactersUpdated();
   const uint32_t animated = PlacedWith(world, Bits::kAnimation);
   const uint64_t ticks = script::ScriptTicksRun();
+  const uint64_t threads = script::ScriptThreadsRun();
+  const uint64_t natives = script::NativeCallsMade();
   const uint64_t draws = orvix::console::GpuDrawsSent();
+  const uint64_t screens = ui::InterfaceScreensDrawn();
+  const uint32_t script_data =
+      At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
   const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
   const auto used = [&] {
     core::HeapSummary(summary);
     return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
   };
 
+  std::vector<float> turns;
+  const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
+  ASSERT_NE(agent_object, 0u);
+  std::vector<uint8_t> agent_states;
+  std::vector<math::Vec3> agent_path;
   constexpr uint32_t kFrames = 300;
   constexpr uint32_t kSettled = 100;
   uint32_t used_settled = 0;
@@ -405,10 +566,22 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     std::this_thread::sleep_until(next_frame);
     next_frame = std::chrono::steady_clock::now() + kFramePeriod;
     JobRunMain(jobs, 0);
+    turns.push_back(TurnedNodeAngle(animated));
+    agent_states.push_back(At<script::ComponentSet>(objects::GameObjectComponentSet(agent_object)).entries[0].state);
+    agent_path.push_back(Position(agent_object));
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
     if (frame + 1 == kSettled) used_settled = used();
   }
-  EXPECT_EQ(script::ScriptTicksRun() - ticks, kFrames);
+  constexpr uint32_t kScriptedObjects = 3;  // the scripted object, the agent and the animated object
+  EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
+  EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
+      << "every object's thread ran a state in every frame";
+  // The scripted object's start makes seven calls, those of its save and its tone's, then two a frame; the animated object's one; the
+  // agent's one a frame until the tick that ends its walk.
+  const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
+  ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
+  const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleSaveNatives + tools::kSampleSoundNatives + 2 * (kFrames - 1) + 1 + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -460,13 +633,125 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_FLOAT_EQ(float(Position(ground).z), 0.0f);
   EXPECT_GE(orvix::physics::KitStepsTaken() - steps, kFrames) << "the physics frame stepped every frame";
   EXPECT_GT(characters::CharactersUpdated() - characters_updated, 0u) << "the animated object's playback";
-  // Its render object took the skeleton of its mesh set: one matrix per node for the pose. (The
-  // clip's rotation does not reach them: nothing starts the object's playback yet.)
+  // The agent's script asked for a route from where it stands to its goal across the area; the
+  // path-request job placed both ends in the area and the search found the route, which ends at the
+  // goal. The script waited for it, then walked it: every frame the agent stood on the route,
+  // advancing, and it arrived at the goal and stays there.
+  const areas::AreaAgent& agent = At<areas::AreaAgent>(At<objects::ObjectExtension>(O(agent_object).ext).area_side);
+  EXPECT_EQ(uint32_t(agent.route_status), uint32_t(areas::kRouteFound));
+  ASSERT_GT(uint32_t(agent.steps.count), 0u) << "the route's steps";
+  ASSERT_NE(uint32_t(agent.steps.data), 0u);
+  const math::Vec3 route_end =
+      At<areas::PathStep>(agent.steps.data + (uint32_t(agent.steps.count) - 1) * sizeof(areas::PathStep)).position;
+  const math::Vec3 start{tools::kSampleAgentPosition[0], tools::kSampleAgentPosition[1], tools::kSampleAgentPosition[2]};
+  const math::Vec3 goal{tools::kSampleAgentGoal[0], tools::kSampleAgentGoal[1], tools::kSampleAgentGoal[2]};
+  constexpr float kArrival = 1e-3f;
+  EXPECT_NEAR(float(route_end.x), float(goal.x), areas::kRouteGoalTolerance);
+  EXPECT_NEAR(float(route_end.y), float(goal.y), areas::kRouteGoalTolerance);
+  const float route_length = std::hypot(float(goal.x) - float(start.x), float(goal.y) - float(start.y));
+  float travelled = 0.0f;
+  uint32_t walking_frames = 0;
+  for (size_t i = 0; i < agent_path.size(); ++i) {
+    SCOPED_TRACE(i);
+    const float dx = float(agent_path[i].x) - float(start.x), dy = float(agent_path[i].y) - float(start.y);
+    // On the segment from the start to the goal, never behind where it was.
+    const float along = (dx * (float(goal.x) - float(start.x)) + dy * (float(goal.y) - float(start.y))) / route_length;
+    const float across = (dx * (float(goal.y) - float(start.y)) - dy * (float(goal.x) - float(start.x))) / route_length;
+    EXPECT_NEAR(across, 0.0f, kArrival);
+    EXPECT_GE(along, travelled - kArrival);
+    EXPECT_LE(along, route_length + kArrival);
+    if (along > travelled + kArrival) ++walking_frames;
+    travelled = std::max(travelled, along);
+  }
+  EXPECT_EQ(walking_frames, tools::kSampleAgentWalkSteps) << "one step a frame";
+  EXPECT_NEAR(float(Position(agent_object).x), float(goal.x), kArrival);
+  EXPECT_NEAR(float(Position(agent_object).y), float(goal.y), kArrival);
+  EXPECT_EQ(agent_states.back(), tools::kSampleAgentArrivedState);
+
+  // Its script played the clip: the playback is bound to the standard tree's entry, whose first
+  // leaf stands on the clip at full weight.
+  const characters::AnimRecord& anim = At<characters::AnimRecord>(O(animated).anim);
+  ASSERT_NE(anim.playback.entry_slot, characters::kNoEntrySlot) << "bound";
+  ASSERT_GT(uint32_t(anim.playback.leaf_states.count), 0u);
+  const characters::AnimLeafState& leaf = At<characters::AnimLeafState>(anim.playback.leaf_states.data);
+  EXPECT_EQ(uint32_t(leaf.clip_id), tools::kSampleAnimClipIndex) << "the sequence's clip";
+  EXPECT_FLOAT_EQ(float(leaf.weight), 1.0f);
+  std::string angles;
+  for (size_t i = 0; i < turns.size(); i += 5) angles += std::to_string(turns[i]) + " ";
+  // The second node's matrix turns with the clip, frame by frame over its second, from the rest
+  // pose up to a quarter turn about z, one way (the clip plays again and again).
+  float least = 10.0f, most = 0.0f;
+  uint32_t changes = 0;
+  for (size_t i = 0; i < turns.size(); ++i) {
+    ASSERT_FALSE(std::isnan(turns[i])) << "the pose has its node matrices";
+    least = std::min(least, std::fabs(turns[i]));
+    most = std::max(most, std::fabs(turns[i]));
+    if (i > 0 && turns[i] != turns[i - 1]) ++changes;
+  }
+  EXPECT_TRUE(std::all_of(turns.begin(), turns.end(), [](float t) { return t <= 0.0f; }) ||
+              std::all_of(turns.begin(), turns.end(), [](float t) { return t >= 0.0f; }))
+      << "one way: " << angles;
+  EXPECT_LT(least, 0.05f) << angles;
+  EXPECT_NEAR(most, kQuarterTurn, 0.1f) << angles;
+  EXPECT_LE(most, kQuarterTurn + 1e-3f) << angles;
+  EXPECT_GE(changes, kFrames / 2) << "a new pose in most frames: " << angles;
+  // Its render object took the skeleton of its mesh set: one matrix per node for the pose.
   ASSERT_NE(O(animated).render, 0u);
   const uint32_t pose = At<render::RenderObject>(O(animated).render).pose;
   ASSERT_NE(pose, 0u);
   EXPECT_EQ(At<render::PoseRecord>(pose).node_count, 2) << "the skeleton's nodes";
   EXPECT_NE(uint32_t(At<render::PoseRecord>(pose).node_matrices), 0u);
+
+  // The frame state moved the scripted object along x by its step each frame after the start, to the
+  // position it keeps in its data.
+  const math::Vec3 moved = Position(scripted);
+  const math::Vec3 kept = At<math::Vec3>(script_data + tools::kSampleScriptPositionOffset);
+  EXPECT_FLOAT_EQ(float(moved.x), tools::kSampleScriptedStart[0] + tools::kSampleScriptedStep * float(kFrames - 1));
+  EXPECT_FLOAT_EQ(float(moved.y), tools::kSampleScriptedStart[1]);
+  EXPECT_FLOAT_EQ(float(moved.z), tools::kSampleScriptedStart[2]);
+  EXPECT_EQ(std::memcmp(&moved, &kept, sizeof(moved)), 0) << "where the script put it";
+  // Its effect spawns keep the pool's records coming and going: records live, and every one of
+  // them was made in the last frames (the first ones are long retired).
+  const uint32_t pool = *render::g_effect_pool;
+  ASSERT_NE(pool, 0u);
+  const render::EffectRecordPool& p = At<render::EffectRecordPool>(pool);
+  EXPECT_GT(uint32_t(p.live_count), 0u) << "the spawned records";
+  EXPECT_LT(uint32_t(p.live_count), tools::kSampleSpawnCount * kFrames) << "and the old ones retired";
+  // The start loaded the HUD's page, put its screen on the interface's layers and wrote its caption.
+  const uint32_t owner = *render::g_element_owner;
+  ASSERT_NE(owner, 0u);
+  EXPECT_GE(int32_t(At<orvix::be<int32_t>>(script_data + tools::kSampleScriptPageKeyOffset)), 0) << "the page's key";
+  const int32_t caption = At<orvix::be<int32_t>>(script_data + tools::kSampleScriptCaptionOffset);
+  ASSERT_GE(caption, 0) << "the caption";
+  EXPECT_EQ(ui::ElementLayerCount(owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer))), 1u);
+  const uint32_t caption_item = ui::PtrVectorAtChecked(owner, uint32_t(caption));
+  ASSERT_NE(caption_item, 0u);
+  const uint32_t text = At<ui::ElementChildLink>(caption_item).target + uint32_t(offsetof(ui::ElementText, text));
+  const ui::ElementWideString& t = At<ui::ElementWideString>(text);
+  const std::string hud = tools::kSampleHudText;
+  ASSERT_EQ(uint32_t(t.length), hud.size());
+  ASSERT_LE(uint32_t(t.capacity), ui::kWideStringInPlaceCapacity) << "short enough to be held in place";
+  std::string shown;
+  for (uint32_t i = 0; i < hud.size(); ++i) shown.push_back(char(uint16_t(At<orvix::be<uint16_t>>(text + 2 * i))));
+  EXPECT_EQ(shown, hud) << "the caption's text";
+  // The start wrote its save and read it back: the write and the load succeeded, the save was
+  // found by its name in the list the write refreshed, with the word the script gave it, and the
+  // load put back the memory word that the script had cleared after the write.
+  EXPECT_EQ(int32_t(At<orvix::be<int32_t>>(script_data + tools::kSampleScriptSaveWriteOffset)), 0) << "written";
+  const int32_t save_index = At<orvix::be<int32_t>>(script_data + tools::kSampleScriptSaveIndexOffset);
+  ASSERT_GE(save_index, 0) << "listed by its name";
+  EXPECT_EQ(int32_t(At<orvix::be<int32_t>>(script_data + tools::kSampleScriptSaveLoadOffset)), 0) << "loaded";
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(script_data + tools::kSampleScriptSaveReadOffset)),
+            tools::kSampleSaveMemoryValue)
+      << "the memory word read back";
+  const uint32_t saves = *save::g_save_manager;
+  ASSERT_NE(saves, 0u);
+  EXPECT_EQ(save::SaveListEntryWord(saves, save_index, 0), tools::kSampleSaveWord) << "the save's word";
+  // The start set the first member's view: its field of view, near and far distances.
+  ASSERT_NE(natives::WorldMemberView(0), 0u) << "the world's first member has a view";
+  EXPECT_FLOAT_EQ(natives::NativeViewGetFov(0), tools::kSampleViewFov);
+  // Drawn only once the scene's pass reaches the interface frame.
+  (void)screens;
 
   const uint32_t light = At<objects::ObjectExtension>(O(lit).ext).loaded_record;
   const render::LoadedRecord& l = At<render::LoadedRecord>(light);

@@ -11,6 +11,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/heap.h"
+#include "game/core/locale.h"
 #include "game/natives/text_natives.h"
 #include "game/natives/user_service_texts.h"
 #include "game/save/save_manager.h"
@@ -223,6 +224,45 @@ TEST_F(SaveServiceNativesTest, TheSaveManagersOwnOperationsAnswer) {
   EXPECT_EQ(Call(ADDR(NativeSaveOp4), {0u}), 0u) << "SaveListCount of an empty list";
   EXPECT_EQ(Call(ADDR(NativeSaveOp21), {Wide(u"none")}), 0u) << "SaveListContains";
   EXPECT_EQ(Call(ADDR(NativeSaveGetText6), {0u}), 0u) << "slot 6 answers no text: nothing is copied or freed";
+}
+
+// Over the save manager's own class table, each text native meets an operation that answers a
+// text: an entry's own name comes back as it is, its date and time and the clock's as their texts,
+// the heap copies freed (the heap as it was).
+TEST_F(SaveServiceNativesTest, TheManagersOwnTableAnswersEachNativesShape) {
+  *save::g_save_manager = 0;
+  core::LocaleStaticInit();  // the date and time formats
+  save::SaveManagerCreate();
+  const uint32_t manager = *save::g_save_manager;
+  ASSERT_NE(manager, 0u);
+  const uint32_t name = Wide(u"slot one");
+  ASSERT_NE(save::SaveListAddEntry(manager, name, 7), 0u);
+  save::ListEntry(manager, 0).write_time =
+      orvix::console::GuestFileTime{uint32_t(133000000000000000ull >> 32), uint32_t(133000000000000000ull)};
+  const uint32_t summary = NewZeroed(sizeof(core::HeapSummaryRecord));
+  const auto used = [&] {
+    core::HeapSummary(summary);
+    return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
+  };
+
+  EXPECT_EQ(ReadWide(Call(ADDR(NativeSaveGetText5), {0u})), u"slot one") << "the entry's name";
+  EXPECT_EQ(Call(ADDR(NativeSaveGetText5), {1u}), 0u) << "no entry 1";
+  for (const uint32_t native : {ADDR(NativeSaveGetText6), ADDR(NativeSaveGetText7)}) {
+    const uint32_t cells = Call(native, {0u});
+    ASSERT_NE(cells, 0u);
+    EXPECT_FALSE(ReadWide(cells).empty()) << "the entry's date or time";
+  }
+  for (const uint32_t native : {ADDR(NativeSaveGetText22), ADDR(NativeSaveGetText23)}) {
+    const uint32_t cells = Call(native, {0u});
+    ASSERT_NE(cells, 0u);
+    EXPECT_FALSE(ReadWide(cells).empty()) << "the clock's date or time";
+  }
+  const uint32_t before = used();
+  Call(ADDR(NativeSaveGetText6), {0u});
+  Call(ADDR(NativeSaveGetText22), {0u});
+  EXPECT_EQ(used(), before) << "the heap copies are freed once copied";
+  EXPECT_EQ(Call(ADDR(NativeSaveOp4), {0u}), 1u) << "the list's count";
+  EXPECT_EQ(ReadWide(name), u"slot one") << "the entry's own name is not freed";
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "game/areas/table_record.h"
 #include "game/core/heap.h"
 #include "game/core/step_order_log.h"
+#include "game/math/aabb.h"
+#include "game/objects/game_object.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/object_area.h"
 #include "orvix/console/virtual_memory.h"
@@ -262,7 +264,13 @@ TEST_F(CountedRecord40Test, CollectorMovesTheRecordWithWhatItReaches) {
   areas::TableRecordInit(area, 4, 1);
   R(record).flags = Flags::kLinked | Flags::kOwnArea;
   R(record).area_link = area;
-  AddEntry(record, 0x40001000, 7);
+  // The first entry's object stands in no other list; its bounds box is its own part.
+  const uint32_t object = NewZeroed(sizeof(GameObject));
+  const uint32_t box = NewZeroed(sizeof(math::Aabb));
+  At<math::Aabb>(box).max.x = 3.5f;
+  At<GameObject>(object).type = ObjectTypeBits::kBoundsBox;
+  At<GameObject>(object).bounds = box;
+  AddEntry(record, object, 7);
   AddEntry(record, 100);  // its object word is a plain number to the collector
   const uint32_t part = NewPart(1);
   AddPart(record, part);
@@ -287,7 +295,11 @@ TEST_F(CountedRecord40Test, CollectorMovesTheRecordWithWhatItReaches) {
   const CountedRecord40& r = R(moved);
   ASSERT_EQ(r.edges.count, 2);
   const uint32_t e0 = At<be<uint32_t>>(r.edges.data), e1 = At<be<uint32_t>>(r.edges.data + 4);
-  EXPECT_EQ(At<CountedRecord40Entry>(e0).object, 0x40001000u);
+  const uint32_t moved_object = At<CountedRecord40Entry>(e0).object;
+  EXPECT_NE(moved_object, object) << "the entry's object moved with what the record reaches";
+  const uint32_t moved_box = At<GameObject>(moved_object).bounds;
+  EXPECT_NE(moved_box, box) << "and its bounds box with it";
+  EXPECT_FLOAT_EQ(float(At<math::Aabb>(moved_box).max.x), 3.5f);
   EXPECT_EQ(At<CountedRecord40Entry>(e0).current_state, 7);
   EXPECT_EQ(At<CountedRecord40Entry>(e1).object, 100u);
   EXPECT_EQ(At<be<uint16_t>>(At<be<uint32_t>>(r.links.data)), 1);

@@ -153,6 +153,24 @@ TEST(VoiceOutputTest, PauseResumeAndStopShowInTheSamples) {
   EXPECT_EQ(block, std::vector<float>(4 * kOutputChannels, 0.0f)) << "silence after a stop";
 }
 
+// Each block counts the voices it mixed: playing ones only, not idle, paused or stopped ones.
+TEST(VoiceOutputTest, VoicesMixedCountsThePlayingVoicesOfEveryBlock) {
+  VoiceOutput output;
+  const uint32_t a = output.Create(Constant(1.0f, 4096));
+  const uint32_t b = output.Create(Constant(1.0f, 4096));
+  const uint32_t paused = output.Create(Constant(1.0f, 4096));
+  output.Create(Constant(1.0f, 4096));  // idle
+  for (const uint32_t v : {a, b, paused}) output.Play(v);
+  output.Pause(paused, 0);
+  std::vector<float> block;
+  for (int i = 0; i < 3; ++i) output.MixBlock(8, block);
+  EXPECT_EQ(output.VoicesMixed(), 6u);
+  output.Stop(b, 0);
+  for (int i = 0; i < 2; ++i) output.MixBlock(8, block);
+  EXPECT_EQ(output.VoicesMixed(), 8u);
+  EXPECT_EQ(output.BlocksMixed(), 5u);
+}
+
 TEST(VoiceOutputTest, SixChannelsFoldIntoTheDevicesChannels) {
   const std::vector<float> frame = {0.1f, 0.2f, 0.4f, 0.8f, 0.5f, 0.25f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   std::vector<float> out;

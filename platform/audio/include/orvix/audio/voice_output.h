@@ -159,6 +159,8 @@ class VoiceOutput {
   std::vector<float> RecentBlocks(uint64_t* mixed = nullptr) const;
   void ClearTap();
   uint64_t BlocksMixed() const;
+  // The playing voices of every pass so far, summed: one voice mixed for one block counts once.
+  uint64_t VoicesMixed() const;
   // Runs the pass hook, then mixes a block of kOutputBlockFrames (what the feeding thread does).
   void RunPass(std::vector<float>& out);
 
@@ -227,6 +229,7 @@ class VoiceOutput {
   std::array<std::vector<float>, kOutputSends> sends_;
   std::array<float, kOutputSends> send_volume_{1.0f, 1.0f};
   uint64_t blocks_ = 0;
+  uint64_t voices_mixed_ = 0;
   std::mutex hook_mutex_;
   std::function<void()> hook_;
   std::condition_variable wake_;

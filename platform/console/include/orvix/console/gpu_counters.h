@@ -1,5 +1,6 @@
 // What the graphics library has sent since the process started, for the frame summary: the draws
-// the devices sent and the PM4 packets written into the rings. Any thread may read them.
+// the devices sent (in all, and by who sent them) and the PM4 packets written into the rings. Any
+// thread may read them.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,25 @@ namespace orvix::console {
 
 uint64_t GpuDrawsSent();
 uint64_t GpuPacketsWritten();
+
+// Who sent a draw: the interface frame and the frame end's overlay mark theirs; every other draw
+// of the game is the scene's.
+enum class GpuDrawSource : uint8_t { kScene, kOverlay, kInterface };
+inline constexpr uint32_t kGpuDrawSourceCount = 3;
+
+// The draws the calling thread sends while the scope lives are counted as the source's; scopes
+// nest, the innermost wins.
+class GpuDrawSourceScope {
+ public:
+  explicit GpuDrawSourceScope(GpuDrawSource source);
+  ~GpuDrawSourceScope();
+  GpuDrawSourceScope(const GpuDrawSourceScope&) = delete;
+  GpuDrawSourceScope& operator=(const GpuDrawSourceScope&) = delete;
+
+ private:
+  GpuDrawSource previous_;
+};
+
+uint64_t GpuDrawsSentBy(GpuDrawSource source);
 
 }  // namespace orvix::console
