@@ -506,10 +506,13 @@ void AddAnimation(DataArchiveWriter& w) {
   Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
   Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
 }
-// The animated object's class: state 0 plays the clip, state 1 holds.
+// The animated object's class: state 0 gives the character its update distance and plays the
+// clip, state 1 holds.
 void AddAnimClass(DataArchiveWriter& w) {
   ScriptAssembler start;
   start.FunctionHead(0);
+  start.NativeCall("NativeAnimHolderSetFactor", false);
+  FloatConst(start, kSampleAnimUpdateDistance);
   start.NativeCall("NativeAnimPlayChain", false);
   WordConst(start, kSampleAnimClipIndex);
   FloatConst(start, 0.0f);

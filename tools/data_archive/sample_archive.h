@@ -78,6 +78,10 @@ inline constexpr uint32_t kSampleClipId = 0x0000A201;
 inline constexpr uint16_t kSampleClipFrames = 30;
 inline constexpr uint8_t kSampleClipFramesPerSecond = 30;  // the step's rate: the clip lasts a second
 inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
+// The animated object's update distance per tick: the view stands within it, so the throttle
+// lists the character every tick, as a title does for a character in the foreground.
+inline constexpr float kSampleAnimUpdateDistance = 100.0f;
+inline constexpr uint32_t kSampleAnimNatives = 2;  // the update distance, then the clip's play
 // Its script class: state 0 plays the sequence's first clip (its part's id, counted from the
 // sequence's base index) from its start, then state 1 holds, ticking, while the clip plays.
 inline constexpr uint32_t kSampleAnimClassId = 0x00008002;
