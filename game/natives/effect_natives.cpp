@@ -39,6 +39,7 @@ void NativeQueueEffectSpawn(uint32_t kind, uint32_t count, uint32_t value, uint3
       return void(RefuseScriptAddress("NativeQueueEffectSpawn", vector));
     }
   }
+  const auto hold = render::EffectSpawnQueueLock();
   const uint32_t n = *render::kEffectSpawnQueueCount;
   if (n >= render::kEffectSpawnQueueCapacity) {
     render::EffectSpawnQueueNoteDrop();

@@ -186,15 +186,22 @@ void EffectSpawnByKind(uint32_t pool_address, uint32_t kind, uint32_t count, uin
 }
 
 namespace {
-// Host-side, script thread only: the queue itself has no room to say it overflowed.
+std::mutex g_effect_spawn_queue_lock;
+// Host-side, under the queue's lock: the queue itself has no room to say it overflowed.
 uint32_t g_effect_spawn_drops = 0;
 }  // namespace
 
+std::unique_lock<std::mutex> EffectSpawnQueueLock() { return std::unique_lock(g_effect_spawn_queue_lock); }
+
 void EffectSpawnQueueNoteDrop() { ++g_effect_spawn_drops; }
 
-uint32_t EffectSpawnQueueDrops() { return g_effect_spawn_drops; }
+uint32_t EffectSpawnQueueDrops() {
+  const std::lock_guard hold(g_effect_spawn_queue_lock);
+  return g_effect_spawn_drops;
+}
 
 void EffectSpawnQueueFlush(uint32_t) {
+  const std::lock_guard hold(g_effect_spawn_queue_lock);
   if (g_effect_spawn_drops != 0) {
     ORVIX_LOG_WARN(core::CoreLog(), "EffectSpawnQueueFlush: {} requests found the queue full", g_effect_spawn_drops);
     g_effect_spawn_drops = 0;
@@ -229,6 +236,7 @@ void EffectSpawnQueueFlush(uint32_t) {
 }
 
 void EffectSpawnQueueCancel(uint32_t object) {
+  const std::lock_guard hold(g_effect_spawn_queue_lock);
   const uint32_t n = std::min<uint32_t>(*kEffectSpawnQueueCount, kEffectSpawnQueueCapacity);
   for (uint32_t i = 0; i < n; ++i) {
     EffectSpawnRequest& e = kEffectSpawnQueue->requests[i];

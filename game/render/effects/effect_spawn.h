@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "bridge/guest_global.h"
 #include "game/math/float_util.h"
@@ -154,11 +155,15 @@ uint32_t EffectRecordAlloc(uint32_t pool);
 // Spawns count records of kind at matrix; scale and params are guest vectors or 0.
 void EffectSpawnByKind(uint32_t pool, uint32_t kind, uint32_t count, uint32_t value, uint32_t matrix,
                        uint32_t scale, uint32_t params);
+// The spawn queue's lock: scripts queue requests on the script job's thread while the effect job's
+// flush may run on another. Held by a request's append, the flush and a cancel.
+std::unique_lock<std::mutex> EffectSpawnQueueLock();
 // Turns the frame's queued requests into records and empties the queue.
 void EffectSpawnQueueFlush(uint32_t unused);
 // Cancels the queued requests of a released object.
 void EffectSpawnQueueCancel(uint32_t object);
-// Counts a request refused by the full queue; the next flush logs the frame's number once.
+// Counts a request refused by the full queue (under the queue's lock); the next flush logs the
+// frame's number once.
 void EffectSpawnQueueNoteDrop();
 // Requests refused since the last flush.
 uint32_t EffectSpawnQueueDrops();
