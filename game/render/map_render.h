@@ -1,7 +1,8 @@
 // What the tactical map needs of the map and view rendering and of the render resources: the panel
 // and overlay draws and the map camera's view volume (the view-volume tests and the channel lists'
 // front drop come with the headers below; the camera matrices and the query channels are the
-// scene renderer's, game/scene/). The panel and scene draws are not built.
+// scene renderer's, game/scene/). The panel's picture and the secondary view's scene draw are not
+// built.
 #pragma once
 
 #include <cstdint>
