@@ -19,6 +19,7 @@
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/frame_step_records.h"
 #include "game/render/map_render.h"
 #include "game/scene/query_channels.h"
 #include "game/render/material_set.h"
@@ -26,6 +27,7 @@
 #include "game/render/view_rect.h"
 #include "game/render/view_record.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
+#include "game/ui/element_framework.h"
 
 namespace tarn::app {
 
@@ -77,6 +79,14 @@ uint32_t ViewSetup(uint32_t entry, bool first) {
   if (width == 0 || height == 0) return 0;
   render::ComputeViewRect(panel, p.render_record);
   return 1;
+}
+
+// A page on either of the interface owner's draw layers.
+bool InterfacePageOnLayer() {
+  const uint32_t owner = *render::g_element_owner;
+  if (owner == 0) return false;
+  return ui::ElementLayerCount(owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer))) != 0 ||
+         ui::ElementLayerCount(owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer))) != 0;
 }
 
 uint32_t ChannelPair(uint32_t renderer, uint32_t channel) {
@@ -234,6 +244,8 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     r.scene_word = w.lighting.colour;
     const uint32_t flags = e.word_b;
     const uint32_t scene_flags = s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags;
+    // The scene pass ends with the interface overlay while a page is on a draw layer.
+    OverlayRequestSet(world, entry, InterfacePageOnLayer() ? 1 : 0);
     core::StepOrderLogStep("RenderScene", renderer, uint32_t(e.word_c), scene_flags);
     scene::RenderScene(renderer, e.word_c, scene_flags);
     render::FrameEntry(renderer);
@@ -244,8 +256,8 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
     render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
     if (float(p.zoom) != kPanelZoomFixed) {
       r.map_panel = panel;
-      core::StepOrderLogStep("MapPanelDraw", renderer);
-      render::MapPanelDraw(renderer);
+      core::StepOrderLogStep("HudMapPanelDraw", renderer);
+      render::HudMapPanelDraw(renderer);
     }
     const uint32_t channel = r.query_channel;
     if ((e.word_b & kSceneFlagAgeMarks) != 0 && channel != render::kMainViewChannel && w.map_tree != 0) {
@@ -280,6 +292,13 @@ uint32_t HudFlagPass(uint32_t, uint32_t, uint32_t chain) {
   return chain;
 }
 TARN_GUEST_FUNCTION(HudFlagPass);
+
+uint32_t OverlayRequestSet(uint32_t, uint32_t, uint32_t request) {
+  const uint32_t renderer = Renderer();
+  if ((request & 0xFF) != 0 && renderer != 0) GuestRef<render::SceneRenderer>(renderer).overlay_request = 1;
+  return request;
+}
+TARN_GUEST_FUNCTION(OverlayRequestSet);
 
 uint32_t TexturePass(uint32_t, uint32_t entry, uint32_t chain) {
   if ((chain & 0xFF) == 0) return 0;

@@ -71,6 +71,10 @@ uint32_t PanelOverlayPass(uint32_t world, uint32_t entry, uint32_t chain);
 uint32_t HudFlagPass(uint32_t world, uint32_t entry, uint32_t chain);
 uint32_t TexturePass(uint32_t world, uint32_t entry, uint32_t chain);
 uint32_t HudFrameDrawPass(uint32_t world, uint32_t entry, uint32_t chain);
+// A pass callback: a non-zero low byte of its third argument asks the renderer's scene draw pass
+// for the interface overlay (the renderer's overlay_request becomes 1); returns that argument.
+// PanelScenePass calls it before the scene with 1 while a page is on a draw layer.
+uint32_t OverlayRequestSet(uint32_t world, uint32_t entry, uint32_t request);
 
 // The panel's update period guarded: 0 is taken as 1 (logged once); due when it divides the
 // game clock's frame counter.

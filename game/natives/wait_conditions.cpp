@@ -3,7 +3,9 @@
 #include "bridge/guest_function.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
+#include "game/script/event_queue.h"
 #include "game/script/native_bindings.h"
+#include "game/script/script_vm.h"
 
 namespace tarn::natives {
 
@@ -19,6 +21,15 @@ uint8_t WaitTimeCondition(uint8_t first_call, uint32_t slot) {
 }
 TARN_GUEST_FUNCTION(WaitTimeCondition);
 
+uint8_t WaitEventCondition(uint8_t, uint32_t slot) {
+  const uint32_t vm = *script::kGameSingleton;
+  if (vm == 0) return 0;
+  const uint32_t target = core::GuestRef<script::ScriptVm>(vm).self_set;
+  const WaitEventSlot& s = core::GuestRef<WaitEventSlot>(slot);
+  return script::EventPresent(target, int16_t(uint16_t(s.lowest_id)), int16_t(uint16_t(s.highest_id))) ? 1 : 0;
+}
+TARN_GUEST_FUNCTION(WaitEventCondition);
+
 uint8_t WaitFrameCountCondition(uint8_t, uint32_t slot) {
   WaitFrameCountSlot& s = core::GuestRef<WaitFrameCountSlot>(slot);
   const uint32_t before = s.remaining;
@@ -31,6 +42,7 @@ namespace {
 
 const script::NativeBinding kWaits[] = {
     {kWaitTimeIndex, [] { return TARN_GUEST_ADDRESS(WaitTimeCondition); }},
+    {kWaitEventIndex, [] { return TARN_GUEST_ADDRESS(WaitEventCondition); }},
     {kWaitFrameCountIndex, [] { return TARN_GUEST_ADDRESS(WaitFrameCountCondition); }},
 };
 const script::NativeBinder kWaitBinder{kWaits};

@@ -20,11 +20,15 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/texture_gpu.h"
+#include "game/render/tiling_rects.h"
 #include "game/render/vertex_elements.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
+
+bridge::PlacedGuestGlobal<TilingRecord> g_screen_tiling{"render.screen_tiling"};
+
 namespace {
 
 using core::GuestRef;
@@ -224,8 +228,12 @@ void DisplayBuffersCreate(uint32_t device_record) {
   // The screen target (mode 0) takes its size from its own words: the display's.
   screen.width = uint32_t(pp.back_buffer_width);
   screen.height = uint32_t(pp.back_buffer_height);
+  const uint32_t depth_format = FromD3DFormat(pp.auto_depth_stencil_format);
+  // The strips are those of the surfaces made below: the same formats and multisample request.
+  TilingRectsCompute(g_screen_tiling.address(), screen.width, screen.height, kScreenColourId, depth_format,
+                     d.multisample_request);
   RenderTargetSurfacesCreate(device_record, Field(device_record, offsetof(DeviceRecord, screen_target)), kScreenColourId,
-                             FromD3DFormat(pp.auto_depth_stencil_format), kRenderTextureKind, 0, 0);
+                             depth_format, kRenderTextureKind, 0, 0);
 }
 
 uint32_t DeviceStartup(uint32_t device_record, uint32_t, uint32_t, uint32_t, uint32_t) {

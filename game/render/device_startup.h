@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "bridge/guest_global.h"
 #include "game/render/present_parameters.h"
+#include "game/render/tiling_rects.h"
 
 namespace tarn::render {
 
@@ -31,8 +33,10 @@ uint32_t DeviceStartup(uint32_t device_record, uint32_t unused1 = 0, uint32_t wi
 // Gives back the two blocks of the command ring that the start-up configured; for after the device
 // that read the ring is released.
 void CommandRingBlocksFree();
-// The front-buffer textures (kept unless the display size changed) and the screen target's surfaces.
+// The front-buffer textures (kept unless the display size changed), the screen's tiling strips
+// (g_screen_tiling) and the screen target's surfaces.
 void DisplayBuffersCreate(uint32_t device_record);
+extern bridge::PlacedGuestGlobal<TilingRecord> g_screen_tiling;
 // The compiler profile ids of the capabilities' shader versions, into VertexShaderProfileId and
 // PixelShaderProfileId (a major version without a profile leaves its id).
 void ShaderProfilesChoose(uint32_t capabilities);

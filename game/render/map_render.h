@@ -1,7 +1,8 @@
 // What the tactical map needs of the map and view rendering and of the render resources: the panel
 // and overlay draws and the map camera's view volume (the view-volume tests and the channel lists'
 // front drop come with the headers below; the camera matrices and the query channels are the
-// scene renderer's, game/scene/). The panel and scene draws are not built.
+// scene renderer's, game/scene/). The panel's picture and the secondary view's scene draw are not
+// built.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,11 @@ namespace tarn::render {
 
 // Draws a texture-pass block, a scene::MapOverlayQuad, through the map camera.
 void MapOverlayDraw(uint32_t block, uint32_t entry);
-// The panel's tactical-map draw and a secondary view's scene draw (alternate: its alternate draw).
-// Neither draw is built: they draw and change nothing, so a caller may rely on nothing they write.
-void MapPanelDraw(uint32_t renderer);
+// The tactical-map draw of the panel in the renderer's map_panel slot: a panel whose entries list
+// holds any raises scene::g_map_view_switch. The panel's picture itself is not drawn.
+void HudMapPanelDraw(uint32_t renderer);
+// A secondary view's scene draw (alternate: its alternate draw). It is not built: it draws and
+// changes nothing, so a caller may rely on nothing it writes.
 void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate);
 // The map camera's view volume: one ViewFrustum, set up from the view's world-to-clip matrix
 // (the view_projection that scene::MapCameraMatrices built for the map camera) and its centre

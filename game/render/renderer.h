@@ -160,7 +160,7 @@ struct SceneRenderer {
   BindingCache<6> sampler_cache_b;
   // The HUD's and the tactical map's.
   orvix::be<uint32_t> view_block[6];  // the world's saved view, copied by each map panel update
-  orvix::be<uint32_t> map_panel;      // the panel whose tactical map MapPanelDraw draws
+  orvix::be<uint32_t> map_panel;      // the panel whose tactical map HudMapPanelDraw draws
   uint8_t hud_drawn;
   uint8_t constant_mode;  // 0 to 3, RendererSetConstantMode's
   uint8_t padding698[2];

@@ -144,10 +144,11 @@ uint8_t EventPost(uint32_t queue, uint32_t target, uint32_t sender, uint16_t id,
   return 1;
 }
 
-int32_t EventTake(uint32_t target, int16_t lo, int16_t hi) {
-  const uint32_t queue = *g_event_queue;
-  if (queue == 0) return kNoEvent;
-  EventQueue& q = Queue(queue);
+namespace {
+
+// The ring index of the oldest live event of target whose id (signed) lies in [lo, hi]; the
+// write index when there is none.
+uint32_t EventFind(const EventQueue& q, uint32_t target, int16_t lo, int16_t hi) {
   const uint32_t end = q.write_index & kEventRingMask;
   uint32_t i = q.read_index & kEventRingMask;
   for (; i != end; i = (i + 1) & kEventRingMask) {
@@ -156,7 +157,24 @@ int32_t EventTake(uint32_t target, int16_t lo, int16_t hi) {
     const int16_t id = int16_t(uint16_t(r.event_id));
     if (Live(r) && r.target == target && lo <= id && id <= hi) break;
   }
-  if (i == end) return kNoEvent;
+  return i;
+}
+
+}  // namespace
+
+bool EventPresent(uint32_t target, int16_t lo, int16_t hi) {
+  const uint32_t queue = *g_event_queue;
+  if (queue == 0) return false;
+  const EventQueue& q = Queue(queue);
+  return EventFind(q, target, lo, hi) != (q.write_index & kEventRingMask);
+}
+
+int32_t EventTake(uint32_t target, int16_t lo, int16_t hi) {
+  const uint32_t queue = *g_event_queue;
+  if (queue == 0) return kNoEvent;
+  EventQueue& q = Queue(queue);
+  const uint32_t i = EventFind(q, target, lo, hi);
+  if (i == (q.write_index & kEventRingMask)) return kNoEvent;
   const uint16_t id = q.events[i].event_id;
   q.current_index = i;
   q.current_valid = 1;

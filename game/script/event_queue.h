@@ -75,6 +75,8 @@ void EventArgPush(uint32_t queue, uint32_t p);
 uint8_t EventPost(uint32_t queue, uint32_t target, uint32_t sender, uint16_t id, uint16_t tick);
 // Takes the oldest event of target whose id (signed) lies in [lo, hi]: its id, or kNoEvent.
 int32_t EventTake(uint32_t target, int16_t lo, int16_t hi);
+// Whether such an event is queued; nothing is taken.
+bool EventPresent(uint32_t target, int16_t lo, int16_t hi);
 void EventRemoveAt(uint32_t queue, uint32_t index);
 // Gives back the argument words first to last (inclusive, in ring order).
 void EventArgsRelease(uint32_t queue, uint32_t first, uint32_t last);

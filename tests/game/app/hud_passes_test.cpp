@@ -368,7 +368,7 @@ TEST_F(HudPassesTest, PanelScenePassRendersDrawsAndAges) {
   g_map_view->age_period = 1;
   const uint32_t entry = Add(TARN_GUEST_ADDRESS(PanelScenePass), panel, 0, 0x30 | 0x1, 9);
   EXPECT_EQ(PanelScenePass(world_, entry, 1), 1u);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "MapPanelDraw", "OverlayLayerDraw"}));
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RenderScene", "HudMapPanelDraw", "OverlayLayerDraw"}));
   EXPECT_EQ(calls_[0], (core::StepOrderEntry{"RenderScene", {renderer_, 9, 0x21}})) << "0x10 dropped by the mask";
   EXPECT_EQ(calls_[2].words[0], 0x0E0u);
   EXPECT_EQ(R().scene_word, 0xC010u);

@@ -10,6 +10,8 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/game_clock.h"
+#include "game/script/component_set.h"
+#include "game/script/event_queue.h"
 #include "game/script/script_vm.h"
 #include "tests/support/native_fixture.h"
 
@@ -71,13 +73,51 @@ TEST_F(WaitConditionsTest, AFrameCountWaitIsOverOnceItsCountWasAlreadyZero) {
   EXPECT_EQ(Poll(wait, 1), 1);
 }
 
-TEST_F(WaitConditionsTest, ANewVmHasTheTwoRoutinesInSlotsOneAndFiveAndNoneInTwoToFour) {
+TEST_F(WaitConditionsTest, ANewVmHasItsRoutinesInSlotsOneTwoAndFive) {
   const uint32_t vm = script::ScriptVmCreate();
   ASSERT_NE(vm, 0u);
   const script::ScriptVm& v = At<script::ScriptVm>(vm);
   EXPECT_EQ(v.wait_routines[kWaitTimeIndex], TARN_GUEST_ADDRESS(WaitTimeCondition));
+  EXPECT_EQ(v.wait_routines[kWaitEventIndex], TARN_GUEST_ADDRESS(WaitEventCondition));
   EXPECT_EQ(v.wait_routines[kWaitFrameCountIndex], TARN_GUEST_ADDRESS(WaitFrameCountCondition));
-  for (const uint32_t w : {0u, 2u, 3u, 4u, 6u}) EXPECT_EQ(v.wait_routines[w], 0u) << w;
+  for (const uint32_t w : {0u, 3u, 4u, 6u}) EXPECT_EQ(v.wait_routines[w], 0u) << w;
+}
+
+// The event wait, through the VM's own table entry: over only while an event for the running
+// object's set with an id in the slot's range is queued, and it leaves the event for the take.
+TEST_F(WaitConditionsTest, AnEventWaitIsOverWhileAMatchingEventIsQueuedForTheRunningSet) {
+  const uint32_t vm = script::ScriptVmCreate();
+  ASSERT_NE(vm, 0u);
+  *script::kGameSingleton = vm;
+  const uint32_t queue = script::EventQueueCreate();
+  ASSERT_NE(queue, 0u);
+  *script::g_event_queue = queue;
+  const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
+  const uint32_t other = script::ComponentSetCreate(script::kStreamEntryCount);
+  ASSERT_NE(set, 0u);
+  ASSERT_NE(other, 0u);
+  At<script::ScriptVm>(vm).self_set = set;
+  const uint32_t wait = At<script::ScriptVm>(vm).wait_routines[kWaitEventIndex];
+  const auto range = [&](int16_t lo, int16_t hi) {
+    At<WaitEventSlot>(slot_) = {uint32_t(uint16_t(lo)), uint32_t(uint16_t(hi))};
+  };
+  range(5, 7);
+  EXPECT_EQ(Poll(wait, 1), 0) << "an empty queue";
+  ASSERT_EQ(script::EventPost(queue, other, 0, 6, 0), 1);
+  ASSERT_EQ(script::EventPost(queue, set, 0, 9, 0), 1);
+  EXPECT_EQ(Poll(wait, 0), 0) << "another set's event, and an id past the range";
+  ASSERT_EQ(script::EventPost(queue, set, 0, 7, 0), 1);
+  EXPECT_EQ(Poll(wait, 0), 1);
+  EXPECT_EQ(Poll(wait, 0), 1) << "the event stays queued";
+  range(-3, -1);
+  ASSERT_EQ(script::EventPost(queue, set, 0, uint16_t(-2), 0), 1);
+  EXPECT_EQ(Poll(wait, 0), 1) << "ids are signed";
+  range(5, 7);
+  EXPECT_EQ(script::EventTake(set, 5, 7), 7);
+  EXPECT_EQ(Poll(wait, 0), 0) << "taken: nothing left to wait for";
+  *script::g_event_queue = 0;
+  EXPECT_EQ(Poll(wait, 0), 0) << "no queue, no event";
+  *script::kGameSingleton = 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the render-target stack over the started record, and the record's release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "game/render/render_target_surfaces.h"
 #include "game/render/render_texture.h"
 #include "game/render/resources/texture.h"
+#include "game/render/tiling_rects.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -229,6 +231,34 @@ TEST_F(DeviceStartupTest, AHeightOf480RemakesTheFrontTexturesAtTheBackBuffersSiz
   }
   EXPECT_NE(ScreenTarget(d).colour_surface, 0u);
   EXPECT_EQ(ScreenTarget(d).width, kBackBufferWidth);
+  Release();
+}
+
+// The display set-up splits the screen into the strips its surfaces need: one for the plain
+// 1280 x 720 colour and depth pair, three when four samples take 5,760 tiles.
+TEST_F(DeviceStartupTest, TheDisplaySetUpComputesTheScreensTilingStrips) {
+  g_screen_tiling->strip_count = 0xEE;
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
+  const uint32_t record = *g_device_record_pointer;
+  DeviceRecord& d = Record();
+  const auto strips = [] {
+    std::vector<std::vector<uint32_t>> out;
+    for (uint32_t i = 0; i < std::min<uint32_t>(g_screen_tiling->strip_count, kMaxTilingStrips); ++i) {
+      const TilingRect& r = g_screen_tiling->strips[i];
+      out.push_back({r.left, r.top, r.right, r.bottom});
+    }
+    return out;
+  };
+  EXPECT_EQ(strips(), (std::vector<std::vector<uint32_t>>{{0, 0, 1280, 720}})) << "the start-up's";
+
+  for (auto* surface : {&Entry(0).colour_surface, &Entry(0).depth_surface}) {
+    GpuResourceRelease(*surface);
+    *surface = 0;
+  }
+  d.multisample_request = 2;
+  DisplayBuffersCreate(record);
+  EXPECT_EQ(strips(), (std::vector<std::vector<uint32_t>>{{0, 0, 448, 720}, {448, 0, 896, 720}, {896, 0, 1280, 720}}));
+  d.multisample_request = 0;
   Release();
 }
 

@@ -20,15 +20,15 @@
 namespace tarn::script {
 
 // Bound waits for the VM's creation; the out-of-range ones must be refused.
-uint8_t BoundWaitTwo(uint32_t, uint32_t) { return 1; }
-TARN_GUEST_FUNCTION(BoundWaitTwo);
+uint8_t BoundWaitThree(uint32_t, uint32_t) { return 1; }
+TARN_GUEST_FUNCTION(BoundWaitThree);
 
 namespace {
 
-constexpr uint16_t kBoundWaitIndex = 2;
+constexpr uint16_t kBoundWaitIndex = 3;  // one the wait natives leave free
 constexpr uint16_t kWaitIndexPastStandard = 6;
 
-uint32_t BoundWaitAddress() { return TARN_GUEST_ADDRESS(BoundWaitTwo); }
+uint32_t BoundWaitAddress() { return TARN_GUEST_ADDRESS(BoundWaitThree); }
 const NativeBinding kTestWaits[] = {{kBoundWaitIndex, &BoundWaitAddress}};
 const NativeBinder kBinder{kTestWaits};
 
@@ -57,7 +57,7 @@ TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBuildListsNativesAndTheStandar
   for (const NativeBinding& binding : WaitRoutineBindings()) {
     if (binding.id < kWaitRoutineCount) expected[binding.id] = binding.routine();
   }
-  EXPECT_EQ(expected[kBoundWaitIndex], TARN_GUEST_ADDRESS(BoundWaitTwo));
+  EXPECT_EQ(expected[kBoundWaitIndex], TARN_GUEST_ADDRESS(BoundWaitThree));
   for (uint32_t w = 0; w < kWaitRoutineCount; ++w) EXPECT_EQ(v.wait_routines[w], expected[w]) << w;
 }
 
