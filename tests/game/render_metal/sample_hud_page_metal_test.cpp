@@ -1,6 +1,7 @@
-// The sample title's HUD page drawn by the frame itself: with the page on the interface owner's
-// main draw layer, the panel pass asks the scene draw for the overlay and the caption's glyphs reach
-// the Metal plug-in every frame; with the layers empty the frames draw no interface at all.
+// The sample title's HUD page drawn by the frame itself: the title's script puts the page on the
+// interface owner's main draw layer and writes its caption, the panel pass asks the scene draw for
+// the overlay, and the caption's glyphs reach the Metal plug-in every frame; with the layer emptied
+// the frames draw no interface at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,13 +23,14 @@
 #include "orvix/metal/command_record.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
-#include "tools/data_archive/sample_interface.h"
+#include "tools/data_archive/sample_archive.h"
 
 namespace tarn::app::test {
 namespace {
 
-// The caption's glyphs: one draw of a quad (two triangles) a glyph, the only draw of that size.
-constexpr uint32_t kCaptionVertices = 6 * uint32_t(sizeof(tools::kSampleInterfaceCaption) - 1);
+// The caption's glyphs: one draw of a quad (two triangles) a glyph of the text the script writes,
+// the only draw of that size.
+constexpr uint32_t kCaptionVertices = 6 * uint32_t(sizeof(tools::kSampleHudText) - 1);
 
 class SampleHudPageMetalTest : public SampleTitleMetalTest {
  protected:
@@ -58,19 +60,11 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
   ASSERT_NE(owner, 0u);
   ASSERT_NE(renderer, 0u);
   constexpr uint32_t kWarmFrames = 10, kFrames = 20;
-  EXPECT_EQ(CaptionDraws(RunFrames(jobs, kWarmFrames)), 0u) << "no page, no interface";
-  EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "nothing asked for";
-
-  ASSERT_EQ(ui::InterfacePageFindOrLoad(int32_t(tools::kSampleInterfacePageNumber), 0), 0);
-  const uint32_t document = ui::FindEntryByByteKey(owner, 0);
-  ASSERT_NE(document, 0u);
-  const ui::ElementPtrVector& nodes = core::GuestRef<ui::ElementDocument>(document).nodes;
-  ASSERT_NE(nodes.end, nodes.begin);
-  const uint32_t screen = core::GuestRef<orvix::be<uint32_t>>(nodes.begin);
+  RunFrames(jobs, kWarmFrames);  // the script's start shows the page; the layer's first update lays it out
   const uint32_t main = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
-  ASSERT_TRUE(ui::ElementLayerStackPush(main, screen, 1, 0));
+  const render::ElementLayer& layer = core::GuestRef<render::ElementLayer>(main);
+  ASSERT_NE(uint32_t(layer.end), uint32_t(layer.begin)) << "the script showed its page";
 
-  RunFrames(jobs, 2);  // the layer's first update lays the page out
   const std::vector<render::test::Drawn> draws = RunFrames(jobs, kFrames);
   EXPECT_EQ(CaptionDraws(draws), size_t(kFrames)) << "the caption once a frame";
   EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "each request drawn and cleared";
@@ -78,6 +72,7 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
   ui::ElementLayerStackPop(main, 1, 0);
   RunFrames(jobs, 2);
   EXPECT_EQ(CaptionDraws(RunFrames(jobs, kFrames)), 0u) << "the page gone, the overlay is no longer asked for";
+  EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "nothing asked for";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "orvix/metal/command_record.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
+#include "tools/data_archive/sample_archive.h"
 
 namespace tarn::app::test {
 namespace {
@@ -29,6 +30,9 @@ constexpr uint32_t kMeshIndices = 36;
 // The frame end's two rectangles, each two triangles as the plug-in draws them.
 constexpr uint32_t kFrameEndDraws = 2;
 constexpr uint32_t kFrameEndIndices = 6;
+// The HUD page the title's script shows: its caption, one draw of a quad (six indices) a glyph of its
+// text.
+constexpr uint32_t kHudCaptionIndices = 6 * uint32_t(sizeof(tools::kSampleHudText) - 1);
 
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
@@ -44,7 +48,7 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
 };
 
 // Every frame draws each object with a mesh once, as an indexed draw of its mesh's indices, beside
-// the frame end's two rectangles; the last index fetch the plug-in's register file holds is a mesh's
+// the frame end's two rectangles and the HUD's caption; the last index fetch the plug-in's register file holds is a mesh's
 // (the frame end's rectangles fetch none).
 // Over seconds of frames the objects stay drawn: the main view that draws them also keeps them in
 // the world's shown list.
@@ -74,7 +78,9 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheFra
   };
   EXPECT_EQ(count(kMeshIndices), uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
   EXPECT_EQ(count(kFrameEndIndices), uint64_t(kFrameEndDraws) * kFrames) << "beside the frame end's draws";
-  EXPECT_EQ(draws.size(), size_t(kMeshObjects + kFrameEndDraws) * kFrames) << "and nothing else";
+  EXPECT_EQ(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
+      << "the HUD's caption, every frame";
+  EXPECT_EQ(draws.size(), size_t(kMeshObjects + kFrameEndDraws + 1) * kFrames) << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
   EXPECT_EQ(uint32_t(dma.num_words), kMeshIndices) << "the plug-in's last indexed draw read a mesh's indices";
