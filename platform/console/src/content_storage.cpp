@@ -349,12 +349,17 @@ class ContentService {
     });
   }
   // Once it returns, a selector shown on memory stores nothing into it: the answer is stored under
-  // the mutex, so this waits at most for a store already begun.
+  // the mutex, so this waits at most for a store already begun. The selector's thread is joined
+  // here too, since the service itself is never destroyed to join it.
   void EndSelectorOf(const memory::Memory& memory) {
-    std::lock_guard lock(mutex_);
-    if (selector_memory_ != &memory) return;
-    selector_memory_ = nullptr;
-    selector_wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    if (selector_memory_ == &memory) {
+      selector_memory_ = nullptr;
+      selector_wake_.notify_all();
+    }
+    std::thread finished = std::move(selector_);
+    lock.unlock();
+    if (finished.joinable()) finished.join();
   }
   void SetSelector(uint32_t device, uint32_t delay_ms) {
     std::lock_guard lock(mutex_);
