@@ -112,6 +112,42 @@ struct VulkanHarness::Submission {
     return false;
   }
 
+  // A 2D image of one level and layer with its memory and a view of the aspect, both destroyed with
+  // the submission.
+  bool CreateImage2D(uint32_t width, uint32_t height, VkSampleCountFlagBits samples, VkFormat format,
+                     VkImageUsageFlags usage, VkImageAspectFlags aspect, VkImage& image, VkImageView& view) {
+    VkImageCreateInfo image_info{};
+    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    image_info.imageType = VK_IMAGE_TYPE_2D;
+    image_info.format = format;
+    image_info.extent = {width, height, 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = 1;
+    image_info.samples = samples;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.usage = usage;
+    if (!Check(vkCreateImage(d.device, &image_info, nullptr, &image), "vkCreateImage")) return false;
+    const VkImage made = image;
+    cleanups.push_back([this, made] { vkDestroyImage(d.device, made, nullptr); });
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(d.device, image, &requirements);
+    VkDeviceMemory memory;
+    if (!AllocateMemory(requirements, 0, memory) ||
+        !Check(vkBindImageMemory(d.device, image, memory, 0), "vkBindImageMemory")) {
+      return false;
+    }
+    VkImageViewCreateInfo view_info{};
+    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view_info.image = image;
+    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view_info.format = format;
+    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (!Check(vkCreateImageView(d.device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
+    const VkImageView made_view = view;
+    cleanups.push_back([this, made_view] { vkDestroyImageView(d.device, made_view, nullptr); });
+    return true;
+  }
+
   // Host-visible and coherent, filled with data (zeros past its end).
   bool CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, const void* data, size_t data_size, Buffer& out) {
     VkBufferCreateInfo info{};
@@ -621,34 +657,7 @@ bool VulkanHarness::Draw(const std::vector<uint8_t>& vertex_shader, const std::v
   // The target, and with several samples the multisampled image that resolves into it.
   auto create_image = [&](VkSampleCountFlagBits image_samples, VkImageUsageFlags usage, VkImage& image,
                           VkImageView& view, VkFormat format, VkImageAspectFlags aspect) {
-    VkImageCreateInfo image_info{};
-    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    image_info.imageType = VK_IMAGE_TYPE_2D;
-    image_info.format = format;
-    image_info.extent = {width, height, 1};
-    image_info.mipLevels = 1;
-    image_info.arrayLayers = 1;
-    image_info.samples = image_samples;
-    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    image_info.usage = usage;
-    if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return false;
-    s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(device, image, &requirements);
-    VkDeviceMemory image_memory;
-    if (!s.AllocateMemory(requirements, 0, image_memory) ||
-        !s.Check(vkBindImageMemory(device, image, image_memory, 0), "vkBindImageMemory")) {
-      return false;
-    }
-    VkImageViewCreateInfo view_info{};
-    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view_info.image = image;
-    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view_info.format = format;
-    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
-    if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
-    s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
-    return true;
+    return s.CreateImage2D(width, height, image_samples, format, usage, aspect, image, view);
   };
   VkImage image, multisampled_image = VK_NULL_HANDLE, depth_image = VK_NULL_HANDLE;
   VkImageView view, multisampled_view = VK_NULL_HANDLE, depth_view = VK_NULL_HANDLE;
@@ -874,34 +883,7 @@ bool VulkanHarness::DrawScene(const Scene& scene, std::vector<uint8_t>& pixels, 
   const uint32_t width = scene.width, height = scene.height;
   auto create_image = [&](VkSampleCountFlagBits samples, VkFormat format, VkImageUsageFlags usage,
                           VkImageAspectFlags aspect, VkImage& image, VkImageView& view) {
-    VkImageCreateInfo image_info{};
-    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    image_info.imageType = VK_IMAGE_TYPE_2D;
-    image_info.format = format;
-    image_info.extent = {width, height, 1};
-    image_info.mipLevels = 1;
-    image_info.arrayLayers = 1;
-    image_info.samples = samples;
-    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    image_info.usage = usage;
-    if (!s.Check(vkCreateImage(device, &image_info, nullptr, &image), "vkCreateImage")) return false;
-    s.cleanups.push_back([device, image] { vkDestroyImage(device, image, nullptr); });
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(device, image, &requirements);
-    VkDeviceMemory memory;
-    if (!s.AllocateMemory(requirements, 0, memory) ||
-        !s.Check(vkBindImageMemory(device, image, memory, 0), "vkBindImageMemory")) {
-      return false;
-    }
-    VkImageViewCreateInfo view_info{};
-    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view_info.image = image;
-    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view_info.format = format;
-    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
-    if (!s.Check(vkCreateImageView(device, &view_info, nullptr, &view), "vkCreateImageView")) return false;
-    s.cleanups.push_back([device, view] { vkDestroyImageView(device, view, nullptr); });
-    return true;
+    return s.CreateImage2D(width, height, samples, format, usage, aspect, image, view);
   };
   // Attachment 0 is drawn into and 1 is depth and stencil; with several samples 2 is the
   // single-sample target that 0 resolves into. The read-back is of the single-sample one.
