@@ -190,6 +190,9 @@ void ShaderDefineStringsStaticInit() {
   for (uint32_t i = 0; i < kPassDefineNameCount; ++i) std::memcpy(p.names[i], kPassDefineNames[i].data(), kPassDefineNames[i].size());
   std::memcpy(p.fixed_value, kPassFixedValue.data(), kPassFixedValue.size());
   *g_vertex_shader_count_limit = kVertexShaderCountLimitInitial;
+  // Nothing of the game's sets the two mode selectors: both modes start at value 0, as the vertex
+  // selector's zero gives, so the pixel selector starts at its base.
+  *g_pixel_define_selector = kPixelSelectorBase;
 }
 
 void ShaderKeyCommonRules(uint32_t key) {

@@ -12,6 +12,7 @@
 #include "game/core/heap_collector.h"
 #include "game/render/device_shader_tables.h"
 #include "tests/game/render/material_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::render {
 namespace {
@@ -109,6 +110,19 @@ TEST_F(ShaderKeysTest, DefinesFollowTheKeysBits) {
     c.pixel ? ShaderDefinesBuildB(0, key_) : ShaderDefinesBuildA(0, key_);
     EXPECT_EQ(Defines(), c.want);
   }
+}
+
+// Nothing of the game's writes the selectors: as the strings' set-up leaves them, both modes are 0.
+TEST_F(ShaderKeysTest, BothModesStartAtZero) {
+  g_shader_define_list->count = 0;
+  At<ShaderKey>(key_) = {0, 0};
+  ShaderDefinesBuildA(0, key_);
+  EXPECT_EQ(Defines(), std::vector<std::string>{"VS_MODE=0"});
+  orvix::test::LogCapture log;
+  g_shader_define_list->count = 0;
+  ShaderDefinesBuildB(0, key_);
+  EXPECT_EQ(Defines(), std::vector<std::string>{"PS_MODE=0"});
+  EXPECT_EQ(log.Count("past the value table"), 0u);
 }
 
 TEST_F(ShaderKeysTest, CommonRulesClearBitsThatCannotMatter) {
