@@ -26,6 +26,7 @@
 #include "game/render/movie_object.h"
 #include "game/render/movie_playback.h"
 #include "game/render/object_lights.h"
+#include "game/render/shader_keys.h"
 #include "game/script/script_vm.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
@@ -116,6 +117,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::ShadowCamerasStaticInit,
     &render::ArenaTableStaticInit,
     &render::MaterialPassStaticInit,
+    &render::ShaderDefineStringsStaticInit,
     &objects::ObjectLockStaticInit,
     &objects::ObjectBaseMatrixStaticInit,
     &objects::ParamLocksStaticInit,

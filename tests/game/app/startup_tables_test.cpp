@@ -10,8 +10,10 @@
 #include "bridge/guest_invoke.h"
 #include "game/app/static_globals.h"
 #include "game/core/heap.h"
+#include "game/render/batches/shader_defines.h"
 #include "game/render/device_lock.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/shader_keys.h"
 #include "game/script/script_vm.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
@@ -52,6 +54,14 @@ class StartupTablesTest : public test::ScriptVmTest {
     EXPECT_EQ(At<GuestCriticalSection>(section).owning_thread, 0u) << std::hex << section;
   }
 };
+
+// The material shaders' defines are built from these strings and the mode selectors.
+TEST_F(StartupTablesTest, TheShaderDefineStringsAndModeSelectorsAreSetUp) {
+  EXPECT_STREQ(render::g_shader_define_strings->names[0], "VS_MODE");
+  EXPECT_STREQ(render::g_shader_define_strings->values[15], "15");
+  EXPECT_EQ(uint32_t(*render::g_vertex_define_selector), 0u);
+  EXPECT_EQ(uint32_t(*render::g_pixel_define_selector), 6u) << "pixel mode 0";
+}
 
 TEST_F(StartupTablesTest, EveryLockCanBeEnteredAndLeftAndTheDeviceLockCountIsZero) {
   EXPECT_EQ(render::g_device_lock->ownership_count, 0u);
