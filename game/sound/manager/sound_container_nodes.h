@@ -46,6 +46,9 @@ void SoundLayerStop(uint32_t state);
 float SoundLayerQueryFloat(uint32_t state);
 int32_t SoundLayerSixthOp(uint32_t state, uint32_t argument);
 int32_t SoundLayerQuery(uint32_t state, uint32_t argument);
+// The length of a layer's one child (SoundNodeTypeDispatchB), or the no-end sentinel for a layer
+// of another entry count.
+float SoundLayerLength(uint32_t node);
 void SoundModifierClampInput(const SoundLayerModifier& mod, int32_t* value);
 // 1 when every modifier of the entry applied (also for none), 0 at the first that cannot.
 uint32_t SoundCurveSetApply(uint32_t ignored, uint32_t entry, uint32_t target, uint32_t vars, uint32_t result);

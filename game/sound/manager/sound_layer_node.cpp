@@ -8,6 +8,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/manager/sound_manager_small.h"
+#include "game/sound/manager/sound_play_records.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -150,6 +151,24 @@ uint32_t SoundLayerCopyPayload(uint32_t record, uint32_t node, const SoundBlob& 
   n.h.level = r.level;
   n.aux = r.aux;
   return 1;
+}
+
+float SoundLayerLength(uint32_t node) {
+  // A layer of one child is as long as that child; a chain of such layers is followed to its end,
+  // bounded as the container walks are, so that a layer naming itself ends.
+  for (uint32_t depth = 0; depth <= kSoundContainerDepthLimit; ++depth) {
+    const SoundLayerNode* n = core::GuestRecordOrNull<const SoundLayerNode>(node);
+    if (n == nullptr || n->count != 1) return kSoundUnsetMarker;
+    const SoundLayerEntry* e = core::GuestRecordOrNull<const SoundLayerEntry>(n->table);
+    if (e == nullptr || e->child == 0) return kSoundUnsetMarker;
+    const SoundNodeHeader* child = core::GuestRecordOrNull<const SoundNodeHeader>(e->child);
+    if (child == nullptr) return kSoundUnsetMarker;
+    if (child->type != kSoundNodeTypeLayer) return SoundNodeTypeDispatchB(e->child);
+    node = e->child;
+  }
+  ORVIX_LOG_WARN(orvix::log::core(), "sound layer {:08X}: its single children nest deeper than {}", node,
+                 kSoundContainerDepthLimit);
+  return kSoundUnsetMarker;
 }
 
 void SoundModifierClampInput(const SoundLayerModifier& mod, int32_t* value) {

@@ -6,6 +6,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_types_2_5.h"
@@ -63,6 +64,9 @@ uint32_t Formats() {
   return g_sound_play_record_formats.address();
 }
 
+// The type whose nodes the instance registry plays.
+constexpr uint32_t kRegistryNodeType = 9;
+
 // A node operation by slot; a node whose class leaves the slot out answers R's zero.
 template <typename R = void, typename... Args>
 R NodeCall(uint32_t node, uint32_t slot, Args... args) {
@@ -115,8 +119,17 @@ float SoundNodeTypeDispatchB(uint32_t description) {
     Report("no length for this type", description);
     return 0.0f;
   }
-  // A type-5 object here is the manager's definition (a playlist node): its float property.
-  if (d->type == kSoundDescTypeSequence) return SoundMgrType5Float(description);
+  switch (uint32_t(d->type)) {
+    // A type-5 object here is the manager's definition (a playlist node): its float property.
+    case kSoundDescTypeSequence: return SoundMgrType5Float(description);
+    case kSoundNodeTypeLayer: return SoundLayerLength(description);
+    // These containers keep no length: their word at the length's place is a count or a switch.
+    case kSoundNodeTypeSequence:
+    case kSoundNodeTypeSwitch:
+    case kSoundNodeTypeRandom:
+    case kRegistryNodeType: return kSoundUnsetMarker;
+    default: break;
+  }
   // A type-6 sound whose tracks are present is measured from its first track.
   if (d->type == kSoundDescTypeMultiTrack && core::GuestRecordOrNull<SoundTrackEntry>(d->entries) != nullptr) {
     return SoundNodeRatioType6(description);

@@ -80,7 +80,8 @@ uint32_t SoundPlayRecordsInUse();
 
 // The description's length in seconds (the no-end sentinel for a sound without an end): a type-6
 // sound with tracks is measured (SoundNodeRatioType6), a type-5 definition answers its float
-// property (SoundMgrType5Float), the others read their length word; other type words are reported
+// property (SoundMgrType5Float), a layer its one child's length (SoundLayerLength), the types 2, 3,
+// 4 and 9 the no-end sentinel, the others read their length word; other type words are reported
 // and give 0.
 float SoundNodeTypeDispatchB(uint32_t description);
 // The time word of a sequence handle.

@@ -1,9 +1,12 @@
 // The runtime definition of a type-5 sound object: the default sentinel of each of its two values
-// and the fields copied beside them, and the length dispatch's answer for it.
+// and the fields copied beside them, and the length dispatch's answer for it and for the
+// containers.
 #include "game/sound/manager/sound_node_types_2_5.h"
 
 #include <gtest/gtest.h>
 
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_play_records.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
@@ -82,6 +85,52 @@ TEST_F(SoundNodeTypes25Test, TheLengthDispatchAnswersTheFloatPropertyOfTypeFive)
   EXPECT_EQ(SoundNodeTypeDispatchB(definition), 0.75f);
   GuestRef<SoundDescription>(definition).type = kSoundDescTypeSilence;
   EXPECT_EQ(SoundNodeTypeDispatchB(definition), 9.0f);
+}
+
+// A layer of one entry is as long as its child, through nested single layers; any other layer,
+// a layer without a child and a layer that names itself have no length. The other containers
+// keep an integer where a length would be, and answer no length rather than its bits.
+TEST_F(SoundNodeTypes25Test, TheLengthDispatchTakesALayersOneChildAndNoLengthForOtherContainers) {
+  const uint32_t leaf = Zeroed(sizeof(SoundDescription));
+  GuestRef<SoundDescription>(leaf).type = kSoundDescTypeSilence;
+  GuestRef<SoundDescription>(leaf).length = 2.5f;
+  const auto layer = [&](uint32_t count, uint32_t child) {
+    const uint32_t node = Zeroed(sizeof(SoundLayerNode));
+    const uint32_t table = Zeroed(2 * sizeof(SoundLayerEntry));
+    SoundLayerNode& n = GuestRef<SoundLayerNode>(node);
+    n.h.type = kSoundNodeTypeLayer;
+    n.table = table;
+    n.count = count;
+    GuestRef<SoundLayerEntry>(table).child = child;
+    GuestRef<SoundLayerEntry>(table + sizeof(SoundLayerEntry)).child = leaf;
+    return node;
+  };
+  const uint32_t single = layer(1, leaf);
+  const uint32_t self = layer(1, 0);
+  GuestRef<SoundLayerEntry>(GuestRef<SoundLayerNode>(self).table).child = self;
+  struct Case {
+    const char* what;
+    uint32_t node;
+    float length;
+  } const cases[] = {
+      {"one child", single, 2.5f},
+      {"a layer of a layer of one child", layer(1, layer(1, single)), 2.5f},
+      {"two entries", layer(2, leaf), kSoundUnsetMarker},
+      {"no entries", layer(0, leaf), kSoundUnsetMarker},
+      {"an entry without a child", layer(1, 0), kSoundUnsetMarker},
+      {"a layer that is its own child", self, kSoundUnsetMarker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SoundLayerLength(c.node), c.length);
+    EXPECT_EQ(SoundNodeTypeDispatchB(c.node), c.length);
+  }
+  for (const uint32_t type : {kSoundNodeTypeSequence, kSoundNodeTypeSwitch, kSoundNodeTypeRandom, 9u}) {
+    const uint32_t node = Zeroed(sizeof(SoundDescription));
+    GuestRef<SoundDescription>(node).type = type;
+    GuestRef<SoundDescription>(node).length = 3.0f;  // the container's integer word at this place
+    EXPECT_EQ(SoundNodeTypeDispatchB(node), kSoundUnsetMarker) << "type " << type;
+  }
 }
 
 }  // namespace
