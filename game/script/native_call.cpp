@@ -58,7 +58,11 @@ template <uint32_t Code>
   [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) {
     ((LoadsGpr<Code>(K) ? void() : void(ctx.gpr(3 + K).u64 = 0)), ...);
   }(std::make_integer_sequence<uint32_t, bridge::kArgumentGprCount>{});
-  for (uint32_t f = 1 + FloatCount<Code>(); f < 1 + bridge::kArgumentFprCount; ++f) ctx.f[f].u64 = 0;
+  // Unrolled rather than a loop, which the compiler makes a string store whose start-up alone costs
+  // a fifth of a native call.
+  [&]<uint32_t... F>(std::integer_sequence<uint32_t, F...>) {
+    ((F >= FloatCount<Code>() ? void(ctx.f[1 + F].u64 = 0) : void()), ...);
+  }(std::make_integer_sequence<uint32_t, bridge::kArgumentFprCount>{});
 }
 
 using CallShape = uint32_t (*)(PPCContext&, uint8_t*, const uint32_t*, uint32_t);
