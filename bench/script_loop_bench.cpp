@@ -139,17 +139,28 @@ void ReportRatio() {
     std::printf("the script loop and the C++ loop disagree: %u and %u\n", s.Run(), NativeLoop(n));
     std::exit(1);
   }
-  const double script_seconds = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Run()); }, 20, 3);
-  const double native_seconds = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(NativeLoop(n)); }, 2000, 3);
-  const double nodes_per_second = double(kIterations) * kNodesPerIteration / script_seconds;
-  std::printf("script loop: %.1f million nodes per second (%.1f ns per node); C++ loop: %.2f ns per iteration\n",
-              nodes_per_second / 1e6, 1e9 / nodes_per_second, native_seconds / kIterations * 1e9);
+  // Each side a batch of whole loops, the two alternated over the rounds and their medians compared,
+  // so that what the other work on the machine does falls on both.
+  constexpr int kScriptLoopsPerRound = 4;
+  constexpr int kNativeLoopsPerRound = 400;
+  constexpr int kRounds = 41;
+  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
+      [&] {
+        for (int i = 0; i < kScriptLoopsPerRound; ++i) benchmark::DoNotOptimize(s.Run());
+      },
+      [&] {
+        for (int i = 0; i < kNativeLoopsPerRound; ++i) benchmark::DoNotOptimize(NativeLoop(n));
+      },
+      kRounds);
+  const double script_seconds = t.first_median / kScriptLoopsPerRound;
+  const double native_seconds = t.second_median / kNativeLoopsPerRound;
+  const double ns_per_node = script_seconds / (double(kIterations) * kNodesPerIteration) * 1e9;
+  std::printf("script loop: %.1f million nodes per second (%.2f ns per node); C++ loop: %.2f ns per iteration; "
+              "medians of %d alternated rounds, spreads %.0f%% and %.0f%%\n",
+              1e3 / ns_per_node, ns_per_node, native_seconds / kIterations * 1e9, kRounds, 100 * t.first_spread,
+              100 * t.second_spread);
   std::printf("script loop/C++ loop time ratio per iteration: %.0f\n", script_seconds / native_seconds);
-  // The best of many short rounds: the time per node that the VM needs when nothing else runs.
-  const double best_seconds = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Run()); }, 2, 40);
-  const double ns_per_node = best_seconds / (double(kIterations) * kNodesPerIteration) * 1e9;
-  std::printf("script loop, best of 40 rounds: %.1f ns per node\n", ns_per_node);
-  orvix::bench::ReportGoal("script loop, ns per node", ns_per_node, orvix::bench::Goal::kAtMost, 3);
+  orvix::bench::ReportGoal("script loop, ns per node (median)", ns_per_node, orvix::bench::Goal::kAtMost, 3);
 }
 
 }  // namespace

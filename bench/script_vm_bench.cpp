@@ -155,11 +155,12 @@ void ReportRatio() {
   report("no argument",
          orvix::bench::TimeAlternated(batch([&] { return s.CallCount(); }), batch([&] { return count(); }), kRounds),
          4, "VM native call, no argument, time over a direct call");
-  std::printf("note: a native call is bound by the guest-visible stores every call makes (pc, target set, argument "
-              "word count, stack top on the pop and on the push, the result word) and the guest-memory reads they "
-              "need, each through address translation and a byte swap, and by four calls in a row (node handler, "
-              "call shape, recompiled adapter, routine); in the profile the native-call node takes about half, the "
-              "pushes, the pop and the dispatch around it about a third, the call shape and the routine the rest\n");
+  std::printf("note: a native call is bound by the instructions it runs, not by waits: the node, the call shape and "
+              "the dispatch and pop around them run some 300 a call without arguments against 8 of the direct call "
+              "(157 the node, 95 the dispatch and the pop, 38 the call shape, which clears the 21 argument registers "
+              "the native does not read, 8 the adapter and the routine), "
+              "each guest access a translation and a byte swap, and four calls in a row (node handler, call shape, "
+              "recompiled adapter, routine)\n");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -52,11 +54,15 @@ constexpr uint32_t FloatCount() {
 // position's own integer register, a position past the arity) finds 0, never what the call
 // before left there.
 template <uint32_t Code>
-void ClearUnloadedArguments(PPCContext& ctx) {
+[[gnu::always_inline]] inline void ClearUnloadedArguments(PPCContext& ctx) {
   [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) {
     ((LoadsGpr<Code>(K) ? void() : void(ctx.gpr(3 + K).u64 = 0)), ...);
   }(std::make_integer_sequence<uint32_t, bridge::kArgumentGprCount>{});
-  for (uint32_t f = 1 + FloatCount<Code>(); f < 1 + bridge::kArgumentFprCount; ++f) ctx.f[f].u64 = 0;
+  // Unrolled rather than a loop, which the compiler makes a string store whose start-up alone costs
+  // a fifth of a native call.
+  [&]<uint32_t... F>(std::integer_sequence<uint32_t, F...>) {
+    ((F >= FloatCount<Code>() ? void(ctx.f[1 + F].u64 = 0) : void()), ...);
+  }(std::make_integer_sequence<uint32_t, bridge::kArgumentFprCount>{});
 }
 
 using CallShape = uint32_t (*)(PPCContext&, uint8_t*, const uint32_t*, uint32_t);
@@ -142,7 +148,58 @@ uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
 }
 
 std::atomic<uint32_t> g_refused_native_calls{0};
-std::atomic<uint64_t> g_native_calls_made{0};
+
+// The calls made are counted by each thread on its own: a locked add per call waits for every store
+// the node made before it. A thread's count is only ever written by that thread, so a plain load and
+// store keep it exact; readers sum the live threads' counts and what the ended ones left. The count
+// is constant-initialised, so that counting needs no initialisation check of thread storage.
+__attribute__((tls_model("initial-exec"))) constinit thread_local std::atomic<uint64_t> t_native_calls_made{0};
+__attribute__((tls_model("initial-exec"))) constinit thread_local bool t_native_tally_listed = false;
+
+struct NativeTallies {
+  std::mutex mutex;
+  std::vector<const std::atomic<uint64_t>*> live;
+  uint64_t ended = 0;
+};
+// Never destroyed: a thread's tally may end after the statics of this file at process exit.
+NativeTallies& Tallies() {
+  static auto* tallies = new NativeTallies;
+  return *tallies;
+}
+
+// Folds the thread's count into the ended ones when the thread ends.
+struct NativeTallyExit {
+  ~NativeTallyExit() {
+    NativeTallies& tallies = Tallies();
+    const std::lock_guard lock(tallies.mutex);
+    tallies.ended += t_native_calls_made.load(std::memory_order_relaxed);
+    std::erase(tallies.live, &t_native_calls_made);
+  }
+};
+
+[[gnu::noinline, gnu::cold]] void ListNativeTally() {
+  {
+    NativeTallies& tallies = Tallies();
+    const std::lock_guard lock(tallies.mutex);
+    tallies.live.push_back(&t_native_calls_made);
+  }
+  thread_local NativeTallyExit exit;
+  static_cast<void>(exit);
+  t_native_tally_listed = true;
+}
+
+void CountNativeCall() {
+  if (!t_native_tally_listed) [[unlikely]] ListNativeTally();
+  t_native_calls_made.store(t_native_calls_made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+uint64_t NativeCallsMadeByAllThreads() {
+  NativeTallies& tallies = Tallies();
+  const std::lock_guard lock(tallies.mutex);
+  uint64_t total = tallies.ended;
+  for (const std::atomic<uint64_t>* made : tallies.live) total += made->load(std::memory_order_relaxed);
+  return total;
+}
 
 // The native's routine, or 0 when the node names none: invalid code. The call is refused: nothing
 // runs, nothing is pushed, and the run stops. Only the first refusal is logged; the others are
@@ -194,7 +251,7 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
   v.pc = p;
   if (popped && call.valid() && routine != 0) {
-    g_native_calls_made.fetch_add(1, std::memory_order_relaxed);
+    CountNativeCall();
     CallBySignature(bridge::CurrentGuestThread(), call.code, args, routine, false);
   }
   if (fields.push_result() && routine != 0) VmPushWords(vm, result_block, block_bytes / 4);
@@ -203,7 +260,7 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
 }  // namespace
 
 uint32_t RefusedNativeCallCount() { return g_refused_native_calls.load(std::memory_order_relaxed); }
-uint64_t NativeCallsMade() { return g_native_calls_made.load(std::memory_order_relaxed); }
+uint64_t NativeCallsMade() { return NativeCallsMadeByAllThreads(); }
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
   return CallBySignature(bridge::CurrentGuestThread(), code, args, routine, float_result);
@@ -245,7 +302,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
     v.pc = p;
     uint32_t result = 0;
     if (popped && signature.valid() && routine != 0) {
-      g_native_calls_made.fetch_add(1, std::memory_order_relaxed);
+      CountNativeCall();
       result = CallBySignature(thread, signature.code, args, routine, kind == NativeResultKind::kFloat);
     }
     if (fields.push_result() && routine != 0) VmPush(vm, ReduceResult(kind, result));

@@ -157,9 +157,13 @@ uint32_t ScriptRun(uint32_t vm, uint32_t node, uint8_t tick_mode) {
   if (node == 0) return 0;
   if (tick_mode != 0) g_script_threads_run.fetch_add(1, std::memory_order_relaxed);
   v.stop_flag = 0;
+  // Guest memory and the thread's context stay what they are for the whole run: found once, not
+  // once a statement.
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  const bool guest_thread = bridge::CurrentGuestThread().ctx != nullptr;
   for (;;) {
     if (tick_mode != 0 && v.abort_flag != 0) break;
-    const uint32_t next = VmDispatch(vm, node);
+    const uint32_t next = vm_internal::DispatchWith(memory, guest_thread, vm, node);
     // A nop returns its own address and would be dispatched for ever; any other node that returns
     // its own address (a jump to itself) is a loop of the script's and runs again.
     node = next == node && v.stop_flag == 0 && IsNop(node) ? node + kNodeHeaderBytes : next;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
 #include "orvix/ppc/conventions.h"
+#include "orvix/runtime/thread_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_vm_fixture.h"
 
@@ -290,6 +292,31 @@ TEST_F(NativeCallTest, ABlockResultUnpushedStillReachesItsNativeAndLeavesTheStac
   ASSERT_EQ(g_capture.calls, 1u);
   EXPECT_NE(uint32_t(g_capture.gpr[0]), 0u);
   EXPECT_EQ(Vm().stack_top, Vm().stack_base);
+}
+
+// Each thread counts its own calls: the total holds them all, those of a thread that has ended too,
+// and a refused call is not among them.
+TEST_F(NativeCallTest, TheCallsMadeCountEveryThreadsCallsAndNoRefusedOne) {
+  const uint32_t node = ProbeCall(kNoArgumentCode, NativeResultKind::kInt, false, 0);
+  constexpr uint32_t kEmptyId = 103;
+  Vm().natives[kEmptyId] = 0;
+  ScriptAssembler refused;
+  refused.NativeCall(kEmptyId, kNoArgumentCode, NativeResultKind::kInt, false);
+  const uint32_t refused_node = Load(refused);
+  const uint64_t before = NativeCallsMade();
+  VmDispatch(vm(), node);
+  EXPECT_EQ(NativeCallsMade(), before + 1);
+  std::thread other([&] {
+    orvix::runtime::ThreadState::Bind(thread_.get());
+    VmDispatch(vm(), node);
+    VmDispatch(vm(), node);
+    orvix::runtime::ThreadState::Bind(nullptr);
+  });
+  other.join();
+  EXPECT_EQ(g_capture.calls, 3u);
+  EXPECT_EQ(NativeCallsMade(), before + 3);
+  VmDispatch(vm(), refused_node);
+  EXPECT_EQ(NativeCallsMade(), before + 3);
 }
 
 TEST_F(NativeCallTest, ArgumentsComeOffTheStackDeepestFirstAndPcPointsBehindThem) {
