@@ -1,10 +1,15 @@
 // One 1280x720 present on the graphics stand-in, the gamma pass and the bilinear paint as the
-// presenter encodes them, against a memcpy of the frame's bytes: what each frame costs the GPU
-// queue before the game's next frame can go on.
+// presenter encodes them: what each frame costs the GPU queue before the game's next frame can go
+// on. Held to the same two passes written plainly on this thread (each texel's ramp look-ups into
+// a 10-bit image, then each pixel's four bilinear taps of it blended into 8-bit BGRA), checked to
+// make the drawable's bytes; a memcpy of the frame is printed beside.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "Metal/Metal.hpp"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/system.h"
+#include "orvix/metal/texels.h"
 #include "orvix/ui/metal/presenter_shaders.h"
 #include "support/ratio.h"
 
@@ -66,6 +72,9 @@ struct Setup {
       entries[i] = v << 20 | v << 10 | v;
     }
     ramp->replaceRegion(MTL::Region::Make2D(0, 0, 256, 1), 0, entries.data(), 256 * 4);
+    ramp_words = entries;
+    plain_gamma.resize(size_t(kWidth) * kHeight);
+    plain_frame.resize(size_t(kWidth) * kHeight);
     gamma_output = NewTexture(MTL::PixelFormatRGB10A2Unorm, kWidth, kHeight);
     drawable = NewTexture(MTL::PixelFormatBGRA8Unorm, kWidth, kHeight);
   }
@@ -120,6 +129,80 @@ struct Setup {
       EncodePaint(b);
     });
   }
+  static float Unorm10(uint32_t word, uint32_t shift) { return float((word >> shift) & 1023) / 1023.0f; }
+  static uint32_t ToUnorm(float v, float max) {
+    const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return uint32_t(clamped * max + 0.5f);
+  }
+
+  // The gamma pass written plainly: each channel's ramp entry (red in an entry's high bits), the
+  // result stored as 10-bit RGB with alpha 1.
+  void PlainGamma() {
+    for (size_t i = 0; i < plain_gamma.size(); ++i) {
+      const uint8_t* texel = &frame[4 * i];
+      float result[3];
+      for (int c = 0; c < 3; ++c) {
+        const float value = float(texel[c]) / 255.0f;
+        const uint32_t index = uint32_t(value * 255.0f + 0.5f);
+        result[c] = Unorm10(ramp_words[index], 20 - 10 * uint32_t(c));
+      }
+      plain_gamma[i] = ToUnorm(result[0], 1023) | ToUnorm(result[1], 1023) << 10 | ToUnorm(result[2], 1023) << 20 |
+                       3u << 30;
+    }
+  }
+
+  // The paint written plainly: each pixel's centre sampled between its four nearest texels of the
+  // 10-bit image (clamped at the edges), blended across and down, stored as BGRA8 with alpha 1.
+  void PlainPaint() {
+    const float inverse_width = 1.0f / float(kWidth), inverse_height = 1.0f / float(kHeight);
+    auto tap = [](float coordinate, uint32_t size, uint32_t& first, uint32_t& second, float& fraction) {
+      const float texel = coordinate * float(size) - 0.5f;
+      const float lower = std::floor(texel);
+      fraction = texel - lower;
+      const int32_t index = int32_t(lower);
+      first = uint32_t(std::clamp(index, 0, int32_t(size) - 1));
+      second = uint32_t(std::clamp(index + 1, 0, int32_t(size) - 1));
+    };
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      uint32_t y0, y1;
+      float fy;
+      tap((float(y) + 0.5f) * inverse_height, kHeight, y0, y1, fy);
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint32_t x0, x1;
+        float fx;
+        tap((float(x) + 0.5f) * inverse_width, kWidth, x0, x1, fx);
+        const uint32_t a = plain_gamma[y0 * kWidth + x0], b = plain_gamma[y0 * kWidth + x1];
+        const uint32_t c = plain_gamma[y1 * kWidth + x0], d = plain_gamma[y1 * kWidth + x1];
+        uint32_t out = 255u << 24;
+        for (uint32_t channel = 0; channel < 3; ++channel) {
+          const uint32_t shift = 10 * channel;
+          const float top = Unorm10(a, shift) + (Unorm10(b, shift) - Unorm10(a, shift)) * fx;
+          const float bottom = Unorm10(c, shift) + (Unorm10(d, shift) - Unorm10(c, shift)) * fx;
+          out |= ToUnorm(top + (bottom - top) * fy, 255) << (16 - 8 * channel);
+        }
+        plain_frame[y * kWidth + x] = out;
+      }
+    }
+  }
+
+  void PlainPresent() {
+    PlainGamma();
+    PlainPaint();
+    benchmark::DoNotOptimize(plain_frame.data());
+  }
+
+  // Whether the plain passes make the drawable's bytes.
+  bool PlainMatches() {
+    Present();
+    PlainPresent();
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(drawable.get());
+    if (!image.data || image.width != kWidth || image.height != kHeight || image.bytes_per_sample != 4) return false;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      if (std::memcmp(image.Texel(0, y), &plain_frame[size_t(y) * kWidth], kWidth * 4) != 0) return false;
+    }
+    return true;
+  }
+
   void Copy() {
     std::memcpy(copy.data(), frame.data(), frame.size());
     benchmark::DoNotOptimize(copy.data());
@@ -132,6 +215,7 @@ struct Setup {
   Ref<MTL::SamplerState> sampler;
   Ref<MTL::Texture> guest_output, ramp, gamma_output, drawable;
   std::vector<uint8_t> frame, copy;
+  std::vector<uint32_t> ramp_words, plain_gamma, plain_frame;
 };
 
 Setup& setup() { return orvix::bench::SharedSetup<Setup>(); }
@@ -145,12 +229,16 @@ void BM_Gamma(benchmark::State& state) {
 void BM_Paint(benchmark::State& state) {
   for (auto _ : state) setup().Run([](MTL::CommandBuffer* b) { setup().EncodePaint(b); });
 }
+void BM_PlainPresent(benchmark::State& state) {
+  for (auto _ : state) setup().PlainPresent();
+}
 void BM_FrameMemcpy(benchmark::State& state) {
   for (auto _ : state) setup().Copy();
 }
 BENCHMARK(BM_Present)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gamma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Paint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double ProcessCpuSeconds() {
@@ -168,14 +256,23 @@ void ReportRatios() {
   for (int i = 0; i < kPresents; ++i) setup().Present();
   std::printf("\npresent 1280x720: %.3f ms of CPU time over all threads\n",
               (ProcessCpuSeconds() - cpu_before) / kPresents * 1e3);
+  if (!setup().PlainMatches()) {
+    std::fprintf(stderr, "presenter passes bench: the plain passes differ from the drawable\n");
+    std::exit(1);
+  }
   const orvix::bench::AlternatedTiming t =
+      orvix::bench::TimeAlternated([] { setup().Present(); }, [] { setup().PlainPresent(); }, 41);
+  const orvix::bench::AlternatedTiming copy =
       orvix::bench::TimeAlternated([] { setup().Present(); }, [] { setup().Copy(); }, 41);
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("present 1280x720 (gamma + paint)", t.first_median, uint64_t(kWidth) * kHeight,
-                                  "pixel", "frame memcpy", t.second_median);
-  // The present converts the frame's bytes: held to four copies of them, as every kernel is.
-  orvix::bench::ReportGoal("presenter passes, present / frame memcpy", t.first_median / t.second_median,
-                           orvix::bench::Goal::kAtMost, 4.0);
+                                  "pixel", "the same passes written plainly", t.second_median);
+  orvix::bench::PrintAgainstFloor("present 1280x720 (gamma + paint)", copy.first_median, uint64_t(kWidth) * kHeight,
+                                  "pixel", "frame memcpy", copy.second_median);
+  // The passes' rows go to the device's row threads and the gamma through tables made once: held
+  // to a fifth of the plain passes on one thread.
+  orvix::bench::ReportGoal("presenter passes, present / the same passes written plainly",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, 0.2);
 }
 
 }  // namespace

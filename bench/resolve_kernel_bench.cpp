@@ -1,16 +1,21 @@
-// One 1280x720 resolve on the graphics stand-in, as the render-target cache dispatches it, against a
-// memcpy of the destination's bytes: the raw copy of 32-bit colour, the converting copy of the same,
-// a 64-bit copy, and the 2x2-scaled raw copy into the scaled buffer. Each waits for its command buffer;
-// the CPU time is the whole process's, the row threads' included, which a loaded machine changes less.
+// One 1280x720 resolve on the graphics stand-in, as the render-target cache dispatches it: the raw
+// copy of 32-bit colour, the converting copy of the same, a 64-bit copy, and the 2x2-scaled raw copy
+// into the scaled buffer. Each waits for its command buffer; the CPU time is the whole process's, the
+// row threads' included, which a loaded machine changes less. The two 32-bit copies are held to the
+// same copy written plainly on this thread (each pixel's EDRAM word found in its tile, converted
+// through floats for the full copy, stored at its tiled offset in the window), checked to make the
+// resolve's bytes; the others to a memcpy of their output, which the 32-bit ones print beside.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Metal/Metal.hpp"
+#include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/metal_edram_kernels.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/metal/ref.h"
@@ -53,6 +58,7 @@ struct Setup {
     dest_window = Buffer(window, sizeof(window));
     copy_source.assign(size_t(kWidth) * kHeight * 16, 1);  // the largest output, 64-bit at 2x2
     copy_destination.assign(copy_source.size(), 0);
+    plain.assign(size_t(kWidth) * (kHeight / 32 + 1) * 32 * 4, 0);
   }
 
   Ref<MTL::Buffer> Buffer(const void* bytes, size_t size) {
@@ -100,11 +106,45 @@ struct Setup {
     return command_buffer->status() == MTL::CommandBufferStatusCompleted;
   }
 
+  static uint8_t PlainUnorm8(float v) {
+    const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return uint8_t(clamped * 255.0f + 0.5f);
+  }
+
+  // The unscaled 32-bit resolve of 8_8_8_8 colour into a k_8_8_8_8 texture written plainly: each
+  // pixel's word from its 80x16 tile of the EDRAM, through floats when converting, stored at its
+  // tiled offset where the window holds it.
+  void PlainResolve(bool convert) {
+    const auto* words = static_cast<const uint32_t*>(edram->contents());
+    const size_t edram_words = edram->length() / 4;
+    const uint32_t window_length = uint32_t(dest->length());
+    uint8_t* out = plain.data();
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t tile = ((y / 16) * kPitchTiles + x / 80) % 2048;
+        const size_t index = size_t(tile) * 80 * 16 + (y % 16) * 80 + x % 80;
+        uint32_t word = index < edram_words ? words[index] : 0;
+        if (convert) {
+          uint32_t packed = 0;
+          for (uint32_t c = 0; c < 4; ++c) {
+            const float value = float((word >> (8 * c)) & 0xFF) / 255.0f;
+            packed |= uint32_t(PlainUnorm8(value)) << (8 * c);
+          }
+          word = packed;
+        }
+        const uint32_t address = orvix::graphics::metal::tiling::Tiled2D(x, y, kWidth / 32, 2);
+        if (address <= window_length - 4 && address <= plain.size() - 4) std::memcpy(out + address, &word, 4);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   Ref<MTL::Device> device;
   Ref<MTL::CommandQueue> queue;
   Ref<MTL::Buffer> edram, dest, dest_window;
   std::vector<uint8_t> copy_source, copy_destination;
+  std::vector<uint8_t> plain;  // the plain resolve's destination: the tiled surface's bytes
 };
 
 // Bytes a resolve of the case writes: its pixels at the scale, at the destination's size.
@@ -157,6 +197,18 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Us
 
 // A resolve is a conversion of its output's bytes: held to four copies of them.
 constexpr double kGoal = 4;
+// The 32-bit resolves' rows go to the device's row threads, their addressing split once a row and
+// once a column: held to under a third of the plain copy on one thread.
+constexpr double kPlainGoal = 0.3;
+
+// Whether the plain copy made the bytes of the resolve of the case.
+bool PlainMatches(const Case& c, MTL::ComputePipelineState* pipeline) {
+  std::memset(setup().dest->contents(), 0, setup().dest->length());
+  if (!setup().Resolve(c, pipeline)) return false;
+  std::fill(setup().plain.begin(), setup().plain.end(), 0);
+  setup().PlainResolve(c.shader == Index::kFull32bpp);
+  return std::memcmp(setup().dest->contents(), setup().plain.data(), setup().plain.size()) == 0;
+}
 
 void ReportRatios() {
   struct Named {
@@ -178,8 +230,23 @@ void ReportRatios() {
                                                 [&] { Memcpy(bytes); }, 21);
     const std::string work = std::string("resolve 1280x720, ") + n.name;
     orvix::bench::PrintAgainstFloor(work.c_str(), t.first_median, 0, nullptr, "memcpy of its output", t.second_median);
-    orvix::bench::ReportGoal((work + " / memcpy of its output").c_str(), t.first_median / t.second_median,
-                             orvix::bench::Goal::kAtMost, kGoal);
+    const bool plain_anchor = !n.c.scaled && !n.c.is_64bpp;
+    if (!plain_anchor) {
+      orvix::bench::ReportGoal((work + " / memcpy of its output").c_str(), t.first_median / t.second_median,
+                               orvix::bench::Goal::kAtMost, kGoal);
+      continue;
+    }
+    if (!PlainMatches(n.c, pipeline.get())) {
+      std::fprintf(stderr, "resolve kernel bench: the plain %s copy differs from the resolve\n", n.name);
+      std::exit(1);
+    }
+    const bool convert = n.c.shader == Index::kFull32bpp;
+    const auto plain = orvix::bench::TimeAlternated([&] { setup().Resolve(n.c, pipeline.get()); },
+                                                    [&] { setup().PlainResolve(convert); }, 21);
+    orvix::bench::PrintAgainstFloor(work.c_str(), plain.first_median, 0, nullptr, "the same copy written plainly",
+                                    plain.second_median);
+    orvix::bench::ReportGoal((work + " / the same copy written plainly").c_str(),
+                             plain.first_median / plain.second_median, orvix::bench::Goal::kAtMost, kPlainGoal);
   }
 }
 

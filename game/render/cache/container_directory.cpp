@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -105,23 +107,20 @@ bool Insert(uint32_t array, uint32_t index, uint32_t element, uint32_t size, con
   return true;
 }
 
-// The exchange sort: passes until none swaps; less(a, b) says element a goes before b.
+// The order the exchange sort leaves (adjacent elements swapped until none is out of order), which
+// is the one stable order by less: made by a stable sort of the elements' addresses, then the
+// elements gathered in that order and written back. Swapping passes cost count^2 compares and
+// copies on an array that comes in unsorted. less(a, b) says element a goes before b.
 template <typename Less>
 void ExchangeSort(uint32_t array, uint32_t size, Less less) {
   const uint32_t count = Array(array).count;
-  uint8_t held[36];
-  for (bool swapped = true; swapped;) {
-    swapped = false;
-    for (uint32_t i = 1; i < count; ++i) {
-      const uint32_t a = Element(array, i - 1, size);
-      const uint32_t b = Element(array, i, size);
-      if (!less(b, a)) continue;
-      std::memcpy(held, &GuestRef<uint8_t>(a), size);
-      std::memcpy(&GuestRef<uint8_t>(a), &GuestRef<uint8_t>(b), size);
-      std::memcpy(&GuestRef<uint8_t>(b), held, size);
-      swapped = true;
-    }
-  }
+  if (count < 2) return;
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = Element(array, i, size);
+  std::stable_sort(order.begin(), order.end(), less);
+  std::vector<uint8_t> sorted(size_t(count) * size);
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[size_t(i) * size], &GuestRef<uint8_t>(order[i]), size);
+  std::memcpy(&GuestRef<uint8_t>(Element(array, 0, size)), sorted.data(), sorted.size());
 }
 
 void MicrocodeSort(uint32_t array, bool by_size) {

@@ -1,9 +1,11 @@
 #include "game/render/resources/stream_vertex_readers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "game/core/guest_ref.h"
+#include "orvix/base/byte_swap_copy.h"
 
 namespace tarn::render {
 
@@ -33,11 +35,14 @@ void ReadShorts(const uint8_t* p, Vertex& v) {
   for (uint32_t i = 0; i < 8; ++i) v.shorts[i] = LoadLe<uint16_t>(p + 2 * i);
 }
 
+// Little-endian stream words to big-endian guest words: every word's bytes reversed, whatever the
+// host's order, through the vector copy (a swap of each word alone stays one scalar swap a word).
 void ReadWords(core::LoadStream& stream, uint32_t dest, uint32_t words) {
   const uint8_t* p = Take(stream, kStreamVertexWordBytes);
   if (p == nullptr) return;
   StreamVertexWords& v = GuestRef<StreamVertexWords>(dest);
-  for (uint32_t i = 0; i < words; ++i) v.words[i] = LoadLe<uint32_t>(p + 4 * i);
+  static_assert(sizeof(v.words[0]) == 4);
+  orvix::CopyAndSwap32(v.words, p, std::min<uint32_t>(words, std::size(v.words)));
 }
 
 }  // namespace

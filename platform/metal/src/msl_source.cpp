@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -12,13 +14,19 @@
 
 namespace orvix::metal::detail {
 
+// 24 bytes: the passes over a long source's tokens go at the speed of memory, and the text's size is
+// bounded so that offsets, lines and columns fit 32 bits.
 struct MslToken {
-  enum Kind { kIdentifier, kNumber, kPunctuation } kind;
-  std::string_view text;
-  size_t line;
-  size_t column;
-  bool Is(std::string_view t) const { return text == t; }
+  enum Kind : uint8_t { kIdentifier, kNumber, kPunctuation };
+  const char* begin;
+  uint32_t size;
+  uint32_t line;
+  uint32_t column;
+  Kind kind;
+  std::string_view text() const { return {begin, size}; }
+  bool Is(std::string_view t) const { return text() == t; }
 };
+static_assert(sizeof(MslToken) <= 24);
 
 struct MslEntryPoint {
   std::string name;
@@ -48,8 +56,65 @@ std::string ErrorAt(size_t line, size_t column, const std::string& message) {
   return "program_source:" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + message;
 }
 
-// Splits the text into tokens, dropping comments, literals and preprocessor lines.
-bool Tokenize(const std::string& text, std::vector<MslToken>& tokens, std::string* error) {
+std::optional<MTL::FunctionType> QualifierType(const MslToken& t) {
+  if (t.kind != MslToken::kIdentifier) return std::nullopt;
+  if (t.Is("vertex")) return MTL::FunctionTypeVertex;
+  if (t.Is("fragment")) return MTL::FunctionTypeFragment;
+  if (t.Is("kernel")) return MTL::FunctionTypeKernel;
+  return std::nullopt;
+}
+
+// The brackets checked as the tokens come, while they are still in the cache: a long source's
+// tokens read again afterwards come back from memory. The first bracket that closes none or the
+// wrong one is the error, else the last one left open; errors of the text itself (comments and
+// literals left open) come first, as they would from a check after the whole text.
+class BracketCheck {
+ public:
+  void Take(const std::vector<MslToken>& tokens) {
+    const MslToken& t = tokens.back();
+    if (t.kind != MslToken::kPunctuation || !error_.empty()) return;
+    const char c = t.text()[0];
+    if (c == '(' || c == '[' || c == '{') {
+      open_.push_back(tokens.size() - 1);
+    } else if (c == ')' || c == ']' || c == '}') {
+      const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+      if (open_.empty() || tokens[open_.back()].text()[0] != want) {
+        error_ = ErrorAt(t.line, t.column, std::string("unexpected '") + c + "'");
+        return;
+      }
+      open_.pop_back();
+    }
+  }
+
+  bool Finish(const std::vector<MslToken>& tokens, std::string* error) const {
+    if (!error_.empty()) {
+      *error = error_;
+      return false;
+    }
+    if (open_.empty()) return true;
+    const MslToken& t = tokens[open_.back()];
+    const char c = t.text()[0];
+    const char close = c == '(' ? ')' : c == '[' ? ']' : '}';
+    *error = ErrorAt(t.line, t.column, std::string("expected '") + close + "' to match this '" + c + "'");
+    return false;
+  }
+
+ private:
+  std::vector<size_t> open_;  // token indices
+  std::string error_;
+};
+
+// Splits the text into tokens, dropping comments, literals and preprocessor lines; the brackets
+// checked on the way and the qualifiers' token indices kept.
+bool Tokenize(const std::string& text, std::vector<MslToken>& tokens, BracketCheck& brackets,
+              std::vector<size_t>& qualifiers, std::string* error) {
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+    *error = ErrorAt(1, 1, "the source passes the 4 GiB a source may hold");
+    return false;
+  }
+  // Room for a token every four bytes, which written sources do not pass (the array grows past it
+  // where one does): growing a long source's array from empty moved it again and again.
+  tokens.reserve(text.size() / 4);
   size_t i = 0, line = 1, column = 1;
   bool line_start = true;
   auto advance = [&](size_t n) {
@@ -110,33 +175,10 @@ bool Tokenize(const std::string& text, std::vector<MslToken>& tokens, std::strin
     } else {
       advance(1);
     }
-    tokens.push_back(MslToken{kind, std::string_view(text).substr(start, i - start), start_line, start_column});
-  }
-  return true;
-}
-
-bool CheckBrackets(const std::vector<MslToken>& tokens, std::string* error) {
-  std::vector<const MslToken*> open;
-  for (const MslToken& t : tokens) {
-    if (t.kind != MslToken::kPunctuation) continue;
-    const char c = t.text[0];
-    if (c == '(' || c == '[' || c == '{') {
-      open.push_back(&t);
-    } else if (c == ')' || c == ']' || c == '}') {
-      const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
-      if (open.empty() || open.back()->text[0] != want) {
-        *error = ErrorAt(t.line, t.column, std::string("unexpected '") + c + "'");
-        return false;
-      }
-      open.pop_back();
-    }
-  }
-  if (!open.empty()) {
-    const char c = open.back()->text[0];
-    const char close = c == '(' ? ')' : c == '[' ? ']' : '}';
-    *error = ErrorAt(open.back()->line, open.back()->column,
-                     std::string("expected '") + close + "' to match this '" + c + "'");
-    return false;
+    tokens.push_back(MslToken{text.data() + start, uint32_t(i - start), uint32_t(start_line), uint32_t(start_column),
+                              kind});
+    brackets.Take(tokens);
+    if (QualifierType(tokens.back())) qualifiers.push_back(tokens.size() - 1);
   }
   return true;
 }
@@ -146,7 +188,7 @@ size_t Matching(const std::vector<MslToken>& tokens, size_t open) {
   int depth = 0;
   for (size_t i = open; i < tokens.size(); ++i) {
     if (tokens[i].kind != MslToken::kPunctuation) continue;
-    const char c = tokens[i].text[0];
+    const char c = tokens[i].text()[0];
     if (c == '(' || c == '[' || c == '{') ++depth;
     if (c == ')' || c == ']' || c == '}') {
       if (--depth == 0) return i;
@@ -161,18 +203,14 @@ size_t SkipAttributes(const std::vector<MslToken>& tokens, size_t i) {
   return i;
 }
 
-std::optional<MTL::FunctionType> QualifierType(const MslToken& t) {
-  if (t.kind != MslToken::kIdentifier) return std::nullopt;
-  if (t.Is("vertex")) return MTL::FunctionTypeVertex;
-  if (t.Is("fragment")) return MTL::FunctionTypeFragment;
-  if (t.Is("kernel")) return MTL::FunctionTypeKernel;
-  return std::nullopt;
-}
-
-bool FindEntryPoints(MslSource& source, std::string* error) {
+// From each qualifier at or past where the last scan ended.
+bool FindEntryPoints(MslSource& source, const std::vector<size_t>& qualifiers, std::string* error) {
   const std::vector<MslToken>& t = source.tokens;
-  for (size_t i = 0; i < t.size(); ++i) {
-    std::optional<MTL::FunctionType> type = QualifierType(t[i]);
+  size_t next = 0;  // the first token a scan may start from
+  for (const size_t i : qualifiers) {
+    if (i < next) continue;
+    next = i + 1;
+    const std::optional<MTL::FunctionType> type = QualifierType(t[i]);
     if (!type) continue;
     size_t start = i + 1;
     const bool attribute = i >= 2 && t[i - 1].Is("[") && t[i - 2].Is("[");
@@ -192,22 +230,22 @@ bool FindEntryPoints(MslSource& source, std::string* error) {
       if (angle == 0 && (t[j].Is("(") || t[j].Is("="))) break;
     }
     if (j >= t.size() || !t[j].Is("(")) {
-      i = j - 1;
+      next = j;
       continue;
     }
     const size_t close = Matching(t, j);
     const size_t body = SkipAttributes(t, close + 1);
     if (j < start + 2 || t[j - 1].kind != MslToken::kIdentifier || body >= t.size() || !t[body].Is("{")) {
-      i = close;  // not a definition (or a declaration only); no entry point starts inside its parentheses
+      next = close + 1;  // not a definition (or a declaration only); no entry point starts inside its parentheses
       continue;
     }
-    const std::string_view name = t[j - 1].text;
+    const std::string_view name = t[j - 1].text();
     if (!source.entry_by_name.emplace(name, source.entries.size()).second) {
       *error = ErrorAt(t[j - 1].line, t[j - 1].column, "redefinition of '" + std::string(name) + "'");
       return false;
     }
     source.entries.push_back(MslEntryPoint{std::string(name), *type, j, close});
-    i = close;
+    next = close + 1;
   }
   return true;
 }
@@ -215,7 +253,7 @@ bool FindEntryPoints(MslSource& source, std::string* error) {
 std::optional<size_t> NumberAt(const std::vector<MslToken>& t, size_t i) {
   if (i >= t.size() || t[i].kind != MslToken::kNumber) return std::nullopt;
   size_t value = 0;
-  auto [end, ec] = std::from_chars(t[i].text.data(), t[i].text.data() + t[i].text.size(), value);
+  auto [end, ec] = std::from_chars(t[i].begin, t[i].begin + t[i].size, value);
   if (ec != std::errc()) return std::nullopt;
   return value;
 }
@@ -238,7 +276,7 @@ std::vector<std::pair<size_t, size_t>> SplitAtTopLevel(const std::vector<MslToke
   int depth = 0;
   size_t item = begin;
   for (size_t i = begin; i < end; ++i) {
-    const std::string_view s = t[i].text;
+    const std::string_view s = t[i].text();
     if (s == "(" || s == "[" || s == "{" || s == "<") ++depth;
     if (s == ")" || s == "]" || s == "}" || s == ">") --depth;
     if (depth == 0 && s == separator) {
@@ -277,8 +315,10 @@ size_t MemberCount(const std::vector<MslToken>& t, size_t begin, size_t end) {
 std::shared_ptr<const MslSource> ParseMsl(std::string text, std::string* error) {
   auto source = std::make_shared<MslSource>();
   source->text = std::move(text);
-  if (!Tokenize(source->text, source->tokens, error) || !CheckBrackets(source->tokens, error) ||
-      !FindEntryPoints(*source, error)) {
+  BracketCheck brackets;
+  std::vector<size_t> qualifiers;
+  if (!Tokenize(source->text, source->tokens, brackets, qualifiers, error) || !brackets.Finish(source->tokens, error) ||
+      !FindEntryPoints(*source, qualifiers, error)) {
     return nullptr;
   }
   return source;
@@ -305,9 +345,9 @@ std::optional<size_t> ArgumentBufferEntries(const MslSource& source, size_t entr
     if (AttributeArgument(t, begin, end, "buffer") != buffer_index) continue;
     for (size_t i = begin; i < end; ++i) {
       if (t[i].kind != MslToken::kIdentifier) continue;
-      if (std::find(kQualifiers.begin(), kQualifiers.end(), t[i].text) != kQualifiers.end()) continue;
+      if (std::find(kQualifiers.begin(), kQualifiers.end(), t[i].text()) != kQualifiers.end()) continue;
       if (i + 2 < end && t[i + 1].Is(":") && t[i + 2].Is(":")) continue;  // a namespace
-      type_name = t[i].text;
+      type_name = t[i].text();
       break;
     }
     break;

@@ -16,6 +16,7 @@
 
 #include "kit_internal.h"
 #include "kit_log.h"
+#include "orvix/base/byte_swap_copy.h"
 #include "orvix/console/heaps.h"
 #include "orvix/memory/memory.h"
 
@@ -97,18 +98,6 @@ class Reader {
   size_t at_ = 0;
 };
 
-// Bytes swapped within each half, then the halves: lane operations that vectorize.
-// Through bytes, so that the words may be floats' storage.
-[[gnu::noinline]] void SwapWords(uint8_t* __restrict bytes, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i) {
-    uint32_t w;
-    std::memcpy(&w, bytes + 4 * i, 4);
-    w = (w & 0x00FF00FFu) << 8 | (w >> 8 & 0x00FF00FFu);
-    w = w << 16 | w >> 16;
-    std::memcpy(bytes + 4 * i, &w, 4);
-  }
-}
-
 // The stream's reads in the byte order of the header read last. Values past a failed read are
 // zeros; the caller tests ok() where a count is about to be trusted.
 class StreamReader {
@@ -144,7 +133,7 @@ class StreamReader {
   bool Words(void* to, uint64_t n) {
     if (!Bytes(to, 4 * n)) return false;
     // Host words hold the bytes little-endian; a big-endian stream's are swapped.
-    if (!little) SwapWords(static_cast<uint8_t*>(to), n);
+    if (!little) orvix::CopyAndSwap32(to, to, n);
     return true;
   }
   bool Skip(uint64_t n) {

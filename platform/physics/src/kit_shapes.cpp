@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -629,9 +630,22 @@ void BuildTree(KitMeshObject& mesh) {
 
 bool MeshPositionsUsable(const std::vector<float>& positions, bool convex, const char* call) {
   const size_t n = positions.size() / 3;
-  // Counted without a branch, so that the loop vectorizes; the first one is looked for to report.
-  size_t outside = 0;
-  for (const float f : positions) outside += !(std::fabs(f) <= kKitMeshCoordinateLimit) ? 1 : 0;
+  // Tested on the bits, four at a time as one vector (the compiler left a float test of each
+  // scalar): a magnitude's bits order as the magnitude does, and those of infinity and NaN lie
+  // above every finite one's. The first one is looked for to report.
+  using Words4 = int32_t __attribute__((vector_size(16)));
+  constexpr int32_t kLimitBits = std::bit_cast<int32_t>(kKitMeshCoordinateLimit);
+  Words4 outside4{};
+  size_t next = 0;
+  for (; next + 4 <= positions.size(); next += 4) {
+    Words4 bits;
+    std::memcpy(&bits, positions.data() + next, sizeof(bits));
+    outside4 |= (bits & 0x7FFFFFFF) > kLimitBits;
+  }
+  int32_t outside = outside4[0] | outside4[1] | outside4[2] | outside4[3];
+  for (; next < positions.size(); ++next) {
+    outside |= (std::bit_cast<int32_t>(positions[next]) & 0x7FFFFFFF) > kLimitBits;
+  }
   if (outside != 0) {
     size_t i = 0;
     while (std::fabs(positions[i]) <= kKitMeshCoordinateLimit) ++i;

@@ -150,6 +150,25 @@ TEST_F(ShaderCacheDirectoryTest, SortsOrderByKeyAndKeepEqualKeysInTheirOrder) {
   EXPECT_EQ(ShaderWords(), (std::vector<uint32_t>{1, 2, 3, 4, 4}));
   EXPECT_EQ(At<ShaderEntry>(Object().shaders.data + 3 * sizeof(ShaderEntry)).id, 0u);
   EXPECT_EQ(At<ShaderEntry>(Object().shaders.data + 4 * sizeof(ShaderEntry)).id, 2u);
+
+  // A long array in no order, many keys alike: every entry kept, by key, equal keys as they came.
+  constexpr uint32_t kMany = 300;
+  ASSERT_TRUE(ShaderArrayReserve(Shaders(), kMany));
+  for (uint32_t i = 0; i < kMany; ++i) {
+    ShaderEntry& e = At<ShaderEntry>(Object().shaders.data + i * sizeof(ShaderEntry));
+    e = ShaderEntry{};
+    e.key.kind = kPixelShaderKind;
+    e.key.word0 = (i * 37) % 23;
+    e.id = i;
+  }
+  Object().shaders.count = kMany;
+  ShaderDirectorySort(Shaders());
+  for (uint32_t i = 1; i < kMany; ++i) {
+    const ShaderEntry& a = At<ShaderEntry>(Object().shaders.data + (i - 1) * sizeof(ShaderEntry));
+    const ShaderEntry& b = At<ShaderEntry>(Object().shaders.data + i * sizeof(ShaderEntry));
+    ASSERT_TRUE(a.key.word0 < b.key.word0 || (a.key.word0 == b.key.word0 && a.id < b.id)) << i;
+  }
+  Object().shaders.count = 0;
 }
 
 TEST_F(ShaderCacheDirectoryTest, MicrocodeArraysSearchByIdOrBySizeAsTheirGlobalSays) {

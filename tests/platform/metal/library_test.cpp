@@ -86,6 +86,9 @@ TEST_F(MetalLibraryTest, MalformedSourceFailsWithTheCompilersMessage) {
       {"/* open", "program_source:1:1: error: unterminated /* comment"},
       {"constant char* s = \"abc;\n", "missing terminating \" character"},
       {"kernel void k() {}\nkernel void k() {}", "program_source:2:13: error: redefinition of 'k'"},
+      // A comment left open anywhere comes before a bracket closed wrongly before it.
+      {"kernel void k() { a[1)]; }\n/* open", "program_source:2:1: error: unterminated /* comment"},
+      {"kernel void k() { a[1)]; }\nkernel void k() {}", "program_source:1:22: error: unexpected ')'"},
   };
   for (const Case& c : cases) {
     std::string error;

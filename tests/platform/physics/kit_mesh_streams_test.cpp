@@ -2,6 +2,7 @@
 // sections, the streams that are refused, and the meshes the kit takes holding what falls on them.
 #include "platform/physics/src/kit_mesh_streams.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -19,6 +20,15 @@ using tarn::tools::CookedTriangleMesh;
 namespace Flag = tarn::tools;
 
 CookedTriangleMesh TwoTriangles() { return tarn::tools::CookedSquare(0.5f, 0.0f); }
+
+// The square with three more vertices, no two coordinates alike: 21 words, which the readers take
+// partly in blocks and partly one by one.
+CookedTriangleMesh SevenVertices() {
+  CookedTriangleMesh m = TwoTriangles();
+  m.positions.resize(21);
+  for (size_t i = 0; i < m.positions.size(); ++i) m.positions[i] = float(i) * 1.5f - 7.0f;
+  return m;
+}
 
 std::optional<CookedMesh> Parse(const std::vector<uint8_t>& bytes, bool convex) {
   tarn::physics::MeshReadStream stream(bytes);
@@ -70,6 +80,7 @@ TEST(KitMeshStreamsTest, WidthsFollowTheFlagsAndTheCounts) {
   CookedTriangleMesh no_tree = TwoTriangles();
   no_tree.model_flags = Flag::CookedModelFlag::kNoTree;
   cases.push_back({"no tree", no_tree});
+  cases.push_back({"seven vertices", SevenVertices()});
   CookedTriangleMesh quantized = TwoTriangles();
   quantized.model_flags = Flag::CookedModelFlag::kQuantized;  // skipped by the block's size
   quantized.links = {0xFFFFFFF0u, 0xFFFFFFF0u};
@@ -117,6 +128,21 @@ TEST(KitMeshStreamsTest, BrokenStreamsAreRefused) {
   CookedTriangleMesh nan = TwoTriangles();
   nan.positions[4] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(Parse(tarn::tools::WriteCookedTriangleMesh(nan), false));
+  // A coordinate past the range is found wherever it lies, in either byte order.
+  for (const float bad : {-1.0e10f, -std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                          std::nextafter(kKitMeshCoordinateLimit, 1.0e10f)}) {
+    for (size_t i = 0; i < 21; ++i) {
+      for (bool little : {true, false}) {
+        CookedTriangleMesh m = SevenVertices();
+        m.little = little;
+        m.positions[i] = bad;
+        EXPECT_FALSE(Parse(tarn::tools::WriteCookedTriangleMesh(m), false)) << bad << " at " << i;
+      }
+    }
+  }
+  CookedTriangleMesh edge = SevenVertices();
+  edge.positions[20] = -kKitMeshCoordinateLimit;
+  EXPECT_TRUE(Parse(tarn::tools::WriteCookedTriangleMesh(edge), false)) << "the range's own bound";
   // A vertex count far past what the bytes hold is refused before anything is allocated.
   std::vector<uint8_t> huge = good;
   huge[28] = 0x00, huge[29] = 0x00, huge[30] = 0x0F, huge[31] = 0x00;  // little-endian V = 0x000F0000

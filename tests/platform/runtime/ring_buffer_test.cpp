@@ -90,6 +90,34 @@ TEST(ByteSwapCopyTest, SwapsEachValueAtAnyAlignment) {
   EXPECT_EQ(std::memcmp(out16, expected16, sizeof(expected16)), 0);
 }
 
+// Counts that end inside, on and past whole vectors of values, from an odd address, each value
+// against its own byte swap, no byte past the last value written, and the same swap in place.
+TEST(ByteSwapCopyTest, LongRunsSwapEveryValueAndStopAtTheCount) {
+  std::vector<uint8_t> source(4 * 40 + 1);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 3);
+  for (size_t count : {size_t(4), size_t(7), size_t(8), size_t(9), size_t(16), size_t(23), size_t(40)}) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> out(4 * count + 2, 0xEE);
+    CopyAndSwap32(out.data() + 1, source.data() + 1, count);
+    for (size_t v = 0; v < count; ++v) {
+      for (size_t b = 0; b < 4; ++b) ASSERT_EQ(out[1 + 4 * v + b], source[1 + 4 * v + 3 - b]) << v;
+    }
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(out[4 * count + 1], 0xEE);
+    std::vector<uint8_t> out16(2 * count + 2, 0xEE);
+    CopyAndSwap16(out16.data() + 1, source.data() + 1, count);
+    for (size_t v = 0; v < count; ++v) {
+      ASSERT_EQ(out16[1 + 2 * v], source[2 + 2 * v]) << v;
+      ASSERT_EQ(out16[2 + 2 * v], source[1 + 2 * v]) << v;
+    }
+    EXPECT_EQ(out16[0], 0xEE);
+    EXPECT_EQ(out16[2 * count + 1], 0xEE);
+    std::vector<uint8_t> in_place(source.begin(), source.begin() + long(4 * count + 1));
+    CopyAndSwap32(in_place.data() + 1, in_place.data() + 1, count);
+    EXPECT_EQ(std::memcmp(in_place.data() + 1, out.data() + 1, 4 * count), 0) << "in place";
+  }
+}
+
 TEST(ByteStreamTest, ReadsBackWhatWasWrittenAndRefusesToOverrun) {
   std::vector<uint8_t> buffer(10);
   ByteStream out(buffer.data(), buffer.size());
