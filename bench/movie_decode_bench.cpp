@@ -1,10 +1,15 @@
 // The codec stand-in's frame step: 300 frames of a 640 × 360 movie decoded and converted into
 // their Y, Cr and Cb planes (what BinkDoFrame does; the planes' flush has nothing to write back on
-// the host), against copying the same planes with memcpy.
+// the host), against the same work written plainly: each frame's runs stepped through pixel by
+// pixel into the frame, then the frame converted pixel by pixel into the same planes. The ratio to
+// a memcpy of the planes is printed beside it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "orvix/video/movie_container.h"
@@ -16,8 +21,8 @@ namespace {
 namespace video = orvix::video;
 
 constexpr uint32_t kWidth = 640, kHeight = 360, kFrames = 300;
-// Decoding runs of RGBA and converting them may cost this many times copying the planes.
-constexpr double kRatioGoal = 60.0;
+// The stand-in's run fills and wide conversion loops take at most half the plain per-pixel time.
+constexpr double kRatioGoal = 0.5;
 
 struct Planes {
   uint32_t pitch_y = 704, pitch_c = 384;  // rows padded as the console's linear textures are
@@ -28,11 +33,16 @@ struct Planes {
 };
 
 struct Shared {
-  Shared() : movie(*video::MovieContainer::Parse(tarn::tools::SyntheticMovie({kWidth, kHeight, kFrames, 30, 1}), nullptr)) {}
+  Shared()
+      : bytes(tarn::tools::SyntheticMovie({kWidth, kHeight, kFrames, 30, 1})),
+        movie(*video::MovieContainer::Parse(bytes, nullptr)) {}
+  std::vector<uint8_t> bytes;
   video::MovieContainer movie;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kWidth) * kHeight * video::kBytesPerPixel);
   Planes planes;
   Planes copy;
+  std::vector<uint8_t> plain_rgba = std::vector<uint8_t>(rgba.size());
+  Planes plain;
 };
 Shared& Data() {
   static Shared shared;
@@ -46,6 +56,52 @@ void DecodeAll() {
     video::RgbaToPlanes(s.rgba, kWidth, kHeight, s.planes.targets());
   }
   benchmark::DoNotOptimize(s.planes.y.data());
+}
+
+uint8_t Clamp(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// One frame's runs {length, red, green, blue, alpha}, checked as the container checks them.
+bool PlainDecode(std::span<const uint8_t> runs, std::vector<uint8_t>& rgba) {
+  size_t done = 0;
+  const size_t pixels = rgba.size() / video::kBytesPerPixel;
+  for (size_t i = 0; i < runs.size(); i += video::kRunBytes) {
+    if (runs.size() - i < video::kRunBytes || runs[i] == 0 || runs[i] > pixels - done) return false;
+    for (uint32_t k = 0; k < runs[i]; ++k, ++done) {
+      for (uint32_t c = 0; c < video::kBytesPerPixel; ++c) rgba[done * video::kBytesPerPixel + c] = runs[i + 1 + c];
+    }
+  }
+  return done == pixels;
+}
+
+// Full-range BT.601: Y per pixel, Cr and Cb from the mean colour of each 2 x 2 (an odd last row or
+// column pairing with itself).
+void PlainPlanes(const std::vector<uint8_t>& rgba, Planes& planes) {
+  auto at = [&](uint32_t x, uint32_t y, uint32_t c) { return int32_t(rgba[(size_t(y) * kWidth + x) * 4 + c]); };
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      planes.y[size_t(y) * planes.pitch_y + x] = uint8_t((77 * at(x, y, 0) + 150 * at(x, y, 1) + 29 * at(x, y, 2) + 128) >> 8);
+    }
+  }
+  for (uint32_t cy = 0; cy < video::ChromaExtent(kHeight); ++cy) {
+    for (uint32_t cx = 0; cx < video::ChromaExtent(kWidth); ++cx) {
+      const uint32_t x0 = 2 * cx, x1 = std::min(x0 + 1, kWidth - 1), y0 = 2 * cy, y1 = std::min(y0 + 1, kHeight - 1);
+      int32_t mean[3];
+      for (uint32_t c = 0; c < 3; ++c) mean[c] = (at(x0, y0, c) + at(x1, y0, c) + at(x0, y1, c) + at(x1, y1, c) + 2) >> 2;
+      const size_t o = size_t(cy) * planes.pitch_c + cx;
+      planes.cr[o] = Clamp(((128 * mean[0] - 107 * mean[1] - 21 * mean[2] + 128) >> 8) + 128);
+      planes.cb[o] = Clamp(((-43 * mean[0] - 85 * mean[1] + 128 * mean[2] + 128) >> 8) + 128);
+    }
+  }
+}
+
+void PlainAll() {
+  Shared& s = Data();
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    const uint32_t start = s.movie.FrameStart(i);
+    if (!PlainDecode(std::span(s.bytes).subspan(start, s.movie.FrameEnd(i) - start), s.plain_rgba)) std::abort();
+    PlainPlanes(s.plain_rgba, s.plain);
+  }
+  benchmark::DoNotOptimize(s.plain.y.data());
 }
 
 void CopyAll() {
@@ -66,6 +122,13 @@ void BM_DecodeThreeHundredFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeThreeHundredFrames)->Unit(benchmark::kMillisecond);
 
+void BM_PlainDecodeThreeHundredFrames(benchmark::State& state) {
+  Data();
+  for (auto _ : state) PlainAll();
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_PlainDecodeThreeHundredFrames)->Unit(benchmark::kMillisecond);
+
 void BM_CopyThreeHundredFramesOfPlanes(benchmark::State& state) {
   Data();
   for (auto _ : state) CopyAll();
@@ -74,8 +137,19 @@ void BM_CopyThreeHundredFramesOfPlanes(benchmark::State& state) {
 BENCHMARK(BM_CopyThreeHundredFramesOfPlanes)->Unit(benchmark::kMillisecond);
 
 void ReportRatios() {
-  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(DecodeAll, CopyAll, 9);
-  orvix::bench::ReportGoal("movie: 300 frames decoded into planes, against memcpy of the planes",
+  // Both sides leave the same planes.
+  DecodeAll();
+  PlainAll();
+  Shared& s = Data();
+  if (s.planes.y != s.plain.y || s.planes.cr != s.plain.cr || s.planes.cb != s.plain.cb) {
+    std::fprintf(stderr, "movie decode bench: the plain decode's planes differ\n");
+    std::abort();
+  }
+  const orvix::bench::AlternatedTiming copy = orvix::bench::TimeAlternated(DecodeAll, CopyAll, 9);
+  std::printf("movie: 300 frames decoded into planes: %.2f ms, %.1f times a memcpy of the planes\n",
+              copy.first_median * 1e3, copy.first_median / copy.second_median);
+  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(DecodeAll, PlainAll, 9);
+  orvix::bench::ReportGoal("movie: 300 frames decoded into planes, against a plain decode into the same planes",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 

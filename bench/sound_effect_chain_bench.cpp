@@ -1,7 +1,9 @@
 // A voice's effect chain of two effect stages (two gain effects of a type registered in the
 // engine's registry) pulled over the console library's 256-frame stereo float buffer, as every
-// processing pass does, against a memcpy of that buffer: the chain pays its slot calls, the
-// processing records, the effects' guest-memory passes and the buffer source's hand-over.
+// processing pass does, against the same work written plainly: the buffer copied and both gains
+// applied to its big-endian samples in host memory. The chain adds its slot calls, the processing
+// records, the effects' guest calls and the buffer source's hand-over. The ratio to a memcpy of the
+// buffer is printed beside it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,12 +43,13 @@ uint32_t BenchGainRelease(uint32_t, uint32_t effect) {
 }
 uint32_t BenchGainPrepare(uint32_t, uint32_t) { return 0; }
 uint32_t BenchGainSet(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-int32_t BenchGainProcess(uint32_t effect, uint32_t descriptor) {
-  const float g = core::GuestRef<BenchGainEffect>(effect).gain;
-  const SoundEffectBuffer& b = core::GuestRef<SoundEffectBuffer>(descriptor);
-  be<float>* s = &core::GuestRef<be<float>>(b.samples);
-  const uint32_t n = b.channels * uint32_t(b.frames);
+void BenchGain(be<float>* s, uint32_t n, float g) {
   for (uint32_t i = 0; i < n; ++i) s[i] = float(s[i]) * g;
+}
+int32_t BenchGainProcess(uint32_t effect, uint32_t descriptor) {
+  const SoundEffectBuffer& b = core::GuestRef<SoundEffectBuffer>(descriptor);
+  BenchGain(&core::GuestRef<be<float>>(b.samples), b.channels * uint32_t(b.frames),
+            core::GuestRef<BenchGainEffect>(effect).gain);
   return 0;
 }
 TARN_GUEST_FUNCTION(BenchGainCreate);
@@ -139,11 +142,22 @@ void HostCopy(Setup& s) {
   std::memcpy(s.host_to.data(), s.host_from.data(), kBytes);
   benchmark::DoNotOptimize(s.host_to.data());
 }
+// The buffer handed over and both effects' gains, in host memory.
+void HostChain(Setup& s) {
+  std::memcpy(s.host_to.data(), s.host_from.data(), kBytes);
+  be<float>* samples = reinterpret_cast<be<float>*>(s.host_to.data());
+  for (int stage = 0; stage < 2; ++stage) BenchGain(samples, kFrames * kChannels, 0.999f);
+  benchmark::DoNotOptimize(s.host_to.data());
+}
 
 template <void (*F)(Setup&)>
 void BM_Chain(benchmark::State& state) { orvix::bench::SharedSetupBenchmark<Setup, F, kFrames>(state); }
 BENCHMARK(BM_Chain<ChainPull>)->Name("SoundEffectChainTwoStages");
 BENCHMARK(BM_Chain<HostCopy>)->Name("HostBufferMemcpy");
+BENCHMARK(BM_Chain<HostChain>)->Name("HostTwoGainsOverTheBuffer");
+
+// The chain's calls, records and hand-over cost at most this share of its effects' own passes.
+constexpr double kChainGoal = 1.5;
 
 void Report() {
   Setup& s = Shared();
@@ -152,9 +166,16 @@ void Report() {
   char work[96];
   std::snprintf(work, sizeof(work), "effect chain of two stages, %u stereo float frames", kFrames);
   orvix::bench::PrintAgainstFloor(work, chain, kFrames, "frame", "memcpy of the buffer", copy);
-  // regression bound: no goal was set
-  orvix::bench::ReportGoal("sound effect chain of two stages, 256 frames, time over a memcpy of the buffer",
-                           chain / copy, orvix::bench::Goal::kAtMost, 20.0);
+  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
+      [&] {
+        for (int i = 0; i < 200; ++i) ChainPull(s);
+      },
+      [&] {
+        for (int i = 0; i < 200; ++i) HostChain(s);
+      },
+      15);
+  orvix::bench::ReportGoal("sound effect chain of two stages, 256 frames, time over the same gains on a host copy",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kChainGoal);
 }
 
 }  // namespace

@@ -147,7 +147,9 @@ BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, ProcessAll, kInstances>)->Name("
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainAll, kInstances>)->Name("PlainInstancePass128");
 
 void Report() {
-  if (g_sound_instance_list->count != int32_t(kInstances)) Shared().program.Fail("the leaves did not stay");
+  // Made here too, for a run whose filter leaves out both benchmarks.
+  Setup& s = Shared();
+  if (g_sound_instance_list->count != int32_t(kInstances)) s.program.Fail("the leaves did not stay");
   const double process = orvix::bench::SecondsPerCall(ProcessAll, 200, 5);
   const double plain = orvix::bench::SecondsPerCall(PlainAll, 2000, 5);
   orvix::bench::PrintAgainstFloor("SoundInstancesProcess, 128 instances", process, kInstances, "instance",

@@ -1,5 +1,6 @@
 #include "game/ui/element_binary_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -152,9 +153,20 @@ uint32_t ElementGameStreamRead4(uint32_t stream, uint32_t out) {
   return 0;
 }
 TARN_GUEST_FUNCTION(ElementGameStreamRead4);
-// n 16-bit units, each least significant byte first like the numbers.
+// n 16-bit units, each least significant byte first like the numbers: read a run at a time, then
+// turned in place.
 uint32_t ElementGameStreamReadChars16(uint32_t stream, uint32_t out, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) StreamReadNumber<uint16_t>(stream, out + 2 * i);
+  constexpr uint32_t kRunUnits = 4096;
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t units = std::min(kRunUnits, n - done);
+    const uint32_t at = out + 2 * done;
+    StreamRead(stream, at, 2 * units);
+    for (uint32_t i = 0; i < units; ++i) {
+      const uint32_t unit = at + 2 * i;
+      GuestRef<be<uint16_t>>(unit) = uint16_t(GuestRef<uint8_t>(unit) | GuestRef<uint8_t>(unit + 1) << 8);
+    }
+    done += units;
+  }
   return 0;
 }
 TARN_GUEST_FUNCTION(ElementGameStreamReadChars16);
@@ -476,6 +488,12 @@ uint32_t ElementItems::Count() {
   const uint32_t n = U32();
   if (ok() && n > kDocumentMaxCount) Fail("a count past the vectors' limit", n);
   return ok() ? n : 0;
+}
+
+bool ElementItems::Units16(uint32_t out, uint32_t n) {
+  if (!ok()) return false;
+  ElementCallSlot(Reader(reader_).input_stream, kStreamReaderSlotReadChars16, out, n);
+  return Check();
 }
 
 bool ElementItems::Bytes(char* out, uint32_t n) {

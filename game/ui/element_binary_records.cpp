@@ -406,13 +406,21 @@ std::optional<std::u16string> ElementBinaryWideText(uint32_t reader) {
     return std::nullopt;
   }
   std::u16string text;
-  bool ended = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t unit = uint16_t(items.S16());
-    if (!items.ok()) return std::nullopt;
-    ended = ended || unit == 0;
-    if (!ended) text.push_back(char16_t(unit));
+  if (count == 0) return text;
+  const uint32_t units = MallocThunk(2 * count);
+  if (units == 0) {
+    items.Fail("no room for a wide text", count);
+    return std::nullopt;
   }
+  const bool read = items.Units16(units, count);
+  // The text ends at its first 0 unit.
+  for (uint32_t i = 0; read && i < count; ++i) {
+    const uint16_t unit = GuestRef<be<uint16_t>>(units + 2 * i);
+    if (unit == 0) break;
+    text.push_back(char16_t(unit));
+  }
+  orvix::console::GuestFree(units);
+  if (!read) return std::nullopt;
   return text;
 }
 

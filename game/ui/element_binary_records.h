@@ -31,6 +31,9 @@ class ElementItems {
   uint32_t Count();
   // n bytes as stored (false once the file is rejected).
   bool Bytes(char* out, uint32_t n);
+  // n 16-bit units into the guest buffer at out, in one read of the stream (false once the file
+  // is rejected).
+  bool Units16(uint32_t out, uint32_t n);
   // A text: its u32 byte count, then its bytes; a count past the format's bound rejects the file.
   std::optional<std::string> Text();
   // The same, the bytes read only for a count that is not 0 (an empty text then).

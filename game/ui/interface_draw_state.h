@@ -6,6 +6,8 @@
 // its room.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -162,7 +164,12 @@ void OverlayQuadsAdded(uint32_t state, uint32_t n);
 
 // Conversions of the vertex words: toward zero, saturated to 16 bits; and toward zero with 32-bit
 // saturation, keeping the low 16 bits (the rotated path and the run line).
-inline int16_t InterfaceToInt16(float x) { return math::SaturateToInt16(math::VectorTruncateToInt32Saturated(x)); }
+// The first is one clamp into 16 bits, then the truncation: for every float (a NaN gives 0) the
+// same as the saturating 32-bit conversion followed by the 16-bit pack.
+inline int16_t InterfaceToInt16(float x) {
+  if (std::isnan(x)) return 0;
+  return int16_t(int32_t(std::min(std::max(x, -32768.0f), 32767.0f)));
+}
 inline int16_t InterfaceToLow16(float x) { return int16_t(uint16_t(uint32_t(math::VectorTruncateToInt32Saturated(x)))); }
 
 inline InterfaceVertex InterfaceVertexMake(int16_t x, int16_t y, int16_t z, uint32_t colour, int16_t u, int16_t v) {

@@ -11,21 +11,23 @@ namespace {
 
 using core::GuestRef;
 
+// The slot table and the budget are set once by the scheduler's start: a pass reads them once.
 struct Pass {
-  uint32_t scheduler;
   SoundOutScheduler& s;
   uint32_t ops;
+  SoundOutSlotEntry* slots;
+  uint32_t slot_count;
+  int32_t budget;
   int32_t total = 0;
 
   SoundOutSlotEntry* Slot(const SoundOutVoiceRequest& r) const {
-    if (r.slot >= s.slot_count) return nullptr;  // dropped at creation; never reached
-    return &GuestRef<SoundOutSlotEntry>(s.slots + uint32_t(r.slot) * uint32_t(sizeof(SoundOutSlotEntry)));
+    const uint32_t slot = r.slot;
+    if (slot >= slot_count) return nullptr;  // dropped at creation; never reached
+    return slots + slot;
   }
   void ClearUse() {
     total = 0;
-    for (uint32_t i = 0; i < s.slot_count; ++i) {
-      GuestRef<SoundOutSlotEntry>(s.slots + i * uint32_t(sizeof(SoundOutSlotEntry))).used = 0;
-    }
+    for (uint32_t i = 0; i < slot_count; ++i) slots[i].used = 0;
   }
   uint32_t Op(uint32_t entry) const { return GuestRef<SoundOutVoiceOps>(ops)[entry]; }
 
@@ -58,7 +60,7 @@ void ReleaseWhatDoesNotFit(Pass& p) {
   p.ClearUse();
   p.Walk([&](uint32_t request, SoundOutVoiceRequest& r, SoundOutSlotEntry& slot) {
     const int32_t w = r.weight;
-    const bool give_up = Exceeds(p.s.budget, p.total, w) || Exceeds(slot.capacity, slot.used, w) ||
+    const bool give_up = Exceeds(p.budget, p.total, w) || Exceeds(slot.capacity, slot.used, w) ||
                          (Quiet(r) && r.may_virtualise != 0);
     if (!give_up) {
       p.total = int32_t(uint32_t(p.total) + uint32_t(w));
@@ -80,7 +82,7 @@ void CreateWhatFits(Pass& p) {
   p.ClearUse();
   p.Walk([&](uint32_t request, SoundOutVoiceRequest& r, SoundOutSlotEntry& slot) {
     const int32_t w = r.weight;
-    if (Exceeds(p.s.budget, p.total, w)) return false;
+    if (Exceeds(p.budget, p.total, w)) return false;
     if (Exceeds(slot.capacity, slot.used, w)) return true;
     if ((!Quiet(r) || r.may_virtualise == 0) && r.state != kSoundOutRequestVoiced && r.held == 0) {
       const uint32_t voice = bridge::GuestInvoke<uint32_t>(
@@ -103,7 +105,9 @@ void CreateWhatFits(Pass& p) {
 void SoundOutSchedulerAllocate(uint32_t scheduler) {
   SoundOutScheduler& s = GuestRef<SoundOutScheduler>(scheduler);
   if (s.initialised == 0 || s.slots == 0 || s.slot_count == 0 || s.ops == 0) return;
-  Pass p{scheduler, s, s.ops};
+  const uint32_t slot_count = s.slot_count;
+  // The table lies in guest memory as one array of entries.
+  Pass p{s, s.ops, &GuestRef<SoundOutSlotEntry>(s.slots), slot_count, s.budget};
   ReleaseWhatDoesNotFit(p);
   CreateWhatFits(p);
 }

@@ -17,8 +17,12 @@ uint32_t GuestArena::Allocate(uint32_t size) {
     fit = free_sizes_.lower_bound({need, 0});
   }
   const auto [block_size, address] = *fit;
-  EraseFreeLocked(free_.find(address));
-  if (block_size > need) InsertFreeLocked(address + need, block_size - need);
+  const auto block = free_.find(address);
+  if (block_size > need) {
+    MoveFreeLocked(block, address + need, block_size - need);
+  } else {
+    EraseFreeLocked(block);
+  }
   used_.emplace(address, need);
   return address;
 }
@@ -27,24 +31,24 @@ bool GuestArena::Free(uint32_t address) {
   std::lock_guard lock(mutex_);
   auto it = used_.find(address);
   if (it == used_.end()) return false;
-  uint32_t start = address;
+  const uint32_t start = address;
   uint32_t size = it->second;
   used_.erase(it);
-  auto next = free_.find(start + size);
-  if (next != free_.end()) {
-    size += next->second;
-    EraseFreeLocked(next);
-  }
-  auto after = free_.lower_bound(start);
-  if (after != free_.begin()) {
-    auto previous = std::prev(after);
-    if (previous->first + previous->second == start) {
-      start = previous->first;
-      size += previous->second;
-      EraseFreeLocked(previous);
+  // The free blocks that start where this one ends and that end where it starts.
+  const auto next = free_.find(start + size);
+  const auto after = next != free_.end() ? next : free_.lower_bound(start);
+  const auto previous = after != free_.begin() ? std::prev(after) : free_.end();
+  if (previous != free_.end() && previous->first + previous->second == start) {
+    if (next != free_.end()) {
+      size += next->second;
+      EraseFreeLocked(next);
     }
+    MoveFreeLocked(previous, previous->first, previous->second + size);
+  } else if (next != free_.end()) {
+    MoveFreeLocked(next, start, size + next->second);
+  } else {
+    InsertFreeLocked(start, size);
   }
-  InsertFreeLocked(start, size);
   return true;
 }
 
@@ -75,6 +79,21 @@ void GuestArena::InsertFreeLocked(uint32_t address, uint32_t size) {
 void GuestArena::EraseFreeLocked(std::map<uint32_t, uint32_t>::iterator it) {
   free_sizes_.erase({it->second, it->first});
   free_.erase(it);
+}
+
+void GuestArena::MoveFreeLocked(std::map<uint32_t, uint32_t>::iterator it, uint32_t address, uint32_t size) {
+  auto by_size = free_sizes_.extract({it->second, it->first});
+  by_size.value() = {size, address};
+  free_sizes_.insert(std::move(by_size));
+  if (it->first == address) {
+    it->second = size;
+    return;
+  }
+  const auto hint = std::next(it);
+  auto by_address = free_.extract(it);
+  by_address.key() = address;
+  by_address.mapped() = size;
+  free_.insert(hint, std::move(by_address));
 }
 
 uint64_t GuestArena::UsedBytes() const {

@@ -34,6 +34,9 @@ class GuestArena {
   bool AddChunkLocked(uint64_t at_least);
   void InsertFreeLocked(uint32_t address, uint32_t size);
   void EraseFreeLocked(std::map<uint32_t, uint32_t>::iterator it);
+  // Moves the free block at it to [address, address + size), which lies between the same
+  // neighbours, reusing its index nodes: no allocation.
+  void MoveFreeLocked(std::map<uint32_t, uint32_t>::iterator it, uint32_t address, uint32_t size);
 
   const std::string name_;
   const uint32_t chunk_size_;

@@ -31,32 +31,49 @@ void RgbaToPlanes(std::span<const uint8_t> rgba, uint32_t width, uint32_t height
     if (planes.y.data) {
       uint8_t* __restrict luma = planes.y.data + size_t(y) * planes.y.pitch;
       // The weights add up to 256: no clamp needed.
-      for (uint32_t x = 0; x < width; ++x) {
+      for (size_t x = 0; x < width; ++x) {
         const uint8_t* q = p + x * kBytesPerPixel;
         luma[x] = uint8_t((77u * q[0] + 150u * q[1] + 29u * q[2] + 128u) >> 8);
       }
     }
     if (planes.a.data) {
       uint8_t* __restrict alpha = planes.a.data + size_t(y) * planes.a.pitch;
-      for (uint32_t x = 0; x < width; ++x) alpha[x] = p[x * kBytesPerPixel + 3];
+      for (size_t x = 0; x < width; ++x) alpha[x] = p[x * kBytesPerPixel + 3];
     }
   }
   if (!planes.cr.data && !planes.cb.data) return;
   const uint32_t chroma_width = ChromaExtent(width);
+  const uint32_t pairs = width / 2;
   for (uint32_t cy = 0; cy < ChromaExtent(height); ++cy) {
     // An odd last row or column pairs with itself.
-    const uint8_t* row0 = rgba.data() + size_t(cy * 2) * row_bytes;
-    const uint8_t* row1 = rgba.data() + size_t(std::min(cy * 2 + 1, height - 1)) * row_bytes;
-    uint8_t* cr = planes.cr.data ? planes.cr.data + size_t(cy) * planes.cr.pitch : nullptr;
-    uint8_t* cb = planes.cb.data ? planes.cb.data + size_t(cy) * planes.cb.pitch : nullptr;
-    for (uint32_t cx = 0; cx < chroma_width; ++cx) {
-      const size_t a = size_t(cx * 2) * kBytesPerPixel;
-      const size_t b = size_t(std::min(cx * 2 + 1, width - 1)) * kBytesPerPixel;
-      const int32_t r = (row0[a] + row0[b] + row1[a] + row1[b] + 2) >> 2;
-      const int32_t g = (row0[a + 1] + row0[b + 1] + row1[a + 1] + row1[b + 1] + 2) >> 2;
-      const int32_t bl = (row0[a + 2] + row0[b + 2] + row1[a + 2] + row1[b + 2] + 2) >> 2;
-      if (cr) cr[cx] = ChromaR(r, g, bl);
-      if (cb) cb[cx] = ChromaB(r, g, bl);
+    const uint8_t* __restrict row0 = rgba.data() + size_t(cy * 2) * row_bytes;
+    const uint8_t* __restrict row1 = rgba.data() + size_t(std::min(cy * 2 + 1, height - 1)) * row_bytes;
+    // The mean of one channel over the 2 x 2 pixels whose left column is a and right column b.
+    auto mean = [&](size_t a, size_t b, size_t channel) {
+      return int32_t(row0[a + channel] + row0[b + channel] + row1[a + channel] + row1[b + channel] + 2) >> 2;
+    };
+    // Whole pairs first, in loops of their own per plane so that they go wide.
+    if (planes.cr.data) {
+      uint8_t* __restrict cr = planes.cr.data + size_t(cy) * planes.cr.pitch;
+      for (uint32_t cx = 0; cx < pairs; ++cx) {
+        const size_t a = size_t(cx) * 2 * kBytesPerPixel;
+        cr[cx] = ChromaR(mean(a, a + kBytesPerPixel, 0), mean(a, a + kBytesPerPixel, 1), mean(a, a + kBytesPerPixel, 2));
+      }
+      if (pairs != chroma_width) {
+        const size_t a = size_t(pairs) * 2 * kBytesPerPixel;
+        cr[pairs] = ChromaR(mean(a, a, 0), mean(a, a, 1), mean(a, a, 2));
+      }
+    }
+    if (planes.cb.data) {
+      uint8_t* __restrict cb = planes.cb.data + size_t(cy) * planes.cb.pitch;
+      for (uint32_t cx = 0; cx < pairs; ++cx) {
+        const size_t a = size_t(cx) * 2 * kBytesPerPixel;
+        cb[cx] = ChromaB(mean(a, a + kBytesPerPixel, 0), mean(a, a + kBytesPerPixel, 1), mean(a, a + kBytesPerPixel, 2));
+      }
+      if (pairs != chroma_width) {
+        const size_t a = size_t(pairs) * 2 * kBytesPerPixel;
+        cb[pairs] = ChromaB(mean(a, a, 0), mean(a, a, 1), mean(a, a, 2));
+      }
     }
   }
 }

@@ -82,6 +82,21 @@ class InterfaceDrawStateTest : public render::test::RenderDeviceTest {
   uint32_t owner_ = 0;
 };
 
+TEST(InterfaceVertexWordsTest, TheSixteenBitConversionTruncatesAndSaturatesLikeTheVectorUnit) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const struct {
+    float x;
+    int16_t want;
+  } cases[] = {{0.0f, 0},          {-0.0f, 0},           {1.99f, 1},          {-1.99f, -1},
+               {32767.0f, 32767},  {32767.9f, 32767},    {32768.0f, 32767},   {1e9f, 32767},
+               {inf, 32767},       {-32768.0f, -32768},  {-32768.9f, -32768}, {-32769.0f, -32768},
+               {-3e9f, -32768},    {-inf, -32768},       {nan, 0},            {-nan, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(InterfaceToInt16(c.x), c.want) << c.x;
+    EXPECT_EQ(InterfaceToInt16(c.x), math::SaturateToInt16(math::VectorTruncateToInt32Saturated(c.x))) << c.x;
+  }
+}
+
 TEST_F(InterfaceDrawStateTest, TheThreeBuffersTakeTurnsAndEachPassLocksTheWholeOfOne) {
   InterfaceBuffersCreate();
   uint32_t b[kInterfaceBufferCount];

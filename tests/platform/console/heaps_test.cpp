@@ -31,6 +31,26 @@ TEST_F(HeapsTest, RuntimeHeapHandsOutAlignedDistinctBlocks) {
   EXPECT_TRUE(blocks.count(again));
 }
 
+TEST_F(HeapsTest, FreedNeighboursJoinIntoOneBlockInEveryOrder) {
+  const uint32_t orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const auto& order : orders) {
+    uint32_t blocks[3];
+    for (uint32_t& b : blocks) b = GuestMalloc(64);
+    const uint32_t fence = GuestMalloc(64);  // the three never join the free space past them
+    ASSERT_EQ(blocks[1], blocks[0] + 64);
+    ASSERT_EQ(blocks[2], blocks[1] + 64);
+    ASSERT_EQ(fence, blocks[2] + 64);
+    for (uint32_t i : order) GuestFree(blocks[i]);
+    // The one free block of exactly this size is the best fit, at the first block's address.
+    const uint32_t joined = GuestMalloc(192);
+    EXPECT_EQ(joined, blocks[0]) << order[0] << order[1] << order[2];
+    GuestFree(joined);
+    EXPECT_EQ(GuestMalloc(64), blocks[0]) << "the joined block is split again";
+    GuestFree(blocks[0]);
+    GuestFree(fence);
+  }
+}
+
 TEST_F(HeapsTest, RuntimeHeapFailureSetsTheErrorNumber) {
   SetGuestErrno(0);
   EXPECT_EQ(GuestMalloc(0xFFFFFFF0), 0u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,36 @@ TEST(MovieContainerTest, PlanesTakeTheLumaAndTheMeanChromaOfEachTwoByTwo) {
   EXPECT_EQ(only_y[8], 29);
   RgbaToPlanes(std::span(rgba).first(8), 3, 3, {{only_y.data(), 3}, {}, {}, {}});  // a frame of the wrong size
   EXPECT_EQ(only_y[8], 29);
+}
+
+TEST(MovieContainerTest, WidePlanesMatchThePixelByPixelConversion) {
+  // Wide enough for the vector loops and their remainders, odd in both extents.
+  constexpr uint32_t kW = 37, kH = 5;
+  std::vector<uint8_t> rgba(kW * kH * 4);
+  uint32_t seed = 7;
+  for (uint8_t& b : rgba) {
+    seed = seed * 1664525u + 1013904223u;
+    b = uint8_t(seed >> 24);
+  }
+  auto at = [&](uint32_t x, uint32_t y, uint32_t c) { return int32_t(rgba[(y * kW + x) * 4 + c]); };
+  auto clamp = [](int32_t v) { return std::clamp(v, 0, 255); };
+  std::vector<uint8_t> y(kW * kH), cr(19 * 3), cb(19 * 3), a(kW * kH);
+  RgbaToPlanes(rgba, kW, kH, {{y.data(), kW}, {cr.data(), 19}, {cb.data(), 19}, {a.data(), kW}});
+  for (uint32_t py = 0; py < kH; ++py) {
+    for (uint32_t px = 0; px < kW; ++px) {
+      ASSERT_EQ(y[py * kW + px], (77 * at(px, py, 0) + 150 * at(px, py, 1) + 29 * at(px, py, 2) + 128) >> 8) << px;
+      ASSERT_EQ(a[py * kW + px], at(px, py, 3));
+    }
+  }
+  for (uint32_t cy = 0; cy < 3; ++cy) {
+    for (uint32_t cx = 0; cx < 19; ++cx) {
+      const uint32_t x1 = std::min(2 * cx + 1, kW - 1), y1 = std::min(2 * cy + 1, kH - 1);
+      int32_t m[3];
+      for (uint32_t c = 0; c < 3; ++c) m[c] = (at(2 * cx, 2 * cy, c) + at(x1, 2 * cy, c) + at(2 * cx, y1, c) + at(x1, y1, c) + 2) >> 2;
+      ASSERT_EQ(cr[cy * 19 + cx], clamp(((128 * m[0] - 107 * m[1] - 21 * m[2] + 128) >> 8) + 128)) << cx << "," << cy;
+      ASSERT_EQ(cb[cy * 19 + cx], clamp(((-43 * m[0] - 85 * m[1] + 128 * m[2] + 128) >> 8) + 128)) << cx << "," << cy;
+    }
+  }
 }
 
 }  // namespace
