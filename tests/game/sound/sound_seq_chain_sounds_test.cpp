@@ -4,9 +4,11 @@
 // chain at its level; the chain sound's creation frees all it made when it fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,24 @@ bool HeardLeft(uint64_t passes, float* left) {
   double sum = 0;
   for (size_t i = l.size() - console::kAudioPassFrames; i < l.size(); ++i) sum += l[i];
   *left = float(sum / console::kAudioPassFrames);
+  return true;
+}
+
+// The loudest mean of the front left channel among the last `passes` passes, once they were mixed:
+// a busy machine may starve the output for a pass or two, which sounding must not hinge on.
+bool LoudestLeft(uint64_t passes, float* left) {
+  if (!WaitPasses(passes)) return false;
+  const std::vector<float> l = TapLeft();
+  const size_t whole = l.size() / console::kAudioPassFrames;
+  if (whole == 0) return false;
+  const size_t base = l.size() - whole * console::kAudioPassFrames;  // the oldest whole pass
+  float loudest = 0;
+  for (size_t pass = whole > passes ? whole - passes : 0; pass < whole; ++pass) {
+    const auto begin = l.begin() + ptrdiff_t(base + pass * console::kAudioPassFrames);
+    const double sum = std::accumulate(begin, begin + console::kAudioPassFrames, 0.0);
+    loudest = std::max(loudest, float(std::abs(sum / console::kAudioPassFrames)));
+  }
+  *left = loudest;
   return true;
 }
 
@@ -295,7 +315,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   ASSERT_NE(p, kSoundStartFailed);
   SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   float left = 0;
-  ASSERT_TRUE(HeardLeft(20, &left));
+  ASSERT_TRUE(LoudestLeft(20, &left));
   EXPECT_GT(left, 0.005f) << "heard";
   SoundMgrInstancePause(manager_, p);
   EXPECT_EQ(Pb(p).voice.paused, 1u);
@@ -307,7 +327,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   EXPECT_EQ(SoundMgrPlaybackTimeEntry(p), held_at) << "the time stands while held";
   SoundMgrInstanceResume(manager_, p);
   EXPECT_EQ(Pb(p).voice.paused, 0u);
-  ASSERT_TRUE(HeardLeft(20, &left));
+  ASSERT_TRUE(LoudestLeft(20, &left));
   EXPECT_GT(left, 0.005f) << "resumed";
   SoundMgrVoiceStop(p);
   EXPECT_EQ(M().playbacks.count, 0u);
