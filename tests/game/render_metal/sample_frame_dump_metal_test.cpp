@@ -73,6 +73,7 @@ TEST_F(SampleFrameDumpMetalTest, ChosenFramesAreWrittenAsThePresentersTexture) {
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
   ASSERT_EQ(presenter->guest_output_refresh_count(), last) << "one front buffer a frame";
+  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30))) << "the chosen frames written";
 
   orvix::ui::RawImage captured;
   ASSERT_TRUE(presenter->CaptureGuestOutput(captured));
