@@ -88,6 +88,9 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
   EXPECT_EQ(uint32_t(dma.num_words), kMeshIndices) << "the plug-in's last indexed draw read a mesh's indices";
+  // The GPU clamps each index into [min, max]: a max left at 0 would draw every vertex as vertex 0.
+  const reg::VGT_INDX_24 max_index{graphics_->register_file()->Read(reg::VGT_INDX_24::kMaxRegisterIndex)};
+  EXPECT_EQ(uint32_t(max_index.index), 0x00FFFFFFu) << "the draws' indices are not clamped";
 }
 
 // The start world comes out of black: with the clock stepping 1/60 s a frame, the frame end draws
