@@ -10,8 +10,9 @@ namespace tarn::characters {
 
 // The percentage of the one compaction slice per group list: the whole list at once.
 inline constexpr uint32_t kResetCompactPercent = 100;
-// The two distances the colour range takes (one value of the game data for both).
-inline constexpr double kResetColourRange = 400.0;
+// The two distances the colour range takes (one value of the game data for both), in the clock's
+// seconds: the reset world is held black, then fades in, for that long each.
+inline constexpr double kResetColourRange = 0.5;
 
 // Runs on the caller's thread; mode is stored in the world and handed to the object removals and
 // the script runtime's reset. The world switch passes 0, the frame-start job the world's reset-mode

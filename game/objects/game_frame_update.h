@@ -21,9 +21,10 @@ inline constexpr uint32_t kActivationPauseMilliseconds = 100;
 
 // The per-world render settings of the game's data: the unit constant D is the device's
 // (render::kDeviceConstantB); the colour range's two distances A and B; the active range values E
-// and F of the worlds that take them.
-inline constexpr double kColourRangeFirstDistance = 400.0;   // A
-inline constexpr double kColourRangeSecondDistance = 800.0;  // B
+// and F of the worlds that take them. The frame end runs the colour range down by the clock's
+// seconds: a world starts black for B seconds, then fades in over A seconds.
+inline constexpr double kColourRangeFirstDistance = 0.5;    // A
+inline constexpr double kColourRangeSecondDistance = 0.25;  // B
 inline constexpr float kActiveRangeE = 0.5f;
 inline constexpr float kActiveRangeF = 0.75f;
 

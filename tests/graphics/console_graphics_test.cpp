@@ -58,6 +58,15 @@ TEST_F(ConsoleGraphicsTest, ANewDeviceWritesEveryColourChannel) {
   EXPECT_EQ(registers().Read(reg::RB_COLOR_MASK), 0xFu);
 }
 
+// The GPU clamps each index into [min, max]: the first draw sends max as the whole 24-bit range
+// (left at 0 it would draw every vertex as vertex 0), and later draws do not send it again.
+TEST_F(ConsoleGraphicsTest, DrawsLeaveTheIndexClampTheWholeRange) {
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+  EXPECT_EQ(registers().Read(reg::VGT_INDX_24::kMaxRegisterIndex), 0x00FFFFFFu);
+  EXPECT_EQ(registers().Read(reg::VGT_INDX_24::kMinRegisterIndex), 0u);
+}
+
 TEST_F(ConsoleGraphicsTest, NothingUnchangedIsSentAgain) {
   console::GpuSetRenderState(device_, 40, 1);
   console::GpuSetVertexShaderConstants(device_, 0, Floats({1, 2, 3, 4}), 1);
@@ -657,8 +666,9 @@ TEST_F(ConsoleGraphicsTest, AFixedRunOfCallsWritesTheSameWordsAsBefore) {
   WaitForDraws(draws);
   uint32_t words = 0;
   const uint64_t hash = StreamHash(*memory_, ring_ & memory::kPhysicalMask, start, WriteIndex(), &words);
-  EXPECT_EQ(words, 552u);
-  EXPECT_EQ(hash, 7117945825462333585ull);
+  // With the index clamp's upper end, sent once before the first draw (two words).
+  EXPECT_EQ(words, 554u);
+  EXPECT_EQ(hash, 4579042655025358643ull);
   console::GpuResourceDecRef(texture);
   console::GpuResourceDecRef(indices);
   console::GpuResourceDecRef(vertices);

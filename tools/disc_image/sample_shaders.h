@@ -11,10 +11,16 @@ inline constexpr std::string_view kSampleMaterialPixelShaderPath = "shaders/mate
 
 inline constexpr std::string_view kSampleMaterialVertexShader = R"hlsl(// Material pass vertex shader: the key's defines pick the variant; each one adds its own step
 // to the shade so that variants differ.
+// The scene's matrices as the object draw sets them, transposed: the projection in c0 to c3, the
+// object's world-view in c4 to c7.
 float4 row0 : register(c0);
 float4 row1 : register(c1);
 float4 row2 : register(c2);
 float4 row3 : register(c3);
+float4 world_view0 : register(c4);
+float4 world_view1 : register(c5);
+float4 world_view2 : register(c6);
+float4 world_view3 : register(c7);
 float4 light_sum : register(c8);
 float4 tex_u : register(c12);
 float4 tex_v : register(c13);
@@ -22,7 +28,9 @@ struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD
 struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 shade : COLOR0; };
 VOut main(VIn i) {
   VOut o;
-  o.pos = float4(dot(i.pos, row0), dot(i.pos, row1), dot(i.pos, row2), dot(i.pos, row3));
+  float4 view = float4(dot(i.pos, world_view0), dot(i.pos, world_view1), dot(i.pos, world_view2),
+                      dot(i.pos, world_view3));
+  o.pos = float4(dot(view, row0), dot(view, row1), dot(view, row2), dot(view, row3));
   o.uv = float2(dot(float4(i.uv, 0.0, 1.0), tex_u), dot(float4(i.uv, 0.0, 1.0), tex_v));
   float k = 0.0;
 #ifdef VS_MODE
@@ -226,7 +234,8 @@ float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
 #ifdef PASS_OPT_2000
   k += 0.468750;
 #endif
-  float4 c = shade * tint;
+  // The material's colour over a base of the sample's own, so that a material without one shows.
+  float4 c = shade * (tint + float4(0.55 + 0.35 * uv.x, 0.45 + 0.25 * uv.y, 0.3, 0.0));
 #ifdef PASS_LIT
   c.rgb = c.rgb * light_colour.rgb;
 #endif

@@ -655,7 +655,8 @@ uint32_t DrawWordsAtMost(const DeviceCall& call, const UserData* user_data, uint
   const uint32_t states = BitsSet(PendingRegisters(call.device) & kStateRegisters);
   return BitsSet(h.bound_streams) * kFetchPacketWords + (user_data ? kFetchPacketWords + kFencePacketWords : 0) +
          BitsSet(h.bound_samplers) * kTexturePacketWords + states * kRegisterPacketWords +
-         kShaderWords + groups * kGroupPacketWords + kBoolAndLoopWords + kRegisterPacketWords + 1 + initiator_words;
+         kShaderWords + groups * kGroupPacketWords + kBoolAndLoopWords + 2 * kRegisterPacketWords + 1 +
+         initiator_words;
 }
 
 thread_local GpuDrawSource t_draw_source = GpuDrawSource::kScene;
@@ -663,7 +664,7 @@ std::array<std::atomic<uint64_t>, kGpuDrawSourceCount> g_draws_by_source{};
 
 void NoteDrawSource() { g_draws_by_source[uint32_t(t_draw_source)].fetch_add(1, std::memory_order_relaxed); }
 
-// Sends what the draw needs (streams, states, constants, the vertex offset) and the draw itself;
+// Sends what the draw needs (streams, states, constants, the index clamp and vertex offset) and the draw itself;
 // the caller publishes, once for the draw and what follows it. The words it may write are reserved
 // first, with one look at the ring: a draw the GPU leaves no room for is refused before any of its
 // words are written, and each packet then finds its room at once. Only a draw of more constants
@@ -686,7 +687,14 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
     return kGpuInvalidCall;
   }
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
-  if (!PutChangedRegister(*call.host, kOffsetRegister, vertex_offset)) return kGpuInvalidCall;
+  // The GPU clamps every index into [min, max]; the library leaves it the whole 24-bit range, so that
+  // an index is the vertex the draw names (max is 0 until it is sent, which would draw vertex 0 alone).
+  constexpr uint32_t kMaxIndexRegister = reg::VGT_INDX_24::kMaxRegisterIndex;
+  constexpr uint32_t kAllIndices = 0x00FFFFFF;
+  if (!PutChangedRegister(*call.host, kMaxIndexRegister, kAllIndices) ||
+      !PutChangedRegister(*call.host, kOffsetRegister, vertex_offset)) {
+    return kGpuInvalidCall;
+  }
   if (!PutPacket(ring, Type3Header(xenos::PM4_DRAW_INDX_2, uint32_t(initiator_and_source.size())),
                  initiator_and_source)) {
     return kGpuInvalidCall;

@@ -62,6 +62,16 @@ struct Attachment {
   VkRect2D region{};
 };
 
+// The refusals of one kind of sampled image: an image, or its view, that could not be made.
+struct SampledImageTexts {
+  const char* image;
+  const char* view;
+};
+constexpr SampledImageTexts kUnboundTextureTexts{"vkCreateImage failed for an unbound texture",
+                                                 "vkCreateImageView failed for an unbound texture"};
+constexpr SampledImageTexts kSampledTextureTexts{"vkCreateImage failed for a sampled texture",
+                                                 "vkCreateImageView failed for a sampled texture"};
+
 class Batch {
  public:
   Batch(VulkanContext& context) : c_(context), vk_(*context.vulkan), device_(vk_.device) {}
@@ -98,6 +108,12 @@ class Batch {
   bool SamplerFor(const SamplerStateImpl* sampler, VkSampler* out);
   // What an unbound texture reads as: zero.
   bool ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* view);
+  // A device-local image of the shader's dimension that transfers fill and shaders sample, and a
+  // view of it; both destroyed with the batch.
+  bool NewSampledImage(SpirvImageDimension dimension, VkFormat format, VkExtent3D extent, uint32_t levels,
+                       uint32_t layers, const SampledImageTexts& texts, VkImage* out);
+  bool NewSampledView(VkImage image, SpirvImageDimension dimension, VkFormat format, VkComponentMapping components,
+                      const VkImageSubresourceRange& range, const SampledImageTexts& texts, VkImageView* out);
 
   VulkanContext& c_;
   const VulkanDevice& vk_;
@@ -639,28 +655,37 @@ bool Batch::SamplerFor(const SamplerStateImpl* sampler, VkSampler* out) {
 
 VkComponentSwizzle Swizzle(MTL::TextureSwizzle s) { return VkComponentSwizzle(uint32_t(s) + 1); }
 
-bool Batch::ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* out) {
-  if (auto found = zero_textures_.find(dimension); found != zero_textures_.end()) {
-    *out = found->second;
-    return true;
-  }
-  const bool cube = dimension == SpirvImageDimension::kCube;
-  const bool three_d = dimension == SpirvImageDimension::k3D;
+// A sampled image's layout change: before the transfers that fill it, or from them to the shaders.
+void SampledImageBarrier(VkCommandBuffer cb, VkImage image, const VkImageSubresourceRange& range, bool to_shaders) {
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = to_shaders ? VK_ACCESS_TRANSFER_WRITE_BIT : 0;
+  barrier.dstAccessMask = to_shaders ? VK_ACCESS_SHADER_READ_BIT : VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.oldLayout = to_shaders ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = to_shaders ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = range;
+  vkCmdPipelineBarrier(cb, to_shaders ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                       to_shaders ? VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT : VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                       0, nullptr, 1, &barrier);
+}
+
+bool Batch::NewSampledImage(SpirvImageDimension dimension, VkFormat format, VkExtent3D extent, uint32_t levels,
+                            uint32_t layers, const SampledImageTexts& texts, VkImage* out) {
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
-  info.imageType = three_d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-  info.format = VK_FORMAT_R8G8B8A8_UNORM;
-  info.extent = {1, 1, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = cube ? 6 : 1;
+  info.flags = dimension == SpirvImageDimension::kCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+  info.imageType = dimension == SpirvImageDimension::k3D ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = extent;
+  info.mipLevels = levels;
+  info.arrayLayers = layers;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
   info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   VkImage image;
-  if (!Check(vkCreateImage(device_, &info, nullptr, &image), "vkCreateImage failed for an unbound texture")) {
-    return false;
-  }
+  if (!Check(vkCreateImage(device_, &info, nullptr, &image), texts.image)) return false;
   cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(device_, image, &requirements);
@@ -669,40 +694,46 @@ bool Batch::ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, Vk
       !Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) {
     return false;
   }
-  const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, info.arrayLayers};
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = range;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
-                       1, &barrier);
-  const VkClearColorValue zero{};
-  vkCmdClearColorImage(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &barrier);
+  *out = image;
+  return true;
+}
+
+bool Batch::NewSampledView(VkImage image, SpirvImageDimension dimension, VkFormat format, VkComponentMapping components,
+                           const VkImageSubresourceRange& range, const SampledImageTexts& texts, VkImageView* out) {
   VkImageViewCreateInfo view{};
   view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   view.image = image;
-  view.viewType = three_d ? VK_IMAGE_VIEW_TYPE_3D
-                  : cube  ? VK_IMAGE_VIEW_TYPE_CUBE
+  view.viewType = dimension == SpirvImageDimension::k3D       ? VK_IMAGE_VIEW_TYPE_3D
+                  : dimension == SpirvImageDimension::kCube   ? VK_IMAGE_VIEW_TYPE_CUBE
                   : dimension == SpirvImageDimension::k2DArray ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
                                                                : VK_IMAGE_VIEW_TYPE_2D;
-  view.format = info.format;
+  view.format = format;
+  view.components = components;
   view.subresourceRange = range;
-  if (!Check(vkCreateImageView(device_, &view, nullptr, out), "vkCreateImageView failed for an unbound texture")) {
-    return false;
-  }
+  if (!Check(vkCreateImageView(device_, &view, nullptr, out), texts.view)) return false;
   VkImageView made = *out;
   cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
-  zero_textures_.emplace(dimension, made);
+  return true;
+}
+
+bool Batch::ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* out) {
+  if (auto found = zero_textures_.find(dimension); found != zero_textures_.end()) {
+    *out = found->second;
+    return true;
+  }
+  constexpr VkFormat kFormat = VK_FORMAT_R8G8B8A8_UNORM;
+  const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0,
+                                      dimension == SpirvImageDimension::kCube ? 6u : 1u};
+  VkImage image;
+  if (!NewSampledImage(dimension, kFormat, {1, 1, 1}, 1, range.layerCount, kUnboundTextureTexts, &image)) {
+    return false;
+  }
+  SampledImageBarrier(cb, image, range, false);
+  const VkClearColorValue zero{};
+  vkCmdClearColorImage(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+  SampledImageBarrier(cb, image, range, true);
+  if (!NewSampledView(image, dimension, kFormat, {}, range, kUnboundTextureTexts, out)) return false;
+  zero_textures_.emplace(dimension, *out);
   return true;
 }
 
@@ -730,43 +761,26 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
     Refuse("a sampled texture's type differs from the shader's");
     return false;
   }
-  const uint32_t levels = uint32_t(api->mipmapLevelCount());
-  const uint32_t layers = three_d ? 1 : SlicesOf(shape.type, uint32_t(api->arrayLength()));
+  const uint32_t levels = std::max(uint32_t(api->mipmapLevelCount()), 1u);
+  const uint32_t layers = std::max(three_d ? 1 : SlicesOf(shape.type, uint32_t(api->arrayLength())), 1u);
   if (dimension == SpirvImageDimension::kCube && layers % 6 != 0) {
     Refuse("a cube texture without six faces");
     return false;
   }
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.flags = dimension == SpirvImageDimension::kCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
-  info.imageType = three_d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-  info.format = format;
-  info.extent = {first.width, first.height, three_d ? first.depth : 1};
-  info.mipLevels = std::max(levels, 1u);
-  info.arrayLayers = std::max(layers, 1u);
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   VkImage image;
-  if (!Check(vkCreateImage(device_, &info, nullptr, &image), "vkCreateImage failed for a sampled texture")) {
-    return false;
-  }
-  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
-  VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(device_, image, &requirements);
-  VkDeviceMemory memory;
-  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &memory) ||
-      !Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) {
+  if (!NewSampledImage(dimension, format, {first.width, first.height, three_d ? first.depth : 1}, levels, layers,
+                       kSampledTextureTexts, &image)) {
     return false;
   }
   // Every level and layer through the arena, rows packed.
   const bool depth = IsDepthFormat(format);
   const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  const VkImageSubresourceRange whole{aspect, 0, levels, 0, layers};
   std::vector<VkBufferImageCopy> copies;
   VkBuffer source = VK_NULL_HANDLE;
   bool in_transfer_layout = false;
-  for (uint32_t level = 0; level < info.mipLevels; ++level) {
-    for (uint32_t layer = 0; layer < info.arrayLayers; ++layer) {
+  for (uint32_t level = 0; level < levels; ++level) {
+    for (uint32_t layer = 0; layer < layers; ++layer) {
       const TexelImage t = TextureImage(api, level, layer);
       if (!t.data) continue;
       const uint32_t texel_bytes = depth ? 4 : t.bytes_per_sample;
@@ -790,16 +804,7 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
       }
       if (!in_transfer_layout) {
         in_transfer_layout = true;
-        VkImageMemoryBarrier barrier{};
-        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {aspect, 0, info.mipLevels, 0, info.arrayLayers};
-        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &barrier);
+        SampledImageBarrier(cb, image, whole, false);
       }
       source = placed.buffer;
       VkBufferImageCopy copy{};
@@ -813,38 +818,18 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
     vkCmdCopyBufferToImage(cb, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
                            copies.data());
   }
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {aspect, 0, info.mipLevels, 0, info.arrayLayers};
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &barrier);
+  SampledImageBarrier(cb, image, whole, true);
 
-  VkImageViewCreateInfo view{};
-  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view.image = image;
-  view.viewType = dimension == SpirvImageDimension::k3D       ? VK_IMAGE_VIEW_TYPE_3D
-                  : dimension == SpirvImageDimension::kCube   ? VK_IMAGE_VIEW_TYPE_CUBE
-                  : dimension == SpirvImageDimension::k2DArray ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
-                                                               : VK_IMAGE_VIEW_TYPE_2D;
-  view.format = format;
-  view.components = {Swizzle(first.swizzle.red), Swizzle(first.swizzle.green), Swizzle(first.swizzle.blue),
-                     Swizzle(first.swizzle.alpha)};
-  const uint32_t view_layers = dimension == SpirvImageDimension::k2D ? 1
+  const VkComponentMapping components{Swizzle(first.swizzle.red), Swizzle(first.swizzle.green),
+                                      Swizzle(first.swizzle.blue), Swizzle(first.swizzle.alpha)};
+  const uint32_t view_layers = dimension == SpirvImageDimension::k2D     ? 1
                                : dimension == SpirvImageDimension::kCube ? 6
-                                                                         : info.arrayLayers;
-  view.subresourceRange = {aspect, 0, info.mipLevels, 0, view_layers};
-  if (!Check(vkCreateImageView(device_, &view, nullptr, out), "vkCreateImageView failed for a sampled texture")) {
+                                                                         : layers;
+  if (!NewSampledView(image, dimension, format, components, {aspect, 0, levels, 0, view_layers}, kSampledTextureTexts,
+                      out)) {
     return false;
   }
-  VkImageView made = *out;
-  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
-  textures_.emplace(key, made);
+  textures_.emplace(key, *out);
   return true;
 }
 

@@ -340,8 +340,9 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
     EXPECT_EQ(r.camera, v.render_record);
     EXPECT_EQ(r.projection_mode, At<render::ViewRenderRecord>(v.render_record).inverse_dirty);
     const math::Matrix44& m = At<math::Matrix44>(render::ViewRenderRecordCamera(v.render_record));
-    EXPECT_EQ(float(m.m[3][1]), 50.0f);
-    EXPECT_EQ(float(m.m[3][2]), -50.0f);
+    EXPECT_EQ(float(m.m[3][0]), 4.0f) << "in front of the sample world's objects";
+    EXPECT_EQ(float(m.m[3][1]), -24.0f);
+    EXPECT_EQ(float(m.m[3][2]), 8.0f);
     render::RenderCoreShutdown();
   }
 }

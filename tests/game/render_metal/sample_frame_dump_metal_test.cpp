@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -73,6 +74,7 @@ TEST_F(SampleFrameDumpMetalTest, ChosenFramesAreWrittenAsThePresentersTexture) {
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
   ASSERT_EQ(presenter->guest_output_refresh_count(), last) << "one front buffer a frame";
+  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30))) << "the chosen frames written";
 
   orvix::ui::RawImage captured;
   ASSERT_TRUE(presenter->CaptureGuestOutput(captured));
@@ -92,6 +94,53 @@ TEST_F(SampleFrameDumpMetalTest, ChosenFramesAreWrittenAsThePresentersTexture) {
   const render::test::ImageComparison comparison =
       CompareWithReference(*dump, read_back, {0, 0}, folder_ / "difference.png");
   EXPECT_TRUE(comparison.matches) << comparison.summary;
+}
+
+// The sample title's frames against the references kept beside this file, made by the program's own
+// path: the start-up, then the job system's frames one period apart with the clock's fixed step,
+// dumped by the presenter's frame dump. Frame 60 is past the fade from black (a quarter second held,
+// half a second faded); by frame 150 the scripted object has moved on.
+//
+// The references are renewed with TARN_RENEW_REFERENCES=1 in the environment: the test then writes
+// the frames it dumped over the references and passes. That is right only after a change meant to
+// alter the picture (the scene, the sample content, the shaders, the presenter), with the new
+// frames checked by eye first; a frame that merely differs is a fault to find, not a reference to
+// renew. The tolerance allows the software Vulkan device's rounding at edges, not a moved object.
+TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
+  ASSERT_NE(Start(), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+  ASSERT_NE(presenter, nullptr);
+  constexpr uint64_t kFrames[] = {60, 150};
+  const uint64_t base = presenter->guest_output_refresh_count();
+  orvix::ui::metal::cvars::dump_frames.set(std::to_string(base + kFrames[0]) + "," + std::to_string(base + kFrames[1]));
+  orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
+  RunFrames(jobs, uint32_t(kFrames[1]));
+  ASSERT_TRUE(WaitForGpu());
+  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+
+  const std::filesystem::path references = TARN_SAMPLE_REFERENCES_DIR;
+  const char* renew = std::getenv("TARN_RENEW_REFERENCES");
+  constexpr render::test::ImageTolerance kTolerance{8, 64};
+  for (const uint64_t frame : kFrames) {
+    SCOPED_TRACE(frame);
+    const std::filesystem::path dumped = folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + frame);
+    const std::filesystem::path reference = references / ("sample_" + orvix::ui::metal::FrameDumpFileName(frame).string());
+    const std::optional<RgbaImage> actual = ReadPng(dumped);
+    ASSERT_TRUE(actual) << "the frame was dumped";
+    if (renew != nullptr && std::string(renew) == "1") {
+      std::filesystem::create_directories(references);
+      std::filesystem::copy_file(dumped, reference, std::filesystem::copy_options::overwrite_existing);
+      continue;
+    }
+    const std::optional<RgbaImage> expected = ReadPng(reference);
+    ASSERT_TRUE(expected) << reference << " is missing";
+    const std::filesystem::path difference =
+        std::filesystem::temp_directory_path() / ("sample_difference_" + std::to_string(frame) + ".png");
+    const render::test::ImageComparison comparison = CompareWithReference(*actual, *expected, kTolerance, difference);
+    EXPECT_TRUE(comparison.matches) << comparison.summary << "; the difference image is " << difference;
+  }
 }
 
 }  // namespace

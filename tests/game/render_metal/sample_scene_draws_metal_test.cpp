@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <thread>
 #include <vector>
 
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
+#include "game/core/game_clock.h"
+#include "game/core/guest_ref.h"
+#include "game/render/device_record.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/metal/command_record.h"
@@ -27,8 +31,8 @@ namespace reg = orvix::graphics::reg;
 // mesh (the crate's, the stone's) is one sub-mesh of twelve triangles.
 constexpr uint32_t kMeshObjects = 9;
 constexpr uint32_t kMeshIndices = 36;
-// The frame end's two rectangles, each two triangles as the plug-in draws them.
-constexpr uint32_t kFrameEndDraws = 2;
+// The frame end's two fade rectangles, each two triangles as the plug-in draws them: drawn only
+// while the start world fades in from black.
 constexpr uint32_t kFrameEndIndices = 6;
 // The HUD page the title's script shows: its caption, one draw of a quad (six indices) a glyph of its
 // text.
@@ -48,11 +52,11 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
 };
 
 // Every frame draws each object with a mesh once, as an indexed draw of its mesh's indices, beside
-// the frame end's two rectangles and the HUD's caption; the last index fetch the plug-in's register file holds is a mesh's
-// (the frame end's rectangles fetch none).
+// the HUD's caption; the last index fetch the plug-in's register file holds is a mesh's. The world's
+// fade-in is over by then: the frame end draws no fade rectangles.
 // Over seconds of frames the objects stay drawn: the main view that draws them also keeps them in
 // the world's shown list.
-TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheFrameEnd) {
+TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHudCaption) {
   ASSERT_NE(Start(), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
@@ -77,13 +81,50 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheFra
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
   EXPECT_EQ(count(kMeshIndices), uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
-  EXPECT_EQ(count(kFrameEndIndices), uint64_t(kFrameEndDraws) * kFrames) << "beside the frame end's draws";
+  EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
   EXPECT_EQ(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
       << "the HUD's caption, every frame";
-  EXPECT_EQ(draws.size(), size_t(kMeshObjects + kFrameEndDraws + 1) * kFrames) << "and nothing else";
+  EXPECT_EQ(draws.size(), size_t(kMeshObjects + 1) * kFrames) << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
   EXPECT_EQ(uint32_t(dma.num_words), kMeshIndices) << "the plug-in's last indexed draw read a mesh's indices";
+  // The GPU clamps each index into [min, max]: a max left at 0 would draw every vertex as vertex 0.
+  const reg::VGT_INDX_24 max_index{graphics_->register_file()->Read(reg::VGT_INDX_24::kMaxRegisterIndex)};
+  EXPECT_EQ(uint32_t(max_index.index), 0x00FFFFFFu) << "the draws' indices are not clamped";
+}
+
+// The start world comes out of black: with the clock stepping 1/60 s a frame, the frame end draws
+// its fade rectangles (two a frame) while the world is held black and then fades in, and stops
+// once both levels have run down; by then the frame shows the objects alone.
+TEST_F(SampleSceneDrawsMetalTest, TheStartWorldFadesInFromBlackAndTheFadeStops) {
+  ::tarn_fixed_frame_step.set(1.0 / 60.0);
+  struct Reset {
+    ~Reset() { ::tarn_fixed_frame_step.set(0.0); }
+  } reset;
+  ASSERT_NE(Start(), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const render::DeviceRecord& device = core::GuestRef<render::DeviceRecord>(*render::g_device_record_pointer);
+  EXPECT_NE(device.fade_mode, 0) << "a fade from the colour";
+  constexpr uint32_t kFadeFrames = 90;  // past the hold and the fade at 60 frames a second
+  std::vector<uint64_t> per_frame;
+  for (uint32_t frame = 0; frame < kFadeFrames; ++frame) {
+    orvix::metal::CommandRecorder recorder;
+    RunFrames(jobs, 1);
+    ASSERT_TRUE(WaitForGpu());
+    const std::vector<render::test::Drawn> draws = render::test::DrawsOf(recorder.Take());
+    per_frame.push_back(uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, kFrameEndIndices})));
+  }
+  // A frame's command buffers may complete after the next frame has begun: the counts are judged
+  // over the run, not frame by frame.
+  EXPECT_GT(per_frame.front() + per_frame[1], 0u) << "the first frames are held black";
+  const uint64_t total = std::accumulate(per_frame.begin(), per_frame.end(), uint64_t{0});
+  EXPECT_EQ(total % 2, 0u) << "both rectangles each frame";
+  EXPECT_GT(total / 2, 30u) << "held, then faded over more than half a second";
+  EXPECT_LT(total / 2, 60u);
+  EXPECT_TRUE(std::all_of(per_frame.end() - 20, per_frame.end(), [](uint64_t n) { return n == 0; }))
+      << "and the fade has ended";
+  EXPECT_FALSE(float(device.fade_level) > 0.0f);
 }
 
 }  // namespace

@@ -1190,6 +1190,10 @@ TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEve
        {1, {0.0f, 1.0f, 0.0f, 0.0f}},
        {2, {0.0f, 0.0f, 1.0f, 0.0f}},
        {3, {0.0f, 0.0f, 0.0f, 1.0f}},
+       {4, {1.0f, 0.0f, 0.0f, 0.0f}},
+       {5, {0.0f, 1.0f, 0.0f, 0.0f}},
+       {6, {0.0f, 0.0f, 1.0f, 0.0f}},
+       {7, {0.0f, 0.0f, 0.0f, 1.0f}},
        {8, {0.5f, 0.25f, -0.5f, 0.75f}}},
       8};
   for (const std::vector<std::string>& defined : Variants(tarn::tools::kSampleMaterialVertexShader)) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "Metal/Metal.hpp"
 #include "fmt/format.h"
@@ -94,10 +97,13 @@ bool FrameDumpChosen(uint64_t frame) {
   return cache.schedule && cache.schedule->Chooses(frame);
 }
 
-bool DumpFrame(const MTL::Texture* texture, uint64_t frame) {
-  static FolderErrors errors;
+std::filesystem::path FrameDumpFolder() {
   const std::string dir = cvars::dump_frames_dir.get();
-  const std::filesystem::path folder = dir.empty() ? std::filesystem::path("frames") : std::filesystem::path(dir);
+  return dir.empty() ? std::filesystem::path("frames") : std::filesystem::path(dir);
+}
+
+bool DumpFrame(const MTL::Texture* texture, uint64_t frame, const std::filesystem::path& folder) {
+  static FolderErrors errors;
   const auto report_once = [&](const std::string& message) {
     std::lock_guard lock(errors.mutex);
     if (errors.reported == folder.string()) return;
@@ -118,6 +124,111 @@ bool DumpFrame(const MTL::Texture* texture, uint64_t frame) {
   }
   ORVIX_LOG_INFO(log::core(), "Frame dump: frame {} written to {}", frame, path.string());
   return true;
+}
+
+enum class CopyState { kWaiting, kDone, kFailed };
+
+struct FrameDumpWriter::Shared {
+  struct Pending {
+    orvix::metal::Ref<MTL::Texture> texture;
+    uint64_t frame;
+    std::filesystem::path folder;
+    std::chrono::steady_clock::time_point deadline;
+    CopyState state = CopyState::kWaiting;
+  };
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Pending> pending;  // in the order handed over; guarded by mutex
+  bool writing = false;         // the thread holds a frame outside the lock; guarded by mutex
+  bool stopping = false;        // guarded by mutex
+
+  void Copied(uint64_t frame, bool done) {
+    {
+      std::lock_guard lock(mutex);
+      for (Pending& p : pending) {
+        if (p.frame == frame && p.state == CopyState::kWaiting) {
+          p.state = done ? CopyState::kDone : CopyState::kFailed;
+          break;
+        }
+      }
+    }
+    changed.notify_all();
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      if (pending.empty()) {
+        if (stopping) return;
+        changed.wait(lock);
+        continue;
+      }
+      Pending& front = pending.front();  // only this thread removes entries
+      changed.wait_until(lock, front.deadline, [&] { return front.state != CopyState::kWaiting; });
+      Pending taken = std::move(front);
+      pending.pop_front();
+      writing = true;
+      lock.unlock();
+      switch (taken.state) {
+        case CopyState::kDone:
+          DumpFrame(taken.texture.get(), taken.frame, taken.folder);
+          break;
+        case CopyState::kFailed:
+          ORVIX_LOG_ERROR(log::core(), "Frame dump: frame {}: its copy failed on the GPU; not written", taken.frame);
+          break;
+        case CopyState::kWaiting:
+          ORVIX_LOG_ERROR(log::core(), "Frame dump: frame {} not copied after {} ms; not written", taken.frame,
+                          kCopyWait.count());
+          break;
+      }
+      taken.texture = {};
+      lock.lock();
+      writing = false;
+      changed.notify_all();
+    }
+  }
+};
+
+FrameDumpWriter::FrameDumpWriter() : shared_(std::make_shared<Shared>()) {}
+
+FrameDumpWriter::~FrameDumpWriter() { Stop(); }
+
+std::function<void(MTL::CommandBuffer*)> FrameDumpWriter::Add(orvix::metal::Ref<MTL::Texture> texture,
+                                                              uint64_t frame, std::filesystem::path folder) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->pending.size() >= kMaxPending) {
+      ORVIX_LOG_ERROR(log::core(), "Frame dump: frame {}: {} frames are still waiting to be written; not written",
+                      frame, kMaxPending);
+      return {};
+    }
+    shared_->pending.push_back(
+        {std::move(texture), frame, std::move(folder), std::chrono::steady_clock::now() + kCopyWait});
+  }
+  shared_->changed.notify_all();
+  if (!thread_.joinable()) thread_ = std::thread([shared = shared_] { shared->Run(); });
+  // The handler may run after the writer is gone: it holds the state, not the writer.
+  return [shared = shared_, frame](MTL::CommandBuffer* buffer) {
+    shared->Copied(frame, buffer && buffer->status() == MTL::CommandBufferStatusCompleted);
+  };
+}
+
+bool FrameDumpWriter::Flush(std::chrono::milliseconds bound) {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, bound, [&] { return shared_->pending.empty() && !shared_->writing; });
+}
+
+void FrameDumpWriter::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->changed.notify_all();
+  thread_.join();
+  std::lock_guard lock(shared_->mutex);
+  shared_->stopping = false;
 }
 
 }  // namespace orvix::ui::metal

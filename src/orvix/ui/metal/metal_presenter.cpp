@@ -63,6 +63,8 @@ void MetalPresenter::Shutdown() {
                    "Metal presenter: guest output copy {} not complete after {} ms; shutting down without waiting",
                    last_committed, kShutdownGpuWaitMilliseconds);
   }
+  // The chosen frames handed over are written, or reported, before the presenter lets go.
+  frame_dumps_.Stop();
   command_queue_ = nullptr;
 
   shared_event_ = {};

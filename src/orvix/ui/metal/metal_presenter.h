@@ -12,6 +12,7 @@
 
 #include "Metal/MTLPixelFormat.hpp"
 #include "orvix/metal/ref.h"
+#include "orvix/ui/metal/frame_dump.h"
 #include "orvix/ui/presenter.h"
 
 namespace CA {
@@ -157,6 +158,9 @@ class MetalPresenter : public Presenter {
   uint32_t guest_refresh_peak_us() const { return guest_refresh_peak_us_.load(); }
   uint64_t event_value_counter() const { return event_value_counter_.load(std::memory_order_acquire); }
   uint64_t last_waited_event_value() const { return last_waited_event_value_; }
+  // Waits at most bound for the chosen frames handed over so far to be written (or reported);
+  // whether none is left. Shutdown waits for them as well.
+  bool FlushFrameDumps(std::chrono::milliseconds bound) { return frame_dumps_.Flush(bound); }
 
  protected:
   SurfacePaintConnectResult ConnectOrReconnectPaintingToSurfaceFromUIThread(Surface& surface, uint32_t width,
@@ -177,9 +181,9 @@ class MetalPresenter : public Presenter {
   MTL::Texture* GammaOutputTexture(uint32_t width, uint32_t height);
   // Raises guest_refresh_peak_us_ to the interval since the last successful refresh.
   void RecordRefreshTime();
-  // Writes the slot's texture of a chosen frame (frame_dump.h) once its copy, signalled at
-  // event_value, is done.
-  void DumpGuestOutput(MTL::Texture* texture, uint64_t event_value, uint64_t frame);
+  // Hands a chosen frame (frame_dump.h) to the dump writer: a copy of the slot's texture, made on
+  // the queue after the copy into the slot, that the writer writes once it has completed.
+  void DumpGuestOutput(MTL::Texture* texture, uint64_t frame);
   // The MetalFX output of input, scaled from the guest output's size; null when MetalFX is off or
   // cannot scale it.
   MTL::Texture* ApplyGuestOutputMetalFx(MTL::CommandBuffer* command_buffer, MTL::Texture* guest_output,
@@ -188,6 +192,7 @@ class MetalPresenter : public Presenter {
 
   MetalProvider* provider_;
   MTL::Device* device_;                         // the provider's
+  FrameDumpWriter frame_dumps_;
   CA::MetalLayer* metal_layer_ = nullptr;       // the connected surface's
   MTL::CommandQueue* command_queue_ = nullptr;  // the provider's
   Ref<MTL::SharedEvent> shared_event_;

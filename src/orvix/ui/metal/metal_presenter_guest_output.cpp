@@ -3,6 +3,7 @@
 // channel order differ, or by a plain blit.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -121,19 +122,29 @@ bool MetalPresenter::RefreshGuestOutputImpl(uint32_t mailbox_index, uint32_t fro
   const uint64_t frame = guest_output_refresh_count_.fetch_add(1) + 1;
   guest_output_frame_ids_[mailbox_index] = frame;
   RecordRefreshTime();
-  if (FrameDumpChosen(frame)) DumpGuestOutput(texture.get(), context.event_value(), frame);
+  if (FrameDumpChosen(frame)) DumpGuestOutput(texture.get(), frame);
   return true;
 }
 
-void MetalPresenter::DumpGuestOutput(MTL::Texture* texture, uint64_t event_value, uint64_t frame) {
-  // The copy into the slot is still on the GPU: the file is written once it is done.
-  if (event_value && shared_event_ &&
-      !shared_event_->waitUntilSignaledValue(event_value, kCaptureGpuWaitMilliseconds)) {
-    ORVIX_LOG_ERROR(log::core(), "Frame dump: frame {} not copied after {} ms; not written", frame,
-                    kCaptureGpuWaitMilliseconds);
+void MetalPresenter::DumpGuestOutput(MTL::Texture* texture, uint64_t frame) {
+  // The slot is written again by a later refresh: the writer gets a copy of its own, which this
+  // queue makes after the copy into the slot. Nothing here waits for the GPU.
+  Ref<MTL::Texture> copy = NewPrivateTexture(device_, texture->pixelFormat(), uint32_t(texture->width()),
+                                             uint32_t(texture->height()));
+  MTL::CommandBuffer* command_buffer = copy && command_queue_ ? command_queue_->commandBuffer() : nullptr;
+  MTL::BlitCommandEncoder* blit = command_buffer ? command_buffer->blitCommandEncoder() : nullptr;
+  if (!blit) {
+    ORVIX_LOG_ERROR(log::core(), "Frame dump: frame {}: no texture or command buffer for its copy; not written", frame);
     return;
   }
-  DumpFrame(texture, frame);
+  blit->copyFromTexture(texture, 0, 0, MTL::Origin::Make(0, 0, 0),
+                        MTL::Size::Make(texture->width(), texture->height(), 1), copy.get(), 0, 0,
+                        MTL::Origin::Make(0, 0, 0));
+  blit->endEncoding();
+  const std::function<void(MTL::CommandBuffer*)> done = frame_dumps_.Add(copy, frame, FrameDumpFolder());
+  if (!done) return;  // the buffer is let go uncommitted
+  command_buffer->addCompletedHandler(done);
+  command_buffer->commit();
 }
 
 void MetalPresenter::RecordRefreshTime() {

@@ -2,9 +2,11 @@
 // files by the presenter's refresh.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +54,8 @@ TEST(FrameDumpScheduleTest, TextsAndTheFramesTheyChoose) {
 
 class FrameDumpTest : public PresenterTest {
  protected:
+  static constexpr std::chrono::milliseconds kFlushBound{10'000};
+
   void SetUp() override {
     PresenterTest::SetUp();
     folder_ = std::filesystem::temp_directory_path() / ("frame_dump_test_" + std::to_string(::getpid()));
@@ -95,6 +99,7 @@ TEST_F(FrameDumpTest, ChosenRefreshesAreWrittenAsTheirFrontBuffers) {
     Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, kWidth, kHeight, texels);
     ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), kWidth, kHeight));
   }
+  ASSERT_TRUE(presenter_->FlushFrameDumps(kFlushBound));
   const std::filesystem::path made = folder_ / "made";
   EXPECT_FALSE(std::filesystem::exists(made / "frame_000001.png"));
   EXPECT_FALSE(std::filesystem::exists(made / "frame_000003.png"));
@@ -122,6 +127,7 @@ TEST_F(FrameDumpTest, AnUnusableFolderIsReportedOnce) {
   cvars::dump_frames_dir.set((folder_ / "file" / "frames").string());
   Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  ASSERT_TRUE(presenter_->FlushFrameDumps(kFlushBound));
   EXPECT_EQ(CountLogged("Frame dump: cannot make the folder"), 1u);
 }
 
@@ -132,6 +138,74 @@ TEST_F(FrameDumpTest, AScheduleThatCannotBeReadDumpsNothing) {
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
   EXPECT_EQ(CountLogged("dump_frames \"every 2\" is neither"), 1u);
   EXPECT_FALSE(std::filesystem::exists(folder_));
+}
+
+// The refresh that chooses a frame neither waits for the GPU nor writes the file: with the queue
+// held behind an event, refreshes return at once and nothing is written; once the queue runs, the
+// frames are written, each its own picture although the slots were written again meanwhile.
+TEST_F(FrameDumpTest, TheRefreshDoesNotWaitForTheDump) {
+  cvars::dump_frames.set("1");
+  cvars::dump_frames_dir.set(folder_.string());
+  Ref<MTL::SharedEvent> gate = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::CommandBuffer* held = queue()->commandBuffer();
+  held->encodeWait(gate.get(), 1);
+  held->commit();
+  constexpr uint32_t kFrames = 6;  // more than the mailbox's slots
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+    Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, std::vector<uint32_t>(4, 0xFF000000u | frame));
+    ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "no refresh waited";
+  EXPECT_FALSE(std::filesystem::exists(folder_ / FrameDumpFileName(1))) << "the copies have not run yet";
+  EXPECT_FALSE(presenter_->FlushFrameDumps(std::chrono::milliseconds(50)));
+  gate->setSignaledValue(1);
+  ASSERT_TRUE(presenter_->FlushFrameDumps(kFlushBound));
+  for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+    const std::optional<Png> png = ReadPng(folder_ / FrameDumpFileName(frame));
+    ASSERT_TRUE(png) << frame;
+    EXPECT_EQ(png->rgba[0], frame) << "frame " << frame << "'s own picture";
+  }
+}
+
+// Frames still waiting for their copies when the presenter goes are written before it is gone.
+TEST_F(FrameDumpTest, PendingFramesAreWrittenAtShutdown) {
+  cvars::dump_frames.set("1");
+  cvars::dump_frames_dir.set(folder_.string());
+  Ref<MTL::SharedEvent> gate = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::CommandBuffer* held = queue()->commandBuffer();
+  held->encodeWait(gate.get(), 1);
+  held->commit();
+  Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
+  ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  ASSERT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  std::thread open_gate([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate->setSignaledValue(1);
+  });
+  presenter_.reset();
+  open_gate.join();
+  EXPECT_TRUE(std::filesystem::exists(folder_ / FrameDumpFileName(1)));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / FrameDumpFileName(2)));
+}
+
+// At most FrameDumpWriter::kMaxPending frames wait; a frame past them is reported, not written,
+// and the refresh still succeeds.
+TEST_F(FrameDumpTest, FramesPastThePendingBoundAreReported) {
+  cvars::dump_frames.set("1");
+  cvars::dump_frames_dir.set(folder_.string());
+  Ref<MTL::SharedEvent> gate = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::CommandBuffer* held = queue()->commandBuffer();
+  held->encodeWait(gate.get(), 1);
+  held->commit();
+  Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 2, {1, 2, 3, 4});
+  const uint32_t frames = uint32_t(FrameDumpWriter::kMaxPending) + 2;
+  for (uint32_t frame = 1; frame <= frames; ++frame) EXPECT_TRUE(RefreshFrom(*presenter_, front.get(), 2, 2));
+  gate->setSignaledValue(1);
+  ASSERT_TRUE(presenter_->FlushFrameDumps(kFlushBound));
+  EXPECT_EQ(CountLogged("frames are still waiting to be written; not written"), 2u);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / FrameDumpFileName(FrameDumpWriter::kMaxPending)));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / FrameDumpFileName(frames)));
 }
 
 }  // namespace

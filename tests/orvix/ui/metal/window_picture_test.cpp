@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -97,6 +98,7 @@ TEST_F(WindowPictureTest, TheWindowShowsTheDumpedFrame) {
   ASSERT_TRUE(presenter_->PaintFromUIThread());
   FinishQueue();
   Pump();
+  ASSERT_TRUE(presenter_->FlushFrameDumps(std::chrono::seconds(10)));
 
   int dump_width = 0, dump_height = 0, components = 0;
   stbi_uc* dump = stbi_load((folder_ / FrameDumpFileName(1)).c_str(), &dump_width, &dump_height, &components, 4);
