@@ -740,6 +740,9 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddBodies(writer);
   AddArea(writer);
   AddInterface(writer);
+  WorldBlock empty = WorldHeaderBlock(WorldHeaderDesc{});
+  empty.bytes.resize(kSampleWorldBytes, 0);
+  writer.Add(kSampleEmptyWorldId, kSampleWorldKind, empty.ids, empty.bytes);
   return writer.Build();
 }
 

@@ -68,6 +68,9 @@ inline constexpr uint32_t kSampleAreaObjectId = 0x00007701;
 inline constexpr uint32_t kSampleAreaBoundsObjectId = 0x00007702;
 inline constexpr uint16_t kSampleAreaRecordId = 0x0001;
 inline constexpr float kSampleAreaHalfSize = 4.0f;
+// A second world of nothing, which the title can switch to, so that the start world is let go
+// of (and loaded again) through the world controller's requests.
+inline constexpr uint32_t kSampleEmptyWorldId = 0x00005006;
 inline constexpr float kSampleAreaLowest = -1.0f, kSampleAreaHighest = 3.0f;
 // The animated object: its animation record takes a sequence of one part, whose one step plays a
 // clip of this many frames once; the part belongs to every section.

@@ -26,6 +26,7 @@
 #include "game/app/world_destroy.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
+#include "game/app/world_switch.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/area_object.h"
 #include "game/areas/path_points.h"
@@ -77,7 +78,9 @@
 #include "game/ui/element_records.h"
 #include "game/ui/element_text.h"
 #include "orvix/console/gpu_counters.h"
+#include "orvix/console/heap_usage.h"
 #include "orvix/physics/kit_counters.h"
+#include "orvix/physics/kit_records.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -779,6 +782,85 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   }
   EXPECT_LT(used(), used_running);
   for (const uint32_t object : placed) EXPECT_EQ(uint16_t(O(object).count), 1u) << object;
+}
+
+// The start world let go of and loaded again through the world controller's requests, as the
+// world-switch natives make them, and the main loop's passes, which carry the switch out: after its
+// second stay, with its scripts, physics and draws running again, the game heap and the console's
+// runtime heap are back at their level from before its second load. The runtime heap's only
+// difference is the records of released physics-kit objects, which the kit keeps a while before
+// it hands them to new objects.
+TEST_F(SampleWorldTest, TheHeapsReturnToTheirLevelAfterTheWorldUnloads) {
+  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
+  const auto game_used = [&] {
+    core::HeapSummary(summary);
+    return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
+  };
+  const auto runtime_used = [] {
+    return int64_t(orvix::console::GuestMallocUsedBytes()) -
+           int64_t(orvix::physics::KitHeldRecordCount()) * int64_t(sizeof(orvix::physics::KitObjectRecord));
+  };
+  const uint32_t first = Start();
+  ASSERT_NE(first, 0u);
+  const uint32_t app = *kAppObject;
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  const auto frames = [&](uint32_t n) {
+    for (uint32_t frame = 0; frame < n; ++frame) {
+      std::this_thread::sleep_for(kFramePeriod);
+      AppRunPass(app);
+    }
+  };
+  // A load ahead, its world taken out of the loaded slot once loaded, the switch that lets go of
+  // the current.
+  const auto switch_to = [&](uint32_t id) {
+    ASSERT_EQ(WorldLoadRequest(0, id), kWorldRequestDone);
+    // The release waits for the registry's loads to end.
+    uint32_t released = kWorldIsLoaded;
+    for (uint32_t frame = 0; frame < 60 && released == kWorldIsLoaded; ++frame) {
+      frames(1);
+      released = WorldLoadRelease(0, id);
+    }
+    ASSERT_EQ(released, kWorldLoadNoChange);
+    ASSERT_EQ(WorldSwitchRequest(0, id, 1, 0), kWorldRequestDone);
+    frames(1);
+    ASSERT_EQ(uint32_t(At<WorldRecord>(*kCurrentWorld).data_word), id);
+  };
+  const auto unloaded = [&](uint32_t world) {
+    tarn::test::HeapWalk walk;
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+    for (const tarn::test::WalkedBlock& b : walk.blocks) {
+      if (world >= b.address && world < b.address + b.size) return !b.in_use;
+    }
+    return true;
+  };
+  frames(30);
+  const size_t placed = PlacedObjects(first).size();
+  ASSERT_GT(placed, 0u);
+  switch_to(tools::kSampleEmptyWorldId);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(unloaded(first)) << "the switch let go of the start world's last reference";
+  frames(5);
+  const uint32_t game_level = game_used();
+  const int64_t runtime_level = runtime_used();
+  const uint32_t live_kit_objects = orvix::physics::KitLiveObjectCount();
+
+  switch_to(tools::kSampleStartWorldId);
+  ASSERT_FALSE(HasFatalFailure());
+  const uint32_t second = *kCurrentWorld;
+  EXPECT_EQ(PlacedObjects(second).size(), placed) << "its load placed its objects again";
+  const uint64_t natives = script::NativeCallsMade();
+  const uint64_t draws = orvix::console::GpuDrawsSent();
+  frames(60);
+  EXPECT_GT(script::NativeCallsMade(), natives) << "its scripts run again";
+  EXPECT_GE(orvix::console::GpuDrawsSent() - draws, 60u) << "each frame draws";
+  EXPECT_GT(game_used(), game_level) << "its records are back";
+  switch_to(tools::kSampleEmptyWorldId);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(unloaded(second));
+  frames(5);
+  EXPECT_EQ(game_used(), game_level) << "the game heap";
+  EXPECT_EQ(runtime_used(), runtime_level) << "the runtime heap";
+  EXPECT_EQ(orvix::physics::KitLiveObjectCount(), live_kit_objects);
 }
 
 }  // namespace
