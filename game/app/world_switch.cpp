@@ -253,7 +253,8 @@ void GameFrame(uint32_t) {
   const uint32_t current = *kCurrentWorld;
   if (const uint32_t view = FirstSlotView(current); view != 0) {
     ViewCameraReset(view);
-    WorldViewSlotAdd(incoming, view);
+    // The current world holds the view already: a second slot would draw it twice.
+    if (incoming != current) WorldViewSlotAdd(incoming, view);
   }
   if (GuestRef<WorldController>(controller).release_current != 0) {
     if (current != 0 && current != incoming) {

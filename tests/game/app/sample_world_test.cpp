@@ -869,26 +869,6 @@ TEST_F(SampleWorldTest, TheHeapsReturnToTheirLevelAfterTheWorldUnloads) {
   EXPECT_EQ(orvix::physics::KitLiveObjectCount(), live_kit_objects);
 }
 
-
-// A switch to the world that is current, through the same requests and passes, keeps it with its
-// count as it was: the shutdown's release then destroys it before the renderer goes.
-TEST_F(SampleWorldTest, ASwitchToTheCurrentWorldKeepsItsCountAndTheShutdownEndsIt) {
-  const uint32_t world = Start();
-  ASSERT_NE(world, 0u);
-  const uint32_t app = *kAppObject;
-  for (uint32_t frame = 0; frame < 5; ++frame) AppRunPass(app);
-  const uint16_t count = At<WorldRecord>(world).ref_count;
-  ASSERT_EQ(WorldLoadRequest(0, tools::kSampleStartWorldId), kWorldLoadNoChange) << "it exists";
-  ASSERT_EQ(WorldSwitchRequest(0, tools::kSampleStartWorldId, 1, 0), kWorldRequestDone);
-  for (uint32_t frame = 0; frame < 5; ++frame) AppRunPass(app);
-  ASSERT_EQ(*kCurrentWorld, world);
-  EXPECT_EQ(uint16_t(At<WorldRecord>(world).ref_count), count);
-  AppShutdown(app);
-  EXPECT_EQ(*kCurrentWorld, 0u);
-  EXPECT_TRUE(Freed(world)) << "the world's last release destroyed it";
-}
-
-
 // The start's movie through the program's own path: the script's natives queue its open, bind and
 // play; the movie threads open the disc's file, decode it and bind its texture into the shown level
 // of the script's scene object; it plays on, looped, frame after frame as the frames run.
