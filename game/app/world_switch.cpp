@@ -253,11 +253,19 @@ void GameFrame(uint32_t) {
   const uint32_t current = *kCurrentWorld;
   if (const uint32_t view = FirstSlotView(current); view != 0) {
     ViewCameraReset(view);
-    WorldViewSlotAdd(incoming, view);
+    // The current world holds the view already: a second slot would draw it twice.
+    if (incoming != current) WorldViewSlotAdd(incoming, view);
   }
   if (GuestRef<WorldController>(controller).release_current != 0) {
-    // A switch to the current world keeps it: releasing it here would free what step 7 installs.
-    if (current != 0 && current != incoming) CurrentWorldRelease(current, timing.address());
+    if (current != 0 && current != incoming) {
+      CurrentWorldRelease(current, timing.address());
+    } else if (current != 0) {
+      // A switch to the current world keeps it: destroyed here, it would be installed freed. Its
+      // reference goes all the same, and comes back with the switch's own below, so that a switch
+      // to itself leaves the count as it was and the world's last release still destroys it.
+      WorldRecord& w = GuestRef<WorldRecord>(current);
+      w.ref_count = uint16_t(w.ref_count - 1);
+    }
     DeviceWait();
   }
   *kCurrentWorld = incoming;

@@ -73,7 +73,7 @@ uint32_t HeapRegionAppend(uint32_t newest_slot, uint32_t base, uint32_t reserve_
   if (record == 0) return 0;
   be<uint32_t>& slot = GuestRef<be<uint32_t>>(newest_slot);
   HeapRegion& r = Region(record);
-  r.top_allocated = base;
+  r.SetBreak(base);
   r.top_committed = base;
   r.top_reserved = base + reserve_size;
   r.reserve_size = reserve_size;
@@ -124,7 +124,7 @@ uint32_t HeapMoreCore(int32_t delta) {
         if (range.contiguous) {
           // The bytes between the old break and the old region's end count as handed out.
           a -= int64_t(r->top_committed) - r->top_allocated;
-          r->top_allocated = r->top_committed.get();
+          r->SetBreak(r->top_committed);
           commit = RoundUp(int64_t(r->top_allocated) + a - r->top_committed, page);
         }
         if (!HeapRegionAppend(g_heap_region_newest.address(), reserved, range.size)) return kHeapMoreCoreFailure;
@@ -136,7 +136,7 @@ uint32_t HeapMoreCore(int32_t delta) {
       if (commit == kHeapInitialReserve && a == kHeapInitialReserve) commit = a = delta;
       if (commit > 0 && !Commit(*r, uint32_t(commit))) return kHeapMoreCoreFailure;
     }
-    r->top_allocated = uint32_t(r->top_allocated + a);
+    r->SetBreak(uint32_t(r->top_allocated + a));
     return uint32_t(r->top_allocated - delta);
   }
 
@@ -161,14 +161,14 @@ uint32_t HeapMoreCore(int32_t delta) {
     if (GuestVirtualFree(at, size, kMemDecommit) == 0) return kHeapMoreCoreFailure;
     d -= int64_t(r->top_allocated) - at;
     r->top_committed = at;
-    r->top_allocated = at;
+    r->SetBreak(at);
   }
   const int64_t top = int64_t(r->top_allocated) - d;
   if (top < int64_t(r->start()) || top > int64_t(r->top_committed)) {
-    r->top_allocated = r->start();
+    r->SetBreak(r->start());
     return kHeapMoreCoreFailure;
   }
-  r->top_allocated = uint32_t(top);
+  r->SetBreak(uint32_t(top));
   return uint32_t(top);
 }
 
@@ -181,7 +181,7 @@ bool HeapRegionsHold(uint32_t address) {
   uint32_t region = HeapRegionNewest();
   for (uint32_t i = 0; i < kHeapRegionWalkLimit && region != 0; ++i) {
     const HeapRegion& r = GuestRef<HeapRegion>(region);
-    if (!r.released() && address >= r.start() && address < r.top_allocated) return true;
+    if (!r.released() && address >= r.start() && address < r.Break()) return true;
     region = r.older;
   }
   return false;

@@ -23,11 +23,14 @@ struct HeapRegion {
   orvix::be<uint32_t> released_flag;
 
   uint32_t start() const { return top_reserved - reserve_size; }
+  // The break is moved under the heap lock and read without it by the range checks of any thread.
+  uint32_t Break() const { return orvix::load_shared_be(top_allocated); }
+  void SetBreak(uint32_t at) { orvix::store_shared_be(top_allocated, at); }
   bool released() const { return released_flag != 0; }
   // A released range records nothing committed and nothing handed out.
   void MarkReleased() {
     top_committed = start();
-    top_allocated = start();
+    SetBreak(start());
     released_flag = 1;
   }
 };

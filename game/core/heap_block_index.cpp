@@ -128,7 +128,7 @@ bool RegionsMeet(uint32_t address, uint32_t size) {
   for (uint32_t i = 0; i < kHeapRegionWalkLimit && region != 0; ++i) {
     if (!Mapped(region, sizeof(HeapRegion))) return false;
     const HeapRegion& r = GuestRef<HeapRegion>(region);
-    if (!r.released() && address < r.top_allocated && r.start() < end) return true;
+    if (!r.released() && address < r.Break() && r.start() < end) return true;
     region = r.older;
   }
   return false;

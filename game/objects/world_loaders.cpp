@@ -282,11 +282,14 @@ TARN_GUEST_FUNCTION(WorldObjectListLoad);
 
 uint32_t WorldLoader1DEC(uint32_t element, uint32_t world) {
   if (!WorldArgumentKnown(world, element, "WorldLoader1DEC")) return 0;
+  // The list is the loaded record: the world's destroy takes its entry out of the registry, so that
+  // the world's next load fills its new list.
+  const uint32_t list = FieldAddress(world, W(world).placed_list);
   const uint32_t size = NodeOpen(element);
   const uint32_t units = size / kObjectListUnitBytes;
   // A block of less than one unit lists nothing (the count would wrap).
   uint32_t n = units > kObjectListHeadUnits ? units - kObjectListHeadUnits : 0;
-  if (n == 0) return world;
+  if (n == 0) return list;
   core::LoadStream s = core::LoadStream::Open();
   s.Skip(kObjectListSkipBytes);
   const uint32_t held = std::min<uint32_t>(s.ids_left(), s.bytes_left() / sizeof(uint16_t));
@@ -295,8 +298,7 @@ uint32_t WorldLoader1DEC(uint32_t element, uint32_t world) {
                    held);
     n = held;
   }
-  const uint32_t list = FieldAddress(world, W(world).placed_list);
-  if (!ListReserve(list, n, sizeof(app::WorldListPair), "WorldLoader1DEC")) return world;
+  if (!ListReserve(list, n, sizeof(app::WorldListPair), "WorldLoader1DEC")) return list;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
     // The kind the list gives picks the game objects; the registry's entry must agree.
@@ -305,7 +307,7 @@ uint32_t WorldLoader1DEC(uint32_t element, uint32_t world) {
     AcquireOfKind(id, kGameObjectLoadKind, kCounted, 0, LastEntry(list, sizeof(app::WorldListPair)));
   }
   s.Commit();
-  return world;
+  return list;
 }
 TARN_GUEST_FUNCTION(WorldLoader1DEC);
 

@@ -39,7 +39,7 @@ inline constexpr uint32_t kControllerKeyedTableBytes = 262144;
 uint32_t WorldHeaderLoad(uint32_t element, uint32_t argument);
 // Appends the block's ids to the world's entry vector (area_list); the vector's address.
 uint32_t WorldObjectListLoad(uint32_t element, uint32_t world);
-// Appends the block's game objects to the world's object list (placed_list); the world.
+// Appends the block's game objects to the world's object list (placed_list); the list's address.
 uint32_t WorldLoader1DEC(uint32_t element, uint32_t world);
 // Fills the world's lighting block; its address.
 uint32_t WorldSectionLoad(uint32_t element, uint32_t world);

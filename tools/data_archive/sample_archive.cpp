@@ -14,6 +14,7 @@
 #include "game/objects/creation/sound_descriptors.h"
 #include "game/objects/sound_records.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/movie_list_nodes.h"
 #include "game/sound/sound_requests.h"
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
@@ -31,6 +32,7 @@
 #include "tools/mesh_stream/mesh_resource_writer.h"
 #include "tools/mesh_stream/mesh_stream_writer.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/movie_container/movie_writer.h"
 #include "tools/particle_data/effect_template_writer.h"
 #include "tools/physics_meshes/material_entry_writer.h"
 #include "tools/script_asm/script_assembler.h"
@@ -225,6 +227,18 @@ void SaveFlow(ScriptAssembler& a) {
   WordConst(a, uint32_t(kSampleSaveMemoryOffset));
 }
 
+// member[offset] = value; member[offset] = the address of member[target].
+void StoreWord(ScriptAssembler& a, uint32_t offset, uint32_t value) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
+  WordConst(a, value);
+}
+void StoreAddress(ScriptAssembler& a, uint32_t offset, uint16_t target) {
+  a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
+  a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
+  a.Node(VmSlot::kMemberAddress, target, uint8_t(ScriptType::kInt32));
+}
+
 // The tone's records in the script's data, linked by their addresses there, then the start of the
 // list's first emitter.
 static_assert(kSampleScriptSoundRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptEmitterOffset);
@@ -232,16 +246,8 @@ static_assert(kSampleScriptEmitterOffset + sizeof(objects::SoundDescriptor) <= k
 static_assert(kSampleScriptEmitterListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptEmitterItemOffset);
 static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptDataBytes);
 void SoundStart(ScriptAssembler& a) {
-  const auto store_word = [&](uint32_t offset, uint32_t value) {
-    a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
-    a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
-    WordConst(a, value);
-  };
-  const auto store_address = [&](uint32_t offset, uint16_t target) {
-    a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAssign));
-    a.Node(VmSlot::kMemberAddress, uint16_t(offset), uint8_t(ScriptType::kInt32));
-    a.Node(VmSlot::kMemberAddress, target, uint8_t(ScriptType::kInt32));
-  };
+  const auto store_word = [&](uint32_t offset, uint32_t value) { StoreWord(a, offset, value); };
+  const auto store_address = [&](uint32_t offset, uint16_t target) { StoreAddress(a, offset, target); };
   store_word(kSampleScriptSoundRecordOffset + offsetof(sound::SoundRequestDesc, sound_id),
              SamplePackageToneDefinitionId(true));
   store_address(kSampleScriptEmitterOffset + offsetof(objects::SoundDescriptor, main_sound),
@@ -256,6 +262,38 @@ void SoundStart(ScriptAssembler& a) {
   a.Node(VmSlot::kMemberAddress, kSampleScriptEmitterListOffset, uint8_t(ScriptType::kInt32));
   WordConst(a, kSampleSoundChannel);
   WordConst(a, 1);  // detached: no positional source
+}
+
+// The scene object the movie shows on, laid out in the script's data: one reference (the script's),
+// one level, whose slot table is one slot and whose visible byte is set; then the movie opened by
+// name, bound to that level's slot and played looped.
+static_assert(kSampleScriptSoundHandleOffset + 4 <= kSampleScriptMovieIdOffset);
+static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptMovieIdOffset);
+static_assert(kSampleScriptSceneObjectOffset + sizeof(render::SceneObject) <= kSampleScriptSceneLevelOffset);
+static_assert(kSampleScriptSceneLevelOffset + sizeof(render::SceneObjectLevel) <= kSampleScriptMaterialSlotOffset);
+static_assert(kSampleScriptMaterialSlotOffset + sizeof(render::MaterialSlotEntry) <= kSampleScriptDataBytes);
+void MovieStart(ScriptAssembler& a) {
+  static_assert(offsetof(render::SceneObject, ref_count) == 0 && offsetof(render::SceneObject, level_count) == 2);
+  StoreWord(a, kSampleScriptSceneObjectOffset, 1u << 16 | 1u << 8);  // one reference, one level
+  StoreAddress(a, kSampleScriptSceneObjectOffset + offsetof(render::SceneObject, levels), kSampleScriptSceneLevelOffset);
+  StoreAddress(a, kSampleScriptSceneLevelOffset + offsetof(render::SceneObjectLevel, slot_table),
+               kSampleScriptMaterialSlotOffset);
+  StoreWord(a, kSampleScriptSceneLevelOffset + offsetof(render::SceneObjectLevel, slot_count), 1);
+  static_assert(offsetof(render::SceneObjectLevel, visible) % 4 == 0);
+  StoreWord(a, kSampleScriptSceneLevelOffset + offsetof(render::SceneObjectLevel, visible), 1u << 24);  // shown
+  StoreResult(a, kSampleScriptMovieIdOffset, "NativeMovieOpen");
+  a.ConstString(kSampleMovieName);
+  WordConst(a, 0);
+  WordConst(a, 0);  // no open parameter
+  WordConst(a, 0);  // no option
+  a.NativeCall("NativeMovieBind", false);
+  MemberWord(a, kSampleScriptMovieIdOffset);
+  a.Node(VmSlot::kMemberAddress, kSampleScriptSceneObjectOffset, uint8_t(ScriptType::kInt32));
+  WordConst(a, 0);  // slot
+  WordConst(a, 0);  // level
+  a.NativeCall("NativeMoviePlay", false);
+  MemberWord(a, kSampleScriptMovieIdOffset);
+  WordConst(a, 1);  // looped
 }
 
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
@@ -292,6 +330,7 @@ std::vector<uint8_t> StartFunction() {
 
   SaveFlow(a);
   SoundStart(a);
+  MovieStart(a);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }
@@ -710,6 +749,10 @@ void AddInterface(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
+std::vector<uint8_t> SampleMovie() {
+  return SyntheticMovie({kSampleMovieWidth, kSampleMovieHeight, kSampleMovieFrames, kSampleMovieRate, 1});
+}
+
 uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 7; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
@@ -740,6 +783,9 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddBodies(writer);
   AddArea(writer);
   AddInterface(writer);
+  WorldBlock empty = WorldHeaderBlock(WorldHeaderDesc{});
+  empty.bytes.resize(kSampleWorldBytes, 0);
+  writer.Add(kSampleEmptyWorldId, kSampleWorldKind, empty.ids, empty.bytes);
   return writer.Build();
 }
 

@@ -68,6 +68,9 @@ inline constexpr uint32_t kSampleAreaObjectId = 0x00007701;
 inline constexpr uint32_t kSampleAreaBoundsObjectId = 0x00007702;
 inline constexpr uint16_t kSampleAreaRecordId = 0x0001;
 inline constexpr float kSampleAreaHalfSize = 4.0f;
+// A second world of nothing, which the title can switch to, so that the start world is let go
+// of (and loaded again) through the world controller's requests.
+inline constexpr uint32_t kSampleEmptyWorldId = 0x00005006;
 inline constexpr float kSampleAreaLowest = -1.0f, kSampleAreaHighest = 3.0f;
 // The animated object: its animation record takes a sequence of one part, whose one step plays a
 // clip of this many frames once; the part belongs to every section.
@@ -97,7 +100,7 @@ inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
 // runs once, as a title's start does: it puts the object's position word at its start, loads the
 // interface page, shows its screen, writes the HUD text into its caption, sets the view, writes a
-// save and reads it back, starts the tone, then goes to state 1.
+// save and reads it back, starts the tone and the movie, then goes to state 1.
 // State 1 runs every tick after: it moves the object by the step along x through the position
 // native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -129,13 +132,27 @@ inline constexpr uint16_t kSampleScriptEmitterOffset = 92;       // 248 bytes
 inline constexpr uint16_t kSampleScriptEmitterListOffset = 340;  // 168 bytes
 inline constexpr uint16_t kSampleScriptEmitterItemOffset = 508;  // the list's one item
 inline constexpr uint8_t kSampleSoundChannel = 0;
-inline constexpr uint32_t kSampleScriptDataBytes = 512;
+// The movie the start plays into its texture: opened by its name under the disc's movie folder,
+// bound to slot 0 of level 0 of a scene object that the script lays out in its own data (a shown
+// level of one material slot), and played looped; the start keeps the movie's id.
+inline constexpr uint16_t kSampleScriptMovieIdOffset = 512;
+inline constexpr uint16_t kSampleScriptSceneObjectOffset = 516;  // 8 bytes
+inline constexpr uint16_t kSampleScriptSceneLevelOffset = 524;   // 32 bytes
+inline constexpr uint16_t kSampleScriptMaterialSlotOffset = 556;
+inline constexpr uint32_t kSampleScriptDataBytes = 560;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
 inline constexpr uint32_t kSampleSoundNatives = 1;  // the start of the tone
+inline constexpr uint32_t kSampleMovieNatives = 3;  // the movie's open, bind and play
+inline constexpr char kSampleMovieName[] = "sample.tmv";
+inline constexpr char kSampleMoviePath[] = "mv/sample.tmv";  // on the disc
+inline constexpr uint32_t kSampleMovieWidth = 64;
+inline constexpr uint32_t kSampleMovieHeight = 32;
+inline constexpr uint32_t kSampleMovieFrames = 8;
+inline constexpr uint32_t kSampleMovieRate = 30;  // frames a second
 inline constexpr float kSampleScriptedStart[3] = {20.0f, 10.0f, 0.0f};
 inline constexpr float kSampleScriptedStep = 0.125f;  // along x, each tick of state 1
 inline constexpr char kSampleHudText[] = "SCORE";
@@ -206,5 +223,8 @@ uint32_t SampleMeshResourceId(uint32_t mesh);
 // The objects the start world's list places: the scenery, the light, the scripted object, the
 // effect, the agent, the animated object, the box and the ground.
 uint32_t SampleWorldObjectCount();
+// The movie file of kSampleMoviePath: the movie tool's synthetic frames (a bar moving one step a
+// frame over a gradient) of the size, count and rate above.
+std::vector<uint8_t> SampleMovie();
 
 }  // namespace tarn::tools

@@ -36,8 +36,8 @@ void WriteText(const fs::path& file, std::string_view text) {
 }
 
 // The sample disc: the campaign program the runtime runs, stand-ins for the other two executables,
-// the data archive, the material pass shaders, the sound data and the data folders a prepared game
-// folder must hold, a system update that preparation leaves out, a Latin-1 name and an empty file.
+// the data archive, the material pass shaders, the sound data, the movie and the data folders a
+// prepared game folder must hold, a system update that preparation leaves out, a Latin-1 name and an empty file.
 void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -50,6 +50,9 @@ void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   WriteText(folder / tarn::tools::kSampleMaterialVertexShaderPath, tarn::tools::kSampleMaterialVertexShader);
   WriteText(folder / tarn::tools::kSampleMaterialPixelShaderPath, tarn::tools::kSampleMaterialPixelShader);
   WriteText(folder / "video/readme.txt", "sample disc: movies\n");
+  const std::vector<uint8_t> movie = tarn::tools::SampleMovie();
+  WriteText(folder / tarn::tools::kSampleMoviePath,
+            std::string_view(reinterpret_cast<const char*>(movie.data()), movie.size()));
   WriteText(folder / "Language/English/readme.txt", "sample disc: English texts\n");
   WriteText(folder / "Language/Espa\xC3\xB1ol/l\xC3\xA9\x65me.txt", "sample disc: Spanish texts\n");
   WriteText(folder / "Sound_Bin/empty.bin", "");

@@ -330,6 +330,12 @@ uint32_t KitLiveObjectCount() {
   return uint32_t(CurrentRegistry().objects.size());
 }
 
+uint32_t KitHeldRecordCount() {
+  KitLock lock;
+  const Registry& r = CurrentRegistry();
+  return uint32_t(r.released.size() + r.spare.size());
+}
+
 void KitReset() {
   KitLock lock;
   Registry& r = CurrentRegistry();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "game/app/world_destroy.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
+#include "game/app/world_switch.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/area_object.h"
 #include "game/areas/path_points.h"
@@ -41,6 +43,10 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/types.h"
+#include "game/core/movie_threads.h"
+#include "game/natives/movie_natives.h"
+#include "game/render/movie_list_nodes.h"
+#include "game/render/movie_object.h"
 #include "game/natives/world_view_natives.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
@@ -77,7 +83,9 @@
 #include "game/ui/element_records.h"
 #include "game/ui/element_text.h"
 #include "orvix/console/gpu_counters.h"
+#include "orvix/console/heap_usage.h"
 #include "orvix/physics/kit_counters.h"
+#include "orvix/physics/kit_records.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -99,6 +107,7 @@ class SampleWorldTest : public AppTest {
   // The campaign program's start-up on the sample archive; the start world, 0 when none.
   uint32_t Start() {
     folder_.Write("Brumo.big", tools::SampleArchive());
+    folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
     const uint32_t app = NewApp();
     CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
     AppStartup(app);
@@ -576,12 +585,12 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
-  // The scripted object's start makes seven calls, those of its save and its tone's, then two a frame; the animated object's
+  // The scripted object's start makes seven calls, those of its save, its tone's and its movie's, then two a frame; the animated object's
   // start its two; the agent's one a frame until the tick that ends its walk.
   const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
   ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
   const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleSaveNatives + tools::kSampleSoundNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + agent_calls);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -779,6 +788,134 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   }
   EXPECT_LT(used(), used_running);
   for (const uint32_t object : placed) EXPECT_EQ(uint16_t(O(object).count), 1u) << object;
+}
+
+// The start world let go of and loaded again through the world controller's requests, as the
+// world-switch natives make them, and the main loop's passes, which carry the switch out: after its
+// second stay, with its scripts, physics and draws running again, the game heap and the console's
+// runtime heap are back at their level from before its second load. The runtime heap's only
+// difference is the records of released physics-kit objects, which the kit keeps a while before
+// it hands them to new objects.
+TEST_F(SampleWorldTest, TheHeapsReturnToTheirLevelAfterTheWorldUnloads) {
+  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
+  const auto game_used = [&] {
+    core::HeapSummary(summary);
+    return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
+  };
+  const auto runtime_used = [] {
+    return int64_t(orvix::console::GuestMallocUsedBytes()) -
+           int64_t(orvix::physics::KitHeldRecordCount()) * int64_t(sizeof(orvix::physics::KitObjectRecord));
+  };
+  const uint32_t first = Start();
+  ASSERT_NE(first, 0u);
+  const uint32_t app = *kAppObject;
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  const auto frames = [&](uint32_t n) {
+    for (uint32_t frame = 0; frame < n; ++frame) {
+      std::this_thread::sleep_for(kFramePeriod);
+      AppRunPass(app);
+    }
+  };
+  // A load ahead, its world taken out of the loaded slot once loaded, the switch that lets go of
+  // the current.
+  const auto switch_to = [&](uint32_t id) {
+    ASSERT_EQ(WorldLoadRequest(0, id), kWorldRequestDone);
+    // The release waits for the registry's loads to end.
+    uint32_t released = kWorldIsLoaded;
+    for (uint32_t frame = 0; frame < 60 && released == kWorldIsLoaded; ++frame) {
+      frames(1);
+      released = WorldLoadRelease(0, id);
+    }
+    ASSERT_EQ(released, kWorldLoadNoChange);
+    ASSERT_EQ(WorldSwitchRequest(0, id, 1, 0), kWorldRequestDone);
+    frames(1);
+    ASSERT_EQ(uint32_t(At<WorldRecord>(*kCurrentWorld).data_word), id);
+  };
+  const auto unloaded = [&](uint32_t world) {
+    tarn::test::HeapWalk walk;
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+    for (const tarn::test::WalkedBlock& b : walk.blocks) {
+      if (world >= b.address && world < b.address + b.size) return !b.in_use;
+    }
+    return true;
+  };
+  frames(30);
+  const size_t placed = PlacedObjects(first).size();
+  ASSERT_GT(placed, 0u);
+  switch_to(tools::kSampleEmptyWorldId);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(unloaded(first)) << "the switch let go of the start world's last reference";
+  frames(5);
+  const uint32_t game_level = game_used();
+  const int64_t runtime_level = runtime_used();
+  const uint32_t live_kit_objects = orvix::physics::KitLiveObjectCount();
+
+  switch_to(tools::kSampleStartWorldId);
+  ASSERT_FALSE(HasFatalFailure());
+  const uint32_t second = *kCurrentWorld;
+  EXPECT_EQ(PlacedObjects(second).size(), placed) << "its load placed its objects again";
+  const uint64_t natives = script::NativeCallsMade();
+  const uint64_t draws = orvix::console::GpuDrawsSent();
+  frames(60);
+  EXPECT_GT(script::NativeCallsMade(), natives) << "its scripts run again";
+  EXPECT_GE(orvix::console::GpuDrawsSent() - draws, 60u) << "each frame draws";
+  EXPECT_GT(game_used(), game_level) << "its records are back";
+  switch_to(tools::kSampleEmptyWorldId);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(unloaded(second));
+  frames(5);
+  EXPECT_EQ(game_used(), game_level) << "the game heap";
+  EXPECT_EQ(runtime_used(), runtime_level) << "the runtime heap";
+  EXPECT_EQ(orvix::physics::KitLiveObjectCount(), live_kit_objects);
+}
+
+// The start's movie through the program's own path: the script's natives queue its open, bind and
+// play; the movie threads open the disc's file, decode it and bind its texture into the shown level
+// of the script's scene object; it plays on, looped, frame after frame as the frames run.
+TEST_F(SampleWorldTest, TheStartsMoviePlaysIntoTheTextureOfItsSceneObject) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+  ASSERT_TRUE(jobs != 0 && scripted != 0);
+  const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  JobRunMain(jobs, 0);  // the start's tick
+  const uint32_t id = At<orvix::be<uint32_t>>(data + tools::kSampleScriptMovieIdOffset);
+  ASSERT_NE(id, 0xFFFFFFFFu) << "the movie system took the open";
+  EXPECT_EQ(natives::NativeMovieIsActive(id), 1u);
+  // The movie of the node with the start's id, read under the list's lock.
+  const auto movie_of = [&] {
+    const uint32_t lock = core::g_movie_list_lock.address();
+    orvix::console::RtlEnterCriticalSection(lock);
+    uint32_t movie = 0;
+    uint32_t walked = 0;
+    for (uint32_t node = At<core::MovieThreadContext>(*core::g_movie_context).slots; node != 0 && ++walked < 64;
+         node = At<core::MovieSlot>(node).next) {
+      if (uint32_t(At<core::MovieSlot>(node).key) == id) movie = At<core::MovieSlot>(node).movie;
+    }
+    orvix::console::RtlLeaveCriticalSection(lock);
+    return movie;
+  };
+  std::set<int32_t> frames_seen;
+  constexpr uint32_t kFrames = 60;  // two seconds of the movie at half the frame rate
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    std::this_thread::sleep_for(kFramePeriod);
+    JobRunMain(jobs, 0);
+    frames_seen.insert(int32_t(natives::NativeMovieGetFrame(id)));
+  }
+  EXPECT_EQ(natives::NativeMovieIsOpen(id), 1u);
+  frames_seen.erase(-1);
+  EXPECT_GT(frames_seen.size(), 2u) << "its frames go by";
+  EXPECT_LE(*frames_seen.rbegin(), int32_t(tools::kSampleMovieFrames));
+  const uint32_t movie = movie_of();
+  ASSERT_NE(movie, 0u);
+  const uint32_t texture = At<render::MovieObject>(movie).texture;
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(data + tools::kSampleScriptMaterialSlotOffset)), texture)
+      << "the shown level's slot shows the movie";
+  EXPECT_EQ(uint16_t(At<render::SceneObject>(data + tools::kSampleScriptSceneObjectOffset).ref_count), 2u)
+      << "the script's reference and the movie's";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "game/app/static_globals.h"
 #include "game/app/world_create.h"
@@ -179,14 +180,25 @@ TEST_F(WorldSwitchTest, SwitchDestroysTheOldWorldExactlyAtItsLastReference) {
   }
 }
 
+// Released, the world's one reference goes and comes back with the switch's: its last release
+// still destroys it (a count left one higher kept it past the shutdown, which then crashed on the
+// renderer's records it held). Kept, the switch adds its reference as to any world it enters. Its
+// view stays in its one slot: a second would draw it twice.
 TEST_F(WorldSwitchTest, ASwitchToTheCurrentWorldDestroysNothing) {
   const uint32_t world = NewWorld(1, 100, 1);
   *kCurrentWorld = world;
-  ASSERT_EQ(WorldSwitchRequest(0, 100, 1, 0), kWorldRequestDone);
-  GameFrame(0);
-  EXPECT_EQ(*kCurrentWorld, world);
-  EXPECT_EQ(W(world).ref_count, 2) << "kept, then one more reference for being entered";
-  EXPECT_EQ(C().world_count, 1u);
+  const uint32_t view = render::ViewCreate();
+  ASSERT_NE(view, 0u);
+  ASSERT_NE(WorldViewSlotAdd(world, view), kNoViewSlot);
+  for (const auto& [release, count] : {std::pair<uint8_t, uint16_t>{1, 1}, {0, 2}}) {
+    SCOPED_TRACE(int(release));
+    ASSERT_EQ(WorldSwitchRequest(0, 100, release, 0), kWorldRequestDone);
+    GameFrame(0);
+    EXPECT_EQ(*kCurrentWorld, world);
+    EXPECT_EQ(W(world).ref_count, count);
+    EXPECT_EQ(C().world_count, 1u);
+    EXPECT_EQ(uint32_t(W(world).view_slots.count), 1u);
+  }
 }
 
 TEST_F(WorldSwitchTest, ASwitchEndsEveryDevicesVibrationAtOnce) {

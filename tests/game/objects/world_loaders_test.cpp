@@ -567,7 +567,7 @@ TEST_P(WorldObjectListTest, OnlyGameObjectsAreAppendedWithinTheBlock) {
   for (uint32_t i = 0; i < 3; ++i) w.Add(0x401 + i, kGameObjectLoadKind, {}, Byte());
   OpenWorlds(w);
   const uint32_t world = NewWorld();
-  EXPECT_EQ(WorldLoader1DEC(Element(kObjectList), world), world);
+  EXPECT_EQ(WorldLoader1DEC(Element(kObjectList), world), world + uint32_t(offsetof(app::WorldRecord, placed_list)));
   core::RegistryRunPending(registry());
   const app::WorldListRecord& l = World(world).placed_list;
   ASSERT_EQ(l.count, c.appended);

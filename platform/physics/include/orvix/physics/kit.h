@@ -808,6 +808,9 @@ void KitCallsRecord(bool on);
 // Live kit objects of one kind, or of all kinds.
 uint32_t KitLiveObjectCount(KitObjectKind kind);
 uint32_t KitLiveObjectCount();
+// Records of released kit objects that the kit keeps in the console heap for later objects (a
+// released handle names no new object for a while), each a KitObjectRecord.
+uint32_t KitHeldRecordCount();
 // Drops every kit object and recorded call; for tests, with no other thread in the kit.
 void KitReset();
 
