@@ -346,7 +346,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
       CountNativeCall();
       result = CallBySignature(thread, signature.code, args, routine, kind == NativeResultKind::kFloat);
     }
-    if (fields.push_result() && routine != 0) VmPush(vm, ReduceResult(kind, result));
+    if (fields.push_result() && routine != 0) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
   }
   v.target_set = uint32_t(v.self_set);
   v.extra_arg_words = enclosing_extra_words;
