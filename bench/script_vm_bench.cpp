@@ -155,12 +155,17 @@ void ReportRatio() {
   report("no argument",
          orvix::bench::TimeAlternated(batch([&] { return s.CallCount(); }), batch([&] { return count(); }), kRounds),
          4, "VM native call, no argument, time over a direct call");
-  std::printf("note: a native call is bound by the instructions it runs, not by waits: the node, the call shape and "
-              "the dispatch and pop around them run some 300 a call without arguments against 8 of the direct call "
-              "(157 the node, 95 the dispatch and the pop, 38 the call shape, which clears the 21 argument registers "
-              "the native does not read, 8 the adapter and the routine), "
-              "each guest access a translation and a byte swap, and four calls in a row (node handler, call shape, "
-              "recompiled adapter, routine)\n");
+  std::printf("note: a native call is bound by the instructions it runs, not by waits: some 300 a call without "
+              "arguments against 8 of the direct call (157 the node, 95 the dispatch and the pop around it, 38 the "
+              "call shape, which clears the 21 argument registers the native does not read, 12 the adapter and the "
+              "routine), some 620 with three (360 the node, of them 145 the three argument dispatches, 30 the one "
+              "bounds check and pop of the argument block and 20 the call target hidden and restored; 190 the "
+              "pushes, the dispatch and the pop; 61 the call shape, which loads the words straight from the "
+              "stack); each access "
+              "of the VM record a translation and a byte swap, and four calls in a row (node handler, call shape, "
+              "recompiled adapter, routine); what would move it is a run state kept in host locals across the "
+              "handlers, so that stack top, frame base and memory base are not read back from guest memory at "
+              "every push and dispatch\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "game/script/native_call.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -27,12 +28,16 @@ constexpr uint32_t FloatRegisterOf() {
   return fpr;
 }
 
+// The argument words as the operand stack holds them, first argument first: the call shapes load
+// the registers straight from there.
+using ArgumentWords = const be<uint32_t>*;
+
 template <uint32_t Code, uint32_t K>
-void LoadArgument(PPCContext& ctx, const uint32_t* args) {
+void LoadArgument(PPCContext& ctx, uint32_t word) {
   if constexpr (NativeSignature{Code}.is_float(K)) {
-    ctx.f[FloatRegisterOf<Code, K>()].f64 = double(std::bit_cast<float>(args[K]));
+    ctx.f[FloatRegisterOf<Code, K>()].f64 = double(std::bit_cast<float>(word));
   } else {
-    ctx.gpr(3 + K).u64 = args[K];
+    ctx.gpr(3 + K).u64 = word;
   }
 }
 
@@ -65,19 +70,22 @@ template <uint32_t Code>
   }(std::make_integer_sequence<uint32_t, bridge::kArgumentFprCount>{});
 }
 
-using CallShape = uint32_t (*)(PPCContext&, uint8_t*, const uint32_t*, uint32_t);
+using CallShape = uint32_t (*)(PPCContext&, uint8_t*, ArgumentWords, uint32_t);
 
 // One fixed call shape per code: the registers it loads are known at compile time.
 template <uint32_t Code, bool FloatResult>
-uint32_t CallByCode(PPCContext& ctx, uint8_t* base, const uint32_t* args, uint32_t routine) {
+uint32_t CallByCode(PPCContext& ctx, uint8_t* base, ArgumentWords args, uint32_t routine) {
   constexpr uint32_t n = NativeSignature{Code}.arity();
   // Float words are widened and results narrowed as scalar code does, keeping denormals, whatever
   // mode vector code left the thread in.
   if constexpr (NativeSignature{Code}.float_mask() != 0) orvix::ppc::EnterScalarFpMode(ctx);
   ClearUnloadedArguments<Code>(ctx);
-  if constexpr (n > 0) ctx.r3.u64 = args[0];  // also where the first argument is a float
-  [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) { (LoadArgument<Code, K>(ctx, args), ...); }
-  (std::make_integer_sequence<uint32_t, n>{});
+  // Every word read once, before any register store, so that the loads need not wait for them.
+  [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) {
+    const uint32_t words[n + 1] = {uint32_t(args[K])..., 0};
+    if constexpr (n > 0) ctx.r3.u64 = words[0];  // also where the first argument is a float
+    (LoadArgument<Code, K>(ctx, words[K]), ...);
+  }(std::make_integer_sequence<uint32_t, n>{});
   ctx.lr = bridge::kHostReturnAddress;
   ctx.ctr = routine;
   orvix::ppc::CallIndirect(ctx, base, routine);
@@ -226,7 +234,7 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
 // The call of NativeCallBySignature on the calling thread, found by the caller; inline in the
 // native-call node.
 [[gnu::always_inline]] inline uint32_t CallBySignature(const bridge::GuestThread& thread, uint32_t code,
-                                                      const uint32_t* args, uint32_t routine, bool float_result) {
+                                                      ArgumentWords args, uint32_t routine, bool float_result) {
   if (code >= kNativeCodeCount) return 0;
   if (!thread.ctx) [[unlikely]] {
     bridge::ReportGuestCallOnHostThread(routine);
@@ -235,18 +243,47 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   return (float_result ? kFloatShapes : kIntegerShapes)[code](*thread.ctx, thread.base, args, routine);
 }
 
+// The count argument words on top of the operand stack, taken off it in one step: one bounds check
+// for the whole block, and the words left where they lie for the call shape to load (nothing runs
+// between the pop and the load that writes there). Null, logged, with the stack as it was, when the
+// stack holds fewer words. A block across the start of the high physical view is no single host
+// span: its words are copied into spill, one translation each.
+struct ArgumentBlock {
+  be<uint32_t> spill[kMaxNativeArgs] = {};
+};
+[[gnu::always_inline]] inline ArgumentWords TakeArgumentWords(const orvix::memory::Memory& memory, uint32_t vm,
+                                                              ScriptVm& v, uint32_t count, ArgumentBlock& block) {
+  if (vm_internal::UsedWords(v) < count) [[unlikely]] {
+    vm_internal::StackUnderflow(vm, count);
+    return nullptr;
+  }
+  const uint32_t top = v.stack_top;
+  const uint32_t first = top - 4 * count;
+  v.stack_top = first;
+  if (first < orvix::memory::kHighViewStart && top > orvix::memory::kHighViewStart) [[unlikely]] {
+    for (uint32_t i = 0; i < count && i < kMaxNativeArgs; ++i) block.spill[i] = *memory.At<be<uint32_t>>(first + 4 * i);
+    return block.spill;
+  }
+  return memory.At<be<uint32_t>>(first);
+}
+
 // A native with a block result: the block is made in a guest stack frame of its own, its address
 // goes first, and the block's words are what the node pushes.
 [[gnu::noinline]] void CallForBlock(uint32_t vm, uint32_t node, const NativeCallFields& fields, uint32_t p) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
   const NativeResultKind kind = fields.result_kind();
   const NativeSignature signature = fields.signature();
   const uint32_t block_bytes = kind == NativeResultKind::kBlock64 ? kBlock64Bytes : kBlock12Bytes;
-  uint32_t args[kMaxNativeArgs + 1] = {};
+  be<uint32_t> args[kMaxNativeArgs + 1] = {};
   bridge::GuestStackFrame frame;
   const uint32_t result_block = frame.Allocate(block_bytes);  // zeroed: what is pushed when nothing is called
   args[0] = result_block;
-  const bool popped = VmPopWords(vm, args + 1, signature.arity());
+  const uint32_t n = std::min(signature.arity(), kMaxNativeArgs);
+  ArgumentBlock block;
+  const ArgumentWords words = TakeArgumentWords(memory, vm, v, n, block);
+  const bool popped = words != nullptr;
+  if (popped) std::copy_n(words, n, args + 1);
   const NativeSignature call = signature.with_result_address();
   const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
   v.pc = p;
@@ -263,7 +300,11 @@ uint32_t RefusedNativeCallCount() { return g_refused_native_calls.load(std::memo
 uint64_t NativeCallsMade() { return NativeCallsMadeByAllThreads(); }
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
-  return CallBySignature(bridge::CurrentGuestThread(), code, args, routine, float_result);
+  if (code >= kNativeCodeCount) return 0;
+  be<uint32_t> words[kMaxNativeArgs] = {};
+  const uint32_t n = std::min(NativeSignature{code}.arity(), kMaxNativeArgs);
+  for (uint32_t i = 0; i < n; ++i) words[i] = args[i];
+  return CallBySignature(bridge::CurrentGuestThread(), code, words, routine, float_result);
 }
 
 // Guest memory and the thread are found once for the node, its argument nodes and its call.
@@ -295,17 +336,17 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   if (IsBlockResult(kind)) [[unlikely]] {
     CallForBlock(vm, node, fields, p);
   } else {
-    uint32_t args[kMaxNativeArgs] = {};
     // Taking no words off the stack leaves it as it is: a native without arguments skips the pop.
-    const bool popped = n == 0 || VmPopWords(vm, args, n);
+    ArgumentBlock block;
+    const ArgumentWords args = n == 0 ? block.spill : TakeArgumentWords(memory, vm, v, n, block);
     const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
     v.pc = p;
     uint32_t result = 0;
-    if (popped && signature.valid() && routine != 0) {
+    if (args != nullptr && signature.valid() && routine != 0) {
       CountNativeCall();
       result = CallBySignature(thread, signature.code, args, routine, kind == NativeResultKind::kFloat);
     }
-    if (fields.push_result() && routine != 0) VmPush(vm, ReduceResult(kind, result));
+    if (fields.push_result() && routine != 0) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
   }
   v.target_set = uint32_t(v.self_set);
   v.extra_arg_words = enclosing_extra_words;

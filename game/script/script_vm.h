@@ -349,13 +349,19 @@ namespace vm_internal {
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block.
-[[gnu::always_inline]] inline void VmPush(uint32_t vm, uint32_t word) {
-  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+namespace vm_internal {
+// VmPush with guest memory found by the caller.
+[[gnu::always_inline]] inline void PushWith(const orvix::memory::Memory& memory, uint32_t vm, uint32_t word) {
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::FreeWords(v) < 1) [[unlikely]] return vm_internal::StackOverflow(vm, 1);
+  if (FreeWords(v) < 1) [[unlikely]] return StackOverflow(vm, 1);
   const uint32_t top = v.stack_top;
   *memory.At<be<uint32_t>>(top) = word;
   v.stack_top = top + 4;
+}
+}  // namespace vm_internal
+
+[[gnu::always_inline]] inline void VmPush(uint32_t vm, uint32_t word) {
+  vm_internal::PushWith(vm_internal::GuestMemory(), vm, word);
 }
 
 [[gnu::always_inline]] inline uint32_t VmPop(uint32_t vm) {
