@@ -395,6 +395,14 @@ class PackedChannelMap {
         map.tables_[c][value] = word & (out_field << out->shift[c]);
       }
     }
+    // Whether every field lands in the destination unchanged, only moved.
+    map.moves_ = in->bits == out->bits;
+    for (uint32_t c = 0; c < 3 && map.moves_; ++c) {
+      map.out_shift_[c] = out->shift[c];
+      for (uint32_t value = 0; value < in_values && map.moves_; ++value) {
+        map.moves_ = map.tables_[c][value] == value << out->shift[c];
+      }
+    }
     return map;
   }
 
@@ -418,7 +426,13 @@ class PackedChannelMap {
   // Texels [0, count) of a source row into a destination row, each step bytes after the last.
   void MapRow(const std::byte* from, size_t from_step, std::byte* to, size_t to_step, uint32_t count) const {
     const Lookup map = lookup();
-    for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
+    uint32_t x = 0;
+    if (moves_ && from_step == sizeof(uint32_t) && to_step == sizeof(uint32_t)) {
+      x = MoveRow(from, to, count);
+      from += size_t(x) * sizeof(uint32_t);
+      to += size_t(x) * sizeof(uint32_t);
+    }
+    for (; x < count; ++x, from += from_step, to += to_step) {
       uint32_t texel;
       std::memcpy(&texel, from, sizeof(texel));
       const uint32_t result = map.Map(texel);
@@ -442,9 +456,28 @@ class PackedChannelMap {
   }
 
  private:
+  // Where each field only moves, whole groups of four adjacent texels by shifts and masks, four at
+  // once: the texels the look-ups would give. The count done.
+  uint32_t MoveRow(const std::byte* from, std::byte* to, uint32_t count) const {
+    using Words = uint32_t __attribute__((vector_size(16)));
+    const uint32_t groups = count / 4;
+    const std::array<uint32_t, 3> in = shift_, out = out_shift_;
+    const uint32_t field = field_, alpha = alpha_;
+    for (uint32_t g = 0; g < groups; ++g) {
+      Words t;
+      std::memcpy(&t, from + size_t(g) * sizeof(Words), sizeof(Words));
+      const Words r = alpha | ((t >> in[0]) & field) << out[0] | ((t >> in[1]) & field) << out[1] |
+                      ((t >> in[2]) & field) << out[2];
+      std::memcpy(to + size_t(g) * sizeof(Words), &r, sizeof(Words));
+    }
+    return groups * 4;
+  }
+
   std::array<std::vector<uint32_t>, 3> tables_;
   std::array<std::vector<float>, 3> inputs_;  // the value each field reads as
   std::array<uint32_t, 3> shift_{};
+  bool moves_ = false;
+  std::array<uint32_t, 3> out_shift_{};
   uint32_t field_ = 0;
   uint32_t alpha_ = 0;
   uint32_t target_steps_ = 0;
