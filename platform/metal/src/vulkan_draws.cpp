@@ -49,6 +49,9 @@ constexpr size_t kKeptImages = 16;
 constexpr size_t kKeptChunks = 8;
 constexpr VkDeviceSize kChunkBytes = VkDeviceSize(1) << 20;
 constexpr VkDeviceSize kStagingGranule = VkDeviceSize(1) << 20;
+// Larger ones, rare, are the batch's alone: kept, they would hold their memory for good.
+constexpr VkDeviceSize kKeptStagingBytes = VkDeviceSize(64) << 20;
+constexpr VkDeviceSize kKeptImageBytes = VkDeviceSize(32) << 20;
 
 // --- One batch
 
@@ -188,6 +191,14 @@ bool Batch::MakeHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VulkanCo
 }
 
 bool Batch::CreateStaging(VkDeviceSize size) {
+  if (size > kKeptStagingBytes) {
+    VulkanContext::KeptBuffer made;
+    if (!MakeHostBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, &made)) return false;
+    cleanups_.push_back([this, made] { c_.DestroyBuffer(made); });
+    staging_ = made.buffer;
+    staging_data_ = made.data;
+    return true;
+  }
   VulkanContext::KeptBuffer& kept = c_.kept_staging;
   if (kept.size < size || !kept.buffer) {
     c_.DestroyBuffer(kept);  // the last batch that used it has finished
@@ -258,6 +269,13 @@ bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
     c_.DestroyImage(made);
     return false;
   }
+  out->vk_image = made.image;
+  out->memory = made.memory;
+  out->view = made.view;
+  if (requirements.size > kKeptImageBytes) {
+    cleanups_.push_back([this, made] { c_.DestroyImage(made); });
+    return true;
+  }
   // Past the bound, the image unused longest goes.
   std::vector<VulkanContext::KeptImage>& kept = c_.kept_images;
   if (kept.size() >= kKeptImages) {
@@ -272,9 +290,6 @@ bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
   }
   kept.push_back(made);
   taken_.push_back(made.image);
-  out->vk_image = made.image;
-  out->memory = made.memory;
-  out->view = made.view;
   return true;
 }
 
