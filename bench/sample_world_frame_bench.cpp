@@ -2,7 +2,8 @@
 // code (the guest threads) and the GPU stand-in (the plug-in's command processor and the Metal
 // stand-in's threads): the program runs headless as `make run` runs it, and each thread's CPU time
 // is read from /proc over one window of its frame summary, whose line gives the frames presented.
-// Goal: the game and the stand-in together within a 60 Hz frame's 16.7 ms.
+// Goal: the frame's CPU time as the summary gives it (the whole process's, frame by frame), a median
+// of 8 ms and a 99th percentile of 12 ms.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,7 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+constexpr double kMedianGoalMs = 8.0;
+constexpr double kP99GoalMs = 12.0;
 // The program is stopped when the second summary has not come by then.
 constexpr auto kRunLimit = std::chrono::seconds(60);
 constexpr auto kExitLimit = std::chrono::seconds(10);
@@ -157,6 +159,7 @@ int Run() {
   std::string line;
   std::map<int, ThreadTime> first, second;
   unsigned long frames = 0;
+  double cpu_median_ms = -1, cpu_p99_ms = -1;
   int summaries = 0;
   while (summaries < 2 && reader.Next(&line)) {
     const size_t at = line.find("TARN frames:");
@@ -165,6 +168,11 @@ int Run() {
     if (++summaries == 2) {
       const size_t over = line.find(" over ", at);
       if (over != std::string::npos) frames = std::strtoul(line.c_str() + over + 6, nullptr, 10);
+      const size_t cpu = line.find("CPU time:", at);
+      if (cpu == std::string::npos || std::sscanf(line.c_str() + cpu, "CPU time: median %lf ms, 99%% %lf ms",
+                                                  &cpu_median_ms, &cpu_p99_ms) != 2) {
+        cpu_median_ms = cpu_p99_ms = -1;
+      }
       std::printf("%s\n", line.c_str() + at);
     }
   }
@@ -174,6 +182,10 @@ int Run() {
   close(out[0]);
   if (summaries < 2 || frames == 0) {
     std::fprintf(stderr, "sample world frame bench: the program gave %d frame summaries, not 2\n", summaries);
+    return 1;
+  }
+  if (cpu_median_ms < 0) {
+    std::fprintf(stderr, "sample world frame bench: the frame summary gives no frame CPU time\n");
     return 1;
   }
   double ticks[3] = {};
@@ -189,9 +201,10 @@ int Run() {
   std::printf("sample world frame over %lu frames: game code %.2f ms, GPU stand-in %.2f ms, the rest (window, "
               "sound, logs) %.2f ms of CPU time a frame\n",
               frames, game, gpu, other);
-  orvix::bench::ReportGoal("sample world frame: game and GPU stand-in CPU time / 16.7 ms",
-                           (game + gpu) / kFrameBudgetMs,
-                           orvix::bench::Goal::kAtMost, 1.0);
+  orvix::bench::ReportGoal("sample world frame: CPU time a frame, median (ms)", cpu_median_ms,
+                           orvix::bench::Goal::kAtMost, kMedianGoalMs);
+  orvix::bench::ReportGoal("sample world frame: CPU time a frame, 99th percentile (ms)", cpu_p99_ms,
+                           orvix::bench::Goal::kAtMost, kP99GoalMs);
   return 0;
 }
 

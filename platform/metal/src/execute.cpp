@@ -75,12 +75,12 @@ void ApplyLoadActions(const MTL::RenderPassDescriptor* pass) {
   if (const MTL::RenderPassDepthAttachmentDescriptor* a = pass->depthAttachment();
       a->texture() && a->loadAction() == MTL::LoadActionClear) {
     auto [image, z] = AttachmentImage(a);
-    FillDepth(image, float(a->clearDepth()), z);
+    FillDepth(image, float(a->clearDepth()), z, a->texture()->device());
   }
   if (const MTL::RenderPassStencilAttachmentDescriptor* a = pass->stencilAttachment();
       a->texture() && a->loadAction() == MTL::LoadActionClear) {
     auto [image, z] = AttachmentImage(a);
-    FillStencil(image, uint8_t(a->clearStencil()), z);
+    FillStencil(image, uint8_t(a->clearStencil()), z, a->texture()->device());
   }
 }
 

@@ -664,21 +664,61 @@ void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint
   FillPattern(image, z, pattern, device);
 }
 
-void FillDepth(const TexelImage& image, float depth, uint32_t z) {
-  ForEachTexel(image, z, [&](std::byte* t) { EncodeTexel(image.format, t, Float4{depth, 0, 0, 0}); });
+namespace {
+// Stores `bits` into the word at `offset` of every sample, keeping the word's `keep` bits: a plane
+// of a depth-stencil texel, the other plane left as it is. One loop a row, rows on the device's row
+// threads; rows that overlap (a pitch short of a row) run in order on the caller.
+void FillWord(const TexelImage& image, uint32_t z, size_t offset, uint32_t keep, uint32_t bits,
+              const MTL::Device* device) {
+  const size_t bytes = image.bytes_per_sample;
+  if (!image.data || !image.width || !image.height || bytes < offset + sizeof(uint32_t)) return;
+  const size_t samples = size_t(image.width) * image.samples;
+  auto rows = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      std::byte* p = image.Texel(0, y, z) + offset;
+      for (size_t i = 0; i < samples; ++i, p += bytes) StoreWord(p, (LoadWord(p) & keep) | bits);
+    }
+  };
+  if (image.bytes_per_row < samples * bytes) {
+    rows(0, image.height);
+    return;
+  }
+  ForEachRowBlock(device, image.height, rows);
+}
+}  // namespace
+
+void FillDepth(const TexelImage& image, float depth, uint32_t z, const MTL::Device* device) {
+  uint32_t float_bits;
+  std::memcpy(&float_bits, &depth, sizeof(float_bits));
+  switch (image.format) {
+    case MTL::PixelFormatDepth32Float: {
+      std::byte pattern[sizeof(float)];
+      std::memcpy(pattern, &depth, sizeof(depth));
+      FillPattern(image, z, pattern, device);
+      return;
+    }
+    case MTL::PixelFormatDepth32Float_Stencil8: FillWord(image, z, 0, 0, float_bits, device); return;
+    case MTL::PixelFormatDepth24Unorm_Stencil8:
+      FillWord(image, z, 0, ~kDepth24Mask, ToUnorm(depth, k24BitMax), device);
+      return;
+    default:
+      ForEachTexel(image, z, [&](std::byte* t) { EncodeTexel(image.format, t, Float4{depth, 0, 0, 0}); });
+      return;
+  }
 }
 
-void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z) {
-  ForEachTexel(image, z, [&](std::byte* t) {
-    switch (image.format) {
-      case MTL::PixelFormatDepth24Unorm_Stencil8:
-        StoreWord(t, (LoadWord(t) & kDepth24Mask) | uint32_t(stencil) << 24);
-        break;
-      case MTL::PixelFormatDepth32Float_Stencil8:
-      case MTL::PixelFormatX32_Stencil8: t[kStencilByteOf64BitDepth] = std::byte(stencil); break;
-      default: break;
-    }
-  });
+void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z, const MTL::Device* device) {
+  switch (image.format) {
+    case MTL::PixelFormatDepth24Unorm_Stencil8:
+      FillWord(image, z, 0, kDepth24Mask, uint32_t(stencil) << 24, device);
+      return;
+    case MTL::PixelFormatDepth32Float_Stencil8:
+    case MTL::PixelFormatX32_Stencil8:
+      // The stencil byte is the low byte of the texel's second word.
+      FillWord(image, z, kStencilByteOf64BitDepth, ~uint32_t{0xFF}, stencil, device);
+      return;
+    default: return;
+  }
 }
 
 }  // namespace orvix::metal::detail

@@ -43,6 +43,15 @@ namespace {
 
 // Generous for the software device, but no wait may hang.
 constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
+// What is kept between batches: the attachment images of a frame's passes, and arena chunks of
+// the standard size; the staging buffer is one, grown to the largest batch.
+constexpr size_t kKeptImages = 16;
+constexpr size_t kKeptChunks = 8;
+constexpr VkDeviceSize kChunkBytes = VkDeviceSize(1) << 20;
+constexpr VkDeviceSize kStagingGranule = VkDeviceSize(1) << 20;
+// Larger ones, rare, are the batch's alone: kept, they would hold their memory for good.
+constexpr VkDeviceSize kKeptStagingBytes = VkDeviceSize(64) << 20;
+constexpr VkDeviceSize kKeptImageBytes = VkDeviceSize(32) << 20;
 
 // --- One batch
 
@@ -77,6 +86,9 @@ class Batch {
   Batch(VulkanContext& context) : c_(context), vk_(*context.vulkan), device_(vk_.device) {}
   ~Batch() {
     if (keep_) return;  // the device may still use them
+    for (VulkanContext::KeptImage& kept : c_.kept_images) {
+      if (std::find(taken_.begin(), taken_.end(), kept.image) != taken_.end()) kept.in_use = false;
+    }
     for (auto it = cleanups_.rbegin(); it != cleanups_.rend(); ++it) (*it)();
   }
 
@@ -91,7 +103,12 @@ class Batch {
   // Before the draws are recorded a failure refuses all of them; while recording, the one.
   void Refuse(const char* reason) { c_.Refuse(reason, refuse_count_); }
   bool AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags, VkDeviceMemory* memory);
+  // A host-visible, mapped buffer that the caller owns; nothing is left made on failure.
+  bool MakeHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VulkanContext::KeptBuffer* out);
   bool CreateStaging(VkDeviceSize size);
+  // A kept image of the attachment's format and size that no other attachment of the batch holds,
+  // or a new one, kept from now on.
+  bool TakeImage(bool depth_stencil, Attachment* out);
   bool MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out);
   void Upload(const Attachment& a);
   void WriteBack(const Attachment& a);
@@ -121,6 +138,8 @@ class Batch {
   bool keep_ = false;
   uint64_t refuse_count_ = 0;
   std::vector<std::function<void()>> cleanups_;
+  std::vector<VkImage> taken_;  // kept images this batch holds
+  size_t next_chunk_ = 0;  // the next kept arena chunk to take
   VkBuffer staging_ = VK_NULL_HANDLE;
   std::byte* staging_data_ = nullptr;
   std::vector<Attachment> colors_;
@@ -157,24 +176,136 @@ bool Batch::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPro
   return true;
 }
 
-bool Batch::CreateStaging(VkDeviceSize size) {
+bool Batch::MakeHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VulkanContext::KeptBuffer* out) {
+  VulkanContext::KeptBuffer made;
+  made.size = std::max<VkDeviceSize>(size, 16);
   VkBufferCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-  info.size = std::max<VkDeviceSize>(size, 16);
-  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  if (!Check(vkCreateBuffer(device_, &info, nullptr, &staging_), "vkCreateBuffer failed")) return false;
-  VkBuffer made = staging_;
-  cleanups_.push_back([this, made] { vkDestroyBuffer(device_, made, nullptr); });
+  info.size = made.size;
+  info.usage = usage;
+  if (!Check(vkCreateBuffer(device_, &info, nullptr, &made.buffer), "vkCreateBuffer failed")) return false;
   VkMemoryRequirements requirements;
-  vkGetBufferMemoryRequirements(device_, staging_, &requirements);
-  VkDeviceMemory memory;
-  void* mapping = nullptr;
-  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &memory) ||
-      !Check(vkBindBufferMemory(device_, staging_, memory, 0), "vkBindBufferMemory failed") ||
-      !Check(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapping), "vkMapMemory failed")) {
+  vkGetBufferMemoryRequirements(device_, made.buffer, &requirements);
+  std::optional<uint32_t> type = vk_.FindMemoryType(
+      requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  if (!type) {
+    Refuse("no fitting Vulkan memory type");
+    c_.DestroyBuffer(made);
     return false;
   }
-  staging_data_ = static_cast<std::byte*>(mapping);
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *type};
+  void* mapping = nullptr;
+  if (!Check(vkAllocateMemory(device_, &allocate, nullptr, &made.memory), "vkAllocateMemory failed") ||
+      !Check(vkBindBufferMemory(device_, made.buffer, made.memory, 0), "vkBindBufferMemory failed") ||
+      !Check(vkMapMemory(device_, made.memory, 0, VK_WHOLE_SIZE, 0, &mapping), "vkMapMemory failed")) {
+    c_.DestroyBuffer(made);
+    return false;
+  }
+  made.data = static_cast<std::byte*>(mapping);
+  *out = made;
+  return true;
+}
+
+bool Batch::CreateStaging(VkDeviceSize size) {
+  if (size > kKeptStagingBytes) {
+    VulkanContext::KeptBuffer made;
+    if (!MakeHostBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, &made)) return false;
+    cleanups_.push_back([this, made] { c_.DestroyBuffer(made); });
+    staging_ = made.buffer;
+    staging_data_ = made.data;
+    return true;
+  }
+  VulkanContext::KeptBuffer& kept = c_.kept_staging;
+  if (kept.size < size || !kept.buffer) {
+    c_.DestroyBuffer(kept);  // the last batch that used it has finished
+    kept = {};
+    const VkDeviceSize granules = (std::max<VkDeviceSize>(size, 1) + kStagingGranule - 1) / kStagingGranule;
+    if (!MakeHostBuffer(granules * kStagingGranule, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                        &kept)) {
+      return false;
+    }
+  }
+  staging_ = kept.buffer;
+  staging_data_ = kept.data;
+  return true;
+}
+
+bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
+  const uint32_t width = out->image.width, height = out->image.height;
+  for (VulkanContext::KeptImage& kept : c_.kept_images) {
+    if (kept.in_use || kept.format != out->format || kept.width != width || kept.height != height ||
+        kept.depth_stencil != depth_stencil) {
+      continue;
+    }
+    kept.in_use = true;
+    kept.last_used = c_.batches;
+    taken_.push_back(kept.image);
+    out->vk_image = kept.image;
+    out->memory = kept.memory;
+    out->view = kept.view;
+    return true;
+  }
+  VulkanContext::KeptImage made{out->format, width, height, depth_stencil, VK_NULL_HANDLE, VK_NULL_HANDLE,
+                                VK_NULL_HANDLE, true, c_.batches};
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = out->format;
+  info.extent = {width, height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+               (depth_stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+  if (!Check(vkCreateImage(device_, &info, nullptr, &made.image), "vkCreateImage failed")) return false;
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, made.image, &requirements);
+  std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (!type) {
+    Refuse("no fitting Vulkan memory type");
+    c_.DestroyImage(made);
+    return false;
+  }
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *type};
+  if (!Check(vkAllocateMemory(device_, &allocate, nullptr, &made.memory), "vkAllocateMemory failed") ||
+      !Check(vkBindImageMemory(device_, made.image, made.memory, 0), "vkBindImageMemory failed")) {
+    c_.DestroyImage(made);
+    return false;
+  }
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = made.image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view.format = out->format;
+  VkImageAspectFlags aspects = IsDepthFormat(out->format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  if (HasStencilPlane(out->format)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  view.subresourceRange = {aspects, 0, 1, 0, 1};
+  if (!Check(vkCreateImageView(device_, &view, nullptr, &made.view), "vkCreateImageView failed")) {
+    c_.DestroyImage(made);
+    return false;
+  }
+  out->vk_image = made.image;
+  out->memory = made.memory;
+  out->view = made.view;
+  if (requirements.size > kKeptImageBytes) {
+    cleanups_.push_back([this, made] { c_.DestroyImage(made); });
+    return true;
+  }
+  // Past the bound, the image unused longest goes.
+  std::vector<VulkanContext::KeptImage>& kept = c_.kept_images;
+  if (kept.size() >= kKeptImages) {
+    auto oldest = kept.end();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (!it->in_use && (oldest == kept.end() || it->last_used < oldest->last_used)) oldest = it;
+    }
+    if (oldest != kept.end()) {
+      c_.DestroyImage(*oldest);
+      kept.erase(oldest);
+    }
+  }
+  kept.push_back(made);
+  taken_.push_back(made.image);
   return true;
 }
 
@@ -197,38 +328,7 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
   }
   out->depth = depth;
   out->stencil = stencil;
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = out->format;
-  info.extent = {out->image.width, out->image.height, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-               (depth || stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-  if (!Check(vkCreateImage(device_, &info, nullptr, &out->vk_image), "vkCreateImage failed")) return false;
-  VkImage image = out->vk_image;
-  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
-  VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(device_, out->vk_image, &requirements);
-  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &out->memory) ||
-      !Check(vkBindImageMemory(device_, out->vk_image, out->memory, 0), "vkBindImageMemory failed")) {
-    return false;
-  }
-  VkImageViewCreateInfo view{};
-  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view.image = out->vk_image;
-  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view.format = out->format;
-  VkImageAspectFlags aspects = IsDepthFormat(out->format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-  if (HasStencilPlane(out->format)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
-  view.subresourceRange = {aspects, 0, 1, 0, 1};
-  if (!Check(vkCreateImageView(device_, &view, nullptr, &out->view), "vkCreateImageView failed")) return false;
-  VkImageView made = out->view;
-  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
-  return true;
+  return TakeImage(depth || stencil, out);
 }
 
 
@@ -349,28 +449,22 @@ bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferI
   ArenaChunk* chunk = arena_.empty() ? nullptr : &arena_.back();
   VkDeviceSize at = chunk ? (chunk->used + alignment - 1) / alignment * alignment : 0;
   if (!chunk || at + need > chunk->size) {
-    constexpr VkDeviceSize kChunkBytes = VkDeviceSize(1) << 20;
-    ArenaChunk made{VK_NULL_HANDLE, nullptr, std::max(kChunkBytes, need), 0};
-    VkBufferCreateInfo create{};
-    create.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    create.size = made.size;
-    create.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    if (!Check(vkCreateBuffer(device_, &create, nullptr, &made.buffer), "vkCreateBuffer failed")) return false;
-    VkBuffer buffer = made.buffer;
-    cleanups_.push_back([this, buffer] { vkDestroyBuffer(device_, buffer, nullptr); });
-    VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device_, made.buffer, &requirements);
-    VkDeviceMemory memory;
-    void* mapping = nullptr;
-    if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                        &memory) ||
-        !Check(vkBindBufferMemory(device_, made.buffer, memory, 0), "vkBindBufferMemory failed") ||
-        !Check(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapping), "vkMapMemory failed")) {
-      return false;
+    VulkanContext::KeptBuffer made;
+    if (need <= kChunkBytes && next_chunk_ < c_.kept_chunks.size()) {
+      made = c_.kept_chunks[next_chunk_++];
+    } else {
+      constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                            VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
+                                            VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+      if (!MakeHostBuffer(std::max(kChunkBytes, need), kUsage, &made)) return false;
+      if (need <= kChunkBytes && c_.kept_chunks.size() < kKeptChunks) {
+        c_.kept_chunks.push_back(made);
+        next_chunk_ = c_.kept_chunks.size();
+      } else {
+        cleanups_.push_back([this, made] { c_.DestroyBuffer(made); });
+      }
     }
-    made.data = static_cast<std::byte*>(mapping);
-    arena_.push_back(made);
+    arena_.push_back(ArenaChunk{made.buffer, made.data, made.size, 0});
     chunk = &arena_.back();
     at = 0;
   }
@@ -888,6 +982,7 @@ const std::array<float, 2>* SamplePositions(uint32_t samples) {
 
 bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
   refuse_count_ = draws.size();
+  ++c_.batches;
   // Attachments: the pass's colour targets, and its depth and stencil (one image when both name the
   // same texture).
   for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
@@ -1189,7 +1284,21 @@ VulkanContext::~VulkanContext() {
     return;
   }
   vkDeviceWaitIdle(vulkan->device);
+  for (const KeptImage& image : kept_images) DestroyImage(image);
+  DestroyBuffer(kept_staging);
+  for (const KeptBuffer& chunk : kept_chunks) DestroyBuffer(chunk);
   if (command_pool) vkDestroyCommandPool(vulkan->device, command_pool, nullptr);
+}
+
+void VulkanContext::DestroyImage(const KeptImage& image) const {
+  if (image.view) vkDestroyImageView(vulkan->device, image.view, nullptr);
+  if (image.image) vkDestroyImage(vulkan->device, image.image, nullptr);
+  if (image.memory) vkFreeMemory(vulkan->device, image.memory, nullptr);
+}
+
+void VulkanContext::DestroyBuffer(const KeptBuffer& buffer) const {
+  if (buffer.buffer) vkDestroyBuffer(vulkan->device, buffer.buffer, nullptr);
+  if (buffer.memory) vkFreeMemory(vulkan->device, buffer.memory, nullptr);
 }
 
 void VulkanContext::Refuse(const char* reason, uint64_t draws) {

@@ -44,6 +44,31 @@ class VulkanContext {
   std::atomic<uint64_t> draws_run{0};
   std::atomic<uint64_t> draws_refused{0};
 
+  // Device objects kept from batch to batch, so that a frame's passes neither allocate their
+  // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
+  struct KeptImage {
+    VkFormat format;
+    uint32_t width, height;
+    bool depth_stencil;  // made for depth and stencil use, not colour
+    VkImage image;
+    VkDeviceMemory memory;
+    VkImageView view;
+    bool in_use;
+    uint64_t last_used;  // the batch that last took it
+  };
+  struct KeptBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::byte* data = nullptr;  // mapped for the host
+    VkDeviceSize size = 0;
+  };
+  std::vector<KeptImage> kept_images;
+  KeptBuffer kept_staging;
+  std::vector<KeptBuffer> kept_chunks;  // the upload arena's chunks of the standard size
+  uint64_t batches = 0;
+  void DestroyImage(const KeptImage& image) const;
+  void DestroyBuffer(const KeptBuffer& buffer) const;
+
  private:
   std::mutex refusal_mutex_;
   std::vector<std::string> refusals_logged_;

@@ -178,6 +178,61 @@ TEST_F(MetalBlitTest, DepthAndStencilClearsKeepEachOthersBits) {
   EXPECT_EQ(uint8_t(TextureImage(depth.get()).Texel(1, 0)[4]), 0x7F) << "a depth clear leaves the stencil";
 }
 
+// Clears of one plane of a combined format keep the other plane's bits in every texel, on images
+// whose rows the row threads share out; a depth-only format takes the clear whole.
+TEST_F(MetalBlitTest, PlaneClearsFillEveryTexelOfEachFormat) {
+  struct Case {
+    MTL::PixelFormat format;
+    float depth;  // as the format stores it exactly
+    bool has_stencil;
+  };
+  const Case cases[] = {{MTL::PixelFormatDepth24Unorm_Stencil8, 1.0f, true},
+                        {MTL::PixelFormatDepth32Float_Stencil8, 0.25f, true},
+                        {MTL::PixelFormatDepth32Float, 0.75f, false}};
+  constexpr uint32_t kWidth = 67, kHeight = 45;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << uint32_t(c.format));
+    auto target = NewTexture(c.format, kWidth, kHeight, MTL::StorageModePrivate, MTL::TextureUsageRenderTarget);
+    const TexelImage image = TextureImage(target.get());
+    ASSERT_NE(image.data, nullptr);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) std::memset(image.Texel(x, y), int(0x30 + (x + y) % 7), image.bytes_per_sample);
+    }
+    const auto stencil_of = [&](uint32_t x, uint32_t y) {
+      return uint8_t(image.Texel(x, y)[c.format == MTL::PixelFormatDepth24Unorm_Stencil8 ? 3 : 4]);
+    };
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->depthAttachment()->setTexture(target.get());
+    pass->depthAttachment()->setLoadAction(MTL::LoadActionClear);
+    pass->depthAttachment()->setClearDepth(c.depth);
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    cb->renderCommandEncoder(pass)->endEncoding();
+    CommitAndWait(cb);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(ReadTexel(target.get(), x, y)[0], c.depth) << x << ", " << y;
+        if (c.has_stencil) {
+          ASSERT_EQ(stencil_of(x, y), 0x30 + (x + y) % 7) << "the stencil kept at " << x << ", " << y;
+        }
+      }
+    }
+    if (!c.has_stencil) continue;
+    pass->depthAttachment()->setLoadAction(MTL::LoadActionLoad);
+    pass->stencilAttachment()->setTexture(target.get());
+    pass->stencilAttachment()->setLoadAction(MTL::LoadActionClear);
+    pass->stencilAttachment()->setClearStencil(0xA5);
+    cb = queue()->commandBuffer();
+    cb->renderCommandEncoder(pass)->endEncoding();
+    CommitAndWait(cb);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(stencil_of(x, y), 0xA5) << x << ", " << y;
+        ASSERT_EQ(ReadTexel(target.get(), x, y)[0], c.depth) << "the depth kept at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST_F(MetalBlitTest, RenderPassesNeedRenderTargets) {
   auto sampled_only = NewTexture(MTL::PixelFormatRGBA8Unorm, 2, 2, MTL::StorageModeShared, MTL::TextureUsageShaderRead);
   auto small = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);

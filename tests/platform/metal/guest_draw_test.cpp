@@ -251,6 +251,52 @@ TEST_F(GuestDrawTest, EverySampleOfAMultisampledTargetIsDrawnInsideTheScissorOnl
   }
 }
 
+// The device keeps its attachment images from pass to pass: each pass still draws exactly its
+// scissor into its own target and leaves the rest as the target held it, whatever an earlier pass
+// of the same format and size left in the kept image, and a target of another size takes its own.
+TEST_F(GuestDrawTest, PassesThatReuseTheKeptImagesDrawOnlyTheirOwnScissor) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+  const struct {
+    uint32_t width;
+    MTL::ScissorRect scissor;
+  } passes[] = {{8, {0, 0, 8, 8}}, {8, {1, 2, 3, 4}}, {16, {5, 0, 9, 3}}, {8, {4, 4, 4, 4}}, {16, {0, 6, 2, 2}}};
+  for (uint32_t p = 0; p < std::size(passes); ++p) {
+    SCOPED_TRACE(p);
+    const uint32_t width = passes[p].width;
+    const MTL::ScissorRect& r = passes[p].scissor;
+    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, width, 8);
+    std::vector<uint32_t> before(width * 8);
+    for (uint32_t i = 0; i < before.size(); ++i) before[i] = 0xFF000000u | (p << 16) | i;
+    target->replaceRegion(MTL::Region::Make2D(0, 0, width, 8), 0, before.data(), width * 4);
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+    const GuestDrawCounts counts = GuestDrawCountsOf(device());
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+    encoder->setScissorRect(r);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, counts.run + 1);
+    std::vector<uint32_t> texels(width * 8);
+    target->getBytes(texels.data(), width * 4, MTL::Region::Make2D(0, 0, width, 8), 0);
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        ASSERT_EQ(texels[y * width + x], inside ? kDrawn : before[y * width + x]) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(GuestDrawTest, WithoutAVulkanDeviceGuestDrawsAreRecordedOnly) {
   // The setting names no device: the device's context, made at its first guest draw, has none.
   SetVulkanDeviceName("no device is named like this");

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -848,6 +849,96 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
   }
 }
 
+namespace {
+
+// A depth clear whose state gives every covered sample the same words: the depth test always
+// passes and writes, the stencil test always passes and keeps, zeroes or replaces the stencil.
+// Word 0 of each sample becomes (word & keep0) | bits0; with `second`, word 1 likewise.
+struct ClearStores {
+  uint32_t keep0 = 0, bits0 = 0;
+  bool second = false;
+  uint32_t keep1 = 0, bits1 = 0;
+};
+
+std::optional<ClearStores> DepthClearStores(const orvix::metal::DrawInvocation& draw, const DepthStencilBehaviour& b,
+                                            const DrawTargets& t, float value) {
+  const TexelImage& depth = t.depth;
+  const bool d32s8 = depth.format == MTL::PixelFormatDepth32Float_Stencil8;
+  const bool d24s8 = depth.format == MTL::PixelFormatDepth24Unorm_Stencil8;
+  if (!d32s8 && !d24s8 && depth.format != MTL::PixelFormatDepth32Float) return std::nullopt;
+  if (b.depth_compare != MTL::CompareFunctionAlways || !b.depth_write) return std::nullopt;
+  if (depth.bytes_per_sample < sizeof(uint32_t) || depth.bytes_per_sample > sizeof(uint64_t)) return std::nullopt;
+  uint32_t mask = 0, stencil = 0;
+  if (t.has_stencil) {
+    if (b.stencil_compare != MTL::CompareFunctionAlways) return std::nullopt;
+    switch (b.pass) {
+      case MTL::StencilOperationKeep: break;
+      case MTL::StencilOperationZero: mask = b.write_mask & 0xFF; break;
+      case MTL::StencilOperationReplace:
+        mask = b.write_mask & 0xFF;
+        stencil = uint8_t(draw.stencil_reference);
+        break;
+      default: return std::nullopt;
+    }
+    // A stencil that changes must be the depth texture's own plane.
+    const bool own_plane = t.stencil.data == depth.data && t.stencil.bytes_per_sample == depth.bytes_per_sample &&
+                           t.stencil.bytes_per_row == depth.bytes_per_row && t.stencil.samples == depth.samples &&
+                           (t.stencil.format == depth.format ||
+                            (d32s8 && t.stencil.format == MTL::PixelFormatX32_Stencil8));
+    if (mask != 0 && (!own_plane || (!d32s8 && !d24s8))) return std::nullopt;
+  }
+  // The format's own encoding of the depth, in a scratch texel.
+  uint64_t scratch = 0;
+  TexelImage one = depth;
+  one.data = reinterpret_cast<std::byte*>(&scratch);
+  one.width = one.height = one.depth = one.samples = 1;
+  one.bytes_per_row = one.bytes_per_image = depth.bytes_per_sample;
+  orvix::metal::WriteTexel(one, 0, 0, Float4{value, 0, 0, 0});
+  uint32_t depth_bits;
+  std::memcpy(&depth_bits, &scratch, sizeof(depth_bits));
+  ClearStores stores;
+  if (d24s8) {
+    stores.keep0 = 0xFF000000u & ~(mask << 24);
+    stores.bits0 = (depth_bits & 0x00FFFFFFu) | (stencil & mask) << 24;
+  } else {
+    stores.bits0 = depth_bits;
+    if (mask != 0) {
+      // The stencil byte is the low byte of the texel's second word.
+      stores.second = true;
+      stores.keep1 = ~mask;
+      stores.bits1 = stencil & mask;
+    }
+  }
+  return stores;
+}
+
+void StoreWordMasked(std::byte* p, uint32_t keep, uint32_t bits) {
+  uint32_t word;
+  std::memcpy(&word, p, sizeof(word));
+  word = (word & keep) | bits;
+  std::memcpy(p, &word, sizeof(word));
+}
+
+// The clear's covered samples, row by row on the device's row threads.
+void FillClearDepth(const orvix::metal::DrawInvocation& draw, const TexelImage& depth, const PixelSpan& span,
+                    const ClearStores& stores) {
+  if (span.x1 <= span.x0 || span.y1 <= span.y0) return;
+  const size_t step = depth.bytes_per_sample;
+  const size_t count = size_t(span.x1 - span.x0) * depth.samples;
+  const MTL::Device* device = draw.pipeline ? draw.pipeline->device() : nullptr;
+  orvix::metal::ForEachRowBlock(device, uint32_t(span.y1 - span.y0), [&](uint32_t first, uint32_t end) {
+    for (uint32_t row = first; row < end; ++row) {
+      std::byte* p = depth.Texel(uint32_t(span.x0), uint32_t(span.y0 + row));
+      for (size_t i = 0; i < count; ++i, p += step) {
+        StoreWordMasked(p, stores.keep0, stores.bits0);
+        if (stores.second) StoreWordMasked(p + sizeof(uint32_t), stores.keep1, stores.bits1);
+      }
+    }
+  });
+}
+
+}  // namespace
+
 void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw) {
   const DrawTargets targets = TargetsOf(draw.pass, kind == ClearKind::kDepth);
   if (targets.width == 0 || targets.height == 0) return;
@@ -860,6 +951,14 @@ void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw)
     color.u = draw.fragment.Read<UInt4>(kTransferClearConstantsBuffer);
   } else {
     color.f = draw.fragment.Read<Float4>(kTransferClearConstantsBuffer);
+  }
+  // Rows are stored apart only where they do not overlap.
+  if (kind == ClearKind::kDepth &&
+      targets.depth.bytes_per_row >= size_t(targets.depth.width) * targets.depth.samples * targets.depth.bytes_per_sample) {
+    if (const std::optional<ClearStores> stores = DepthClearStores(draw, behaviour, targets, color.f[0])) {
+      FillClearDepth(draw, targets.depth, span, *stores);
+      return;
+    }
   }
   for (int64_t y = span.y0; y < span.y1; ++y) {
     for (int64_t x = span.x0; x < span.x1; ++x) {

@@ -395,6 +395,16 @@ class PackedChannelMap {
         map.tables_[c][value] = word & (out_field << out->shift[c]);
       }
     }
+    // Whether each table is a rounded scaling of the field, (value * scale + half) >> 16, placed at
+    // the destination's field: then texels need no look-ups. Checked for every value.
+    map.scaled_ = true;
+    for (uint32_t c = 0; c < 3 && map.scaled_; ++c) {
+      map.out_shift_[c] = out->shift[c];
+      map.scale_[c] = uint32_t(std::lround(double(out_field) * double(1u << kScaleBits) / double(map.field_)));
+      for (uint32_t value = 0; value < in_values && map.scaled_; ++value) {
+        map.scaled_ = ScaledField(value, map.scale_[c]) << out->shift[c] == map.tables_[c][value];
+      }
+    }
     return map;
   }
 
@@ -418,7 +428,13 @@ class PackedChannelMap {
   // Texels [0, count) of a source row into a destination row, each step bytes after the last.
   void MapRow(const std::byte* from, size_t from_step, std::byte* to, size_t to_step, uint32_t count) const {
     const Lookup map = lookup();
-    for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
+    uint32_t x = 0;
+    if (scaled_ && from_step == sizeof(uint32_t) && to_step == sizeof(uint32_t)) {
+      x = ScaleRow(from, to, count);
+      from += size_t(x) * sizeof(uint32_t);
+      to += size_t(x) * sizeof(uint32_t);
+    }
+    for (; x < count; ++x, from += from_step, to += to_step) {
       uint32_t texel;
       std::memcpy(&texel, from, sizeof(texel));
       const uint32_t result = map.Map(texel);
@@ -442,9 +458,37 @@ class PackedChannelMap {
   }
 
  private:
+  // A field of at most 10 bits times a scale of at most 2^18 stays within 32 bits.
+  static constexpr uint32_t kScaleBits = 16;
+  static uint32_t ScaledField(uint32_t value, uint32_t scale) {
+    return (value * scale + (1u << (kScaleBits - 1))) >> kScaleBits;
+  }
+
+  // Where each table is a scaling, whole groups of four adjacent texels by multiplies, shifts and
+  // masks, four at once: the texels the look-ups would give. The count done.
+  uint32_t ScaleRow(const std::byte* from, std::byte* to, uint32_t count) const {
+    using Words = uint32_t __attribute__((vector_size(16)));
+    const uint32_t groups = count / 4;
+    const std::array<uint32_t, 3> in = shift_, out = out_shift_, scale = scale_;
+    const uint32_t field = field_, alpha = alpha_, half = 1u << (kScaleBits - 1);
+    auto channel = [&](const Words& t, uint32_t c) {
+      return ((((t >> in[c]) & field) * scale[c] + half) >> kScaleBits) << out[c];
+    };
+    for (uint32_t g = 0; g < groups; ++g) {
+      Words t;
+      std::memcpy(&t, from + size_t(g) * sizeof(Words), sizeof(Words));
+      const Words r = alpha | channel(t, 0) | channel(t, 1) | channel(t, 2);
+      std::memcpy(to + size_t(g) * sizeof(Words), &r, sizeof(Words));
+    }
+    return groups * 4;
+  }
+
   std::array<std::vector<uint32_t>, 3> tables_;
   std::array<std::vector<float>, 3> inputs_;  // the value each field reads as
   std::array<uint32_t, 3> shift_{};
+  bool scaled_ = false;
+  std::array<uint32_t, 3> out_shift_{};
+  std::array<uint32_t, 3> scale_{};
   uint32_t field_ = 0;
   uint32_t alpha_ = 0;
   uint32_t target_steps_ = 0;

@@ -700,5 +700,123 @@ TEST_F(TransferDrawTest, ClearDrawsFillTheirRectangleWithTheirConstants) {
   }
 }
 
+// A depth clear under any depth-stencil state leaves each sample as the per-sample tests and
+// writes leave it: states that give every sample the same stores (the clear's own, stencil kept,
+// zeroed or replaced under a write mask) and states whose tests decide per sample (a stencil test
+// against the reference, a depth test), on both combined formats, one sample and four.
+TEST_F(TransferDrawTest, DepthClearsUnderEachStateLeaveWhatThePerSampleTestsLeave) {
+  auto& cache = Initialized();
+  struct State {
+    const char* name;
+    MTL::CompareFunction depth_compare;
+    MTL::CompareFunction stencil_compare;
+    MTL::StencilOperation pass;
+    uint32_t write_mask;
+  };
+  const State states[] = {
+      {"replace", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationReplace, 0xFF},
+      {"keep", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationKeep, 0xFF},
+      {"replace low bits", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationReplace, 0x0F},
+      {"zero", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationZero, 0xFF},
+      {"stencil equal", MTL::CompareFunctionAlways, MTL::CompareFunctionEqual, MTL::StencilOperationKeep, 0xFF},
+      {"depth less", MTL::CompareFunctionLess, MTL::CompareFunctionAlways, MTL::StencilOperationReplace, 0xFF},
+  };
+  constexpr uint8_t kReference = 0x5A;
+  constexpr float kClear = 0.5f;
+  constexpr uint32_t kWidth = 37, kHeight = 21;
+  for (const MTL::PixelFormat format : {MTL::PixelFormatDepth32Float_Stencil8, MTL::PixelFormatDepth24Unorm_Stencil8}) {
+    const bool d24 = format == MTL::PixelFormatDepth24Unorm_Stencil8;
+    for (const uint32_t samples : {1u, 4u}) {
+      for (const State& state : states) {
+        SCOPED_TRACE(std::string(d24 ? "D24S8 " : "D32S8 ") + std::to_string(samples) + "x " + state.name);
+        MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(format, kWidth, kHeight, false);
+        td->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+        if (samples > 1) {
+          td->setTextureType(MTL::TextureType2DMultisample);
+          td->setSampleCount(samples);
+        }
+        const auto target = Ref<MTL::Texture>::Adopt(device_->newTexture(td));
+        ASSERT_TRUE(target);
+        const orvix::metal::TexelImage image = orvix::metal::TextureImage(target.get());
+        // Old depths either side of the clear; old stencils with some equal to the reference.
+        auto old_depth = [&](uint32_t x, uint32_t y, uint32_t s) { return ((x + 2 * y + s) % 3) * 0.375f; };
+        auto old_stencil = [&](uint32_t x, uint32_t y, uint32_t s) {
+          return uint8_t((x + y + s) % 4 == 0 ? kReference : 0xC3 + x * 7 + y + s);
+        };
+        auto stencil_byte = [&](uint32_t x, uint32_t y, uint32_t s) { return image.Texel(x, y, 0, s) + (d24 ? 3 : 4); };
+        for (uint32_t y = 0; y < kHeight; ++y) {
+          for (uint32_t x = 0; x < kWidth; ++x) {
+            for (uint32_t s = 0; s < samples; ++s) {
+              orvix::metal::TexelImage one = image;
+              one.data = image.Texel(0, 0, 0, s);
+              one.bytes_per_sample *= samples;
+              one.samples = 1;
+              orvix::metal::WriteTexel(one, x, y, {old_depth(x, y, s), 0, 0, 0});
+              *stencil_byte(x, y, s) = std::byte(old_stencil(x, y, s));
+            }
+          }
+        }
+        MTL::StencilDescriptor* face = MTL::StencilDescriptor::alloc()->init();
+        face->setStencilCompareFunction(state.stencil_compare);
+        face->setDepthStencilPassOperation(state.pass);
+        face->setWriteMask(state.write_mask);
+        MTL::DepthStencilDescriptor* dsd = MTL::DepthStencilDescriptor::alloc()->init();
+        dsd->setDepthCompareFunction(state.depth_compare);
+        dsd->setDepthWriteEnabled(true);
+        dsd->setFrontFaceStencil(face);
+        dsd->setBackFaceStencil(face);
+        const auto ds = Ref<MTL::DepthStencilState>::Adopt(device_->newDepthStencilState(dsd));
+        dsd->release();
+        face->release();
+        MTL::RenderPipelineState* pipeline = cache.GetOrCreateTransferClearPipeline(format, false, true, samples);
+        ASSERT_NE(pipeline, nullptr);
+        auto* pass = MTL::RenderPassDescriptor::alloc()->init();
+        pass->depthAttachment()->setTexture(target.get());
+        pass->stencilAttachment()->setTexture(target.get());
+        MTL::CommandBuffer* commands = queue_->commandBuffer();
+        MTL::RenderCommandEncoder* encoder = commands->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setDepthStencilState(ds.get());
+        encoder->setStencilReferenceValue(kReference);
+        encoder->setViewport(MTL::Viewport{3.0, 2.0, 30.0, 17.0, 0.0, 1.0});
+        encoder->setScissorRect(MTL::ScissorRect{0, 0, kWidth, kHeight});
+        const float floats[4] = {kClear, 0.0f, 0.0f, 0.0f};
+        encoder->setFragmentBytes(floats, sizeof(floats), kTransferClearConstantsBuffer);
+        encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        pass->release();
+
+        for (uint32_t y = 0; y < kHeight; ++y) {
+          for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool inside = x >= 3 && x < 33 && y >= 2 && y < 19;
+            for (uint32_t s = 0; s < samples; ++s) {
+              const float was = old_depth(x, y, s);
+              const uint8_t stored = old_stencil(x, y, s);
+              const bool stencil_pass = state.stencil_compare == MTL::CompareFunctionAlways || stored == kReference;
+              const bool depth_pass =
+                  stencil_pass && (state.depth_compare == MTL::CompareFunctionAlways || kClear < was);
+              uint8_t stencil = stored;
+              if (inside && depth_pass && state.pass != MTL::StencilOperationKeep) {
+                const uint8_t written = state.pass == MTL::StencilOperationZero ? 0 : kReference;
+                stencil = uint8_t((stored & ~state.write_mask) | (written & state.write_mask));
+              }
+              orvix::metal::TexelImage one = image;
+              one.data = image.Texel(0, 0, 0, s);
+              one.bytes_per_sample *= samples;
+              one.samples = 1;
+              const float depth = orvix::metal::ReadTexel(one, x, y)[0];
+              const float expected = inside && depth_pass ? kClear : was;
+              ASSERT_NEAR(depth, expected, d24 ? 1e-7f : 0.0f) << x << "," << y << " sample " << s;
+              ASSERT_EQ(uint8_t(*stencil_byte(x, y, s)), stencil) << x << "," << y << " sample " << s;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvix::graphics::metal::test
