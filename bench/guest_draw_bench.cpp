@@ -17,6 +17,7 @@
 #include "orvix/metal/spirv_library.h"
 #include "orvix/metal/system.h"
 #include "orvix/metal/vulkan_device.h"
+#include "support/direct_vulkan.h"
 #include "support/ratio.h"
 
 namespace {
@@ -97,192 +98,28 @@ struct StandIn {
   Ref<MTL::Texture> target;
 };
 
-// The same frame in plain Vulkan: one image, one pipeline, one command buffer recorded each frame.
-struct Direct {
-  Direct(const std::vector<uint32_t>& vs, const std::vector<uint32_t>& fs) {
-    std::string reason;
-    bool no_device = false;
-    vk = orvix::metal::VulkanDevice::Create({}, &reason, &no_device);
-    if (!vk) {
-      std::fprintf(stderr, "no Vulkan device: %s\n", reason.c_str());
-      return;
-    }
-    VkDevice d = vk->device;
-    VkImageCreateInfo image_info{};
-    image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    image_info.imageType = VK_IMAGE_TYPE_2D;
-    image_info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    image_info.extent = {kWidth, kHeight, 1};
-    image_info.mipLevels = image_info.arrayLayers = 1;
-    image_info.samples = VK_SAMPLE_COUNT_1_BIT;
-    image_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    vkCreateImage(d, &image_info, nullptr, &image);
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(d, image, &requirements);
-    VkMemoryAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = vk->FindMemoryType(requirements.memoryTypeBits, 0).value_or(0);
-    vkAllocateMemory(d, &allocate, nullptr, &memory);
-    vkBindImageMemory(d, image, memory, 0);
-    VkImageViewCreateInfo view_info{};
-    view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view_info.image = image;
-    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view_info.format = image_info.format;
-    view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCreateImageView(d, &view_info, nullptr, &view);
-    VkShaderModule modules[2];
-    const std::vector<uint32_t>* words[2] = {&vs, &fs};
-    for (int i = 0; i < 2; ++i) {
-      VkShaderModuleCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-      info.codeSize = words[i]->size() * 4;
-      info.pCode = words[i]->data();
-      vkCreateShaderModule(d, &info, nullptr, &modules[i]);
-    }
-    VkPipelineLayoutCreateInfo layout_info{};
-    layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    vkCreatePipelineLayout(d, &layout_info, nullptr, &layout);
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    for (int i = 0; i < 2; ++i) {
-      stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-      stages[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
-      stages[i].module = modules[i];
-      stages[i].pName = "main";
-    }
-    VkPipelineVertexInputStateCreateInfo input{};
-    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    const VkViewport viewport{0, float(kHeight), float(kWidth), -float(kHeight), 0, 1};
-    const VkRect2D scissor{{0, 0}, {kWidth, kHeight}};
-    VkPipelineViewportStateCreateInfo viewport_state{};
-    viewport_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport_state.viewportCount = viewport_state.scissorCount = 1;
-    viewport_state.pViewports = &viewport;
-    viewport_state.pScissors = &scissor;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.lineWidth = 1;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blend_attachment{};
-    blend_attachment.colorWriteMask = 0xF;
-    VkPipelineColorBlendStateCreateInfo blend{};
-    blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blend_attachment;
-    const VkFormat format = image_info.format;
-    VkPipelineRenderingCreateInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &format;
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.pNext = &rendering;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport_state;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pColorBlendState = &blend;
-    info.layout = layout;
-    vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
-    for (VkShaderModule m : modules) vkDestroyShaderModule(d, m, nullptr);
-    VkCommandPoolCreateInfo pool_info{};
-    pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool_info.queueFamilyIndex = vk->queue_family;
-    vkCreateCommandPool(d, &pool_info, nullptr, &pool);
-    VkCommandBufferAllocateInfo cb_info{};
-    cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    cb_info.commandPool = pool;
-    cb_info.commandBufferCount = 1;
-    vkAllocateCommandBuffers(d, &cb_info, &cb);
-    VkFenceCreateInfo fence_info{};
-    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    vkCreateFence(d, &fence_info, nullptr, &fence);
-  }
-  ~Direct() {
-    if (!vk) return;
-    VkDevice d = vk->device;
-    vkDeviceWaitIdle(d);
-    vkDestroyFence(d, fence, nullptr);
-    vkDestroyCommandPool(d, pool, nullptr);
-    vkDestroyPipeline(d, pipeline, nullptr);
-    vkDestroyPipelineLayout(d, layout, nullptr);
-    vkDestroyImageView(d, view, nullptr);
-    vkDestroyImage(d, image, nullptr);
-    vkFreeMemory(d, memory, nullptr);
-  }
-
-  void Frame() {
-    if (!vk) return;
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    vkBeginCommandBuffer(cb, &begin);
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &barrier);
-    VkRenderingAttachmentInfo attachment{};
-    attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    attachment.imageView = view;
-    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    rendering.renderArea = {{0, 0}, {kWidth, kHeight}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-    vkCmdBeginRendering(cb, &rendering);
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    for (uint32_t i = 0; i < kDraws; ++i) vkCmdDraw(cb, 3, 1, i * 3, 0);
-    vkCmdEndRendering(cb);
-    vkEndCommandBuffer(cb);
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &cb;
-    vkQueueSubmit(vk->queue, 1, &submit, fence);
-    constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
-    vkWaitForFences(vk->device, 1, &fence, VK_TRUE, kFenceTimeoutNs);
-    vkResetFences(vk->device, 1, &fence);
-  }
-
-  std::unique_ptr<orvix::metal::VulkanDevice> vk;
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-  VkPipelineLayout layout = VK_NULL_HANDLE;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  VkCommandPool pool = VK_NULL_HANDLE;
-  VkCommandBuffer cb = VK_NULL_HANDLE;
-  VkFence fence = VK_NULL_HANDLE;
-};
+orvix::bench::DirectFrameDescription Description(const std::vector<uint32_t>& vs, const std::vector<uint32_t>& fs) {
+  orvix::bench::DirectFrameDescription d;
+  d.width = kWidth;
+  d.height = kHeight;
+  d.vertex_spirv = vs;
+  d.fragment_spirv = fs;
+  return d;
+}
 
 struct Setup {
   Setup()
       : vs(Spirv(kVertexHlsl, orvix::console::kGpuShaderTypeVertex)),
         fs(Spirv(kPixelHlsl, orvix::console::kGpuShaderTypePixel)),
         stand_in(vs, fs),
-        direct(vs, fs) {}
+        direct(Description(vs, fs)) {
+    for (uint32_t i = 0; i < kDraws; ++i) draws.push_back({.first_vertex = i * 3, .vertex_count = 3});
+  }
   std::vector<uint32_t> vs, fs;
   StandIn stand_in;
-  Direct direct;
+  // The same frame in plain Vulkan: one image, one pipeline, one command buffer recorded each frame.
+  orvix::bench::DirectVulkanFrame direct;
+  std::vector<orvix::bench::DirectDraw> draws;
 };
 
 Setup& setup() { return orvix::bench::SharedSetup<Setup>(); }
@@ -292,7 +129,7 @@ void BM_StandInFrame(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
 void BM_DirectVulkanFrame(benchmark::State& state) {
-  for (auto _ : state) setup().direct.Frame();
+  for (auto _ : state) setup().direct.Frame(setup().draws);
   state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
 BENCHMARK(BM_StandInFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -300,7 +137,7 @@ BENCHMARK(BM_DirectVulkanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ReportRatio() {
   const orvix::metal::GuestDrawCounts counts = orvix::metal::GuestDrawCountsOf(setup().stand_in.device.get());
-  if (!counts.vulkan || !setup().direct.vk) {
+  if (!counts.vulkan || !setup().direct.ok()) {
     std::printf("\nguest draws: no Vulkan device, nothing to compare\n");
     return;
   }
@@ -310,7 +147,7 @@ void ReportRatio() {
     return;
   }
   const orvix::bench::AlternatedTiming t =
-      orvix::bench::TimeAlternated([] { setup().stand_in.Frame(); }, [] { setup().direct.Frame(); }, 21);
+      orvix::bench::TimeAlternated([] { setup().stand_in.Frame(); }, [] { setup().direct.Frame(setup().draws); }, 21);
   std::printf("\na frame of %u guest draws into %ux%u: stand-in %.3f ms, straight to Vulkan %.3f ms, ratio %.2f\n",
               kDraws, kWidth, kHeight, t.first_median * 1e3, t.second_median * 1e3, t.first_median / t.second_median);
   // Mirroring a 1280x720 target in and out is the stand-in's price: held to ten frames' worth.

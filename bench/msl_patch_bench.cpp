@@ -97,13 +97,18 @@ std::string AdversarialSource(int lines) {
   return text + "fragment float4 last(uint x) {}\n";
 }
 
-void PatchAndScan(const std::string& source) {
-  std::string text = source;
+// The patches change the text they are given: each call patches a copy of its own.
+void PatchAndScanInPlace(std::string& text) {
   benchmark::DoNotOptimize(ApplyInterlockProbePatches(kInterlockReplayProbeShaderHash, text));
   benchmark::DoNotOptimize(StripNoContractionOptnoneWrappers(text));
   std::vector<std::string> candidates;
   AddEntryPointCandidatesFromMslSource(text, orvix::graphics::xenos::ShaderType::kPixel, &candidates);
   benchmark::DoNotOptimize(candidates);
+}
+
+void PatchAndScan(const std::string& source) {
+  std::string text = source;
+  PatchAndScanInPlace(text);
 }
 
 void CompileInStandIn(MTL::Device* device, const std::string& source) {
@@ -152,34 +157,37 @@ double ThreadCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The thread's processor time per call, best of `rounds` rounds: on a shared machine wall time also
-// counts the turns of other programs, which would hide or fake a trend.
+// The thread's processor time per call of f on a copy of the source, median of `rounds` rounds: on a
+// shared machine wall time also counts the turns of other programs, which would hide or fake a
+// trend. The copies are made before the clock starts: they are the bench's work, and a copy four
+// times longer costs more than four times as much once it leaves the caches.
 template <typename F>
-double CpuSecondsPerCall(F&& f, int calls, int rounds) {
-  double best = 1e30;
+double CpuSecondsPerCallOnCopies(const std::string& source, F&& f, int calls, int rounds) {
+  std::vector<double> seconds;
   for (int round = 0; round < rounds; ++round) {
+    std::vector<std::string> copies(size_t(calls), source);
     const double start = ThreadCpuSeconds();
-    for (int i = 0; i < calls; ++i) f();
-    best = std::min(best, (ThreadCpuSeconds() - start) / calls);
+    for (std::string& copy : copies) f(copy);
+    seconds.push_back((ThreadCpuSeconds() - start) / calls);
   }
-  return best;
+  return orvix::bench::MedianOf(seconds);
 }
 
 void ReportRatio() {
   struct Work {
     const char* name;
     std::string (*source)(int lines);
-    void (*run)(const std::string& source);
+    void (*run)(std::string& text);
   } works[] = {
-      {"patches and entry scan, translated shader", TranslatedShader, PatchAndScan},
-      {"patches and entry scan, adversarial source", AdversarialSource, PatchAndScan},
+      {"patches and entry scan, translated shader", TranslatedShader, PatchAndScanInPlace},
+      {"patches and entry scan, adversarial source", AdversarialSource, PatchAndScanInPlace},
       {"stand-in library and function, translated shader", TranslatedShader,
-       [](const std::string& source) { CompileInStandIn(Device(), source); }},
+       [](std::string& source) { CompileInStandIn(Device(), source); }},
   };
   for (const Work& work : works) {
     const std::string small = work.source(kSmallLines), large = work.source(kLargeLines);
-    const double small_seconds = CpuSecondsPerCall([&] { work.run(small); }, 4, 5);
-    const double large_seconds = CpuSecondsPerCall([&] { work.run(large); }, 1, 5);
+    const double small_seconds = CpuSecondsPerCallOnCopies(small, work.run, 4, 9);
+    const double large_seconds = CpuSecondsPerCallOnCopies(large, work.run, 1, 9);
     std::printf("%s: %d lines %.2f ms, %d lines %.2f ms of processor time, time per line ratio %.2f (1 is linear)\n",
                 work.name, kSmallLines, small_seconds * 1e3, kLargeLines, large_seconds * 1e3,
                 (large_seconds / kLargeLines) / (small_seconds / kSmallLines));

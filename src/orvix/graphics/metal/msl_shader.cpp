@@ -126,11 +126,14 @@ void AddBinding(spirv_cross::CompilerMSL& compiler, spv::ExecutionModel stage, u
   compiler.add_msl_resource_binding(resource);
 }
 
-// The resources the module declares, each with the Metal index it was given.
+// The resources the entry point uses, each with the Metal index it was given. One that is declared
+// but never touched needs no descriptor; bound all the same (guest memory in a pixel shader that
+// reads none), it makes the software Vulkan device flush its queued work at draw after draw.
 std::vector<SpirvResourceBinding> DeclaredBindings(spirv_cross::CompilerMSL& compiler,
                                                    const std::vector<GivenBinding>& given, bool argument_buffers) {
   std::vector<SpirvResourceBinding> found;
-  const spirv_cross::ShaderResources resources = compiler.get_shader_resources();
+  const spirv_cross::ShaderResources resources =
+      compiler.get_shader_resources(compiler.get_active_interface_variables());
   auto add = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list, SpirvResourceKind kind) {
     for (const spirv_cross::Resource& r : list) {
       SpirvResourceBinding b;

@@ -3,6 +3,8 @@
 // Metal texture and sampler slot to the shader's binding, and malformed or oversized modules fail
 // with their messages. Hand-built modules state the reflection cases the translator never makes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdlib.h>
 
 #include <cstring>
@@ -189,6 +191,13 @@ TEST_F(MslShaderTest, TranslatedShadersBindWhereTheMetalStageExpects) {
     EXPECT_STREQ(MslStageName(conversion.stage_model), c.type == ShaderType::kPixel ? "fragment" : "vertex");
     EXPECT_EQ(conversion.metal_language_version, (2u << 16) | 4u);
     EXPECT_FALSE(conversion.loaded_from_cache);
+    // Every stage declares guest memory; only one that reads it has it bound.
+    const auto& bindings = conversion.spirv.bindings;
+    EXPECT_EQ(std::any_of(bindings.begin(), bindings.end(),
+                          [](const orvix::metal::SpirvResourceBinding& b) {
+                            return b.kind == orvix::metal::SpirvResourceKind::kStorageBuffer;
+                          }),
+              c.fetch_vertex);
     ASSERT_TRUE(translation.CompileToMsl(device_, false));
     // The whole compile ends with the library's entry function resolved.
     EXPECT_NE(translation.library, nullptr);

@@ -277,6 +277,8 @@ inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1) {
 class PluginGpu {
  public:
   static constexpr std::chrono::seconds kTimeout{20};
+  static constexpr uint32_t kSpinPolls = 64;
+  static constexpr std::chrono::microseconds kPollInterval{50};
 
   // Guest memory and the runtime's objects; false when any cannot be made.
   bool CreateGuest() {
@@ -320,9 +322,15 @@ class PluginGpu {
     const uint32_t published = write_index_ % kRingWords;
     graphics_->WriteRegister(GraphicsSystem::kRegisterWindowBase + reg::CP_RB_WPTR * 4, published);
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (ReadPointer() != published) {
+    for (uint32_t polls = 0; ReadPointer() != published; ++polls) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
+      // A short spin catches a frame that is done at once; then sleeps, which leave the cores to
+      // the command thread and the device's own threads.
+      if (polls < kSpinPolls) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(kPollInterval);
+      }
     }
     return InCommandThread([] {});
   }
