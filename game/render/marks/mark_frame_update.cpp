@@ -46,13 +46,17 @@ struct Frame {
   math::Vec3f row[4];
 };
 
-math::Vec3f Rotate(const Frame& f, math::Vec3f v) {
+math::Vec3f Rotate(const Frame& f, const math::Vec3f& v) {
   return {v.x * f.row[0].x + v.y * f.row[1].x + v.z * f.row[2].x, v.x * f.row[0].y + v.y * f.row[1].y + v.z * f.row[2].y,
           v.x * f.row[0].z + v.y * f.row[1].z + v.z * f.row[2].z};
 }
-math::Vec3f Place(const Frame& f, math::Vec3f p) {
-  const math::Vec3f r = Rotate(f, p);
-  return {r.x + f.row[3].x, r.y + f.row[3].y, r.z + f.row[3].z};
+// The point p carried by the frame, stored at out: the rotation's sums, then the position, in
+// scalars straight from and to the vertex, so that no vector makes a round trip through the stack.
+void Place(const Frame& f, const math::Vec3& p, math::Vec3& out) {
+  const float x = p.x, y = p.y, z = p.z;
+  out.x = x * f.row[0].x + y * f.row[1].x + z * f.row[2].x + f.row[3].x;
+  out.y = x * f.row[0].y + y * f.row[1].y + z * f.row[2].y + f.row[3].y;
+  out.z = x * f.row[0].z + y * f.row[1].z + z * f.row[2].z + f.row[3].z;
 }
 
 Frame FrameOf(const math::Matrix44& m) {
@@ -101,10 +105,8 @@ struct Writer {
   uint32_t refused = 0;
 
   bool Fits(uint32_t need) const { return written + need < limit && written + need <= capacity; }
-  void Put(const MarkVertex& v) {
-    GuestRef<MarkVertex>(address + written * uint32_t(sizeof(MarkVertex))) = v;
-    ++written;
-  }
+  // The next vertex of the buffer, counted as written.
+  MarkVertex& Next() { return GuestRef<MarkVertex>(address + written++ * uint32_t(sizeof(MarkVertex))); }
 };
 
 std::span<const uint32_t> OrderOf(uint32_t kind) {
@@ -129,17 +131,20 @@ uint32_t WriteQuads(const ShapeManager& m, const ShapeNode& node, uint32_t f, co
     }
     FadeColours(quad, f);
     if (frame == nullptr) {
-      for (uint32_t i : order) w.Put(quad.vertices[i]);
+      for (uint32_t i : order) w.Next() = quad.vertices[i];
     } else {
       const MarkVertex& first = quad.vertices[0];
       const uint32_t tangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.tangent))), 0);
       const uint32_t bitangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.bitangent))), 0);
       for (uint32_t i : order) {
-        MarkVertex v = quad.vertices[i];
-        math::Store(v.position, Place(*frame, math::Load(v.position)));
-        v.tangent = (uint32_t(v.tangent) & core::kPackedVectorKeptBits) | tangent;
-        v.bitangent = (uint32_t(v.bitangent) & core::kPackedVectorKeptBits) | bitangent;
-        w.Put(v);
+        // Written in place: a vertex built on the stack and copied would be read back before its
+        // stores land.
+        const MarkVertex& in = quad.vertices[i];
+        MarkVertex& out = w.Next();
+        out = in;
+        Place(*frame, in.position, out.position);
+        out.tangent = (uint32_t(in.tangent) & core::kPackedVectorKeptBits) | tangent;
+        out.bitangent = (uint32_t(in.bitangent) & core::kPackedVectorKeptBits) | bitangent;
       }
     }
     added += need;
