@@ -4,6 +4,7 @@
 // GPU empties the ring at once; the bucket is refilled outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "game/scene/draw_list_render.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_record.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "support/ratio.h"
 #include "support/scene_draw_device.h"
@@ -118,6 +120,15 @@ constexpr double kGoal = 1.5;
 void ReportRatio() {
   Setup& s = Shared();
   for (const uint32_t bucket : {kBucket, kQueueOrderBucket}) {
+    // Both sides must send the same draws for the ratio to mean anything.
+    s.Refill(bucket);
+    const uint64_t before = orvix::console::GpuDrawsSent();
+    DrawListRender(s.renderer, bucket);
+    const uint64_t list_draws = orvix::console::GpuDrawsSent() - before;
+    s.Direct();
+    const uint64_t direct_draws = orvix::console::GpuDrawsSent() - before - list_draws;
+    std::printf("draws sent: the list %llu, direct %llu\n", (unsigned long long)list_draws,
+                (unsigned long long)direct_draws);
     const auto t = orvix::bench::TimeAlternated(
         [&] {
           s.Refill(bucket);
