@@ -1,6 +1,8 @@
 // DrawListRender of one bucket of 10,000 records (100 entries of one part, sorted by priority and
-// depth, one pass each; and bucket 4, unsorted) against the same draws issued directly through the console library: per
-// record the depth state, the blend states, the buffers, the declaration and the draw. A stand-in
+// depth, one pass each; and bucket 4, unsorted) against the same draws issued directly through the
+// console library: per record the depth state, the blend states, the buffers, the declaration,
+// what the pass gives the draw (its two shaders, its world-view and light-sum constants) and the
+// draw. A stand-in
 // GPU empties the ring at once; the bucket is refilled outside the timing.
 #include <benchmark/benchmark.h>
 
@@ -63,6 +65,10 @@ struct Setup : bench::SceneDrawDevice {
     }
     queued.resize(kRecords * sizeof(DrawRecord));
     std::memcpy(queued.data(), &GuestRef<uint8_t>(r.draw_lists[kBucket].data), queued.size());
+    TakeShaders([this] {
+      Refill(kQueueOrderBucket);
+      DrawListRender(renderer, kQueueOrderBucket);
+    });
   }
   void Refill(uint32_t bucket) {
     core::ShortArray& list = GuestRef<render::SceneRenderer>(renderer).draw_lists[bucket];
@@ -79,6 +85,7 @@ struct Setup : bench::SceneDrawDevice {
       render::DeviceStateSet(device, rs::kDestBlend, 7);
       render::DeviceStateSet(device, rs::kAlphaBlendEnable, 1);
       console::GpuBindStateObject(device, SceneDrawBuilder::Declaration(record, 0));
+      PassWrites();
       console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 6);
     }
   }

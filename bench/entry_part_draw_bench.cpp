@@ -1,6 +1,7 @@
 // The depth part draw of a 64-element plain mesh (one merged triangle-list draw) against the
-// same draw made directly through the console library: its buffers, declaration, state 56 and
-// the draw. A stand-in GPU empties the ring at once.
+// same draw made directly through the console library: its buffers, declaration, what the pass
+// gives the draw (its two shaders, its world-view and light-sum constants), state 56 and the draw.
+// A stand-in GPU empties the ring at once.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -47,6 +48,7 @@ struct Setup : bench::SceneDrawDevice {
     const uint32_t light_sum = core::NewLockedZeroed(sizeof(LightingVectors));
     if (key == 0 || light_sum == 0) Fail("no heap for the key");
     GuestRef<DrawKey>(key).context_word = light_sum;
+    TakeShaders([this] { PartDraw(); });
   }
   void PartDraw() { EntryPartDraw(renderer, part, entry, key, PartDrawMode::kOcclusion, 0); }
   void Direct() {
@@ -54,6 +56,7 @@ struct Setup : bench::SceneDrawDevice {
     console::GpuSetIndices(device, SceneDrawBuilder::Buffer(m.index_buffer));
     console::GpuSetStreamSource(device, 0, SceneDrawBuilder::Buffer(m.vertex_buffer), 0, m.vertex_stride);
     console::GpuBindStateObject(device, SceneDrawBuilder::Declaration(record, 0));
+    PassWrites();
     render::DeviceStateSet(device, kCullState, 0);
     console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 3 * primitives);
   }

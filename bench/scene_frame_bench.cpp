@@ -11,7 +11,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/batches/material_pass.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/renderer.h"
@@ -21,7 +20,6 @@
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
-#include "orvix/console/graphics_probes.h"
 #include "support/ratio.h"
 #include "tests/support/scene_frame_fixture.h"
 
@@ -34,59 +32,38 @@ namespace console = orvix::console;
 using core::GuestRef;
 using render::SceneRenderer;
 
-// The shaders the frame's passes bound last, taken from one frame through the bind hooks.
-uint32_t g_vertex_shader = 0, g_pixel_shader = 0;
-
 struct Setup : bench::SceneDrawDevice {
-  uint32_t block = 0;      // 48 bytes for the direct form's pixel constants
-  uint32_t constants[2] = {};  // the plain draws' constant registers: each draw's differ from the last's
-  uint32_t mesh = 0;       // the plain draws' mesh: the rigid entry's
+  uint32_t block = 0;  // 48 bytes for the direct form's pixel constants
+  uint32_t mesh = 0;   // the plain draws' mesh: the rigid entry's
   uint64_t frame_draws = 0;
 
   Setup() : SceneDrawDevice("scene frame bench") {
     *render::g_renderer = renderer;
     const test::FrameScene scene = test::FrameSceneBuilder::Build(renderer);
     block = core::NewLockedZeroed(48);
-    for (uint32_t k = 0; k < 2; ++k) {
-      constants[k] = core::NewLockedZeroed(16 * render::kLightSumRegisters);
-      if (constants[k] == 0) Fail("no heap for the constants");
-      for (uint32_t i = 0; i < 4 * render::kLightSumRegisters; ++i) GuestRef<orvix::be<float>>(constants[k] + 4 * i) = float(k + i);
-    }
     if (block == 0) Fail("no heap for the constants");
     mesh = GuestRef<MeshPart>(MeshPartAddress(GuestRef<SceneEntry>(scene.rigid).mesh_set, 0)).resource;
-    console::GpuProbeHooks hooks;
-    hooks.bind_vertex_shader = [](console::Register&, console::Register& shader) {
-      if (shader.u32 != 0) g_vertex_shader = shader.u32;
-    };
-    hooks.bind_pixel_shader = [](console::Register&, console::Register& shader) {
-      if (shader.u32 != 0) g_pixel_shader = shader.u32;
-    };
-    console::GpuSetProbeHooks(hooks);
     const uint64_t before = console::GpuDrawsSent();
-    Frame();
+    TakeShaders([this] { Frame(); });
     frame_draws = console::GpuDrawsSent() - before;
-    console::GpuSetProbeHooks({});
-    if (g_vertex_shader == 0 || g_pixel_shader == 0 || frame_draws == 0) Fail("the frame bound no shaders or drew nothing");
+    if (frame_draws == 0) Fail("the frame drew nothing");
   }
   void Frame() { RenderScene(0, 0, kMainLoopSceneFlags); }
 
   // One draw written plainly: what each of the frame's draws needs of the library.
-  void PlainDraw(uint32_t constants) {
+  void PlainDraw() {
     const MeshResource& m = GuestRef<MeshResource>(mesh);
     console::GpuSetIndices(device, test::SceneDrawBuilder::Buffer(m.index_buffer));
     console::GpuSetStreamSource(device, 0, test::SceneDrawBuilder::Buffer(m.vertex_buffer), 0, m.vertex_stride);
     console::GpuBindStateObject(device, test::SceneDrawBuilder::Declaration(record, 0));
-    console::GpuBindShaderB(device, g_vertex_shader);
-    console::GpuBindShaderA(device, g_pixel_shader);
-    console::GpuSetVertexShaderConstants(device, kVsRegWorldViewT, constants, kMatrixRows4);
-    console::GpuSetVertexShaderConstants(device, *render::g_vs_light_sum_register, constants, render::kLightSumRegisters);
+    PassWrites();
     render::DeviceStateSet(device, render::kRenderState56, 0);
     console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 3);
   }
   // The frame's calls written plainly: those that draw nothing, and its draws.
   void PlainFrame() {
     Direct();
-    for (uint64_t i = 0; i < frame_draws; ++i) PlainDraw(constants[i % 2]);
+    for (uint64_t i = 0; i < frame_draws; ++i) PlainDraw();
   }
 
   void EffectBlock(uint32_t state76) {
