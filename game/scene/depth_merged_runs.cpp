@@ -61,17 +61,21 @@ class MaterialLookup {
     material_ = material;
     known_ = true;
     class_ = ElementClassify(d_, material);
-    binding_ = FirstBinding(material);
+    const std::optional<StateBinding> b = FirstBinding(material);
+    has_binding_ = b.has_value();
+    binding_ = b.value_or(StateBinding{});
   }
   ElementClass Class() const { return class_; }
-  const std::optional<StateBinding>& Binding() const { return binding_; }
+  // The material's first binding, null when it has none.
+  const StateBinding* Binding() const { return has_binding_ ? &binding_ : nullptr; }
 
  private:
   const PartDraw& d_;
   uint32_t material_ = 0;
   bool known_ = false;
   ElementClass class_ = ElementClass::kPlain;
-  std::optional<StateBinding> binding_;
+  bool has_binding_ = false;
+  StateBinding binding_{};
 };
 
 }  // namespace
@@ -84,7 +88,7 @@ void DepthMergedRuns(PartDraw& d) {
   if (count != 0) {
     if (const uint32_t first = ElementMaterial(d, SubMeshAddress(d.mesh, 0))) {
       lookup.Of(first);
-      if (const auto& b = lookup.Binding()) run.value = b->value;
+      if (const StateBinding* b = lookup.Binding()) run.value = b->value;
     }
   }
   for (uint32_t e = 0; e < count; ++e) {
@@ -100,7 +104,7 @@ void DepthMergedRuns(PartDraw& d) {
     }
     lookup.Of(material);
     const ElementClass c = lookup.Class();
-    const std::optional<StateBinding>& binding = lookup.Binding();
+    const StateBinding* const binding = lookup.Binding();
     const uint32_t value = binding ? binding->value : run.value;
     if (c == ElementClass::kPlain) {
       if (!binding) {
