@@ -66,12 +66,20 @@ Frame FrameOf(const math::Matrix44& m) {
 }
 Frame Identity(math::Vec3f position) { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, position}}; }
 
-// The owner's matrix; a position-only owner carries its marks with unturned axes.
-Frame OwnerFrame(const RenderObject& owner) {
+// The owner's matrix; a position-only owner carries its marks with unturned axes. Written into
+// out: a frame returned by value is copied out of the stack before its stores land.
+void OwnerFrame(const RenderObject& owner, Frame& out) {
   const uint32_t transform = owner.transform;
-  if (transform == 0) return Identity({0, 0, 0});
-  if ((owner.flags & RenderObjectFlags::kPositionOnly) != 0) return Identity(math::Load(GuestRef<math::Vec3>(transform)));
-  return FrameOf(GuestRef<math::Matrix44>(transform));
+  if (transform == 0) {
+    out = Identity({0, 0, 0});
+  } else if ((owner.flags & RenderObjectFlags::kPositionOnly) != 0) {
+    out = Identity({0, 0, 0});
+    const math::Vec3& p = GuestRef<math::Vec3>(transform);
+    out.row[3] = {p.x, p.y, p.z};
+  } else {
+    const math::Matrix44& m = GuestRef<math::Matrix44>(transform);
+    for (int r = 0; r < 4; ++r) out.row[r] = {m.m[r][0], m.m[r][1], m.m[r][2]};
+  }
 }
 
 // The pose of the node's physics handle; false when the pose could not be written (the handle has
@@ -192,7 +200,7 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
       if (node.physics_handle != 0u) {
         if (!PoseFrame(node.physics_handle, frame)) continue;
       } else {
-        frame = OwnerFrame(owner);
+        OwnerFrame(owner, frame);
       }
       carried = &frame;
     }
