@@ -1,9 +1,12 @@
 // DrawListRender of one bucket of 10,000 records (100 entries of one part, sorted by priority and
-// depth, one pass each; and bucket 4, unsorted) against the same draws issued directly through the console library: per
-// record the depth state, the blend states, the buffers, the declaration and the draw. A stand-in
+// depth, one pass each; and bucket 4, unsorted) against the same draws issued directly through the
+// console library: per record the depth state, the blend states, the buffers, the declaration,
+// what the pass gives the draw (its two shaders, its world-view and light-sum constants) and the
+// draw. A stand-in
 // GPU empties the ring at once; the bucket is refilled outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "game/scene/draw_list_render.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_record.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "support/ratio.h"
 #include "support/scene_draw_device.h"
@@ -61,6 +65,10 @@ struct Setup : bench::SceneDrawDevice {
     }
     queued.resize(kRecords * sizeof(DrawRecord));
     std::memcpy(queued.data(), &GuestRef<uint8_t>(r.draw_lists[kBucket].data), queued.size());
+    TakeShaders([this] {
+      Refill(kQueueOrderBucket);
+      DrawListRender(renderer, kQueueOrderBucket);
+    });
   }
   void Refill(uint32_t bucket) {
     core::ShortArray& list = GuestRef<render::SceneRenderer>(renderer).draw_lists[bucket];
@@ -77,6 +85,7 @@ struct Setup : bench::SceneDrawDevice {
       render::DeviceStateSet(device, rs::kDestBlend, 7);
       render::DeviceStateSet(device, rs::kAlphaBlendEnable, 1);
       console::GpuBindStateObject(device, SceneDrawBuilder::Declaration(record, 0));
+      PassWrites();
       console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 6);
     }
   }
@@ -118,6 +127,15 @@ constexpr double kGoal = 1.5;
 void ReportRatio() {
   Setup& s = Shared();
   for (const uint32_t bucket : {kBucket, kQueueOrderBucket}) {
+    // Both sides must send the same draws for the ratio to mean anything.
+    s.Refill(bucket);
+    const uint64_t before = orvix::console::GpuDrawsSent();
+    DrawListRender(s.renderer, bucket);
+    const uint64_t list_draws = orvix::console::GpuDrawsSent() - before;
+    s.Direct();
+    const uint64_t direct_draws = orvix::console::GpuDrawsSent() - before - list_draws;
+    std::printf("draws sent: the list %llu, direct %llu\n", (unsigned long long)list_draws,
+                (unsigned long long)direct_draws);
     const auto t = orvix::bench::TimeAlternated(
         [&] {
           s.Refill(bucket);

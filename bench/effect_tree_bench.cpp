@@ -150,8 +150,9 @@ BENCHMARK(BM_TreeSlotsMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double update = orvix::bench::SecondsPerCall([&] { s.UpdateTree(); }, 20, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 200, 3);
+  const auto update_times = orvix::bench::AlternatedSecondsPerCall([&] { s.UpdateTree(); }, 20,
+                                                             [&] { s.CopyAll(); }, 200);
+  const double update = update_times.first, copy = update_times.second;
   orvix::bench::PrintAgainstFloor("effect tree of 1,000 live slots, one update", update, kSlots, "slot",
                                   "memcpy of 1,000 x 640 bytes", copy);
   // regression bound: no goal was set

@@ -1,8 +1,10 @@
 // The depth part draw of a 64-element plain mesh (one merged triangle-list draw) against the
-// same draw made directly through the console library: its buffers, declaration, state 56 and
-// the draw. A stand-in GPU empties the ring at once.
+// same draw made directly through the console library: its buffers, declaration, what the pass
+// gives the draw (its two shaders, its world-view and light-sum constants), state 56 and the draw.
+// A stand-in GPU empties the ring at once.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -10,6 +12,8 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/scene/entry_part_draw.h"
+#include "game/scene/shadows/lighting_record.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "support/ratio.h"
 #include "support/scene_draw_device.h"
@@ -40,6 +44,11 @@ struct Setup : bench::SceneDrawDevice {
     part = SceneDrawBuilder::SetPart(set, 0, mesh, {SceneDrawBuilder::NewMaterial({.state56 = 0})});
     entry = SceneDrawBuilder::NewEntry(set);
     key = core::NewLockedZeroed(sizeof(DrawKey));
+    // The pass uploads the light sum the caller's key names, as a frame's key names the ambient's.
+    const uint32_t light_sum = core::NewLockedZeroed(sizeof(LightingVectors));
+    if (key == 0 || light_sum == 0) Fail("no heap for the key");
+    GuestRef<DrawKey>(key).context_word = light_sum;
+    TakeShaders([this] { PartDraw(); });
   }
   void PartDraw() { EntryPartDraw(renderer, part, entry, key, PartDrawMode::kOcclusion, 0); }
   void Direct() {
@@ -47,6 +56,7 @@ struct Setup : bench::SceneDrawDevice {
     console::GpuSetIndices(device, SceneDrawBuilder::Buffer(m.index_buffer));
     console::GpuSetStreamSource(device, 0, SceneDrawBuilder::Buffer(m.vertex_buffer), 0, m.vertex_stride);
     console::GpuBindStateObject(device, SceneDrawBuilder::Declaration(record, 0));
+    PassWrites();
     render::DeviceStateSet(device, kCullState, 0);
     console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 3 * primitives);
   }
@@ -76,6 +86,14 @@ constexpr double kGoal = 1.5;
 
 void ReportRatio() {
   Setup& s = Shared();
+  // Both sides must send the same draws for the ratio to mean anything.
+  const uint64_t before = orvix::console::GpuDrawsSent();
+  s.PartDraw();
+  const uint64_t part_draws = orvix::console::GpuDrawsSent() - before;
+  s.Direct();
+  const uint64_t direct_draws = orvix::console::GpuDrawsSent() - before - part_draws;
+  std::printf("draws sent: the part draw %llu, direct %llu\n", (unsigned long long)part_draws,
+              (unsigned long long)direct_draws);
   const auto t = orvix::bench::TimeAlternated([&] { for (int i = 0; i < 100; ++i) s.PartDraw(); },
                                               [&] { for (int i = 0; i < 100; ++i) s.Direct(); }, 101);
   orvix::bench::PrintAgainstFloor("100 depth part draws of a 64-element mesh", t.first_median, 100, "draw",

@@ -183,8 +183,9 @@ BENCHMARK(BM_MaterialPassWrites);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double pass = orvix::bench::SecondsPerCall([&] { s.Pass(); }, 20000, 5);
-  const double writes = orvix::bench::SecondsPerCall([&] { s.Writes(); }, 20000, 5);
+  const auto pass_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Pass(); }, 20000,
+                                                             [&] { s.Writes(); }, 20000);
+  const double pass = pass_times.first, writes = pass_times.second;
   std::printf("one material pass with %u lights: %.2f us; its constant writes alone: %.2f us\n", kLights,
               pass * 1e6, writes * 1e6);
   // The pass adds the key, two table finds, two shader binds, the light slots and one light folded

@@ -151,8 +151,9 @@ BENCHMARK(BM_StagedRegisterWrites);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double draw = orvix::bench::SecondsPerCall([&] { s.Draw(); }, 20000, 5);
-  const double writes = orvix::bench::SecondsPerCall([&] { s.Writes(); }, 20000, 5);
+  const auto draw_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Draw(); }, 20000,
+                                                             [&] { s.Writes(); }, 20000);
+  const double draw = draw_times.first, writes = draw_times.second;
   std::printf("one batch with %u lights: %.2f us; its %u register writes alone: %.2f us\n", kLights, draw * 1e6,
               kBatchRegisterCalls, writes * 1e6);
   // The batch adds the bindings, the key, the nearest-light search and the staging of eight

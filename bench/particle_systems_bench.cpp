@@ -95,12 +95,15 @@ BENCHMARK(BM_ParticleSystemWriteVertices10000);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double plain = orvix::bench::SecondsPerCall([&] { s.UpdatePlain(); }, 20, 3);
-  const double plain_copy = orvix::bench::SecondsPerCall([&] { s.CopyBlock(s.plain, 44 * kParticles); }, 20, 3);
-  const double oriented = orvix::bench::SecondsPerCall([&] { s.UpdateOriented(); }, 20, 3);
-  const double oriented_copy = orvix::bench::SecondsPerCall([&] { s.CopyBlock(s.oriented, 64 * kParticles); }, 20, 3);
-  const double fill = orvix::bench::SecondsPerCall([&] { s.Fill(); }, 20, 3);
-  const double fill_copy = orvix::bench::SecondsPerCall([&] { s.CopyVertices(); }, 20, 3);
+  const auto plain_times = orvix::bench::AlternatedSecondsPerCall([&] { s.UpdatePlain(); }, 20,
+                                                             [&] { s.CopyBlock(s.plain, 44 * kParticles); }, 20);
+  const double plain = plain_times.first, plain_copy = plain_times.second;
+  const auto oriented_times = orvix::bench::AlternatedSecondsPerCall([&] { s.UpdateOriented(); }, 20,
+                                                             [&] { s.CopyBlock(s.oriented, 64 * kParticles); }, 20);
+  const double oriented = oriented_times.first, oriented_copy = oriented_times.second;
+  const auto fill_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Fill(); }, 20,
+                                                             [&] { s.CopyVertices(); }, 20);
+  const double fill = fill_times.first, fill_copy = fill_times.second;
   // The figures are only worth their names when every particle stayed alive and was written.
   const auto live = [&](uint32_t system) { return uint32_t(GuestRef<render::ParticleSystem>(system).live_count); };
   if (live(s.plain) != kParticles || live(s.oriented) != kParticles ||

@@ -133,8 +133,9 @@ BENCHMARK(BM_DirectBindOfTheTwoShaders);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double cache = orvix::bench::SecondsPerCall([&] { s.CacheBind(); }, 50000, 5);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.DirectBind(); }, 50000, 5);
+  const auto cache_times = orvix::bench::AlternatedSecondsPerCall([&] { s.CacheBind(); }, 50000,
+                                                             [&] { s.DirectBind(); }, 50000);
+  const double cache = cache_times.first, direct = cache_times.second;
   std::printf("bind through the program cache: %.3f us; the two binds alone: %.3f us\n", cache * 1e6, direct * 1e6);
   // The key and a linear search of 64 entries on top of the two library calls.
   constexpr double kDirectGoal = 3.0;

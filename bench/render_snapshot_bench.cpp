@@ -145,8 +145,9 @@ BENCHMARK(BM_SameBytesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 200, 3);
+  const auto frame_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Frame(); }, 200,
+                                                             [&] { s.Copy(); }, 200);
+  const double frame = frame_times.first, copy = frame_times.second;
   std::printf("render snapshot of %u lights (%u bytes): %.1f us; memcpy of its bytes: %.1f us: %.1fx\n", kLights,
               s.bytes, frame * 1e6, copy * 1e6, frame / copy);
   // regression bound: no goal was set

@@ -1,15 +1,13 @@
-// One frame of the frame scene through RenderScene (its 18 draws) against a memcpy of the ring
-// words the frame writes, the floor of sending them; beside it, the library calls of that frame
-// that draw nothing made directly: the view pass's states, constants and clear, the two inline
-// effect blocks, the pixel environment and the end's sampler unbinds. A stand-in GPU empties the
-// ring at once.
+// One frame of the frame scene through RenderScene (its 18 draws) against the same library calls
+// made plainly: the calls of that frame that draw nothing (the view pass's states, constants and
+// clear, the two inline effect blocks, the pixel environment and the end's sampler unbinds), then
+// as many plain draws as the frame sends, each with what a draw of the frame needs (its buffers,
+// declaration, the two shaders the passes bound, its world-view and light-sum constants, state 56
+// and the draw). A stand-in GPU empties the ring at once.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -36,13 +34,37 @@ using render::SceneRenderer;
 
 struct Setup : bench::SceneDrawDevice {
   uint32_t block = 0;  // 48 bytes for the direct form's pixel constants
+  uint32_t mesh = 0;   // the plain draws' mesh: the rigid entry's
+  uint64_t frame_draws = 0;
 
   Setup() : SceneDrawDevice("scene frame bench") {
     *render::g_renderer = renderer;
-    test::FrameSceneBuilder::Build(renderer);
+    const test::FrameScene scene = test::FrameSceneBuilder::Build(renderer);
     block = core::NewLockedZeroed(48);
+    if (block == 0) Fail("no heap for the constants");
+    mesh = GuestRef<MeshPart>(MeshPartAddress(GuestRef<SceneEntry>(scene.rigid).mesh_set, 0)).resource;
+    const uint64_t before = console::GpuDrawsSent();
+    TakeShaders([this] { Frame(); });
+    frame_draws = console::GpuDrawsSent() - before;
+    if (frame_draws == 0) Fail("the frame drew nothing");
   }
   void Frame() { RenderScene(0, 0, kMainLoopSceneFlags); }
+
+  // One draw written plainly: what each of the frame's draws needs of the library.
+  void PlainDraw() {
+    const MeshResource& m = GuestRef<MeshResource>(mesh);
+    console::GpuSetIndices(device, test::SceneDrawBuilder::Buffer(m.index_buffer));
+    console::GpuSetStreamSource(device, 0, test::SceneDrawBuilder::Buffer(m.vertex_buffer), 0, m.vertex_stride);
+    console::GpuBindStateObject(device, test::SceneDrawBuilder::Declaration(record, 0));
+    PassWrites();
+    render::DeviceStateSet(device, render::kRenderState56, 0);
+    console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 3);
+  }
+  // The frame's calls written plainly: those that draw nothing, and its draws.
+  void PlainFrame() {
+    Direct();
+    for (uint64_t i = 0; i < frame_draws; ++i) PlainDraw();
+  }
 
   void EffectBlock(uint32_t state76) {
     constexpr uint32_t kSaved[] = {48, 60, render::kStateToggled, 96};
@@ -100,6 +122,12 @@ void BM_TheFramesLibraryCallsDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_TheFramesLibraryCallsDirect);
 
+void BM_TheFrameWrittenPlainly(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.PlainFrame();
+}
+BENCHMARK(BM_TheFrameWrittenPlainly);
+
 // Draws and ring words of one call of f.
 template <typename F>
 void CountOne(Setup& s, F&& f, uint64_t* draws, uint32_t* words) {
@@ -110,33 +138,23 @@ void CountOne(Setup& s, F&& f, uint64_t* draws, uint32_t* words) {
   *words = s.RingWordsSince(before);
 }
 
-// A frame is held to forty copies of the ring words it writes.
-constexpr double kGoal = 40;
+// The frame adds its walks, sorts, light gathering, pass lookups and state saves to the same
+// library calls: at most three times their time.
+constexpr double kGoal = 3;
 
 void ReportRatio() {
   Setup& s = Shared();
-  uint64_t frame_draws = 0, direct_draws = 0;
-  uint32_t frame_words = 0, direct_words = 0;
+  uint64_t frame_draws = 0, plain_draws = 0;
+  uint32_t frame_words = 0, plain_words = 0;
   CountOne(s, [&] { s.Frame(); }, &frame_draws, &frame_words);
-  CountOne(s, [&] { s.Direct(); }, &direct_draws, &direct_words);
-  std::printf("\na frame: %llu draws, %u ring words; its calls that draw nothing, direct: %llu draws, %u ring words\n",
-              (unsigned long long)frame_draws, frame_words, (unsigned long long)direct_draws, direct_words);
-  const std::vector<uint32_t> words(frame_words, 0x12345678);
-  std::vector<uint32_t> ring(frame_words);
-  // A hundred copies a round, so that the clock's own cost stays out of the floor.
-  constexpr int kCopies = 100;
-  auto copies = [&] {
-    for (int i = 0; i < kCopies; ++i) {
-      std::memcpy(ring.data(), words.data(), words.size() * 4);
-      benchmark::ClobberMemory();
-    }
-  };
-  const auto t = orvix::bench::TimeAlternated([&] { s.Frame(); }, copies, 201);
-  const double copy = t.second_median / kCopies;
-  orvix::bench::PrintAgainstFloor("a scene frame", t.first_median, frame_draws, "draw", "memcpy of its ring words",
-                                  copy);
-  orvix::bench::ReportGoal("scene frame (18 draws) / memcpy of its ring words", t.first_median / copy,
-                           orvix::bench::Goal::kAtMost, kGoal);
+  CountOne(s, [&] { s.PlainFrame(); }, &plain_draws, &plain_words);
+  std::printf("\na frame: %llu draws, %u ring words; written plainly: %llu draws, %u ring words\n",
+              (unsigned long long)frame_draws, frame_words, (unsigned long long)plain_draws, plain_words);
+  const auto t = orvix::bench::TimeAlternated([&] { s.Frame(); }, [&] { s.PlainFrame(); }, 201);
+  orvix::bench::PrintAgainstFloor("a scene frame", t.first_median, frame_draws, "draw", "the frame written plainly",
+                                  t.second_median);
+  orvix::bench::ReportGoal("scene frame (18 draws) / the same library calls written plainly",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
 }
 
 }  // namespace

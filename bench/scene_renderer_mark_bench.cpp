@@ -86,8 +86,18 @@ BENCHMARK(BM_MemcpySameWords);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double mark = orvix::bench::SecondsPerCall([&] { s.Mark(); }, 50, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 50, 5);
+  // Fifty calls a round, medians over alternated rounds.
+  constexpr int kCalls = 50;
+  const auto t = orvix::bench::TimeAlternated(
+      [&] {
+        for (int i = 0; i < kCalls; ++i) s.Mark();
+      },
+      [&] {
+        for (int i = 0; i < kCalls; ++i) s.Copy();
+      },
+      101);
+  const double mark = t.first_median / kCalls;
+  const double copy = t.second_median / kCalls;
   std::printf("SceneRendererMark over %u listed objects: %.1f us; memcpy of the same words: %.1f us; ratio %.1f\n",
               s.listed, mark * 1e6, copy * 1e6, mark / copy);
   // A test, a range check and a possible store per word against a streaming copy.

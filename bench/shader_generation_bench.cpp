@@ -93,8 +93,9 @@ BENCHMARK(BM_MemcpyOfTheGeneratedText)->Unit(benchmark::kMicrosecond);
 void ReportRatios() {
   Material& m = TheMaterial();
   const size_t bytes = m.Generate();
-  const double generate = orvix::bench::SecondsPerCall([&] { m.Generate(); }, 10, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { m.Copy(bytes); }, 200, 3);
+  const auto generate_times = orvix::bench::AlternatedSecondsPerCall([&] { m.Generate(); }, 10,
+                                                             [&] { m.Copy(bytes); }, 200, 11);
+  const double generate = generate_times.first, copy = generate_times.second;
   std::printf("generation: eight variant slots, %zu bytes of text in %.2f ms (%.1f MB/s); memcpy of the same bytes "
               "%.2f us (%.0f MB/s), ratio %.0f\n",
               bytes, generate * 1e3, bytes / generate / 1e6, copy * 1e6, bytes / copy / 1e6, generate / copy);

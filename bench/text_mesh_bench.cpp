@@ -100,8 +100,9 @@ BENCHMARK(BM_MemcpyVertices)->Unit(benchmark::kMicrosecond);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double fill = orvix::bench::SecondsPerCall([&] { s.Fill(); }, 50, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Memcpy(); }, 50, 5);
+  const auto fill_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Fill(); }, 50,
+                                                             [&] { s.Memcpy(); }, 50);
+  const double fill = fill_times.first, copy = fill_times.second;
   std::printf("text mesh of %u characters (%zu vertex bytes): %.1f us; memcpy of its vertex bytes: %.1f us; "
               "build over memcpy %.1f\n",
               kCharacters, s.vertex_bytes.size(), fill * 1e6, copy * 1e6, fill / copy);

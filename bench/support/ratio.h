@@ -78,6 +78,25 @@ AlternatedTiming TimeAlternated(First&& first, Second&& second, int rounds) {
   return t;
 }
 
+// Seconds per call of each side: first_calls calls of first and second_calls of second a round,
+// the medians over alternated rounds.
+struct PerCallMedians {
+  double first = 0;
+  double second = 0;
+};
+template <typename First, typename Second>
+PerCallMedians AlternatedSecondsPerCall(First&& first, int first_calls, Second&& second, int second_calls, int rounds = 21) {
+  const AlternatedTiming t = TimeAlternated(
+      [&] {
+        for (int i = 0; i < first_calls; ++i) first();
+      },
+      [&] {
+        for (int i = 0; i < second_calls; ++i) second();
+      },
+      rounds);
+  return {t.first_median / first_calls, t.second_median / second_calls};
+}
+
 enum class Goal { kAtLeast, kAtMost };
 
 // Prints a measured ratio beside its goal on a line of its own ("goal | path | measured | goal |

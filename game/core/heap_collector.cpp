@@ -306,6 +306,11 @@ TARN_GUEST_FUNCTION(GcWorkerLocksStaticInit);
 
 void GcCompactBlocks(uint32_t new_block, uint32_t old_block) { CompactBlocks(HeapView(), Heap(), new_block, old_block); }
 
+GcMovedSpan GcMovedSpanNow() {
+  const GcMoveTable& table = *g_gc_move_table;
+  return {table.low, table.high};
+}
+
 uint32_t GcRelocatePointer(uint32_t value, uint32_t interior) {
   const HeapView view;
   const GcMoveTable& table = view.At<GcMoveTable>(g_gc_move_table.address());

@@ -83,6 +83,16 @@ void GcCompactBlocks(uint32_t new_block, uint32_t old_block);
 // anywhere inside it), or 0. Valid only while the root function runs.
 uint32_t GcRelocatePointer(uint32_t value, uint32_t interior);
 
+// The old addresses of the running collection's moved blocks: GcRelocatePointer gives 0 for every
+// value outside (low, high), so a walk over many words reads the span once and looks up only the
+// words inside it. Empty outside a collection.
+struct GcMovedSpan {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  bool Holds(uint32_t value) const { return value > low && value < high; }
+};
+GcMovedSpan GcMovedSpanNow();
+
 // Records a marked object whose mark the final sweep does not clear. Never writes past the
 // array: what does not fit is kept aside, counted and cleared all the same.
 void GcGrayStackPush(uint32_t object);

@@ -219,8 +219,17 @@ uint32_t ShapeBlockCreate(uint32_t manager, int32_t node, uint32_t value);
 
 // x in bits 0 to 9, y in 10 to 19, z in 20 to 29, each signed, times the normal scale.
 void UnpackPackedNormal(uint32_t packed, uint32_t out);
-// The same of a word the caller holds.
-math::Vec3f UnpackPackedNormal(uint32_t word);
+// The same of a word the caller holds; inline, as the marks' update unpacks two words a mark.
+inline constexpr uint32_t kPackedFieldBits = 10;
+inline float UnpackPackedField(uint32_t word, uint32_t shift) {
+  constexpr uint32_t kMask = (1u << kPackedFieldBits) - 1, kSign = 1u << (kPackedFieldBits - 1);
+  const int32_t value = int32_t(((word >> shift) & kMask) ^ kSign) - int32_t(kSign);
+  return float(value) * kShapeNormalScale;
+}
+inline math::Vec3f UnpackPackedNormal(uint32_t word) {
+  return {UnpackPackedField(word, 0), UnpackPackedField(word, kPackedFieldBits),
+          UnpackPackedField(word, 2 * kPackedFieldBits)};
+}
 // Whether P lies on the side of line AB toward which Q lies (the part of Q - A perpendicular to
 // AB); 0 for a line of zero length. P, A, B and Q point to three floats.
 uint32_t LineSideTest(uint32_t context, uint32_t p, uint32_t a, uint32_t b, uint32_t q);

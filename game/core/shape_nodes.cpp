@@ -11,9 +11,6 @@ namespace {
 
 using orvix::be;
 
-inline constexpr uint32_t kPackedFieldBits = 10;
-inline constexpr uint32_t kPackedFieldMask = (1u << kPackedFieldBits) - 1;
-inline constexpr uint32_t kPackedFieldSign = 1u << (kPackedFieldBits - 1);
 
 ShapeManager& Manager(uint32_t manager) { return GuestRef<ShapeManager>(manager); }
 
@@ -53,12 +50,6 @@ bool Perpendicular(math::Vec3f a, math::Vec3f b, math::Vec3f q, math::Vec3f& n) 
   const float t = Dot(offset, d) / length2;
   n = Sub(offset, Scale(d, t));
   return true;
-}
-
-float UnpackField(uint32_t word, uint32_t shift) {
-  const uint32_t field = (word >> shift) & kPackedFieldMask;
-  const int32_t value = int32_t(field ^ kPackedFieldSign) - int32_t(kPackedFieldSign);
-  return float(value) * kShapeNormalScale;
 }
 
 }  // namespace
@@ -135,10 +126,6 @@ uint32_t ShapeBlockCreate(uint32_t manager, int32_t node_index, uint32_t value) 
   node.blocks = index;
   block.kind = value;
   return m.blocks.data + uint32_t(index) * uint32_t(sizeof(ShapeBlock));
-}
-
-math::Vec3f UnpackPackedNormal(uint32_t word) {
-  return {UnpackField(word, 0), UnpackField(word, kPackedFieldBits), UnpackField(word, 2 * kPackedFieldBits)};
 }
 
 void UnpackPackedNormal(uint32_t packed, uint32_t out) {

@@ -156,21 +156,15 @@ uint32_t UsedCommandBytes(const render::FrameArena& a) {
 
 }  // namespace
 
-std::optional<ArenaBlock> ArenaBlockAt(const render::FrameArena& arena, uint32_t cursor, uint32_t n,
-                                       std::string_view who) {
-  if (!render::PageBumpFits(cursor, n)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: {} bytes at {:#010x} pass the arena page's end", who, n, cursor);
-    orvix::console::GuestDebugBreak();
-    return std::nullopt;
-  }
-  const uint32_t end = render::PageBumpAdvanceB(cursor, n);
-  const uint32_t start = (end & render::kArenaPageMask) | ((end & render::kArenaOffsetMask) - n);
-  if ((start & render::kArenaGenerationMask) != arena.generation) {
-    ORVIX_LOG_WARN(core::CoreLog(), "{}: cursor {:#010x} is not of the arena's tag {:#010x}", who, cursor,
-                   uint32_t(arena.generation));
-    orvix::console::GuestDebugBreak();
-  }
-  return ArenaBlock{start, end};
+void ArenaBlockPastPage(uint32_t cursor, uint32_t n, std::string_view who) {
+  ORVIX_LOG_ERROR(core::CoreLog(), "{}: {} bytes at {:#010x} pass the arena page's end", who, n, cursor);
+  orvix::console::GuestDebugBreak();
+}
+
+void ArenaBlockOfAnotherTag(const render::FrameArena& arena, uint32_t cursor, std::string_view who) {
+  ORVIX_LOG_WARN(core::CoreLog(), "{}: cursor {:#010x} is not of the arena's tag {:#010x}", who, cursor,
+                 uint32_t(arena.generation));
+  orvix::console::GuestDebugBreak();
 }
 
 uint32_t ArenaAlloc(uint32_t arena, uint32_t n) {

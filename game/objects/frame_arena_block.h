@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "game/render/lights/light_services.h"
 #include "game/render/render_frame_arena.h"
 
 namespace tarn::objects {
@@ -18,8 +19,21 @@ struct ArenaBlock {
 // The block of n bytes (rounded up to 4 at its start) after cursor; none when it would leave the
 // page (logged for who, debug break). A block of another tag than the arena's raises the debug
 // break (logged) and is returned all the same.
-std::optional<ArenaBlock> ArenaBlockAt(const render::FrameArena& arena, uint32_t cursor, uint32_t n,
-                                       std::string_view who);
+// Inline, with the refusals out of line: every packet of a snapshot takes one, and the optional
+// of a call left the block to be read back from memory.
+void ArenaBlockPastPage(uint32_t cursor, uint32_t n, std::string_view who);
+void ArenaBlockOfAnotherTag(const render::FrameArena& arena, uint32_t cursor, std::string_view who);
+inline std::optional<ArenaBlock> ArenaBlockAt(const render::FrameArena& arena, uint32_t cursor, uint32_t n,
+                                              std::string_view who) {
+  if (!render::PageBumpFits(cursor, n)) {
+    ArenaBlockPastPage(cursor, n, who);
+    return std::nullopt;
+  }
+  const uint32_t end = render::PageBumpAdvanceB(cursor, n);
+  const uint32_t start = (end & render::kArenaPageMask) | ((end & render::kArenaOffsetMask) - n);
+  if ((start & render::kArenaGenerationMask) != arena.generation) ArenaBlockOfAnotherTag(arena, cursor, who);
+  return ArenaBlock{start, end};
+}
 
 // The address of the page byte a tagged cursor names.
 inline uint32_t ArenaBlockAddress(const render::FrameArena& arena, uint32_t cursor) {

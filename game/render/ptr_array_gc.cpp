@@ -19,10 +19,12 @@ void RelocateElements(uint32_t array, Visit visit) {
   if (data < core::kGcPlainNumberLimit) return;
   // A count past the capacity would walk beyond the storage.
   const uint32_t n = std::min<uint32_t>(a.count, a.capacity);
+  const core::GcMovedSpan moved = core::GcMovedSpanNow();
   for (uint32_t i = 0; i < n; ++i) {
     auto& element = core::GuestRef<orvix::be<uint32_t>>(data + 4 * i);
-    if (element < core::kGcPlainNumberLimit) continue;
-    visit(core::GcRelocateField(element));
+    const uint32_t value = element;
+    if (value < core::kGcPlainNumberLimit) continue;
+    visit(moved.Holds(value) ? core::GcRelocateField(element) : value);
   }
 }
 

@@ -89,6 +89,10 @@ float Advance(uint32_t state, const FontMetrics& m, uint32_t glyph) {
   }
 }
 
+// TextEmitGlyphQuad with the font's metrics the caller read once for all the glyphs of a word.
+void EmitGlyphQuad(uint32_t state, const FontMetrics& m, TextLayoutCursor& cursor, uint32_t glyph, float& x,
+                   float v_offset, float half_width, float half_height);
+
 bool IsBreak(std::u16string_view text, size_t p, uint8_t escape) {
   return text[p] == char16_t(escape) && p + 1 < text.size() && text[p + 1] == char16_t(kTextBreakLetter);
 }
@@ -512,7 +516,7 @@ void TextEmitWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_view 
     } else if (s.ramp_mode == TextRampMode::kCentred) {
       offset = line_offset - (LineHeight(m, s.scale) - start_height) * kTextHalfFactor;
     }
-    TextEmitGlyphQuad(state, cursor, GlyphOf(m, text[p]), x, offset, width * kTextHalfFactor, height * kTextHalfFactor);
+    EmitGlyphQuad(state, m, cursor, GlyphOf(m, text[p]), x, offset, width * kTextHalfFactor, height * kTextHalfFactor);
     s.scale = s.scale + s.scale_step;
   }
   cursor.scan = uint16_t(std::max<uint32_t>(cursor.scan, end));
@@ -522,6 +526,13 @@ void TextEmitGlyphQuad(uint32_t state, TextLayoutCursor& cursor, uint32_t glyph,
                        float half_height) {
   const FontMetrics m = Metrics(state);
   if (m.font == 0) return;
+  EmitGlyphQuad(state, m, cursor, glyph, x, v_offset, half_width, half_height);
+}
+
+namespace {
+
+void EmitGlyphQuad(uint32_t state, const FontMetrics& m, TextLayoutCursor& cursor, uint32_t glyph, float& x,
+                   float v_offset, float half_width, float half_height) {
   const TextMeshState& s = State(state);
   const GlyphEntry& g = Glyph(glyph);
   const float a = Advance(state, m, glyph);
@@ -551,5 +562,7 @@ void TextEmitGlyphQuad(uint32_t state, TextLayoutCursor& cursor, uint32_t glyph,
   x += a;
   cursor.x = cursor.x + a;
 }
+
+}  // namespace
 
 }  // namespace tarn::render

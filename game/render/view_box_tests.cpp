@@ -37,12 +37,14 @@ void FloatsLoad(const void* big_endian, float (&out)[N]) {
   for (size_t i = 0; i < N; ++i) out[i] = std::bit_cast<float>(__builtin_bswap32(words[i]));
 }
 
-void PlanesLoad(uint32_t frustum, Plane (&out)[kFrustumPlaneCount]) {
+// Inline and straight into the planes: every box test loads them again.
+[[gnu::always_inline]] inline void PlanesLoad(uint32_t frustum, Plane (&out)[kFrustumPlaneCount]) {
   const ViewFrustum& f = core::GuestRef<ViewFrustum>(frustum & kVectorAlignMask);
   static_assert(sizeof(out) == sizeof(f.planes));
-  float floats[kFrustumPlaneCount * 4];
-  FloatsLoad(f.planes, floats);
-  std::memcpy(out, floats, sizeof(out));
+  uint32_t words[kFrustumPlaneCount * 4];
+  std::memcpy(words, f.planes, sizeof(words));
+  const auto at = [&words](uint32_t i) { return std::bit_cast<float>(__builtin_bswap32(words[i])); };
+  for (uint32_t k = 0; k < kFrustumPlaneCount; ++k) out[k] = {at(4 * k), at(4 * k + 1), at(4 * k + 2), at(4 * k + 3)};
 }
 
 // Horizontal sum of the four products in pairs, as the vector unit adds them.

@@ -3,6 +3,7 @@
 // blended ones are skipped (occlusion draws), drawn in runs without depth writes (inside a query)
 // or end the loop (the pre-pass, which leaves the first blended element out).
 #include <cstdint>
+#include <optional>
 
 #include "game/core/guest_ref.h"
 #include "game/render/device_state.h"
@@ -15,7 +16,6 @@ namespace tarn::scene {
 namespace {
 
 using core::GuestRef;
-
 
 struct Run {
   uint32_t value;
@@ -51,20 +51,50 @@ void SingleDraw(PartDraw& d, Run& run, const SubMesh& s, uint32_t material, Elem
   run.primitives = 0;
 }
 
+// The class and first binding of an element's material, looked up again only when the material
+// changes: a mesh's elements mostly share theirs, and the draws change neither.
+class MaterialLookup {
+ public:
+  explicit MaterialLookup(const PartDraw& d) : d_(d) {}
+  void Of(uint32_t material) {
+    if (material == material_ && known_) return;
+    material_ = material;
+    known_ = true;
+    class_ = ElementClassify(d_, material);
+    const std::optional<StateBinding> b = FirstBinding(material);
+    has_binding_ = b.has_value();
+    binding_ = b.value_or(StateBinding{});
+  }
+  ElementClass Class() const { return class_; }
+  // The material's first binding, null when it has none.
+  const StateBinding* Binding() const { return has_binding_ ? &binding_ : nullptr; }
+
+ private:
+  const PartDraw& d_;
+  uint32_t material_ = 0;
+  bool known_ = false;
+  ElementClass class_ = ElementClass::kPlain;
+  bool has_binding_ = false;
+  StateBinding binding_{};
+};
+
 }  // namespace
 
 void DepthMergedRuns(PartDraw& d) {
   const MeshResource& m = GuestRef<MeshResource>(d.mesh);
   const uint32_t count = m.sub_mesh_count;
   Run run{.value = kNoBindingState56, .ready = PartDrawBatch(d)};
+  MaterialLookup lookup(d);
   if (count != 0) {
     if (const uint32_t first = ElementMaterial(d, SubMeshAddress(d.mesh, 0))) {
-      if (const auto b = FirstBinding(first)) run.value = b->value;
+      lookup.Of(first);
+      if (const StateBinding* b = lookup.Binding()) run.value = b->value;
     }
   }
   for (uint32_t e = 0; e < count; ++e) {
-    const SubMesh& s = GuestRef<SubMesh>(SubMeshAddress(d.mesh, e));
-    const uint32_t material = ElementMaterial(d, SubMeshAddress(d.mesh, e));
+    const uint32_t sub_mesh = SubMeshAddress(d.mesh, e);
+    const SubMesh& s = GuestRef<SubMesh>(sub_mesh);
+    const uint32_t material = ElementMaterial(d, sub_mesh);
     if (material == 0) {
       // Nothing to draw it with: the run ends before it and goes on past it.
       Flush(d, run);
@@ -72,8 +102,9 @@ void DepthMergedRuns(PartDraw& d) {
       run.primitives = 0;
       continue;
     }
-    const ElementClass c = ElementClassify(d, material);
-    const std::optional<StateBinding> binding = FirstBinding(material);
+    lookup.Of(material);
+    const ElementClass c = lookup.Class();
+    const StateBinding* const binding = lookup.Binding();
     const uint32_t value = binding ? binding->value : run.value;
     if (c == ElementClass::kPlain) {
       if (!binding) {

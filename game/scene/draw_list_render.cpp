@@ -30,7 +30,6 @@
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/types/draw_record_compare.h"
 #include "orvix/console/graphics.h"
-#include "orvix/console/search.h"
 
 namespace tarn::scene {
 namespace {
@@ -208,7 +207,7 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
   }
 
   if (bucket != kUnsortedBucket) {
-    orvix::console::GuestQsort(list.data, n, sizeof(DrawRecord), TARN_GUEST_ADDRESS(DrawRecordCompare));
+    types::DrawRecordsSort(list.data, n);
   }
 
   bridge::GuestStackFrame frame;

@@ -29,7 +29,6 @@
 #include "game/scene/vertex_registers.h"
 #include "game/types/draw_record_compare.h"
 #include "orvix/console/graphics.h"
-#include "orvix/console/search.h"
 
 namespace tarn::scene {
 
@@ -223,7 +222,7 @@ void SceneObjectsPass(uint32_t renderer, uint32_t light) {
 
   core::ShortArray& unsorted = r.draw_lists[kUnsortedBucket];
   if (unsorted.data != 0 && unsorted.count > 1) {
-    orvix::console::GuestQsort(unsorted.data, unsorted.count, sizeof(DrawRecord), TARN_GUEST_ADDRESS(DrawRecordCompare));
+    types::DrawRecordsSort(unsorted.data, unsorted.count);
   }
   StateSet(rs::kZWriteEnable, 1);
   StateSet(rs::kColorWriteEnable, 0);

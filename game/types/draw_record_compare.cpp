@@ -1,12 +1,19 @@
 #include "game/types/draw_record_compare.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "bridge/guest_function.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/scene/draw_record.h"
 #include "game/scene/mesh_set.h"
+#include "orvix/console/guest_range.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::types {
 
@@ -70,6 +77,68 @@ void ViewPlaneToObject(uint32_t object, uint32_t out, uint32_t matrix) {
   o[1] = p.y;
   o[2] = p.z;
   o[3] = p.w;
+}
+
+namespace {
+
+// What DrawRecordCompare reads of a record, measured once.
+struct SortKey {
+  int32_t priority;
+  float reach;
+  uint32_t index;  // the record's place before the sort
+};
+
+// DrawRecordCompare(a, b) < 0 on the measured keys.
+bool Before(const SortKey& a, const SortKey& b) {
+  if (a.priority != b.priority) return b.priority < a.priority;
+  return !(a.reach <= b.reach);
+}
+
+// The heap sort of the runtime library's qsort, step for step, so that records the comparison
+// does not tell apart end where that sort leaves them.
+void HeapSort(std::vector<SortKey>& keys) {
+  const uint32_t count = uint32_t(keys.size());
+  auto sift_down = [&keys](uint32_t root, uint32_t end) {
+    for (;;) {
+      const uint64_t left = uint64_t(root) * 2 + 1;
+      if (left >= end) return;
+      uint32_t child = uint32_t(left);
+      if (child + 1 < end && Before(keys[child], keys[child + 1])) ++child;
+      if (!Before(keys[root], keys[child])) return;
+      std::swap(keys[root], keys[child]);
+      root = child;
+    }
+  };
+  for (uint32_t root = count / 2; root-- > 0;) sift_down(root, count);
+  for (uint32_t end = count - 1; end > 0; --end) {
+    std::swap(keys[0], keys[end]);
+    sift_down(0, end);
+  }
+}
+
+}  // namespace
+
+void DrawRecordsSort(uint32_t base, uint32_t count) {
+  if (count < 2) return;
+  constexpr uint32_t kSize = sizeof(scene::DrawRecord);
+  if (!orvix::console::GuestRangeOk(*orvix::memory::Memory::active(), base, uint64_t(count) * kSize,
+                                    orvix::memory::kProtectReadWrite)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "DrawRecordsSort: {} records from {:#010x} are not one run of writable guest "
+                    "memory; refused", count, base);
+    return;
+  }
+  scene::DrawRecord* const records = &GuestRef<scene::DrawRecord>(base);
+  const uint32_t renderer = *render::g_renderer;
+  const uint32_t view = renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix));
+  std::vector<SortKey> keys(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    // Without a view every reach ties, as the comparison has them.
+    keys[i] = {Priority(records[i]), renderer != 0 ? Reach(records[i], view) : 0.0f, i};
+  }
+  HeapSort(keys);
+  std::vector<scene::DrawRecord> sorted(count);
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[keys[i].index], kSize);
+  std::memcpy(records, sorted.data(), size_t(count) * kSize);
 }
 
 int32_t DrawRecordCompare(uint32_t a, uint32_t b) {

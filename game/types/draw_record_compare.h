@@ -17,4 +17,9 @@ void ViewPlaneToObject(uint32_t object, uint32_t out, uint32_t matrix);
 // is not a number gives -1 both ways.
 int32_t DrawRecordCompare(uint32_t a, uint32_t b);
 
+// Sorts the count DrawRecords from base as the runtime library's qsort does with
+// DrawRecordCompare, the same records ending in the same places, with each record measured once
+// rather than at every comparison. A range that is not writable guest memory is refused.
+void DrawRecordsSort(uint32_t base, uint32_t count);
+
 }  // namespace tarn::types

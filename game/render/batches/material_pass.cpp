@@ -1,5 +1,6 @@
 #include "game/render/batches/material_pass.h"
 
+#include <algorithm>
 #include <array>
 
 #include "bridge/guest_function.h"
@@ -84,7 +85,7 @@ void VertexConstant(uint32_t first, uint32_t data, uint32_t count) {
 struct LightFrame {
   uint32_t lights;  // the environment's pointer array
   uint32_t count;
-  std::array<uint8_t, 256> used{};
+  std::array<uint8_t, 256> used;  // the first count cleared at the start: only those are read
   uint32_t remaining = 0;
   float distance = 0.0f;
 };
@@ -215,6 +216,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
   LightFrame f;
   f.lights = env.lights;
   f.count = f.lights != 0 ? uint32_t(env.light_count) : 0u;
+  std::fill_n(f.used.begin(), f.count, uint8_t{0});
   f.distance = object != 0 ? float(GuestRef<RenderObject>(object).view_distance_squared) : kMatrixZero;
   const float d = f.distance, fade_start = *g_pixel_light_fade_start, fade_end = *g_pixel_light_fade_end;
   const int32_t mode = *g_lighting_mode_word;

@@ -46,13 +46,17 @@ struct Frame {
   math::Vec3f row[4];
 };
 
-math::Vec3f Rotate(const Frame& f, math::Vec3f v) {
+math::Vec3f Rotate(const Frame& f, const math::Vec3f& v) {
   return {v.x * f.row[0].x + v.y * f.row[1].x + v.z * f.row[2].x, v.x * f.row[0].y + v.y * f.row[1].y + v.z * f.row[2].y,
           v.x * f.row[0].z + v.y * f.row[1].z + v.z * f.row[2].z};
 }
-math::Vec3f Place(const Frame& f, math::Vec3f p) {
-  const math::Vec3f r = Rotate(f, p);
-  return {r.x + f.row[3].x, r.y + f.row[3].y, r.z + f.row[3].z};
+// The point p carried by the frame, stored at out: the rotation's sums, then the position, in
+// scalars straight from and to the vertex, so that no vector makes a round trip through the stack.
+void Place(const Frame& f, const math::Vec3& p, math::Vec3& out) {
+  const float x = p.x, y = p.y, z = p.z;
+  out.x = x * f.row[0].x + y * f.row[1].x + z * f.row[2].x + f.row[3].x;
+  out.y = x * f.row[0].y + y * f.row[1].y + z * f.row[2].y + f.row[3].y;
+  out.z = x * f.row[0].z + y * f.row[1].z + z * f.row[2].z + f.row[3].z;
 }
 
 Frame FrameOf(const math::Matrix44& m) {
@@ -62,12 +66,20 @@ Frame FrameOf(const math::Matrix44& m) {
 }
 Frame Identity(math::Vec3f position) { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, position}}; }
 
-// The owner's matrix; a position-only owner carries its marks with unturned axes.
-Frame OwnerFrame(const RenderObject& owner) {
+// The owner's matrix; a position-only owner carries its marks with unturned axes. Written into
+// out: a frame returned by value is copied out of the stack before its stores land.
+void OwnerFrame(const RenderObject& owner, Frame& out) {
   const uint32_t transform = owner.transform;
-  if (transform == 0) return Identity({0, 0, 0});
-  if ((owner.flags & RenderObjectFlags::kPositionOnly) != 0) return Identity(math::Load(GuestRef<math::Vec3>(transform)));
-  return FrameOf(GuestRef<math::Matrix44>(transform));
+  if (transform == 0) {
+    out = Identity({0, 0, 0});
+  } else if ((owner.flags & RenderObjectFlags::kPositionOnly) != 0) {
+    out = Identity({0, 0, 0});
+    const math::Vec3& p = GuestRef<math::Vec3>(transform);
+    out.row[3] = {p.x, p.y, p.z};
+  } else {
+    const math::Matrix44& m = GuestRef<math::Matrix44>(transform);
+    for (int r = 0; r < 4; ++r) out.row[r] = {m.m[r][0], m.m[r][1], m.m[r][2]};
+  }
 }
 
 // The pose of the node's physics handle; false when the pose could not be written (the handle has
@@ -101,10 +113,8 @@ struct Writer {
   uint32_t refused = 0;
 
   bool Fits(uint32_t need) const { return written + need < limit && written + need <= capacity; }
-  void Put(const MarkVertex& v) {
-    GuestRef<MarkVertex>(address + written * uint32_t(sizeof(MarkVertex))) = v;
-    ++written;
-  }
+  // The next vertex of the buffer, counted as written.
+  MarkVertex& Next() { return GuestRef<MarkVertex>(address + written++ * uint32_t(sizeof(MarkVertex))); }
 };
 
 std::span<const uint32_t> OrderOf(uint32_t kind) {
@@ -129,17 +139,20 @@ uint32_t WriteQuads(const ShapeManager& m, const ShapeNode& node, uint32_t f, co
     }
     FadeColours(quad, f);
     if (frame == nullptr) {
-      for (uint32_t i : order) w.Put(quad.vertices[i]);
+      for (uint32_t i : order) w.Next() = quad.vertices[i];
     } else {
       const MarkVertex& first = quad.vertices[0];
       const uint32_t tangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.tangent))), 0);
       const uint32_t bitangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.bitangent))), 0);
       for (uint32_t i : order) {
-        MarkVertex v = quad.vertices[i];
-        math::Store(v.position, Place(*frame, math::Load(v.position)));
-        v.tangent = (uint32_t(v.tangent) & core::kPackedVectorKeptBits) | tangent;
-        v.bitangent = (uint32_t(v.bitangent) & core::kPackedVectorKeptBits) | bitangent;
-        w.Put(v);
+        // Written in place: a vertex built on the stack and copied would be read back before its
+        // stores land.
+        const MarkVertex& in = quad.vertices[i];
+        MarkVertex& out = w.Next();
+        out = in;
+        Place(*frame, in.position, out.position);
+        out.tangent = (uint32_t(in.tangent) & core::kPackedVectorKeptBits) | tangent;
+        out.bitangent = (uint32_t(in.bitangent) & core::kPackedVectorKeptBits) | bitangent;
       }
     }
     added += need;
@@ -187,7 +200,7 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
       if (node.physics_handle != 0u) {
         if (!PoseFrame(node.physics_handle, frame)) continue;
       } else {
-        frame = OwnerFrame(owner);
+        OwnerFrame(owner, frame);
       }
       carried = &frame;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/core/shape_manager.h"
+#include "game/math/float_util.h"
 #include "game/math/types.h"
 
 namespace tarn::render {
@@ -13,7 +14,14 @@ inline constexpr float kMarkPackScale = 511.0f;
 
 // v packed into three signed 10-bit fields (x bits 0-9, y 10-19, z 20-29), each the saturating
 // truncation of component × kMarkPackScale; bits 30-31 are kept from previous.
-uint32_t MarkPackVector(math::Vec3f v, uint32_t previous);
+// Inline: the marks' update packs two vectors a carried mark.
+inline uint32_t MarkPackComponent(float c) {
+  return uint32_t(math::TruncateToInt32Saturated(double(c * kMarkPackScale))) & 0x3FF;
+}
+inline uint32_t MarkPackVector(const math::Vec3f& v, uint32_t previous) {
+  return (previous & core::kPackedVectorKeptBits) | MarkPackComponent(v.z) << (2 * core::kPackedFieldBits) |
+         MarkPackComponent(v.y) << core::kPackedFieldBits | MarkPackComponent(v.x);
+}
 
 // The colour word with its drawn alpha (bits 24-31) recomputed from its base alpha (bits 16-23)
 // and the fade value f: the low 8 bits of (base × f) / 256.

@@ -123,9 +123,10 @@ uint32_t VariantTableFindOrAdd(uint32_t table_address, uint32_t key, uint32_t ow
                       count, held);
       return 0;
     }
+    // The entries lie in one heap block (checked above): one host pointer reaches them all.
+    const VariantEntry* const held_entries = &GuestRef<VariantEntry>(entries);
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t entry = entries + i * uint32_t(sizeof(VariantEntry));
-      if (GuestRef<VariantEntry>(entry).key == key) return entry;
+      if (held_entries[i].key == key) return entries + i * uint32_t(sizeof(VariantEntry));
     }
   } else if (count != 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Variant table {:#010x}: {} entries counted without entries", table_address, count);

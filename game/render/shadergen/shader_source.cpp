@@ -181,6 +181,19 @@ void TrimList(uint32_t section) {
   }
 }
 
+// A context with every field cleared and its sections empty: each section is a text read up to its
+// end mark, so its first byte stands for the clearing of its 128 KB.
+uint32_t NewGeneratorContext() {
+  const uint32_t context = core::NewLocked(sizeof(ShaderGenContext));
+  if (context == 0) return 0;
+  constexpr uint32_t kSectionsStart = offsetof(ShaderGenContext, sections);
+  constexpr uint32_t kSectionsEnd = kSectionsStart + kSectionCount * kSectionSize;
+  orvix::console::GuestMemset(context, 0, kSectionsStart);
+  orvix::console::GuestMemset(context + kSectionsEnd, 0, sizeof(ShaderGenContext) - kSectionsEnd);
+  for (uint32_t k = 0; k < kSectionCount; ++k) core::GuestRef<char>(SectionAddress(context, k)) = 0;
+  return context;
+}
+
 }  // namespace
 
 void DeclareInterpolators(uint32_t occupancy, uint32_t context) {
@@ -280,7 +293,7 @@ uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root,
                     second_state);
     return 0;
   }
-  const uint32_t context = core::NewLockedZeroed(sizeof(ShaderGenContext));
+  const uint32_t context = NewGeneratorContext();
   if (context == 0) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Shader source: no room for a generator context");
     return 0;

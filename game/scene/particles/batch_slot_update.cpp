@@ -45,31 +45,16 @@ constexpr float kDiagSegmentStart = 0.0f;
 constexpr float kDiagSegmentEnd = 100.0f;
 constexpr uint32_t kDiagSegmentMask = 0x10000201;
 
-bridge::PlacedGuestGlobal<math::Matrix44> g_sample_scratch{"scene.track_sample_scratch"};
 
 enum class StepEnd { kNext, kEndCall, kReturn };
 
 thread_local uint32_t t_respawn_nesting = 0;
 
-Vec4f ScratchVec() {
-  const math::Matrix44& m = *g_sample_scratch;
-  return {m.m[0][0], m.m[0][1], m.m[0][2], m.m[0][3]};
-}
-
 uint32_t Track(uint32_t source, size_t offset) { return source + uint32_t(offset); }
 
-Vec4f SampleVec2(uint32_t track, float t) {
-  TrackSampleVec2(g_sample_scratch.address(), track, t);
-  return ScratchVec();
-}
-Vec4f SampleVec3(uint32_t track, float t) {
-  TrackSampleVec3(g_sample_scratch.address(), track, t);
-  return ScratchVec();
-}
-Vec4f SampleVec4(uint32_t track, float t) {
-  TrackSampleVec4(g_sample_scratch.address(), track, t);
-  return ScratchVec();
-}
+Vec4f SampleVec2(uint32_t track, float t) { return TrackSampleVec2Value(track, t); }
+Vec4f SampleVec3(uint32_t track, float t) { return TrackSampleVec3Value(track, t); }
+Vec4f SampleVec4(uint32_t track, float t) { return TrackSampleVec4Value(track, t); }
 
 Vec4f Blend(const Vec4f& a, const Vec4f& b, const Vec4f& f) {
   Vec4f r;

@@ -50,10 +50,10 @@ std::array<float, 4> Components(const Vec2Key& k) { return {k.x, k.y, kZeroConst
 std::array<float, 4> Components(const Vec3Key& k) { return {k.x, k.y, k.z, kZeroConstant}; }
 std::array<float, 4> Components(const Vec4Key& k) { return {k.x, k.y, k.z, k.w}; }
 
-// Writes four floats at out: the first `used` between the segment's keys at f, the rest
-// kZeroConstant; before, past or without a segment, the one key's components (zeros with none).
+// Four floats: the first `used` between the segment's keys at f, the rest kZeroConstant; before,
+// past or without a segment, the one key's components (zeros with none).
 template <uint32_t used, typename Key>
-void SampleVector(uint32_t out, uint32_t track, float t) {
+std::array<float, 4> SampleVector(uint32_t track, float t) {
   const Key *k0 = nullptr, *k1 = nullptr;
   float f = 0;
   uint32_t n = 0;
@@ -64,6 +64,10 @@ void SampleVector(uint32_t out, uint32_t track, float t) {
   } else if (n != 0) {
     v = Components(*k0);
   }
+  return v;
+}
+
+void Store(uint32_t out, const std::array<float, 4>& v) {
   orvix::be<float>* o = &core::GuestRef<orvix::be<float>>(out);
   for (uint32_t i = 0; i < 4; ++i) o[i] = v[i];
 }
@@ -79,11 +83,15 @@ float TrackSampleScalar(uint32_t track, float t) {
   return std::fma(float(k1->value) - v0, f, v0);
 }
 
-void TrackSampleVec2(uint32_t out, uint32_t track, float t) { SampleVector<2, Vec2Key>(out, track, t); }
+std::array<float, 4> TrackSampleVec2Value(uint32_t track, float t) { return SampleVector<2, Vec2Key>(track, t); }
+std::array<float, 4> TrackSampleVec3Value(uint32_t track, float t) { return SampleVector<3, Vec3Key>(track, t); }
+std::array<float, 4> TrackSampleVec4Value(uint32_t track, float t) { return SampleVector<4, Vec4Key>(track, t); }
 
-void TrackSampleVec3(uint32_t out, uint32_t track, float t) { SampleVector<3, Vec3Key>(out, track, t); }
+void TrackSampleVec2(uint32_t out, uint32_t track, float t) { Store(out, TrackSampleVec2Value(track, t)); }
 
-void TrackSampleVec4(uint32_t out, uint32_t track, float t) { SampleVector<4, Vec4Key>(out, track, t); }
+void TrackSampleVec3(uint32_t out, uint32_t track, float t) { Store(out, TrackSampleVec3Value(track, t)); }
+
+void TrackSampleVec4(uint32_t out, uint32_t track, float t) { Store(out, TrackSampleVec4Value(track, t)); }
 
 float RateCurveEvaluate(uint32_t curve, float t) {
   const KeyArray& a = core::GuestRef<KeyArray>(curve);

@@ -3,6 +3,7 @@
 // emitter (a KeyArray). Tracks extrapolate along their first and last segment; rate curves clamp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +51,10 @@ float TrackSampleScalar(uint32_t track, float t);
 void TrackSampleVec2(uint32_t out, uint32_t track, float t);
 void TrackSampleVec3(uint32_t out, uint32_t track, float t);
 void TrackSampleVec4(uint32_t out, uint32_t track, float t);
+// The same four floats for a host caller, which would only read them back from out.
+std::array<float, 4> TrackSampleVec2Value(uint32_t track, float t);
+std::array<float, 4> TrackSampleVec3Value(uint32_t track, float t);
+std::array<float, 4> TrackSampleVec4Value(uint32_t track, float t);
 
 // The first value component of a KeyArray's keys over their times, clamped to the end keys.
 float RateCurveEvaluate(uint32_t curve, float t);

@@ -20,6 +20,7 @@
 #include "game/scene/mesh_set.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/search.h"
+#include "orvix/memory/memory.h"
 #include "tests/support/definition_fixture.h"
 
 namespace tarn::test {
@@ -262,7 +263,15 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
       r.part = part;
       ++before[{object, part}];
     }
+    // The draw lists' own sort, over a copy: it must leave every record where the library's sort does.
+    const uint32_t bytes = count * uint32_t(sizeof(scene::DrawRecord));
+    const uint32_t copy = Zeroed(bytes + 1);
+    if (bytes != 0) std::memcpy(&At<uint8_t>(copy), &At<uint8_t>(base), bytes);
     orvix::console::GuestQsort(base, count, sizeof(scene::DrawRecord), TARN_GUEST_ADDRESS(DrawRecordCompare));
+    DrawRecordsSort(copy, count);
+    if (bytes != 0) {
+      EXPECT_EQ(std::memcmp(&At<uint8_t>(copy), &At<uint8_t>(base), bytes), 0) << "the two sorts part ways";
+    }
 
     for (uint32_t i = 0; i < kGuardBytes; ++i) {
       ASSERT_EQ(At<uint8_t>(block + i), kGuard) << "byte " << i << " before the array";
@@ -286,6 +295,46 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
     }
     EXPECT_EQ(after, before) << "the sort only moves records";
   }
+}
+
+// Without a view every reach ties; the records move only as the library's sort moves them. A list
+// on a read-only page is refused untouched.
+TEST_F(DrawListSortTest, WithoutAViewAndOnAReadOnlyPageTheSortDoesWhatTheLibrarysDoes) {
+  constexpr uint32_t kCount = 9;
+  const float at[3] = {0, 0, 0};
+  const uint32_t set = MeshSet({{{0, 0, 0}, {1, 1, 1}}});
+  orvix::memory::Memory& memory = *orvix::memory::Memory::active();
+  const uint32_t page = memory.ReserveFreeRange(0x40000000, 0x80000000, 0x10000, 0x10000, false);
+  ASSERT_NE(page, 0u);
+  ASSERT_TRUE(memory.Commit(page, 0x1000));
+  const uint32_t library = Zeroed(kCount * sizeof(scene::DrawRecord));
+  for (uint32_t i = 0; i < kCount; ++i) {
+    for (const uint32_t base : {page, library}) {
+      scene::DrawRecord& r = At<scene::DrawRecord>(base + i * sizeof(scene::DrawRecord));
+      r.entry = PositionObject(int8_t(i % 3), set, at);
+      r.first_index = i;
+    }
+  }
+  *render::g_renderer = 0;
+  orvix::console::GuestQsort(library, kCount, sizeof(scene::DrawRecord), TARN_GUEST_ADDRESS(DrawRecordCompare));
+  DrawRecordsSort(page, kCount);
+  *render::g_renderer = renderer_;
+  std::vector<uint32_t> ours, theirs;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ours.push_back(At<scene::DrawRecord>(page + i * sizeof(scene::DrawRecord)).first_index);
+    theirs.push_back(At<scene::DrawRecord>(library + i * sizeof(scene::DrawRecord)).first_index);
+  }
+  EXPECT_EQ(ours, theirs);
+
+  ASSERT_TRUE(memory.Protect(page, 0x1000, orvix::memory::kProtectRead));
+  DrawRecordsSort(page + sizeof(scene::DrawRecord), kCount - 1);
+  *render::g_renderer = 0;
+  DrawRecordsSort(page, kCount);
+  *render::g_renderer = renderer_;
+  std::vector<uint32_t> after;
+  for (uint32_t i = 0; i < kCount; ++i) after.push_back(At<scene::DrawRecord>(page + i * sizeof(scene::DrawRecord)).first_index);
+  EXPECT_EQ(after, ours) << "a read-only list is left as it lies";
+  EXPECT_TRUE(memory.Release(page, 0x10000));
 }
 
 }  // namespace
