@@ -87,7 +87,8 @@ TEST_F(ConsoleSurfacesTest, BoundSurfacesShowAtTheirTiles) {
   ASSERT_TRUE(clear.resolve_ok);
   EXPECT_TRUE(clear.resolve->rb_copy_control.color_clear_enable);
   EXPECT_TRUE(clear.resolve->rb_copy_control.depth_clear_enable);
-  EXPECT_EQ(clear.resolve->rb_color_clear, 0xFF102030u);
+  // The target's own order, red in the low byte, for the alpha-red-green-blue word asked.
+  EXPECT_EQ(clear.resolve->rb_color_clear, 0xFF302010u);
   EXPECT_EQ(clear.resolve->rb_depth_clear, 0xFFFFFF00u);
   EXPECT_EQ(clear.resolve->coordinate_info.width_div_8, 160u);
   EXPECT_EQ(clear.resolve->height_div_8, 92u);
@@ -171,6 +172,8 @@ TEST_F(ConsoleSurfacesTest, ResolvesReadBackAsTheCopyTheyAskFor) {
     EXPECT_GE(info.copy_dest_base, dest & kPhysicalMask);
     if (!c.depth) {
       EXPECT_EQ(info.copy_dest_info.copy_dest_format.value(), xenos::TextureFormat::k_8_8_8_8);
+      // The texture's fetch reads red from its third channel: the copy puts red there.
+      EXPECT_TRUE(info.copy_dest_info.copy_dest_swap);
     }
   }
   // The draws' scissor and mode come back after each copy.
@@ -193,8 +196,40 @@ TEST_F(ConsoleSurfacesTest, AResolveClearsToTheColourAsked) {
             console::kGpuOk);
   const auto& draw = LastDraw(1);
   ASSERT_TRUE(draw.resolve_ok);
-  EXPECT_EQ(draw.resolve->rb_color_clear, 0xFFFF8000u);
+  EXPECT_EQ(draw.resolve->rb_color_clear, 0xFF0080FFu);
   EXPECT_EQ(draw.resolve->rb_depth_clear, 0u);
+}
+
+// The clear words in each colour target format's own layout, red lowest; wide formats put blue
+// and alpha (or the second float) in the low word.
+TEST_F(ConsoleSurfacesTest, ClearWordsFollowTheBoundTargetsFormat) {
+  const float rgba[] = {1.0f, 0.5f, 0.0f, 1.0f};
+  for (uint32_t i = 0; i < 4; ++i) *memory_->At<be<float>>(scratch_ + kColour + 4 * i) = rgba[i];
+  const struct Case {
+    const char* name;
+    uint32_t code;
+    uint32_t clear, clear_lo;
+  } cases[] = {
+      {"8_8_8_8", kArgbCode, 0xFF0080FF, 0xFF0080FF},
+      {"2_10_10_10", 0x28280187, 0xC00803FF, 0xC00803FF},
+      {"16_16_16_16 float", 0x282801A0, 0x38003C00, 0x3C000000},
+      {"32 float", 0x282801A4, 0x3F800000, 0x3F000000},
+  };
+  size_t draws = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t colour = Surface(256, 64, c.code, 0);
+    ASSERT_NE(colour, 0u);
+    ASSERT_EQ(console::GpuSetRenderTargetEntry(device_, 0, colour), console::kGpuOk);
+    ASSERT_EQ(console::GpuResolve(device_, console::kGpuResolveClearTarget, 0, 0, scratch_ + kColour, 0, 0, 0, 0.0f),
+              console::kGpuOk);
+    const auto& draw = LastDraw(++draws);
+    ASSERT_TRUE(draw.resolve_ok);
+    EXPECT_EQ(draw.resolve->rb_color_clear, c.clear);
+    EXPECT_EQ(draw.resolve->rb_color_clear_lo, c.clear_lo);
+    ASSERT_EQ(console::GpuSetRenderTargetEntry(device_, 0, 0), console::kGpuOk);
+    console::GpuResourceDecRef(colour);
+  }
 }
 
 TEST_F(ConsoleSurfacesTest, TheSetUpWithClearClearsBothSurfacesFromItsMode) {
@@ -212,7 +247,7 @@ TEST_F(ConsoleSurfacesTest, TheSetUpWithClearClearsBothSurfacesFromItsMode) {
   ASSERT_TRUE(draw.resolve_ok);
   EXPECT_TRUE(draw.resolve->rb_copy_control.color_clear_enable);
   EXPECT_TRUE(draw.resolve->rb_copy_control.depth_clear_enable);
-  EXPECT_EQ(draw.resolve->rb_color_clear, 0xFF0000FFu);
+  EXPECT_EQ(draw.resolve->rb_color_clear, 0xFFFF0000u);
   EXPECT_EQ(draw.resolve->rb_depth_clear, 0xFFFFFF00u);
   EXPECT_EQ(processor().record().draws.size(), 1u);
 }

@@ -1,6 +1,8 @@
 // Clears and resolves: a copy of the bound EDRAM surface into a texture, as the GPU takes it, is
 // the copy registers and a rectangle drawn in copy mode; a clear is a copy with its clear bits set.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <bit>
 #include <cstring>
 
@@ -44,7 +46,15 @@ struct Destination {
   uint32_t pitch = 0;
   uint32_t height = 0;
   uint32_t format = 0;
+  bool swap = false;  // red and blue exchanged on the way
 };
+
+// A destination whose fetch takes red from its third channel (the alpha-red-green-blue formats)
+// holds red where the target holds blue: its copy exchanges the two.
+bool SwapsRedBlue(uint32_t format_code) {
+  const uint32_t swizzle = FormatCode{format_code}.swizzle();
+  return (swizzle & 7) == 2 && (swizzle >> 6 & 7) == 0;
+}
 
 bool TextureDestination(ConsoleState* state, uint32_t texture, uint32_t level, Destination& out) {
   memory::Memory& m = state->memory();
@@ -61,7 +71,8 @@ bool TextureDestination(ConsoleState* state, uint32_t texture, uint32_t level, D
     return false;
   }
   if (level != 0) return false;  // the copies go to the top level
-  out = {base & kPhysicalMask, (width + kTileTexels - 1) / kTileTexels * kTileTexels, height, code & 0x3F};
+  out = {base & kPhysicalMask, (width + kTileTexels - 1) / kTileTexels * kTileTexels, height, code & 0x3F,
+         SwapsRedBlue(code)};
   return true;
 }
 
@@ -126,6 +137,7 @@ bool PutCopy(DeviceCall& call, const Rect& rect, reg::RB_COPY_CONTROL control, c
   pitch.copy_dest_height = dest.height;
   reg::RB_COPY_DEST_INFO dest_info{dest_info_extra};
   dest_info.copy_dest_format = xenos::TextureFormat(dest.format);
+  dest_info.copy_dest_swap = dest.swap && control.copy_src_select != xenos::kCopySourceDepth;
   reg::RB_MODECONTROL mode{0};
   mode.edram_mode = kEdramModeCopy;
   const uint32_t previous_mode = SentRegister(host, reg::RB_MODECONTROL::kRegisterIndex);
@@ -158,19 +170,76 @@ bool PutCopy(DeviceCall& call, const Rect& rect, reg::RB_COPY_CONTROL control, c
   return ok;
 }
 
-// Clear values as the registers take them: depth 24 bits over 8 of stencil, colour ARGB.
-void ClearValues(float depth, uint32_t stencil, uint32_t argb, uint32_t out[3]) {
-  const double d = std::clamp(double(depth), 0.0, 1.0);
-  out[0] = uint32_t(d * double(0xFFFFFF) + 0.5) << 8 | (stencil & 0xFF);
-  out[1] = argb;
-  out[2] = argb;
+uint32_t Unorm(float v, uint32_t bits) {
+  return uint32_t(std::clamp(v, 0.0f, 1.0f) * float((1u << bits) - 1) + 0.5f);
 }
 
-uint32_t ColourArgb(ConsoleState* state, uint32_t colour) {
-  if (colour == 0 || !GuestRangeOk(state->memory(), colour, 16)) return 0;
+// The 16-bit fixed-point targets hold -32 to 32.
+uint32_t Fixed16(float v) {
+  return uint32_t(uint16_t(int16_t(std::lround(std::clamp(v, -32.0f, 32.0f) * (32767.0f / 32.0f)))));
+}
+
+// An IEEE half, rounded to nearest; past the largest half the largest, not a number zero.
+uint32_t Half(float v) {
+  if (std::isnan(v)) return 0;
+  const uint32_t sign = std::signbit(v) ? 0x8000 : 0;
+  const float m = std::min(std::fabs(v), 65504.0f);
+  if (m < 6.103515625e-05f) return sign | uint32_t(std::lround(m * 16777216.0f));  // subnormal
+  int e = 0;
+  const float f = std::frexp(m, &e);  // m = f * 2^e, f in [0.5, 1)
+  uint32_t mantissa = uint32_t(std::lround((f * 2.0f - 1.0f) * 1024.0f));
+  uint32_t exponent = uint32_t(e - 1 + 15);
+  if (mantissa == 1024) mantissa = 0, ++exponent;
+  return sign | exponent << 10 | mantissa;
+}
+
+// Clear values as the registers take them: depth 24 bits over 8 of stencil; colour in the bound
+// target's own channel order, red in the lowest bits (the GPU writes the words as they are).
+void ClearValues(float depth, uint32_t stencil, const std::array<float, 4>& rgba, uint32_t colour_format,
+                 uint32_t out[3]) {
+  const double d = std::clamp(double(depth), 0.0, 1.0);
+  out[0] = uint32_t(d * double(0xFFFFFF) + 0.5) << 8 | (stencil & 0xFF);
+  const auto [r, g, b, a] = rgba;
+  switch (xenos::TextureFormat(colour_format & 0x3F)) {
+    case xenos::TextureFormat::k_2_10_10_10:
+      out[1] = out[2] = Unorm(r, 10) | Unorm(g, 10) << 10 | Unorm(b, 10) << 20 | Unorm(a, 2) << 30;
+      break;
+    case xenos::TextureFormat::k_16_16:
+    case xenos::TextureFormat::k_16_16_16_16:
+      out[1] = Fixed16(r) | Fixed16(g) << 16;
+      out[2] = Fixed16(b) | Fixed16(a) << 16;
+      break;
+    case xenos::TextureFormat::k_16_16_FLOAT:
+    case xenos::TextureFormat::k_16_16_16_16_FLOAT:
+      out[1] = Half(r) | Half(g) << 16;
+      out[2] = Half(b) | Half(a) << 16;
+      break;
+    case xenos::TextureFormat::k_32_FLOAT:
+    case xenos::TextureFormat::k_32_32_FLOAT:
+      out[1] = std::bit_cast<uint32_t>(r);
+      out[2] = std::bit_cast<uint32_t>(g);
+      break;
+    default:  // 8_8_8_8
+      out[1] = out[2] = Unorm(r, 8) | Unorm(g, 8) << 8 | Unorm(b, 8) << 16 | Unorm(a, 8) << 24;
+      break;
+  }
+}
+
+// The game's colours: four big-endian floats, red first, or a packed alpha-red-green-blue word.
+std::array<float, 4> GuestColour(ConsoleState* state, uint32_t colour) {
+  if (colour == 0 || !GuestRangeOk(state->memory(), colour, 16)) return {};
   const be<float>* c = state->memory().At<be<float>>(colour);
-  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+  return {c[0], c[1], c[2], c[3]};
+}
+
+std::array<float, 4> ArgbColour(uint32_t argb) {
+  auto channel = [argb](uint32_t shift) { return float(argb >> shift & 0xFF) / 255.0f; };
+  return {channel(16), channel(8), channel(0), channel(24)};
+}
+
+uint32_t BoundColourFormat(DeviceCall& call) {
+  const GpuSurface* colour = SourceSurface(call, false);
+  return colour ? uint32_t(colour->format) : 0;
 }
 
 // The scratch destination of copies that only clear.
@@ -234,7 +303,7 @@ uint32_t Resolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t textur
   reg::RB_COPY_DEST_INFO bias{0};
   bias.copy_dest_exp_bias = int32_t(flags) >> 26;
   uint32_t clear[3];
-  ClearValues(depth, 0, ColourArgb(call.state, clear_colour), clear);
+  ClearValues(depth, 0, GuestColour(call.state, clear_colour), BoundColourFormat(call), clear);
   return PutCopy(call, r, control, dest, bias.value, clear) ? kGpuOk : kGpuInvalidCall;
 }
 
@@ -290,7 +359,7 @@ uint32_t GpuClear(uint32_t device, uint32_t count, uint32_t rects, uint32_t flag
   control.depth_clear_enable = depth_cleared;
   control.copy_command = xenos::CopyCommand::kRaw;
   uint32_t clear[3];
-  ClearValues(depth, stencil, colour, clear);
+  ClearValues(depth, stencil, ArgbColour(colour), BoundColourFormat(call), clear);
   return PutCopy(call, {0, 0, sizing.width, sizing.height}, control, dest, 0, clear) ? kGpuOk : kGpuInvalidCall;
 }
 

@@ -125,12 +125,6 @@ ui::metal::MetalProvider* MetalCommandProcessor::GetMetalProvider() const {
   return static_cast<MetalGraphicsSystem*>(graphics_system())->metal_provider();
 }
 
-void MetalCommandProcessor::SetSwapDestSwap(uint32_t address, bool swap) {
-  if (!address) return;
-  if (swap_dest_swaps_.size() > kMaxSwapDestSwaps) swap_dest_swaps_.clear();
-  swap_dest_swaps_[address] = swap;
-}
-
 void MetalCommandProcessor::ClearCaches() { CommandProcessor::ClearCaches(); }
 
 void MetalCommandProcessor::InvalidateGpuMemory() {
@@ -139,7 +133,6 @@ void MetalCommandProcessor::InvalidateGpuMemory() {
 
 bool MetalCommandProcessor::SetupContext() {
   swap_issued_ = false;
-  swap_dest_swaps_.clear();
   gamma_ramp_256_uploaded_ = false;
   gamma_ramp_pwl_uploaded_ = false;
 

@@ -201,11 +201,6 @@ class MetalCommandProcessor : public CommandProcessor {
   MetalTextureCache* GetTextureCache() const { return texture_cache_.get(); }
   MetalRenderTargetCache* GetRenderTargetCache() const { return render_target_cache_.get(); }
 
-  // Remembers whether the last resolve into the surface at a guest address swapped red and blue.
-  // Address 0 is ignored; past 256 surfaces the set starts again.
-  void SetSwapDestSwap(uint32_t address, bool swap);
-  const std::unordered_map<uint32_t, bool>& swap_dest_swaps() const { return swap_dest_swaps_; }
-
   // --- Submissions, command buffers and completion.
 
   // The open command buffer, opening one when none is open. Null when none can be had.
@@ -541,9 +536,6 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // A swap of the default size, unless one was issued since SetupContext.
   void ForceIssueSwap();
-  // Takes the red/blue-swap record of the surface at the address: false when there is none (or
-  // the address is 0 or `swap` null), else *swap is set and the record erased.
-  bool ConsumeSwapDestSwap(uint32_t address, bool* swap);
   // Guest physical memory written by resolves since the last swap: sorted ranges that neither
   // overlap nor touch, merged as they are marked.
   void MarkResolvedMemory(uint32_t base, uint32_t length);
@@ -780,7 +772,6 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // 11. Swap and copy.
   bool swap_issued_ = false;
-  std::unordered_map<uint32_t, bool> swap_dest_swaps_;
   bool gamma_ramp_256_uploaded_ = false;
   bool gamma_ramp_pwl_uploaded_ = false;
   std::vector<ResolvedRange> resolved_ranges_;  // sorted, apart
@@ -863,9 +854,6 @@ class MetalCommandProcessor : public CommandProcessor {
   uint64_t fsi_live_pipeline_modification_ = 0;
   orvix::metal::Ref<MTL::DepthStencilState> fsi_always_depth_stencil_;  // depth always, no write
   uint64_t fsi_live_applications_ = 0;
-
- private:
-  static constexpr size_t kMaxSwapDestSwaps = 256;
 };
 
 // QueueShaderDoneWrite of a Metal command processor; false for any other.

@@ -105,19 +105,18 @@ void MetalCommandProcessor::IssueSwap(uint32_t frontbuffer_ptr, uint32_t frontbu
     }
   }
 
-  bool dest_swap = false;
-  if (!ConsumeSwapDestSwap(frontbuffer_ptr, &dest_swap)) dest_swap = false;
-
   if (texture) {
     presenter->RefreshGuestOutput(
         width, height, width, height,
-        [texture, presenter, width, height, dest_swap, is_2_10_10_10](ui::Presenter::GuestOutputRefreshContext& context) {
+        [texture, presenter, width, height, is_2_10_10_10](ui::Presenter::GuestOutputRefreshContext& context) {
           auto& metal_context = static_cast<ui::metal::MetalGuestOutputRefreshContext&>(context);
           metal_context.is_8bpc_out_ref() = !is_2_10_10_10;
           uint64_t signal_value = 0;
+          // The texture's view reads the channels through the front buffer's fetch swizzle, and
+          // a resolve's red-blue swap is already in its memory: nothing is exchanged here.
           const bool copied =
               presenter->CopyTextureToGuestOutput(texture, metal_context.guest_output_texture(), width, height,
-                                                  dest_swap, is_2_10_10_10, &signal_value);
+                                                  false, is_2_10_10_10, &signal_value);
           if (copied && signal_value) metal_context.set_event_value(signal_value);
           return copied;
         });
@@ -135,15 +134,6 @@ void MetalCommandProcessor::IssueSwap(uint32_t frontbuffer_ptr, uint32_t frontbu
 
 void MetalCommandProcessor::ForceIssueSwap() {
   if (!swap_issued_) IssueSwap(0, default_width_, default_height_);
-}
-
-bool MetalCommandProcessor::ConsumeSwapDestSwap(uint32_t address, bool* swap) {
-  if (!address || !swap) return false;
-  const auto it = swap_dest_swaps_.find(address);
-  if (it == swap_dest_swaps_.end()) return false;
-  *swap = it->second;
-  swap_dest_swaps_.erase(it);
-  return true;
 }
 
 bool MetalCommandProcessor::IssueCopy() {

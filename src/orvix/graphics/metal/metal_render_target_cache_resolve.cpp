@@ -120,8 +120,6 @@ bool MetalRenderTargetCache::Resolve(memory::Memory& memory, uint32_t& written_a
   DumpRenderTargets(base_tiles, row_length_tiles, rows, edram_info.pitch_tiles, command_buffer);
   scanout_probe::final_resolve = false;
 
-  command_processor_.SetSwapDestSwap(info.copy_dest_base, info.copy_dest_info.copy_dest_swap);
-
   auto no_shader = [] {
     ORVIX_LOG_ERROR(log::core(),
                     "MetalRenderTargetCache::Resolve: no valid GPU resolve shader / pipeline for this configuration");

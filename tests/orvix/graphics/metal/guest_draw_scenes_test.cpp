@@ -75,6 +75,9 @@ struct Scene {
   // A multisampled target is resolved with the average of its samples. There is no 2x case: the
   // software device draws with 1 or 4 samples only, so it has no 2x rendering to judge by.
   xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X;
+  // The console's alpha-red-green-blue front buffer: its fetch takes red from the third channel,
+  // so the resolve into it exchanges red and blue, and the picture is the same.
+  bool argb_front_buffer = false;
 };
 
 reg::RB_DEPTHCONTROL DepthGreater(bool write) {
@@ -100,6 +103,8 @@ reg::RB_STENCILREFMASK StencilReference(uint32_t reference) {
   s.stencilwritemask = 0xFF;
   return s;
 }
+
+constexpr uint32_t kArgbSwizzle = 0x60A;  // Z, Y, X, W
 
 const Colour kRed{1.0f, 0.0f, 0.0f, 1.0f};
 const Colour kGreen{0.0f, 1.0f, 0.0f, 1.0f};
@@ -128,6 +133,13 @@ std::vector<Scene> Scenes() {
        false,
        2,  // the two sides may round an average of four samples apart
        xenos::MsaaSamples::k4X},
+      // A pixel program's red and the clear's red-first word stay red on the screen.
+      {"RedDrawnAndClearedIntoAnArgbFrontBuffer",
+       {{-1.0f, 0.0f, false, 0.0f, kRed}},
+       false,
+       1,
+       xenos::MsaaSamples::k1X,
+       true},
   };
 }
 
@@ -362,8 +374,11 @@ class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithPara
           .DrawAuto(xenos::PrimitiveType::kTriangleList, d.triangle ? 3 : 6);
     }
     frame::Resolve(w, frame::kFrontBuffer, false,
-                   scene.msaa == xenos::MsaaSamples::k1X ? xenos::CopySampleSelect::k0 : xenos::CopySampleSelect::k0123);
-    w.Type0(frame::FetchRegister(frame::kSwapTextureSlot), frame::FetchWords(frame::FrontBufferTexture()))
+                   scene.msaa == xenos::MsaaSamples::k1X ? xenos::CopySampleSelect::k0 : xenos::CopySampleSelect::k0123,
+                   scene.argb_front_buffer);
+    orvix::test::TextureFetchBuilder front = frame::FrontBufferTexture();
+    if (scene.argb_front_buffer) front.swizzle = kArgbSwizzle;
+    w.Type0(frame::FetchRegister(frame::kSwapTextureSlot), frame::FetchWords(front))
         .Swap(frame::kFrontBuffer, frame::kWidth, frame::kHeight);
     return w;
   }

@@ -560,9 +560,6 @@ TEST_F(RenderTargetResolveTest, TheWrittenRangeReachesTheWatchesOfItsPagesAsAGpu
   EXPECT_EQ(FirstDifference(Guest(), ExpectedGuest(c, edram)), -1);
   EXPECT_FALSE(far_after.fired);
   shared_->UnwatchMemoryRange(untouched);
-  // The destination remembers the red-blue swap of the copy.
-  ASSERT_TRUE(processor_.swap_dest_swaps().count(info.copy_dest_base));
-  EXPECT_TRUE(processor_.swap_dest_swaps().at(info.copy_dest_base));
 }
 
 TEST_F(RenderTargetResolveTest, ACopyIntoTheCallersCommandBufferWritesWhenThatBufferRuns) {

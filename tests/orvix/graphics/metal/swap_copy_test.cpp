@@ -243,22 +243,17 @@ TEST_F(SwapCopyTest, TheSwapPaintsTheFrontBufferAndHandsOverTheGuestsGammaRamps)
   }
 }
 
-TEST_F(SwapCopyTest, ARecordedRedBlueSwapIsConsumedByTheSwapOfItsAddress) {
+TEST_F(SwapCopyTest, TheSwapPresentsTheFrontBufferAsItsFetchReadsIt) {
   TestPresenter& presenter = Present();
   WriteFrontBuffer();
   WriteGammaTable([](uint32_t i) { return i * 1023 / 255; });
-  processor_->SetSwapDestSwap(kFrontBuffer, true);
+  // A resolve's red-blue swap is in the memory already: the presenter exchanges nothing.
   processor_->IssueSwap(kFrontBuffer, 8, 8);
-  EXPECT_TRUE(processor_->swap_dest_swaps().empty());
   ui::RawImage image;
   ASSERT_TRUE(presenter.CaptureGuestOutput(image));
   const uint8_t* pixel = image.data.data() + 7 * 4;
-  EXPECT_NEAR(pixel[0], 200, 1) << "red and blue exchanged";
-  EXPECT_NEAR(pixel[2], 224, 1);
-
-  processor_->IssueSwap(kFrontBuffer, 8, 8);
-  ASSERT_TRUE(presenter.CaptureGuestOutput(image));
-  EXPECT_NEAR(image.data[7 * 4], 224, 1) << "the record was used once";
+  EXPECT_NEAR(pixel[0], 224, 1);
+  EXPECT_NEAR(pixel[2], 200, 1);
 }
 
 TEST_F(SwapCopyTest, WithoutAFrontBufferTheSwapKeepsThePreviousFrameUnlessTheGuestGaveNoSize) {
@@ -281,24 +276,6 @@ TEST_F(SwapCopyTest, ForceIssueSwapSwapsOnlyWhenNoSwapWasIssued) {
   EXPECT_EQ(processor_->resolved_ranges().size(), 1u) << "a second forced swap does nothing";
   processor_->IssueSwap(0, 0, 0);
   EXPECT_TRUE(processor_->resolved_ranges().empty()) << "a swap forgets the resolved ranges";
-}
-
-TEST_F(SwapCopyTest, SwapRecordsAreTakenOnceAndRestartPast256Surfaces) {
-  bool swap = false;
-  processor_->SetSwapDestSwap(0, true);
-  EXPECT_TRUE(processor_->swap_dest_swaps().empty());
-  processor_->SetSwapDestSwap(0x1000, true);
-  EXPECT_FALSE(processor_->ConsumeSwapDestSwap(0x1000, nullptr));
-  EXPECT_FALSE(processor_->ConsumeSwapDestSwap(0, &swap));
-  EXPECT_FALSE(processor_->ConsumeSwapDestSwap(0x2000, &swap));
-  ASSERT_TRUE(processor_->ConsumeSwapDestSwap(0x1000, &swap));
-  EXPECT_TRUE(swap);
-  EXPECT_FALSE(processor_->ConsumeSwapDestSwap(0x1000, &swap));
-
-  for (uint32_t i = 1; i <= 257; ++i) processor_->SetSwapDestSwap(i * 0x1000, false);
-  EXPECT_EQ(processor_->swap_dest_swaps().size(), 257u);
-  processor_->SetSwapDestSwap(0x999000, true);
-  EXPECT_EQ(processor_->swap_dest_swaps().size(), 1u);
 }
 
 TEST_F(SwapCopyTest, ResolvedRangesMergeWhenAtMostOneByteApartAndStaySorted) {

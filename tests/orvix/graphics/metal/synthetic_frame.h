@@ -211,8 +211,9 @@ inline void TargetState(pm4::Pm4Writer& w) {
 
 // A resolve of the whole target into dest, clearing the colour target after it when asked: the
 // guest's copy-mode rectangle draw. A multisampled target gives the samples that sample_select names.
+// swap exchanges red and blue on the way, as for a destination read with red in its third channel.
 inline void Resolve(pm4::Pm4Writer& w, uint32_t dest, bool clear,
-                    xenos::CopySampleSelect sample_select = xenos::CopySampleSelect::k0) {
+                    xenos::CopySampleSelect sample_select = xenos::CopySampleSelect::k0, bool swap = false) {
   reg::RB_MODECONTROL mode{};
   mode.edram_mode = kEdramModeCopy;
   reg::RB_COPY_CONTROL control{};
@@ -224,6 +225,7 @@ inline void Resolve(pm4::Pm4Writer& w, uint32_t dest, bool clear,
   reg::RB_COPY_DEST_INFO info{};
   info.value = kCopyDestEndian8in32;
   info.copy_dest_format = xenos::TextureFormat::k_8_8_8_8;
+  info.copy_dest_swap = swap;
   w.SetRegister(reg::RB_MODECONTROL::kRegisterIndex, mode.value)
       .SetRegister(reg::RB_COPY_CONTROL::kRegisterIndex, control.value)
       .SetRegister(reg::RB_COPY_DEST_BASE, dest)
