@@ -13,6 +13,7 @@
 #include "game/scene/draw_record.h"
 #include "game/scene/mesh_set.h"
 #include "orvix/console/guest_range.h"
+#include "orvix/console/search.h"
 #include "orvix/memory/memory.h"
 
 namespace tarn::types {
@@ -94,28 +95,6 @@ bool Before(const SortKey& a, const SortKey& b) {
   return !(a.reach <= b.reach);
 }
 
-// The heap sort of the runtime library's qsort, step for step, so that records the comparison
-// does not tell apart end where that sort leaves them.
-void HeapSort(std::vector<SortKey>& keys) {
-  const uint32_t count = uint32_t(keys.size());
-  auto sift_down = [&keys](uint32_t root, uint32_t end) {
-    for (;;) {
-      const uint64_t left = uint64_t(root) * 2 + 1;
-      if (left >= end) return;
-      uint32_t child = uint32_t(left);
-      if (child + 1 < end && Before(keys[child], keys[child + 1])) ++child;
-      if (!Before(keys[root], keys[child])) return;
-      std::swap(keys[root], keys[child]);
-      root = child;
-    }
-  };
-  for (uint32_t root = count / 2; root-- > 0;) sift_down(root, count);
-  for (uint32_t end = count - 1; end > 0; --end) {
-    std::swap(keys[0], keys[end]);
-    sift_down(0, end);
-  }
-}
-
 }  // namespace
 
 void DrawRecordsSort(uint32_t base, uint32_t count) {
@@ -135,7 +114,11 @@ void DrawRecordsSort(uint32_t base, uint32_t count) {
     // Without a view every reach ties, as the comparison has them.
     keys[i] = {Priority(records[i]), renderer != 0 ? Reach(records[i], view) : 0.0f, i};
   }
-  HeapSort(keys);
+  // The library's own heap sort, so that records the comparison does not tell apart end where
+  // GuestQsort would leave them.
+  orvix::console::HeapSortIndexed(
+      count, [&](uint32_t a, uint32_t b) { return Before(keys[a], keys[b]); },
+      [&](uint32_t a, uint32_t b) { std::swap(keys[a], keys[b]); });
   std::vector<scene::DrawRecord> sorted(count);
   for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[keys[i].index], kSize);
   std::memcpy(records, sorted.data(), size_t(count) * kSize);

@@ -22,37 +22,13 @@ int32_t GuestCompare(PPCContext& ctx, uint8_t* guest_base, uint32_t compare, uin
   return int32_t(ctx.r3.u32);
 }
 
-// A heap sort: every index it touches follows from the count alone, never from the comparator's
-// answers, so no answer can lead it outside the array.
-class GuestHeapSort {
+// GuestQsort's elements: addresses of one guest array, ordered by the guest routine.
+class GuestSortElements {
  public:
-  GuestHeapSort(PPCContext& ctx, uint8_t* guest_base, uint32_t base, uint32_t width, uint32_t compare)
+  GuestSortElements(PPCContext& ctx, uint8_t* guest_base, uint32_t base, uint32_t width, uint32_t compare)
       : ctx_(ctx), guest_base_(guest_base), base_(base), width_(width), compare_(compare) {}
 
-  void Sort(uint32_t count) {
-    for (uint32_t root = count / 2; root-- > 0;) SiftDown(root, count);
-    for (uint32_t end = count - 1; end > 0; --end) {
-      Swap(0, end);
-      SiftDown(0, end);
-    }
-  }
-
- private:
-  uint32_t Address(uint32_t index) const { return base_ + index * width_; }
   bool Less(uint32_t a, uint32_t b) { return GuestCompare(ctx_, guest_base_, compare_, Address(a), Address(b)) < 0; }
-
-  // Restores the heap order below root within the first count elements.
-  void SiftDown(uint32_t root, uint32_t count) {
-    for (;;) {
-      const uint64_t left = uint64_t(root) * 2 + 1;
-      if (left >= count) return;
-      uint32_t child = uint32_t(left);
-      if (child + 1 < count && Less(child, child + 1)) ++child;
-      if (!Less(root, child)) return;
-      Swap(root, child);
-      root = child;
-    }
-  }
 
   void Swap(uint32_t a, uint32_t b) {
     uint8_t* const pa = memory::Translate(guest_base_, Address(a));
@@ -66,6 +42,9 @@ class GuestHeapSort {
       done += n;
     }
   }
+
+ private:
+  uint32_t Address(uint32_t index) const { return base_ + index * width_; }
 
   PPCContext& ctx_;
   uint8_t* const guest_base_;
@@ -113,7 +92,10 @@ void GuestQsort(uint32_t base, uint32_t count, uint32_t width, uint32_t compare)
                     "guest memory; refused", count, width, base);
     return;
   }
-  GuestHeapSort(*thread->context(), thread->memory().TranslateVirtual(0), base, width, compare).Sort(count);
+  GuestSortElements elements(*thread->context(), thread->memory().TranslateVirtual(0), base, width, compare);
+  HeapSortIndexed(
+      count, [&](uint32_t a, uint32_t b) { return elements.Less(a, b); },
+      [&](uint32_t a, uint32_t b) { elements.Swap(a, b); });
 }
 
 }  // namespace orvix::console

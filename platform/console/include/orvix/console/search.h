@@ -19,4 +19,30 @@ uint32_t GuestBsearch(uint32_t key, uint32_t base, uint32_t count, uint32_t widt
 // on a thread without a guest context.
 void GuestQsort(uint32_t base, uint32_t count, uint32_t width, uint32_t compare);
 
+// The heap sort GuestQsort runs, over count elements named by index: less(a, b) orders them and
+// swap(a, b) exchanges them. Every index it touches follows from the count alone, never from less's
+// answers, so no answer can lead it outside the elements. A sort of host keys that must leave the
+// elements less does not tell apart where GuestQsort leaves them runs this one.
+template <class Less, class Swap>
+void HeapSortIndexed(uint32_t count, Less less, Swap swap) {
+  if (count < 2) return;
+  // Restores the heap order below root within the first end elements.
+  auto sift_down = [&](uint32_t root, uint32_t end) {
+    for (;;) {
+      const uint64_t left = uint64_t(root) * 2 + 1;
+      if (left >= end) return;
+      uint32_t child = uint32_t(left);
+      if (child + 1 < end && less(child, child + 1)) ++child;
+      if (!less(root, child)) return;
+      swap(root, child);
+      root = child;
+    }
+  };
+  for (uint32_t root = count / 2; root-- > 0;) sift_down(root, count);
+  for (uint32_t end = count - 1; end > 0; --end) {
+    swap(0, end);
+    sift_down(0, end);
+  }
+}
+
 }  // namespace orvix::console
