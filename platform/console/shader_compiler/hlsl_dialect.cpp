@@ -336,6 +336,7 @@ class Parser {
 
   const std::vector<HlslRegisterBinding>& bindings() const { return bindings_; }
   const std::vector<std::string_view>& ignored() const { return ignored_; }
+  const std::vector<HlslMatrixCast>& matrix_casts() const { return matrix_casts_; }
 
   std::optional<ShaderCompileError> Run() {
     try {
@@ -1060,11 +1061,19 @@ class Parser {
     // A cast: (type) operand, the type numeric or a structure.
     if (AtText("(") && (TypeAt(1) == TypeClass::kNumeric || TypeAt(1) == TypeClass::kStruct) && AtText(")", 2)) {
       Take();
+      const std::string_view type_name = Peek().text;
       const ValueType type = Type();
       Take();
+      const size_t first = at_;
       const ValueType operand = Unary();
       if (operand.Known() && !operand.Number() && operand.structure != type.structure) {
         Fail(kShaderErrorSyntax, "a cast of a structure, sampler or array");
+      }
+      if (type.Matrix() && operand.Number() && operand.scalar) {
+        const Token& a = tokens_[first];
+        const Token& b = tokens_[at_ - 1];
+        matrix_casts_.push_back({std::string_view(a.text.data(), size_t(b.text.data() + b.text.size() - a.text.data())),
+                                 type_name.substr(0, type_name.size() - 3)});
       }
       return type;
     }
@@ -1279,12 +1288,14 @@ class Parser {
   std::vector<HlslRegisterBinding> bindings_;
   std::set<std::string_view> effect_textures_;
   std::vector<std::string_view> ignored_;
+  std::vector<HlslMatrixCast> matrix_casts_;
 };
 
 }  // namespace
 
 std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings,
-                                                   std::vector<std::string_view>& ignored) {
+                                                   std::vector<std::string_view>& ignored,
+                                                   std::vector<HlslMatrixCast>& matrix_casts) {
   Tokenizer tokenizer(text);
   std::optional<std::vector<Token>> tokens = tokenizer.Run();
   if (!tokens) return tokenizer.error();
@@ -1292,13 +1303,15 @@ std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::v
   std::optional<ShaderCompileError> refusal = parser.Run();
   bindings = parser.bindings();
   ignored = parser.ignored();
+  matrix_casts = parser.matrix_casts();
   return refusal;
 }
 
 std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text) {
   std::vector<HlslRegisterBinding> bindings;
   std::vector<std::string_view> ignored;
-  return CheckHlslDialect(text, bindings, ignored);
+  std::vector<HlslMatrixCast> matrix_casts;
+  return CheckHlslDialect(text, bindings, ignored, matrix_casts);
 }
 
 }  // namespace orvix::console

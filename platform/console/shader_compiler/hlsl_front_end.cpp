@@ -91,10 +91,11 @@ void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout)
 // goes to a float register of its own past the 256 there are, which the back end reads no float
 // from (it takes their registers from the bindings); a float constant without a register of the
 // stage takes the first free ones, in declaration order, where glslang would pack it over those
-// that have one; the effect-file declarations become blanks. The stage's bindings are left in
-// `placed`.
+// that have one; the effect-file declarations become blanks, and the scalar operands of casts to
+// matrices are converted to the matrix's element type. The stage's bindings are left in `placed`.
 std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, const std::vector<HlslRegisterBinding>& bindings,
                                           const std::vector<std::string_view>& ignored,
+                                          const std::vector<HlslMatrixCast>& matrix_casts,
                                           std::vector<HlslRegisterBinding>& placed, ShaderCompileError& error) {
   const auto offset_of = [&](std::string_view within) { return size_t(within.data() - text.data()); };
   std::vector<bool> used(kGpuShaderMaxConstants, false);
@@ -152,6 +153,11 @@ std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, 
     std::string blanks(span);
     for (char& c : blanks) c = c == '\n' ? '\n' : ' ';
     edits.push_back({offset_of(span), offset_of(span) + span.size(), blanks});
+  }
+  for (const HlslMatrixCast& cast : matrix_casts) {
+    const size_t begin = offset_of(cast.operand), end = begin + cast.operand.size();
+    edits.push_back({begin, begin, "(" + std::string(cast.element) + ")("});
+    edits.push_back({end, end, ")"});
   }
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
   std::string out;
@@ -362,14 +368,15 @@ HlslFrontEndResult HlslFrontEnd(std::string_view text, std::string_view entry, u
   HlslFrontEndResult result;
   std::vector<HlslRegisterBinding> bindings;
   std::vector<std::string_view> ignored;
+  std::vector<HlslMatrixCast> matrix_casts;
   if (text.size() <= kShaderTextBound) {
-    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text, bindings, ignored)) {
+    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text, bindings, ignored, matrix_casts)) {
       result.error = std::move(refusal);
       return result;
     }
   }
   ShaderCompileError error;
-  const std::optional<std::string> placed = PlaceConstants(text, type, bindings, ignored, result.bindings, error);
+  const std::optional<std::string> placed = PlaceConstants(text, type, bindings, ignored, matrix_casts, result.bindings, error);
   if (placed) result.spirv = HlslToSpirv(*placed, entry, type, {}, error);
   if (result.spirv.empty()) {
     result.error = error;

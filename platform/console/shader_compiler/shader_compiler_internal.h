@@ -40,10 +40,20 @@ struct HlslRegisterBinding {
   }
 };
 
-// CheckHlslDialect, also giving the text's constants with their registers, and the effect-file
-// declarations (textures, sampler states, techniques) that a compile of one entry leaves out.
+// A scalar cast to a matrix, (float3x3)0: glslang folds a constant scalar of another type cast so
+// from memory it never wrote, so the front end converts the operand to the matrix's element type
+// first.
+struct HlslMatrixCast {
+  std::string_view operand;  // within the text checked
+  std::string_view element;  // "float", "half", "int", "uint" or "bool"
+};
+
+// CheckHlslDialect, also giving the text's constants with their registers, the effect-file
+// declarations (textures, sampler states, techniques) that a compile of one entry leaves out, and
+// the scalar casts to matrices.
 std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings,
-                                                   std::vector<std::string_view>& ignored);
+                                                   std::vector<std::string_view>& ignored,
+                                                   std::vector<HlslMatrixCast>& matrix_casts);
 
 // The front end's part of a compile: the dialect check, the constants placed in the text, and
 // glslang's SPIR-V of it, with the stage's bindings; or the refusal.

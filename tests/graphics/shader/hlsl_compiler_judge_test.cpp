@@ -837,6 +837,38 @@ TEST(HlslCompilerTest, LoopsOfLiteralCountsTakeFreeIntRegistersWithDefaults) {
   for (size_t i = 0; i < read->size(); ++i) EXPECT_EQ((*read)[i].default_value, result.constant_table[i].default_value);
 }
 
+// A scalar cast to a matrix fills the matrix with its value, an int, uint or bool one converted, on
+// every compile: glslang folds such a cast of a constant from memory it has not written, so that a
+// compile after others in one process can give any value unless the compiler converts it first.
+TEST(HlslCompilerTest, ScalarsCastToMatricesHoldTheirValueOnEveryCompile) {
+  const struct {
+    const char* cast;
+    float value;
+  } kCases[] = {
+      {"(float3x3)0", 0.0f},   {"(float3x3)(1 + 1)", 2.0f}, {"(float4x3)true", 1.0f},
+      {"(float3x3)-3", -3.0f}, {"(float3x4)5u", 5.0f},      {"(float3x3)(int)2.5", 2.0f},
+  };
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.cast);
+      const std::string text = "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  float3x3 m = (float3x3)" +
+                               std::string(c.cast) + ";\n  return float4(m[2], t.w); }";
+      const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+      ASSERT_FALSE(result.error) << result.error->text;
+      // The literal registers hold the value, padded with zeros.
+      bool found = false;
+      for (const auto& [r, literal] : orvix::test::ReadCompiledHlsl(result.code).constants) {
+        for (const float f : literal) {
+          EXPECT_TRUE(f == c.value || f == 0.0f) << "round " << round << ": c" << r << " holds " << f;
+          found = found || f == c.value;
+        }
+      }
+      EXPECT_TRUE(found) << "round " << round << ": no literal register holds the value";
+    }
+  }
+}
+
 // isnan of constants that are NaN in some components, and variables named like intrinsics
 // (a call of one where the name is a variable stays a refusal, as the front end has it).
 TEST(HlslCompilerJudgeTest, IsNanAndNamesOfIntrinsicsAgreeWithGlslangOnTheDevice) {

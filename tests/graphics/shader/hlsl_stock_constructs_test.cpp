@@ -55,7 +55,14 @@ const struct PixelCase {
      "  float4x4 m = 0; m[3] = t; m[1] = b * 2; m[0].y = light.x;\n"
      "  float3x3 r = (float3x3)0; r[2] = t.xyz;\n"
      "  return mul(b, m) + mul(m, t) + float4(mul(r, b.xyz), 0); }",
-     1e-6f},
+     1e-6f,
+     // glslang folds an int cast to a matrix from memory it has not written (our compiler converts
+     // it first): its side casts a float.
+     "float4 light : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0, float4 b : TEXCOORD1) : COLOR0 {\n"
+     "  float4x4 m = 0; m[3] = t; m[1] = b * 2; m[0].y = light.x;\n"
+     "  float3x3 r = (float3x3)0.0; r[2] = t.xyz;\n"
+     "  return mul(b, m) + mul(m, t) + float4(mul(r, b.xyz), 0); }"},
     {"casts of array elements to float3x3, at a literal index and at a float made an int",
      "float4x3 bones[8] : register(c8);\n"
      "float4 main(float4 t : TEXCOORD0, float3 n : TEXCOORD1) : COLOR0 {\n"
