@@ -165,8 +165,9 @@ VulkanHarness::Resources::Texture RegisterTexture(uint32_t n) {
   for (size_t i = 0; i < actual.size(); ++i) {
     if (i % 4 >= components) continue;
     const float want = expected[i], got = actual[i];
+    // Equal infinities differ by NaN: they agree as themselves.
     const bool same = tolerance == 0.0f ? std::bit_cast<uint32_t>(got) == std::bit_cast<uint32_t>(want)
-                                        : std::fabs(got - want) <= tolerance * std::max(1.0f, std::fabs(want)) ||
+                                        : got == want || std::fabs(got - want) <= tolerance * std::max(1.0f, std::fabs(want)) ||
                                               (std::isnan(got) && std::isnan(want));
     if (!same && count++ < 8) faults << "\n  pixel " << i / 4 << " component " << i % 4 << ": " << got << " for " << want;
   }
