@@ -239,12 +239,18 @@ void VoiceOutput::TakeRingWrites(Voice& v, size_t length) {
   if (written <= v.taken) return;
   const uint64_t fresh = std::min<uint64_t>(written - v.taken, length);
   const uint64_t at = v.laps * length + size_t(v.position);
-  // The writes go on from the last ones while the voice has not run past them; else they lie
-  // behind the play position and are for its next time round.
+  // The writes go on from the last ones while the voice has not run past them. Else they are for
+  // the first time round that the voice has not wholly passed: the owner writes behind the play
+  // position, so writes the voice is already in are late ones for this lap. Put off a lap, they
+  // would be rewritten by the owner before they were played, while the voice reads them.
   uint64_t from = v.fresh_end;
   if (from < at) {
     from = at - at % length + v.taken % length;
-    if (from < at) from += length;
+    if (from >= length && from - length + fresh > at) {
+      from -= length;  // across the ring's end, the voice within them
+    } else if (from + fresh <= at) {
+      from += length;
+    }
     v.fresh_begin = from;
   }
   v.ring = true;

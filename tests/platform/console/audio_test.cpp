@@ -677,6 +677,53 @@ TEST_F(ConsoleAudioTest, ARingWrittenPartWayPlaysSilencePastTheWriteAndThenTheNe
   EXPECT_EQ(AudioVoiceUnderruns(voice), 0u) << "counted afresh for a new buffer";
 }
 
+// The owner writes the half of a two-half ring behind the play position, as the output device's
+// thread does, and tells each write once it is done; once, its write lands while the voice already
+// plays in that half (a late thread). The rest of that half is heard from it in that lap, and every
+// later half is heard once, in order: none is rewritten before it was played.
+TEST_F(ConsoleAudioTest, ARingWrittenLateIsHeardInItsLapAndNoWriteOverrunsThePlayPosition) {
+  constexpr uint32_t kFrames = 4 * kAudioPassFrames;
+  constexpr uint32_t kHalf = kFrames / 2;
+  const uint32_t voice = MonoVoice();
+  Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
+  ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.5f)), -1), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+  ASSERT_EQ(AudioVoiceBufferWritten(voice, 0), kAudioOk);
+  const uint32_t position = Alloc(4);
+  uint32_t fill = 0;  // the owner's next half, in frames
+  uint32_t writes = 0;
+  // Writes the half behind the play position with the next value; true when it did.
+  auto write_behind = [&] {
+    EXPECT_EQ(AudioVoiceGetPosition(voice, position), kAudioOk);
+    const uint32_t frame = Word(position) / 2;
+    const uint32_t behind = frame >= fill ? frame - fill : kFrames - fill + frame;
+    if (behind < kHalf) return false;
+    const int16_t value = int16_t(std::lround(0.1f * float(++writes) * 32767.0f));
+    for (uint32_t i = 0; i < kHalf; ++i) *At<be<int16_t>>(kData + 2 * (fill + i)) = value;
+    fill = (fill + kHalf) % kFrames;
+    return true;
+  };
+  auto told = [&] { ASSERT_EQ(AudioVoiceBufferWritten(voice, 2 * kHalf), kAudioOk); };
+  std::vector<float> heard = Passes(2, 0);
+  ASSERT_TRUE(write_behind()) << "the first half has played";
+  for (const float f : Passes(3, 0)) heard.push_back(f);  // the write is told only within the next lap
+  told();
+  for (int pass = 0; pass < 9; ++pass) {
+    if (write_behind()) told();
+    for (const float f : Passes(1, 0)) heard.push_back(f);
+  }
+  // By pass: the submitted lap, a pass of silence before the late write, its second pass, then two
+  // passes of every later write.
+  const float kExpected[] = {0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.4f, 0.4f, 0.5f, 0.5f};
+  ASSERT_EQ(heard.size(), std::size(kExpected) * kAudioPassFrames);
+  for (size_t p = 0; p < std::size(kExpected); ++p) {
+    size_t wrong = 0;
+    for (size_t i = 0; i < kAudioPassFrames; ++i) wrong += std::abs(heard[p * kAudioPassFrames + i] - kExpected[p]) > 1e-3f;
+    EXPECT_EQ(wrong, 0u) << "pass " << p << " plays " << heard[p * kAudioPassFrames] << " for " << kExpected[p];
+  }
+  EXPECT_EQ(AudioVoiceUnderruns(voice), 1u) << "only the pass before the late write";
+}
+
 TEST(ConsoleAudioXmaSeeds, SeedsAndTheirCutsDecodeSoundlyOrAreRefused) {
   size_t decoded = 0;
   const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("console_audio_xma_fuzz", 16, 257,
