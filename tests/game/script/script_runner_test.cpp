@@ -8,6 +8,7 @@
 
 #include "game/script/component_set.h"
 #include "game/script/string_cell_pool.h"
+#include "tests/support/child_run.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_thread_fixture.h"
 
@@ -127,23 +128,25 @@ TEST_F(ScriptRunnerTest, FrameEntryLoadsTheEntrysFunctionAndReservesItsLocals) {
 
 // A state the class has no function for runs nothing, whether past the table or a hole in it, and
 // is not counted as a thread run. Ticked every frame, it is logged at its 1st, 10th, 100th ...
-// occurrence only.
+// occurrence only. The site counts for the whole process: the case runs in one of its own, so that
+// no other test or repetition has counted first.
 TEST_F(ScriptRunnerTest, AnEntryWhoseStateHasNoFunctionRunsNothing) {
-  ScriptedObject o = NewScripted({Recording(1, 2)}, {0, 3});
-  orvix::test::LogCapture log;
-  const uint64_t threads = ScriptThreadsRun();
-  Tick(o);
-  EXPECT_EQ(records(), (std::vector<uint32_t>{1, 2}));
-  EXPECT_TRUE(Logged(log, "names state 3 of component 0, which has no function"));
-  EXPECT_EQ(Vm().pc, 0u);
-  EXPECT_EQ(Vm().stack_top, Vm().stack_base);
-  EXPECT_EQ(ScriptThreadsRun() - threads, 1u) << "only the entry with a function";
-  constexpr uint32_t kTicks = 99;
-  for (uint32_t i = 0; i < kTicks; ++i) Tick(o);
-  EXPECT_EQ(ScriptThreadsRun() - threads, 1u + kTicks);
-  // At most one line for each power of ten of the site's count, whatever other tests added to it.
-  EXPECT_LE(log.Count("which has no function"), 3u);
-  EXPECT_GE(log.Count("which has no function"), 1u);
+  tarn::test::ExpectCleanInChild([&] {
+    ScriptedObject o = NewScripted({Recording(1, 2)}, {0, 3});
+    orvix::test::LogCapture log;
+    const uint64_t threads = ScriptThreadsRun();
+    Tick(o);
+    EXPECT_EQ(records(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(Logged(log, "names state 3 of component 0, which has no function (seen 1 times)"));
+    EXPECT_EQ(Vm().pc, 0u);
+    EXPECT_EQ(Vm().stack_top, Vm().stack_base);
+    EXPECT_EQ(ScriptThreadsRun() - threads, 1u) << "only the entry with a function";
+    constexpr uint32_t kTicks = 99;
+    for (uint32_t i = 0; i < kTicks; ++i) Tick(o);
+    EXPECT_EQ(ScriptThreadsRun() - threads, 1u + kTicks);
+    EXPECT_EQ(log.Count("which has no function"), 3u) << "the 1st, 10th and 100th occurrences";
+    EXPECT_TRUE(Logged(log, "which has no function (seen 100 times)"));
+  });
 }
 
 // The wait's whole life: arguments into the lent slot, pending at once, not resumed while the
