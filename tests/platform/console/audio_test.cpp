@@ -724,6 +724,40 @@ TEST_F(ConsoleAudioTest, ARingWrittenLateIsHeardInItsLapAndNoWriteOverrunsThePla
   EXPECT_EQ(AudioVoiceUnderruns(voice), 1u) << "only the pass before the late write";
 }
 
+// A write across the ring's end told late, with the voice already in its part past the end: that
+// part is heard at once, the part the voice has passed is not replayed.
+TEST_F(ConsoleAudioTest, ARingWriteAcrossItsEndToldLateIsHeardFromThePlayPosition) {
+  constexpr uint32_t kFrames = 4 * kAudioPassFrames;
+  const uint32_t voice = MonoVoice();
+  Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
+  ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(kFrames, 0.5f)), -1), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, kAudioStartLoop), kAudioOk);
+  ASSERT_EQ(AudioVoiceBufferWritten(voice, 0), kAudioOk);
+  auto write = [&](uint32_t from, uint32_t frames, float value) {
+    for (uint32_t i = from; i < from + frames; ++i) {
+      *At<be<int16_t>>(kData + 2 * (i % kFrames)) = int16_t(std::lround(value * 32767));
+    }
+    ASSERT_EQ(AudioVoiceBufferWritten(voice, 2 * frames), kAudioOk);
+  };
+  // Frames counted from the start across laps: the submitted lap; 640 frames of the next, written
+  // in time; 512 more from frame 640 on, over the end, told once the voice has reached the end.
+  auto expected = [&](size_t i) {
+    if (i < kFrames) return 0.5f;
+    if (i < kFrames + 640) return 0.25f;
+    if (i >= 2 * kFrames && i < 2 * kFrames + 128) return -0.25f;
+    return 0.0f;
+  };
+  std::vector<float> heard = Passes(3, 0);
+  write(0, 640, 0.25f);
+  for (const float f : Passes(5, 0)) heard.push_back(f);
+  write(640, 512, -0.25f);
+  for (const float f : Passes(1, 0)) heard.push_back(f);
+  ASSERT_EQ(heard.size(), size_t(9 * kAudioPassFrames));
+  size_t wrong = 0;
+  for (size_t i = 0; i < heard.size(); ++i) wrong += std::abs(heard[i] - expected(i)) > 1e-3f ? 1 : 0;
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(ConsoleAudioXmaSeeds, SeedsAndTheirCutsDecodeSoundlyOrAreRefused) {
   size_t decoded = 0;
   const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("console_audio_xma_fuzz", 16, 257,
