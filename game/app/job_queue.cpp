@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,12 +65,41 @@ JobQueue& Queue(uint32_t queue) { return core::GuestRef<JobQueue>(queue); }
 // neither takes the dispatcher lock. The counts are hints only; the mutexes decide.
 enum HandShake : uint32_t { kFrameStart, kJobsAcquired, kRun, kDone, kHandShakeCount };
 
+// Who waits for whom, laid out from the table by the main thread between frames. Dependencies on
+// jobs of the table count into the dependent's pending count; only a handle the table does not
+// know is waited for through the kernel, as before.
+struct JobDependencyPlan {
+  uint8_t counted[kJobCapacity];          // the job's dependencies that its pending count holds
+  uint8_t foreign[kJobCapacity];          // handles outside the table, waited for through the kernel
+  uint8_t dependents_begin[kJobCapacity + 1];
+  uint8_t dependents[kJobCapacity * kJobDependencyCapacity];  // by dependency, with repeats
+  // The table fields the plan was made from; a frame with the same ones keeps the plan.
+  JobRecord jobs[kJobCapacity];
+  be<uint32_t> job_mutex[kJobCapacity];
+  uint32_t job_count;
+};
+
 struct JobCompletion {
+  JobCompletion();
+
   std::atomic<uint32_t> frame{0};
-  std::atomic<uint32_t> done[kJobCapacity] = {};
+  std::atomic<uint32_t> done[kJobCapacity] = {};  // the frame in which the job last ran or was skipped
   std::atomic<uint32_t> handshakes{0};  // frames the main thread ran with the workers
   std::atomic<uint32_t> releases[kHandShakeCount][kJobThreadCount] = {};
+  // A job is handed to its thread once, when the last of its counted dependencies has finished:
+  // each finishing dependency lowers the count, and the one that reaches zero wakes the thread if it
+  // sleeps on that job. A thread sleeps on its own auto-reset event, one job at a time.
+  std::atomic<uint32_t> pending[kJobCapacity] = {};
+  std::atomic<int32_t> sleeping_on[kJobThreadCount];
+  uint32_t wake_event[kJobThreadCount] = {};
+  JobDependencyPlan plan{};
+  bool planned = false;
 };
+
+JobCompletion::JobCompletion() {
+  for (std::atomic<int32_t>& job : sleeping_on) job.store(kJobNone, std::memory_order_relaxed);
+  for (uint32_t& event : wake_event) event = orvix::console::GuestCreateEvent(0, 0, 0, 0);
+}
 
 constexpr uint32_t kSpinRoundsPerClockReading = 64;
 
@@ -127,6 +157,7 @@ JobCompletion& CompletionOf(uint32_t queue) {
 }
 
 uint32_t JobCountOf(const JobQueue& q) { return std::min<uint32_t>(q.job_count, kJobCapacity); }
+uint32_t DependencyCountOf(const JobRecord& job) { return std::min<uint32_t>(job.dependency_count, kJobDependencyCapacity); }
 
 // A guest address of a field of the work area, for the calls that take handle arrays.
 template <typename Field>
@@ -169,23 +200,32 @@ enum class LongWait { kReported, kIdle };
 
 // Waits for every one of count handles of the guest array at handles, in bounded slices; a wait
 // longer than the warning setting is logged once (unless idle) and goes on.
-void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t count,
-                LongWait report = LongWait::kReported) {
+// Runs wait_slice (one bounded kernel wait) until it gives something other than a time-out, and
+// calls report once when the whole wait has gone on past the warning setting.
+template <typename WaitSlice, typename Report>
+uint32_t WaitInSlices(WaitSlice wait_slice, Report report) {
   const auto start = std::chrono::steady_clock::now();
   bool reported = false;
   for (;;) {
-    const uint32_t result = orvix::console::GuestWaitForMultipleObjectsThunk(count, handles, 1, kJobWaitSliceMilliseconds);
-    if (result != orvix::console::kWaitTimeout) {
-      if (result == orvix::console::kWaitFailed) {
-        ORVIX_LOG_ERROR(JobLog(), "job thread {}: the wait for {} mutexes at {:#010x} failed", thread, count, handles);
-      }
-      return;
-    }
+    const uint32_t result = wait_slice();
+    if (result != orvix::console::kWaitTimeout) return result;
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (report == LongWait::kReported && !reported && waited >= *job_wait_warning_seconds) {
-      LogLongWait(q, thread, &core::GuestRef<be<uint32_t>>(handles), count, waited);
+    if (!reported && waited >= *job_wait_warning_seconds) {
+      report(waited);
       reported = true;
     }
+  }
+}
+
+void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t count,
+                LongWait report = LongWait::kReported) {
+  const uint32_t result = WaitInSlices(
+      [&] { return orvix::console::GuestWaitForMultipleObjectsThunk(count, handles, 1, kJobWaitSliceMilliseconds); },
+      [&](double waited) {
+        if (report == LongWait::kReported) LogLongWait(q, thread, &core::GuestRef<be<uint32_t>>(handles), count, waited);
+      });
+  if (result == orvix::console::kWaitFailed) {
+    ORVIX_LOG_ERROR(JobLog(), "job thread {}: the wait for {} mutexes at {:#010x} failed", thread, count, handles);
   }
 }
 
@@ -208,17 +248,145 @@ bool PassesWithoutRun(const JobRecord& job, uint32_t thread) {
   return job.thread == thread || job.thread >= kJobThreadCount;
 }
 
-// Until the job is done this frame, by its completion word for a short while, then by its mutex.
-void JobWaitDependency(uint32_t queue, const JobQueue& q, const JobCompletion& completion, uint32_t frame,
-                       uint32_t thread, const be<uint32_t>& handle) {
-  const int32_t job = JobOfMutex(q, handle);
-  if (job >= 0) {
-    if (PassesWithoutRun(q.jobs[job], thread)) return;
-    const std::atomic<uint32_t>& done = completion.done[job];
-    if (WatchBriefly([&] { return done.load(std::memory_order_acquire) == frame; })) return;
+bool SameTableFields(const JobDependencyPlan& plan, const JobQueue& q, uint32_t count) {
+  return plan.job_count == count && std::memcmp(plan.jobs, q.jobs, count * sizeof(JobRecord)) == 0 &&
+         std::memcmp(plan.job_mutex, q.job_mutex, count * sizeof(be<uint32_t>)) == 0;
+}
+
+// Lays out the plan from the table: per job the dependencies it counts and those it waits for
+// through the kernel, per dependency the jobs that count it. A dependency that passes without a
+// run (the thread's own job, or a job no thread takes) is neither.
+void JobPlanDependencies(const JobQueue& q, JobDependencyPlan& plan) {
+  const uint32_t count = JobCountOf(q);
+  int8_t source[kJobCapacity][kJobDependencyCapacity];  // the dependency's job, -1 when not counted
+  uint8_t dependents[kJobCapacity] = {};
+  for (uint32_t j = 0; j < count; ++j) {
+    const JobRecord& job = q.jobs[j];
+    plan.counted[j] = 0;
+    plan.foreign[j] = 0;
+    // A job of no thread never runs, so it waits for nothing.
+    const uint32_t n = job.thread < kJobThreadCount ? DependencyCountOf(job) : 0;
+    for (uint32_t d = 0; d < n; ++d) {
+      source[j][d] = -1;
+      const int32_t k = JobOfMutex(q, job.dependencies[d]);
+      if (k < 0) {
+        ++plan.foreign[j];
+      } else if (!PassesWithoutRun(q.jobs[k], job.thread)) {
+        source[j][d] = int8_t(k);
+        ++plan.counted[j];
+        ++dependents[k];
+      }
+    }
   }
-  JobWaitOne(queue, q, thread, handle);
-  orvix::console::GuestReleaseMutex(handle);
+  plan.dependents_begin[0] = 0;
+  for (uint32_t k = 0; k < count; ++k) plan.dependents_begin[k + 1] = uint8_t(plan.dependents_begin[k] + dependents[k]);
+  uint8_t filled[kJobCapacity] = {};
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t n = q.jobs[j].thread < kJobThreadCount ? DependencyCountOf(q.jobs[j]) : 0;
+    for (uint32_t d = 0; d < n; ++d) {
+      const int8_t k = source[j][d];
+      if (k >= 0) plan.dependents[plan.dependents_begin[k] + filled[k]++] = uint8_t(j);
+    }
+  }
+  std::memcpy(plan.jobs, q.jobs, count * sizeof(JobRecord));
+  std::memcpy(plan.job_mutex, q.job_mutex, count * sizeof(be<uint32_t>));
+  plan.job_count = count;
+}
+
+// On the main thread before the workers are let go: the plan for the table as it stands, and every
+// job's pending count for the frame.
+void JobFramePlan(const JobQueue& q, JobCompletion& completion) {
+  const uint32_t count = JobCountOf(q);
+  if (!completion.planned || !SameTableFields(completion.plan, q, count)) {
+    JobPlanDependencies(q, completion.plan);
+    completion.planned = true;
+  }
+  for (uint32_t j = 0; j < count; ++j) completion.pending[j].store(completion.plan.counted[j], std::memory_order_relaxed);
+}
+
+// The mutexes of the job's dependencies that have not finished this frame, for the long-wait report.
+uint32_t UnfinishedDependencies(const JobQueue& q, const JobCompletion& completion, uint32_t frame, uint32_t job,
+                                be<uint32_t> (&handles)[kJobDependencyCapacity]) {
+  uint32_t count = 0;
+  const JobRecord& record = q.jobs[job];
+  for (uint32_t d = 0; d < DependencyCountOf(record); ++d) {
+    const int32_t k = JobOfMutex(q, record.dependencies[d]);
+    if (k >= 0 && completion.done[k].load(std::memory_order_acquire) != frame) handles[count++] = record.dependencies[d];
+  }
+  return count;
+}
+
+// Until the job's pending count is zero: watched for a short while, then asleep on the thread's
+// event until the dependency that brings the count to zero wakes it, however many there were.
+void JobSleepUntilReady(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread, uint32_t job) {
+  std::atomic<uint32_t>& pending = completion.pending[job];
+  if (WatchBriefly([&] { return pending.load(std::memory_order_acquire) == 0; })) return;
+  std::atomic<int32_t>& sleeping = completion.sleeping_on[thread];
+  const uint32_t event = completion.wake_event[thread];
+  bool failure_logged = false;
+  for (;;) {
+    // Sequentially consistent with the waker's decrement and look: either it sees this thread
+    // asleep on the job, or this thread sees the count at zero.
+    sleeping.store(int32_t(job), std::memory_order_seq_cst);
+    if (pending.load(std::memory_order_seq_cst) == 0) {
+      int32_t expected = int32_t(job);
+      if (sleeping.compare_exchange_strong(expected, kJobNone, std::memory_order_seq_cst)) return;
+      // The waker claimed this sleep first: its signal is on its way and is taken below.
+    }
+    const uint32_t result = WaitInSlices(
+        [&] { return orvix::console::GuestWaitForSingleObject(event, kJobWaitSliceMilliseconds); },
+        [&](double waited) {
+          be<uint32_t> handles[kJobDependencyCapacity];
+          const uint32_t count = UnfinishedDependencies(q, completion, frame, job, handles);
+          if (count > 0) LogLongWait(q, thread, handles, count, waited);
+        });
+    if (result == orvix::console::kWaitFailed) {
+      if (!failure_logged) {
+        ORVIX_LOG_ERROR(JobLog(), "job thread {}: the wait on its wake event {:#x} failed", thread, event);
+        failure_logged = true;
+      }
+      orvix::console::GuestSleep(1);  // without its event the thread polls
+    }
+    if (pending.load(std::memory_order_acquire) == 0) return;
+  }
+}
+
+// A finished (or skipped) job lowers the count of each job that counts it; the one that reaches
+// zero wakes that job's thread if it sleeps on it.
+void JobHandOff(JobCompletion& completion, uint32_t job) {
+  const JobDependencyPlan& plan = completion.plan;
+  for (uint32_t e = plan.dependents_begin[job]; e < plan.dependents_begin[job + 1]; ++e) {
+    const uint32_t dependent = plan.dependents[e];
+    if (completion.pending[dependent].fetch_sub(1, std::memory_order_seq_cst) != 1) continue;
+    const uint32_t owner = plan.jobs[dependent].thread;
+    std::atomic<int32_t>& sleeping = completion.sleeping_on[owner];
+    int32_t expected = int32_t(dependent);
+    if (sleeping.load(std::memory_order_seq_cst) == expected &&
+        sleeping.compare_exchange_strong(expected, kJobNone, std::memory_order_seq_cst)) {
+      orvix::console::GuestSetEvent(completion.wake_event[owner]);
+    }
+  }
+}
+
+// Every dependency of the job finished this frame: those of the table by the pending count, at
+// most one sleep and one wake in all; the other handles by one kernel wait for all of them, each
+// given back after it.
+void JobWaitDependencies(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread,
+                         uint32_t job) {
+  if (completion.pending[job].load(std::memory_order_acquire) != 0) {
+    JobSleepUntilReady(q, completion, frame, thread, job);
+  }
+  if (completion.plan.foreign[job] == 0) return;
+  bridge::GuestStackFrame stack;
+  auto handles = stack.Local<be<uint32_t>[kJobDependencyCapacity]>();
+  uint32_t count = 0;
+  const JobRecord& record = q.jobs[job];
+  for (uint32_t d = 0; d < DependencyCountOf(record); ++d) {
+    if (JobOfMutex(q, record.dependencies[d]) < 0) (*handles)[count++] = record.dependencies[d];
+  }
+  if (count == 0) return;
+  JobWaitAll(q, thread, handles.address(), count);
+  for (uint32_t d = 0; d < count; ++d) orvix::console::GuestReleaseMutex((*handles)[d]);
 }
 
 // The mutex field of one hand-shake step of worker t (waits take its guest address).
@@ -418,12 +586,7 @@ void ExecuteJobs(uint32_t queue, JobCompletion& completion, uint32_t thread) {
         e.profiled = job.profiled;
         e.label = g_job_label.address();
         e.queued = Now(q);
-        const uint32_t dependencies = std::min<uint32_t>(job.dependency_count, kJobDependencyCapacity);
-        if (workers) {
-          for (uint32_t d = 0; d < dependencies; ++d) {
-            JobWaitDependency(queue, q, completion, frame, thread, job.dependencies[d]);
-          }
-        }
+        if (workers && job.dependency_count > 0) JobWaitDependencies(q, completion, frame, thread, i);
         store_shared_be(q.current_job[thread], int32_t(i));
         e.start = Now(q);
         bridge::GuestInvoke<uint32_t>(job.function, 0u);
@@ -434,6 +597,7 @@ void ExecuteJobs(uint32_t queue, JobCompletion& completion, uint32_t thread) {
       if (workers) {
         completion.done[i].store(frame, std::memory_order_release);
         orvix::console::GuestReleaseMutex(q.job_mutex[i]);
+        JobHandOff(completion, i);
       }
     }
     store_shared_be(q.current_job[thread], kJobNone);
@@ -482,6 +646,7 @@ void JobRunMain(uint32_t queue, uint8_t restricted) {
   };
   const uint32_t frame = workers ? completion.handshakes.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
   if (workers) {
+    JobFramePlan(q, completion);
     JobThreadAcquireJobs(queue, 0);
     each_worker([&](uint32_t t) { HandShakeWait(queue, q, completion, kRun, t, 0, 2 * (frame - 1)); });
     each_worker([&](uint32_t t) { HandShakeRelease(q, completion, kFrameStart, t); });

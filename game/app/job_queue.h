@@ -1,8 +1,10 @@
 // The job system: one fixed table of per-frame jobs spread over the six hardware threads, the main
 // thread (0) and five workers pinned to threads 1 to 5. Each thread runs its jobs in table order;
-// a job may name up to three jobs that must have finished first. One mutex per job, held by the
-// job's thread from the start of the frame until the job has run or been skipped, orders the
-// threads; four hand-shake mutexes per worker start and end each frame. Every run is time-stamped
+// a job may name up to three jobs that must have finished first. One mutex per job is held by the
+// job's thread from the start of the frame until the job has run or been skipped; a dependent on
+// another thread is handed its job once, by the last of its dependencies to finish, which lowers a
+// pending count per job to zero and wakes the dependent's thread if it sleeps. Four hand-shake
+// mutexes per worker start and end each frame. Every run is time-stamped
 // into its thread's timeline, from which the frame profile (job_profile.h) is built.
 #pragma once
 

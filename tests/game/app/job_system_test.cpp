@@ -237,6 +237,61 @@ TEST_F(JobSystemTest, RestrictedFramesRunOnlyFlaggedJobsAndNeverDeadlock) {
   }
 }
 
+// A job that waits for jobs of several other threads runs once a frame, after the last of them,
+// and so do the jobs that wait for it; a chain across all six threads runs hop by hop. Both with
+// waits that sleep at once and with waits that spin first.
+TEST_F(JobSystemTest, FanInAndChainsRunOnceAfterEveryDependency) {
+  test::Watchdog watchdog(120s);
+  Publish();
+  const std::vector<TableEntry> fan_in = {
+      {1, false, {}}, {2, false, {}}, {3, false, {}}, {0, false, {0, 1, 2}}, {4, false, {0, 1, 2}},
+      {5, false, {3, 4}}, {0, false, {5}},
+  };
+  std::vector<TableEntry> chain;  // job k on thread k + 1 (mod 6), waiting for job k - 1
+  for (uint32_t k = 0; k < 13; ++k) {
+    chain.push_back({uint8_t((k + 1) % kJobThreadCount), false, k == 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{k - 1}});
+  }
+  std::vector<TableEntry> table = fan_in;
+  for (const TableEntry& e : chain) {
+    TableEntry moved = e;
+    for (uint32_t& d : moved.dependencies) d += uint32_t(fan_in.size());
+    table.push_back(moved);
+  }
+  Register(table, TARN_GUEST_ADDRESS(SlowRecordingJob));
+  const std::string job_spin = orvix::cvar::GetFlagByName("job_wait_spin_microseconds").value_or("20");
+  for (const char* microseconds : {"0", "20"}) {
+    SCOPED_TRACE(std::string("job spin of ") + microseconds + " us");
+    ASSERT_TRUE(orvix::cvar::SetFlagByName("job_wait_spin_microseconds", microseconds));
+    orvix::test::WaitSpin spin(microseconds);
+    for (int frame = 0; frame < 40; ++frame) {
+      JobRunMain(queue_, 0);
+      CheckFrame(table, false, frame);
+      if (HasFailure()) break;
+    }
+  }
+  orvix::cvar::SetFlagByName("job_wait_spin_microseconds", job_spin);
+}
+
+// A dependency added between frames holds from the next frame on.
+TEST_F(JobSystemTest, ADependencyAddedBetweenFramesHoldsFromTheNextFrame) {
+  test::Watchdog watchdog(60s);
+  Publish();
+  std::vector<TableEntry> table = {{1, false, {}}, {2, false, {}}, {3, false, {}}};
+  Register(table, TARN_GUEST_ADDRESS(SlowRecordingJob));
+  for (int frame = 0; frame < 5; ++frame) {
+    JobRunMain(queue_, 0);
+    CheckFrame(table, false, frame);
+  }
+  ASSERT_EQ(JobAddDependency(queue_, 2, 0), 1);
+  ASSERT_EQ(JobAddDependency(queue_, 2, 1), 2);
+  table[2].dependencies = {0, 1};
+  for (int frame = 5; frame < 30; ++frame) {
+    JobRunMain(queue_, 0);
+    CheckFrame(table, false, frame);
+    if (HasFailure()) return;
+  }
+}
+
 // A job that waits for a later job of its own thread passes at once: the thread holds that job's
 // mutex already and its wait only counts once more. The count is given back, so the thread's other
 // dependents still find the job's mutex free once it has run, frame after frame.
@@ -409,6 +464,39 @@ TEST_F(JobSystemTest, ALongWaitIsLoggedOnceAndGoesOn) {
   EXPECT_EQ(TakeRuns().size(), 2u);
   EXPECT_EQ(log.Count("job thread 0 has waited"), 1u);
   EXPECT_EQ(log.Count("(thread 1, running job 0)"), 1u);
+}
+
+// A job whose dependencies on three threads all hold it up waits once for all of them: one report
+// names every thread it waits for.
+TEST_F(JobSystemTest, AJobWaitsOnceForAllItsPendingDependencies) {
+  test::Watchdog watchdog(60s);
+  ASSERT_TRUE(orvix::cvar::SetFlagByName("job_wait_warning_seconds", "0.2"));
+  Publish();
+  for (uint8_t t = 1; t <= 3; ++t) {
+    ASSERT_EQ(JobCreate(queue_, 0, 0, 0, TARN_GUEST_ADDRESS(BlockingJob), 0, 0, t, 0), int32_t(t - 1));
+  }
+  ASSERT_EQ(JobCreate(queue_, 0, 0, 0, TARN_GUEST_ADDRESS(RecordingJob), 0, 0, 0, 0), 3);
+  for (uint32_t d = 0; d < 3; ++d) ASSERT_GT(JobAddDependency(queue_, 3, d), 0);
+  orvix::test::LogCapture log;
+  std::thread releaser([] {
+    std::this_thread::sleep_for(700ms);
+    g_block_released = true;
+  });
+  JobRunMain(queue_, 0);
+  releaser.join();
+  orvix::cvar::SetFlagByName("job_wait_warning_seconds", "10");
+  const std::vector<JobRun> runs = TakeRuns();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(log.Count("job thread 0 has waited"), 1u);
+  for (uint32_t t = 1; t <= 3; ++t) {
+    EXPECT_EQ(log.Count(fmt::format("(thread {}, running job {})", t, t - 1)), 1u) << "thread " << t;
+  }
+  for (const JobRun& run : runs) {
+    if (run.job != 3) {
+      EXPECT_LT(run.end, runs.back().start) << "job " << run.job;
+    }
+  }
+  EXPECT_EQ(runs.back().job, 3u);
 }
 
 // Between frames (and for as long as the game renders only) the workers wait for the next frame
