@@ -64,6 +64,8 @@ JobQueue& Queue(uint32_t queue) { return core::GuestRef<JobQueue>(queue); }
 // made, so that its kernel wait takes a free mutex at once and the release found no wait queued:
 // neither takes the dispatcher lock. The counts are hints only; the mutexes decide.
 enum HandShake : uint32_t { kFrameStart, kJobsAcquired, kRun, kDone, kHandShakeCount };
+// Where a job thread watches another's progress: the four hand-shake steps and its dependencies.
+enum WatchSite : uint32_t { kWatchDependency = kHandShakeCount, kWatchSiteCount };
 
 // Who waits for whom, laid out from the table by the main thread between frames. Dependencies on
 // jobs of the table count into the dependent's pending count; only a handle the table does not
@@ -92,6 +94,9 @@ struct JobCompletion {
   std::atomic<uint32_t> pending[kJobCapacity] = {};
   std::atomic<int32_t> sleeping_on[kJobThreadCount];
   uint32_t wake_event[kJobThreadCount] = {};
+  // Per waiting thread (each row is its own thread's alone) and place: the watches in a row that
+  // ran out.
+  uint8_t watch_misses[kJobThreadCount][kWatchSiteCount] = {};
   JobDependencyPlan plan{};
   bool planned = false;
 };
@@ -123,6 +128,32 @@ bool WatchBriefly(Reached reached) {
     if (reached()) return true;
     if (round % kSpinRoundsPerClockReading == 0 && std::chrono::steady_clock::now() >= end) return false;
   }
+}
+
+// Watches that keep running out only take the processor from the threads they wait for: on a
+// loaded machine those wait for a core behind the watchers. After this many misses in a row a
+// place's waits sleep at once, until one of them ends within a watch's length again.
+constexpr uint8_t kWatchMissesBeforeSleeping = 3;
+
+// True when reached() holds at once or within a watch; false when the caller is to sleep. A watch
+// runs only while the place's recent watches paid.
+template <typename Reached>
+bool WatchIfItPays(uint8_t& misses, Reached reached) {
+  if (reached()) return true;
+  if (misses >= kWatchMissesBeforeSleeping) return false;
+  if (WatchBriefly(reached)) {
+    misses = 0;
+    return true;
+  }
+  ++misses;
+  return false;
+}
+
+// After a sleep that no watch came before: one that ended within a watch's length shows that a
+// watch would have caught it.
+void NoteSleep(uint8_t& misses, std::chrono::steady_clock::time_point slept_from) {
+  if (misses < kWatchMissesBeforeSleeping) return;
+  if (std::chrono::steady_clock::now() - slept_from <= std::chrono::microseconds(*job_wait_spin_microseconds)) misses = 0;
 }
 
 std::mutex& CompletionsMutex() {
@@ -316,11 +347,10 @@ uint32_t UnfinishedDependencies(const JobQueue& q, const JobCompletion& completi
   return count;
 }
 
-// Until the job's pending count is zero: watched for a short while, then asleep on the thread's
-// event until the dependency that brings the count to zero wakes it, however many there were.
-void JobSleepUntilReady(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread, uint32_t job) {
+// Asleep on the thread's event until the dependency that brings the job's pending count to zero
+// wakes it, however many there were.
+void JobSleepOnEvent(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread, uint32_t job) {
   std::atomic<uint32_t>& pending = completion.pending[job];
-  if (WatchBriefly([&] { return pending.load(std::memory_order_acquire) == 0; })) return;
   std::atomic<int32_t>& sleeping = completion.sleeping_on[thread];
   const uint32_t event = completion.wake_event[thread];
   bool failure_logged = false;
@@ -349,6 +379,16 @@ void JobSleepUntilReady(const JobQueue& q, JobCompletion& completion, uint32_t f
     }
     if (pending.load(std::memory_order_acquire) == 0) return;
   }
+}
+
+// Until the job's pending count is zero: watched for a short while where watches pay, then asleep.
+void JobSleepUntilReady(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread, uint32_t job) {
+  const std::atomic<uint32_t>& pending = completion.pending[job];
+  uint8_t& misses = completion.watch_misses[thread][kWatchDependency];
+  if (WatchIfItPays(misses, [&] { return pending.load(std::memory_order_acquire) == 0; })) return;
+  const auto slept_from = std::chrono::steady_clock::now();
+  JobSleepOnEvent(q, completion, frame, thread, job);
+  NoteSleep(misses, slept_from);
 }
 
 // A finished (or skipped) job lowers the count of each job that counts it; the one that reaches
@@ -397,11 +437,14 @@ const be<uint32_t>& HandShakeMutex(const JobQueue& q, HandShake kind, uint32_t t
 }
 
 // Waits for the hand-shake mutex of thread t once its releases number count.
-void HandShakeWait(uint32_t queue, const JobQueue& q, const JobCompletion& completion, HandShake kind, uint32_t t,
+void HandShakeWait(uint32_t queue, const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t,
                    uint32_t waiter, uint32_t count, LongWait report = LongWait::kReported) {
   const std::atomic<uint32_t>& releases = completion.releases[kind][t];
-  WatchBriefly([&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
+  uint8_t& misses = completion.watch_misses[waiter][kind];
+  const bool caught = WatchIfItPays(misses, [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
+  const auto slept_from = std::chrono::steady_clock::now();
   JobWaitOne(queue, q, waiter, HandShakeMutex(q, kind, t), report);
+  if (!caught) NoteSleep(misses, slept_from);
 }
 
 void HandShakeRelease(const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t) {
