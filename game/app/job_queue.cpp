@@ -54,10 +54,10 @@ constexpr uint32_t kDuplicateSameAccess = 2;
 
 JobQueue& Queue(uint32_t queue) { return core::GuestRef<JobQueue>(queue); }
 
-// Host words beside the work area: the frame's serial and, per job, the serial of the last frame in
-// which it ran or was skipped. A dependent reads them with acquire loads and needs neither the
-// job's mutex nor the kernel's dispatcher while the job is done or soon done; only a long wait
-// goes to the mutex, whose kernel wait sleeps.
+// Host words beside the work area: the frame's serial, per job the serial of the last frame in
+// which it ran or was skipped (for the long-wait report) and the count of its dependencies still
+// to finish. A dependent needs neither its dependencies' mutexes nor the kernel's dispatcher while
+// they are done or soon done; only a long wait sleeps, on its thread's event.
 //
 // The hand-shake's mutexes keep their owners as before; beside each is the count of its releases,
 // raised just after each one. A waiter watches the count until the release it waits for has been
@@ -229,8 +229,6 @@ void LogLongWait(const JobQueue& q, uint32_t thread, const be<uint32_t>* handles
 // frame may come for as long as the game renders only), never a stall.
 enum class LongWait { kReported, kIdle };
 
-// Waits for every one of count handles of the guest array at handles, in bounded slices; a wait
-// longer than the warning setting is logged once (unless idle) and goes on.
 // Runs wait_slice (one bounded kernel wait) until it gives something other than a time-out, and
 // calls report once when the whole wait has gone on past the warning setting.
 template <typename WaitSlice, typename Report>
@@ -248,6 +246,8 @@ uint32_t WaitInSlices(WaitSlice wait_slice, Report report) {
   }
 }
 
+// Waits for every one of count handles of the guest array at handles, in bounded slices; a wait
+// longer than the warning setting is logged once (unless idle) and goes on.
 void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t count,
                 LongWait report = LongWait::kReported) {
   const uint32_t result = WaitInSlices(
@@ -395,6 +395,7 @@ void JobSleepUntilReady(const JobQueue& q, JobCompletion& completion, uint32_t f
 // zero wakes that job's thread if it sleeps on it.
 void JobHandOff(JobCompletion& completion, uint32_t job) {
   const JobDependencyPlan& plan = completion.plan;
+  if (job >= plan.job_count) return;  // created during the frame: no job counts it yet
   for (uint32_t e = plan.dependents_begin[job]; e < plan.dependents_begin[job + 1]; ++e) {
     const uint32_t dependent = plan.dependents[e];
     if (completion.pending[dependent].fetch_sub(1, std::memory_order_seq_cst) != 1) continue;
@@ -413,16 +414,18 @@ void JobHandOff(JobCompletion& completion, uint32_t job) {
 // given back after it.
 void JobWaitDependencies(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread,
                          uint32_t job) {
-  if (completion.pending[job].load(std::memory_order_acquire) != 0) {
+  // A job created during the frame is not in its plan: all its dependencies go the kernel's way.
+  const bool planned = job < completion.plan.job_count;
+  if (planned && completion.pending[job].load(std::memory_order_acquire) != 0) {
     JobSleepUntilReady(q, completion, frame, thread, job);
   }
-  if (completion.plan.foreign[job] == 0) return;
+  if (planned && completion.plan.foreign[job] == 0) return;
   bridge::GuestStackFrame stack;
   auto handles = stack.Local<be<uint32_t>[kJobDependencyCapacity]>();
   uint32_t count = 0;
   const JobRecord& record = q.jobs[job];
   for (uint32_t d = 0; d < DependencyCountOf(record); ++d) {
-    if (JobOfMutex(q, record.dependencies[d]) < 0) (*handles)[count++] = record.dependencies[d];
+    if (!planned || JobOfMutex(q, record.dependencies[d]) < 0) (*handles)[count++] = record.dependencies[d];
   }
   if (count == 0) return;
   JobWaitAll(q, thread, handles.address(), count);
