@@ -488,6 +488,16 @@ TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheL
   };
   EXPECT_TRUE(wave_opens(true)) << "the global bank's wave";
   EXPECT_FALSE(wave_opens(false));
+  // The global bank's streamed wave is made with its section, not from the group's chunk: its
+  // node names the disc's file in the blob, and no resident voice opens on it.
+  const uint32_t stream = SoundNodeLookup(tools::SamplePackageStreamId());
+  ASSERT_NE(stream, 0u);
+  const SoundOutWaveDesc& s = At<SoundOutWaveDesc>(stream);
+  EXPECT_NE(s.info.segment.stream, 0u);
+  EXPECT_EQ(s.info.segment.bytes, tools::kSamplePackageStreamFrames * 2);
+  ASSERT_NE(s.info.segment.memory, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&At<uint8_t>(s.info.segment.memory)), tools::kSamplePackageStreamName);
+  EXPECT_EQ(SoundOutWaveVoiceOpen(stream + uint32_t(offsetof(SoundOutWaveDesc, info))), 0u);
 
   SoundPackageGroupSet(0, 1, 1);
   EXPECT_EQ(M().pending_load, 0u) << "a bank loads at once: no request waits";
