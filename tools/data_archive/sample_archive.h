@@ -100,7 +100,7 @@ inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
 // runs once, as a title's start does: it puts the object's position word at its start, loads the
 // interface page, shows its screen, writes the HUD text into its caption, sets the view, writes a
-// save and reads it back, starts the tone and the movie, then goes to state 1.
+// save and reads it back, starts the tone, the stream and the movie, then goes to state 1.
 // State 1 runs every tick after: it moves the object by the step along x through the position
 // native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
