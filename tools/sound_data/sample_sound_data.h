@@ -77,7 +77,9 @@ inline constexpr char kSamplePackageStreamName[] = "stream01.pcm";  // under the
 inline constexpr uint32_t kSamplePackageStreamFrames = 14400;         // 300 ms at 48 kHz
 inline constexpr double kSamplePackageStreamHz = 660.0;
 inline constexpr uint32_t SamplePackageStreamId() { return SamplePackageToneId(true) + 1; }
-inline constexpr uint32_t SamplePackageStreamDefinitionId() { return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank); }
+inline constexpr uint32_t SamplePackageStreamDefinitionId() {
+  return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank);
+}
 
 struct SampleSoundFile {
   std::string path;  // relative to the disc's root, '/' separated

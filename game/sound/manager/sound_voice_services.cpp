@@ -332,8 +332,9 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   }
   const uint32_t slot = SoundSlotAlloc();
   if (slot == kSoundNoSlot) return kSoundNoVoice;
-  const uint32_t voice = StreamedWave(leaf_word40, type) ? OutputVoiceStart(kSoundStreamedDirectKind, -1, leaf_word40, block)
-                                                        : PoolTake(0, -1);
+  const uint32_t voice = StreamedWave(leaf_word40, type)
+                             ? OutputVoiceStart(kSoundStreamedDirectKind, -1, leaf_word40, block)
+                             : PoolTake(0, -1);
   if (voice == kSoundNoVoice) {
     SoundSlotRelease(slot);
     return kSoundNoVoice;
