@@ -45,6 +45,13 @@ uint32_t OutputSound(uint32_t voice) {
   return v->output_id;
 }
 
+// The same, without a report for a sound that has gone.
+bool SoundOutputSoundListed(uint32_t sound) {
+  const SoundLockBScope lock;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  return lock && core::GuestRef<SoundEngineManager>(manager).started != 0 && SoundPlaybackStillListed(manager, sound);
+}
+
 // Whether the running manager still lists the sound (a stopped one's list is not walked).
 bool SoundListed(uint32_t sound) {
   if (sound == 0) return false;
@@ -296,7 +303,17 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   const auto* b = core::GuestRecordOrNull<SoundPlayParams>(block);
   if (v == nullptr || b == nullptr) return;
   if (v->kind != 0) {
-    if (const uint32_t sound = OutputSound(voice)) SoundMgrVoiceSetLevel(sound, block, 0);
+    const uint32_t sound = OutputSound(voice);
+    if (sound == 0) return;
+    // A sound that played to its end was ended by the manager's own update, which its playing
+    // leaf (a sound that plays on) does not ask: the voice has ended with it.
+    if (!SoundOutputSoundListed(sound)) {
+      SoundPoolVoiceRecord* ended = SoundVoicePoolRecord(voice);
+      ended->output_id = 0;
+      ended->word0 = 1;
+      return;
+    }
+    SoundMgrVoiceSetLevel(sound, block, 0);
     return;
   }
   if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
