@@ -87,6 +87,9 @@
 #include "orvix/console/heap_usage.h"
 #include "orvix/physics/kit_counters.h"
 #include "orvix/physics/kit_records.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -157,6 +160,11 @@ struct HeardSound {
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
   uint32_t tone_handle = 0, stream_handle = 0;
+  // The stream's direct voice once the frames have run: found, its manager sound (0 once
+  // forgotten) and whether it has ended.
+  bool stream_voice_found = false;
+  uint32_t stream_voice_sound = 0;
+  bool stream_voice_ended = false;
 };
 
 // 50 ms windows, stepped by 25 ms: whole periods of both the tone's 440 Hz and the stream's 660 Hz,
@@ -246,6 +254,18 @@ class SampleWorldSoundTest : public SampleWorldTest {
     heard.mixed = counter("voices mixed") - mixed_before;
     heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSoundHandleOffset);
     heard.stream_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptStreamHandleOffset);
+    // The handle is its instance's id; the instance's voice word is the slot of its direct voice.
+    for (uint32_t i = sound::g_sound_instance_list->first; i != 0; i = At<sound::SoundInstance>(i).next) {
+      const sound::SoundInstance& in = At<sound::SoundInstance>(i);
+      if (uint32_t(int32_t(in.id)) != heard.stream_handle) continue;
+      const sound::SoundInstanceSlot* slot = sound::SoundSlotFromHandle(in.word32);
+      const sound::SoundPoolVoiceRecord* voice = slot == nullptr ? nullptr : sound::SoundVoicePoolRecord(slot->voice);
+      if (voice == nullptr) break;
+      heard.stream_voice_found = true;
+      heard.stream_voice_sound = voice->output_id;
+      heard.stream_voice_ended = voice->word0 != 0;
+      break;
+    }
     sound::SoundOutputMixerClose();
     return heard;
   }
@@ -306,6 +326,11 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
     EXPECT_NEAR(stream[w], kStreamLevel, 0.01) << "its level in window " << w;
   }
   for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], 0.005) << "silent after: " << w;
+  // Its sound plays on, so its leaf stays; its voice has seen the manager end the sound at its end
+  // and forgotten it, rather than handing levels to it every frame.
+  ASSERT_TRUE(heard.stream_voice_found) << "the stream's leaf and its direct voice";
+  EXPECT_EQ(heard.stream_voice_sound, 0u);
+  EXPECT_TRUE(heard.stream_voice_ended);
   // Its own frequency: where the stream sounds after the tone's end, nothing is heard at 440 Hz.
   const auto [tone_first, tone_count] = BandSpan(tone, kToneLevel);
   for (size_t w = std::max(first, tone_first + tone_count + 1); w < first + count; ++w) {
