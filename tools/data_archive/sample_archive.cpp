@@ -245,21 +245,28 @@ static_assert(kSampleScriptSoundRecordOffset + sizeof(objects::SoundRecord44) <=
 static_assert(kSampleScriptEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptEmitterListOffset);
 static_assert(kSampleScriptEmitterListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptEmitterItemOffset);
 static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptDataBytes);
-void SoundStart(ScriptAssembler& a) {
+static_assert(kSampleScriptMaterialSlotOffset + sizeof(render::MaterialSlotEntry) <= kSampleScriptStreamHandleOffset);
+static_assert(kSampleScriptStreamRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptStreamEmitterOffset);
+static_assert(kSampleScriptStreamEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptStreamListOffset);
+static_assert(kSampleScriptStreamListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptStreamItemOffset);
+static_assert(kSampleScriptStreamItemOffset + 4 <= kSampleScriptDataBytes);
+struct SoundStartLayout {
+  uint16_t handle, record, emitter, list, item;
+  uint32_t definition;
+};
+void SoundStart(ScriptAssembler& a, const SoundStartLayout& l) {
   const auto store_word = [&](uint32_t offset, uint32_t value) { StoreWord(a, offset, value); };
   const auto store_address = [&](uint32_t offset, uint16_t target) { StoreAddress(a, offset, target); };
-  store_word(kSampleScriptSoundRecordOffset + offsetof(sound::SoundRequestDesc, sound_id),
-             SamplePackageToneDefinitionId(true));
-  store_address(kSampleScriptEmitterOffset + offsetof(objects::SoundDescriptor, main_sound),
-                kSampleScriptSoundRecordOffset);
-  const uint32_t items = kSampleScriptEmitterListOffset + offsetof(objects::StreamRecord168, items);
-  store_address(items + offsetof(core::ShortArray, data), kSampleScriptEmitterItemOffset);
+  store_word(l.record + offsetof(sound::SoundRequestDesc, sound_id), l.definition);
+  store_address(l.emitter + offsetof(objects::SoundDescriptor, main_sound), l.record);
+  const uint32_t items = l.list + offsetof(objects::StreamRecord168, items);
+  store_address(items + offsetof(core::ShortArray, data), l.item);
   static_assert(offsetof(core::ShortArray, count) == offsetof(core::ShortArray, capacity) + 2);
   store_word(items + offsetof(core::ShortArray, capacity), 0x00010001u);  // capacity 1, count 1
-  store_address(kSampleScriptEmitterItemOffset, kSampleScriptEmitterOffset);
-  StoreResult(a, kSampleScriptSoundHandleOffset, "NativeStartListEmitterSound");
+  store_address(l.item, l.emitter);
+  StoreResult(a, l.handle, "NativeStartListEmitterSound");
   WordConst(a, 0);  // the list's emitter 0
-  a.Node(VmSlot::kMemberAddress, kSampleScriptEmitterListOffset, uint8_t(ScriptType::kInt32));
+  a.Node(VmSlot::kMemberAddress, l.list, uint8_t(ScriptType::kInt32));
   WordConst(a, kSampleSoundChannel);
   WordConst(a, 1);  // detached: no positional source
 }
@@ -329,7 +336,10 @@ std::vector<uint8_t> StartFunction() {
   FloatConst(a, kSampleViewFar);
 
   SaveFlow(a);
-  SoundStart(a);
+  SoundStart(a, {kSampleScriptSoundHandleOffset, kSampleScriptSoundRecordOffset, kSampleScriptEmitterOffset,
+                 kSampleScriptEmitterListOffset, kSampleScriptEmitterItemOffset, SamplePackageToneDefinitionId(true)});
+  SoundStart(a, {kSampleScriptStreamHandleOffset, kSampleScriptStreamRecordOffset, kSampleScriptStreamEmitterOffset,
+                 kSampleScriptStreamListOffset, kSampleScriptStreamItemOffset, SamplePackageStreamDefinitionId()});
   MovieStart(a);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);

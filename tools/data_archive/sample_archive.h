@@ -100,7 +100,7 @@ inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object: a periodic thread (period 0: every tick) whose state 0
 // runs once, as a title's start does: it puts the object's position word at its start, loads the
 // interface page, shows its screen, writes the HUD text into its caption, sets the view, writes a
-// save and reads it back, starts the tone and the movie, then goes to state 1.
+// save and reads it back, starts the tone, the stream and the movie, then goes to state 1.
 // State 1 runs every tick after: it moves the object by the step along x through the position
 // native and queues the effect spawn of the object. Both add 1 to the counter.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -139,13 +139,20 @@ inline constexpr uint16_t kSampleScriptMovieIdOffset = 512;
 inline constexpr uint16_t kSampleScriptSceneObjectOffset = 516;  // 8 bytes
 inline constexpr uint16_t kSampleScriptSceneLevelOffset = 524;   // 32 bytes
 inline constexpr uint16_t kSampleScriptMaterialSlotOffset = 556;
-inline constexpr uint32_t kSampleScriptDataBytes = 560;
+// The stream the start plays, laid out as the tone's: its sound record names the global bank's
+// stream definition, an emitter of it and a list of that one emitter; the start keeps its handle.
+inline constexpr uint16_t kSampleScriptStreamHandleOffset = 560;
+inline constexpr uint16_t kSampleScriptStreamRecordOffset = 564;   // 44 bytes
+inline constexpr uint16_t kSampleScriptStreamEmitterOffset = 608;  // 248 bytes
+inline constexpr uint16_t kSampleScriptStreamListOffset = 856;     // 168 bytes
+inline constexpr uint16_t kSampleScriptStreamItemOffset = 1024;    // the list's one item
+inline constexpr uint32_t kSampleScriptDataBytes = 1028;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
-inline constexpr uint32_t kSampleSoundNatives = 1;  // the start of the tone
+inline constexpr uint32_t kSampleSoundNatives = 2;  // the starts of the tone and the stream
 inline constexpr uint32_t kSampleMovieNatives = 3;  // the movie's open, bind and play
 inline constexpr char kSampleMovieName[] = "sample.tmv";
 inline constexpr char kSampleMoviePath[] = "mv/sample.tmv";  // on the disc

@@ -80,11 +80,63 @@ std::vector<uint8_t> ToneBlob() {
   return blob;
 }
 
-// A play definition of the tone (type 1, its sound the node's id, which the bank's load resolves);
-// it plays on, so that every pass of the engine updates it.
+// Appends the stream's file name to the blob, terminated, in whole words; its offset there.
+uint32_t AppendStreamName(std::vector<uint8_t>& blob) {
+  blob.resize((blob.size() + 3) & ~size_t(3), 0);
+  const uint32_t offset = uint32_t(blob.size());
+  for (const char* c = kSamplePackageStreamName; *c != 0; ++c) blob.push_back(uint8_t(*c));
+  blob.resize((blob.size() + 4) & ~size_t(3), 0);
+  return offset;
+}
+
+std::vector<int16_t> StreamTone() {
+  std::vector<int16_t> s(kSamplePackageStreamFrames);
+  for (uint32_t i = 0; i < kSamplePackageStreamFrames; ++i) {
+    s[i] = int16_t(std::lround(0.25 * 32767.0 * std::sin(2.0 * M_PI * kSamplePackageStreamHz * i / 48000.0)));
+  }
+  return s;
+}
+
+// The stream's file: what the single-source voice's PCM stage reads, little-endian.
+std::vector<uint8_t> StreamFile() {
+  std::vector<uint8_t> out;
+  for (const int16_t v : StreamTone()) {
+    out.push_back(uint8_t(uint16_t(v)));
+    out.push_back(uint8_t(uint16_t(v) >> 8));
+  }
+  return out;
+}
+
+// The streamed wave's entry: its data is the whole file from offset 0, its reference the name's
+// offset in the blob, decoded as little-endian PCM, buffered by the engine's default. The words
+// the described node's voice reads as its channel count (+32) and decoder (+24) are set too.
+std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset) {
+  constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32, kBufferingWord = 80, kStreamRefWord = 100;
+  constexpr uint32_t kLittleEndianPcm = 1;
+  constexpr uint32_t kDefaultBuffering = 0xFFFFFFFE;
+  BankWaveSpec w;
+  w.id = id;
+  w.frames = kSamplePackageStreamFrames;
+  w.data.resize(w.frames * 2);  // only its size: the samples are the file's
+  w.streamed = true;
+  w.stream_offset = 0;
+  std::vector<uint8_t> r = WriteBankWaves({w}).entries[0];
+  SetBankWaveWord(r, kDecoderWord, kLittleEndianPcm);
+  SetBankWaveWord(r, kNodeChannelsWord, w.channels);
+  SetBankWaveWord(r, kBufferingWord, kDefaultBuffering);
+  SetBankWaveWord(r, kStreamRefWord, name_offset);
+  r.resize(kSoundPackageNodeRecordBytes, 0);
+  return r;
+}
+
+// A play definition of a node (type 1, its sound the node's id, which the bank's load resolves),
+// at its own pitch (the factor word +16, 1.0 in 16.16); it plays on, so that every pass of the
+// engine updates it.
 std::vector<uint8_t> ToneDefinition(uint32_t id, uint32_t node) {
+  constexpr uint32_t kUnitPitch = 0x10000;
   std::vector<uint8_t> d = WriteSoundPackageDefinition(id, 1);
   PatchWord(d, 8, node);
+  PatchWord(d, 16, kUnitPitch);
   PatchWord(d, 56, 1);
   return d;
 }
@@ -109,6 +161,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     }
     s.first_nodes.push_back(WriteSoundPlainNode(SamplePackageNodeId(g), 8));
   }
+  if (global) s.definitions.push_back(ToneDefinition(SamplePackageStreamDefinitionId(), SamplePackageStreamId()));
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
   s.second_nodes.push_back(WriteSoundSampleNode(resident));
@@ -120,6 +173,10 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
   SoundPackageGroupDesc group;
   group.id = -1;
   group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}, {tone, kSamplePackageSampleBytes}};
+  if (global) {
+    // Made with the section: its data is its file's, no chunk's.
+    s.second_nodes.push_back(StreamRecord(SamplePackageStreamId(), AppendStreamName(s.blob)));
+  }
   SoundGroupChunkDesc chunk;
   chunk.kind = 1;
   chunk.bytes = std::vector<uint8_t>(kSamplePackageSampleBytes, uint8_t(bank_id));
@@ -144,6 +201,7 @@ std::vector<uint8_t> PrimaryPackage() {
 std::vector<SampleSoundFile> SampleSoundFiles() {
   std::vector<SampleSoundFile> files = DataFiles("resident", false);
   files.push_back({Folder(SoundPackageFileName(0)), PrimaryPackage()});
+  files.push_back({Folder(kSamplePackageStreamName), StreamFile()});
   return files;
 }
 

@@ -1,6 +1,7 @@
 #include "game/sound/api_a/sound_stream.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
@@ -13,9 +14,28 @@
 
 namespace tarn::sound {
 
+bridge::PlacedGuestGlobal<SoundAsyncReaderSettings> g_sound_async_reader{"sound.async_reader"};
+
+void SoundAsyncReaderStart(uint32_t slot_count, float interval) {
+  g_sound_async_reader->slot_count = slot_count;
+  g_sound_async_reader->buffering_seconds = interval;
+}
+
+void SoundAsyncReaderStop() {
+  SoundFileSystemStop();
+  g_sound_async_reader->slot_count = 0;
+  g_sound_async_reader->buffering_seconds = 0.0f;
+}
+
 namespace {
 
 using core::GuestRef;
+
+float DefaultSeconds() {
+  const float seconds = g_sound_async_reader->buffering_seconds;
+  return std::isfinite(seconds) && seconds > 0.0f && seconds <= kSoundStreamMaxSeconds ? seconds
+                                                                                      : kSoundStreamDefaultSeconds;
+}
 
 bool Valid(uint32_t stream) { return stream != 0 && stream != kSoundNoStream; }
 SoundStream& S(uint32_t stream) { return GuestRef<SoundStream>(stream); }
@@ -34,7 +54,7 @@ void ClearRequest(SoundStream& s) {
 
 uint32_t RingCapacity(int32_t buffering) {
   const float rate = float(uint32_t(*g_sound_stream_data_rate));
-  const float seconds = buffering == kSoundStreamDefaultBuffering ? kSoundStreamDefaultSeconds : float(buffering);
+  const float seconds = buffering == kSoundStreamDefaultBuffering ? DefaultSeconds() : float(buffering);
   const float size = seconds * rate * kSoundStreamSizingFactor;
   const uint32_t bytes = uint32_t(uint64_t(math::TruncateToInt64Saturated(double(size))));
   return std::max(bytes, kSoundStreamMinRing) & ~(kSoundStreamRingAlignment - 1);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -54,6 +55,26 @@ enum SoundStreamResult : uint32_t {
   kSoundStreamNotYet = 4,
   kSoundStreamNone = 5,
 };
+
+// What the streaming start gave the reader: the count of streams the manager lets open at once,
+// and the seconds of data a stream opened with the default buffering holds. Zero while the
+// reader is stopped, when the engine's constant serves.
+struct SoundAsyncReaderSettings {
+  be<uint32_t> slot_count;
+  be<float> buffering_seconds;
+};
+static_assert(offsetof(SoundAsyncReaderSettings, buffering_seconds) == 4 && sizeof(SoundAsyncReaderSettings) == 8);
+extern bridge::PlacedGuestGlobal<SoundAsyncReaderSettings> g_sound_async_reader;
+// A default buffering outside (0, kSoundStreamMaxSeconds] is not taken.
+inline constexpr float kSoundStreamMaxSeconds = 10.0f;
+
+// Keeps the slot count and the interval (the default buffering in seconds). The reader's file
+// layer itself is started with the manager's output (SoundFileSystemStart) and served by the
+// front end's loader thread.
+void SoundAsyncReaderStart(uint32_t slot_count, float interval);
+// Closes the handles the reader's four file records hold and clears them (SoundFileSystemStop),
+// and forgets the settings.
+void SoundAsyncReaderStop();
 
 // A stream with its ring and file slot, or kSoundNoStream. buffering is signed, or
 // kSoundStreamDefaultBuffering.

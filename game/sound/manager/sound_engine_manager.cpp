@@ -11,6 +11,7 @@
 #include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/manager/sound_mgr_sounds.h"
 #include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/manager/sound_stream_limits.h"
 #include "game/sound/output/sound_out_alloc_pass.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
@@ -20,6 +21,7 @@
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_output_stop.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_data_source.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -45,6 +47,12 @@ R DeviceCall(uint32_t slot, R fallback, Args... args) {
 template <typename... Args>
 void DeviceDo(uint32_t slot, Args... args) {
   if (const uint32_t op = SoundMgrDeviceOp(slot); op != 0) bridge::GuestInvoke<void>(op, SoundMgrDevice(), args...);
+}
+
+// The reader stops with the file layer, and no stream opens until the next start.
+void StreamingStop() {
+  SoundStreamingStop();
+  SoundMgrSetStreamLimits(0, 0);
 }
 
 void DeviceStop() {
@@ -121,17 +129,19 @@ int32_t SoundMgrOutputCreate(uint32_t manager, uint32_t format, uint32_t arg) {
     return -1;
   }
   // Streams and bank loads read through the front end's asynchronous file layer: it starts with
-  // the voices that take its data.
+  // the voices that take its data, and the streams' reader with it.
   if (SoundFileSystemStart(kSoundStreamBytesPerSecond) == 0) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: the file layer did not start; no voices");
     SoundOutSchedulerShutdown(scheduler);
     DeviceStop();
     return -1;
   }
+  SoundMgrSetStreamLimits(kSoundMgrStreamLimit, kSoundMgrStreamInterval);
+  SoundStreamingStart();
   m.format_word = uint32_t(GuestRef<SoundOutFormat>(format).rate);
   if (!OutputObjectsCreate(manager)) {
     SoundOutSchedulerShutdown(scheduler);
-    SoundFileSystemStop();
+    StreamingStop();
     DeviceStop();
     return -1;
   }
@@ -149,7 +159,7 @@ void SoundMgrOutputStop(uint32_t manager) {
   SoundEngineManager& m = Manager(manager);
   if (m.started == 0) return;
   SoundOutSchedulerShutdown(scheduler);
-  SoundFileSystemStop();
+  StreamingStop();
   DeviceCall<uint32_t>(kSoundOutputSlotRemoveSource, 0u, uint32_t(m.converter_id));
   SoundReleaseObjectRef(Field(manager, offsetof(SoundEngineManager, mixer)));
   SoundReleaseObjectRef(Field(manager, offsetof(SoundEngineManager, converter)));

@@ -10,6 +10,10 @@ namespace tarn::sound {
 
 // The voice budget the manager gives its scheduler: the weight that voiced requests may hold.
 inline constexpr int32_t kSoundMgrVoiceBudget = 96;
+// The manager's stream settings at its output start: as many streams opening at once as the
+// reader has file records, and an interval word of 0 (the reader's default buffering, 2 s).
+inline constexpr uint32_t kSoundMgrStreamLimit = 4;
+inline constexpr uint32_t kSoundMgrStreamInterval = 0;
 
 // 0, or -1 (also when already started, then with nothing changed). format is the device's
 // creation format record, arg its parameter record (SoundOutputParams). Makes the device when the

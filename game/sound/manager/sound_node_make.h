@@ -60,8 +60,10 @@ uint32_t SoundNodePayload(uint32_t node);
 void SoundNodeWaveRelease(uint32_t node);
 // Type 1 and 6 nodes release their wave (SoundNodeWaveRelease); then payload and type back to 0.
 void SoundNodeRelease(uint32_t node);
-// Whether a type-1 or type-6 record's data is held by the manager already: never, so such data
-// always comes from the bank's blocks.
+// A type-1 record's word that marks a streamed wave (the bank wave entry's +44).
+inline constexpr uint32_t kSoundNodeRecordStreamedWord = 12;
+// Whether a type-1 or type-6 record's data needs no group: 1 for a streamed wave, read from its
+// file; 0 for every other record, whose data comes from the bank's blocks or a group's chunk.
 int32_t SoundNodeRecordIsResident(uint32_t record);
 
 }  // namespace tarn::sound

@@ -203,7 +203,7 @@ uint32_t SoundPlaybackSwitchNode(uint32_t manager, uint32_t playback, uint32_t n
   return 1;
 }
 
-bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback) {
+bool SoundPlaybackStillListed(uint32_t manager, uint32_t playback) {
   if (playback == 0) return false;
   const SoundPlaybackList& list = Manager(manager).playbacks;
   uint32_t record = list.head;
@@ -211,7 +211,14 @@ bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback) {
     if (record == playback) return true;
     record = Playback(record).next;
   }
-  ORVIX_LOG_WARN(orvix::log::core(), "sound manager: playback {:08X} is not on the playback list", playback);
+  return false;
+}
+
+bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback) {
+  if (SoundPlaybackStillListed(manager, playback)) return true;
+  if (playback != 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound manager: playback {:08X} is not on the playback list", playback);
+  }
   return false;
 }
 

@@ -74,6 +74,8 @@ void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c
 uint32_t SoundPlaybackSwitchNode(uint32_t manager, uint32_t playback, uint32_t node);
 // True when playback is a record of the manager's list; a stale or foreign pointer is logged.
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
+// The same for a caller that expects a sound it holds to have ended: nothing is logged.
+bool SoundPlaybackStillListed(uint32_t manager, uint32_t playback);
 // The parameter record a playback's voice request takes: record when set, else an empty item set
 // in the frame.
 uint32_t SoundPlaybackRequestParams(bridge::GuestStackFrame& frame, uint32_t record);

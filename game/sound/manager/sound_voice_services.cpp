@@ -45,6 +45,13 @@ uint32_t OutputSound(uint32_t voice) {
   return v->output_id;
 }
 
+// The same, without a report for a sound that has gone.
+bool SoundOutputSoundListed(uint32_t sound) {
+  const SoundLockBScope lock;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  return lock && core::GuestRef<SoundEngineManager>(manager).started != 0 && SoundPlaybackStillListed(manager, sound);
+}
+
 // Whether the running manager still lists the sound (a stopped one's list is not walked).
 bool SoundListed(uint32_t sound) {
   if (sound == 0) return false;
@@ -80,7 +87,17 @@ namespace {
 
 void MixerPause(uint32_t voice, bool pause) {
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr || v->mixer_voice == 0) return;
+  if (v == nullptr) return;
+  // A direct voice of a streamed wave is a manager sound: its hold is the sound's.
+  if (const uint32_t sound = OutputSound(voice)) {
+    if (pause) {
+      SoundMgrInstancePauseEntry(sound);
+    } else {
+      SoundMgrInstanceResumeEntry(sound);
+    }
+    return;
+  }
+  if (v->mixer_voice == 0) return;
   if (pause) {
     SoundOutputMixer().Pause(v->mixer_voice, 0);
   } else {
@@ -198,6 +215,8 @@ void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
 #include "bridge/guest_global.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/output/sound_wave_voice.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -284,11 +303,37 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   const auto* b = core::GuestRecordOrNull<SoundPlayParams>(block);
   if (v == nullptr || b == nullptr) return;
   if (v->kind != 0) {
-    if (const uint32_t sound = OutputSound(voice)) SoundMgrVoiceSetLevel(sound, block, 0);
+    const uint32_t sound = OutputSound(voice);
+    if (sound == 0) return;
+    // A sound that played to its end was ended by the manager's own update, which its playing
+    // leaf (a sound that plays on) does not ask: the voice has ended with it.
+    if (!SoundOutputSoundListed(sound)) {
+      SoundPoolVoiceRecord* ended = SoundVoicePoolRecord(voice);
+      ended->output_id = 0;
+      ended->word0 = 1;
+      return;
+    }
+    SoundMgrVoiceSetLevel(sound, block, 0);
     return;
   }
   if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
 }
+
+namespace {
+
+uint32_t OutputVoiceStart(int32_t kind, int32_t group, uint32_t node, uint32_t block);
+
+// The pool kind of a direct voice that the manager plays: an output voice, as kind 1's.
+constexpr int32_t kSoundStreamedDirectKind = 1;
+
+// A type-1 node that the output device described as a streamed wave: its data is read from a
+// file, which only the manager's voices do.
+bool StreamedWave(uint32_t node, uint32_t type) {
+  return type == 1 && orvix::console::GuestRangeInMemory("SoundVoiceCreateDirect", node, sizeof(SoundOutWaveDesc)) &&
+         SoundOutWaveIsStreamed(node) != 0;
+}
+
+}  // namespace
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
@@ -304,12 +349,15 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   }
   const uint32_t slot = SoundSlotAlloc();
   if (slot == kSoundNoSlot) return kSoundNoVoice;
-  const uint32_t voice = PoolTake(0, -1);
+  const uint32_t voice = StreamedWave(leaf_word40, type)
+                             ? OutputVoiceStart(kSoundStreamedDirectKind, -1, leaf_word40, block)
+                             : PoolTake(0, -1);
   if (voice == kSoundNoVoice) {
     SoundSlotRelease(slot);
     return kSoundNoVoice;
   }
-  SoundSlotStarted(slot, MixerStart(voice, leaf_word40, block), leaf_word40, 0);
+  if (SoundVoicePoolRecord(voice)->kind == 0) MixerStart(voice, leaf_word40, block);
+  SoundSlotStarted(slot, voice, leaf_word40, 0);
   return slot;
 }
 

@@ -360,4 +360,11 @@ uint32_t SoundSourceCallBindRequest(uint32_t source, uint32_t request, uint32_t 
   return CallBindRequest(source, request, description_slot);
 }
 
+void SoundStreamingStart() {
+  const float interval = float(int32_t(SoundMgrStreamInterval()));
+  SoundAsyncReaderStart(SoundMgrStreamLimit(), (interval + kSoundStreamingDoubling) * kSoundStreamingLevel);
+}
+
+void SoundStreamingStop() { SoundAsyncReaderStop(); }
+
 }  // namespace tarn::sound

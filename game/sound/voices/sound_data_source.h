@@ -121,4 +121,11 @@ void SoundDataSourceRelease(uint32_t slot);
 uint32_t SoundSourceCallOpenRequest(uint32_t source, uint32_t request);
 uint32_t SoundSourceCallBindRequest(uint32_t source, uint32_t request, uint32_t description_slot);
 
+// The engine's constants of the reader's interval: (interval word + doubling) x level seconds.
+inline constexpr float kSoundStreamingDoubling = 2.0f;
+inline constexpr float kSoundStreamingLevel = 1.0f;
+// With the manager's output: the streams' reader gets the manager's stream limit and interval.
+void SoundStreamingStart();
+void SoundStreamingStop();
+
 }  // namespace tarn::sound

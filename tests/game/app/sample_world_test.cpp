@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "game/app/app_entry.h"
@@ -86,6 +87,9 @@
 #include "orvix/console/heap_usage.h"
 #include "orvix/physics/kit_counters.h"
 #include "orvix/physics/kit_records.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -147,88 +151,191 @@ class SampleWorldTest : public AppTest {
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
 
+// What the start's sounds left on the audio device: the front left channel of every pass the
+// console audio library's feed thread mixed while the frames ran, gathered from its tap after each
+// frame, and the frame summary's sound counters.
+struct HeardSound {
+  std::vector<float> left;
+  uint64_t passes = 0;  // mixed while the frames ran
+  uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
+  uint64_t mixed = 0;  // "voices mixed" while the frames ran
+  uint32_t tone_handle = 0, stream_handle = 0;
+  // The stream's direct voice once the frames have run: found, its manager sound (0 once
+  // forgotten) and whether it has ended.
+  bool stream_voice_found = false;
+  uint32_t stream_voice_sound = 0;
+  bool stream_voice_ended = false;
+};
+
+// 50 ms windows, stepped by 25 ms: whole periods of both the tone's 440 Hz and the stream's 660 Hz,
+// so that each window's projection on one frequency does not see the other.
+constexpr size_t kBandWindow = 2400;
+constexpr size_t kBandStep = 1200;
+constexpr double kDeviceRate = 48000.0;
+
+// The amplitude of the hz component of each window.
+std::vector<double> Band(const std::vector<float>& x, double hz) {
+  std::vector<double> out;
+  for (size_t at = 0; at + kBandWindow <= x.size(); at += kBandStep) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < kBandWindow; ++i) {
+      const double a = 2.0 * M_PI * hz * double(i) / kDeviceRate;
+      re += double(x[at + i]) * std::cos(a);
+      im -= double(x[at + i]) * std::sin(a);
+    }
+    out.push_back(2.0 * std::hypot(re, im) / double(kBandWindow));
+  }
+  return out;
+}
+
+// The windows from the first to the last one that holds more than 40% of the sound's level:
+// those that hold more than 40% of its length. {first, count}; count 0 when none does.
+std::pair<size_t, size_t> BandSpan(const std::vector<double>& band, double level) {
+  const auto loud = [level](double a) { return a > 0.4 * level; };
+  const auto first = std::find_if(band.begin(), band.end(), loud);
+  if (first == band.end()) return {band.size(), 0};
+  const auto last = std::find_if(band.rbegin(), band.rend(), loud).base();
+  return {size_t(first - band.begin()), size_t(last - first)};
+}
+
+class SampleWorldSoundTest : public SampleWorldTest {
+ protected:
+  // The start and frames frames through the job system on SDL's dummy device, one frame period
+  // apart, as the program runs them.
+  HeardSound RunStart(uint32_t frames) {
+    HeardSound heard;
+    for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
+    setenv("CI", "1", 1);  // SDL's dummy driver
+    std::unique_ptr<orvix::system::IAudioSystem> device = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+    EXPECT_TRUE(device) << "the dummy device";
+    if (!device) return heard;
+    const uint32_t world = Start();
+    EXPECT_NE(world, 0u);
+    if (world == 0) return heard;
+    sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
+    // The frame summary's counters of sound, read as the summary reads them.
+    const auto counter = [counters = GameFrameCounters()](std::string_view name) {
+      for (const FrameCounter& c : counters) {
+        if (c.name == name) return c.read();
+      }
+      ADD_FAILURE() << "no counter " << name;
+      return uint64_t(0);
+    };
+    heard.playing_before = counter("sounds playing");
+    const uint64_t mixed_before = counter("voices mixed");
+    const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+    const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+    EXPECT_TRUE(jobs != 0 && scripted != 0);
+    if (jobs == 0 || scripted == 0) return heard;
+    const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
+    uint64_t seen = 0;
+    orvix::console::AudioTapRead(&seen);
+    const uint64_t passes_before = seen;
+    const auto gather = [&] {
+      uint64_t mixed = 0;
+      const std::vector<float> tap = orvix::console::AudioTapRead(&mixed);
+      const size_t pass_floats = size_t(orvix::console::kAudioPassFrames) * orvix::console::kAudioChannels;
+      const size_t fresh = size_t(std::min<uint64_t>(mixed - seen, tap.size() / pass_floats));
+      EXPECT_LT(mixed - seen, uint64_t(orvix::console::kAudioTapPasses)) << "no pass lost between two reads";
+      for (size_t i = tap.size() - fresh * pass_floats; i < tap.size(); i += orvix::console::kAudioChannels) {
+        heard.left.push_back(tap[i]);
+      }
+      seen = mixed;
+    };
+    constexpr std::chrono::microseconds kFramePeriod{16'667};
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+      JobRunMain(jobs, 0);
+      std::this_thread::sleep_for(kFramePeriod);
+      gather();
+      heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
+    }
+    heard.passes = seen - passes_before;
+    heard.playing_after = counter("sounds playing");
+    heard.mixed = counter("voices mixed") - mixed_before;
+    heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSoundHandleOffset);
+    heard.stream_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptStreamHandleOffset);
+    // The handle is its instance's id; the instance's voice word is the slot of its direct voice.
+    for (uint32_t i = sound::g_sound_instance_list->first; i != 0; i = At<sound::SoundInstance>(i).next) {
+      const sound::SoundInstance& in = At<sound::SoundInstance>(i);
+      if (uint32_t(int32_t(in.id)) != heard.stream_handle) continue;
+      const sound::SoundInstanceSlot* slot = sound::SoundSlotFromHandle(in.word32);
+      const sound::SoundPoolVoiceRecord* voice = slot == nullptr ? nullptr : sound::SoundVoicePoolRecord(slot->voice);
+      if (voice == nullptr) break;
+      heard.stream_voice_found = true;
+      heard.stream_voice_sound = voice->output_id;
+      heard.stream_voice_ended = voice->word0 != 0;
+      break;
+    }
+    sound::SoundOutputMixerClose();
+    return heard;
+  }
+};
+
+// The tone is heard as its samples are, a quarter of full scale. The stream is a quarter of full
+// scale in its file; the manager's mixer pans the mono stream to the centre of the device's two
+// channels (-3 dB each) and the console library plays the ring voice at its centre pan (-3 dB).
+constexpr double kToneLevel = 0.25;
+constexpr double kStreamLevel = 0.125;
+
+// The start plays a tone and a stream at once; both end within the run: the tone's 100 ms, the
+// stream's 300 ms read from its file, and what the output ring and the device add.
+constexpr uint32_t kSoundFrames = 40;
+
 // The start's tone through the program's own path: the script's native opens the channel, the
 // frame steps voice it, the console audio library's feed thread mixes it into SDL's dummy device,
 // and it is read back from the library's tap: the sample banks' 100 ms, 440 Hz tone at a quarter
 // of full scale on both front speakers.
-TEST_F(SampleWorldTest, TheStartsToneIsHeardOnTheAudioDevice) {
-  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
-  setenv("CI", "1", 1);  // SDL's dummy driver
-  std::unique_ptr<orvix::system::IAudioSystem> device = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(device) << "the dummy device";
-  const uint32_t world = Start();
-  ASSERT_NE(world, 0u);
-  sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
-  // The frame summary's counters of sound, read as the summary reads them.
-  const auto counter = [counters = GameFrameCounters()](std::string_view name) {
-    for (const FrameCounter& c : counters) {
-      if (c.name == name) return c.read();
-    }
-    ADD_FAILURE() << "no counter " << name;
-    return uint64_t(0);
-  };
-  const uint64_t playing_before = counter("sounds playing");
-  const uint64_t mixed_before = counter("voices mixed");
-  uint64_t playing_most = 0;
-  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
-  ASSERT_TRUE(jobs != 0 && scripted != 0);
-  const uint32_t handle = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0] +
-                          tools::kSampleScriptSoundHandleOffset;
-  // The front left channel of every pass the feed thread mixes while the frames run, gathered
-  // from the tap after each frame (a frame is a few passes; the tap keeps 64).
-  std::vector<float> left;
-  uint64_t seen = 0;
-  orvix::console::AudioTapRead(&seen);
-  const uint64_t passes_before = seen;
-  const auto gather = [&] {
-    uint64_t mixed = 0;
-    const std::vector<float> tap = orvix::console::AudioTapRead(&mixed);
-    const size_t pass_floats = size_t(orvix::console::kAudioPassFrames) * orvix::console::kAudioChannels;
-    const size_t fresh = size_t(std::min<uint64_t>(mixed - seen, tap.size() / pass_floats));
-    EXPECT_LT(mixed - seen, uint64_t(orvix::console::kAudioTapPasses)) << "no pass lost between two reads";
-    for (size_t i = tap.size() - fresh * pass_floats; i < tap.size(); i += orvix::console::kAudioChannels) {
-      left.push_back(tap[i]);
-    }
-    seen = mixed;
-  };
-  // The tone lasts six frames; the frames after it let the feed thread mix past its end.
-  constexpr std::chrono::microseconds kFramePeriod{16'667};
-  constexpr uint32_t kFrames = 18;
-  for (uint32_t frame = 0; frame < kFrames; ++frame) {
-    JobRunMain(jobs, 0);
-    std::this_thread::sleep_for(kFramePeriod);
-    gather();
-    playing_most = std::max(playing_most, counter("sounds playing"));
-  }
-  EXPECT_NE(uint32_t(At<orvix::be<uint32_t>>(handle)), sound::kSoundNoHandle) << "the script started the tone";
-  ASSERT_GT(seen, passes_before + 20) << "the feed thread mixes at the device's pace";
-  const auto loud = [](float x) { return std::fabs(x) > 1e-3f; };
-  const auto first = std::find_if(left.begin(), left.end(), loud);
-  const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
-  ASSERT_NE(first, left.end()) << "the tone was heard";
-  // Its 100 ms, ended within the engine's last two passes of 256 frames, then silence.
-  EXPECT_GE(last - first, 4800 - 2);  // its first and last samples are near 0
-  EXPECT_LE(last - first, 4800 + 2 * 256);
-  EXPECT_LT(last - left.begin(), ptrdiff_t(left.size())) << "silent after its end";
-  // Whole periods from its start: the level and the sign changes of 440 Hz.
-  const std::vector<float> heard(first, first + std::min<ptrdiff_t>(last - first, 4800 - 4800 % 1200));
-  double sum = 0;
-  uint32_t crossings = 0;
-  for (size_t i = 0; i < heard.size(); ++i) {
-    sum += double(heard[i]) * heard[i];
-    crossings += i > 0 && (heard[i - 1] < 0) != (heard[i] < 0);
-  }
-  ASSERT_FALSE(heard.empty());
-  EXPECT_NEAR(std::sqrt(sum / double(heard.size())), 0.25 / std::sqrt(2.0), 0.01) << "its level";
-  EXPECT_NEAR(crossings * 48000.0 / double(heard.size()) / 2, 440.0, 440.0 * 0.02) << "its frequency";
+TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  EXPECT_NE(heard.tone_handle, sound::kSoundNoHandle) << "the script started the tone";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const std::vector<double> band = Band(heard.left, tools::kSamplePackageWaveHz);
+  const auto [first, count] = BandSpan(band, kToneLevel);
+  ASSERT_NE(count, 0u) << "the tone was heard";
+  // 100 ms: four or five windows hold more than 40% of it.
+  EXPECT_GE(count, 4u);
+  EXPECT_LE(count, 5u);
+  EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, 0.01) << "its level, in a window it fills";
+  for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], 0.005) << "silent after its end: " << w;
   // The summary counts it: one more sound playing while it sounds, none more after, and its
-  // voice in the mixed blocks (about 19 of them).
-  EXPECT_EQ(playing_most, playing_before + 1) << "sounds playing";
-  EXPECT_EQ(counter("sounds playing"), playing_before) << "the tone's voice stopped playing at its end";
-  EXPECT_GE(counter("voices mixed") - mixed_before, (seen - passes_before) * playing_before + 4800 / 256)
-      << "voices mixed";
-  sound::SoundOutputMixerClose();
+  // voice in the mixed blocks (about 19 of them) beside the ones live from the start-up on. The
+  // stream plays in the ring's voice, live from the start-up on.
+  EXPECT_EQ(heard.playing_most, heard.playing_before + 1) << "sounds playing";
+  EXPECT_EQ(heard.playing_after, heard.playing_before) << "the tone's voice stopped playing at its end";
+  EXPECT_GE(heard.mixed, heard.passes * heard.playing_before + 4800 / 256) << "voices mixed";
+}
+
+// The start's stream through the same path, read from its file on the disc: the streaming reader
+// starts with the manager's output, the direct voice of its streamed wave is the manager's sound,
+// whose single-source voice pulls the file through a stream source and the little-endian PCM stage
+// into the manager's mixer, the output thread fills the device's ring from it, and the feed thread
+// mixes the ring: 300 ms of 660 Hz, without a gap, then silence.
+TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  EXPECT_NE(heard.stream_handle, sound::kSoundNoHandle) << "the script started the stream";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const std::vector<double> stream = Band(heard.left, tools::kSamplePackageStreamHz);
+  const std::vector<double> tone = Band(heard.left, tools::kSamplePackageWaveHz);
+  const auto [first, count] = BandSpan(stream, kStreamLevel);
+  ASSERT_NE(count, 0u) << "the stream was heard";
+  // 300 ms: twelve or thirteen windows hold more than 40% of it; every window inside it holds it
+  // whole, so the reader kept up and no block of it was lost or repeated.
+  EXPECT_GE(count, 12u);
+  EXPECT_LE(count, 13u);
+  for (size_t w = first + 1; w + 1 < first + count; ++w) {
+    EXPECT_NEAR(stream[w], kStreamLevel, 0.01) << "its level in window " << w;
+  }
+  for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], 0.005) << "silent after: " << w;
+  // Its sound plays on, so its leaf stays; its voice has seen the manager end the sound at its end
+  // and forgotten it, rather than handing levels to it every frame.
+  ASSERT_TRUE(heard.stream_voice_found) << "the stream's leaf and its direct voice";
+  EXPECT_EQ(heard.stream_voice_sound, 0u);
+  EXPECT_TRUE(heard.stream_voice_ended);
+  // Its own frequency: where the stream sounds after the tone's end, nothing is heard at 440 Hz.
+  const auto [tone_first, tone_count] = BandSpan(tone, kToneLevel);
+  for (size_t w = std::max(first, tone_first + tone_count + 1); w < first + count; ++w) {
+    EXPECT_LT(tone[w], 0.005) << "no tone in window " << w;
+  }
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {

@@ -66,7 +66,12 @@
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_packages.h"
+#include "game/sound/sound_pause.h"
 #include "game/sound/sound_requests.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/core/sound_modes.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
@@ -488,6 +493,16 @@ TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheL
   };
   EXPECT_TRUE(wave_opens(true)) << "the global bank's wave";
   EXPECT_FALSE(wave_opens(false));
+  // The global bank's streamed wave is made with its section, not from the group's chunk: its
+  // node names the disc's file in the blob, and no resident voice opens on it.
+  const uint32_t stream = SoundNodeLookup(tools::SamplePackageStreamId());
+  ASSERT_NE(stream, 0u);
+  const SoundOutWaveDesc& s = At<SoundOutWaveDesc>(stream);
+  EXPECT_NE(s.info.segment.stream, 0u);
+  EXPECT_EQ(s.info.segment.bytes, tools::kSamplePackageStreamFrames * 2);
+  ASSERT_NE(s.info.segment.memory, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&At<uint8_t>(s.info.segment.memory)), tools::kSamplePackageStreamName);
+  EXPECT_EQ(SoundOutWaveVoiceOpen(stream + uint32_t(offsetof(SoundOutWaveDesc, info))), 0u);
 
   SoundPackageGroupSet(0, 1, 1);
   EXPECT_EQ(M().pending_load, 0u) << "a bank loads at once: no request waits";
@@ -848,6 +863,44 @@ TEST_F(SoundStartupTest, TheSampleBanksPlayDefinitionsOpenedOnAChannelAreHeardIn
   SoundPackageGroupSet(0, 1, 1);
   EXPECT_TRUE(heard(false));
   SoundManagerStop(0);
+}
+
+// The sample disc's stream, started through a channel as the game starts a sound: its direct
+// voice is the manager's sound, whose single-source voice reads the disc's file through a stream
+// source; the channel's pause holds that source and its resume lets it flow again; the engine's
+// stop leaves nothing of it.
+TEST_F(SoundStartupTest, TheSampleStreamOnAChannelIsTheManagersSoundAndFollowsTheChannelsPause) {
+  // The classes of the stream's voice, beyond the device's that the fixture sets up.
+  SoundPcm16LeStageTableStaticInit();
+  SoundDataSourceTablesStaticInit();
+  SoundSingleVoiceTableStaticInit();
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  SoundPackageNamesStaticInit();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  const uint32_t request = orvix::console::GuestMalloc(sizeof(SoundRequestDesc));
+  ASSERT_NE(request, 0u);
+  At<SoundRequestDesc>(request) = SoundRequestDesc{0.0f, 0, tools::SamplePackageStreamDefinitionId()};
+  const SoundPlaybackList& sounds = At<SoundEngineManager>(SoundEngineManagerRecordAddress()).playbacks;
+  const uint32_t before = sounds.count;
+  const uint32_t handle = SoundChannelOpen(manager_, request, 0, 0, 0);
+  ASSERT_NE(handle, kSoundNoHandle);
+  SoundInstancesProcess();
+  ASSERT_EQ(sounds.count, before + 1) << "the manager plays it";
+  const uint32_t voice = At<SoundPlayback>(sounds.tail).voice.voice_object;
+  ASSERT_NE(voice, 0u);
+  const uint32_t source = At<SoundSingleVoice>(voice).source;
+  ASSERT_NE(source, 0u);
+  EXPECT_EQ(At<SoundOutNode>(source).vtable, g_sound_stream_source_table.address()) << "read from its file";
+  SoundChannelPause(manager_, 0, 0.0f, 0);
+  EXPECT_EQ(At<SoundOutNode>(source).hold_state, kSoundOutHeld);
+  SoundChannelResume(manager_, 0, 0.0f, 0);
+  SoundInstancesProcess();  // the resume reaches the voice with the instance's update
+  EXPECT_EQ(At<SoundOutNode>(source).hold_state, kSoundOutFlowing);
+  SoundEntryStop(manager_, handle, 0, 0, 0.0f);
+  EXPECT_EQ(SoundChannelActive(manager_, 0, request), 0u);
+  orvix::console::GuestFree(request);
+  SoundManagerStop(0);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no stream, ring or voice is left";
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
-// The sound stream over real file slots: ring sizes, a file read byte-exact through a small ring,
-// the sizes of the reads it posts, the end of the data, failed reads and streams without a slot.
+// The sound stream over real file slots: ring sizes (the default one from the streaming start),
+// a file read byte-exact through a small ring, the sizes of the reads it posts, the end of the
+// data, failed reads and streams without a slot.
 #include "game/sound/api_a/sound_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/manager/sound_stream_limits.h"
 #include "game/sound/sound_async_file.h"
+#include "game/sound/voices/sound_data_source.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_fixture.h"
@@ -102,6 +106,41 @@ TEST_F(SoundStreamTest, TheRingIsSizedFromTheRateAndTheNameIsCut) {
   SoundStreamClose(stream);
   for (uint32_t i = 0; i < kSoundFileSlotCount; ++i) ASSERT_GE(SoundFileSlotOpen(name_), 0);
   EXPECT_EQ(SoundStreamOpen(name_, kSoundStreamDefaultBuffering), kSoundNoStream) << "no free slot";
+  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+}
+
+// The streaming start hands the reader the manager's stream limit and (interval word + 2) x 1
+// seconds, the ring of a stream opened with the default buffering; an interval that gives no
+// usable time keeps the engine's 2 s, and so does a stopped reader.
+TEST_F(SoundStreamTest, TheStreamingStartSetsTheDefaultRing) {
+  struct Case {
+    uint32_t interval_word;
+    uint32_t capacity;  // at 20,000 bytes a second
+  };
+  *g_sound_stream_data_rate = 20000;
+  for (const Case c : {Case{0, 40000}, Case{1, 60000}, Case{0xFFFFFFFF, 20000}, Case{8, 200000}, Case{9, 40000},
+                       Case{0xFFFFFFFE, 40000}, Case{0x80000000, 40000}}) {
+    SoundMgrSetStreamLimits(4, c.interval_word);
+    SoundStreamingStart();
+    EXPECT_EQ(g_sound_async_reader->slot_count, 4u);
+    const uint32_t stream = SoundStreamOpen(name_, kSoundStreamDefaultBuffering);
+    ASSERT_NE(stream, kSoundNoStream);
+    EXPECT_EQ(S(stream).capacity, c.capacity) << "interval word " << c.interval_word;
+    SoundStreamClose(stream);
+  }
+  SoundAsyncReaderStart(4, std::nanf(""));
+  uint32_t stream = SoundStreamOpen(name_, kSoundStreamDefaultBuffering);
+  ASSERT_NE(stream, kSoundNoStream);
+  EXPECT_EQ(S(stream).capacity, 40000u) << "a NaN interval";
+  SoundStreamClose(stream);
+  SoundAsyncReaderStart(4, 3.0f);
+  SoundStreamingStop();
+  EXPECT_EQ(g_sound_async_reader->slot_count, 0u);
+  stream = SoundStreamOpen(name_, kSoundStreamDefaultBuffering);
+  ASSERT_NE(stream, kSoundNoStream);
+  EXPECT_EQ(S(stream).capacity, 40000u) << "after the stop";
+  SoundStreamClose(stream);
+  SoundMgrSetStreamLimits(0, 0);
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
 }
 
