@@ -32,6 +32,7 @@
 #include "orvix/video/movie_container.h"
 #include "orvix/video/video_codec.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/movie_material_set.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/support/game_folder.h"
 #include "tools/movie_container/movie_writer.h"
@@ -101,12 +102,7 @@ class MovieVideoPassMetalTest : public test::MetalPluginTest {
   }
   // A list node binding movie to level kShownLevel of a scene object of two levels, the second shown.
   static uint32_t BoundNode(uint32_t movie) {
-    const uint32_t object = core::NewLockedZeroed(sizeof(SceneObject));
-    SceneObject& o = GuestRef<SceneObject>(object);
-    o.ref_count = 1;
-    o.level_count = 2;
-    o.levels = core::NewLockedZeroed(2 * sizeof(SceneObjectLevel));
-    GuestRef<SceneObjectLevel>(o.levels + kShownLevel * uint32_t(sizeof(SceneObjectLevel))).visible = 1;
+    const uint32_t object = tarn::test::MovieMaterialSet(2, 1, 1u << kShownLevel, 1);
     const uint32_t node = core::NewLockedZeroed(sizeof(core::MovieSlot));
     core::MovieSlot& n = GuestRef<core::MovieSlot>(node);
     n.movie = movie;
