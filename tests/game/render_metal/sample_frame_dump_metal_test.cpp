@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "game/app/job_queue.h"
+#include "game/app/world_record.h"
+#include "game/core/game_clock.h"
 #include "game/core/movie_threads.h"
 #include "game/render/movie_list_nodes.h"
 #include "game/render/movie_object.h"
 #include "orvix/console/critical_section.h"
-#include "game/app/world_record.h"
-#include "game/core/game_clock.h"
 #include "orvix/ui/metal/frame_dump.h"
 #include "orvix/ui/metal/metal_presenter.h"
 #include "orvix/ui/metal/metal_presenter_flags.h"
