@@ -4,11 +4,13 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/movie_commands.h"
 #include "game/core/movie_threads.h"
 #include "game/natives/guest_range.h"
+#include "game/render/material_set.h"
 #include "game/render/movie_list_nodes.h"
 #include "game/render/movie_object.h"
 #include "game/render/movie_playback.h"
@@ -116,7 +118,11 @@ void NativeMovieBind(uint32_t id, uint32_t scene_object, uint32_t slot, uint32_t
   const uint32_t manager = Manager();
   if (manager == 0) return;
   // The movie thread takes a reference on the node: one it cannot reach is refused here.
-  if (scene_object != 0 && !GuestWritable(scene_object, sizeof(render::SceneObject))) return;
+  if (scene_object != 0 && !GuestWritable(scene_object, render::kMaterialSetHeaderSize)) {
+    ORVIX_LOG_WARN(core::CoreLog(), "NativeMovieBind: material set {:#010x} of movie {} is no writable memory",
+                   scene_object, id);
+    return;
+  }
   const uint32_t r = NewRequest(sizeof(render::MovieBindCommand), render::g_movie_bind_command_table.address(), id);
   if (r != 0) {
     render::MovieBindCommand& b = GuestRef<render::MovieBindCommand>(r);

@@ -11,6 +11,7 @@
 #include "game/core/load_stream.h"
 #include "game/math/curves/curve_storage.h"
 #include "game/render/batches/material_arrays.h"
+#include "game/render/batches/render_bindings.h"
 #include "game/render/device_shader_tables.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_pass_data.h"
@@ -233,7 +234,7 @@ void MaterialRecordRead(uint32_t record) {
     r.channel_info = uint8_t((r.channel_info & ~kChannelInfoState56Mask) | (value & kChannelInfoState56Mask));
   }
   s.Commit();
-  MaterialChannelsSetFlags(record, flags);
+  MaterialChannelsSetFlags(record, flags & ~kMaterialRecordShown);
   MaterialBindingsResize(record, state_count);
   MaterialStagesResize(record, sampler_count);
   r.vertex_params = size1 != 0 ? NewParamBlock(size1) : 0;

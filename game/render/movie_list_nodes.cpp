@@ -1,9 +1,12 @@
 #include "game/render/movie_list_nodes.h"
 
+#include <cstddef>
+
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/movie_threads.h"
+#include "game/render/batches/render_bindings.h"
 #include "game/render/material_set.h"
 #include "game/render/movie_object.h"
 
@@ -11,29 +14,29 @@ namespace tarn::render {
 
 using core::GuestRef;
 
-SceneObjectLevel* MovieBoundLevel(uint32_t scene_object, uint32_t level) {
-  const SceneObject& o = GuestRef<SceneObject>(scene_object);
-  const uint32_t count = o.level_count;
-  // Without levels there is nothing to bind to; count - 1 would wrap.
-  if (count == 0 || o.levels == 0u) return nullptr;
-  const uint32_t used = level < count ? level : count - 1;
-  return &GuestRef<SceneObjectLevel>(o.levels + used * uint32_t(sizeof(SceneObjectLevel)));
+MaterialRecord* MovieBoundLevel(uint32_t material_set, uint32_t level) {
+  const uint32_t count = GuestRef<MaterialSet>(material_set).record_count;
+  // Without records there is nothing to bind to; count - 1 would wrap.
+  if (count == 0) return nullptr;
+  return &GuestRef<MaterialRecord>(MaterialSetRecord(material_set, level < count ? level : count - 1));
 }
 
-MaterialSlotEntry* MovieBoundSlot(const SceneObjectLevel& level, uint32_t slot) {
-  if (level.slot_table == 0u || slot >= level.slot_count) return nullptr;
-  return &GuestRef<MaterialSlotEntry>(level.slot_table + slot * uint32_t(sizeof(MaterialSlotEntry)));
+TextureSlot* MovieBoundSlot(const MaterialRecord& level, uint32_t slot) {
+  if (level.stages == 0u || slot >= level.stage_count) return nullptr;
+  return &GuestRef<TextureSlot>(MaterialStageAddress(level.stages, slot) + uint32_t(offsetof(MaterialStage, slot)));
 }
+
+bool MovieLevelShown(const MaterialRecord& level) { return (level.flags & kMaterialRecordShown) != 0; }
 
 namespace {
 
 // Clears the slot the node bound when it still shows the movie's texture.
 void Unbind(const core::MovieSlot& n, uint32_t object, uint32_t movie) {
-  const SceneObjectLevel* level = MovieBoundLevel(object, n.scene_level);
-  if (level == nullptr || level->visible == 0) return;
-  MaterialSlotEntry* entry = MovieBoundSlot(*level, n.material_slot);
+  const MaterialRecord* level = MovieBoundLevel(object, n.scene_level);
+  if (level == nullptr || !MovieLevelShown(*level)) return;
+  TextureSlot* entry = MovieBoundSlot(*level, n.material_slot);
   const uint32_t texture = GuestRef<MovieObject>(movie).texture;
-  if (entry != nullptr && entry->texture == texture) entry->texture = 0u;
+  if (entry != nullptr && entry->fallback == texture) entry->fallback = 0u;
 }
 
 void VisitMovie(uint32_t movie) {

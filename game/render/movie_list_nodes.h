@@ -1,47 +1,25 @@
-// The movie list's nodes on the render side: the scene object a node binds its movie's texture to
-// (its levels and their material slots), the node release that undoes the binding, and the
-// collector's visit of the node chain.
+// The movie list's nodes on the render side: the engine object a node binds its movie's texture to
+// (a material set: its records are the object's levels, their texture stages its material slots),
+// the node release that undoes the binding, and the collector's visit of the node chain.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "orvix/memory/byte_order.h"
+#include "game/render/material_record.h"
 
 namespace tarn::render {
 
-// A material slot of a level: the texture record it shows.
-struct MaterialSlotEntry {
-  orvix::be<uint32_t> texture;  // TextureRecord, or 0
-};
-static_assert(sizeof(MaterialSlotEntry) == 4);
-
-struct SceneObjectLevel {
-  orvix::be<uint32_t> slot_table;  // MaterialSlotEntry[slot_count]
-  orvix::be<uint32_t> slot_count;
-  uint8_t visible;  // set by the scene passes while the level is shown
-  uint8_t padding[23];
-};
-static_assert(offsetof(SceneObjectLevel, slot_count) == 4 && offsetof(SceneObjectLevel, visible) == 8);
-static_assert(sizeof(SceneObjectLevel) == 32);
-
-// The engine object a movie is bound to, as far as the binding reads it.
-struct SceneObject {
-  orvix::be<uint16_t> ref_count;
-  uint8_t level_count;
-  uint8_t padding;
-  orvix::be<uint32_t> levels;  // SceneObjectLevel[level_count], in level order
-};
-static_assert(offsetof(SceneObject, level_count) == 2 && offsetof(SceneObject, levels) == 4);
-
-// The level a node bound to level `level` uses: that one, or the object's last; null for an
-// object without levels.
-SceneObjectLevel* MovieBoundLevel(uint32_t scene_object, uint32_t level);
-// The entry of slot in the level's slot table; null past its end.
-MaterialSlotEntry* MovieBoundSlot(const SceneObjectLevel& level, uint32_t slot);
+// The record a node bound to level `level` of the material set uses: that one, or the set's
+// last; null for a set without records.
+MaterialRecord* MovieBoundLevel(uint32_t material_set, uint32_t level);
+// The texture slot of the level's stage `slot`, whose fallback is the texture the stage shows in
+// place of its own; null past the level's stages.
+TextureSlot* MovieBoundSlot(const MaterialRecord& level, uint32_t slot);
+// Whether the scene has drawn with the level (kMaterialRecordShown).
+bool MovieLevelShown(const MaterialRecord& level);
 
 // Undoes the node's binding (a shown level's slot that still shows the movie's texture is
-// cleared), releases its scene object and destroys its movie; the key becomes -1. The node's
+// cleared), releases its material set and destroys its movie; the key becomes -1. The node's
 // memory stays with the caller.
 void MovieNodeRelease(uint32_t node);
 // Collector step over the chain from node: each node once, its links, movie and scene object

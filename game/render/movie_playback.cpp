@@ -247,22 +247,23 @@ uint32_t MovieBindCommandRun(uint32_t command, uint32_t context) {
   if (object != s.scene_object) {
     if (const uint32_t old = s.scene_object; old != 0) RefObjectRelease(old);
     s.scene_object = object;
-    if (object != 0) GuestRef<SceneObject>(object).ref_count = uint16_t(GuestRef<SceneObject>(object).ref_count + 1);
+    if (object != 0) GuestRef<MaterialSet>(object).count = uint16_t(GuestRef<MaterialSet>(object).count + 1);
   }
   s.material_slot = c.material_slot;
   s.scene_level = c.scene_level;
   const uint32_t movie = s.movie;
   if (movie == 0 || object == 0) return 1;
   // The level and the slot are the script's: held to what the object has.
-  const SceneObjectLevel* level = MovieBoundLevel(object, c.scene_level);
-  if (level == nullptr || level->visible == 0) return 1;
-  MaterialSlotEntry* slot = MovieBoundSlot(*level, c.material_slot);
+  const MaterialRecord* level = MovieBoundLevel(object, c.scene_level);
+  if (level == nullptr || !MovieLevelShown(*level)) return 1;
+  TextureSlot* slot = MovieBoundSlot(*level, c.material_slot);
   if (slot == nullptr) {
     ORVIX_LOG_WARN(core::CoreLog(), "MovieBindCommandRun: slot {} of a level of {} slots", c.material_slot,
-                   uint32_t(level->slot_count));
+                   uint32_t(level->stage_count));
     return 1;
   }
-  slot->texture = Movie(movie).texture;
+  // The stage shows the movie in place of its own texture until the binding is undone.
+  slot->fallback = Movie(movie).texture;
   return 1;
 }
 TARN_GUEST_FUNCTION(MovieBindCommandRun);

@@ -48,8 +48,8 @@ void RenderVideoToTexture(uint32_t node) {
   const core::MovieSlot& n = GuestRef<core::MovieSlot>(node);
   const uint32_t movie = n.movie, object = n.scene_object;
   if (movie == 0 || object == 0) return;
-  const SceneObjectLevel* level = MovieBoundLevel(object, n.scene_level);
-  if (level == nullptr || level->visible == 0) return;
+  const MaterialRecord* level = MovieBoundLevel(object, n.scene_level);
+  if (level == nullptr || !MovieLevelShown(*level)) return;
   const uint32_t texture = GuestRef<MovieObject>(movie).texture;
   // A movie whose texture was never made has no target to draw into.
   if (texture == 0) return;

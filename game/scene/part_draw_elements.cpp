@@ -64,7 +64,9 @@ uint32_t BindingValue(const render::MaterialRecord& r, uint32_t s) {
 
 void Sampler0StageBind(uint32_t device, uint32_t material) {
   const render::MaterialRecord* r = Record0(material);
-  if (r == nullptr || r->stages == 0) return;
+  if (r == nullptr) return;
+  render::MaterialRecordMarkShown(render::MaterialSetRecord(material, 0));
+  if (r->stages == 0) return;
   for (uint32_t i = 0; i < r->stage_count; ++i) {
     const uint32_t stage = render::MaterialStageAddress(r->stages, i);
     if (GuestRef<render::MaterialStage>(stage).sampler != kSampler0) continue;

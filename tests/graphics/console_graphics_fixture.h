@@ -74,10 +74,13 @@ class ConsoleGraphicsTest : public GpuTest {
     p.secondary_size = data_ring_size_;
     p.secondary = data_ring_;
     ASSERT_EQ(console::GpuConfigureCommandRing(device_, scratch_ + kParameters), console::kGpuOk);
+    configured_index_ = WriteIndex();
   }
 
   GpuDevice& device() { return *memory_->At<GpuDevice>(device_); }
   uint32_t WriteIndex() { return console::GpuRingWriteIndex(device_); }
+  // The write index once the ring was configured: what the ring starts with lies before it.
+  uint32_t configured_index_ = 0;
 
   // Guest floats at scratch + kData for constant calls.
   uint32_t Floats(std::initializer_list<float> values) {

@@ -314,6 +314,23 @@ TEST_F(ConsoleGraphicsTest, TheGammaRampReachesTheGpuOnceWhileItStaysTheSame) {
   }
 }
 
+// A configured ring starts with a whole screen scissor, one register write each for its two
+// corners: the GPU's own is of zero size, which would cut away every draw before a resolve.
+TEST_F(ConsoleGraphicsTest, AConfiguredRingStartsWithAWholeScreenScissor) {
+  auto word = [&](uint32_t i) { return load_be<uint32_t>(memory_->TranslatePhysical((ring_ & memory::kPhysicalMask) + i * 4)); };
+  ASSERT_EQ(configured_index_, 4u);
+  const uint32_t expected[][2] = {{reg::PA_SC_SCREEN_SCISSOR_TL::kRegisterIndex, 0},
+                                  {reg::PA_SC_SCREEN_SCISSOR_BR::kRegisterIndex, 8192u | 8192u << 16}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const xenos::PacketHeader header{word(2 * i)};
+    const xenos::PacketType0Header type0{word(2 * i)};
+    EXPECT_EQ(header.type, xenos::PacketType::kType0) << i;
+    EXPECT_EQ(uint32_t(type0.base_index), expected[i][0]) << i;
+    EXPECT_EQ(type0.count(), 1u) << i;
+    EXPECT_EQ(word(2 * i + 1), expected[i][1]) << i;
+  }
+}
+
 TEST_F(ConsoleGraphicsTest, BadCallsAreRefusedAndSendNothing) {
   struct Case {
     const char* what;
@@ -338,7 +355,7 @@ TEST_F(ConsoleGraphicsTest, BadCallsAreRefusedAndSendNothing) {
   console::GpuSetGammaRamp(device_, 0, 0x7FFF0000);
   EXPECT_EQ(uint64_t(device().constant_dirty[0]), 0u);
   EXPECT_EQ(uint64_t(device().constant_dirty[1]), 0u);
-  EXPECT_EQ(WriteIndex(), 0u);
+  EXPECT_EQ(WriteIndex(), configured_index_);
 }
 
 // The shader library's refusal of an argument, as the graphics calls' own.
@@ -392,7 +409,8 @@ TEST_F(ConsoleGraphicsTest, RangesAcrossTheStartOfTheHighViewAreRefused) {
         {
           const bool refused = c.call(device_) == console::kGpuInvalidCall;
           const bool nothing_changed = uint64_t(device().constant_dirty[0]) == 0 &&
-                                       uint64_t(device().constant_dirty[1]) == 0 && WriteIndex() == 0;
+                                       uint64_t(device().constant_dirty[1]) == 0 &&
+                                       WriteIndex() == configured_index_;
           std::exit(refused && nothing_changed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")

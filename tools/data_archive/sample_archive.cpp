@@ -14,7 +14,6 @@
 #include "game/objects/creation/sound_descriptors.h"
 #include "game/objects/sound_records.h"
 #include "game/render/effects/batch_source.h"
-#include "game/render/movie_list_nodes.h"
 #include "game/sound/sound_requests.h"
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
@@ -271,38 +270,6 @@ void SoundStart(ScriptAssembler& a, const SoundStartLayout& l) {
   WordConst(a, 1);  // detached: no positional source
 }
 
-// The scene object the movie shows on, laid out in the script's data: one reference (the script's),
-// one level, whose slot table is one slot and whose visible byte is set; then the movie opened by
-// name, bound to that level's slot and played looped.
-static_assert(kSampleScriptSoundHandleOffset + 4 <= kSampleScriptMovieIdOffset);
-static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptMovieIdOffset);
-static_assert(kSampleScriptSceneObjectOffset + sizeof(render::SceneObject) <= kSampleScriptSceneLevelOffset);
-static_assert(kSampleScriptSceneLevelOffset + sizeof(render::SceneObjectLevel) <= kSampleScriptMaterialSlotOffset);
-static_assert(kSampleScriptMaterialSlotOffset + sizeof(render::MaterialSlotEntry) <= kSampleScriptDataBytes);
-void MovieStart(ScriptAssembler& a) {
-  static_assert(offsetof(render::SceneObject, ref_count) == 0 && offsetof(render::SceneObject, level_count) == 2);
-  StoreWord(a, kSampleScriptSceneObjectOffset, 1u << 16 | 1u << 8);  // one reference, one level
-  StoreAddress(a, kSampleScriptSceneObjectOffset + offsetof(render::SceneObject, levels), kSampleScriptSceneLevelOffset);
-  StoreAddress(a, kSampleScriptSceneLevelOffset + offsetof(render::SceneObjectLevel, slot_table),
-               kSampleScriptMaterialSlotOffset);
-  StoreWord(a, kSampleScriptSceneLevelOffset + offsetof(render::SceneObjectLevel, slot_count), 1);
-  static_assert(offsetof(render::SceneObjectLevel, visible) % 4 == 0);
-  StoreWord(a, kSampleScriptSceneLevelOffset + offsetof(render::SceneObjectLevel, visible), 1u << 24);  // shown
-  StoreResult(a, kSampleScriptMovieIdOffset, "NativeMovieOpen");
-  a.ConstString(kSampleMovieName);
-  WordConst(a, 0);
-  WordConst(a, 0);  // no open parameter
-  WordConst(a, 0);  // no option
-  a.NativeCall("NativeMovieBind", false);
-  MemberWord(a, kSampleScriptMovieIdOffset);
-  a.Node(VmSlot::kMemberAddress, kSampleScriptSceneObjectOffset, uint8_t(ScriptType::kInt32));
-  WordConst(a, 0);  // slot
-  WordConst(a, 0);  // level
-  a.NativeCall("NativeMoviePlay", false);
-  MemberWord(a, kSampleScriptMovieIdOffset);
-  WordConst(a, 1);  // looped
-}
-
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
 // interface's layers, the caption's text), the view, then state 1 from the next tick on.
 std::vector<uint8_t> StartFunction() {
@@ -340,7 +307,6 @@ std::vector<uint8_t> StartFunction() {
                  kSampleScriptEmitterListOffset, kSampleScriptEmitterItemOffset, SamplePackageToneDefinitionId(true)});
   SoundStart(a, {kSampleScriptStreamHandleOffset, kSampleScriptStreamRecordOffset, kSampleScriptStreamEmitterOffset,
                  kSampleScriptStreamListOffset, kSampleScriptStreamItemOffset, SamplePackageStreamDefinitionId()});
-  MovieStart(a);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }
@@ -555,8 +521,10 @@ void AddAnimation(DataArchiveWriter& w) {
   Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
   Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
 }
-// The animated object's class: state 0 gives the character its update distance and plays the
-// clip, state 1 holds.
+// The animated object's class: state 0 gives the character its update distance, plays the clip,
+// makes the material of its model's first part its own (so that the movie shows on it alone) and
+// opens the movie; state 1, some ticks later, once the scene has drawn with that material, binds
+// the movie to its first texture stage and plays it looped; state 2 holds.
 void AddAnimClass(DataArchiveWriter& w) {
   ScriptAssembler start;
   start.FunctionHead(0);
@@ -565,11 +533,49 @@ void AddAnimClass(DataArchiveWriter& w) {
   start.NativeCall("NativeAnimPlayChain", false);
   WordConst(start, kSampleAnimClipIndex);
   FloatConst(start, 0.0f);
-  start.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  start.NativeCall("NativeMakePartElementPrivate", false);
+  WordConst(start, kSampleAnimMoviePart);
+  WordConst(start, kSampleAnimMovieElement);
+  StoreWord(start, kSampleAnimMovieWaitOffset, 0);
+  StoreResult(start, kSampleAnimMovieIdOffset, "NativeMovieOpen");
+  start.ConstString(kSampleMovieName);
+  WordConst(start, 0);
+  WordConst(start, 0);  // no open parameter
+  WordConst(start, 0);  // no option
+  start.Node(VmSlot::kGotoState, kDeferredStateChange | kSampleAnimMovieState);
   Add(w, kSampleAnimStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(start)));
-  Add(w, kSampleAnimHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
+
+  // The bind finds its level shown only once the scene has drawn with the new material, which it
+  // does a frame or more behind the script: state 1 waits some ticks first.
+  ScriptAssembler movie;
+  movie.FunctionHead(0);
+  const ScriptAssembler::Label waited = movie.NewLabel();
+  movie.Branch(VmSlot::kJumpIfFalse, waited);
+  movie.Node(VmSlot::kBinary, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::BinaryOperator::kLess));
+  MemberWord(movie, kSampleAnimMovieWaitOffset);
+  WordConst(movie, kSampleAnimMovieWaitTicks);
+  movie.Node(VmSlot::kAssign, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
+  movie.Node(VmSlot::kMemberAddress, kSampleAnimMovieWaitOffset, uint8_t(ScriptType::kInt32));
+  movie.Node(VmSlot::kConst, 1, uint8_t(ScriptType::kInt16));
+  movie.Node(VmSlot::kGotoState, kDeferredStateChange | kSampleAnimMovieState);
+  movie.Bind(waited);
+  movie.NativeCall("NativeMovieBind", false);
+  MemberWord(movie, kSampleAnimMovieIdOffset);
+  movie.NativeCall("NativeGetPartElement", true);
+  WordConst(movie, kSampleAnimMoviePart);
+  WordConst(movie, kSampleAnimMovieElement);
+  WordConst(movie, 0);  // slot
+  WordConst(movie, 0);  // level
+  movie.NativeCall("NativeMoviePlay", false);
+  MemberWord(movie, kSampleAnimMovieIdOffset);
+  WordConst(movie, 1);  // looped
+  movie.Node(VmSlot::kGotoState, kDeferredStateChange | kSampleAnimHoldState);
+  Add(w, kSampleAnimMovieFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(Assembled(movie)));
+
+  Add(w, kSampleAnimHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(kSampleAnimHoldState)));
   ScriptClassDesc c;
-  c.slots_a = {kSampleAnimStartFunctionId, kSampleAnimHoldFunctionId};
+  c.data_size = kSampleAnimDataBytes;
+  c.slots_a = {kSampleAnimStartFunctionId, kSampleAnimMovieFunctionId, kSampleAnimHoldFunctionId};
   Add(w, kSampleAnimClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
 

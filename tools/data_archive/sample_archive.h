@@ -86,10 +86,22 @@ inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
 inline constexpr float kSampleAnimUpdateDistance = 100.0f;
 inline constexpr uint32_t kSampleAnimNatives = 2;  // the update distance, then the clip's play
 // Its script class: state 0 plays the sequence's first clip (its part's id, counted from the
-// sequence's base index) from its start, then state 1 holds, ticking, while the clip plays.
+// sequence's base index) from its start, takes a material of its own and opens the movie; state 1
+// waits kSampleAnimMovieWaitTicks ticks, then shows the movie on that material and plays it; then
+// state 2 holds, ticking, while the clip plays.
 inline constexpr uint32_t kSampleAnimClassId = 0x00008002;
 inline constexpr uint32_t kSampleAnimStartFunctionId = 0x00008111;
 inline constexpr uint32_t kSampleAnimHoldFunctionId = 0x00008112;
+inline constexpr uint32_t kSampleAnimMovieFunctionId = 0x00008113;
+// The movie the animated object shows: opened by its name under the disc's movie folder, bound to
+// the first texture stage (slot 0) of the first record (level 0) of the object's own copy of its
+// material, and played looped. The class's data keeps the movie's id.
+inline constexpr uint16_t kSampleAnimMovieIdOffset = 0;
+inline constexpr uint16_t kSampleAnimMovieWaitOffset = 4;  // the ticks state 1 has waited
+inline constexpr uint32_t kSampleAnimMovieWaitTicks = 30;
+inline constexpr uint32_t kSampleAnimDataBytes = 8;
+inline constexpr uint8_t kSampleAnimMoviePart = 0, kSampleAnimMovieElement = 0;
+inline constexpr uint16_t kSampleAnimMovieState = 1, kSampleAnimHoldState = 2;
 inline constexpr uint32_t kSampleAnimClipIndex = 0;
 // Its model: the crate on a skeleton of two nodes, the second (the one the clip turns about z, a
 // quarter turn over the clip) standing on the first.
@@ -132,28 +144,23 @@ inline constexpr uint16_t kSampleScriptEmitterOffset = 92;       // 248 bytes
 inline constexpr uint16_t kSampleScriptEmitterListOffset = 340;  // 168 bytes
 inline constexpr uint16_t kSampleScriptEmitterItemOffset = 508;  // the list's one item
 inline constexpr uint8_t kSampleSoundChannel = 0;
-// The movie the start plays into its texture: opened by its name under the disc's movie folder,
-// bound to slot 0 of level 0 of a scene object that the script lays out in its own data (a shown
-// level of one material slot), and played looped; the start keeps the movie's id.
-inline constexpr uint16_t kSampleScriptMovieIdOffset = 512;
-inline constexpr uint16_t kSampleScriptSceneObjectOffset = 516;  // 8 bytes
-inline constexpr uint16_t kSampleScriptSceneLevelOffset = 524;   // 32 bytes
-inline constexpr uint16_t kSampleScriptMaterialSlotOffset = 556;
 // The stream the start plays, laid out as the tone's: its sound record names the global bank's
 // stream definition, an emitter of it and a list of that one emitter; the start keeps its handle.
-inline constexpr uint16_t kSampleScriptStreamHandleOffset = 560;
-inline constexpr uint16_t kSampleScriptStreamRecordOffset = 564;   // 44 bytes
-inline constexpr uint16_t kSampleScriptStreamEmitterOffset = 608;  // 248 bytes
-inline constexpr uint16_t kSampleScriptStreamListOffset = 856;     // 168 bytes
-inline constexpr uint16_t kSampleScriptStreamItemOffset = 1024;    // the list's one item
-inline constexpr uint32_t kSampleScriptDataBytes = 1028;
+inline constexpr uint16_t kSampleScriptStreamHandleOffset = 512;
+inline constexpr uint16_t kSampleScriptStreamRecordOffset = 516;   // 44 bytes
+inline constexpr uint16_t kSampleScriptStreamEmitterOffset = 560;  // 248 bytes
+inline constexpr uint16_t kSampleScriptStreamListOffset = 808;     // 168 bytes
+inline constexpr uint16_t kSampleScriptStreamItemOffset = 976;     // the list's one item
+inline constexpr uint32_t kSampleScriptDataBytes = 980;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
 inline constexpr uint32_t kSampleSoundNatives = 2;  // the starts of the tone and the stream
-inline constexpr uint32_t kSampleMovieNatives = 3;  // the movie's open, bind and play
+// The natives of the animated object's movie: its own material, the movie's open, the material
+// asked for, the bind and the play.
+inline constexpr uint32_t kSampleMovieNatives = 5;
 inline constexpr char kSampleMovieName[] = "sample.tmv";
 inline constexpr char kSampleMoviePath[] = "mv/sample.tmv";  // on the disc
 inline constexpr uint32_t kSampleMovieWidth = 64;

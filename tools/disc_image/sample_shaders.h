@@ -139,6 +139,7 @@ inline constexpr std::string_view kSampleMaterialPixelShader = R"hlsl(// Materia
 // the colour so that variants differ.
 float4 tint : register(c0);
 float4 light_colour : register(c4);
+sampler2D base_texture : register(s0);
 float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
   float k = 0.0;
 #ifdef PS_MODE
@@ -236,6 +237,9 @@ float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
 #endif
   // The material's colour over a base of the sample's own, so that a material without one shows.
   float4 c = shade * (tint + float4(0.55 + 0.35 * uv.x, 0.45 + 0.25 * uv.y, 0.3, 0.0));
+  // The texture of the material's first stage (a movie shows through it) over the colour, kept
+  // below one so that the texture's own colours show.
+  c.rgb = saturate(c.rgb) * tex2D(base_texture, uv).rgb;
 #ifdef PASS_LIT
   c.rgb = c.rgb * light_colour.rgb;
 #endif

@@ -56,6 +56,11 @@ uint32_t BatchFindTextureStage(uint32_t batch, uint32_t k) {
   return 0;
 }
 
+void MaterialRecordMarkShown(uint32_t record) {
+  MaterialRecord& r = GuestRef<MaterialRecord>(record);
+  r.flags = uint8_t(r.flags | kMaterialRecordShown);
+}
+
 void MaterialStageApply(uint32_t device, uint32_t stage) {
   const uint32_t sampler = GuestRef<MaterialStage>(stage).sampler;
   orvix::console::GpuSetTexture(device, sampler, StageTexture(stage));
@@ -75,6 +80,7 @@ void MaterialStageApply(uint32_t device, uint32_t stage) {
 }
 
 uint8_t BatchApplyBindings(uint32_t pass, uint32_t, uint32_t environment, float) {
+  MaterialRecordMarkShown(pass);
   const MaterialRecord& r = GuestRef<MaterialRecord>(pass);
   const uint32_t device = CurrentGpuDevice();
   const uint32_t bindings = r.bindings, binding_count = r.binding_count;

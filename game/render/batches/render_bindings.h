@@ -24,6 +24,12 @@ inline constexpr uint32_t kNoTextureStages = 0x40000000;
 // The addressing byte that also sets the level entry, from bits 4-7 of the stage's byte +3.
 inline constexpr uint8_t kStageAddressingWithLevel = 4;
 
+// The MaterialRecord::flags bit that the scene's draw sets when it binds the record (the pass's
+// bindings, the skinned parts' stage); never taken from a stream. A movie bound to a record is
+// drawn into its texture only once the record is shown.
+inline constexpr uint8_t kMaterialRecordShown = 0x80;
+void MaterialRecordMarkShown(uint32_t record);
+
 // The sampler numbers of texture stages 0, 1 and 2.
 inline constexpr uint8_t kStageSamplerTable[3] = {0, 1, 2};
 

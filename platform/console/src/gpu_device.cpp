@@ -477,6 +477,16 @@ uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
   }
   graphics->InitializeRingBuffer(ring, uint32_t(std::countr_zero(words * 4)) - kRingUnitLog2);
   graphics->EnableReadPointerWriteBack(write_back, kReadBackBlockLog2);
+  // The GPU's screen scissor starts at zero size: without a whole screen scissor every draw before
+  // the first resolve (which sets one) would be cut away.
+  reg::PA_SC_SCREEN_SCISSOR_BR screen{0};
+  screen.br_x = int32_t(kScissorMax);
+  screen.br_y = int32_t(kScissorMax);
+  if (!PutChangedRegister(*call.host, reg::PA_SC_SCREEN_SCISSOR_TL::kRegisterIndex, 0) ||
+      !PutChangedRegister(*call.host, reg::PA_SC_SCREEN_SCISSOR_BR::kRegisterIndex, screen.value)) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuConfigureCommandRing: no room for the screen scissor");
+  }
+  call.host->ring->Publish();
   return kGpuOk;
 }
 

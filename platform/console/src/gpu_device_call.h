@@ -40,6 +40,8 @@ system::IGraphicsSystem* GraphicsSystem();
 DeviceCall OpenDevice(uint32_t device, const char* routine);
 
 inline constexpr uint32_t kMaxDrawVertices = 0xFFFF;  // the draw initiator's 16-bit count
+// The screen scissor's far corner that leaves every surface whole.
+inline constexpr uint32_t kScissorMax = 8192;
 
 // The checks shared by the draws: a ring, a known primitive, a count the initiator holds.
 bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first);

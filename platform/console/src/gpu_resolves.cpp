@@ -30,7 +30,6 @@ constexpr uint32_t kEdramModeCopy = 6;
 constexpr uint32_t kResolveVertexWords = 6;  // (x0, y0), (x1, y0), (x0, y1)
 constexpr uint32_t kResolveFetch = 0;        // the fetch constant the copy reads its rectangle from
 constexpr uint32_t kTileTexels = 32;
-constexpr uint32_t kScissorMax = 8192;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr uint32_t kScratchFormat = uint32_t(xenos::TextureFormat::k_8_8_8_8);
 // A clear copies into the device's scratch block, which holds any surface EDRAM holds.

@@ -198,6 +198,26 @@ void StoreSignedBytes4(std::byte* p, const Float4& v) {
   }
 }
 
+// One- and two-channel byte formats: the first count channels, the others 0 (alpha 1).
+Float4 Norm8(const std::byte* p, int count, bool is_signed) {
+  Float4 c{0.0f, 0.0f, 0.0f, 1.0f};
+  for (int i = 0; i < count; ++i) {
+    c[i] = is_signed ? std::max(float(int8_t(p[i])) / kSnorm8Max, -1.0f) : kUnorm8[uint8_t(p[i])];
+  }
+  return c;
+}
+
+void StoreNorm8(std::byte* p, int count, bool is_signed, const Float4& v) {
+  for (int i = 0; i < count; ++i) {
+    if (is_signed) {
+      const float c = std::isnan(v[i]) ? 0.0f : std::clamp(v[i], -1.0f, 1.0f);
+      p[i] = std::byte(uint8_t(int8_t(std::nearbyint(c * kSnorm8Max))));
+    } else {
+      p[i] = std::byte(uint8_t(ToUnorm(v[i], kByteMax)));
+    }
+  }
+}
+
 TEXEL_STEP Float4 Bytes4(const std::byte* p) {
   return {kUnorm8[uint8_t(p[0])], kUnorm8[uint8_t(p[1])], kUnorm8[uint8_t(p[2])], kUnorm8[uint8_t(p[3])]};
 }
@@ -461,6 +481,7 @@ size_t InsideRow(uint32_t x, size_t size, uint32_t width) { return x < width ? s
 }  // namespace
 
 const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
+  static constexpr PixelFormatInfo kColor1{1, true, false, false};
   static constexpr PixelFormatInfo kColor2{2, true, false, false};
   static constexpr PixelFormatInfo kColor4{4, true, false, false};
   static constexpr PixelFormatInfo kColor8{8, true, false, false};
@@ -469,6 +490,10 @@ const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
   static constexpr PixelFormatInfo kDepth32Stencil8{8, false, true, true};
   static constexpr PixelFormatInfo kStencilOf64{8, false, false, true};
   switch (format) {
+    case MTL::PixelFormatR8Unorm:
+    case MTL::PixelFormatR8Snorm: return &kColor1;
+    case MTL::PixelFormatRG8Unorm:
+    case MTL::PixelFormatRG8Snorm:
     case MTL::PixelFormatR16Unorm:
     case MTL::PixelFormatR16Snorm: return &kColor2;
     case MTL::PixelFormatRGBA16Unorm:
@@ -522,6 +547,10 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
       return {float(LoadWord(p) & kDepth24Mask) / k24BitMax, 0.0f, 0.0f, 1.0f};
     case MTL::PixelFormatX32_Stencil8:
       return {float(uint8_t(p[kStencilByteOf64BitDepth])), 0.0f, 0.0f, 1.0f};
+    case MTL::PixelFormatR8Unorm: return Norm8(p, 1, false);
+    case MTL::PixelFormatR8Snorm: return Norm8(p, 1, true);
+    case MTL::PixelFormatRG8Unorm: return Norm8(p, 2, false);
+    case MTL::PixelFormatRG8Snorm: return Norm8(p, 2, true);
     case MTL::PixelFormatR16Unorm: return Norm16(p, 1, false);
     case MTL::PixelFormatR16Snorm: return Norm16(p, 1, true);
     case MTL::PixelFormatRG16Unorm: return Norm16(p, 2, false);
@@ -570,6 +599,10 @@ void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
     case MTL::PixelFormatX32_Stencil8:
       p[kStencilByteOf64BitDepth] = std::byte(ToUnorm(v[0] / kByteMax, kByteMax));
       return;
+    case MTL::PixelFormatR8Unorm: StoreNorm8(p, 1, false, v); return;
+    case MTL::PixelFormatR8Snorm: StoreNorm8(p, 1, true, v); return;
+    case MTL::PixelFormatRG8Unorm: StoreNorm8(p, 2, false, v); return;
+    case MTL::PixelFormatRG8Snorm: StoreNorm8(p, 2, true, v); return;
     case MTL::PixelFormatR16Unorm: StoreNorm16(p, 1, false, v); return;
     case MTL::PixelFormatR16Snorm: StoreNorm16(p, 1, true, v); return;
     case MTL::PixelFormatRG16Unorm: StoreNorm16(p, 2, false, v); return;

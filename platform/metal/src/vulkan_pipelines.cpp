@@ -19,6 +19,10 @@ bool HasStencilPlane(VkFormat format) {
 
 VkFormat VulkanFormat(MTL::PixelFormat format) {
   switch (format) {
+    case MTL::PixelFormatR8Unorm: return VK_FORMAT_R8_UNORM;
+    case MTL::PixelFormatR8Snorm: return VK_FORMAT_R8_SNORM;
+    case MTL::PixelFormatRG8Unorm: return VK_FORMAT_R8G8_UNORM;
+    case MTL::PixelFormatRG8Snorm: return VK_FORMAT_R8G8_SNORM;
     case MTL::PixelFormatR16Unorm: return VK_FORMAT_R16_UNORM;
     case MTL::PixelFormatR16Snorm: return VK_FORMAT_R16_SNORM;
     case MTL::PixelFormatR32Uint: return VK_FORMAT_R32_UINT;

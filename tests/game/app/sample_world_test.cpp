@@ -977,33 +977,35 @@ TEST_F(SampleWorldTest, TheHeapsReturnToTheirLevelAfterTheWorldUnloads) {
   EXPECT_EQ(orvix::physics::KitLiveObjectCount(), live_kit_objects);
 }
 
-// The start's movie through the program's own path: the script's natives queue its open, bind and
-// play; the movie threads open the disc's file, decode it and bind its texture into the shown level
-// of the script's scene object; it plays on, looped, frame after frame as the frames run.
-TEST_F(SampleWorldTest, TheStartsMoviePlaysIntoTheTextureOfItsSceneObject) {
+// The animated object's movie through the program's own path: its script's natives give it a
+// material of its own, queue the movie's open, and later its bind to that material and its play;
+// the movie threads open the disc's file and decode it, frame after frame, looped. (Here no draw
+// runs a pixel program, so the scene never draws with the material and the bind leaves its stage
+// alone: SampleFrameDumpMetalTest shows the movie on the object.)
+TEST_F(SampleWorldTest, TheAnimatedObjectsMoviePlaysBoundToItsOwnMaterial) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
-  ASSERT_TRUE(jobs != 0 && scripted != 0);
-  const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
+  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
+  ASSERT_TRUE(jobs != 0 && animated != 0);
+  const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(animated)).data_blocks[0];
   constexpr std::chrono::microseconds kFramePeriod{16'667};
   JobRunMain(jobs, 0);  // the start's tick
-  const uint32_t id = At<orvix::be<uint32_t>>(data + tools::kSampleScriptMovieIdOffset);
+  const uint32_t id = At<orvix::be<uint32_t>>(data + tools::kSampleAnimMovieIdOffset);
   ASSERT_NE(id, 0xFFFFFFFFu) << "the movie system took the open";
   EXPECT_EQ(natives::NativeMovieIsActive(id), 1u);
-  // The movie of the node with the start's id, read under the list's lock.
-  const auto movie_of = [&] {
+  // The movie and the bound material of the node with the start's id, read under the list's lock.
+  const auto node_of = [&] {
     const uint32_t lock = core::g_movie_list_lock.address();
     orvix::console::RtlEnterCriticalSection(lock);
-    uint32_t movie = 0;
+    core::MovieSlot found{};
     uint32_t walked = 0;
     for (uint32_t node = At<core::MovieThreadContext>(*core::g_movie_context).slots; node != 0 && ++walked < 64;
          node = At<core::MovieSlot>(node).next) {
-      if (uint32_t(At<core::MovieSlot>(node).key) == id) movie = At<core::MovieSlot>(node).movie;
+      if (uint32_t(At<core::MovieSlot>(node).key) == id) found = At<core::MovieSlot>(node);
     }
     orvix::console::RtlLeaveCriticalSection(lock);
-    return movie;
+    return found;
   };
   std::set<int32_t> frames_seen;
   constexpr uint32_t kFrames = 60;  // two seconds of the movie at half the frame rate
@@ -1016,14 +1018,27 @@ TEST_F(SampleWorldTest, TheStartsMoviePlaysIntoTheTextureOfItsSceneObject) {
   frames_seen.erase(-1);
   EXPECT_GT(frames_seen.size(), 2u) << "its frames go by";
   EXPECT_LE(*frames_seen.rbegin(), int32_t(tools::kSampleMovieFrames));
-  const uint32_t movie = movie_of();
-  ASSERT_NE(movie, 0u);
-  const uint32_t texture = At<render::MovieObject>(movie).texture;
+  const core::MovieSlot node = node_of();
+  ASSERT_NE(node.movie, 0u);
+  const uint32_t texture = At<render::MovieObject>(node.movie).texture;
   ASSERT_NE(texture, 0u);
-  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(data + tools::kSampleScriptMaterialSlotOffset)), texture)
-      << "the shown level's slot shows the movie";
-  EXPECT_EQ(uint16_t(At<render::SceneObject>(data + tools::kSampleScriptSceneObjectOffset).ref_count), 2u)
-      << "the script's reference and the movie's";
+
+  // The material the object draws with is its own copy, the one the node holds.
+  const uint32_t set = At<render::RenderObject>(O(animated).render).mesh_set;
+  ASSERT_NE(set, 0u);
+  const render::MeshPart& part = At<render::MeshPart>(render::MeshPartAddress(set, tools::kSampleAnimMoviePart));
+  const uint32_t materials = At<orvix::be<uint32_t>>(part.elements + 4 * tools::kSampleAnimMovieElement);
+  EXPECT_EQ(uint32_t(node.scene_object), materials);
+  EXPECT_EQ(uint16_t(At<render::MaterialSet>(materials).count), 2u) << "the part's reference and the movie's";
+  // The scenery keeps the shared material: no movie there.
+  uint32_t crate = 0;
+  for (const uint32_t object : PlacedObjects(world)) {
+    if ((O(object).type & Bits::kRenderObject) && !(O(object).type & Bits::kAnimation)) crate = object;
+  }
+  ASSERT_NE(crate, 0u);
+  const uint32_t crate_set = At<render::RenderObject>(O(crate).render).mesh_set;
+  const uint32_t shared = At<orvix::be<uint32_t>>(At<render::MeshPart>(render::MeshPartAddress(crate_set, 0)).elements);
+  EXPECT_NE(shared, materials) << "the crates keep the shared material";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "game/render/resources/texture.h"
 #include "orvix/registration/module.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/movie_material_set.h"
 
 namespace tarn::render::test {
 
@@ -54,26 +55,12 @@ class MovieListNodesTest : public tarn::test::CollectorTest {
   uint32_t TextureOf(Shown shown, uint32_t movie) {
     return shown == kTheMovies ? uint32_t(At<MovieObject>(movie).texture) : shown == kAnother ? other_ : 0;
   }
-  // A scene object with `levels` levels of two slots each; level l is shown when bit l of shown is.
+  // A material set of `levels` records of two slots each; level l is shown when bit l of shown is.
   uint32_t BoundObject(uint8_t levels, uint32_t shown, uint16_t refs) {
-    const uint32_t object = Zeroed(sizeof(SceneObject));
-    SceneObject& o = At<SceneObject>(object);
-    o.ref_count = refs;
-    o.level_count = levels;
-    if (levels != 0) o.levels = Zeroed(levels * uint32_t(sizeof(SceneObjectLevel)));
-    for (uint32_t l = 0; l < levels; ++l) {
-      SceneObjectLevel& level = Level(object, l);
-      level.slot_table = Zeroed(2 * sizeof(MaterialSlotEntry));
-      level.slot_count = 2;
-      level.visible = uint8_t((shown >> l) & 1);
-    }
-    return object;
-  }
-  SceneObjectLevel& Level(uint32_t object, uint32_t l) {
-    return At<SceneObjectLevel>(At<SceneObject>(object).levels + l * uint32_t(sizeof(SceneObjectLevel)));
+    return tarn::test::MovieMaterialSet(levels, 2, shown, refs);
   }
   be<uint32_t>& SlotTexture(uint32_t object, uint32_t l, uint32_t slot) {
-    return At<MaterialSlotEntry>(Level(object, l).slot_table + slot * uint32_t(sizeof(MaterialSlotEntry))).texture;
+    return tarn::test::MovieSlotTexture(object, l, slot);
   }
   uint32_t Movie(uint32_t table = 0) {
     const uint32_t movie = Zeroed(sizeof(MovieObject));
@@ -124,7 +111,7 @@ TEST_F(MovieListNodesTest, ReleaseClearsOnlyTheShownSlotThatStillShowsTheMovie) 
     EXPECT_EQ(uint32_t(n.movie), 0u) << c.name;
     EXPECT_EQ(uint32_t(n.scene_object), 0u) << c.name;
     EXPECT_EQ(uint32_t(n.key), core::kNoMovieKey) << c.name;
-    EXPECT_EQ(At<SceneObject>(object).ref_count, 1u) << c.name << ": the node's reference goes";
+    EXPECT_EQ(At<MaterialSet>(object).count, 1u) << c.name << ": the node's reference goes";
   }
 }
 
@@ -133,7 +120,7 @@ TEST_F(MovieListNodesTest, AnObjectWithoutLevelsIsReleasedWithoutUnbinding) {
   const uint32_t movie = Movie();
   const uint32_t node = Node(movie, object, 0, 0);
   MovieNodeRelease(node);
-  EXPECT_EQ(At<SceneObject>(object).ref_count, 1u);
+  EXPECT_EQ(At<MaterialSet>(object).count, 1u);
   EXPECT_EQ(uint32_t(At<core::MovieSlot>(node).movie), 0u);
   EXPECT_EQ(uint32_t(At<core::MovieSlot>(node).key), core::kNoMovieKey);
   // The movie's block went back: the next of its size is it.

@@ -37,6 +37,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/movie_material_set.h"
 #include "tools/movie_container/ffmpeg_writer.h"
 #include "tools/movie_container/movie_writer.h"
 #include "game/natives/movie_natives.h"
@@ -579,28 +580,22 @@ TEST_F(MovieTest, TheBindCommandShowsTheMovieInAVisibleLevelsSlot) {
   const uint32_t movie = Create("bind.tmv");
   ASSERT_NE(movie, 0u);
   const uint32_t node = Node(4, movie);
-  // An object of three levels with two slots each; level 1 hidden.
-  const uint32_t levels = core::NewLockedZeroed(3 * sizeof(SceneObjectLevel));
-  const uint32_t slots = core::NewLockedZeroed(3 * 2 * sizeof(MaterialSlotEntry));
-  for (uint32_t l = 0; l < 3; ++l) {
-    At<SceneObjectLevel>(levels + l * 32) = {slots + l * 8, 2, uint8_t(l != 1), {}};
-  }
-  const uint32_t object = core::NewLockedZeroed(sizeof(SceneObject));
-  At<SceneObject>(object) = {5, 3, 0, levels};
+  // A material set of three levels with two slots each; level 1 hidden.
+  const uint32_t object = tarn::test::MovieMaterialSet(3, 2, 0b101, 5);
   const auto bind = [&](uint8_t slot, uint8_t level) {
     const uint32_t c = core::NewLocked(sizeof(MovieBindCommand));
     At<MovieBindCommand>(c) = {{g_movie_bind_command_table.address(), 4, 0}, object, slot, level, {}};
     return Run(MovieBindCommandRun, c);
   };
-  const auto shown = [&](uint32_t level, uint32_t slot) { return uint32_t(At<MaterialSlotEntry>(slots + level * 8 + slot * 4).texture); };
+  const auto shown = [&](uint32_t level, uint32_t slot) { return uint32_t(tarn::test::MovieSlotTexture(object, level, slot)); };
   EXPECT_EQ(bind(1, 0), 1u);
   EXPECT_EQ(At<core::MovieSlot>(node).scene_object, object);
-  EXPECT_EQ(At<SceneObject>(object).ref_count, 6u) << "the node holds a reference";
+  EXPECT_EQ(At<MaterialSet>(object).count, 6u) << "the node holds a reference";
   EXPECT_EQ(shown(0, 1), uint32_t(M(movie).texture));
   EXPECT_EQ(bind(0, 5), 1u) << "level 5 of 3 is the last";
   EXPECT_EQ(At<core::MovieSlot>(node).scene_level, 5);
   EXPECT_EQ(shown(2, 0), uint32_t(M(movie).texture));
-  EXPECT_EQ(At<SceneObject>(object).ref_count, 6u) << "the same object is not counted twice";
+  EXPECT_EQ(At<MaterialSet>(object).count, 6u) << "the same object is not counted twice";
   EXPECT_EQ(bind(0, 1), 1u);
   EXPECT_EQ(shown(1, 0), 0u) << "a hidden level is left alone";
   orvix::test::LogCapture log;
@@ -777,7 +772,7 @@ TEST_F(MovieTest, ScriptRequestsAreQueuedWholeAndNothingWithoutTheMovieSystem) {
   using test::CallNative;
   using namespace natives;
   auto& c = At<core::MovieThreadContext>(context_);
-  const uint32_t scene_object = core::NewLockedZeroed(sizeof(SceneObject));
+  const uint32_t scene_object = tarn::test::MovieMaterialSet(1, 1, 1, 1);
   CallNative(TARN_GUEST_ADDRESS(NativeMovieBind), {5u, 0xFFFFFFF0u, 0u, 0u});  // no node there: nothing
   CallNative(TARN_GUEST_ADDRESS(NativeMovieBind), {5u, scene_object, 0x102u, 0x203u});
   CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {5u});

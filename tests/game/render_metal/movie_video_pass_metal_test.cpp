@@ -3,6 +3,7 @@
 // texture as one four-vertex strip sampling its Y, Cr and Cb planes with the conversion constants.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,11 +26,13 @@
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
+#include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/metal/command_record.h"
 #include "orvix/video/movie_container.h"
 #include "orvix/video/video_codec.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/movie_material_set.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/support/game_folder.h"
 #include "tools/movie_container/movie_writer.h"
@@ -47,6 +50,11 @@ constexpr uint32_t kTextureFetchWords = 6;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr uint32_t kPageBytes = 0x1000;
 constexpr uint32_t kShownLevel = 1;
+constexpr uint32_t kTiledCodeBit = 0x100;
+constexpr uint32_t kTilePitch = 32;
+// How far a converted texel may lie from the frame's colour: the planes' rounding and the chroma
+// planes' half size.
+constexpr int kColourTolerance = 12;
 
 class MovieVideoPassMetalTest : public test::MetalPluginTest {
  protected:
@@ -94,12 +102,7 @@ class MovieVideoPassMetalTest : public test::MetalPluginTest {
   }
   // A list node binding movie to level kShownLevel of a scene object of two levels, the second shown.
   static uint32_t BoundNode(uint32_t movie) {
-    const uint32_t object = core::NewLockedZeroed(sizeof(SceneObject));
-    SceneObject& o = GuestRef<SceneObject>(object);
-    o.ref_count = 1;
-    o.level_count = 2;
-    o.levels = core::NewLockedZeroed(2 * sizeof(SceneObjectLevel));
-    GuestRef<SceneObjectLevel>(o.levels + kShownLevel * uint32_t(sizeof(SceneObjectLevel))).visible = 1;
+    const uint32_t object = tarn::test::MovieMaterialSet(2, 1, 1u << kShownLevel, 1);
     const uint32_t node = core::NewLockedZeroed(sizeof(core::MovieSlot));
     core::MovieSlot& n = GuestRef<core::MovieSlot>(node);
     n.movie = movie;
@@ -129,6 +132,23 @@ class MovieVideoPassMetalTest : public test::MetalPluginTest {
     return TextureBase(GuestRef<TextureRecord>(texture_record).texture);
   }
   uint32_t Register(uint32_t index) { return graphics_->register_file()->Read(index); }
+  const console::GpuTextureHeader& TargetHeader(uint32_t texture_record) {
+    return GuestRef<console::GpuTextureHeader>(GuestRef<TextureRecord>(texture_record).texture);
+  }
+  uint8_t* TargetBytes(uint32_t texture_record) {
+    return &GuestRef<uint8_t>(0xA0000000u | TargetHeader(texture_record).base_address);
+  }
+  // The texel at (x, y) of the movie's texture as the resolve stored it: 0xAARRGGBB.
+  uint32_t TargetTexel(uint32_t texture_record, uint32_t x, uint32_t y) {
+    const console::GpuTextureHeader& h = TargetHeader(texture_record);
+    const uint32_t pitch = (uint32_t(h.width) + kTilePitch - 1) / kTilePitch * kTilePitch;
+    const uint32_t offset = (h.format & kTiledCodeBit) != 0
+                                ? orvix::graphics::texture_util::GetTiledOffset2D(x, y, pitch, 2)
+                                : (y * pitch + x) * 4;
+    uint32_t texel;
+    std::memcpy(&texel, TargetBytes(texture_record) + offset, sizeof(texel));
+    return texel;
+  }
   uint32_t TextureBase(uint32_t header) {
     return GuestRef<console::GpuTextureHeader>(header).base_address & kPhysicalMask;
   }
@@ -160,6 +180,31 @@ TEST_F(MovieVideoPassMetalTest, ADecodedMovieIsDrawnIntoItsTextureFromItsPlanes)
   if (HasFailure()) return;
 
   EXPECT_EQ(Register(reg::RB_COPY_DEST_BASE), TargetBase(m.texture)) << "resolved into the movie's texture";
+
+  // The texture holds the frame's colours, converted from its planes: compared away from the bar,
+  // whose edge the half-size chroma planes blur.
+  const std::vector<uint8_t> frame = tools::SyntheticFrame(kWidth, kHeight, 0);
+  uint32_t wrong = 0, compared = 0;
+  std::string first;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 3; x < kWidth - 1; ++x) {
+      const uint32_t texel = TargetTexel(m.texture, x, y);
+      const uint8_t* want = &frame[(size_t(y) * kWidth + x) * 4];
+      const int got[4] = {int(texel >> 16 & 0xFF), int(texel >> 8 & 0xFF), int(texel & 0xFF), int(texel >> 24)};
+      ++compared;
+      bool near = got[3] == 0xFF;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(got[c] - int(want[c])) <= kColourTolerance;
+      if (!near && wrong++ == 0) {
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got[0]) + " " +
+                std::to_string(got[1]) + " " + std::to_string(got[2]) + " " + std::to_string(got[3]) + " for " +
+                std::to_string(want[0]) + " " + std::to_string(want[1]) + " " + std::to_string(want[2]);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << compared << " texels; the first is " << first;
+  const uint32_t bar = TargetTexel(m.texture, 0, kHeight / 2);
+  // The bar is one column wide, so its chroma is shared with the column beside it.
+  for (uint32_t shift : {0u, 8u, 16u}) EXPECT_GE(bar >> shift & 0xFF, 0xC0u) << std::hex << bar << ": the bar of frame 0 is white";
 
   const std::vector<test::PrimitiveDraw> strips = Strips(buffers);
   ASSERT_EQ(strips.size(), 1u) << "the frame is one strip";
@@ -211,10 +256,17 @@ TEST_F(MovieVideoPassMetalTest, BeforeItsFirstFrameAMovieOnlyClearsItsTexture) {
   const uint32_t movie = Open(false);
   ASSERT_NE(movie, 0u);
   ASSERT_EQ(GuestRef<MovieObject>(movie).frame_ready, 0);
+  const uint32_t texture = GuestRef<MovieObject>(movie).texture;
+  std::memset(TargetBytes(texture), 0xCD, TargetHeader(texture).size);
   const std::vector<orvix::metal::CommandBufferRecord> buffers = Pass(BoundNode(movie));
   if (HasFailure()) return;
   EXPECT_TRUE(Strips(buffers).empty());
-  EXPECT_EQ(Register(reg::RB_COPY_DEST_BASE), TargetBase(GuestRef<MovieObject>(movie).texture)) << "still resolved into its texture";
+  EXPECT_EQ(Register(reg::RB_COPY_DEST_BASE), TargetBase(texture)) << "still resolved into its texture";
+  uint32_t left = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) left += TargetTexel(texture, x, y) != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(left, 0u) << "texels not cleared to colour 0";
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // Metal plug-in: the files are written by the presenter's own refresh at the swaps, not by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -11,6 +14,10 @@
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/game_clock.h"
+#include "game/core/movie_threads.h"
+#include "game/render/movie_list_nodes.h"
+#include "game/render/movie_object.h"
+#include "orvix/console/critical_section.h"
 #include "orvix/ui/metal/frame_dump.h"
 #include "orvix/ui/metal/metal_presenter.h"
 #include "orvix/ui/metal/metal_presenter_flags.h"
@@ -99,7 +106,8 @@ TEST_F(SampleFrameDumpMetalTest, ChosenFramesAreWrittenAsThePresentersTexture) {
 // The sample title's frames against the references kept beside this file, made by the program's own
 // path: the start-up, then the job system's frames one period apart with the clock's fixed step,
 // dumped by the presenter's frame dump. Frame 60 is past the fade from black (a quarter second held,
-// half a second faded); by frame 150 the scripted object has moved on.
+// half a second faded); by frame 150 the scripted object has moved on. The disc has no movie here:
+// a movie's frames follow the real clock, not the fixed step (the next test shows it).
 //
 // The references are renewed with TARN_RENEW_REFERENCES=1 in the environment: the test then writes
 // the frames it dumped over the references and passes. That is right only after a change meant to
@@ -107,7 +115,7 @@ TEST_F(SampleFrameDumpMetalTest, ChosenFramesAreWrittenAsThePresentersTexture) {
 // frames checked by eye first; a frame that merely differs is a fault to find, not a reference to
 // renew. The tolerance allows the software Vulkan device's rounding at edges, not a moved object.
 TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
-  ASSERT_NE(Start(), 0u);
+  ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
   auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
@@ -141,6 +149,83 @@ TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
     const render::test::ImageComparison comparison = CompareWithReference(*actual, *expected, kTolerance, difference);
     EXPECT_TRUE(comparison.matches) << comparison.summary << "; the difference image is " << difference;
   }
+}
+
+// The animated object's movie in the presented frames: once the movie threads have put the movie's
+// texture into the stage of the object's own material, the frames the presenter dumps show it
+// where the object is drawn, and nowhere else: the pixels that change from dump to dump, as the
+// movie's frames go by, lie in one small patch, and the rest of the picture stays as it was.
+TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) {
+  ASSERT_NE(Start(), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+  ASSERT_NE(presenter, nullptr);
+  // Whether a listed movie's bound slot shows its texture, read under the movie list's lock.
+  const auto bound = [this] {
+    const uint32_t lock = core::g_movie_list_lock.address();
+    orvix::console::RtlEnterCriticalSection(lock);
+    bool shows = false;
+    uint32_t walked = 0;
+    for (uint32_t node = At<core::MovieThreadContext>(*core::g_movie_context).slots; node != 0 && ++walked < 64;
+         node = At<core::MovieSlot>(node).next) {
+      const core::MovieSlot& n = At<core::MovieSlot>(node);
+      if (n.movie == 0u || n.scene_object == 0u) continue;
+      const render::MaterialRecord* level = render::MovieBoundLevel(n.scene_object, n.scene_level);
+      const render::TextureSlot* slot = level != nullptr ? render::MovieBoundSlot(*level, n.material_slot) : nullptr;
+      shows = shows || (slot != nullptr && slot->fallback == At<render::MovieObject>(n.movie).texture);
+    }
+    orvix::console::RtlLeaveCriticalSection(lock);
+    return shows;
+  };
+  constexpr uint32_t kMostFrames = 600;
+  uint32_t ran = 0;
+  for (; ran < kMostFrames && !bound(); ran += 10) RunFrames(jobs, 10);
+  ASSERT_TRUE(bound()) << "no movie shown on a material after " << ran << " frames";
+  RunFrames(jobs, 10);  // the frames drawn while the binding was made are past
+
+  // Eight dumps two frames apart: about half a second of the movie at 30 frames a second.
+  constexpr uint32_t kDumps = 8, kApart = 2;
+  const uint64_t base = presenter->guest_output_refresh_count();
+  std::string list;
+  for (uint32_t d = 1; d <= kDumps; ++d) list += std::to_string(base + d * kApart) + (d < kDumps ? "," : "");
+  orvix::ui::metal::cvars::dump_frames.set(list);
+  orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
+  RunFrames(jobs, kDumps * kApart);
+  ASSERT_TRUE(WaitForGpu());
+  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  std::vector<RgbaImage> dumps;
+  for (uint32_t d = 1; d <= kDumps; ++d) {
+    std::optional<RgbaImage> dump = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + d * kApart));
+    ASSERT_TRUE(dump) << "dump " << d;
+    dumps.push_back(std::move(*dump));
+  }
+
+  const RgbaImage& first = dumps[0];
+  const auto pixel = [](const RgbaImage& image, uint32_t x, uint32_t y) {
+    uint32_t p;
+    std::memcpy(&p, &image.rgba[(size_t(y) * image.width + x) * 4], sizeof(p));
+    return p;
+  };
+  uint32_t changed = 0, left = first.width, right = 0, top = first.height, bottom = 0;
+  for (uint32_t y = 0; y < first.height; ++y) {
+    for (uint32_t x = 0; x < first.width; ++x) {
+      bool differs = false;
+      for (const RgbaImage& d : dumps) differs = differs || pixel(d, x, y) != pixel(first, x, y);
+      if (!differs) continue;
+      ++changed;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GT(changed, 0u) << "the movie's frames change the picture";
+  // The object is about 25 pixels across at its distance; the rest of the scene holds still.
+  constexpr uint32_t kPatch = 64;
+  EXPECT_LT(right - left, kPatch) << "from x " << left << " to " << right;
+  EXPECT_LT(bottom - top, kPatch) << "from y " << top << " to " << bottom;
+  // The patch's middle shows several of the movie's frames.
+  std::set<uint32_t> colours;
+  for (const RgbaImage& d : dumps) colours.insert(pixel(d, (left + right) / 2, (top + bottom) / 2));
+  EXPECT_GE(colours.size(), 3u) << "colours at the object's middle";
 }
 
 }  // namespace

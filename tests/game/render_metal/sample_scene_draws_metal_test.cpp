@@ -55,9 +55,10 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
 // the HUD's caption; the last index fetch the plug-in's register file holds is a mesh's. The world's
 // fade-in is over by then: the frame end draws no fade rectangles.
 // Over seconds of frames the objects stay drawn: the main view that draws them also keeps them in
-// the world's shown list.
+// the world's shown list. The disc has no movie here: the movie's draws are the video pass's
+// (SampleFrameDumpMetalTest shows them).
 TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHudCaption) {
-  ASSERT_NE(Start(), 0u);
+  ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
   constexpr uint32_t kWarmFrames = 10;

@@ -41,10 +41,11 @@ class SampleTitleMetalTest : public AppTest {
     AppTest::TearDown();
   }
 
-  // The start-up on the sample archive, with the sample disc's material shaders; the start world,
-  // 0 when none.
-  uint32_t Start() {
+  // The start-up on the sample archive, with the sample disc's material shaders and, unless left
+  // out, its movie; the start world, 0 when none.
+  uint32_t Start(bool with_movie = true) {
     folder_.Write("Brumo.big", tools::SampleArchive());
+    if (with_movie) folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
     for (const auto& [path, text] : {std::pair{tools::kSampleMaterialVertexShaderPath, tools::kSampleMaterialVertexShader},
                                      std::pair{tools::kSampleMaterialPixelShaderPath, tools::kSampleMaterialPixelShader}}) {
       folder_.Write(std::string(path), {text.begin(), text.end()});

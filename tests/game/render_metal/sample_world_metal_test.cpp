@@ -45,9 +45,10 @@ class SampleWorldMetalTest : public SampleTitleMetalTest {
 // A hundred frames, each paced to a 60th of a second as the presentation paces the main loop: every
 // draw the library sends reaches the stand-in as a draw, the plug-in's surfaces are the device's
 // back buffer, each frame ends with its copy out of the tile memory (a rectangle of three generated
-// vertices), and the world's heap use is the same from frame to frame.
+// vertices), and the world's heap use is the same from frame to frame. Without the disc's movie,
+// whose pass copies into its texture with draws of the plug-in's own every frame.
 TEST_F(SampleWorldMetalTest, TheStartWorldsFramesReachThePlugin) {
-  const uint32_t world = Start();
+  const uint32_t world = Start(false);
   ASSERT_NE(world, 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);

@@ -31,6 +31,7 @@
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/graphics_system.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/movie_material_set.h"
 
 namespace tarn::render::test {
 
@@ -85,12 +86,7 @@ class VideoPassMetalTest : public MetalPluginTest {
     GuestRef<MovieObject>(movie_).class_table = table_;
     GuestRef<MovieObject>(movie_).texture = texture_;
     // Three levels; only the last is shown.
-    object_ = core::NewLockedZeroed(sizeof(SceneObject));
-    SceneObject& o = GuestRef<SceneObject>(object_);
-    o.ref_count = 1;
-    o.level_count = 3;
-    o.levels = core::NewLockedZeroed(3 * sizeof(SceneObjectLevel));
-    Level(2).visible = 1;
+    object_ = tarn::test::MovieMaterialSet(3, 1, 0b100, 1);
   }
   void TearDown() override {
     g_video_lock_holder = nullptr;
@@ -102,9 +98,6 @@ class VideoPassMetalTest : public MetalPluginTest {
     *g_device_record_pointer = 0;
     *g_video_manager = 0;
     MetalPluginTest::TearDown();
-  }
-  SceneObjectLevel& Level(uint32_t l) {
-    return GuestRef<SceneObjectLevel>(GuestRef<SceneObject>(object_).levels + l * uint32_t(sizeof(SceneObjectLevel)));
   }
   uint32_t Node(uint32_t movie, uint32_t object, uint8_t level) {
     const uint32_t node = core::NewLockedZeroed(sizeof(core::MovieSlot));
@@ -152,7 +145,7 @@ TEST_F(VideoPassMetalTest, AMovieOnAShownLevelIsDrawnIntoItsOwnTexture) {
 }
 
 TEST_F(VideoPassMetalTest, NodesThatShowNothingDrawNothing) {
-  const uint32_t bare_object = core::NewLockedZeroed(sizeof(SceneObject));  // no levels
+  const uint32_t bare_object = tarn::test::MovieMaterialSet(0, 0, 0, 1);  // no levels
   const uint32_t no_texture = core::NewLockedZeroed(sizeof(MovieObject));
   GuestRef<MovieObject>(no_texture).class_table = table_;
   struct Case {

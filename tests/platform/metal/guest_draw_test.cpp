@@ -3,6 +3,7 @@
 // cannot run is counted and the pass keeps what its load actions left.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -199,6 +200,45 @@ TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
     const GuestDrawCounts after = GuestDrawCountsOf(device());
     EXPECT_EQ(after.refused - before.refused, c.refused);
     EXPECT_EQ(after.run - before.run, 1 - c.refused);
+  }
+}
+
+// One- and two-byte textures go to Vulkan in their own formats, and a signed view of an unsigned
+// one reads its bytes as signed: 0x7F is 127/255 unsigned and 1 signed.
+TEST_F(GuestDrawTest, ByteTexturesAndTheirSignedViewsAreSampledAsTheirFormatsRead) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<SpirvResourceBinding> bindings = {
+      {0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
+      {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}};
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, SampledTextureFragmentShader(), bindings);
+  ASSERT_TRUE(pipeline);
+  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+  Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
+  sampler_descriptor->release();
+  const struct {
+    const char* name;
+    MTL::PixelFormat format, view;
+    std::array<uint8_t, 2> bytes;
+    uint32_t expected;  // RGBA8, red in the lowest byte; missing channels 0, alpha 1
+  } kCases[] = {
+      {"R8Unorm", MTL::PixelFormatR8Unorm, MTL::PixelFormatR8Unorm, {0x7F, 0}, 0xFF00007Fu},
+      {"R8Unorm as R8Snorm", MTL::PixelFormatR8Unorm, MTL::PixelFormatR8Snorm, {0x7F, 0}, 0xFF0000FFu},
+      {"R8Unorm as R8Snorm, negative", MTL::PixelFormatR8Unorm, MTL::PixelFormatR8Snorm, {0x81, 0}, 0xFF000000u},
+      {"RG8Unorm", MTL::PixelFormatRG8Unorm, MTL::PixelFormatRG8Unorm, {0x7F, 0xFF}, 0xFF00FF7Fu},
+      {"RG8Unorm as RG8Snorm", MTL::PixelFormatRG8Unorm, MTL::PixelFormatRG8Snorm, {0x7F, 0x81}, 0xFF0000FFu},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Ref<MTL::Texture> texture = NewTexture(c.format, 1, 1);
+    ASSERT_TRUE(texture);
+    texture->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, c.bytes.data(), c.bytes.size());
+    Ref<MTL::Texture> view = c.view == c.format ? texture : Ref<MTL::Texture>::Adopt(texture->newTextureView(c.view));
+    ASSERT_TRUE(view);
+    Ref<MTL::Buffer> arguments = NewBufferWith(
+        std::vector<uint64_t>{uint64_t(reinterpret_cast<uintptr_t>(view.get())), uint64_t(reinterpret_cast<uintptr_t>(sampler.get()))});
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, c.expected) << std::hex << texel;
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
   }
 }
 

@@ -79,6 +79,48 @@ TEST_F(MetalResourcesTest, SixteenBitNormalisedTexelsRoundTripTheirBits) {
   EXPECT_EQ(ReadTexel(texture.get(), 0, 0)[0], -1.0f);
 }
 
+TEST_F(MetalResourcesTest, ByteNormalisedTexelsRoundTripTheirBits) {
+  struct Case {
+    MTL::PixelFormat format;
+    Float4 written;
+    std::array<uint8_t, 2> bits;
+    Float4 read;
+  } cases[] = {
+      {MTL::PixelFormatR8Unorm, {0.5f, 1, 1, 0}, {0x80, 0}, {128.0f / 255.0f, 0, 0, 1}},
+      {MTL::PixelFormatR8Unorm, {-1.0f, 1, 1, 0}, {0x00, 0}, {0, 0, 0, 1}},
+      {MTL::PixelFormatR8Snorm, {-1.0f, 1, 1, 0}, {0x81, 0}, {-1.0f, 0, 0, 1}},
+      {MTL::PixelFormatR8Snorm, {2.0f, 1, 1, 0}, {0x7F, 0}, {1.0f, 0, 0, 1}},
+      {MTL::PixelFormatRG8Unorm, {2.0f, 0.0f, 1, 0}, {0xFF, 0x00}, {1.0f, 0, 0, 1}},
+      {MTL::PixelFormatRG8Snorm, {0.5f, -2.0f, 0, 0}, {0x40, 0x81}, {64.0f / 127.0f, -1.0f, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Ref<MTL::Texture> texture = NewTexture(c.format, 1, 1);
+    ASSERT_TRUE(texture) << uint32_t(c.format);
+    const TexelImage image = TextureImage(texture.get());
+    ASSERT_EQ(image.bytes_per_sample, c.format == MTL::PixelFormatR8Unorm || c.format == MTL::PixelFormatR8Snorm ? 1u : 2u);
+    WriteTexel(texture.get(), 0, 0, c.written);
+    std::array<uint8_t, 2> bits{};
+    std::memcpy(bits.data(), image.Texel(0, 0), image.bytes_per_sample);
+    EXPECT_EQ(bits, c.bits) << uint32_t(c.format);
+    EXPECT_EQ(ReadTexel(texture.get(), 0, 0), c.read) << uint32_t(c.format);
+  }
+  // An unsigned plane's uploaded bytes read signed through a signed view of the same storage; the
+  // most negative byte reads as -1, as the platform's does.
+  Ref<MTL::Texture> plane = NewTexture(MTL::PixelFormatR8Unorm, 4, 2);
+  const uint8_t rows[] = {0x00, 0x7F, 0x80, 0xFF, 0x40, 0xC0, 0x01, 0x81};
+  plane->replaceRegion(MTL::Region::Make2D(0, 0, 4, 2), 0, rows, 4);
+  auto view = Ref<MTL::Texture>::Adopt(plane->newTextureView(MTL::PixelFormatR8Snorm));
+  ASSERT_TRUE(view);
+  for (uint32_t i = 0; i < std::size(rows); ++i) {
+    const uint32_t x = i % 4, y = i / 4;
+    EXPECT_EQ(ReadTexel(plane.get(), x, y)[0], float(rows[i]) / 255.0f) << i;
+    EXPECT_EQ(ReadTexel(view.get(), x, y)[0], std::max(float(int8_t(rows[i])) / 127.0f, -1.0f)) << i;
+  }
+  uint8_t back[8] = {};
+  view->getBytes(back, 4, MTL::Region::Make2D(0, 0, 4, 2), 0);
+  EXPECT_EQ(0, std::memcmp(back, rows, sizeof(rows))) << "the view reads the plane's own bytes";
+}
+
 TEST_F(MetalResourcesTest, UnsignedIntegerTexelsSaturateToTheirRange) {
   struct Case {
     MTL::PixelFormat format;

@@ -29,7 +29,8 @@ constexpr FormatCase kFormats[] = {
     {MTL::PixelFormatBGRA8Unorm_sRGB, 4}, {MTL::PixelFormatRGB10A2Unorm, 4}, {MTL::PixelFormatRGBA16Float, 8},
     {MTL::PixelFormatRGBA8Snorm, 4},      {MTL::PixelFormatRG16Uint, 4},     {MTL::PixelFormatR16Unorm, 2},
     {MTL::PixelFormatRG16Float, 4},       {MTL::PixelFormatRG32Float, 8},    {MTL::PixelFormatRGBA16Snorm, 8},
-    {MTL::PixelFormatDepth24Unorm_Stencil8, 4},
+    {MTL::PixelFormatDepth24Unorm_Stencil8, 4}, {MTL::PixelFormatR8Unorm, 1},   {MTL::PixelFormatR8Snorm, 1},
+    {MTL::PixelFormatRG8Unorm, 2},
 };
 
 struct Size {
@@ -373,7 +374,8 @@ TEST(MetalGridSamplerTest, RowsMatchSampleOverRandomImagesAndSamplerStates) {
       // are finite and weighed by zero leave it as it is (unsigned normalised formats).
       const bool unorm = format.format != MTL::PixelFormatRGBA16Float && format.format != MTL::PixelFormatRGBA8Snorm &&
                          format.format != MTL::PixelFormatRG16Float && format.format != MTL::PixelFormatRG32Float &&
-                         format.format != MTL::PixelFormatRGBA16Snorm && format.format != MTL::PixelFormatRG16Uint;
+                         format.format != MTL::PixelFormatRGBA16Snorm && format.format != MTL::PixelFormatRG16Uint &&
+                         format.format != MTL::PixelFormatR8Snorm;
       const int32_t whole_row = unorm ? grid.WholeRow(v) : -1;
       for (uint32_t k = 0; k < u.size() && whole_row >= 0; ++k) {
         const int32_t whole_column = grid.WholeColumn(k);

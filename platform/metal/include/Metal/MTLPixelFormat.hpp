@@ -1,5 +1,5 @@
-// Pixel formats, with the platform's numbers. The stand-in has storage for the 8-bit RGBA and BGRA,
-// 10:10:10:2, 16-bit normalised, RGBA8Snorm, the render targets' half, float and unsigned integer
+// Pixel formats, with the platform's numbers. The stand-in has storage for the 8-bit R, RG, RGBA and
+// BGRA, 10:10:10:2, 16-bit normalised, RGBA8Snorm, the render targets' half, float and unsigned integer
 // formats and the depth/stencil formats; the others are here for the texture cache's choice of
 // format, and a texture of one of them is refused at creation.
 #pragma once
