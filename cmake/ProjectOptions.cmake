@@ -178,5 +178,8 @@ function(orvix_add_fuzzer)
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  # The same sanitizer settings as the test programs': the software Vulkan driver's own leaks are
+  # not the target's findings.
+  target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/lsan_suppressions.cpp)
   add_dependencies(orvix_fuzzers ${F_NAME})
 endfunction()

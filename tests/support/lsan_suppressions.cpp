@@ -1,4 +1,4 @@
-// Read by the sanitizers of sanitizer builds, in every test program.
+// Read by the sanitizers of sanitizer builds, in every test program and fuzz target.
 
 // The leak checker's walk of a thread's dynamically loaded modules' storage, which it learns from
 // the calls that look that storage up, crashes now and then on a thread of the software Vulkan
