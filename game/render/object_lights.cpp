@@ -157,8 +157,8 @@ Box BoxOf(uint32_t bounds) {
           std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])};
 }
 
-bool InGroup(const Light& l, uint16_t light_mask) {
-  return l.group >= 1 && l.group <= kLightGroupCount && (light_mask >> (l.group - 1)) & 1u;
+bool InGroup(uint8_t group, uint16_t light_mask) {
+  return group >= 1 && group <= kLightGroupCount && (light_mask >> (group - 1)) & 1u;
 }
 
 // The renderer light nearest to the box that may light the object (a later one wins a tie),
@@ -173,10 +173,12 @@ uint32_t NearestLight(const RenderObject& o, const Box& box) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t light = r.light_list[i];
     if (light == 0) continue;
-    const Light l = LightOf(light);
-    if (!InGroup(l, o.light_mask) || l.matrix == 0) continue;
-    const float reach = l.kind == kDirectionalLight ? 0.0f : float(l.search_radius);
-    const orvix::be<float>* p = GuestRef<math::Matrix44>(l.matrix).m[3];
+    // Only the group, matrix, kind and reach: the whole of LightOf is read for the nearest alone.
+    const LoadedRecord& l = GuestRef<LoadedRecord>(light);
+    const uint32_t matrix = l.matrix;
+    if (!InGroup(l.state, o.light_mask) || matrix == 0) continue;
+    const float reach = l.type == kDirectionalLight ? 0.0f : float(l.outer_radius);
+    const orvix::be<float>* p = GuestRef<math::Matrix44>(matrix).m[3];
     const float dx = p[0] - box.centre.x, dy = p[1] - box.centre.y, dz = p[2] - box.centre.z;
     const float d2 = dx * dx + dy * dy + dz * dz;
     const float limit = reach + box.diagonal;
