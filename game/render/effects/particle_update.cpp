@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include <xmmintrin.h>
+
 #include "bridge/guest_global.h"
 #include "game/core/game_random.h"
 #include "game/core/guest_ref.h"
@@ -25,12 +27,20 @@ constexpr uint32_t kSpinSineScale = 0x8209ADB0;
 
 float TitleFloat(uint32_t address) { return *orvix::memory::Memory::active()->At<orvix::be<float>>(address); }
 
+// The low byte of math::TruncateToInt64Saturated(double(x)) without the widening: the instruction
+// answers INT64_MIN (low byte 0) for a NaN and for anything out of range, which is the saturated
+// answer except at or above 2^63.
+TARN_INLINED_STEP uint32_t TruncatedLowByte(float x) {
+  if (x >= 0x1p63f) return 0xFF;
+  return uint32_t(uint64_t(_mm_cvttss_si64(_mm_set_ss(x)))) & 0xFF;
+}
+
 // start + trunc(t × (end − start)) on the low bytes; a NaN product adds the low byte of the
 // saturated conversion, which is 0.
 TARN_INLINED_STEP uint32_t LerpByte(uint32_t start, uint32_t end, float t) {
   const int32_t span = int32_t(end & 0xFF) - int32_t(start & 0xFF);
   const float step = t * float(span);
-  return (start + uint32_t(uint64_t(math::TruncateToInt64Saturated(double(step))))) & 0xFF;
+  return (start + TruncatedLowByte(step)) & 0xFF;
 }
 
 TARN_INLINED_STEP uint32_t ColourLerp(uint32_t red0, uint32_t red1, uint32_t green0, uint32_t green1, uint32_t blue0,
@@ -127,7 +137,7 @@ uint32_t WalkableCount(const ParticleSystem& s) { return std::min<uint32_t>(s.li
 
 TARN_INLINED_STEP uint32_t SecondKeyLerp(uint8_t start, uint8_t end, float t) {
   const float step = t * float(int32_t(end) - int32_t(start));
-  return (start + uint32_t(uint64_t(math::TruncateToInt64Saturated(double(step))))) & 0xFF;
+  return (start + TruncatedLowByte(step)) & 0xFF;
 }
 
 // Colour and second key from the system's colour keys and the particle's alpha and second keys,
