@@ -194,9 +194,13 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
   ShapeManager& m = GuestRef<ShapeManager>(manager);
   const float decay = m.decay_rate;
   const uint32_t high_water = m.high_water;
+  // The walk changes nodes only: the class table and the batch's count are read and summed here,
+  // and the count stored once.
+  const uint32_t classes = m.entries.count;
+  uint32_t batch_vertices = 0;
   for (uint32_t n = 0; n < high_water; ++n) {
     ShapeNode& node = At<ShapeNode>(m.nodes, n);
-    if (node.object == 0u || node.entry >= m.entries.count) continue;
+    if (node.object == 0u || node.entry >= classes) continue;
     const ShapeDrawEntry& cls = At<ShapeDrawEntry>(m.entries, node.entry);
     if (cls.head != batch) continue;
     float life = float(node.life) - (kMarkBaseAgeingRate + decay) * elapsed;
@@ -224,10 +228,10 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
       }
       carried = &frame;
     }
-    const uint32_t added = WriteQuads(m, node, f, carried, w);
-    ShapeDrawEntry& counts = At<ShapeDrawEntry>(m.entries, batch);
-    counts.vertex_counts[b] = counts.vertex_counts[b] + added;
+    batch_vertices += WriteQuads(m, node, f, carried, w);
   }
+  ShapeDrawEntry& counts = At<ShapeDrawEntry>(m.entries, batch);
+  counts.vertex_counts[b] = counts.vertex_counts[b] + batch_vertices;
 }
 
 // Lowered past trailing free nodes; never above the pool.
