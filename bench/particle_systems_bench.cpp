@@ -33,6 +33,7 @@ struct Setup {
   uint32_t plain = 0, oriented = 0, fill[kFillSystems] = {}, def = 0, fill_def = 0, record = 0;
   std::vector<uint8_t> copy = std::vector<uint8_t>(64 * kParticles);
   std::vector<uint8_t> vertices = std::vector<uint8_t>(6 * 28 * kFillParticles);
+  std::vector<uint8_t> ring = std::vector<uint8_t>(kFillSystems * vertices.size());  // as the fill's ring holds them
 
   Setup() {
     orvix::bench::ParticleTitleConstantsSet();
@@ -64,11 +65,12 @@ struct Setup {
     std::memcpy(copy.data(), &GuestRef<uint8_t>(GuestRef<render::ParticleSystem>(system).block), size);
     benchmark::DoNotOptimize(copy.data());
   }
-  // The bytes the fill writes: 40 × 250 particles of six 28-byte vertices.
+  // The bytes the fill writes: 40 × 250 particles of six 28-byte vertices, each system's after the
+  // last one's, as the fill writes them into the ring.
   void CopyVertices() {
     for (uint32_t s = 0; s < kFillSystems; ++s) {
-      std::memcpy(copy.data(), vertices.data(), vertices.size());
-      benchmark::DoNotOptimize(copy.data());
+      std::memcpy(ring.data() + s * vertices.size(), vertices.data(), vertices.size());
+      benchmark::DoNotOptimize(ring.data());
     }
   }
 };

@@ -175,7 +175,7 @@ uint32_t ArenaCopy(uint32_t arena, uint32_t source, uint32_t size) {
   if (!block) return 0;
   a.cursor = block->end;
   const uint32_t at = objects::ArenaBlockAddress(a, block->start);
-  if (size != 0) orvix::console::GuestMemcpy(at, source, size);
+  objects::ArenaCopyIn(at, source, size, "ArenaCopy");
   if (rounded != size) orvix::console::GuestMemset(at + size, 0, rounded - size);
   return at;
 }

@@ -38,10 +38,10 @@ void Matrix44BuildAxisRotation(Matrix44* out, float angle) {
 }
 
 void Matrix44FromEulerAngles(Matrix44* out, float a, float b, float c) {
-  const SinCos ra = SinCosValues(a);
-  const SinCos rb = SinCosValues(b);
-  const SinCos rc = SinCosValues(c);
-  const float sa = ra.sin, ca = ra.cos, sb = rb.sin, cb = rb.cos, sc = rc.sin, cc = rc.cos;
+  const float angles[3] = {a, b, c};
+  SinCos r[3];
+  SinCosValues(angles, r);
+  const float sa = r[0].sin, ca = r[0].cos, sb = r[1].sin, cb = r[1].cos, sc = r[2].sin, cc = r[2].cos;
   Store(*out, {{{cc * cb, (sa * sb) * cc - ca * sc, (sb * ca) * cc + sa * sc, 0},
                 {cb * sc, (sa * sb) * sc + cc * ca, (sb * ca) * sc - cc * sa, 0},
                 {-sb, cb * sa, cb * ca, 0},

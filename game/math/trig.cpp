@@ -92,10 +92,7 @@ float TanLane(float x) {
   return odd ? d * ReciprocalRefined(-n) : n * ReciprocalRefined(d);
 }
 
-}  // namespace
-
-SinCos SinCosValues(float angle) {
-  VectorFpScope vector_mode;
+SinCos SinCosOfLane(float angle) {
   // (angle ± π)/(2π) truncated: the number of turns rounded to nearest, halves away from zero.
   const float h = std::copysign(kPi, angle);
   const int32_t k = TruncateToInt32Saturated((angle + h) * kInverseTwoPi);
@@ -116,6 +113,18 @@ SinCos SinCosValues(float angle) {
   out.sin = (DotPairwise(odd8, kSinCoefficients[1]) + DotPairwise(odd16, kSinCoefficients[2])) +
             DotPairwise(odd, kSinCoefficients[0]);
   return out;
+}
+
+}  // namespace
+
+SinCos SinCosValues(float angle) {
+  VectorFpScope vector_mode;
+  return SinCosOfLane(angle);
+}
+
+void SinCosValues(std::span<const float> angles, SinCos* out) {
+  VectorFpScope vector_mode;
+  for (size_t i = 0; i < angles.size(); ++i) out[i] = SinCosOfLane(angles[i]);
 }
 
 float SinCosPair(orvix::be<float>* sin_out, orvix::be<float>* cos_out, float angle) {

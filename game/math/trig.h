@@ -3,6 +3,8 @@
 // four-lane routine is computed on its own.
 #pragma once
 
+#include <span>
+
 #include "game/math/types.h"
 
 namespace tarn::math {
@@ -23,6 +25,8 @@ struct SinCos {
   float cos;
 };
 SinCos SinCosValues(float angle);
+// The pairs of several angles into out, under one switch of the vector mode rather than one each.
+void SinCosValues(std::span<const float> angles, SinCos* out);
 
 // Arc-cosine of each lane, radians in [0, π]; NaN in a lane whose |x| exceeds 1.
 Vec4f VecArcCos(const Vec4f& x);

@@ -1,6 +1,7 @@
 #include "game/objects/frame_arena.h"
 
 #include <bit>
+#include <cstring>
 
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
@@ -16,6 +17,7 @@
 #include "game/render/view_rect.h"
 #include "game/scene/format_size.h"
 #include "orvix/console/debug_break.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
@@ -165,6 +167,18 @@ void ArenaBlockOfAnotherTag(const render::FrameArena& arena, uint32_t cursor, st
   ORVIX_LOG_WARN(core::CoreLog(), "{}: cursor {:#010x} is not of the arena's tag {:#010x}", who, cursor,
                  uint32_t(arena.generation));
   orvix::console::GuestDebugBreak();
+}
+
+void ArenaCopyIn(uint32_t at, uint32_t source, uint32_t size, const char* who) {
+  if (size == 0 || !orvix::console::GuestRangeInMemory(who, source, size)) return;
+  const auto across_seam = [size](uint32_t address) {
+    return address < orvix::memory::kHighViewStart && uint64_t(address) + size > orvix::memory::kHighViewStart;
+  };
+  if (across_seam(at) || across_seam(source)) {
+    orvix::console::GuestMemcpy(at, source, size);
+    return;
+  }
+  std::memcpy(&GuestRef<uint8_t>(at), &GuestRef<uint8_t>(source), size);
 }
 
 uint32_t ArenaAlloc(uint32_t arena, uint32_t n) {

@@ -40,4 +40,10 @@ inline uint32_t ArenaBlockAddress(const render::FrameArena& arena, uint32_t curs
   return arena.page + (cursor & render::kArenaOffsetMask);
 }
 
+// Copies size bytes from source to at, a block of the page that ArenaBlockAt gave: only the source
+// is checked (readable, else logged as who's refusal and the block left as it was, as the library's
+// copy leaves it), since the snapshot's other stores into its packets trust the page too. A range
+// across the high view's seam is copied by the library in its two host pieces.
+void ArenaCopyIn(uint32_t at, uint32_t source, uint32_t size, const char* who);
+
 }  // namespace tarn::objects

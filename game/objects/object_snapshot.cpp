@@ -69,7 +69,7 @@ void WriteHead(uint32_t packet, const GameObject& o, const PacketShape& s) {
   if ((s.flags & SnapshotPacketFlags::kBox) && o.bounds != 0) {
     h.box = GuestRef<ObjectBounds>(o.bounds).world;
   } else {
-    orvix::console::GuestMemset(packet + uint32_t(offsetof(SnapshotPacketHead, box)), 0, sizeof(math::Aabb));
+    h.box = math::Aabb{};  // all zero bytes
   }
 }
 
@@ -90,7 +90,7 @@ std::optional<uint32_t> AppendCopy(const render::FrameArena& a, uint32_t cursor,
   const uint32_t end = render::PageBumpAdvanceB(cursor, size);
   const uint32_t at = ArenaBlockAddress(a, cursor);
   const uint32_t copied = (end & render::kArenaOffsetMask) - (cursor & render::kArenaOffsetMask);
-  if (size != 0) orvix::console::GuestMemcpy(at, source, size);
+  ArenaCopyIn(at, source, size, "SnapshotAppendCopy");
   if (copied != size) orvix::console::GuestMemset(at + size, 0, copied - size);
   return end;
 }
@@ -228,7 +228,7 @@ uint32_t ObjectSnapshotWrite(uint32_t state, uint32_t object) {
       // Nothing to copy: the packet says where the light stands, and no index names it.
       orvix::console::GuestMemset(copy, 0, sizeof(render::LoadedRecord));
     } else {
-      orvix::console::GuestMemcpy(copy, light, sizeof(render::LoadedRecord));
+      ArenaCopyIn(copy, light, sizeof(render::LoadedRecord), "ObjectSnapshotWrite");
       GuestRef<render::LoadedRecord>(copy).matrix = packet + uint32_t(offsetof(SnapshotPacketHead, matrix));
       LightIndexStore(a, light, block->start + uint32_t(offsetof(LightSnapshotPacket, light)));
     }

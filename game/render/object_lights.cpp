@@ -64,8 +64,8 @@ struct LightGroups {
 // here in one place: kind and group are the type and channel bytes, the world matrix is the slot's
 // entry of the record matrix table (the world matrix table), the radii are the near and far
 // ranges that the frame update turned into the fall-off pairs, the pixel share is the first
-// range pair's factor (flag kFirstPairBelowUnit says it is below 1), and the shadow vector is the
-// light's own axis.
+// range pair's factor (flag kFirstPairBelowUnit says it is below 1); the shadow vector (below) is
+// the light's own axis.
 struct Light {
   uint8_t kind;
   uint8_t group;
@@ -77,7 +77,6 @@ struct Light {
   float colour[4];
   float intensity;
   float pixel_share;
-  float shadow_vector[3];
 };
 
 Light LightOf(uint32_t record) {
@@ -98,11 +97,15 @@ Light LightOf(uint32_t record) {
   l.colour[0] = r.colour.r, l.colour[1] = r.colour.g, l.colour[2] = r.colour.b, l.colour[3] = r.colour.a;
   l.intensity = r.intensity_factor;
   l.pixel_share = r.first_pair_factor;
-  if (l.matrix != 0) {
-    const math::Matrix44& own = GuestRef<math::Matrix44>(l.matrix);
-    for (int i = 0; i < 3; ++i) l.shadow_vector[i] = own.m[1][i];
-  }
   return l;
+}
+
+// The shadow vector: the light's own axis, the second row of its matrix; read for the shadow light
+// alone, not with every light of a batch. Zero without a matrix.
+math::Vec3f ShadowVector(const Light& l) {
+  if (l.matrix == 0) return {0.0f, 0.0f, 0.0f};
+  const math::Matrix44& own = GuestRef<math::Matrix44>(l.matrix);
+  return {own.m[1][0], own.m[1][1], own.m[1][2]};
 }
 
 const math::Matrix44& WorldMatrix(const Light& l) { return GuestRef<math::Matrix44>(l.world_matrix); }
@@ -157,8 +160,8 @@ Box BoxOf(uint32_t bounds) {
           std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])};
 }
 
-bool InGroup(const Light& l, uint16_t light_mask) {
-  return l.group >= 1 && l.group <= kLightGroupCount && (light_mask >> (l.group - 1)) & 1u;
+bool InGroup(uint8_t group, uint16_t light_mask) {
+  return group >= 1 && group <= kLightGroupCount && (light_mask >> (group - 1)) & 1u;
 }
 
 // The renderer light nearest to the box that may light the object (a later one wins a tie),
@@ -173,10 +176,12 @@ uint32_t NearestLight(const RenderObject& o, const Box& box) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t light = r.light_list[i];
     if (light == 0) continue;
-    const Light l = LightOf(light);
-    if (!InGroup(l, o.light_mask) || l.matrix == 0) continue;
-    const float reach = l.kind == kDirectionalLight ? 0.0f : float(l.search_radius);
-    const orvix::be<float>* p = GuestRef<math::Matrix44>(l.matrix).m[3];
+    // Only the group, matrix, kind and reach: the whole of LightOf is read for the nearest alone.
+    const LoadedRecord& l = GuestRef<LoadedRecord>(light);
+    const uint32_t matrix = l.matrix;
+    if (!InGroup(l.state, o.light_mask) || matrix == 0) continue;
+    const float reach = l.type == kDirectionalLight ? 0.0f : float(l.outer_radius);
+    const orvix::be<float>* p = GuestRef<math::Matrix44>(matrix).m[3];
     const float dx = p[0] - box.centre.x, dy = p[1] - box.centre.y, dz = p[2] - box.centre.z;
     const float d2 = dx * dx + dy * dy + dz * dz;
     const float limit = reach + box.diagonal;
@@ -325,8 +330,8 @@ void ShadowOriginUpdate(const PassLightSet& set) {
   const uint32_t light = *g_shadow_light;
   if (light == 0 || set.reference == 0u) return;
   const math::Matrix44& m = GuestRef<PassReferenceRecord>(set.reference).matrix;
-  const Light l = LightOf(light);
-  const float* v = l.shadow_vector;
+  const math::Vec3f s = ShadowVector(LightOf(light));
+  const float v[3] = {s.x, s.y, s.z};
   ShaderConstant& origin = *g_shadow_origin;
   for (int i = 0; i < 3; ++i) origin.v[i] = float(m.m[0][i]) + kShadowOriginQ * float(m.m[1][i]) + kShadowOriginP * v[i];
   origin.v[3] = 1.0f;

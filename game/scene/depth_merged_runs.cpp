@@ -85,16 +85,16 @@ void DepthMergedRuns(PartDraw& d) {
   const uint32_t count = m.sub_mesh_count;
   Run run{.value = kNoBindingState56, .ready = PartDrawBatch(d)};
   MaterialLookup lookup(d);
+  const ElementMaterials materials(d);
   if (count != 0) {
-    if (const uint32_t first = ElementMaterial(d, SubMeshAddress(d.mesh, 0))) {
+    if (const uint32_t first = materials.Of(GuestRef<SubMesh>(SubMeshAddress(d.mesh, 0)).object_slot)) {
       lookup.Of(first);
       if (const StateBinding* b = lookup.Binding()) run.value = b->value;
     }
   }
   for (uint32_t e = 0; e < count; ++e) {
-    const uint32_t sub_mesh = SubMeshAddress(d.mesh, e);
-    const SubMesh& s = GuestRef<SubMesh>(sub_mesh);
-    const uint32_t material = ElementMaterial(d, sub_mesh);
+    const SubMesh& s = GuestRef<SubMesh>(SubMeshAddress(d.mesh, e));
+    const uint32_t material = materials.Of(s.object_slot);
     if (material == 0) {
       // Nothing to draw it with: the run ends before it and goes on past it.
       Flush(d, run);

@@ -189,13 +189,15 @@ void SkinPaletteUpload(uint32_t device, uint32_t entry, uint32_t palette) {
   }
 }
 
-uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh) {
+ElementMaterials::ElementMaterials(const PartDraw& d) {
   const MeshPart& p = GuestRef<MeshPart>(d.part);
-  const uint8_t slot = GuestRef<SubMesh>(sub_mesh).object_slot;
-  if (slot < p.element_count && p.elements != 0) {
-    if (const uint32_t m = GuestRef<orvix::be<uint32_t>>(p.elements + 4u * slot)) return m;
-  }
-  return *render::g_default_material_set;
+  elements_ = p.elements;
+  count_ = elements_ != 0 ? uint32_t(p.element_count) : 0u;
+  default_ = *render::g_default_material_set;
+}
+
+uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh) {
+  return ElementMaterials(d).Of(GuestRef<SubMesh>(sub_mesh).object_slot);
 }
 
 ElementClass ElementClassify(const PartDraw& d, uint32_t material) {

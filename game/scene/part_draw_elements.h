@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "game/core/guest_ref.h"
+
 namespace tarn::scene {
 
 inline constexpr uint32_t kIndicesPerTriangle = 3;
@@ -38,6 +40,24 @@ void PartNodeMatrixBind(const PartDraw& d, uint8_t node);
 // The material of the element: the part's material at its slot, or the default material set for
 // a slot past the part's materials; 0 when there is neither.
 uint32_t ElementMaterial(const PartDraw& d, uint32_t sub_mesh);
+// The same for a walk over the part's elements: the part's table and the default material read
+// once, as the draws of the walk change neither.
+class ElementMaterials {
+ public:
+  explicit ElementMaterials(const PartDraw& d);
+  // Inline: the merged runs ask it once an element.
+  uint32_t Of(uint8_t object_slot) const {
+    if (object_slot < count_) {
+      if (const uint32_t m = core::GuestRef<orvix::be<uint32_t>>(elements_ + 4u * object_slot)) return m;
+    }
+    return default_;
+  }
+
+ private:
+  uint32_t elements_ = 0;  // the part's materials, 0 for none
+  uint32_t count_ = 0;
+  uint32_t default_ = 0;
+};
 ElementClass ElementClassify(const PartDraw& d, uint32_t material);
 // The first render-state binding of the material's record 0, when it has one.
 struct StateBinding {

@@ -219,8 +219,8 @@ void GcMarkParticleSystem(uint32_t system) {
 math::Vec4f EulerAnglesToQuat(float a1, float a2, float a3) {
   const float k = TitleK(kEulerAngleScaleAddress);
   math::SinCos r[3];
-  const float angles[3] = {a1, a2, a3};
-  for (int i = 0; i < 3; ++i) r[i] = math::SinCosValues(-(k * angles[i]));
+  const float angles[3] = {-(k * a1), -(k * a2), -(k * a3)};
+  math::SinCosValues(angles, r);
   const float s1 = r[0].sin, c1 = r[0].cos, s2 = r[1].sin, c2 = r[1].cos, s3 = r[2].sin, c3 = r[2].cos;
   const float c1s2 = c1 * s2, s1c2 = s1 * c2, c1c2 = c1 * c2, s1s2 = s1 * s2;
   const float x = std::fma(c1s2, s3, s1c2 * c3);

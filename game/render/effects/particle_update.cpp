@@ -5,11 +5,14 @@
 #include <cstring>
 #include <optional>
 
+#include <xmmintrin.h>
+
 #include "bridge/guest_global.h"
 #include "game/core/game_random.h"
 #include "game/core/guest_ref.h"
 #include "game/render/effects/particle_emit.h"
 #include "game/math/float_util.h"
+#include "game/math/fused_instruction.h"
 #include "game/math/matrix_point.h"
 #include "game/math/quat.h"
 #include "game/render/effects/particle_system.h"
@@ -24,36 +27,58 @@ constexpr uint32_t kSpinSineScale = 0x8209ADB0;
 
 float TitleFloat(uint32_t address) { return *orvix::memory::Memory::active()->At<orvix::be<float>>(address); }
 
+// The low byte of math::TruncateToInt64Saturated(double(x)) without the widening: the instruction
+// answers INT64_MIN (low byte 0) for a NaN and for anything out of range, which is the saturated
+// answer except at or above 2^63.
+TARN_INLINED_STEP uint32_t TruncatedLowByte(float x) {
+  if (x >= 0x1p63f) return 0xFF;
+  return uint32_t(uint64_t(_mm_cvttss_si64(_mm_set_ss(x)))) & 0xFF;
+}
+
 // start + trunc(t × (end − start)) on the low bytes; a NaN product adds the low byte of the
 // saturated conversion, which is 0.
-uint32_t LerpByte(uint32_t start, uint32_t end, float t) {
+TARN_INLINED_STEP uint32_t LerpByte(uint32_t start, uint32_t end, float t) {
   const int32_t span = int32_t(end & 0xFF) - int32_t(start & 0xFF);
   const float step = t * float(span);
-  return (start + uint32_t(uint64_t(math::TruncateToInt64Saturated(double(step))))) & 0xFF;
+  return (start + TruncatedLowByte(step)) & 0xFF;
+}
+
+TARN_INLINED_STEP uint32_t ColourLerp(uint32_t red0, uint32_t red1, uint32_t green0, uint32_t green1, uint32_t blue0,
+                                      uint32_t blue1, uint32_t alpha0, uint32_t alpha1, float t) {
+  return LerpByte(alpha0, alpha1, t) << 24 | LerpByte(red0, red1, t) << 16 | LerpByte(green0, green1, t) << 8 |
+         LerpByte(blue0, blue1, t);
+}
+
+// A quaternion in host floats, so that a product is normalised before it is stored rather than
+// stored, read back and stored again.
+struct HostQuat {
+  float x, y, z, w;
+};
+HostQuat LoadHost(const math::Quat& q) { return {q.x, q.y, q.z, q.w}; }
+void Store(math::Quat* q, const HostQuat& h) {
+  q->x = h.x;
+  q->y = h.y;
+  q->z = h.z;
+  q->w = h.w;
+}
+
+TARN_INLINED_STEP HostQuat NormalisedRefined(const HostQuat& q) {
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  const float n = (w * w + z * z) + (y * y + x * x);
+  if (n == 0.0f) return {0.0f, 0.0f, 0.0f, 0.0f};
+  const float r = 1.0f / std::sqrt(n);
+  const float k = r - r * ((r * r) * (0.5f * n) - 0.5f);
+  return {x * k, y * k, z * k, w * k};
 }
 
 }  // namespace
 
 uint32_t ColorLerpArgb(uint32_t red0, uint32_t red1, uint32_t green0, uint32_t green1, uint32_t blue0,
                        uint32_t blue1, uint32_t alpha0, uint32_t alpha1, float t) {
-  return LerpByte(alpha0, alpha1, t) << 24 | LerpByte(red0, red1, t) << 16 | LerpByte(green0, green1, t) << 8 |
-         LerpByte(blue0, blue1, t);
+  return ColourLerp(red0, red1, green0, green1, blue0, blue1, alpha0, alpha1, t);
 }
 
-void QuatNormaliseRefined(math::Quat* q) {
-  const float x = q->x, y = q->y, z = q->z, w = q->w;
-  const float n = (w * w + z * z) + (y * y + x * x);
-  if (n == 0.0f) {
-    q->x = q->y = q->z = q->w = 0.0f;
-    return;
-  }
-  const float r = 1.0f / std::sqrt(n);
-  const float k = r - r * ((r * r) * (0.5f * n) - 0.5f);
-  q->x = x * k;
-  q->y = y * k;
-  q->z = z * k;
-  q->w = w * k;
-}
+void QuatNormaliseRefined(math::Quat* q) { Store(q, NormalisedRefined(LoadHost(*q))); }
 
 void QuatAboutOwnYAxis(math::Quat* q, float angle) {
   const float k = TitleFloat(kSpinHalfScale);
@@ -65,11 +90,7 @@ void QuatAboutOwnYAxis(math::Quat* q, float angle) {
   const float xy_zw = math::FusedMultiplyAdd(-z, w, x * y);
   const float xx_zz = math::FusedMultiplyAdd(x, x, z * z);
   const float xw_zy = math::FusedMultiplyAdd(x, w, z * y);
-  q->x = xy_zw * m;
-  q->y = m * (k - xx_zz);
-  q->z = xw_zy * m;
-  q->w = c;
-  QuatNormaliseRefined(q);
+  Store(q, NormalisedRefined({xy_zw * m, m * (k - xx_zz), xw_zy * m, c}));
 }
 
 }  // namespace tarn::render
@@ -114,20 +135,20 @@ UpdateConstants LoadConstants() {
 // Particles the block can hold: a live count past the capacity is never walked.
 uint32_t WalkableCount(const ParticleSystem& s) { return std::min<uint32_t>(s.live_count, s.capacity); }
 
-uint32_t SecondKeyLerp(uint8_t start, uint8_t end, float t) {
+TARN_INLINED_STEP uint32_t SecondKeyLerp(uint8_t start, uint8_t end, float t) {
   const float step = t * float(int32_t(end) - int32_t(start));
-  return (start + uint32_t(uint64_t(math::TruncateToInt64Saturated(double(step))))) & 0xFF;
+  return (start + TruncatedLowByte(step)) & 0xFF;
 }
 
 // Colour and second key from the system's colour keys and the particle's alpha and second keys,
 // before or after the middle key time.
-void ParticleColourAndSecond(const ParticleSystem& s, Particle& p, float mid, float life) {
+TARN_INLINED_STEP void ParticleColourAndSecond(const ParticleSystem& s, Particle& p, float mid, float life) {
   const uint8_t* c = s.colour_keys;
   const float age = p.age;
   const int k = age < mid ? 0 : 1;
   const float t = k == 0 ? age / mid : (age - mid) / (life - mid);
   p.second_key = uint8_t(SecondKeyLerp(p.second_keys[k], p.second_keys[k + 1], t));
-  p.colour = ColorLerpArgb(c[k], c[k + 1], c[3 + k], c[3 + k + 1], c[6 + k], c[6 + k + 1], p.alpha_keys[k],
+  p.colour = ColourLerp(c[k], c[k + 1], c[3 + k], c[3 + k + 1], c[6 + k], c[6 + k + 1], p.alpha_keys[k],
                            p.alpha_keys[k + 1], t);
 }
 
@@ -137,7 +158,7 @@ struct BallisticStep {
   bool oriented;
 };
 
-bool MoveBallistic(const ParticleSystem& s, Particle& p, const BallisticStep& b, const UpdateConstants& c, float* mid,
+TARN_INLINED_STEP bool MoveBallistic(const ParticleSystem& s, Particle& p, const BallisticStep& b, const UpdateConstants& c, float* mid,
                    float* life) {
   *life = float(p.life) * b.life_unit;
   if (float(p.age) > *life) return false;
@@ -216,7 +237,7 @@ void EndUpdate(ParticleSystem& s, uint32_t survivors, const UpdateConstants& c) 
 
 // Ballistic loop over either layout: removal copies the last particle over i and handles i again.
 template <typename P, typename Orient>
-uint32_t BallisticLoop(ParticleSystem& s, P* particles, const BallisticStep& b, const UpdateConstants& c,
+TARN_INLINED_STEP uint32_t BallisticLoop(ParticleSystem& s, P* particles, const BallisticStep& b, const UpdateConstants& c,
                        Orient orient) {
   uint32_t survivors = 0;
   for (uint32_t i = 0; i < WalkableCount(s);) {
@@ -238,6 +259,27 @@ uint32_t BallisticLoop(ParticleSystem& s, P* particles, const BallisticStep& b, 
   return survivors;
 }
 
+template <typename P, typename Orient>
+TARN_FUSED_BUILD uint32_t BallisticLoopFused(ParticleSystem& s, P* particles, const BallisticStep& b,
+                                             const UpdateConstants& c, const Orient& orient) {
+  return BallisticLoop(s, particles, b, c, orient);
+}
+template <typename P, typename Orient>
+[[gnu::noinline]] uint32_t BallisticLoopPlain(ParticleSystem& s, P* particles, const BallisticStep& b,
+                                              const UpdateConstants& c, const Orient& orient) {
+  return BallisticLoop(s, particles, b, c, orient);
+}
+template <typename P, typename Orient>
+uint32_t RunBallisticLoop(ParticleSystem& s, P* particles, const BallisticStep& b, const UpdateConstants& c,
+                          const Orient& orient) {
+  return math::kHostFusedInstruction ? BallisticLoopFused(s, particles, b, c, orient)
+                                     : BallisticLoopPlain(s, particles, b, c, orient);
+}
+
+struct NoTurn {
+  TARN_INLINED_STEP void operator()(Particle&, float, float) const {}
+};
+
 }  // namespace
 
 void ParticleSystemUpdate(uint32_t system, float step) {
@@ -251,7 +293,7 @@ void ParticleSystemUpdate(uint32_t system, float step) {
   if (def.kind <= 1) {
     s.flags = uint16_t(s.flags & ~kClearedByUpdate);
     const BallisticStep b{*acc, def.life_unit * c.k, def.acceleration_unit * c.k, false};
-    survivors = BallisticLoop(s, particles, b, c, [](Particle&, float, float) {});
+    survivors = RunBallisticLoop(s, particles, b, c, NoTurn{});
   } else if (def.kind == kParticleKindSwarm) {
     survivors = WalkableCount(s);
     SwarmStep(s, particles, survivors, *acc, c);
@@ -284,15 +326,40 @@ std::optional<math::Quat> CameraQuat(const UpdateConstants& c) {
 }
 
 // q ⊗ e, each component as two pairs of products, then normalised.
-void QuatMultiplyNormalise(math::Quat* q, const math::Vec4f& e) {
+TARN_INLINED_STEP void QuatMultiplyNormalise(math::Quat* q, const math::Vec4f& e) {
   const float x = q->x, y = q->y, z = q->z, w = q->w;
   const float ex = e[0], ey = e[1], ez = e[2], ew = e[3];
-  q->x = (w * ex - z * ey) + (y * ez + x * ew);
-  q->y = (w * ey + z * ex) + (y * ew - x * ez);
-  q->z = (w * ez + z * ew) + (x * ey - y * ex);
-  q->w = (w * ew - z * ez) + (-y * ey - x * ex);
-  QuatNormaliseRefined(q);
+  Store(q, NormalisedRefined({(w * ex - z * ey) + (y * ez + x * ew), (w * ey + z * ex) + (y * ew - x * ez),
+                              (w * ez + z * ew) + (x * ey - y * ex), (w * ew - z * ez) + (-y * ey - x * ex)}));
 }
+
+// The orientation step of each surviving oriented particle.
+struct OrientationTurn {
+  const MaterialResource& def;
+  const UpdateConstants& c;
+  const std::optional<math::Quat>& camera;
+  float a;
+  uint16_t flags;
+
+  TARN_INLINED_STEP void operator()(OrientedParticle& op, float mid, float life) const {
+    const Particle& p = op.base;
+    const float age = p.age;
+    const float rate = age < mid ? FusedMultiplyAdd(age / mid, def.spin_keys[1] - def.spin_keys[0], def.spin_keys[0])
+                                 : FusedMultiplyAdd((age - mid) / (life - mid), def.spin_keys[2] - def.spin_keys[1],
+                                                    def.spin_keys[1]);
+    const float spin = rate * (c.k * (a * float(p.spin)));
+    if (flags & kOrientAlongVelocity) {
+      const math::Vec3 axis = *kOrientationReferenceAxis;
+      math::QuatFromTwoVectors(&op.orientation, &axis, &p.velocity);
+      QuatAboutOwnYAxis(&op.orientation, spin * def.spin_weights[1]);
+    } else if (flags & kOrientToCamera) {
+      if (camera) op.orientation = *camera;
+    } else {
+      QuatMultiplyNormalise(&op.orientation, EulerAnglesToQuat(spin * def.spin_weights[0], spin * def.spin_weights[1],
+                                                               spin * def.spin_weights[2]));
+    }
+  }
+};
 
 }  // namespace
 
@@ -309,26 +376,7 @@ void OrientedParticleSystemUpdate(uint32_t system, float step) {
     std::optional<math::Quat> camera;
     if (flags & kOrientToCamera) camera = CameraQuat(c);
     const BallisticStep b{*acc, def.life_unit * c.k, def.acceleration_unit, true};
-    const float a = *acc;
-    survivors = BallisticLoop(s, particles, b, c, [&](OrientedParticle& op, float mid, float life) {
-      const Particle& p = op.base;
-      const float age = p.age;
-      const float rate = age < mid ? FusedMultiplyAdd(age / mid, def.spin_keys[1] - def.spin_keys[0], def.spin_keys[0])
-                                   : FusedMultiplyAdd((age - mid) / (life - mid), def.spin_keys[2] - def.spin_keys[1],
-                                                      def.spin_keys[1]);
-      const float spin = rate * (c.k * (a * float(p.spin)));
-      if (flags & kOrientAlongVelocity) {
-        const math::Vec3 axis = *kOrientationReferenceAxis;
-        math::QuatFromTwoVectors(&op.orientation, &axis, &p.velocity);
-        QuatAboutOwnYAxis(&op.orientation, spin * def.spin_weights[1]);
-      } else if (flags & kOrientToCamera) {
-        if (camera) op.orientation = *camera;
-      } else {
-        QuatMultiplyNormalise(&op.orientation, EulerAnglesToQuat(spin * def.spin_weights[0],
-                                                                 spin * def.spin_weights[1],
-                                                                 spin * def.spin_weights[2]));
-      }
-    });
+    survivors = RunBallisticLoop(s, particles, b, c, OrientationTurn{def, c, camera, *acc, flags});
   } else if (def.kind == kParticleKindSwarm) {
     survivors = WalkableCount(s);
     SwarmStep(s, particles, survivors, *acc, c);

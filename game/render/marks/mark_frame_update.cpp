@@ -10,6 +10,7 @@
 #include "game/core/shape_manager.h"
 #include "game/math/float_util.h"
 #include "game/math/types.h"
+#include "game/math/vector_row.h"
 #include "game/physics/physics_shape_pose.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -41,30 +42,50 @@ Record& At(const scene::RecordVector& pool, uint32_t index) {
   return GuestRef<Record>(pool.data + index * uint32_t(sizeof(Record)));
 }
 
-// The rows of the matrix that carries an attached mark's quads.
+// The rows of the matrix that carries an attached mark's quads, one host vector each (the fourth
+// lane unused). Each lane sums the same products in the same order as its scalar form would, so
+// the carried points and axes round as the scalar sums do.
 struct Frame {
-  math::Vec3f row[4];
+  math::Row4 row[4];
 };
 
 math::Vec3f Rotate(const Frame& f, const math::Vec3f& v) {
-  return {v.x * f.row[0].x + v.y * f.row[1].x + v.z * f.row[2].x, v.x * f.row[0].y + v.y * f.row[1].y + v.z * f.row[2].y,
-          v.x * f.row[0].z + v.y * f.row[1].z + v.z * f.row[2].z};
+  const math::Row4 r = v.x * f.row[0] + v.y * f.row[1] + v.z * f.row[2];
+  return {r[0], r[1], r[2]};
 }
-// The point p carried by the frame, stored at out: the rotation's sums, then the position, in
-// scalars straight from and to the vertex, so that no vector makes a round trip through the stack.
-void Place(const Frame& f, const math::Vec3& p, math::Vec3& out) {
-  const float x = p.x, y = p.y, z = p.z;
-  out.x = x * f.row[0].x + y * f.row[1].x + z * f.row[2].x + f.row[3].x;
-  out.y = x * f.row[0].y + y * f.row[1].y + z * f.row[2].y + f.row[3].y;
-  out.z = x * f.row[0].z + y * f.row[1].z + z * f.row[2].z + f.row[3].z;
+
+// The vertex's position and colour words as one host vector, and back: the colour lane only
+// passes through.
+static_assert(offsetof(MarkVertex, position) == 0 && offsetof(MarkVertex, colour) == 12);
+math::Row4 LoadPositionAndColour(const MarkVertex& v) {
+  return (math::Row4)math::SwapLaneBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v)));
+}
+void StorePositionAndColour(MarkVertex& v, math::Row4 p) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), math::SwapLaneBytes((__m128i)p));
+}
+
+// The vertex in carried by the frame into out, which holds in's other fields already.
+void Place(const Frame& f, const MarkVertex& in, MarkVertex& out) {
+  const math::Row4 p = LoadPositionAndColour(in);
+  const math::Row4 placed = p[0] * f.row[0] + p[1] * f.row[1] + p[2] * f.row[2] + f.row[3];
+  const __m128 position_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  StorePositionAndColour(out, (math::Row4)_mm_or_ps(_mm_and_ps(position_lanes, (__m128)placed),
+                                                    _mm_andnot_ps(position_lanes, (__m128)p)));
 }
 
 Frame FrameOf(const math::Matrix44& m) {
   Frame f;
-  for (int r = 0; r < 4; ++r) f.row[r] = {m.m[r][0], m.m[r][1], m.m[r][2]};
+  for (int r = 0; r < 4; ++r) f.row[r] = math::LoadRow(m, r);
   return f;
 }
-Frame Identity(math::Vec3f position) { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, position}}; }
+Frame Identity(math::Vec3f position) {
+  Frame f;
+  f.row[0] = math::Row4{1, 0, 0, 0};
+  f.row[1] = math::Row4{0, 1, 0, 0};
+  f.row[2] = math::Row4{0, 0, 1, 0};
+  f.row[3] = math::Row4{position.x, position.y, position.z, 0};
+  return f;
+}
 
 // The owner's matrix; a position-only owner carries its marks with unturned axes. Written into
 // out: a frame returned by value is copied out of the stack before its stores land.
@@ -75,10 +96,9 @@ void OwnerFrame(const RenderObject& owner, Frame& out) {
   } else if ((owner.flags & RenderObjectFlags::kPositionOnly) != 0) {
     out = Identity({0, 0, 0});
     const math::Vec3& p = GuestRef<math::Vec3>(transform);
-    out.row[3] = {p.x, p.y, p.z};
+    out.row[3] = math::Row4{p.x, p.y, p.z, 0};
   } else {
-    const math::Matrix44& m = GuestRef<math::Matrix44>(transform);
-    for (int r = 0; r < 4; ++r) out.row[r] = {m.m[r][0], m.m[r][1], m.m[r][2]};
+    out = FrameOf(GuestRef<math::Matrix44>(transform));
   }
 }
 
@@ -106,15 +126,15 @@ void FadeColours(ShapeBlock& quad, uint32_t f) {
 }
 
 struct Writer {
-  uint32_t address;   // the locked buffer
-  uint32_t limit;     // vertices written + needed must stay below it
-  uint32_t capacity;  // vertices the buffer holds
+  MarkVertex* vertices;  // the locked buffer, checked once as a whole
+  uint32_t limit;        // vertices written + needed must stay below it
+  uint32_t capacity;     // vertices the buffer holds
   uint32_t written = 0;
   uint32_t refused = 0;
 
   bool Fits(uint32_t need) const { return written + need < limit && written + need <= capacity; }
   // The next vertex of the buffer, counted as written.
-  MarkVertex& Next() { return GuestRef<MarkVertex>(address + written++ * uint32_t(sizeof(MarkVertex))); }
+  MarkVertex& Next() { return vertices[written++]; }
 };
 
 std::span<const uint32_t> OrderOf(uint32_t kind) {
@@ -150,7 +170,7 @@ uint32_t WriteQuads(const ShapeManager& m, const ShapeNode& node, uint32_t f, co
         const MarkVertex& in = quad.vertices[i];
         MarkVertex& out = w.Next();
         out = in;
-        Place(*frame, in.position, out.position);
+        Place(*frame, in, out);
         out.tangent = (uint32_t(in.tangent) & core::kPackedVectorKeptBits) | tangent;
         out.bitangent = (uint32_t(in.bitangent) & core::kPackedVectorKeptBits) | bitangent;
       }
@@ -174,9 +194,13 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
   ShapeManager& m = GuestRef<ShapeManager>(manager);
   const float decay = m.decay_rate;
   const uint32_t high_water = m.high_water;
+  // The walk changes nodes only: the class table and the batch's count are read and summed here,
+  // and the count stored once.
+  const uint32_t classes = m.entries.count;
+  uint32_t batch_vertices = 0;
   for (uint32_t n = 0; n < high_water; ++n) {
     ShapeNode& node = At<ShapeNode>(m.nodes, n);
-    if (node.object == 0u || node.entry >= m.entries.count) continue;
+    if (node.object == 0u || node.entry >= classes) continue;
     const ShapeDrawEntry& cls = At<ShapeDrawEntry>(m.entries, node.entry);
     if (cls.head != batch) continue;
     float life = float(node.life) - (kMarkBaseAgeingRate + decay) * elapsed;
@@ -204,10 +228,10 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
       }
       carried = &frame;
     }
-    const uint32_t added = WriteQuads(m, node, f, carried, w);
-    ShapeDrawEntry& counts = At<ShapeDrawEntry>(m.entries, batch);
-    counts.vertex_counts[b] = counts.vertex_counts[b] + added;
+    batch_vertices += WriteQuads(m, node, f, carried, w);
   }
+  ShapeDrawEntry& counts = At<ShapeDrawEntry>(m.entries, batch);
+  counts.vertex_counts[b] = counts.vertex_counts[b] + batch_vertices;
 }
 
 // Lowered past trailing free nodes; never above the pool.
@@ -248,7 +272,16 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
     return;
   }
   m.vertices_written = 0;
-  Writer w{address, kMarkBufferVertexLimit, uint32_t(slot.size) / uint32_t(sizeof(MarkVertex))};
+  // The whole buffer checked once, so that each vertex is written without translating its address.
+  const uint32_t capacity = uint32_t(slot.size) / uint32_t(sizeof(MarkVertex));
+  if (!core::GuestWritable(address, capacity * uint32_t(sizeof(MarkVertex)))) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MarkFrameUpdate: vertex buffer {} at {:#010x} is not {} writable bytes", b,
+                    address, capacity * uint32_t(sizeof(MarkVertex)));
+    orvix::console::GpuVertexBufferUnlock(buffer);
+    DeviceCriticalLeave(record);
+    return;
+  }
+  Writer w{&GuestRef<MarkVertex>(address), kMarkBufferVertexLimit, capacity};
 
   const uint32_t batches = std::min<uint32_t>(m.groups.count, m.groups.capacity);
   for (uint32_t i = 0; i < batches; ++i) {

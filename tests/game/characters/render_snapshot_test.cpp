@@ -141,6 +141,17 @@ TEST_F(RenderSnapshotTest, ArenaCopyRoundsToWordsAndRefusesWhatPassesThePage) {
   }
 }
 
+TEST_F(RenderSnapshotTest, ArenaCopyFromUnmappedMemoryLeavesItsBlockAsItWas) {
+  A().cursor = kTag | 0x100;
+  orvix::console::GuestMemset(PageAt(A().cursor), 0xEE, 8);
+  orvix::test::LogCapture log;
+  const uint32_t copy = ArenaCopy(arena_, 0x20, 8);  // page 0 is never mapped
+  EXPECT_EQ(copy, PageAt(kTag | 0x100));
+  EXPECT_EQ(A().cursor, kTag | 0x108u);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(At<uint8_t>(copy + i), 0xEEu) << i;
+  EXPECT_EQ(log.Count("are not readable guest memory"), 1u);
+}
+
 TEST_F(RenderSnapshotTest, AGroupIsActiveWhileAMemberIsAndIsDoneOncePerFrame) {
   // Members a (inactive) and b (active when the case says), both list-16 objects of one group.
   const uint32_t group = NewZeroed(sizeof(scene::MeshGroup));

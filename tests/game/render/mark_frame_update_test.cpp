@@ -183,6 +183,8 @@ TEST_F(MarkFrameUpdateTest, AttachedMarksAreWrittenThroughTheOwnersMatrix) {
   EXPECT_EQ(float(v1.position.z), 30.0f);
   EXPECT_EQ(uint32_t(v1.tangent), y_axis) << "x turns into y";
   EXPECT_EQ(uint32_t(v1.bitangent), MarkPackVector({-1, 0, 0}, 0));
+  EXPECT_EQ(uint32_t(v1.colour), uint32_t(Quad(q).vertices[1].colour)) << "the faded colour goes along";
+  EXPECT_EQ(float(v1.u), float(Quad(q).vertices[1].u));
   EXPECT_EQ(uint32_t(w[2].tangent), y_axis | 0x40000000u);
   EXPECT_EQ(float(Quad(q).vertices[1].position.x), 1.0f) << "the quad keeps its own space";
   EXPECT_EQ(uint32_t(Quad(q).vertices[1].tangent), x_axis);
@@ -192,6 +194,23 @@ TEST_F(MarkFrameUpdateTest, AttachedMarksAreWrittenThroughTheOwnersMatrix) {
   EXPECT_EQ(float(Written()[1].position.x), 1.0f);
   EXPECT_EQ(float(Written()[1].position.y), 3.0f);
   EXPECT_EQ(uint32_t(Written()[1].tangent), x_axis);
+}
+
+TEST_F(MarkFrameUpdateTest, AVertexBufferOnReadOnlyPagesIsRefusedAndLeftUntouched) {
+  AddQuad(Mark(owner_, cls_));
+  Update();  // buffer 0: where it lies
+  const uint32_t address = Mgr().write_address, size = Mgr().gpu_buffers[0].size;
+  ASSERT_NE(address, 0u);
+  Update();
+  Update();
+  orvix::memory::Memory& memory = *orvix::memory::Memory::active();
+  ASSERT_TRUE(memory.Protect(address, size, orvix::memory::kProtectRead));
+  const uint32_t first_word = At<orvix::be<uint32_t>>(address);
+  Update();  // buffer 0 again
+  ASSERT_TRUE(memory.Protect(address, size, orvix::memory::kProtectReadWrite));
+  EXPECT_EQ(uint32_t(Mgr().vertices_written), 0u);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(address)), first_word);
+  EXPECT_EQ(uint32_t(Mgr().buffer_index), 0u) << "the frame is not counted as written";
 }
 
 TEST_F(MarkFrameUpdateTest, AMarkWhoseHandleGivesNoPoseIsAgedButNotDrawn) {

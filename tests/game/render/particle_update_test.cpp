@@ -37,6 +37,11 @@ TEST(ColorLerpArgbTest, ChannelsBlendUpAndDownOnTheirLowBytes) {
 TEST(ColorLerpArgbTest, HugeAndNaNStepsUseTheSaturatedLowByte) {
   EXPECT_EQ(ColorLerpArgb(0, 1, 0, 0, 0, 0, 0, 0, 1e30f) >> 16 & 0xFF, 0xFFu);
   EXPECT_EQ(ColorLerpArgb(5, 1, 0, 0, 0, 0, 0, 0, 1e30f) >> 16 & 0xFF, 5u);
+  EXPECT_EQ(ColorLerpArgb(5, 1, 0, 0, 0, 0, 0, 0, std::nanf("")) >> 16 & 0xFF, 5u);
+  // At 2^63 the step saturates; the float just below it converts exactly, low byte 0.
+  EXPECT_EQ(ColorLerpArgb(0, 1, 0, 0, 0, 0, 0, 0, 0x1p63f) >> 16 & 0xFF, 0xFFu);
+  EXPECT_EQ(ColorLerpArgb(0, 1, 0, 0, 0, 0, 0, 0, std::nextafter(0x1p63f, 0.0f)) >> 16 & 0xFF, 0u);
+  EXPECT_EQ(ColorLerpArgb(0, 1, 0, 0, 0, 0, 0, 0, -0x1p63f) >> 16 & 0xFF, 0u);
 }
 
 class QuatSpinTest : public test::GameHeapTest {
