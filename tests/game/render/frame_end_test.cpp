@@ -365,8 +365,7 @@ class FrameOverlayTest : public FrameEndTest {
     renderer_ = Zeroed(sizeof(SceneRenderer));
     // The camera's pose is not the overlay's: a turned camera must not move it.
     math::Matrix44& pose = At<SceneRenderer>(renderer_).camera_to_world;
-    pose = {};
-    pose.m[0][0] = pose.m[2][2] = 0.0f;
+    pose = {};  // turned a quarter about y
     pose.m[0][2] = 1.0f;
     pose.m[2][0] = -1.0f;
     pose.m[1][1] = pose.m[3][3] = 1.0f;
