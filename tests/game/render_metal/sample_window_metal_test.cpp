@@ -47,6 +47,7 @@ class SampleWindowMetalTest : public SampleTitleMetalTest {
     context_ = std::make_unique<orvix::ui::SDLWindowedAppContext>();
     ASSERT_TRUE(context_->Initialize());
     ASSERT_STRNE(SDL_GetCurrentVideoDriver(), "dummy");
+    base_set_up_ = true;
     SampleTitleMetalTest::SetUp();
     if (HasFatalFailure()) return;
     folder_ = std::filesystem::temp_directory_path() / ("sample_window_" + std::to_string(::getpid()));
@@ -59,6 +60,9 @@ class SampleWindowMetalTest : public SampleTitleMetalTest {
     Pump();
   }
   void TearDown() override {
+    if (saved_ci_) setenv("CI", saved_ci_->c_str(), 1);
+    ::tarn_fixed_frame_step.set(0.0);
+    if (!base_set_up_) return;  // skipped before the start-up's fixture was made
     orvix::ui::metal::cvars::dump_frames.set("");
     orvix::ui::metal::cvars::dump_frames_dir.set("frames");
     if (window_) {
@@ -68,9 +72,7 @@ class SampleWindowMetalTest : public SampleTitleMetalTest {
     window_.reset();
     SampleTitleMetalTest::TearDown();
     context_.reset();
-    ::tarn_fixed_frame_step.set(0.0);
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    if (saved_ci_) setenv("CI", saved_ci_->c_str(), 1);
   }
   orvix::ui::WindowedAppContext* PresentationContext() override { return context_.get(); }
 
@@ -114,6 +116,7 @@ class SampleWindowMetalTest : public SampleTitleMetalTest {
     return image;
   }
 
+  bool base_set_up_ = false;
   std::optional<std::string> saved_ci_;
   std::filesystem::path folder_;
   std::unique_ptr<orvix::ui::SDLWindowedAppContext> context_;
