@@ -8,7 +8,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/app/job_queue.h"
 #include "game/core/guest_ref.h"
-#include "game/math/rotation.h"
+#include "game/math/matrix_inverse.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
@@ -152,7 +152,7 @@ void OverlayDraw(uint32_t record, const SceneRenderer& renderer, uint32_t matrix
   ShadowConstantSet(device);
   if (const uint32_t jobs = *g_job_system; jobs != 0) {
     const app::JobFrame& frame = core::GuestRef<app::JobQueue>(jobs).frame;
-    const float s = renderer.camera_to_world.m[0][0];
+    const float s = renderer.viewport_matrix.m[0][0];
     if (BarsDraw(device, frame, s)) TicksDraw(device, frame.profile, s);
   }
   OverlayStateEnd(saved);
@@ -162,7 +162,9 @@ void OverlayDraw(uint32_t record, const SceneRenderer& renderer, uint32_t matrix
 
 void OverlayMatrixSet(uint32_t device, const SceneRenderer& renderer, uint32_t scratch) {
   math::Matrix44& m = core::GuestRef<math::Matrix44>(scratch);
-  math::Matrix44BuildRotation(&m, &renderer.camera_to_world);
+  // The interface's and the overlay's vertices are in the target's pixels: undoing the viewport
+  // matrix takes them to clip space, the translation included.
+  math::Matrix44InverseAffine(&m, &renderer.viewport_matrix);
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) std::swap(m.m[i][j], m.m[j][i]);
   }

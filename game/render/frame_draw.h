@@ -19,11 +19,12 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_overlay_switch;
 // 0 until the start-up publishes it.
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_job_system;
 
-// The overlay's layout in screen pixels before the orientation's matrix: each timing series is a
-// row of bars from kOverlayBarLeft over kOverlayBarSpan for the profile's display range, the tick
-// ruler spans the rows, and the current value's row is outlined.
-inline constexpr float kOverlayBarLeft = 64.0f;
-inline constexpr float kOverlayBarSpan = 1152.0f;
+// The overlay's layout in screen pixels: each timing series is a row of bars from kOverlayBarLeft
+// over kOverlayBarSpan for the profile's display range (both in half screen widths: the viewport
+// matrix's first float scales them), the tick ruler spans the rows, and the current value's row is
+// outlined.
+inline constexpr float kOverlayBarLeft = 0.1f;
+inline constexpr float kOverlayBarSpan = 1.8f;
 inline constexpr float kOverlayRowTop = 64.0f;
 inline constexpr float kOverlayRowHeight = 12.0f;
 inline constexpr float kOverlayRowStep = 16.0f;
@@ -46,8 +47,9 @@ static_assert(sizeof(OverlayVertex) == 20);
 // not read.
 void FrameDraw(uint32_t renderer = 0);
 
-// The screen overlays' matrix: the rotation of the renderer's orientation, transposed, into vertex
-// registers 0 to 3 (scratch: the 64 bytes of guest memory that hold it on the way).
+// The screen overlays' matrix: screen pixels to clip space (the inverse of the renderer's viewport
+// matrix), transposed, into vertex registers 0 to 3 (scratch: the 64 bytes of guest memory that
+// hold it on the way).
 inline constexpr uint32_t kOverlayMatrixRegisters = 4;
 void OverlayMatrixSet(uint32_t device, const SceneRenderer& renderer, uint32_t scratch);
 

@@ -136,12 +136,12 @@ struct SceneRenderer {
                                         // argument mode in the top byte
   orvix::be<uint32_t> projection_mode;  // 1: fixed-scale perspective, else field of view
   math::Matrix44 view_matrix;           // world to view, row-vector convention, translation in row 3
-  math::Matrix44 camera_to_world;       // also the frame-timing overlay's orientation source
+  math::Matrix44 camera_to_world;
   math::Matrix44 projection_matrix;
   math::Matrix44 view_projection;
   math::Matrix44 view_projection_t;
   math::Matrix44 projection_t;
-  math::Matrix44 viewport_matrix;  // clip space to pixels
+  math::Matrix44 viewport_matrix;  // clip space to pixels; the screen overlays' orientation source
   math::Matrix44 world_view;       // of the object being drawn
   math::Matrix44 world_view_t;
   orvix::be<float> aspect;

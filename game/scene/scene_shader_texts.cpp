@@ -1,8 +1,8 @@
 // The scene and map draws' shader texts, as the game's data holds them. Register use: c0-c3 the
-// screen-space matrix of the quads and overlays, c4-c7 the view's viewProjectionT (one column a
-// register), c8 on the draw's own values; the camera constants of MapCameraMatrices at
-// kVsRegCameraPosition and kVsRegCameraAxes. Pixel programs: s0 and s1 the draw's textures, c3 the
-// map draws' fill colour.
+// screen-space matrix of the quads and overlays (screen pixels to clip space), c4-c7 the view's
+// viewProjectionT (one column a register), c8 on the draw's own values; the camera constants of
+// MapCameraMatrices at kVsRegCameraPosition and kVsRegCameraAxes. Pixel programs: s0 and s1 the
+// draw's textures, c3 the map draws' fill colour.
 #include "game/scene/scene_shaders.h"
 
 namespace tarn::scene {
@@ -18,6 +18,12 @@ namespace {
   "float4 sm2 : register(c2);\nfloat4 sm3 : register(c3);\n"                  \
   "float4 ToScreen(float4 p) {\n"                                             \
   "  return float4(dot(p, sm0), dot(p, sm1), dot(p, sm2), dot(p, sm3));\n}\n"
+
+// The interface's vertices are 16-bit integers: pixels, the depth times 32,768 and the texture
+// coordinates times 1,024.
+#define TARN_INTERFACE_POSITION                                                 \
+  "float4 InterfacePosition(float4 p) {\n"                                    \
+  "  return float4(p.xy, p.z * (1.0 / 32768.0), p.w);\n}\n"
 
 constexpr const char* kVertexTexts[kSceneShaderBCount] = {
     // 0: effect parts.
@@ -60,22 +66,22 @@ constexpr const char* kVertexTexts[kSceneShaderBCount] = {
     "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
     "Out main(float4 p : POSITION, float4 colour : COLOR0) {\n"
     "  Out o;\n  o.position = ToScreen(p);\n  o.colour = colour;\n  return o;\n}\n",
-    // 7: textured, coloured screen shapes.
-    TARN_SCREEN_COLUMNS
-    "struct Out { float4 position : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
-    "Out main(float4 p : POSITION, float4 colour : COLOR0, float2 uv : TEXCOORD0) {\n"
-    "  Out o;\n  o.position = ToScreen(p);\n  o.colour = colour;\n  o.uv = uv;\n  return o;\n}\n",
+    // 7: the interface's untextured quads (its overlay and run lines).
+    TARN_SCREEN_COLUMNS TARN_INTERFACE_POSITION
+    "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
+    "Out main(float4 p : POSITION, float4 colour : COLOR0) {\n"
+    "  Out o;\n  o.position = ToScreen(InterfacePosition(p));\n  o.colour = colour;\n  return o;\n}\n",
     // 8: the textured screen quad.
     TARN_SCREEN_COLUMNS
     "struct Out { float4 position : POSITION; float2 uv : TEXCOORD0; };\n"
     "Out main(float4 p : POSITION, float2 uv : TEXCOORD0) {\n"
     "  Out o;\n  o.position = ToScreen(p);\n  o.uv = uv;\n  return o;\n}\n",
-    // 9: map rectangles in the x/z plane, coloured by c8.
-    TARN_VIEW_COLUMNS
-    "float4 rect_colour : register(c8);\n"
+    // 9: the interface's images and text: coloured, textured quads.
+    TARN_SCREEN_COLUMNS TARN_INTERFACE_POSITION
     "struct Out { float4 position : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
-    "Out main(float4 p : POSITION, float2 uv : TEXCOORD0) {\n"
-    "  Out o;\n  o.position = ToClip(p);\n  o.colour = rect_colour;\n  o.uv = uv;\n  return o;\n}\n",
+    "Out main(float4 p : POSITION, float4 colour : COLOR0, float2 uv : TEXCOORD0) {\n"
+    "  Out o;\n  o.position = ToScreen(InterfacePosition(p));\n  o.colour = colour;\n"
+    "  o.uv = uv * (1.0 / 1024.0);\n  return o;\n}\n",
     // 10: the map's 56-byte quad vertices: colour and two texture coordinates.
     TARN_VIEW_COLUMNS
     "struct Out { float4 position : POSITION; float4 colour : COLOR0; float2 uv0 : TEXCOORD0;\n"
@@ -170,6 +176,7 @@ constexpr const char* kPixelTexts[kSceneShaderACount] = {
 
 #undef TARN_VIEW_COLUMNS
 #undef TARN_SCREEN_COLUMNS
+#undef TARN_INTERFACE_POSITION
 
 }  // namespace
 

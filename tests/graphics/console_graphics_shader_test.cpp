@@ -12,6 +12,7 @@
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/shader_registers.h"
 #include "orvix/graphics/registers.h"
+#include "orvix/graphics/shader_interpreter.h"
 #include "orvix/registration/module.h"
 #include "tests/graphics/console_graphics_fixture.h"
 #include "tools/microcode/compiled_shader.h"
@@ -239,6 +240,50 @@ TEST_F(ConsoleShaderTest, AnInputWithoutItsElementReadsZeroZeroZeroOne) {
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(uint32_t(FetchAt(loads[0].words, vertex.inputs[0].fetch_word).w1.dest_swizzle),
             EncodeFetchDestSwizzle("0001"));
+}
+
+// What the GPU reads for a vertex whose 16-bit fields the game wrote big-endian in memory order:
+// the patched program run on the fetch constant and data the draw sent.
+TEST_F(ConsoleShaderTest, SixteenBitFieldsAreReadInTheirMemoryOrder) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::vector<uint16_t> fields;
+    std::array<float, 4> read;
+  } cases[] = {
+      {"short2 integers", 0x2C2359, {3, 0xFFFE}, {3.0f, -2.0f, 0.0f, 1.0f}},
+      {"short4 integers", 0x1A235A, {39, 48, 0, 1}, {39.0f, 48.0f, 0.0f, 1.0f}},
+      {"two halves", 0x2C235F, {0x3C00, 0xC000}, {1.0f, -2.0f, 0.0f, 1.0f}},
+      {"four halves", 0x1A2360, {0x3800, 0x4400, 0x3C00, 0xC200}, {0.5f, 4.0f, 1.0f, -3.0f}},
+  };
+  const CompiledShader vertex = VertexProgram(kUsagePosition);
+  console::GpuBindShaderB(device_, CreateVertex(vertex));
+  uint32_t draws = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t declaration = Declaration(0, c.type, kUsagePosition, kElements + 0x100 * draws);
+    ASSERT_EQ(console::GpuBindStateObject(device_, declaration), console::kGpuOk);
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+      store_be<uint16_t>(memory_->TranslateVirtual(scratch_ + kVertices + uint32_t(2 * i)), c.fields[i]);
+    }
+    ASSERT_EQ(console::GpuDrawUserData(device_, 4, 3, scratch_ + kVertices, 8), console::kGpuOk);
+    WaitForDraws(++draws);
+    const std::vector<uint32_t> words = Loads().back().words;
+
+    struct PositionSink : ShaderInterpreter::ExportSink {
+      void Export(ucode::ExportRegister, const float* values, uint32_t) override {
+        std::copy(values, values + 4, position.begin());
+      }
+      std::array<float, 4> position{};
+    } sink;
+    ShaderInterpreter interpreter(registers(), *memory_);
+    interpreter.SetShaderType(xenos::ShaderType::kVertex);
+    interpreter.SetUcode(words.data(), words.size());
+    interpreter.SetExportSink(&sink);
+    interpreter.temp_register(0)[0] = 0.0f;  // the first vertex
+    ASSERT_TRUE(interpreter.Execute());
+    EXPECT_EQ(sink.position, c.read);
+  }
 }
 
 TEST_F(ConsoleShaderTest, BindingCopiesTheProgramsConstantsIntoTheShadow) {

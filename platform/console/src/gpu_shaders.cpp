@@ -375,16 +375,42 @@ uint32_t MissingSwizzle(uint32_t fetch) {
   return out;
 }
 
+// Streams go out swapped 8-in-32, so the two 16-bit fields of a word reach the GPU as its
+// components in the opposite order to memory's; the game writes them big-endian, first field
+// first. The element's components are taken from the other half of their word.
+bool HasSixteenBitPairs(xenos::VertexFormat format) {
+  switch (format) {
+    case xenos::VertexFormat::k_16_16:
+    case xenos::VertexFormat::k_16_16_16_16:
+    case xenos::VertexFormat::k_16_16_FLOAT:
+    case xenos::VertexFormat::k_16_16_16_16_FLOAT:
+      return true;
+    default:
+      return false;
+  }
+}
+uint32_t SwapSixteenBitPairs(uint32_t element_swizzle) {
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t selector = (element_swizzle >> (kSwizzleBits * i)) & kSwizzleMask;
+    if (selector < 4) selector ^= 1;
+    out |= selector << (kSwizzleBits * i);
+  }
+  return out;
+}
+
 void PatchFetch(uint8_t* words, const FetchBinding& b) {
   ucode::VertexFetchInstruction f = ReadFetch(words);
   if (b.found) {
     const ElementType type{b.type};
+    const uint32_t element_swizzle =
+        HasSixteenBitPairs(type.data_format.value()) ? SwapSixteenBitPairs(type.swizzle) : uint32_t(type.swizzle);
     f.w0.const_index = b.fetch_constant / kFetchesPerConstant;
     f.w0.const_index_select = b.fetch_constant % kFetchesPerConstant;
     f.w1.data_format = type.data_format.value();
     f.w1.is_signed = type.is_signed.value();
     f.w1.is_integer = type.is_integer.value();
-    f.w1.dest_swizzle = ComposeSwizzle(f.w1.dest_swizzle, type.swizzle);
+    f.w1.dest_swizzle = ComposeSwizzle(f.w1.dest_swizzle, element_swizzle);
     f.w2.offset = int32_t(b.offset_words);
     f.w2.stride = b.stride_words;
   } else {

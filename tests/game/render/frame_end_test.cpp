@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/render_target_resolve.h"
+#include "game/render/render_utilities.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
@@ -356,16 +358,18 @@ TEST_F(FrameEndTest, TheFrameDrawCountsPresentsAndThenUpdatesTheTargets) {
 class FrameOverlayTest : public FrameEndTest {
  protected:
   static constexpr uint32_t kSaved[] = {56, 60, 96, 40, 48, 212, 108, 72, 76};
+  static constexpr uint16_t kWidth = 1280, kHeight = 720;
   void SetUp() override {
     FrameEndTest::SetUp();
     if (HasFatalFailure()) return;
     renderer_ = Zeroed(sizeof(SceneRenderer));
-    math::Matrix44& m = At<SceneRenderer>(renderer_).camera_to_world;
-    m = {};
-    m.m[0][0] = 1.0f;
-    m.m[0][1] = 2.0f;  // transposed into the constants
-    m.m[1][1] = m.m[2][2] = 1.0f;
-    m.m[3][0] = 9.0f;  // no translation: the rotation only
+    // The camera's pose is not the overlay's: a turned camera must not move it.
+    math::Matrix44& pose = At<SceneRenderer>(renderer_).camera_to_world;
+    pose = {};  // turned a quarter about y
+    pose.m[0][2] = 1.0f;
+    pose.m[2][0] = -1.0f;
+    pose.m[1][1] = pose.m[3][3] = 1.0f;
+    ViewportMatrixBuild(&At<SceneRenderer>(renderer_).viewport_matrix, 0, 0, kWidth, kHeight);
     *g_renderer = renderer_;
     jobs_ = Zeroed(sizeof(app::JobQueue));
     *g_job_system = jobs_;
@@ -390,6 +394,12 @@ class FrameOverlayTest : public FrameEndTest {
   float Constant(uint32_t reg, uint32_t lane) {
     return std::bit_cast<float>(uint32_t(Device().constants[reg][lane]));
   }
+  // Where the overlay's vertex shader puts a screen pixel: one register a column.
+  std::array<float, 4> ToClip(float x, float y) {
+    std::array<float, 4> out{};
+    for (uint32_t r = 0; r < 4; ++r) out[r] = x * Constant(r, 0) + y * Constant(r, 1) + Constant(r, 3);
+    return out;
+  }
 
   uint32_t renderer_ = 0;
   uint32_t jobs_ = 0;
@@ -408,10 +418,10 @@ TEST_F(FrameOverlayTest, BarsAndTicksAreDrawnAndEveryStateIsPutBack) {
     EXPECT_EQ(Record().save_stacks[kSaved[i]].count, 0u) << kSaved[i];
   }
   EXPECT_EQ(StateValues()[80 / 4], 0u) << "not saved: it stays 0";
-  EXPECT_EQ(Constant(1, 0), 2.0f) << "the rotation, transposed";
-  EXPECT_EQ(Constant(0, 1), 0.0f);
-  EXPECT_EQ(Constant(0, 3), 0.0f) << "no translation";
-  EXPECT_EQ(Constant(3, 3), 1.0f);
+  // The screen's pixels to clip space, whatever the camera's pose.
+  EXPECT_EQ(ToClip(0, 0), (std::array<float, 4>{-1.0f, 1.0f, 0.0f, 1.0f})) << "the top left corner";
+  EXPECT_EQ(ToClip(kWidth, kHeight), (std::array<float, 4>{1.0f, -1.0f, 0.0f, 1.0f})) << "the bottom right corner";
+  EXPECT_EQ(ToClip(kWidth / 2, kHeight / 2), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
   EXPECT_EQ(Constant(12, 0), 0.0f);
   EXPECT_NE(uint64_t(Device().constant_dirty[0]) & (uint64_t(1) << 60), 0u) << "constant group 3";
   EXPECT_EQ(g_probe.marks, 1u) << "then presented";

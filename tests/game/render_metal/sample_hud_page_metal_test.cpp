@@ -1,17 +1,20 @@
 // The sample title's HUD page drawn by the frame itself: the title's script puts the page on the
 // interface owner's main draw layer and writes its caption, the panel pass asks the scene draw for
-// the overlay, and the caption's glyphs reach the Metal plug-in every frame; with the layer emptied
-// the frames draw no interface at all.
+// the overlay, and the caption's glyphs reach the Metal plug-in every frame and the presented
+// picture; with the layer emptied the frames draw no interface at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/renderer.h"
@@ -21,9 +24,14 @@
 #include "game/ui/element_records.h"
 #include "game/ui/natives/interface_pages.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/ui/metal/frame_dump.h"
+#include "orvix/ui/metal/metal_presenter.h"
+#include "orvix/ui/metal/metal_presenter_flags.h"
 #include "tests/game/render_metal/recorded_draws.h"
+#include "tests/game/render_metal/reference_image.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_interface.h"
 
 namespace tarn::app::test {
 namespace {
@@ -73,6 +81,60 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
   RunFrames(jobs, 2);
   EXPECT_EQ(CaptionDraws(RunFrames(jobs, kFrames)), 0u) << "the page gone, the overlay is no longer asked for";
   EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "nothing asked for";
+}
+
+// A pixel of the dumped frame that is not the black the frame is cleared to.
+bool Lit(const render::test::RgbaImage& image, int32_t x, int32_t y) {
+  const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+  return p[0] > 16 || p[1] > 16 || p[2] > 16;
+}
+
+// The caption's glyphs in the frame the presenter dumps: the page lays the text out at the
+// caption's corner in screen pixels, one glyph advance apart, and the interface's screen matrix
+// takes it there. Every pixel of the glyphs' box is lit and the frame around it stays clear.
+TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphsArePaintedInTheirBox) {
+  ::tarn_fixed_frame_step.set(1.0 / 60.0);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sample_caption_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  ASSERT_NE(Start(), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+  ASSERT_NE(presenter, nullptr);
+  constexpr uint64_t kFrame = 60;  // past the fade from black
+  const uint64_t frame = presenter->guest_output_refresh_count() + kFrame;
+  orvix::ui::metal::cvars::dump_frames.set(std::to_string(frame) + ",");
+  orvix::ui::metal::cvars::dump_frames_dir.set(folder.string());
+  RunFrames(jobs, uint32_t(kFrame));
+  EXPECT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  const std::optional<render::test::RgbaImage> image = render::test::ReadPng(folder / orvix::ui::metal::FrameDumpFileName(frame));
+  orvix::ui::metal::cvars::dump_frames.set("");
+  orvix::ui::metal::cvars::dump_frames_dir.set("frames");
+  ::tarn_fixed_frame_step.set(0.0);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(image) << "the frame was dumped";
+
+  // The glyphs' quads start a pixel up and left of the caption's corner (half a pixel of the
+  // glyph's border, half of the screen's pixel centres); the box's last column and row, inclusive.
+  constexpr int32_t kGlyphs = int32_t(sizeof(tools::kSampleHudText) - 1);
+  constexpr int32_t left = tools::kSampleCaptionLeft - 1, top = tools::kSampleCaptionTop - 1;
+  constexpr int32_t right = left + (kGlyphs - 1) * tools::kSampleGlyphAdvance + tools::kSampleGlyphSize;
+  constexpr int32_t bottom = top + tools::kSampleGlyphSize;
+  constexpr int32_t kMargin = 4;
+  ASSERT_GT(int32_t(image->width), right + kMargin);
+  ASSERT_GT(int32_t(image->height), bottom + kMargin);
+  size_t unlit_inside = 0, lit_around = 0;
+  for (int32_t y = top - kMargin; y <= bottom + kMargin; ++y) {
+    for (int32_t x = left - kMargin; x <= right + kMargin; ++x) {
+      const bool inside = x >= left && x <= right && y >= top && y <= bottom;
+      const bool around = x < left - 1 || x > right + 1 || y < top - 1 || y > bottom + 1;
+      if (inside && !Lit(*image, x, y)) ++unlit_inside;
+      if (around && Lit(*image, x, y)) ++lit_around;
+    }
+  }
+  EXPECT_EQ(unlit_inside, 0u) << "of the " << (right - left + 1) * (bottom - top + 1) << " pixels of the glyphs' box";
+  EXPECT_EQ(lit_around, 0u) << "the text stays in its box";
 }
 
 }  // namespace

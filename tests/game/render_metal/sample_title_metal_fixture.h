@@ -29,7 +29,7 @@ class SampleTitleMetalTest : public AppTest {
     graphics_.reset(
         dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
     ASSERT_NE(graphics_, nullptr);
-    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
+    ASSERT_EQ(graphics_->SetupPresentation(PresentationContext()), 0u);
     ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
     orvix::console::GpuUseGraphicsSystem(graphics_.get());
   }
@@ -40,6 +40,9 @@ class SampleTitleMetalTest : public AppTest {
     dispatcher_.reset();
     AppTest::TearDown();
   }
+
+  // The windowed app the plug-in presents in; none: headless.
+  virtual orvix::ui::WindowedAppContext* PresentationContext() { return nullptr; }
 
   // The start-up on the sample archive, with the sample disc's material shaders and, unless left
   // out, its movie; the start world, 0 when none.
