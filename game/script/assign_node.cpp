@@ -236,8 +236,9 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
                                                      : vm_internal::LeafPairPushed::kNone;
   if (pushed == vm_internal::LeafPairPushed::kBoth) {
     // What AssignInteger leaves: both words taken off, the variable stored.
-    GuestRef<ScriptVm>(vm).stack_top = leaves.top;
+    vm_internal::SetStackTop(vm, leaves.top);
     StoreInteger(type, leaves.first, CombineInteger(op, LoadInteger(type, leaves.first), int32_t(leaves.second)));
+    vm_internal::AfterStore(vm, leaves.first, 4);
     return leaves.next;
   }
   // The words under this node's operands; a first leaf pushed above counts as one of them.
@@ -290,6 +291,8 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
       break;
     }
   }
+  // The store went where the script said, the VM's own record not excepted.
+  vm_internal::RunReload(vm);
   return q;
 }
 TARN_GUEST_FUNCTION(VmOpAssign);

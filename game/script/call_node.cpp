@@ -190,6 +190,8 @@ void BindResults(uint32_t vm, const uint32_t* destinations, uint32_t n, uint32_t
         GuestRef<orvix::be<uint32_t>>(d) = VmPop(vm);
         break;
     }
+    // A destination in the VM's own record changes what the next pop reads.
+    vm_internal::RunReload(vm);
   }
 }
 
@@ -254,7 +256,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   // changes, and what it pushed is dropped.
   const uint32_t frame_at = v.stack_top;
   if (!VmReserveWords(vm, kReturnFrameWords + FunctionLocalWords(record))) {  // logged; the run stops
-    v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+    vm_internal::SetStackTop(vm, v.stack_base + 4 * depth);
     return p;
   }
   const ReturnFrame frame{p, v.frame_base,
@@ -300,7 +302,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   }
 
   v.frame_byte = function;
-  v.frame_base = frame_at + 4 * kReturnFrameWords;
+  vm_internal::SetFrameBase(vm, frame_at + 4 * kReturnFrameWords);
   v.frame_word = record;
   callee_returned = false;
   unwound_below = false;
@@ -321,7 +323,8 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     }
     unwound_below = true;
     caller.Restore(v);
-    v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+    vm_internal::SetFrameBase(vm, caller.frame_base);
+    vm_internal::SetStackTop(vm, v.stack_base + 4 * depth);
     v.stop_flag = 1;
     r = p;
   } else {
@@ -330,7 +333,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
       if (flags & CallFlags::kDestinations) {
         BindResults(vm, destinations, destination_count, types);
       } else if (!(flags & CallFlags::kKeepLeftovers)) {
-        v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+        vm_internal::SetStackTop(vm, v.stack_base + 4 * depth);
       }
     }
   }
@@ -342,6 +345,9 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     }
   }
   if (callee.class_switched) v.tick_mark = saved_tick_mark;
+  // The results were stored where the script said, and the waiting entry put back where its set
+  // says: the VM's own record not excepted.
+  vm_internal::RunReload(vm);
   return r;
 }
 TARN_GUEST_FUNCTION(VmOpCall);
@@ -364,7 +370,7 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
   uint32_t words[kReturnFrameWords];
   if (!VmDropWords(vm, n + FunctionLocalWords(v.frame_word)) || !VmPopWords(vm, words, kReturnFrameWords)) return p;
   const ReturnFrame frame{words[0], words[1], words[2]};
-  v.frame_base = frame.caller_frame_base;
+  vm_internal::SetFrameBase(vm, frame.caller_frame_base);
   if (!VmDropWords(vm, argument_words)) return p;
   if (frame.caller_word & CallerWord::kObjectSwitched) {
     const uint32_t object = VmPop(vm);
@@ -394,7 +400,7 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
   }
   const uint32_t top = v.stack_top;
   orvix::console::GuestMemmove(top, results_end - 4 * n, 4 * n);
-  v.stack_top = top + 4 * n;
+  vm_internal::SetStackTop(vm, top + 4 * n);
   v.stop_flag = 1;
   callee_returned = true;
   return frame.return_address;
