@@ -25,7 +25,7 @@ bool IsEquality(Op op) { return op == Op::kEqual || op == Op::kNotEqual; }
 
 // The six comparisons, 1 or 0 (NaN compares false but for not-equal); other operators are undefined.
 template <typename T>
-uint32_t Comparison(Op op, T a, T b) {
+[[gnu::always_inline]] inline uint32_t Comparison(Op op, T a, T b) {
   switch (op) {
     case Op::kEqual:
       return a == b;

@@ -803,12 +803,17 @@ namespace vm_internal {
 
 // Takes count words off the stack unread; false, with nothing moved, when there are fewer.
 bool VmDropWords(uint32_t vm, uint32_t count);
+namespace vm_internal {
+// The words on the stack of vm, from the run when one holds them.
+[[gnu::always_inline]] inline uint32_t UsedWordsOf(uint32_t vm) {
+  const RunState& r = run_state;
+  return r.vm == vm ? UsedWords(r) : UsedWords(*GuestMemory().At<ScriptVm>(vm));
+}
+}  // namespace vm_internal
+
 // Whether the stack holds at least count words; when it does not, logged and the run stopped.
 [[gnu::always_inline]] inline bool VmHoldsWords(uint32_t vm, uint32_t count) {
-  const vm_internal::RunState& r = vm_internal::run_state;
-  const uint32_t used = r.vm == vm ? vm_internal::UsedWords(r)
-                                   : vm_internal::UsedWords(*vm_internal::GuestMemory().At<ScriptVm>(vm));
-  if (used >= count) [[likely]] return true;
+  if (vm_internal::UsedWordsOf(vm) >= count) [[likely]] return true;
   vm_internal::StackUnderflow(vm, count);
   return false;
 }
