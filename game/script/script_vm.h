@@ -285,7 +285,7 @@ struct RunState {
 __attribute__((tls_model("initial-exec"))) extern constinit thread_local RunState run_state;
 
 // Reads the record's words into run_state for vm; run_state.vm stays 0 when the block does not
-// qualify. The table check sets run_state.direct.
+// qualify. With check_table, the table check sets run_state.direct; without, it stays as it was.
 void RunLoad(uint32_t vm, bool check_table);
 
 [[gnu::always_inline]] inline void RunReload(uint32_t vm) {
@@ -298,9 +298,10 @@ void RunLoad(uint32_t vm, bool check_table);
 }
 
 // The run of vm on this thread for its lifetime; the enclosing run's state is put back after it.
+// A run nested in a run of the same VM (a called function) takes the enclosing run's table check.
 class RunScope {
  public:
-  explicit RunScope(uint32_t vm) : enclosing_(run_state) { RunLoad(vm, true); }
+  explicit RunScope(uint32_t vm) : enclosing_(run_state) { RunLoad(vm, enclosing_.vm != vm); }
   ~RunScope() {
     run_state = enclosing_;
     if (enclosing_.vm != 0) RunReload(enclosing_.vm);
@@ -316,8 +317,9 @@ class RunScope {
 // run reads it again afterwards.
 class RunSuspension {
  public:
-  RunSuspension() : vm_(run_state.vm) { run_state.vm = 0; }
-  ~RunSuspension() {
+  // Inline: every native call makes one.
+  [[gnu::always_inline]] RunSuspension() : vm_(run_state.vm) { run_state.vm = 0; }
+  [[gnu::always_inline]] ~RunSuspension() {
     if (vm_ == 0) return;
     run_state.vm = vm_;
     RunReload(vm_);
