@@ -216,17 +216,15 @@ void ReportRatio() {
   report("no argument, statements of a run",
          orvix::bench::TimeAlternated(runs(s.count_run), batch([&] { return count(); }), kRounds), 4,
          "VM native call in a run, no argument, time over a direct call", kRunsPerRound * int(kStatementsPerRun));
-  std::printf("note: a native call is bound by the instructions it runs, not by waits: some 300 a call without "
-              "arguments against 8 of the direct call (157 the node, 95 the dispatch and the pop around it, 38 the "
-              "call shape, which clears the 21 argument registers the native does not read, 12 the adapter and the "
-              "routine), some 620 with three (360 the node, of them 145 the three argument dispatches, 30 the one "
-              "bounds check and pop of the argument block and 20 the call target hidden and restored; 190 the "
-              "pushes, the dispatch and the pop; 61 the call shape, which loads the words straight from the "
-              "stack); each access "
-              "of the VM record a translation and a byte swap, and four calls in a row (node handler, call shape, "
-              "recompiled adapter, routine); what would move it is a run state kept in host locals across the "
-              "handlers, so that stack top, frame base and memory base are not read back from guest memory at "
-              "every push and dispatch\n");
+  std::printf("note: a native call is bound by the instructions it runs, not by waits. As a statement of a run, "
+              "some 250 a call without arguments against 4 of the direct call (150 the node, of them 20 the hand-off "
+              "of the run around the call: the record read again afterwards, since the native may have changed it; "
+              "45 the statement loop's dispatch; 38 the call shape, which clears the 21 argument registers the "
+              "native does not read; the adapter and the routine), some 560 with three (430 the node with its three "
+              "constant argument nodes, 60 the call shape). Dispatched alone from host code, outside any run, the "
+              "node takes the record's way: some 330 and 670. What would move it is a call shape that loads only "
+              "the registers the native reads (its adapter's own signature) and a node that decodes its signature "
+              "once where the code is loaded\n");
 }
 
 }  // namespace
