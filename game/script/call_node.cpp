@@ -214,7 +214,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
 
   Callee callee{v.self_descriptor, v.component_index};
   if (flags & CallFlags::kTargetObject) {
-    p = VmDispatch(vm, p);
+    p = VmDispatchOutOfLine(vm, p);
     callee.object = VmPop(vm);
     const uint32_t descriptor = Word(p);
     p += 4;
@@ -239,7 +239,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   if (record == 0) return RefuseCall(vm, node, "no function of that index in class", callee.descriptor);
 
   uint32_t destinations[kMaxDestinations] = {};
-  for (uint32_t j = 0; j < destination_count; ++j) p = VmDispatch(vm, p);
+  for (uint32_t j = 0; j < destination_count; ++j) p = VmDispatchOutOfLine(vm, p);
   for (uint32_t j = destination_count; j-- > 0;) {
     if (DestinationType(types, j) == Type::kBlock) VmPop(vm);  // its byte count
     destinations[j] = VmPop(vm);
@@ -250,7 +250,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     VmPush(vm, v.component_index);
     if (callee.object_switched) VmPush(vm, v.self_object);
   }
-  for (uint32_t i = 0; i < (flags & CallFlags::kArgumentCountMask); ++i) p = VmDispatch(vm, p);
+  for (uint32_t i = 0; i < (flags & CallFlags::kArgumentCountMask); ++i) p = VmDispatchOutOfLine(vm, p);
   // The return frame and the callee's locals must fit the operand stack (a recursion without end
   // runs out of it): a call without room is refused before anything of the caller or the target
   // changes, and what it pushed is dropped.
@@ -363,7 +363,7 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
   const uint32_t argument_words = OperandByte1(header);
   const uint32_t before = v.stack_top;
   uint32_t p = node + kNodeHeaderBytes;
-  for (uint32_t i = 0; i < result_nodes; ++i) p = VmDispatch(vm, p);
+  for (uint32_t i = 0; i < result_nodes; ++i) p = VmDispatchOutOfLine(vm, p);
   const uint32_t results_end = v.stack_top;
   const uint32_t n = results_end > before ? (results_end - before) / 4 : 0;
 

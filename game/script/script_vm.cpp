@@ -112,6 +112,8 @@ void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", wo
 
 }  // namespace vm_internal
 
+uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node) { return VmDispatch(vm, node); }
+
 bool VmDropWords(uint32_t vm, uint32_t count) {
   vm_internal::RunState& r = vm_internal::run_state;
   if (r.vm == vm) {

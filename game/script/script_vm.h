@@ -530,6 +530,10 @@ inline void SetFrameBase(uint32_t vm, uint32_t frame_base) {
   return vm_internal::DispatchWith(vm_internal::GuestMemory(), bridge::CurrentGuestThread().ctx != nullptr, vm, node);
 }
 
+// VmDispatch as one call, for handlers that recurse into a run (the call node): each copy of the
+// inline dispatch would widen the handler's frame, which every level of a script's recursion adds.
+uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node);
+
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block.
 namespace vm_internal {
