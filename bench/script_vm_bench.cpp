@@ -1,7 +1,8 @@
 // Native calls through the script VM (a native-call node dispatched through the handler table, its
 // argument nodes, the pops, the call by signature and the push of the result) against direct host
 // calls of the same routine; both timed in one run, so that the ratio holds on whatever machine
-// runs it.
+// runs it. Each call is timed twice: dispatched alone from host code, and as one statement of a
+// script that the statement loop runs, as the game runs them.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -13,7 +14,9 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/script/native_call.h"
+#include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
+#include "game/script/value_type.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
@@ -41,12 +44,16 @@ using namespace tarn;
 constexpr uint32_t kMixId = 10;
 constexpr uint32_t kCountId = 11;
 constexpr uint32_t kMixCode = 113;  // integer, integer, float
+constexpr uint32_t kStatementsPerRun = 64;
 
 struct Setup {
   test::GuestProgram program{"script VM bench"};
   uint32_t vm = 0;
   uint32_t count_node = 0;  // a native without arguments
   uint32_t mix_node = 0;    // three arguments, from nodes that push nothing (the words are put there)
+  // kStatementsPerRun calls as statements, then the end of the run; the arguments are constants.
+  uint32_t count_run = 0;
+  uint32_t mix_run = 0;
 
   Setup() {
     if (!program.memory().Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000)) program.Fail("no image page");
@@ -63,6 +70,24 @@ struct Setup {
     mix_node = Load([](tools::ScriptAssembler& a) {
       a.NativeCall(kMixId, kMixCode, script::NativeResultKind::kInt, true);
       a.Node(script::VmSlot::kNop);
+    });
+    count_run = Load([](tools::ScriptAssembler& a) {
+      for (uint32_t i = 0; i < kStatementsPerRun; ++i) {
+        a.NativeCall(kCountId, script::kNoArgumentCode, script::NativeResultKind::kInt, false);
+      }
+      a.Node(script::VmSlot::kReturn);
+    });
+    mix_run = Load([](tools::ScriptAssembler& a) {
+      for (uint32_t i = 0; i < kStatementsPerRun; ++i) {
+        a.NativeCall(kMixId, kMixCode, script::NativeResultKind::kInt, false);
+        for (uint32_t word : {5u, 7u}) {
+          a.Node(script::VmSlot::kConst, 0, uint8_t(script::ScriptValueType::kInt32));
+          a.Word(word);
+        }
+        a.Node(script::VmSlot::kConst, 0, uint8_t(script::ScriptValueType::kFloat));
+        a.Float(2.0f);
+      }
+      a.Node(script::VmSlot::kReturn);
     });
   }
   script::ScriptVm& Vm() { return core::GuestRef<script::ScriptVm>(vm); }
@@ -82,6 +107,14 @@ struct Setup {
   uint32_t CallCount() {
     script::VmDispatch(vm, count_node);
     return script::VmPop(vm);
+  }
+  // One run of a script of calls; the address it stopped at.
+  uint32_t Run(uint32_t code) {
+    script::ScriptVm& v = Vm();
+    v.frame_word = 0;
+    v.frame_base = uint32_t(v.stack_base);
+    v.stack_top = uint32_t(v.stack_base);
+    return script::ScriptRun(vm, code, 0);
   }
   uint32_t CallMix() {
     script::VmPush(vm, 5);
@@ -127,6 +160,20 @@ void BM_VmCount(benchmark::State& state) {
 }
 BENCHMARK(BM_VmCount);
 
+void BM_VmMixStatements(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(s.Run(s.mix_run));
+  state.SetItemsProcessed(int64_t(state.iterations()) * kStatementsPerRun);
+}
+BENCHMARK(BM_VmMixStatements);
+
+void BM_VmCountStatements(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(s.Run(s.count_run));
+  state.SetItemsProcessed(int64_t(state.iterations()) * kStatementsPerRun);
+}
+BENCHMARK(BM_VmCountStatements);
+
 // Each side a batch of calls, the two sides alternated over the rounds and their medians compared,
 // so that what the other work on the machine does falls on both.
 void ReportRatio() {
@@ -140,8 +187,9 @@ void ReportRatio() {
       for (int i = 0; i < kCallsPerRound; ++i) benchmark::DoNotOptimize(call());
     };
   };
-  auto report = [](const char* what, const orvix::bench::AlternatedTiming& t, double goal, const char* goal_path) {
-    const double vm_ns = t.first_median / kCallsPerRound * 1e9;
+  auto report = [](const char* what, const orvix::bench::AlternatedTiming& t, double goal, const char* goal_path,
+                   int vm_calls_per_round) {
+    const double vm_ns = t.first_median / vm_calls_per_round * 1e9;
     const double direct_ns = t.second_median / kCallsPerRound * 1e9;
     std::printf("VM native call/direct call time ratio, %s: %.1f (%.2f ns vs %.2f ns per call, medians of %d "
                 "alternated rounds, spreads %.0f%% and %.0f%%)\n",
@@ -151,21 +199,32 @@ void ReportRatio() {
   report("three arguments",
          orvix::bench::TimeAlternated(batch([&] { return s.CallMix(); }), batch([&] { return mix(5, 7, 2.0f); }),
                                       kRounds),
-         8, "VM native call, three arguments, time over a direct call");
+         8, "VM native call, three arguments, time over a direct call", kCallsPerRound);
   report("no argument",
          orvix::bench::TimeAlternated(batch([&] { return s.CallCount(); }), batch([&] { return count(); }), kRounds),
-         4, "VM native call, no argument, time over a direct call");
-  std::printf("note: a native call is bound by the instructions it runs, not by waits: some 300 a call without "
-              "arguments against 8 of the direct call (157 the node, 95 the dispatch and the pop around it, 38 the "
-              "call shape, which clears the 21 argument registers the native does not read, 12 the adapter and the "
-              "routine), some 620 with three (360 the node, of them 145 the three argument dispatches, 30 the one "
-              "bounds check and pop of the argument block and 20 the call target hidden and restored; 190 the "
-              "pushes, the dispatch and the pop; 61 the call shape, which loads the words straight from the "
-              "stack); each access "
-              "of the VM record a translation and a byte swap, and four calls in a row (node handler, call shape, "
-              "recompiled adapter, routine); what would move it is a run state kept in host locals across the "
-              "handlers, so that stack top, frame base and memory base are not read back from guest memory at "
-              "every push and dispatch\n");
+         4, "VM native call, no argument, time over a direct call", kCallsPerRound);
+  // The statement rounds make as many calls as the direct ones.
+  constexpr int kRunsPerRound = kCallsPerRound / int(kStatementsPerRun);
+  auto runs = [&s](uint32_t code) {
+    return [&s, code] {
+      for (int i = 0; i < kRunsPerRound; ++i) benchmark::DoNotOptimize(s.Run(code));
+    };
+  };
+  report("three arguments, statements of a run",
+         orvix::bench::TimeAlternated(runs(s.mix_run), batch([&] { return mix(5, 7, 2.0f); }), kRounds), 8,
+         "VM native call in a run, three arguments, time over a direct call", kRunsPerRound * int(kStatementsPerRun));
+  report("no argument, statements of a run",
+         orvix::bench::TimeAlternated(runs(s.count_run), batch([&] { return count(); }), kRounds), 4,
+         "VM native call in a run, no argument, time over a direct call", kRunsPerRound * int(kStatementsPerRun));
+  std::printf("note: a native call is bound by the instructions it runs, not by waits. As a statement of a run, "
+              "some 250 a call without arguments against 4 of the direct call (150 the node, of them 20 the hand-off "
+              "of the run around the call: the record read again afterwards, since the native may have changed it; "
+              "45 the statement loop's dispatch; 38 the call shape, which clears the 21 argument registers the "
+              "native does not read; the adapter and the routine), some 560 with three (430 the node with its three "
+              "constant argument nodes, 60 the call shape). Dispatched alone from host code, outside any run, the "
+              "node takes the record's way: some 330 and 670. What would move it is a call shape that loads only "
+              "the registers the native reads (its adapter's own signature) and a node that decodes its signature "
+              "once where the code is loaded\n");
 }
 
 }  // namespace

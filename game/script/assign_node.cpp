@@ -24,7 +24,8 @@ constexpr uint32_t kBlockHeaderWords = 2;  // the destination address and a word
 // The whole words that hold a block of n bytes.
 uint32_t BlockWords(uint32_t n) { return uint32_t((uint64_t(n) + 3) / 4); }
 
-int32_t CombineInteger(Op op, int32_t c, int32_t v) {
+// Inline in the node, as the binary node's operators are.
+[[gnu::always_inline]] inline int32_t CombineInteger(Op op, int32_t c, int32_t v) {
   const uint32_t uc = uint32_t(c), uv = uint32_t(v);
   switch (op) {
     case Op::kAssign:
@@ -236,12 +237,13 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
                                                      : vm_internal::LeafPairPushed::kNone;
   if (pushed == vm_internal::LeafPairPushed::kBoth) {
     // What AssignInteger leaves: both words taken off, the variable stored.
-    GuestRef<ScriptVm>(vm).stack_top = leaves.top;
+    vm_internal::SetStackTop(vm, leaves.top);
     StoreInteger(type, leaves.first, CombineInteger(op, LoadInteger(type, leaves.first), int32_t(leaves.second)));
+    vm_internal::AfterStore(vm, leaves.first, 4);
     return leaves.next;
   }
   // The words under this node's operands; a first leaf pushed above counts as one of them.
-  const uint32_t used_before = vm_internal::UsedWords(GuestRef<ScriptVm>(vm)) -
+  const uint32_t used_before = vm_internal::UsedWordsOf(vm) -
                                (pushed == vm_internal::LeafPairPushed::kFirst ? 1 : 0);
   const uint32_t p = pushed == vm_internal::LeafPairPushed::kFirst ? leaves.next
                                                                    : VmDispatch(vm, node + kNodeHeaderBytes);
@@ -251,8 +253,7 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
   if (!VmHoldsWords(vm, needed)) return q;
   // An operand whose push failed (the stack full) stopped the run: the words under it are not this
   // node's, and the store through them is refused.
-  const ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (v.stop_flag != 0 && vm_internal::UsedWords(v) < used_before + needed) return q;
+  if (GuestRef<ScriptVm>(vm).stop_flag != 0 && vm_internal::UsedWordsOf(vm) < used_before + needed) return q;
   switch (type) {
     case Type::kBit:
       AssignBit(vm, op);
@@ -290,6 +291,8 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
       break;
     }
   }
+  // The store went where the script said, the VM's own record not excepted.
+  vm_internal::RunReload(vm);
   return q;
 }
 TARN_GUEST_FUNCTION(VmOpAssign);

@@ -25,7 +25,7 @@ bool IsEquality(Op op) { return op == Op::kEqual || op == Op::kNotEqual; }
 
 // The six comparisons, 1 or 0 (NaN compares false but for not-equal); other operators are undefined.
 template <typename T>
-uint32_t Comparison(Op op, T a, T b) {
+[[gnu::always_inline]] inline uint32_t Comparison(Op op, T a, T b) {
   switch (op) {
     case Op::kEqual:
       return a == b;
@@ -213,10 +213,15 @@ uint32_t VmOpBinary(uint32_t vm, uint32_t node) {
                                                  : vm_internal::LeafPairPushed::kNone;
   if (pushed == vm_internal::LeafPairPushed::kBoth) {
     // What the combine below leaves: the result in the first word's place.
-    ScriptVm& v = core::GuestRef<ScriptVm>(vm);
-    core::GuestRef<orvix::be<uint32_t>>(leaves.top) =
-        IntegerResult(op, int32_t(leaves.first), int32_t(leaves.second));
-    v.stack_top = leaves.top + 4;
+    const uint32_t result = IntegerResult(op, int32_t(leaves.first), int32_t(leaves.second));
+    vm_internal::RunState& r = vm_internal::run_state;
+    if (r.vm == vm) [[likely]] {
+      vm_internal::StackWord(r, leaves.top) = result;
+      vm_internal::SetTop(r, leaves.top + 4);
+    } else {
+      core::GuestRef<orvix::be<uint32_t>>(leaves.top) = result;
+      core::GuestRef<ScriptVm>(vm).stack_top = leaves.top + 4;
+    }
     return leaves.next;
   }
   uint32_t p = leaves.next;

@@ -190,6 +190,8 @@ void BindResults(uint32_t vm, const uint32_t* destinations, uint32_t n, uint32_t
         GuestRef<orvix::be<uint32_t>>(d) = VmPop(vm);
         break;
     }
+    // A destination in the VM's own record changes what the next pop reads.
+    vm_internal::RunReload(vm);
   }
 }
 
@@ -212,7 +214,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
 
   Callee callee{v.self_descriptor, v.component_index};
   if (flags & CallFlags::kTargetObject) {
-    p = VmDispatch(vm, p);
+    p = VmDispatchOutOfLine(vm, p);
     callee.object = VmPop(vm);
     const uint32_t descriptor = Word(p);
     p += 4;
@@ -237,7 +239,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   if (record == 0) return RefuseCall(vm, node, "no function of that index in class", callee.descriptor);
 
   uint32_t destinations[kMaxDestinations] = {};
-  for (uint32_t j = 0; j < destination_count; ++j) p = VmDispatch(vm, p);
+  for (uint32_t j = 0; j < destination_count; ++j) p = VmDispatchOutOfLine(vm, p);
   for (uint32_t j = destination_count; j-- > 0;) {
     if (DestinationType(types, j) == Type::kBlock) VmPop(vm);  // its byte count
     destinations[j] = VmPop(vm);
@@ -248,13 +250,13 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     VmPush(vm, v.component_index);
     if (callee.object_switched) VmPush(vm, v.self_object);
   }
-  for (uint32_t i = 0; i < (flags & CallFlags::kArgumentCountMask); ++i) p = VmDispatch(vm, p);
+  for (uint32_t i = 0; i < (flags & CallFlags::kArgumentCountMask); ++i) p = VmDispatchOutOfLine(vm, p);
   // The return frame and the callee's locals must fit the operand stack (a recursion without end
   // runs out of it): a call without room is refused before anything of the caller or the target
   // changes, and what it pushed is dropped.
   const uint32_t frame_at = v.stack_top;
   if (!VmReserveWords(vm, kReturnFrameWords + FunctionLocalWords(record))) {  // logged; the run stops
-    v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+    vm_internal::SetStackTop(vm, v.stack_base + 4 * depth);
     return p;
   }
   const ReturnFrame frame{p, v.frame_base,
@@ -300,7 +302,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   }
 
   v.frame_byte = function;
-  v.frame_base = frame_at + 4 * kReturnFrameWords;
+  vm_internal::SetFrameBase(vm, frame_at + 4 * kReturnFrameWords);
   v.frame_word = record;
   callee_returned = false;
   unwound_below = false;
@@ -321,7 +323,8 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     }
     unwound_below = true;
     caller.Restore(v);
-    v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+    vm_internal::SetFrameBase(vm, caller.frame_base);
+    vm_internal::SetStackTop(vm, v.stack_base + 4 * depth);
     v.stop_flag = 1;
     r = p;
   } else {
@@ -330,7 +333,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
       if (flags & CallFlags::kDestinations) {
         BindResults(vm, destinations, destination_count, types);
       } else if (!(flags & CallFlags::kKeepLeftovers)) {
-        v.stack_top = uint32_t(v.stack_base) + 4 * depth;
+        vm_internal::SetStackTop(vm, v.stack_base + 4 * depth);
       }
     }
   }
@@ -342,6 +345,9 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     }
   }
   if (callee.class_switched) v.tick_mark = saved_tick_mark;
+  // The results were stored where the script said, and the waiting entry put back where its set
+  // says: the VM's own record not excepted.
+  vm_internal::RunReload(vm);
   return r;
 }
 TARN_GUEST_FUNCTION(VmOpCall);
@@ -357,14 +363,14 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
   const uint32_t argument_words = OperandByte1(header);
   const uint32_t before = v.stack_top;
   uint32_t p = node + kNodeHeaderBytes;
-  for (uint32_t i = 0; i < result_nodes; ++i) p = VmDispatch(vm, p);
+  for (uint32_t i = 0; i < result_nodes; ++i) p = VmDispatchOutOfLine(vm, p);
   const uint32_t results_end = v.stack_top;
   const uint32_t n = results_end > before ? (results_end - before) / 4 : 0;
 
   uint32_t words[kReturnFrameWords];
   if (!VmDropWords(vm, n + FunctionLocalWords(v.frame_word)) || !VmPopWords(vm, words, kReturnFrameWords)) return p;
   const ReturnFrame frame{words[0], words[1], words[2]};
-  v.frame_base = frame.caller_frame_base;
+  vm_internal::SetFrameBase(vm, frame.caller_frame_base);
   if (!VmDropWords(vm, argument_words)) return p;
   if (frame.caller_word & CallerWord::kObjectSwitched) {
     const uint32_t object = VmPop(vm);
@@ -394,7 +400,7 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
   }
   const uint32_t top = v.stack_top;
   orvix::console::GuestMemmove(top, results_end - 4 * n, 4 * n);
-  v.stack_top = top + 4 * n;
+  vm_internal::SetStackTop(vm, top + 4 * n);
   v.stop_flag = 1;
   callee_returned = true;
   return frame.return_address;

@@ -27,7 +27,9 @@ uint8_t OperandByte1(const ScriptNode& h) { return uint8_t(h.operand); }
 // The console reports a division by zero through a trap and goes on with a quotient of 0.
 void ReportDivisionByZero() {
   const bridge::GuestThread thread = bridge::CurrentGuestThread();
-  if (thread.ctx) ppc_trap(*thread.ctx, thread.base, orvix::ppc::kTrapDivisionGuard);
+  if (!thread.ctx) return;
+  const vm_internal::RunSuspension trap_handler;
+  ppc_trap(*thread.ctx, thread.base, orvix::ppc::kTrapDivisionGuard);
 }
 
 bool TickSelected(uint32_t t, uint32_t n) {
@@ -113,7 +115,7 @@ uint32_t VmOpGotoState(uint32_t vm, uint32_t node) {
   const ScriptNode& h = GuestRef<ScriptNode>(node);
   const uint8_t mode = OperandByte0(h);
   const uint32_t old_locals = 4 * FunctionLocalWords(v.function_record);
-  v.stack_top = v.stack_top - old_locals;
+  vm_internal::SetStackTop(vm, v.stack_top - old_locals);
   uint32_t next = node + kNodeHeaderBytes;
   uint8_t f = OperandByte1(h);
   if ((mode & kGotoComputed) != 0) {
@@ -125,12 +127,13 @@ uint32_t VmOpGotoState(uint32_t vm, uint32_t node) {
     // The thread stays in its function.
     ORVIX_LOG_ERROR(ScriptLog(), "state change at {:08X} to state {}, which the class has no function for; the run stops",
                     node, f);
-    v.stack_top = v.stack_top + old_locals;
+    vm_internal::SetStackTop(vm, v.stack_top + old_locals);
     v.stop_flag = 1;
     return next;
   }
   v.function_index = f;
   GuestRef<ComponentEntry>(v.thread_entry).state = f;
+  vm_internal::AfterStore(vm, v.thread_entry + offsetof(ComponentEntry, state), 1);
   v.function_record = record;
   v.pc = record;
   if ((mode & kGotoDeferred) != 0) {
@@ -139,7 +142,7 @@ uint32_t VmOpGotoState(uint32_t vm, uint32_t node) {
   }
   // The new function's frame starts where the running one did: at stackBase for a thread's own
   // run, above the caller's words for a state run from a native, whose words must survive it.
-  v.stack_top = v.frame_base + 4 * FunctionLocalWords(record);
+  vm_internal::SetStackTop(vm, v.frame_base + 4 * FunctionLocalWords(record));
   return record + kFunctionFirstNode;
 }
 TARN_GUEST_FUNCTION(VmOpGotoState);

@@ -71,6 +71,12 @@ void InitGlobalHandlerTable() {
     table.entries[uint32_t(r.slot)].routine = r.routine;
     g_vm_host_handlers[uint32_t(r.slot)] = VmHostHandler::For(r.routine, r.handler, LeafOf(r.slot, r.handler));
   }
+  for (uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
+    const uint32_t slot = opcode & kOpcodeSlotMask;
+    g_vm_dispatch[opcode] = slot < kVmHandlerSlots
+                                ? VmDispatchEntry{g_vm_host_handlers[slot].handler, g_vm_host_handlers[slot].leaf}
+                                : VmDispatchEntry{};
+  }
 }
 TARN_GUEST_FUNCTION(InitGlobalHandlerTable);
 

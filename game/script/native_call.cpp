@@ -240,6 +240,7 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
     bridge::ReportGuestCallOnHostThread(routine);
     return 0;
   }
+  const vm_internal::RunSuspension native;
   return (float_result ? kFloatShapes : kIntegerShapes)[code](*thread.ctx, thread.base, args, routine);
 }
 
@@ -253,6 +254,17 @@ struct ArgumentBlock {
 };
 [[gnu::always_inline]] inline ArgumentWords TakeArgumentWords(const orvix::memory::Memory& memory, uint32_t vm,
                                                               ScriptVm& v, uint32_t count, ArgumentBlock& block) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm) [[likely]] {
+    // The run's block is one host span.
+    if (vm_internal::UsedWords(r) < count) [[unlikely]] {
+      vm_internal::StackUnderflow(vm, count);
+      return nullptr;
+    }
+    const uint32_t first = r.top - 4 * count;
+    vm_internal::SetTop(r, first);
+    return &vm_internal::StackWord(r, first);
+  }
   if (vm_internal::UsedWords(v) < count) [[unlikely]] {
     vm_internal::StackUnderflow(vm, count);
     return nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "game/core/guest_ref.h"
 #include "game/script/script_vm.h"
 #include "game/script/value_type.h"
 
@@ -73,10 +74,42 @@ uint32_t ScriptPower(uint32_t a, int32_t b);
 
 // Integer variables of types 2 to 7: the value at address, sign-extended for the signed types and
 // zero-extended for the others, and the store of a value's low 8, 16 or 32 bits there. The
-// variable's own bytes only are read and written.
-bool IsIntegerType(ScriptValueType type);
-int32_t LoadInteger(ScriptValueType type, uint32_t address);
-void StoreInteger(ScriptValueType type, uint32_t address, int32_t value);
+// variable's own bytes only are read and written. Inline: every assignment and increment of an
+// integer makes one of each, and the call would cost as much as the access.
+inline bool IsIntegerType(ScriptValueType type) {
+  return type >= ScriptValueType::kInt8 && type <= ScriptValueType::kUInt32;
+}
+inline int32_t LoadInteger(ScriptValueType type, uint32_t address) {
+  using core::GuestRef;
+  switch (type) {
+    case ScriptValueType::kInt8:
+      return int8_t(GuestRef<uint8_t>(address));
+    case ScriptValueType::kUInt8:
+      return GuestRef<uint8_t>(address);
+    case ScriptValueType::kInt16:
+      return int16_t(uint16_t(GuestRef<orvix::be<uint16_t>>(address)));
+    case ScriptValueType::kUInt16:
+      return uint16_t(GuestRef<orvix::be<uint16_t>>(address));
+    default:
+      return int32_t(uint32_t(GuestRef<orvix::be<uint32_t>>(address)));
+  }
+}
+inline void StoreInteger(ScriptValueType type, uint32_t address, int32_t value) {
+  using core::GuestRef;
+  switch (type) {
+    case ScriptValueType::kInt8:
+    case ScriptValueType::kUInt8:
+      GuestRef<uint8_t>(address) = uint8_t(value);
+      return;
+    case ScriptValueType::kInt16:
+    case ScriptValueType::kUInt16:
+      GuestRef<orvix::be<uint16_t>>(address) = uint16_t(value);
+      return;
+    default:
+      GuestRef<orvix::be<uint32_t>>(address) = uint32_t(value);
+      return;
+  }
+}
 
 // Single-precision results computed in double precision from single-precision operands.
 inline float ScriptFloatAdd(float a, float b) { return float(double(a) + double(b)); }

@@ -99,6 +99,7 @@ uint8_t CallWaitRoutine(uint32_t vm, uint32_t w, uint32_t first_call, uint32_t s
     ORVIX_LOG_ERROR(ScriptLog(), "script wait {} has no wait routine; the wait counts as over", w);
     return 1;
   }
+  const vm_internal::RunSuspension guest_code;
   // The routine answers a byte: the bits above it are not part of the answer.
   return uint8_t(bridge::GuestInvoke<uint32_t>(routine, first_call, slot)) != 0 ? 1 : 0;
 }
@@ -116,7 +117,7 @@ uint32_t ScriptFrameEnter(uint32_t vm) {
   v.frame_word = 0;
   const uint32_t record = StateFunctionRecord(d, e.state);
   v.function_record = record;
-  v.frame_base = uint32_t(v.stack_top);
+  vm_internal::SetFrameBase(vm, v.stack_top);
   if (record == 0) {
     // A class that lost its state function hits this on every tick of the thread.
     static core::RepeatedLine line;
@@ -130,7 +131,7 @@ uint32_t ScriptFrameEnter(uint32_t vm) {
     return 0;
   }
   v.pc = record + kFunctionFirstNode;
-  v.stack_top = v.stack_top + 4 * FunctionLocalWords(record);
+  vm_internal::SetStackTop(vm, v.stack_top + 4 * FunctionLocalWords(record));
   return record + kFunctionFirstNode;
 }
 TARN_GUEST_FUNCTION(ScriptFrameEnter);
@@ -138,7 +139,7 @@ TARN_GUEST_FUNCTION(ScriptFrameEnter);
 uint32_t ScriptRun(uint32_t vm, uint32_t node, uint8_t tick_mode) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   if (tick_mode != 0) {
-    v.stack_top = uint32_t(v.stack_base);
+    vm_internal::SetStackTop(vm, v.stack_base);
     node = ScriptFrameEnter(vm);
     v.abort_flag = 0;
     v.run_thread = v.thread_index;
@@ -157,13 +158,10 @@ uint32_t ScriptRun(uint32_t vm, uint32_t node, uint8_t tick_mode) {
   if (node == 0) return 0;
   if (tick_mode != 0) g_script_threads_run.fetch_add(1, std::memory_order_relaxed);
   v.stop_flag = 0;
-  // Guest memory and the thread's context stay what they are for the whole run: found once, not
-  // once a statement.
-  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  const bool guest_thread = bridge::CurrentGuestThread().ctx != nullptr;
+  const vm_internal::RunScope run(vm);
   for (;;) {
     if (tick_mode != 0 && v.abort_flag != 0) break;
-    const uint32_t next = vm_internal::DispatchWith(memory, guest_thread, vm, node);
+    const uint32_t next = VmDispatch(vm, node);
     // A nop returns its own address and would be dispatched for ever; any other node that returns
     // its own address (a jump to itself) is a loop of the script's and runs again.
     node = next == node && v.stop_flag == 0 && IsNop(node) ? node + kNodeHeaderBytes : next;
@@ -202,6 +200,7 @@ uint32_t ScriptCallState(uint32_t vm, uint32_t object, uint32_t set, uint8_t k, 
   calls.depth = depth;
   e = kept;
   CopyFrame(r, v);
+  vm_internal::RunReload(vm);
   v.stop_flag = 0;
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "game/script/script_vm.h"
 
 #include <bit>
+#include <cstring>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -37,10 +38,59 @@ void TrapStack(uint32_t vm, const char* what, uint32_t words) {
 }  // namespace
 
 std::array<VmHostHandler, kVmHandlerSlots> g_vm_host_handlers{};
+std::array<VmDispatchEntry, kOpcodeCount> g_vm_dispatch{};
 
 namespace vm_internal {
 
 constinit thread_local uint32_t dispatch_depth = 0;
+constinit thread_local RunState run_state{};
+
+namespace {
+
+// Whether every slot's table entry names the host routine of its slot, as g_vm_dispatch sends the
+// slot's nodes there: one check for the whole run in place of one per node.
+bool HandlerTableWhole(const orvix::memory::Memory& memory) {
+  const VmHandlerTable& table = *memory.At<VmHandlerTable>(g_vm_handler_table.address());
+  for (uint32_t slot = 0; slot < kVmHandlerSlots; ++slot) {
+    const VmHostHandler& host = g_vm_host_handlers[slot];
+    const VmDispatchEntry& entry = g_vm_dispatch[slot];
+    if (entry.handler != host.handler || entry.leaf != host.leaf) return false;
+    if (host.handler == nullptr) continue;
+    uint64_t image;
+    std::memcpy(&image, &table.entries[slot], sizeof(image));
+    if (image != host.entry_image) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RunLoad(uint32_t vm, bool check_table) {
+  RunState& r = run_state;
+  r.vm = 0;
+  const orvix::memory::Memory* memory = orvix::memory::Memory::active();
+  if (memory == nullptr || vm == 0) return;
+  ScriptVm& v = *memory->At<ScriptVm>(vm);
+  const uint32_t base = v.stack_base, end = v.stack_end;
+  if (end < base) return;
+  if (uint64_t(base) < uint64_t(vm) + sizeof(ScriptVm) && uint64_t(vm) < uint64_t(end)) return;
+  if (r.checked_serial != memory->serial() || r.checked_base != base || r.checked_end != end) {
+    // One span: IsAccessible refuses a block across the start of the high view.
+    if (!memory->IsAccessible(base, end - base, orvix::memory::kProtectReadWrite)) return;
+    r.checked_serial = memory->serial();
+    r.checked_base = base;
+    r.checked_end = end;
+  }
+  r.base = base;
+  r.end = end;
+  r.top = v.stack_top;
+  r.frame_base = v.frame_base;
+  r.membase = memory->virtual_membase();
+  r.stack = orvix::memory::Translate(r.membase, base);
+  r.record = &v;
+  if (check_table) r.direct = bridge::CurrentGuestThread().ctx != nullptr && HandlerTableWhole(*memory);
+  r.vm = vm;
+}
 
 uint32_t DispatchThroughTable(uint32_t vm, uint32_t node) {
   const uint32_t slot = GuestRef<ScriptNode>(node).slot();
@@ -52,6 +102,7 @@ uint32_t DispatchThroughTable(uint32_t vm, uint32_t node) {
   const bridge::GuestThread thread = bridge::CurrentGuestThread();
   if (!thread.ctx) return TrapNode(vm, node, "evaluated on a thread without a guest context; node kind", slot);
   const DispatchDepthScope depth;
+  const RunSuspension guest_code;
   return bridge::GuestInvoke<uint32_t>(*thread.ctx, thread.base, routine, vm + uint32_t(int32_t(entry.adjustment)),
                                        node);
 }
@@ -61,7 +112,18 @@ void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", wo
 
 }  // namespace vm_internal
 
+uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node) { return VmDispatch(vm, node); }
+
 bool VmDropWords(uint32_t vm, uint32_t count) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm) {
+    if (UsedWords(r) < count) {
+      TrapStack(vm, "underflow", count);
+      return false;
+    }
+    vm_internal::SetTop(r, r.top - 4 * count);
+    return true;
+  }
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   if (UsedWords(v) < count) {
     TrapStack(vm, "underflow", count);
@@ -72,6 +134,15 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
 }
 
 bool VmReserveWords(uint32_t vm, uint32_t count) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm) {
+    if (FreeWords(r) < count) {
+      TrapStack(vm, "overflow", count);
+      return false;
+    }
+    vm_internal::SetTop(r, r.top + 4 * count);
+    return true;
+  }
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   if (FreeWords(v) < count) {
     TrapStack(vm, "overflow", count);

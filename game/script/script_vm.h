@@ -232,6 +232,17 @@ struct VmHostHandler {
 };
 extern std::array<VmHostHandler, kVmHandlerSlots> g_vm_host_handlers;
 
+// The host routine of each opcode byte, as InitGlobalHandlerTable finds it in g_vm_host_handlers:
+// bits 6 and 7 select the same slot, and a byte of no slot or of a slot without a host routine has
+// none, so that a run reaches a node's routine by one index and sends any other node the checked
+// way, which refuses it.
+struct VmDispatchEntry {
+  VmHandler handler = nullptr;
+  VmLeaf leaf = VmLeaf::kNone;
+};
+inline constexpr uint32_t kOpcodeCount = 256;
+extern std::array<VmDispatchEntry, kOpcodeCount> g_vm_dispatch;
+
 namespace vm_internal {
 
 __attribute__((tls_model("initial-exec"))) extern constinit thread_local uint32_t dispatch_depth;
@@ -242,6 +253,107 @@ struct DispatchDepthScope {
   DispatchDepthScope(const DispatchDepthScope&) = delete;
   DispatchDepthScope& operator=(const DispatchDepthScope&) = delete;
 };
+
+// While ScriptRun runs a VM, what every node reads of its record is held here, on the running
+// thread: the stack block, its top and the frame base as host words, and the host addresses of
+// the stack and of guest memory, so that a push or a frame variable costs no translation of the
+// record and no byte swap of its words. The record's stack top and frame base are written with
+// every change of them, so that whatever reads the record (a native, guest code, the log of an
+// error, the run's caller) finds them current; what can change the record behind the run is
+// followed by RunReload: natives and guest code (through RunSuspension), and the nodes that store
+// through addresses the script computed.
+//
+// A run holds them only for a stack block that is one accessible host span clear of the record
+// (else a push could change the words held here): any other block goes the record's way, node by
+// node, as a host call of VmDispatch outside a run does.
+struct RunState {
+  uint32_t vm = 0;      // the record whose words are held; 0 when none is
+  bool direct = false;  // every slot's table entry named its own host routine when the run began
+  uint32_t base = 0;
+  uint32_t end = 0;
+  uint32_t top = 0;
+  uint32_t frame_base = 0;
+  uint8_t* stack = nullptr;  // host address of base
+  uint8_t* membase = nullptr;
+  ScriptVm* record = nullptr;
+  // The block last found accessible in the memory of that serial: a reload after a native that
+  // left it where it was skips the walk over its pages.
+  uint64_t checked_serial = 0;
+  uint32_t checked_base = 0;
+  uint32_t checked_end = 0;
+};
+__attribute__((tls_model("initial-exec"))) extern constinit thread_local RunState run_state;
+
+// Reads the record's words into run_state for vm; run_state.vm stays 0 when the block does not
+// qualify. With check_table, the table check sets run_state.direct; without, it stays as it was.
+void RunLoad(uint32_t vm, bool check_table);
+
+[[gnu::always_inline]] inline void RunReload(uint32_t vm) {
+  RunState& r = run_state;
+  if (r.vm != vm) return;
+  const ScriptVm& v = *r.record;
+  if (v.stack_base != r.base || v.stack_end != r.end) [[unlikely]] return RunLoad(vm, false);
+  r.top = v.stack_top;
+  r.frame_base = v.frame_base;
+}
+
+// The run of vm on this thread for its lifetime; the enclosing run's state is put back after it.
+// A run nested in a run of the same VM (a called function) takes the enclosing run's table check.
+class RunScope {
+ public:
+  explicit RunScope(uint32_t vm) : enclosing_(run_state) { RunLoad(vm, enclosing_.vm != vm); }
+  ~RunScope() {
+    run_state = enclosing_;
+    if (enclosing_.vm != 0) RunReload(enclosing_.vm);
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  RunState enclosing_;
+};
+
+// Around a call of a native or of guest code: the call sees and changes only the record, and the
+// run reads it again afterwards.
+class RunSuspension {
+ public:
+  // Inline: every native call makes one.
+  [[gnu::always_inline]] RunSuspension() : vm_(run_state.vm) { run_state.vm = 0; }
+  [[gnu::always_inline]] ~RunSuspension() {
+    if (vm_ == 0) return;
+    run_state.vm = vm_;
+    RunReload(vm_);
+  }
+  RunSuspension(const RunSuspension&) = delete;
+  RunSuspension& operator=(const RunSuspension&) = delete;
+
+ private:
+  uint32_t vm_;
+};
+
+// Whether a store of bytes at address can reach the record of vm.
+constexpr bool StoreReachesRecord(uint32_t vm, uint32_t address, uint32_t bytes) {
+  return uint64_t(address) + bytes > vm && address < uint64_t(vm) + sizeof(ScriptVm);
+}
+[[gnu::always_inline]] inline void AfterStore(uint32_t vm, uint32_t address, uint32_t bytes) {
+  if (StoreReachesRecord(vm, address, bytes)) [[unlikely]] RunReload(vm);
+}
+
+[[gnu::always_inline]] inline be<uint32_t>& StackWord(const RunState& r, uint32_t address) {
+  return *reinterpret_cast<be<uint32_t>*>(r.stack + (address - r.base));
+}
+[[gnu::always_inline]] inline uint32_t FreeWords(const RunState& r) {
+  if (r.top < r.base || r.top > r.end) return 0;
+  return (r.end - r.top) / 4;
+}
+[[gnu::always_inline]] inline uint32_t UsedWords(const RunState& r) {
+  if (r.top < r.base || r.top > r.end) return 0;
+  return (r.top - r.base) / 4;
+}
+[[gnu::always_inline]] inline void SetTop(RunState& r, uint32_t top) {
+  r.top = top;
+  r.record->stack_top = top;
+}
 
 // The checked dispatch through the guest register context and the indirect-call path.
 uint32_t DispatchThroughTable(uint32_t vm, uint32_t node);
@@ -265,7 +377,8 @@ struct LeafWord {
   uint32_t value = 0;
   uint32_t next = 0;  // the address behind the node
 };
-bool OneWordLeaf(const ScriptVm& v, uint32_t node, const ScriptNode& header, VmLeaf leaf, LeafWord& word);
+bool OneWordLeaf(uint32_t frame_base, uint8_t subscript_pending, uint32_t node, const ScriptNode& header, VmLeaf leaf,
+                 LeafWord& word);
 
 // Two operand nodes in a row evaluated as their dispatches would push them, store for store, with
 // the stack block read once and the words kept in locals: kBoth when both are one-word leaves;
@@ -319,10 +432,59 @@ namespace vm_internal {
   return CallsDirectly(memory, guest_thread, slot, host) ? &host : nullptr;
 }
 
+// The node's header in a run.
+[[gnu::always_inline]] inline const ScriptNode& NodeInRun(const RunState& r, uint32_t node) {
+  return *reinterpret_cast<const ScriptNode*>(orvix::memory::Translate(r.membase, node));
+}
+
+// The host routine of the node in a run whose table is whole, or null for the checked way. The
+// table was checked when the run began; what is left per node is the nesting bound.
+[[gnu::always_inline]] inline const VmDispatchEntry* DirectInRun(const ScriptNode& header) {
+  const VmDispatchEntry& entry = g_vm_dispatch[header.opcode];
+  return entry.handler != nullptr && dispatch_depth < kMaxDispatchDepth ? &entry : nullptr;
+}
+
+// The one word of a leaf pushed in a run, as VmPush and VmPushWords push it.
+[[gnu::always_inline]] inline bool PushLeafInRun(RunState& r, uint32_t vm, uint32_t node, const ScriptNode& header,
+                                                 VmLeaf leaf, uint32_t& next) {
+  if (leaf == VmLeaf::kNop) {
+    next = node;  // as VmOpNop: the node behind is the caller's to find
+    return true;
+  }
+  LeafWord word;
+  if (!OneWordLeaf(r.frame_base, r.record->subscript_pending, node, header, leaf, word)) return false;
+  next = word.next;
+  if (FreeWords(r) < 1) [[unlikely]] {
+    StackOverflow(vm, 1);
+    return true;
+  }
+  const uint32_t top = r.top;
+  StackWord(r, top) =
+      word.from_memory ? uint32_t(*reinterpret_cast<const be<uint32_t>*>(orvix::memory::Translate(r.membase, word.from)))
+                       : word.value;
+  SetTop(r, top + 4);
+  return true;
+}
+
+[[gnu::always_inline]] inline uint32_t DispatchInRun(RunState& r, uint32_t vm, uint32_t node) {
+  const ScriptNode& header = NodeInRun(r, node);
+  const VmDispatchEntry* entry = DirectInRun(header);
+  if (entry == nullptr) [[unlikely]] return DispatchThroughTable(vm, node);
+  uint32_t next = 0;
+  if (entry->leaf != VmLeaf::kNone && PushLeafInRun(r, vm, node, header, entry->leaf, next)) return next;
+  const DispatchDepthScope depth;
+  return entry->handler(vm, node);
+}
+
+// Whether a run holds the words of vm with its handler table whole.
+[[gnu::always_inline]] inline bool InDirectRun(const RunState& r, uint32_t vm) { return r.vm == vm && r.direct; }
+
 // VmDispatch with what it looks up found by the caller: guest memory, and whether the calling
 // thread has a guest context. For a handler that evaluates several operand nodes.
 [[gnu::always_inline]] inline uint32_t DispatchWith(const orvix::memory::Memory& memory, bool guest_thread, uint32_t vm,
                                                     uint32_t node) {
+  RunState& r = run_state;
+  if (InDirectRun(r, vm)) [[likely]] return DispatchInRun(r, vm, node);
   const ScriptNode& header = *memory.At<ScriptNode>(node);
   const uint32_t slot = header.slot();
   if (slot < kVmHandlerSlots) [[likely]] {
@@ -337,6 +499,25 @@ namespace vm_internal {
   return DispatchThroughTable(vm, node);
 }
 
+// The frame base of vm, from the run when one holds it.
+[[gnu::always_inline]] inline uint32_t FrameBase(uint32_t vm) {
+  const RunState& r = run_state;
+  if (r.vm == vm) [[likely]] return r.frame_base;
+  return GuestMemory().At<ScriptVm>(vm)->frame_base;
+}
+
+// Stores of the stack top and the frame base by host code that sets them outright.
+inline void SetStackTop(uint32_t vm, uint32_t top) {
+  GuestMemory().At<ScriptVm>(vm)->stack_top = top;
+  RunState& r = run_state;
+  if (r.vm == vm) r.top = top;
+}
+inline void SetFrameBase(uint32_t vm, uint32_t frame_base) {
+  GuestMemory().At<ScriptVm>(vm)->frame_base = frame_base;
+  RunState& r = run_state;
+  if (r.vm == vm) r.frame_base = frame_base;
+}
+
 }  // namespace vm_internal
 
 // Evaluates the node at node through the handler of its slot and returns the address behind it.
@@ -344,14 +525,27 @@ namespace vm_internal {
 // a slot without a handler, nesting past kMaxDispatchDepth and a thread without a guest context.
 // Inline: every handler with operand nodes dispatches them.
 [[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (vm_internal::InDirectRun(r, vm)) [[likely]] return vm_internal::DispatchInRun(r, vm, node);
   return vm_internal::DispatchWith(vm_internal::GuestMemory(), bridge::CurrentGuestThread().ctx != nullptr, vm, node);
 }
+
+// VmDispatch as one call, for handlers that recurse into a run (the call node): each copy of the
+// inline dispatch would widen the handler's frame, which every level of a script's recursion adds.
+uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node);
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block.
 namespace vm_internal {
 // VmPush with guest memory found by the caller.
 [[gnu::always_inline]] inline void PushWith(const orvix::memory::Memory& memory, uint32_t vm, uint32_t word) {
+  RunState& r = run_state;
+  if (r.vm == vm) [[likely]] {
+    if (FreeWords(r) < 1) [[unlikely]] return StackOverflow(vm, 1);
+    const uint32_t top = r.top;
+    StackWord(r, top) = word;
+    return SetTop(r, top + 4);
+  }
   ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (FreeWords(v) < 1) [[unlikely]] return StackOverflow(vm, 1);
   const uint32_t top = v.stack_top;
@@ -365,6 +559,16 @@ namespace vm_internal {
 }
 
 [[gnu::always_inline]] inline uint32_t VmPop(uint32_t vm) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm) [[likely]] {
+    if (vm_internal::UsedWords(r) < 1) [[unlikely]] {
+      vm_internal::StackUnderflow(vm, 1);
+      return 0;
+    }
+    const uint32_t top = r.top - 4;
+    vm_internal::SetTop(r, top);
+    return vm_internal::StackWord(r, top);
+  }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::UsedWords(v) < 1) [[unlikely]] {
@@ -378,9 +582,16 @@ namespace vm_internal {
 
 // The two top words, the deeper one into first: what two VmPops give, with one write of stackTop.
 [[gnu::always_inline]] inline void VmPopTwo(uint32_t vm, uint32_t& first, uint32_t& second) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm && vm_internal::UsedWords(r) >= 2) [[likely]] {
+    const uint32_t top = r.top - 8;
+    first = vm_internal::StackWord(r, top);
+    second = vm_internal::StackWord(r, top + 4);
+    return vm_internal::SetTop(r, top);
+  }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::UsedWords(v) < 2) [[unlikely]] {
+  if (r.vm == vm || vm_internal::UsedWords(v) < 2) [[unlikely]] {
     second = VmPop(vm);
     first = VmPop(vm);
     return;
@@ -395,9 +606,16 @@ namespace vm_internal {
 // the stack looked up once.
 template <typename Combine>
 [[gnu::always_inline]] inline void VmCombineTwo(uint32_t vm, Combine combine) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm && vm_internal::UsedWords(r) >= 2) [[likely]] {
+    const uint32_t top = r.top - 8;
+    be<uint32_t>& first = vm_internal::StackWord(r, top);
+    first = combine(uint32_t(first), uint32_t(vm_internal::StackWord(r, top + 4)));
+    return vm_internal::SetTop(r, top + 4);
+  }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::UsedWords(v) < 2) [[unlikely]] {
+  if (r.vm == vm || vm_internal::UsedWords(v) < 2) [[unlikely]] {
     uint32_t first = 0, second = 0;
     VmPopTwo(vm, first, second);
     return VmPush(vm, combine(first, second));
@@ -414,6 +632,20 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // (the deepest word first); false, with nothing moved, when they do not fit.
 [[gnu::always_inline]] inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm) [[likely]] {
+    if (vm_internal::FreeWords(r) < count) [[unlikely]] {
+      vm_internal::StackOverflow(vm, count);
+      return false;
+    }
+    const uint32_t top = r.top;
+    // Word by word: the source may be the stack's own words.
+    for (uint32_t i = 0; i < count; ++i) {
+      vm_internal::StackWord(r, top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
+    }
+    vm_internal::SetTop(r, top + 4 * count);
+    return true;
+  }
   ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::FreeWords(v) < count) [[unlikely]] {
     vm_internal::StackOverflow(vm, count);
@@ -427,6 +659,17 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 }
 
 [[gnu::always_inline]] inline bool VmPopWords(uint32_t vm, uint32_t* out, uint32_t count) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (r.vm == vm) [[likely]] {
+    if (vm_internal::UsedWords(r) < count) [[unlikely]] {
+      vm_internal::StackUnderflow(vm, count);
+      return false;
+    }
+    const uint32_t first = r.top - 4 * count;
+    for (uint32_t i = 0; i < count; ++i) out[i] = vm_internal::StackWord(r, first + 4 * i);
+    vm_internal::SetTop(r, first);
+    return true;
+  }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
   if (vm_internal::UsedWords(v) < count) [[unlikely]] {
@@ -443,8 +686,8 @@ namespace vm_internal {
 
 // As VmOpConst and VmOpLocal evaluate these forms: a constant of one inline word, and the value or
 // the address of a one-word frame variable at a 16-bit offset, unsubscripted. Reads only.
-[[gnu::always_inline]] inline bool OneWordLeaf(const ScriptVm& v, uint32_t node, const ScriptNode& header, VmLeaf leaf,
-                                               LeafWord& word) {
+[[gnu::always_inline]] inline bool OneWordLeaf(uint32_t frame_base, uint8_t subscript_pending, uint32_t node,
+                                               const ScriptNode& header, VmLeaf leaf, LeafWord& word) {
   constexpr auto kOneWord = [](uint8_t type) {
     return type == uint8_t(ScriptValueType::kInt32) || type == uint8_t(ScriptValueType::kUInt32) ||
            type == uint8_t(ScriptValueType::kFloat);
@@ -459,8 +702,8 @@ namespace vm_internal {
     return true;
   }
   if (leaf != VmLeaf::kLocalValue && leaf != VmLeaf::kLocalAddress) return false;
-  if (!kOneWord(flags & kVariableTypeMask) || operand == kWideOffsetOperand || v.subscript_pending != 0) return false;
-  const uint32_t address = v.frame_base + uint32_t(int32_t(int16_t(operand)));
+  if (!kOneWord(flags & kVariableTypeMask) || operand == kWideOffsetOperand || subscript_pending != 0) return false;
+  const uint32_t address = frame_base + uint32_t(int32_t(int16_t(operand)));
   word = {leaf == VmLeaf::kLocalValue, address, address, node + kNodeHeaderBytes};
   return true;
 }
@@ -472,7 +715,8 @@ namespace vm_internal {
     return true;
   }
   LeafWord word;
-  if (!OneWordLeaf(*GuestMemory().At<ScriptVm>(vm), node, header, leaf, word)) return false;
+  const ScriptVm& v = *GuestMemory().At<ScriptVm>(vm);
+  if (!OneWordLeaf(v.frame_base, v.subscript_pending, node, header, leaf, word)) return false;
   if (word.from_memory) {
     VmPushWords(vm, word.from, 1);
   } else {
@@ -482,14 +726,52 @@ namespace vm_internal {
   return true;
 }
 
+// PushLeafPair in a run whose table is whole: the stack is clear of the record by the run's terms.
+[[gnu::always_inline]] inline LeafPairPushed PushLeafPairInRun(RunState& r, uint32_t node, LeafPair& pair) {
+  const ScriptNode& first_header = NodeInRun(r, node);
+  const VmDispatchEntry* first_entry = DirectInRun(first_header);
+  const uint8_t subscript_pending = r.record->subscript_pending;
+  LeafWord first;
+  if (first_entry == nullptr ||
+      !OneWordLeaf(r.frame_base, subscript_pending, node, first_header, first_entry->leaf, first)) {
+    return LeafPairPushed::kNone;
+  }
+  if (FreeWords(r) < 2) return LeafPairPushed::kNone;
+  auto word = [&](uint32_t address) -> const be<uint32_t>& {
+    return *reinterpret_cast<const be<uint32_t>*>(orvix::memory::Translate(r.membase, address));
+  };
+  const uint32_t top = r.top;
+  pair.top = top;
+  pair.first = first.from_memory ? uint32_t(word(first.from)) : first.value;
+  StackWord(r, top) = pair.first;
+  SetTop(r, top + 4);
+  // The second node is read behind the first one's push, as its own dispatch would read it.
+  const ScriptNode& second_header = NodeInRun(r, first.next);
+  const VmDispatchEntry* second_entry = DirectInRun(second_header);
+  LeafWord second;
+  if (second_entry == nullptr ||
+      !OneWordLeaf(r.frame_base, subscript_pending, first.next, second_header, second_entry->leaf, second)) {
+    pair.next = first.next;
+    return LeafPairPushed::kFirst;
+  }
+  pair.second = second.from_memory ? uint32_t(word(second.from)) : second.value;
+  StackWord(r, top + 4) = pair.second;
+  SetTop(r, top + 8);
+  pair.next = second.next;
+  return LeafPairPushed::kBoth;
+}
+
 [[gnu::always_inline]] inline LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair) {
+  RunState& r = run_state;
+  if (InDirectRun(r, vm)) [[likely]] return PushLeafPairInRun(r, node, pair);
   const orvix::memory::Memory& memory = GuestMemory();
   const bool guest_thread = bridge::CurrentGuestThread().ctx != nullptr;
   ScriptVm& v = *memory.At<ScriptVm>(vm);
   const ScriptNode& first_header = *memory.At<ScriptNode>(node);
   const VmHostHandler* first_host = DirectHandler(memory, guest_thread, first_header);
   LeafWord first;
-  if (first_host == nullptr || !OneWordLeaf(v, node, first_header, first_host->leaf, first)) {
+  if (first_host == nullptr ||
+      !OneWordLeaf(v.frame_base, v.subscript_pending, node, first_header, first_host->leaf, first)) {
     return LeafPairPushed::kNone;
   }
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
@@ -497,22 +779,28 @@ namespace vm_internal {
   if (uint64_t(top) < uint64_t(vm) + sizeof(ScriptVm) && uint64_t(vm) < uint64_t(top) + 8) {
     return LeafPairPushed::kNone;
   }
+  // A run that holds the stack but not the table keeps its top in step.
+  auto set_top = [&](uint32_t t) {
+    v.stack_top = t;
+    if (r.vm == vm) r.top = t;
+  };
   auto word = [&](uint32_t address) -> be<uint32_t>& { return *memory.At<be<uint32_t>>(address); };
   pair.top = top;
   pair.first = first.from_memory ? uint32_t(word(first.from)) : first.value;
   word(top) = pair.first;
-  v.stack_top = top + 4;
+  set_top(top + 4);
   // The second node is read behind the first one's push, as its own dispatch would read it.
   const ScriptNode& second_header = *memory.At<ScriptNode>(first.next);
   const VmHostHandler* second_host = DirectHandler(memory, guest_thread, second_header);
   LeafWord second;
-  if (second_host == nullptr || !OneWordLeaf(v, first.next, second_header, second_host->leaf, second)) {
+  if (second_host == nullptr ||
+      !OneWordLeaf(v.frame_base, v.subscript_pending, first.next, second_header, second_host->leaf, second)) {
     pair.next = first.next;
     return LeafPairPushed::kFirst;
   }
   pair.second = second.from_memory ? uint32_t(word(second.from)) : second.value;
   word(top + 4) = pair.second;
-  v.stack_top = top + 8;
+  set_top(top + 8);
   pair.next = second.next;
   return LeafPairPushed::kBoth;
 }
@@ -521,9 +809,17 @@ namespace vm_internal {
 
 // Takes count words off the stack unread; false, with nothing moved, when there are fewer.
 bool VmDropWords(uint32_t vm, uint32_t count);
+namespace vm_internal {
+// The words on the stack of vm, from the run when one holds them.
+[[gnu::always_inline]] inline uint32_t UsedWordsOf(uint32_t vm) {
+  const RunState& r = run_state;
+  return r.vm == vm ? UsedWords(r) : UsedWords(*GuestMemory().At<ScriptVm>(vm));
+}
+}  // namespace vm_internal
+
 // Whether the stack holds at least count words; when it does not, logged and the run stopped.
 [[gnu::always_inline]] inline bool VmHoldsWords(uint32_t vm, uint32_t count) {
-  if (vm_internal::UsedWords(*vm_internal::GuestMemory().At<ScriptVm>(vm)) >= count) [[likely]] return true;
+  if (vm_internal::UsedWordsOf(vm) >= count) [[likely]] return true;
   vm_internal::StackUnderflow(vm, count);
   return false;
 }

@@ -65,6 +65,7 @@ void IncrementOrDecrement(uint32_t vm, UnaryOperator op, Type type, bool discard
   const int32_t old_value = LoadCounted(type, a);
   const bool increment = op == UnaryOperator::kPostIncrement || op == UnaryOperator::kPreIncrement;
   StoreCounted(type, a, int32_t(uint32_t(old_value) + (increment ? 1u : ~0u)));
+  vm_internal::AfterStore(vm, a, 4);
   // The new value as the variable holds it: wrapped to its width.
   const int32_t new_value = type == Type::kBit ? GuestRef<uint8_t>(a) : LoadCounted(type, a);
   if (discard) return;

@@ -63,7 +63,7 @@ uint32_t VariableAddress(uint32_t vm, uint32_t node, Storage storage, const Vari
   const ScriptVm& v = GuestRef<ScriptVm>(vm);
   switch (storage) {
     case Storage::kFrame: {
-      uint32_t address = v.frame_base + uint32_t(var.offset);
+      uint32_t address = vm_internal::FrameBase(vm) + uint32_t(var.offset);
       // A parameter is one big-endian word: a narrow one sits in its low-order end.
       if (var.offset < 0 && IsByteType(var.type)) address += 3;
       if (var.offset < 0 && IsHalfType(var.type)) address += 2;
@@ -227,6 +227,8 @@ uint32_t VmOpConst(uint32_t vm, uint32_t node) {
           word = __builtin_bswap32(word);
         }
         GuestRef<ScriptNode>(node).operand = uint16_t(operand | kStringSwapped);
+        // Code is wherever the script's loader put it.
+        vm_internal::AfterStore(vm, node, kNodeHeaderBytes + 4 * n);
       }
       VmPush(vm, inline_words);
       return inline_words + 4 * n;
