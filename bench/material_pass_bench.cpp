@@ -132,7 +132,7 @@ struct Setup {
     env.light_sum = Zeroed(sizeof(scene::LightingVectors));
     env.lights = Zeroed(4 * kLights);
     env.light_count = kLights;
-    *g_light_constant_table = Zeroed(kLightConstantBlockBytes * kLights);
+    *g_record_matrix_table = {Zeroed(kLightConstantBlockBytes * kLights), kLights, kLights};  // the lights' blocks
     for (uint16_t id = 0; id < kLights; ++id) {
       const uint32_t light = Zeroed(sizeof(render::LoadedRecord));
       render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);

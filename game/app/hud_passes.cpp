@@ -28,6 +28,7 @@
 #include "game/render/view_record.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
 #include "game/ui/element_framework.h"
+#include "orvix/console/graphics.h"
 
 namespace tarn::app {
 
@@ -273,8 +274,17 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
 TARN_GUEST_FUNCTION(PanelScenePass);
 
 // Its drawing is not known: it hands the chain on unchanged, its place in the pass order logged.
+// Of this pass only what its scene flags ask of the targets is known: their clears, in the scene
+// mode's colour, as the scene pass makes them. The panel's frame starts from them; without them
+// whatever an earlier frame drew stays on the targets, and a moving object leaves a trail.
 uint32_t PanelScenePassB(uint32_t, uint32_t entry, uint32_t chain) {
   core::StepOrderLogStep("PanelScenePassB", entry, chain);
+  if ((chain & 0xFF) == 0) return chain;
+  const HudPassEntry& e = Entry(entry);
+  const uint32_t flags = scene::SceneClearFlags(e.word_b);
+  if (const uint32_t device = render::CurrentGpuDevice(); device != 0 && flags != 0) {
+    orvix::console::GpuClear(device, 0, 0, flags, e.word_c, scene::kDepthClearValue, 0, 0);
+  }
   return chain;
 }
 TARN_GUEST_FUNCTION(PanelScenePassB);

@@ -387,7 +387,7 @@ uint8_t MapNodeBoxClass(uint32_t tree, uint32_t node) {
 
 bool MapCellBlock(const MapTree& tree, uint32_t code, MapBlock& block) {
   block.count = 0;
-  if ((code & MapCellBits::kInvalid) != 0) return false;
+  if ((code & MapCellBits::kInvalid) != 0 && (code & MapCellBits::kNode) == kMapSentinel) return false;
   const uint32_t first = code & MapCellBits::kNode;
   const uint32_t width = ((code >> MapCellBits::kWidthShift) & (kMapBlockSide - 1)) + 1;
   const uint32_t height = ((code >> MapCellBits::kHeightShift) & (kMapBlockSide - 1)) + 1;

@@ -152,7 +152,10 @@ struct MapBlock {
   uint16_t nodes[16];
   uint32_t count = 0;
 };
-// False (logged) when the code's node index or block leaves the tree.
+// False (logged) when the code's node index or block leaves the tree, and for the code of an
+// object never placed. An object waiting to be placed again (kInvalid) keeps the block it was last
+// placed in until the refresh places it: an object that moves each frame is otherwise left out of
+// every frame drawn before the refresh.
 bool MapCellBlock(const MapTree& tree, uint32_t code, MapBlock& block);
 
 }  // namespace tarn::app

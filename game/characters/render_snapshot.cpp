@@ -14,6 +14,7 @@
 #include "game/objects/frame_arena_block.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_snapshot.h"
+#include "game/render/lights/arena_table.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_frame_arena.h"
 #include "game/render/render_object.h"
@@ -217,6 +218,9 @@ void RenderSnapshotBuild(uint32_t world) {
                               [arena](uint32_t object) { PointLightAtRenderRecords(arena, object); });
   }
   types::RenderRecordIndexBuild(arena);
+  // The lights' copies are indexed: the render side's light code walks them from the published
+  // table, not from the live slot table.
+  render::ArenaPublishPointerTable();
   const uint32_t copy = WorldCopyBuild(arena, world);
   if (copy == render::kNoArenaHandle) {
     ORVIX_LOG_WARN(core::CoreLog(), "RenderSnapshotBuild: no room for the world's copy; the render side works on "

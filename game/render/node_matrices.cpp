@@ -84,10 +84,11 @@ uint32_t ObjectTransformSet(uint32_t object, uint32_t out, uint8_t node) {
   return 1;
 }
 
-void ObjectWorldMatrixUpdate(uint32_t object, uint32_t world, uint8_t node, uint16_t code, uint8_t mode,
-                             uint32_t axis_x, uint32_t axis_y, uint32_t axis_z, uint32_t position) {
-  const uint32_t table = NodeTableOf(Object(object));
-  if (!NodeOfTable(table, node, "ObjectWorldMatrixUpdate")) return;
+namespace {
+
+// The node's matrix of a skinned object, by mode; false (logged) for a node it lacks.
+bool PosedNodeMatrix(uint32_t object, uint32_t table, uint32_t world, uint8_t node, uint8_t mode, math::Matrix44& l) {
+  if (!NodeOfTable(table, node, "ObjectWorldMatrixUpdate")) return false;
   if (Object(object).pose == 0 || core::GuestRef<PoseRecord>(Object(object).pose).node_matrices == 0) {
     ObjectListPendingUpdateB(object, core::GuestRef<NodeTable>(table).node_count);
   }
@@ -95,9 +96,9 @@ void ObjectWorldMatrixUpdate(uint32_t object, uint32_t world, uint8_t node, uint
   const PoseRecord* p = pose != 0 ? &core::GuestRef<PoseRecord>(pose) : nullptr;
   if (p == nullptr || p->node_matrices == 0 || node >= p->node_count) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ObjectWorldMatrixUpdate: node {} has no pose matrix", node);
-    return;
+    return false;
   }
-  math::Matrix44 l = ModelMatrix(table, node, PoseNodeMatrix(*p, node));
+  l = ModelMatrix(table, node, PoseNodeMatrix(*p, node));
   if (mode == kNodeInWorld) {
     const math::Matrix44 w = core::GuestRef<math::Matrix44>(world), m = l;
     math::Matrix44Multiply(&l, &m, &w);
@@ -107,13 +108,30 @@ void ObjectWorldMatrixUpdate(uint32_t object, uint32_t world, uint8_t node, uint
       if (parent >= core::GuestRef<NodeTable>(table).node_count || parent >= p->node_count) {
         ORVIX_LOG_ERROR(core::CoreLog(), "ObjectWorldMatrixUpdate: node {} names parent {} it does not have", node,
                         parent);
-        return;
+        return false;
       }
       math::Matrix44 q = ModelMatrix(table, parent, PoseNodeMatrix(*p, parent));
       math::Matrix44InverseRigid(&q, &q);
       const math::Matrix44 m = l;
       math::Matrix44Multiply(&l, &m, &q);
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ObjectWorldMatrixUpdate(uint32_t object, uint32_t world, uint8_t node, uint16_t code, uint8_t mode,
+                             uint32_t axis_x, uint32_t axis_y, uint32_t axis_z, uint32_t position) {
+  const uint32_t table = NodeTableOf(Object(object));
+  math::Matrix44 l = {};
+  if (table == 0 && node == 0) {
+    // An object without a skeleton is its one node, at its own origin: effects attached to a rigid
+    // object start at its transform.
+    for (int i = 0; i < 4; ++i) l.m[i][i] = 1.0f;
+    if (mode == kNodeInWorld) l = core::GuestRef<math::Matrix44>(world);
+  } else if (!PosedNodeMatrix(object, table, world, node, mode, l)) {
+    return;
   }
   const auto row_ok = [&](int row) { return RowAbove(l.m[row][0], l.m[row][1], l.m[row][2]); };
   if (row_ok(0) && row_ok(1) && row_ok(2)) math::Matrix44Orthonormalize(&l);

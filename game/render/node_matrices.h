@@ -18,7 +18,8 @@ uint32_t ObjectTransformSet(uint32_t object, uint32_t out, uint8_t node);
 // (kNodeToParent) or in model space, re-orthonormalised unless degenerate, and writes its axes
 // (rearranged by code unless kAxisCodeKeep) and position, three guest floats each. Creates the
 // node matrices when the pose record has none. A node that the node table or the pose record does
-// not have is refused (logged, nothing written).
+// not have is refused (logged, nothing written). An object without a node table is its one node
+// 0, at its origin: world in world space, the unit matrix in the others.
 void ObjectWorldMatrixUpdate(uint32_t object, uint32_t world, uint8_t node, uint16_t code, uint8_t mode,
                              uint32_t axis_x, uint32_t axis_y, uint32_t axis_z, uint32_t position);
 // 1 when the largest of the three floats' magnitudes is above the degeneracy threshold or one is NaN.

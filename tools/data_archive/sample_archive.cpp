@@ -55,18 +55,23 @@ inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffec
 inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
 inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
 inline constexpr uint32_t kStoredLocalBox = 0x20000000;  // the stored box, about the object's position
+// The scenery takes lights: it is on the render list (kAttachable) and keeps the objects whose
+// boxes meet its own (kObjectArray), which links a light whose box meets it.
+inline constexpr uint32_t kAttachable = 0x8000, kObjectArray = 0x80000;
 // Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
 inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
-// every light reaches it).
+// 0x00FF gives all sixteen groups, so every light reaches it).
 inline constexpr uint32_t kEngineFormat = 1;
 inline constexpr uint16_t kEngineLevel = 1;
-inline constexpr uint16_t kEngineLightMask = 0xFF00;
+inline constexpr uint16_t kEngineLightMask = 0x00FF;
 // The light's type (a sphere: range only) and its colour word (white).
 inline constexpr uint8_t kSphereLight = 1;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
-// The light's ready bit: a game object takes only a typed record that has it.
+// The light's ready bit: a game object takes only a typed record that has it. A light links only
+// objects of its group (1 to 16).
 inline constexpr uint16_t kLightReady = 0x0001;
+inline constexpr uint8_t kSampleLightGroup = 1;
 // The material's one sampler: texture unit 0, wrapped, linear filters.
 inline constexpr uint8_t kSamplerWrap = 1, kSamplerLinear = 1;
 
@@ -117,7 +122,7 @@ void AddSceneryResources(DataArchiveWriter& w) {
 
 GameObjectDesc SceneryObject(const SceneryPlacement& p) {
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox;
+  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
   d.transform = Translation(p.x, p.y, 0.0f);
   d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
               .id = SampleMeshSetId(p.mesh)};
@@ -130,6 +135,7 @@ GameObjectDesc LightObject() {
   light.type = kSphereLight;
   light.format = 0;
   light.flags = kLightReady;
+  light.state = kSampleLightGroup;
   light.colour_word = kWhite;
   light.far_range = kSampleLightFarRange;
   light.near_range = kSampleLightNearRange;
@@ -137,8 +143,12 @@ GameObjectDesc LightObject() {
   // The game object's typed block holds the record's bytes only: a light of this format has no ids.
   if (!record.words.empty()) throw std::logic_error("the sample light names ids");
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kLoadedRecord;
-  d.transform = Translation(kSampleLightPosition[0], kSampleLightPosition[1], kSampleLightPosition[2]);
+  // Its box is its reach: the bounds manager links the objects whose boxes meet it.
+  d.type = kPlaced | kFullTransform | kLoadedRecord | kBoundsBox;
+  const float* c = kSampleLightPosition;
+  const float r = kSampleLightFarRange;
+  d.transform = Translation(c[0], c[1], c[2]);
+  d.box = {c[0] - r, c[1] - r, c[2] - r, c[0] + r, c[1] + r, c[2] + r};
   d.typed_record = record.bytes;
   return d;
 }
@@ -341,10 +351,15 @@ void AddScriptClass(DataArchiveWriter& w) {
   c.slots_a = {kSampleScriptTickFunctionId, kSampleScriptFrameFunctionId};
   Add(w, kSampleScriptClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
+// It carries the crate's mesh, so that its script's moves show.
 GameObjectDesc ScriptedObject() {
+  const float x = kSampleScriptedStart[0], y = kSampleScriptedStart[1], z = kSampleScriptedStart[2];
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform;
-  d.transform = Translation(kSampleScriptedStart[0], kSampleScriptedStart[1], kSampleScriptedStart[2]);
+  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox;
+  d.transform = Translation(x, y, z);
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = SampleMeshSetId(0)};
+  d.box = {x, y, z, x + kSceneryObjectSize, y + kSceneryObjectSize, z + kSceneryObjectSize};
   GiveScript(d, kSampleScriptClassId);
   return d;
 }

@@ -12,7 +12,7 @@ inline constexpr std::string_view kSampleMaterialPixelShaderPath = "shaders/mate
 inline constexpr std::string_view kSampleMaterialVertexShader = R"hlsl(// Material pass vertex shader: the key's defines pick the variant; each one adds its own step
 // to the shade so that variants differ.
 // The scene's matrices as the object draw sets them, transposed: the projection in c0 to c3, the
-// object's world-view in c4 to c7.
+// object's world-view in c4 to c7. The lights' registers are those the material pass writes.
 float4 row0 : register(c0);
 float4 row1 : register(c1);
 float4 row2 : register(c2);
@@ -21,9 +21,14 @@ float4 world_view0 : register(c4);
 float4 world_view1 : register(c5);
 float4 world_view2 : register(c6);
 float4 world_view3 : register(c7);
-float4 light_sum : register(c8);
 float4 tex_u : register(c12);
 float4 tex_v : register(c13);
+// The pass's first vertex light (its view-space position, colour and linear falloff) and the last
+// vector of the light cube it sums (c180 to c185, one vector a direction): what travels down.
+float4 point_position : register(c100);
+float4 point_colour : register(c140);
+float4 point_falloff : register(c160);
+float4 cube_down : register(c185);
 struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; };
 struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 shade : COLOR0; };
 VOut main(VIn i) {
@@ -126,11 +131,20 @@ VOut main(VIn i) {
 #ifdef PASS_OPT_2000
   k += 0.468750;
 #endif
-  float diffuse = 1.0;
+  // The sample's meshes carry no normals: the cube's vector of what falls from above (the light on
+  // a face turned up) stands for the light around the object, and a point light adds its colour by
+  // its falloff alone.
+  float3 lit = float3(1.0, 1.0, 1.0);
 #ifdef PASS_LIGHT_SUM
-  diffuse = saturate(dot(i.normal, light_sum.xyz)) * light_sum.w;
+  lit = cube_down.rgb;
 #endif
-  o.shade = float4(diffuse, diffuse, diffuse, 1.0) + k;
+#ifdef PASS_POINT
+  float3 to_light = point_position.xyz - view.xyz;
+  float falloff = saturate(point_falloff.x * sqrt(dot(to_light, to_light)) + point_falloff.y);
+  lit = lit + point_colour.rgb * falloff;
+#endif
+  // The variant's mark stays small, so that the light shows.
+  o.shade = float4(lit, 1.0) + k * 0.0625;
   return o;
 }
 )hlsl";
@@ -138,7 +152,7 @@ VOut main(VIn i) {
 inline constexpr std::string_view kSampleMaterialPixelShader = R"hlsl(// Material pass pixel shader: the key's defines pick the variant; each one adds its own step to
 // the colour so that variants differ.
 float4 tint : register(c0);
-float4 light_colour : register(c4);
+float4 light_colour : register(c140);  // the pass's first pixel light
 sampler2D base_texture : register(s0);
 float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
   float k = 0.0;
@@ -236,14 +250,26 @@ float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
   k += 0.468750;
 #endif
   // The material's colour over a base of the sample's own, so that a material without one shows.
-  float4 c = shade * (tint + float4(0.55 + 0.35 * uv.x, 0.45 + 0.25 * uv.y, 0.3, 0.0));
+  float4 base = tint + float4(0.55 + 0.35 * uv.x, 0.45 + 0.25 * uv.y, 0.3, 0.0);
+  float4 c = shade * base;
+  // The first pixel light's colour, in a variant with pixel lights.
+  float pixel_lights = 0.0;
+#ifdef PASS_POINT
+  pixel_lights = 1.0;
+#endif
+#ifdef PASS_SPOT
+  pixel_lights = 1.0;
+#endif
+#ifdef PASS_DIRECTIONAL
+  pixel_lights = 1.0;
+#endif
+#ifdef PASS_LIT
+  c.rgb = c.rgb + base.rgb * light_colour.rgb * pixel_lights;
+#endif
   // The texture of the material's first stage (a movie shows through it) over the colour, kept
   // below one so that the texture's own colours show.
   c.rgb = saturate(c.rgb) * tex2D(base_texture, uv).rgb;
-#ifdef PASS_LIT
-  c.rgb = c.rgb * light_colour.rgb;
-#endif
-  return c + float4(uv, 0.0, 0.0) * 0.01 + k;
+  return c + float4(uv, 0.0, 0.0) * 0.01 + k * 0.0625;
 }
 )hlsl";
 

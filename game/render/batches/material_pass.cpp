@@ -15,6 +15,7 @@
 #include "game/render/batches/texture_transform.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/lights/light_slots.h"
 #include "game/render/material_param_block.h"
 #include "game/render/material_record.h"
 #include "game/render/object_batches.h"
@@ -24,7 +25,6 @@
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_light_constant_table{"render.light_constant_table"};
 bridge::PlacedGuestGlobal<orvix::be<int32_t>> g_lighting_mode_word{"render.lighting_mode_word"};
 bridge::PlacedGuestGlobal<orvix::be<float>> g_pixel_light_fade_start{"render.pixel_light_fade_start"};
 bridge::PlacedGuestGlobal<orvix::be<float>> g_pixel_light_fade_end{"render.pixel_light_fade_end"};
@@ -91,8 +91,11 @@ struct LightFrame {
 };
 
 uint32_t LightAt(const LightFrame& f, uint32_t i) { return GuestRef<orvix::be<uint32_t>>(f.lights + 4 * i); }
+// 0 (logged) for a slot past the table: a light without a slot has no block to upload.
 uint32_t LightBlock(const LoadedRecord& l) {
-  return *g_light_constant_table + uint32_t(l.slot) * kLightConstantBlockBytes;
+  const uint32_t block = RecordSlotMatrix(l.slot);
+  if (block == 0) ORVIX_LOG_ERROR(core::CoreLog(), "MaterialPassSetup: light slot {} has no constant block", uint32_t(l.slot));
+  return block;
 }
 
 // Free slots of each kind in one variant: kind 1 in Q, kind 2 in P, kind 3 in R.
@@ -117,8 +120,9 @@ void UploadLight(const LightStage& stage, uint32_t slot, uint32_t light) {
   }
   const LoadedRecord& l = GuestRef<LoadedRecord>(light);
   if (stage.cache[slot] == l.slot) return;
-  stage.cache[slot] = l.slot;
   const uint32_t block = LightBlock(l);
+  if (block == 0) return;
+  stage.cache[slot] = l.slot;
   const uint32_t colour = light + uint32_t(offsetof(LoadedRecord, current_colour));
   const uint32_t falloff = light + uint32_t(offsetof(LoadedRecord, linear_falloff));
   if (l.type != scene::kPointLightKind) stage.set(stage.bases.b + slot, block + kLightBlockDirection, 1);
@@ -339,7 +343,9 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
       --f.remaining;
       if (is_special && split) {
         const float w = float(float(fade_end - d) / float(fade_end - fade_start));
-        const uint32_t direction = LightBlock(l) + kLightBlockDirection;
+        const uint32_t block = LightBlock(l);
+        if (block == 0) continue;
+        const uint32_t direction = block + kLightBlockDirection;
         if (s < kLightSlotCount) {
           pixel.set(pixel.bases.b + s, direction, 1);
           UploadScaledColour(pixel, pixel.bases.c + s, l, w);

@@ -60,6 +60,8 @@ struct PassKeyBits {
 };
 
 inline constexpr uint32_t kLightSumRegisters = 6;
+// A light's constant block is its view-space matrix in the record matrix table, by its slot
+// (render::RecordSlotMatrix): row 1 its direction, row 3 its position.
 inline constexpr uint32_t kLightConstantBlockBytes = 64;
 inline constexpr uint32_t kLightBlockDirection = 16;  // kinds 2 and 3
 inline constexpr uint32_t kLightBlockPosition = 48;   // kinds 1 and 2
@@ -76,7 +78,6 @@ struct LightRegisterBases {
 };
 static_assert(sizeof(LightRegisterBases) == 16);
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_light_constant_table;  // 64-byte block per light id
 extern bridge::PlacedGuestGlobal<orvix::be<int32_t>> g_lighting_mode_word;
 extern bridge::PlacedGuestGlobal<orvix::be<float>> g_pixel_light_fade_start;
 extern bridge::PlacedGuestGlobal<orvix::be<float>> g_pixel_light_fade_end;

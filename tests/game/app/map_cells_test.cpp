@@ -130,7 +130,8 @@ TEST_F(MapCellsTest, CellVisibilityOfNodesAndBlocks) {
       {"vertical pair", {(5 << 3) | 4, 0, (2 << 3) | 4, 0}, a | MapCellBits::kHeightTwo, (2 << 3) | 4},
       {"2x2, one unseen", {(5 << 3) | 4, (5 << 3) | 4, (5 << 3) | 4, 4}, a | MapCellBits::kWidthTwo | MapCellBits::kHeightTwo, 4},
       {"node index past the tree", {0xFF, 0xFF, 0xFF, 0xFF}, kMapNodeCount, 0},
-      {"needs placing", {0xFF, 0xFF, 0xFF, 0xFF}, a | MapCellBits::kInvalid, 0},
+      {"needs placing: its last cell", {0x93, 0, 0, 0}, a | MapCellBits::kInvalid, 0x93},
+      {"never placed", {0xFF, 0xFF, 0xFF, 0xFF}, MapCellBits::kInvalid, 0},
       {"block past the grid's edge", {0xFF, 0xFF, 0xFF, 0xFF}, (kMapNodeCount - 1) | MapCellBits::kWidthTwo, 0},
   };
   for (const Case& k : cases) {
@@ -399,7 +400,8 @@ TEST_F(MapCellsTest, ObjectCellClassAndTheItemsMapFlags) {
       {"pair, one inside", a | MapCellBits::kWidthTwo, 1, 3, 3, Bits::kCellSeen | Bits::kCellPartly},
       {"pair, ORed", a | MapCellBits::kWidthTwo, 1, 2, 3, Bits::kCellSeen | Bits::kCellPartly},
       {"pair, outside", a | MapCellBits::kWidthTwo, 0, 0, 0, Bits::kCellSeen | Bits::kCellPartly},
-      {"invalid", a | MapCellBits::kInvalid, 3, 3, 0, Bits::kCellSeen | Bits::kCellPartly},
+      {"to be placed again: its last cell", a | MapCellBits::kInvalid, 1, 3, 1, Bits::kCellPartly},
+      {"never placed", MapCellBits::kInvalid, 3, 3, 0, Bits::kCellSeen | Bits::kCellPartly},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

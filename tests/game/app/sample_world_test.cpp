@@ -70,6 +70,7 @@
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "game/render/node_table.h"
+#include "game/render/object_light_links.h"
 #include "game/render/pose_record.h"
 #include "game/render/texture_slot.h"
 #include "game/scene/particles/batch_binding.h"
@@ -873,6 +874,28 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const render::LoadedRecord& l = At<render::LoadedRecord>(light);
   ASSERT_NE(l.slot, render::kNoRecordSlot) << "the light pass gave the light its slot";
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(render::g_record_slot_table->data + 4 * l.slot)), light);
+  // The scenery the light reaches links it; the render side's block of its slot, which the material
+  // pass uploads, holds it in the main camera's space (the camera at 4, -24, 8, unturned).
+  for (const uint32_t object : PlacedObjects(world)) {
+    constexpr uint32_t kNotScenery = Bits::kComponentSet | Bits::kAnimation | Bits::kLoadedRecord;
+    if ((O(object).type & Bits::kRenderObject) == 0 || (O(object).type & kNotScenery) != 0) continue;
+    const render::RenderObject& r = At<render::RenderObject>(O(object).render);
+    const math::Vec3 p = Position(object);
+    const float dx = float(p.x) - tools::kSampleLightPosition[0], dy = float(p.y) - tools::kSampleLightPosition[1],
+                dz = float(p.z) - tools::kSampleLightPosition[2];
+    const bool reached = dx * dx + dy * dy + dz * dz < tools::kSampleLightFarRange * tools::kSampleLightFarRange;
+    bool linked = false;
+    for (uint32_t i = 0; r.lights != 0 && i < std::min(r.light_count, r.light_capacity); ++i) {
+      linked = linked || At<render::LightLink>(r.lights + 8 * i).light == light;
+    }
+    EXPECT_EQ(linked, reached) << "the scenery object at " << float(p.x) << ", " << float(p.y);
+  }
+  const uint32_t block = render::RecordSlotMatrix(l.slot);
+  ASSERT_NE(block, 0u);
+  constexpr float kCamera[3] = {4.0f, -24.0f, 8.0f};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_FLOAT_EQ(float(At<math::Matrix44>(block).m[3][c]), tools::kSampleLightPosition[c] - kCamera[c]) << c;
+  }
   const uint32_t binding = At<objects::ObjectExtension>(O(effect).ext).batch_binding;
   const render::BatchInstance& instance = At<render::BatchInstance>(At<scene::BatchBinding>(binding).instance);
   EXPECT_GT(int32_t(instance.live_count), 0) << "the effect's particles";

@@ -58,9 +58,11 @@ class MaterialPassTest : public RenderDeviceTest {
       for (uint32_t c = 0; c < 4; ++c) At<scene::LightingVectors>(light_sum_).vectors[i].v[c] = float(i + 1);
     Env().light_sum = light_sum_;
     Env().lights = Zeroed(4 * kLightCapacity);
-    *g_light_constant_table = Zeroed(kLightConstantBlockBytes * kLightCapacity);
+    // The lights' constant blocks: the record matrix table, by slot.
+    const uint32_t blocks = Zeroed(kLightConstantBlockBytes * kLightCapacity);
+    *g_record_matrix_table = {blocks, uint16_t(kLightCapacity), uint16_t(kLightCapacity)};
     for (uint32_t w = 0; w < kLightConstantBlockBytes * kLightCapacity / 4; ++w) {
-      At<orvix::be<float>>(*g_light_constant_table + 4 * w) = float(1000 + w);
+      At<orvix::be<float>>(blocks + 4 * w) = float(1000 + w);
     }
     object_ = Zeroed(sizeof(RenderObject));
     At<RenderObject>(object_).flags = RenderObjectFlags::kPositionOnly;

@@ -131,6 +131,22 @@ TEST_F(MaterialPassTest, FourPointLightsGoToPixelSlot0VertexSlots0And1AndTheLigh
   EXPECT_TRUE(Dirty(kPs + kPsA)) << "a reset cache uploads again";
 }
 
+// A light's block is its slot's entry of the record matrix table: a slot past the table (a light
+// without a slot is 0xFFFF) has none, and its registers keep what they held; the next light in
+// the same register slot still uploads.
+TEST_F(MaterialPassTest, ALightWhoseSlotLiesPastTheMatrixTableUploadsNothing) {
+  Env().options_a = 1 << 5;  // Q = 1
+  AddLight(kPointLightKind, uint16_t(kLightCapacity));
+  AddEntry(kPixelShaderTable, 0x22, PassKeyBits::kPerPixelLights);
+  AddEntry(kVertexShaderTable, 0x02, PassKeyBits::kPerPixelLights);
+  ASSERT_EQ(Setup(), 1u);
+  EXPECT_FALSE(Dirty(kPs + kPsA));
+  EXPECT_FALSE(Dirty(kPs + kPsC));
+  At<LoadedRecord>(At<orvix::be<uint32_t>>(Env().lights)).slot = 1;
+  ASSERT_EQ(Setup(), 1u);
+  EXPECT_EQ(Ps(kPsA), BlockAt(1, kLightBlockPosition)) << "the slot's cache was left free";
+}
+
 TEST_F(MaterialPassTest, TheSpecialLightMovesFromThePixelToTheVertexVariantWithDistance) {
   struct Case {
     const char* name;

@@ -189,5 +189,36 @@ TEST_F(NodeMatricesTest, AxisCodesRearrangeTheAxesButNotThePosition) {
   }
 }
 
+// An object without a skeleton is its one node at its own origin: in world space node 0 is the
+// world transform (an effect attached to a rigid object starts where the object stands), in the
+// other spaces the unit matrix; another node is refused.
+TEST_F(NodeMatricesTest, AnObjectWithoutASkeletonIsItsOwnNode) {
+  At<MeshSet>(set_).node_table = 0;
+  const M world = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {7, 4, 2, 1}};
+  Store(world_, world);
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    float x[3], position[3];
+  };
+  const Case cases[] = {
+      {"in world", kNodeInWorld, {0, 1, 0}, {7, 4, 2}},
+      {"to its parent", kNodeToParent, {1, 0, 0}, {0, 0, 0}},
+      {"in model space", 1, {1, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t r : rows_) At<math::Vec3>(r) = {-9, -9, -9};
+    Update(0, math::kAxisCodeKeep, c.mode);
+    ExpectRow(Row(0), c.x[0], c.x[1], c.x[2]);
+    ExpectRow(Row(3), c.position[0], c.position[1], c.position[2]);
+  }
+  for (uint32_t r : rows_) At<math::Vec3>(r) = {-9, -9, -9};
+  Update(1, math::kAxisCodeKeep, kNodeInWorld);
+  SCOPED_TRACE("node 1 is refused");
+  ExpectRow(Row(3), -9, -9, -9);
+  EXPECT_EQ(At<RenderObject>(object_).pose, 0u) << "no pose is made for it";
+}
+
 }  // namespace
 }  // namespace tarn::render

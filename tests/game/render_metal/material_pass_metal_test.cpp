@@ -126,9 +126,10 @@ TEST_F(MaterialPassMetalTest, APassReachesTheRegisterFileWithTheNextDraw) {
   env.light_sum = Zeroed(sizeof(scene::LightingVectors));
   env.lights = Zeroed(8);
   env.light_count = 2;
-  *g_light_constant_table = Zeroed(2 * kLightConstantBlockBytes);
+  const uint32_t blocks = Zeroed(2 * kLightConstantBlockBytes);  // the record matrix table, by slot
+  *g_record_matrix_table = {blocks, 2, 2};
   for (uint32_t w = 0; w < 2 * kLightConstantBlockBytes / 4; ++w) {
-    GuestRef<orvix::be<float>>(*g_light_constant_table + 4 * w) = float(w);
+    GuestRef<orvix::be<float>>(blocks + 4 * w) = float(w);
   }
   for (uint16_t id = 0; id < 2; ++id) {
     const uint32_t light = Zeroed(sizeof(LoadedRecord));

@@ -27,13 +27,17 @@ namespace {
 
 namespace reg = orvix::graphics::reg;
 
-// The sample world's objects with a mesh: the eight scenery objects and the animated one. Each
-// mesh (the crate's, the stone's) is one sub-mesh of twelve triangles.
-constexpr uint32_t kMeshObjects = 9;
+// The sample world's objects with a mesh: the eight scenery objects, the animated one and the
+// scripted one. Each mesh (the crate's, the stone's) is one sub-mesh of twelve triangles.
+constexpr uint32_t kMeshObjects = 10;
 constexpr uint32_t kMeshIndices = 36;
 // The frame end's two fade rectangles, each two triangles as the plug-in draws them: drawn only
 // while the start world fades in from black.
 constexpr uint32_t kFrameEndIndices = 6;
+// The panel's clears at the start of each frame: the plug-in clears the depth and the colour tiles
+// with a draw of three generated vertices each. They are no draws the library sends.
+constexpr uint32_t kClearDraws = 2;
+constexpr render::test::Drawn kClearDraw{false, 0, 3};
 // The HUD page the title's script shows: its caption, one draw of a quad (six indices) a glyph of its
 // text.
 constexpr uint32_t kHudCaptionIndices = 6 * uint32_t(sizeof(tools::kSampleHudText) - 1);
@@ -51,9 +55,10 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
 };
 
-// Every frame draws each object with a mesh once, as an indexed draw of its mesh's indices, beside
-// the HUD's caption; the last index fetch the plug-in's register file holds is a mesh's. The world's
-// fade-in is over by then: the frame end draws no fade rectangles.
+// Every frame clears the targets and draws each object with a mesh once, as an indexed draw of its
+// mesh's indices, beside the HUD's caption (the scripted object too, which moves every frame); the
+// last index fetch the plug-in's register file holds is a mesh's. The world's fade-in is over by
+// then: the frame end draws no fade rectangles.
 // Over seconds of frames the objects stay drawn: the main view that draws them also keeps them in
 // the world's shown list. The disc has no movie here: the movie's draws are the video pass's
 // (SampleFrameDumpMetalTest shows them).
@@ -77,7 +82,9 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
     sent = orvix::console::GpuDrawsSent() - sent_before;
     draws = render::test::DrawsOf(recorder.Take());
   }
-  EXPECT_EQ(draws.size(), sent) << "every draw sent reached the stand-in";
+  const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), kClearDraw));
+  EXPECT_EQ(clears, uint64_t(kClearDraws) * kFrames) << "the targets are cleared every frame";
+  EXPECT_EQ(draws.size() - clears, sent) << "every draw sent reached the stand-in";
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
@@ -85,7 +92,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
   EXPECT_EQ(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
       << "the HUD's caption, every frame";
-  EXPECT_EQ(draws.size(), size_t(kMeshObjects + 1) * kFrames) << "and nothing else";
+  EXPECT_EQ(draws.size(), size_t(kMeshObjects + 1 + kClearDraws) * kFrames) << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
   EXPECT_EQ(uint32_t(dma.num_words), kMeshIndices) << "the plug-in's last indexed draw read a mesh's indices";

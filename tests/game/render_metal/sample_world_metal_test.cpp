@@ -4,6 +4,7 @@
 // register file and in the recording Metal stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -83,7 +84,10 @@ TEST_F(SampleWorldMetalTest, TheStartWorldsFramesReachThePlugin) {
     draws = render::test::DrawsOf(recorder.Take());
   }
   EXPECT_GE(sent, kFrames) << "each frame draws";
-  EXPECT_EQ(draws.size(), sent) << "every draw sent reached the stand-in";
+  // The panel's clears of the depth and colour tiles are the plug-in's own draws, two a frame.
+  const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{false, 0, 3}));
+  EXPECT_EQ(clears, 2u * kFrames);
+  EXPECT_EQ(draws.size() - clears, sent) << "every draw sent reached the stand-in";
 
   const render::DeviceRecord& d = At<render::DeviceRecord>(*render::g_device_record_pointer);
   const render::GpuResourceRecord& colour = At<render::GpuResourceRecord>(render::ScreenTarget(d).colour_surface);
