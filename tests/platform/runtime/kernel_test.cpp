@@ -328,7 +328,6 @@ TEST(KernelWait, SpinsHalveAsTheyRunOutAndGrowBackWhenSignalsComeSoon) {
 // While every core of the machine has a thread to run, a wait sleeps at once: its spin would only
 // keep the thread that signals from running.
 TEST(KernelWait, WaitsDoNotSpinWhileEveryCoreIsBusy) {
-  WaitSpin spin("20000");
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()) + 1; ++i) {
@@ -337,8 +336,14 @@ TEST(KernelWait, WaitsDoNotSpinWhileEveryCoreIsBusy) {
       }
     });
   }
-  std::this_thread::sleep_for(10ms);  // past the interval at which the machine's load is read again
   object_ref<XEvent> never = MakeEvent(Mode::kAuto);
+  {
+    // A wait on its way to sleep reads the machine's load, at most every few milliseconds.
+    WaitSpin none("0");
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(never->Wait(1ms), kStatusTimeout);
+  }
+  WaitSpin spin("20000");
   const auto before = ThreadProcessorTime();
   EXPECT_EQ(never->Wait(30ms), kStatusTimeout);
   const auto used = ThreadProcessorTime() - before;

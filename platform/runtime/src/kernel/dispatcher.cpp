@@ -65,22 +65,25 @@ uint32_t RunnableThreads() {
 }
 
 // Whether a core is likely free for a spin: a spin on a machine whose cores all have a thread to
-// run only delays whoever would signal. The count includes the thread that asks.
+// run only delays whoever would signal. The reading is taken by waits on their way to sleep, never
+// under the lock nor on a path that would otherwise not wait (reading it costs microseconds).
+std::atomic<bool> idle_core_likely{true};
+
 bool IdleCoreLikely() {
-  if (*kernel_wait_spin_under_load) return true;
+  return *kernel_wait_spin_under_load || idle_core_likely.load(std::memory_order_relaxed);
+}
+
+void RefreshIdleCoreReading() {
   static const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
   static std::atomic<int64_t> next_reading{0};
-  static std::atomic<bool> idle{true};
   const int64_t now = SteadyClock::now().time_since_epoch().count();
   int64_t due = next_reading.load(std::memory_order_relaxed);
-  if (now >= due &&
-      next_reading.compare_exchange_strong(
-          due, now + std::chrono::duration_cast<SteadyClock::duration>(kLoadReadingInterval).count(),
-          std::memory_order_relaxed)) {
-    const uint32_t runnable = RunnableThreads();
-    idle.store(runnable == 0 || runnable < cores, std::memory_order_relaxed);
-  }
-  return idle.load(std::memory_order_relaxed);
+  if (now < due) return;
+  const int64_t interval = std::chrono::duration_cast<SteadyClock::duration>(kLoadReadingInterval).count();
+  if (!next_reading.compare_exchange_strong(due, now + interval, std::memory_order_relaxed)) return;
+  // The count includes the thread that reads it, which is about to sleep.
+  const uint32_t runnable = RunnableThreads();
+  idle_core_likely.store(runnable == 0 || runnable <= cores, std::memory_order_relaxed);
 }
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
@@ -266,6 +269,7 @@ bool Dispatcher::SleepUntilSatisfied(WaitBlock& block, std::unique_lock<std::mut
     // does not turn the sleep into a spin; a wake from now on sets it again under the lock.
     block.woken.store(0, std::memory_order_relaxed);
     lock.unlock();
+    RefreshIdleCoreReading();
     const bool in_time = FutexWait(block.woken, 0, deadline);
     // The waker dequeued the block and cleared current_wait_ before it set satisfied: nothing is
     // left to do under the lock.
