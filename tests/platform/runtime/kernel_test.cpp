@@ -295,7 +295,7 @@ std::chrono::nanoseconds ThreadProcessorTime() {
 }
 
 // A wait's spin halves each time one on its object runs out before the signal, until waits on it
-// sleep at once; signals that come soon after a wait went to sleep double it back. A spin shows as
+// sleep at once; a signal that comes soon after a wait went to sleep gives the whole spin back. A spin shows as
 // processor time used by the waiting thread, a sleep as next to none.
 TEST(KernelWait, SpinsHalveAsTheyRunOutAndGrowBackWhenSignalsComeSoon) {
   const SpinUnderLoad anywhere;
@@ -312,8 +312,7 @@ TEST(KernelWait, SpinsHalveAsTheyRunOutAndGrowBackWhenSignalsComeSoon) {
   for (int miss = 1; miss < 7; ++miss) used_by_wait();  // 20 ms, 10 ms ... 0.6 ms
   EXPECT_LT(used_by_wait(), kSlept) << "after seven spins in vain the wait sleeps at once";
 
-  // Signals 1 ms into a wait: within the longest spin, so the spin grows back to catch them, and
-  // doubles with each one it catches.
+  // Signals 1 ms into a wait: within the longest spin, which a wait then watches again.
   for (int hit = 0; hit < 10; ++hit) {
     std::thread setter([&] {
       std::this_thread::sleep_for(1ms);

@@ -243,22 +243,14 @@ std::chrono::nanoseconds Dispatcher::SpinBudgetFor(std::span<XObject* const> obj
 void Dispatcher::NoteSpin(std::span<XObject* const> objects, bool caught) {
   for (XObject* object : objects) {
     const uint8_t halvings = object->spin_halvings_.load(std::memory_order_relaxed);
-    const uint8_t now = caught ? uint8_t(halvings > 0 ? halvings - 1 : 0)
-                               : uint8_t(std::min<uint32_t>(halvings + 1u, kSpinHalvingsToSleep));
+    const uint8_t now = caught ? 0 : uint8_t(std::min<uint32_t>(halvings + 1u, kSpinHalvingsToSleep));
     if (now != halvings) object->spin_halvings_.store(now, std::memory_order_relaxed);
   }
 }
 
 void Dispatcher::NoteSignalAfter(std::span<XObject* const> objects, std::chrono::nanoseconds waited) {
   const std::chrono::nanoseconds longest = WaitSpinBudget();
-  if (longest.count() <= 0 || waited > longest) return;
-  uint8_t fits = 0;
-  while (fits + 1 < kSpinHalvingsToSleep && longest / (int64_t(2) << fits) >= waited) ++fits;
-  for (XObject* object : objects) {
-    if (object->spin_halvings_.load(std::memory_order_relaxed) > fits) {
-      object->spin_halvings_.store(fits, std::memory_order_relaxed);
-    }
-  }
+  if (longest.count() > 0 && waited <= longest) NoteSpin(objects, true);
 }
 
 bool Dispatcher::SleepUntilSatisfied(WaitBlock& block, std::unique_lock<std::mutex>& lock, XThread* self,

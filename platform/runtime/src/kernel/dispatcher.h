@@ -81,10 +81,11 @@ class Dispatcher {
   // The spin that a wait on objects is given: the most promising object's budget, none when the
   // machine has no idle core to spin on.
   static std::chrono::nanoseconds SpinBudgetFor(std::span<XObject* const> objects);
-  // A spin that ran out halves each object's budget; a signal caught in the spin doubles it.
+  // A spin that ran out halves each object's budget; a signal caught in the spin gives the whole
+  // budget back.
   static void NoteSpin(std::span<XObject* const> objects, bool caught);
-  // A sleeping wait's signal came waited after the wait began: within the longest spin, each
-  // object's budget grows to the shortest that would have caught it.
+  // A sleeping wait's signal came waited after the wait began: within the longest spin, a spin
+  // would have caught it, and each object's whole budget is given back.
   static void NoteSignalAfter(std::span<XObject* const> objects, std::chrono::nanoseconds waited);
   // Sleeps a parked wait until it is satisfied or the deadline passes; true once satisfied, which
   // it may learn without the lock (lock is then not held). Throws on termination.

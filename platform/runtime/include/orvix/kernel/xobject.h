@@ -76,7 +76,7 @@ class XObject {
   std::atomic<uint32_t> ref_count_{1};
   std::vector<WaitBlock*> waiters_;  // in the order the waits began
   // How many times the spin of a wait on the object has been halved from the longest: once for
-  // each spin that ran out before a signal came, back once for each that caught one.
+  // each spin that ran out before a signal came, none once a signal came within the longest.
   std::atomic<uint8_t> spin_halvings_{0};
 };
 
