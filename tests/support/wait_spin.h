@@ -1,5 +1,6 @@
-// Sets how long a kernel wait watches its objects before its thread sleeps, for the scope; and the
-// spins the tests compare: none (every wait sleeps at once), about one hand-off (waits end in the
+// Sets how long a kernel wait may watch its objects before its thread sleeps, for the scope (and
+// SpinUnderLoad lets waits spin whatever the machine's load, for the scope); and the spins the tests
+// compare: none (every wait sleeps at once), about one hand-off (waits end in the
 // spin or just after it, asleep), the default, and longer than any hand-off of a test (every wait
 // ends in the spin).
 #pragma once
@@ -13,19 +14,32 @@
 namespace orvix::test {
 
 inline constexpr const char* kWaitSpinSetting = "kernel_wait_spin_microseconds";
+inline constexpr const char* kWaitSpinUnderLoadSetting = "kernel_wait_spin_under_load";
 inline constexpr const char* kWaitSpins[] = {"0", "1", "50", "100000"};
 
-class WaitSpin {
+class ScopedWaitSetting {
  public:
-  explicit WaitSpin(const char* microseconds) : previous_(cvar::GetFlagByName(kWaitSpinSetting).value_or("50")) {
-    EXPECT_TRUE(cvar::SetFlagByName(kWaitSpinSetting, microseconds));
+  ScopedWaitSetting(const char* name, const char* value, const char* fallback)
+      : name_(name), previous_(cvar::GetFlagByName(name).value_or(fallback)) {
+    EXPECT_TRUE(cvar::SetFlagByName(name_, value));
   }
-  ~WaitSpin() { cvar::SetFlagByName(kWaitSpinSetting, previous_); }
-  WaitSpin(const WaitSpin&) = delete;
-  WaitSpin& operator=(const WaitSpin&) = delete;
+  ~ScopedWaitSetting() { cvar::SetFlagByName(name_, previous_); }
+  ScopedWaitSetting(const ScopedWaitSetting&) = delete;
+  ScopedWaitSetting& operator=(const ScopedWaitSetting&) = delete;
 
  private:
+  std::string name_;
   std::string previous_;
+};
+
+class WaitSpin : public ScopedWaitSetting {
+ public:
+  explicit WaitSpin(const char* microseconds) : ScopedWaitSetting(kWaitSpinSetting, microseconds, "50") {}
+};
+
+class SpinUnderLoad : public ScopedWaitSetting {
+ public:
+  SpinUnderLoad() : ScopedWaitSetting(kWaitSpinUnderLoadSetting, "true", "false") {}
 };
 
 }  // namespace orvix::test

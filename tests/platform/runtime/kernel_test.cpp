@@ -21,6 +21,7 @@ namespace orvix::kernel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::SpinUnderLoad;
 using test::WaitSpin;
 using Mode = XEvent::ResetMode;
 
@@ -293,30 +294,61 @@ std::chrono::nanoseconds ThreadProcessorTime() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// Waits on an object whose spins keep running out before its signal sleep at once; a signal that
-// comes within the spin budget of a wait gone to sleep makes its waits spin again. A spin shows as
+// A wait's spin halves each time one on its object runs out before the signal, until waits on it
+// sleep at once; a signal that comes soon after a wait went to sleep gives the whole spin back. A spin shows as
 // processor time used by the waiting thread, a sleep as next to none.
-TEST(KernelWait, WaitsSleepAtOnceOnAnObjectWhoseSpinsKeepRunningOut) {
-  WaitSpin spin("20000");
-  constexpr auto kSpun = 5ms;  // of the 20 ms spin, on a loaded machine
+TEST(KernelWait, SpinsHalveAsTheyRunOutAndGrowBackWhenSignalsComeSoon) {
+  const SpinUnderLoad anywhere;
+  WaitSpin spin("40000");
+  constexpr auto kSpun = 5ms;   // of the 40 ms spin, on a loaded machine
+  constexpr auto kSlept = 1ms;  // more than a sleep uses, less than the shortest spins but one
   object_ref<XEvent> late = MakeEvent(Mode::kAuto);
   const auto used_by_wait = [&] {
     const auto before = ThreadProcessorTime();
-    EXPECT_EQ(late->Wait(30ms), kStatusTimeout);
+    EXPECT_EQ(late->Wait(50ms), kStatusTimeout);
     return ThreadProcessorTime() - before;
   };
   EXPECT_GE(used_by_wait(), kSpun) << "a wait spins first";
-  used_by_wait();
-  used_by_wait();
-  EXPECT_LT(used_by_wait(), kSpun) << "after three spins in vain the wait sleeps at once";
+  for (int miss = 1; miss < 7; ++miss) used_by_wait();  // 20 ms, 10 ms ... 0.6 ms
+  EXPECT_LT(used_by_wait(), kSlept) << "after seven spins in vain the wait sleeps at once";
 
-  std::thread setter([&] {
-    std::this_thread::sleep_for(1ms);
-    late->Set();
-  });
-  EXPECT_EQ(late->Wait(1s), kStatusSuccess);
-  setter.join();
-  EXPECT_GE(used_by_wait(), kSpun) << "a signal soon after the sleep began: waits spin again";
+  // Signals 1 ms into a wait: within the longest spin, which a wait then watches again.
+  for (int hit = 0; hit < 10; ++hit) {
+    std::thread setter([&] {
+      std::this_thread::sleep_for(1ms);
+      late->Set();
+    });
+    EXPECT_EQ(late->Wait(1s), kStatusSuccess);
+    setter.join();
+  }
+  EXPECT_GE(used_by_wait(), kSpun) << "signals soon after the sleeps began: waits spin in full again";
+}
+
+// While every core of the machine has a thread to run, a wait sleeps at once: its spin would only
+// keep the thread that signals from running.
+TEST(KernelWait, WaitsDoNotSpinWhileEveryCoreIsBusy) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()) + 1; ++i) {
+    busy.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  object_ref<XEvent> never = MakeEvent(Mode::kAuto);
+  {
+    // A wait on its way to sleep reads the machine's load, at most every few milliseconds.
+    WaitSpin none("0");
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(never->Wait(1ms), kStatusTimeout);
+  }
+  WaitSpin spin("20000");
+  const auto before = ThreadProcessorTime();
+  EXPECT_EQ(never->Wait(30ms), kStatusTimeout);
+  const auto used = ThreadProcessorTime() - before;
+  stop = true;
+  for (std::thread& thread : busy) thread.join();
+  EXPECT_LT(used, 1ms) << "the wait spun on a machine with no idle core";
 }
 
 // Waits on one mutant take it without the dispatcher lock while no other wait is queued on it; a

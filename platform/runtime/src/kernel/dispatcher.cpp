@@ -1,6 +1,15 @@
 #include "dispatcher.h"
 
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <string_view>
 #include <thread>
 
 #include "orvix/cvar.h"
@@ -8,8 +17,12 @@
 #include "orvix/log.h"
 
 ORVIX_FLAG(uint32_t, kernel_wait_spin_microseconds, 50, "Kernel",
-           "Microseconds a kernel wait watches its objects before its thread sleeps (0: it sleeps at once)",
+           "Longest microseconds a kernel wait watches its objects before its thread sleeps (0: it sleeps at once)",
            orvix::cvar::kLifecycleLive, {orvix::cvar::range(0, 100000)});
+
+ORVIX_FLAG(bool, kernel_wait_spin_under_load, false, "Kernel",
+           "Kernel waits spin even when every core of the machine has a thread to run",
+           orvix::cvar::kLifecycleLive);
 
 namespace orvix::kernel {
 namespace {
@@ -21,11 +34,84 @@ using SteadyClock = std::chrono::steady_clock;
 // thread sleeps, and a lock taker tries for about a microsecond before it sleeps on the lock.
 constexpr uint32_t kSpinRoundsPerClockReading = 64;
 constexpr uint32_t kLockSpinRounds = 100;
-// Waits on an object whose signals came after this many spins in a row had run out sleep at once:
-// whoever signals it is not running close behind, and the spins only burn the processor.
-constexpr uint8_t kSpinMissesBeforeSleeping = 3;
+// A wait's spin halves after each spin on its object that ran out; after this many halvings in a
+// row the wait sleeps at once: whoever signals the object is not running close behind.
+constexpr uint8_t kSpinHalvingsToSleep = 7;
+// How often the machine's count of runnable threads is read again.
+constexpr std::chrono::milliseconds kLoadReadingInterval{2};
 
 std::chrono::nanoseconds WaitSpinBudget() { return std::chrono::microseconds(*kernel_wait_spin_microseconds); }
+
+// Threads of the whole machine that are running or ready to, read from the kernel's count; 0 when
+// it cannot be read.
+uint32_t RunnableThreads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t size = ::read(fd, text, sizeof(text) - 1);
+  ::close(fd);
+  if (size <= 0) return 0;
+  // "0.50 0.40 0.30 3/421 2440": the fourth field counts the runnable threads.
+  const std::string_view line(text, size_t(size));
+  size_t at = 0;
+  for (int field = 0; field < 3 && at != std::string_view::npos; ++field) {
+    at = line.find(' ', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos) return 0;
+  uint32_t runnable = 0;
+  std::from_chars(line.data() + at, line.data() + line.size(), runnable);
+  return runnable;
+}
+
+// Whether a core is likely free for a spin: a spin on a machine whose cores all have a thread to
+// run only delays whoever would signal. The reading is taken by waits on their way to sleep, never
+// under the lock nor on a path that would otherwise not wait (reading it costs microseconds).
+std::atomic<bool> idle_core_likely{true};
+
+bool IdleCoreLikely() {
+  return *kernel_wait_spin_under_load || idle_core_likely.load(std::memory_order_relaxed);
+}
+
+void RefreshIdleCoreReading() {
+  static const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+  static std::atomic<int64_t> next_reading{0};
+  const int64_t now = SteadyClock::now().time_since_epoch().count();
+  int64_t due = next_reading.load(std::memory_order_relaxed);
+  if (now < due) return;
+  const int64_t interval = std::chrono::duration_cast<SteadyClock::duration>(kLoadReadingInterval).count();
+  if (!next_reading.compare_exchange_strong(due, now + interval, std::memory_order_relaxed)) return;
+  // The count includes the thread that reads it, which is about to sleep.
+  const uint32_t runnable = RunnableThreads();
+  idle_core_likely.store(runnable == 0 || runnable <= cores, std::memory_order_relaxed);
+}
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+uint32_t* FutexWord(std::atomic<uint32_t>* word) { return reinterpret_cast<uint32_t*>(word); }
+
+// Sleeps while word holds expected, until woken or the deadline (the steady clock is the monotonic
+// one); false once the deadline has passed. May return early for no reason.
+bool FutexWait(std::atomic<uint32_t>& word, uint32_t expected, std::optional<SteadyClock::time_point> deadline) {
+  timespec at{};
+  if (deadline) {
+    const auto since = deadline->time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    at.tv_sec = time_t(seconds.count());
+    at.tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  }
+  const long result = ::syscall(SYS_futex, FutexWord(&word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
+                                deadline ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+  return result == 0 || errno != ETIMEDOUT;
+}
+
+// The word may belong to a block that has gone: the wake then finds nobody asleep on it, or wakes
+// a later sleeper on the same address early, which checks its own state and sleeps again.
+void FutexWake(std::atomic<uint32_t>* word) {
+  ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+thread_local WakeAfterUnlock* pending_wakes = nullptr;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -72,6 +158,13 @@ bool ValidWait(std::span<XObject* const> objects, WaitType type) {
 
 }  // namespace
 
+WakeAfterUnlock::WakeAfterUnlock() : previous_(pending_wakes) { pending_wakes = this; }
+
+WakeAfterUnlock::~WakeAfterUnlock() {
+  pending_wakes = previous_;
+  for (size_t i = 0; i < count_; ++i) FutexWake(words_[i]);
+}
+
 std::mutex& Dispatcher::mutex() {
   static std::mutex dispatcher_mutex;
   return dispatcher_mutex;
@@ -79,11 +172,17 @@ std::mutex& Dispatcher::mutex() {
 
 std::unique_lock<std::mutex> Dispatcher::Lock() {
   std::mutex& m = mutex();
-  for (uint32_t round = 0; round < kLockSpinRounds; ++round) {
+  const uint32_t rounds = IdleCoreLikely() ? kLockSpinRounds : 1;
+  for (uint32_t round = 0; round < rounds; ++round) {
     if (m.try_lock()) return std::unique_lock<std::mutex>(m, std::adopt_lock);
     CpuRelax();
   }
   return std::unique_lock<std::mutex>(m);
+}
+
+void Dispatcher::InterruptLocked(WaitBlock& block) {
+  block.woken.store(1, std::memory_order_release);
+  FutexWake(&block.woken);
 }
 
 void Dispatcher::ThrowIfTerminatedLocked(const XThread* thread) {
@@ -114,9 +213,9 @@ bool Dispatcher::TrySatisfyLocked(std::span<XObject* const> objects, WaitType ty
   return true;
 }
 
-bool Dispatcher::SpinUntilSatisfied(WaitBlock& block, std::unique_lock<std::mutex>& lock,
+bool Dispatcher::SpinUntilSatisfied(WaitBlock& block, std::chrono::nanoseconds budget,
+                                    std::unique_lock<std::mutex>& lock,
                                     std::optional<SteadyClock::time_point> deadline) {
-  const std::chrono::nanoseconds budget = WaitSpinBudget();
   if (budget.count() <= 0 || block.objects.empty()) return false;
   lock.unlock();
   SteadyClock::time_point end = SteadyClock::now() + budget;
@@ -130,17 +229,49 @@ bool Dispatcher::SpinUntilSatisfied(WaitBlock& block, std::unique_lock<std::mute
   return block.satisfied.load(std::memory_order_relaxed);
 }
 
-bool Dispatcher::SpinWorthTrying(std::span<XObject* const> objects) {
-  return std::ranges::any_of(objects, [](const XObject* object) {
-    return object->spin_misses_.load(std::memory_order_relaxed) < kSpinMissesBeforeSleeping;
-  });
+std::chrono::nanoseconds Dispatcher::SpinBudgetFor(std::span<XObject* const> objects) {
+  const std::chrono::nanoseconds longest = WaitSpinBudget();
+  if (longest.count() <= 0 || objects.empty()) return {};
+  uint8_t halvings = kSpinHalvingsToSleep;
+  for (const XObject* object : objects) {
+    halvings = std::min(halvings, object->spin_halvings_.load(std::memory_order_relaxed));
+  }
+  if (halvings >= kSpinHalvingsToSleep || !IdleCoreLikely()) return {};
+  return longest / (int64_t(1) << halvings);
 }
 
 void Dispatcher::NoteSpin(std::span<XObject* const> objects, bool caught) {
   for (XObject* object : objects) {
-    const uint8_t misses = object->spin_misses_.load(std::memory_order_relaxed);
-    const uint8_t now = caught ? 0 : uint8_t(std::min<uint32_t>(misses + 1u, kSpinMissesBeforeSleeping));
-    if (now != misses) object->spin_misses_.store(now, std::memory_order_relaxed);
+    const uint8_t halvings = object->spin_halvings_.load(std::memory_order_relaxed);
+    const uint8_t now = caught ? 0 : uint8_t(std::min<uint32_t>(halvings + 1u, kSpinHalvingsToSleep));
+    if (now != halvings) object->spin_halvings_.store(now, std::memory_order_relaxed);
+  }
+}
+
+void Dispatcher::NoteSignalAfter(std::span<XObject* const> objects, std::chrono::nanoseconds waited) {
+  const std::chrono::nanoseconds longest = WaitSpinBudget();
+  if (longest.count() > 0 && waited <= longest) NoteSpin(objects, true);
+}
+
+bool Dispatcher::SleepUntilSatisfied(WaitBlock& block, std::unique_lock<std::mutex>& lock, XThread* self,
+                                     std::optional<SteadyClock::time_point> deadline) {
+  for (;;) {
+    ThrowIfTerminatedLocked(self);
+    // Cleared under the lock, so that a wake left from an interruption that did not end the wait
+    // does not turn the sleep into a spin; a wake from now on sets it again under the lock.
+    block.woken.store(0, std::memory_order_relaxed);
+    lock.unlock();
+    RefreshIdleCoreReading();
+    const bool in_time = FutexWait(block.woken, 0, deadline);
+    // The waker dequeued the block and cleared current_wait_ before it set satisfied: nothing is
+    // left to do under the lock.
+    if (block.satisfied.load(std::memory_order_acquire)) return true;
+    lock = Lock();
+    if (block.satisfied.load(std::memory_order_relaxed)) return true;
+    if (!in_time) {
+      ThrowIfTerminatedLocked(self);
+      return false;
+    }
   }
 }
 
@@ -174,10 +305,22 @@ void Dispatcher::WakeWaitersLocked(XObject& object) {
     for (WaitBlock* block : object.waiters_) {
       if (!TrySatisfyLocked(block->objects, block->type, block->waiter, &block->status)) continue;
       DequeueLocked(*block);
-      // A spinning waiter may end its wait, and the block with it, once satisfied is set.
+      // A waiter may end its wait, and the block with it, once satisfied is set.
       const bool parked = block->parked;
+      std::atomic<uint32_t>* const woken = &block->woken;
+      if (parked) {
+        if (block->thread) block->thread->current_wait_ = nullptr;
+        woken->store(1, std::memory_order_release);
+      }
       block->satisfied.store(true, std::memory_order_release);
-      if (parked) block->wake.notify_one();
+      if (parked) {
+        WakeAfterUnlock* const pending = pending_wakes;
+        if (pending && pending->count_ < pending->words_.size()) {
+          pending->words_[pending->count_++] = woken;
+        } else {
+          FutexWake(woken);
+        }
+      }
       woke = true;
       break;
     }
@@ -210,39 +353,33 @@ uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Time
   block.type = type;
   block.waiter = waiter;
   EnqueueLocked(block);
-  const std::chrono::nanoseconds budget = WaitSpinBudget();
-  if (budget.count() > 0 && SpinWorthTrying(objects)) {
-    const bool caught = SpinUntilSatisfied(block, lock, deadline);
+  const SteadyClock::time_point began = SteadyClock::now();
+  const std::chrono::nanoseconds budget = SpinBudgetFor(objects);
+  if (budget.count() > 0) {
+    const bool caught = SpinUntilSatisfied(block, budget, lock, deadline);
     NoteSpin(objects, caught);
     if (caught) return block.status;
   }
   // Only a parked wait is known to its thread: termination wakes it, and a spinning wait ends its
   // spin within the budget and finds the termination under the lock.
   block.parked = true;
+  block.thread = self;
   if (self) self->current_wait_ = &block;
-  // Runs with the lock held, on every way out, thrown or returned.
+  // Runs on every way out that holds the lock, thrown or returned; a satisfied wait was dequeued
+  // by its waker.
   struct Unqueue {
     WaitBlock& block;
     XThread* self;
     ~Unqueue() {
-      if (!block.satisfied) DequeueLocked(block);
+      if (block.satisfied.load(std::memory_order_relaxed)) return;
+      DequeueLocked(block);
       if (self) self->current_wait_ = nullptr;
     }
   } unqueue{block, self};
 
-  const SteadyClock::time_point parked_at = SteadyClock::now();
-  while (!block.satisfied) {
-    ThrowIfTerminatedLocked(self);
-    if (!deadline) {
-      block.wake.wait(lock);
-    } else if (block.wake.wait_until(lock, *deadline) == std::cv_status::timeout) {
-      if (!block.satisfied) ThrowIfTerminatedLocked(self);
-      break;
-    }
-  }
-  // A signal that came within the budget of the sleep would have been caught by a spin.
-  if (block.satisfied && budget.count() > 0 && SteadyClock::now() - parked_at <= budget) NoteSpin(objects, true);
-  return block.satisfied ? block.status : kStatusTimeout;
+  if (!SleepUntilSatisfied(block, lock, self, deadline)) return kStatusTimeout;
+  NoteSignalAfter(objects, SteadyClock::now() - began);
+  return block.status;
 }
 
 WaiterId CurrentWaiter() {

@@ -9,6 +9,7 @@ namespace orvix::kernel {
 XEvent::XEvent(ResetMode mode, bool initially_set) : mode_(mode), signaled_(initially_set) {}
 
 bool XEvent::Set() {
+  const WakeAfterUnlock wakes;
   const std::unique_lock lock = Dispatcher::Lock();
   const bool previous = signaled_;
   signaled_ = true;
@@ -24,6 +25,7 @@ bool XEvent::Reset() {
 }
 
 bool XEvent::Pulse() {
+  const WakeAfterUnlock wakes;
   const std::unique_lock lock = Dispatcher::Lock();
   const bool previous = signaled_;
   signaled_ = true;

@@ -34,6 +34,7 @@ bool XMutant::ReleaseOwnership() {
   uint64_t owned = self << 1;
   if (state_.compare_exchange_strong(owned, 0, std::memory_order_release, std::memory_order_relaxed)) return true;
   // Guarded: a wait is queued on the mutant (or examines it), and the release ends it under the lock.
+  const WakeAfterUnlock wakes;
   const std::unique_lock lock = Dispatcher::Lock();
   state_.fetch_and(kGuarded, std::memory_order_acq_rel);
   WakeWaitersLocked();

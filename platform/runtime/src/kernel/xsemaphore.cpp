@@ -9,6 +9,7 @@ namespace orvix::kernel {
 XSemaphore::XSemaphore(int32_t initial, int32_t maximum) : maximum_(maximum), count_(initial) {}
 
 bool XSemaphore::Post(int32_t count, int32_t* previous) {
+  const WakeAfterUnlock wakes;
   const std::unique_lock lock = Dispatcher::Lock();
   if (previous) *previous = count_;
   if (count < 1 || count > maximum_ - count_) return false;

@@ -230,7 +230,7 @@ void XThread::TerminateLocked() {
   terminated_ = true;
   EndLocked(0);
   resume_.notify_all();
-  if (current_wait_) current_wait_->wake.notify_one();
+  if (current_wait_) Dispatcher::InterruptLocked(*current_wait_);
 }
 
 XHostThread::XHostThread(KernelState* kernel_state, uint32_t host_stack_size, uint32_t creation_flags,

@@ -75,8 +75,9 @@ class XObject {
 
   std::atomic<uint32_t> ref_count_{1};
   std::vector<WaitBlock*> waiters_;  // in the order the waits began
-  // Spins of waits on the object in a row that ran out before a signal came.
-  std::atomic<uint8_t> spin_misses_{0};
+  // How many times the spin of a wait on the object has been halved from the longest: once for
+  // each spin that ran out before a signal came, none once a signal came within the longest.
+  std::atomic<uint8_t> spin_halvings_{0};
 };
 
 // Waits on several objects: with kAny, kStatusWait0 plus the index of the lowest signalled object
