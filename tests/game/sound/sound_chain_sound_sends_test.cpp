@@ -372,18 +372,25 @@ TEST_F(SoundChainSoundSendsTest, AKindOneVoiceStartsSendsAAndBFromItsRecord) {
     SCOPED_TRACE(effect);
     D().effect_wanted = effect;
     GuestRef<SoundOutSendABRecord>(record_) = {kKeyAB, 0x1234, kReference / 2};
-    const uint32_t voice =
-        SoundVoiceCreateKind0(SoundVoiceBlockGet(), -1, node_ref_, request, record_, 0, 0, 0);
-    ASSERT_NE(voice, kSoundNoVoice);
-    const SoundOutVoiceChain& c = ChainOf(voice);
-    ASSERT_NE(c.tone, 0u);
-    EXPECT_EQ(c.tone_key, 1);
-    EXPECT_EQ(c.effect != 0, effect != 0);
-    EXPECT_EQ(c.effect_id != -1, effect != 0);
-    // Half the reference distance: the ratio's square; no global entry: gain 1 / (1 + offset 1).
-    const SoundOutToneGen& t = GuestRef<SoundOutToneGen>(c.tone);
-    EXPECT_EQ(float(t.level), 0.25f);
-    EXPECT_EQ(t.active, 1u);
+    uint32_t voice = kSoundNoVoice;
+    {
+      // The tone is a ping of a few milliseconds: held under mutex B, the output thread cannot
+      // pull it to its end between the start and the reads below.
+      const SoundLockBScope output_held;
+      ASSERT_TRUE(output_held);
+      voice = SoundVoiceCreateKind0(SoundVoiceBlockGet(), -1, node_ref_, request, record_, 0, 0, 0);
+      ASSERT_NE(voice, kSoundNoVoice);
+      const SoundOutVoiceChain& c = ChainOf(voice);
+      ASSERT_NE(c.tone, 0u);
+      EXPECT_EQ(c.tone_key, 1);
+      EXPECT_EQ(c.effect != 0, effect != 0);
+      EXPECT_EQ(c.effect_id != -1, effect != 0);
+      // Half the reference distance: the ratio's square; no global entry: gain 1 / (1 + offset 1).
+      const SoundOutToneGen& t = GuestRef<SoundOutToneGen>(c.tone);
+      EXPECT_EQ(float(t.level), 0.25f);
+      EXPECT_EQ(float(t.frequency), 0.5f * kSoundToneFrequencyScale) << "the gain is the tone's frequency";
+      EXPECT_EQ(t.active, 1u);
+    }
     SoundVoiceOutputRelease(SoundVoiceBlockGet(), voice);
     EXPECT_EQ(*g_sound_heap_bytes, base);
   }

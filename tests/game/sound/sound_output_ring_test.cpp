@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,8 @@
 #include "orvix/console/audio.h"
 #include "orvix/console/files.h"
 #include "orvix/console/threads.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -47,6 +51,68 @@ constexpr uint32_t kToneRate = 24000;
 constexpr float kToneLevel = 0.5f;
 constexpr float kToneFrequency = 0.00015f;  // 0.15 Hz
 constexpr size_t kTwoSeconds = 2 * kRate;
+
+// The main output's loudest channel, each pass once and in order. The tap holds only the recent
+// passes, so it is read on the mixing thread before every pass (a pass callback); a test thread
+// that the machine leaves unscheduled for longer than the tap lasts would lose some.
+class TapRecorder {
+ public:
+  // Takes the passes mixed since the last read; passes that left the tap unread clear KeptUp.
+  void Poll() {
+    uint64_t mixed = 0;
+    const std::vector<float> all = console::AudioTapRead(&mixed);
+    const size_t passes = all.size() / (console::kAudioChannels * console::kAudioPassFrames);
+    const std::lock_guard hold(mutex_);
+    const uint64_t fresh = first_ ? passes : mixed - mixed_;
+    first_ = false;
+    mixed_ = mixed;
+    if (fresh > passes) {
+      kept_up_ = false;
+      return;
+    }
+    const size_t from = (passes - size_t(fresh)) * console::kAudioPassFrames;
+    for (size_t f = from; f < all.size() / console::kAudioChannels; ++f) {
+      frames_.insert(frames_.end(), &all[f * console::kAudioChannels], &all[(f + 1) * console::kAudioChannels]);
+    }
+  }
+  bool KeptUp() const {
+    const std::lock_guard hold(mutex_);
+    return kept_up_;
+  }
+  size_t Frames() const {
+    const std::lock_guard hold(mutex_);
+    return frames_.size() / console::kAudioChannels;
+  }
+  std::vector<float> Loudest() const {
+    std::vector<float> frames;
+    {
+      const std::lock_guard hold(mutex_);
+      frames = frames_;
+    }
+    std::vector<double> energy(console::kAudioChannels, 0.0);
+    for (size_t i = 0; i < frames.size(); ++i) energy[i % console::kAudioChannels] += double(frames[i]) * frames[i];
+    const size_t ch = size_t(std::max_element(energy.begin(), energy.end()) - energy.begin());
+    std::vector<float> out;
+    for (size_t i = ch; i < frames.size(); i += console::kAudioChannels) out.push_back(frames[i]);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool first_ = true;
+  bool kept_up_ = true;
+  uint64_t mixed_ = 0;
+  std::vector<float> frames_;
+};
+
+// The pass callback: the recorder being filled.
+constexpr uint32_t kTapPassRoutine =
+    orvix::ppc::kCodeBase + orvix::ppc::kCodeSize + orvix::runtime::kSyntheticCodeRange - 20;
+std::atomic<TapRecorder*> g_tap_recorder{nullptr};
+
+void TapPassRoutine(PPCContext&, uint8_t*) {
+  if (TapRecorder* tap = g_tap_recorder.load()) tap->Poll();
+}
 
 class SoundOutputRingTest : public test::GuestKernelTest {
  protected:
@@ -71,6 +137,7 @@ class SoundOutputRingTest : public test::GuestKernelTest {
     scratch_ = SoundHeapAlloc(64);
   }
   void TearDown() override {
+    StopRecording();
     SoundOutputSetStopBounds(kSoundOutputThreadStopMs, kSoundOutputVoiceStopMs);
     SoundHeapFree(scratch_);
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "everything the device took is given back";
@@ -81,6 +148,22 @@ class SoundOutputRingTest : public test::GuestKernelTest {
   uint32_t Slot() { return scratch_; }
   uint32_t Format() { return scratch_ + 16; }
   uint32_t Params() { return scratch_ + 32; }
+  // The tap read before every pass from now on, into the one recorder of the test.
+  TapRecorder& StartRecording() {
+    g_tap_recorder = &tap_;
+    table_.RegisterFunction(kTapPassRoutine, &TapPassRoutine);
+    const uint32_t registration = scratch_ + 56;
+    EXPECT_EQ(console::AudioPassCallbackRegister(1, kTapPassRoutine, 0, registration), console::kAudioOk);
+    tap_callback_ = GuestRef<be<uint32_t>>(registration);
+    return tap_;
+  }
+  void StopRecording() {
+    if (tap_callback_ == 0) return;
+    EXPECT_EQ(console::AudioPassCallbackUnregister(tap_callback_), console::kAudioOk);
+    tap_callback_ = 0;
+    g_tap_recorder = nullptr;
+    tap_.Poll();  // the passes since the last callback
+  }
   uint32_t Device() { return GuestRef<be<uint32_t>>(Slot()); }
   SoundOutputThread& D() { return GuestRef<SoundOutputThread>(Device()); }
   void Create() {
@@ -107,40 +190,8 @@ class SoundOutputRingTest : public test::GuestKernelTest {
   }
 
   uint32_t scratch_ = 0;
-};
-
-// The main output's loudest channel, as the tap's passes come: each new pass once, in order.
-class TapRecorder {
- public:
-  // False when passes were mixed and left the tap before they were read.
-  bool Poll() {
-    uint64_t mixed = 0;
-    const std::vector<float> all = console::AudioTapRead(&mixed);
-    const size_t passes = all.size() / (console::kAudioChannels * console::kAudioPassFrames);
-    const uint64_t fresh = first_ ? passes : mixed - mixed_;
-    first_ = false;
-    mixed_ = mixed;
-    if (fresh > passes) return false;
-    const size_t from = (passes - size_t(fresh)) * console::kAudioPassFrames;
-    for (size_t f = from; f < all.size() / console::kAudioChannels; ++f) {
-      frames_.insert(frames_.end(), &all[f * console::kAudioChannels], &all[(f + 1) * console::kAudioChannels]);
-    }
-    return true;
-  }
-  size_t Frames() const { return frames_.size() / console::kAudioChannels; }
-  std::vector<float> Loudest() const {
-    std::vector<double> energy(console::kAudioChannels, 0.0);
-    for (size_t i = 0; i < frames_.size(); ++i) energy[i % console::kAudioChannels] += double(frames_[i]) * frames_[i];
-    const size_t ch = size_t(std::max_element(energy.begin(), energy.end()) - energy.begin());
-    std::vector<float> out;
-    for (size_t i = ch; i < frames_.size(); i += console::kAudioChannels) out.push_back(frames_[i]);
-    return out;
-  }
-
- private:
-  bool first_ = true;
-  uint64_t mixed_ = 0;
-  std::vector<float> frames_;
+  TapRecorder tap_;
+  uint32_t tap_callback_ = 0;
 };
 
 // The longest run of i where the test holds.
@@ -175,6 +226,7 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
   ASSERT_EQ(SoundOutCallAddSource(conv, tone), 0);
   SoundOutToneGenSetParams(tone, kToneLevel, kToneFrequency);
   console::AudioTapClear();
+  TapRecorder& tap = StartRecording();
   {
     const SoundLockBScope hold;
     D().source = conv;
@@ -183,15 +235,12 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
   ASSERT_TRUE(SoundOutputMixerFeeding());
 
   // The ring starts silent; the tone comes once the thread has filled behind the play position.
-  TapRecorder tap;
-  bool kept_up = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto heard = [&] {
     const std::vector<float> s = tap.Loudest();
     return std::find_if(s.begin(), s.end(), [](float v) { return v != 0.0f; }) - s.begin();
   };
   while (std::chrono::steady_clock::now() < deadline) {
-    kept_up = tap.Poll() && kept_up;
     if (tap.Frames() > size_t(heard()) + kTwoSeconds) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
@@ -199,6 +248,7 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
     const SoundLockBScope hold;
     D().source = 0;
   }
+  StopRecording();
   // A loaded machine may run the output thread late: the passes that found the ring unwritten
   // played silence there, and say so.
   const uint64_t underruns = console::AudioVoiceUnderruns(GuestRef<SoundOutPlatformVoice>(D().ring_voice).library_voice);
@@ -210,7 +260,7 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
   SoundOutCallDelete(tone, kSoundOutDeleteFree);
   created.reset();
 
-  ASSERT_TRUE(kept_up) << "every pass was read from the tap";
+  ASSERT_TRUE(tap.KeptUp()) << "every pass was read from the tap";
   const std::vector<float> s = tap.Loudest();
   const size_t begin = size_t(heard());
   ASSERT_GE(s.size(), begin + kTwoSeconds) << "two seconds of the tone within the deadline";
