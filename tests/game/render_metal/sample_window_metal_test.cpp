@@ -24,6 +24,7 @@
 #include "orvix/ui/windowed_app_context.h"
 #include "tests/game/render_metal/reference_image.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
+#include "tests/ui/support/ui_thread_pump.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
 
@@ -77,17 +78,7 @@ class SampleWindowMetalTest : public SampleTitleMetalTest {
   orvix::ui::WindowedAppContext* PresentationContext() override { return context_.get(); }
 
   // Dispatches what the UI thread was given so far, and what that queues.
-  void Pump() {
-    std::function<void()> check = [this, &check] {
-      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
-      } else {
-        context_->QuitFromUIThread();
-      }
-    };
-    context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
-    context_->RunMainMessageLoop();
-  }
+  void Pump() { orvix::test::PumpUIThread(*context_); }
   // Frames one period apart as the main loop paces them, the window's events handled between.
   void RunFrames(uint32_t jobs, uint32_t frames) {
     constexpr std::chrono::microseconds kFramePeriod{16'667};

@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "orvix/ui/windowed_app_context.h"
+#include "tests/ui/support/ui_thread_pump.h"
 
 namespace orvix::test {
 
@@ -25,17 +26,7 @@ class SdlTest : public ::testing::Test {
 
   // Runs the message loop until SDL's queue is empty: every event and queued function so far
   // (and those they queue) is dispatched, then the loop returns.
-  void Pump() {
-    std::function<void()> check = [this, &check] {
-      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
-      } else {
-        context_->QuitFromUIThread();
-      }
-    };
-    context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
-    context_->RunMainMessageLoop();
-  }
+  void Pump() { PumpUIThread(*context_); }
 
   std::unique_ptr<ui::SDLWindowedAppContext> context_;
 };

@@ -16,6 +16,7 @@
 #include "orvix/ui/window.h"
 #include "orvix/ui/windowed_app_context.h"
 #include "tests/orvix/ui/metal/presenter_fixture.h"
+#include "tests/ui/support/ui_thread_pump.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -56,17 +57,7 @@ class WindowPictureTest : public PresenterTest {
     if (saved_ci_) setenv("CI", saved_ci_->c_str(), 1);
   }
   // Dispatches what the UI thread was given so far, and what that queues.
-  void Pump() {
-    std::function<void()> check = [this, &check] {
-      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
-      } else {
-        context_->QuitFromUIThread();
-      }
-    };
-    context_->CallInUIThreadAfter(std::chrono::milliseconds(0), check);
-    context_->RunMainMessageLoop();
-  }
+  void Pump() { orvix::test::PumpUIThread(*context_); }
 
   std::optional<std::string> saved_ci_;
   std::filesystem::path folder_;
