@@ -83,7 +83,8 @@ uint32_t MapObjectVisible(uint32_t world, uint32_t object, uint32_t item, uint32
     r.drawing_object = object;
     return 1;
   }
-  const uint8_t summary = MapCellVisibility(GuestRef<WorldRecord>(world).map_tree, o.box_written, channel);
+  const uint32_t code = objects::ObjectCellWordLoad(o);
+  const uint8_t summary = MapCellVisibility(GuestRef<WorldRecord>(world).map_tree, code, channel);
   const bool visible = (summary & kMapVisibleBit) != 0;
   const uint32_t age = summary >> kMapAgeShift;
   const bool was = channel < 32 && ((uint32_t(r.channel_bits) >> channel) & 1) != 0;

@@ -83,7 +83,8 @@ void WalkRenderNodes(uint32_t world, uint32_t panel, uint32_t channel, uint32_t 
     if (item == 0) return;
     render::RenderObject& r = GuestRef<render::RenderObject>(item);
     if ((r.map_channel_mask & mask) == 0) return;
-    const bool always = (o.state & State::kKeepShown) != 0 || (r.flags & render::RenderObjectFlags::kAlwaysOnMap) != 0;
+    const bool always = (objects::ObjectStateLoad(o) & State::kKeepShown) != 0 ||
+                        (r.flags & render::RenderObjectFlags::kAlwaysOnMap) != 0;
     uint32_t drawn = 0;
     if (eligible && always) {
       ObjectBoxWithinRange(world, object, thread, point, range_squared);
@@ -153,7 +154,7 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
                   option);
   WorldListForEachWord(WorldKindListAddress(world, kKindListParts), [&](uint32_t object) {
     const objects::GameObject& o = GuestRef<objects::GameObject>(object);
-    const uint16_t state = o.state;
+    const uint16_t state = objects::ObjectStateLoad(o);
     if ((state & kStateMapHidden) != 0 && (state & State::kKeepShown) == 0) return;
     if ((o.flags8 & kFlagOffMap) != 0 || o.render == 0) return;
     if ((GuestRef<render::RenderObject>(o.render).map_channel_mask & mask) == 0) return;

@@ -440,7 +440,7 @@ uint8_t MapCellVisibility(uint32_t tree, uint32_t code, uint32_t channel) {
 
 uint8_t MapObjectCellClass(uint32_t world, uint32_t object, uint32_t item, uint32_t channel) {
   const uint32_t tree = GuestRef<WorldRecord>(world).map_tree;
-  const uint32_t code = GuestRef<objects::GameObject>(object).box_written;
+  const uint32_t code = objects::ObjectCellWordLoad(GuestRef<objects::GameObject>(object));
   uint8_t cls = 0;
   MapBlock block;
   if (tree != 0 && channel < kMapChannelCount && MapCellBlock(Tree(tree), code, block)) {
@@ -513,7 +513,7 @@ void MapSlotFlush(uint32_t tree, uint32_t channel) {
     if (record == 0) record = GuestRef<objects::GameObject>(object).render;
     if (record == 0) continue;
     const uint32_t bits = GuestRef<render::RenderObject>(record).channel_bits;
-    MapCellMark(tree, GuestRef<objects::GameObject>(object).box_written, (bits >> channel) & 1);
+    MapCellMark(tree, objects::ObjectCellWordLoad(GuestRef<objects::GameObject>(object)), (bits >> channel) & 1);
   }
   render::ParallelArraysDropFront(pair, n);
 }
@@ -531,13 +531,13 @@ void MapTreeRefresh(uint32_t world) {
     using State = objects::ObjectStateBits;
     WorldListForEachWord(WorldKindListAddress(world, kKindListRenderNodes), [&](uint32_t object) {
       objects::GameObject& o = GuestRef<objects::GameObject>(object);
-      const uint32_t type = o.type, code = o.box_written;
+      const uint32_t type = o.type, code = objects::ObjectCellWordLoad(o);
       if ((type & Type::kBoundsBox) == 0 || (code & MapCellBits::kInvalid) == 0) return;
       math::Aabb box;
       core::ObjectBoxFromPosition(box, GuestRef<math::Vec3>(math::ObjectPositionPtr(object)));
-      const uint8_t placement = (o.state & (State::kListReset | State::kUpdateRequest)) != 0 ||
+      const uint8_t placement = (objects::ObjectStateLoad(o) & (State::kListReset | State::kUpdateRequest)) != 0 ||
                                 (type & (Type::kComponentSet | Type::kLocalBox)) != 0;
-      o.box_written = MapTreeFindCell(tree, box, code & MapCellBits::kNode, placement);
+      objects::ObjectCellWordStore(o, MapTreeFindCell(tree, box, code & MapCellBits::kNode, placement));
     });
   }
   w.cell_refresh = 0;

@@ -38,7 +38,7 @@ void WorldBoundsUpdate(uint32_t world) {
   const uint32_t active = world + uint32_t(offsetof(WorldRecord, active_list));
   WorldListForEachPair(active, [&](uint32_t object, uint32_t) {
     objects::GameObject& o = GuestRef<objects::GameObject>(object);
-    o.box_written = objects::kBoxWritten;
+    objects::ObjectCellWordStore(o, objects::kBoxWritten);
     const uint32_t type = o.type;
     if ((type & kBoundedObject) != kBoundedObject || o.bounds == 0) return;
     const objects::ObjectBounds& record = GuestRef<objects::ObjectBounds>(o.bounds);

@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/math/float_util.h"
 #include "game/math/matrix_rows.h"
 #include "game/math/types.h"
@@ -36,7 +37,7 @@ void ObjectSetBounds(uint32_t object, uint32_t box) {
   const auto* from = &core::GuestRef<orvix::be<uint32_t>>(box);
   auto* to = &core::GuestRef<orvix::be<uint32_t>>(o.bounds);
   for (uint32_t i = 0; i < objects::kBoundsBoxBytes / 4; ++i) to[i] = from[i];
-  o.box_written = o.box_written | objects::kBoxWritten;
+  objects::ObjectCellWordStore(o, objects::ObjectCellWordLoad(o) | objects::kBoxWritten);
 }
 
 void ObjectUpdateIfMarked(uint32_t object) {
@@ -48,9 +49,9 @@ void ObjectUpdateIfMarked(uint32_t object) {
 
 void ObjectMarkAndUpdate(uint32_t object) {
   const uint16_t saved = Object(object).state;
-  Object(object).state = uint16_t(saved | objects::ObjectStateBits::kUpdateRequest);
+  objects::ObjectStateStore(Object(object), uint16_t(saved | objects::ObjectStateBits::kUpdateRequest));
   objects::GameObjectUpdate(object, kUpdateArgument);
-  Object(object).state = saved;
+  objects::ObjectStateStore(Object(object), saved);
 }
 
 uint32_t ObjectPositionPtr(uint32_t object) {
@@ -72,16 +73,17 @@ void ObjectSetPosition(uint32_t object, uint32_t position) {
   }
   const auto* from = &core::GuestRef<orvix::be<uint32_t>>(position);
   auto* to = &core::GuestRef<orvix::be<uint32_t>>(ObjectPositionPtr(object));
-  for (int i = 0; i < 3; ++i) to[i] = from[i];
+  // One whole store per word: the effect spawn job may read the transform meanwhile.
+  for (int i = 0; i < 3; ++i) orvix::store_shared_be(to[i], uint32_t(from[i]));
 }
 
 void ObjectTranslate(uint32_t object, uint32_t delta) {
   if (Object(object).transform == 0) return;  // not placed: no position to move
   Vec3& p = core::GuestRef<Vec3>(ObjectPositionPtr(object));
   const Vec3& d = core::GuestRef<Vec3>(delta);
-  p.x = p.x + d.x;
-  p.y = p.y + d.y;
-  p.z = p.z + d.z;
+  core::SharedFloatStore(p.x, p.x + d.x);
+  core::SharedFloatStore(p.y, p.y + d.y);
+  core::SharedFloatStore(p.z, p.z + d.z);
 }
 
 float ObjectMinScale(uint32_t object) {

@@ -104,7 +104,7 @@ struct ObjectHoldBits {
 // 64 bytes from the game heap; registered kind 7215 under its own address.
 struct GameObject {
   be<uint16_t> count;  // reference count
-  be<uint16_t> state;
+  be<uint16_t> state;  // shared: ObjectStateLoad / ObjectStateStore
   be<uint32_t> type;
   uint8_t flags8;
   uint8_t byte9;
@@ -126,7 +126,7 @@ struct GameObject {
   be<uint16_t> activity_index;  // the entry in its activity-set list, 0xFFFF for none
   be<uint16_t> view_index;      // the entry in its view-set list, 0xFFFF for none
   be<uint32_t> ref56;  // a heap pointer the collector relocates; not set at creation
-  be<uint32_t> box_written;  // the bounds word: kBoxWritten when the bounds change
+  be<uint32_t> box_written;  // the bounds word: kBoxWritten when the bounds change; shared (ObjectCellWord*)
 };
 static_assert(offsetof(GameObject, state) == 2 && offsetof(GameObject, type) == 4);
 static_assert(offsetof(GameObject, flags8) == 8 && offsetof(GameObject, byte9) == 9 &&
@@ -141,6 +141,15 @@ static_assert(offsetof(GameObject, list_codes) == 50 && offsetof(GameObject, byt
               offsetof(GameObject, activity_index) == 52 && offsetof(GameObject, view_index) == 54);
 static_assert(offsetof(GameObject, ref56) == 56 && offsetof(GameObject, box_written) == 60);
 static_assert(sizeof(GameObject) == 64);
+
+// The state flags and the cell word are stored by the script's object writes on the main thread
+// while the present job's map walk reads them in the same frame, with no dependency between the
+// two jobs: both sides go through these, one whole access each (docs/architecture.md, "Thread
+// safety").
+inline uint16_t ObjectStateLoad(const GameObject& o) { return orvix::load_shared_be(o.state); }
+inline void ObjectStateStore(GameObject& o, uint16_t flags) { orvix::store_shared_be(o.state, flags); }
+inline uint32_t ObjectCellWordLoad(const GameObject& o) { return orvix::load_shared_be(o.box_written); }
+inline void ObjectCellWordStore(GameObject& o, uint32_t word) { orvix::store_shared_be(o.box_written, word); }
 
 // GameObject::kind values that other routines act on.
 struct GameObjectKind {

@@ -30,7 +30,7 @@ void RefileInBoundsManager(uint32_t object, GameObject& o, uint16_t f, uint16_t 
   const uint32_t manager = *g_bounds_manager;
   if (manager == 0) return;
   if (!(f & State::kUnbounded)) {
-    o.state = uint16_t((old & ~State::kUnbounded) | (f & State::kUnbounded));
+    ObjectStateStore(o, uint16_t((old & ~State::kUnbounded) | (f & State::kUnbounded)));
     BoundsManagerInsert(manager, object, 0);
     return;
   }
@@ -75,7 +75,7 @@ void SetObjectFlags(uint32_t object, uint32_t flags) {
     const uint32_t array = core::GuestRef<render::RenderObject>(o.render).pointer_array;
     if (array != 0) scene::PtrArrayObjectReset(array);
   }
-  o.state = f;
+  ObjectStateStore(o, f);
 }
 
 uint32_t GetLinkedObjectIfIdle(uint32_t object) {

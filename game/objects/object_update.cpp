@@ -71,7 +71,7 @@ void UpdateFromLocalBox(GameObject& o, ObjectBounds& b, const math::Vec3f& p) {
   }
   math::Store(b.world.min, Add(lo, p));
   math::Store(b.world.max, Add(hi, p));
-  o.box_written = o.box_written | kBoxWritten;
+  ObjectCellWordStore(o, ObjectCellWordLoad(o) | kBoxWritten);
 }
 
 // The world box from the first part that defines the object's extent; false when none does.
@@ -167,7 +167,7 @@ void GameObjectUpdate(uint32_t object, float) {
     return;
   }
   math::AabbSetEmpty(&b.world);
-  if (BoxFromDefiningPart(object, p)) o.box_written = o.box_written | kBoxWritten;
+  if (BoxFromDefiningPart(object, p)) ObjectCellWordStore(o, ObjectCellWordLoad(o) | kBoxWritten);
   if (o.type & Bits::kPartsObject) AddPartsBox(o, b.world, p);
   if (o.type & Bits::kPhysicsSide) RefreshPhysicsSide(object);
 }

@@ -1,6 +1,7 @@
 #include "game/render/node_matrices.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -86,6 +87,21 @@ uint32_t ObjectTransformSet(uint32_t object, uint32_t out, uint8_t node) {
 
 namespace {
 
+// The object's transform: the script moves objects on the main thread while the effect spawn job
+// reads their transforms, with nothing ordering the two, so each word is one whole access (see
+// ObjectSetPosition).
+math::Matrix44 TransformLoad(uint32_t world) {
+  const math::Matrix44& w = core::GuestRef<math::Matrix44>(world);
+  math::Matrix44 copy;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      const uint32_t word = orvix::load_shared<uint32_t>(w.m[r][c].raw());
+      std::memcpy(copy.m[r][c].raw(), &word, sizeof(word));
+    }
+  }
+  return copy;
+}
+
 // The node's matrix of a skinned object, by mode; false (logged) for a node it lacks.
 bool PosedNodeMatrix(uint32_t object, uint32_t table, uint32_t world, uint8_t node, uint8_t mode, math::Matrix44& l) {
   if (!NodeOfTable(table, node, "ObjectWorldMatrixUpdate")) return false;
@@ -100,7 +116,7 @@ bool PosedNodeMatrix(uint32_t object, uint32_t table, uint32_t world, uint8_t no
   }
   l = ModelMatrix(table, node, PoseNodeMatrix(*p, node));
   if (mode == kNodeInWorld) {
-    const math::Matrix44 w = core::GuestRef<math::Matrix44>(world), m = l;
+    const math::Matrix44 w = TransformLoad(world), m = l;
     math::Matrix44Multiply(&l, &m, &w);
   } else if (mode == kNodeToParent) {
     const uint8_t parent = Node(table, node).node_bytes[kNodeParentByte];
@@ -129,7 +145,7 @@ void ObjectWorldMatrixUpdate(uint32_t object, uint32_t world, uint8_t node, uint
     // An object without a skeleton is its one node, at its own origin: effects attached to a rigid
     // object start at its transform.
     for (int i = 0; i < 4; ++i) l.m[i][i] = 1.0f;
-    if (mode == kNodeInWorld) l = core::GuestRef<math::Matrix44>(world);
+    if (mode == kNodeInWorld) l = TransformLoad(world);
   } else if (!PosedNodeMatrix(object, table, world, node, mode, l)) {
     return;
   }
