@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "game/app/frame_job_hooks.h"
 #include "game/core/core_log.h"
@@ -30,14 +31,32 @@ using core::GuestRef;
 
 namespace {
 
+// A script's push or pop changes a stack's entries, and may move them, while the render job draws
+// the same stack: every read and change of a stack's record and entries holds this lock, and no
+// game code runs under it (notifications and draws run between its holds).
+std::recursive_mutex& LayerLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+using LayerHold = std::lock_guard<std::recursive_mutex>;
+
 render::ElementLayer& Layer(uint32_t layer) { return GuestRef<render::ElementLayer>(layer); }
 ElementLayerEntry& LayerEntry(uint32_t layer, uint32_t i) {
   return GuestRef<ElementLayerEntry>(Layer(layer).begin + i * uint32_t(sizeof(ElementLayerEntry)));
 }
-uint32_t EntryContainer(uint32_t layer, uint32_t i) { return LayerEntry(layer, i).node; }
+// The container of entry i, 0 past the entries the stack holds now.
+uint32_t EntryContainer(uint32_t layer, uint32_t i) {
+  const LayerHold hold(LayerLock());
+  return i < ElementLayerCount(layer) ? uint32_t(LayerEntry(layer, i).node) : 0u;
+}
+uint32_t LayerTop(uint32_t layer) {
+  const LayerHold hold(LayerLock());
+  return Layer(layer).top;
+}
 
 // Grows the layer's storage to hold n entries; false when the heap has no room.
 bool LayerReserve(uint32_t layer, uint32_t n) {
+  const LayerHold hold(LayerLock());
   render::ElementLayer& l = Layer(layer);
   const uint32_t capacity = (l.storage_end - l.begin) / sizeof(ElementLayerEntry);
   if (n <= capacity) return true;
@@ -54,6 +73,7 @@ bool LayerReserve(uint32_t layer, uint32_t n) {
 
 // The topmost entry at or below level (signed), or -1.
 int64_t TopmostAtOrBelow(uint32_t layer, int8_t level) {
+  const LayerHold hold(LayerLock());
   for (uint32_t i = ElementLayerCount(layer); i-- > 0;) {
     if (LayerEntry(layer, i).level <= level) return i;
   }
@@ -61,6 +81,7 @@ int64_t TopmostAtOrBelow(uint32_t layer, int8_t level) {
 }
 
 void LayerErase(uint32_t layer, uint32_t at) {
+  const LayerHold hold(LayerLock());
   const uint32_t n = ElementLayerCount(layer);
   for (uint32_t i = at; i + 1 < n; ++i) LayerEntry(layer, i) = LayerEntry(layer, i + 1);
   Layer(layer).end = Layer(layer).end - uint32_t(sizeof(ElementLayerEntry));
@@ -86,11 +107,13 @@ uint32_t ElementFindChildById(uint32_t item, int32_t child_id) {
 }
 
 uint32_t ElementLayerCount(uint32_t layer) {
+  const LayerHold hold(LayerLock());
   const render::ElementLayer& l = Layer(layer);
   return l.end >= l.begin ? (l.end - l.begin) / uint32_t(sizeof(ElementLayerEntry)) : 0;
 }
 
 void ElementLayerStackInit(uint32_t stack, uint8_t restart, uint8_t notify) {
+  const LayerHold hold(LayerLock());
   Layer(stack) = render::ElementLayer{};
   Layer(stack).restart = restart;
   Layer(stack).notify = notify;
@@ -106,7 +129,7 @@ bool ElementLayerStackPush(uint32_t stack, uint32_t container, uint8_t exclusive
   const uint32_t pos = uint32_t(TopmostAtOrBelow(stack, level) + 1);
   const bool excl = exclusive != 0 || n == 0;
   if (Layer(stack).notify != 0) {
-    for (int64_t j = int64_t(pos) - 1; j >= int64_t(uint32_t(Layer(stack).top)); --j) {
+    for (int64_t j = int64_t(pos) - 1; j >= int64_t(LayerTop(stack)); --j) {
       if (uint32_t(j) >= ElementLayerCount(stack)) continue;
       const uint32_t below = EntryContainer(stack, uint32_t(j));
       if (excl) {
@@ -118,16 +141,19 @@ bool ElementLayerStackPush(uint32_t stack, uint32_t container, uint8_t exclusive
   }
   // The notifications run game code, which may push or pop on this stack too: the place is found
   // again among the entries there now (the same place when they did neither).
-  const uint32_t now = ElementLayerCount(stack);
-  const uint32_t at = uint32_t(TopmostAtOrBelow(stack, level) + 1);
-  if (!LayerReserve(stack, now + 1)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Layer stack {:08X}: no room for screen {:08X}", stack, container);
-    return false;
+  {
+    const LayerHold hold(LayerLock());
+    const uint32_t now = ElementLayerCount(stack);
+    const uint32_t at = uint32_t(TopmostAtOrBelow(stack, level) + 1);
+    if (!LayerReserve(stack, now + 1)) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "Layer stack {:08X}: no room for screen {:08X}", stack, container);
+      return false;
+    }
+    for (uint32_t i = now; i > at; --i) LayerEntry(stack, i) = LayerEntry(stack, i - 1);
+    LayerEntry(stack, at) = ElementLayerEntry{container, uint8_t(excl ? 1 : 0), level, {}};
+    Layer(stack).end = Layer(stack).end + uint32_t(sizeof(ElementLayerEntry));
+    if (excl && at > Layer(stack).top) Layer(stack).top = at;
   }
-  for (uint32_t i = now; i > at; --i) LayerEntry(stack, i) = LayerEntry(stack, i - 1);
-  LayerEntry(stack, at) = ElementLayerEntry{container, uint8_t(excl ? 1 : 0), level, {}};
-  Layer(stack).end = Layer(stack).end + uint32_t(sizeof(ElementLayerEntry));
-  if (excl && at > Layer(stack).top) Layer(stack).top = at;
   if (Layer(stack).notify != 0) ElementContainerNotifyActivate(container);
   if (Layer(stack).restart != 0) {
     ElementNodeSetScalar(container, kElementNodeDefaultClock, 1);
@@ -143,12 +169,16 @@ void ElementLayerStackPop(uint32_t stack, uint8_t all, int8_t level) {
     const int64_t found = TopmostAtOrBelow(stack, level);
     if (found < 0) return;
     const uint32_t i = uint32_t(found);
-    const ElementLayerEntry removed = LayerEntry(stack, i);
-    LayerErase(stack, i);
+    ElementLayerEntry removed;
+    {
+      const LayerHold hold(LayerLock());
+      removed = LayerEntry(stack, i);
+      LayerErase(stack, i);
+    }
     if (Layer(stack).notify != 0) ElementContainerNotifyDeactivate(removed.node);
     if (removed.exclusive != 0) {
       ElementLayerStackRecomputeTop(stack);
-      for (uint32_t k = Layer(stack).top; k < i && k < ElementLayerCount(stack); ++k) {
+      for (uint32_t k = LayerTop(stack); k < i && k < ElementLayerCount(stack); ++k) {
         const uint32_t c = EntryContainer(stack, k);
         if (Layer(stack).restart != 0) ElementNodeSetScalar(c, kElementNodeDefaultClock, 1);
         if (Layer(stack).notify != 0) ElementContainerNotifyActivate(c);
@@ -157,8 +187,12 @@ void ElementLayerStackPop(uint32_t stack, uint8_t all, int8_t level) {
     }
     if (Layer(stack).notify != 0) {
       for (uint32_t j = i; j-- > 0;) {
-        if (j >= ElementLayerCount(stack)) continue;
-        const ElementLayerEntry below = LayerEntry(stack, j);
+        ElementLayerEntry below;
+        {
+          const LayerHold hold(LayerLock());
+          if (j >= ElementLayerCount(stack)) continue;
+          below = LayerEntry(stack, j);
+        }
         ElementContainerNotifyUncovered(below.node, removed.node);
         if (below.exclusive != 0) break;
       }
@@ -171,6 +205,7 @@ void ElementLayerStackPop(uint32_t stack, uint8_t all, int8_t level) {
 }
 
 void ElementLayerStackRecomputeTop(uint32_t stack) {
+  const LayerHold hold(LayerLock());
   Layer(stack).top = 0;
   for (uint32_t i = ElementLayerCount(stack); i-- > 0;) {
     if (LayerEntry(stack, i).exclusive != 0) {
@@ -182,7 +217,7 @@ void ElementLayerStackRecomputeTop(uint32_t stack) {
 
 void ElementLayerStackUpdate(uint32_t stack, float dt) {
   const ElementHandlerWalkScope budget;
-  for (uint32_t i = Layer(stack).top; i < ElementLayerCount(stack); ++i) {
+  for (uint32_t i = LayerTop(stack); i < ElementLayerCount(stack); ++i) {
     const uint32_t c = EntryContainer(stack, i);
     if (c != 0) ElementCallSlot(c, kNodeSlotUpdate, dt);
   }
@@ -196,7 +231,7 @@ uint64_t InterfaceScreensDrawn() { return g_screens_drawn.load(std::memory_order
 
 void ElementLayerStackDraw(uint32_t stack) {
   if (const uint32_t state = *g_element_draw_state; state != 0) ElementDrawPassBegin(state);
-  for (uint32_t i = Layer(stack).top; i < ElementLayerCount(stack); ++i) {
+  for (uint32_t i = LayerTop(stack); i < ElementLayerCount(stack); ++i) {
     const uint32_t c = EntryContainer(stack, i);
     if (c == 0) continue;
     g_screens_drawn.fetch_add(1, std::memory_order_relaxed);
