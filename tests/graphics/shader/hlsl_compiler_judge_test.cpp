@@ -1233,19 +1233,13 @@ TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEve
     JudgeVertexProgram(harness, vertex, Preprocessed(tarn::tools::kSampleMaterialVertexShader, defined),
                        Definitions(defined) + std::string(tarn::tools::kSampleMaterialVertexShader));
   }
-  // The program's two interpolators from the one the harness feeds, through an entry of the judge's
-  // (the module's entry point takes the name main).
-  const std::string wrapper =
-      "float4 judge_main(float4 t : TEXCOORD0) : COLOR0 { return program_main(t.xy, t.wzyx * 0.5); }\n";
-  // Within a rounding: the device may fuse glslang's multiplies and adds.
-  const Case pixel{"material pixel program", nullptr, 1e-6f};
-  for (std::vector<std::string> defined : Variants(tarn::tools::kSampleMaterialPixelShader)) {
+  // Within a rounding: the device may fuse glslang's multiplies and adds. The judge gives the
+  // program's sampler a texture of its own, which its base colour is multiplied by.
+  for (const std::vector<std::string>& defined : Variants(tarn::tools::kSampleMaterialPixelShader)) {
     SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
-    const std::string glslang_text = "#define main program_main\n" + Definitions(defined) +
-                                     std::string(tarn::tools::kSampleMaterialPixelShader) + "#undef main\n" + wrapper;
-    defined.push_back("main");
-    JudgePixelProgram(harness, pixel, Preprocessed(tarn::tools::kSampleMaterialPixelShader, defined, "program_main") +
-                      wrapper, glslang_text, "judge_main");
+    EXPECT_TRUE(orvix::test::PixelHlslAgrees(Preprocessed(tarn::tools::kSampleMaterialPixelShader, defined),
+                                             {.tolerance = 1e-6f},
+                                             Definitions(defined) + std::string(tarn::tools::kSampleMaterialPixelShader)));
   }
 }
 
