@@ -36,7 +36,7 @@ void Unbind(const core::MovieSlot& n, uint32_t object, uint32_t movie) {
   if (level == nullptr || !MovieLevelShown(*level)) return;
   TextureSlot* entry = MovieBoundSlot(*level, n.material_slot);
   const uint32_t texture = GuestRef<MovieObject>(movie).texture;
-  if (entry != nullptr && entry->fallback == texture) entry->fallback = 0u;
+  if (entry != nullptr && orvix::load_shared_be(entry->fallback) == texture) orvix::store_shared_be(entry->fallback, 0u);
 }
 
 void VisitMovie(uint32_t movie) {

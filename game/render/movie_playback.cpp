@@ -263,7 +263,7 @@ uint32_t MovieBindCommandRun(uint32_t command, uint32_t context) {
     return 1;
   }
   // The stage shows the movie in place of its own texture until the binding is undone.
-  slot->fallback = Movie(movie).texture;
+  orvix::store_shared_be(slot->fallback, uint32_t(Movie(movie).texture));
   return 1;
 }
 TARN_GUEST_FUNCTION(MovieBindCommandRun);

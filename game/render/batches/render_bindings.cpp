@@ -39,7 +39,9 @@ uint32_t StageTexture(uint32_t stage) { return TextureObject(StageTextureRecord(
 
 uint32_t StageTextureRecord(uint32_t stage) {
   const uint32_t slot = stage + uint32_t(offsetof(MaterialStage, slot));
-  if (const uint32_t fallback = GuestRef<TextureSlot>(slot).fallback) return fallback;
+  // A movie's bind and release set the fallback on another thread than the render job's draw: one
+  // whole word either way.
+  if (const uint32_t fallback = orvix::load_shared_be(GuestRef<TextureSlot>(slot).fallback)) return fallback;
   ResolveBoundTexture(slot);
   return GuestRef<TextureSlot>(slot).resolved;
 }
