@@ -96,6 +96,7 @@
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "tests/game/app/app_test_support.h"
+#include "tests/support/audio_tap_recorder.h"
 #include "tests/support/heap_walker.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/mesh_stream/sample_scenery.h"
@@ -229,28 +230,18 @@ class SampleWorldSoundTest : public SampleWorldTest {
     EXPECT_TRUE(jobs != 0 && scripted != 0);
     if (jobs == 0 || scripted == 0) return heard;
     const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
-    uint64_t seen = 0;
-    orvix::console::AudioTapRead(&seen);
-    const uint64_t passes_before = seen;
-    const auto gather = [&] {
-      uint64_t mixed = 0;
-      const std::vector<float> tap = orvix::console::AudioTapRead(&mixed);
-      const size_t pass_floats = size_t(orvix::console::kAudioPassFrames) * orvix::console::kAudioChannels;
-      const size_t fresh = size_t(std::min<uint64_t>(mixed - seen, tap.size() / pass_floats));
-      EXPECT_LT(mixed - seen, uint64_t(orvix::console::kAudioTapPasses)) << "no pass lost between two reads";
-      for (size_t i = tap.size() - fresh * pass_floats; i < tap.size(); i += orvix::console::kAudioChannels) {
-        heard.left.push_back(tap[i]);
-      }
-      seen = mixed;
-    };
+    // Every pass from here on, read on the mixing thread before it mixes the next.
+    tarn::test::AudioTapRecording recording(table_, Zeroed(4), /*from_now=*/true);
     constexpr std::chrono::microseconds kFramePeriod{16'667};
     for (uint32_t frame = 0; frame < frames; ++frame) {
       JobRunMain(jobs, 0);
       std::this_thread::sleep_for(kFramePeriod);
-      gather();
       heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
     }
-    heard.passes = seen - passes_before;
+    recording.Stop();
+    EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
+    heard.left = recording.recorder().Channel(0);
+    heard.passes = recording.recorder().Frames() / orvix::console::kAudioPassFrames;
     heard.playing_after = counter("sounds playing");
     heard.mixed = counter("voices mixed") - mixed_before;
     heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSoundHandleOffset);

@@ -33,6 +33,7 @@
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/audio_tap_recorder.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::sound {
@@ -52,67 +53,8 @@ constexpr float kToneLevel = 0.5f;
 constexpr float kToneFrequency = 0.00015f;  // 0.15 Hz
 constexpr size_t kTwoSeconds = 2 * kRate;
 
-// The main output's loudest channel, each pass once and in order. The tap holds only the recent
-// passes, so it is read on the mixing thread before every pass (a pass callback); a test thread
-// that the machine leaves unscheduled for longer than the tap lasts would lose some.
-class TapRecorder {
- public:
-  // Takes the passes mixed since the last read; passes that left the tap unread clear KeptUp.
-  void Poll() {
-    uint64_t mixed = 0;
-    const std::vector<float> all = console::AudioTapRead(&mixed);
-    const size_t passes = all.size() / (console::kAudioChannels * console::kAudioPassFrames);
-    const std::lock_guard hold(mutex_);
-    const uint64_t fresh = first_ ? passes : mixed - mixed_;
-    first_ = false;
-    mixed_ = mixed;
-    if (fresh > passes) {
-      kept_up_ = false;
-      return;
-    }
-    const size_t from = (passes - size_t(fresh)) * console::kAudioPassFrames;
-    for (size_t f = from; f < all.size() / console::kAudioChannels; ++f) {
-      frames_.insert(frames_.end(), &all[f * console::kAudioChannels], &all[(f + 1) * console::kAudioChannels]);
-    }
-  }
-  bool KeptUp() const {
-    const std::lock_guard hold(mutex_);
-    return kept_up_;
-  }
-  size_t Frames() const {
-    const std::lock_guard hold(mutex_);
-    return frames_.size() / console::kAudioChannels;
-  }
-  std::vector<float> Loudest() const {
-    std::vector<float> frames;
-    {
-      const std::lock_guard hold(mutex_);
-      frames = frames_;
-    }
-    std::vector<double> energy(console::kAudioChannels, 0.0);
-    for (size_t i = 0; i < frames.size(); ++i) energy[i % console::kAudioChannels] += double(frames[i]) * frames[i];
-    const size_t ch = size_t(std::max_element(energy.begin(), energy.end()) - energy.begin());
-    std::vector<float> out;
-    for (size_t i = ch; i < frames.size(); i += console::kAudioChannels) out.push_back(frames[i]);
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool first_ = true;
-  bool kept_up_ = true;
-  uint64_t mixed_ = 0;
-  std::vector<float> frames_;
-};
-
-// The pass callback: the recorder being filled.
-constexpr uint32_t kTapPassRoutine =
-    orvix::ppc::kCodeBase + orvix::ppc::kCodeSize + orvix::runtime::kSyntheticCodeRange - 20;
-std::atomic<TapRecorder*> g_tap_recorder{nullptr};
-
-void TapPassRoutine(PPCContext&, uint8_t*) {
-  if (TapRecorder* tap = g_tap_recorder.load()) tap->Poll();
-}
+using tarn::test::AudioTapRecorder;
+using tarn::test::AudioTapRecording;
 
 class SoundOutputRingTest : public test::GuestKernelTest {
  protected:
@@ -149,20 +91,12 @@ class SoundOutputRingTest : public test::GuestKernelTest {
   uint32_t Format() { return scratch_ + 16; }
   uint32_t Params() { return scratch_ + 32; }
   // The tap read before every pass from now on, into the one recorder of the test.
-  TapRecorder& StartRecording() {
-    g_tap_recorder = &tap_;
-    table_.RegisterFunction(kTapPassRoutine, &TapPassRoutine);
-    const uint32_t registration = scratch_ + 56;
-    EXPECT_EQ(console::AudioPassCallbackRegister(1, kTapPassRoutine, 0, registration), console::kAudioOk);
-    tap_callback_ = GuestRef<be<uint32_t>>(registration);
-    return tap_;
+  AudioTapRecorder& StartRecording() {
+    recording_ = std::make_unique<AudioTapRecording>(table_, scratch_ + 56);
+    return recording_->recorder();
   }
   void StopRecording() {
-    if (tap_callback_ == 0) return;
-    EXPECT_EQ(console::AudioPassCallbackUnregister(tap_callback_), console::kAudioOk);
-    tap_callback_ = 0;
-    g_tap_recorder = nullptr;
-    tap_.Poll();  // the passes since the last callback
+    if (recording_) recording_->Stop();
   }
   uint32_t Device() { return GuestRef<be<uint32_t>>(Slot()); }
   SoundOutputThread& D() { return GuestRef<SoundOutputThread>(Device()); }
@@ -190,8 +124,7 @@ class SoundOutputRingTest : public test::GuestKernelTest {
   }
 
   uint32_t scratch_ = 0;
-  TapRecorder tap_;
-  uint32_t tap_callback_ = 0;
+  std::unique_ptr<AudioTapRecording> recording_;
 };
 
 // The longest run of i where the test holds.
@@ -226,7 +159,7 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
   ASSERT_EQ(SoundOutCallAddSource(conv, tone), 0);
   SoundOutToneGenSetParams(tone, kToneLevel, kToneFrequency);
   console::AudioTapClear();
-  TapRecorder& tap = StartRecording();
+  AudioTapRecorder& tap = StartRecording();
   {
     const SoundLockBScope hold;
     D().source = conv;
