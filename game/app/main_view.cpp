@@ -24,10 +24,6 @@ namespace {
 // word, transient, create word.
 inline constexpr uint32_t kMainLayerParameters[] = {33, 0, 1, 0, 267};
 inline constexpr uint8_t kMainLayerLastParameter = 0;
-// Where the main view's camera starts (the translation row of its matrix). The camera looks along
-// +y with +z up (the field-of-view projection's axes): from here the sample world's objects by the
-// origin lie in front of it, below the middle of the picture.
-inline constexpr float kMainCameraPosition[3] = {4.0f, -24.0f, 8.0f};
 // The main view as the HUD's panel of its world: every map channel but the wide mode's, drawn every
 // frame, with itself as the panel view and its camera's matrix as the node the objects are drawn
 // from. Focal 1 and height and range at the far distance put the map camera's range past the

@@ -21,8 +21,11 @@
 #include "game/scene/camera_matrices.h"
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/mesh_float_block.h"
+#include "game/scene/mesh_vertices.h"
+#include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
+#include "game/scene/vertex_registers.h"
 #include "game/ui/interface_draw_state.h"
 
 namespace tarn::scene {
@@ -55,6 +58,7 @@ enum class Layout : uint8_t {
   kGrid,                 // the grid mesh: short2 position, short2 (8 bytes)
   kInterface,            // the interface quads: short4 position, colour, short2 (16 bytes)
   kPositionWColour,      // the frame-timing overlay: float4 position, colour (20 bytes)
+  kQuantised,            // the 32-byte mesh vertices: short4 position (components and their scale)
 };
 
 constexpr uint32_t kSceneDepthFunc = 6;  // greater or equal
@@ -71,6 +75,9 @@ constexpr Layout LayoutOf(uint32_t list) {
   if (list == render::kGridStateObject) return Layout::kGrid;
   if (list == ui::kInterfaceVertexDeclaration) return Layout::kInterface;
   if (list == render::kOverlayStateObject) return Layout::kPositionWColour;
+  // A mesh's draw names the list of its vertex format; the quantised positions are read as the
+  // integers they are and decoded by the vertex shader (kVsRegDequant).
+  if (list == VertexFormat::kQuantised || list == VertexFormat::kAlternateQuantised) return Layout::kQuantised;
   if (list % kLayoutCycle == 6) return Layout::kPositionUvStream1;
   return Layout(list % kLayoutCycle);
 }
@@ -135,6 +142,9 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
     case Layout::kPositionWColour:
       put(0, 0, kElementFloat4, kUsagePosition, 0);
       put(0, 16, kElementColour, kUsageColour, 0);
+      break;
+    case Layout::kQuantised:
+      put(0, 0, kElementShort4, kUsagePosition, 0);
       break;
     case Layout::kInterface:
       put(0, 0, kElementShort4, kUsagePosition, 0);
@@ -267,6 +277,7 @@ uint32_t SceneRendererCreate() {
   const render::DeviceRecord& d = GuestRef<render::DeviceRecord>(device_record);
   const uint32_t device = d.device;
   DeclarationsCreate(device_record);
+  *g_dequant_constant_index = kVsRegDequant;
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
   SharedCameraCreate(r);
   if (const uint32_t size = d.present_parameters; size != 0) {

@@ -20,6 +20,9 @@ inline constexpr uint32_t kVsRegTextureTransform = 28;  // four registers
 inline constexpr uint32_t kVsRegAlphaConst = 32;
 inline constexpr uint32_t kVsRegCameraXLocal = 33;  // the camera's axes in a managed mesh's frame
 inline constexpr uint32_t kVsRegCameraZLocal = 34;
+// A quantised mesh's centre and scale (g_dequant_constant_index): the shaders decode its positions
+// with it.
+inline constexpr uint32_t kVsRegDequant = 35;
 inline constexpr uint32_t kVsRegSkinMatrices = 40;      // three registers per palette slot
 
 inline constexpr uint32_t kMatrixRows3 = 3;

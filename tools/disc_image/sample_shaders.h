@@ -29,12 +29,19 @@ float4 point_position : register(c100);
 float4 point_colour : register(c140);
 float4 point_falloff : register(c160);
 float4 cube_down : register(c185);
+// A quantised mesh's centre and scale (its draw key's quantised bit gives VS_KEY_0400).
+float4 dequant : register(c35);
 struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; };
 struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 shade : COLOR0; };
 VOut main(VIn i) {
   VOut o;
-  float4 view = float4(dot(i.pos, world_view0), dot(i.pos, world_view1), dot(i.pos, world_view2),
-                      dot(i.pos, world_view3));
+  float4 pos = i.pos;
+#ifdef VS_KEY_0400
+  // Signed components about the centre, each times its own scale and the mesh's, over 32767 squared.
+  pos = float4(dequant.xyz + i.pos.xyz * (i.pos.w * dequant.w / (32767.0 * 32767.0)), 1.0);
+#endif
+  float4 view = float4(dot(pos, world_view0), dot(pos, world_view1), dot(pos, world_view2),
+                      dot(pos, world_view3));
   o.pos = float4(dot(view, row0), dot(view, row1), dot(view, row2), dot(view, row3));
   o.uv = float2(dot(float4(i.uv, 0.0, 1.0), tex_u), dot(float4(i.uv, 0.0, 1.0), tex_v));
   float k = 0.0;

@@ -11,8 +11,15 @@ namespace {
 constexpr float kCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
 constexpr uint16_t kTriangles[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                                      2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-// The stone's positions in quantised units: the box of one unit is 4096 steps.
-constexpr float kQuantisedStepsPerUnit = 4096.0f;
+// A quantised position is signed components about the centre of the mesh's box, each times the
+// vertex's own scale and the box's largest half extent over 32767 squared: with the whole scale, a
+// component of 32767 lies that half extent from the centre.
+constexpr float kQuantisedFull = 32767.0f;
+constexpr float kBoxCentre = 0.5f, kBoxHalfExtent = 0.5f;
+
+uint32_t QuantisedComponent(float p) {
+  return uint32_t(uint16_t(int16_t(std::lround((p - kBoxCentre) / kBoxHalfExtent * kQuantisedFull))));
+}
 
 MeshResourceDesc BoxMesh(uint32_t flags) {
   MeshResourceDesc mesh;
@@ -20,10 +27,8 @@ MeshResourceDesc BoxMesh(uint32_t flags) {
   const bool quantised = (flags & MeshBlockFlags::kQuantised) != 0;
   for (const auto& c : kCorners) {
     std::vector<uint32_t> fields;
-    for (const float p : c) {
-      fields.push_back(quantised ? uint32_t(uint16_t(std::lround(p * kQuantisedStepsPerUnit)))
-                                 : std::bit_cast<uint32_t>(p));
-    }
+    for (const float p : c) fields.push_back(quantised ? QuantisedComponent(p) : std::bit_cast<uint32_t>(p));
+    if (quantised) fields.push_back(uint32_t(uint16_t(int16_t(kQuantisedFull))));  // the position's scale
     mesh.vertices.push_back(fields);
   }
   mesh.indices.assign(std::begin(kTriangles), std::end(kTriangles));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "game/app/app_entry.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/game_clock.h"
@@ -23,6 +25,8 @@
 #include "orvix/ui/metal/metal_presenter_flags.h"
 #include "tests/game/render_metal/reference_image.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
+#include "tools/data_archive/sample_archive.h"
+#include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app::test {
 namespace {
@@ -30,6 +34,38 @@ namespace {
 using render::test::CompareWithReference;
 using render::test::ReadPng;
 using render::test::RgbaImage;
+
+struct PixelRect {
+  int32_t left, top, right, bottom;  // inclusive
+};
+
+// The pixels of a frame that a box from (x0, y0, z0), size units along each axis, covers as the main
+// camera sees it (looking along +y with +z up, the view's vertical field of view), widened by a
+// pixel on each side for the rasteriser's pixel centres.
+PixelRect ProjectedBox(const RgbaImage& image, float x0, float y0, float z0, float size) {
+  const float w = float(image.width), h = float(image.height);
+  const float focal = std::tan(tools::kSampleViewFov * 0.5f);
+  float left = w, right = 0.0f, top = h, bottom = 0.0f;
+  for (uint32_t corner = 0; corner < 8; ++corner) {
+    const float x = x0 + size * float(corner & 1) - app::kMainCameraPosition[0];
+    const float depth = y0 + size * float((corner >> 1) & 1) - app::kMainCameraPosition[1];
+    const float up = z0 + size * float((corner >> 2) & 1) - app::kMainCameraPosition[2];
+    const float px = (x / (depth * focal * (w / h)) + 1.0f) * 0.5f * w;
+    const float py = (1.0f - up / (depth * focal)) * 0.5f * h;
+    left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+  }
+  constexpr float kEdge = 1.0f;
+  return {int32_t(std::floor(left - kEdge)), int32_t(std::floor(top - kEdge)), int32_t(std::ceil(right + kEdge)),
+          int32_t(std::ceil(bottom + kEdge))};
+}
+
+bool Inside(const PixelRect& r, int32_t x, int32_t y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
+
+// r widened by margin on each side, kept inside the image.
+PixelRect Widened(const PixelRect& r, int32_t margin, const RgbaImage& image) {
+  return {std::max(r.left - margin, 0), std::max(r.top - margin, 0), std::min(r.right + margin, int32_t(image.width) - 1),
+          std::min(r.bottom + margin, int32_t(image.height) - 1)};
+}
 
 class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
  protected:
@@ -151,10 +187,66 @@ TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
   }
 }
 
+// The stones, far off on the right: a quantised mesh (signed 16-bit positions about its box's
+// centre) whose draws the vertex shader decodes with the mesh's constant. Each stone's pixels lie
+// in the rectangle its unit box projects to from the main camera, and every rectangle holds some;
+// nothing else is painted around them (a position read as floats, or not decoded, lands elsewhere
+// or nowhere).
+TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+  ASSERT_NE(presenter, nullptr);
+  constexpr uint64_t kFrame = 60;
+  const uint64_t frame = presenter->guest_output_refresh_count() + kFrame;
+  orvix::ui::metal::cvars::dump_frames.set(std::to_string(frame) + ",");
+  orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
+  RunFrames(jobs, uint32_t(kFrame));
+  ASSERT_TRUE(WaitForGpu());
+  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  const std::optional<RgbaImage> image = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(frame));
+  ASSERT_TRUE(image);
+
+  std::vector<PixelRect> stones;
+  for (const tools::SceneryPlacement& p : tools::SampleSceneryPlacements()) {
+    if (p.mesh == 1) stones.push_back(ProjectedBox(*image, p.x, p.y, 0.0f, 1.0f));
+  }
+  ASSERT_EQ(stones.size(), 3u);
+  const auto painted = [&](int32_t x, int32_t y) {
+    const uint8_t* p = &image->rgba[(size_t(y) * image->width + size_t(x)) * 4];
+    return std::max({p[0], p[1], p[2]}) > 16;
+  };
+  // Around the stones: their rectangles' span and a margin as wide as the span.
+  PixelRect around = stones[0];
+  for (const PixelRect& r : stones) {
+    around = {std::min(around.left, r.left), std::min(around.top, r.top), std::max(around.right, r.right),
+              std::max(around.bottom, r.bottom)};
+  }
+  around = Widened(around, std::max(around.right - around.left, around.bottom - around.top), *image);
+  std::vector<uint32_t> in_stone(stones.size(), 0);
+  uint32_t stray = 0;
+  for (int32_t y = around.top; y <= around.bottom; ++y) {
+    for (int32_t x = around.left; x <= around.right; ++x) {
+      if (!painted(x, y)) continue;
+      bool any = false;
+      for (size_t s = 0; s < stones.size(); ++s) {
+        if (Inside(stones[s], x, y)) ++in_stone[s], any = true;
+      }
+      stray += any ? 0u : 1u;
+    }
+  }
+  for (size_t s = 0; s < stones.size(); ++s) {
+    EXPECT_GT(in_stone[s], 0u) << "stone " << s << " from x " << stones[s].left << " to " << stones[s].right << ", y "
+                               << stones[s].top << " to " << stones[s].bottom;
+  }
+  EXPECT_EQ(stray, 0u) << "painted pixels by the stones but outside their boxes";
+}
+
 // The animated object's movie in the presented frames: once the movie threads have put the movie's
 // texture into the stage of the object's own material, the frames the presenter dumps show it
-// where the object is drawn, and nowhere else: the pixels that change from dump to dump, as the
-// movie's frames go by, lie in one small patch, and the rest of the picture stays as it was.
+// where the object is drawn: around the object, the pixels that change from dump to dump, as the
+// movie's frames go by, lie in one small patch. Elsewhere the scripted object moves on.
 TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) {
   ASSERT_NE(Start(), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
@@ -207,9 +299,15 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
     std::memcpy(&p, &image.rgba[(size_t(y) * image.width + x) * 4], sizeof(p));
     return p;
   };
+  // Where the object stands, with room for its pose around its box.
+  constexpr int32_t kAround = 32;
+  const PixelRect window =
+      Widened(ProjectedBox(first, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
+                           tools::kSampleAnimatedPosition[2], 1.0f),
+              kAround, first);
   uint32_t changed = 0, left = first.width, right = 0, top = first.height, bottom = 0;
-  for (uint32_t y = 0; y < first.height; ++y) {
-    for (uint32_t x = 0; x < first.width; ++x) {
+  for (uint32_t y = uint32_t(window.top); y <= uint32_t(window.bottom); ++y) {
+    for (uint32_t x = uint32_t(window.left); x <= uint32_t(window.right); ++x) {
       bool differs = false;
       for (const RgbaImage& d : dumps) differs = differs || pixel(d, x, y) != pixel(first, x, y);
       if (!differs) continue;
@@ -218,7 +316,7 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
     }
   }
   ASSERT_GT(changed, 0u) << "the movie's frames change the picture";
-  // The object is about 25 pixels across at its distance; the rest of the scene holds still.
+  // The object is about 25 pixels across at its distance; what is around it holds still.
   constexpr uint32_t kPatch = 64;
   EXPECT_LT(right - left, kPatch) << "from x " << left << " to " << right;
   EXPECT_LT(bottom - top, kPatch) << "from y " << top << " to " << bottom;

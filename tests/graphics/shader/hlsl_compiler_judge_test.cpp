@@ -1226,7 +1226,9 @@ TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEve
        {5, {0.0f, 1.0f, 0.0f, 0.0f}},
        {6, {0.0f, 0.0f, 1.0f, 0.0f}},
        {7, {0.0f, 0.0f, 0.0f, 1.0f}},
-       {8, {0.5f, 0.25f, -0.5f, 0.75f}}},
+       {8, {0.5f, 0.25f, -0.5f, 0.75f}},
+       // The quantised variant's centre and scale: its decode gives the triangle back as it is.
+       {35, {0.0f, 0.0f, 0.0f, 32767.0f * 32767.0f}}},
       8};
   for (const std::vector<std::string>& defined : Variants(tarn::tools::kSampleMaterialVertexShader)) {
     SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
