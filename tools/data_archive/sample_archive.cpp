@@ -351,10 +351,15 @@ void AddScriptClass(DataArchiveWriter& w) {
   c.slots_a = {kSampleScriptTickFunctionId, kSampleScriptFrameFunctionId};
   Add(w, kSampleScriptClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
+// It carries the crate's mesh, so that its script's moves show.
 GameObjectDesc ScriptedObject() {
+  const float x = kSampleScriptedStart[0], y = kSampleScriptedStart[1], z = kSampleScriptedStart[2];
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform;
-  d.transform = Translation(kSampleScriptedStart[0], kSampleScriptedStart[1], kSampleScriptedStart[2]);
+  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox;
+  d.transform = Translation(x, y, z);
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = SampleMeshSetId(0)};
+  d.box = {x, y, z, x + kSceneryObjectSize, y + kSceneryObjectSize, z + kSceneryObjectSize};
   GiveScript(d, kSampleScriptClassId);
   return d;
 }

@@ -167,7 +167,8 @@ inline constexpr uint32_t kSampleMovieWidth = 64;
 inline constexpr uint32_t kSampleMovieHeight = 32;
 inline constexpr uint32_t kSampleMovieFrames = 8;
 inline constexpr uint32_t kSampleMovieRate = 30;  // frames a second
-inline constexpr float kSampleScriptedStart[3] = {20.0f, 10.0f, 0.0f};
+// Nearer the camera than the crates, so that it stays in view from its start to frame 150.
+inline constexpr float kSampleScriptedStart[3] = {0.0f, 4.0f, 0.0f};
 inline constexpr float kSampleScriptedStep = 0.125f;  // along x, each tick of state 1
 inline constexpr char kSampleHudText[] = "SCORE";
 // The start also sets the view of the world's first member: its field of view and its near and

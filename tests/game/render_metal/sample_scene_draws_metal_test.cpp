@@ -27,9 +27,9 @@ namespace {
 
 namespace reg = orvix::graphics::reg;
 
-// The sample world's objects with a mesh: the eight scenery objects and the animated one. Each
-// mesh (the crate's, the stone's) is one sub-mesh of twelve triangles.
-constexpr uint32_t kMeshObjects = 9;
+// The sample world's objects with a mesh: the eight scenery objects, the animated one and the
+// scripted one. Each mesh (the crate's, the stone's) is one sub-mesh of twelve triangles.
+constexpr uint32_t kMeshObjects = 10;
 constexpr uint32_t kMeshIndices = 36;
 // The frame end's two fade rectangles, each two triangles as the plug-in draws them: drawn only
 // while the start world fades in from black.
@@ -56,8 +56,8 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
 };
 
 // Every frame clears the targets and draws each object with a mesh once, as an indexed draw of its
-// mesh's indices, beside the HUD's caption; the last index fetch the plug-in's register file holds
-// is a mesh's. The world's fade-in is over by then: the frame end draws no fade rectangles.
+// mesh's indices, beside the HUD's caption (the scripted object too, which moves every frame); the
+// last index fetch the plug-in's register file holds is a mesh's. The world's fade-in is over by then: the frame end draws no fade rectangles.
 // Over seconds of frames the objects stay drawn: the main view that draws them also keeps them in
 // the world's shown list. The disc has no movie here: the movie's draws are the video pass's
 // (SampleFrameDumpMetalTest shows them).
