@@ -49,8 +49,10 @@ inline uint32_t NextWord(RingBuffer* ring) {
 
 }  // namespace
 
-// Inline in the loop: the header is looked at once, with no call between packets.
-[[gnu::always_inline]] inline size_t CommandProcessor::TryExecutePlainRegisterBlock(uint32_t header_word, const uint8_t* packet, size_t available) {
+// Both fast paths inline in the loop: the header is looked at once, with no call between packets.
+[[gnu::always_inline]] inline size_t CommandProcessor::TryExecutePlainRegisterBlock(uint32_t header_word,
+                                                                                    const uint8_t* packet,
+                                                                                    size_t available) {
   const PacketType0Header header{header_word};
   if (header_word == kPacketNop || log_unknown_register_writes_ ||
       PacketHeader{header_word}.type != PacketType::kType0 || header.one_register) {
@@ -65,6 +67,43 @@ inline uint32_t NextWord(RingBuffer* ring) {
   }
   register_file_->WriteBigEndian(header.base_index, reinterpret_cast<const uint32_t*>(packet + kWordSize), count);
   return bytes;
+}
+
+[[gnu::always_inline]] inline CommandProcessor::CommonCommand CommandProcessor::TryExecuteCommonCommand(
+    const RingBuffer& ring, size_t offset, uint32_t header_word, size_t available, size_t* bytes) {
+  const PacketType3Header header{header_word};
+  if (PacketHeader{header_word}.type != PacketType::kType3 || header.predicate) return CommonCommand::kNotTaken;
+  const uint32_t count = header.count();
+  const size_t packet_bytes = (size_t(count) + 1) * kWordSize;
+  if (packet_bytes > available) return CommonCommand::kNotTaken;
+  const uint8_t* data = ring.buffer() + offset + kWordSize;
+  switch (header.opcode) {
+    case PM4_SET_CONSTANT: {
+      // Registers without handlers, unlogged, inside the file: stored as one block.
+      const SetConstantWord info{load_be<uint32_t>(data)};
+      uint32_t base;
+      if (log_unknown_register_writes_ || count < 2 || !GetConstantTypeBase(info.type, &base)) {
+        return CommonCommand::kNotTaken;
+      }
+      const uint32_t first_index = base + info.offset;
+      const uint32_t end_index = first_index + count - 1;
+      if (end_index > kExtendedRegistersBase || NextRegisterWithHandler(first_index, end_index) != end_index) {
+        return CommonCommand::kNotTaken;
+      }
+      register_file_->WriteBigEndian(first_index, reinterpret_cast<const uint32_t*>(data + kWordSize), count - 1);
+      *bytes = packet_bytes;
+      return CommonCommand::kDone;
+    }
+    case PM4_DRAW_INDX_2: {
+      uint32_t words[kDrawWordsRead];
+      const uint32_t read = std::min(count, kDrawWordsRead);
+      for (uint32_t i = 0; i < read; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      *bytes = packet_bytes;
+      return ExecuteDraw(words, count, "PM4_DRAW_INDX_2") ? CommonCommand::kDone : CommonCommand::kFailed;
+    }
+    default:
+      return CommonCommand::kNotTaken;
+  }
 }
 
 // The log level is looked at once per buffer rather than per register written. The read offset is
@@ -103,44 +142,6 @@ bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   } while (offset != end);
   ring->set_read_offset(offset);
   return true;
-}
-
-CommandProcessor::CommonCommand CommandProcessor::TryExecuteCommonCommand(const RingBuffer& ring, size_t offset,
-                                                                          uint32_t header_word, size_t available,
-                                                                          size_t* bytes) {
-  const PacketType3Header header{header_word};
-  if (PacketHeader{header_word}.type != PacketType::kType3 || header.predicate) return CommonCommand::kNotTaken;
-  const uint32_t count = header.count();
-  const size_t packet_bytes = (size_t(count) + 1) * kWordSize;
-  if (packet_bytes > available) return CommonCommand::kNotTaken;
-  const uint8_t* data = ring.buffer() + offset + kWordSize;
-  switch (header.opcode) {
-    case PM4_SET_CONSTANT: {
-      // Registers without handlers, unlogged, inside the file: stored as one block.
-      const SetConstantWord info{load_be<uint32_t>(data)};
-      uint32_t base;
-      if (log_unknown_register_writes_ || count < 2 || !GetConstantTypeBase(info.type, &base)) {
-        return CommonCommand::kNotTaken;
-      }
-      const uint32_t first_index = base + info.offset;
-      const uint32_t end_index = first_index + count - 1;
-      if (end_index > kExtendedRegistersBase || NextRegisterWithHandler(first_index, end_index) != end_index) {
-        return CommonCommand::kNotTaken;
-      }
-      register_file_->WriteBigEndian(first_index, reinterpret_cast<const uint32_t*>(data + kWordSize), count - 1);
-      *bytes = packet_bytes;
-      return CommonCommand::kDone;
-    }
-    case PM4_DRAW_INDX_2: {
-      uint32_t words[kDrawWordsRead];
-      const uint32_t read = std::min(count, kDrawWordsRead);
-      for (uint32_t i = 0; i < read; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
-      *bytes = packet_bytes;
-      return ExecuteDraw(words, count, "PM4_DRAW_INDX_2") ? CommonCommand::kDone : CommonCommand::kFailed;
-    }
-    default:
-      return CommonCommand::kNotTaken;
-  }
 }
 
 bool CommandProcessor::ExecutePacket(RingBuffer* ring, uint32_t packet) {

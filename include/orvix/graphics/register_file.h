@@ -37,7 +37,7 @@ class RegisterFile {
   // first_index + count <= kRegisterCount.
   // Four words a step: a packet's block is a few registers, and the step's loop costs as much as
   // a word's swap and store.
-  void WriteBigEndian(uint32_t first_index, const uint32_t* big_endian_values, uint32_t count) {
+  [[gnu::always_inline]] void WriteBigEndian(uint32_t first_index, const uint32_t* big_endian_values, uint32_t count) {
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
       const uint32_t* from = big_endian_values + i;
