@@ -643,26 +643,28 @@ bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const 
   return ExecuteDraw(words, count, opcode_name);
 }
 
-bool CommandProcessor::ExecuteDraw(const uint32_t* words, uint32_t count, const char* opcode_name) {
+// Inline in the packet loop's draw path; what a draw logs stays out of line.
+[[gnu::always_inline]] inline bool CommandProcessor::ExecuteDraw(const uint32_t* words, uint32_t count,
+                                                                 const char* opcode_name) {
   if (count == 0) {
-    ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DRAW_INITIATOR", opcode_name);
+    LogShortDraw(opcode_name, "VGT_DRAW_INITIATOR");
     return false;
   }
   const reg::VGT_DRAW_INITIATOR draw{words[0]};
   WritePacketRegister(reg::VGT_DRAW_INITIATOR::kRegisterIndex, draw.value);
 
-  IndexBufferInfo index_buffer_info{};
+  IndexBufferInfo index_buffer_info;
   bool has_index_buffer = false;
   switch (draw.source_select) {
     case SourceSelect::kDMA: {
       if (count < 2) {
-        ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DMA_BASE", opcode_name);
+        LogShortDraw(opcode_name, "VGT_DMA_BASE");
         return false;
       }
       const uint32_t dma_base = words[1];
       WritePacketRegister(reg::VGT_DMA_BASE, dma_base);
       if (count < 3) {
-        ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DMA_SIZE", opcode_name);
+        LogShortDraw(opcode_name, "VGT_DMA_SIZE");
         return false;
       }
       const reg::VGT_DMA_SIZE dma_size{words[2]};
@@ -677,10 +679,7 @@ bool CommandProcessor::ExecuteDraw(const uint32_t* words, uint32_t count, const 
       break;
     }
     case SourceSelect::kImmediate:
-      ORVIX_LOG_ERROR(log::gpu(),
-                      "{}: Using immediate vertex indices, which are not supported yet. Report the game to Vantri "
-                      "developers!",
-                      opcode_name);
+      LogImmediateIndices(opcode_name);
       return true;
     case SourceSelect::kAutoIndex:
       break;
@@ -697,16 +696,32 @@ bool CommandProcessor::ExecuteDraw(const uint32_t* words, uint32_t count, const 
       draw.major_mode != MajorMode::kImplicit || uint32_t(primitive_type) > kLastImplicitMajorModePrimitive;
   if (!IssueDraw(primitive_type, draw.num_indices, has_index_buffer ? &index_buffer_info : nullptr,
                  major_mode_explicit)) {
-    ORVIX_LOG_ERROR(log::gpu(),
-                    "{}({}, {}, {}): Failed in backend (major_mode={}, explicit_major={}, path_select={}, "
-                    "tess_mode={}, edram_mode={})",
-                    opcode_name, uint32_t(draw.num_indices), uint32_t(primitive_type), uint32_t(draw.source_select.value()),
-                    uint32_t(draw.major_mode.value()), major_mode_explicit,
-                    uint32_t(register_file_->Get<reg::VGT_OUTPUT_PATH_CNTL>().path_select),
-                    uint32_t(register_file_->Get<reg::VGT_HOS_CNTL>().tess_mode),
-                    uint32_t(register_file_->Get<reg::RB_MODECONTROL>().edram_mode));
+    LogDrawFailure(opcode_name, draw.value, major_mode_explicit);
   }
   return true;
+}
+
+void CommandProcessor::LogShortDraw(const char* opcode_name, const char* missing) const {
+  ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read {}", opcode_name, missing);
+}
+
+void CommandProcessor::LogImmediateIndices(const char* opcode_name) const {
+  ORVIX_LOG_ERROR(log::gpu(),
+                  "{}: Using immediate vertex indices, which are not supported yet. Report the game to Vantri "
+                  "developers!",
+                  opcode_name);
+}
+
+void CommandProcessor::LogDrawFailure(const char* opcode_name, uint32_t initiator, bool major_mode_explicit) const {
+  const reg::VGT_DRAW_INITIATOR draw{initiator};
+  ORVIX_LOG_ERROR(log::gpu(),
+                  "{}({}, {}, {}): Failed in backend (major_mode={}, explicit_major={}, path_select={}, "
+                  "tess_mode={}, edram_mode={})",
+                  opcode_name, uint32_t(draw.num_indices), uint32_t(draw.prim_type.value()),
+                  uint32_t(draw.source_select.value()), uint32_t(draw.major_mode.value()), major_mode_explicit,
+                  uint32_t(register_file_->Get<reg::VGT_OUTPUT_PATH_CNTL>().path_select),
+                  uint32_t(register_file_->Get<reg::VGT_HOS_CNTL>().tess_mode),
+                  uint32_t(register_file_->Get<reg::RB_MODECONTROL>().edram_mode));
 }
 
 }  // namespace orvix::graphics

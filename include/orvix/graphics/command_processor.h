@@ -242,6 +242,9 @@ class CommandProcessor {
   // The draw of a packet's count words from the initiator on; words holds the first of them, up
   // to three (host order).
   bool ExecuteDraw(const uint32_t* words, uint32_t count, const char* opcode_name);
+  [[gnu::cold]] void LogShortDraw(const char* opcode_name, const char* missing) const;
+  [[gnu::cold]] void LogImmediateIndices(const char* opcode_name) const;
+  [[gnu::cold]] void LogDrawFailure(const char* opcode_name, uint32_t initiator, bool major_mode_explicit) const;
 
   memory::Memory* memory() const { return memory_; }
   kernel::KernelState* kernel_state() const { return kernel_state_; }
