@@ -170,27 +170,26 @@ void BM_PlainRegisterStore(benchmark::State& state) {
   for (auto _ : state) StorePlainRegister();
 }
 
-// The best of 15 rounds of 100 calls, so that both sides see the same warm caches.
-template <typename F>
-double SecondsPerCall(F&& f) {
-  return orvix::bench::SecondsPerCall(f, 100, 15);
-}
-
 void ReportRatios() {
   std::printf("\n%-24s %12s %12s %14s\n", "PM4 stream (60 KiB)", "GB/s", "memcpy GB/s", "of memcpy");
   for (const Stream& stream : Streams()) {
     const double bytes = stream.words.size_bytes();
     Interpret(stream);  // the stream in the ring for both
-    const double interpreting = SecondsPerCall([&] { guest().graphics->processor()->Run(stream.words.size_dwords()); });
-    const double copying = SecondsPerCall([&] { Copy(stream); });
+    // Medians of alternated rounds of 100 calls a side, so that both see the same warm caches.
+    const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
+        [&] { guest().graphics->processor()->Run(stream.words.size_dwords()); }, 100, [&] { Copy(stream); }, 100, 41);
+    const double interpreting = t.first;
+    const double copying = t.second;
     std::printf("%-24s %12.2f %12.2f %14.3f\n", stream.name, bytes / interpreting / 1e9, bytes / copying / 1e9,
                 copying / interpreting);
     const std::string path = std::string("PM4 ") + stream.name + ", of memcpy";
     orvix::bench::ReportGoal(path.c_str(), copying / interpreting, orvix::bench::Goal::kAtLeast, stream.goal);
   }
   guest();
-  const double publish = orvix::bench::SecondsPerCall(&StoreWritePointer, 1000, 15);
-  const double plain = orvix::bench::SecondsPerCall(&StorePlainRegister, 1000, 15);
+  const orvix::bench::PerCallMedians stores =
+      orvix::bench::AlternatedSecondsPerCall(&StoreWritePointer, 1000, &StorePlainRegister, 1000, 15);
+  const double publish = stores.first;
+  const double plain = stores.second;
   std::printf("write-pointer store %.1f ns, a plain register store %.1f ns: %.2fx\n", publish * 1e9, plain * 1e9,
               publish / plain);
 }

@@ -25,6 +25,8 @@ namespace {
 using namespace xenos;
 
 constexpr uint32_t kWordSize = sizeof(uint32_t);
+// The words of a draw packet read: the initiator, and for indices from memory their base and size.
+constexpr uint32_t kDrawWordsRead = 3;
 
 // The occlusion-query block at RB_SAMPLE_COUNT_ADDR: eight words; the guest marks a finished query
 // with a marker in one of words 2 to 5 and reads the sample counts from words 0 and 4.
@@ -47,22 +49,98 @@ inline uint32_t NextWord(RingBuffer* ring) {
 
 }  // namespace
 
-// The log level is looked at once per buffer rather than per register written.
+// Both fast paths inline in the loop: the header is looked at once, with no call between packets.
+[[gnu::always_inline]] inline size_t CommandProcessor::TryExecutePlainRegisterBlock(uint32_t header_word,
+                                                                                    const uint8_t* packet,
+                                                                                    size_t available) {
+  const PacketType0Header header{header_word};
+  if (header_word == kPacketNop || log_unknown_register_writes_ ||
+      PacketHeader{header_word}.type != PacketType::kType0 || header.one_register) {
+    return 0;
+  }
+  const uint32_t count = header.count();
+  const size_t bytes = (size_t(count) + 1) * kWordSize;
+  const uint32_t end_index = header.base_index + count;
+  if (bytes > available || end_index > kExtendedRegistersBase ||
+      NextRegisterWithHandler(header.base_index, end_index) != end_index) {
+    return 0;
+  }
+  register_file_->WriteBigEndian(header.base_index, reinterpret_cast<const uint32_t*>(packet + kWordSize), count);
+  return bytes;
+}
+
+[[gnu::always_inline]] inline CommandProcessor::CommonCommand CommandProcessor::TryExecuteCommonCommand(
+    const RingBuffer& ring, size_t offset, uint32_t header_word, size_t available, size_t* bytes) {
+  const PacketType3Header header{header_word};
+  if (PacketHeader{header_word}.type != PacketType::kType3 || header.predicate) return CommonCommand::kNotTaken;
+  const uint32_t count = header.count();
+  const size_t packet_bytes = (size_t(count) + 1) * kWordSize;
+  if (packet_bytes > available) return CommonCommand::kNotTaken;
+  const uint8_t* data = ring.buffer() + offset + kWordSize;
+  switch (header.opcode) {
+    case PM4_SET_CONSTANT: {
+      // Registers without handlers, unlogged, inside the file: stored as one block.
+      const SetConstantWord info{load_be<uint32_t>(data)};
+      uint32_t base;
+      if (log_unknown_register_writes_ || count < 2 || !GetConstantTypeBase(info.type, &base)) {
+        return CommonCommand::kNotTaken;
+      }
+      const uint32_t first_index = base + info.offset;
+      const uint32_t end_index = first_index + count - 1;
+      if (end_index > kExtendedRegistersBase || NextRegisterWithHandler(first_index, end_index) != end_index) {
+        return CommonCommand::kNotTaken;
+      }
+      register_file_->WriteBigEndian(first_index, reinterpret_cast<const uint32_t*>(data + kWordSize), count - 1);
+      *bytes = packet_bytes;
+      return CommonCommand::kDone;
+    }
+    case PM4_DRAW_INDX_2: {
+      uint32_t words[kDrawWordsRead];
+      const uint32_t read = std::min(count, kDrawWordsRead);
+      for (uint32_t i = 0; i < read; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      *bytes = packet_bytes;
+      return ExecuteDraw(words, count, "PM4_DRAW_INDX_2") ? CommonCommand::kDone : CommonCommand::kFailed;
+    }
+    default:
+      return CommonCommand::kNotTaken;
+  }
+}
+
+// The log level is looked at once per buffer rather than per register written. The read offset is
+// kept here between packets, not in the ring: the next header's load then waits on no store.
 bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
+  const uint8_t* const buffer = ring->buffer();
+  const size_t capacity = ring->capacity();
+  const size_t end = ring->write_offset();
+  size_t offset = ring->read_offset();
   do {
     // The header is loaded once, whichever path takes the packet. Buffers and offsets are of whole
     // words, so it lies before the ring's end; read across the end only otherwise.
-    const size_t before_wrap = ring->capacity() - ring->read_offset();
-    if (before_wrap < kWordSize) {
+    const size_t before_wrap = capacity - offset;
+    if (before_wrap >= kWordSize) {
+      const uint32_t packet = load_be<uint32_t>(buffer + offset);
+      // The bytes from the header on that a packet may take in one piece.
+      const size_t unread = end > offset ? end - offset : before_wrap + end;
+      const size_t available = std::min(before_wrap, unread);
+      size_t bytes = TryExecutePlainRegisterBlock(packet, buffer + offset, available);
+      if (bytes == 0 && TryExecuteCommonCommand(*ring, offset, packet, available, &bytes) == CommonCommand::kFailed) {
+        return false;
+      }
+      if (bytes != 0) {
+        offset += bytes;
+        if (offset == capacity) offset = 0;
+        continue;
+      }
+      ring->set_read_offset(offset + kWordSize);
+      if (!ExecutePacket(ring, packet)) return false;
+    } else {
+      ring->set_read_offset(offset);
       if (!ExecutePacket(ring, ring->ReadAndSwap<uint32_t>())) return false;
-      continue;
     }
-    const uint32_t packet = load_be<uint32_t>(ring->buffer() + ring->read_offset());
-    if (TryExecutePlainRegisterBlock(ring, packet, before_wrap)) continue;
-    ring->AdvanceRead(kWordSize);
-    if (!ExecutePacket(ring, packet)) return false;
-  } while (ring->read_offset() != ring->write_offset());
+    offset = ring->read_offset();
+  } while (offset != end);
+  ring->set_read_offset(offset);
   return true;
 }
 
@@ -559,30 +637,37 @@ bool CommandProcessor::ExecutePacketType3_VN_SWAP(RingBuffer* ring, uint32_t pac
 }
 
 bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const char* opcode_name, uint32_t count) {
+  uint32_t words[kDrawWordsRead];
+  const uint32_t read = std::min(count, kDrawWordsRead);
+  for (uint32_t i = 0; i < read; ++i) words[i] = NextWord(ring);
+  return ExecuteDraw(words, count, opcode_name);
+}
+
+// Inline in the packet loop's draw path; what a draw logs stays out of line.
+[[gnu::always_inline]] inline bool CommandProcessor::ExecuteDraw(const uint32_t* words, uint32_t count,
+                                                                 const char* opcode_name) {
   if (count == 0) {
-    ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DRAW_INITIATOR", opcode_name);
+    LogShortDraw(opcode_name, "VGT_DRAW_INITIATOR");
     return false;
   }
-  const reg::VGT_DRAW_INITIATOR draw{NextWord(ring)};
-  --count;
+  const reg::VGT_DRAW_INITIATOR draw{words[0]};
   WritePacketRegister(reg::VGT_DRAW_INITIATOR::kRegisterIndex, draw.value);
 
-  IndexBufferInfo index_buffer_info{};
+  IndexBufferInfo index_buffer_info;
   bool has_index_buffer = false;
   switch (draw.source_select) {
     case SourceSelect::kDMA: {
-      if (count == 0) {
-        ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DMA_BASE", opcode_name);
+      if (count < 2) {
+        LogShortDraw(opcode_name, "VGT_DMA_BASE");
         return false;
       }
-      const uint32_t dma_base = NextWord(ring);
-      --count;
+      const uint32_t dma_base = words[1];
       WritePacketRegister(reg::VGT_DMA_BASE, dma_base);
-      if (count == 0) {
-        ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DMA_SIZE", opcode_name);
+      if (count < 3) {
+        LogShortDraw(opcode_name, "VGT_DMA_SIZE");
         return false;
       }
-      const reg::VGT_DMA_SIZE dma_size{NextWord(ring)};
+      const reg::VGT_DMA_SIZE dma_size{words[2]};
       WritePacketRegister(reg::VGT_DMA_SIZE::kRegisterIndex, dma_size.value);
       const uint32_t index_size = draw.index_size == IndexFormat::kInt32 ? 4 : 2;
       index_buffer_info.format = draw.index_size;
@@ -594,10 +679,7 @@ bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const 
       break;
     }
     case SourceSelect::kImmediate:
-      ORVIX_LOG_ERROR(log::gpu(),
-                      "{}: Using immediate vertex indices, which are not supported yet. Report the game to Vantri "
-                      "developers!",
-                      opcode_name);
+      LogImmediateIndices(opcode_name);
       return true;
     case SourceSelect::kAutoIndex:
       break;
@@ -614,16 +696,32 @@ bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const 
       draw.major_mode != MajorMode::kImplicit || uint32_t(primitive_type) > kLastImplicitMajorModePrimitive;
   if (!IssueDraw(primitive_type, draw.num_indices, has_index_buffer ? &index_buffer_info : nullptr,
                  major_mode_explicit)) {
-    ORVIX_LOG_ERROR(log::gpu(),
-                    "{}({}, {}, {}): Failed in backend (major_mode={}, explicit_major={}, path_select={}, "
-                    "tess_mode={}, edram_mode={})",
-                    opcode_name, uint32_t(draw.num_indices), uint32_t(primitive_type), uint32_t(draw.source_select.value()),
-                    uint32_t(draw.major_mode.value()), major_mode_explicit,
-                    uint32_t(register_file_->Get<reg::VGT_OUTPUT_PATH_CNTL>().path_select),
-                    uint32_t(register_file_->Get<reg::VGT_HOS_CNTL>().tess_mode),
-                    uint32_t(register_file_->Get<reg::RB_MODECONTROL>().edram_mode));
+    LogDrawFailure(opcode_name, draw.value, major_mode_explicit);
   }
   return true;
+}
+
+void CommandProcessor::LogShortDraw(const char* opcode_name, const char* missing) const {
+  ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read {}", opcode_name, missing);
+}
+
+void CommandProcessor::LogImmediateIndices(const char* opcode_name) const {
+  ORVIX_LOG_ERROR(log::gpu(),
+                  "{}: Using immediate vertex indices, which are not supported yet. Report the game to Vantri "
+                  "developers!",
+                  opcode_name);
+}
+
+void CommandProcessor::LogDrawFailure(const char* opcode_name, uint32_t initiator, bool major_mode_explicit) const {
+  const reg::VGT_DRAW_INITIATOR draw{initiator};
+  ORVIX_LOG_ERROR(log::gpu(),
+                  "{}({}, {}, {}): Failed in backend (major_mode={}, explicit_major={}, path_select={}, "
+                  "tess_mode={}, edram_mode={})",
+                  opcode_name, uint32_t(draw.num_indices), uint32_t(draw.prim_type.value()),
+                  uint32_t(draw.source_select.value()), uint32_t(draw.major_mode.value()), major_mode_explicit,
+                  uint32_t(register_file_->Get<reg::VGT_OUTPUT_PATH_CNTL>().path_select),
+                  uint32_t(register_file_->Get<reg::VGT_HOS_CNTL>().tess_mode),
+                  uint32_t(register_file_->Get<reg::RB_MODECONTROL>().edram_mode));
 }
 
 }  // namespace orvix::graphics

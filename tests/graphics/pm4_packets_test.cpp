@@ -113,6 +113,10 @@ TEST_F(Pm4PacketTest, PacketsLongerThanTheBatchEndIt) {
       {"type 1", Pm4Writer().Word(0x40000000).Word(1), "ExecutePacketType1 overflow (read count 00000004"},
       {"type 3", Pm4Writer().Word(Type3Header(PM4_NOP, 2)).Word(1),
        "ExecutePacketType3 overflow (read count 00000004, packet count 00000008)"},
+      {"constants", Pm4Writer().Word(Type3Header(PM4_SET_CONSTANT, 5)).Words(std::array<uint32_t, 2>{0x100, 1}),
+       "ExecutePacketType3 overflow (read count 00000008, packet count 00000014)"},
+      {"draw", Pm4Writer().Word(Type3Header(PM4_DRAW_INDX_2, 3)).Word(0x4000),
+       "ExecutePacketType3 overflow (read count 00000004, packet count 0000000C)"},
   };
   uint32_t round = 0;
   for (const Case& c : cases) {

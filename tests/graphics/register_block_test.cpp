@@ -191,6 +191,16 @@ TEST_F(RegisterBlockTest, BlocksWriteWhatWordByWordWritesAndRunTheSameHandlers) 
       {"the registers a draw writes",
        Pm4Writer().DrawIndexed(xenos::PrimitiveType::kTriangleList, 36, xenos::IndexFormat::kInt16, 0x00200000, 36,
                                xenos::Endian::k8in16)},
+      {"a constant block running past the register file into extended registers",
+       Pm4Writer().SetConstant(ConstantType::kLoop, RegisterFile::kRegisterCount - reg::kLoopConstantsBase - 2,
+                               {0x1000, 0x1001, 0x1002, 0x1003})},
+      {"a constant block and a draw split by the end of the ring",
+       Pm4Writer()
+           .SetConstant(ConstantType::kAlu, 0x40, {0x1100, 0x1101, 0x1102, 0x1103, 0x1104, 0x1105})
+           .DrawIndexed(xenos::PrimitiveType::kTriangleList, 6, xenos::IndexFormat::kInt16, 0x00200000, 6,
+                        xenos::Endian::k8in16)
+           .SetConstant(ConstantType::kFetch, 2, {0x1200, 0x1201}),
+       kRingWords - 4},
       {"a block whose header is the last word of the ring",
        Pm4Writer().Type0(0x2200, Values(12, 0xF00)).SetRegister(0x2000, 1), kRingWords - 1},
   };

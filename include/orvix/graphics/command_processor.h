@@ -239,6 +239,12 @@ class CommandProcessor {
   bool ExecutePacketType3_VN_SWAP(RingBuffer* ring, uint32_t packet, uint32_t count);
   // The two draw opcodes; count is the words left in the packet.
   bool ExecutePacketType3Draw(RingBuffer* ring, uint32_t packet, const char* opcode_name, uint32_t count);
+  // The draw of a packet's count words from the initiator on; words holds the first of them, up
+  // to three (host order).
+  bool ExecuteDraw(const uint32_t* words, uint32_t count, const char* opcode_name);
+  [[gnu::cold]] void LogShortDraw(const char* opcode_name, const char* missing) const;
+  [[gnu::cold]] void LogImmediateIndices(const char* opcode_name) const;
+  [[gnu::cold]] void LogDrawFailure(const char* opcode_name, uint32_t initiator, bool major_mode_explicit) const;
 
   memory::Memory* memory() const { return memory_; }
   kernel::KernelState* kernel_state() const { return kernel_state_; }
@@ -275,29 +281,17 @@ class CommandProcessor {
     }
     return std::min(word * kHandlerMapBits + uint32_t(std::countr_zero(bits)), end_index);
   }
-  // The packet of header_word at the ring's read offset, before_wrap bytes before the ring's end,
-  // when it is a whole type-0 block there, of registers without handlers, unlogged: its values
-  // written and the packet consumed, true; else nothing done, false. What ExecutePacket does with
-  // such a packet, without its calls: most of a frame's packets are these.
-  bool TryExecutePlainRegisterBlock(RingBuffer* ring, uint32_t header_word, size_t before_wrap) {
-    const xenos::PacketType0Header header{header_word};
-    if (header_word == xenos::kPacketNop || log_unknown_register_writes_ ||
-        xenos::PacketHeader{header_word}.type != xenos::PacketType::kType0 || header.one_register) {
-      return false;
-    }
-    const uint32_t count = header.count();
-    const size_t bytes = (size_t(count) + 1) * sizeof(uint32_t);
-    const uint32_t end_index = header.base_index + count;
-    if (bytes > before_wrap || bytes > ring->read_count() || end_index > kExtendedRegistersBase ||
-        NextRegisterWithHandler(header.base_index, end_index) != end_index) {
-      return false;
-    }
-    register_file_->WriteBigEndian(
-        header.base_index, reinterpret_cast<const uint32_t*>(ring->buffer() + ring->read_offset() + sizeof(uint32_t)),
-        count);
-    ring->AdvanceRead(bytes);
-    return true;
-  }
+  // The packet of header_word at packet, of which available bytes lie before the ring's end and
+  // the batch's, when it is a whole type-0 block of registers without handlers, unlogged: its
+  // values written, the bytes it takes; else nothing done, 0. What ExecutePacket does with such a
+  // packet, without its calls: most of a frame's packets are these.
+  size_t TryExecutePlainRegisterBlock(uint32_t header_word, const uint8_t* packet, size_t available);
+  enum class CommonCommand { kNotTaken, kDone, kFailed };
+  // The same for the type-3 packet at the ring's offset when it is a whole unpredicated constant
+  // block of registers without handlers, or a draw: executed, its bytes in *bytes (kDone, or
+  // kFailed when the draw ends the buffer); else nothing done, kNotTaken.
+  CommonCommand TryExecuteCommonCommand(const RingBuffer& ring, size_t offset, uint32_t header_word, size_t available,
+                                        size_t* bytes);
   // What WriteRegistersFromMem does: inline for a block of registers without handlers, the common
   // case of a packet, else in runs between the registers that have one.
   void WriteRegisterBlock(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count) {

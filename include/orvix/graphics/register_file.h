@@ -35,8 +35,20 @@ class RegisterFile {
   void Write(uint32_t index, uint32_t value) { Word(index).store(value, std::memory_order_relaxed); }
   // count big-endian words (of any alignment) into the registers from first_index on, in order;
   // first_index + count <= kRegisterCount.
-  void WriteBigEndian(uint32_t first_index, const uint32_t* big_endian_values, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) Write(first_index + i, load_be<uint32_t>(big_endian_values + i));
+  // Four words a step: a packet's block is a few registers, and the step's loop costs as much as
+  // a word's swap and store.
+  [[gnu::always_inline]] void WriteBigEndian(uint32_t first_index, const uint32_t* big_endian_values, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const uint32_t* from = big_endian_values + i;
+      const uint32_t a = load_be<uint32_t>(from), b = load_be<uint32_t>(from + 1);
+      const uint32_t c = load_be<uint32_t>(from + 2), d = load_be<uint32_t>(from + 3);
+      Write(first_index + i, a);
+      Write(first_index + i + 1, b);
+      Write(first_index + i + 2, c);
+      Write(first_index + i + 3, d);
+    }
+    for (; i < count; ++i) Write(first_index + i, load_be<uint32_t>(big_endian_values + i));
   }
 
   // A register word with named fields (a union with kRegisterIndex).

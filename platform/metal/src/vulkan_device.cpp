@@ -1,8 +1,11 @@
 // Making the Vulkan instance and device: which physical device, which queue, which features.
 #include "orvix/metal/vulkan_device.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace orvix::metal {
@@ -46,6 +49,21 @@ VkPhysicalDevice Choose(const std::vector<VkPhysicalDevice>& devices, const Vulk
   return best;
 }
 
+// The software device allocates and frees its command and copy memory on every submission. The C
+// library gives a heap's freed top back to the kernel and maps each large block anew, so that every
+// frame faulted those pages in again (most of a frame's time went to page faults): freed memory is
+// kept for reuse instead, up to these sizes.
+constexpr int kKeptFreeBytes = 64 << 20;
+constexpr int kLargestHeapBlock = 32 << 20;
+
+void KeepFreedMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  });
+}
+
 }  // namespace
 
 VulkanDevice::~VulkanDevice() {
@@ -83,6 +101,7 @@ std::optional<uint32_t> VulkanDevice::FindMemoryType(uint32_t type_bits, VkMemor
 std::unique_ptr<VulkanDevice> VulkanDevice::Create(const VulkanDeviceChoice& choice, std::string* reason,
                                                    bool* no_device, VkInstance instance) {
   *no_device = false;
+  KeepFreedMemory();
   std::unique_ptr<VulkanDevice> d(new VulkanDevice());
   d->owns_instance_ = !instance;
   d->instance = instance ? instance : CreateInstance(reason);
