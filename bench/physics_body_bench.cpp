@@ -150,13 +150,13 @@ struct Setup {
     benchmark::ClobberMemory();
   }
 
-  // What the kit ends with, made directly: per actor its sphere in a compound that gives the
-  // inertia, on a body of its mass that collides through the sphere itself (a lone shape at the mass
-  // frame), per joint Bullet's six-axis spring constraint with the axes of its kind.
+  // What the kit ends with, made directly: per actor its sphere on a body of its mass that
+  // collides through the sphere itself (a lone shape at the mass frame has no compound) and is
+  // weighed as the kit weighs it, by the box of the sphere's bounds; per joint Bullet's six-axis
+  // spring constraint with the axes of its kind.
   void DirectBuiltAndReleased() {
     struct Actor {
       std::unique_ptr<btSphereShape> sphere;
-      std::unique_ptr<btCompoundShape> compound;
       std::unique_ptr<btRigidBody> body;
     };
     Actor actors[kActors];
@@ -164,11 +164,12 @@ struct Setup {
     for (uint32_t i = 0; i < kActors; ++i) {
       Actor& a = actors[i];
       a.sphere = std::make_unique<btSphereShape>(kRadius);
-      a.compound = std::make_unique<btCompoundShape>(true, 1);
       const btVector3 centre(kSpacing * float(i), 0, 0);
-      a.compound->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, 0)), a.sphere.get());
-      btVector3 inertia;
-      a.compound->calculateLocalInertia(kMass, inertia);
+      btVector3 low, high;
+      a.sphere->getAabb(btTransform::getIdentity(), low, high);
+      const btVector3 l = high - low;
+      const btVector3 inertia = kMass / 12.0f * btVector3(l.y() * l.y() + l.z() * l.z(), l.x() * l.x() + l.z() * l.z(),
+                                                         l.x() * l.x() + l.y() * l.y());
       btRigidBody::btRigidBodyConstructionInfo info(kMass, nullptr, a.sphere.get(), inertia);
       a.body = std::make_unique<btRigidBody>(info);
       a.body->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), centre));

@@ -74,8 +74,10 @@ struct KitActorObject : KitObject {
   uint32_t body_flags = 0;
   uint32_t actor_flags = 0;
   uint16_t group = 0;
-  std::vector<uint32_t> shapes;  // creation order; child i of the compound is shapes[i]
+  std::vector<uint32_t> shapes;  // creation order
   std::vector<uint32_t> joints;  // the joints that hold the actor
+  // Holds the shapes, each child naming its kit shape; none while the actor has no shape or one
+  // that stands at the mass frame (the body then collides through that shape itself).
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;
   btTransform mass_frame = btTransform::getIdentity();  // the mass frame in the actor's frame

@@ -1,5 +1,6 @@
-// Shapes: each one a Bullet child of its actor's compound (or its body's shape, when alone), of its own (a mesh shape wraps the
-// mesh's shared tree), so that a child names its kit shape.
+// Shapes: each one a Bullet child of its actor's compound (or its body's shape, when alone at the
+// mass frame), of its own (a mesh shape wraps the mesh's shared tree), so that a child names its
+// kit shape.
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@ const char kShapeTag = 0;
 
 bool Positive(float v) { return v > 0 && std::isfinite(v); }
 
+// The shape's child index in its actor's compound; -1 when it has none (a lone shape).
 int ChildIndex(const KitActorObject& actor, const KitShapeObject& shape) {
+  if (!actor.compound) return -1;
   for (int i = 0; i < actor.compound->getNumChildShapes(); ++i) {
     if (actor.compound->getChildShape(i) == shape.shape.get()) return i;
   }
@@ -44,7 +47,9 @@ void Rebuild(KitShapeObject& shape) {
   built->setUserIndex(int(shape.handle));
   // The old shape may be the body's own collision shape until the rebuild chooses again.
   const std::unique_ptr<btCollisionShape> old = std::exchange(shape.shape, std::move(built));
-  actor->compound->addChildShape(actor->mass_frame.inverse() * ToBt(shape.desc.local_pose), shape.shape.get());
+  if (actor->compound) {
+    actor->compound->addChildShape(actor->mass_frame.inverse() * ToBt(shape.desc.local_pose), shape.shape.get());
+  }
   RebuildCompound(*actor);
 }
 
@@ -170,7 +175,8 @@ uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_p
   } else {
     raw->desc.ccd_skeleton = 0;
   }
-  actor.compound->addChildShape(actor.mass_frame.inverse() * ToBt(desc.local_pose), raw->shape.get());
+  // A compound takes the shape now; the actor makes one once its shapes first need it.
+  if (actor.compound) actor.compound->addChildShape(actor.mass_frame.inverse() * ToBt(desc.local_pose), raw->shape.get());
   actor.shapes.push_back(handle);
   CountTriggerShape(actor.scene_object, 0, desc.flags);
   RebuildCompound(actor);
