@@ -577,10 +577,11 @@ void KitActorSetGlobalOrientationQuat(uint32_t actor, const KitQuat& q) {
 
 namespace {
 // A read of the actor's pose or of one part of it; a part is worked out as the whole pose works it
-// out (ActorPose), without the other part.
+// out (ActorPose), without the other part. A body apply never moves the body, so the read leaves
+// the applies pending: a body build reads its actors' poses between their setters.
 template <typename T, typename F>
 T ReadPose(uint32_t actor, F part) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitActorObject* a = FindActor(actor, "ActorGetGlobalPose");
   return a != nullptr ? part(*a) : T{};
 }

@@ -56,6 +56,11 @@ const Op kOwnShapes = [](uint32_t a) {
   }
 };
 const Op kSleep = [](uint32_t a) { KitActorPutToSleep(a); };
+// The reads a build makes of its actors' poses between their settings (they leave them pending).
+const Op kReadPose = [](uint32_t a) {
+  KitActorGetGlobalOrientation(a);
+  KitActorGetGlobalPosition(a);
+};
 const Op kOtherSettings = [](uint32_t a) {
   KitActorSetLinearDamping(a, 0.25f);
   KitActorSetAngularDamping(a, 0.5f);
@@ -71,8 +76,8 @@ const std::vector<Sequence>& Sequences() {
   static const std::vector<Sequence> sequences = {
       // How the game builds an actor: held kinematic while its settings come, then let go.
       {"build order",
-       {Raise(KitBodyFlag::kKinematic), kOtherSettings, Clear(KitBodyFlag::kDisableGravity), Mass(2.5f),
-        Raise(KitBodyFlag::kFrozenPosX), Inertia({0.3f, 0.4f, 0.5f}), Clear(KitBodyFlag::kKinematic)}},
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, Clear(KitBodyFlag::kDisableGravity), Mass(2.5f), kReadPose,
+        Raise(KitBodyFlag::kFrozenPosX), Inertia({0.3f, 0.4f, 0.5f}), kReadPose, Clear(KitBodyFlag::kKinematic)}},
       // A kinematic apply stops the body even when a later one lets it go.
       {"kinematic in between",
        {Velocity({1, 2, 3}, {0.5f, 0, 0}), Raise(KitBodyFlag::kKinematic), Mass(3), Clear(KitBodyFlag::kKinematic)}},
@@ -83,7 +88,7 @@ const std::vector<Sequence>& Sequences() {
       {"stays kinematic", {Raise(KitBodyFlag::kKinematic), Mass(7), Inertia({2, 2, 2}), kOtherSettings}},
       // The game's whole order: made, held, its own shapes, weighed, let go, weighed again.
       {"shapes and weighing in the build order",
-       {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, Mass(2), Inertia({0.2f, 0.2f, 0.2f}),
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, kReadPose, Mass(2), Inertia({0.2f, 0.2f, 0.2f}),
         Clear(KitBodyFlag::kKinematic), Weigh(0, 3), Clear(KitBodyFlag::kDisableGravity), Weigh(2, 0)}},
       {"weighed while kinematic, then let go",
        {Velocity({1, 0, 0}, {0, 0, 1}), Raise(KitBodyFlag::kKinematic), Weigh(1, 0), kOwnShapes,
