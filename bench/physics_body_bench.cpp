@@ -9,6 +9,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -19,12 +20,14 @@
 #include "game/objects/object_services.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/fixed_pool.h"
+#include "game/physics/physics_actor_records.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_system.h"
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
+#include "game/physics/variant_accessors.h"
 #include "orvix/physics/kit.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
@@ -86,6 +89,19 @@ struct Setup {
         GetVariantSlotC(body, kJoints - 1) == 0 ||
         orvix::physics::KitLiveObjectCount(orvix::physics::KitObjectKind::kJoint) != kJoints) {
       program.Fail("the body is not built whole");
+    }
+    // The direct side's bodies stand as the kit's end: each actor's lone sphere at its mass frame.
+    for (uint8_t i = 0; i < kActors; ++i) {
+      namespace kit = orvix::physics;
+      const uint32_t actor = GuestRef<PhysicsActorRecord>(GetVariantSlotA(body, i)).actor;
+      const auto at_centre = [&](kit::KitVec3 p) {
+        return std::fabs(p.x - kSpacing * float(i)) < 1e-4f && std::fabs(p.y) < 1e-4f && std::fabs(p.z) < 1e-4f;
+      };
+      const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
+      if (!at_centre(kit::KitActorGetCMassGlobalPosition(actor)) || shapes.size() != 1 ||
+          !at_centre(kit::KitShapeGetGlobalPose(shapes.front()).position)) {
+        program.Fail("the kit's bodies stand elsewhere than the direct side's");
+      }
     }
     Release();
   }

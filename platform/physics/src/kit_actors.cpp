@@ -41,10 +41,12 @@ float ShapeMass(const KitShapeObject& s, float density) {
   return density * s.desc.density * ShapeVolume(s.desc);
 }
 
-// The broadphase's bounds of an actor in the world (one still being made is not there yet).
+// The broadphase's bounds of an actor in the world (one still being made is not there yet). An
+// actor whose shapes wait to be arranged gets its bounds with them (KitApplyPendingBodies).
 void UpdateBounds(KitActorObject& a) {
   KitSceneObject* scene = a.scene_object;
-  if (scene != nullptr && a.body->getBroadphaseHandle() != nullptr) scene->world->updateSingleAabb(a.body.get());
+  if (a.shapes_pending || scene == nullptr || a.body->getBroadphaseHandle() == nullptr) return;
+  scene->world->updateSingleAabb(a.body.get());
 }
 
 bool Moves(const KitActorObject& a) { return a.dynamic && !(a.body_flags & KitBodyFlag::kKinematic); }
@@ -106,15 +108,20 @@ std::vector<KitActorObject*>& PendingBodies() {
   return pending;
 }
 
+// The actor in the list of those KitApplyPendingBodies takes, once whatever waits.
+void ListPending(KitActorObject& a) {
+  if (a.settings_pending || a.shapes_pending) return;
+  PendingBodies().push_back(&a);
+  KitBodiesPendingFlag() = true;
+}
+
 // ApplyBodyFlags at the next call that could see its result. Applies in a row differ from their
 // last one alone only in that a kinematic one stops the body: that is kept for the one apply.
 void ApplyBodyFlagsLater(KitActorObject& a) {
   if (!a.dynamic) return;
   if (a.body_flags & KitBodyFlag::kKinematic) a.kinematic_pending = true;
-  if (a.settings_pending) return;
+  ListPending(a);
   a.settings_pending = true;
-  PendingBodies().push_back(&a);
-  KitBodiesPendingFlag() = true;
 }
 
 void ApplySleepThresholds(KitActorObject& a) {
@@ -138,7 +145,12 @@ void KitApplyPendingBodies() {
   std::vector<KitActorObject*>& pending = PendingBodies();
   KitBodiesPendingFlag() = false;
   for (KitActorObject* a : pending) {
-    a->settings_pending = false;
+    if (std::exchange(a->shapes_pending, false)) {
+      PlaceChildren(*a);
+      UpdateBounds(*a);
+      RefreshActorPairs(*a);
+    }
+    if (!std::exchange(a->settings_pending, false)) continue;
     if (std::exchange(a->kinematic_pending, false) && !(a->body_flags & KitBodyFlag::kKinematic)) {
       a->body->setLinearVelocity(btVector3(0, 0, 0));
       a->body->setAngularVelocity(btVector3(0, 0, 0));
@@ -211,6 +223,8 @@ const KitShapeObject* LoneShapeAtMassFrame(const KitActorObject& actor) {
   return s != nullptr && NearIdentity(ChildTransform(actor, *s)) ? s : nullptr;
 }
 
+}  // namespace
+
 // The body collides through its lone shape when that stands at the mass frame, and then has no
 // compound at all (Bullet meets the shape without walking a compound's children in every pair of
 // every step, and the actor makes no compound and its tree); any other set of shapes is held by
@@ -243,6 +257,8 @@ void PlaceChildren(KitActorObject& actor) {
   if (shape != actor.compound.get()) actor.compound.reset();
 }
 
+namespace {
+
 // The inertia a compound of the actor's shapes gives for mass: that of the box of its local
 // bounds. A lone shape at the mass frame, which has no compound, is weighed by the same rule, so
 // that an actor weighs the same whichever shape it collides through.
@@ -269,9 +285,13 @@ btVector3 BoundsBoxInertia(const KitActorObject& actor, float mass) {
 }  // namespace
 
 void RebuildCompound(KitActorObject& actor) {
-  PlaceChildren(actor);
-  UpdateBounds(actor);
-  RefreshActorPairs(actor);
+  // Not in the world (being made or released): nothing sees the shapes but the actor's own calls.
+  if (actor.body->getBroadphaseHandle() == nullptr) {
+    PlaceChildren(actor);
+    return;
+  }
+  ListPending(actor);
+  actor.shapes_pending = true;
 }
 
 // The body stands at its mass frame: the compound's children and the joints' frames stand in it.
@@ -465,7 +485,7 @@ void KitActorSetUserData(uint32_t actor, uint32_t user_data) {
 }
 
 bool KitActorIsDynamic(uint32_t actor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);  // fixed at the actor's making
   const KitActorObject* a = FindActor(actor, "ActorIsDynamic");
   return a != nullptr && a->dynamic;
 }

@@ -524,7 +524,7 @@ uint32_t KitJointGetUserData(uint32_t joint) {
                              [&](const KitJointObject&) { return KitObjectUserData(joint); });
 }
 void KitJointSetUserData(uint32_t joint, uint32_t user_data) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);  // a word of the record that no body apply reads
   if (FindJoint(joint, "JointSetUserData") != nullptr) KitObjectSetUserData(joint, user_data);
 }
 

@@ -50,6 +50,7 @@ void Rebuild(KitShapeObject& shape) {
   if (actor->compound) {
     actor->compound->addChildShape(actor->mass_frame.inverse() * ToBt(shape.desc.local_pose), shape.shape.get());
   }
+  if (actor->body->getCollisionShape() == old.get()) PlaceChildren(*actor);
   RebuildCompound(*actor);
 }
 
@@ -196,6 +197,8 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
     CountTriggerShape(scene, shape->desc.flags, 0);
   }
   std::erase(actor.shapes, handle);
+  // The body lets go of the Bullet shape before it goes.
+  if (actor.body->getCollisionShape() == shape->shape.get()) PlaceChildren(actor);
   RebuildCompound(actor);
   KitObjectRemove(handle);
 }
@@ -351,7 +354,8 @@ uint32_t KitShapeGetUserData(uint32_t shape) {
                              [&](const KitShapeObject&) { return KitObjectUserData(shape); });
 }
 void KitShapeSetUserData(uint32_t shape, uint32_t user_data) {
-  KitLock lock;
+  // A word of the record that no body apply reads.
+  KitLock lock(KitLock::kKeepPending);
   if (FindShape(shape, "ShapeSetUserData") != nullptr) KitObjectSetUserData(shape, user_data);
 }
 

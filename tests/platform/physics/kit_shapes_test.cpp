@@ -311,6 +311,34 @@ TEST_F(KitShapesTest, ABoxRestsOnTheGroundThroughEveryChangeOfItsShapes) {
   rests_at("lone box off its mass frame", 0.5f);
 }
 
+// An actor in the world arranges its shapes (its compound, its bounds) at the next call that can
+// see them: a ray right after a shape comes, moves, grows or goes meets the shapes as they stand.
+TEST_F(KitShapesTest, ARayMeetsAShapeAsSoonAsItComesMovesGrowsOrGoes) {
+  const uint32_t actor = DynamicActor(scene_, {0, 0, 0}, BoxDesc({0.5f, 0.5f, 0.5f}));
+  ASSERT_NE(actor, 0u);
+  KitActorRaiseBodyFlag(actor, KitBodyFlag::kKinematic);
+  Step(scene_, 1);  // the actor's pairs and bounds from a step on
+  const auto down_at = [&](float x, KitRaycastHit* hit) {
+    return KitSceneRaycastClosestShape(scene_, {{x, 0, 10}, {0, 0, -1}}, KitShapesType::kAll, hit, 0xFFFFFFFF, 100,
+                                       0x7F, nullptr);
+  };
+  KitRaycastHit hit;
+  KitShapeDesc second = BoxDesc({0.5f, 0.5f, 0.5f});
+  second.local_pose = At({5, 0, 0});
+  const uint32_t shape = KitActorCreateShape(actor, second);
+  ASSERT_NE(shape, 0u);
+  EXPECT_EQ(down_at(5, &hit), shape) << "a shape come";
+  KitShapeSetLocalPosition(shape, {8, 0, 0});
+  EXPECT_EQ(down_at(8, &hit), shape) << "a shape moved";
+  EXPECT_EQ(down_at(5, &hit), 0u) << "where the moved shape was";
+  KitBoxShapeSetDimensions(shape, {0.5f, 0.5f, 2.0f});
+  EXPECT_EQ(down_at(8, &hit), shape) << "a shape grown";
+  EXPECT_NEAR(hit.distance, 8.0f, 1e-3f);
+  KitActorReleaseShape(actor, shape);
+  EXPECT_EQ(down_at(8, &hit), 0u) << "a shape gone";
+  EXPECT_NE(down_at(0, &hit), 0u) << "the first shape, alone again";
+}
+
 // An actor of a lone shape at its mass frame has no compound, yet weighs as one of its shape
 // would: the box of the shape's bounds, as Bullet's compound gives it, to the bit.
 TEST_F(KitShapesTest, ALoneShapeWeighsAsACompoundOfItWould) {
