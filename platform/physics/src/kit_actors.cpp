@@ -475,7 +475,7 @@ uint32_t KitSceneGetNbActors(uint32_t scene) {
 }
 
 uint32_t KitActorGetUserData(uint32_t actor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);  // a word of the record that no body apply reads
   return FindActor(actor, "ActorGetUserData") != nullptr ? KitObjectUserData(actor) : 0;
 }
 

@@ -55,7 +55,27 @@ const Op kOwnShapes = [](uint32_t a) {
     KitShapeSetMaterial(shape, 0);
   }
 };
+// The scene of the sequence being run, for the ops that make objects beside the actor.
+uint32_t& SequenceScene() {
+  static uint32_t scene = 0;
+  return scene;
+}
 const Op kSleep = [](uint32_t a) { KitActorPutToSleep(a); };
+// A joint to the world and its settings, as a build makes them between its actors' settings.
+const Op kJoint = [](uint32_t a) {
+  KitJointDesc d;
+  d.type = KitJointType::kRevolute;
+  d.actor[0] = a;
+  const uint32_t joint = KitSceneCreateJoint(SequenceScene(), d);
+  KitJointSetUserData(joint, 1);
+  KitJointSetGlobalAnchor(joint, KitActorGetGlobalPosition(a));
+  KitJointSetGlobalAxis(joint, {0, 1, 0});
+  KitJointSetBreakable(joint, 500, 700);
+  KitRevoluteJointSetLimits(joint, {{-0.5f, 0, 1}, {0.5f, 0, 1}});
+  KitSpringDesc spring = KitRevoluteJointGetSpring(joint);
+  spring.spring = 12;
+  KitRevoluteJointSetSpring(joint, spring);
+};
 // The reads a build makes of its actors' poses between their settings (they leave them pending).
 const Op kReadPose = [](uint32_t a) {
   KitActorGetGlobalOrientation(a);
@@ -90,6 +110,11 @@ const std::vector<Sequence>& Sequences() {
       {"shapes and weighing in the build order",
        {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, kReadPose, Mass(2), Inertia({0.2f, 0.2f, 0.2f}),
         Clear(KitBodyFlag::kKinematic), Weigh(0, 3), Clear(KitBodyFlag::kDisableGravity), Weigh(2, 0)}},
+      // Joints made and set between the settings, weighed after them, as the game's body build does.
+      {"joints between the settings",
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, Mass(2), kJoint, Clear(KitBodyFlag::kKinematic),
+        kJoint, Weigh(0, 3)}},
+      {"a joint on a kinematic body", {Raise(KitBodyFlag::kKinematic), kJoint, Mass(3), kJoint}},
       {"weighed while kinematic, then let go",
        {Velocity({1, 0, 0}, {0, 0, 1}), Raise(KitBodyFlag::kKinematic), Weigh(1, 0), kOwnShapes,
         Clear(KitBodyFlag::kKinematic), Velocity({0, 1, 0}, {1, 0, 0}), Weigh(0, 0.5f)}},
@@ -145,10 +170,12 @@ TEST_P(KitBodySettingsTest, SettingsAppliedOnceReadBackAndMoveAsSettingsAppliedE
   const uint32_t once = Actor(once_scene);
   ASSERT_NE(each, 0u);
   ASSERT_NE(once, 0u);
+  SequenceScene() = each_scene;
   for (const Op& op : sequence.ops) {
     op(each);
-    KitActorGetMass(each);  // any read applies what is pending, in every scene
+    KitActorGetLinearVelocity(each);  // a read of the body applies what is pending
   }
+  SequenceScene() = once_scene;
   for (const Op& op : sequence.ops) op(once);
   EXPECT_EQ(ReadBack(once), ReadBack(each));
   for (int frame = 0; frame < 20; ++frame) {
