@@ -290,8 +290,8 @@ void BM_BulletStepSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletStepSimulation);
 
-// Run before the benchmarks, whose iteration counts differ: both worlds have then taken the same
-// frames from the same start, and each round steps both by the same frames.
+// Run before the benchmarks, whose iteration counts differ: each round steps both worlds by the
+// same frames, Bullet's the ones the kit took a round before (with the walkers' recorded places).
 void ReportRatio() {
   Setup& s = Shared();
   const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, kRounds);
