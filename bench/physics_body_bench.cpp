@@ -9,6 +9,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -19,12 +20,14 @@
 #include "game/objects/object_services.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/fixed_pool.h"
+#include "game/physics/physics_actor_records.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_system.h"
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
+#include "game/physics/variant_accessors.h"
 #include "orvix/physics/kit.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
@@ -86,6 +89,19 @@ struct Setup {
         GetVariantSlotC(body, kJoints - 1) == 0 ||
         orvix::physics::KitLiveObjectCount(orvix::physics::KitObjectKind::kJoint) != kJoints) {
       program.Fail("the body is not built whole");
+    }
+    // The direct side's bodies stand as the kit's end: each actor's lone sphere at its mass frame.
+    for (uint8_t i = 0; i < kActors; ++i) {
+      namespace kit = orvix::physics;
+      const uint32_t actor = GuestRef<PhysicsActorRecord>(GetVariantSlotA(body, i)).actor;
+      const auto at_centre = [&](kit::KitVec3 p) {
+        return std::fabs(p.x - kSpacing * float(i)) < 1e-4f && std::fabs(p.y) < 1e-4f && std::fabs(p.z) < 1e-4f;
+      };
+      const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
+      if (!at_centre(kit::KitActorGetCMassGlobalPosition(actor)) || shapes.size() != 1 ||
+          !at_centre(kit::KitShapeGetGlobalPose(shapes.front()).position)) {
+        program.Fail("the kit's bodies stand elsewhere than the direct side's");
+      }
     }
     Release();
   }
@@ -150,13 +166,13 @@ struct Setup {
     benchmark::ClobberMemory();
   }
 
-  // What the kit ends with, made directly: per actor its sphere in a compound that gives the
-  // inertia, on a body of its mass that collides through the sphere itself (a lone shape at the mass
-  // frame), per joint Bullet's six-axis spring constraint with the axes of its kind.
+  // What the kit ends with, made directly: per actor its sphere on a body of its mass that
+  // collides through the sphere itself (a lone shape at the mass frame has no compound) and is
+  // weighed as the kit weighs it, by the box of the sphere's bounds; per joint Bullet's six-axis
+  // spring constraint with the axes of its kind.
   void DirectBuiltAndReleased() {
     struct Actor {
       std::unique_ptr<btSphereShape> sphere;
-      std::unique_ptr<btCompoundShape> compound;
       std::unique_ptr<btRigidBody> body;
     };
     Actor actors[kActors];
@@ -164,11 +180,12 @@ struct Setup {
     for (uint32_t i = 0; i < kActors; ++i) {
       Actor& a = actors[i];
       a.sphere = std::make_unique<btSphereShape>(kRadius);
-      a.compound = std::make_unique<btCompoundShape>(true, 1);
       const btVector3 centre(kSpacing * float(i), 0, 0);
-      a.compound->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, 0)), a.sphere.get());
-      btVector3 inertia;
-      a.compound->calculateLocalInertia(kMass, inertia);
+      btVector3 low, high;
+      a.sphere->getAabb(btTransform::getIdentity(), low, high);
+      const btVector3 l = high - low;
+      const btVector3 inertia = kMass / 12.0f * btVector3(l.y() * l.y() + l.z() * l.z(), l.x() * l.x() + l.z() * l.z(),
+                                                         l.x() * l.x() + l.y() * l.y());
       btRigidBody::btRigidBodyConstructionInfo info(kMass, nullptr, a.sphere.get(), inertia);
       a.body = std::make_unique<btRigidBody>(info);
       a.body->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), centre));

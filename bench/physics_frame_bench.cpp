@@ -2,12 +2,17 @@
 // ControllerMovePass, PhysicsSimulateStep and PhysicsStepComplete through the kit, against
 // Bullet's own stepSimulation of the same boxes and 16 kinematic capsules of the controllers' size
 // in a dynamics world built directly with the kit's settings: its gravity, solver iterations,
-// contact points per pair, damping, sleep thresholds and the steps it takes for a frame (checked
-// at set-up: one kit step and one Bullet substep a frame on both sides). Both timed in one run, so that the
-// ratio holds on whatever machine runs it.
+// contact points per pair, damping, sleep thresholds, angular speed cap and the steps it takes for
+// a frame (checked at set-up: one kit step and one Bullet substep a frame on both sides). Bullet's
+// capsules stand, frame by frame, where the kit's controllers stood after their moves (which slide
+// along the boxes), placed without a velocity of their own as the kit places its proxies, so that
+// both worlds simulate the same motions. Both timed in one run, so that the ratio holds on
+// whatever machine runs it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,7 +49,10 @@ constexpr int kControllers = 16;
 constexpr float kSpacing = 1.5f;
 constexpr float kHalf = 0.5f;
 constexpr float kDt = 1.0f / 30.0f;
+constexpr uint16_t kBoxGroup = 3;
 constexpr int kFrames = 30;  // per timed run
+constexpr int kRounds = 21;  // timed runs of each side
+constexpr size_t kPathFrames = size_t(kFrames) * (kRounds + 8);
 
 // The kit's collision configuration: several contact points from one convex-plane or
 // convex-convex test. Set before the dispatcher takes its algorithms from it.
@@ -64,6 +72,7 @@ struct Setup {
   std::vector<uint32_t> controllers;
   float sleep_linear = 0, sleep_angular = 0;  // the kit's, read off its first box
   float linear_damping = 0, angular_damping = 0;
+  float max_angular_velocity = -1;  // the kit's cap, read off its first box
 
   MultipointConfiguration configuration;
   btCollisionDispatcher dispatcher{&configuration};
@@ -72,10 +81,14 @@ struct Setup {
   btDiscreteDynamicsWorld bullet{&dispatcher, &broadphase, &solver, &configuration};
   btBoxShape box{btVector3(kHalf, kHalf, kHalf)};
   btBoxShape ground{btVector3(100, 100, 1)};
-  std::unique_ptr<btCapsuleShapeZ> capsule;  // the kit controllers' radius and height
-  std::vector<std::unique_ptr<btDefaultMotionState>> states;
+  std::unique_ptr<btCapsuleShape> capsule;  // the kit controllers' proxy capsule, along its local y
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<btRigidBody*> walkers;
+  std::vector<uint32_t> proxy_shapes;  // the kit controllers' capsules
+  // Where each controller's capsule stood after each kit frame: Bullet's walkers stand there in
+  // the same frame of their own.
+  std::vector<std::array<btTransform, kControllers>> kit_path;
+  size_t bullet_frames = 0;
   std::vector<uint32_t> kit_boxes;
   int substeps = 0;  // Bullet's, counted by BulletStep
 
@@ -87,8 +100,10 @@ struct Setup {
   btRigidBody* AddBullet(btCollisionShape* shape, float mass, const btVector3& at) {
     btVector3 inertia(0, 0, 0);
     if (mass > 0) shape->calculateLocalInertia(mass, inertia);
-    states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
-    bodies.push_back(std::make_unique<btRigidBody>(mass, states.back().get(), shape, inertia));
+    // No motion state, as the kit's bodies have none: a kinematic body is placed by its transform.
+    bodies.push_back(std::make_unique<btRigidBody>(mass, nullptr, shape, inertia));
+    bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+    bodies.back()->setInterpolationWorldTransform(bodies.back()->getWorldTransform());
     if (mass > 0) {
       bodies.back()->setSleepingThresholds(sleep_linear, sleep_angular);
       bodies.back()->setDamping(linear_damping, angular_damping);
@@ -102,8 +117,21 @@ struct Setup {
   }
   btVector3 WalkerFoot(int k) const { return {-5.0f - 2.0f * float(k % 4), -5.0f - 2.0f * float(k / 4), 0}; }
 
+  // The kit caps each moving body's angular speed before every substep.
+  static void CapAngularSpeeds(btDynamicsWorld* world, btScalar) {
+    const Setup& s = *static_cast<const Setup*>(world->getWorldUserInfo());
+    if (!(s.max_angular_velocity >= 0)) return;
+    for (const auto& body : s.bodies) {
+      if (body->getInvMass() == 0) continue;
+      const btVector3 w = body->getAngularVelocity();
+      const float speed = w.length();
+      if (speed > s.max_angular_velocity && speed > 0) body->setAngularVelocity(w * (s.max_angular_velocity / speed));
+    }
+  }
+
   Setup() {
     bullet.setGravity(btVector3(0, 0, kPhysicsGravity));
+    bullet.setInternalTickCallback(&CapAngularSpeeds, this, true);
     bullet.getSolverInfo().m_numIterations = kKitSolverIterations;
     kit::KitReset();
     app::PhysicsLockTableStaticInit();
@@ -125,12 +153,17 @@ struct Setup {
       desc.shapes = {shape};
       if (kit::KitSceneCreateActor(scene, desc) == 0) orvix::bench::SetupFail(kBench, "no kit ground");
     }
+    // Bullet's bodies in the kit's order (the ground, the boxes, the controllers' capsules): the
+    // solver meets them in that order.
+    AddBullet(&ground, 0, {0, 0, -1});
     for (int i = 0; i < kColumns * kColumns * kLayers; ++i) {
       const btVector3 c = BoxCentre(i);
       kit::KitShapeDesc shape;
       shape.type = kit::KitShapeType::kBox;
       shape.dimensions = {kHalf, kHalf, kHalf};
-      shape.group = 2;
+      // Not the group that the game's controllers push (an impulse and a wake-up for each box
+      // that a move runs into): Bullet's walkers could not give the same pushes.
+      shape.group = kBoxGroup;
       shape.groups_mask = all;
       kit::KitActorDesc desc;
       desc.global_pose.position = {c.x(), c.y(), c.z()};
@@ -145,10 +178,10 @@ struct Setup {
         sleep_angular = kit::KitActorGetSleepAngularVelocity(actor);
         linear_damping = kit::KitActorGetLinearDamping(actor);
         angular_damping = kit::KitActorGetAngularDamping(actor);
+        max_angular_velocity = kit::KitActorGetMaxAngularVelocity(actor);
       }
       AddBullet(&box, 1, c);
     }
-    AddBullet(&ground, 0, {0, 0, -1});
     for (int k = 0; k < kControllers; ++k) {
       const btVector3 foot = WalkerFoot(k);
       const uint32_t object = orvix::bench::GuestZeroed(sizeof(objects::GameObject), kBench);
@@ -167,29 +200,49 @@ struct Setup {
       }
       if (ControllerTableEntry(index) == 0) orvix::bench::SetupFail(kBench, "no kit controller");
       math::Store(r.target, {1.0f, 0.5f, 0});
+      const uint32_t controller = ControllerTableEntry(index);
       if (!capsule) {
-        const uint32_t controller = ControllerTableEntry(index);
-        capsule = std::make_unique<btCapsuleShapeZ>(kit::KitCapsuleControllerGetRadius(controller),
-                                                    kit::KitCapsuleControllerGetHeight(controller));
+        capsule = std::make_unique<btCapsuleShape>(kit::KitCapsuleControllerGetRadius(controller),
+                                                   kit::KitCapsuleControllerGetHeight(controller));
       }
-      btRigidBody* walker = AddBullet(capsule.get(), 0, foot + btVector3(0, 0, 0.8f));
+      const std::vector<uint32_t> shapes = kit::KitActorGetShapes(kit::KitControllerGetActor(controller));
+      if (shapes.size() != 1) orvix::bench::SetupFail(kBench, "a controller without its one capsule");
+      proxy_shapes.push_back(shapes.front());
+      btRigidBody* walker = AddBullet(capsule.get(), 0, {0, 0, 0});
       walker->setCollisionFlags(walker->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
       walker->setActivationState(DISABLE_DEACTIVATION);
       walkers.push_back(walker);
     }
-    // Both sides take the same steps: one kit step a frame, one Bullet substep a frame.
+    kit_path.reserve(kPathFrames);
+    // Both sides take the same steps: one kit step a frame, one Bullet substep a frame. The kit
+    // runs a round ahead, so that Bullet has its walkers' places whichever side a round times first.
     const uint64_t steps = kit::KitStepsTaken();
     Game();
     if (kit::KitStepsTaken() - steps != uint64_t(kFrames)) orvix::bench::SetupFail(kBench, "not one kit step a frame");
+    Game();
     substeps = 0;
     Bullet();
     if (substeps != kFrames) orvix::bench::SetupFail(kBench, "not one Bullet substep a frame");
+  }
+  // Each capsule as it stands after the kit's frame, up to kPathFrames frames (the benchmarks'
+  // own runs go on past them).
+  void RecordPath() {
+    if (kit_path.size() == kPathFrames) return;
+    std::array<btTransform, kControllers>& frame = kit_path.emplace_back();
+    for (int k = 0; k < kControllers; ++k) {
+      const kit::KitPose p = kit::KitShapeGetGlobalPose(proxy_shapes[size_t(k)]);
+      frame[size_t(k)].setBasis(btMatrix3x3(p.rotation[0][0], p.rotation[0][1], p.rotation[0][2], p.rotation[1][0],
+                                            p.rotation[1][1], p.rotation[1][2], p.rotation[2][0], p.rotation[2][1],
+                                            p.rotation[2][2]));
+      frame[size_t(k)].setOrigin(btVector3(p.position.x, p.position.y, p.position.z));
+    }
   }
   void Game() {
     for (int f = 0; f < kFrames; ++f) {
       ControllerMovePass(system, kDt);
       PhysicsSimulateStep(system, kDt);
       PhysicsStepComplete(world, kDt);
+      RecordPath();
     }
     benchmark::ClobberMemory();
   }
@@ -204,12 +257,17 @@ struct Setup {
   }
   void Bullet() {
     for (int f = 0; f < kFrames; ++f) {
-      for (btRigidBody* w : walkers) {
-        btTransform t;
-        w->getMotionState()->getWorldTransform(t);
-        t.setOrigin(t.getOrigin() + btVector3(1.0f, 0.5f, 0) * kDt);
-        w->getMotionState()->setWorldTransform(t);
+      // Placed, as the kit places its proxies: no velocity of their own into their contacts. Past
+      // the recorded frames they stand still.
+      if (bullet_frames < kit_path.size()) {
+        for (int k = 0; k < kControllers; ++k) {
+          btRigidBody* w = walkers[size_t(k)];
+          w->setWorldTransform(kit_path[bullet_frames][size_t(k)]);
+          w->setInterpolationWorldTransform(kit_path[bullet_frames][size_t(k)]);
+          bullet.updateSingleAabb(w);
+        }
       }
+      ++bullet_frames;
       BulletStep();
     }
     benchmark::ClobberMemory();
@@ -232,11 +290,13 @@ void BM_BulletStepSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletStepSimulation);
 
-// Run before the benchmarks, whose iteration counts differ: both worlds have then taken the same
-// frames from the same start, and each round steps both by the same frames.
+// Run before the benchmarks, whose iteration counts differ: each round steps both worlds by the
+// same frames, Bullet's the ones the kit took a round before (with the walkers' recorded places).
 void ReportRatio() {
   Setup& s = Shared();
-  const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, 21);
+  const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, kRounds);
+  // Untimed: Bullet catches up with the kit's round ahead, so that both stand at the same frame.
+  s.Bullet();
   orvix::bench::PrintAgainstFloor("30 frames of 500 boxes and 16 controllers", t.first_median, kFrames, "frame",
                                   "Bullet's stepSimulation of the same world and settings", t.second_median);
   int kit_awake = 0, bullet_awake = 0;

@@ -1,6 +1,6 @@
 // Actors: one Bullet rigid body each, whose compound holds the actor's shapes. The body stands at
 // the actor's mass frame; the compound's children stand at their shapes' local poses seen from it.
-// A lone shape that stands at the mass frame is the body's collision shape itself.
+// A lone shape that stands at the mass frame is the body's collision shape itself, with no compound.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -41,10 +41,12 @@ float ShapeMass(const KitShapeObject& s, float density) {
   return density * s.desc.density * ShapeVolume(s.desc);
 }
 
-// The broadphase's bounds of an actor in the world (one still being made is not there yet).
+// The broadphase's bounds of an actor in the world (one still being made is not there yet). An
+// actor whose shapes wait to be arranged gets its bounds with them (KitApplyPendingBodies).
 void UpdateBounds(KitActorObject& a) {
   KitSceneObject* scene = a.scene_object;
-  if (scene != nullptr && a.body->getBroadphaseHandle() != nullptr) scene->world->updateSingleAabb(a.body.get());
+  if (a.shapes_pending || scene == nullptr || a.body->getBroadphaseHandle() == nullptr) return;
+  scene->world->updateSingleAabb(a.body.get());
 }
 
 bool Moves(const KitActorObject& a) { return a.dynamic && !(a.body_flags & KitBodyFlag::kKinematic); }
@@ -106,15 +108,20 @@ std::vector<KitActorObject*>& PendingBodies() {
   return pending;
 }
 
+// The actor in the list of those KitApplyPendingBodies takes, once whatever waits.
+void ListPending(KitActorObject& a) {
+  if (a.settings_pending || a.shapes_pending) return;
+  PendingBodies().push_back(&a);
+  KitBodiesPendingFlag() = true;
+}
+
 // ApplyBodyFlags at the next call that could see its result. Applies in a row differ from their
 // last one alone only in that a kinematic one stops the body: that is kept for the one apply.
 void ApplyBodyFlagsLater(KitActorObject& a) {
   if (!a.dynamic) return;
   if (a.body_flags & KitBodyFlag::kKinematic) a.kinematic_pending = true;
-  if (a.settings_pending) return;
+  ListPending(a);
   a.settings_pending = true;
-  PendingBodies().push_back(&a);
-  KitBodiesPendingFlag() = true;
 }
 
 void ApplySleepThresholds(KitActorObject& a) {
@@ -138,7 +145,12 @@ void KitApplyPendingBodies() {
   std::vector<KitActorObject*>& pending = PendingBodies();
   KitBodiesPendingFlag() = false;
   for (KitActorObject* a : pending) {
-    a->settings_pending = false;
+    if (std::exchange(a->shapes_pending, false)) {
+      PlaceChildren(*a);
+      UpdateBounds(*a);
+      RefreshActorPairs(*a);
+    }
+    if (!std::exchange(a->settings_pending, false)) continue;
     if (std::exchange(a->kinematic_pending, false) && !(a->body_flags & KitBodyFlag::kKinematic)) {
       a->body->setLinearVelocity(btVector3(0, 0, 0));
       a->body->setAngularVelocity(btVector3(0, 0, 0));
@@ -192,35 +204,94 @@ bool NearIdentity(const btTransform& t) {
   return t.getOrigin().length2() <= kTolerance * kTolerance;
 }
 
-// The body collides through its lone shape when that stands at the mass frame, else through the
-// compound: Bullet then meets the shape without walking a compound's children in every pair of
-// every step. The callers drop the actor's pairs, whose algorithms were made for the shape before.
-void ChooseBodyShape(KitActorObject& actor) {
-  btCollisionShape* shape = actor.compound.get();
-  if (actor.compound->getNumChildShapes() == 1 && NearIdentity(actor.compound->getChildTransform(0))) {
-    shape = actor.compound->getChildShape(0);
-  }
-  if (actor.body->getCollisionShape() != shape) actor.body->setCollisionShape(shape);
+// The shape of a shapeless actor: one empty compound for all of them, whose bounds are the point
+// at the body's position, as an actor's own empty compound's were.
+btCollisionShape* EmptyBodyShape() {
+  static btCompoundShape* const empty = new btCompoundShape(false, 0);
+  return empty;
 }
 
-// The compound's children at their shapes' poses seen from the mass frame.
+// A shape's pose seen from its actor's mass frame: where the compound holds it.
+btTransform ChildTransform(const KitActorObject& actor, const KitShapeObject& shape) {
+  return actor.mass_frame.inverse() * ToBt(shape.desc.local_pose);
+}
+
+// The actor's lone shape when it stands at the mass frame (within float rounding), else null.
+const KitShapeObject* LoneShapeAtMassFrame(const KitActorObject& actor) {
+  if (actor.shapes.size() != 1) return nullptr;
+  const KitShapeObject* s = PeekShape(actor.shapes.front());
+  return s != nullptr && NearIdentity(ChildTransform(actor, *s)) ? s : nullptr;
+}
+
+}  // namespace
+
+// The body collides through its lone shape when that stands at the mass frame, and then has no
+// compound at all (Bullet meets the shape without walking a compound's children in every pair of
+// every step, and the actor makes no compound and its tree); any other set of shapes is held by
+// a compound whose children stand at their shapes' poses seen from the mass frame, made when the
+// set first needs one. The callers drop the actor's pairs, whose algorithms were made for the
+// shape before.
 void PlaceChildren(KitActorObject& actor) {
-  const btTransform to_mass = actor.mass_frame.inverse();
-  for (int i = 0; i < actor.compound->getNumChildShapes(); ++i) {
-    const uint32_t handle = KitShapeOfCollisionShape(actor.compound->getChildShape(i));
-    if (const KitShapeObject* s = PeekShape(handle)) {
-      actor.compound->updateChildTransform(i, to_mass * ToBt(s->desc.local_pose), false);
+  const KitShapeObject* lone = LoneShapeAtMassFrame(actor);
+  btCollisionShape* shape = lone != nullptr ? lone->shape.get() : EmptyBodyShape();
+  if (lone == nullptr && !actor.shapes.empty()) {
+    if (!actor.compound) {
+      actor.compound = std::make_unique<btCompoundShape>(true, int(actor.shapes.size()));
+      for (const uint32_t handle : actor.shapes) {
+        if (const KitShapeObject* s = PeekShape(handle)) {
+          actor.compound->addChildShape(ChildTransform(actor, *s), s->shape.get());
+        }
+      }
+    } else {
+      for (int i = 0; i < actor.compound->getNumChildShapes(); ++i) {
+        const uint32_t handle = KitShapeOfCollisionShape(actor.compound->getChildShape(i));
+        if (const KitShapeObject* s = PeekShape(handle)) {
+          actor.compound->updateChildTransform(i, ChildTransform(actor, *s), false);
+        }
+      }
+      actor.compound->recalculateLocalAabb();
     }
+    shape = actor.compound.get();
   }
-  actor.compound->recalculateLocalAabb();
-  ChooseBodyShape(actor);
+  if (actor.body->getCollisionShape() != shape) actor.body->setCollisionShape(shape);
+  if (shape != actor.compound.get()) actor.compound.reset();
+}
+
+namespace {
+
+// The inertia a compound of the actor's shapes gives for mass: that of the box of its local
+// bounds. A lone shape at the mass frame, which has no compound, is weighed by the same rule, so
+// that an actor weighs the same whichever shape it collides through.
+btVector3 BoundsBoxInertia(const KitActorObject& actor, float mass) {
+  btVector3 inertia(0, 0, 0);
+  if (actor.compound) {
+    actor.compound->calculateLocalInertia(mass, inertia);
+    return inertia;
+  }
+  const KitShapeObject* lone = actor.shapes.size() == 1 ? PeekShape(actor.shapes.front()) : nullptr;
+  if (lone == nullptr) return inertia;
+  // As the compound: its local bounds are the child's at the child's pose, its own margin is none,
+  // and the box is read back through the bounds at the identity.
+  btVector3 low, high;
+  lone->shape->getAabb(ChildTransform(actor, *lone), low, high);
+  const btVector3 centre = btScalar(0.5) * (high + low);
+  const btVector3 half = btScalar(0.5) * (high - low);
+  const btVector3 box = ((centre + half) - (centre - half)) * btScalar(0.5);
+  const btScalar lx = btScalar(2.) * box.x(), ly = btScalar(2.) * box.y(), lz = btScalar(2.) * box.z();
+  inertia.setValue(mass / btScalar(12.0) * (ly * ly + lz * lz), mass / btScalar(12.0) * (lx * lx + lz * lz),
+                   mass / btScalar(12.0) * (lx * lx + ly * ly));
+  return inertia;
 }
 }  // namespace
 
 void RebuildCompound(KitActorObject& actor) {
-  PlaceChildren(actor);
-  UpdateBounds(actor);
-  RefreshActorPairs(actor);
+  // Not in the world (being made or released): nothing sees the shapes but the actor's own calls.
+  if (actor.body->getBroadphaseHandle() == nullptr) {
+    PlaceChildren(actor);
+    return;
+  }
+  ListPending(actor);
+  actor.shapes_pending = true;
 }
 
 // The body stands at its mass frame: the compound's children and the joints' frames stand in it.
@@ -258,8 +329,7 @@ bool MassFromShapes(KitActorObject& a, float density, float total) {
   const btTransform old_pose = ActorPose(a);
   a.mass = mass;
   SetMassFrame(a, btTransform(btMatrix3x3::getIdentity(), centre));
-  a.inertia.setZero();
-  if (!a.shapes.empty()) a.compound->calculateLocalInertia(mass, a.inertia);
+  a.inertia = BoundsBoxInertia(a, mass);
   if (a.inertia.isZero()) a.inertia = btVector3(mass, mass, mass) * 0.4f;
   SetActorPose(a, old_pose);
   return true;
@@ -322,8 +392,8 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   a.dynamic = desc.body.has_value();
   a.actor_flags = desc.flags;
   a.group = desc.group;
-  a.compound = std::make_unique<btCompoundShape>(true, int(desc.shapes.size()));
-  btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a.compound.get());
+  // The shapes choose the body's collision shape as they come (PlaceChildren).
+  btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, EmptyBodyShape());
   a.body = std::make_unique<btRigidBody>(info);
   a.body->setUserPointer(const_cast<char*>(&kActorTag));
   a.body->setCollisionFlags(a.body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
@@ -405,7 +475,7 @@ uint32_t KitSceneGetNbActors(uint32_t scene) {
 }
 
 uint32_t KitActorGetUserData(uint32_t actor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);  // a word of the record that no body apply reads
   return FindActor(actor, "ActorGetUserData") != nullptr ? KitObjectUserData(actor) : 0;
 }
 
@@ -415,7 +485,7 @@ void KitActorSetUserData(uint32_t actor, uint32_t user_data) {
 }
 
 bool KitActorIsDynamic(uint32_t actor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);  // fixed at the actor's making
   const KitActorObject* a = FindActor(actor, "ActorIsDynamic");
   return a != nullptr && a->dynamic;
 }
@@ -527,10 +597,11 @@ void KitActorSetGlobalOrientationQuat(uint32_t actor, const KitQuat& q) {
 
 namespace {
 // A read of the actor's pose or of one part of it; a part is worked out as the whole pose works it
-// out (ActorPose), without the other part.
+// out (ActorPose), without the other part. A body apply never moves the body, so the read leaves
+// the applies pending: a body build reads its actors' poses between their setters.
 template <typename T, typename F>
 T ReadPose(uint32_t actor, F part) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitActorObject* a = FindActor(actor, "ActorGetGlobalPose");
   return a != nullptr ? part(*a) : T{};
 }

@@ -74,8 +74,10 @@ struct KitActorObject : KitObject {
   uint32_t body_flags = 0;
   uint32_t actor_flags = 0;
   uint16_t group = 0;
-  std::vector<uint32_t> shapes;  // creation order; child i of the compound is shapes[i]
+  std::vector<uint32_t> shapes;  // creation order
   std::vector<uint32_t> joints;  // the joints that hold the actor
+  // Holds the shapes, each child naming its kit shape; none while the actor has no shape or one
+  // that stands at the mass frame (the body then collides through that shape itself).
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;
   btTransform mass_frame = btTransform::getIdentity();  // the mass frame in the actor's frame
@@ -86,6 +88,7 @@ struct KitActorObject : KitObject {
   float linear_damping = 0, angular_damping = 0.05f;
   uint64_t entered_at_step = 0;  // the scene's step count when the body entered its world
   bool settings_pending = false;  // its body waits for KitApplyPendingBodies
+  bool shapes_pending = false;    // its body's shape, compound children and bounds wait for it too
   bool kinematic_pending = false;  // a kinematic apply was among those folded into the pending one
 };
 
@@ -203,8 +206,14 @@ uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_p
 void RemoveShape(KitActorObject& actor, uint32_t shape);
 // The shape's pose in the world.
 btTransform ShapeWorldTransform(const KitShapeObject& shape);
-// Recomputes an actor's compound children after its mass frame or a shape's local pose changed.
+// After a shape came, went, changed its size or its local pose: the body's collision shape, the
+// compound's children, the actor's bounds and its cached contacts follow at the next call that
+// applies the pending bodies (at once for an actor outside the world), so that a build's shapes
+// and weighing arrange the actor once.
 void RebuildCompound(KitActorObject& actor);
+// The body's collision shape and the compound's children as the actor's shapes and mass frame stand
+// now: at once, for a shape whose Bullet shape goes while the body may collide through it.
+void PlaceChildren(KitActorObject& actor);
 // Releases an actor with its shapes, whatever joins or references it, and the collision skeletons
 // that only its shapes held.
 void ReleaseActor(KitSceneObject& scene, uint32_t actor);

@@ -243,16 +243,19 @@ void Changed(KitJointObject& j) {
   if (MarkChanged(j)) WakeActors(j);
 }
 
+// Joint and effector calls leave the pending body applies pending (KitLock::kKeepPending): they
+// read the bodies' poses and mass frames, which no apply changes, and a body they wake before an
+// apply ends as one woken after it. Only their releases apply first.
 template <typename F>
 void ChangeJoint(uint32_t joint, const char* call, std::initializer_list<double> args, F change) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall(call, joint, args);
   if (KitJointObject* j = FindJoint(joint, call)) change(*j);
 }
 
 template <typename T, typename F>
 T ReadJoint(uint32_t joint, const char* call, T none, F read) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitJointObject* j = FindJoint(joint, call);
   return j != nullptr ? read(*j) : none;
 }
@@ -442,14 +445,14 @@ void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector) {
 }
 
 void KitJointDescSetGlobalAnchor(KitJointDesc* desc, KitVec3 anchor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("JointDescSetGlobalAnchor", 0, {anchor.x, anchor.y, anchor.z});
   if (!Finite(anchor)) return;
   for (int i = 0; i < 2; ++i) desc->local_anchor[i] = LocalPoint(desc->actor[i], anchor);
 }
 
 void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("JointDescSetGlobalAxis", 0, {axis.x, axis.y, axis.z});
   const KitActorObject* const actors[2] = {PeekActor(desc->actor[0]), PeekActor(desc->actor[1])};
   SetLocalAxes(*desc, actors, axis);
@@ -524,12 +527,12 @@ uint32_t KitJointGetUserData(uint32_t joint) {
                              [&](const KitJointObject&) { return KitObjectUserData(joint); });
 }
 void KitJointSetUserData(uint32_t joint, uint32_t user_data) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);  // a word of the record that no body apply reads
   if (FindJoint(joint, "JointSetUserData") != nullptr) KitObjectSetUserData(joint, user_data);
 }
 
 void KitJointGetActors(uint32_t joint, uint32_t* actor0, uint32_t* actor1) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitJointObject* j = FindJoint(joint, "JointGetActors");
   *actor0 = j != nullptr ? j->desc.actor[0] : 0;
   *actor1 = j != nullptr ? j->desc.actor[1] : 0;
@@ -571,7 +574,7 @@ void KitJointSetBreakable(uint32_t joint, float max_force, float max_torque) {
 }
 
 void KitJointGetBreakable(uint32_t joint, float* max_force, float* max_torque) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitJointObject* j = FindJoint(joint, "JointGetBreakable");
   *max_force = j != nullptr ? j->desc.max_force : 0.0f;
   *max_torque = j != nullptr ? j->desc.max_torque : 0.0f;
@@ -596,7 +599,7 @@ void KitJointSetLimitPoint(uint32_t joint, KitVec3 point, bool point_is_on_actor
 }
 
 bool KitJointAddLimitPlane(uint32_t joint, KitVec3 normal, KitVec3 point_in_plane, float restitution) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("JointAddLimitPlane", joint,
                 {normal.x, normal.y, normal.z, point_in_plane.x, point_in_plane.y, point_in_plane.z, restitution});
   KitJointObject* j = FindJoint(joint, "JointAddLimitPlane");
@@ -628,7 +631,7 @@ bool KitJointHasMoreLimitPlanes(uint32_t joint) {
 }
 
 bool KitJointGetNextLimitPlane(uint32_t joint, KitVec3* normal, float* d) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitJointObject* j = FindJoint(joint, "JointGetNextLimitPlane");
   if (j == nullptr || j->plane_cursor >= j->planes.size()) return false;
   const KitLimitPlane& plane = j->planes[j->plane_cursor++];
@@ -652,7 +655,7 @@ KitJointObject* FindKind(uint32_t joint, uint32_t type, const char* call) {
 }  // namespace
 
 void KitRevoluteJointSetLimits(uint32_t joint, const KitJointLimitPairDesc& limits) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("RevoluteJointSetLimits", joint,
                 {limits.low.value, limits.low.restitution, limits.low.hardness, limits.high.value,
                  limits.high.restitution, limits.high.hardness});
@@ -663,13 +666,13 @@ void KitRevoluteJointSetLimits(uint32_t joint, const KitJointLimitPairDesc& limi
 }
 
 KitJointLimitPairDesc KitRevoluteJointGetLimits(uint32_t joint) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointGetLimits");
   return j != nullptr ? j->desc.limit : KitJointLimitPairDesc{};
 }
 
 void KitRevoluteJointSetSpring(uint32_t joint, const KitSpringDesc& spring) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("RevoluteJointSetSpring", joint, {spring.spring, spring.damper, spring.target_value});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetSpring")) {
     j->desc.spring = spring;
@@ -678,13 +681,13 @@ void KitRevoluteJointSetSpring(uint32_t joint, const KitSpringDesc& spring) {
 }
 
 KitSpringDesc KitRevoluteJointGetSpring(uint32_t joint) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointGetSpring");
   return j != nullptr ? j->desc.spring : KitSpringDesc{};
 }
 
 void KitRevoluteJointSetMotor(uint32_t joint, const KitMotorDesc& motor) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("RevoluteJointSetMotor", joint, {motor.vel_target, motor.max_force, motor.free_spin ? 1.0 : 0.0});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetMotor")) {
     j->desc.motor = motor;
@@ -693,14 +696,14 @@ void KitRevoluteJointSetMotor(uint32_t joint, const KitMotorDesc& motor) {
 }
 
 KitMotorDesc KitRevoluteJointGetMotor(uint32_t joint) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointGetMotor");
   return j != nullptr ? j->desc.motor : KitMotorDesc{};
 }
 
 namespace {
 void SetFlags(uint32_t joint, uint32_t type, uint32_t flags, const char* call) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall(call, joint, {double(flags)});
   if (KitJointObject* j = FindKind(joint, type, call)) {
     j->desc.flags = flags;
@@ -708,7 +711,7 @@ void SetFlags(uint32_t joint, uint32_t type, uint32_t flags, const char* call) {
   }
 }
 uint32_t GetFlags(uint32_t joint, uint32_t type, const char* call) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitJointObject* j = FindKind(joint, type, call);
   return j != nullptr ? j->desc.flags : 0;
 }
@@ -724,11 +727,11 @@ uint32_t KitRevoluteJointGetFlags(uint32_t joint) {
 
 namespace {
 void SaveToDesc(uint32_t joint, uint32_t type, KitJointDesc* desc, const char* call) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   if (const KitJointObject* j = FindKind(joint, type, call)) *desc = j->desc;
 }
 void LoadFromDesc(uint32_t joint, uint32_t type, const KitJointDesc& desc, const char* call) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall(
       call, joint,
       {double(desc.flags), desc.twist_limit.low.value, desc.twist_limit.high.value, desc.swing_limit.value,
@@ -769,7 +772,7 @@ void KitDistanceJointLoadFromDesc(uint32_t joint, const KitJointDesc& desc) {
 // ---------------------------------------------------------------------------------------------
 
 uint32_t KitSceneCreateSpringAndDamperEffector(uint32_t scene, const KitSpringAndDamperEffectorDesc& desc) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("SceneCreateSpringAndDamperEffector", scene, {double(desc.body[0]), double(desc.body[1])});
   KitSceneObject* s = FindScene(scene, "SceneCreateSpringAndDamperEffector");
   if (s == nullptr) return 0;
@@ -801,7 +804,7 @@ KitEffectorObject* FindEffector(uint32_t effector, const char* call) {
 
 void KitSpringAndDamperEffectorSetBodies(uint32_t effector, uint32_t body0, KitVec3 pos0, uint32_t body1,
                                          KitVec3 pos1) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("SpringAndDamperEffectorSetBodies", effector,
                 {double(body0), pos0.x, pos0.y, pos0.z, double(body1), pos1.x, pos1.y, pos1.z});
   KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorSetBodies");
@@ -818,7 +821,7 @@ void KitSpringAndDamperEffectorSetBodies(uint32_t effector, uint32_t body0, KitV
 }
 
 void KitSpringAndDamperEffectorSetLinearSpring(uint32_t effector, const KitLinearSpring& s) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall(
       "SpringAndDamperEffectorSetLinearSpring", effector,
       {s.dist_compress_saturate, s.dist_relaxed, s.dist_stretch_saturate, s.max_compress_force, s.max_stretch_force});
@@ -826,27 +829,27 @@ void KitSpringAndDamperEffectorSetLinearSpring(uint32_t effector, const KitLinea
 }
 
 KitLinearSpring KitSpringAndDamperEffectorGetLinearSpring(uint32_t effector) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetLinearSpring");
   return e != nullptr ? e->desc.spring : KitLinearSpring{};
 }
 
 void KitSpringAndDamperEffectorSetLinearDamper(uint32_t effector, const KitLinearDamper& d) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   KitRecordCall("SpringAndDamperEffectorSetLinearDamper", effector,
                 {d.vel_compress_saturate, d.vel_stretch_saturate, d.max_compress_force, d.max_stretch_force});
   if (KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorSetLinearDamper")) e->desc.damper = d;
 }
 
 KitLinearDamper KitSpringAndDamperEffectorGetLinearDamper(uint32_t effector) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetLinearDamper");
   return e != nullptr ? e->desc.damper : KitLinearDamper{};
 }
 
 void KitSpringAndDamperEffectorGetBodies(uint32_t effector, uint32_t* body0, KitVec3* pos0, uint32_t* body1,
                                          KitVec3* pos1) {
-  KitLock lock;
+  KitLock lock(KitLock::kKeepPending);
   const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetBodies");
   *body0 = e != nullptr ? e->desc.body[0] : 0;
   *body1 = e != nullptr ? e->desc.body[1] : 0;

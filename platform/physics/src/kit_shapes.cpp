@@ -1,5 +1,6 @@
-// Shapes: each one a Bullet child of its actor's compound (or its body's shape, when alone), of its own (a mesh shape wraps the
-// mesh's shared tree), so that a child names its kit shape.
+// Shapes: each one a Bullet child of its actor's compound (or its body's shape, when alone at the
+// mass frame), of its own (a mesh shape wraps the mesh's shared tree), so that a child names its
+// kit shape.
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@ const char kShapeTag = 0;
 
 bool Positive(float v) { return v > 0 && std::isfinite(v); }
 
+// The shape's child index in its actor's compound; -1 when it has none (a lone shape).
 int ChildIndex(const KitActorObject& actor, const KitShapeObject& shape) {
+  if (!actor.compound) return -1;
   for (int i = 0; i < actor.compound->getNumChildShapes(); ++i) {
     if (actor.compound->getChildShape(i) == shape.shape.get()) return i;
   }
@@ -44,7 +47,10 @@ void Rebuild(KitShapeObject& shape) {
   built->setUserIndex(int(shape.handle));
   // The old shape may be the body's own collision shape until the rebuild chooses again.
   const std::unique_ptr<btCollisionShape> old = std::exchange(shape.shape, std::move(built));
-  actor->compound->addChildShape(actor->mass_frame.inverse() * ToBt(shape.desc.local_pose), shape.shape.get());
+  if (actor->compound) {
+    actor->compound->addChildShape(actor->mass_frame.inverse() * ToBt(shape.desc.local_pose), shape.shape.get());
+  }
+  if (actor->body->getCollisionShape() == old.get()) PlaceChildren(*actor);
   RebuildCompound(*actor);
 }
 
@@ -170,7 +176,8 @@ uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_p
   } else {
     raw->desc.ccd_skeleton = 0;
   }
-  actor.compound->addChildShape(actor.mass_frame.inverse() * ToBt(desc.local_pose), raw->shape.get());
+  // A compound takes the shape now; the actor makes one once its shapes first need it.
+  if (actor.compound) actor.compound->addChildShape(actor.mass_frame.inverse() * ToBt(desc.local_pose), raw->shape.get());
   actor.shapes.push_back(handle);
   CountTriggerShape(actor.scene_object, 0, desc.flags);
   RebuildCompound(actor);
@@ -190,6 +197,8 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
     CountTriggerShape(scene, shape->desc.flags, 0);
   }
   std::erase(actor.shapes, handle);
+  // The body lets go of the Bullet shape before it goes.
+  if (actor.body->getCollisionShape() == shape->shape.get()) PlaceChildren(actor);
   RebuildCompound(actor);
   KitObjectRemove(handle);
 }
@@ -345,7 +354,8 @@ uint32_t KitShapeGetUserData(uint32_t shape) {
                              [&](const KitShapeObject&) { return KitObjectUserData(shape); });
 }
 void KitShapeSetUserData(uint32_t shape, uint32_t user_data) {
-  KitLock lock;
+  // A word of the record that no body apply reads.
+  KitLock lock(KitLock::kKeepPending);
   if (FindShape(shape, "ShapeSetUserData") != nullptr) KitObjectSetUserData(shape, user_data);
 }
 

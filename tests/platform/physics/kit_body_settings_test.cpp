@@ -55,7 +55,32 @@ const Op kOwnShapes = [](uint32_t a) {
     KitShapeSetMaterial(shape, 0);
   }
 };
+// The scene of the sequence being run, for the ops that make objects beside the actor.
+uint32_t& SequenceScene() {
+  static uint32_t scene = 0;
+  return scene;
+}
 const Op kSleep = [](uint32_t a) { KitActorPutToSleep(a); };
+// A joint to the world and its settings, as a build makes them between its actors' settings.
+const Op kJoint = [](uint32_t a) {
+  KitJointDesc d;
+  d.type = KitJointType::kRevolute;
+  d.actor[0] = a;
+  const uint32_t joint = KitSceneCreateJoint(SequenceScene(), d);
+  KitJointSetUserData(joint, 1);
+  KitJointSetGlobalAnchor(joint, KitActorGetGlobalPosition(a));
+  KitJointSetGlobalAxis(joint, {0, 1, 0});
+  KitJointSetBreakable(joint, 500, 700);
+  KitRevoluteJointSetLimits(joint, {{-0.5f, 0, 1}, {0.5f, 0, 1}});
+  KitSpringDesc spring = KitRevoluteJointGetSpring(joint);
+  spring.spring = 12;
+  KitRevoluteJointSetSpring(joint, spring);
+};
+// The reads a build makes of its actors' poses between their settings (they leave them pending).
+const Op kReadPose = [](uint32_t a) {
+  KitActorGetGlobalOrientation(a);
+  KitActorGetGlobalPosition(a);
+};
 const Op kOtherSettings = [](uint32_t a) {
   KitActorSetLinearDamping(a, 0.25f);
   KitActorSetAngularDamping(a, 0.5f);
@@ -71,8 +96,8 @@ const std::vector<Sequence>& Sequences() {
   static const std::vector<Sequence> sequences = {
       // How the game builds an actor: held kinematic while its settings come, then let go.
       {"build order",
-       {Raise(KitBodyFlag::kKinematic), kOtherSettings, Clear(KitBodyFlag::kDisableGravity), Mass(2.5f),
-        Raise(KitBodyFlag::kFrozenPosX), Inertia({0.3f, 0.4f, 0.5f}), Clear(KitBodyFlag::kKinematic)}},
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, Clear(KitBodyFlag::kDisableGravity), Mass(2.5f), kReadPose,
+        Raise(KitBodyFlag::kFrozenPosX), Inertia({0.3f, 0.4f, 0.5f}), kReadPose, Clear(KitBodyFlag::kKinematic)}},
       // A kinematic apply stops the body even when a later one lets it go.
       {"kinematic in between",
        {Velocity({1, 2, 3}, {0.5f, 0, 0}), Raise(KitBodyFlag::kKinematic), Mass(3), Clear(KitBodyFlag::kKinematic)}},
@@ -83,8 +108,13 @@ const std::vector<Sequence>& Sequences() {
       {"stays kinematic", {Raise(KitBodyFlag::kKinematic), Mass(7), Inertia({2, 2, 2}), kOtherSettings}},
       // The game's whole order: made, held, its own shapes, weighed, let go, weighed again.
       {"shapes and weighing in the build order",
-       {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, Mass(2), Inertia({0.2f, 0.2f, 0.2f}),
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, kReadPose, Mass(2), Inertia({0.2f, 0.2f, 0.2f}),
         Clear(KitBodyFlag::kKinematic), Weigh(0, 3), Clear(KitBodyFlag::kDisableGravity), Weigh(2, 0)}},
+      // Joints made and set between the settings, weighed after them, as the game's body build does.
+      {"joints between the settings",
+       {Raise(KitBodyFlag::kKinematic), kOtherSettings, kOwnShapes, Mass(2), kJoint, Clear(KitBodyFlag::kKinematic),
+        kJoint, Weigh(0, 3)}},
+      {"a joint on a kinematic body", {Raise(KitBodyFlag::kKinematic), kJoint, Mass(3), kJoint}},
       {"weighed while kinematic, then let go",
        {Velocity({1, 0, 0}, {0, 0, 1}), Raise(KitBodyFlag::kKinematic), Weigh(1, 0), kOwnShapes,
         Clear(KitBodyFlag::kKinematic), Velocity({0, 1, 0}, {1, 0, 0}), Weigh(0, 0.5f)}},
@@ -140,10 +170,12 @@ TEST_P(KitBodySettingsTest, SettingsAppliedOnceReadBackAndMoveAsSettingsAppliedE
   const uint32_t once = Actor(once_scene);
   ASSERT_NE(each, 0u);
   ASSERT_NE(once, 0u);
+  SequenceScene() = each_scene;
   for (const Op& op : sequence.ops) {
     op(each);
-    KitActorGetMass(each);  // any read applies what is pending, in every scene
+    KitActorGetLinearVelocity(each);  // a read of the body applies what is pending
   }
+  SequenceScene() = once_scene;
   for (const Op& op : sequence.ops) op(once);
   EXPECT_EQ(ReadBack(once), ReadBack(each));
   for (int frame = 0; frame < 20; ++frame) {

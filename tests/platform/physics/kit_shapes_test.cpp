@@ -1,3 +1,4 @@
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -308,6 +309,68 @@ TEST_F(KitShapesTest, ABoxRestsOnTheGroundThroughEveryChangeOfItsShapes) {
   // The mass frame moved off the lone shape: the compound holds it where it stands.
   KitActorSetCMassOffsetLocalPosition(box, {0, 0, 0.2f});
   rests_at("lone box off its mass frame", 0.5f);
+}
+
+// An actor in the world arranges its shapes (its compound, its bounds) at the next call that can
+// see them: a ray right after a shape comes, moves, grows or goes meets the shapes as they stand.
+TEST_F(KitShapesTest, ARayMeetsAShapeAsSoonAsItComesMovesGrowsOrGoes) {
+  const uint32_t actor = DynamicActor(scene_, {0, 0, 0}, BoxDesc({0.5f, 0.5f, 0.5f}));
+  ASSERT_NE(actor, 0u);
+  KitActorRaiseBodyFlag(actor, KitBodyFlag::kKinematic);
+  Step(scene_, 1);  // the actor's pairs and bounds from a step on
+  const auto down_at = [&](float x, KitRaycastHit* hit) {
+    return KitSceneRaycastClosestShape(scene_, {{x, 0, 10}, {0, 0, -1}}, KitShapesType::kAll, hit, 0xFFFFFFFF, 100,
+                                       0x7F, nullptr);
+  };
+  KitRaycastHit hit;
+  KitShapeDesc second = BoxDesc({0.5f, 0.5f, 0.5f});
+  second.local_pose = At({5, 0, 0});
+  const uint32_t shape = KitActorCreateShape(actor, second);
+  ASSERT_NE(shape, 0u);
+  EXPECT_EQ(down_at(5, &hit), shape) << "a shape come";
+  KitShapeSetLocalPosition(shape, {8, 0, 0});
+  EXPECT_EQ(down_at(8, &hit), shape) << "a shape moved";
+  EXPECT_EQ(down_at(5, &hit), 0u) << "where the moved shape was";
+  KitBoxShapeSetDimensions(shape, {0.5f, 0.5f, 2.0f});
+  EXPECT_EQ(down_at(8, &hit), shape) << "a shape grown";
+  EXPECT_NEAR(hit.distance, 8.0f, 1e-3f);
+  KitActorReleaseShape(actor, shape);
+  EXPECT_EQ(down_at(8, &hit), 0u) << "a shape gone";
+  EXPECT_NE(down_at(0, &hit), 0u) << "the first shape, alone again";
+}
+
+// An actor of a lone shape at its mass frame has no compound, yet weighs as one of its shape
+// would: the box of the shape's bounds, as Bullet's compound gives it, to the bit.
+TEST_F(KitShapesTest, ALoneShapeWeighsAsACompoundOfItWould) {
+  KitShapeDesc capsule;
+  capsule.type = KitShapeType::kCapsule;
+  capsule.radius = 0.25f;
+  capsule.height = 1.0f;
+  btSphereShape bt_sphere(0.3f);
+  btBoxShape bt_box(btVector3(0.2f, 0.4f, 0.6f));
+  btCapsuleShape bt_capsule(0.25f, 1.0f);
+  const struct {
+    const char* name;
+    KitShapeDesc desc;
+    btCollisionShape* bullet;
+  } cases[] = {
+      {"sphere", SphereDesc(0.3f), &bt_sphere},
+      {"box", BoxDesc({0.2f, 0.4f, 0.6f}), &bt_box},
+      {"capsule", capsule, &bt_capsule},
+  };
+  constexpr float kMass = 2.5f;
+  for (const auto& c : cases) {
+    const uint32_t actor = DynamicActor(scene_, {0, 0, 3}, c.desc, kMass);
+    ASSERT_NE(actor, 0u) << c.name;
+    btCompoundShape compound(true, 1);
+    compound.addChildShape(btTransform::getIdentity(), c.bullet);
+    btVector3 expected;
+    compound.calculateLocalInertia(kMass, expected);
+    const KitVec3 inertia = KitActorGetMassSpaceInertiaTensor(actor);
+    EXPECT_EQ(inertia.x, expected.x()) << c.name;
+    EXPECT_EQ(inertia.y, expected.y()) << c.name;
+    EXPECT_EQ(inertia.z, expected.z()) << c.name;
+  }
 }
 
 }  // namespace
