@@ -85,7 +85,9 @@ struct JobCompletion {
   JobCompletion();
 
   std::atomic<uint32_t> frame{0};
-  std::atomic<uint32_t> done[kJobCapacity] = {};  // the frame in which the job last ran or was skipped
+  // Raised by every hand-shake release and every finished job: a watch goes on while it moves.
+  alignas(64) std::atomic<uint32_t> progress{0};
+  alignas(64) std::atomic<uint32_t> done[kJobCapacity] = {};  // the frame in which the job last ran or was skipped
   std::atomic<uint32_t> handshakes{0};  // frames the main thread ran with the workers
   std::atomic<uint32_t> releases[kHandShakeCount][kJobThreadCount] = {};
   // A job is handed to its thread once, when the last of its counted dependencies has finished:
@@ -116,17 +118,33 @@ void CpuRelax() {
 #endif
 }
 
-// True once reached() holds, false when the watch (job_wait_spin_microseconds) ended first.
+// A watch that the frame's progress keeps going ends at the latest after this many of its lengths.
+constexpr uint32_t kWatchLengthsWhileProgressing = 10;
+
+// True once reached() holds, false when the watch ended first: job_wait_spin_microseconds after
+// the frame's progress last moved, at most kWatchLengthsWhileProgressing of them in all. While
+// the other threads hand the frame on, the one waited for is running or about to: a frame whose
+// threads wake one by one from their sleep needs no second sleep and wake-up for each.
 template <typename Reached>
-bool WatchBriefly(Reached reached) {
+bool WatchBriefly(const std::atomic<uint32_t>& progress, Reached reached) {
   if (reached()) return true;
   const uint32_t budget = *job_wait_spin_microseconds;
   if (budget == 0) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+  const auto length = std::chrono::microseconds(budget);
+  const auto start = std::chrono::steady_clock::now();
+  const auto last = start + length * kWatchLengthsWhileProgressing;
+  auto end = start + length;
+  uint32_t seen = progress.load(std::memory_order_relaxed);
   for (uint32_t round = 1;; ++round) {
     CpuRelax();
     if (reached()) return true;
-    if (round % kSpinRoundsPerClockReading == 0 && std::chrono::steady_clock::now() >= end) return false;
+    if (round % kSpinRoundsPerClockReading != 0) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (const uint32_t p = progress.load(std::memory_order_relaxed); p != seen) {
+      seen = p;
+      end = std::min(now + length, last);
+    }
+    if (now >= end) return false;
   }
 }
 
@@ -138,10 +156,10 @@ constexpr uint8_t kWatchMissesBeforeSleeping = 3;
 // True when reached() holds at once or within a watch; false when the caller is to sleep. A watch
 // runs only while the place's recent watches paid.
 template <typename Reached>
-bool WatchIfItPays(uint8_t& misses, Reached reached) {
+bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reached reached) {
   if (reached()) return true;
   if (misses >= kWatchMissesBeforeSleeping) return false;
-  if (WatchBriefly(reached)) {
+  if (WatchBriefly(progress, reached)) {
     misses = 0;
     return true;
   }
@@ -385,7 +403,7 @@ void JobSleepOnEvent(const JobQueue& q, JobCompletion& completion, uint32_t fram
 void JobSleepUntilReady(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread, uint32_t job) {
   const std::atomic<uint32_t>& pending = completion.pending[job];
   uint8_t& misses = completion.watch_misses[thread][kWatchDependency];
-  if (WatchIfItPays(misses, [&] { return pending.load(std::memory_order_acquire) == 0; })) return;
+  if (WatchIfItPays(misses, completion.progress, [&] { return pending.load(std::memory_order_acquire) == 0; })) return;
   const auto slept_from = std::chrono::steady_clock::now();
   JobSleepOnEvent(q, completion, frame, thread, job);
   NoteSleep(misses, slept_from);
@@ -444,7 +462,8 @@ void HandShakeWait(uint32_t queue, const JobQueue& q, JobCompletion& completion,
                    uint32_t waiter, uint32_t count, LongWait report = LongWait::kReported) {
   const std::atomic<uint32_t>& releases = completion.releases[kind][t];
   uint8_t& misses = completion.watch_misses[waiter][kind];
-  const bool caught = WatchIfItPays(misses, [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
+  const bool caught = WatchIfItPays(misses, completion.progress,
+                                    [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
   const auto slept_from = std::chrono::steady_clock::now();
   JobWaitOne(queue, q, waiter, HandShakeMutex(q, kind, t), report);
   if (!caught) NoteSleep(misses, slept_from);
@@ -453,6 +472,7 @@ void HandShakeWait(uint32_t queue, const JobQueue& q, JobCompletion& completion,
 void HandShakeRelease(const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t) {
   orvix::console::GuestReleaseMutex(HandShakeMutex(q, kind, t));
   completion.releases[kind][t].fetch_add(1, std::memory_order_release);
+  completion.progress.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ClearTimelines(JobQueue& q) {
@@ -644,6 +664,7 @@ void ExecuteJobs(uint32_t queue, JobCompletion& completion, uint32_t thread) {
         completion.done[i].store(frame, std::memory_order_release);
         orvix::console::GuestReleaseMutex(q.job_mutex[i]);
         JobHandOff(completion, i);
+        completion.progress.fetch_add(1, std::memory_order_relaxed);
       }
     }
     store_shared_be(q.current_job[thread], kJobNone);
