@@ -119,7 +119,7 @@ void CpuRelax() {
 }
 
 // A watch that the frame's progress keeps going ends at the latest after this many of its lengths.
-constexpr uint32_t kWatchLengthsWhileProgressing = 10;
+constexpr uint32_t kWatchLengthsWhileProgressing = 4;
 
 // True once reached() holds, false when the watch ended first: job_wait_spin_microseconds after
 // the frame's progress last moved, at most kWatchLengthsWhileProgressing of them in all. While
@@ -150,15 +150,21 @@ bool WatchBriefly(const std::atomic<uint32_t>& progress, Reached reached) {
 
 // Watches that keep running out only take the processor from the threads they wait for: on a
 // loaded machine those wait for a core behind the watchers. After this many misses in a row a
-// place's waits sleep at once, until one of them ends within a watch's length again.
+// place's waits sleep at once, until one of them ends within a watch's length again, or until a
+// watch tried again after that many sleeps catches its wait: a sleep that a watch would have
+// caught by following the frame's progress can last far longer than one watch's length.
 constexpr uint8_t kWatchMissesBeforeSleeping = 3;
+constexpr uint8_t kSleepsBeforeWatchingAgain = 8;
 
 // True when reached() holds at once or within a watch; false when the caller is to sleep. A watch
-// runs only while the place's recent watches paid.
+// runs only while the place's recent watches paid, and once in a while to learn whether they would.
 template <typename Reached>
 bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reached reached) {
   if (reached()) return true;
-  if (misses >= kWatchMissesBeforeSleeping) return false;
+  if (misses >= kWatchMissesBeforeSleeping) {
+    if (++misses < kWatchMissesBeforeSleeping + kSleepsBeforeWatchingAgain) return false;
+    misses = kWatchMissesBeforeSleeping - 1;  // one watch more: its miss puts the place to sleep again
+  }
   if (WatchBriefly(progress, reached)) {
     misses = 0;
     return true;
