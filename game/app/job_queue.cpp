@@ -162,7 +162,7 @@ template <typename Reached>
 bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reached reached) {
   if (reached()) return true;
   if (misses >= kWatchMissesBeforeSleeping) {
-    if (++misses < kWatchMissesBeforeSleeping + kSleepsBeforeWatchingAgain) return false;
+    if (++misses <= kWatchMissesBeforeSleeping + kSleepsBeforeWatchingAgain) return false;
     misses = kWatchMissesBeforeSleeping - 1;  // one watch more: its miss puts the place to sleep again
   }
   if (WatchBriefly(progress, reached)) {
