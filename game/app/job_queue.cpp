@@ -85,7 +85,7 @@ struct JobCompletion {
   JobCompletion();
 
   std::atomic<uint32_t> frame{0};
-  // Raised by every hand-shake release and every finished job: a watch goes on while it moves.
+  // Raised by every hand-shake release: a watch goes on while it moves.
   alignas(64) std::atomic<uint32_t> progress{0};
   alignas(64) std::atomic<uint32_t> done[kJobCapacity] = {};  // the frame in which the job last ran or was skipped
   std::atomic<uint32_t> handshakes{0};  // frames the main thread ran with the workers
@@ -670,7 +670,6 @@ void ExecuteJobs(uint32_t queue, JobCompletion& completion, uint32_t thread) {
         completion.done[i].store(frame, std::memory_order_release);
         orvix::console::GuestReleaseMutex(q.job_mutex[i]);
         JobHandOff(completion, i);
-        completion.progress.fetch_add(1, std::memory_order_relaxed);
       }
     }
     store_shared_be(q.current_job[thread], kJobNone);
