@@ -23,6 +23,7 @@
 #include "orvix/console/thread_priority.h"
 #include "orvix/console/threads.h"
 #include "orvix/cvar.h"
+#include "orvix/kernel/xobject.h"
 
 ORVIX_FLAG(double, job_wait_warning_seconds, 10.0, "Jobs",
            "Seconds a job thread waits for another before the wait is logged (once per wait)",
@@ -121,30 +122,36 @@ void CpuRelax() {
 // A watch that the frame's progress keeps going ends at the latest after this many of its lengths.
 constexpr uint32_t kWatchLengthsWhileProgressing = 4;
 
-// True once reached() holds, false when the watch ended first: job_wait_spin_microseconds after
-// the frame's progress last moved, at most kWatchLengthsWhileProgressing of them in all. While
-// the other threads hand the frame on, the one waited for is running or about to: a frame whose
-// threads wake one by one from their sleep needs no second sleep and wake-up for each.
+enum class Watch { kCaught, kCaughtWhileProgressing, kRanOut };
+
+// Watches until reached() holds or job_wait_spin_microseconds have passed since the frame's
+// progress last moved, at most kWatchLengthsWhileProgressing of them in all. While the other
+// threads hand the frame on, the one waited for is running or about to: a frame whose threads
+// wake one by one from their sleep needs no second sleep and wake-up for each. A catch after the
+// first length says so. With no core likely free, a watch lasts one length: the longer one only
+// takes the core of a thread the frame waits for.
 template <typename Reached>
-bool WatchBriefly(const std::atomic<uint32_t>& progress, Reached reached) {
-  if (reached()) return true;
+Watch WatchBriefly(const std::atomic<uint32_t>& progress, Reached reached) {
+  if (reached()) return Watch::kCaught;
   const uint32_t budget = *job_wait_spin_microseconds;
-  if (budget == 0) return false;
+  if (budget == 0) return Watch::kRanOut;
   const auto length = std::chrono::microseconds(budget);
   const auto start = std::chrono::steady_clock::now();
-  const auto last = start + length * kWatchLengthsWhileProgressing;
-  auto end = start + length;
+  const auto first_end = start + length;
+  const auto last = orvix::kernel::IdleCoreLikely() ? start + length * kWatchLengthsWhileProgressing : first_end;
+  auto end = first_end;
+  auto now = start;
   uint32_t seen = progress.load(std::memory_order_relaxed);
   for (uint32_t round = 1;; ++round) {
     CpuRelax();
-    if (reached()) return true;
+    if (reached()) return now < first_end ? Watch::kCaught : Watch::kCaughtWhileProgressing;
     if (round % kSpinRoundsPerClockReading != 0) continue;
-    const auto now = std::chrono::steady_clock::now();
+    now = std::chrono::steady_clock::now();
     if (const uint32_t p = progress.load(std::memory_order_relaxed); p != seen) {
       seen = p;
       end = std::min(now + length, last);
     }
-    if (now >= end) return false;
+    if (now >= end) return Watch::kRanOut;
   }
 }
 
@@ -158,6 +165,8 @@ constexpr uint8_t kSleepsBeforeWatchingAgain = 8;
 
 // True when reached() holds at once or within a watch; false when the caller is to sleep. A watch
 // runs only while the place's recent watches paid, and once in a while to learn whether they would.
+// Only a catch within one watch's length shows that watches pay: on a loaded machine the frame's
+// progress can keep a watch going while the thread it waits for waits for a core.
 template <typename Reached>
 bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reached reached) {
   if (reached()) return true;
@@ -165,9 +174,14 @@ bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reach
     if (++misses <= kWatchMissesBeforeSleeping + kSleepsBeforeWatchingAgain) return false;
     misses = kWatchMissesBeforeSleeping - 1;  // one watch more: its miss puts the place to sleep again
   }
-  if (WatchBriefly(progress, reached)) {
-    misses = 0;
-    return true;
+  switch (WatchBriefly(progress, reached)) {
+    case Watch::kCaught:
+      misses = 0;
+      return true;
+    case Watch::kCaughtWhileProgressing:
+      return true;
+    case Watch::kRanOut:
+      break;
   }
   ++misses;
   return false;
