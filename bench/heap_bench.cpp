@@ -2,7 +2,9 @@
 // against memmove of the same bytes; each pair timed in one run, so that the ratios hold on
 // whatever machine runs them.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -287,6 +289,36 @@ void ReportRatios() {
                            anchor_s / collect_s, orvix::bench::Goal::kAtLeast, 0.5);
 }
 
+// What the heap's fixed thresholds cost: every block from the map threshold up is mapped and
+// released on its own, and the top is trimmed from the trim threshold, where malloc raises both once
+// it sees mapped blocks freed and then stops asking the system. The same trace in a fresh child
+// process, malloc held to the heap's thresholds (the setting is for the rest of a process).
+void ReportAgainstMallocAtTheHeapsThresholds() {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return;
+  if (child == 0) {
+    mallopt(M_MMAP_THRESHOLD, int(kHeapMapThreshold));
+    mallopt(M_TRIM_THRESHOLD, int(kHeapTrimThreshold));
+    Shared();
+    constexpr int kRounds = 15;
+    std::vector<uint32_t> game_slots(4096);
+    std::vector<void*> host_slots(4096);
+    const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
+        [&] { ReplayGameHeap(Trace(), game_slots); }, [&] { ReplayHostMalloc(Trace(), host_slots); }, kRounds);
+    std::printf("allocation trace, malloc held to the heap's map and trim thresholds (a fresh process): game heap / "
+                "host malloc time ratio %.2f (%.2f ms vs %.2f ms, medians of %d alternated rounds)\n",
+                t.first_median / t.second_median, t.first_median * 1e3, t.second_median * 1e3, kRounds);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatios); }
+int main(int argc, char** argv) {
+  ReportAgainstMallocAtTheHeapsThresholds();
+  return orvix::bench::RunThenReport(argc, argv, &ReportRatios);
+}

@@ -23,6 +23,7 @@
 #include "orvix/console/thread_priority.h"
 #include "orvix/console/threads.h"
 #include "orvix/cvar.h"
+#include "orvix/kernel/xobject.h"
 
 ORVIX_FLAG(double, job_wait_warning_seconds, 10.0, "Jobs",
            "Seconds a job thread waits for another before the wait is logged (once per wait)",
@@ -85,7 +86,9 @@ struct JobCompletion {
   JobCompletion();
 
   std::atomic<uint32_t> frame{0};
-  std::atomic<uint32_t> done[kJobCapacity] = {};  // the frame in which the job last ran or was skipped
+  // Raised by every hand-shake release: a watch goes on while it moves.
+  alignas(64) std::atomic<uint32_t> progress{0};
+  alignas(64) std::atomic<uint32_t> done[kJobCapacity] = {};  // the frame in which the job last ran or was skipped
   std::atomic<uint32_t> handshakes{0};  // frames the main thread ran with the workers
   std::atomic<uint32_t> releases[kHandShakeCount][kJobThreadCount] = {};
   // A job is handed to its thread once, when the last of its counted dependencies has finished:
@@ -116,34 +119,69 @@ void CpuRelax() {
 #endif
 }
 
-// True once reached() holds, false when the watch (job_wait_spin_microseconds) ended first.
+// A watch that the frame's progress keeps going ends at the latest after this many of its lengths.
+constexpr uint32_t kWatchLengthsWhileProgressing = 4;
+
+enum class Watch { kCaught, kCaughtWhileProgressing, kRanOut };
+
+// Watches until reached() holds or job_wait_spin_microseconds have passed since the frame's
+// progress last moved, at most kWatchLengthsWhileProgressing of them in all. While the other
+// threads hand the frame on, the one waited for is running or about to: a frame whose threads
+// wake one by one from their sleep needs no second sleep and wake-up for each. A catch after the
+// first length says so. With no core likely free, a watch lasts one length: the longer one only
+// takes the core of a thread the frame waits for.
 template <typename Reached>
-bool WatchBriefly(Reached reached) {
-  if (reached()) return true;
+Watch WatchBriefly(const std::atomic<uint32_t>& progress, Reached reached) {
+  if (reached()) return Watch::kCaught;
   const uint32_t budget = *job_wait_spin_microseconds;
-  if (budget == 0) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+  if (budget == 0) return Watch::kRanOut;
+  const auto length = std::chrono::microseconds(budget);
+  const auto start = std::chrono::steady_clock::now();
+  const auto first_end = start + length;
+  const auto last = orvix::kernel::IdleCoreLikely() ? start + length * kWatchLengthsWhileProgressing : first_end;
+  auto end = first_end;
+  auto now = start;
+  uint32_t seen = progress.load(std::memory_order_relaxed);
   for (uint32_t round = 1;; ++round) {
     CpuRelax();
-    if (reached()) return true;
-    if (round % kSpinRoundsPerClockReading == 0 && std::chrono::steady_clock::now() >= end) return false;
+    if (reached()) return now < first_end ? Watch::kCaught : Watch::kCaughtWhileProgressing;
+    if (round % kSpinRoundsPerClockReading != 0) continue;
+    now = std::chrono::steady_clock::now();
+    if (const uint32_t p = progress.load(std::memory_order_relaxed); p != seen) {
+      seen = p;
+      end = std::min(now + length, last);
+    }
+    if (now >= end) return Watch::kRanOut;
   }
 }
 
 // Watches that keep running out only take the processor from the threads they wait for: on a
 // loaded machine those wait for a core behind the watchers. After this many misses in a row a
-// place's waits sleep at once, until one of them ends within a watch's length again.
+// place's waits sleep at once, until one of them ends within a watch's length again, or until a
+// watch tried again after that many sleeps catches its wait: a sleep that a watch would have
+// caught by following the frame's progress can last far longer than one watch's length.
 constexpr uint8_t kWatchMissesBeforeSleeping = 3;
+constexpr uint8_t kSleepsBeforeWatchingAgain = 8;
 
 // True when reached() holds at once or within a watch; false when the caller is to sleep. A watch
-// runs only while the place's recent watches paid.
+// runs only while the place's recent watches paid, and once in a while to learn whether they would.
+// Only a catch within one watch's length shows that watches pay: on a loaded machine the frame's
+// progress can keep a watch going while the thread it waits for waits for a core.
 template <typename Reached>
-bool WatchIfItPays(uint8_t& misses, Reached reached) {
+bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reached reached) {
   if (reached()) return true;
-  if (misses >= kWatchMissesBeforeSleeping) return false;
-  if (WatchBriefly(reached)) {
-    misses = 0;
-    return true;
+  if (misses >= kWatchMissesBeforeSleeping) {
+    if (++misses <= kWatchMissesBeforeSleeping + kSleepsBeforeWatchingAgain) return false;
+    misses = kWatchMissesBeforeSleeping - 1;  // one watch more: its miss puts the place to sleep again
+  }
+  switch (WatchBriefly(progress, reached)) {
+    case Watch::kCaught:
+      misses = 0;
+      return true;
+    case Watch::kCaughtWhileProgressing:
+      return true;
+    case Watch::kRanOut:
+      break;
   }
   ++misses;
   return false;
@@ -385,7 +423,7 @@ void JobSleepOnEvent(const JobQueue& q, JobCompletion& completion, uint32_t fram
 void JobSleepUntilReady(const JobQueue& q, JobCompletion& completion, uint32_t frame, uint32_t thread, uint32_t job) {
   const std::atomic<uint32_t>& pending = completion.pending[job];
   uint8_t& misses = completion.watch_misses[thread][kWatchDependency];
-  if (WatchIfItPays(misses, [&] { return pending.load(std::memory_order_acquire) == 0; })) return;
+  if (WatchIfItPays(misses, completion.progress, [&] { return pending.load(std::memory_order_acquire) == 0; })) return;
   const auto slept_from = std::chrono::steady_clock::now();
   JobSleepOnEvent(q, completion, frame, thread, job);
   NoteSleep(misses, slept_from);
@@ -444,7 +482,8 @@ void HandShakeWait(uint32_t queue, const JobQueue& q, JobCompletion& completion,
                    uint32_t waiter, uint32_t count, LongWait report = LongWait::kReported) {
   const std::atomic<uint32_t>& releases = completion.releases[kind][t];
   uint8_t& misses = completion.watch_misses[waiter][kind];
-  const bool caught = WatchIfItPays(misses, [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
+  const bool caught = WatchIfItPays(misses, completion.progress,
+                                    [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
   const auto slept_from = std::chrono::steady_clock::now();
   JobWaitOne(queue, q, waiter, HandShakeMutex(q, kind, t), report);
   if (!caught) NoteSleep(misses, slept_from);
@@ -453,6 +492,7 @@ void HandShakeWait(uint32_t queue, const JobQueue& q, JobCompletion& completion,
 void HandShakeRelease(const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t) {
   orvix::console::GuestReleaseMutex(HandShakeMutex(q, kind, t));
   completion.releases[kind][t].fetch_add(1, std::memory_order_release);
+  completion.progress.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ClearTimelines(JobQueue& q) {

@@ -89,10 +89,17 @@ void FileInBin(uint32_t block, uint32_t size) {
     const uint32_t sentinel = HeapBinSentinel(bin);
     before = BlockAt(sentinel).forward;
     if (before != sentinel) {
-      if (size < BlockAt(BlockAt(sentinel).backward).header_word()) {
+      const uint32_t last = BlockAt(sentinel).backward;
+      const uint32_t key = size | kInUse;
+      if (size < BlockAt(last).header_word()) {
         before = sentinel;
+      } else if (int64_t(key) - BlockAt(last).header_word() < int64_t(BlockAt(before).header_word()) - key) {
+        // Nearer the small end: the same place, found from the back, after the last larger block.
+        uint32_t after = last;
+        while (after != sentinel && BlockAt(after).header_word() <= key) after = BlockAt(after).backward;
+        before = BlockAt(after).forward;
       } else {
-        while ((size | kInUse) < BlockAt(before).header_word()) before = BlockAt(before).forward;
+        while (key < BlockAt(before).header_word()) before = BlockAt(before).forward;
       }
     }
   }
@@ -302,11 +309,21 @@ uint32_t Allocate(uint32_t n) {
   }
 
   if (size >= kHeapSmallLimit) {
-    // Best fit in the request's own bin, from its smallest block up.
+    // Best fit in the request's own bin: the last block, in decreasing order, that is large
+    // enough, looked for from the nearer end.
     const uint32_t sentinel = HeapBinSentinel(bin);
-    for (uint32_t block = BlockAt(sentinel).backward; block != sentinel; block = BlockAt(block).backward) {
-      const uint32_t block_size = SizeOf(block);
-      if (block_size >= size) return TakeFromBin(block, block_size, size, false);
+    const uint32_t first = BlockAt(sentinel).forward;
+    const uint32_t last = BlockAt(sentinel).backward;
+    if (first != sentinel && SizeOf(first) >= size) {
+      uint32_t block;
+      if (int64_t(size) - SizeOf(last) <= int64_t(SizeOf(first)) - size) {
+        block = last;
+        while (SizeOf(block) < size) block = BlockAt(block).backward;
+      } else {
+        block = first;
+        for (uint32_t next; (next = BlockAt(block).forward) != sentinel && SizeOf(next) >= size;) block = next;
+      }
+      return TakeFromBin(block, SizeOf(block), size, false);
     }
   }
 

@@ -52,13 +52,16 @@ class BlockIndex {
   }
 
   // Sets or clears bit i of level 0 and keeps the summaries: a level's bit is set while its word
-  // below is not empty. Writers are serialised by HeapLock.
+  // below is not empty. Writers are serialised by HeapLock, so a word is read and stored rather
+  // than changed by a locked instruction; readers see each store whole.
   void Set(uint32_t i) {
     if (!usable()) return;
     uint64_t index = i;
     for (uint32_t l = 0; l < kLevels; ++l) {
       const uint64_t bit = uint64_t(1) << (index & 63);
-      const uint64_t before = Word(l, index >> 6).fetch_or(bit, std::memory_order_release);
+      const std::atomic_ref<uint64_t> word = Word(l, index >> 6);
+      const uint64_t before = word.load(std::memory_order_relaxed);
+      if ((before & bit) == 0) word.store(before | bit, std::memory_order_release);
       if (before != 0) return;
       index >>= 6;
     }
@@ -68,8 +71,11 @@ class BlockIndex {
     uint64_t index = i;
     for (uint32_t l = 0; l < kLevels; ++l) {
       const uint64_t bit = uint64_t(1) << (index & 63);
-      const uint64_t before = Word(l, index >> 6).fetch_and(~bit, std::memory_order_release);
-      if ((before & bit) == 0 || (before & ~bit) != 0) return;
+      const std::atomic_ref<uint64_t> word = Word(l, index >> 6);
+      const uint64_t before = word.load(std::memory_order_relaxed);
+      if ((before & bit) == 0) return;
+      word.store(before & ~bit, std::memory_order_release);
+      if ((before & ~bit) != 0) return;
       index >>= 6;
     }
   }

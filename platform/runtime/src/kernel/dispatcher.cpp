@@ -69,9 +69,13 @@ uint32_t RunnableThreads() {
 // under the lock nor on a path that would otherwise not wait (reading it costs microseconds).
 std::atomic<bool> idle_core_likely{true};
 
+}  // namespace
+
 bool IdleCoreLikely() {
   return *kernel_wait_spin_under_load || idle_core_likely.load(std::memory_order_relaxed);
 }
+
+namespace {
 
 void RefreshIdleCoreReading() {
   static const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());

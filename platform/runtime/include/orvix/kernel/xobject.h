@@ -93,4 +93,9 @@ uint32_t WaitMultipleKept(std::span<XObject* const> objects, WaitType type, Time
 // does not return.
 void Delay(std::chrono::nanoseconds duration);
 
+// Whether a core of the machine is likely free for a spin, from the count of runnable threads that
+// waits read on their way to sleep (always, with kernel_wait_spin_under_load): a spin on a machine
+// whose cores all have a thread to run only delays whoever would end it.
+bool IdleCoreLikely();
+
 }  // namespace orvix::kernel
