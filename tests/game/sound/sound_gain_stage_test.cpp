@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
@@ -132,6 +133,46 @@ TEST_F(SoundGainStageTest, GainsPerChannelLayout) {
     EXPECT_EQ(got, frames);
     EXPECT_EQ(std::vector<int16_t>(samples.begin(), samples.end() - 2), k.expect);
     EXPECT_EQ(samples.back(), kUntouched) << "nothing past the frames is written";
+  }
+}
+
+// Blocks of every length around the stage's eight-sample steps, at gains on both sides of the 16-bit
+// limit (there the stage takes its one-at-a-time walk): each sample is the 64-bit product, shifted
+// and held to 16 bits.
+TEST_F(SoundGainStageTest, BlocksOfAnyLengthAndGainMatchTheOneSampleProduct) {
+  struct Levels {
+    int32_t left, right;  // 16.16; the gains are a quarter of them
+  };
+  const Levels levels[] = {{0x10000, 0x8000}, {0x1FFFC, -0x20000}, {0x20000, 0x4000}, {-0x20004, 0x10000}};
+  for (const uint32_t in : {1u, 2u}) {
+    for (const Levels& l : levels) {
+      for (uint32_t frames = 1; frames <= 41; frames += 4) {
+        SCOPED_TRACE(testing::Message() << in << " channels in, levels " << l.left << ", " << l.right << ", "
+                                        << frames << " frames");
+        if (S().base.source != 0) { ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u); }
+        Connect(in, 2);
+        SetLevels(l.left, l.right);
+        g_gain_test_samples.clear();
+        for (uint32_t i = 0; i < in * frames; ++i) {
+          const int16_t edges[] = {32767, -32768, -1, 1};
+          g_gain_test_samples.push_back(i % 5 == 4 ? edges[i / 5 % 4] : int16_t(int32_t(i * 7919 % 65536) - 32768));
+        }
+        int32_t status = 0;
+        uint32_t got = 0;
+        const std::vector<int16_t> samples = Read(frames, 2 * frames + 1, &status, &got);
+        ASSERT_EQ(status, kSoundOutPullData);
+        ASSERT_EQ(got, frames);
+        const int32_t gains[2] = {l.left >> 2, l.right >> 2};
+        for (uint32_t f = 0; f < frames; ++f) {
+          for (uint32_t c = 0; c < 2; ++c) {
+            const int64_t product = (int64_t(g_gain_test_samples[in * f + (in == 2 ? c : 0)]) * gains[c]) >> 14;
+            const int16_t expect = int16_t(std::clamp<int64_t>(product, -32768, 32767));
+            ASSERT_EQ(samples[2 * f + c], expect) << "frame " << f << ", channel " << c;
+          }
+        }
+        EXPECT_EQ(samples.back(), kUntouched) << "nothing past the frames is written";
+      }
+    }
   }
 }
 
