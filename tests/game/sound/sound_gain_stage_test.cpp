@@ -13,6 +13,7 @@
 #include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_data_source.h"
+#include "orvix/memory/memory.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -174,6 +175,34 @@ TEST_F(SoundGainStageTest, BlocksOfAnyLengthAndGainMatchTheOneSampleProduct) {
       }
     }
   }
+}
+
+// A caller's buffer on a read-only or an unmapped page, or running from a writable page onto an
+// unmapped one, is refused, not written.
+TEST_F(SoundGainStageTest, ACallerBufferThatCannotBeWrittenIsRefused) {
+  // Four pages of their own: read-only, reserved only, writable, reserved only.
+  const uint32_t pages = memory().ReserveFreeRange(0x10000000, 0x70000000, 0x4000, 0x10000, false);
+  ASSERT_NE(pages, 0u);
+  const uint32_t kReadOnly = pages, kUnmapped = pages + 0x1000, kWritable = pages + 0x2000;
+  ASSERT_TRUE(memory().Commit(kReadOnly, 0x1000, orvix::memory::kProtectRead));
+  ASSERT_TRUE(memory().Commit(kWritable, 0x1000));
+  for (const uint32_t in : {1u, 2u}) {
+    for (const uint32_t destination : {kReadOnly, kUnmapped, kWritable + 0x1000 - 8}) {
+      SCOPED_TRACE(testing::Message() << in << " channels in, buffer at " << std::hex << destination);
+      if (S().base.source != 0) { ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u); }
+      Connect(in, 2);
+      SetLevels(0x8000, 0x8000);
+      g_gain_test_samples.assign(in * 16, 1000);
+      const uint32_t request = scratch_ + 16;
+      GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{16, destination};
+      GuestRef<be<uint32_t>>(scratch_ + 32) = 0xDEAD;
+      EXPECT_EQ(SoundOutCallPull(stage_, request, scratch_ + 32, 0), kSoundOutPullError);
+      EXPECT_EQ(uint32_t(GuestRef<be<uint32_t>>(scratch_ + 32)), 0u);
+    }
+  }
+  EXPECT_EQ(uint32_t(GuestRef<be<uint32_t>>(kReadOnly)), 0u) << "the read-only page kept its bytes";
+  EXPECT_EQ(uint32_t(GuestRef<be<uint32_t>>(kWritable + 0x1000 - 8)), 0u)
+      << "nothing was written before the refusal";
 }
 
 TEST_F(SoundGainStageTest, MasterGainScalesBothLevels) {
