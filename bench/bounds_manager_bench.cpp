@@ -101,10 +101,12 @@ BENCHMARK(BM_BoundsEndpointsMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // The motion is timed apart and taken off, so the tick alone is compared.
-  const double move = orvix::bench::SecondsPerCall([&] { s.Move(); }, 50, 3);
-  const double both = orvix::bench::SecondsPerCall([&] { s.Move(); s.Tick(); }, 50, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 500, 3);
+  // The motion is timed apart and taken off, so the tick alone is compared; medians of alternated
+  // rounds, each side against the copy.
+  const auto copy_all = [&] { s.CopyAll(); };
+  const auto with_tick = orvix::bench::AlternatedSecondsPerCall([&] { s.Move(); s.Tick(); }, 50, copy_all, 500);
+  const auto move_only = orvix::bench::AlternatedSecondsPerCall([&] { s.Move(); }, 50, copy_all, 500);
+  const double both = with_tick.first, move = move_only.first, copy = with_tick.second;
   const double tick = both > move ? both - move : both;
   std::printf("4,096 slowly moving objects, %zu endpoint bytes: one tick %.3f ms (%.0f ns an object), memcpy of the "
               "three endpoint arrays %.4f ms: %.1fx\n",

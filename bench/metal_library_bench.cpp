@@ -50,8 +50,9 @@ void Report() {
   auto device = orvix::metal::Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
   NS::String* balanced = NS::String::string(Source(kStatements, true).c_str(), NS::UTF8StringEncoding);
   NS::String* unbalanced = NS::String::string(Source(kStatements, false).c_str(), NS::UTF8StringEncoding);
-  const double balanced_seconds = orvix::bench::SecondsPerCall([&] { MakeLibrary(device.get(), balanced); }, 3, 5);
-  const double unbalanced_seconds = orvix::bench::SecondsPerCall([&] { MakeLibrary(device.get(), unbalanced); }, 3, 5);
+  const auto medians = orvix::bench::AlternatedSecondsPerCall([&] { MakeLibrary(device.get(), balanced); }, 1,
+                                                              [&] { MakeLibrary(device.get(), unbalanced); }, 1);
+  const double balanced_seconds = medians.first, unbalanced_seconds = medians.second;
   const double per_byte = (unbalanced_seconds / double(unbalanced->length())) /
                           (balanced_seconds / double(balanced->length()));
   // Unclosed statements cost no more per byte than balanced ones.

@@ -95,8 +95,8 @@ BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, Allocate, kRequests>)->Name("Sou
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, Sort, kRequests>)->Name("PrioritySort256");
 
 void Report() {
-  const double pass = orvix::bench::SecondsPerCall(Allocate, 200, 5);
-  const double sort = orvix::bench::SecondsPerCall(Sort, 2000, 5);
+  const auto medians = orvix::bench::AlternatedSecondsPerCall(Allocate, 200, Sort, 200);
+  const double pass = medians.first, sort = medians.second;
   orvix::bench::PrintAgainstFloor("SoundOutSchedulerAllocate over 256 queued requests", pass, kRequests, "request",
                                   "a plain priority sort of the same 256 requests", sort);
   // regression bound: no goal was set

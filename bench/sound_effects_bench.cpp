@@ -155,10 +155,11 @@ void Report() {
   Setup& s = Shared();
   for (Block& b : s.blocks) {
     const int calls = b.frames > 1000 ? 2000 : 30000;
-    const double filter = orvix::bench::SecondsPerCall([&] { Filter(b); }, calls, 5);
-    const double host = orvix::bench::SecondsPerCall([&] { HostFilter(b); }, calls, 5);
-    const double gate = orvix::bench::SecondsPerCall([&] { Gate(b); }, calls, 5);
-    const double copy = orvix::bench::SecondsPerCall([&] { Copy(b); }, calls, 5);
+    // Medians of alternated rounds, each kernel beside its anchor.
+    const auto filtered =
+        orvix::bench::AlternatedSecondsPerCall([&] { Filter(b); }, calls, [&] { HostFilter(b); }, calls);
+    const auto gated = orvix::bench::AlternatedSecondsPerCall([&] { Gate(b); }, calls, [&] { Copy(b); }, calls);
+    const double filter = filtered.first, host = filtered.second, gate = gated.first, copy = gated.second;
     char work[96];
     std::snprintf(work, sizeof(work), "BiquadProcess, %u x %u frames", kChannels, b.frames);
     orvix::bench::PrintAgainstFloor(work, filter, kChannels * b.frames, "sample", "host loop", host);

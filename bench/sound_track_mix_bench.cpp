@@ -2,8 +2,9 @@
 // frames from its output stage, against a memcpy of the same output. The node's side pays the
 // demultiplexer's block reads and packet queues, four decoding stages and track chains (pitch,
 // gain, ramp), the four ramp stages, the mixer's accumulator and the node's pitch, gain and output
-// stages; the copy is the least any consumer of the mix pays. When the tracks end the node
-// switches to the same description again, so that every pull delivers frames.
+// stages; the copy is the least any consumer of the mix pays. Before the tracks end the node
+// switches to the same description again, which plays it from its start, so that every pull
+// delivers frames (a demultiplexer whose stream ended stays ended through a switch).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
 #include "game/sound/output/sound_segment_records.h"
@@ -40,6 +42,8 @@ constexpr uint32_t kFrames = 256;
 constexpr uint32_t kRate = 32000;
 constexpr uint32_t kTracks = 4;
 constexpr uint32_t kTrackFrames = 1u << 17;
+// Pulls between two switches: half the tracks' length, so that they never end.
+constexpr uint32_t kPullsPerPass = kTrackFrames / kFrames / 2;
 
 struct Setup {
   tarn::test::GuestProgram program{"sound track mix bench"};
@@ -50,7 +54,7 @@ struct Setup {
   uint32_t produced = 0;
   uint32_t destination = 0;
   std::vector<uint8_t> host_out;
-  uint32_t restarts = 0;
+  uint32_t pulls = 0;
 
   uint32_t Block(uint32_t bytes) {
     const uint32_t b = SoundHeapAlloc(bytes);
@@ -126,7 +130,7 @@ struct Setup {
     GuestRef<SoundOutPullRequest>(request) = {kFrames, destination};
     produced = Block(4);
     host_out.resize(kFrames * 4);
-    if (Pull() != kFrames) program.Fail("the mix node delivered no frames");
+    Pull();
   }
 
   uint32_t RequestOf() const {
@@ -134,13 +138,12 @@ struct Setup {
   }
 
   uint32_t Pull() {
+    if (++pulls % kPullsPerPass == 0 && SoundMultiTrackMixNodeSwitch(node, RequestOf(), description_slot) == 0) {
+      program.Fail("the switch failed");
+    }
     const int32_t status = SoundOutCallPull(output, request, produced, 0);
     const uint32_t got = GuestRef<be<uint32_t>>(produced);
-    if (status < 0) program.Fail("the mix node failed a pull");
-    if (got < kFrames) {
-      ++restarts;
-      if (SoundMultiTrackMixNodeSwitch(node, RequestOf(), description_slot) == 0) program.Fail("the switch failed");
-    }
+    if (status != kSoundOutPullData || got != kFrames) program.Fail("the mix node delivered no frames");
     return got;
   }
 };
@@ -161,8 +164,8 @@ BENCHMARK(BM_Mix<CopyOutput>)->Name("MemcpyOfTheOutput");
 
 void Report() {
   Setup& s = Shared();
-  const double node = orvix::bench::SecondsPerCall([&] { NodePull(s); }, 4000, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { CopyOutput(s); }, 4000, 5);
+  const auto medians = orvix::bench::AlternatedSecondsPerCall([&] { NodePull(s); }, 1000, [&] { CopyOutput(s); }, 1000);
+  const double node = medians.first, copy = medians.second;
   char work[96];
   std::snprintf(work, sizeof(work), "mix node pull, %u PCM tracks, %u stereo frames", kTracks, kFrames);
   orvix::bench::PrintAgainstFloor(work, node, kFrames, "frame", "memcpy of the output", copy);

@@ -101,9 +101,12 @@ BENCHMARK(BM_KeptEntriesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double restored = orvix::bench::SecondsPerCall([&] { s.Restore(); }, 200, 5);
-  const double both = orvix::bench::SecondsPerCall([&] { s.Restore(); s.Compact(); }, 200, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyKept(); }, 2000, 5);
+  // Medians of alternated rounds, each side against the copy.
+  const auto copy_kept = [&] { s.CopyKept(); };
+  const auto with_compact =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Restore(); s.Compact(); }, 20, copy_kept, 200);
+  const auto restore_only = orvix::bench::AlternatedSecondsPerCall([&] { s.Restore(); }, 20, copy_kept, 200);
+  const double both = with_compact.first, restored = restore_only.first, copy = with_compact.second;
   const double compact = both > restored ? both - restored : both;
   std::printf("compaction of %u entries, 10 %% tagged: %.1f us; memcpy of the %u kept entries: %.2f us\n", kEntries,
               compact * 1e6, kKept, copy * 1e6);

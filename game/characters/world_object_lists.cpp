@@ -5,6 +5,7 @@
 #include "game/app/grow_vector.h"
 #include "game/app/world_list_entries.h"
 #include "game/core/guest_ref.h"
+#include "game/core/guest_view.h"
 
 namespace tarn::characters {
 
@@ -21,14 +22,15 @@ constexpr uint32_t kPercentWhole = 100;
 // the write index after it.
 template <typename Entry>
 uint32_t SliceMove(uint32_t data, uint32_t read, uint32_t end, uint32_t write, uint32_t index_field) {
+  const core::GuestView guest;
   for (; read < end; ++read) {
     const uint32_t at = data + read * uint32_t(sizeof(Entry));
-    be<uint32_t>& first = GuestRef<be<uint32_t>>(at);
+    be<uint32_t>& first = guest.At<be<uint32_t>>(at);
     const uint32_t object = first;
     if (object & kWorldListTag) continue;
     if (read != write) {
-      GuestRef<Entry>(data + write * uint32_t(sizeof(Entry))) = GuestRef<Entry>(at);
-      if (object != 0) GuestRef<be<uint16_t>>(object + index_field) = uint16_t(write);
+      guest.At<Entry>(data + write * uint32_t(sizeof(Entry))) = guest.At<Entry>(at);
+      if (object != 0) guest.At<be<uint16_t>>(object + index_field) = uint16_t(write);
       first = object | kWorldListTag;
     }
     ++write;

@@ -1,5 +1,7 @@
 #include "game/math/matrix_axes.h"
 
+#include <xmmintrin.h>
+
 namespace tarn::math {
 
 void Matrix44FromAxes(Matrix44* out, const Vec3* x, const Vec3* y, const Vec3* z, const Vec3* p) {
@@ -14,10 +16,18 @@ void Matrix44FromAxes(Matrix44* out, const Vec3* x, const Vec3* y, const Vec3* z
 }
 
 void Matrix44Transpose(Matrix44* out, const Matrix44* in) {
-  const Matrix44 source = *in;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) out->m[i][j] = source.m[j][i];
-  }
+  // A transpose moves whole 32-bit fields: the rows' bytes are shuffled as they stand, in guest
+  // order, and no float conversion touches a NaN. All four rows are read before any is written,
+  // so out may be in.
+  __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(&in->m[0][0]));
+  __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(&in->m[1][0]));
+  __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(&in->m[2][0]));
+  __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(&in->m[3][0]));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_storeu_ps(reinterpret_cast<float*>(&out->m[0][0]), r0);
+  _mm_storeu_ps(reinterpret_cast<float*>(&out->m[1][0]), r1);
+  _mm_storeu_ps(reinterpret_cast<float*>(&out->m[2][0]), r2);
+  _mm_storeu_ps(reinterpret_cast<float*>(&out->m[3][0]), r3);
 }
 
 namespace {

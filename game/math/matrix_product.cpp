@@ -12,7 +12,8 @@ struct Rows {
 
 // a × b row by row: row i of the product is Σ a[i][k]·(row k of b), the four terms summed
 // pairwise, ((a3·b3 + a2·b2) + (a1·b1 + a0·b0)), in every lane at once.
-Rows Product(const Matrix44& a, const Matrix44& b) {
+// Inline into its callers: a product handed back through memory is stored and read again.
+[[gnu::always_inline]] inline Rows Product(const Matrix44& a, const Matrix44& b) {
   const Row4 b0 = LoadRow(b, 0), b1 = LoadRow(b, 1), b2 = LoadRow(b, 2), b3 = LoadRow(b, 3);
   Rows out;
   for (int i = 0; i < 4; ++i) {

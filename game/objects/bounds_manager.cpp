@@ -157,35 +157,51 @@ uint32_t BoundsPairState(uint32_t manager, uint32_t a, uint32_t b) {
   return PairGroup(PairBytes(M(manager)), BoundsPairBit(a, b));
 }
 
-void TripleListFrameTick() {
-  const uint32_t manager = *g_bounds_manager;
-  if (manager == 0) return;
-  BoundsManager& m = M(manager);
-  if (m.frame_counter == kBoundsMaintenanceTicks) {
-    m.frame_counter = 0;
-    if (m.removals >= kBoundsCompactRemovals) {
-      BoundsEndpointsCompact(manager);
-      M(manager).epoch = uint8_t(M(manager).epoch + 1);
-      BoundsObjectsCompact(manager);
-    }
-  }
-  M(manager).frame_counter = uint16_t(M(manager).frame_counter + 1);
-  for (uint32_t axis = 0; axis < kBoundsAxisCount; ++axis) BoundsAxisSort(manager, M(manager).axes[axis], axis);
+namespace {
+
+// The world boxes of the slots' objects, read once a tick before the three sorts: each sort then
+// reads its coordinates from host memory by slot, in place of two guest links per endpoint, and
+// every box is read once rather than six times. Per thread, as the tick may run on a worker.
+struct SlotBox {
+  float coordinate[2][kBoundsAxisCount];  // [maximum][axis]
+};
+
+std::vector<SlotBox>& SlotBoxes() {
+  static thread_local std::vector<SlotBox> boxes;
+  return boxes;
 }
 
-void BoundsAxisSort(uint32_t manager, uint32_t axis_array, uint32_t axis) {
+const SlotBox* SlotBoxesRead(const BoundsManager& m) {
+  std::vector<SlotBox>& boxes = SlotBoxes();
+  const uint32_t count = m.object_slots;
+  if (boxes.size() < count) boxes.resize(count);
+  const be<uint32_t>* slots = Slots(m);
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    const uint32_t object = slots[slot];
+    if (object == 0) continue;
+    const math::Aabb& world = GuestRef<ObjectBounds>(GuestRef<GameObject>(object).bounds).world;
+    boxes[slot] = {{{world.min.x, world.min.y, world.min.z}, {world.max.x, world.max.y, world.max.z}}};
+  }
+  return boxes.data();
+}
+
+float SlotBoxCoordinate(const SlotBox* boxes, uint32_t handle, uint32_t axis) {
+  return boxes[SlotOf(handle)].coordinate[IsMaximum(handle) ? 1 : 0][axis];
+}
+
+void AxisSort(uint32_t manager, uint32_t axis_array, uint32_t axis, const SlotBox* boxes) {
   const BoundsManager& m = M(manager);
   BoundsEndpoint* a = Endpoints(axis_array);
   const be<uint32_t>* slots = Slots(m);
-  for (uint32_t u = 0; u < m.endpoint_count; ++u) {
+  const uint32_t count = m.endpoint_count;
+  for (uint32_t u = 0; u < count; ++u) {
     const uint32_t handle = a[u].handle;
     if (handle == kBoundsHole) continue;
     // An endpoint that is not a number would stop every walk that meets it, and one at infinity
     // cannot be told from another: it stays at its last finite coordinate, which the array holds.
-    const uint32_t object = slots[SlotOf(handle)];
-    float v = EndpointCoordinate(object, axis, IsMaximum(handle));
+    float v = SlotBoxCoordinate(boxes, handle, axis);
     if (!std::isfinite(v)) {
-      ReportNotFinite("BoundsAxisSort", object, axis);
+      ReportNotFinite("BoundsAxisSort", slots[SlotOf(handle)], axis);
       v = a[u].coordinate;
     }
     a[u].coordinate = v;
@@ -200,6 +216,29 @@ void BoundsAxisSort(uint32_t manager, uint32_t axis_array, uint32_t axis) {
       p = j;
     }
   }
+}
+
+}  // namespace
+
+void TripleListFrameTick() {
+  const uint32_t manager = *g_bounds_manager;
+  if (manager == 0) return;
+  BoundsManager& m = M(manager);
+  if (m.frame_counter == kBoundsMaintenanceTicks) {
+    m.frame_counter = 0;
+    if (m.removals >= kBoundsCompactRemovals) {
+      BoundsEndpointsCompact(manager);
+      M(manager).epoch = uint8_t(M(manager).epoch + 1);
+      BoundsObjectsCompact(manager);
+    }
+  }
+  M(manager).frame_counter = uint16_t(M(manager).frame_counter + 1);
+  const SlotBox* boxes = SlotBoxesRead(M(manager));
+  for (uint32_t axis = 0; axis < kBoundsAxisCount; ++axis) AxisSort(manager, M(manager).axes[axis], axis, boxes);
+}
+
+void BoundsAxisSort(uint32_t manager, uint32_t axis_array, uint32_t axis) {
+  AxisSort(manager, axis_array, axis, SlotBoxesRead(M(manager)));
 }
 
 void BoundsPairUpdate(uint32_t manager, uint32_t axis_array, uint32_t j, uint32_t p, uint32_t axis) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "orvix/memory/byte_order.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::sound {
 
@@ -33,6 +34,15 @@ bool EffectSamplesFit(uint32_t channels, uint32_t frames, uint32_t samples, cons
 // The address of float index of the planar block at samples.
 inline uint32_t EffectSampleAddress(uint32_t samples, uint32_t index) {
   return samples + index * uint32_t(sizeof(float));
+}
+
+// How many of the count floats from address lie in one host span: all of them, or those below the
+// high view's seam when the run crosses it (the rest continue one page further on the host), so that
+// a kernel can walk a plane through host pointers piece by piece.
+inline uint32_t EffectSamplesInOneSpan(uint32_t address, uint32_t count) {
+  constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
+  if (address >= kSeam || uint64_t(address) + uint64_t(count) * sizeof(float) <= kSeam) return count;
+  return (kSeam - address + uint32_t(sizeof(float)) - 1) / uint32_t(sizeof(float));
 }
 
 }  // namespace tarn::sound

@@ -37,21 +37,43 @@ void UpdatePeriod(GateState& g, uint32_t sample_rate) {
   g.changed = 0;
 }
 
+// Frames [0, n) of one host span, the walk at p (which takes the positions 0 to period): runs of
+// gated frames (p below the half) and of open ones, each to the end of its part of the period or of
+// the span; the position after them. A position past the period (the guest's own) is one frame,
+// then the walk wraps, as frame by frame.
+uint32_t GateSpan(uint32_t mode, uint32_t period, uint32_t half, float scale, uint32_t p, be<float>* sample,
+                  uint32_t n) {
+  const uint64_t cycle = uint64_t(period) + 1;
+  const uint64_t gate_end = std::min<uint64_t>(half, cycle);
+  for (uint32_t f = 0; f < n;) {
+    const bool gated = p < half;
+    const uint64_t end = p < gate_end ? gate_end : p < cycle ? cycle : uint64_t(p) + 1;
+    const uint32_t run = uint32_t(std::min<uint64_t>(end - p, n - f));
+    if (mode == kGateFill) {
+      if (gated) std::fill(sample + f, sample + f + run, be<float>(kGateFillValue));
+    } else {
+      for (uint32_t i = f; i < f + run; ++i) {
+        const float scaled = float(sample[i]) / scale;
+        sample[i] = gated ? scaled : -scaled;
+      }
+    }
+    f += run;
+    p += run;
+    if (p > period) p = 0;
+  }
+  return p;
+}
+
 // One channel's walk from position; the position after it.
 uint32_t GateChannel(uint32_t mode, uint32_t period, uint32_t half, uint32_t position, uint32_t samples,
                      uint32_t first, uint32_t frames) {
   const float scale = float(half);
   uint32_t p = position;
-  for (uint32_t f = 0; f < frames; ++f) {
-    be<float>& sample = GuestRef<be<float>>(EffectSampleAddress(samples, first + f));
-    if (mode == kGateFill) {
-      if (p < half) sample = kGateFillValue;
-    } else {
-      const float scaled = float(sample) / scale;
-      sample = p < half ? scaled : -scaled;
-    }
-    ++p;
-    if (p > period) p = 0;
+  for (uint32_t f = 0; f < frames;) {
+    const uint32_t address = EffectSampleAddress(samples, first + f);
+    const uint32_t n = EffectSamplesInOneSpan(address, frames - f);
+    p = GateSpan(mode, period, half, scale, p, &GuestRef<be<float>>(address), n);
+    f += n;
   }
   return p;
 }

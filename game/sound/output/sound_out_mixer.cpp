@@ -8,7 +8,6 @@
 #include "game/math/float_util.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/voices/sound_voice_least.h"
-#include "orvix/console/guest_range.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -45,16 +44,7 @@ struct SoundOutMixerList {
 };
 static_assert(sizeof(SoundOutMixerList) == 12);
 
-// A host view of bytes of guest samples, or null (logged) when they cannot be reached whole.
-uint8_t* SampleBytes(uint32_t address, uint64_t bytes) {
-  if (bytes == 0) return nullptr;
-  if (address == 0 ||
-      !orvix::console::GuestRangeOk(*orvix::memory::Memory::active(), address, bytes, orvix::memory::kProtectReadWrite)) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound mixer: {} sample bytes at {:#x} are not guest memory", bytes, address);
-    return nullptr;
-  }
-  return &GuestRef<uint8_t>(address);
-}
+uint8_t* SampleBytes(uint32_t address, uint64_t bytes) { return SoundOutSampleBytes("sound mixer", address, bytes); }
 
 int16_t Load16(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 void Store16(uint8_t* p, int32_t v) {

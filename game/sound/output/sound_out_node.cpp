@@ -4,6 +4,7 @@
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/manager/sound_string.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -36,6 +37,16 @@ uint32_t SoundOutSlotProbe(uint32_t object, uint32_t slot) {
   const be<uint32_t>* word = GuestRecordOrNull<be<uint32_t>>(object);
   const SoundOutClassTable* table = word ? GuestRecordOrNull<SoundOutClassTable>(*word) : nullptr;
   return table && slot < kSoundOutClassSlotCount ? uint32_t(table->slots[slot]) : 0;
+}
+
+uint8_t* SoundOutSampleBytes(const char* who, uint32_t address, uint64_t bytes) {
+  if (bytes == 0) return nullptr;
+  if (address == 0 ||
+      !orvix::console::GuestRangeOk(*orvix::memory::Memory::active(), address, bytes, orvix::memory::kProtectReadWrite)) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "{}: {} sample bytes at {:#x} are not guest memory", who, bytes, address);
+    return nullptr;
+  }
+  return &GuestRef<uint8_t>(address);
 }
 
 uint32_t SoundOutSlotTarget(uint32_t object, uint32_t slot) {

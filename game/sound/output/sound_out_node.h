@@ -66,6 +66,11 @@ inline constexpr int32_t kSoundOutPullHeld = 1;
 inline constexpr int32_t kSoundOutPullEnded = 2;
 inline constexpr int32_t kSoundOutPullSilence = 3;
 
+// A host view of bytes of guest samples in one host span, readable and writable: the stages walk
+// their blocks through it rather than translating every sample. Null, logged under who, when the
+// bytes cannot be reached whole; null for no bytes.
+uint8_t* SoundOutSampleBytes(const char* who, uint32_t address, uint64_t bytes);
+
 // What a pull asks for: the frames wanted and where their interleaved big-endian i16 samples go.
 struct SoundOutPullRequest {
   be<uint32_t> frames;

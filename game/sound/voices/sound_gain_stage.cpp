@@ -1,6 +1,9 @@
 #include "game/sound/voices/sound_gain_stage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -50,6 +53,49 @@ void UpdateGains(SoundOutPanStage& p) {
     p.working_level[c] = p.voice_gain == kSoundOutUnitLevel ? level : FixedMul16(p.voice_gain, level);
     p.working_gain[c] = int32_t(p.working_level[c]) >> 2;
   }
+}
+
+// Eight samples at a time where both gains fit 16 bits: the products then fit 32 bits, and the
+// shift and the saturating pack give SoundGainSample's values. The frames done; the caller walks
+// the rest (and every frame of larger gains) one at a time.
+bool GainsFit16(int32_t left, int32_t right) {
+  return left >= INT16_MIN && left <= INT16_MAX && right >= INT16_MIN && right <= INT16_MAX;
+}
+__m128i SwapBytes16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+__m128i GainEight(__m128i samples, __m128i gains) {
+  const __m128i low = _mm_mullo_epi16(samples, gains);
+  const __m128i high = _mm_mulhi_epi16(samples, gains);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(low, high), 14),
+                         _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 14));
+}
+__m128i StereoGains(int32_t left, int32_t right) {
+  return _mm_set_epi16(int16_t(right), int16_t(left), int16_t(right), int16_t(left), int16_t(right), int16_t(left),
+                       int16_t(right), int16_t(left));
+}
+
+uint32_t GainStereo(const uint8_t* from, uint8_t* to, uint32_t frames, int32_t left, int32_t right) {
+  if (!GainsFit16(left, right)) return 0;
+  const __m128i gains = StereoGains(left, right);
+  uint32_t j = 0;
+  for (; j + 4 <= frames; j += 4) {
+    const __m128i in = SwapBytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * j), SwapBytes16(GainEight(in, gains)));
+  }
+  return j;
+}
+
+uint32_t GainMonoToStereo(const uint8_t* from, uint8_t* to, uint32_t frames, int32_t left, int32_t right) {
+  if (!GainsFit16(left, right)) return 0;
+  const __m128i gains = StereoGains(left, right);
+  uint32_t j = 0;
+  for (; j + 8 <= frames; j += 8) {
+    const __m128i in = SwapBytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * j),
+                     SwapBytes16(GainEight(_mm_unpacklo_epi16(in, in), gains)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * j + 16),
+                     SwapBytes16(GainEight(_mm_unpackhi_epi16(in, in), gains)));
+  }
+  return j;
 }
 
 }  // namespace
@@ -115,12 +161,20 @@ int32_t SoundChannelGainStageRead(uint32_t stage, uint32_t request, uint32_t fra
   } else {
     const int32_t left = p.working_gain[0], right = p.working_gain[1];
     const uint32_t step = in_channels == 1 ? 1 : 2;  // a mono sample feeds both sides
-    for (uint32_t j = 0; j < frames; ++j) {
-      const uint32_t at = buffer + 2 * step * j;
-      const int16_t a = GuestRef<be<int16_t>>(at);
-      const int16_t b = GuestRef<be<int16_t>>(at + 2 * (step - 1));
-      GuestRef<be<int16_t>>(r.destination + 4 * j) = SoundGainSample(a, left);
-      GuestRef<be<int16_t>>(r.destination + 4 * j + 2) = SoundGainSample(b, right);
+    const uint8_t* from = SoundOutSampleBytes("SoundChannelGainStageRead", buffer, uint64_t(2) * step * frames);
+    uint8_t* to = SoundOutSampleBytes("SoundChannelGainStageRead", r.destination, uint64_t(4) * frames);
+    if (from == nullptr || to == nullptr) {
+      out = 0;
+      return kSoundOutPullError;
+    }
+    for (uint32_t j = step == 1 ? GainMonoToStereo(from, to, frames, left, right)
+                                 : GainStereo(from, to, frames, left, right);
+         j < frames; ++j) {
+      const uint8_t* at = from + 2 * step * j;
+      const int16_t a = orvix::load_be<int16_t>(at);
+      const int16_t b = orvix::load_be<int16_t>(at + 2 * (step - 1));
+      orvix::store_be<int16_t>(to + 4 * j, SoundGainSample(a, left));
+      orvix::store_be<int16_t>(to + 4 * j + 2, SoundGainSample(b, right));
     }
   }
   out = frames;

@@ -1,10 +1,13 @@
 // The axis code's select and scatter on a matrix whose every element is distinct: which rows move
-// where, which are negated, and that the translation row and column 3 are never touched.
+// where, which are negated, and that the translation row and column 3 are never touched; the
+// transpose, which moves every field's bits as they are, also onto its own input.
 #include "game/math/matrix_axes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 
 namespace tarn::math {
 namespace {
@@ -92,6 +95,24 @@ TEST(MatrixAxisTest, ScatterLeavesNegatedRowsInItsInputAndLaterFieldsWin) {
   out = Filled(-1);
   MatrixAxisScatter(&out, &in, 0x0110);  // rows 0 and 1 both name source row 0; row 2 none
   EXPECT_EQ(RotationRows(out), (Rows{kR1, kKept, kKept})) << "the higher row wins";
+}
+
+TEST(MatrixAxisTest, TransposeMovesEveryFieldsBitsAlsoInPlace) {
+  // Distinct bit patterns, NaNs with payloads and a negative zero among them.
+  Matrix44 in;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) in.m[i][j] = std::bit_cast<float>(0x7FA00000u + uint32_t(16 * i + j));
+  in.m[1][2] = -0.0f;
+  in.m[3][0] = 1.5f;
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "to another matrix");
+    Matrix44 out = in_place ? in : Filled(7.0f);
+    Matrix44Transpose(&out, in_place ? &out : &in);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(std::bit_cast<uint32_t>(float(out.m[i][j])), std::bit_cast<uint32_t>(float(in.m[j][i])))
+            << i << ", " << j;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The periodic gate of the band-pass effect: the fill and scale-and-flip patterns over a period
 // and across blocks, every channel alike, modes that are refused after the period update, a
 // frequency change that keeps the phase, and the periods of zero frames (frequency 0, negative,
-// infinite, NaN, above the rate; no rate) or of a zero half, which gate nothing and give no NaN.
+// infinite, NaN, above the rate; no rate) or of a zero half, which gate nothing and give no NaN;
+// periods, halves and positions that the guest wrote itself, and a plane across the high view's seam.
 #include "game/sound/effects/periodic_gate.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "orvix/memory/memory.h"
 #include "tests/game/sound/effect_block_fixture.h"
 
 namespace tarn::sound {
@@ -162,6 +164,81 @@ TEST_F(PeriodicGateTest, PeriodsOfNoFramesOrNoHalfGateNothing) {
       for (const float v : Plane(after, 0)) EXPECT_TRUE(std::isfinite(v) && v != kLevel);
     }
   }
+}
+
+// The walk frame by frame: gate below the half, then step, wrapping past the period.
+struct WalkModel {
+  uint32_t mode, period, half, p;
+  float Step(float x) {
+    float y = x;
+    if (mode == kGateFill) {
+      if (p < half) y = kGateFillValue;
+    } else {
+      const float scaled = x / float(half);
+      y = p < half ? scaled : -scaled;
+    }
+    ++p;
+    if (p > period) p = 0;
+    return y;
+  }
+};
+
+TEST_F(PeriodicGateTest, StatesTheGuestWroteWalkAsFrameByFrame) {
+  // The period, half and position as the guest left them, without a new frequency.
+  struct Case {
+    const char* name;
+    uint32_t period, half, position, frames;
+  };
+  const Case cases[] = {
+      {"short periods, many cycles a block", 3, 1, 2, 50},
+      {"a half of the whole period", 7, 7, 0, 40},
+      {"a half past the period", 5, 9, 3, 40},
+      {"a position past the period", 10, 5, 25, 30},
+      {"the last position there is", 10, 5, 0xFFFFFFFF, 30},
+      {"a position past the period below a half past it", 4, 1000, 600, 20},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t mode : {kGateFill, kGateScaleAndFlip}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+      G().mode = mode;
+      G().changed = 0;
+      G().period = c.period;
+      G().half = c.half;
+      G().position = c.position;
+      const uint32_t block = NewBlock(2, c.frames, [](uint32_t ch, uint32_t f) { return float(ch * 100 + f + 1); });
+      ASSERT_EQ(GateProcess(gate_, block), 0);
+      WalkModel model{};
+      for (uint32_t ch = 0; ch < 2; ++ch) {
+        model = {mode, c.period, c.half, c.position};
+        for (uint32_t f = 0; f < c.frames; ++f) {
+          ASSERT_EQ(float(Sample(block, ch, f)), model.Step(float(ch * 100 + f + 1)))
+              << "channel " << ch << ", frame " << f;
+        }
+      }
+      EXPECT_EQ(G().position, model.p % c.period);
+    }
+  }
+}
+
+// Guest addresses from 0xE0000000 on sit one page further on the host: a plane across that seam is
+// gated on both sides of it.
+TEST_F(PeriodicGateTest, APlaneAcrossTheHighViewsSeamIsGatedOnBothSides) {
+  constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
+  ASSERT_TRUE(memory().Commit(kSeam - 0x1000, 0x1000));
+  ASSERT_TRUE(memory().Commit(kSeam, 0x1000));
+  constexpr uint32_t kFrames = 12;
+  const uint32_t block = Level(1, kFrames);
+  At<SoundEffectBuffer>(block).samples = kSeam - 4 * 5;  // five frames below the seam, seven above
+  for (uint32_t f = 0; f < kFrames; ++f) Sample(block, 0, f) = float(f + 1);
+  G().mode = kGateScaleAndFlip;
+  G().changed = 0;
+  G().period = 5;
+  G().half = 2;
+  G().position = 0;
+  ASSERT_EQ(GateProcess(gate_, block), 0);
+  WalkModel model{kGateScaleAndFlip, 5, 2, 0};
+  for (uint32_t f = 0; f < kFrames; ++f) ASSERT_EQ(float(Sample(block, 0, f)), model.Step(float(f + 1))) << f;
+  EXPECT_EQ(G().position, model.p);
 }
 
 TEST_F(PeriodicGateTest, ABlockPastGuestMemoryIsRefused) {

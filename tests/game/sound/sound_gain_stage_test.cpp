@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
@@ -12,6 +13,7 @@
 #include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_data_source.h"
+#include "orvix/memory/memory.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -133,6 +135,74 @@ TEST_F(SoundGainStageTest, GainsPerChannelLayout) {
     EXPECT_EQ(std::vector<int16_t>(samples.begin(), samples.end() - 2), k.expect);
     EXPECT_EQ(samples.back(), kUntouched) << "nothing past the frames is written";
   }
+}
+
+// Blocks of every length around the stage's eight-sample steps, at gains on both sides of the 16-bit
+// limit (there the stage takes its one-at-a-time walk): each sample is the 64-bit product, shifted
+// and held to 16 bits.
+TEST_F(SoundGainStageTest, BlocksOfAnyLengthAndGainMatchTheOneSampleProduct) {
+  struct Levels {
+    int32_t left, right;  // 16.16; the gains are a quarter of them
+  };
+  const Levels levels[] = {{0x10000, 0x8000}, {0x1FFFC, -0x20000}, {0x20000, 0x4000}, {-0x20004, 0x10000}};
+  for (const uint32_t in : {1u, 2u}) {
+    for (const Levels& l : levels) {
+      for (uint32_t frames = 1; frames <= 41; frames += 4) {
+        SCOPED_TRACE(testing::Message() << in << " channels in, levels " << l.left << ", " << l.right << ", "
+                                        << frames << " frames");
+        if (S().base.source != 0) { ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u); }
+        Connect(in, 2);
+        SetLevels(l.left, l.right);
+        g_gain_test_samples.clear();
+        for (uint32_t i = 0; i < in * frames; ++i) {
+          const int16_t edges[] = {32767, -32768, -1, 1};
+          g_gain_test_samples.push_back(i % 5 == 4 ? edges[i / 5 % 4] : int16_t(int32_t(i * 7919 % 65536) - 32768));
+        }
+        int32_t status = 0;
+        uint32_t got = 0;
+        const std::vector<int16_t> samples = Read(frames, 2 * frames + 1, &status, &got);
+        ASSERT_EQ(status, kSoundOutPullData);
+        ASSERT_EQ(got, frames);
+        const int32_t gains[2] = {l.left >> 2, l.right >> 2};
+        for (uint32_t f = 0; f < frames; ++f) {
+          for (uint32_t c = 0; c < 2; ++c) {
+            const int64_t product = (int64_t(g_gain_test_samples[in * f + (in == 2 ? c : 0)]) * gains[c]) >> 14;
+            const int16_t expect = int16_t(std::clamp<int64_t>(product, -32768, 32767));
+            ASSERT_EQ(samples[2 * f + c], expect) << "frame " << f << ", channel " << c;
+          }
+        }
+        EXPECT_EQ(samples.back(), kUntouched) << "nothing past the frames is written";
+      }
+    }
+  }
+}
+
+// A caller's buffer on a read-only or an unmapped page, or running from a writable page onto an
+// unmapped one, is refused, not written.
+TEST_F(SoundGainStageTest, ACallerBufferThatCannotBeWrittenIsRefused) {
+  // Four pages of their own: read-only, reserved only, writable, reserved only.
+  const uint32_t pages = memory().ReserveFreeRange(0x10000000, 0x70000000, 0x4000, 0x10000, false);
+  ASSERT_NE(pages, 0u);
+  const uint32_t kReadOnly = pages, kUnmapped = pages + 0x1000, kWritable = pages + 0x2000;
+  ASSERT_TRUE(memory().Commit(kReadOnly, 0x1000, orvix::memory::kProtectRead));
+  ASSERT_TRUE(memory().Commit(kWritable, 0x1000));
+  for (const uint32_t in : {1u, 2u}) {
+    for (const uint32_t destination : {kReadOnly, kUnmapped, kWritable + 0x1000 - 8}) {
+      SCOPED_TRACE(testing::Message() << in << " channels in, buffer at " << std::hex << destination);
+      if (S().base.source != 0) { ASSERT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u); }
+      Connect(in, 2);
+      SetLevels(0x8000, 0x8000);
+      g_gain_test_samples.assign(in * 16, 1000);
+      const uint32_t request = scratch_ + 16;
+      GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{16, destination};
+      GuestRef<be<uint32_t>>(scratch_ + 32) = 0xDEAD;
+      EXPECT_EQ(SoundOutCallPull(stage_, request, scratch_ + 32, 0), kSoundOutPullError);
+      EXPECT_EQ(uint32_t(GuestRef<be<uint32_t>>(scratch_ + 32)), 0u);
+    }
+  }
+  EXPECT_EQ(uint32_t(GuestRef<be<uint32_t>>(kReadOnly)), 0u) << "the read-only page kept its bytes";
+  EXPECT_EQ(uint32_t(GuestRef<be<uint32_t>>(kWritable + 0x1000 - 8)), 0u)
+      << "nothing was written before the refusal";
 }
 
 TEST_F(SoundGainStageTest, MasterGainScalesBothLevels) {
