@@ -380,7 +380,8 @@ void ReportRatio() {
   int kit_awake = 0, bullet_awake = 0;
   for (const uint32_t box : s.kit_boxes) kit_awake += kit::KitActorIsSleeping(box) ? 0 : 1;
   for (const auto& body : s.bodies) bullet_awake += body->getInvMass() > 0 && body->isActive() ? 1 : 0;
-  std::printf("boxes awake after the timed rounds: %d through the kit, %d in Bullet; %zu pushes in %zu frames\n",
+  std::printf("boxes awake after the timed rounds: %d through the kit, %d in Bullet; %zu wake-ups and impulses in"
+              " %zu frames\n",
               kit_awake, bullet_awake, s.pushes.size(), s.push_starts.size() - 1);
   // Worlds that drifted apart do different work, and their ratio would compare nothing.
   constexpr double kAwakeDrift = 0.05;
