@@ -2,19 +2,27 @@
 // ControllerMovePass, PhysicsSimulateStep and PhysicsStepComplete through the kit, against
 // Bullet's own stepSimulation of the same boxes and 16 kinematic capsules of the controllers' size
 // in a dynamics world built directly with the kit's settings: its gravity, solver iterations,
-// contact points per pair, damping, sleep thresholds, angular speed cap and the steps it takes for
-// a frame (checked at set-up: one kit step and one Bullet substep a frame on both sides). Bullet's
-// capsules stand, frame by frame, where the kit's controllers stood after their moves (which slide
-// along the boxes), placed without a velocity of their own as the kit places its proxies, so that
-// both worlds simulate the same motions. Both timed in one run, so that the ratio holds on
-// whatever machine runs it.
+// contact points per pair, damping, sleep thresholds, angular speed cap, no gyroscopic term and
+// the steps it takes for a frame (checked at set-up: one kit step and one Bullet substep a frame on
+// both sides). Bullet's capsules stand, frame by frame, where the kit's controllers stood after
+// their moves (which slide along the boxes), placed without a velocity of their own as the kit
+// places its proxies and, like them, meeting nothing in the step. The boxes are of the group the
+// game's controllers push: each wake-up and impulse that a move gave a box through the kit,
+// Bullet gives the same box at the same point of its frame. So both worlds simulate the same
+// motions (checked after the timed rounds: as many boxes awake, within a few per cent). Both timed
+// in one run, so that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "game/app/static_globals.h"
@@ -49,7 +57,7 @@ constexpr int kControllers = 16;
 constexpr float kSpacing = 1.5f;
 constexpr float kHalf = 0.5f;
 constexpr float kDt = 1.0f / 30.0f;
-constexpr uint16_t kBoxGroup = 3;
+constexpr uint16_t kPushedGroup = 2;  // the group whose boxes a controller's move pushes
 constexpr int kFrames = 30;  // per timed run
 constexpr int kRounds = 21;  // timed runs of each side
 constexpr size_t kPathFrames = size_t(kFrames) * (kRounds + 8);
@@ -88,8 +96,18 @@ struct Setup {
   // Where each controller's capsule stood after each kit frame: Bullet's walkers stand there in
   // the same frame of their own.
   std::vector<std::array<btTransform, kControllers>> kit_path;
+  // The kit's calls that a frame's controller moves made on a box, in order: a wake-up, or an
+  // impulse at the centre of mass. Frame n's are pushes[push_starts[n] .. push_starts[n + 1]).
+  struct Push {
+    uint32_t box = 0;  // into bodies[]
+    bool wake = false;
+    btVector3 impulse{0, 0, 0};
+  };
+  std::vector<Push> pushes;
+  std::vector<size_t> push_starts{0};
   size_t bullet_frames = 0;
   std::vector<uint32_t> kit_boxes;
+  std::unordered_map<uint32_t, uint32_t> box_bodies;  // a kit box's actor -> its body in bodies[]
   int substeps = 0;  // Bullet's, counted by BulletStep
 
   uint32_t Vec(float x, float y, float z) {
@@ -97,7 +115,8 @@ struct Setup {
     math::Store(core::GuestRef<math::Vec3>(address), {x, y, z});
     return address;
   }
-  btRigidBody* AddBullet(btCollisionShape* shape, float mass, const btVector3& at) {
+  enum class Kind { kBody, kWalker };
+  btRigidBody* AddBullet(btCollisionShape* shape, float mass, const btVector3& at, Kind kind = Kind::kBody) {
     btVector3 inertia(0, 0, 0);
     if (mass > 0) shape->calculateLocalInertia(mass, inertia);
     // No motion state, as the kit's bodies have none: a kinematic body is placed by its transform.
@@ -107,6 +126,13 @@ struct Setup {
     if (mass > 0) {
       bodies.back()->setSleepingThresholds(sleep_linear, sleep_angular);
       bodies.back()->setDamping(linear_damping, angular_damping);
+      // No gyroscopic term: the kit gives a body with gravity no flags.
+      bodies.back()->setFlags(0);
+    }
+    if (kind == Kind::kWalker) {
+      btRigidBody& walker = *bodies.back();
+      walker.setCollisionFlags(walker.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+      walker.setActivationState(DISABLE_DEACTIVATION);
     }
     bullet.addRigidBody(bodies.back().get());
     return bodies.back().get();
@@ -116,6 +142,18 @@ struct Setup {
             2.0f + kSpacing * float(i / (kColumns * kColumns))};
   }
   btVector3 WalkerFoot(int k) const { return {-5.0f - 2.0f * float(k % 4), -5.0f - 2.0f * float(k / 4), 0}; }
+
+  // The kit's proxies meet nothing in its step (their shape's groups mask passes no pair filter):
+  // only the moves' sweeps and pushes touch the boxes. Their pairs are made by the broadphase and
+  // dropped before the narrowphase, as the kit's near callback drops them, so that neither
+  // contacts nor a kinematic body's wake-up reach the boxes, and the pairs keep the kit's order.
+  static void WalkersMeetNothing(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                 const btDispatcherInfo& info) {
+    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (a->isKinematicObject() || b->isKinematicObject()) return;
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+  }
 
   // The kit caps each moving body's angular speed before every substep.
   static void CapAngularSpeeds(btDynamicsWorld* world, btScalar) {
@@ -132,6 +170,7 @@ struct Setup {
   Setup() {
     bullet.setGravity(btVector3(0, 0, kPhysicsGravity));
     bullet.setInternalTickCallback(&CapAngularSpeeds, this, true);
+    dispatcher.setNearCallback(&WalkersMeetNothing);
     bullet.getSolverInfo().m_numIterations = kKitSolverIterations;
     kit::KitReset();
     app::PhysicsLockTableStaticInit();
@@ -161,9 +200,7 @@ struct Setup {
       kit::KitShapeDesc shape;
       shape.type = kit::KitShapeType::kBox;
       shape.dimensions = {kHalf, kHalf, kHalf};
-      // Not the group that the game's controllers push (an impulse and a wake-up for each box
-      // that a move runs into): Bullet's walkers could not give the same pushes.
-      shape.group = kBoxGroup;
+      shape.group = kPushedGroup;
       shape.groups_mask = all;
       kit::KitActorDesc desc;
       desc.global_pose.position = {c.x(), c.y(), c.z()};
@@ -173,6 +210,7 @@ struct Setup {
       const uint32_t actor = kit::KitSceneCreateActor(scene, desc);
       if (actor == 0) orvix::bench::SetupFail(kBench, "no kit box");
       kit_boxes.push_back(actor);
+      box_bodies[actor] = uint32_t(bodies.size());  // the body AddBullet adds below
       if (i == 0) {
         sleep_linear = kit::KitActorGetSleepLinearVelocity(actor);
         sleep_angular = kit::KitActorGetSleepAngularVelocity(actor);
@@ -208,12 +246,10 @@ struct Setup {
       const std::vector<uint32_t> shapes = kit::KitActorGetShapes(kit::KitControllerGetActor(controller));
       if (shapes.size() != 1) orvix::bench::SetupFail(kBench, "a controller without its one capsule");
       proxy_shapes.push_back(shapes.front());
-      btRigidBody* walker = AddBullet(capsule.get(), 0, {0, 0, 0});
-      walker->setCollisionFlags(walker->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-      walker->setActivationState(DISABLE_DEACTIVATION);
-      walkers.push_back(walker);
+      walkers.push_back(AddBullet(capsule.get(), 0, {0, 0, 0}, Kind::kWalker));
     }
     kit_path.reserve(kPathFrames);
+    push_starts.reserve(kPathFrames + 1);
     // Both sides take the same steps: one kit step a frame, one Bullet substep a frame. The kit
     // runs a round ahead, so that Bullet has its walkers' places whichever side a round times first.
     const uint64_t steps = kit::KitStepsTaken();
@@ -237,9 +273,35 @@ struct Setup {
       frame[size_t(k)].setOrigin(btVector3(p.position.x, p.position.y, p.position.z));
     }
   }
+  // The pushes that the kit received from one frame's moves, as recorded calls.
+  void RecordPushes() {
+    if (push_starts.size() > kPathFrames) return;
+    for (const kit::KitCall& call : kit::KitCalls()) {
+      const std::string_view name = call.call;
+      if (name != "ActorWakeUp" && name != "ActorAddForce") continue;
+      const auto box = box_bodies.find(call.object);
+      if (box == box_bodies.end()) orvix::bench::SetupFail(kBench, "a controller pushed what is not a box");
+      Push& push = pushes.emplace_back();
+      push.box = box->second;
+      push.wake = name == "ActorWakeUp";
+      if (!push.wake) {
+        // Force, point (none: the centre of mass), mode.
+        if (call.args.size() != 7 || call.args[6] != double(kit::KitForceMode::kImpulse)) {
+          orvix::bench::SetupFail(kBench, "a controller's push that is not an impulse");
+        }
+        push.impulse = btVector3(btScalar(call.args[0]), btScalar(call.args[1]), btScalar(call.args[2]));
+      }
+    }
+    push_starts.push_back(pushes.size());
+  }
   void Game() {
     for (int f = 0; f < kFrames; ++f) {
+      // Only the moves' calls are recorded: the rest of the frame pays nothing for the record.
+      kit::KitCallsClear();
+      kit::KitCallsRecord(true);
       ControllerMovePass(system, kDt);
+      kit::KitCallsRecord(false);
+      RecordPushes();
       PhysicsSimulateStep(system, kDt);
       PhysicsStepComplete(world, kDt);
       RecordPath();
@@ -255,16 +317,32 @@ struct Setup {
       substeps += bullet.stepSimulation(kDt, int(kPhysicsDefaultSubSteps), kPhysicsStepThreshold * kPhysicsTimeScale);
     }
   }
+  // What the kit's wake-up and impulse do to a body.
+  static void ApplyPush(btRigidBody& body, const Push& push) {
+    if (push.wake) {
+      body.forceActivationState(ACTIVE_TAG);
+      body.setDeactivationTime(0);
+    } else {
+      body.activate(true);
+      body.applyImpulse(push.impulse, btVector3(0, 0, 0));
+    }
+  }
   void Bullet() {
     for (int f = 0; f < kFrames; ++f) {
-      // Placed, as the kit places its proxies: no velocity of their own into their contacts. Past
-      // the recorded frames they stand still.
+      // Placed, as the kit places its proxies: no velocity of their own into their contacts; then
+      // the boxes pushed as the moves pushed the kit's, before the step. Past the recorded frames
+      // the walkers stand still and push nothing.
       if (bullet_frames < kit_path.size()) {
         for (int k = 0; k < kControllers; ++k) {
           btRigidBody* w = walkers[size_t(k)];
           w->setWorldTransform(kit_path[bullet_frames][size_t(k)]);
           w->setInterpolationWorldTransform(kit_path[bullet_frames][size_t(k)]);
           bullet.updateSingleAabb(w);
+        }
+      }
+      if (bullet_frames + 1 < push_starts.size()) {
+        for (size_t i = push_starts[bullet_frames]; i < push_starts[bullet_frames + 1]; ++i) {
+          ApplyPush(*bodies[pushes[i].box], pushes[i]);
         }
       }
       ++bullet_frames;
@@ -302,7 +380,15 @@ void ReportRatio() {
   int kit_awake = 0, bullet_awake = 0;
   for (const uint32_t box : s.kit_boxes) kit_awake += kit::KitActorIsSleeping(box) ? 0 : 1;
   for (const auto& body : s.bodies) bullet_awake += body->getInvMass() > 0 && body->isActive() ? 1 : 0;
-  std::printf("boxes awake after the timed rounds: %d through the kit, %d in Bullet\n", kit_awake, bullet_awake);
+  std::printf("boxes awake after the timed rounds: %d through the kit, %d in Bullet; %zu wake-ups and impulses in"
+              " %zu frames\n",
+              kit_awake, bullet_awake, s.pushes.size(), s.push_starts.size() - 1);
+  // Worlds that drifted apart do different work, and their ratio would compare nothing.
+  constexpr double kAwakeDrift = 0.05;
+  if (std::abs(kit_awake - bullet_awake) > kAwakeDrift * std::max(kit_awake, bullet_awake)) {
+    std::fflush(stdout);
+    orvix::bench::SetupFail(kBench, "the two worlds keep different boxes awake");
+  }
   constexpr double kBulletGoal = 1.3;
   orvix::bench::ReportGoal("physics frame of 500 boxes and 16 controllers, time over Bullet's stepSimulation",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kBulletGoal);
