@@ -937,6 +937,39 @@ void FillClearDepth(const orvix::metal::DrawInvocation& draw, const TexelImage& 
   });
 }
 
+// Formats whose every colour write stores the whole texel; a depth or stencil format keeps part of it.
+bool WritesWholeTexel(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatDepth32Float:
+    case MTL::PixelFormatDepth24Unorm_Stencil8:
+    case MTL::PixelFormatDepth32Float_Stencil8:
+    case MTL::PixelFormatX32_Stencil8:
+    case MTL::PixelFormatInvalid: return false;
+    default: return true;
+  }
+}
+
+// A colour clear gives every covered sample the same bytes: the first row is written texel by texel,
+// as any colour write is, and the others are copies of it on the device's row threads.
+void FillClearColor(const orvix::metal::DrawInvocation& draw, const DrawTargets& targets, bool dest_uint,
+                    const PixelSpan& span, const TransferColorOutput& color) {
+  if (span.x1 <= span.x0 || span.y1 <= span.y0) return;
+  for (int64_t x = span.x0; x < span.x1; ++x) {
+    for (uint32_t s = 0; s < targets.samples; ++s) {
+      WriteColorSample(targets, dest_uint, 4, uint32_t(x), uint32_t(span.y0), s, color);
+    }
+  }
+  const TexelImage& image = targets.color;
+  const std::byte* first_row = image.Texel(uint32_t(span.x0), uint32_t(span.y0));
+  const size_t bytes = size_t(span.x1 - span.x0) * image.samples * image.bytes_per_sample;
+  const MTL::Device* device = draw.pipeline ? draw.pipeline->device() : nullptr;
+  orvix::metal::ForEachRowBlock(device, uint32_t(span.y1 - span.y0 - 1), [&](uint32_t first, uint32_t end) {
+    for (uint32_t row = first; row < end; ++row) {
+      std::memcpy(image.Texel(uint32_t(span.x0), uint32_t(span.y0 + 1 + row)), first_row, bytes);
+    }
+  });
+}
+
 }  // namespace
 
 void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw) {
@@ -959,6 +992,12 @@ void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw)
       FillClearDepth(draw, targets.depth, span, *stores);
       return;
     }
+  }
+  const TexelImage& target = targets.color;
+  if (kind != ClearKind::kDepth && WritesWholeTexel(target.format) &&
+      target.bytes_per_row >= size_t(target.width) * target.samples * target.bytes_per_sample) {
+    FillClearColor(draw, targets, kind == ClearKind::kColorUint, span, color);
+    return;
   }
   for (int64_t y = span.y0; y < span.y1; ++y) {
     for (int64_t x = span.x0; x < span.x1; ++x) {
