@@ -919,6 +919,18 @@ void StoreWordMasked(std::byte* p, uint32_t keep, uint32_t bits) {
   std::memcpy(p, &word, sizeof(word));
 }
 
+// count adjacent words from p, each (word & keep) | bits; the texels' words are little-endian.
+template <class Word>
+void StoreWordsMasked(std::byte* p, size_t count, Word keep, Word bits) {
+  static_assert(std::endian::native == std::endian::little);
+  for (size_t i = 0; i < count; ++i) {
+    Word word;
+    std::memcpy(&word, p + i * sizeof(Word), sizeof(word));
+    word = (word & keep) | bits;
+    std::memcpy(p + i * sizeof(Word), &word, sizeof(word));
+  }
+}
+
 // The clear's covered samples, row by row on the device's row threads.
 void FillClearDepth(const orvix::metal::DrawInvocation& draw, const TexelImage& depth, const PixelSpan& span,
                     const ClearStores& stores) {
@@ -926,12 +938,21 @@ void FillClearDepth(const orvix::metal::DrawInvocation& draw, const TexelImage& 
   const size_t step = depth.bytes_per_sample;
   const size_t count = size_t(span.x1 - span.x0) * depth.samples;
   const MTL::Device* device = draw.pipeline ? draw.pipeline->device() : nullptr;
+  // Whole four- and eight-byte samples as one masked word each, which the compiler can vectorise.
+  const uint64_t keep = stores.keep0 | uint64_t(stores.second ? stores.keep1 : ~0u) << 32;
+  const uint64_t bits = stores.bits0 | uint64_t(stores.second ? stores.bits1 : 0u) << 32;
   orvix::metal::ForEachRowBlock(device, uint32_t(span.y1 - span.y0), [&](uint32_t first, uint32_t end) {
     for (uint32_t row = first; row < end; ++row) {
       std::byte* p = depth.Texel(uint32_t(span.x0), uint32_t(span.y0 + row));
-      for (size_t i = 0; i < count; ++i, p += step) {
-        StoreWordMasked(p, stores.keep0, stores.bits0);
-        if (stores.second) StoreWordMasked(p + sizeof(uint32_t), stores.keep1, stores.bits1);
+      if (step == sizeof(uint64_t)) {
+        StoreWordsMasked<uint64_t>(p, count, keep, bits);
+      } else if (step == sizeof(uint32_t) && !stores.second) {
+        StoreWordsMasked<uint32_t>(p, count, stores.keep0, stores.bits0);
+      } else {
+        for (size_t i = 0; i < count; ++i, p += step) {
+          StoreWordMasked(p, stores.keep0, stores.bits0);
+          if (stores.second) StoreWordMasked(p + sizeof(uint32_t), stores.keep1, stores.bits1);
+        }
       }
     }
   });
