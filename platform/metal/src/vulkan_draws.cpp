@@ -70,7 +70,12 @@ struct Attachment {
   // A linear image's texels, mapped, in place of a part of the staging buffer (see KeptImage).
   std::byte* mapped = nullptr;
   VkDeviceSize row_pitch = 0;
-  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // a mapped image's before the batch
+  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // a mapped or aliased image's before the batch
+  // A linear image made for the batch over the host texels themselves (imported host memory): the
+  // device draws into the host's storage, with no copies at all.
+  bool aliased = false;
+  // Drawn without the staging buffer: aliased, or mapped.
+  bool InPlace() const { return aliased || mapped; }
   // What the batch's scissors reach: only these texels go to Vulkan and back.
   VkRect2D region{};
 };
@@ -113,6 +118,9 @@ class Batch {
   // A kept image of the attachment's format and size that no other attachment of the batch holds,
   // or a new one, kept from now on.
   bool TakeImage(bool depth_stencil, bool linear, Attachment* out);
+  // A linear image over the attachment's host texels, where the device can import them and lays
+  // the image out as the host does; false, with nothing made, where it cannot.
+  bool AliasImage(Attachment* out);
   // Whether the device renders to a linear image of the format, which the host can map.
   bool RendersToLinear(VkFormat format) const;
   bool MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out);
@@ -244,6 +252,88 @@ bool Batch::RendersToLinear(VkFormat format) const {
          vk_.FindMemoryType(~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
 }
 
+bool Batch::AliasImage(Attachment* out) {
+  const TexelImage& texels = out->image;
+  if (!vk_.host_memory_import || !c_.host_pointer_properties || out->plane != 0 || texels.height == 0) return false;
+  VkExternalMemoryImageCreateInfo external{};
+  external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.pNext = &external;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = out->format;
+  info.extent = {texels.width, texels.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_LINEAR;
+  info.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+  info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  VkImage image;
+  if (vkCreateImage(device_, &info, nullptr, &image) != VK_SUCCESS) return false;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  auto give_up = [&] {
+    vkDestroyImage(device_, image, nullptr);
+    if (memory) vkFreeMemory(device_, memory, nullptr);
+    return false;
+  };
+  // The image must see the host's rows where the host keeps them, and end within the host's rows.
+  const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+  VkSubresourceLayout layout;
+  vkGetImageSubresourceLayout(device_, image, &colour, &layout);
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, image, &requirements);
+  const VkDeviceSize host_bytes = VkDeviceSize(texels.bytes_per_row) * texels.height;
+  if (layout.offset != 0 || layout.rowPitch != texels.bytes_per_row || requirements.size > host_bytes) {
+    return give_up();
+  }
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(vk_.host_pointer_alignment, 1);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(texels.data);
+  const uintptr_t base = start / alignment * alignment;
+  const VkDeviceSize offset = start - base;
+  if (offset % std::max<VkDeviceSize>(requirements.alignment, 1) != 0) return give_up();
+  const VkDeviceSize size = (offset + requirements.size + alignment - 1) / alignment * alignment;
+  VkMemoryHostPointerPropertiesEXT properties{};
+  properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
+  if (c_.host_pointer_properties(device_, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                 reinterpret_cast<void*>(base), &properties) != VK_SUCCESS) {
+    return give_up();
+  }
+  std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits & properties.memoryTypeBits,
+                                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+  if (!type) return give_up();
+  VkImportMemoryHostPointerInfoEXT import{};
+  import.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
+  import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  import.pHostPointer = reinterpret_cast<void*>(base);
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, size, *type};
+  if (vkAllocateMemory(device_, &allocate, nullptr, &memory) != VK_SUCCESS) {
+    memory = VK_NULL_HANDLE;
+    return give_up();
+  }
+  if (vkBindImageMemory(device_, image, memory, offset) != VK_SUCCESS) return give_up();
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view.format = out->format;
+  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  VkImageView made_view;
+  if (vkCreateImageView(device_, &view, nullptr, &made_view) != VK_SUCCESS) return give_up();
+  cleanups_.push_back([this, image, memory, made_view] {
+    vkDestroyImageView(device_, made_view, nullptr);
+    vkDestroyImage(device_, image, nullptr);
+    vkFreeMemory(device_, memory, nullptr);
+  });
+  out->vk_image = image;
+  out->memory = memory;
+  out->view = made_view;
+  out->aliased = true;
+  out->layout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+  return true;
+}
+
 bool Batch::TakeImage(bool depth_stencil, bool linear, Attachment* out) {
   const uint32_t width = out->image.width, height = out->image.height;
   for (VulkanContext::KeptImage& kept : c_.kept_images) {
@@ -369,6 +459,7 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
   // none by the device between the staging buffer and the image.
   const bool linear = !depth && !stencil && !IsDepthFormat(out->format) && out->image.samples == 1 &&
                       RendersToLinear(out->format);
+  if (linear && AliasImage(out)) return true;
   return TakeImage(depth || stencil, linear, out);
 }
 
@@ -392,6 +483,7 @@ void CopyMappedTexels(const Attachment& a, bool to_image) {
 // Copies between an attachment's host texels and its place in the staging buffer; depth and
 // stencil planes are apart in Vulkan's copies and together in the host's texels.
 void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging) {
+  if (a.aliased) return;  // the host's texels are the image's
   if (a.mapped) return CopyMappedTexels(a, to_staging);
   const TexelImage& image = a.image;
   const uint32_t x0 = uint32_t(a.region.offset.x), y0 = uint32_t(a.region.offset.y);
@@ -1102,7 +1194,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   VkDeviceSize staging_size = 0;
   for (Attachment* a : all) {
     a->region = region;
-    if (a->mapped) continue;
+    if (a->InPlace()) continue;
     const VkDeviceSize texels = VkDeviceSize(a->region.extent.width) * a->region.extent.height;
     a->color_or_depth_offset = staging_size;
     staging_size += texels * (IsDepthFormat(a->format) ? 4 : a->image.bytes_per_sample);
@@ -1164,7 +1256,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (size_t i = 0; i < colors_.size(); ++i) {
     VkRenderingAttachmentInfo& info = color_infos[color_slots_[i]];
     info.imageView = colors_[i].view;
-    info.imageLayout = colors_[i].mapped ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    info.imageLayout = colors_[i].InPlace() ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     info.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   }
@@ -1215,7 +1307,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     for (Attachment* a : all) {
       a->sample = sample;
       const bool ds = IsDepthFormat(a->format);
-      if (a->mapped) {
+      if (a->InPlace()) {
         // The host's writes before the submission are visible to it.
         ImageBarrier(cb, *a, a->layout, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_HOST_BIT,
                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_HOST_WRITE_BIT,
@@ -1247,7 +1339,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     if (sample == 0) run = recorded;
     for (Attachment* a : all) {
       const bool ds = IsDepthFormat(a->format);
-      if (a->mapped) {
+      if (a->InPlace()) {
         ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_HOST_BIT,
                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
