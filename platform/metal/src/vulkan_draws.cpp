@@ -255,6 +255,27 @@ bool Batch::RendersToLinear(VkFormat format) const {
 bool Batch::AliasImage(Attachment* out) {
   const TexelImage& texels = out->image;
   if (!vk_.host_memory_import || !c_.host_pointer_properties || out->plane != 0 || texels.height == 0) return false;
+  // The device must take host allocations for linear colour images of the format.
+  VkPhysicalDeviceExternalImageFormatInfo external_format{};
+  external_format.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO;
+  external_format.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  VkPhysicalDeviceImageFormatInfo2 format_info{};
+  format_info.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_FORMAT_INFO_2;
+  format_info.pNext = &external_format;
+  format_info.format = out->format;
+  format_info.type = VK_IMAGE_TYPE_2D;
+  format_info.tiling = VK_IMAGE_TILING_LINEAR;
+  format_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  VkExternalImageFormatProperties external_properties{};
+  external_properties.sType = VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES;
+  VkImageFormatProperties2 format_properties{};
+  format_properties.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2;
+  format_properties.pNext = &external_properties;
+  if (vkGetPhysicalDeviceImageFormatProperties2(vk_.physical_device, &format_info, &format_properties) != VK_SUCCESS ||
+      !(external_properties.externalMemoryProperties.externalMemoryFeatures &
+        VK_EXTERNAL_MEMORY_FEATURE_IMPORTABLE_BIT)) {
+    return false;
+  }
   VkExternalMemoryImageCreateInfo external{};
   external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
   external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
