@@ -67,6 +67,15 @@ struct Attachment {
   VkImageView view = VK_NULL_HANDLE;
   VkDeviceSize color_or_depth_offset = 0;  // in the staging buffer
   VkDeviceSize stencil_offset = 0;
+  // A linear image's texels, mapped, in place of a part of the staging buffer (see KeptImage).
+  std::byte* mapped = nullptr;
+  VkDeviceSize row_pitch = 0;
+  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // a mapped or aliased image's before the batch
+  // A linear image made for the batch over the host texels themselves (imported host memory): the
+  // device draws into the host's storage, with no copies at all.
+  bool aliased = false;
+  // Drawn without the staging buffer: aliased, or mapped.
+  bool InPlace() const { return aliased || mapped; }
   // What the batch's scissors reach: only these texels go to Vulkan and back.
   VkRect2D region{};
 };
@@ -108,7 +117,12 @@ class Batch {
   bool CreateStaging(VkDeviceSize size);
   // A kept image of the attachment's format and size that no other attachment of the batch holds,
   // or a new one, kept from now on.
-  bool TakeImage(bool depth_stencil, Attachment* out);
+  bool TakeImage(bool depth_stencil, bool linear, Attachment* out);
+  // A linear image over the attachment's host texels, where the device can import them and lays
+  // the image out as the host does; false, with nothing made, where it cannot.
+  bool AliasImage(Attachment* out);
+  // Whether the device renders to a linear image of the format, which the host can map.
+  bool RendersToLinear(VkFormat format) const;
   bool MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out);
   void Upload(const Attachment& a);
   void WriteBack(const Attachment& a);
@@ -230,11 +244,122 @@ bool Batch::CreateStaging(VkDeviceSize size) {
   return true;
 }
 
-bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
+bool Batch::RendersToLinear(VkFormat format) const {
+  VkImageFormatProperties properties;
+  return vkGetPhysicalDeviceImageFormatProperties(
+             vk_.physical_device, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_LINEAR,
+             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, 0, &properties) == VK_SUCCESS &&
+         vk_.FindMemoryType(~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+}
+
+bool Batch::AliasImage(Attachment* out) {
+  const TexelImage& texels = out->image;
+  if (!vk_.host_memory_import || !c_.host_pointer_properties || out->plane != 0 || texels.height == 0) return false;
+  // The device must take host allocations for linear colour images of the format.
+  VkPhysicalDeviceExternalImageFormatInfo external_format{};
+  external_format.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO;
+  external_format.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  VkPhysicalDeviceImageFormatInfo2 format_info{};
+  format_info.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_FORMAT_INFO_2;
+  format_info.pNext = &external_format;
+  format_info.format = out->format;
+  format_info.type = VK_IMAGE_TYPE_2D;
+  format_info.tiling = VK_IMAGE_TILING_LINEAR;
+  format_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  VkExternalImageFormatProperties external_properties{};
+  external_properties.sType = VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES;
+  VkImageFormatProperties2 format_properties{};
+  format_properties.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2;
+  format_properties.pNext = &external_properties;
+  if (vkGetPhysicalDeviceImageFormatProperties2(vk_.physical_device, &format_info, &format_properties) != VK_SUCCESS ||
+      !(external_properties.externalMemoryProperties.externalMemoryFeatures &
+        VK_EXTERNAL_MEMORY_FEATURE_IMPORTABLE_BIT)) {
+    return false;
+  }
+  VkExternalMemoryImageCreateInfo external{};
+  external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.pNext = &external;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = out->format;
+  info.extent = {texels.width, texels.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_LINEAR;
+  info.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+  info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  VkImage image;
+  if (vkCreateImage(device_, &info, nullptr, &image) != VK_SUCCESS) return false;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  auto give_up = [&] {
+    vkDestroyImage(device_, image, nullptr);
+    if (memory) vkFreeMemory(device_, memory, nullptr);
+    return false;
+  };
+  // The image must see the host's rows where the host keeps them, and end within the host's rows.
+  const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+  VkSubresourceLayout layout;
+  vkGetImageSubresourceLayout(device_, image, &colour, &layout);
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, image, &requirements);
+  const VkDeviceSize host_bytes = VkDeviceSize(texels.bytes_per_row) * texels.height;
+  if (layout.offset != 0 || layout.rowPitch != texels.bytes_per_row || requirements.size > host_bytes) {
+    return give_up();
+  }
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(vk_.host_pointer_alignment, 1);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(texels.data);
+  const uintptr_t base = start / alignment * alignment;
+  const VkDeviceSize offset = start - base;
+  if (offset % std::max<VkDeviceSize>(requirements.alignment, 1) != 0) return give_up();
+  const VkDeviceSize size = (offset + requirements.size + alignment - 1) / alignment * alignment;
+  VkMemoryHostPointerPropertiesEXT properties{};
+  properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
+  if (c_.host_pointer_properties(device_, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                 reinterpret_cast<void*>(base), &properties) != VK_SUCCESS) {
+    return give_up();
+  }
+  std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits & properties.memoryTypeBits,
+                                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+  if (!type) return give_up();
+  VkImportMemoryHostPointerInfoEXT import{};
+  import.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
+  import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  import.pHostPointer = reinterpret_cast<void*>(base);
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, size, *type};
+  if (vkAllocateMemory(device_, &allocate, nullptr, &memory) != VK_SUCCESS) {
+    memory = VK_NULL_HANDLE;
+    return give_up();
+  }
+  if (vkBindImageMemory(device_, image, memory, offset) != VK_SUCCESS) return give_up();
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view.format = out->format;
+  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  VkImageView made_view;
+  if (vkCreateImageView(device_, &view, nullptr, &made_view) != VK_SUCCESS) return give_up();
+  cleanups_.push_back([this, image, memory, made_view] {
+    vkDestroyImageView(device_, made_view, nullptr);
+    vkDestroyImage(device_, image, nullptr);
+    vkFreeMemory(device_, memory, nullptr);
+  });
+  out->vk_image = image;
+  out->memory = memory;
+  out->view = made_view;
+  out->aliased = true;
+  out->layout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+  return true;
+}
+
+bool Batch::TakeImage(bool depth_stencil, bool linear, Attachment* out) {
   const uint32_t width = out->image.width, height = out->image.height;
   for (VulkanContext::KeptImage& kept : c_.kept_images) {
     if (kept.in_use || kept.format != out->format || kept.width != width || kept.height != height ||
-        kept.depth_stencil != depth_stencil) {
+        kept.depth_stencil != depth_stencil || (kept.mapped != nullptr) != linear) {
       continue;
     }
     kept.in_use = true;
@@ -243,6 +368,9 @@ bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
     out->vk_image = kept.image;
     out->memory = kept.memory;
     out->view = kept.view;
+    out->mapped = kept.mapped;
+    out->row_pitch = kept.row_pitch;
+    out->layout = kept.general ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_PREINITIALIZED;
     return true;
   }
   VulkanContext::KeptImage made{out->format, width, height, depth_stencil, VK_NULL_HANDLE, VK_NULL_HANDLE,
@@ -255,13 +383,18 @@ bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
   info.mipLevels = 1;
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-               (depth_stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+  info.tiling = linear ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
+  info.initialLayout = linear ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED;
+  info.usage = linear ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
+                      : VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                            (depth_stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                           : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
   if (!Check(vkCreateImage(device_, &info, nullptr, &made.image), "vkCreateImage failed")) return false;
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(device_, made.image, &requirements);
-  std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  const VkMemoryPropertyFlags flags = linear ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                                             : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+  std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits, flags);
   if (!type) {
     Refuse("no fitting Vulkan memory type");
     c_.DestroyImage(made);
@@ -272,6 +405,18 @@ bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
       !Check(vkBindImageMemory(device_, made.image, made.memory, 0), "vkBindImageMemory failed")) {
     c_.DestroyImage(made);
     return false;
+  }
+  if (linear) {
+    void* data = nullptr;
+    if (!Check(vkMapMemory(device_, made.memory, 0, VK_WHOLE_SIZE, 0, &data), "vkMapMemory failed")) {
+      c_.DestroyImage(made);
+      return false;
+    }
+    const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout;
+    vkGetImageSubresourceLayout(device_, made.image, &colour, &layout);
+    made.mapped = static_cast<std::byte*>(data) + layout.offset;
+    made.row_pitch = layout.rowPitch;
   }
   VkImageViewCreateInfo view{};
   view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
@@ -288,6 +433,9 @@ bool Batch::TakeImage(bool depth_stencil, Attachment* out) {
   out->vk_image = made.image;
   out->memory = made.memory;
   out->view = made.view;
+  out->mapped = made.mapped;
+  out->row_pitch = made.row_pitch;
+  out->layout = VK_IMAGE_LAYOUT_PREINITIALIZED;
   if (requirements.size > kKeptImageBytes) {
     cleanups_.push_back([this, made] { c_.DestroyImage(made); });
     return true;
@@ -328,13 +476,36 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
   }
   out->depth = depth;
   out->stencil = stencil;
-  return TakeImage(depth || stencil, out);
+  // A single-sample colour target is drawn in place of its mapped image: no staging copies, and
+  // none by the device between the staging buffer and the image.
+  const bool linear = !depth && !stencil && !IsDepthFormat(out->format) && out->image.samples == 1 &&
+                      RendersToLinear(out->format);
+  if (linear && AliasImage(out)) return true;
+  return TakeImage(depth || stencil, linear, out);
 }
 
+
+// Copies between a single-sample attachment's host texels and its mapped linear image.
+void CopyMappedTexels(const Attachment& a, bool to_image) {
+  const TexelImage& image = a.image;
+  const uint32_t x0 = uint32_t(a.region.offset.x), y0 = uint32_t(a.region.offset.y);
+  const size_t bytes = size_t(a.region.extent.width) * image.bytes_per_sample;
+  for (uint32_t y = y0; y < y0 + a.region.extent.height; ++y) {
+    std::byte* mapped = a.mapped + y * a.row_pitch + size_t(x0) * image.bytes_per_sample;
+    std::byte* texels = image.Texel(x0, y, a.plane);
+    if (to_image) {
+      std::memcpy(mapped, texels, bytes);
+    } else {
+      std::memcpy(texels, mapped, bytes);
+    }
+  }
+}
 
 // Copies between an attachment's host texels and its place in the staging buffer; depth and
 // stencil planes are apart in Vulkan's copies and together in the host's texels.
 void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging) {
+  if (a.aliased) return;  // the host's texels are the image's
+  if (a.mapped) return CopyMappedTexels(a, to_staging);
   const TexelImage& image = a.image;
   const uint32_t x0 = uint32_t(a.region.offset.x), y0 = uint32_t(a.region.offset.y);
   const uint32_t w = a.region.extent.width, h = a.region.extent.height;
@@ -1044,6 +1215,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   VkDeviceSize staging_size = 0;
   for (Attachment* a : all) {
     a->region = region;
+    if (a->InPlace()) continue;
     const VkDeviceSize texels = VkDeviceSize(a->region.extent.width) * a->region.extent.height;
     a->color_or_depth_offset = staging_size;
     staging_size += texels * (IsDepthFormat(a->format) ? 4 : a->image.bytes_per_sample);
@@ -1105,7 +1277,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (size_t i = 0; i < colors_.size(); ++i) {
     VkRenderingAttachmentInfo& info = color_infos[color_slots_[i]];
     info.imageView = colors_[i].view;
-    info.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    info.imageLayout = colors_[i].InPlace() ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     info.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   }
@@ -1156,6 +1328,13 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     for (Attachment* a : all) {
       a->sample = sample;
       const bool ds = IsDepthFormat(a->format);
+      if (a->InPlace()) {
+        // The host's writes before the submission are visible to it.
+        ImageBarrier(cb, *a, a->layout, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_HOST_BIT,
+                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_HOST_WRITE_BIT,
+                     VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+        continue;
+      }
       // After the first sample the image still holds the last one, being copied out.
       ImageBarrier(cb, *a, sample ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -1181,6 +1360,12 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     if (sample == 0) run = recorded;
     for (Attachment* a : all) {
       const bool ds = IsDepthFormat(a->format);
+      if (a->InPlace()) {
+        ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
+                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
+        continue;
+      }
       ImageBarrier(cb, *a,
                    ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
@@ -1218,6 +1403,9 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     keep_ = true;
     c_.Lose("waiting for a batch of guest draws", result);
     return false;
+  }
+  for (VulkanContext::KeptImage& kept : c_.kept_images) {
+    if (kept.mapped && std::find(taken_.begin(), taken_.end(), kept.image) != taken_.end()) kept.general = true;
   }
   for (uint32_t sample = 0; sample < samples; ++sample) {
     for (Attachment* a : all) {

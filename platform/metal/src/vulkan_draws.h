@@ -55,6 +55,12 @@ class VulkanContext {
     VkImageView view;
     bool in_use;
     uint64_t last_used;  // the batch that last took it
+    // A linear colour image that the host writes and reads in place, without staging copies: its
+    // mapped texels and the bytes between rows; null for the others. Such an image is made in the
+    // preinitialised layout and stays in the general one once a batch has run on it.
+    std::byte* mapped = nullptr;
+    VkDeviceSize row_pitch = 0;
+    bool general = false;
   };
   struct KeptBuffer {
     VkBuffer buffer = VK_NULL_HANDLE;

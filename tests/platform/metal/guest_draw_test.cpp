@@ -291,6 +291,71 @@ TEST_F(GuestDrawTest, EverySampleOfAMultisampledTargetIsDrawnInsideTheScissorOnl
   }
 }
 
+// A colour target drawn in place of its mapped image and a depth target through the staging
+// buffer, in one pass: the depth test reads the host's depths, and both targets get what it left.
+TEST_F(GuestDrawTest, AColourAndADepthTargetOfOnePassKeepWhatTheDepthTestLeaves) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  SpirvSource vertex{Words(orvix::test::PassThroughVertexShader()), "main", MTL::FunctionTypeVertex,
+                     {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, 0}}};
+  SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+  Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
+  Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+  ASSERT_TRUE(vs && fs);
+  MTL::RenderPipelineDescriptor* pd = MTL::RenderPipelineDescriptor::alloc()->init();
+  pd->setVertexFunction(vs.get());
+  pd->setFragmentFunction(fs.get());
+  pd->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+  pd->setDepthAttachmentPixelFormat(MTL::PixelFormatDepth32Float);
+  NS::Error* error = nullptr;
+  Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(pd, &error));
+  pd->release();
+  ASSERT_TRUE(pipeline);
+  MTL::DepthStencilDescriptor* dd = MTL::DepthStencilDescriptor::alloc()->init();
+  dd->setDepthCompareFunction(MTL::CompareFunctionLess);
+  dd->setDepthWriteEnabled(true);
+  Ref<MTL::DepthStencilState> depth_state = Ref<MTL::DepthStencilState>::Adopt(device()->newDepthStencilState(dd));
+  dd->release();
+
+  // The triangle lies at depth 0: it passes where the held depth is 1 (left half), not where it is 0.
+  Ref<MTL::Texture> colour_target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
+  MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatDepth32Float, 8, 8, false);
+  td->setUsage(MTL::TextureUsageRenderTarget);
+  Ref<MTL::Texture> depth_target = Ref<MTL::Texture>::Adopt(device()->newTexture(td));
+  ASSERT_TRUE(colour_target && depth_target);
+  std::vector<uint32_t> before(64);
+  for (uint32_t i = 0; i < 64; ++i) before[i] = 0xFF000000u | i;
+  colour_target->replaceRegion(MTL::Region::Make2D(0, 0, 8, 8), 0, before.data(), 8 * 4);
+  for (uint32_t y = 0; y < 8; ++y) {
+    for (uint32_t x = 0; x < 8; ++x) WriteTexel(depth_target.get(), x, y, {x < 4 ? 1.0f : 0.0f, 0, 0, 0});
+  }
+  const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->colorAttachments()->object(0)->setTexture(colour_target.get());
+  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+  pass->depthAttachment()->setTexture(depth_target.get());
+  pass->depthAttachment()->setLoadAction(MTL::LoadActionLoad);
+  const GuestDrawCounts counts = GuestDrawCountsOf(device());
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+  encoder->setRenderPipelineState(pipeline.get());
+  encoder->setDepthStencilState(depth_state.get());
+  encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+  encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+  encoder->endEncoding();
+  CommitAndWait(cb);
+  pass->release();
+  EXPECT_EQ(GuestDrawCountsOf(device()).run, counts.run + 1);
+  std::vector<uint32_t> texels(64);
+  colour_target->getBytes(texels.data(), 8 * 4, MTL::Region::Make2D(0, 0, 8, 8), 0);
+  for (uint32_t y = 0; y < 8; ++y) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      ASSERT_EQ(texels[y * 8 + x], x < 4 ? kDrawn : before[y * 8 + x]) << x << "," << y;
+      ASSERT_EQ(ReadTexel(depth_target.get(), x, y)[0], 0.0f) << x << "," << y;
+    }
+  }
+}
+
 // The device keeps its attachment images from pass to pass: each pass still draws exactly its
 // scissor into its own target and leaves the rest as the target held it, whatever an earlier pass
 // of the same format and size left in the kept image, and a target of another size takes its own.

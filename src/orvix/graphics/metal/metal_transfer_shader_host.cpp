@@ -919,6 +919,18 @@ void StoreWordMasked(std::byte* p, uint32_t keep, uint32_t bits) {
   std::memcpy(p, &word, sizeof(word));
 }
 
+// count adjacent words from p, each (word & keep) | bits; the texels' words are little-endian.
+template <class Word>
+void StoreWordsMasked(std::byte* p, size_t count, Word keep, Word bits) {
+  static_assert(std::endian::native == std::endian::little);
+  for (size_t i = 0; i < count; ++i) {
+    Word word;
+    std::memcpy(&word, p + i * sizeof(Word), sizeof(word));
+    word = (word & keep) | bits;
+    std::memcpy(p + i * sizeof(Word), &word, sizeof(word));
+  }
+}
+
 // The clear's covered samples, row by row on the device's row threads.
 void FillClearDepth(const orvix::metal::DrawInvocation& draw, const TexelImage& depth, const PixelSpan& span,
                     const ClearStores& stores) {
@@ -926,13 +938,55 @@ void FillClearDepth(const orvix::metal::DrawInvocation& draw, const TexelImage& 
   const size_t step = depth.bytes_per_sample;
   const size_t count = size_t(span.x1 - span.x0) * depth.samples;
   const MTL::Device* device = draw.pipeline ? draw.pipeline->device() : nullptr;
+  // Whole four- and eight-byte samples as one masked word each, which the compiler can vectorise.
+  const uint64_t keep = stores.keep0 | uint64_t(stores.second ? stores.keep1 : ~0u) << 32;
+  const uint64_t bits = stores.bits0 | uint64_t(stores.second ? stores.bits1 : 0u) << 32;
   orvix::metal::ForEachRowBlock(device, uint32_t(span.y1 - span.y0), [&](uint32_t first, uint32_t end) {
     for (uint32_t row = first; row < end; ++row) {
       std::byte* p = depth.Texel(uint32_t(span.x0), uint32_t(span.y0 + row));
-      for (size_t i = 0; i < count; ++i, p += step) {
-        StoreWordMasked(p, stores.keep0, stores.bits0);
-        if (stores.second) StoreWordMasked(p + sizeof(uint32_t), stores.keep1, stores.bits1);
+      if (step == sizeof(uint64_t)) {
+        StoreWordsMasked<uint64_t>(p, count, keep, bits);
+      } else if (step == sizeof(uint32_t) && !stores.second) {
+        StoreWordsMasked<uint32_t>(p, count, stores.keep0, stores.bits0);
+      } else {
+        for (size_t i = 0; i < count; ++i, p += step) {
+          StoreWordMasked(p, stores.keep0, stores.bits0);
+          if (stores.second) StoreWordMasked(p + sizeof(uint32_t), stores.keep1, stores.bits1);
+        }
       }
+    }
+  });
+}
+
+// Formats whose every colour write stores the whole texel; a depth or stencil format keeps part of it.
+bool WritesWholeTexel(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatDepth32Float:
+    case MTL::PixelFormatDepth24Unorm_Stencil8:
+    case MTL::PixelFormatDepth32Float_Stencil8:
+    case MTL::PixelFormatX32_Stencil8:
+    case MTL::PixelFormatInvalid: return false;
+    default: return true;
+  }
+}
+
+// A colour clear gives every covered sample the same bytes: the first row is written texel by texel,
+// as any colour write is, and the others are copies of it on the device's row threads.
+void FillClearColor(const orvix::metal::DrawInvocation& draw, const DrawTargets& targets, bool dest_uint,
+                    const PixelSpan& span, const TransferColorOutput& color) {
+  if (span.x1 <= span.x0 || span.y1 <= span.y0) return;
+  for (int64_t x = span.x0; x < span.x1; ++x) {
+    for (uint32_t s = 0; s < targets.samples; ++s) {
+      WriteColorSample(targets, dest_uint, 4, uint32_t(x), uint32_t(span.y0), s, color);
+    }
+  }
+  const TexelImage& image = targets.color;
+  const std::byte* first_row = image.Texel(uint32_t(span.x0), uint32_t(span.y0));
+  const size_t bytes = size_t(span.x1 - span.x0) * image.samples * image.bytes_per_sample;
+  const MTL::Device* device = draw.pipeline ? draw.pipeline->device() : nullptr;
+  orvix::metal::ForEachRowBlock(device, uint32_t(span.y1 - span.y0 - 1), [&](uint32_t first, uint32_t end) {
+    for (uint32_t row = first; row < end; ++row) {
+      std::memcpy(image.Texel(uint32_t(span.x0), uint32_t(span.y0 + 1 + row)), first_row, bytes);
     }
   });
 }
@@ -959,6 +1013,12 @@ void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw)
       FillClearDepth(draw, targets.depth, span, *stores);
       return;
     }
+  }
+  const TexelImage& target = targets.color;
+  if (kind != ClearKind::kDepth && WritesWholeTexel(target.format) &&
+      target.bytes_per_row >= size_t(target.width) * target.samples * target.bytes_per_sample) {
+    FillClearColor(draw, targets, kind == ClearKind::kColorUint, span, color);
+    return;
   }
   for (int64_t y = span.y0; y < span.y1; ++y) {
     for (int64_t x = span.x0; x < span.x1; ++x) {

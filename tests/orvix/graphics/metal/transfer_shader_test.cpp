@@ -642,17 +642,25 @@ TEST_F(TransferDrawTest, ClearDrawsFillTheirRectangleWithTheirConstants) {
     const char* name;
     MTL::PixelFormat format;
     bool is_uint, is_depth;
+    uint32_t samples;
   } cases[] = {
-      {"float colour", MTL::PixelFormatRGBA8Unorm, false, false},
-      {"unsigned colour", MTL::PixelFormatRG16Uint, true, false},
-      {"depth and stencil", MTL::PixelFormatDepth32Float_Stencil8, false, true},
+      {"float colour", MTL::PixelFormatRGBA8Unorm, false, false, 1},
+      {"float colour, four samples", MTL::PixelFormatRGBA8Unorm, false, false, 4},
+      {"unsigned colour", MTL::PixelFormatRG16Uint, true, false, 1},
+      {"unsigned colour, two samples", MTL::PixelFormatRG16Uint, true, false, 2},
+      {"depth and stencil", MTL::PixelFormatDepth32Float_Stencil8, false, true, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(k.format, 32, 16, false);
     td->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+    if (k.samples > 1) {
+      td->setTextureType(MTL::TextureType2DMultisample);
+      td->setSampleCount(k.samples);
+    }
     const auto target = Ref<MTL::Texture>::Adopt(device_->newTexture(td));
-    MTL::RenderPipelineState* pipeline = cache.GetOrCreateTransferClearPipeline(k.format, k.is_uint, k.is_depth, 1);
+    MTL::RenderPipelineState* pipeline =
+        cache.GetOrCreateTransferClearPipeline(k.format, k.is_uint, k.is_depth, k.samples);
     ASSERT_NE(pipeline, nullptr);
     auto* pass = MTL::RenderPassDescriptor::alloc()->init();
     if (k.is_depth) {
@@ -685,15 +693,17 @@ TEST_F(TransferDrawTest, ClearDrawsFillTheirRectangleWithTheirConstants) {
     for (uint32_t y = 0; y < 16; ++y) {
       for (uint32_t x = 0; x < 32; ++x) {
         const bool inside = x >= 8 && x < 24 && y >= 4 && y < 12;
-        const std::byte* texel = image.Texel(x, y);
-        uint32_t word;
-        std::memcpy(&word, texel, 4);
-        if (k.is_depth) {
-          ASSERT_EQ(orvix::metal::ReadTexel(image, x, y)[0], inside ? 0.25f : 0.0f) << x << "," << y;
-          ASSERT_EQ(uint8_t(texel[4]), inside ? 0x5A : 0) << x << "," << y;
-        } else {
-          const uint32_t expected = k.is_uint ? 0x1234BEEF : 0x00FF00FF;
-          ASSERT_EQ(word, inside ? expected : 0u) << x << "," << y;
+        for (uint32_t s = 0; s < k.samples; ++s) {
+          const std::byte* texel = image.Texel(x, y, 0, s);
+          uint32_t word;
+          std::memcpy(&word, texel, 4);
+          if (k.is_depth) {
+            ASSERT_EQ(orvix::metal::ReadTexel(image, x, y)[0], inside ? 0.25f : 0.0f) << x << "," << y;
+            ASSERT_EQ(uint8_t(texel[4]), inside ? 0x5A : 0) << x << "," << y;
+          } else {
+            const uint32_t expected = k.is_uint ? 0x1234BEEF : 0x00FF00FF;
+            ASSERT_EQ(word, inside ? expected : 0u) << x << "," << y << " sample " << s;
+          }
         }
       }
     }

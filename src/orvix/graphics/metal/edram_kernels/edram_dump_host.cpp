@@ -146,10 +146,19 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
       const uint32_t source_y = source_row * c.tile_size_y + sample_row;
       const edram_host::HostSample first = edram_host::HostSampleOf(source_x, source_y, msaa, source.samples);
       if (copies_words && msaa != xenos::MsaaSamples::k4X) {
-        texel_words.resize(run_length);
-        ReadWordRow(edram_host::SampleImage(source, first.sample), first.x, first.y, texel_words);
+        const TexelImage sample_image = edram_host::SampleImage(source, first.sample);
         const uint64_t start = tile_word + first_column;
-        if (start <= edram.size() / 4 && run_length <= edram.size() / 4 - start) {
+        const bool fits = start <= edram.size() / 4 && run_length <= edram.size() / 4 - start;
+        // A run inside one single-sample row goes straight from the texels to the EDRAM words.
+        if (fits && sample_image.data && sample_image.bytes_per_sample == 4 && first.y < sample_image.height &&
+            first.x <= sample_image.width && run_length <= sample_image.width - first.x) {
+          std::memcpy(edram.data() + start * 4, sample_image.Texel(first.x, first.y), size_t(run_length) * 4);
+          gx += run_length;
+          continue;
+        }
+        texel_words.resize(run_length);
+        ReadWordRow(sample_image, first.x, first.y, texel_words);
+        if (fits) {
           std::memcpy(edram.data() + start * 4, texel_words.data(), size_t(run_length) * 4);
         } else {
           for (uint32_t i = 0; i < run_length; ++i) edram_host::StoreWord(edram, start + i, texel_words[i]);
