@@ -35,6 +35,13 @@ __attribute__((noinline, aligned(64))) uint32_t BenchCount() {
 }
 TARN_GUEST_FUNCTION(BenchCount);
 
+// The host calls that the build list gives every listed native, bound for these two as well.
+constexpr NativeHostCall kBenchHostCalls[] = {
+    MakeNativeHostCall<&BenchMix>([] { return TARN_GUEST_ADDRESS(BenchMix); }),
+    MakeNativeHostCall<&BenchCount>([] { return TARN_GUEST_ADDRESS(BenchCount); }),
+};
+const NativeHostCallBinder kBenchHostCallBinder{kBenchHostCalls};
+
 }  // namespace tarn::script
 
 namespace {

@@ -276,6 +276,7 @@ struct RunState {
   uint8_t* stack = nullptr;  // host address of base
   uint8_t* membase = nullptr;
   ScriptVm* record = nullptr;
+  bridge::GuestThread thread;  // the thread that runs: a run that calls directly has its context
   // The block last found accessible in the memory of that serial: a reload after a native that
   // left it where it was skips the walk over its pages.
   uint64_t checked_serial = 0;
