@@ -422,6 +422,11 @@ template <bool kInRun>
     HiddenTarget hidden;
     hidden.Hide(v);
     for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
+      // Leaves add no extra words: the ones in a row are pushed together.
+      if (kInRun && vm_internal::InDirectRun(r, vm)) {
+        count += int32_t(vm_internal::PushLeavesInRun(r, p, uint32_t(int32_t(n) - int32_t(v.extra_arg_words) - count)));
+        if (count >= int32_t(n) - int32_t(v.extra_arg_words)) break;
+      }
       p = vm_internal::DispatchWith(memory, thread.ctx != nullptr, vm, p);
       ++count;
     }

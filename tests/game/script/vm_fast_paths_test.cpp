@@ -511,6 +511,28 @@ TEST_F(VmFastPathTest, ANativeWithoutArgumentsSeesTheMovedTarget) {
   }
 }
 
+// A native's argument nodes in a run, leaves in a row and another native among them, on a stack
+// with room for all of them, for two words and for none: the leaves a run pushes together come
+// out as their own dispatches push them, up to the overflow.
+TEST_F(VmFastPathTest, ArgumentLeavesInARunAgreeWithTheIndirectDispatch) {
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 64, NativeResultKind::kInt, true);  // five integers
+  Int(a, 0x11);
+  a.Node(VmSlot::kLocal, 4, uint8_t(Type::kInt32));
+  a.NativeCall(kPlainProbeId, kNoArgumentCode, NativeResultKind::kInt, true);
+  Int(a, 0x44);
+  a.Node(VmSlot::kLocalAddress, 0, uint8_t(Type::kInt32));
+  a.Node(VmSlot::kReturn);
+  for (const uint32_t room : {64u, 2u, 0u}) {
+    g_probe_code = 64;
+    ClearStack();
+    Vm().stack_top = Vm().stack_end - 4 * room;
+    Vm().stop_flag = 0;
+    ExpectSameBothWays(a, [this](uint32_t code) { return ScriptRun(vm(), code, 0); },
+                       "room for " + std::to_string(room) + " words");
+  }
+}
+
 // The faults: stacks too short, full or outside their block, code that names no handler or no
 // native, nesting past the limit.
 TEST_F(VmFastPathTest, FaultsAgreeWithTheIndirectDispatch) {
