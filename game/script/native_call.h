@@ -163,12 +163,12 @@ struct HostCallOf<R (*)(A...)> {
     if constexpr (kFloatArgs) orvix::ppc::EnterScalarFpMode(ctx);
     return [&]<size_t... I>(std::index_sequence<I...>) -> uint32_t {
       if constexpr (std::is_void_v<R>) {
-        // r3 as the routine left it: the first argument word, or cleared. Read before the call,
-        // which may push over the words.
-        uint32_t r3 = 0;
-        if constexpr (sizeof...(A) > 0) r3 = words[0];
+        // r3 as the routine leaves it: as the register way loads it (the first argument word, or
+        // cleared) unless the routine's own guest calls change it.
+        ctx.r3.u64 = 0;
+        if constexpr (sizeof...(A) > 0) ctx.r3.u64 = uint32_t(words[0]);
         F(ArgumentOfWord<A>(uint32_t(words[I]))...);
-        return r3;
+        return uint32_t(ctx.r3.u64);
       } else if constexpr (kFloatResult) {
         const double result = double(F(ArgumentOfWord<A>(uint32_t(words[I]))...));
         orvix::ppc::EnterScalarFpMode(ctx);

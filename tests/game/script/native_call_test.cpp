@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "bridge/guest_thread.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
@@ -51,6 +52,9 @@ TARN_GUEST_FUNCTION(HalfOfSum);
 uint32_t g_stored = 0;
 void StoreWord(uint32_t a, uint32_t b) { g_stored = a ^ b; }
 TARN_GUEST_FUNCTION(StoreWord);
+// A routine without a result whose guest call leaves r3 as that call's result.
+void CallsGuest(uint32_t target) { bridge::GuestInvoke<void>(target); }
+TARN_GUEST_FUNCTION(CallsGuest);
 int16_t SixWords(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, float f) {
   return int16_t(a - b + c - d + e - int32_t(f));
 }
@@ -76,6 +80,7 @@ const NativeHostCall kTestHostCalls[] = {
     MakeNativeHostCall<&HalfOfSum>([] { return TARN_GUEST_ADDRESS(HalfOfSum); }),
     MakeNativeHostCall<&StoreWord>([] { return TARN_GUEST_ADDRESS(StoreWord); }),
     MakeNativeHostCall<&SixWords>([] { return TARN_GUEST_ADDRESS(SixWords); }),
+    MakeNativeHostCall<&CallsGuest>([] { return TARN_GUEST_ADDRESS(CallsGuest); }),
     MakeNativeHostCall<&Decoy>([] { return TARN_GUEST_ADDRESS(DecoyTarget); }),
 };
 const NativeHostCallBinder kTestHostCallBinder{kTestHostCalls};
@@ -650,6 +655,7 @@ TEST_F(NativeCallTest, HostCallsGiveWhatTheRegisterWayGives) {
     std::vector<uint32_t> words;
   };
   const uint32_t f = std::bit_cast<uint32_t>(1.5f);
+  const uint32_t sets_r3 = RegisterRaw([](PPCContext& ctx, uint8_t*) { ctx.r3.u64 = 0x99; });
   const Case cases[] = {
       {"half, bool, byte", TARN_GUEST_ADDRESS(HalfBoolByte), 112, false, {0xABCD1234, 0x100, 0xFFFFFF80}},
       {"bool from a low byte", TARN_GUEST_ADDRESS(HalfBoolByte), 112, false, {7, 0x201, 0x7F}},
@@ -657,6 +663,7 @@ TEST_F(NativeCallTest, HostCallsGiveWhatTheRegisterWayGives) {
       {"bool result", TARN_GUEST_ADDRESS(IsOdd), 124, false, {0xFFFFFFFF}},
       {"double result narrowed", TARN_GUEST_ADDRESS(HalfOfSum), 115, true, {3, f, std::bit_cast<uint32_t>(0.25f)}},
       {"void result", TARN_GUEST_ADDRESS(StoreWord), 120, false, {0x55, 0xF0}},
+      {"void result after a guest call", TARN_GUEST_ADDRESS(CallsGuest), 124, false, {sets_r3}},
       {"six words", TARN_GUEST_ADDRESS(SixWords), 1, false, {10, 20, 30, 40, 50, std::bit_cast<uint32_t>(-2.0f)}},
   };
   for (const Case& c : cases) {
