@@ -119,6 +119,13 @@ void ReportRatio() {
               t.second_median / kCallsPerRound * 1e9, 100 * t.first_spread, 100 * t.second_spread);
   orvix::bench::ReportGoal("GuestInvoke, time over a direct call", t.first_median / t.second_median,
                            orvix::bench::Goal::kAtMost, 1.3);
+  std::printf("note: GuestInvoke adds some 25 instructions to the routine's 9 and the direct call's 4: the thread's "
+              "context from thread storage, the three argument registers stored into it, the indirect-call table's "
+              "range check, load and null check, and the adapter's own call (the arguments read back, the float "
+              "narrowed from its double register, the result widened into f1 and narrowed again by the caller). "
+              "Two store-to-load round trips through the context lie on the float's path. What would move it is "
+              "a typed entry beside each registered adapter (the routine's host address and a tag of its C++ "
+              "signature), which GuestInvoke of the same signature calls directly\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Native calls through the script VM (a native-call node dispatched through the handler table, its
-// argument nodes, the pops, the call by signature and the push of the result) against direct host
+// argument nodes, the pops, the native's host call as every listed native has one, and the push of
+// the result) against direct host
 // calls of the same routine; both timed in one run, so that the ratio holds on whatever machine
 // runs it. Each call is timed twice: dispatched alone from host code, and as one statement of a
 // script that the statement loop runs, as the game runs them.
@@ -34,6 +35,13 @@ __attribute__((noinline, aligned(64))) uint32_t BenchCount() {
   return ++n;
 }
 TARN_GUEST_FUNCTION(BenchCount);
+
+// The host calls that the build list gives every listed native, bound for these two as well.
+constexpr NativeHostCall kBenchHostCalls[] = {
+    MakeNativeHostCall<&BenchMix>([] { return TARN_GUEST_ADDRESS(BenchMix); }),
+    MakeNativeHostCall<&BenchCount>([] { return TARN_GUEST_ADDRESS(BenchCount); }),
+};
+const NativeHostCallBinder kBenchHostCallBinder{kBenchHostCalls};
 
 }  // namespace tarn::script
 
@@ -217,14 +225,16 @@ void ReportRatio() {
          orvix::bench::TimeAlternated(runs(s.count_run), batch([&] { return count(); }), kRounds), 4,
          "VM native call in a run, no argument, time over a direct call", kRunsPerRound * int(kStatementsPerRun));
   std::printf("note: a native call is bound by the instructions it runs, not by waits. As a statement of a run, "
-              "some 250 a call without arguments against 4 of the direct call (150 the node, of them 20 the hand-off "
-              "of the run around the call: the record read again afterwards, since the native may have changed it; "
-              "45 the statement loop's dispatch; 38 the call shape, which clears the 21 argument registers the "
-              "native does not read; the adapter and the routine), some 560 with three (430 the node with its three "
-              "constant argument nodes, 60 the call shape). Dispatched alone from host code, outside any run, the "
-              "node takes the record's way: some 330 and 670. What would move it is a call shape that loads only "
-              "the registers the native reads (its adapter's own signature) and a node that decodes its signature "
-              "once where the code is loaded\n");
+              "some 220 a call without arguments against 4 of the direct call: 155 the node (its fields decoded, "
+              "the record's pc, target and argument-count words, the host-call look-up, the count of calls, the "
+              "record read again after the call since the native may have changed it, and 25 its entry and exit), "
+              "45 the statement loop's dispatch, 10 the run's set-up shared by its 64 statements, 6 the host call "
+              "and the routine; with three constant arguments some 480 (55 each argument leaf, 30 the host call "
+              "and the routine). Dispatched alone from host code, outside any run, the node takes the record's "
+              "way: some 310 and 640, 110 of them the dispatch and the pop through the record. What would move it "
+              "is a native-call node decoded once where its code is loaded (a host record per node: its routine, "
+              "host call and argument shape, checked against the code's bytes), which takes the decode, the "
+              "look-up and the argument nodes' dispatches off every call\n");
 }
 
 }  // namespace

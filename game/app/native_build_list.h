@@ -65,6 +65,10 @@ const NativeBuildRecord* FindNativeByName(std::string_view routine_name);
 // links every native.
 uint32_t NativeRoutineAt(uint32_t id);
 
+// The host call of every routine that a listed id carries and that has one (MakeNativeHostCall).
+// Defined apart, with NativeRoutineAt's reasons (native_host_calls.cpp).
+std::span<const script::NativeHostCall> NativeHostCalls();
+
 // Natives of the program that no listed id carries: the listed ids ran out before their turn in
 // the binding's order (docs/native-table.md says why). Registered, reached by no script.
 std::span<const std::string_view> NativesWithoutId();

@@ -12,6 +12,7 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "bridge/guest_thread.h"
+#include "game/app/native_build_list.h"
 #include "game/core/guest_ref.h"
 #include "orvix/ppc/conventions.h"
 
@@ -119,14 +120,14 @@ struct HiddenTarget {
       set_changed = true;
       set = v.target_set;
       object = v.target_object;
-      v.target_set = uint32_t(v.self_set);
-      v.target_object = uint32_t(v.self_object);
+      v.target_set = v.self_set;  // the words as they lie: no byte swap
+      v.target_object = v.self_object;
     }
     if (v.target_descriptor != v.self_descriptor) {
       descriptor_changed = true;
       descriptor = v.target_descriptor;
       component_index = v.target_component_index;
-      v.target_descriptor = uint32_t(v.self_descriptor);
+      v.target_descriptor = v.self_descriptor;
       v.target_component_index = v.component_index;
     }
   }
@@ -196,7 +197,7 @@ struct NativeTallyExit {
   t_native_tally_listed = true;
 }
 
-void CountNativeCall() {
+[[gnu::always_inline]] inline void CountNativeCall() {
   if (!t_native_tally_listed) [[unlikely]] ListNativeTally();
   t_native_calls_made.store(t_native_calls_made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -231,16 +232,87 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   return routine;
 }
 
+// The host calls known by guest address: the build list's and the bound ones, sorted, one per address.
+struct KnownHostCall {
+  uint32_t routine = 0;
+  NativeHostRoutine call = nullptr;
+  uint8_t code = 0;
+  bool float_result = false;
+};
+
+std::vector<NativeHostCall>& BoundHostCalls() {
+  static std::vector<NativeHostCall> bound;
+  return bound;
+}
+
+// Set once, before the first look-up result is published (below); read only behind one.
+const KnownHostCall* g_known_host_calls = nullptr;
+
+const std::vector<KnownHostCall>& KnownHostCalls() {
+  static const std::vector<KnownHostCall> known = [] {
+    std::vector<KnownHostCall> calls;
+    auto add = [&calls](std::span<const NativeHostCall> from) {
+      for (const NativeHostCall& call : from) {
+        if (call.call == nullptr) continue;
+        const uint32_t routine = call.routine();
+        if (routine != 0) calls.push_back({routine, call.call, call.code, call.float_result});
+      }
+    };
+    add(app::NativeHostCalls());
+    add(BoundHostCalls());
+    std::stable_sort(calls.begin(), calls.end(),
+                     [](const KnownHostCall& a, const KnownHostCall& b) { return a.routine < b.routine; });
+    calls.erase(std::unique(calls.begin(), calls.end(),
+                            [](const KnownHostCall& a, const KnownHostCall& b) { return a.routine == b.routine; }),
+                calls.end());
+    g_known_host_calls = calls.data();
+    return calls;
+  }();
+  return known;
+}
+
+// By native id, what the look-up found for the routine the id last held, in one word, so that a
+// reader on another thread sees a whole entry: the routine's address in bits 0 to 31, the code and
+// the result form that its host call serves in bits 32 to 39 (kNoHostCall: it has none), the index
+// of the host call from bit 40. 0 before the first look-up.
+constinit std::array<std::atomic<uint64_t>, kNativeCount> g_host_call_of_id{};
+constexpr uint32_t kNoHostCall = 0xFF;
+constexpr uint32_t HostCallForm(uint32_t code, bool float_result) { return code << 1 | (float_result ? 1 : 0); }
+
+[[gnu::noinline]] uint64_t LookUpHostCall(uint32_t id, uint32_t routine) {
+  const std::vector<KnownHostCall>& known = KnownHostCalls();
+  const auto it = std::lower_bound(known.begin(), known.end(), routine,
+                                   [](const KnownHostCall& c, uint32_t r) { return c.routine < r; });
+  const bool found = it != known.end() && it->routine == routine;
+  const uint64_t form = found ? HostCallForm(it->code, it->float_result) : kNoHostCall;
+  const uint64_t index = found ? uint64_t(it - known.begin()) : 0;
+  const uint64_t entry = index << 40 | form << 32 | routine;
+  g_host_call_of_id[id].store(entry, std::memory_order_release);
+  return entry;
+}
+
+// The host call of the routine at id (id < kNativeCount, routine its table word) when it serves
+// code and the result form, or null.
+[[gnu::always_inline]] inline NativeHostRoutine HostCallFor(uint32_t id, uint32_t routine, uint32_t code,
+                                                            bool float_result) {
+  uint64_t entry = g_host_call_of_id[id].load(std::memory_order_acquire);
+  if (uint32_t(entry) != routine) [[unlikely]] entry = LookUpHostCall(id, routine);
+  if (((entry >> 32) & 0xFF) != HostCallForm(code, float_result)) return nullptr;
+  return g_known_host_calls[entry >> 40].call;
+}
+
 // The call of NativeCallBySignature on the calling thread, found by the caller; inline in the
-// native-call node.
+// native-call node. host: the routine's host call for this code and result form, or null.
 [[gnu::always_inline]] inline uint32_t CallBySignature(const bridge::GuestThread& thread, uint32_t code,
-                                                      ArgumentWords args, uint32_t routine, bool float_result) {
+                                                      ArgumentWords args, uint32_t routine, bool float_result,
+                                                      NativeHostRoutine host = nullptr) {
   if (code >= kNativeCodeCount) return 0;
   if (!thread.ctx) [[unlikely]] {
     bridge::ReportGuestCallOnHostThread(routine);
     return 0;
   }
   const vm_internal::RunSuspension native;
+  if (host != nullptr) return host(*thread.ctx, args);
   return (float_result ? kFloatShapes : kIntegerShapes)[code](*thread.ctx, thread.base, args, routine);
 }
 
@@ -250,7 +322,7 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
 // stack holds fewer words. A block across the start of the high physical view is no single host
 // span: its words are copied into spill, one translation each.
 struct ArgumentBlock {
-  be<uint32_t> spill[kMaxNativeArgs] = {};
+  be<uint32_t> spill[kMaxNativeArgs];  // written before it is read
 };
 [[gnu::always_inline]] inline ArgumentWords TakeArgumentWords(const orvix::memory::Memory& memory, uint32_t vm,
                                                               ScriptVm& v, uint32_t count, ArgumentBlock& block) {
@@ -308,6 +380,10 @@ struct ArgumentBlock {
 
 }  // namespace
 
+void BindNativeHostCalls(std::span<const NativeHostCall> calls) {
+  BoundHostCalls().insert(BoundHostCalls().end(), calls.begin(), calls.end());
+}
+
 uint32_t RefusedNativeCallCount() { return g_refused_native_calls.load(std::memory_order_relaxed); }
 uint64_t NativeCallsMade() { return NativeCallsMadeByAllThreads(); }
 
@@ -319,12 +395,18 @@ uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t rou
   return CallBySignature(bridge::CurrentGuestThread(), code, words, routine, float_result);
 }
 
-// Guest memory and the thread are found once for the node, its argument nodes and its call.
-uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
+namespace {
+
+// The node in a run whose table is whole (kInRun: the record, the node and the thread from the run)
+// or outside one (from guest memory and the thread's state). Guest memory and the thread are found
+// once for the node, its argument nodes and its call.
+template <bool kInRun>
+[[gnu::always_inline]] inline uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
+  vm_internal::RunState& r = vm_internal::run_state;
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  const bridge::GuestThread thread = bridge::CurrentGuestThread();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
-  const ScriptNode& header = *memory.At<ScriptNode>(node);
+  const bridge::GuestThread thread = kInRun ? r.thread : bridge::CurrentGuestThread();
+  ScriptVm& v = kInRun ? *r.record : *memory.At<ScriptVm>(vm);
+  const ScriptNode& header = kInRun ? vm_internal::NodeInRun(r, node) : *memory.At<ScriptNode>(node);
   const NativeCallFields fields{header.operand, header.flags};
   const NativeSignature signature = fields.signature();
   const uint32_t n = signature.arity();
@@ -333,36 +415,53 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   // node among them keeps the count of the node it is an argument of.
   // A native without arguments evaluates no node to hide the target from: the target it is called
   // with is the one it would be restored to.
-  HiddenTarget hidden;
-  if (n > 0) hidden.Hide(v);
   const uint8_t enclosing_extra_words = v.extra_arg_words;
   v.extra_arg_words = 0;
   uint32_t p = node + kNodeHeaderBytes;
-  for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
-    p = vm_internal::DispatchWith(memory, thread.ctx != nullptr, vm, p);
-    ++count;
+  if (n > 0) {
+    HiddenTarget hidden;
+    hidden.Hide(v);
+    for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
+      // Leaves add no extra words: the ones in a row are pushed together.
+      if (kInRun && vm_internal::InDirectRun(r, vm)) {
+        count += int32_t(vm_internal::PushLeavesInRun(r, p, uint32_t(int32_t(n) - int32_t(v.extra_arg_words) - count)));
+        if (count >= int32_t(n) - int32_t(v.extra_arg_words)) break;
+      }
+      p = vm_internal::DispatchWith(memory, thread.ctx != nullptr, vm, p);
+      ++count;
+    }
+    hidden.Restore(v);
   }
-  hidden.Restore(v);
 
   const NativeResultKind kind = fields.result_kind();
   if (IsBlockResult(kind)) [[unlikely]] {
     CallForBlock(vm, node, fields, p);
   } else {
     // Taking no words off the stack leaves it as it is: a native without arguments skips the pop.
+    static constexpr be<uint32_t> kNoWords[1] = {};
     ArgumentBlock block;
-    const ArgumentWords args = n == 0 ? block.spill : TakeArgumentWords(memory, vm, v, n, block);
+    const ArgumentWords args = n == 0 ? kNoWords : TakeArgumentWords(memory, vm, v, n, block);
     const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
     v.pc = p;
     uint32_t result = 0;
-    if (args != nullptr && signature.valid() && routine != 0) {
+    if (args != nullptr && signature.valid() && routine != 0) [[likely]] {
       CountNativeCall();
-      result = CallBySignature(thread, signature.code, args, routine, kind == NativeResultKind::kFloat);
+      const bool float_result = kind == NativeResultKind::kFloat;
+      result = CallBySignature(thread, signature.code, args, routine, float_result,
+                               HostCallFor(fields.native_ref(), routine, signature.code, float_result));
     }
     if (fields.push_result() && routine != 0) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
   }
-  v.target_set = uint32_t(v.self_set);
+  v.target_set = v.self_set;
   v.extra_arg_words = enclosing_extra_words;
   return p;
+}
+
+}  // namespace
+
+uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
+  if (vm_internal::InDirectRun(vm_internal::run_state, vm)) [[likely]] return CallNativeNode<true>(vm, node);
+  return CallNativeNode<false>(vm, node);
 }
 TARN_GUEST_FUNCTION(VmOpCallNative);
 

@@ -10,9 +10,15 @@
 // one whose floats all come after its integers reads the same registers in either form.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
 
+#include "bridge/guest_function.h"
 #include "game/script/script_vm.h"
+#include "orvix/ppc/conventions.h"
 
 namespace tarn::script {
 
@@ -93,6 +99,111 @@ struct NativeCallFields {
 // thread. The result is r3's low word, or for float_result f1 narrowed to single precision and
 // returned as its bit pattern. A code past 126 calls nothing and gives 0.
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result);
+
+// The host call of a native: its typed routine called with the argument words as the routine's
+// adapter would read them from the registers a node of the routine's own code loads, and the result
+// word as the node would take it from r3 or f1. A node whose native is the guest address of a known
+// routine, with that routine's code and result form, calls it so, sparing the register context and
+// the indirect-call path (the function table is sealed before scripts run, so that address reaches
+// this routine's adapter); any other node goes the register way.
+//
+// Only routines whose integer parameters all precede their floats have one: they read the same
+// registers in the packed and in the positional form, so that the host call needs neither.
+using NativeHostRoutine = uint32_t (*)(PPCContext& ctx, const be<uint32_t>* words);
+struct NativeHostCall {
+  uint32_t (*routine)() = nullptr;  // the guest address of the routine, fixed at link time
+  NativeHostRoutine call = nullptr;
+  uint8_t code = 0;           // the NativeSignatureCode of its parameters
+  bool float_result = false;  // the node takes its result from f1
+};
+
+namespace native_internal {
+
+template <typename T>
+T ArgumentOfWord(uint32_t word) {
+  if constexpr (bridge::FprValue<T>) {
+    orvix::ppc::FPRegister f{};
+    f.f64 = double(std::bit_cast<float>(word));
+    return bridge::FromFpr<T>(f);
+  } else {
+    orvix::ppc::Register r{};
+    r.u64 = word;
+    return bridge::FromGpr<T>(r);
+  }
+}
+
+template <typename F>
+struct HostCallOf;
+template <typename R, typename... A>
+struct HostCallOf<R (*)(A...)> {
+  static constexpr bool kFloatArgs = (bridge::FprValue<A> || ...);
+  static constexpr bool kFloatResult = bridge::FprValue<R>;
+  // No integer after a float, at most kMaxNativeArgs words, all register values.
+  static constexpr bool Callable() {
+    if constexpr (sizeof...(A) > kMaxNativeArgs || !(bridge::RegisterValue<A> && ...) ||
+                  !(std::is_void_v<R> || bridge::RegisterValue<R>)) {
+      return false;
+    } else {
+      constexpr bool kIsFloat[] = {bridge::FprValue<A>..., false};
+      for (size_t i = 1; i < sizeof...(A); ++i) {
+        if (kIsFloat[i - 1] && !kIsFloat[i]) return false;
+      }
+      return true;
+    }
+  }
+  static constexpr uint8_t Code() {
+    uint32_t mask = 0;
+    ((mask = (mask << 1) | (bridge::FprValue<A> ? 1u : 0u)), ...);
+    return uint8_t(128 - (2u << sizeof...(A)) + mask);
+  }
+
+  template <auto F>
+  static uint32_t Call(PPCContext& ctx, const be<uint32_t>* words) {
+    // As the register way: float words widened and results narrowed as scalar code does.
+    if constexpr (kFloatArgs) orvix::ppc::EnterScalarFpMode(ctx);
+    return [&]<size_t... I>(std::index_sequence<I...>) -> uint32_t {
+      if constexpr (std::is_void_v<R>) {
+        // r3 as the routine leaves it: as the register way loads it (the first argument word, or
+        // cleared) unless the routine's own guest calls change it.
+        ctx.r3.u64 = 0;
+        if constexpr (sizeof...(A) > 0) ctx.r3.u64 = uint32_t(words[0]);
+        F(ArgumentOfWord<A>(uint32_t(words[I]))...);
+        return uint32_t(ctx.r3.u64);
+      } else if constexpr (kFloatResult) {
+        const double result = double(F(ArgumentOfWord<A>(uint32_t(words[I]))...));
+        orvix::ppc::EnterScalarFpMode(ctx);
+        return std::bit_cast<uint32_t>(float(result));
+      } else {
+        orvix::ppc::Register r3{};
+        bridge::ToGpr<R>(r3, F(ArgumentOfWord<A>(uint32_t(words[I]))...));
+        return uint32_t(r3.u64);
+      }
+    }(std::index_sequence_for<A...>{});
+  }
+};
+template <typename R, typename... A>
+struct HostCallOf<R (*)(A...) noexcept> : HostCallOf<R (*)(A...)> {};
+
+}  // namespace native_internal
+
+// The host call of routine F, whose guest address routine returns; one with a null call when F has
+// none.
+template <auto F>
+constexpr NativeHostCall MakeNativeHostCall(uint32_t (*routine)()) {
+  using Of = native_internal::HostCallOf<decltype(F)>;
+  if constexpr (Of::Callable()) {
+    return {routine, &Of::template Call<F>, Of::Code(), Of::kFloatResult};
+  } else {
+    return {routine, nullptr, 0, false};
+  }
+}
+
+// Host calls besides the build list's (app::NativeHostCalls): added (copied) at static
+// initialisation, before the first native-call node runs; one added later is not seen.
+void BindNativeHostCalls(std::span<const NativeHostCall> calls);
+struct NativeHostCallBinder {
+  explicit NativeHostCallBinder(std::span<const NativeHostCall> calls) { BindNativeHostCalls(calls); }
+};
 
 // Native-call nodes refused so far, in this process, because their id lies past the table or holds
 // no routine (the first refusal is logged).

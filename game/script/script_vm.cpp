@@ -88,7 +88,8 @@ void RunLoad(uint32_t vm, bool check_table) {
   r.membase = memory->virtual_membase();
   r.stack = orvix::memory::Translate(r.membase, base);
   r.record = &v;
-  if (check_table) r.direct = bridge::CurrentGuestThread().ctx != nullptr && HandlerTableWhole(*memory);
+  r.thread = bridge::CurrentGuestThread();
+  if (check_table) r.direct = r.thread.ctx != nullptr && HandlerTableWhole(*memory);
   r.vm = vm;
 }
 

@@ -276,6 +276,7 @@ struct RunState {
   uint8_t* stack = nullptr;  // host address of base
   uint8_t* membase = nullptr;
   ScriptVm* record = nullptr;
+  bridge::GuestThread thread;  // the thread that runs: a run that calls directly has its context
   // The block last found accessible in the memory of that serial: a reload after a native that
   // left it where it was skips the walk over its pages.
   uint64_t checked_serial = 0;
@@ -759,6 +760,36 @@ namespace vm_internal {
   SetTop(r, top + 8);
   pair.next = second.next;
   return LeafPairPushed::kBoth;
+}
+
+// Up to count operand nodes in a row from node evaluated as their dispatches would push them, as
+// long as each is a one-word leaf and its word fits: the words pushed with the top kept in a local
+// and written to the record once (no node among them reads it), a constant's word copied as it
+// lies. The count pushed; node is left at the first node not evaluated.
+[[gnu::always_inline]] inline uint32_t PushLeavesInRun(RunState& r, uint32_t& node, uint32_t count) {
+  if (dispatch_depth >= kMaxDispatchDepth) [[unlikely]] return 0;
+  const uint8_t subscript_pending = r.record->subscript_pending;
+  uint32_t top = r.top;
+  uint32_t pushed = 0;
+  while (pushed < count) {
+    const ScriptNode& header = NodeInRun(r, node);
+    const VmDispatchEntry& entry = g_vm_dispatch[header.opcode];
+    if (entry.leaf == VmLeaf::kNone || entry.leaf == VmLeaf::kNop || entry.handler == nullptr) break;
+    LeafWord word;
+    if (!OneWordLeaf(r.frame_base, subscript_pending, node, header, entry.leaf, word)) break;
+    if (top < r.base || top >= r.end || r.end - top < 4) break;  // the node's own dispatch traps
+    uint8_t* const slot = r.stack + (top - r.base);
+    if (word.from_memory) {
+      std::memcpy(slot, orvix::memory::Translate(r.membase, word.from), 4);
+    } else {
+      *reinterpret_cast<be<uint32_t>*>(slot) = word.value;
+    }
+    top += 4;
+    node = word.next;
+    ++pushed;
+  }
+  if (pushed != 0) SetTop(r, top);
+  return pushed;
 }
 
 [[gnu::always_inline]] inline LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "bridge/guest_thread.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
@@ -36,6 +37,56 @@ TARN_GUEST_FUNCTION(PackedNative);
 uint32_t g_misplaced_seen = 0;
 void MisplacedNative(uint32_t, float, uint32_t flag) { g_misplaced_seen = flag; }
 TARN_GUEST_FUNCTION(MisplacedNative);
+
+// Typed natives with host calls bound: parameters and results of every register width.
+uint32_t HalfBoolByte(uint16_t half, bool flag, int8_t byte) {
+  return uint32_t(half) | (flag ? 0x10000u : 0) | uint32_t(uint8_t(byte)) << 24;
+}
+TARN_GUEST_FUNCTION(HalfBoolByte);
+int8_t NegatedByte(uint32_t a) { return int8_t(-int32_t(a)); }
+TARN_GUEST_FUNCTION(NegatedByte);
+bool IsOdd(uint32_t a) { return (a & 1) != 0; }
+TARN_GUEST_FUNCTION(IsOdd);
+double HalfOfSum(uint32_t a, float b, double c) { return (double(a) + b + c) / 2; }
+TARN_GUEST_FUNCTION(HalfOfSum);
+uint32_t g_stored = 0;
+void StoreWord(uint32_t a, uint32_t b) { g_stored = a ^ b; }
+TARN_GUEST_FUNCTION(StoreWord);
+// A routine without a result whose guest call leaves r3 as that call's result.
+void CallsGuest(uint32_t target) { bridge::GuestInvoke<void>(target); }
+TARN_GUEST_FUNCTION(CallsGuest);
+int16_t SixWords(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, float f) {
+  return int16_t(a - b + c - d + e - int32_t(f));
+}
+TARN_GUEST_FUNCTION(SixWords);
+// A routine whose node calls it through a host call of another routine, so that a test sees which
+// way the node went.
+uint32_t g_decoy_calls = 0, g_decoy_target_calls = 0;
+uint32_t DecoyTarget(uint32_t a) {
+  ++g_decoy_target_calls;
+  return a + 1;
+}
+TARN_GUEST_FUNCTION(DecoyTarget);
+uint32_t Decoy(uint32_t a) {
+  ++g_decoy_calls;
+  return a + 100;
+}
+TARN_GUEST_FUNCTION(Decoy);
+
+const NativeHostCall kTestHostCalls[] = {
+    MakeNativeHostCall<&HalfBoolByte>([] { return TARN_GUEST_ADDRESS(HalfBoolByte); }),
+    MakeNativeHostCall<&NegatedByte>([] { return TARN_GUEST_ADDRESS(NegatedByte); }),
+    MakeNativeHostCall<&IsOdd>([] { return TARN_GUEST_ADDRESS(IsOdd); }),
+    MakeNativeHostCall<&HalfOfSum>([] { return TARN_GUEST_ADDRESS(HalfOfSum); }),
+    MakeNativeHostCall<&StoreWord>([] { return TARN_GUEST_ADDRESS(StoreWord); }),
+    MakeNativeHostCall<&SixWords>([] { return TARN_GUEST_ADDRESS(SixWords); }),
+    MakeNativeHostCall<&CallsGuest>([] { return TARN_GUEST_ADDRESS(CallsGuest); }),
+    MakeNativeHostCall<&Decoy>([] { return TARN_GUEST_ADDRESS(DecoyTarget); }),
+};
+const NativeHostCallBinder kTestHostCallBinder{kTestHostCalls};
+// An integer after a float reads a register that depends on the routine's form: no host call.
+static_assert(MakeNativeHostCall<&MisplacedNative>(nullptr).call == nullptr);
+static_assert(MakeNativeHostCall<&PositionalNative>(nullptr).call == nullptr);
 
 namespace {
 
@@ -591,5 +642,110 @@ TEST_F(NativeCallTest, NativesInARunSeeTheRecordsPcAndStackTopAsTheNodesLeftThem
   EXPECT_EQ(StackWords(), (std::vector<uint32_t>{0x77, kIntResult}));
   EXPECT_EQ(Vm().pc, code + 12);
 }
+
+// A node of a routine with a host call gives what the register way gives the same words: the
+// parameters narrowed as the adapter narrows them (a half-word, a bool's low byte, a signed byte),
+// results widened and narrowed as r3 and f1 carry them, a void routine leaving its first word.
+TEST_F(NativeCallTest, HostCallsGiveWhatTheRegisterWayGives) {
+  struct Case {
+    const char* what;
+    uint32_t routine;
+    uint32_t code;
+    bool float_result;
+    std::vector<uint32_t> words;
+  };
+  const uint32_t f = std::bit_cast<uint32_t>(1.5f);
+  const uint32_t sets_r3 = RegisterRaw([](PPCContext& ctx, uint8_t*) { ctx.r3.u64 = 0x99; });
+  const Case cases[] = {
+      {"half, bool, byte", TARN_GUEST_ADDRESS(HalfBoolByte), 112, false, {0xABCD1234, 0x100, 0xFFFFFF80}},
+      {"bool from a low byte", TARN_GUEST_ADDRESS(HalfBoolByte), 112, false, {7, 0x201, 0x7F}},
+      {"signed byte result", TARN_GUEST_ADDRESS(NegatedByte), 124, false, {2}},
+      {"bool result", TARN_GUEST_ADDRESS(IsOdd), 124, false, {0xFFFFFFFF}},
+      {"double result narrowed", TARN_GUEST_ADDRESS(HalfOfSum), 115, true, {3, f, std::bit_cast<uint32_t>(0.25f)}},
+      {"void result", TARN_GUEST_ADDRESS(StoreWord), 120, false, {0x55, 0xF0}},
+      {"void result after a guest call", TARN_GUEST_ADDRESS(CallsGuest), 124, false, {sets_r3}},
+      {"six words", TARN_GUEST_ADDRESS(SixWords), 1, false, {10, 20, 30, 40, 50, std::bit_cast<uint32_t>(-2.0f)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vm().natives[210] = c.routine;
+    ScriptAssembler a;
+    a.NativeCall(210, c.code, c.float_result ? NativeResultKind::kFloat : NativeResultKind::kWord, true);
+    for (const uint32_t word : c.words) {
+      a.Node(VmSlot::kConst, 0, uint8_t(ScriptValueType::kUInt32));
+      a.Word(word);
+    }
+    a.Node(VmSlot::kReturn);
+    const uint32_t code = Load(a);
+    g_stored = 0;
+    const uint32_t expected = NativeCallBySignature(c.code, c.words.data(), c.routine, c.float_result);
+    const uint32_t stored = g_stored;
+    for (const bool in_run : {false, true}) {
+      SCOPED_TRACE(in_run ? "in a run" : "dispatched alone");
+      ClearStack();
+      g_stored = 0;
+      if (in_run) {
+        ScriptRun(vm(), code, 0);
+      } else {
+        VmDispatch(vm(), code);
+      }
+      EXPECT_EQ(StackWords(), std::vector<uint32_t>{expected});
+      EXPECT_EQ(g_stored, stored);
+    }
+  }
+}
+
+// The node takes the host call bound to its routine's address only while the table names that
+// routine and the node's code and result form are the routine's; a table word changed behind an
+// earlier call is followed at the next one, in a run and dispatched alone.
+TEST_F(NativeCallTest, AHostCallServesOnlyTheRoutineAndFormItWasBoundTo) {
+  auto node = [&](uint32_t code, NativeResultKind kind) {
+    ScriptAssembler a;
+    a.NativeCall(211, code, kind, true);
+    a.Node(VmSlot::kConst, 0, uint8_t(ScriptValueType::kUInt32));
+    a.Word(5);
+    a.Node(VmSlot::kReturn);
+    return Load(a);
+  };
+  const uint32_t own = node(124, NativeResultKind::kInt);
+  const uint32_t as_float = node(124, NativeResultKind::kFloat);
+  const uint32_t float_word = node(125, NativeResultKind::kInt);
+  struct Step {
+    uint32_t routine;
+    uint32_t code;
+    uint32_t pushed;
+    uint32_t decoys;
+    uint32_t targets;
+  };
+  const Step steps[] = {
+      {TARN_GUEST_ADDRESS(DecoyTarget), own, 105, 1, 0},
+      {TARN_GUEST_ADDRESS(IsOdd), own, 1, 0, 0},  // the word changed: IsOdd's own host call
+      {TARN_GUEST_ADDRESS(DecoyTarget), own, 105, 1, 0},
+      {TARN_GUEST_ADDRESS(DecoyTarget), as_float, 0, 0, 1},  // another result form: the register way
+      {TARN_GUEST_ADDRESS(DecoyTarget), float_word, 0, 0, 1},  // another code: the register way
+      {TARN_GUEST_ADDRESS(DecoyTarget) | 2, own, 105, 1, 0},   // flag bits of the table word
+  };
+  for (const bool in_run : {false, true}) {
+    SCOPED_TRACE(in_run ? "in a run" : "dispatched alone");
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(i);
+      const Step& step = steps[i];
+      Vm().natives[211] = step.routine;
+      ClearStack();
+      g_decoy_calls = g_decoy_target_calls = 0;
+      if (in_run) {
+        ScriptRun(vm(), step.code, 0);
+      } else {
+        VmDispatch(vm(), step.code);
+      }
+      EXPECT_EQ(g_decoy_calls, step.decoys);
+      EXPECT_EQ(g_decoy_target_calls, step.targets);
+      if (step.targets == 0) {
+        EXPECT_EQ(StackWords(), std::vector<uint32_t>{step.pushed});
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarn::script

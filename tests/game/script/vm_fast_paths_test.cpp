@@ -511,6 +511,43 @@ TEST_F(VmFastPathTest, ANativeWithoutArgumentsSeesTheMovedTarget) {
   }
 }
 
+// A native's argument nodes, leaves in a row and another native among them, on a stack with room
+// for all of them, for two words and for none, and with a frame variable over the words pushed
+// before it: the leaves a run pushes together come out as their own dispatches push them, up to
+// the overflow, and as the same node dispatched alone pushes them.
+TEST_F(VmFastPathTest, ArgumentLeavesInARunAgreeWithTheIndirectDispatch) {
+  ScriptAssembler a;
+  a.NativeCall(kProbeId, 64, NativeResultKind::kInt, true);  // five integers
+  Int(a, 0x11);
+  a.Node(VmSlot::kLocal, 4, uint8_t(Type::kInt32));
+  a.NativeCall(kPlainProbeId, kNoArgumentCode, NativeResultKind::kInt, true);
+  Int(a, 0x44);
+  a.Node(VmSlot::kLocalAddress, 0, uint8_t(Type::kInt32));
+  a.Node(VmSlot::kReturn);
+  struct Setup {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Setup setups[] = {
+      {"room for all", [] {}},
+      {"room for two words", [this] { Vm().stack_top = Vm().stack_end - 8; }},
+      {"no room", [this] { Vm().stack_top = uint32_t(Vm().stack_end); }},
+      // The frame variable reads the word the constant before it pushed.
+      {"frame over the pushed words", [this] { Vm().frame_base = Vm().stack_top - 4; }},
+  };
+  for (const bool in_run : {true, false}) {
+    for (const Setup& setup : setups) {
+      g_probe_code = 64;
+      ClearStack();
+      setup.set();
+      Vm().stop_flag = 0;
+      ExpectSameBothWays(
+          a, [this, in_run](uint32_t code) { return in_run ? ScriptRun(vm(), code, 0) : VmDispatch(vm(), code); },
+          std::string(in_run ? "in a run, " : "dispatched alone, ") + setup.name);
+    }
+  }
+}
+
 // The faults: stacks too short, full or outside their block, code that names no handler or no
 // native, nesting past the limit.
 TEST_F(VmFastPathTest, FaultsAgreeWithTheIndirectDispatch) {
