@@ -1,9 +1,9 @@
 // DrawListRender of one bucket of 10,000 records (100 entries of one part, sorted by priority and
-// depth, one pass each; and bucket 4, unsorted) against the same draws issued directly through the
-// console library: per record the depth state, the blend states, the buffers, the declaration,
-// what the pass gives the draw (its two shaders, its world-view and light-sum constants) and the
-// draw. A stand-in
-// GPU empties the ring at once; the bucket is refilled outside the timing.
+// depth, one pass each; and bucket 4, unsorted) against the same library calls issued directly:
+// per record the depth state, the draw parameters, the projection, world-view and view rotation
+// constants, the buffers, the three blend states saved, set and restored with the two refreshes of
+// the toggled state, the two shaders the pass binds, the declaration and the draw. A stand-in GPU
+// empties the ring at once; the bucket is refilled outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +18,8 @@
 #include "game/scene/draw_list_render.h"
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_record.h"
+#include "game/scene/entry_draw_shared.h"
+#include "game/scene/vertex_registers.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "support/ratio.h"
@@ -75,19 +77,46 @@ struct Setup : bench::SceneDrawDevice {
     std::memcpy(&GuestRef<uint8_t>(list.data), queued.data(), queued.size());
     list.count = kRecords;
   }
-  void Direct() {
+  // The list's library calls for one record, in its order, without its walk, lookups and sort. The
+  // world-view changes where the entry does: at every record in queue order, every run of one
+  // entry's records once sorted.
+  void Direct(uint32_t bucket) {
+    const uint32_t run = bucket == kQueueOrderBucket ? 1 : kRecords / kEntries;
     const MeshResource& m = GuestRef<MeshResource>(mesh);
+    const uint32_t projection = renderer + uint32_t(offsetof(render::SceneRenderer, projection_t));
+    const uint32_t rotation = renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix));
+    const uint32_t params = DrawParamsAddress(renderer);
+    uint32_t world_view = 0;
     for (uint32_t i = 0; i < kRecords; ++i) {
       render::DeviceStateSet(device, rs::kZEnable, 1);
+      render::ConstantShadowWrite(device, kVsRegDrawParams, params);
+      console::GpuSetVertexShaderConstants(device, kVsRegProjectionT, projection, kMatrixRows4);
+      if (i % run == 0) world_view = NextConstants();
+      console::GpuSetVertexShaderConstants(device, kVsRegWorldViewT, world_view, kMatrixRows4);
+      console::GpuSetVertexShaderConstants(device, kVsRegMapCamera, rotation, kMatrixRows3);
       console::GpuSetStreamSource(device, 0, SceneDrawBuilder::Buffer(m.vertex_buffer), 0, m.vertex_stride);
       console::GpuSetIndices(device, SceneDrawBuilder::Buffer(m.index_buffer));
+      const uint32_t op = render::DeviceStateGet(device, rs::kBlendOp);
+      const uint32_t src = render::DeviceStateGet(device, rs::kSrcBlend);
+      const uint32_t dest = render::DeviceStateGet(device, rs::kDestBlend);
       render::DeviceStateSet(device, rs::kSrcBlend, 6);
       render::DeviceStateSet(device, rs::kDestBlend, 7);
+      Refresh();
+      BindShaders();
       render::DeviceStateSet(device, rs::kAlphaBlendEnable, 1);
+      Refresh();
       console::GpuBindStateObject(device, SceneDrawBuilder::Declaration(record, 0));
-      PassWrites();
       console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 6);
+      render::DeviceStateSet(device, rs::kBlendOp, op);
+      render::DeviceStateSet(device, rs::kSrcBlend, src);
+      render::DeviceStateSet(device, rs::kDestBlend, dest);
+      render::DeviceStateSet(device, rs::kSeparateAlphaBlendEnable, 0);
     }
+  }
+  // The toggled state set off, then on.
+  void Refresh() const {
+    render::DeviceStateSet(device, render::kStateToggled, 0);
+    render::DeviceStateSet(device, render::kStateToggled, 1);
   }
 };
 
@@ -113,15 +142,18 @@ BENCHMARK(BM_DrawListRender)->Unit(benchmark::kMillisecond);
 void BM_DrawListRenderQueueOrder(benchmark::State& state) { Render(state, kQueueOrderBucket); }
 BENCHMARK(BM_DrawListRenderQueueOrder)->Unit(benchmark::kMillisecond);
 
-void BM_TheSameDrawsDirect(benchmark::State& state) {
+void Direct(benchmark::State& state, uint32_t bucket) {
   Setup& s = Shared();
-  for (auto _ : state) s.Direct();
+  for (auto _ : state) s.Direct(bucket);
   state.counters["records"] = kRecords;
 }
+void BM_TheSameDrawsDirect(benchmark::State& state) { Direct(state, kBucket); }
 BENCHMARK(BM_TheSameDrawsDirect)->Unit(benchmark::kMillisecond);
+void BM_TheSameDrawsDirectQueueOrder(benchmark::State& state) { Direct(state, kQueueOrderBucket); }
+BENCHMARK(BM_TheSameDrawsDirectQueueOrder)->Unit(benchmark::kMillisecond);
 
-// The list adds its walk (and bucket 1 its sort) to the same library calls: at most half their time
-// again.
+// The list adds its walk, its lookups, the pass's key and table finds (and bucket 1 its sort) to the
+// same library calls: at most half their time again.
 constexpr double kGoal = 1.5;
 
 void ReportRatio() {
@@ -129,13 +161,16 @@ void ReportRatio() {
   for (const uint32_t bucket : {kBucket, kQueueOrderBucket}) {
     // Both sides must send the same draws for the ratio to mean anything.
     s.Refill(bucket);
-    const uint64_t before = orvix::console::GpuDrawsSent();
+    const uint64_t before = orvix::console::GpuDrawsSent(), packets = orvix::console::GpuPacketsWritten();
     DrawListRender(s.renderer, bucket);
     const uint64_t list_draws = orvix::console::GpuDrawsSent() - before;
-    s.Direct();
+    const uint64_t list_packets = orvix::console::GpuPacketsWritten() - packets;
+    s.Direct(bucket);
     const uint64_t direct_draws = orvix::console::GpuDrawsSent() - before - list_draws;
-    std::printf("draws sent: the list %llu, direct %llu\n", (unsigned long long)list_draws,
-                (unsigned long long)direct_draws);
+    const uint64_t direct_packets = orvix::console::GpuPacketsWritten() - packets - list_packets;
+    std::printf("draws sent: the list %llu, direct %llu; packets: the list %llu, direct %llu\n",
+                (unsigned long long)list_draws, (unsigned long long)direct_draws, (unsigned long long)list_packets,
+                (unsigned long long)direct_packets);
     const auto t = orvix::bench::TimeAlternated(
         [&] {
           s.Refill(bucket);
@@ -143,7 +178,7 @@ void ReportRatio() {
         },
         [&] {
           s.Refill(bucket);  // the same refill on both sides
-          s.Direct();
+          s.Direct(bucket);
         },
         15);
     const char* what = bucket == kBucket ? "bucket 1, sorted" : "bucket 4, in queue order";

@@ -58,12 +58,21 @@ struct SceneDrawDevice : RingDevice {
   // and light-sum constants, which differ from the last draw's (as two objects' do).
   void PassWrites() {
     namespace console = orvix::console;
-    console::GpuBindShaderB(device, vertex_shader_);
-    console::GpuBindShaderA(device, pixel_shader_);
-    const uint32_t constants = constants_[next_constants_];
-    next_constants_ ^= 1;
+    BindShaders();
+    const uint32_t constants = NextConstants();
     console::GpuSetVertexShaderConstants(device, scene::kVsRegWorldViewT, constants, scene::kMatrixRows4);
     console::GpuSetVertexShaderConstants(device, *render::g_vs_light_sum_register, constants, render::kLightSumRegisters);
+  }
+  // The two shaders the draws bound last.
+  void BindShaders() {
+    orvix::console::GpuBindShaderB(device, vertex_shader_);
+    orvix::console::GpuBindShaderA(device, pixel_shader_);
+  }
+  // One of two blocks of constants that differ, the other one from the last call's.
+  uint32_t NextConstants() {
+    const uint32_t constants = constants_[next_constants_];
+    next_constants_ ^= 1;
+    return constants;
   }
 
  private:
