@@ -1,7 +1,7 @@
 // The depth part draw of a 64-element plain mesh (one merged triangle-list draw) against the
-// same draw made directly through the console library: its buffers, declaration, what the pass
-// gives the draw (its two shaders, its world-view and light-sum constants), state 56 and the draw.
-// A stand-in GPU empties the ring at once.
+// same library calls made directly: its buffers, declaration, the two shaders and the light-sum
+// constants (the key's, as the pass uploads them) the pass gives the draw, state 56 and the draw. A stand-in GPU empties the ring at
+// once.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,7 +30,7 @@ constexpr uint16_t kElements = 64;
 constexpr uint32_t kCullState = 56;
 
 struct Setup : bench::SceneDrawDevice {
-  uint32_t part = 0, entry = 0, key = 0, mesh = 0;
+  uint32_t part = 0, entry = 0, key = 0, mesh = 0, light_sum = 0;
   uint32_t primitives = 0;
 
   Setup() : SceneDrawDevice("entry part draw bench") {
@@ -45,7 +45,7 @@ struct Setup : bench::SceneDrawDevice {
     entry = SceneDrawBuilder::NewEntry(set);
     key = core::NewLockedZeroed(sizeof(DrawKey));
     // The pass uploads the light sum the caller's key names, as a frame's key names the ambient's.
-    const uint32_t light_sum = core::NewLockedZeroed(sizeof(LightingVectors));
+    light_sum = core::NewLockedZeroed(sizeof(LightingVectors));
     if (key == 0 || light_sum == 0) Fail("no heap for the key");
     GuestRef<DrawKey>(key).context_word = light_sum;
     TakeShaders([this] { PartDraw(); });
@@ -56,7 +56,8 @@ struct Setup : bench::SceneDrawDevice {
     console::GpuSetIndices(device, SceneDrawBuilder::Buffer(m.index_buffer));
     console::GpuSetStreamSource(device, 0, SceneDrawBuilder::Buffer(m.vertex_buffer), 0, m.vertex_stride);
     console::GpuBindStateObject(device, SceneDrawBuilder::Declaration(record, 0));
-    PassWrites();
+    BindShaders();
+    console::GpuSetVertexShaderConstants(device, *render::g_vs_light_sum_register, light_sum, render::kLightSumRegisters);
     render::DeviceStateSet(device, kCullState, 0);
     console::GpuDrawVerticesAlt(device, PrimitiveType::kTriangleList, 0, 0, 3 * primitives);
   }
@@ -87,13 +88,16 @@ constexpr double kGoal = 1.5;
 void ReportRatio() {
   Setup& s = Shared();
   // Both sides must send the same draws for the ratio to mean anything.
-  const uint64_t before = orvix::console::GpuDrawsSent();
+  const uint64_t before = orvix::console::GpuDrawsSent(), packets = orvix::console::GpuPacketsWritten();
   s.PartDraw();
   const uint64_t part_draws = orvix::console::GpuDrawsSent() - before;
+  const uint64_t part_packets = orvix::console::GpuPacketsWritten() - packets;
   s.Direct();
   const uint64_t direct_draws = orvix::console::GpuDrawsSent() - before - part_draws;
-  std::printf("draws sent: the part draw %llu, direct %llu\n", (unsigned long long)part_draws,
-              (unsigned long long)direct_draws);
+  const uint64_t direct_packets = orvix::console::GpuPacketsWritten() - packets - part_packets;
+  std::printf("draws sent: the part draw %llu, direct %llu; packets: the part draw %llu, direct %llu\n",
+              (unsigned long long)part_draws, (unsigned long long)direct_draws, (unsigned long long)part_packets,
+              (unsigned long long)direct_packets);
   const auto t = orvix::bench::TimeAlternated([&] { for (int i = 0; i < 100; ++i) s.PartDraw(); },
                                               [&] { for (int i = 0; i < 100; ++i) s.Direct(); }, 101);
   orvix::bench::PrintAgainstFloor("100 depth part draws of a 64-element mesh", t.first_median, 100, "draw",
