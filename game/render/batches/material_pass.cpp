@@ -72,15 +72,23 @@ bool IsSpecial(const LoadedRecord& l) {
   return l.type == scene::kDirectionalLightKind && (l.flags & scene::kSpecialLightFlags) == scene::kSpecialLightFlags;
 }
 
-// The two stages' light slots.
+// The two stages' light slots, written into the pass's device: the device is found once a pass,
+// not once a register.
 struct LightStage {
   const LightRegisterBases& bases;
   orvix::be<uint16_t>* cache;
-  void (*set)(uint32_t first, uint32_t data, uint32_t count);
+  uint32_t device;
+  uint32_t first;  // the stage's first constant register
+  // One register of the stage, as SetVsConstantsCached and SetPsConstantsCached write one.
+  void set(uint32_t reg, uint32_t data) const {
+    if (device == 0 || reg >= orvix::console::kGpuPixelConstantFirst) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "MaterialPassSetup: no light register {} of stage {} on device {:#010x}", reg,
+                      first, device);
+      return;
+    }
+    ConstantShadowWrite(device, first + reg, data);
+  }
 };
-void VertexConstant(uint32_t first, uint32_t data, uint32_t count) {
-  SetVsConstantsCached(*g_device_record_pointer, first, data, count);
-}
 
 struct LightFrame {
   uint32_t lights;  // the environment's pointer array
@@ -125,10 +133,10 @@ void UploadLight(const LightStage& stage, uint32_t slot, uint32_t light) {
   stage.cache[slot] = l.slot;
   const uint32_t colour = light + uint32_t(offsetof(LoadedRecord, current_colour));
   const uint32_t falloff = light + uint32_t(offsetof(LoadedRecord, linear_falloff));
-  if (l.type != scene::kPointLightKind) stage.set(stage.bases.b + slot, block + kLightBlockDirection, 1);
-  if (l.type != scene::kDirectionalLightKind) stage.set(stage.bases.a + slot, block + kLightBlockPosition, 1);
-  stage.set(stage.bases.c + slot, colour, 1);
-  if (l.type != scene::kDirectionalLightKind) stage.set(stage.bases.d + slot, falloff, 1);
+  if (l.type != scene::kPointLightKind) stage.set(stage.bases.b + slot, block + kLightBlockDirection);
+  if (l.type != scene::kDirectionalLightKind) stage.set(stage.bases.a + slot, block + kLightBlockPosition);
+  stage.set(stage.bases.c + slot, colour);
+  if (l.type != scene::kDirectionalLightKind) stage.set(stage.bases.d + slot, falloff);
 }
 
 // The split light's colour times weight, in a register of the guest stack.
@@ -138,7 +146,7 @@ void UploadScaledColour(const LightStage& stage, uint32_t reg, const LoadedRecor
   const LightColour& colour = l.current_colour;
   const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
   for (uint32_t i = 0; i < 4; ++i) c->v[i] = rgba[i] * weight;
-  stage.set(reg, c.address(), 1);
+  stage.set(reg, c.address());
 }
 
 uint32_t ObjectPositionAddress(uint32_t object) {
@@ -325,8 +333,8 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
 
   // 8, 9: the pixel lights.
   f.remaining = f.count;
-  const LightStage pixel{*g_ps_light_registers, *g_ps_light_id_cache, SetPsConstantsCached};
-  const LightStage vertex{*g_vs_light_registers, *g_vs_light_id_cache, VertexConstant};
+  const LightStage pixel{*g_ps_light_registers, *g_ps_light_id_cache, device, orvix::console::kGpuPixelConstantFirst};
+  const LightStage vertex{*g_vs_light_registers, *g_vs_light_id_cache, device, 0};
   uint32_t s = 0, t = 0;
   if (f.count != 0 && (kp & PassKeyBits::kLit)) {
     FreeSlots free = SlotsOf(kp);
@@ -347,12 +355,12 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
         if (block == 0) continue;
         const uint32_t direction = block + kLightBlockDirection;
         if (s < kLightSlotCount) {
-          pixel.set(pixel.bases.b + s, direction, 1);
+          pixel.set(pixel.bases.b + s, direction);
           UploadScaledColour(pixel, pixel.bases.c + s, l, w);
           pixel.cache[s] = kNoCachedLight;
         }
         ++s;
-        vertex.set(vertex.bases.b, direction, 1);
+        vertex.set(vertex.bases.b, direction);
         UploadScaledColour(vertex, vertex.bases.c, l, kMatrixUnit - w);
         ++t;
         kv = WithR(kv, KeyCountR(kv) - 1);
