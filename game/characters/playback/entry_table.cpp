@@ -38,8 +38,11 @@ void FillTable(AnimEntryTable& t, uint32_t entry, uint32_t work) {
   std::fill(std::begin(t.usable_node), std::end(t.usable_node), kAnimNone);
   std::fill(std::begin(t.kind_byte), std::end(t.kind_byte), kAnimInvalidKindByte);
   std::fill(std::begin(t.leaf_number), std::end(t.leaf_number), kAnimTableNoLeaf);
+  const AnimPools pools = AnimPoolsOf(*g_anim_manager);
   const uint32_t nodes = e.node_list.count;
-  for (uint32_t p = 0; p < nodes; ++p) t.usable_node[p] = AnimEntryUsableNodeChecked(entry, uint8_t(p), &t.kind_byte[p]);
+  for (uint32_t p = 0; p < nodes; ++p) {
+    t.usable_node[p] = AnimEntryUsableNodeChecked(entry, uint8_t(p), &t.kind_byte[p], pools);
+  }
   const uint32_t elements = std::min(ReadableValues(e.child_links), ReadableValues(e.child_nodes));
   for (uint32_t j = 0; j < elements; ++j) {
     uint16_t link_position = 0;
@@ -48,7 +51,7 @@ void FillTable(AnimEntryTable& t, uint32_t entry, uint32_t work) {
     StorageValue(e.child_nodes, j, &child_position);
     t.link_position[j] = uint8_t(link_position);
     t.child_position[j] = uint8_t(child_position);
-    t.valid_link[j] = AnimEntryValidLinkChecked(entry, uint8_t(link_position));
+    t.valid_link[j] = AnimEntryValidLinkChecked(entry, uint8_t(link_position), pools);
   }
   // Past either per-position list's storage a position lists no children.
   std::fill(std::begin(t.first), std::end(t.first), uint8_t(0));

@@ -41,11 +41,11 @@ inline bool StorageValue(const AnimU16List& list, uint32_t i, uint16_t* value) {
 // The node index at position of the entry when that node is usable (it resolves in the node pool
 // and its kind byte is below 0xF0), else kAnimNone; read from the guest lists. *kind_byte gets the
 // usable node's kind byte when asked for.
-inline uint16_t AnimEntryUsableNodeChecked(uint32_t entry, uint8_t position, uint8_t* kind_byte = nullptr) {
+inline uint16_t AnimEntryUsableNodeChecked(uint32_t entry, uint8_t position, uint8_t* kind_byte, const AnimPools& pools) {
   const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
   uint16_t node = kAnimNone;
   if (position >= e.node_list.count || !entry_walk_detail::StorageValue(e.node_list, position, &node)) return kAnimNone;
-  const uint32_t record = AnimNodeAt(node);
+  const uint32_t record = AnimPoolsNode(pools, node);
   if (record == 0) return kAnimNone;
   const uint8_t kind = core::GuestRef<AnimNode>(record).kind;
   if (kind >= kAnimUsableKindLimit) return kAnimNone;
@@ -59,18 +59,18 @@ inline uint16_t AnimEntryUsableNode(uint32_t entry, uint8_t position, uint8_t* k
     if (kind_byte != nullptr) *kind_byte = t->kind_byte[position];
     return t->usable_node[position];
   }
-  return AnimEntryUsableNodeChecked(entry, position, kind_byte);
+  return AnimEntryUsableNodeChecked(entry, position, kind_byte, AnimPoolsOf(*g_anim_manager));
 }
 
 // The link at link position of the entry when it is valid (it resolves in the link pool with both
 // ends set; its tag is not tested again), else kAnimNone; read from the guest lists.
-inline uint16_t AnimEntryValidLinkChecked(uint32_t entry, uint8_t link_position) {
+inline uint16_t AnimEntryValidLinkChecked(uint32_t entry, uint8_t link_position, const AnimPools& pools) {
   const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
   uint16_t link = kAnimNone;
   if (link_position >= e.link_list.count || !entry_walk_detail::StorageValue(e.link_list, link_position, &link)) {
     return kAnimNone;
   }
-  return AnimLinkGet(*g_anim_manager, link) != 0 ? link : kAnimNone;
+  return AnimPoolsValidLink(pools, link) != 0 ? link : kAnimNone;
 }
 
 // Calls visit(link position, child position) for every child listed for position, valid link or
@@ -110,7 +110,7 @@ void AnimEntryForEachChild(uint32_t entry, uint8_t position, Visit&& visit) {
     return;
   }
   AnimEntryForEachListedChild(entry, position, [&](uint8_t link_position, uint8_t child_position) {
-    const uint16_t link = AnimEntryValidLinkChecked(entry, link_position);
+    const uint16_t link = AnimEntryValidLinkChecked(entry, link_position, AnimPoolsOf(*g_anim_manager));
     if (link != kAnimNone) visit(AnimEntryChild{link, link_position, child_position});
   });
 }
