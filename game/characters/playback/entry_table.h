@@ -21,9 +21,11 @@ struct AnimEntryTable {
   uint32_t work = 0;
   uint16_t usable_node[kPassWalkPositions];  // kAnimNone: not usable
   uint8_t kind_byte[kPassWalkPositions];     // of the usable node
-  // Children of position p: listed elements first[p] .. first[p] + listed[p] - 1, each readable.
+  // Children of position p: listed elements first[p] .. first[p] + listed[p] - 1, each readable in
+  // both child lists; the first link_listed[p] of them are readable in the child link list.
   uint8_t first[kPassWalkPositions];
   uint8_t listed[kPassWalkPositions];
+  uint8_t link_listed[kPassWalkPositions];
   uint8_t link_position[kAnimListLimit];
   uint8_t child_position[kAnimListLimit];
   uint16_t valid_link[kAnimListLimit];  // kAnimNone: the element's link is not valid

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/characters/playback/entry_walks.h"
+#include "game/characters/playback/link_weights.h"
 #include "game/characters/playback/sample_gathering.h"
 #include "tests/game/characters/playback_fixture.h"
 
@@ -26,6 +27,7 @@ class AnimEntryTableTest : public test::PlaybackTest {
     ASSERT_NE(work_, 0u);
     Work().entry = AnimEntryAtSlot(Playback().entry_slot);
     Work().playback_record = playback_;
+    for (uint32_t c = 0; c < Playback().link_params.count; ++c) At<be<float>>(Playback().link_params.data + 4 * c) = float(c + 1);
   }
   AnimPassWork& Work() { return At<AnimPassWork>(work_); }
   AnimEntry& Entry() { return At<AnimEntry>(Work().entry); }
@@ -49,6 +51,13 @@ class AnimEntryTableTest : public test::PlaybackTest {
       AnimEntryForEachChild(entry, position, [&](const AnimEntryChild& c) {
         out << ' ' << c.link << '@' << int(c.link_position) << '>' << int(c.child_position);
       });
+      // The link weight stage reads the child link list alone: the cells it copies parameters to.
+      out << " weighted";
+      for (AnimLinkCell& cell : Work().link_cells) cell.weight = -1.0f;
+      AnimWeightsFromLinks(0, work_, 0, position);
+      for (uint32_t c = 0; c < kPassLinkCells; ++c) {
+        if (float(Work().link_cells[c].weight) != -1.0f) out << ' ' << c << '=' << float(Work().link_cells[c].weight);
+      }
       out << '\n';
     }
     return out.str();
