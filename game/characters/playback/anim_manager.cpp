@@ -43,18 +43,33 @@ uint32_t PoolCapacity(const AnimPoolHeader& header) {
   return header.capacity < kAnimPoolCapacity ? uint32_t(header.capacity) : kAnimPoolCapacity;
 }
 
+uint32_t NodeRecord(uint32_t pool, uint32_t capacity, uint16_t index) {
+  if (pool == 0 || index >= capacity) return 0;
+  return pool + uint32_t(offsetof(AnimNodePool, records)) + index * uint32_t(sizeof(AnimNode));
+}
+
+uint32_t LinkRecord(uint32_t pool, uint32_t capacity, uint16_t index) {
+  if (pool == 0 || index >= capacity) return 0;
+  return pool + uint32_t(offsetof(AnimLinkPool, records)) + index * uint32_t(sizeof(AnimLink));
+}
+
 uint32_t NodeIn(uint32_t manager, uint16_t index) {
   if (manager == 0 || Manager(manager).node_pool == 0) return 0;
   const uint32_t pool = Manager(manager).node_pool;
-  if (index >= PoolCapacity(GuestRef<AnimNodePool>(pool).header)) return 0;
-  return pool + uint32_t(offsetof(AnimNodePool, records)) + index * uint32_t(sizeof(AnimNode));
+  return NodeRecord(pool, PoolCapacity(GuestRef<AnimNodePool>(pool).header), index);
 }
 
 uint32_t LinkIn(uint32_t manager, uint16_t index) {
   if (manager == 0 || Manager(manager).link_pool == 0) return 0;
   const uint32_t pool = Manager(manager).link_pool;
-  if (index >= PoolCapacity(GuestRef<AnimLinkPool>(pool).header)) return 0;
-  return pool + uint32_t(offsetof(AnimLinkPool, records)) + index * uint32_t(sizeof(AnimLink));
+  return LinkRecord(pool, PoolCapacity(GuestRef<AnimLinkPool>(pool).header), index);
+}
+
+// A link record that names both its ends.
+uint32_t ValidLink(uint32_t link) {
+  if (link == 0) return 0;
+  const AnimLink& l = GuestRef<AnimLink>(link);
+  return l.child == kAnimNone || l.parent == kAnimNone ? 0 : link;
 }
 
 // A free record's first u16 names the next free record; for a link that is its tag.
@@ -371,13 +386,26 @@ uint16_t AnimLinkCreate(uint16_t child, uint16_t parent, uint8_t link_byte, uint
 }
 TARN_GUEST_FUNCTION(AnimLinkCreate);
 
-uint32_t AnimLinkGet(uint32_t manager, uint16_t index) {
-  const uint32_t link = LinkIn(manager, index);
-  if (link == 0) return 0;
-  const AnimLink& l = GuestRef<AnimLink>(link);
-  return l.child == kAnimNone || l.parent == kAnimNone ? 0 : link;
-}
+uint32_t AnimLinkGet(uint32_t manager, uint16_t index) { return ValidLink(LinkIn(manager, index)); }
 TARN_GUEST_FUNCTION(AnimLinkGet);
+
+AnimPools AnimPoolsOf(uint32_t manager) {
+  AnimPools pools;
+  if (manager == 0) return pools;
+  pools.nodes = Manager(manager).node_pool;
+  pools.links = Manager(manager).link_pool;
+  if (pools.nodes != 0) pools.node_capacity = PoolCapacity(GuestRef<AnimNodePool>(pools.nodes).header);
+  if (pools.links != 0) pools.link_capacity = PoolCapacity(GuestRef<AnimLinkPool>(pools.links).header);
+  return pools;
+}
+
+uint32_t AnimPoolsNode(const AnimPools& pools, uint16_t index) {
+  return NodeRecord(pools.nodes, pools.node_capacity, index);
+}
+
+uint32_t AnimPoolsValidLink(const AnimPools& pools, uint16_t index) {
+  return ValidLink(LinkRecord(pools.links, pools.link_capacity, index));
+}
 
 bool AnimGraphWalk(uint32_t manager, uint16_t start, uint16_t filter, AnimGraphCallback node_enter,
                    AnimGraphCallback node_leave, AnimGraphCallback link_enter, AnimGraphCallback link_leave,

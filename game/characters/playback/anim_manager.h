@@ -213,6 +213,18 @@ uint16_t AnimLinkCreate(uint16_t child, uint16_t parent, uint8_t link_byte, uint
 // The valid link record of index in manager, or 0.
 uint32_t AnimLinkGet(uint32_t manager, uint16_t index);
 
+// The manager's two pools and the capacities believed of them, read once for many look-ups while
+// the pools do not change; the look-ups check an index as AnimNodeAt and AnimLinkGet do.
+struct AnimPools {
+  uint32_t nodes = 0;  // AnimNodePool, 0 = none
+  uint32_t node_capacity = 0;
+  uint32_t links = 0;  // AnimLinkPool, 0 = none
+  uint32_t link_capacity = 0;
+};
+AnimPools AnimPoolsOf(uint32_t manager);
+uint32_t AnimPoolsNode(const AnimPools& pools, uint16_t index);
+uint32_t AnimPoolsValidLink(const AnimPools& pools, uint16_t index);
+
 // Entry-table slot of the (root, filter) entry with one more reference, or kAnimNone.
 uint16_t AnimEntryAcquire(uint16_t root, uint16_t filter);
 // The entry held in slot, or 0 (empty or out of range).

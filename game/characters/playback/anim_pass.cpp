@@ -14,6 +14,7 @@
 #include "game/characters/playback/anim_binding.h"
 #include "game/characters/playback/anim_pass_work.h"
 #include "game/characters/playback/anim_record.h"
+#include "game/characters/playback/entry_table.h"
 #include "game/characters/playback/link_weights.h"
 #include "game/characters/playback/node_durations.h"
 #include "game/characters/playback/node_weights.h"
@@ -209,6 +210,8 @@ void AnimPassStages(uint32_t playback_record, uint32_t work, uint32_t /*unused*/
   w.step = step;
   const uint32_t binding = e.binding;
   LayoutCountsFill(w, GuestRef<GameObject>(character), binding != 0 ? &GuestRef<AnimBinding>(binding) : nullptr);
+  // The stages below only read the entry and the pools: their look-ups are resolved once.
+  const AnimEntryPassScope resolved(entry, work);
 
   AnimStageLinkWeights(playback_record, work);
   AnimStageNodeWeights(playback_record, work);

@@ -2,13 +2,15 @@
 // node position, the usable node there is handled once per walk, and its children are reached
 // through the valid links of the entry's child lists, in child order. Every list read is bounded
 // by the list's own count or capacity, so a malformed entry ends the walk instead of reading past
-// it; the visited marks bound the recursion by the entry's 255 positions.
+// it; the visited marks bound the recursion by the entry's 255 positions. Inside a character's
+// pass the same reads come from the pass's entry table (entry_table.h), resolved once.
 #pragma once
 
 #include <cstdint>
 
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_pass_work.h"
+#include "game/characters/playback/entry_table.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
 
@@ -37,14 +39,38 @@ inline bool StorageValue(const AnimU16List& list, uint32_t i, uint16_t* value) {
 }  // namespace entry_walk_detail
 
 // The node index at position of the entry when that node is usable (it resolves in the node pool
-// and its kind byte is below 0xF0), else kAnimNone.
-inline uint16_t AnimEntryUsableNode(uint32_t entry, uint8_t position) {
+// and its kind byte is below 0xF0), else kAnimNone; read from the guest lists. *kind_byte gets the
+// usable node's kind byte when asked for.
+inline uint16_t AnimEntryUsableNodeChecked(uint32_t entry, uint8_t position, uint8_t* kind_byte, const AnimPools& pools) {
   const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
   uint16_t node = kAnimNone;
   if (position >= e.node_list.count || !entry_walk_detail::StorageValue(e.node_list, position, &node)) return kAnimNone;
-  const uint32_t record = AnimNodeAt(node);
-  if (record == 0 || core::GuestRef<AnimNode>(record).kind >= kAnimUsableKindLimit) return kAnimNone;
+  const uint32_t record = AnimPoolsNode(pools, node);
+  if (record == 0) return kAnimNone;
+  const uint8_t kind = core::GuestRef<AnimNode>(record).kind;
+  if (kind >= kAnimUsableKindLimit) return kAnimNone;
+  if (kind_byte != nullptr) *kind_byte = kind;
   return node;
+}
+
+// The same through the pass's table when it holds the entry.
+inline uint16_t AnimEntryUsableNode(uint32_t entry, uint8_t position, uint8_t* kind_byte = nullptr) {
+  if (const AnimEntryTable* t = AnimEntryTableFor(entry)) {
+    if (kind_byte != nullptr) *kind_byte = t->kind_byte[position];
+    return t->usable_node[position];
+  }
+  return AnimEntryUsableNodeChecked(entry, position, kind_byte, AnimPoolsOf(*g_anim_manager));
+}
+
+// The link at link position of the entry when it is valid (it resolves in the link pool with both
+// ends set; its tag is not tested again), else kAnimNone; read from the guest lists.
+inline uint16_t AnimEntryValidLinkChecked(uint32_t entry, uint8_t link_position, const AnimPools& pools) {
+  const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
+  uint16_t link = kAnimNone;
+  if (link_position >= e.link_list.count || !entry_walk_detail::StorageValue(e.link_list, link_position, &link)) {
+    return kAnimNone;
+  }
+  return AnimPoolsValidLink(pools, link) != 0 ? link : kAnimNone;
 }
 
 // Calls visit(link position, child position) for every child listed for position, valid link or
@@ -53,6 +79,11 @@ template <typename Visit>
 void AnimEntryForEachListedChild(uint32_t entry, uint8_t position, Visit&& visit) {
   using entry_walk_detail::StorageValue;
   if (entry == 0) return;
+  if (const AnimEntryTable* t = AnimEntryTableFor(entry)) {
+    const uint32_t end = uint32_t(t->first[position]) + t->listed[position];
+    for (uint32_t j = t->first[position]; j < end; ++j) visit(t->link_position[j], t->child_position[j]);
+    return;
+  }
   const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
   uint16_t first = 0;
   uint16_t count = 0;
@@ -66,18 +97,21 @@ void AnimEntryForEachListedChild(uint32_t entry, uint8_t position, Visit&& visit
   }
 }
 
-// Calls visit(const AnimEntryChild&) for every child of position whose link is valid (it resolves
-// in the link pool with both ends set; its tag is not tested again), in child order.
+// Calls visit(const AnimEntryChild&) for every child of position whose link is valid (as
+// AnimEntryValidLinkChecked), in child order.
 template <typename Visit>
 void AnimEntryForEachChild(uint32_t entry, uint8_t position, Visit&& visit) {
-  const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
-  AnimEntryForEachListedChild(entry, position, [&](uint8_t link_position, uint8_t child_position) {
-    uint16_t link = kAnimNone;
-    if (link_position >= e.link_list.count || !entry_walk_detail::StorageValue(e.link_list, link_position, &link)) {
-      return;
+  if (entry == 0) return;
+  if (const AnimEntryTable* t = AnimEntryTableFor(entry)) {
+    const uint32_t end = uint32_t(t->first[position]) + t->listed[position];
+    for (uint32_t j = t->first[position]; j < end; ++j) {
+      if (t->valid_link[j] != kAnimNone) visit(AnimEntryChild{t->valid_link[j], t->link_position[j], t->child_position[j]});
     }
-    if (AnimLinkGet(*g_anim_manager, link) == 0) return;
-    visit(AnimEntryChild{link, link_position, child_position});
+    return;
+  }
+  AnimEntryForEachListedChild(entry, position, [&](uint8_t link_position, uint8_t child_position) {
+    const uint16_t link = AnimEntryValidLinkChecked(entry, link_position, AnimPoolsOf(*g_anim_manager));
+    if (link != kAnimNone) visit(AnimEntryChild{link, link_position, child_position});
   });
 }
 

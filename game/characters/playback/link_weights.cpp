@@ -1,11 +1,13 @@
 #include "game/characters/playback/link_weights.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/playback/anim_pass_work.h"
+#include "game/characters/playback/entry_table.h"
 #include "game/characters/playback/entry_walks.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
@@ -28,6 +30,11 @@ struct ChildLinkPositions {
 
 ChildLinkPositions ChildLinksOf(uint32_t entry, uint8_t position) {
   ChildLinkPositions out;
+  if (const AnimEntryTable* t = AnimEntryTableFor(entry)) {
+    out.count = t->link_listed[position];
+    std::copy_n(t->link_position + t->first[position], out.count, out.positions);
+    return out;
+  }
   const AnimEntry& e = GuestRef<AnimEntry>(entry);
   uint16_t first = 0;
   uint16_t count = 0;

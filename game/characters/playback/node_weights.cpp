@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/playback/anim_pass_work.h"
+#include "game/characters/playback/entry_table.h"
 #include "game/characters/playback/entry_walks.h"
 #include "game/characters/playback/float_blocks.h"
 #include "game/core/core_log.h"
@@ -56,6 +58,11 @@ struct LayoutCounts {
 LayoutCounts LayoutCountsOf(uint32_t work) {
   static std::once_flag logged;
   LayoutCounts out{};
+  AnimEntryTable* table = AnimEntryTableForWork(work);
+  if (table != nullptr && table->layout_known) {
+    std::copy(std::begin(table->layout_counts), std::end(table->layout_counts), out.c);
+    return out;
+  }
   const AnimPassWork& w = Work(work);
   for (uint32_t k = 0; k < kAnimFloatCounts; ++k) {
     const uint32_t count = w.layout_counts[k];
@@ -66,6 +73,10 @@ LayoutCounts LayoutCountsOf(uint32_t work) {
                        count, kAnimFloatRefLengths[k], kAnimFloatRefLengths[k]);
       });
     }
+  }
+  if (table != nullptr) {
+    std::copy(std::begin(out.c), std::end(out.c), table->layout_counts);
+    table->layout_known = true;
   }
   return out;
 }

@@ -60,9 +60,10 @@ void MotionNodeSample(const AnimRecord& r, AnimRootMotionSample& s) {
 // Takes the sample of entry position i into *sample; false when the position contributes nothing.
 bool PositionSample(uint32_t playback_record, uint32_t work, uint8_t i, uint32_t sample) {
   const AnimPassWork& w = GuestRef<AnimPassWork>(work);
-  const uint16_t node = AnimEntryUsableNode(w.entry, i);
+  uint8_t kind_byte = 0;
+  const uint16_t node = AnimEntryUsableNode(w.entry, i, &kind_byte);
   if (node == kAnimNone) return false;  // an index the pool does not hold
-  const uint8_t kind = AnimKindOf(GuestRef<AnimNode>(AnimNodeAt(node)).kind);
+  const uint8_t kind = AnimKindOf(kind_byte);
   if (kind == kAnimMotionNode) {
     MotionNodeSample(GuestRef<AnimRecord>(w.anim_record), GuestRef<AnimRootMotionSample>(sample));
     return true;

@@ -95,6 +95,7 @@ void GatherMotionNode(uint32_t playback_record, uint32_t work, uint8_t position)
 }  // namespace
 
 uint8_t AnimEntryLeafIndex(uint32_t entry, uint8_t position) {
+  if (const AnimEntryTable* t = AnimEntryTableFor(entry)) return t->leaf_number[position];
   const AnimEntry& e = GuestRef<AnimEntry>(entry);
   // The list's storage bounds the leaf count of the record.
   const uint32_t count = std::min<uint32_t>(e.leaf_count, e.leaf_list.data != 0 ? e.leaf_list.capacity : 0u);
@@ -148,9 +149,9 @@ void AnimStageGatherSamples(uint32_t playback_record, uint32_t work, float /*inv
   const uint32_t nodes = std::min<uint32_t>(GuestRef<AnimEntry>(entry).node_list.count, kPassNodeSlots);
   for (uint32_t i = 0; i < nodes; ++i) {
     const uint8_t position = uint8_t(i);
-    const uint16_t node = AnimEntryUsableNode(entry, position);
-    if (node == kAnimNone) continue;
-    const uint8_t kind = AnimKindOf(GuestRef<AnimNode>(AnimNodeAt(node)).kind);
+    uint8_t kind_byte = 0;
+    if (AnimEntryUsableNode(entry, position, &kind_byte) == kAnimNone) continue;
+    const uint8_t kind = AnimKindOf(kind_byte);
     if (kind == kAnimClipNode) {
       const uint32_t state = AnimNodeStateAtPosition(playback_record, position);
       if (state != 0) GatherClipNode(playback_record, work, position, GuestRef<AnimNodeState>(state));
