@@ -177,6 +177,8 @@ bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
 }
 
 uint32_t HeapRoomAt(uint32_t address, uint32_t size) {
+  // Asked before any page check: the range is not known not to wrap.
+  size = uint32_t(std::min<uint64_t>(size, (uint64_t(1) << 32) - address));
   if (HeapRangeInOneBlockOrOutside(address, size)) return size;
   const uint32_t block = HeapBlockIndexAtOrBelow(address);
   if (block == 0 || !Mapped(block, kHeapPayloadOffset)) return 0;

@@ -4,6 +4,7 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
+#include "game/core/heap_room.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/virtual_memory.h"
@@ -257,6 +258,13 @@ TEST_F(HeapAllocatorTest, GrowthFallsBackToAMappedSpaceWithAlignedPayloads) {
   test::HeapWalkOptions options;
   options.extra_space_starts.push_back(space + 8);
   EXPECT_TRUE(CheckHeapInvariants(nullptr, options));
+}
+
+// The room a caller may use from an address it has not checked stops at the address space's end:
+// a range that would wrap is no room past it.
+TEST_F(HeapAllocatorTest, RoomAtTheTopOfTheAddressSpaceStopsAtItsEnd) {
+  EXPECT_LE(HeapRoomAt(0xFFFFF000u, 0x2000), 0x1000u);
+  EXPECT_LE(HeapRoomAt(0xFFFFFFF0u, 0xFFFFFFFFu), 0x10u);
 }
 
 }  // namespace
