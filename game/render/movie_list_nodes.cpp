@@ -26,7 +26,10 @@ TextureSlot* MovieBoundSlot(const MaterialRecord& level, uint32_t slot) {
   return &GuestRef<TextureSlot>(MaterialStageAddress(level.stages, slot) + uint32_t(offsetof(MaterialStage, slot)));
 }
 
-bool MovieLevelShown(const MaterialRecord& level) { return (level.flags & kMaterialRecordShown) != 0; }
+// The render job marks the record shown while a movie thread's bind reads it.
+bool MovieLevelShown(const MaterialRecord& level) {
+  return (orvix::load_shared<uint8_t>(&level.flags) & kMaterialRecordShown) != 0;
+}
 
 namespace {
 

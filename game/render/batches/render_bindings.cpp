@@ -60,7 +60,7 @@ uint32_t BatchFindTextureStage(uint32_t batch, uint32_t k) {
 
 void MaterialRecordMarkShown(uint32_t record) {
   MaterialRecord& r = GuestRef<MaterialRecord>(record);
-  r.flags = uint8_t(r.flags | kMaterialRecordShown);
+  orvix::store_shared<uint8_t>(&r.flags, uint8_t(orvix::load_shared<uint8_t>(&r.flags) | kMaterialRecordShown));
 }
 
 void MaterialStageApply(uint32_t device, uint32_t stage) {
