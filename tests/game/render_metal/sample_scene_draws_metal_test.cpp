@@ -21,6 +21,7 @@
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app::test {
 namespace {
@@ -75,6 +76,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   ASSERT_TRUE(WaitForGpu());
 
   std::vector<render::test::Drawn> draws, quad_lists;
+  std::vector<std::vector<uint16_t>> indexed;
   uint64_t sent = 0;
   {
     orvix::metal::CommandRecorder recorder;
@@ -85,23 +87,28 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
     const std::vector<orvix::metal::CommandBufferRecord> buffers = recorder.Take();
     draws = render::test::DrawsOf(buffers);
     quad_lists = render::test::DrawsOf(buffers, true);
+    indexed = render::test::IndexedDrawIndices(buffers);
   }
+  // A mesh's draw reads its own indices (six live sparks draw as many): the crate's or the stone's.
+  const std::vector<tools::MeshResourceDesc> meshes = tools::SampleSceneryMeshes();
+  const auto mesh_draws = uint64_t(std::count_if(indexed.begin(), indexed.end(), [&](const std::vector<uint16_t>& i) {
+    return std::any_of(meshes.begin(), meshes.end(), [&](const tools::MeshResourceDesc& m) { return i == m.indices; });
+  }));
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), kClearDraw));
   EXPECT_EQ(clears, uint64_t(kClearDraws) * kFrames) << "the targets are cleared every frame";
   EXPECT_EQ(draws.size() - clears, sent) << "every draw sent reached the stand-in";
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
-  EXPECT_EQ(count(kMeshIndices), uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
+  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
+  EXPECT_GE(count(kMeshIndices), mesh_draws) << "as a draw of its mesh's indices";
   EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
   EXPECT_EQ(quad_lists.size(), size_t(kFrames)) << "one quad list a frame";
   EXPECT_EQ(std::count(quad_lists.begin(), quad_lists.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
       << "the HUD's caption, every frame";
   // The rest: the effect's sparks, one draw a frame of their sprite quads, a quad a live particle.
-  const auto sparks = [&](const render::test::Drawn& d) {
-    return d.indexed && d.count != kMeshIndices && d.count % kParticleQuadIndices == 0;
-  };
-  EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), sparks)) - quad_lists.size(), uint64_t(kFrames))
+  const auto quads = [&](const render::test::Drawn& d) { return d.indexed && d.count % kParticleQuadIndices == 0; };
+  EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(), uint64_t(kFrames))
       << "the effect's sparks, every frame";
   EXPECT_EQ(draws.size(), size_t(kMeshObjects + 2 + kClearDraws) * kFrames) << "and nothing else";
 
