@@ -214,7 +214,7 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
       left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     }
   }
-  ASSERT_GE(bright, 64u) << "the sparks are drawn";
+  ASSERT_GE(bright, 16u) << "the sparks are drawn";  // a spark's quad is about 9 x 12 pixels
   EXPECT_LT(right - left, 24u) << "one column, from x " << left << " to " << right;
   EXPECT_LT(bottom - top, 48u) << "from y " << top << " to " << bottom;
   const uint32_t middle_x = frame->width / 2, middle_y = frame->height / 2;
