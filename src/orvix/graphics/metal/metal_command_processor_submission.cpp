@@ -272,7 +272,9 @@ void MetalCommandProcessor::SubmitAndWaitForIdle() {
     pool->release();
   }
   // Every draw has run (or the wait gave up on them): no event word waits any longer.
-  for (const HeldEventWord& held : held_event_words_) CommandProcessor::WriteEventWord(held.address_word, held.value);
+  for (const HeldEventWord& held : held_event_words_) {
+    CommandProcessor::WriteEventWord(held.address_word, held.value);
+  }
   held_event_words_.clear();
 }
 
