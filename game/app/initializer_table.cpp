@@ -27,6 +27,7 @@
 #include "game/render/movie_playback.h"
 #include "game/render/object_lights.h"
 #include "game/render/shader_keys.h"
+#include "game/scene/particles/particle_globals.h"
 #include "game/script/script_vm.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
@@ -110,6 +111,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::BatchSourceLockStaticInit,
     &render::EffectSectionStaticInit,
     &render::EffectTitleConstantsStaticInit,
+    &scene::ParticleGlobalsStaticInit,
     &render::ProgramBuildLockStaticInit,
     &render::MovieObjectTableStaticInit,
     &render::MoviePlaybackTablesStaticInit,

@@ -22,9 +22,11 @@
 #include "game/objects/object_snapshot.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_node_update.h"
 #include "game/render/render_frame_arena.h"
 #include "game/render/render_object.h"
+#include "game/render/renderer.h"
 #include "game/scene/particles/batch_binding.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/memory/byte_order.h"
@@ -163,6 +165,11 @@ void EffectVisibilityJob(uint32_t world) {
 TARN_GUEST_FUNCTION(EffectVisibilityJob);
 
 void EffectTreeUpdateJob() {
+  // The frame's draw queue holds what this walk queues: the views of the frame's render job, on
+  // this job's thread after it, draw it.
+  if (const uint32_t renderer = *render::g_renderer; renderer != 0) {
+    GuestRef<render::SceneRenderer>(renderer).pointer_list_a.count = 0;
+  }
   if (const uint32_t world = *app::kCurrentWorld; world != 0) {
     const uint32_t list = app::WorldKindListAddress(world, app::kKindListEffects);
     const uint32_t n = LiveRange(list);
@@ -172,6 +179,7 @@ void EffectTreeUpdateJob() {
       if (InstanceEnabled(root)) {
         core::StepOrderLogStep("EffectNodeUpdate", root);
         render::EffectNodeUpdate(root);
+        render::BatchInstanceQueueDraw(root);
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_point.h"
 #include "game/render/batch_instance.h"
+#include "game/render/batches/material_pass.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/effects/batch_source.h"
@@ -29,6 +30,7 @@
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/sprite_quad.h"
+#include "game/scene/scene_frame.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/memory_routines.h"
@@ -54,6 +56,7 @@ constexpr uint32_t kVsRegOverlayAnchor = 10, kVsRegOverlayLowest = 11, kVsRegOve
 constexpr uint32_t kVsRegFixedView = 0;
 
 constexpr uint32_t kSavedStates[] = {56, 48, 60, 312};
+constexpr uint32_t kDepthTestState = 40;
 
 struct Float4 {
   orvix::be<float> v[4];
@@ -157,8 +160,57 @@ void OverlayConstantsSet(const MapFrame& f, const render::BatchInstance& in, con
   render::ConstantShadowWrite(f.device, kVsRegOverlayParams, reg.address());
 }
 
-// Each entry is an effect instance: its template gives the layers, the grid bit, the overlay and
-// (through its own binding) the batch; its live slots are the overlay's quads.
+// A batch without a registered resource draws through its material records' passes, as a mesh
+// element's does: the quads after each pass that is ready.
+void MaterialPassQuadsDraw(const MapFrame& f, uint32_t instance, uint32_t batch, uint32_t q) {
+  bridge::GuestStackFrame frame;
+  auto environment = frame.Local<render::DrawEnvironment>();
+  *environment = render::DrawEnvironment{};
+  environment->options_a = render::DrawOptionBitsA::kNoLightSum;  // the quads take no lights
+  const float time = GuestRef<SceneRenderer>(f.renderer).object_param;
+  const uint32_t passes = GuestRef<render::MaterialSet>(batch).record_count;
+  for (uint32_t p = 0; p < passes; ++p) {
+    if (render::MaterialPassSetup(render::MaterialSetRecord(batch, p), 0, environment.address(), time) == 0) continue;
+    MapDeclarationBind(f.device, f.record, kMapQuadDeclaration);
+    BlendStatesSet(f, batch);
+    if (OverBudget(q)) return;
+    QuadsEmit(f, q, [&](uint32_t vertices, uint32_t limit) {
+      return render::BatchInstanceBuildVertices(instance, vertices, limit);
+    });
+  }
+}
+
+// One effect instance: its template gives the grid bit, the overlay and (through its own binding)
+// the batch; its live slots are the overlay's quads. With material_passes, a batch without a
+// resource draws through its records' passes; without, it draws nothing.
+void InstanceQuadsDraw(const MapFrame& f, uint32_t instance, uint32_t mode, bool material_passes = false) {
+  const render::BatchInstance& in = GuestRef<render::BatchInstance>(instance);
+  if (in.source == 0u) return;
+  const render::BatchSource& s = GuestRef<render::BatchSource>(in.source);
+  // Read as the word it is: a hostile count fails the budget, which is counted in 64 bits.
+  uint32_t q = uint32_t(int32_t(in.live_count));
+  if (mode == kModeGrid && (uint32_t(s.flags) & render::kSourceMapGridDraw) == 0) q = 0;
+  if (q == 0 || OverBudget(q)) return;
+  const uint32_t batch = ObjectBatch(in);
+  if (batch == 0) return;
+  if (render::RenderObjectResourceOrDefault(batch) == 0) {
+    if (material_passes) MaterialPassQuadsDraw(f, instance, batch, q);
+    return;
+  }
+  const uint8_t ok = BatchDraw(f, batch);
+  if (*render::g_lighting_off != 0 && (uint32_t(s.draw_flags) & kSpriteDrawViewScaled) != 0) {
+    console::GpuSetIntConstantsB(f.device, 1, f.zeros, 2);
+  }
+  OverlayConstantsSet(f, in, s);
+  if (ok == 0) return;
+  BlendStatesSet(f, batch);
+  QuadsEmit(f, q, [&](uint32_t vertices, uint32_t limit) {
+    return render::BatchInstanceBuildVertices(instance, vertices, limit);
+  });
+}
+
+// Each entry of the draw order is an effect instance, drawn when its template's layers are the
+// map's.
 void ObjectsDraw(const MapFrame& f, uint32_t mode) {
   const SceneRenderer& r = GuestRef<SceneRenderer>(f.renderer);
   const uint16_t layers = GuestRef<render::ViewRecord>(r.camera_aux).counter;
@@ -169,24 +221,8 @@ void ObjectsDraw(const MapFrame& f, uint32_t mode) {
     if (instance == 0) continue;
     const render::BatchInstance& in = GuestRef<render::BatchInstance>(instance);
     if (in.source == 0u) continue;
-    const render::BatchSource& s = GuestRef<render::BatchSource>(in.source);
-    if ((uint32_t(s.layer_mask) & layers) == 0) continue;
-    // Read as the word it is: a hostile count fails the budget, which is counted in 64 bits.
-    uint32_t q = uint32_t(int32_t(in.live_count));
-    if (mode == kModeGrid && (uint32_t(s.flags) & render::kSourceMapGridDraw) == 0) q = 0;
-    if (q == 0 || OverBudget(q)) continue;
-    const uint32_t batch = ObjectBatch(in);
-    if (batch == 0 || render::RenderObjectResourceOrDefault(batch) == 0) continue;
-    const uint8_t ok = BatchDraw(f, batch);
-    if (*render::g_lighting_off != 0 && (uint32_t(s.draw_flags) & kSpriteDrawViewScaled) != 0) {
-      console::GpuSetIntConstantsB(f.device, 1, f.zeros, 2);
-    }
-    OverlayConstantsSet(f, in, s);
-    if (ok == 0) continue;
-    BlendStatesSet(f, batch);
-    QuadsEmit(f, q, [&](uint32_t vertices, uint32_t limit) {
-      return render::BatchInstanceBuildVertices(instance, vertices, limit);
-    });
+    if ((uint32_t(GuestRef<render::BatchSource>(in.source).layer_mask) & layers) == 0) continue;
+    InstanceQuadsDraw(f, instance, mode);
   }
 }
 
@@ -212,6 +248,31 @@ void EffectsDraw(const MapFrame& f, uint32_t mode) {
   }
 }
 
+// The draw key of the effect draws: the renderer's lighting record, one light, the map's flags.
+void DrawKeySet(const MapFrame& f) {
+  render::DrawStateRecord& key = GuestRef<render::DrawStateRecord>(f.key);
+  key = render::DrawStateRecord{};
+  key.context_word = uint32_t(GuestRef<SceneRenderer>(f.renderer).ambient);
+  key.zero_byte = 1;  // one light
+  key.flag_byte = kMapKeyFlags;
+}
+
+// The saved states, the quad declaration and streams, and the quad draws' own states.
+void QuadStatesSet(const MapFrame& f) {
+  const SceneRenderer& r = GuestRef<SceneRenderer>(f.renderer);
+  for (uint32_t s : kSavedStates) render::CallStateTableEntry(f.record, s);
+  MapDeclarationBind(f.device, f.record, kMapQuadDeclaration);
+  const uint32_t index = r.quad_buffer_index;
+  const uint32_t buffer = index < render::kQuadBufferCount ? uint32_t(r.quad_buffers[index]) : 0u;
+  const uint32_t vb = buffer != 0 ? uint32_t(GuestRef<render::GpuBufferRecord>(buffer).resource) : 0u;
+  console::GpuSetStreamSource(f.device, 0, vb, 0, vb != 0 ? sizeof(MapQuadVertex) : 0u);
+  const uint32_t ib = r.quad_index_buffer != 0u ? uint32_t(GuestRef<render::GpuBufferRecord>(r.quad_index_buffer).resource) : 0u;
+  console::GpuSetIndices(f.device, ib);
+  render::DeviceStateSet(f.device, 48, 0);
+  render::DeviceStateSet(f.device, 56, 0);
+  render::DeviceStateSet(f.device, 60, 1);
+}
+
 void SetUp(const MapFrame& f, uint32_t mode) {
   SceneRenderer& r = GuestRef<SceneRenderer>(f.renderer);
   r.object_param = float(r.map_view_scalar);
@@ -231,25 +292,11 @@ void SetUp(const MapFrame& f, uint32_t mode) {
   }
   render::DeviceStateSet(f.device, 44, 6);
   render::DeviceStateSet(f.device, 40, 1);
-  render::DrawStateRecord& key = GuestRef<render::DrawStateRecord>(f.key);
-  key = render::DrawStateRecord{};
-  key.context_word = uint32_t(r.ambient);
-  key.zero_byte = 1;  // one light
-  key.flag_byte = kMapKeyFlags;
+  DrawKeySet(f);
   MapCameraMatrices(f.renderer, 0);
   render::ConstantShadowWrite(f.device, console::kGpuPixelConstantFirst + kPsRegMapZero, f.zeros);
   *render::g_map_camera_world = r.camera_to_world;
-  for (uint32_t s : kSavedStates) render::CallStateTableEntry(f.record, s);
-  MapDeclarationBind(f.device, f.record, kMapQuadDeclaration);
-  const uint32_t index = r.quad_buffer_index;
-  const uint32_t buffer = index < render::kQuadBufferCount ? uint32_t(r.quad_buffers[index]) : 0u;
-  const uint32_t vb = buffer != 0 ? uint32_t(GuestRef<render::GpuBufferRecord>(buffer).resource) : 0u;
-  console::GpuSetStreamSource(f.device, 0, vb, 0, vb != 0 ? sizeof(MapQuadVertex) : 0u);
-  const uint32_t ib = r.quad_index_buffer != 0u ? uint32_t(GuestRef<render::GpuBufferRecord>(r.quad_index_buffer).resource) : 0u;
-  console::GpuSetIndices(f.device, ib);
-  render::DeviceStateSet(f.device, 48, 0);
-  render::DeviceStateSet(f.device, 56, 0);
-  render::DeviceStateSet(f.device, 60, 1);
+  QuadStatesSet(f);
   MapViewConstantsUpload(f.device, f.renderer, kVsRegFixedView, kMatrixRows4);
   *g_current_draw_opacity = kMapUnit;
 }
@@ -285,6 +332,51 @@ void MapViewDraw(uint32_t renderer, uint32_t mode) {
   ObjectsDraw(f, mode);
   EffectsDraw(f, mode);
   Tail(f, mode);
+}
+
+void QueuedEffectsDraw(uint32_t renderer) {
+  if (renderer == 0) return;
+  SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+  const core::ShortArray& queued = r.pointer_list_a;
+  const uint32_t n = queued.data != 0 ? std::min<uint32_t>(queued.count, queued.capacity) : 0u;
+  // Nothing queued and no record live: the pass sets nothing.
+  const uint32_t pool = *render::g_effect_pool;
+  if (n == 0 && (pool == 0 || GuestRef<render::EffectRecordPool>(pool).live_count == 0)) return;
+  bridge::GuestStackFrame frame;
+  auto key = frame.Local<render::DrawStateRecord>();
+  auto ones = frame.Local<Word4>();
+  auto zeros = frame.Local<Word4>();
+  *ones = Word4{{1, 1, 1, 1}};
+  *zeros = Word4{};
+  const MapFrame f{renderer, render::CurrentGpuDevice(), *render::g_device_record_pointer, key.address(),
+                   ones.address(), zeros.address()};
+  // The sprites face the view's camera: its right and up rows span every quad.
+  *g_camera_matrix = r.camera_to_world;
+  *render::g_map_camera_world = r.camera_to_world;
+  DrawKeySet(f);
+  QuadStatesSet(f);
+  // The quads are in world space: the world-view registers take the view alone.
+  r.world_view = r.view_matrix;
+  math::Matrix44Transpose(&r.world_view_t, &r.world_view);
+  console::GpuSetVertexShaderConstants(f.device, kVsRegWorldViewT, RendererField(renderer, offsetof(SceneRenderer, world_view_t)),
+                                       kMatrixRows4);
+  console::GpuSetVertexShaderConstants(f.device, kVsRegProjectionT, RendererField(renderer, offsetof(SceneRenderer, projection_t)),
+                                       kMatrixRows4);
+  *g_current_draw_opacity = kMapUnit;
+  // Tested against the scene's depth as the view pass left it for the scene's objects: a pass that
+  // keeps no depth states draws them untested, and the effects with them.
+  const uint32_t depth_test = render::DeviceStateGet(f.device, kDepthTestState);
+  render::DeviceStateSet(f.device, kDepthTestState, (uint32_t(r.scene_flags) & SceneFlags::kKeepDepthStates) != 0 ? 1u : 0u);
+  for (uint32_t i = 0; i < n; ++i) {
+    // Read again each time: a draw can move nothing of the list, but its storage is checked.
+    if (queued.data == 0 || i >= queued.capacity) break;
+    const uint32_t binding = GuestRef<orvix::be<uint32_t>>(queued.data + 4 * i);
+    const uint32_t instance = binding != 0 ? uint32_t(GuestRef<BatchBinding>(binding).instance) : 0u;
+    if (instance != 0) InstanceQuadsDraw(f, instance, kModeSceneDraw, true);
+  }
+  EffectsDraw(f, kModeSceneDraw);
+  Tail(f, kModeSceneDraw);
+  render::DeviceStateSet(f.device, kDepthTestState, depth_test);
 }
 
 }  // namespace tarn::scene

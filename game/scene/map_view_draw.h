@@ -36,4 +36,9 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_map_draw_counter;       
 // Nothing without the renderer's cameraAux or without bit 0x40 of its scene flags.
 void MapViewDraw(uint32_t renderer, uint32_t mode);
 
+// The world view's draw of the effects: the effect instances queued this frame (the bindings of
+// the renderer's pointer_list_a, one sprite quad a live slot, each with its template's batch) and
+// the effect pool's quads, in world space through the scene's view and projection.
+void QueuedEffectsDraw(uint32_t renderer);
+
 }  // namespace tarn::scene

@@ -17,6 +17,7 @@
 #include "game/render/scene_services.h"
 #include "game/render/view_record.h"
 #include "game/scene/ambient_constants.h"
+#include "game/scene/map_view_draw.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/pixel_environment.h"
 #include "game/scene/scene_draw_pass.h"
@@ -203,6 +204,7 @@ void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene
   render::EffectGroupDraw(renderer, 6);
   render::EffectGroupDraw(renderer, 0);
   render::EffectGroupDraw(renderer, 4);
+  QueuedEffectsDraw(renderer);
   SceneDrawPass(renderer);
   SceneRenderEnd(renderer);
   *g_occlusion_queries_off = queries_off;

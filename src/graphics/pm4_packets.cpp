@@ -561,8 +561,12 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_SHD(RingBuffer* ring, uint
   const uint32_t address = ring->ReadAndSwap<uint32_t>();
   const uint32_t value = ring->ReadAndSwap<uint32_t>();
   WriteRegister(reg::VGT_EVENT_INITIATOR, initiator.event_type);
-  WriteMemoryWord(address, initiator.write_counter ? counter() : value, "PM4_EVENT_WRITE_SHD");
+  WriteEventWord(address, initiator.write_counter ? counter() : value);
   return true;
+}
+
+void CommandProcessor::WriteEventWord(uint32_t address_word, uint32_t value) {
+  WriteMemoryWord(address_word, value, "PM4_EVENT_WRITE_SHD");
 }
 
 bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_EXT(RingBuffer* ring, uint32_t packet, uint32_t count) {

@@ -365,8 +365,10 @@ GameObjectDesc ScriptedObject() {
 }
 
 // The effect template (the newest stored version, the defaults but for its particle count, its
-// rate and lifetime, and its particles' material set, the scenery's: a template with nothing to
-// draw keeps no particles) and the object whose batch binding names it.
+// rate and lifetime, its update distance, past the camera's (a distance of 0 would update it
+// only in the frame before its first view distance is known), and its particles' material set,
+// the scenery's: a template with nothing to draw keeps no particles) and the object whose batch
+// binding names it.
 void AddEffect(DataArchiveWriter& w) {
   EffectTemplateDesc t;
   t.version = 21;
@@ -376,6 +378,23 @@ void AddEffect(DataArchiveWriter& w) {
   t.words[offsetof(render::BatchSource, burst_max)] = kSampleEffectRate;
   t.words[offsetof(render::BatchSource, duration_min)] = std::bit_cast<uint32_t>(kSampleEffectLifetime);
   t.words[offsetof(render::BatchSource, duration_max)] = std::bit_cast<uint32_t>(kSampleEffectLifetime);
+  t.words[offsetof(render::BatchSource, update_distance_sq)] =
+      std::bit_cast<uint32_t>(kSampleEffectUpdateDistance * kSampleEffectUpdateDistance);
+  // Each pair of arrays is the range a slot picks its value from; keys at the start and end of
+  // its life. Warm sparks that rise, fading out.
+  const auto keys = [](std::array<float, 5> first, std::array<float, 5> last) {
+    return std::vector<ParticleKeyDesc>{{first, 0.0f, 0}, {last, 1.0f, 0}};
+  };
+  const auto vec4 = KeyArrayOf(1, 4, keys(kSampleEffectColour, kSampleEffectColour));
+  const auto vec2 = KeyArrayOf(3, 2, keys({kSampleEffectSize, kSampleEffectSize}, {kSampleEffectSize, kSampleEffectSize}));
+  const auto fade = KeyArrayOf(4, 1, keys({1.0f}, {0.0f}));
+  const auto full = KeyArrayOf(4, 1, keys({1.0f}, {1.0f}));
+  const auto rise = KeyArrayOf(2, 3, keys({0.0f, 0.0f, kSampleEffectRise}, {0.0f, 0.0f, kSampleEffectRise}));
+  for (const size_t a : {offsetof(render::BatchSource, array196), offsetof(render::BatchSource, array228)}) t.tracks[uint32_t(a)] = vec4;
+  for (const size_t a : {offsetof(render::BatchSource, array156), offsetof(render::BatchSource, array172)}) t.tracks[uint32_t(a)] = vec2;
+  for (const size_t a : {offsetof(render::BatchSource, array212), offsetof(render::BatchSource, array244)}) t.tracks[uint32_t(a)] = full;
+  for (const size_t a : {offsetof(render::BatchSource, array260), offsetof(render::BatchSource, array276)}) t.tracks[uint32_t(a)] = fade;
+  for (const size_t a : {offsetof(render::BatchSource, array312), offsetof(render::BatchSource, array328)}) t.tracks[uint32_t(a)] = rise;
   AddEffectTemplate(w, kSampleEffectTemplateId, t);
 }
 GameObjectDesc EffectObject() {

@@ -7,6 +7,7 @@
 // of its reader use.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,12 @@ inline constexpr uint32_t kSampleEffectTemplateId = 0x00009001;
 inline constexpr int32_t kSampleEffectSlotCount = 16;
 inline constexpr uint32_t kSampleEffectRate = 8;
 inline constexpr float kSampleEffectLifetime = 1.0f;
+// Instances farther from every view than this do not update (the template's squared distance).
+inline constexpr float kSampleEffectUpdateDistance = 200.0f;
+// Its particles: the colour, the size (units across), the speed upwards (units a second).
+inline constexpr std::array<float, 5> kSampleEffectColour = {1.0f, 0.6f, 0.2f, 1.0f, 0.0f};
+inline constexpr float kSampleEffectSize = 0.6f;
+inline constexpr float kSampleEffectRise = 2.0f;
 inline constexpr float kSampleEffectPosition[3] = {4.0f, 20.0f, 1.0f};
 // The agent: an object with the area side's agent record, of this radius, that may use the areas
 // of these kinds.

@@ -45,11 +45,12 @@ static_assert(sizeof(EmissionVector) == 16);
 // Draws from the random table at a cursor of their own, stored back once the sampling is done.
 class Draws {
  public:
-  Draws() : cursor_(*kEffectRandomCursor) {}
+  Draws() : hold_(EffectRandomLock()), cursor_(*kEffectRandomCursor) {}
   float Next() { return EffectRandomEntry(cursor_++); }
   void Store() const { *kEffectRandomCursor = cursor_; }
 
  private:
+  std::lock_guard<std::recursive_mutex> hold_;
   uint32_t cursor_;
 };
 

@@ -12,6 +12,7 @@
 #include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_instance_walk.h"
 #include "game/render/effects/effect_spawn.h"
+#include "game/render/material_set.h"
 #include "game/render/object_batches.h"
 #include "game/render/renderer.h"
 #include "game/scene/particles/key_array.h"
@@ -96,13 +97,20 @@ uint32_t SourceOrRebuild(uint32_t instance) {
   return Instance(instance).source;
 }
 
+// A batch with a registered resource, or without one but with material records, which the world
+// view draws through their passes as a mesh element's (the batch-list path of a set without a
+// resource).
+bool RenderObjectDrawable(uint32_t object) {
+  return RenderObjectResourceOrDefault(object) != 0 || GuestRef<MaterialSet>(object).record_count != 0;
+}
+
 void QueueDrawAt(uint32_t instance, uint32_t depth) {
   if (instance == 0) return;
   const BatchInstance& in = Instance(instance);
   const uint32_t own = in.root_binding, source = in.source;
   if (own == 0 || source == 0) return;
   const uint32_t object = SourceRecord(source).render_object;
-  if (in.visible != 0 && object != 0 && RenderObjectResourceOrDefault(object) != 0) {
+  if (in.visible != 0 && object != 0 && RenderObjectDrawable(object)) {
     if (const uint32_t renderer = *g_renderer; renderer != 0) {
       core::ShortArrayPushWord(renderer + uint32_t(offsetof(SceneRenderer, pointer_list_a)), own);
     }

@@ -164,6 +164,7 @@ void EffectSpawnByKind(uint32_t pool_address, uint32_t kind, uint32_t count, uin
   f.g_8264b4d4 = GuestFloat(kGlobal8264B4D4);
   f.g_82649900 = GuestFloat(kGlobal82649900);
   f.kind3_distance = TitleK(kTitleZero);
+  std::lock_guard hold(EffectRandomLock());  // the cursor is stored back after the loop
   f.cursor = *kEffectRandomCursor;
   EffectRecordPool& pool = core::GuestRef<EffectRecordPool>(pool_address);
   const EffectKindRoutine routine = kind >= 1 && kind <= kEffectKindCount ? kEffectKindRoutines[kind] : nullptr;

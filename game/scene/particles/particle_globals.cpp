@@ -11,4 +11,7 @@ bridge::PlacedGuestGlobal<orvix::be<float>> g_view_scale_factor{"scene.view_scal
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_diag_segment_query_count{"scene.diag_segment_query_count"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_diag_sphere_query_count{"scene.diag_sphere_query_count"};
 
+// A step of 0 would leave every slot at its spawn, never aging or ending.
+void ParticleGlobalsStaticInit() { *g_slot_step_length = kSlotStepLength; }
+
 }  // namespace tarn::scene

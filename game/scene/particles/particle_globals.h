@@ -21,4 +21,9 @@ extern bridge::PlacedGuestGlobal<orvix::be<float>> g_view_scale_factor;    // Vi
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_diag_segment_query_count;  // DiagSegmentQueryCount
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_diag_sphere_query_count;   // DiagSphereQueryCount
 
+// One simulation step of the slots, whose clock counts steps at 60 a second: the title's step
+// length, written at start-up.
+inline constexpr float kSlotStepLength = 1.0f / 60.0f;
+void ParticleGlobalsStaticInit();
+
 }  // namespace tarn::scene

@@ -153,6 +153,10 @@ class CommandProcessor {
   virtual void ReturnFromWait() {}
   virtual void OnPrimaryBufferEnd() {}
   virtual bool ExecutePacketType3_EVENT_WRITE_ZPD(RingBuffer* ring, uint32_t packet, uint32_t count);
+  // The memory word of an event write (a fence): written at once here. A back end whose GPU runs
+  // the draws later writes it once the draws before it have run, since the guest reuses the memory
+  // those draws read when the word arrives.
+  virtual void WriteEventWord(uint32_t address_word, uint32_t value);
   // host_address: the big-endian microcode words. The result is the back end's; it stays owned by it.
   virtual Shader* LoadShader(xenos::ShaderType type, uint32_t guest_address, const uint32_t* host_address,
                              uint32_t dword_count) = 0;

@@ -59,6 +59,7 @@
 #include "game/physics/physics_actor_records.h"
 #include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
+#include "game/render/renderer.h"
 #include "game/save/save_manager.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_pool.h"
@@ -74,6 +75,7 @@
 #include "game/render/pose_record.h"
 #include "game/render/texture_slot.h"
 #include "game/scene/particles/batch_binding.h"
+#include "game/scene/particles/batch_slot.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/native_call.h"
 #include "game/script/component_set.h"
@@ -454,6 +456,53 @@ TEST_F(SampleWorldTest, TheEffectObjectsBindingHoldsTheArchivesTemplateAndItsIns
   EXPECT_GT(int32_t(after.live_count), 0) << "the effect's particles";
   EXPECT_LE(int32_t(after.live_count), int32_t(after.slot_count));
   EXPECT_NE(after.slots, 0u);
+}
+
+// The effect's particles through the job system, frame by frame as the main loop runs them: the
+// effect job updates the object's instance every frame (its template updates it from past the
+// camera's distance), its particles age by the slots' step and retire at the end of their life
+// while new ones are emitted, and every frame the effect job queues the instance's binding for the
+// views to draw (the renderer's draw queue holds it, and only it, after the frame).
+TEST_F(SampleWorldTest, TheEffectsParticlesAgeRetireAndAreQueuedForTheViewsEveryFrame) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const uint32_t effect = PlacedWith(world, Bits::kEffectTree);
+  ASSERT_NE(effect, 0u);
+  const uint32_t binding = At<objects::ObjectExtension>(O(effect).ext).batch_binding;
+  ASSERT_NE(binding, 0u);
+  const uint32_t renderer = *render::g_renderer;
+  ASSERT_NE(renderer, 0u);
+  constexpr uint32_t kFrames = 150;  // two and a half particle lives
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  // A slot whose age falls back was retired and given to a new particle.
+  std::vector<float> ages(size_t(tools::kSampleEffectSlotCount), 0.0f);
+  uint32_t reborn = 0;
+  float oldest = 0.0f;
+  uint32_t queued_frames = 0;
+  auto next_frame = std::chrono::steady_clock::now();
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    std::this_thread::sleep_until(next_frame);
+    next_frame = std::chrono::steady_clock::now() + kFramePeriod;
+    JobRunMain(jobs, 0);
+    const core::ShortArray& queue = At<render::SceneRenderer>(renderer).pointer_list_a;
+    if (queue.count == 1 && At<orvix::be<uint32_t>>(queue.data) == binding) ++queued_frames;
+    const render::BatchInstance& in = At<render::BatchInstance>(At<scene::BatchBinding>(binding).instance);
+    for (int32_t i = 0; in.slots != 0u && i < in.slot_count; ++i) {
+      const scene::BatchSlot& slot = At<scene::BatchSlot>(in.slots + uint32_t(i) * uint32_t(sizeof(scene::BatchSlot)));
+      if ((slot.flags & scene::kSlotLive) == 0 || size_t(i) >= ages.size()) continue;
+      reborn += float(slot.time) < ages[size_t(i)] ? 1u : 0u;
+      ages[size_t(i)] = slot.time;
+      oldest = std::max(oldest, float(slot.time));
+      EXPECT_LE(float(slot.time), tools::kSampleEffectLifetime) << "a particle past its life is retired";
+    }
+  }
+  EXPECT_EQ(queued_frames, kFrames) << "queued for the views every frame";
+  EXPECT_GT(oldest, 0.5f * tools::kSampleEffectLifetime) << "the particles age";
+  // Past the first life, a second's emission at the template's rate goes into retired slots.
+  EXPECT_GE(reborn, tools::kSampleEffectRate) << "the old particles retired for new ones";
 }
 
 // The agent object's area-side record was made from its stored parameters: the radius and the kinds

@@ -3,10 +3,13 @@
 // texture as one four-vertex strip sampling its Y, Cr and Cb planes with the conversion constants.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -27,6 +30,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
+#include "orvix/graphics/metal/metal_command_processor.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/metal/command_record.h"
 #include "orvix/video/movie_container.h"
@@ -267,6 +271,64 @@ TEST_F(MovieVideoPassMetalTest, BeforeItsFirstFrameAMovieOnlyClearsItsTexture) {
     for (uint32_t x = 0; x < kWidth; ++x) left += TargetTexel(texture, x, y) != 0 ? 1 : 0;
   }
   EXPECT_EQ(left, 0u) << "texels not cleared to colour 0";
+}
+
+// The GPU runs a frame's draws after the command thread has read them, and the frame's commands keep
+// coming meanwhile: here the thread is held once it has read the pass, before it runs out of
+// commands (when it hands them to the GPU). A quad of user data sent then, as the effect's sparks
+// are, must not be given the room the movie's quad still has to be read from.
+TEST_F(MovieVideoPassMetalTest, ADrawSentBeforeTheGpuRanThePassLeavesTheFrameWhole) {
+  const uint32_t movie = Open(true);
+  ASSERT_NE(movie, 0u);
+  const uint32_t texture = GuestRef<MovieObject>(movie).texture;
+  ASSERT_NE(texture, 0u);
+  const uint32_t node = BoundNode(movie);
+  const uint32_t zeros = core::NewLockedZeroed(kMovieQuadVertices * sizeof(MovieQuadVertex));
+  ASSERT_NE(zeros, 0u);
+  auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics_->command_processor());
+  // Shared with the command thread's closures, which may outlive a failed test; every wait is bounded.
+  auto stage = std::make_shared<std::atomic<int>>(0);
+  const auto reached = [](const std::atomic<int>& at, int least) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (at.load() < least && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return at.load() >= least;
+  };
+  processor->CallInThread([stage, reached] {
+    reached(*stage, 1);
+    *stage = 2;
+  });
+  DeviceLockEnter();
+  RenderVideoToTexture(node);
+  *stage = 1;
+  const bool released = reached(*stage, 2);
+  // Posted while the thread reads the pass, run before it next looks for commands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  processor->CallInThread([stage, reached] {
+    *stage = 3;
+    reached(*stage, 4);
+  });
+  const bool held = reached(*stage, 3);
+  console::GpuDrawUserData(*g_movie_device, kMovieQuadPrimitive, kMovieQuadVertices, zeros, sizeof(MovieQuadVertex));
+  *stage = 4;
+  DeviceLockLeave();
+  ASSERT_TRUE(released && held);
+  EXPECT_TRUE(WaitForRing());
+  EXPECT_TRUE(WaitForGpuIdle());
+
+  const std::vector<uint8_t> frame = tools::SyntheticFrame(kWidth, kHeight, 0);
+  uint32_t wrong = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 3; x < kWidth - 1; ++x) {
+      const uint32_t texel = TargetTexel(texture, x, y);
+      const uint8_t* want = &frame[(size_t(y) * kWidth + x) * 4];
+      bool near = texel >> 24 == 0xFF;
+      for (int c = 0; c < 3; ++c) {
+        near = near && std::abs(int(texel >> (16 - 8 * c) & 0xFF) - int(want[c])) <= kColourTolerance;
+      }
+      wrong += near ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "texels of the frame not drawn as decoded";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // indices of an indexed draw as the GPU reads them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <variant>
 #include <vector>
@@ -52,13 +54,25 @@ struct Drawn {
 inline std::ostream& operator<<(std::ostream& o, const Drawn& d) {
   return o << "{" << (d.indexed ? "indexed " : "vertices ") << d.first << ", " << d.count << "}";
 }
-inline std::vector<Drawn> DrawsOf(const std::vector<orvix::metal::CommandBufferRecord>& buffers) {
+// A quad list the plug-in drew as triangles through its own index buffer (the interface's glyph
+// quads): its first quad's indices are {0, 1, 2, 0, 2, 3} in that buffer's little-endian order. The
+// game's own indexed quads (the effects' sprites) index {0, 1, 2, 2, 1, 3} in the data ring.
+inline bool ConvertedQuadListDraw(const orvix::metal::call::DrawIndexedPrimitives& draw) {
+  constexpr uint16_t kFirstQuad[6] = {0, 1 << 8, 2 << 8, 0, 2 << 8, 3 << 8};
+  if (draw.index_count < 6) return false;
+  const std::vector<uint16_t> indices = IndicesOf(draw);
+  return std::equal(std::begin(kFirstQuad), std::end(kFirstQuad), indices.begin());
+}
+// With only_quad_lists, the converted quad lists alone.
+inline std::vector<Drawn> DrawsOf(const std::vector<orvix::metal::CommandBufferRecord>& buffers,
+                                  bool only_quad_lists = false) {
   std::vector<Drawn> out;
   ForEachRenderEncoder(buffers, [&](const orvix::metal::EncoderRecord& encoder) {
     for (const orvix::metal::EncoderCall& c : encoder.calls) {
       if (const auto* draw = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
+        if (only_quad_lists && !ConvertedQuadListDraw(*draw)) continue;
         out.push_back({true, FirstIndexValue(*draw), uint32_t(draw->index_count)});
-      } else if (const auto* plain = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
+      } else if (const auto* plain = std::get_if<orvix::metal::call::DrawPrimitives>(&c); plain != nullptr && !only_quad_lists) {
         // The first vertex reaches the stand-in through the vertex fetch, not as the start.
         out.push_back({false, 0, uint32_t(plain->vertex_count)});
       }

@@ -42,7 +42,8 @@ constexpr uint32_t kCaptionVertices = 6 * uint32_t(sizeof(tools::kSampleHudText)
 
 class SampleHudPageMetalTest : public SampleTitleMetalTest {
  protected:
-  // The frames as the main loop runs them; the draws that reached the stand-in.
+  // The frames as the main loop runs them; the quad lists that reached the stand-in (the effect's
+  // sparks, as many quads as the caption's glyphs in some frames, are drawn otherwise).
   std::vector<render::test::Drawn> RunFrames(uint32_t jobs, uint32_t frames) {
     constexpr std::chrono::microseconds kFramePeriod{16'667};
     orvix::metal::CommandRecorder recorder;
@@ -52,7 +53,7 @@ class SampleHudPageMetalTest : public SampleTitleMetalTest {
       JobRunMain(jobs, 0);
     }
     EXPECT_TRUE(WaitForGpu());
-    return render::test::DrawsOf(recorder.Take());
+    return render::test::DrawsOf(recorder.Take(), true);  // quad lists
   }
   static size_t CaptionDraws(const std::vector<render::test::Drawn>& draws) {
     return size_t(std::count_if(draws.begin(), draws.end(), [](const render::test::Drawn& d) { return d.count == kCaptionVertices; }));

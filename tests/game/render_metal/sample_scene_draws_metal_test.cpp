@@ -21,6 +21,7 @@
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app::test {
 namespace {
@@ -41,6 +42,8 @@ constexpr render::test::Drawn kClearDraw{false, 0, 3};
 // The HUD page the title's script shows: its caption, one draw of a quad (six indices) a glyph of its
 // text.
 constexpr uint32_t kHudCaptionIndices = 6 * uint32_t(sizeof(tools::kSampleHudText) - 1);
+// The effect's particles: one draw a frame of a quad (six indices) a live particle.
+constexpr uint32_t kParticleQuadIndices = 6;
 
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
@@ -56,8 +59,10 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
 };
 
 // Every frame clears the targets and draws each object with a mesh once, as an indexed draw of its
-// mesh's indices, beside the HUD's caption (the scripted object too, which moves every frame); the
-// last index fetch the plug-in's register file holds is a mesh's. The world's fade-in is over by then: the frame end draws no fade rectangles.
+// mesh's indices (the scripted object too, which moves every frame), then the effect's particles,
+// one indexed draw of their quads, beside the HUD's caption; the last index fetch the plug-in's
+// register file holds is the particles'. The world's fade-in is over by then: the frame end draws no
+// fade rectangles.
 // Over seconds of frames the objects stay drawn: the main view that draws them also keeps them in
 // the world's shown list. The disc has no movie here: the movie's draws are the video pass's
 // (SampleFrameDumpMetalTest shows them).
@@ -71,7 +76,8 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   RunFrames(jobs, kWarmFrames + kSettleFrames);
   ASSERT_TRUE(WaitForGpu());
 
-  std::vector<render::test::Drawn> draws;
+  std::vector<render::test::Drawn> draws, quad_lists;
+  std::vector<std::vector<uint16_t>> indexed;
   uint64_t sent = 0;
   {
     orvix::metal::CommandRecorder recorder;
@@ -79,22 +85,37 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
     RunFrames(jobs, kFrames);
     ASSERT_TRUE(WaitForGpu());
     sent = orvix::console::GpuDrawsSent() - sent_before;
-    draws = render::test::DrawsOf(recorder.Take());
+    const std::vector<orvix::metal::CommandBufferRecord> buffers = recorder.Take();
+    draws = render::test::DrawsOf(buffers);
+    quad_lists = render::test::DrawsOf(buffers, true);
+    indexed = render::test::IndexedDrawIndices(buffers);
   }
+  // A mesh's draw reads its own indices (six live sparks draw as many): the crate's or the stone's.
+  const std::vector<tools::MeshResourceDesc> meshes = tools::SampleSceneryMeshes();
+  const auto mesh_draws = uint64_t(std::count_if(indexed.begin(), indexed.end(), [&](const std::vector<uint16_t>& i) {
+    return std::any_of(meshes.begin(), meshes.end(), [&](const tools::MeshResourceDesc& m) { return i == m.indices; });
+  }));
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), kClearDraw));
   EXPECT_EQ(clears, uint64_t(kClearDraws) * kFrames) << "the targets are cleared every frame";
   EXPECT_EQ(draws.size() - clears, sent) << "every draw sent reached the stand-in";
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
-  EXPECT_EQ(count(kMeshIndices), uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
+  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
+  EXPECT_GE(count(kMeshIndices), mesh_draws) << "as a draw of its mesh's indices";
   EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
-  EXPECT_EQ(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
+  EXPECT_EQ(quad_lists.size(), size_t(kFrames)) << "one quad list a frame";
+  EXPECT_EQ(std::count(quad_lists.begin(), quad_lists.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
       << "the HUD's caption, every frame";
-  EXPECT_EQ(draws.size(), size_t(kMeshObjects + 1 + kClearDraws) * kFrames) << "and nothing else";
+  // The rest: the effect's sparks, one draw a frame of their sprite quads, a quad a live particle.
+  const auto quads = [&](const render::test::Drawn& d) { return d.indexed && d.count % kParticleQuadIndices == 0; };
+  EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(), uint64_t(kFrames))
+      << "the effect's sparks, every frame";
+  EXPECT_EQ(draws.size(), size_t(kMeshObjects + 2 + kClearDraws) * kFrames) << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
-  EXPECT_EQ(uint32_t(dma.num_words), kMeshIndices) << "the plug-in's last indexed draw read a mesh's indices";
+  EXPECT_EQ(uint32_t(dma.num_words) % kParticleQuadIndices, 0u) << "the plug-in's last indexed draw read the particles' quads";
+  EXPECT_GT(uint32_t(dma.num_words), 0u);
   // The GPU clamps each index into [min, max]: a max left at 0 would draw every vertex as vertex 0.
   const reg::VGT_INDX_24 max_index{graphics_->register_file()->Read(reg::VGT_INDX_24::kMaxRegisterIndex)};
   EXPECT_EQ(uint32_t(max_index.index), 0x00FFFFFFu) << "the draws' indices are not clamped";

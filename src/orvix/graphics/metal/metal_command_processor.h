@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -216,8 +217,10 @@ class MetalCommandProcessor : public CommandProcessor {
   // (bounded): every earlier submission has finished on return.
   void SubmitAndWaitForIdle();
   bool CanEndSubmissionImmediately();
-  // Hands a new completed submission to the caches.
+  // Hands a new completed submission to the caches, and writes the event words it held back.
   void ProcessCompletedSubmissions();
+  // Writes the held-back event words of completed submissions, oldest first.
+  void WriteCompletedEventWords();
   // Waits, bounded, until every completion handler has run.
   void WaitForPendingCompletionHandlers();
   void EnsureCommandBufferAutoreleasePool();
@@ -272,6 +275,8 @@ class MetalCommandProcessor : public CommandProcessor {
   void OnGammaRampPWLValueWritten() override;
   void PrepareForWait() override;
   void OnPrimaryBufferEnd() override;
+  // Held back while a submission that may hold earlier draws has not completed; written in order.
+  void WriteEventWord(uint32_t address_word, uint32_t value) override;
   Shader* LoadShader(xenos::ShaderType type, uint32_t guest_address, const uint32_t* host_address,
                      uint32_t dword_count) override;
   bool IssueDraw(xenos::PrimitiveType primitive_type, uint32_t index_count, IndexBufferInfo* index_buffer_info,
@@ -678,6 +683,13 @@ class MetalCommandProcessor : public CommandProcessor {
         });
   }
   uint32_t draws_in_submission_ = 0;
+  // Event words waiting for the submission open when they came (and all before it) to complete.
+  struct HeldEventWord {
+    uint64_t submission;
+    uint32_t address_word;
+    uint32_t value;
+  };
+  std::deque<HeldEventWord> held_event_words_;
   bool resolve_submit_deferred_ = false;
   bool frame_open_ = false;
   // The processor whose draw path is asking the texture cache for textures on this thread.

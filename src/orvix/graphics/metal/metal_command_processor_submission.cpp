@@ -81,6 +81,7 @@ thread_local MetalCommandProcessor* MetalCommandProcessor::texture_binding_owner
 
 void MetalCommandProcessor::ProcessCompletedSubmissions() {
   const uint64_t completed = completed_submission_.load(std::memory_order_acquire);
+  if (!held_event_words_.empty()) WriteCompletedEventWords();
   if (completed <= processed_submission_) return;
   processed_submission_ = completed;
   if (texture_cache_) texture_cache_->CompletedSubmissionUpdated(completed);
@@ -264,11 +265,35 @@ void MetalCommandProcessor::SubmitAndWaitForIdle() {
     draws_in_submission_ = 0;
     resolve_submit_deferred_ = false;
   }
-  if (!command_queue_) return;
-  // An empty command buffer finishes after everything committed to the queue before it.
-  NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
-  if (MTL::CommandBuffer* drain = command_queue_->commandBuffer()) CommitAndWait(drain);
-  pool->release();
+  if (command_queue_) {
+    // An empty command buffer finishes after everything committed to the queue before it.
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    if (MTL::CommandBuffer* drain = command_queue_->commandBuffer()) CommitAndWait(drain);
+    pool->release();
+  }
+  // Every draw has run (or the wait gave up on them): no event word waits any longer.
+  for (const HeldEventWord& held : held_event_words_) {
+    CommandProcessor::WriteEventWord(held.address_word, held.value);
+  }
+  held_event_words_.clear();
+}
+
+void MetalCommandProcessor::WriteEventWord(uint32_t address_word, uint32_t value) {
+  // The open command buffer, or one committed and still running, may hold draws before the word:
+  // the guest takes the word to mean that the GPU is done with what they read. Words stay in order.
+  if (held_event_words_.empty() && current_submission_ <= GetCompletedSubmission()) {
+    CommandProcessor::WriteEventWord(address_word, value);
+    return;
+  }
+  held_event_words_.push_back({current_submission_, address_word, value});
+}
+
+void MetalCommandProcessor::WriteCompletedEventWords() {
+  const uint64_t completed = GetCompletedSubmission();
+  while (!held_event_words_.empty() && held_event_words_.front().submission <= completed) {
+    CommandProcessor::WriteEventWord(held_event_words_.front().address_word, held_event_words_.front().value);
+    held_event_words_.pop_front();
+  }
 }
 
 void MetalCommandProcessor::PrepareForWait() {
