@@ -314,12 +314,10 @@ void Tail(const MapFrame& f, uint32_t mode) {
   *g_map_draw_counter = 0;
 }
 
-}  // namespace
-
-void MapViewDraw(uint32_t renderer, uint32_t mode) {
-  if (renderer == 0) return;
-  const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
-  if (r.camera_aux == 0u || (uint32_t(r.scene_flags) & kMapViewSceneFlag) == 0) return;
+// Runs draw with a pass's frame: the device, its record, and the draw key and constant words on
+// the guest stack for the pass.
+template <typename Draw>
+void WithMapFrame(uint32_t renderer, Draw draw) {
   bridge::GuestStackFrame frame;
   auto key = frame.Local<render::DrawStateRecord>();
   auto ones = frame.Local<Word4>();
@@ -328,10 +326,21 @@ void MapViewDraw(uint32_t renderer, uint32_t mode) {
   *zeros = Word4{};
   const MapFrame f{renderer, render::CurrentGpuDevice(), *render::g_device_record_pointer, key.address(),
                    ones.address(), zeros.address()};
-  SetUp(f, mode);
-  ObjectsDraw(f, mode);
-  EffectsDraw(f, mode);
-  Tail(f, mode);
+  draw(f);
+}
+
+}  // namespace
+
+void MapViewDraw(uint32_t renderer, uint32_t mode) {
+  if (renderer == 0) return;
+  const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+  if (r.camera_aux == 0u || (uint32_t(r.scene_flags) & kMapViewSceneFlag) == 0) return;
+  WithMapFrame(renderer, [mode](const MapFrame& f) {
+    SetUp(f, mode);
+    ObjectsDraw(f, mode);
+    EffectsDraw(f, mode);
+    Tail(f, mode);
+  });
 }
 
 void QueuedEffectsDraw(uint32_t renderer) {
@@ -342,41 +351,36 @@ void QueuedEffectsDraw(uint32_t renderer) {
   // Nothing queued and no record live: the pass sets nothing.
   const uint32_t pool = *render::g_effect_pool;
   if (n == 0 && (pool == 0 || GuestRef<render::EffectRecordPool>(pool).live_count == 0)) return;
-  bridge::GuestStackFrame frame;
-  auto key = frame.Local<render::DrawStateRecord>();
-  auto ones = frame.Local<Word4>();
-  auto zeros = frame.Local<Word4>();
-  *ones = Word4{{1, 1, 1, 1}};
-  *zeros = Word4{};
-  const MapFrame f{renderer, render::CurrentGpuDevice(), *render::g_device_record_pointer, key.address(),
-                   ones.address(), zeros.address()};
-  // The sprites face the view's camera: its right and up rows span every quad.
-  *g_camera_matrix = r.camera_to_world;
-  *render::g_map_camera_world = r.camera_to_world;
-  DrawKeySet(f);
-  QuadStatesSet(f);
-  // The quads are in world space: the world-view registers take the view alone.
-  r.world_view = r.view_matrix;
-  math::Matrix44Transpose(&r.world_view_t, &r.world_view);
-  console::GpuSetVertexShaderConstants(f.device, kVsRegWorldViewT, RendererField(renderer, offsetof(SceneRenderer, world_view_t)),
-                                       kMatrixRows4);
-  console::GpuSetVertexShaderConstants(f.device, kVsRegProjectionT, RendererField(renderer, offsetof(SceneRenderer, projection_t)),
-                                       kMatrixRows4);
-  *g_current_draw_opacity = kMapUnit;
-  // Tested against the scene's depth as the view pass left it for the scene's objects: a pass that
-  // keeps no depth states draws them untested, and the effects with them.
-  const uint32_t depth_test = render::DeviceStateGet(f.device, kDepthTestState);
-  render::DeviceStateSet(f.device, kDepthTestState, (uint32_t(r.scene_flags) & SceneFlags::kKeepDepthStates) != 0 ? 1u : 0u);
-  for (uint32_t i = 0; i < n; ++i) {
-    // Read again each time: a draw can move nothing of the list, but its storage is checked.
-    if (queued.data == 0 || i >= queued.capacity) break;
-    const uint32_t binding = GuestRef<orvix::be<uint32_t>>(queued.data + 4 * i);
-    const uint32_t instance = binding != 0 ? uint32_t(GuestRef<BatchBinding>(binding).instance) : 0u;
-    if (instance != 0) InstanceQuadsDraw(f, instance, kModeSceneDraw, true);
-  }
-  EffectsDraw(f, kModeSceneDraw);
-  Tail(f, kModeSceneDraw);
-  render::DeviceStateSet(f.device, kDepthTestState, depth_test);
+  WithMapFrame(renderer, [&](const MapFrame& f) {
+    // The sprites face the view's camera: its right and up rows span every quad.
+    *g_camera_matrix = r.camera_to_world;
+    *render::g_map_camera_world = r.camera_to_world;
+    DrawKeySet(f);
+    QuadStatesSet(f);
+    // The quads are in world space: the world-view registers take the view alone.
+    r.world_view = r.view_matrix;
+    math::Matrix44Transpose(&r.world_view_t, &r.world_view);
+    console::GpuSetVertexShaderConstants(f.device, kVsRegWorldViewT,
+                                         RendererField(renderer, offsetof(SceneRenderer, world_view_t)), kMatrixRows4);
+    console::GpuSetVertexShaderConstants(f.device, kVsRegProjectionT,
+                                         RendererField(renderer, offsetof(SceneRenderer, projection_t)), kMatrixRows4);
+    *g_current_draw_opacity = kMapUnit;
+    // Tested against the scene's depth as the view pass left it for the scene's objects: a pass that
+    // keeps no depth states draws them untested, and the effects with them.
+    const uint32_t depth_test = render::DeviceStateGet(f.device, kDepthTestState);
+    render::DeviceStateSet(f.device, kDepthTestState,
+                           (uint32_t(r.scene_flags) & SceneFlags::kKeepDepthStates) != 0 ? 1u : 0u);
+    for (uint32_t i = 0; i < n; ++i) {
+      // Read again each time: a draw can move nothing of the list, but its storage is checked.
+      if (queued.data == 0 || i >= queued.capacity) break;
+      const uint32_t binding = GuestRef<orvix::be<uint32_t>>(queued.data + 4 * i);
+      const uint32_t instance = binding != 0 ? uint32_t(GuestRef<BatchBinding>(binding).instance) : 0u;
+      if (instance != 0) InstanceQuadsDraw(f, instance, kModeSceneDraw, true);
+    }
+    EffectsDraw(f, kModeSceneDraw);
+    Tail(f, kModeSceneDraw);
+    render::DeviceStateSet(f.device, kDepthTestState, depth_test);
+  });
 }
 
 }  // namespace tarn::scene
