@@ -110,6 +110,9 @@ void AddSceneryResources(DataArchiveWriter& w) {
   MaterialSetDesc materials;
   materials.records = {record};
   Add(w, kSampleMaterialSetId, kMaterialSetTypeCode, WriteMaterialSet(materials));
+  // The same material for the animated object's turning crate: a set of its own, which the movie's
+  // private copy of the first crate's set leaves alone.
+  Add(w, kSampleTurnedCrateMaterialSetId, kMaterialSetTypeCode, WriteMaterialSet(materials));
   const std::vector<MeshResourceDesc> meshes = SampleSceneryMeshes();
   for (uint32_t m = 0; m < meshes.size(); ++m) {
     Add(w, SampleMeshResourceId(m), kMeshResourceTypeCode, WriteMeshResource(meshes[m]));
@@ -506,8 +509,8 @@ GameObjectDesc AgentObject() {
 TrackQuat TurnAboutZ(float angle) { return {0.0f, 0.0f, std::sin(0.5f * angle), std::cos(0.5f * angle)}; }
 
 // The skeleton (the second node one unit above the first), the crate's mesh set on it, the clip
-// (one rotation track on the second node, a frame a step), the part that plays it once in every
-// section, the sequence of that part, and the object that takes it.
+// (one rotation track on the second node, a frame a step), the part that plays it over and over in
+// every section, the sequence of that part, and the object that takes it.
 void AddAnimation(DataArchiveWriter& w) {
   constexpr uint8_t kNoParent = 0xFF, kRootIndex = 0;
   constexpr uint8_t kBoneTrack = 2;                // a track of a node of the skeleton
@@ -528,9 +531,17 @@ void AddAnimation(DataArchiveWriter& w) {
   NodeTableDesc skeleton;
   skeleton.nodes = {root, turned};
   Add(w, kSampleSkeletonId, kNodeTableTypeCode, WriteNodeTable(skeleton));
+  constexpr uint8_t kNoSharedPartSlot = 0xFF;
+  // A crate on each node: the first stands; the second, a mesh of its own whose first word is the
+  // part's id that the clip's part track names, stands on it and turns with the clip.
+  MeshResourceDesc turned_crate = SampleSceneryMeshes()[0];
+  turned_crate.first_word = kSampleTurnedCrateMeshId;
+  turned_crate.mesh_byte = kNoSharedPartSlot;  // its pose is its own, not copied to another part's
+  Add(w, kSampleTurnedCrateMeshId, kMeshResourceTypeCode, WriteMeshResource(turned_crate));
   MeshSetDesc set;
-  set.count = 1;
-  set.parts = {{.resource_id = kSampleCrateMeshId, .element_ids = {kSampleMaterialSetId}}};
+  set.count = 2;
+  set.parts = {{.resource_id = kSampleCrateMeshId, .element_ids = {kSampleMaterialSetId}},
+               {.resource_id = kSampleTurnedCrateMeshId, .element_ids = {kSampleTurnedCrateMaterialSetId}}};
   set.node_table_id = kSampleSkeletonId;
   Add(w, kSampleSkinnedMeshSetId, kMeshSetTypeCode, WriteMeshSet(set));
 
@@ -545,13 +556,24 @@ void AddAnimation(DataArchiveWriter& w) {
   rotation.key = kRotationChannel;
   rotation.body = DenseQuatTrack(frames);
   bone.tracks = {rotation};
+  // The turned crate's own track: the same turn, a crate's height up.
+  constexpr uint8_t kPartTrack = 8;                 // a track of a mesh part
+  constexpr uint32_t kTranslationChannel = 0x11;    // a translation channel
+  TrackGroupDesc part_group;
+  part_group.key = kSampleTurnedCrateMeshId;
+  part_group.byte = kPartTrack;
+  TrackDesc lift;
+  lift.key = kTranslationChannel;
+  lift.body = ConstVector3Track({0.0f, 0.0f, kSceneryObjectSize});
+  part_group.tracks = {rotation, lift};
   TrackSetDesc clip;
   clip.header_value = kSampleClipFrames;
-  clip.groups = {bone};
+  clip.groups = {bone, part_group};
   Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet(clip));
   AnimSequencePartDesc part;
   part.mask0 = part.mask1 = 0xFFFFFFFF;
-  part.steps = {{.clip_id = kSampleClipId, .repeat = 1, .step_byte = kSampleClipFramesPerSecond}};
+  // The step leads back to itself: the clip plays again when it ends, its repeat count of times.
+  part.steps = {{.clip_id = kSampleClipId, .repeat = kSampleClipRepeat, .step_byte = kSampleClipFramesPerSecond, .next = 0}};
   Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
   Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
 }

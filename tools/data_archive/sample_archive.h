@@ -87,6 +87,11 @@ inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
 inline constexpr uint32_t kSampleClipId = 0x0000A201;
 inline constexpr uint16_t kSampleClipFrames = 30;
 inline constexpr uint8_t kSampleClipFramesPerSecond = 30;  // the step's rate: the clip lasts a second
+inline constexpr uint8_t kSampleClipRepeat = 255;  // the step's repeat count: the clip plays 255 times
+// The animated object's second crate, on the turned node: its mesh resource, whose first word is
+// the part's id.
+inline constexpr uint32_t kSampleTurnedCrateMeshId = 0x00006011;
+inline constexpr uint32_t kSampleTurnedCrateMaterialSetId = 0x00006211;
 inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
 // The animated object's update distance per tick: the view stands within it, so the throttle
 // lists the character every tick, as a title does for a character in the foreground.

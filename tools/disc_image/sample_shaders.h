@@ -23,6 +23,10 @@ float4 world_view2 : register(c6);
 float4 world_view3 : register(c7);
 float4 tex_u : register(c12);
 float4 tex_v : register(c13);
+// The node matrix of a part on a skeleton's node (its columns), with a node matrix bound.
+float4 node0 : register(c20);
+float4 node1 : register(c21);
+float4 node2 : register(c22);
 // The pass's first vertex light (its view-space position, colour and linear falloff) and the last
 // vector of the light cube it sums (c180 to c185, one vector a direction): what travels down.
 float4 point_position : register(c100);
@@ -39,6 +43,9 @@ VOut main(VIn i) {
 #ifdef VS_KEY_0400
   // Signed components about the centre, each times its own scale and the mesh's, over 32767 squared.
   pos = float4(dequant.xyz + i.pos.xyz * (i.pos.w * dequant.w / (32767.0 * 32767.0)), 1.0);
+#endif
+#ifdef VS_BLEND_ONE
+  pos = float4(dot(pos, node0), dot(pos, node1), dot(pos, node2), 1.0);
 #endif
   float4 view = float4(dot(pos, world_view0), dot(pos, world_view1), dot(pos, world_view2),
                       dot(pos, world_view3));

@@ -37,6 +37,7 @@
 #include "game/areas/world_find_area.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/anim_segment.h"
+#include "game/characters/playback/clip_records.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/characters/pose_frame.h"
 #include "game/characters/character_side_record.h"
@@ -45,6 +46,7 @@
 #include "game/core/heap.h"
 #include "game/math/types.h"
 #include "game/core/movie_threads.h"
+#include "game/natives/mesh_part_index.h"
 #include "game/natives/movie_natives.h"
 #include "game/render/movie_list_nodes.h"
 #include "game/render/movie_object.h"
@@ -598,7 +600,7 @@ TEST_F(SampleWorldTest, AResetRequestKeepsTheSectionsAreaInPlay) {
 }
 
 // The animated object's playback record took the archive's sequence, whose one part plays the
-// archive's clip once, in every section.
+// archive's clip again and again (its step leads back to itself), in every section.
 TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
@@ -616,19 +618,23 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   ASSERT_EQ(p.entry_count, 1);
   const objects::AnimPartEntry& step = At<objects::AnimPartEntry>(objects::AnimPartEntryAt(part, 0));
   EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleClipId);
-  EXPECT_EQ(step.repeat, 1);
-  EXPECT_EQ(step.next_step, objects::kAnimStepChainEnd);
+  EXPECT_EQ(step.repeat, tools::kSampleClipRepeat);
+  EXPECT_EQ(step.next_step, 0) << "back to itself";
   // The start world is registered with the controller: every section of it is loaded, so the
   // part is active and holds its clip (before, only a world that a request loaded counted).
   EXPECT_EQ(p.flags, objects::kAnimPartActive);
   ASSERT_NE(uint32_t(step.resource), 0u) << "the clip was acquired";
-  EXPECT_EQ(uint32_t(p.length), tools::kSampleClipFrames) << "the part's chain measured";
-  // The clip turns the second node of the skeleton that the object's model carries.
+  EXPECT_EQ(uint32_t(p.length), characters::kEndlessClip) << "the part's chain measured: it comes back";
+  // The clip turns the second node of the skeleton that the object's model carries, and the model's
+  // second part, the crate on that node.
   const characters::AnimSegment& clip = At<characters::AnimSegment>(step.resource);
-  ASSERT_EQ(clip.track_count, 1);
+  ASSERT_EQ(clip.track_count, 2);
   const characters::AnimTrack& track = At<characters::AnimTrack>(clip.tracks[0]);
   EXPECT_EQ(uint32_t(track.node_id), tools::kSampleTurnedNodeId);
   EXPECT_EQ(track.kind, characters::AnimTrackKind::kBone);
+  const characters::AnimTrack& part_track = At<characters::AnimTrack>(clip.tracks[1]);
+  EXPECT_EQ(uint32_t(part_track.node_id), tools::kSampleTurnedCrateMeshId);
+  EXPECT_EQ(part_track.kind, characters::AnimTrackKind::kPart);
   ASSERT_NE(O(animated).render, 0u);
   const uint32_t set = At<render::RenderObject>(O(animated).render).mesh_set;
   ASSERT_NE(set, 0u);
@@ -636,6 +642,8 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   ASSERT_NE(skeleton, 0u) << "the skeleton came from the archive";
   EXPECT_EQ(At<render::NodeTable>(skeleton).node_count, 2);
   EXPECT_EQ(render::FindRecord208(skeleton, tools::kSampleTurnedNodeId), 1);
+  EXPECT_EQ(natives::MeshPartIndexById(O(animated).render, tools::kSampleTurnedCrateMeshId), 1)
+      << "the part track's id names the second part";
 }
 
 

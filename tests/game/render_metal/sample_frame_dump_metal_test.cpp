@@ -315,6 +315,49 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   EXPECT_GT(top, middle_y) << "below the picture's middle, as the object is below the camera";
 }
 
+// The animated object's pose in the presented frames: its clip, played again and again, turns the
+// crate on its skeleton's second node (the crate on the first stands), so dumps a few frames apart
+// differ around the object. The disc has no movie here.
+TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectsCrateTurnsWithItsClip) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+  ASSERT_NE(presenter, nullptr);
+  // Past the clip's first second: a clip played once would hold its last pose by then.
+  constexpr uint64_t kFrames[] = {150, 157, 164};
+  const uint64_t base = FirstFrameBase(jobs, *presenter);
+  std::string list;
+  for (const uint64_t f : kFrames) list += std::to_string(base + f) + ",";
+  orvix::ui::metal::cvars::dump_frames.set(list);
+  orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
+  RunFrames(jobs, uint32_t(kFrames[2] - 1));
+  ASSERT_TRUE(WaitForGpu());
+  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  std::vector<RgbaImage> dumps;
+  for (const uint64_t f : kFrames) {
+    std::optional<RgbaImage> dump = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + f));
+    ASSERT_TRUE(dump) << "frame " << f;
+    dumps.push_back(std::move(*dump));
+  }
+  const RgbaImage& first = dumps[0];
+  // Where the object stands, with room for its pose around its box.
+  const PixelRect window =
+      Widened(ProjectedBox(first, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
+                           tools::kSampleAnimatedPosition[2], 1.0f),
+              32, first);
+  uint32_t changed = 0;
+  for (uint32_t y = uint32_t(window.top); y <= uint32_t(window.bottom); ++y) {
+    for (uint32_t x = uint32_t(window.left); x <= uint32_t(window.right); ++x) {
+      const size_t at = (size_t(y) * first.width + x) * 4;
+      bool differs = false;
+      for (const RgbaImage& d : dumps) differs = differs || std::memcmp(&d.rgba[at], &first.rgba[at], 4) != 0;
+      changed += differs ? 1u : 0u;
+    }
+  }
+  EXPECT_GE(changed, 32u) << "the turning crate changes the picture around the object";
+}
+
 // The animated object's movie in the presented frames: once the movie threads have put the movie's
 // texture into the stage of the object's own material, the frames the presenter dumps show it
 // where the object is drawn: around the object, the pixels that change from dump to dump, as the
@@ -392,10 +435,31 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
   constexpr uint32_t kPatch = 64;
   EXPECT_LT(right - left, kPatch) << "from x " << left << " to " << right;
   EXPECT_LT(bottom - top, kPatch) << "from y " << top << " to " << bottom;
-  // The patch's middle shows several of the movie's frames.
+  // The object's two crates both change: the movie's, the lower, and the one that turns with the
+  // clip above it. The movie's is the band of changed rows at the bottom of the patch.
+  const auto row_changed = [&](uint32_t y) {
+    for (uint32_t x = left; x <= right; ++x) {
+      for (const RgbaImage& d : dumps) {
+        if (pixel(d, x, y) != pixel(first, x, y)) return true;
+      }
+    }
+    return false;
+  };
+  uint32_t band_top = bottom;
+  while (band_top > top && row_changed(band_top - 1)) --band_top;
+  uint32_t band_left = right, band_right = left;
+  for (uint32_t y = band_top; y <= bottom; ++y) {
+    for (uint32_t x = left; x <= right; ++x) {
+      bool differs = false;
+      for (const RgbaImage& d : dumps) differs = differs || pixel(d, x, y) != pixel(first, x, y);
+      if (differs) band_left = std::min(band_left, x), band_right = std::max(band_right, x);
+    }
+  }
+  // The movie's crate's middle shows several of the movie's frames.
   std::set<uint32_t> colours;
-  for (const RgbaImage& d : dumps) colours.insert(pixel(d, (left + right) / 2, (top + bottom) / 2));
-  EXPECT_GE(colours.size(), 3u) << "colours at the object's middle";
+  for (const RgbaImage& d : dumps) colours.insert(pixel(d, (band_left + band_right) / 2, (band_top + bottom) / 2));
+  EXPECT_GE(colours.size(), 3u) << "colours at the movie's crate's middle, x " << band_left << " to " << band_right
+                                << ", y " << band_top << " to " << bottom;
 }
 
 }  // namespace

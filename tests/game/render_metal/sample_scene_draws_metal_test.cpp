@@ -30,7 +30,7 @@ namespace reg = orvix::graphics::reg;
 
 // The sample world's objects with a mesh: the eight scenery objects, the animated one and the
 // scripted one. Each mesh (the crate's, the stone's) is one sub-mesh of twelve triangles.
-constexpr uint32_t kMeshObjects = 10;
+constexpr uint32_t kMeshObjects = 11;
 constexpr uint32_t kMeshIndices = 36;
 // The frame end's two fade rectangles, each two triangles as the plug-in draws them: drawn only
 // while the start world fades in from black.

@@ -1227,6 +1227,10 @@ TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEve
        {6, {0.0f, 0.0f, 1.0f, 0.0f}},
        {7, {0.0f, 0.0f, 0.0f, 1.0f}},
        {8, {0.5f, 0.25f, -0.5f, 0.75f}},
+       // The node-matrix variant's matrix: the identity, which keeps the triangle where it is.
+       {20, {1.0f, 0.0f, 0.0f, 0.0f}},
+       {21, {0.0f, 1.0f, 0.0f, 0.0f}},
+       {22, {0.0f, 0.0f, 1.0f, 0.0f}},
        // The quantised variant's centre and scale: its decode gives the triangle back as it is.
        {35, {0.0f, 0.0f, 0.0f, 32767.0f * 32767.0f}}},
       8};
