@@ -96,8 +96,9 @@ if(ORVIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Its reports, too, need line tables only; full debug information filled the disk.
 if(ORVIX_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=thread)
 endif()
 
