@@ -142,7 +142,7 @@ TEST_F(SampleFrameDumpMetalTest, ChosenFramesAreWrittenAsThePresentersTexture) {
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
   ASSERT_EQ(presenter->guest_output_refresh_count(), last) << "one front buffer a frame";
-  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30))) << "the chosen frames written";
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound)) << "the chosen frames written";
 
   orvix::ui::RawImage captured;
   ASSERT_TRUE(presenter->CaptureGuestOutput(captured));
@@ -187,7 +187,7 @@ TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
   orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
   RunFrames(jobs, uint32_t(kFrames[1] - 1));
   ASSERT_TRUE(WaitForGpu());
-  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
 
   const std::filesystem::path references = TARN_SAMPLE_REFERENCES_DIR;
   const char* renew = std::getenv("TARN_RENEW_REFERENCES");
@@ -236,7 +236,7 @@ TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
   orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
   RunFrames(jobs, uint32_t(kFrame));
   ASSERT_TRUE(WaitForGpu());
-  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
   const std::optional<RgbaImage> image = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(frame));
   ASSERT_TRUE(image);
 
@@ -292,7 +292,7 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
   RunFrames(jobs, uint32_t(kFrame - 1));
   ASSERT_TRUE(WaitForGpu());
-  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
   const std::optional<RgbaImage> frame = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrame));
   ASSERT_TRUE(frame);
 
@@ -333,7 +333,7 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectsCrateTurnsWithItsClip) {
   orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
   RunFrames(jobs, uint32_t(kFrames[2] - 1));
   ASSERT_TRUE(WaitForGpu());
-  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
   std::vector<RgbaImage> dumps;
   for (const uint64_t f : kFrames) {
     std::optional<RgbaImage> dump = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + f));
@@ -400,7 +400,7 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
   orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
   RunFrames(jobs, kDumps * kApart);
   ASSERT_TRUE(WaitForGpu());
-  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
   std::vector<RgbaImage> dumps;
   for (uint32_t d = 1; d <= kDumps; ++d) {
     std::optional<RgbaImage> dump = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + d * kApart));

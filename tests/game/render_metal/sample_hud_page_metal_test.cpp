@@ -108,7 +108,7 @@ TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphsArePaintedInTheirBox) {
   orvix::ui::metal::cvars::dump_frames.set(std::to_string(frame) + ",");
   orvix::ui::metal::cvars::dump_frames_dir.set(folder.string());
   RunFrames(jobs, uint32_t(kFrame));
-  EXPECT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  EXPECT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
   const std::optional<render::test::RgbaImage> image = render::test::ReadPng(folder / orvix::ui::metal::FrameDumpFileName(frame));
   orvix::ui::metal::cvars::dump_frames.set("");
   orvix::ui::metal::cvars::dump_frames_dir.set("frames");

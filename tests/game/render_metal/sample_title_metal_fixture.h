@@ -2,6 +2,7 @@
 // graphics library in place of the test's stand-in GPU.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +18,10 @@
 #include "tools/disc_image/sample_shaders.h"
 
 namespace tarn::app::test {
+
+// How long a test waits for its frame dumps to be written: a dump is a PNG of the whole frame,
+// some five seconds under ThreadSanitizer on a loaded machine, and a test dumps up to eight.
+inline constexpr std::chrono::seconds kFrameDumpFlushBound{120};
 
 class SampleTitleMetalTest : public AppTest {
  protected:

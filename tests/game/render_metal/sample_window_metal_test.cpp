@@ -133,7 +133,7 @@ TEST_F(SampleWindowMetalTest, TheWindowShowsTheDumpedFrame) {
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
   ASSERT_EQ(presenter->guest_output_refresh_count(), frame) << "one front buffer a frame";
-  ASSERT_TRUE(presenter->FlushFrameDumps(std::chrono::seconds(30)));
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
   std::optional<RgbaImage> dump = render::test::ReadPng(folder_ / orvix::ui::metal::FrameDumpFileName(frame));
   ASSERT_TRUE(dump) << "the frame was dumped";
   MakeOpaque(*dump);
