@@ -11,6 +11,7 @@
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_playback_update.h"
+#include "game/sound/manager/sound_stream_records.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
 
@@ -236,6 +237,7 @@ uint32_t SoundNodePlay(uint32_t node, uint32_t owner, uint32_t params, uint32_t 
     Release(s);
     return kSoundNoSlot;
   }
+  if (type == 1) SoundStreamRegisterPlay(node, params);
   SoundSlotStarted(slot, voice, node, 0);
   return slot;
 }

@@ -1,8 +1,12 @@
 #include "game/sound/manager/sound_stream_records.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/core/sound_tree_map.h"
 #include "game/sound/manager/sound_array_ops.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
@@ -54,6 +58,23 @@ uint32_t SoundStreamRegistryGet() {
     *g_sound_stream_registry = map;
   }
   return *g_sound_stream_registry;
+}
+
+void SoundStreamRegisterPlay(uint32_t node, uint32_t params) {
+  const SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+  if (n.segment.stream == 0) return;
+  const SoundPlayParams& p = GuestRef<SoundPlayParams>(params);
+  bridge::GuestStackFrame frame;
+  auto record = frame.Local<SoundStreamPlayRecord>();
+  *record = SoundStreamPlayRecord{n.identity, {uint32_t(p.owner), p.action_id, uint32_t(p.instance_id)},
+                                  n.segment.memory};
+  const uint32_t registry = SoundStreamRegistryGet();
+  const uint32_t key = params + uint32_t(offsetof(SoundPlayParams, key));
+  if (registry == 0 || SoundStreamRegistryPush(registry, key, record.address()) == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: the stream registry takes no play record for key {}",
+                   uint32_t(n.identity), int32_t(p.key));
+    SoundSlotFlagSettle(kSoundStreamKeyReport);
+  }
 }
 
 }  // namespace tarn::sound
