@@ -1,0 +1,139 @@
+#include "gpu_library_hold.h"
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "console_log.h"
+#include "gpu_device_call.h"
+#include "gpu_library.h"
+#include "orvix/kernel/xobject.h"
+#include "orvix/thread/asymmetric_fence.h"
+
+namespace orvix::console {
+namespace {
+
+struct alignas(64) CallDepth {
+  std::atomic<uint32_t> value{0};
+};
+
+// Depths of threads, given back as a thread ends and handed to the next one: a lock holder may still
+// look at the depth of an owner that ended without giving its devices up.
+class CallDepths {
+ public:
+  CallDepth* Take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return &all_.emplace_back();
+    CallDepth* depth = free_.back();
+    free_.pop_back();
+    return depth;
+  }
+  void Give(CallDepth* depth) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(depth);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<CallDepth> all_;
+  std::vector<CallDepth*> free_;
+};
+
+CallDepths& Depths() {
+  static CallDepths* depths = new CallDepths;  // outlives every thread's end
+  return *depths;
+}
+
+struct DepthOwner {
+  CallDepth* depth = Depths().Take();
+  ~DepthOwner() { Depths().Give(depth); }
+};
+
+constexpr uint32_t kSpinsBeforeSleeping = 64;
+constexpr std::chrono::microseconds kDrainSleep{50};
+
+// Waits until the owner's call in flight has ended, at most kOwnerCallDrainWait.
+bool AwaitOwnerCallEnd(const std::atomic<uint32_t>& depth) {
+  const auto end = std::chrono::steady_clock::now() + kOwnerCallDrainWait;
+  for (uint32_t i = 0; depth.load(std::memory_order_acquire) != 0; ++i) {
+    if (i < kSpinsBeforeSleeping) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    kernel::Delay(kDrainSleep);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::atomic<uint32_t>& ThisThreadsOwnerCallDepth() {
+  thread_local DepthOwner owner;
+  return owner.depth->value;
+}
+
+LibraryHold& LibraryHold::operator=(LibraryHold&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  library_ = other.library_;
+  kind_ = other.kind_;
+  drained_ = other.drained_;
+  depth_ = other.depth_;
+  outer_depth_ = other.outer_depth_;
+  other.kind_ = Kind::kNone;
+  return *this;
+}
+
+void LibraryHold::Release() {
+  const Kind kind = kind_;
+  kind_ = Kind::kNone;
+  if (kind == Kind::kOwnerCall) {
+    depth_->store(outer_depth_, std::memory_order_release);
+  } else if (kind == Kind::kLock) {
+    if (drained_) library_->drain_requested().store(false, std::memory_order_release);
+    library_->mutex().unlock();
+  }
+}
+
+LibraryHold LockLibrary(GraphicsLibrary& library, const char* routine) {
+  LibraryHold hold;
+  library.mutex().lock();
+  hold.library_ = &library;
+  hold.kind_ = LibraryHold::Kind::kLock;
+  // Only a sole owner calls without the lock, and not while it is the one calling here.
+  const uint32_t owner = library.sole_owner().load(std::memory_order_relaxed);
+  if (owner == 0 || owner == CurrentThreadId()) return hold;
+  hold.drained_ = true;
+  library.drain_requested().store(true, std::memory_order_relaxed);
+  thread::HeavyFence();
+  if (AwaitOwnerCallEnd(*library.sole_owner_depth())) return hold;
+  hold.Release();
+  ORVIX_LOG_ERROR(LogCategory(), "{}: the owning thread {} stayed in its call for {} s; the call is refused", routine,
+                  owner, kOwnerCallDrainWait.count());
+  return hold;
+}
+
+LibraryHold EnterAsOwner(GraphicsLibrary& library) {
+  LibraryHold hold;
+  const uint32_t self = CurrentThreadId();
+  if (self == 0 || library.sole_owner().load(std::memory_order_relaxed) != self) return hold;
+  std::atomic<uint32_t>& depth = ThisThreadsOwnerCallDepth();
+  const uint32_t outer = depth.load(std::memory_order_relaxed);
+  depth.store(outer + 1, std::memory_order_relaxed);
+  thread::LightFence();
+  // Either a drain that follows sees the depth raised and waits, or this sees its request and takes
+  // the lock. Inside an outer call a drain waits for this thread already and has changed nothing.
+  if (outer == 0 && (library.drain_requested().load(std::memory_order_acquire) ||
+                     library.sole_owner().load(std::memory_order_relaxed) != self)) {
+    depth.store(outer, std::memory_order_release);
+    return hold;
+  }
+  hold.library_ = &library;
+  hold.kind_ = LibraryHold::Kind::kOwnerCall;
+  hold.depth_ = &depth;
+  hold.outer_depth_ = outer;
+  return hold;
+}
+
+}  // namespace orvix::console
