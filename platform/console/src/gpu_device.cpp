@@ -58,15 +58,14 @@ system::IGraphicsSystem* GraphicsSystem() {
 namespace {
 
 // Finds the device in the hold the call has.
-DeviceCall FindDevice(DeviceCall call, uint32_t device, const char* routine) {
+void FindDevice(DeviceCall& call, uint32_t device, const char* routine) {
   call.host = call.state->graphics().Find(device);
   if (!call.host) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a device", routine, device);
-    return call;
+    return;
   }
   call.device = call.state->memory().At<GpuDevice>(device);
   call.address = device;
-  return call;
 }
 
 }  // namespace
@@ -74,10 +73,8 @@ DeviceCall FindDevice(DeviceCall call, uint32_t device, const char* routine) {
 DeviceCall OpenDevice(uint32_t device, const char* routine) {
   DeviceCall call;
   call.state = ConsoleState::Get();
-  if (!call.state) return call;
-  call.hold = LockLibrary(call.state->graphics(), routine);
-  if (!call.hold) return call;
-  return FindDevice(std::move(call), device, routine);
+  if (call.state && call.hold.Lock(call.state->graphics(), routine)) FindDevice(call, device, routine);
+  return call;
 }
 
 DeviceCall OpenOwnedDevice(uint32_t device, const char* routine) {
@@ -85,11 +82,12 @@ DeviceCall OpenOwnedDevice(uint32_t device, const char* routine) {
   call.state = ConsoleState::Get();
   if (!call.state) return call;
   GraphicsLibrary& library = call.state->graphics();
-  call.hold = EnterAsOwner(library);
-  if (call.hold) {
+  // The thread is looked up only while some thread owns a device.
+  const uint32_t owner = library.sole_owner().load(std::memory_order_relaxed);
+  if (owner != 0 && owner == CurrentThreadId() && call.hold.EnterAsOwner(library, owner)) {
     // In the owner's call nothing else touches the library: the look-up is as under the lock.
     DeviceHost* host = library.Find(device);
-    if (host && host->owner == CurrentThreadId()) {
+    if (host && host->owner == owner) {
       call.host = host;
       call.device = call.state->memory().At<GpuDevice>(device);
       call.address = device;
@@ -98,9 +96,8 @@ DeviceCall OpenOwnedDevice(uint32_t device, const char* routine) {
     }
     call.hold.Release();  // not a device of the owner's: as any other caller
   }
-  call.hold = LockLibrary(library, routine);
-  if (!call.hold) return call;
-  return FindDevice(std::move(call), device, routine);
+  if (call.hold.Lock(library, routine)) FindDevice(call, device, routine);
+  return call;
 }
 
 namespace {

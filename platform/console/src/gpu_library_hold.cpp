@@ -73,51 +73,28 @@ std::atomic<uint32_t>& ThisThreadsOwnerCallDepth() {
   return owner.depth->value;
 }
 
-LibraryHold& LibraryHold::operator=(LibraryHold&& other) noexcept {
-  if (this == &other) return *this;
+bool LibraryHold::Lock(GraphicsLibrary& library, const char* routine) {
   Release();
-  library_ = other.library_;
-  kind_ = other.kind_;
-  drained_ = other.drained_;
-  depth_ = other.depth_;
-  outer_depth_ = other.outer_depth_;
-  other.kind_ = Kind::kNone;
-  return *this;
-}
-
-void LibraryHold::Release() {
-  const Kind kind = kind_;
-  kind_ = Kind::kNone;
-  if (kind == Kind::kOwnerCall) {
-    depth_->store(outer_depth_, std::memory_order_release);
-  } else if (kind == Kind::kLock) {
-    if (drained_) library_->drain_requested().store(false, std::memory_order_release);
-    library_->mutex().unlock();
-  }
-}
-
-LibraryHold LockLibrary(GraphicsLibrary& library, const char* routine) {
-  LibraryHold hold;
   library.mutex().lock();
-  hold.library_ = &library;
-  hold.kind_ = LibraryHold::Kind::kLock;
+  library_ = &library;
+  kind_ = Kind::kLock;
+  drained_ = false;
   // Only a sole owner calls without the lock, and not while it is the one calling here.
   const uint32_t owner = library.sole_owner().load(std::memory_order_relaxed);
-  if (owner == 0 || owner == CurrentThreadId()) return hold;
-  hold.drained_ = true;
+  if (owner == 0 || owner == CurrentThreadId()) return true;
+  drained_ = true;
   library.drain_requested().store(true, std::memory_order_relaxed);
   thread::HeavyFence();
-  if (AwaitOwnerCallEnd(*library.sole_owner_depth())) return hold;
-  hold.Release();
+  if (AwaitOwnerCallEnd(*library.sole_owner_depth())) return true;
+  Release();
   ORVIX_LOG_ERROR(LogCategory(), "{}: the owning thread {} stayed in its call for {} s; the call is refused", routine,
                   owner, kOwnerCallDrainWait.count());
-  return hold;
+  return false;
 }
 
-LibraryHold EnterAsOwner(GraphicsLibrary& library) {
-  LibraryHold hold;
-  const uint32_t self = CurrentThreadId();
-  if (self == 0 || library.sole_owner().load(std::memory_order_relaxed) != self) return hold;
+bool LibraryHold::EnterAsOwner(GraphicsLibrary& library, uint32_t self) {
+  Release();
+  if (self == 0 || library.sole_owner().load(std::memory_order_relaxed) != self) return false;
   std::atomic<uint32_t>& depth = ThisThreadsOwnerCallDepth();
   const uint32_t outer = depth.load(std::memory_order_relaxed);
   depth.store(outer + 1, std::memory_order_relaxed);
@@ -127,13 +104,13 @@ LibraryHold EnterAsOwner(GraphicsLibrary& library) {
   if (outer == 0 && (library.drain_requested().load(std::memory_order_acquire) ||
                      library.sole_owner().load(std::memory_order_relaxed) != self)) {
     depth.store(outer, std::memory_order_release);
-    return hold;
+    return false;
   }
-  hold.library_ = &library;
-  hold.kind_ = LibraryHold::Kind::kOwnerCall;
-  hold.depth_ = &depth;
-  hold.outer_depth_ = outer;
-  return hold;
+  library_ = &library;
+  kind_ = Kind::kOwnerCall;
+  depth_ = &depth;
+  outer_depth_ = outer;
+  return true;
 }
 
 }  // namespace orvix::console

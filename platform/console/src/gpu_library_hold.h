@@ -1,17 +1,16 @@
 // How a call holds the graphics library: its lock, or, for the guest thread that owns every owned
-// device, a flag of its own that says it is in a call, which every lock holder waits to see lowered
-// before it touches anything (the drain). The owner's draws then cost no lock.
+// device, a depth of its own that says it is in a call, which every lock holder waits to see back at
+// 0 before it touches anything (the drain). The owner's draws then cost no lock.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
+#include "gpu_library.h"
 #include "gpu_ring.h"
 
 namespace orvix::console {
-
-class GraphicsLibrary;
 
 // A lock holder waits this long for the owner's call in flight, longer than the GPU waits that
 // call may make for room in a ring; then it refuses its own call.
@@ -25,7 +24,17 @@ class LibraryHold {
  public:
   LibraryHold() = default;
   LibraryHold(LibraryHold&& other) noexcept { *this = std::move(other); }
-  LibraryHold& operator=(LibraryHold&& other) noexcept;
+  LibraryHold& operator=(LibraryHold&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    library_ = other.library_;
+    kind_ = other.kind_;
+    drained_ = other.drained_;
+    depth_ = other.depth_;
+    outer_depth_ = other.outer_depth_;
+    other.kind_ = Kind::kNone;
+    return *this;
+  }
   LibraryHold(const LibraryHold&) = delete;
   LibraryHold& operator=(const LibraryHold&) = delete;
   ~LibraryHold() { Release(); }
@@ -33,12 +42,29 @@ class LibraryHold {
   explicit operator bool() const { return kind_ != Kind::kNone; }
   // True when held as the owner, without the lock.
   bool owner_call() const { return kind_ == Kind::kOwnerCall; }
+
+  // Takes the library's lock. While another thread than the caller may be in an owner call, raises
+  // the drain request and waits for that call to end, at most kOwnerCallDrainWait; past it the
+  // lock is let go and nothing is held (false, logged with routine).
+  bool Lock(GraphicsLibrary& library, const char* routine);
+  // Enters as the owner without the lock: held only when the calling guest thread, self, is the
+  // library's sole owner and no lock holder drains. The caller still checks that the device it
+  // calls on is its own.
+  bool EnterAsOwner(GraphicsLibrary& library, uint32_t self);
+
   // Ends the hold: lowers the drain request and lets go of the lock, or ends the owner's call.
-  void Release();
+  void Release() {
+    const Kind kind = kind_;
+    kind_ = Kind::kNone;
+    if (kind == Kind::kOwnerCall) {
+      depth_->store(outer_depth_, std::memory_order_release);
+    } else if (kind == Kind::kLock) {
+      if (drained_) library_->drain_requested().store(false, std::memory_order_release);
+      library_->mutex().unlock();
+    }
+  }
 
  private:
-  friend LibraryHold LockLibrary(GraphicsLibrary& library, const char* routine);
-  friend LibraryHold EnterAsOwner(GraphicsLibrary& library);
   enum class Kind : uint8_t { kNone, kLock, kOwnerCall };
 
   GraphicsLibrary* library_ = nullptr;
@@ -48,13 +74,11 @@ class LibraryHold {
   uint32_t outer_depth_ = 0;
 };
 
-// Takes the library's lock. While another thread than the caller may be in an owner call, raises the
-// drain request and waits for that call to end, at most kOwnerCallDrainWait; past it the lock is let
-// go and the result holds nothing (logged with routine).
-LibraryHold LockLibrary(GraphicsLibrary& library, const char* routine);
-
-// Enters as the owner without the lock: held only when the caller is the library's sole owner and
-// no lock holder drains. The caller still checks that the device it calls on is its own.
-LibraryHold EnterAsOwner(GraphicsLibrary& library);
+// A hold of the library's lock, as LibraryHold::Lock takes it.
+inline LibraryHold LockLibrary(GraphicsLibrary& library, const char* routine) {
+  LibraryHold hold;
+  hold.Lock(library, routine);
+  return hold;
+}
 
 }  // namespace orvix::console
