@@ -82,12 +82,11 @@ DeviceCall OpenOwnedDevice(uint32_t device, const char* routine) {
   call.state = ConsoleState::Get();
   if (!call.state) return call;
   GraphicsLibrary& library = call.state->graphics();
-  // The thread is looked up only while some thread owns a device.
-  const uint32_t owner = library.sole_owner().load(std::memory_order_relaxed);
-  if (owner != 0 && owner == CurrentThreadId() && call.hold.EnterAsOwner(library, owner)) {
+  const uint64_t owner = library.sole_owner().load(std::memory_order_acquire);
+  if (owner != 0 && call.hold.EnterAsOwner(library, ThisOwnerThread())) {
     // In the owner's call nothing else touches the library: the look-up is as under the lock.
     DeviceHost* host = library.Find(device);
-    if (host && host->owner == owner) {
+    if (host && host->owner_serial == owner) {
       call.host = host;
       call.device = call.state->memory().At<GpuDevice>(device);
       call.address = device;
@@ -404,20 +403,22 @@ void GraphicsLibrary::Remove(uint32_t device) {
 }
 
 void GraphicsLibrary::UpdateSoleOwner() {
-  uint32_t sole = 0;
-  std::atomic<uint32_t>* depth = nullptr;
+  uint64_t sole = 0;
+  const DeviceHost* sole_host = nullptr;
   for (const auto& [device, host] : devices_) {
-    if (host->owner == 0) continue;
-    if (sole != 0 && host->owner != sole) {
+    if (host->owner_serial == 0) continue;
+    if (sole != 0 && host->owner_serial != sole) {
       sole = 0;
-      depth = nullptr;
+      sole_host = nullptr;
       break;
     }
-    sole = host->owner;
-    depth = host->owner_depth;
+    sole = host->owner_serial;
+    sole_host = host.get();
   }
-  sole_owner_depth_ = depth;
-  sole_owner_.store(sole, std::memory_order_relaxed);
+  sole_owner_id_ = sole_host ? sole_host->owner : 0;
+  sole_owner_depth_ = sole_host ? sole_host->owner_depth : nullptr;
+  // Released: a new sole owner's first call sees all that the lock's holder did before this.
+  sole_owner_.store(sole, std::memory_order_release);
 }
 
 void GraphicsLibrary::ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit) {
@@ -580,7 +581,10 @@ namespace {
 void SetOwner(DeviceCall& call, uint32_t owner) {
   call.device->library.owner_thread = owner;
   call.host->owner = owner;
-  call.host->owner_depth = owner != 0 ? &ThisThreadsOwnerCallDepth() : nullptr;
+  // A host thread (id 0) owns nothing.
+  const OwnerThread* thread = owner != 0 ? &ThisOwnerThread() : nullptr;
+  call.host->owner_serial = thread ? thread->serial : 0;
+  call.host->owner_depth = thread ? &thread->depth->value : nullptr;
   call.state->graphics().UpdateSoleOwner();
 }
 

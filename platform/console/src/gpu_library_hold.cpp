@@ -3,9 +3,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "console_log.h"
-#include "gpu_device_call.h"
 #include "gpu_library.h"
 #include "orvix/kernel/xobject.h"
 #include "orvix/thread/asymmetric_fence.h"
@@ -13,30 +13,26 @@
 namespace orvix::console {
 namespace {
 
-struct alignas(64) CallDepth {
-  std::atomic<uint32_t> value{0};
-};
-
 // Depths of threads, given back as a thread ends and handed to the next one: a lock holder may still
 // look at the depth of an owner that ended without giving its devices up.
 class CallDepths {
  public:
-  CallDepth* Take() {
+  OwnerCallDepth* Take() {
     std::lock_guard lock(mutex_);
     if (free_.empty()) return &all_.emplace_back();
-    CallDepth* depth = free_.back();
+    OwnerCallDepth* depth = free_.back();
     free_.pop_back();
     return depth;
   }
-  void Give(CallDepth* depth) {
+  void Give(OwnerCallDepth* depth) {
     std::lock_guard lock(mutex_);
     free_.push_back(depth);
   }
 
  private:
   std::mutex mutex_;
-  std::deque<CallDepth> all_;
-  std::vector<CallDepth*> free_;
+  std::deque<OwnerCallDepth> all_;
+  std::vector<OwnerCallDepth*> free_;
 };
 
 CallDepths& Depths() {
@@ -44,10 +40,7 @@ CallDepths& Depths() {
   return *depths;
 }
 
-struct DepthOwner {
-  CallDepth* depth = Depths().Take();
-  ~DepthOwner() { Depths().Give(depth); }
-};
+std::atomic<uint64_t> g_last_serial{0};
 
 constexpr uint32_t kSpinsBeforeSleeping = 64;
 constexpr std::chrono::microseconds kDrainSleep{50};
@@ -68,41 +61,41 @@ bool AwaitOwnerCallEnd(const std::atomic<uint32_t>& depth) {
 
 }  // namespace
 
-std::atomic<uint32_t>& ThisThreadsOwnerCallDepth() {
-  thread_local DepthOwner owner;
-  return owner.depth->value;
+namespace detail {
+
+OwnerThread TakeOwnerThread() {
+  return {Depths().Take(), g_last_serial.fetch_add(1, std::memory_order_relaxed) + 1};
 }
 
-bool LibraryHold::Lock(GraphicsLibrary& library, const char* routine) {
-  Release();
-  library.mutex().lock();
-  library_ = &library;
-  kind_ = Kind::kLock;
-  drained_ = false;
-  // Only a sole owner calls without the lock, and not while it is the one calling here.
-  const uint32_t owner = library.sole_owner().load(std::memory_order_relaxed);
-  if (owner == 0 || owner == CurrentThreadId()) return true;
+void GiveOwnerThread(const OwnerThread& thread) {
+  Depths().Give(thread.depth);
+}
+
+}  // namespace detail
+
+bool LibraryHold::DrainOwnerCall(const char* routine) {
+  GraphicsLibrary& library = *library_;
   drained_ = true;
   library.drain_requested().store(true, std::memory_order_relaxed);
   thread::HeavyFence();
   if (AwaitOwnerCallEnd(*library.sole_owner_depth())) return true;
   Release();
   ORVIX_LOG_ERROR(LogCategory(), "{}: the owning thread {} stayed in its call for {} s; the call is refused", routine,
-                  owner, kOwnerCallDrainWait.count());
+                  library.sole_owner_id(), kOwnerCallDrainWait.count());
   return false;
 }
 
-bool LibraryHold::EnterAsOwner(GraphicsLibrary& library, uint32_t self) {
+bool LibraryHold::EnterAsOwner(GraphicsLibrary& library, const OwnerThread& self) {
   Release();
-  if (self == 0 || library.sole_owner().load(std::memory_order_relaxed) != self) return false;
-  std::atomic<uint32_t>& depth = ThisThreadsOwnerCallDepth();
+  if (library.sole_owner().load(std::memory_order_acquire) != self.serial) return false;
+  std::atomic<uint32_t>& depth = self.depth->value;
   const uint32_t outer = depth.load(std::memory_order_relaxed);
   depth.store(outer + 1, std::memory_order_relaxed);
   thread::LightFence();
   // Either a drain that follows sees the depth raised and waits, or this sees its request and takes
   // the lock. Inside an outer call a drain waits for this thread already and has changed nothing.
   if (outer == 0 && (library.drain_requested().load(std::memory_order_acquire) ||
-                     library.sole_owner().load(std::memory_order_relaxed) != self)) {
+                     library.sole_owner().load(std::memory_order_relaxed) != self.serial)) {
     depth.store(outer, std::memory_order_release);
     return false;
   }

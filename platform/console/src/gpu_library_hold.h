@@ -16,9 +16,31 @@ namespace orvix::console {
 // call may make for room in a ring; then it refuses its own call.
 inline constexpr std::chrono::seconds kOwnerCallDrainWait = 2 * kGpuWaitPeriod;
 
-// The calling thread's "in an owner call" depth, which only that thread writes; its storage
-// outlives the thread (it goes back to a pool and may serve a later thread).
-std::atomic<uint32_t>& ThisThreadsOwnerCallDepth();
+// What the library keeps of a thread that may own devices: its "in an owner call" depth, which only
+// that thread writes (its storage outlives the thread: it goes back to a pool and may serve a later
+// thread), and a serial number that no other thread of the process ever has (never 0).
+struct alignas(64) OwnerCallDepth {
+  std::atomic<uint32_t> value{0};
+};
+struct OwnerThread {
+  OwnerCallDepth* depth;
+  uint64_t serial;
+};
+
+namespace detail {
+OwnerThread TakeOwnerThread();
+void GiveOwnerThread(const OwnerThread& thread);
+struct OwnerThreadRecord {
+  OwnerThread thread = TakeOwnerThread();
+  ~OwnerThreadRecord() { GiveOwnerThread(thread); }
+};
+}  // namespace detail
+
+// The calling thread's, made at its first call.
+inline const OwnerThread& ThisOwnerThread() {
+  thread_local detail::OwnerThreadRecord record;
+  return record.thread;
+}
 
 class LibraryHold {
  public:
@@ -46,11 +68,20 @@ class LibraryHold {
   // Takes the library's lock. While another thread than the caller may be in an owner call, raises
   // the drain request and waits for that call to end, at most kOwnerCallDrainWait; past it the
   // lock is let go and nothing is held (false, logged with routine).
-  bool Lock(GraphicsLibrary& library, const char* routine);
-  // Enters as the owner without the lock: held only when the calling guest thread, self, is the
+  bool Lock(GraphicsLibrary& library, const char* routine) {
+    Release();
+    library.mutex().lock();
+    library_ = &library;
+    kind_ = Kind::kLock;
+    drained_ = false;
+    // Only a sole owner calls without the lock, and not while it is the one calling here.
+    const uint64_t owner = library.sole_owner().load(std::memory_order_relaxed);
+    return owner == 0 || owner == ThisOwnerThread().serial || DrainOwnerCall(routine);
+  }
+  // Enters as the owner without the lock: held only when the calling thread, self, is the
   // library's sole owner and no lock holder drains. The caller still checks that the device it
   // calls on is its own.
-  bool EnterAsOwner(GraphicsLibrary& library, uint32_t self);
+  bool EnterAsOwner(GraphicsLibrary& library, const OwnerThread& self);
 
   // Ends the hold: lowers the drain request and lets go of the lock, or ends the owner's call.
   void Release() {
@@ -66,6 +97,9 @@ class LibraryHold {
 
  private:
   enum class Kind : uint8_t { kNone, kLock, kOwnerCall };
+
+  // Under the lock: waits for the sole owner's call in flight (false: refused, the lock let go).
+  bool DrainOwnerCall(const char* routine);
 
   GraphicsLibrary* library_ = nullptr;
   Kind kind_ = Kind::kNone;
