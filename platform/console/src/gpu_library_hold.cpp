@@ -79,9 +79,10 @@ bool LibraryHold::DrainOwnerCall(const char* routine) {
   library.drain_requested().store(true, std::memory_order_relaxed);
   thread::HeavyFence();
   if (AwaitOwnerCallEnd(*library.sole_owner_depth())) return true;
+  const uint32_t owner = library.sole_owner_id();  // read under the lock
   Release();
   ORVIX_LOG_ERROR(LogCategory(), "{}: the owning thread {} stayed in its call for {} s; the call is refused", routine,
-                  library.sole_owner_id(), kOwnerCallDrainWait.count());
+                  owner, kOwnerCallDrainWait.count());
   return false;
 }
 
