@@ -1,5 +1,6 @@
 // The asymmetric fence's one promise, as a store-buffer hand-over run many times: each side stores
-// its flag, passes its half of the fence and loads the other's; never do both miss the other's store.
+// its round, passes its half of the fence and loads the other's; never do both miss the other's
+// store of the round. Without the fences the two miss each other within a few hundred rounds.
 #include "orvix/thread/asymmetric_fence.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +9,21 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace orvix::thread {
 namespace {
 
 TEST(AsymmetricFenceTest, NeverDoBothSidesMissTheOthersStore) {
-  constexpr uint32_t kRounds = 20000;
-  constexpr auto kWaitLimit = std::chrono::seconds(20);
-  std::atomic<uint32_t> light_flag{0}, heavy_flag{0};
-  // Each side raises its round number here once it is ready for the round, and once it is done.
-  std::atomic<uint32_t> light_ready{0}, heavy_ready{0};
-  std::atomic<uint32_t> light_saw{0}, heavy_saw{0};
-  std::atomic<uint32_t> both_missed{0};
+  constexpr uint32_t kRounds = 50000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::atomic<uint32_t> light_round{0}, heavy_round{0};
+  std::vector<uint8_t> light_missed(kRounds + 1), heavy_missed(kRounds + 1);
   std::atomic<bool> stuck{false};
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  // Each side starts a round once the other has stored the round before, so that both go at once.
   const auto await = [&](const std::atomic<uint32_t>& other, uint32_t round) {
-    while (other.load(std::memory_order_acquire) < round) {
-      if (stuck.load(std::memory_order_relaxed) || std::chrono::steady_clock::now() >= deadline) {
+    for (uint32_t spins = 0; other.load(std::memory_order_relaxed) < round; ++spins) {
+      if (spins % 1024 == 0 && (stuck.load(std::memory_order_relaxed) || std::chrono::steady_clock::now() >= deadline)) {
         stuck = true;
         return false;
       }
@@ -33,28 +32,23 @@ TEST(AsymmetricFenceTest, NeverDoBothSidesMissTheOthersStore) {
   };
   std::thread heavy([&] {
     for (uint32_t round = 1; round <= kRounds; ++round) {
-      heavy_ready.store(2 * round - 1, std::memory_order_release);
-      if (!await(light_ready, 2 * round - 1)) return;
-      heavy_flag.store(round, std::memory_order_relaxed);
+      if (!await(light_round, round - 1)) return;
+      heavy_round.store(round, std::memory_order_relaxed);
       HeavyFence();
-      heavy_saw.store(light_flag.load(std::memory_order_relaxed), std::memory_order_relaxed);
-      heavy_ready.store(2 * round, std::memory_order_release);
-      if (!await(light_ready, 2 * round)) return;
+      heavy_missed[round] = light_round.load(std::memory_order_relaxed) < round;
     }
   });
   for (uint32_t round = 1; round <= kRounds; ++round) {
-    light_ready.store(2 * round - 1, std::memory_order_release);
-    if (!await(heavy_ready, 2 * round - 1)) break;
-    light_flag.store(round, std::memory_order_relaxed);
+    if (!await(heavy_round, round - 1)) break;
+    light_round.store(round, std::memory_order_relaxed);
     LightFence();
-    light_saw.store(heavy_flag.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    light_ready.store(2 * round, std::memory_order_release);
-    if (!await(heavy_ready, 2 * round)) break;
-    if (light_saw.load() != round && heavy_saw.load() != round) ++both_missed;
+    light_missed[round] = heavy_round.load(std::memory_order_relaxed) < round;
   }
   heavy.join();
-  EXPECT_FALSE(stuck.load());
-  EXPECT_EQ(both_missed.load(), 0u);
+  ASSERT_FALSE(stuck.load());
+  uint32_t both_missed = 0;
+  for (uint32_t round = 1; round <= kRounds; ++round) both_missed += light_missed[round] && heavy_missed[round];
+  EXPECT_EQ(both_missed, 0u);
 }
 
 }  // namespace
