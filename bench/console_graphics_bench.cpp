@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "support/ratio.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
+#include "orvix/kernel/kernel_state.h"
+#include "orvix/kernel/object_ref.h"
+#include "orvix/kernel/xthread.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/mmio_handler.h"
 #include "orvix/system/graphics_system.h"
@@ -57,6 +61,7 @@ class InstantGpu : public orvix::system::IGraphicsSystem {
 struct Setup {
   orvix::memory::Memory memory;
   InstantGpu gpu{memory};
+  std::unique_ptr<orvix::kernel::KernelState> kernel;  // for the guest thread that owns the device
   uint32_t scratch = 0;
   uint32_t device = 0;
   uint32_t read_back = 0;  // physical
@@ -64,6 +69,7 @@ struct Setup {
 
   Setup() {
     if (!memory.Initialize()) std::abort();
+    kernel = std::make_unique<orvix::kernel::KernelState>(&memory);
     orvix::runtime::MMIOHandler::global_handler()->RegisterRange(kRegisterWindow, kRegisterWindowSize, &gpu,
                                                                  &InstantGpu::Load, &InstantGpu::Store);
     orvix::console::GpuUseGraphicsSystem(&gpu);
@@ -173,6 +179,36 @@ void BM_DrawWithNothingChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawWithNothingChanged);
 
+// The same triple from a guest thread that owns the device, as the game's render thread calls:
+// its calls run without the library's lock.
+void ReportOwnersCalls(Setup& s, int calls, int rounds) {
+  PlainRing& ring = Plain(s);
+  const std::vector<uint32_t> packets(WordsOfATriple(s), 0x12345678);
+  orvix::bench::AlternatedTiming t{};
+  uint64_t unlocked = 0;
+  orvix::kernel::object_ref<orvix::kernel::XThread> owner(
+      new orvix::kernel::XHostThread(s.kernel.get(), 0x100000, 0, [&] {
+        orvix::console::GpuAcquireThreadOwnership(s.device);
+        const uint64_t before = orvix::console::GpuCallsWithoutLock();
+        uint32_t i = 5;
+        t = orvix::bench::TimeAlternated(
+            [&] {
+              for (int k = 0; k < calls; ++k) StateConstantDraw(s, i++);
+            },
+            [&] {
+              for (int k = 0; k < calls; ++k) ring.Write(packets);
+            },
+            rounds);
+        unlocked = orvix::console::GpuCallsWithoutLock() - before;
+        orvix::console::GpuReleaseThreadOwnership(s.device);
+        return 0;
+      }));
+  if (owner->Create() != 0 || owner->Wait(std::chrono::seconds(120)) != 0) std::abort();
+  std::printf("as the device's owner: the triple %.1f ns, %.1fx their words written plainly (%llu of its calls "
+              "without the library's lock)\n",
+              t.first_median / calls * 1e9, t.first_median / t.second_median, (unsigned long long)unlocked);
+}
+
 // Three library calls are held to twenty plain writes of their words.
 constexpr double kGoal = 20;
 
@@ -207,6 +243,7 @@ void ReportRatio() {
               packets.size(), parts.first_median / kCalls * 1e9, parts.second_median / kCalls * 1e9, kRounds);
   orvix::bench::ReportGoal("console graphics library: state, constant and draw / their words into a plain ring",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
+  ReportOwnersCalls(s, kCalls, kRounds);
 }
 
 }  // namespace

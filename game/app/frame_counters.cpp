@@ -38,6 +38,7 @@ std::vector<FrameCounter> GameFrameCounters() {
       {"pages shown", ui::InterfaceScreensDrawn, Kind::kTotal},
       {"voices mixed", [] { return sound::SoundOutputMixer().VoicesMixed(); }, Kind::kTotal},
       {"PM4 packets", orvix::console::GpuPacketsWritten, Kind::kTotal},
+      {"GPU calls without the lock", orvix::console::GpuCallsWithoutLock, Kind::kTotal},
   };
 }
 

@@ -155,14 +155,16 @@ void ResolveBoundTexture(uint32_t binding) {
   const uint32_t residency = *g_texture_residency;
   const bool slots_on = residency != 0 && GuestRef<TextureResidency>(residency).slot_switch != 0;
   const bool bound = b.entry_index != kNoTextureSlotEntry && *g_texture_slot_table != 0;
+  // A movie thread's bind command stores the fallback while the render thread draws.
+  const uint32_t fallback = orvix::load_shared_be(b.fallback);
   if (!slots_on) {
-    if (b.fallback != 0u) b.resolved = uint32_t(b.fallback);
+    if (fallback != 0u) b.resolved = fallback;
     return;
   }
   const TextureResidency& r = GuestRef<TextureResidency>(residency);
   if (r.resident_first != 0) {
     if (!bound) {
-      if (b.fallback != 0u) b.resolved = uint32_t(b.fallback);
+      if (fallback != 0u) b.resolved = fallback;
       return;
     }
     TextureSlotEntry& e = SlotEntry(b.entry_index);

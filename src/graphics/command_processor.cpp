@@ -16,6 +16,7 @@
 #include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
+#include "orvix/thread/asymmetric_fence.h"
 
 namespace orvix::graphics {
 namespace {
@@ -140,11 +141,12 @@ void CommandProcessor::EnableReadPointerWriteBack(uint32_t guest_address, uint32
 
 // The event takes the kernel's dispatcher lock: set only when the worker may be blocked on it. The
 // worker raises its flag before it looks at the pointer a last time, the store here comes before
-// the flag is looked at (both sequentially consistent): either the worker sees the pointer or the
-// event is set.
+// the flag is looked at, each side's pair split by its half of an asymmetric fence: either the
+// worker sees the pointer or the event is set. The worker, which blocks seldom, pays the heavy half.
 void CommandProcessor::UpdateWritePointer(uint32_t value) {
-  write_ptr_index_.store(value, std::memory_order_seq_cst);
-  if (worker_blocking_.load(std::memory_order_seq_cst)) write_ptr_index_event_->Set();
+  write_ptr_index_.store(value, std::memory_order_release);
+  thread::LightFence();
+  if (worker_blocking_.load(std::memory_order_relaxed)) write_ptr_index_event_->Set();
 }
 
 uint32_t CommandProcessor::ReadRegisterValue(uint32_t index) const {
@@ -222,8 +224,9 @@ void CommandProcessor::WorkerThreadMain() {
       PrepareForWait();
       for (uint32_t i = 0;; ++i) {
         if (i >= kSpinsBeforeBlocking) {
-          worker_blocking_.store(true, std::memory_order_seq_cst);
-          if (nothing_new(write_ptr_index_.load(std::memory_order_seq_cst))) write_ptr_index_event_->Wait(kIdleWait);
+          worker_blocking_.store(true, std::memory_order_relaxed);
+          thread::HeavyFence();
+          if (nothing_new(write_ptr_index_.load(std::memory_order_acquire))) write_ptr_index_event_->Wait(kIdleWait);
           worker_blocking_.store(false, std::memory_order_relaxed);
         }
         MaybeYield();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvix/console/critical_section.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -624,6 +625,208 @@ TEST_F(ConsoleGraphicsTest, OnlyTheOwningGuestThreadGivesOwnershipUp) {
   EXPECT_EQ(uint32_t(device().library.owner_thread), 0u);
 }
 
+class SmallRingTest : public ConsoleGraphicsTest {
+ protected:
+  SmallRingTest() {
+    ring_size_ = 0x1000;  // 1,024 words, the least: a few dozen draws wrap it
+    data_ring_size_ = 0x1000;
+  }
+};
+
+// A guest thread of its own running body from construction, joined (bounded) by Join or as it goes.
+class GuestThread {
+ public:
+  GuestThread(kernel::KernelState* kernel_state, std::function<void()> body)
+      : thread_(new kernel::XHostThread(kernel_state, 0x20000, 0, [body = std::move(body)] {
+          body();
+          return 0;
+        })) {
+    started_ = thread_->Create() == kernel::kStatusSuccess;
+  }
+  ~GuestThread() { Join(); }
+  bool started() const { return started_; }
+  bool Join() { return !started_ || thread_->Wait(std::chrono::seconds(30)) == kernel::kStatusSuccess; }
+
+ private:
+  kernel::object_ref<kernel::XThread> thread_;
+  bool started_ = false;
+};
+
+// Waits (bounded) until done() holds.
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The index counts of the draws of one primitive, in the order the GPU drew them.
+std::vector<uint32_t> CountsOf(const std::vector<RecordingCommandProcessor::Draw>& draws, xenos::PrimitiveType primitive) {
+  std::vector<uint32_t> counts;
+  for (const auto& d : draws) {
+    if (d.primitive_type == primitive) counts.push_back(d.index_count);
+  }
+  return counts;
+}
+
+// The owner's states, constants, binds and draws run without the library's lock while another
+// guest thread draws on the same device, makes, locks and frees buffers: every draw of each goes out
+// whole and in its order, and the library's counts are exact. The owner draws on until the other
+// thread is done.
+TEST_F(ConsoleGraphicsTest, TheOwnersCallsWithoutTheLockAndAnotherThreadsCallsLoseNothing) {
+  constexpr uint32_t kOwnerDraws = 3000;  // at least
+  constexpr uint32_t kOtherDraws = 400;
+  const uint32_t vertices = console::GpuCreateVertexBuffer(0x100, 0, 0, 0);
+  ASSERT_NE(vertices, 0u);
+  orvix::test::LogCapture log;
+  const uint64_t draws_before = console::GpuDrawsSent();
+  const uint64_t unlocked_before = console::GpuCallsWithoutLock();
+  std::atomic<bool> owning{false};
+  std::atomic<bool> other_done{false};
+  uint32_t owner_draws = 0;
+  GuestThread owner(kernel_state_.get(), [&] {
+    console::GpuAcquireThreadOwnership(device_);
+    owning = true;
+    const uint32_t data = scratch_ + kData;
+    for (uint32_t i = 0; i < kOwnerDraws || !other_done; ++i, ++owner_draws) {
+      store_be<uint32_t>(memory_->TranslateVirtual(data), std::bit_cast<uint32_t>(float(i)));
+      console::GpuSetRenderState(device_, 44, i & 7);
+      console::GpuSetVertexShaderConstants(device_, 0, data, 1);
+      console::GpuSetStreamSource(device_, 0, vertices, 16 * (i % 2), 16);
+      EXPECT_EQ(console::GpuGetRenderState(device_, 44), i & 7);
+      EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 3 * (1 + i % 1000)), console::kGpuOk) << i;
+    }
+    console::GpuReleaseThreadOwnership(device_);
+  });
+  ASSERT_TRUE(owner.started());
+  ASSERT_TRUE(Eventually([&] { return owning.load(); }));
+  GuestThread other(kernel_state_.get(), [&] {
+    for (uint32_t j = 0; j < kOtherDraws; ++j) {
+      EXPECT_EQ(console::GpuDrawVertices(device_, 1, 0, 1 + j), console::kGpuOk) << j;
+      const uint32_t buffer = console::GpuCreateVertexBuffer(0x40, 0, 0, 0);
+      EXPECT_NE(buffer, 0u);
+      if (j % 16 == 0) {
+        EXPECT_NE(console::GpuVertexBufferLock(buffer, 0, 0, 0), 0u);
+        console::GpuVertexBufferUnlock(buffer);
+      }
+      console::GpuResourceDecRef(buffer);
+    }
+    other_done = true;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(other.Join());
+  ASSERT_TRUE(owner.Join());
+  WaitForDraws(owner_draws + kOtherDraws);
+
+  const auto draws = processor().record().draws;
+  EXPECT_EQ(draws.size(), owner_draws + kOtherDraws);
+  std::vector<uint32_t> owner_counts(owner_draws), other_counts(kOtherDraws);
+  for (uint32_t i = 0; i < owner_draws; ++i) owner_counts[i] = 3 * (1 + i % 1000);
+  for (uint32_t j = 0; j < kOtherDraws; ++j) other_counts[j] = 1 + j;
+  EXPECT_EQ(CountsOf(draws, xenos::PrimitiveType::kTriangleList), owner_counts);
+  EXPECT_EQ(CountsOf(draws, xenos::PrimitiveType::kPointList), other_counts);
+  EXPECT_EQ(console::GpuDrawsSent() - draws_before, owner_draws + kOtherDraws);
+  // Five calls a draw; a drain sends at most the owner's next call through the lock.
+  EXPECT_GE(console::GpuCallsWithoutLock() - unlocked_before, 5 * owner_draws - 2 * kOtherDraws);
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), float(owner_draws - 1));
+  EXPECT_EQ(log.Count("Failed to execute packet"), 0u);
+  EXPECT_EQ(log.Count("refused"), 0u);
+  console::GpuResourceDecRef(vertices);
+}
+
+// The owner's call that waits for room in the ring, held in the ring-wait hook.
+std::atomic<bool> g_owner_waiting{false};
+std::shared_future<void> g_owner_goes_on;
+void HoldTheOwnerInItsCall() {
+  g_owner_waiting = true;
+  g_owner_goes_on.wait_for(std::chrono::seconds(10));
+}
+void NoteTheOwnerWaits() { g_owner_waiting = true; }
+
+// Fills the held GPU's ring with the owner's draws until one waits for room (the hook says so).
+void DrawUntilAWaitForRoom(uint32_t device) {
+  for (uint32_t i = 0; i < 1000 && !g_owner_waiting; ++i) console::GpuDrawVertices(device, 4, 0, 3);
+}
+
+// Ownership taken by another thread while the owner is in a call: the taker waits for that call to
+// end, and the new owner's calls then run without the lock while the old owner's take it.
+TEST_F(SmallRingTest, OwnershipTakenWhileTheOwnerIsInACallWaitsForTheCall) {
+  GpuHold hold(processor());
+  g_owner_waiting = false;
+  console::GpuSetRingWaitHook(&NoteTheOwnerWaits);
+  std::atomic<uint32_t> old_owner{0};
+  std::atomic<bool> taken{false};
+  GuestThread owner(kernel_state_.get(), [&] {
+    old_owner = console::CurrentGuestThreadId();
+    console::GpuAcquireThreadOwnership(device_);
+    DrawUntilAWaitForRoom(device_);
+  });
+  ASSERT_TRUE(Eventually([&] { return g_owner_waiting.load(); }));
+  std::atomic<uint32_t> new_owner{0};
+  GuestThread taker(kernel_state_.get(), [&] {
+    new_owner = console::CurrentGuestThreadId();
+    console::GpuAcquireThreadOwnership(device_);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(taken.load()) << "the taker did not wait for the owner's draw";
+  EXPECT_EQ(uint32_t(device().library.owner_thread), old_owner.load());
+  console::GpuSetRingWaitHook(nullptr);
+  hold.Release();
+  ASSERT_TRUE(owner.Join());
+  ASSERT_TRUE(taker.Join());
+  EXPECT_TRUE(taken.load());
+  EXPECT_EQ(uint32_t(device().library.owner_thread), new_owner.load());
+  const size_t drawn = processor().record().draws.size();
+
+  // The old owner's draw goes through the lock, the new owner's without it.
+  uint64_t unlocked = console::GpuCallsWithoutLock();
+  GuestThread late(kernel_state_.get(), [&] { EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 6), console::kGpuOk); });
+  ASSERT_TRUE(late.Join());
+  EXPECT_EQ(console::GpuCallsWithoutLock(), unlocked);
+  GuestThread owner_again(kernel_state_.get(), [&] {
+    console::GpuAcquireThreadOwnership(device_);
+    unlocked = console::GpuCallsWithoutLock();
+    EXPECT_EQ(console::GpuDrawVertices(device_, 4, 0, 9), console::kGpuOk);
+    EXPECT_EQ(console::GpuCallsWithoutLock(), unlocked + 1);
+    console::GpuReleaseThreadOwnership(device_);
+  });
+  ASSERT_TRUE(owner_again.Join());
+  WaitForDraws(drawn + 2);
+  const auto draws = processor().record().draws;
+  EXPECT_EQ(draws[draws.size() - 2].index_count, 6u);
+  EXPECT_EQ(draws.back().index_count, 9u);
+}
+
+// An owner that stays in its call past the drain's bound: the other caller is refused (logged) and
+// changes nothing, and calls go through again once the owner's call has ended.
+TEST_F(SmallRingTest, ACallerIsRefusedWhenTheOwnerStaysInItsCallPastTheBound) {
+  GpuHold hold(processor());
+  std::promise<void> goes_on;
+  g_owner_goes_on = goes_on.get_future().share();
+  g_owner_waiting = false;
+  console::GpuSetRingWaitHook(&HoldTheOwnerInItsCall);
+  ASSERT_EQ(console::GpuSetRenderState(device_, 44, 2), console::kGpuOk);
+  GuestThread owner(kernel_state_.get(), [&] {
+    console::GpuAcquireThreadOwnership(device_);
+    DrawUntilAWaitForRoom(device_);
+    console::GpuReleaseThreadOwnership(device_);
+  });
+  ASSERT_TRUE(Eventually([&] { return g_owner_waiting.load(); }));
+  orvix::test::LogCapture log;
+  EXPECT_EQ(console::GpuSetRenderState(device_, 44, 5), console::kGpuInvalidCall);
+  EXPECT_EQ(log.Count("stayed in its call"), 1u);
+  goes_on.set_value();
+  console::GpuSetRingWaitHook(nullptr);
+  hold.Release();
+  ASSERT_TRUE(owner.Join());
+  EXPECT_EQ(console::GpuGetRenderState(device_, 44), 2u) << "the refused call changed the state";
+  EXPECT_EQ(console::GpuSetRenderState(device_, 44, 5), console::kGpuOk);
+  EXPECT_EQ(log.Count("stayed in its call"), 1u);
+}
+
 // The ring's words of a fixed run of calls, type-2 fillers left out, as one FNV-1a hash.
 uint64_t StreamHash(const memory::Memory& memory, uint32_t ring, uint32_t from, uint32_t to, uint32_t* words) {
   uint64_t hash = 0xCBF29CE484222325ull;
@@ -691,14 +894,6 @@ TEST_F(ConsoleGraphicsTest, AFixedRunOfCallsWritesTheSameWordsAsBefore) {
   console::GpuResourceDecRef(indices);
   console::GpuResourceDecRef(vertices);
 }
-
-class SmallRingTest : public ConsoleGraphicsTest {
- protected:
-  SmallRingTest() {
-    ring_size_ = 0x1000;  // 1,024 words, the least: a few dozen draws wrap it
-    data_ring_size_ = 0x1000;
-  }
-};
 
 TEST_F(SmallRingTest, DrawsWrapTheRingAndWaitForRoom) {
   constexpr uint32_t kDraws = 300;

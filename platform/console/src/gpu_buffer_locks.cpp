@@ -23,7 +23,8 @@ uint32_t LockBuffer(uint32_t type, const char* routine, uint32_t buffer, uint32_
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;
   GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
+  const LibraryHold hold = LockLibrary(library, routine);
+  if (!hold) return 0;
   const GpuResource* r = LiveResource(state, buffer);
   const uint32_t length = r ? uint32_t(r->size) : 0;
   const uint32_t bytes = size == 0 && offset <= length ? length - offset : size;
@@ -40,7 +41,8 @@ uint32_t LockBuffer(uint32_t type, const char* routine, uint32_t buffer, uint32_
 void UnlockBuffer(const char* routine, uint32_t buffer) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return;
-  std::lock_guard lock(state->graphics().mutex());
+  const LibraryHold hold = LockLibrary(state->graphics(), routine);
+  if (!hold) return;
   if (state->graphics().locked_buffers().erase(buffer) == 0) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not locked", routine, buffer);
   }
@@ -64,7 +66,8 @@ uint32_t GpuBlockOnFence(uint32_t resource) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return kGpuInvalidCall;
   GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
+  const LibraryHold hold = LockLibrary(library, "GpuBlockOnFence");
+  if (!hold) return kGpuInvalidCall;
   // Every command that can name the resource is in a ring already: once the GPU has read them all
   // it has passed the resource's fence too.
   if (!WaitForGpuReads(library)) {

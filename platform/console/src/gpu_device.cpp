@@ -55,19 +55,47 @@ system::IGraphicsSystem* GraphicsSystem() {
   return runtime ? runtime->graphics_system() : nullptr;
 }
 
+namespace {
+
+// Finds the device in the hold the call has.
+void FindDevice(DeviceCall& call, uint32_t device, const char* routine) {
+  call.host = call.state->graphics().Find(device);
+  if (!call.host) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a device", routine, device);
+    return;
+  }
+  call.device = call.state->memory().At<GpuDevice>(device);
+  call.address = device;
+}
+
+}  // namespace
+
 DeviceCall OpenDevice(uint32_t device, const char* routine) {
+  DeviceCall call;
+  call.state = ConsoleState::Get();
+  if (call.state && call.hold.Lock(call.state->graphics(), routine)) FindDevice(call, device, routine);
+  return call;
+}
+
+DeviceCall OpenOwnedDevice(uint32_t device, const char* routine) {
   DeviceCall call;
   call.state = ConsoleState::Get();
   if (!call.state) return call;
   GraphicsLibrary& library = call.state->graphics();
-  call.lock = std::unique_lock(library.mutex());
-  call.host = library.Find(device);
-  if (!call.host) {
-    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a device", routine, device);
-    return call;
+  const uint64_t owner = library.sole_owner().load(std::memory_order_acquire);
+  if (owner != 0 && call.hold.EnterAsOwner(library, ThisOwnerThread())) {
+    // In the owner's call nothing else touches the library: the look-up is as under the lock.
+    DeviceHost* host = library.Find(device);
+    if (host && host->owner_serial == owner) {
+      call.host = host;
+      call.device = call.state->memory().At<GpuDevice>(device);
+      call.address = device;
+      library.calls_without_lock().Add(1);
+      return call;
+    }
+    call.hold.Release();  // not a device of the owner's: as any other caller
   }
-  call.device = call.state->memory().At<GpuDevice>(device);
-  call.address = device;
+  if (call.hold.Lock(library, routine)) FindDevice(call, device, routine);
   return call;
 }
 
@@ -271,7 +299,7 @@ void WriteConstants(DeviceCall& call, uint32_t first, uint32_t data, uint32_t co
 }
 
 void SetConstants(uint32_t device, uint32_t base, uint32_t first, uint32_t data, uint32_t count, const char* routine) {
-  DeviceCall call = OpenDevice(device, routine);
+  DeviceCall call = OpenOwnedDevice(device, routine);
   if (!call) return;
   constexpr uint32_t kStageRegisters = kGpuPixelConstantFirst;
   if (first >= kStageRegisters || count > kStageRegisters - first ||
@@ -371,6 +399,26 @@ DeviceHost& GraphicsLibrary::Add(uint32_t device) {
 void GraphicsLibrary::Remove(uint32_t device) {
   last_found_ = nullptr;
   devices_.erase(device);
+  UpdateSoleOwner();
+}
+
+void GraphicsLibrary::UpdateSoleOwner() {
+  uint64_t sole = 0;
+  const DeviceHost* sole_host = nullptr;
+  for (const auto& [device, host] : devices_) {
+    if (host->owner_serial == 0) continue;
+    if (sole != 0 && host->owner_serial != sole) {
+      sole = 0;
+      sole_host = nullptr;
+      break;
+    }
+    sole = host->owner_serial;
+    sole_host = host.get();
+  }
+  sole_owner_id_ = sole_host ? sole_host->owner : 0;
+  sole_owner_depth_ = sole_host ? sole_host->owner_depth : nullptr;
+  // Released: a new sole owner's first call sees all that the lock's holder did before this.
+  sole_owner_.store(sole, std::memory_order_release);
 }
 
 void GraphicsLibrary::ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit) {
@@ -410,7 +458,11 @@ uint32_t GpuCreateDevice(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
   if (device == 0) return kGpuOutOfVideoMemory;
   GraphicsLibrary& library = state->graphics();
   {
-    std::lock_guard lock(library.mutex());
+    LibraryHold hold = LockLibrary(library, "GpuCreateDevice");
+    if (!hold) {
+      GuestPhysicalFree(device);
+      return kGpuInvalidCall;
+    }
     library.Add(device);
     GpuDevice* d = state->memory().At<GpuDevice>(device);
     d->library.magic = kGpuDeviceMagic;
@@ -508,7 +560,7 @@ uint32_t GpuDeviceRelease(uint32_t device) {
   call.device->library.magic = 0;
   PhysicalAllocator& physical = call.state->graphics().physical();
   if (host.write_back != 0) physical.Free(host.write_back);
-  call.lock.unlock();  // the releases below take the library's lock themselves
+  call.hold.Release();  // the releases below take the library's lock themselves
   for (const RetiredBlock& block : host.retired) GuestPhysicalFree(block.address);
   for (uint32_t block : {host.resolve_scratch, host.inline_draw.scratch}) {
     if (block != 0) GuestPhysicalFree(block);
@@ -522,21 +574,36 @@ uint32_t GpuDeviceRelease(uint32_t device) {
 
 // --- thread ownership ----------------------------------------------------------------------------
 
+namespace {
+
+// Records the device's owner on both sides (0: none). Taken from another thread, the lock's drain
+// has waited for that thread's call in flight.
+void SetOwner(DeviceCall& call, uint32_t owner) {
+  call.device->library.owner_thread = owner;
+  call.host->owner = owner;
+  // A host thread (id 0) owns nothing.
+  const OwnerThread* thread = owner != 0 ? &ThisOwnerThread() : nullptr;
+  call.host->owner_serial = thread ? thread->serial : 0;
+  call.host->owner_depth = thread ? &thread->depth->value : nullptr;
+  call.state->graphics().UpdateSoleOwner();
+}
+
+}  // namespace
+
 void GpuAcquireThreadOwnership(uint32_t device) {
   DeviceCall call = OpenDevice(device, "GpuAcquireThreadOwnership");
-  if (call) call.device->library.owner_thread = CurrentThreadId();
+  if (call) SetOwner(call, CurrentThreadId());
 }
 
 void GpuReleaseThreadOwnership(uint32_t device) {
   DeviceCall call = OpenDevice(device, "GpuReleaseThreadOwnership");
   if (!call) return;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  const uint32_t owner = call.device->library.owner_thread;
+  const uint32_t owner = call.host->owner;
   if (owner != CurrentThreadId()) {
     ORVIX_LOG_WARN(LogCategory(), "GpuReleaseThreadOwnership: thread {} is not the owner ({})", CurrentThreadId(), owner);
     return;
   }
-  call.device->library.owner_thread = 0;
+  SetOwner(call, 0);
 }
 
 // --- states --------------------------------------------------------------------------------------
@@ -549,7 +616,7 @@ bool StateOffsetOk(uint32_t state) {
 
 uint32_t GpuSetRenderState(uint32_t device, uint32_t state, uint32_t value) {
   ProbeRenderState(device, state, value);
-  DeviceCall call = OpenDevice(device, "GpuSetRenderState");
+  DeviceCall call = OpenOwnedDevice(device, "GpuSetRenderState");
   if (!call) return kGpuInvalidCall;
   if (!StateOffsetOk(state)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSetRenderState: no state at {}", state);
@@ -564,7 +631,7 @@ uint32_t GpuSetRenderState(uint32_t device, uint32_t state, uint32_t value) {
 }
 
 uint32_t GpuGetRenderState(uint32_t device, uint32_t state) {
-  DeviceCall call = OpenDevice(device, "GpuGetRenderState");
+  DeviceCall call = OpenOwnedDevice(device, "GpuGetRenderState");
   if (!call || !StateOffsetOk(state)) return 0;
   return StateValue(call.device, state);
 }
@@ -734,6 +801,7 @@ uint64_t SumOverLibraries(LockHeldCount& (GraphicsLibrary::*count)()) {
 
 uint64_t GpuDrawsSent() { return SumOverLibraries(&GraphicsLibrary::draws_sent); }
 uint64_t GpuPacketsWritten() { return SumOverLibraries(&GraphicsLibrary::packets_written); }
+uint64_t GpuCallsWithoutLock() { return SumOverLibraries(&GraphicsLibrary::calls_without_lock); }
 
 GpuDrawSourceScope::GpuDrawSourceScope(GpuDrawSource source) : previous_(t_draw_source) { t_draw_source = source; }
 GpuDrawSourceScope::~GpuDrawSourceScope() { t_draw_source = previous_; }
@@ -757,7 +825,7 @@ bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t 
 
 uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, uint32_t count) {
   ProbeDraw(GpuDrawEntry::kVertices, device, primitive, first);
-  DeviceCall call = OpenDevice(device, "GpuDrawVertices");
+  DeviceCall call = OpenOwnedDevice(device, "GpuDrawVertices");
   if (!DrawOk(call, "GpuDrawVertices", primitive, count, first)) return kGpuInvalidCall;
   reg::VGT_DRAW_INITIATOR draw{0};
   draw.prim_type = xenos::PrimitiveType(primitive);
@@ -880,7 +948,7 @@ uint32_t DrawIndexedDataSpan(DeviceCall& call, uint32_t primitive, uint32_t inde
 
 uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
   ProbeDrawUserData(device, primitive, count, data, stride);
-  DeviceCall call = OpenDevice(device, "GpuDrawUserData");
+  DeviceCall call = OpenOwnedDevice(device, "GpuDrawUserData");
   if (!DrawOk(call, "GpuDrawUserData", primitive, count, 0)) return kGpuInvalidCall;
   DataRing& ring = call.host->data;
   const uint64_t bytes = uint64_t(count) * stride;
@@ -900,7 +968,7 @@ uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, ui
 
 uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_buffer, uint32_t offset,
                             uint32_t stride) {
-  DeviceCall call = OpenDevice(device, "GpuSetStreamSource");
+  DeviceCall call = OpenOwnedDevice(device, "GpuSetStreamSource");
   if (!call) return kGpuInvalidCall;
   const GpuResource* r = vertex_buffer ? LiveResource(call.state, vertex_buffer) : nullptr;
   const bool buffer_ok = !vertex_buffer || (r && r->type == kGpuResourceVertexBuffer && offset <= r->size);
@@ -916,7 +984,7 @@ uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_bu
 }
 
 uint32_t GpuBindStateObject(uint32_t device, uint32_t declaration) {
-  DeviceCall call = OpenDevice(device, "GpuBindStateObject");
+  DeviceCall call = OpenOwnedDevice(device, "GpuBindStateObject");
   if (!call) return kGpuInvalidCall;
   GpuVertexDeclaration* d = declaration ? LiveDeclaration(call.state, declaration) : nullptr;
   if (declaration && !d) {
@@ -932,12 +1000,12 @@ uint32_t GpuBindStateObject(uint32_t device, uint32_t declaration) {
 }
 
 uint32_t GpuGetStateObject(uint32_t device) {
-  DeviceCall call = OpenDevice(device, "GpuGetStateObject");
+  DeviceCall call = OpenOwnedDevice(device, "GpuGetStateObject");
   return call ? call.host->declaration : 0;
 }
 
 uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer) {
-  DeviceCall call = OpenDevice(device, "GpuSetIndices");
+  DeviceCall call = OpenOwnedDevice(device, "GpuSetIndices");
   if (!call) return kGpuInvalidCall;
   const GpuResource* r = index_buffer ? LiveResource(call.state, index_buffer) : nullptr;
   if (index_buffer && (!r || r->type != kGpuResourceIndexBuffer)) {
@@ -952,7 +1020,7 @@ uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_v
                             uint32_t count) {
   constexpr uint32_t kIndexBytes = 2;
   ProbeDraw(GpuDrawEntry::kVerticesAlt, device, primitive, base_vertex);
-  DeviceCall call = OpenDevice(device, "GpuDrawVerticesAlt");
+  DeviceCall call = OpenOwnedDevice(device, "GpuDrawVerticesAlt");
   if (!DrawOk(call, "GpuDrawVerticesAlt", primitive, count, base_vertex)) return kGpuInvalidCall;
   // The buffer may have been released since it was bound: look again.
   const GpuResource* r = call.host->indices ? LiveResource(call.state, call.host->indices) : nullptr;
@@ -976,12 +1044,12 @@ uint32_t GpuDrawVerticesAlt(uint32_t device, uint32_t primitive, uint32_t base_v
 }
 
 void GpuKickOff(uint32_t device) {
-  DeviceCall call = OpenDevice(device, "GpuKickOff");
+  DeviceCall call = OpenOwnedDevice(device, "GpuKickOff");
   if (call && call.host->ring) call.host->ring->Publish();
 }
 
 uint32_t GpuRingWriteIndex(uint32_t device) {
-  DeviceCall call = OpenDevice(device, "GpuRingWriteIndex");
+  DeviceCall call = OpenOwnedDevice(device, "GpuRingWriteIndex");
   return call && call.host->ring ? call.host->ring->write_index() : 0;
 }
 

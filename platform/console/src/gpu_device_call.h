@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "gpu_library.h"
+#include "gpu_library_hold.h"
 #include "gpu_packets.h"
 
 namespace orvix::memory {
@@ -24,20 +24,25 @@ struct GpuDevice;
 // The calling guest thread's id, 0 on a host thread.
 uint32_t CurrentThreadId();
 
-// The device call's context: the state, the device's host side and the device object, all checked.
+// The device call's context: the state, the device's host side and the device object, all checked,
+// and the hold of the library it runs in.
 struct DeviceCall {
   ConsoleState* state = nullptr;
   DeviceHost* host = nullptr;
   GpuDevice* device = nullptr;
   uint32_t address = 0;  // the device object's
-  std::unique_lock<std::mutex> lock;
+  LibraryHold hold;
   explicit operator bool() const { return device != nullptr; }
 };
 // The GPU the library configures: the one GpuUseGraphicsSystem chose, else the active runtime's.
 system::IGraphicsSystem* GraphicsSystem();
 
-// Takes the library's lock; the result is false (logged) when device is not a device.
+// Takes the library's lock; the result is false (logged) when device is not a device, or when the
+// lock could not be had (LockLibrary).
 DeviceCall OpenDevice(uint32_t device, const char* routine);
+// The same for the calls a frame makes many of (state look-ups and sets, constants, binds, draws):
+// on a device the calling guest thread owns, as the library's sole owner, it runs without the lock.
+DeviceCall OpenOwnedDevice(uint32_t device, const char* routine);
 
 inline constexpr uint32_t kMaxDrawVertices = 0xFFFF;  // the draw initiator's 16-bit count
 // The screen scissor's far corner that leaves every surface whole.

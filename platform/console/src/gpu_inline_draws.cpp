@@ -59,7 +59,7 @@ uint32_t GiveScratch(InlineDraw& d, uint64_t bytes, const char* routine) {
 
 uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_count, uint32_t stride) {
   ProbeDraw(GpuDrawEntry::kIndexed, device, primitive, vertex_count);
-  DeviceCall call = OpenDevice(device, "GpuDrawIndexed");
+  DeviceCall call = OpenOwnedDevice(device, "GpuDrawIndexed");
   if (!call) return 0;
   CloseOpenDraw(call, "GpuDrawIndexed");
   InlineDraw& d = call.host->inline_draw;
@@ -92,7 +92,7 @@ uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t, uint32
                            uint32_t, uint32_t stride, uint32_t indices_out, uint32_t vertices_out) {
   constexpr uint32_t kIndexBytes = 2;
   ProbeDraw(GpuDrawEntry::kIndexed, device, primitive, vertex_count);
-  DeviceCall call = OpenDevice(device, "GpuDrawIndexedAlt");
+  DeviceCall call = OpenOwnedDevice(device, "GpuDrawIndexedAlt");
   if (!call) return kGpuInvalidCall;
   memory::Memory& memory = call.state->memory();
   if (!GuestRangeOk(memory, indices_out, 4, memory::kProtectReadWrite) ||
@@ -146,7 +146,7 @@ uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t, uint32
 }
 
 void GpuCommandPointerRestore(uint32_t device) {
-  DeviceCall call = OpenDevice(device, "GpuCommandPointerRestore");
+  DeviceCall call = OpenOwnedDevice(device, "GpuCommandPointerRestore");
   if (!call) return;
   if (!call.host->inline_draw.open) {
     ORVIX_LOG_WARN(LogCategory(), "GpuCommandPointerRestore: no inline draw is open");

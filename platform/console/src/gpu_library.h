@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <deque>
@@ -228,6 +229,12 @@ struct DeviceHost {
   // can hold the game back to the frames the GPU has reached.
   uint32_t frame_fence_word = 0;
   uint32_t frames_sent = 0;
+  // The guest thread that owns the device (0: none), with what the library keeps of that thread
+  // (OwnerThread), under the library's lock. The guest's own record of the owner is the guest's:
+  // nothing here trusts it.
+  uint32_t owner = 0;
+  uint64_t owner_serial = 0;
+  std::atomic<uint32_t>* owner_depth = nullptr;
 };
 
 class GraphicsLibrary {
@@ -235,8 +242,20 @@ class GraphicsLibrary {
   explicit GraphicsLibrary(memory::Memory& memory) : physical_(memory) {}
   PhysicalAllocator& physical() { return physical_; }
   // Serialises the device calls of all threads: the game calls them under its device lock, and
-  // the library does not trust that.
+  // the library does not trust that. Taken through LockLibrary (gpu_library_hold.h), which drains
+  // the owner's calls made without it.
   std::mutex& mutex() { return mutex_; }
+  // The thread (its OwnerThread serial) that owns every owned device, whose calls on them need not
+  // take the lock; 0 when no device is owned or two threads own some. Changed under mutex() only.
+  std::atomic<uint64_t>& sole_owner() { return sole_owner_; }
+  // The sole owner's guest thread id and call depth (under mutex(); 0 and null without one).
+  uint32_t sole_owner_id() const { return sole_owner_id_; }
+  std::atomic<uint32_t>* sole_owner_depth() const { return sole_owner_depth_; }
+  // Raised by a holder of mutex() that waits for the sole owner's call in flight.
+  std::atomic<bool>& drain_requested() { return drain_requested_; }
+  // Works the sole owner out again from the devices' owners, under mutex(): the last thing a
+  // holder does to what owner calls touch, since a new sole owner may call at once.
+  void UpdateSoleOwner();
   // Null when device is not a device this library created.
   DeviceHost* Find(uint32_t device);
   DeviceHost& Add(uint32_t device);
@@ -248,9 +267,11 @@ class GraphicsLibrary {
   std::unordered_set<uint32_t>& locked_buffers() { return locked_buffers_; }
   // Calls visit for every device, under the caller's hold of mutex().
   void ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit);
-  // What the devices sent, added to under mutex(), for GpuDrawsSent and GpuPacketsWritten.
+  // What the devices sent, added to under mutex() or in the sole owner's call, for GpuDrawsSent and
+  // GpuPacketsWritten.
   LockHeldCount& draws_sent() { return draws_sent_; }
   LockHeldCount& packets_written() { return packets_written_; }
+  LockHeldCount& calls_without_lock() { return calls_without_lock_; }
 
  private:
   PhysicalAllocator physical_;
@@ -263,6 +284,11 @@ class GraphicsLibrary {
   std::unordered_set<uint32_t> locked_buffers_;
   LockHeldCount draws_sent_;
   LockHeldCount packets_written_;
+  LockHeldCount calls_without_lock_;
+  std::atomic<uint64_t> sole_owner_{0};
+  uint32_t sole_owner_id_ = 0;
+  std::atomic<uint32_t>* sole_owner_depth_ = nullptr;
+  std::atomic<bool> drain_requested_{false};
 };
 
 }  // namespace orvix::console

@@ -104,7 +104,8 @@ bool AwaitFrame(uint32_t device, uint32_t frame) {
   const auto reached = [device, frame] {
     ConsoleState* state = ConsoleState::Get();
     if (!state) return true;
-    std::lock_guard lock(state->graphics().mutex());
+    const LibraryHold hold = LockLibrary(state->graphics(), "GpuSwap");
+    if (!hold) return false;  // looked at again until the wait runs out
     const DeviceHost* host = state->graphics().Find(device);
     return !host || !host->ring || int32_t(FrameReached(*state, *host) - frame) >= 0;
   };
@@ -113,7 +114,8 @@ bool AwaitFrame(uint32_t device, uint32_t frame) {
   const auto with_ring = [device](const auto& act) {
     ConsoleState* state = ConsoleState::Get();
     if (!state) return false;
-    std::lock_guard lock(state->graphics().mutex());
+    const LibraryHold hold = LockLibrary(state->graphics(), "GpuSwap");
+    if (!hold) return false;
     CommandRing* ring = RingOf(*state, device);
     return ring && act(*ring);
   };

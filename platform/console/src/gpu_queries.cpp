@@ -115,7 +115,8 @@ uint32_t GpuQueryGetData(uint32_t query, uint32_t out, uint32_t size, uint32_t f
   ConsoleState* state = ConsoleState::Get();
   GpuQuery* q = LiveQuery(state, query, "GpuQueryGetData");
   if (!q) return kGpuInvalidCall;
-  std::lock_guard lock(state->graphics().mutex());
+  const LibraryHold hold = LockLibrary(state->graphics(), "GpuQueryGetData");
+  if (!hold) return kGpuInvalidCall;
   const bool out_ok = size == 0 || (size >= sizeof(uint32_t) &&
                                     GuestRangeOk(state->memory(), out, size, memory::kProtectReadWrite));
   if (q->phase == kIdle || !out_ok) {

@@ -417,7 +417,7 @@ uint32_t GpuAllocateRing(uint32_t device, uint32_t texture, uint32_t) {
   if (r) r->ref_count = r->ref_count + 1;
   const uint32_t previous = call.host->persisted_texture;
   call.host->persisted_texture = texture;
-  call.lock.unlock();  // the release takes the library's lock itself
+  call.hold.Release();  // the release takes the library's lock itself
   if (previous != 0) GpuResourceDecRef(previous);
   ORVIX_LOG_INFO(LogCategory(), "GpuAllocateRing: {:#010x} kept on screen", texture);
   return kGpuOk;

@@ -7,6 +7,7 @@
 #include "console_log.h"
 #include "console_state.h"
 #include "gpu_library.h"
+#include "gpu_library_hold.h"
 #include "orvix/console/graphics.h"
 #include "orvix/memory/memory.h"
 
@@ -71,9 +72,12 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
     return 0;
   }
   const uint32_t left = r->ref_count - 1;
-  r->ref_count = left;
-  if (left != 0) return left;
+  if (left != 0) {
+    r->ref_count = left;
+    return left;
+  }
   if (r->type == kGpuResourceLevelSurface) {
+    r->ref_count = 0;
     const uint32_t texture = reinterpret_cast<GpuLevelSurface*>(r)->texture;
     r->type = 0;
     state->runtime_heap().Free(resource);
@@ -81,11 +85,14 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
     if (LiveResource(state, texture)) GpuResourceDecRef(texture);
     return 0;
   }
-  if (r->base_address != 0u) GuestPhysicalFree(r->base_address);  // surfaces live in EDRAM
   {
-    std::lock_guard lock(state->graphics().mutex());
+    // Refused before anything changed: the resource stays live, with its reference.
+    const LibraryHold hold = LockLibrary(state->graphics(), "GpuResourceDecRef");
+    if (!hold) return r->ref_count;
     state->graphics().locked_buffers().erase(resource);
   }
+  r->ref_count = 0;
+  if (r->base_address != 0u) GuestPhysicalFree(r->base_address);  // surfaces live in EDRAM
   r->type = 0;
   state->runtime_heap().Free(resource);
   g_live_resources.fetch_sub(1, std::memory_order_relaxed);

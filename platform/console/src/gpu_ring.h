@@ -26,8 +26,8 @@ inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
 // leaves the wait there. Without done() in time, timed_out() logs and the result is false.
 bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& timed_out);
 
-// A count that one thread at a time adds to (the holder of the graphics library's lock) and any
-// thread reads: a load and a store, not a locked read-modify-write on every draw.
+// A count that one thread at a time adds to (the holder of the graphics library's lock, or its
+// owner in a call without it) and any thread reads: a load and a store, not a locked read-modify-write on every draw.
 class LockHeldCount {
  public:
   void Add(uint64_t n) { value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }

@@ -222,8 +222,8 @@ uint32_t CreateShader(uint32_t code, uint32_t type, const char* routine) {
   if (!state) return 0;
   memory::Memory& memory = state->memory();
   GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
-  if (!CodeOk(memory, code, type, routine)) return 0;
+  const LibraryHold hold = LockLibrary(library, routine);
+  if (!hold || !CodeOk(memory, code, type, routine)) return 0;
   ShaderHost shader;
   const GpuShaderCode& c = *memory.At<GpuShaderCode>(code);
   const uint32_t code_bytes = CodeBytes(c);
@@ -250,7 +250,8 @@ uint32_t GetFunction(uint32_t shader, uint32_t buffer, uint32_t size, uint32_t t
   if (!state) return kGpuInvalidCall;
   memory::Memory& memory = state->memory();
   GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
+  const LibraryHold hold = LockLibrary(library, routine);
+  if (!hold) return kGpuInvalidCall;
   const ShaderHost* s = FindShader(library, shader, type, routine);
   if (!s) return kGpuInvalidCall;
   if (!GuestRangeOk(memory, size, sizeof(uint32_t), memory::kProtectReadWrite)) {
@@ -275,7 +276,8 @@ uint32_t ReleaseShader(uint32_t shader, uint32_t type, const char* routine) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;
   GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
+  const LibraryHold hold = LockLibrary(library, routine);
+  if (!hold) return 0;
   ShaderHost* s = FindShader(library, shader, type, routine);
   if (!s) return 0;
   if (s->released) {
@@ -293,12 +295,9 @@ uint32_t BindShader(uint32_t device, uint32_t shader, uint32_t type, const char*
   ConsoleState* state = ConsoleState::Get();
   if (!state) return kGpuInvalidCall;
   GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
-  DeviceHost* host = library.Find(device);
-  if (!host) {
-    ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a device", routine, device);
-    return kGpuInvalidCall;
-  }
+  DeviceCall call = OpenOwnedDevice(device, routine);
+  if (!call) return kGpuInvalidCall;
+  DeviceHost* host = call.host;
   ShaderHost* s = shader ? FindShader(library, shader, type, routine) : nullptr;
   if (shader && (!s || s->released)) return kGpuInvalidCall;
   uint32_t& bound = type == kGpuShaderTypeVertex ? host->vertex_shader : host->pixel_shader;
@@ -473,10 +472,9 @@ void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
                       const char* routine) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return;
-  GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
-  DeviceHost* host = library.Find(device);
-  if (!host || first >= kBoolsPerStage || count > kBoolsPerStage - first ||
+  DeviceCall call = OpenOwnedDevice(device, routine);
+  DeviceHost* host = call.host;
+  if (!call || first >= kBoolsPerStage || count > kBoolsPerStage - first ||
       !GuestRangeOk(state->memory(), values, count * 4)) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {} constants from {} at {:#010x} of {:#010x} refused", routine, count, first,
                    values, device);
@@ -576,10 +574,9 @@ void SetLoopConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
   constexpr uint32_t kIntegersPerConstant = 4;
   ConsoleState* state = ConsoleState::Get();
   if (!state) return;
-  GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
-  DeviceHost* host = library.Find(device);
-  if (!host || first >= kGpuLoopConstantsPerStage || count > kGpuLoopConstantsPerStage - first ||
+  DeviceCall call = OpenOwnedDevice(device, routine);
+  DeviceHost* host = call.host;
+  if (!call || first >= kGpuLoopConstantsPerStage || count > kGpuLoopConstantsPerStage - first ||
       !GuestRangeOk(state->memory(), values, count * kIntegersPerConstant * 4)) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {} constants from {} at {:#010x} of {:#010x} refused", routine, count, first,
                    values, device);
@@ -629,9 +626,8 @@ void GpuSetShaderRegisterSplit(uint32_t device, uint32_t, uint32_t vertex_regist
   constexpr uint32_t kTotal = reg::SQ_GPR_MANAGEMENT::kRegisters;
   ConsoleState* state = ConsoleState::Get();
   if (!state) return;
-  GraphicsLibrary& library = state->graphics();
-  std::lock_guard lock(library.mutex());
-  DeviceHost* host = library.Find(device);
+  DeviceCall call = OpenDevice(device, "GpuSetShaderRegisterSplit");
+  DeviceHost* host = call.host;
   const bool even = vertex_registers == 0 && pixel_registers == 0;
   if (even) vertex_registers = pixel_registers = kTotal / 2;
   if (!host || !host->ring || vertex_registers == 0 || pixel_registers == 0 ||

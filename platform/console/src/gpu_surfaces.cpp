@@ -138,7 +138,7 @@ uint32_t SetSurface(uint32_t device, uint32_t surface, bool depth, const char* r
   }
   const uint32_t old = Rebind(call.state, depth ? call.host->depth_surface : call.host->colour_surface, surface);
   const uint32_t result = SendSurfaces(call) ? kGpuOk : kGpuInvalidCall;
-  call.lock.unlock();  // the release takes the library's lock itself
+  call.hold.Release();  // the release takes the library's lock itself
   if (old != 0) GpuResourceDecRef(old);
   return result;
 }
@@ -225,7 +225,7 @@ uint32_t GpuGetRenderTarget(uint32_t device, uint32_t index) {
 uint32_t GpuGetDepthStencilSurface(uint32_t device) { return BoundSurface(device, true, "GpuGetDepthStencilSurface"); }
 
 uint32_t GpuSetViewport(uint32_t device, uint32_t viewport) {
-  DeviceCall call = OpenDevice(device, "GpuSetViewport");
+  DeviceCall call = OpenOwnedDevice(device, "GpuSetViewport");
   if (!call) return kGpuInvalidCall;
   if (!GuestRangeOk(call.state->memory(), viewport, sizeof(GpuViewport)) || !call.host->ring) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSetViewport: viewport {:#010x} refused", viewport);

@@ -258,7 +258,8 @@ uint32_t LockRect(uint32_t texture, uint32_t face, uint32_t level, uint32_t lock
                   const char* routine) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return kGpuInvalidCall;
-  std::lock_guard lock(state->graphics().mutex());
+  const LibraryHold hold = LockLibrary(state->graphics(), routine);
+  if (!hold) return kGpuInvalidCall;
   memory::Memory& memory = state->memory();
   std::optional<TextureAccess> t = AccessTexture(state, texture);
   const uint32_t faces = t && t->view.kind == kGpuTextureCube ? 6u : 1u;
@@ -315,7 +316,8 @@ uint32_t GpuCubeTextureLockRect(uint32_t texture, uint32_t face, uint32_t level,
 uint32_t GpuTextureUnlockRect(uint32_t texture, uint32_t level) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return kGpuInvalidCall;
-  std::lock_guard lock(state->graphics().mutex());
+  const LibraryHold hold = LockLibrary(state->graphics(), "GpuTextureUnlockRect");
+  if (!hold) return kGpuInvalidCall;
   std::optional<TextureAccess> t = AccessTexture(state, texture);
   if (!t || level >= 32 || !(t->locked() & (1u << level))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuTextureUnlockRect: level {} of {:#010x} is not locked", level, texture);
@@ -407,7 +409,7 @@ bool SendTextures(DeviceCall& call) {
 
 uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture) {
   ProbeSetTexture(device, sampler, texture);
-  DeviceCall call = OpenDevice(device, "GpuSetTexture");
+  DeviceCall call = OpenOwnedDevice(device, "GpuSetTexture");
   if (!call) return kGpuInvalidCall;
   if (sampler >= kGpuSamplerCount || (texture && !AccessTexture(call.state, texture))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSetTexture: {:#010x} on sampler {} refused", texture, sampler);
@@ -420,7 +422,7 @@ uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture) {
 }
 
 uint32_t GpuSetSamplerState(uint32_t device, uint32_t sampler, uint32_t state, uint32_t value) {
-  DeviceCall call = OpenDevice(device, "GpuSetSamplerState");
+  DeviceCall call = OpenOwnedDevice(device, "GpuSetSamplerState");
   if (!call) return kGpuInvalidCall;
   if (!SamplerStateOk(sampler, state)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSetSamplerState: state {} of sampler {} refused", state, sampler);
@@ -431,7 +433,7 @@ uint32_t GpuSetSamplerState(uint32_t device, uint32_t sampler, uint32_t state, u
 }
 
 uint32_t GpuGetSamplerState(uint32_t device, uint32_t sampler, uint32_t state) {
-  DeviceCall call = OpenDevice(device, "GpuGetSamplerState");
+  DeviceCall call = OpenOwnedDevice(device, "GpuGetSamplerState");
   if (!call || !SamplerStateOk(sampler, state)) return 0;
   return SamplerStateSlot(*call.host, sampler, state);
 }

@@ -1,25 +1,16 @@
 #include "orvix/thread/read_mostly_lock.h"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <bitset>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "orvix/thread/asymmetric_fence.h"
 
 namespace orvix::thread {
 
 constinit thread_local uint32_t ReadMostlyLock::thread_index_ = ReadMostlyLock::kUnassigned;
 
 namespace {
-
-// Registered once: the barrier that runs a full fence on every thread of the process.
-bool ProcessBarrierAvailable() {
-  static const bool available = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  return available;
-}
 
 // The slot indices that live threads hold.
 class ThreadIndices {
@@ -66,14 +57,12 @@ uint32_t ReadMostlyLock::AssignThreadIndex() {
   return owner.index;
 }
 
-ReadMostlyLock::ReadMostlyLock() : no_process_barrier_(!ProcessBarrierAvailable()) {}
+ReadMostlyLock::ReadMostlyLock() : no_process_barrier_(!LightFenceIsCompilerOnly()) {}
 
 void ReadMostlyLock::lock() {
   mutex_.lock();
   writing_.store(true, std::memory_order_seq_cst);
-  if (!no_process_barrier_ && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
-    std::abort();  // registered at construction: without it no reader could be trusted
-  }
+  HeavyFence();
   for (const Slot& slot : slots_) {
     while (slot.depth.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
   }

@@ -9,6 +9,8 @@ namespace orvix::console {
 
 uint64_t GpuDrawsSent();
 uint64_t GpuPacketsWritten();
+// The device calls that ran as their device owner's, without the library's lock.
+uint64_t GpuCallsWithoutLock();
 
 // Who sent a draw: the interface frame and the frame end's overlay mark theirs; every other draw
 // of the game is the scene's.
