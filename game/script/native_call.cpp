@@ -319,7 +319,7 @@ constexpr uint32_t HostCallForm(uint32_t code, bool float_result) { return code 
 // The count argument words on top of the operand stack, taken off it in one step: one bounds check
 // for the whole block, and the words left where they lie for the call shape to load (nothing runs
 // between the pop and the load that writes there). Null, logged, with the stack as it was, when the
-// stack holds fewer words. A block across the start of the high physical view is no single host
+// stack holds fewer words or its block may not be used. A block across the start of the high physical view is no single host
 // span: its words are copied into spill, one translation each.
 struct ArgumentBlock {
   be<uint32_t> spill[kMaxNativeArgs];  // written before it is read
@@ -337,11 +337,16 @@ struct ArgumentBlock {
     vm_internal::SetTop(r, first);
     return &vm_internal::StackWord(r, first);
   }
-  if (vm_internal::UsedWords(v) < count) [[unlikely]] {
+  vm_internal::RecordStack s;
+  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, count);
+    return nullptr;
+  }
+  if (vm_internal::UsedWords(s) < count) [[unlikely]] {
     vm_internal::StackUnderflow(vm, count);
     return nullptr;
   }
-  const uint32_t top = v.stack_top;
+  const uint32_t top = s.top;
   const uint32_t first = top - 4 * count;
   v.stack_top = first;
   if (first < orvix::memory::kHighViewStart && top > orvix::memory::kHighViewStart) [[unlikely]] {

@@ -16,6 +16,7 @@ namespace {
 
 using core::GuestRef;
 using vm_internal::FreeWords;
+using vm_internal::RecordStack;
 using vm_internal::UsedWords;
 
 // Invalid code or a broken stack: the run stops at its next statement.
@@ -44,6 +45,7 @@ namespace vm_internal {
 
 constinit thread_local uint32_t dispatch_depth = 0;
 constinit thread_local RunState run_state{};
+constinit thread_local UsableRecordBlock usable_record_block{};
 
 namespace {
 
@@ -61,6 +63,28 @@ bool HandlerTableWhole(const orvix::memory::Memory& memory) {
     if (image != host.entry_image) return false;
   }
   return true;
+}
+
+// Why the record's way may not use the block of s, or null when it may; a usable block is then
+// remembered as this thread's, unless it lies across the high view's start: that one is checked
+// again at each use, its top with it.
+const char* RecordBlockFault(const orvix::memory::Memory& memory, uint32_t vm, const RecordStack& s) {
+  if (s.end < s.base) return "ends before it begins";
+  if (uint64_t(s.base) < uint64_t(vm) + sizeof(ScriptVm) && vm < s.end) return "lies over the VM record";
+  constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
+  constexpr uint32_t kReadWrite = orvix::memory::kProtectReadWrite;
+  if (s.base < kSeam && s.end > kSeam) {
+    if (!memory.IsAccessible(s.base, kSeam - s.base, kReadWrite) ||
+        !memory.IsAccessible(kSeam, s.end - kSeam, kReadWrite)) {
+      return "is not readable and writable guest memory";
+    }
+    // A word across the seam would be no single host span.
+    if (s.top % 4 != 0) return "lies across the high view's start with its top off the word grid";
+    return nullptr;
+  }
+  if (!memory.IsAccessible(s.base, s.end - s.base, kReadWrite)) return "is not readable and writable guest memory";
+  usable_record_block = {memory.serial(), vm, s.base, s.end};
+  return nullptr;
 }
 
 }  // namespace
@@ -111,6 +135,21 @@ uint32_t DispatchThroughTable(uint32_t vm, uint32_t node) {
 void StackOverflow(uint32_t vm, uint32_t words) { TrapStack(vm, "overflow", words); }
 void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", words); }
 
+bool CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm, const RecordStack& s) {
+  return RecordBlockFault(memory, vm, s) == nullptr;
+}
+
+void StackBlockRefused(uint32_t vm, uint32_t words) {
+  const orvix::memory::Memory& memory = GuestMemory();
+  const ScriptVm& v = *memory.At<ScriptVm>(vm);
+  const RecordStack s{v.stack_base, v.stack_end, v.stack_top};
+  const char* fault = RecordBlockFault(memory, vm, s);
+  ORVIX_LOG_ERROR(ScriptLog(),
+                  "script operand stack block {:08X} to {:08X} (top {:08X}) {}: {} words not moved; the run stops",
+                  s.base, s.end, s.top, fault != nullptr ? fault : "is not usable", words);
+  StopRun(vm);
+}
+
 }  // namespace vm_internal
 
 uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node) { return VmDispatch(vm, node); }
@@ -125,12 +164,18 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
     vm_internal::SetTop(r, r.top - 4 * count);
     return true;
   }
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (UsedWords(v) < count) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  RecordStack s;
+  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (UsedWords(s) < count) {
     TrapStack(vm, "underflow", count);
     return false;
   }
-  v.stack_top = v.stack_top - 4 * count;
+  v.stack_top = s.top - 4 * count;
   return true;
 }
 
@@ -144,12 +189,18 @@ bool VmReserveWords(uint32_t vm, uint32_t count) {
     vm_internal::SetTop(r, r.top + 4 * count);
     return true;
   }
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (FreeWords(v) < count) {
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  RecordStack s;
+  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (FreeWords(s) < count) {
     TrapStack(vm, "overflow", count);
     return false;
   }
-  v.stack_top = v.stack_top + 4 * count;
+  v.stack_top = s.top + 4 * count;
   return true;
 }
 

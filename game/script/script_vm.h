@@ -361,6 +361,9 @@ uint32_t DispatchThroughTable(uint32_t vm, uint32_t node);
 // Logged, and the run stopped: the words that did not fit, or were not there.
 void StackOverflow(uint32_t vm, uint32_t words);
 void StackUnderflow(uint32_t vm, uint32_t words);
+// Logged, and the run stopped: an operation of the record's way that moved nothing since its block
+// may not be used (CheckRecordBlock).
+void StackBlockRefused(uint32_t vm, uint32_t words);
 
 // Guest memory for the inline routines below, looked up once per routine: each access through
 // GuestRef would look it up again.
@@ -384,8 +387,8 @@ bool OneWordLeaf(uint32_t frame_base, uint8_t subscript_pending, uint32_t node, 
 // Two operand nodes in a row evaluated as their dispatches would push them, store for store, with
 // the stack block read once and the words kept in locals: kBoth when both are one-word leaves;
 // kFirst when only the first is (it is pushed, second names the node still to evaluate); kNone,
-// with nothing done, when the first is not, or the stack has no room for both words or lies over
-// the VM's own record.
+// with nothing done, when the first is not, or the stack has no room for both words or its block
+// may not be used (CheckRecordBlock).
 enum class LeafPairPushed : uint8_t { kNone, kFirst, kBoth };
 struct LeafPair {
   uint32_t top = 0;     // stackTop before the pushes: the first word's address
@@ -395,17 +398,53 @@ struct LeafPair {
 };
 LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair);
 
-// Free words above stackTop, or 0 when stackTop lies outside its block.
-[[gnu::always_inline]] inline uint32_t FreeWords(const ScriptVm& v) {
-  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
-  if (top < base || top > end) return 0;
-  return (end - top) / 4;
-}
-
+// Words on the stack below stackTop, or 0 when stackTop lies outside its block.
 [[gnu::always_inline]] inline uint32_t UsedWords(const ScriptVm& v) {
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
   if (top < base || top > end) return 0;
   return (top - base) / 4;
+}
+
+// The record's stack words as one operation of the record's way read them, once: the operation
+// checks and uses these and never the record's again, so that nothing it stores (nor a record laid
+// under the block) can move the bounds it checked.
+struct RecordStack {
+  uint32_t base = 0;
+  uint32_t end = 0;
+  uint32_t top = 0;
+};
+[[gnu::always_inline]] inline uint32_t FreeWords(const RecordStack& s) {
+  if (s.top < s.base || s.top > s.end) return 0;
+  return (s.end - s.top) / 4;
+}
+[[gnu::always_inline]] inline uint32_t UsedWords(const RecordStack& s) {
+  if (s.top < s.base || s.top > s.end) return 0;
+  return (s.top - s.base) / 4;
+}
+
+// The block that the record's way last found usable on this thread, in the memory of serial: clear
+// of the record of vm, and readable and writable guest memory in one host span.
+struct UsableRecordBlock {
+  uint64_t serial = 0;
+  uint32_t vm = 0;
+  uint32_t base = 0;
+  uint32_t end = 0;
+};
+__attribute__((tls_model("initial-exec"))) extern constinit thread_local UsableRecordBlock usable_record_block;
+
+// Whether the block of s may be used by the record's way: clear of the record of vm, and every
+// byte of it readable and writable guest memory (a block across the high view's start on each side
+// of it, with a stack top on the word grid, so that no word straddles the start). Logs nothing.
+bool CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm, const RecordStack& s);
+
+// The record's stack words into s; false when the block may not be used (CheckRecordBlock). A
+// block found usable before is not walked again.
+[[gnu::always_inline]] inline bool ReadRecordStack(const orvix::memory::Memory& memory, uint32_t vm, const ScriptVm& v,
+                                                   RecordStack& s) {
+  s = {v.stack_base, v.stack_end, v.stack_top};
+  const UsableRecordBlock& u = usable_record_block;
+  if (u.base == s.base && u.end == s.end && u.vm == vm && u.serial == memory.serial()) [[likely]] return true;
+  return CheckRecordBlock(memory, vm, s);
 }
 
 }  // namespace vm_internal
@@ -536,7 +575,9 @@ inline void SetFrameBase(uint32_t vm, uint32_t frame_base) {
 uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node);
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
-// 0; both are logged and stop the run, and neither moves stackTop out of its block.
+// 0; both are logged and stop the run, and neither moves stackTop out of its block. Outside a run
+// that holds the block, each operation reads the record's stack words once (ReadRecordStack), and
+// one on a block it may not use moves nothing, logged, with the run stopped.
 namespace vm_internal {
 // VmPush with guest memory found by the caller.
 [[gnu::always_inline]] inline void PushWith(const orvix::memory::Memory& memory, uint32_t vm, uint32_t word) {
@@ -548,10 +589,11 @@ namespace vm_internal {
     return SetTop(r, top + 4);
   }
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (FreeWords(v) < 1) [[unlikely]] return StackOverflow(vm, 1);
-  const uint32_t top = v.stack_top;
-  *memory.At<be<uint32_t>>(top) = word;
-  v.stack_top = top + 4;
+  RecordStack s;
+  if (!ReadRecordStack(memory, vm, v, s)) [[unlikely]] return StackBlockRefused(vm, 1);
+  if (FreeWords(s) < 1) [[unlikely]] return StackOverflow(vm, 1);
+  *memory.At<be<uint32_t>>(s.top) = word;
+  v.stack_top = s.top + 4;
 }
 }  // namespace vm_internal
 
@@ -572,11 +614,16 @@ namespace vm_internal {
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::UsedWords(v) < 1) [[unlikely]] {
+  vm_internal::RecordStack s;
+  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, 1);
+    return 0;
+  }
+  if (vm_internal::UsedWords(s) < 1) [[unlikely]] {
     vm_internal::StackUnderflow(vm, 1);
     return 0;
   }
-  const uint32_t top = v.stack_top - 4;
+  const uint32_t top = s.top - 4;
   v.stack_top = top;
   return *memory.At<be<uint32_t>>(top);
 }
@@ -592,12 +639,13 @@ namespace vm_internal {
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (r.vm == vm || vm_internal::UsedWords(v) < 2) [[unlikely]] {
+  vm_internal::RecordStack s;
+  if (r.vm == vm || !vm_internal::ReadRecordStack(memory, vm, v, s) || vm_internal::UsedWords(s) < 2) [[unlikely]] {
     second = VmPop(vm);
     first = VmPop(vm);
     return;
   }
-  const uint32_t top = v.stack_top - 8;
+  const uint32_t top = s.top - 8;
   first = *memory.At<be<uint32_t>>(top);
   second = *memory.At<be<uint32_t>>(top + 4);
   v.stack_top = top;
@@ -616,12 +664,13 @@ template <typename Combine>
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (r.vm == vm || vm_internal::UsedWords(v) < 2) [[unlikely]] {
+  vm_internal::RecordStack s;
+  if (r.vm == vm || !vm_internal::ReadRecordStack(memory, vm, v, s) || vm_internal::UsedWords(s) < 2) [[unlikely]] {
     uint32_t first = 0, second = 0;
     VmPopTwo(vm, first, second);
     return VmPush(vm, combine(first, second));
   }
-  const uint32_t top = v.stack_top - 8;
+  const uint32_t top = s.top - 8;
   be<uint32_t>& first = *memory.At<be<uint32_t>>(top);
   first = combine(uint32_t(first), uint32_t(*memory.At<be<uint32_t>>(top + 4)));
   v.stack_top = top + 4;
@@ -648,11 +697,16 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
     return true;
   }
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::FreeWords(v) < count) [[unlikely]] {
+  vm_internal::RecordStack s;
+  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (vm_internal::FreeWords(s) < count) [[unlikely]] {
     vm_internal::StackOverflow(vm, count);
     return false;
   }
-  const uint32_t top = v.stack_top;
+  const uint32_t top = s.top;
   for (uint32_t i = 0; i < count; ++i)
     *memory.At<be<uint32_t>>(top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
   v.stack_top = top + 4 * count;
@@ -673,11 +727,16 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::UsedWords(v) < count) [[unlikely]] {
+  vm_internal::RecordStack s;
+  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (vm_internal::UsedWords(s) < count) [[unlikely]] {
     vm_internal::StackUnderflow(vm, count);
     return false;
   }
-  const uint32_t first = v.stack_top - 4 * count;
+  const uint32_t first = s.top - 4 * count;
   for (uint32_t i = 0; i < count; ++i) out[i] = *memory.At<be<uint32_t>>(first + 4 * i);
   v.stack_top = first;
   return true;
@@ -805,11 +864,9 @@ namespace vm_internal {
       !OneWordLeaf(v.frame_base, v.subscript_pending, node, first_header, first_host->leaf, first)) {
     return LeafPairPushed::kNone;
   }
-  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
-  if (top < base || top > end || (end - top) / 4 < 2) return LeafPairPushed::kNone;
-  if (uint64_t(top) < uint64_t(vm) + sizeof(ScriptVm) && uint64_t(vm) < uint64_t(top) + 8) {
-    return LeafPairPushed::kNone;
-  }
+  RecordStack s;
+  if (!ReadRecordStack(memory, vm, v, s) || FreeWords(s) < 2) return LeafPairPushed::kNone;
+  const uint32_t top = s.top;
   // A run that holds the stack but not the table keeps its top in step.
   auto set_top = [&](uint32_t t) {
     v.stack_top = t;
