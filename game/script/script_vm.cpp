@@ -45,7 +45,6 @@ namespace vm_internal {
 
 constinit thread_local uint32_t dispatch_depth = 0;
 constinit thread_local RunState run_state{};
-constinit thread_local UsableRecordBlock usable_record_block{};
 
 namespace {
 
@@ -65,25 +64,25 @@ bool HandlerTableWhole(const orvix::memory::Memory& memory) {
   return true;
 }
 
-// Why the record's way may not use the block of s, or null when it may; a usable block is then
-// remembered as this thread's, unless it lies across the high view's start: that one is checked
-// again at each use, its top with it.
-const char* RecordBlockFault(const orvix::memory::Memory& memory, uint32_t vm, const RecordStack& s) {
-  if (s.end < s.base) return "ends before it begins";
-  if (uint64_t(s.base) < uint64_t(vm) + sizeof(ScriptVm) && vm < s.end) return "lies over the VM record";
-  constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
-  constexpr uint32_t kReadWrite = orvix::memory::kProtectReadWrite;
-  if (s.base < kSeam && s.end > kSeam) {
-    if (!memory.IsAccessible(s.base, kSeam - s.base, kReadWrite) ||
-        !memory.IsAccessible(kSeam, s.end - kSeam, kReadWrite)) {
-      return "is not readable and writable guest memory";
-    }
-    // A word across the seam would be no single host span.
-    if (s.top % 4 != 0) return "lies across the high view's start with its top off the word grid";
-    return nullptr;
+// Why the block from base to end may not hold the operand stack of the record at vm, or null when
+// it may; a usable block is then remembered in this thread's run state (RunState::checked_vm and
+// the rest).
+const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_t base, uint32_t end) {
+  if (end < base) return "ends before it begins";
+  if (uint64_t(base) < uint64_t(vm) + sizeof(ScriptVm) && vm < end) return "lies over the VM record";
+  // Two host spans: the high view sits a page further on than its guest address says.
+  if (base < orvix::memory::kHighViewStart && end > orvix::memory::kHighViewStart) {
+    return "lies across the high view's start";
   }
-  if (!memory.IsAccessible(s.base, s.end - s.base, kReadWrite)) return "is not readable and writable guest memory";
-  usable_record_block = {memory.serial(), vm, s.base, s.end};
+  if (!memory.IsAccessible(base, end - base, orvix::memory::kProtectReadWrite)) {
+    return "is not readable and writable guest memory";
+  }
+  RunState& r = run_state;
+  r.checked_serial = memory.serial();
+  r.checked_bounds = BoundsImage(base, end);
+  r.checked_record = memory.At<ScriptVm>(vm);
+  r.checked_stack = memory.At<uint8_t>(base);
+  r.checked_vm = vm;
   return nullptr;
 }
 
@@ -96,21 +95,13 @@ void RunLoad(uint32_t vm, bool check_table) {
   if (memory == nullptr || vm == 0) return;
   ScriptVm& v = *memory->At<ScriptVm>(vm);
   const uint32_t base = v.stack_base, end = v.stack_end;
-  if (end < base) return;
-  if (uint64_t(base) < uint64_t(vm) + sizeof(ScriptVm) && uint64_t(vm) < uint64_t(end)) return;
-  if (r.checked_serial != memory->serial() || r.checked_base != base || r.checked_end != end) {
-    // One span: IsAccessible refuses a block across the start of the high view.
-    if (!memory->IsAccessible(base, end - base, orvix::memory::kProtectReadWrite)) return;
-    r.checked_serial = memory->serial();
-    r.checked_base = base;
-    r.checked_end = end;
-  }
+  if (!BlockChecked(*memory, r, vm, &v) && BlockFault(*memory, vm, base, end) != nullptr) return;
   r.base = base;
   r.end = end;
   r.top = v.stack_top;
   r.frame_base = v.frame_base;
   r.membase = memory->virtual_membase();
-  r.stack = orvix::memory::Translate(r.membase, base);
+  r.stack = r.checked_stack;
   r.record = &v;
   r.thread = bridge::CurrentGuestThread();
   if (check_table) r.direct = r.thread.ctx != nullptr && HandlerTableWhole(*memory);
@@ -135,18 +126,19 @@ uint32_t DispatchThroughTable(uint32_t vm, uint32_t node) {
 void StackOverflow(uint32_t vm, uint32_t words) { TrapStack(vm, "overflow", words); }
 void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", words); }
 
-bool CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm, const RecordStack& s) {
-  return RecordBlockFault(memory, vm, s) == nullptr;
+ScriptVm* CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm) {
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  return BlockFault(memory, vm, v.stack_base, v.stack_end) == nullptr ? &v : nullptr;
 }
 
 void StackBlockRefused(uint32_t vm, uint32_t words) {
   const orvix::memory::Memory& memory = GuestMemory();
   const ScriptVm& v = *memory.At<ScriptVm>(vm);
-  const RecordStack s{v.stack_base, v.stack_end, v.stack_top};
-  const char* fault = RecordBlockFault(memory, vm, s);
+  const uint32_t base = v.stack_base, end = v.stack_end;
+  const char* fault = BlockFault(memory, vm, base, end);
   ORVIX_LOG_ERROR(ScriptLog(),
                   "script operand stack block {:08X} to {:08X} (top {:08X}) {}: {} words not moved; the run stops",
-                  s.base, s.end, s.top, fault != nullptr ? fault : "is not usable", words);
+                  base, end, uint32_t(v.stack_top), fault != nullptr ? fault : "is not usable", words);
   StopRun(vm);
 }
 
@@ -164,10 +156,9 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
     vm_internal::SetTop(r, r.top - 4 * count);
     return true;
   }
-  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   RecordStack s;
-  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) {
+  ScriptVm* const v = vm_internal::RecordStackOf(vm_internal::GuestMemory(), r, vm, s);
+  if (v == nullptr) {
     vm_internal::StackBlockRefused(vm, count);
     return false;
   }
@@ -175,7 +166,7 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
     TrapStack(vm, "underflow", count);
     return false;
   }
-  v.stack_top = s.top - 4 * count;
+  v->stack_top = s.top - 4 * count;
   return true;
 }
 
@@ -189,10 +180,9 @@ bool VmReserveWords(uint32_t vm, uint32_t count) {
     vm_internal::SetTop(r, r.top + 4 * count);
     return true;
   }
-  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   RecordStack s;
-  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) {
+  ScriptVm* const v = vm_internal::RecordStackOf(vm_internal::GuestMemory(), r, vm, s);
+  if (v == nullptr) {
     vm_internal::StackBlockRefused(vm, count);
     return false;
   }
@@ -200,7 +190,7 @@ bool VmReserveWords(uint32_t vm, uint32_t count) {
     TrapStack(vm, "overflow", count);
     return false;
   }
-  v.stack_top = s.top + 4 * count;
+  v->stack_top = s.top + 4 * count;
   return true;
 }
 

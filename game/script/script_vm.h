@@ -265,7 +265,7 @@ struct DispatchDepthScope {
 //
 // A run holds them only for a stack block that is one accessible host span clear of the record
 // (else a push could change the words held here): any other block goes the record's way, node by
-// node, as a host call of VmDispatch outside a run does.
+// node, as a host call of VmDispatch outside a run does, which refuses it.
 struct RunState {
   uint32_t vm = 0;      // the record whose words are held; 0 when none is
   bool direct = false;  // every slot's table entry named its own host routine when the run began
@@ -277,13 +277,36 @@ struct RunState {
   uint8_t* membase = nullptr;
   ScriptVm* record = nullptr;
   bridge::GuestThread thread;  // the thread that runs: a run that calls directly has its context
-  // The block last found accessible in the memory of that serial: a reload after a native that
-  // left it where it was skips the walk over its pages.
+  // The block last found usable for the record of checked_vm in the memory of that serial: one
+  // host span of readable and writable guest memory clear of that record. A reload after a native
+  // that left it where it was, and the record's way on it outside a run, skip the walk over its
+  // pages.
   uint64_t checked_serial = 0;
-  uint32_t checked_base = 0;
-  uint32_t checked_end = 0;
+  uint64_t checked_bounds = 0;          // its stackBase and stackEnd words as they lie (BoundsImage)
+  ScriptVm* checked_record = nullptr;  // host address of the record
+  uint8_t* checked_stack = nullptr;    // host address of the block
+  uint32_t checked_vm = 0;
 };
 __attribute__((tls_model("initial-exec"))) extern constinit thread_local RunState run_state;
+
+// The record's stackBase and stackEnd words as they lie in guest memory: one compare checks both.
+static_assert(offsetof(ScriptVm, stack_end) == offsetof(ScriptVm, stack_base) + 4);
+[[gnu::always_inline]] inline uint64_t BoundsImage(const ScriptVm& v) {
+  uint64_t image;
+  std::memcpy(&image, &v.stack_base, sizeof(image));
+  return image;
+}
+inline uint64_t BoundsImage(uint32_t base, uint32_t end) {
+  const be<uint32_t> words[2] = {base, end};
+  uint64_t image;
+  std::memcpy(&image, words, sizeof(image));
+  return image;
+}
+// Whether the record of vm, at host address v, names the block last found usable on this thread.
+[[gnu::always_inline]] inline bool BlockChecked(const orvix::memory::Memory& memory, const RunState& r, uint32_t vm,
+                                                const ScriptVm* v) {
+  return r.checked_vm == vm && r.checked_serial == memory.serial() && BoundsImage(*v) == r.checked_bounds;
+}
 
 // Reads the record's words into run_state for vm; run_state.vm stays 0 when the block does not
 // qualify. With check_table, the table check sets run_state.direct; without, it stays as it was.
@@ -406,13 +429,17 @@ LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair);
 }
 
 // The record's stack words as one operation of the record's way read them, once: the operation
-// checks and uses these and never the record's again, so that nothing it stores (nor a record laid
-// under the block) can move the bounds it checked.
+// checks and uses these and never the record's again, so that nothing it stores can move the
+// bounds it checked.
 struct RecordStack {
   uint32_t base = 0;
   uint32_t end = 0;
   uint32_t top = 0;
+  uint8_t* stack = nullptr;  // host address of base: the block is one host span
 };
+[[gnu::always_inline]] inline be<uint32_t>& StackWord(const RecordStack& s, uint32_t address) {
+  return *reinterpret_cast<be<uint32_t>*>(s.stack + (address - s.base));
+}
 [[gnu::always_inline]] inline uint32_t FreeWords(const RecordStack& s) {
   if (s.top < s.base || s.top > s.end) return 0;
   return (s.end - s.top) / 4;
@@ -422,29 +449,23 @@ struct RecordStack {
   return (s.top - s.base) / 4;
 }
 
-// The block that the record's way last found usable on this thread, in the memory of serial: clear
-// of the record of vm, and readable and writable guest memory in one host span.
-struct UsableRecordBlock {
-  uint64_t serial = 0;
-  uint32_t vm = 0;
-  uint32_t base = 0;
-  uint32_t end = 0;
-};
-__attribute__((tls_model("initial-exec"))) extern constinit thread_local UsableRecordBlock usable_record_block;
+// The record of vm when its block may hold the operand stack, else null: clear of the record, and
+// one host span of readable and writable guest memory, as a run asks of it. The block is then the
+// one last found usable (RunState::checked_vm and the rest). Logs nothing.
+ScriptVm* CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm);
 
-// Whether the block of s may be used by the record's way: clear of the record of vm, and every
-// byte of it readable and writable guest memory (a block across the high view's start on each side
-// of it, with a stack top on the word grid, so that no word straddles the start). Logs nothing.
-bool CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm, const RecordStack& s);
-
-// The record's stack words into s; false when the block may not be used (CheckRecordBlock). A
-// block found usable before is not walked again.
-[[gnu::always_inline]] inline bool ReadRecordStack(const orvix::memory::Memory& memory, uint32_t vm, const ScriptVm& v,
-                                                   RecordStack& s) {
-  s = {v.stack_base, v.stack_end, v.stack_top};
-  const UsableRecordBlock& u = usable_record_block;
-  if (u.base == s.base && u.end == s.end && u.vm == vm && u.serial == memory.serial()) [[likely]] return true;
-  return CheckRecordBlock(memory, vm, s);
+// The record of vm with its stack words in s, for one operation of the record's way, or null when
+// its block may not be used (CheckRecordBlock). The record and the block last found usable are not
+// translated or walked again.
+[[gnu::always_inline]] inline ScriptVm* RecordStackOf(const orvix::memory::Memory& memory, const RunState& r,
+                                                      uint32_t vm, RecordStack& s) {
+  ScriptVm* v = r.checked_record;  // that of vm, when checked_vm is vm
+  if (!BlockChecked(memory, r, vm, v)) [[unlikely]] {
+    v = CheckRecordBlock(memory, vm);
+    if (v == nullptr) return nullptr;
+  }
+  s = {v->stack_base, v->stack_end, v->stack_top, r.checked_stack};
+  return v;
 }
 
 }  // namespace vm_internal
@@ -576,7 +597,7 @@ uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node);
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
 // 0; both are logged and stop the run, and neither moves stackTop out of its block. Outside a run
-// that holds the block, each operation reads the record's stack words once (ReadRecordStack), and
+// that holds the block, each operation reads the record's stack words once (RecordStackOf), and
 // one on a block it may not use moves nothing, logged, with the run stopped.
 namespace vm_internal {
 // VmPush with guest memory found by the caller.
@@ -588,12 +609,12 @@ namespace vm_internal {
     StackWord(r, top) = word;
     return SetTop(r, top + 4);
   }
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   RecordStack s;
-  if (!ReadRecordStack(memory, vm, v, s)) [[unlikely]] return StackBlockRefused(vm, 1);
+  ScriptVm* const v = RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] return StackBlockRefused(vm, 1);
   if (FreeWords(s) < 1) [[unlikely]] return StackOverflow(vm, 1);
-  *memory.At<be<uint32_t>>(s.top) = word;
-  v.stack_top = s.top + 4;
+  StackWord(s, s.top) = word;
+  v->stack_top = s.top + 4;
 }
 }  // namespace vm_internal
 
@@ -613,9 +634,9 @@ namespace vm_internal {
     return vm_internal::StackWord(r, top);
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   vm_internal::RecordStack s;
-  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) [[unlikely]] {
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] {
     vm_internal::StackBlockRefused(vm, 1);
     return 0;
   }
@@ -624,8 +645,8 @@ namespace vm_internal {
     return 0;
   }
   const uint32_t top = s.top - 4;
-  v.stack_top = top;
-  return *memory.At<be<uint32_t>>(top);
+  v->stack_top = top;
+  return vm_internal::StackWord(s, top);
 }
 
 // The two top words, the deeper one into first: what two VmPops give, with one write of stackTop.
@@ -638,17 +659,17 @@ namespace vm_internal {
     return vm_internal::SetTop(r, top);
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   vm_internal::RecordStack s;
-  if (r.vm == vm || !vm_internal::ReadRecordStack(memory, vm, v, s) || vm_internal::UsedWords(s) < 2) [[unlikely]] {
+  ScriptVm* const v = r.vm == vm ? nullptr : vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr || vm_internal::UsedWords(s) < 2) [[unlikely]] {
     second = VmPop(vm);
     first = VmPop(vm);
     return;
   }
   const uint32_t top = s.top - 8;
-  first = *memory.At<be<uint32_t>>(top);
-  second = *memory.At<be<uint32_t>>(top + 4);
-  v.stack_top = top;
+  first = vm_internal::StackWord(s, top);
+  second = vm_internal::StackWord(s, top + 4);
+  v->stack_top = top;
 }
 
 // The two top words replaced by combine(deeper, top): what VmPopTwo and then VmPush give, with
@@ -663,21 +684,21 @@ template <typename Combine>
     return vm_internal::SetTop(r, top + 4);
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   vm_internal::RecordStack s;
-  if (r.vm == vm || !vm_internal::ReadRecordStack(memory, vm, v, s) || vm_internal::UsedWords(s) < 2) [[unlikely]] {
+  ScriptVm* const v = r.vm == vm ? nullptr : vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr || vm_internal::UsedWords(s) < 2) [[unlikely]] {
     uint32_t first = 0, second = 0;
     VmPopTwo(vm, first, second);
     return VmPush(vm, combine(first, second));
   }
   const uint32_t top = s.top - 8;
-  be<uint32_t>& first = *memory.At<be<uint32_t>>(top);
-  first = combine(uint32_t(first), uint32_t(*memory.At<be<uint32_t>>(top + 4)));
-  v.stack_top = top + 4;
+  be<uint32_t>& first = vm_internal::StackWord(s, top);
+  first = combine(uint32_t(first), uint32_t(vm_internal::StackWord(s, top + 4)));
+  v->stack_top = top + 4;
 }
 
-inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
-inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
+[[gnu::always_inline]] inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
+[[gnu::always_inline]] inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out
 // (the deepest word first); false, with nothing moved, when they do not fit.
 [[gnu::always_inline]] inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
@@ -696,9 +717,9 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
     vm_internal::SetTop(r, top + 4 * count);
     return true;
   }
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   vm_internal::RecordStack s;
-  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) [[unlikely]] {
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] {
     vm_internal::StackBlockRefused(vm, count);
     return false;
   }
@@ -708,8 +729,8 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
   }
   const uint32_t top = s.top;
   for (uint32_t i = 0; i < count; ++i)
-    *memory.At<be<uint32_t>>(top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
-  v.stack_top = top + 4 * count;
+    vm_internal::StackWord(s, top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
+  v->stack_top = top + 4 * count;
   return true;
 }
 
@@ -726,9 +747,9 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
     return true;
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
   vm_internal::RecordStack s;
-  if (!vm_internal::ReadRecordStack(memory, vm, v, s)) [[unlikely]] {
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] {
     vm_internal::StackBlockRefused(vm, count);
     return false;
   }
@@ -737,8 +758,8 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
     return false;
   }
   const uint32_t first = s.top - 4 * count;
-  for (uint32_t i = 0; i < count; ++i) out[i] = *memory.At<be<uint32_t>>(first + 4 * i);
-  v.stack_top = first;
+  for (uint32_t i = 0; i < count; ++i) out[i] = vm_internal::StackWord(s, first + 4 * i);
+  v->stack_top = first;
   return true;
 }
 
@@ -865,7 +886,7 @@ namespace vm_internal {
     return LeafPairPushed::kNone;
   }
   RecordStack s;
-  if (!ReadRecordStack(memory, vm, v, s) || FreeWords(s) < 2) return LeafPairPushed::kNone;
+  if (RecordStackOf(memory, r, vm, s) == nullptr || FreeWords(s) < 2) return LeafPairPushed::kNone;
   const uint32_t top = s.top;
   // A run that holds the stack but not the table keeps its top in step.
   auto set_top = [&](uint32_t t) {

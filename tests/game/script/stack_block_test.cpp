@@ -1,8 +1,8 @@
 // A VM record whose operand-stack block cannot hold a stack (laid over the record itself, on a page
-// that is not mapped, on a read-only page), from the start of a thread's run or moved there by a
-// native among a native call's arguments: every push and pop is refused, logged, and the run ends,
-// with the record and the block's pages left as they were. Every case runs through the object
-// tick, as the game runs its threads.
+// that is not mapped, on a read-only page, across the high view's start), from the start of a
+// thread's run or moved there by a native among a native call's arguments: every push and pop is
+// refused, logged, and the run ends, with the record and the block's pages left as they were. Every
+// case runs through the object tick, as the game runs its threads.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -30,6 +30,7 @@ constexpr uint32_t kInnerResult = 0x1E;
 constexpr uint32_t kReadOnlyPage = 0x60000000;
 constexpr uint32_t kUnmappedPage = 0x60020000;
 constexpr uint32_t kPage = orvix::memory::kPageSize;
+constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
 constexpr uint32_t kPageWord = 0x0BADF00D;  // what the read-only page holds
 
 class StackBlockTest : public test::ScriptThreadTest {
@@ -48,6 +49,8 @@ class StackBlockTest : public test::ScriptThreadTest {
     CommitOrFail(kReadOnlyPage, kPage);
     for (uint32_t a = kReadOnlyPage; a < kReadOnlyPage + kPage; a += 4) At<Word>(a) = kPageWord;
     ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kReadOnlyPage, kPage, orvix::memory::kProtectRead));
+    CommitOrFail(kSeam - kPage, kPage);
+    CommitOrFail(kSeam, kPage);
     base_ = Vm().stack_base;
     end_ = Vm().stack_end;
   }
@@ -116,6 +119,8 @@ class StackBlockTest : public test::ScriptThreadTest {
         {"the whole record", {v, v + uint32_t(sizeof(ScriptVm))}, "lies over the VM record"},
         {"on an unmapped page", {kUnmappedPage, kUnmappedPage + kPage}, "is not readable and writable"},
         {"on a read-only page", {kReadOnlyPage, kReadOnlyPage + kPage}, "is not readable and writable"},
+        // Mapped on both sides, but two host spans: the high view lies a page further on.
+        {"across the high view's start", {kSeam - 12, kSeam + 12}, "lies across the high view's start"},
         {"ending before it begins", {base_ + 64, base_}, "ends before it begins"},
     };
   }
@@ -185,25 +190,6 @@ TEST_F(StackBlockTest, ABlockMovedByANativeAmongTheArgumentsIsRefused) {
   Tick(o);
   EXPECT_EQ(five_calls().size(), 1u);
   EXPECT_EQ(records(), (std::vector<uint32_t>{7}));
-}
-
-// A block across the high view's start is two host spans: its words are used one at a time while
-// they lie on the word grid, and a top off the grid, whose word would straddle the start, is refused.
-TEST_F(StackBlockTest, ABlockAcrossTheHighViewStartNeedsItsTopOnTheWordGrid) {
-  constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
-  CommitOrFail(kSeam - kPage, kPage);
-  CommitOrFail(kSeam, kPage);
-  ScriptedObject o = FiveArgumentThread();
-  Lay({kSeam - 12, kSeam + 12});
-  Tick(o);
-  EXPECT_EQ(five_calls(), (std::vector<std::vector<uint32_t>>{{0x11, 0x12, kInnerResult, 0x14, 0x15}}));
-
-  five_calls().clear();
-  records().clear();
-  orvix::test::LogCapture log;
-  Lay({kSeam - 14, kSeam + 14});
-  Tick(o);
-  ExpectRefused(log, "top off the word grid", "off the word grid", o.set, o.set + ComponentSetBytes(0));
 }
 
 }  // namespace
