@@ -394,9 +394,10 @@ namespace {
 
 // The node in a run whose table is whole (kInRun: the record, the node and the thread from the run)
 // or outside one (from guest memory and the thread's state). Guest memory and the thread are found
-// once for the node, its argument nodes and its call.
+// once for the node, its argument nodes and its call. Each form is a function of its own, reached
+// by a tail call: a node nested in a node's arguments then stacks the frame of its own form only.
 template <bool kInRun>
-[[gnu::always_inline]] inline uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
+[[gnu::noinline]] uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
   vm_internal::RunState& r = vm_internal::run_state;
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   const bridge::GuestThread thread = kInRun ? r.thread : bridge::CurrentGuestThread();
