@@ -319,16 +319,11 @@ constexpr uint32_t HostCallForm(uint32_t code, bool float_result) { return code 
 // The count argument words on top of the operand stack, taken off it in one step: one bounds check
 // for the whole block, and the words left where they lie for the call shape to load (nothing runs
 // between the pop and the load that writes there). Null, logged, with the stack as it was, when the
-// stack holds fewer words. A block across the start of the high physical view is no single host
-// span: its words are copied into spill, one translation each.
-struct ArgumentBlock {
-  be<uint32_t> spill[kMaxNativeArgs];  // written before it is read
-};
+// stack holds fewer words or its block may not be used; a usable block is one host span.
 [[gnu::always_inline]] inline ArgumentWords TakeArgumentWords(const orvix::memory::Memory& memory, uint32_t vm,
-                                                              ScriptVm& v, uint32_t count, ArgumentBlock& block) {
+                                                              uint32_t count) {
   vm_internal::RunState& r = vm_internal::run_state;
   if (r.vm == vm) [[likely]] {
-    // The run's block is one host span.
     if (vm_internal::UsedWords(r) < count) [[unlikely]] {
       vm_internal::StackUnderflow(vm, count);
       return nullptr;
@@ -337,18 +332,19 @@ struct ArgumentBlock {
     vm_internal::SetTop(r, first);
     return &vm_internal::StackWord(r, first);
   }
-  if (vm_internal::UsedWords(v) < count) [[unlikely]] {
+  vm_internal::RecordStack s;
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, count);
+    return nullptr;
+  }
+  if (vm_internal::UsedWords(s) < count) [[unlikely]] {
     vm_internal::StackUnderflow(vm, count);
     return nullptr;
   }
-  const uint32_t top = v.stack_top;
-  const uint32_t first = top - 4 * count;
-  v.stack_top = first;
-  if (first < orvix::memory::kHighViewStart && top > orvix::memory::kHighViewStart) [[unlikely]] {
-    for (uint32_t i = 0; i < count && i < kMaxNativeArgs; ++i) block.spill[i] = *memory.At<be<uint32_t>>(first + 4 * i);
-    return block.spill;
-  }
-  return memory.At<be<uint32_t>>(first);
+  const uint32_t first = s.top - 4 * count;
+  v->stack_top = first;
+  return &vm_internal::StackWord(s, first);
 }
 
 // A native with a block result: the block is made in a guest stack frame of its own, its address
@@ -364,8 +360,7 @@ struct ArgumentBlock {
   const uint32_t result_block = frame.Allocate(block_bytes);  // zeroed: what is pushed when nothing is called
   args[0] = result_block;
   const uint32_t n = std::min(signature.arity(), kMaxNativeArgs);
-  ArgumentBlock block;
-  const ArgumentWords words = TakeArgumentWords(memory, vm, v, n, block);
+  const ArgumentWords words = TakeArgumentWords(memory, vm, n);
   const bool popped = words != nullptr;
   if (popped) std::copy_n(words, n, args + 1);
   const NativeSignature call = signature.with_result_address();
@@ -399,9 +394,10 @@ namespace {
 
 // The node in a run whose table is whole (kInRun: the record, the node and the thread from the run)
 // or outside one (from guest memory and the thread's state). Guest memory and the thread are found
-// once for the node, its argument nodes and its call.
+// once for the node, its argument nodes and its call. Each form is a function of its own, reached
+// by a tail call: a node nested in a node's arguments then stacks the frame of its own form only.
 template <bool kInRun>
-[[gnu::always_inline]] inline uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
+[[gnu::noinline]] uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
   vm_internal::RunState& r = vm_internal::run_state;
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   const bridge::GuestThread thread = kInRun ? r.thread : bridge::CurrentGuestThread();
@@ -439,8 +435,7 @@ template <bool kInRun>
   } else {
     // Taking no words off the stack leaves it as it is: a native without arguments skips the pop.
     static constexpr be<uint32_t> kNoWords[1] = {};
-    ArgumentBlock block;
-    const ArgumentWords args = n == 0 ? kNoWords : TakeArgumentWords(memory, vm, v, n, block);
+    const ArgumentWords args = n == 0 ? kNoWords : TakeArgumentWords(memory, vm, n);
     const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
     v.pc = p;
     uint32_t result = 0;

@@ -16,6 +16,7 @@ namespace {
 
 using core::GuestRef;
 using vm_internal::FreeWords;
+using vm_internal::RecordStack;
 using vm_internal::UsedWords;
 
 // Invalid code or a broken stack: the run stops at its next statement.
@@ -63,6 +64,28 @@ bool HandlerTableWhole(const orvix::memory::Memory& memory) {
   return true;
 }
 
+// Why the block from base to end may not hold the operand stack of the record at vm, or null when
+// it may; a usable block is then remembered in this thread's run state (RunState::checked_vm and
+// the rest).
+const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_t base, uint32_t end) {
+  if (end < base) return "ends before it begins";
+  if (uint64_t(base) < uint64_t(vm) + sizeof(ScriptVm) && vm < end) return "lies over the VM record";
+  // Two host spans: the high view sits a page further on than its guest address says.
+  if (base < orvix::memory::kHighViewStart && end > orvix::memory::kHighViewStart) {
+    return "lies across the high view's start";
+  }
+  if (!memory.IsAccessible(base, end - base, orvix::memory::kProtectReadWrite)) {
+    return "is not readable and writable guest memory";
+  }
+  RunState& r = run_state;
+  r.checked_serial = memory.serial();
+  r.checked_bounds = BoundsImage(base, end);
+  r.checked_record = memory.At<ScriptVm>(vm);
+  r.checked_stack = memory.At<uint8_t>(base);
+  r.checked_vm = vm;
+  return nullptr;
+}
+
 }  // namespace
 
 void RunLoad(uint32_t vm, bool check_table) {
@@ -72,21 +95,13 @@ void RunLoad(uint32_t vm, bool check_table) {
   if (memory == nullptr || vm == 0) return;
   ScriptVm& v = *memory->At<ScriptVm>(vm);
   const uint32_t base = v.stack_base, end = v.stack_end;
-  if (end < base) return;
-  if (uint64_t(base) < uint64_t(vm) + sizeof(ScriptVm) && uint64_t(vm) < uint64_t(end)) return;
-  if (r.checked_serial != memory->serial() || r.checked_base != base || r.checked_end != end) {
-    // One span: IsAccessible refuses a block across the start of the high view.
-    if (!memory->IsAccessible(base, end - base, orvix::memory::kProtectReadWrite)) return;
-    r.checked_serial = memory->serial();
-    r.checked_base = base;
-    r.checked_end = end;
-  }
+  if (!BlockChecked(*memory, r, vm, &v) && BlockFault(*memory, vm, base, end) != nullptr) return;
   r.base = base;
   r.end = end;
   r.top = v.stack_top;
   r.frame_base = v.frame_base;
   r.membase = memory->virtual_membase();
-  r.stack = orvix::memory::Translate(r.membase, base);
+  r.stack = r.checked_stack;
   r.record = &v;
   r.thread = bridge::CurrentGuestThread();
   if (check_table) r.direct = r.thread.ctx != nullptr && HandlerTableWhole(*memory);
@@ -111,6 +126,22 @@ uint32_t DispatchThroughTable(uint32_t vm, uint32_t node) {
 void StackOverflow(uint32_t vm, uint32_t words) { TrapStack(vm, "overflow", words); }
 void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", words); }
 
+ScriptVm* CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm) {
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  return BlockFault(memory, vm, v.stack_base, v.stack_end) == nullptr ? &v : nullptr;
+}
+
+void StackBlockRefused(uint32_t vm, uint32_t words) {
+  const orvix::memory::Memory& memory = GuestMemory();
+  const ScriptVm& v = *memory.At<ScriptVm>(vm);
+  const uint32_t base = v.stack_base, end = v.stack_end;
+  const char* fault = BlockFault(memory, vm, base, end);
+  ORVIX_LOG_ERROR(ScriptLog(),
+                  "script operand stack block {:08X} to {:08X} (top {:08X}) {}: {} words not moved; the run stops",
+                  base, end, uint32_t(v.stack_top), fault != nullptr ? fault : "is not usable", words);
+  StopRun(vm);
+}
+
 }  // namespace vm_internal
 
 uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node) { return VmDispatch(vm, node); }
@@ -125,12 +156,17 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
     vm_internal::SetTop(r, r.top - 4 * count);
     return true;
   }
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (UsedWords(v) < count) {
+  RecordStack s;
+  ScriptVm* const v = vm_internal::RecordStackOf(vm_internal::GuestMemory(), r, vm, s);
+  if (v == nullptr) {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (UsedWords(s) < count) {
     TrapStack(vm, "underflow", count);
     return false;
   }
-  v.stack_top = v.stack_top - 4 * count;
+  v->stack_top = s.top - 4 * count;
   return true;
 }
 
@@ -144,12 +180,17 @@ bool VmReserveWords(uint32_t vm, uint32_t count) {
     vm_internal::SetTop(r, r.top + 4 * count);
     return true;
   }
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  if (FreeWords(v) < count) {
+  RecordStack s;
+  ScriptVm* const v = vm_internal::RecordStackOf(vm_internal::GuestMemory(), r, vm, s);
+  if (v == nullptr) {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (FreeWords(s) < count) {
     TrapStack(vm, "overflow", count);
     return false;
   }
-  v.stack_top = v.stack_top + 4 * count;
+  v->stack_top = s.top + 4 * count;
   return true;
 }
 

@@ -265,7 +265,7 @@ struct DispatchDepthScope {
 //
 // A run holds them only for a stack block that is one accessible host span clear of the record
 // (else a push could change the words held here): any other block goes the record's way, node by
-// node, as a host call of VmDispatch outside a run does.
+// node, as a host call of VmDispatch outside a run does, which refuses it.
 struct RunState {
   uint32_t vm = 0;      // the record whose words are held; 0 when none is
   bool direct = false;  // every slot's table entry named its own host routine when the run began
@@ -277,13 +277,36 @@ struct RunState {
   uint8_t* membase = nullptr;
   ScriptVm* record = nullptr;
   bridge::GuestThread thread;  // the thread that runs: a run that calls directly has its context
-  // The block last found accessible in the memory of that serial: a reload after a native that
-  // left it where it was skips the walk over its pages.
+  // The block last found usable for the record of checked_vm in the memory of that serial: one
+  // host span of readable and writable guest memory clear of that record. A reload after a native
+  // that left it where it was, and the record's way on it outside a run, skip the walk over its
+  // pages.
   uint64_t checked_serial = 0;
-  uint32_t checked_base = 0;
-  uint32_t checked_end = 0;
+  uint64_t checked_bounds = 0;          // its stackBase and stackEnd words as they lie (BoundsImage)
+  ScriptVm* checked_record = nullptr;  // host address of the record
+  uint8_t* checked_stack = nullptr;    // host address of the block
+  uint32_t checked_vm = 0;
 };
 __attribute__((tls_model("initial-exec"))) extern constinit thread_local RunState run_state;
+
+// The record's stackBase and stackEnd words as they lie in guest memory: one compare checks both.
+static_assert(offsetof(ScriptVm, stack_end) == offsetof(ScriptVm, stack_base) + 4);
+[[gnu::always_inline]] inline uint64_t BoundsImage(const ScriptVm& v) {
+  uint64_t image;
+  std::memcpy(&image, &v.stack_base, sizeof(image));
+  return image;
+}
+inline uint64_t BoundsImage(uint32_t base, uint32_t end) {
+  const be<uint32_t> words[2] = {base, end};
+  uint64_t image;
+  std::memcpy(&image, words, sizeof(image));
+  return image;
+}
+// Whether the record of vm, at host address v, names the block last found usable on this thread.
+[[gnu::always_inline]] inline bool BlockChecked(const orvix::memory::Memory& memory, const RunState& r, uint32_t vm,
+                                                const ScriptVm* v) {
+  return r.checked_vm == vm && r.checked_serial == memory.serial() && BoundsImage(*v) == r.checked_bounds;
+}
 
 // Reads the record's words into run_state for vm; run_state.vm stays 0 when the block does not
 // qualify. With check_table, the table check sets run_state.direct; without, it stays as it was.
@@ -361,6 +384,9 @@ uint32_t DispatchThroughTable(uint32_t vm, uint32_t node);
 // Logged, and the run stopped: the words that did not fit, or were not there.
 void StackOverflow(uint32_t vm, uint32_t words);
 void StackUnderflow(uint32_t vm, uint32_t words);
+// Logged, and the run stopped: an operation of the record's way that moved nothing since its block
+// may not be used (CheckRecordBlock).
+void StackBlockRefused(uint32_t vm, uint32_t words);
 
 // Guest memory for the inline routines below, looked up once per routine: each access through
 // GuestRef would look it up again.
@@ -384,8 +410,8 @@ bool OneWordLeaf(uint32_t frame_base, uint8_t subscript_pending, uint32_t node, 
 // Two operand nodes in a row evaluated as their dispatches would push them, store for store, with
 // the stack block read once and the words kept in locals: kBoth when both are one-word leaves;
 // kFirst when only the first is (it is pushed, second names the node still to evaluate); kNone,
-// with nothing done, when the first is not, or the stack has no room for both words or lies over
-// the VM's own record.
+// with nothing done, when the first is not, or the stack has no room for both words or its block
+// may not be used (CheckRecordBlock).
 enum class LeafPairPushed : uint8_t { kNone, kFirst, kBoth };
 struct LeafPair {
   uint32_t top = 0;     // stackTop before the pushes: the first word's address
@@ -395,17 +421,51 @@ struct LeafPair {
 };
 LeafPairPushed PushLeafPair(uint32_t vm, uint32_t node, LeafPair& pair);
 
-// Free words above stackTop, or 0 when stackTop lies outside its block.
-[[gnu::always_inline]] inline uint32_t FreeWords(const ScriptVm& v) {
-  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
-  if (top < base || top > end) return 0;
-  return (end - top) / 4;
-}
-
+// Words on the stack below stackTop, or 0 when stackTop lies outside its block.
 [[gnu::always_inline]] inline uint32_t UsedWords(const ScriptVm& v) {
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
   if (top < base || top > end) return 0;
   return (top - base) / 4;
+}
+
+// The record's stack words as one operation of the record's way read them, once: the operation
+// checks and uses these and never the record's again, so that nothing it stores can move the
+// bounds it checked.
+struct RecordStack {
+  uint32_t base = 0;
+  uint32_t end = 0;
+  uint32_t top = 0;
+  uint8_t* stack = nullptr;  // host address of base: the block is one host span
+};
+[[gnu::always_inline]] inline be<uint32_t>& StackWord(const RecordStack& s, uint32_t address) {
+  return *reinterpret_cast<be<uint32_t>*>(s.stack + (address - s.base));
+}
+[[gnu::always_inline]] inline uint32_t FreeWords(const RecordStack& s) {
+  if (s.top < s.base || s.top > s.end) return 0;
+  return (s.end - s.top) / 4;
+}
+[[gnu::always_inline]] inline uint32_t UsedWords(const RecordStack& s) {
+  if (s.top < s.base || s.top > s.end) return 0;
+  return (s.top - s.base) / 4;
+}
+
+// The record of vm when its block may hold the operand stack, else null: clear of the record, and
+// one host span of readable and writable guest memory, as a run asks of it. The block is then the
+// one last found usable (RunState::checked_vm and the rest). Logs nothing.
+ScriptVm* CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm);
+
+// The record of vm with its stack words in s, for one operation of the record's way, or null when
+// its block may not be used (CheckRecordBlock). The record and the block last found usable are not
+// translated or walked again.
+[[gnu::always_inline]] inline ScriptVm* RecordStackOf(const orvix::memory::Memory& memory, const RunState& r,
+                                                      uint32_t vm, RecordStack& s) {
+  ScriptVm* v = r.checked_record;  // that of vm, when checked_vm is vm
+  if (!BlockChecked(memory, r, vm, v)) [[unlikely]] {
+    v = CheckRecordBlock(memory, vm);
+    if (v == nullptr) return nullptr;
+  }
+  s = {v->stack_base, v->stack_end, v->stack_top, r.checked_stack};
+  return v;
 }
 
 }  // namespace vm_internal
@@ -536,7 +596,9 @@ inline void SetFrameBase(uint32_t vm, uint32_t frame_base) {
 uint32_t VmDispatchOutOfLine(uint32_t vm, uint32_t node);
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads
-// 0; both are logged and stop the run, and neither moves stackTop out of its block.
+// 0; both are logged and stop the run, and neither moves stackTop out of its block. Outside a run
+// that holds the block, each operation reads the record's stack words once (RecordStackOf), and
+// one on a block it may not use moves nothing, logged, with the run stopped.
 namespace vm_internal {
 // VmPush with guest memory found by the caller.
 [[gnu::always_inline]] inline void PushWith(const orvix::memory::Memory& memory, uint32_t vm, uint32_t word) {
@@ -547,11 +609,12 @@ namespace vm_internal {
     StackWord(r, top) = word;
     return SetTop(r, top + 4);
   }
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (FreeWords(v) < 1) [[unlikely]] return StackOverflow(vm, 1);
-  const uint32_t top = v.stack_top;
-  *memory.At<be<uint32_t>>(top) = word;
-  v.stack_top = top + 4;
+  RecordStack s;
+  ScriptVm* const v = RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] return StackBlockRefused(vm, 1);
+  if (FreeWords(s) < 1) [[unlikely]] return StackOverflow(vm, 1);
+  StackWord(s, s.top) = word;
+  v->stack_top = s.top + 4;
 }
 }  // namespace vm_internal
 
@@ -571,14 +634,19 @@ namespace vm_internal {
     return vm_internal::StackWord(r, top);
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::UsedWords(v) < 1) [[unlikely]] {
+  vm_internal::RecordStack s;
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, 1);
+    return 0;
+  }
+  if (vm_internal::UsedWords(s) < 1) [[unlikely]] {
     vm_internal::StackUnderflow(vm, 1);
     return 0;
   }
-  const uint32_t top = v.stack_top - 4;
-  v.stack_top = top;
-  return *memory.At<be<uint32_t>>(top);
+  const uint32_t top = s.top - 4;
+  v->stack_top = top;
+  return vm_internal::StackWord(s, top);
 }
 
 // The two top words, the deeper one into first: what two VmPops give, with one write of stackTop.
@@ -591,16 +659,17 @@ namespace vm_internal {
     return vm_internal::SetTop(r, top);
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (r.vm == vm || vm_internal::UsedWords(v) < 2) [[unlikely]] {
+  vm_internal::RecordStack s;
+  ScriptVm* const v = r.vm == vm ? nullptr : vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr || vm_internal::UsedWords(s) < 2) [[unlikely]] {
     second = VmPop(vm);
     first = VmPop(vm);
     return;
   }
-  const uint32_t top = v.stack_top - 8;
-  first = *memory.At<be<uint32_t>>(top);
-  second = *memory.At<be<uint32_t>>(top + 4);
-  v.stack_top = top;
+  const uint32_t top = s.top - 8;
+  first = vm_internal::StackWord(s, top);
+  second = vm_internal::StackWord(s, top + 4);
+  v->stack_top = top;
 }
 
 // The two top words replaced by combine(deeper, top): what VmPopTwo and then VmPush give, with
@@ -615,20 +684,21 @@ template <typename Combine>
     return vm_internal::SetTop(r, top + 4);
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (r.vm == vm || vm_internal::UsedWords(v) < 2) [[unlikely]] {
+  vm_internal::RecordStack s;
+  ScriptVm* const v = r.vm == vm ? nullptr : vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr || vm_internal::UsedWords(s) < 2) [[unlikely]] {
     uint32_t first = 0, second = 0;
     VmPopTwo(vm, first, second);
     return VmPush(vm, combine(first, second));
   }
-  const uint32_t top = v.stack_top - 8;
-  be<uint32_t>& first = *memory.At<be<uint32_t>>(top);
-  first = combine(uint32_t(first), uint32_t(*memory.At<be<uint32_t>>(top + 4)));
-  v.stack_top = top + 4;
+  const uint32_t top = s.top - 8;
+  be<uint32_t>& first = vm_internal::StackWord(s, top);
+  first = combine(uint32_t(first), uint32_t(vm_internal::StackWord(s, top + 4)));
+  v->stack_top = top + 4;
 }
 
-inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
-inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
+[[gnu::always_inline]] inline void VmPushFloat(uint32_t vm, float value) { VmPush(vm, std::bit_cast<uint32_t>(value)); }
+[[gnu::always_inline]] inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
 // Copies words from guest memory to the top of the stack, or takes count words off it into out
 // (the deepest word first); false, with nothing moved, when they do not fit.
 [[gnu::always_inline]] inline bool VmPushWords(uint32_t vm, uint32_t from, uint32_t count) {
@@ -647,15 +717,20 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
     vm_internal::SetTop(r, top + 4 * count);
     return true;
   }
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::FreeWords(v) < count) [[unlikely]] {
+  vm_internal::RecordStack s;
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (vm_internal::FreeWords(s) < count) [[unlikely]] {
     vm_internal::StackOverflow(vm, count);
     return false;
   }
-  const uint32_t top = v.stack_top;
+  const uint32_t top = s.top;
   for (uint32_t i = 0; i < count; ++i)
-    *memory.At<be<uint32_t>>(top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
-  v.stack_top = top + 4 * count;
+    vm_internal::StackWord(s, top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
+  v->stack_top = top + 4 * count;
   return true;
 }
 
@@ -672,14 +747,19 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
     return true;
   }
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  ScriptVm& v = *memory.At<ScriptVm>(vm);
-  if (vm_internal::UsedWords(v) < count) [[unlikely]] {
+  vm_internal::RecordStack s;
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr) [[unlikely]] {
+    vm_internal::StackBlockRefused(vm, count);
+    return false;
+  }
+  if (vm_internal::UsedWords(s) < count) [[unlikely]] {
     vm_internal::StackUnderflow(vm, count);
     return false;
   }
-  const uint32_t first = v.stack_top - 4 * count;
-  for (uint32_t i = 0; i < count; ++i) out[i] = *memory.At<be<uint32_t>>(first + 4 * i);
-  v.stack_top = first;
+  const uint32_t first = s.top - 4 * count;
+  for (uint32_t i = 0; i < count; ++i) out[i] = vm_internal::StackWord(s, first + 4 * i);
+  v->stack_top = first;
   return true;
 }
 
@@ -805,11 +885,9 @@ namespace vm_internal {
       !OneWordLeaf(v.frame_base, v.subscript_pending, node, first_header, first_host->leaf, first)) {
     return LeafPairPushed::kNone;
   }
-  const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
-  if (top < base || top > end || (end - top) / 4 < 2) return LeafPairPushed::kNone;
-  if (uint64_t(top) < uint64_t(vm) + sizeof(ScriptVm) && uint64_t(vm) < uint64_t(top) + 8) {
-    return LeafPairPushed::kNone;
-  }
+  RecordStack s;
+  if (RecordStackOf(memory, r, vm, s) == nullptr || FreeWords(s) < 2) return LeafPairPushed::kNone;
+  const uint32_t top = s.top;
   // A run that holds the stack but not the table keeps its top in step.
   auto set_top = [&](uint32_t t) {
     v.stack_top = t;

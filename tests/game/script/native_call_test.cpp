@@ -382,33 +382,6 @@ TEST_F(NativeCallTest, ArgumentsComeOffTheStackDeepestFirstAndPcPointsBehindThem
   EXPECT_EQ(Vm().pc, next);
 }
 
-// The argument block is loaded in one step from where it lies; an operand stack moved across the
-// start of the high physical view, whose host span jumps a page there, still gives every word.
-TEST_F(NativeCallTest, ArgumentWordsAcrossTheHighViewStartArriveInOrder) {
-  constexpr uint32_t kBelow = orvix::memory::kHighViewStart - orvix::memory::kPageSize;
-  CommitOrFail(kBelow, orvix::memory::kPageSize);
-  CommitOrFail(orvix::memory::kHighViewStart, orvix::memory::kPageSize);
-  ScriptVm& v = Vm();
-  const uint32_t base = v.stack_base, end = v.stack_end, top = v.stack_top;
-  v.stack_base = orvix::memory::kHighViewStart - 16;
-  v.stack_end = orvix::memory::kHighViewStart + 16;
-  v.stack_top = orvix::memory::kHighViewStart - 8;
-  for (const uint32_t word : {0xA1u, 0xA2u, 0xA3u}) VmPush(vm(), word);  // the third one past the start
-  ScriptAssembler a;
-  a.NativeCall(kProbeId, 112, NativeResultKind::kInt, false);
-  a.Node(VmSlot::kNop);  // argument nodes that push nothing: the words are those put there
-  VmDispatch(vm(), Load(a));
-  const uint32_t left = v.stack_top;
-  v.stack_base = base;
-  v.stack_end = end;
-  v.stack_top = top;
-  ASSERT_EQ(g_capture.calls, 1u);
-  EXPECT_EQ(g_capture.gpr[0], 0xA1u);
-  EXPECT_EQ(g_capture.gpr[1], 0xA2u);
-  EXPECT_EQ(g_capture.gpr[2], 0xA3u);
-  EXPECT_EQ(left, orvix::memory::kHighViewStart - 8);
-}
-
 // A target chosen before the node holds for its own native only: argument natives act on the
 // running object, and afterwards targetSet is back at selfSet.
 TEST_F(NativeCallTest, TheCallTargetIsHiddenFromArgumentNativesAndResetAfterTheCall) {

@@ -710,7 +710,7 @@ TEST_F(VmFastPathTest, LeafOperandPairsAgreeWithTheIndirectDispatch) {
   const Case cases[] = {
       {"room for one word", subtract_leaves, [this] { Vm().stack_top = Vm().stack_end - 4; }},
       {"room for two words", subtract_leaves, [this] { Vm().stack_top = Vm().stack_end - 8; }},
-      // The first word overwrites stackBase: the second finds no room.
+      // Refused whole, by the pair's pass as by the operands' own pushes: no word lands on the record.
       {"stack over the VM record", subtract_leaves, [this] {
          Vm().stack_base = vm();
          Vm().stack_top = vm();
