@@ -1,16 +1,21 @@
 // Getting the device ready for one batch of an object lit by eight point lights (the nearest-light
-// search over eight renderer lights, the staging, the constants, the upload) against the same
-// number of SetVsConstantsCached calls of the staged registers that the batch sends: the draw's
-// decisions over the register writes it cannot avoid. Both timed in one run.
+// search over eight renderer lights, the staging, the key, the variant, the constants, the upload)
+// against the same library calls in the same order with the same values, written plainly: the
+// batch's decisions over the calls it cannot avoid. Before timing, one call of each side starts
+// from the same device state and must leave the same device record (constant shadow and dirty
+// masks) and the same binds, texture and constant blocks. Both timed in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bridge/guest_global.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/render/builtin_shaders.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
@@ -26,6 +31,7 @@
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/graphics_probes.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
@@ -33,9 +39,39 @@
 namespace tarn::render {
 namespace {
 
+using orvix::be;
+namespace console = orvix::console;
+
 constexpr uint32_t kLights = 8;
-// The batch's register writes: three light arrays, c117, c8 twice, the three colours, c3 and c9.
-constexpr uint32_t kBatchRegisterCalls = 10;
+// What the batch sends, by kind: boolean words, shader binds, sampler 7, constant blocks and
+// single registers written into the shadow.
+constexpr uint32_t kBoolCalls = 6, kBindCalls = 2, kTextureCalls = 1, kBlockCalls = 3, kSingleWrites = 8;
+
+// The values the plain side sends, in guest memory as the library reads them.
+struct PlainBatchValues {
+  be<uint32_t> vertex_bool;          // vertex boolean 0: the pass asks for none
+  be<uint32_t> pixel_bools[5];       // define switch, mode 1, mode 2, nearest light 1 and 2
+  be<uint32_t> light_counts[4];      // point and spot lights per vertex and per pixel
+  ShaderConstant batch_param;        // alpha, then the device and batch constants
+  ShaderConstant batch_g2;
+  ShaderConstant colours[3];         // the level's colours 1 to 3
+  ShaderConstant reference_row;      // the pass reference's first row
+  ShaderConstant reference_rest;     // its second row's xyz and the level fraction
+  ShaderConstant point_pos[kLights];
+  ShaderConstant point_atten[kLights];
+  ShaderConstant point_colour[kLights];
+};
+static_assert(offsetof(PlainBatchValues, batch_param) == 40 && sizeof(PlainBatchValues) == 40 + 31 * 16);
+
+// Registers the batch writes.
+constexpr uint32_t kPixel = console::kGpuPixelConstantFirst;
+constexpr uint32_t kPointPos = 10, kPointAtten = 27, kPointColour = 44;
+constexpr uint32_t kVertexBatchParam = 117, kBatchParam = 8;
+constexpr uint32_t kColourRegisters[3] = {2, 0, 1};
+constexpr uint32_t kReferenceRow = 3, kReferenceRest = 9;
+constexpr uint32_t kSampler7 = 7;
+// Boolean constants of the light counts: vertex 0 and 5, pixel 8 and 0.
+constexpr uint32_t kPointsPerVertexBool = 0, kSpotsPerVertexBool = 5, kSpotsPerPixelBool = 8, kPointsPerPixelBool = 0;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "object batches bench: %s\n", what);
@@ -48,10 +84,39 @@ uint32_t Zeroed(uint32_t size) {
   return block;
 }
 
+// What the library saw of one side's calls, through its probe hooks: binds, textures and vertex
+// constant blocks, in order.
+struct ProbedCall {
+  char kind;  // 'v' vertex shader, 'p' pixel shader, 't' texture, 'c' vertex constants
+  uint32_t a, b, c;
+  bool operator==(const ProbedCall&) const = default;
+};
+std::vector<ProbedCall>* g_probed = nullptr;
+
+void ProbeVertexShader(console::Register& device, console::Register& shader) {
+  g_probed->push_back({'v', device.u32, shader.u32, 0});
+}
+void ProbePixelShader(console::Register& device, console::Register& shader) {
+  g_probed->push_back({'p', device.u32, shader.u32, 0});
+}
+void ProbeTexture(console::Register& device, console::Register& sampler, console::Register& texture) {
+  g_probed->push_back({'t', device.u32, sampler.u32, texture.u32});
+}
+void ProbeVertexConstants(console::Register&, console::Register& first, console::Register&, console::Register& count) {
+  g_probed->push_back({'c', first.u32, count.u32, 0});
+}
+
+// The device record after one side's calls from a fixed start, and what the probes saw.
+struct SideEffects {
+  std::vector<uint8_t> device_record;
+  std::vector<ProbedCall> calls;
+};
+
 struct Setup {
   test::GuestProgram program{"object batches bench", test::GuestProgram::kDefaultStackSize,
                              test::GuestProgram::Kernel::kStarted};
   uint32_t set = 0, object = 0, lights = 0, centre = 0, record = 0;
+  uint32_t device = 0, pair = 0, plain = 0;
 
   Setup() {
     program.table().Seal();
@@ -59,8 +124,9 @@ struct Setup {
 
     const uint32_t out = Zeroed(4);
     if (orvix::console::GpuCreateDevice(0, 1, 0, 1, 0, out) != orvix::console::kGpuOk) Fail("no device");
+    device = core::GuestRef<be<uint32_t>>(out);
     record = Zeroed(sizeof(DeviceRecord));
-    core::GuestRef<DeviceRecord>(record).device = core::GuestRef<orvix::be<uint32_t>>(out);
+    core::GuestRef<DeviceRecord>(record).device = device;
     *g_device_record_pointer = record;
     *g_renderer = Zeroed(sizeof(SceneRenderer));
 
@@ -71,6 +137,11 @@ struct Setup {
     pass.lights = Zeroed(kLights * 4);
     pass.light_count = kLights;
     pass.reference = Zeroed(sizeof(PassReferenceRecord));
+    // Rows that differ, so that a register written from the wrong row shows.
+    math::Matrix44& reference = core::GuestRef<PassReferenceRecord>(pass.reference).matrix;
+    for (int row = 0; row < 2; ++row) {
+      for (int i = 0; i < 4; ++i) reference.m[row][i] = float(10 * row + i + 1);
+    }
     SceneRenderer& r = core::GuestRef<SceneRenderer>(*g_renderer);
     for (uint32_t i = 0; i < kLights; ++i) {
       math::Matrix44& m = core::GuestRef<math::Matrix44>(table_block + (i + 1) * sizeof(math::Matrix44));
@@ -105,32 +176,125 @@ struct Setup {
     core::GuestRef<MaterialSet>(set).resource = resource;
     // The graph's programs are built for the batch's key: a pair of records without shader objects.
     const uint32_t graph = MaterialGraphAddress(resource, 0);
-    const uint32_t pair = BufferPairCreate();
+    pair = BufferPairCreate();
     if (pair == 0) Fail("no program pair");
     core::GuestRef<BufferPairRecord>(pair) = {Zeroed(sizeof(GpuBufferRecord)), Zeroed(sizeof(GpuBufferRecord)), 2, {}};
-    core::GuestRef<MaterialGraph>(graph).build_lock = 1;
+    MaterialGraph& g = core::GuestRef<MaterialGraph>(graph);
+    g.build_lock = 1;
+    for (uint32_t k = 0; k < 3; ++k) {
+      for (uint32_t i = 0; i < 4; ++i) g.colours[k][i] = 0.25f * float(4 * k + i + 1);
+    }
     for (uint32_t key = 0; key < kTransformClasses * 16 * kLightingKinds; ++key) {
       const uint32_t entry = VariantTableFindOrAdd(VariantTableAddress(graph), key, graph);
       if (entry == 0) Fail("no program table");
       core::GuestRef<VariantEntry>(entry).pair = pair;
     }
+    Draw();
+    plain = PlainValues(graph, pass);
+  }
+
+  // The values of one batch, known from the set-up: the object is at distance 0 (level 0, fraction
+  // 0), light 1 is the nearest, the eight lights are per-vertex points, and the pass asks for no
+  // mode. The lights' entries are copied from what one batch staged: the plain side sends, it does
+  // not light.
+  static uint32_t PlainValues(uint32_t graph, const PassLightSet& pass) {
+    const uint32_t block = Zeroed(sizeof(PlainBatchValues));
+    PlainBatchValues& v = core::GuestRef<PlainBatchValues>(block);
+    v.vertex_bool = 0;
+    const uint32_t pixel_bools[5] = {0, 0, 0, 1, 0};
+    for (int i = 0; i < 5; ++i) v.pixel_bools[i] = pixel_bools[i];
+    const uint32_t counts[4] = {kLights, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) v.light_counts[i] = counts[i];
+    v.batch_param = {{1.0f, kDeviceConstantA, kDeviceConstantA, kBatchConstantG1}};
+    for (int i = 0; i < 4; ++i) v.batch_g2.v[i] = kBatchConstantG2[i];
+    const MaterialGraph& g = core::GuestRef<MaterialGraph>(graph);
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 4; ++i) v.colours[k].v[i] = float(g.colours[k][i]);
+    }
+    const math::Matrix44& reference = core::GuestRef<PassReferenceRecord>(pass.reference).matrix;
+    for (int i = 0; i < 4; ++i) v.reference_row.v[i] = float(reference.m[0][i]);
+    for (int i = 0; i < 3; ++i) v.reference_rest.v[i] = float(reference.m[1][i]);
+    v.reference_rest.v[3] = 0.0f;
+    const LightStaging& staged = *g_light_staging;
+    std::memcpy(v.point_pos, staged.point_pos_a, sizeof(v.point_pos));
+    std::memcpy(v.point_atten, staged.point_atten_a, sizeof(v.point_atten));
+    std::memcpy(v.point_colour, staged.point_colour_a, sizeof(v.point_colour));
+    return block;
   }
 
   void Draw() {
     if (DrawObjectBatches(set, 0, object, lights, centre, 0, 1.0f, 0) != 1) Fail("the batch was skipped");
   }
-  // The staged arrays and the single registers the batch sends, written without its decisions.
-  void Writes() {
-    const uint32_t staged = g_light_staging.address();
-    SetVsConstantsCached(record, 10, staged + uint32_t(offsetof(LightStaging, point_pos_a)), kLights);
-    SetVsConstantsCached(record, 27, staged + uint32_t(offsetof(LightStaging, point_atten_a)), kLights);
-    SetVsConstantsCached(record, 44, staged + uint32_t(offsetof(LightStaging, point_colour_a)), kLights);
-    for (uint32_t i = 3; i < kBatchRegisterCalls; ++i) SetVsConstantsCached(record, 110 + i, staged, 1);
+  // The batch's library calls in its order with its values, without its decisions.
+  void PlainCalls() {
+    auto at = [this](size_t offset) { return plain + uint32_t(offset); };
+    using V = PlainBatchValues;
+    console::GpuSetIntConstantsA(device, 0, at(offsetof(V, vertex_bool)), 1);
+    console::GpuSetIntConstantsB(device, 0, at(offsetof(V, pixel_bools)), 5);
+    const BufferPairRecord& p = core::GuestRef<BufferPairRecord>(pair);
+    console::GpuBindShaderB(device, core::GuestRef<GpuBufferRecord>(p.shader_b).resource);
+    console::GpuBindShaderA(device, core::GuestRef<GpuBufferRecord>(p.shader_a).resource);
+    ConstantShadowWrite(device, kPixel + kBatchParam, at(offsetof(V, batch_param)));
+    ConstantShadowWrite(device, kVertexBatchParam, at(offsetof(V, batch_param)));
+    ConstantShadowWrite(device, kBatchParam, at(offsetof(V, batch_g2)));
+    for (uint32_t k = 0; k < 3; ++k) {
+      ConstantShadowWrite(device, kPixel + kColourRegisters[k], at(offsetof(V, colours) + k * sizeof(ShaderConstant)));
+    }
+    console::GpuSetIntConstantsA(device, kPointsPerVertexBool, at(offsetof(V, light_counts)), 1);
+    console::GpuSetVertexShaderConstants(device, kPointPos, at(offsetof(V, point_pos)), kLights);
+    console::GpuSetVertexShaderConstants(device, kPointAtten, at(offsetof(V, point_atten)), kLights);
+    console::GpuSetVertexShaderConstants(device, kPointColour, at(offsetof(V, point_colour)), kLights);
+    console::GpuSetIntConstantsA(device, kSpotsPerVertexBool, at(offsetof(V, light_counts) + 8), 1);
+    console::GpuSetIntConstantsB(device, kSpotsPerPixelBool, at(offsetof(V, light_counts) + 12), 1);
+    console::GpuSetIntConstantsB(device, kPointsPerPixelBool, at(offsetof(V, light_counts) + 4), 1);
+    console::GpuSetTexture(device, kSampler7, 0);  // the renderer gives sampler 7 no source
+    ConstantShadowWrite(device, kPixel + kReferenceRow, at(offsetof(V, reference_row)));
+    ConstantShadowWrite(device, kPixel + kReferenceRest, at(offsetof(V, reference_rest)));
+  }
+
+  // One call of side from the same start: a shadow that no side writes and no dirty group.
+  template <typename Side>
+  SideEffects EffectsOf(Side&& side) {
+    console::GpuDevice& d = core::GuestRef<console::GpuDevice>(device);
+    std::memset(&d.constants, 0xA5, sizeof(d.constants));
+    d.constant_dirty[0] = 0;
+    d.constant_dirty[1] = 0;
+    SideEffects effects;
+    g_probed = &effects.calls;
+    console::GpuProbeHooks hooks;
+    hooks.bind_vertex_shader = ProbeVertexShader;
+    hooks.bind_pixel_shader = ProbePixelShader;
+    hooks.draw_set_texture = ProbeTexture;
+    hooks.vertex_shader_constants = ProbeVertexConstants;
+    console::GpuSetProbeHooks(hooks);
+    side();
+    console::GpuSetProbeHooks({});
+    g_probed = nullptr;
+    const uint8_t* bytes = &core::GuestRef<uint8_t>(device);
+    effects.device_record.assign(bytes, bytes + sizeof(console::GpuDevice));
+    return effects;
+  }
+
+  // Both sides must do the same work, or the ratio says nothing.
+  void CheckSameWork() {
+    const SideEffects batch = EffectsOf([this] { Draw(); });
+    const SideEffects direct = EffectsOf([this] { PlainCalls(); });
+    if (batch.calls != direct.calls) Fail("the plain calls bind or send other than the batch");
+    if (batch.calls.size() != kBindCalls + kTextureCalls + kBlockCalls) Fail("the batch made other calls than counted");
+    for (size_t i = 0; i < batch.device_record.size(); ++i) {
+      if (batch.device_record[i] == direct.device_record[i]) continue;
+      std::fprintf(stderr, "object batches bench: the device records differ at byte %zu\n", i);
+      std::abort();
+    }
   }
 };
 
 Setup& Shared() {
-  static Setup* setup = new Setup;  // lives to the end: the library keeps its device
+  static Setup* setup = [] {
+    Setup* s = new Setup;  // lives to the end: the library keeps its device
+    s->CheckSameWork();
+    return s;
+  }();
   orvix::runtime::ThreadState::Bind(setup->program.thread());
   return *setup;
 }
@@ -142,25 +306,26 @@ void BM_DrawObjectBatchesEightLights(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawObjectBatchesEightLights);
 
-void BM_StagedRegisterWrites(benchmark::State& state) {
+void BM_TheSameCallsPlainly(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) s.Writes();
+  for (auto _ : state) s.PlainCalls();
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_StagedRegisterWrites);
+BENCHMARK(BM_TheSameCallsPlainly);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const auto draw_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Draw(); }, 20000,
-                                                             [&] { s.Writes(); }, 20000);
-  const double draw = draw_times.first, writes = draw_times.second;
-  std::printf("one batch with %u lights: %.2f us; its %u register writes alone: %.2f us\n", kLights, draw * 1e6,
-              kBatchRegisterCalls, writes * 1e6);
-  // The batch adds the bindings, the key, the nearest-light search and the staging of eight
-  // lights to the writes: it should stay within a small factor of them.
-  constexpr double kWritesGoal = 5.0;
-  orvix::bench::ReportGoal("one batch with eight lights, time over its register writes alone", draw / writes,
-                           orvix::bench::Goal::kAtMost, kWritesGoal);
+  const auto times = orvix::bench::AlternatedSecondsPerCall([&] { s.Draw(); }, 20000,
+                                                        [&] { s.PlainCalls(); }, 20000);
+  const double draw = times.first, plain = times.second;
+  std::printf("one batch with %u lights: %.3f us; the same %u boolean, %u bind, %u texture and %u block calls and %u "
+              "register writes plainly: %.3f us\n",
+              kLights, draw * 1e6, kBoolCalls, kBindCalls, kTextureCalls, kBlockCalls, kSingleWrites, plain * 1e6);
+  // The batch adds the bindings, the key, the variant look-up, the nearest-light search and the
+  // staging of eight lights to the calls: it should stay within a small factor of them.
+  constexpr double kCallsGoal = 5.0;
+  orvix::bench::ReportGoal("one batch with eight lights, time over the same library calls plainly", draw / plain,
+                           orvix::bench::Goal::kAtMost, kCallsGoal);
 }
 
 }  // namespace

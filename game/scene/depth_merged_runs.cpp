@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "game/core/guest_array.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_state.h"
 #include "game/scene/entry_part_draw.h"
@@ -81,19 +82,24 @@ class MaterialLookup {
 }  // namespace
 
 void DepthMergedRuns(PartDraw& d) {
-  const MeshResource& m = GuestRef<MeshResource>(d.mesh);
-  const uint32_t count = m.sub_mesh_count;
+  const uint32_t mesh = d.mesh;
+  const uint32_t count = GuestRef<MeshResource>(mesh).sub_mesh_count;
+  // The elements translated once: the walk visits every one, and the draws move none.
+  const SubMesh* const elements = core::GuestArrayInOneSpan<const SubMesh>(SubMeshAddress(mesh, 0), count);
+  const auto element = [elements, mesh](uint32_t e) -> const SubMesh& {
+    return elements != nullptr ? elements[e] : GuestRef<SubMesh>(SubMeshAddress(mesh, e));
+  };
   Run run{.value = kNoBindingState56, .ready = PartDrawBatch(d)};
   MaterialLookup lookup(d);
   const ElementMaterials materials(d);
   if (count != 0) {
-    if (const uint32_t first = materials.Of(GuestRef<SubMesh>(SubMeshAddress(d.mesh, 0)).object_slot)) {
+    if (const uint32_t first = materials.Of(element(0).object_slot)) {
       lookup.Of(first);
       if (const StateBinding* b = lookup.Binding()) run.value = b->value;
     }
   }
   for (uint32_t e = 0; e < count; ++e) {
-    const SubMesh& s = GuestRef<SubMesh>(SubMeshAddress(d.mesh, e));
+    const SubMesh& s = element(e);
     const uint32_t material = materials.Of(s.object_slot);
     if (material == 0) {
       // Nothing to draw it with: the run ends before it and goes on past it.

@@ -5,6 +5,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
+#include "game/core/guest_array.h"
 #include "game/core/guest_ref.h"
 #include "game/render/batches/material_pass.h"
 #include "game/render/batches/render_bindings.h"
@@ -193,6 +194,7 @@ ElementMaterials::ElementMaterials(const PartDraw& d) {
   const MeshPart& p = GuestRef<MeshPart>(d.part);
   elements_ = p.elements;
   count_ = elements_ != 0 ? uint32_t(p.element_count) : 0u;
+  table_ = core::GuestArrayInOneSpan<const orvix::be<uint32_t>>(elements_, count_);
   default_ = *render::g_default_material_set;
 }
 

@@ -48,7 +48,9 @@ class ElementMaterials {
   // Inline: the merged runs ask it once an element.
   uint32_t Of(uint8_t object_slot) const {
     if (object_slot < count_) {
-      if (const uint32_t m = core::GuestRef<orvix::be<uint32_t>>(elements_ + 4u * object_slot)) return m;
+      const uint32_t m = table_ != nullptr ? uint32_t(table_[object_slot])
+                                           : uint32_t(core::GuestRef<orvix::be<uint32_t>>(elements_ + 4u * object_slot));
+      if (m != 0) return m;
     }
     return default_;
   }
@@ -56,6 +58,7 @@ class ElementMaterials {
  private:
   uint32_t elements_ = 0;  // the part's materials, 0 for none
   uint32_t count_ = 0;
+  const orvix::be<uint32_t>* table_ = nullptr;  // the materials in host memory, when in one span
   uint32_t default_ = 0;
 };
 ElementClass ElementClassify(const PartDraw& d, uint32_t material);

@@ -1,6 +1,8 @@
 #include "game/types/draw_record_compare.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -95,6 +97,30 @@ bool Before(const SortKey& a, const SortKey& b) {
   return !(a.reach <= b.reach);
 }
 
+// The same order as one unsigned number when no reach is NaN: a comes before b exactly when its
+// number is the larger. The priority is the high word, biased to compare unsigned; the reach the
+// low word, its bits turned so that they compare as the floats do, the two zeros made one.
+struct PackedKey {
+  uint64_t order;
+  uint32_t index;
+};
+uint32_t OrderedBits(float reach) {
+  const uint32_t bits = std::bit_cast<uint32_t>(reach == 0.0f ? 0.0f : reach);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+PackedKey Packed(const SortKey& k) {
+  return {uint64_t(uint32_t(k.priority) ^ 0x80000000u) << 32 | OrderedBits(k.reach), k.index};
+}
+
+// The library's own heap sort of the keys, so that records the comparison does not tell apart end
+// where GuestQsort would leave them.
+template <typename Key, typename Less>
+void HeapSortKeys(std::vector<Key>& keys, Less before) {
+  orvix::console::HeapSortIndexed(
+      uint32_t(keys.size()), [&](uint32_t a, uint32_t b) { return before(keys[a], keys[b]); },
+      [&](uint32_t a, uint32_t b) { std::swap(keys[a], keys[b]); });
+}
+
 }  // namespace
 
 void DrawRecordsSort(uint32_t base, uint32_t count) {
@@ -110,17 +136,25 @@ void DrawRecordsSort(uint32_t base, uint32_t count) {
   const uint32_t renderer = *render::g_renderer;
   const uint32_t view = renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix));
   std::vector<SortKey> keys(count);
+  bool any_nan = false;
   for (uint32_t i = 0; i < count; ++i) {
     // Without a view every reach ties, as the comparison has them.
     keys[i] = {Priority(records[i]), renderer != 0 ? Reach(records[i], view) : 0.0f, i};
+    any_nan = any_nan || std::isnan(keys[i].reach);
   }
-  // The library's own heap sort, so that records the comparison does not tell apart end where
-  // GuestQsort would leave them.
-  orvix::console::HeapSortIndexed(
-      count, [&](uint32_t a, uint32_t b) { return Before(keys[a], keys[b]); },
-      [&](uint32_t a, uint32_t b) { std::swap(keys[a], keys[b]); });
+  std::vector<uint32_t> order(count);
+  if (any_nan) {
+    HeapSortKeys(keys, Before);
+    for (uint32_t i = 0; i < count; ++i) order[i] = keys[i].index;
+  } else {
+    // One comparison of numbers in place of two of fields: the answers, and so the moves, are the same.
+    std::vector<PackedKey> packed(count);
+    for (uint32_t i = 0; i < count; ++i) packed[i] = Packed(keys[i]);
+    HeapSortKeys(packed, [](const PackedKey& a, const PackedKey& b) { return a.order > b.order; });
+    for (uint32_t i = 0; i < count; ++i) order[i] = packed[i].index;
+  }
   std::vector<scene::DrawRecord> sorted(count);
-  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[keys[i].index], kSize);
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[order[i]], kSize);
   std::memcpy(records, sorted.data(), size_t(count) * kSize);
 }
 

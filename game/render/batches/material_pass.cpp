@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
+#include "game/core/guest_array.h"
 #include "game/core/guest_ref.h"
 #include "game/render/batches/batch_constants.h"
 #include "game/render/batches/batch_tables.h"
@@ -93,12 +94,16 @@ struct LightStage {
 struct LightFrame {
   uint32_t lights;  // the environment's pointer array
   uint32_t count;
+  const orvix::be<uint32_t>* table;  // the same in host memory when it lies in one span, else null
   std::array<uint8_t, 256> used;  // the first count cleared at the start: only those are read
   uint32_t remaining = 0;
   float distance = 0.0f;
 };
 
-uint32_t LightAt(const LightFrame& f, uint32_t i) { return GuestRef<orvix::be<uint32_t>>(f.lights + 4 * i); }
+// The pass walks the lights several times: the array is translated once.
+uint32_t LightAt(const LightFrame& f, uint32_t i) {
+  return f.table != nullptr ? uint32_t(f.table[i]) : uint32_t(GuestRef<orvix::be<uint32_t>>(f.lights + 4 * i));
+}
 // 0 (logged) for a slot past the table: a light without a slot has no block to upload.
 uint32_t LightBlock(const LoadedRecord& l) {
   const uint32_t block = RecordSlotMatrix(l.slot);
@@ -228,6 +233,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
   LightFrame f;
   f.lights = env.lights;
   f.count = f.lights != 0 ? uint32_t(env.light_count) : 0u;
+  f.table = core::GuestArrayInOneSpan<const orvix::be<uint32_t>>(f.lights, f.count);
   std::fill_n(f.used.begin(), f.count, uint8_t{0});
   f.distance = object != 0 ? float(GuestRef<RenderObject>(object).view_distance_squared) : kMatrixZero;
   const float d = f.distance, fade_start = *g_pixel_light_fade_start, fade_end = *g_pixel_light_fade_end;

@@ -1,4 +1,5 @@
-// The radix sorts against std::stable_sort, the string copies, and the CRC-32 table against zlib's.
+// The radix sorts against std::stable_sort, the string copies, the CRC-32 table against zlib's, and
+// guest arrays taken as one host span.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/crc32_table.h"
+#include "game/core/guest_array.h"
 #include "game/core/guest_ref.h"
 #include "game/core/radix_sort.h"
 #include "game/core/string_widening.h"
@@ -144,6 +146,42 @@ TEST_F(CoreUtilitiesTest, Crc32TableEqualsZlibs) {
   const z_crc_t* zlib = get_crc_table();
   for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(uint32_t(g_crc32_table->entry[i]), uint32_t(zlib[i])) << "entry " << i;
   EXPECT_EQ(uint32_t(g_crc32_table->entry[1]), 0x77073096u);
+}
+
+// A walk takes an array as one host span only where guest addresses and host addresses run
+// together: not across the high view's seam, not past the top of guest memory.
+TEST_F(CoreUtilitiesTest, AGuestArrayIsOneHostSpanOnlyWithinOneView) {
+  struct Record {
+    uint8_t bytes[16];
+  };
+  constexpr uint32_t kSeam = 0xE0000000;
+  const uint32_t heap = orvix::console::GuestMalloc(64 * sizeof(Record));
+  ASSERT_NE(heap, 0u);
+  struct Case {
+    const char* name;
+    uint32_t address, count;
+    bool one_span;
+  };
+  const Case cases[] = {
+      {"a heap array", heap, 64, true},
+      {"an array that ends at the seam", kSeam - 64 * 16, 64, true},
+      {"an array above the seam", kSeam, 4, true},
+      {"an array across the seam", kSeam - 16, 2, false},
+      {"an array past the top of guest memory", 0xFFFFFFF0, 2, false},
+      {"the last record of guest memory", 0xFFFFFFF0, 1, true},
+      {"no records", heap, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record* const array = GuestArrayInOneSpan<Record>(c.address, c.count);
+    if (!c.one_span) {
+      EXPECT_EQ(array, nullptr);
+      continue;
+    }
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array, &GuestRef<Record>(c.address));
+    EXPECT_EQ(array + (c.count - 1), &GuestRef<Record>(c.address + 16 * (c.count - 1)));
+  }
 }
 
 }  // namespace
