@@ -35,7 +35,7 @@ class RecordingCommandProcessor : public CommandProcessor {
     uint32_t index_count;
     std::optional<IndexBufferInfo> index_buffer;
     bool major_mode_explicit;
-    std::optional<draw_util::ResolveInfo> resolve;  // a draw in copy mode: the copy it makes
+    std::optional<draw_util::ResolveInfo> resolve{};  // a draw in copy mode: the copy it makes
     bool resolve_ok = false;
   };
   static constexpr uint32_t kEdramModeCopy = 6;

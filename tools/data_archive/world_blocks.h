@@ -26,11 +26,11 @@ struct WorldHeaderDesc {
   uint32_t first = kNoWorldBlockId;   // acquired with the world as its argument
   uint32_t linked = kNoWorldBlockId;  // its object kept in the world
   uint32_t third = kNoWorldBlockId;   // acquired with the world as its argument
-  std::vector<uint32_t> worlds;       // acquired top-level worlds
-  std::vector<uint32_t> groups;
+  std::vector<uint32_t> worlds{};     // acquired top-level worlds
+  std::vector<uint32_t> groups{};
   bool groups_excluded = false;       // the group count's bit 15 (the groups' ids are written all the same)
-  std::vector<uint32_t> skipped;
-  std::vector<uint32_t> chain;
+  std::vector<uint32_t> skipped{};
+  std::vector<uint32_t> chain{};
   uint32_t last = kNoWorldBlockId;
 };
 WorldBlock WorldHeaderBlock(const WorldHeaderDesc& d);

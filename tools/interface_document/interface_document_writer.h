@@ -59,7 +59,7 @@ struct KeyDesc {
   PartDesc part;
   // The key's actions, each its kind and its record as written (their count goes into the key
   // word's low 16 bits).
-  std::vector<std::vector<uint8_t>> actions;
+  std::vector<std::vector<uint8_t>> actions{};
 };
 struct ElementDesc {
   uint32_t kind = 0;
@@ -67,10 +67,10 @@ struct ElementDesc {
   bool hidden = false;
   int32_t draw_mode = 0;
   bool single_key = false;
-  PartDesc single;  // the key of a single-key element
-  std::vector<KeyDesc> keys;
-  std::optional<int32_t> key_count;  // the count written, when not keys.size()
-  std::vector<uint8_t> target_record;  // the target's own record, as its class reads it
+  PartDesc single{};  // the key of a single-key element
+  std::vector<KeyDesc> keys{};
+  std::optional<int32_t> key_count{};  // the count written, when not keys.size()
+  std::vector<uint8_t> target_record{};  // the target's own record, as its class reads it
 };
 struct NodeDesc {
   uint32_t type = 0;  // 0 container, 1 plain, 2 and 3 step tables, 4 pair

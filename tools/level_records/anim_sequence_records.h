@@ -45,7 +45,7 @@ struct AnimSequenceDesc {
   uint8_t header_byte = 0;
   uint16_t value = 0;
   std::vector<uint32_t> part_ids;
-  std::optional<uint8_t> part_count;  // else the number of ids
+  std::optional<uint8_t> part_count{};  // else the number of ids
 };
 MaterialStream WriteAnimSequence(const AnimSequenceDesc& d);
 
