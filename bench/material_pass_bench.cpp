@@ -179,7 +179,8 @@ struct Setup {
 
     material = Zeroed(sizeof(MaterialRecord));
     MaterialRecord& m = GuestRef<MaterialRecord>(material);
-    m.pixel_params = List({1, kPixelParamRegister, 0, 1}, {kPixelParam[0], kPixelParam[1], kPixelParam[2], kPixelParam[3]});
+    m.pixel_params =
+        List({1, kPixelParamRegister, 0, 1}, {kPixelParam[0], kPixelParam[1], kPixelParam[2], kPixelParam[3]});
     m.vertex_params = List({2, kVertexParamRegister, 1 << 2, 0, 0, 0, 0, 0}, {kVertexCurveValue});
 
     environment = Zeroed(sizeof(DrawEnvironment));
@@ -223,8 +224,10 @@ struct Setup {
     const uint32_t block = Zeroed(sizeof(PlainPassValues));
     PlainPassValues& v = GuestRef<PlainPassValues>(block);
     for (int i = 0; i < 4; ++i) v.pixel_param.v[i] = kPixelParam[i];
-    const uint32_t vertex_element = GuestRef<MaterialRecord>(material).vertex_params + uint32_t(sizeof(ParamElementList));
-    v.vertex_param = {{MaterialCurveValue(ParamElementCurve(vertex_element, 0), kTime), kMatrixZero, kMatrixZero, kMatrixZero}};
+    const uint32_t vertex_element =
+        GuestRef<MaterialRecord>(material).vertex_params + uint32_t(sizeof(ParamElementList));
+    const float curve = MaterialCurveValue(ParamElementCurve(vertex_element, 0), kTime);
+    v.vertex_param = {{curve, kMatrixZero, kMatrixZero, kMatrixZero}};
     g_light_sum_copy = block + uint32_t(offsetof(PlainPassValues, light_sum));
     console::GpuProbeHooks hooks;
     hooks.vertex_shader_constants = CopyLightSum;
@@ -246,7 +249,8 @@ struct Setup {
     ConstantShadowWrite(device, console::kGpuPixelConstantFirst + kPixelParamRegister, at(offsetof(V, pixel_param)));
     console::GpuBindShaderB(device, vertex_shader);
     ConstantShadowWrite(device, kVertexParamRegister, at(offsetof(V, vertex_param)));
-    console::GpuSetVertexShaderConstants(device, *g_vs_light_sum_register, at(offsetof(V, light_sum)), kLightSumRegisters);
+    console::GpuSetVertexShaderConstants(device, *g_vs_light_sum_register, at(offsetof(V, light_sum)),
+                                         kLightSumRegisters);
   }
 
   // One call of side from the same start: a shadow that no side writes and no dirty group.
