@@ -1,12 +1,15 @@
 // Setting up one material pass with four point lights (one per pixel, two per vertex, one folded
-// into the light sum) and a pixel and a vertex parameter list, against direct calls that make the
-// same constant-shadow writes the pass makes once its light id caches hold the lights: the two
-// parameter registers and the light-sum block. Both timed in one run.
+// into the light sum) and a pixel and a vertex parameter list, against the same library calls in
+// the pass's order with its values, written plainly: the pass's decisions (key, finds, slots, the
+// light sum) over the calls it cannot avoid. Before timing, one call of each side starts from the
+// same device state and must leave the same device record (constant shadow and dirty masks) and
+// the same binds and constant blocks. Both timed in one run.
 #include <benchmark/benchmark.h>
 
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,9 +18,11 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/render/batches/batch_constants.h"
 #include "game/render/batches/batch_tables.h"
 #include "game/render/batches/material_pass.h"
 #include "game/render/batches/shader_key_table.h"
+#include "game/render/batches/texture_transform.h"
 #include "game/render/device_record.h"
 #include "game/render/device_shader_tables.h"
 #include "game/render/device_state.h"
@@ -26,9 +31,11 @@
 #include "game/render/material_record.h"
 #include "game/render/object_batches.h"
 #include "game/render/render_object.h"
+#include "game/render/shader_constant.h"
 #include "game/render/shader_keys.h"
 #include "game/scene/shadows/light_accumulation.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/graphics_probes.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/function_table.h"
@@ -39,9 +46,24 @@ namespace tarn::render {
 namespace {
 
 using core::GuestRef;
+namespace console = orvix::console;
 
 constexpr uint32_t kLights = 4;
 constexpr uint32_t kPixelParamRegister = 10, kVertexParamRegister = 20;
+constexpr float kTime = 0.5f;
+constexpr float kPixelParam[4] = {1, 2, 3, 4};
+constexpr float kVertexCurveValue = 7.5f;  // a curve of kind 0: its stored value
+// What the pass sends once its light id caches hold the lights: two shader binds, one constant
+// block (the light sum) and the two parameter registers written into the shadow.
+constexpr uint32_t kBindCalls = 2, kBlockCalls = 1, kSingleWrites = 2;
+
+// The values the plain side sends, in guest memory as the library reads them.
+struct PlainPassValues {
+  ShaderConstant pixel_param;
+  ShaderConstant vertex_param;  // the curve's value, the missing components zero
+  ShaderConstant light_sum[kLightSumRegisters];
+};
+static_assert(offsetof(PlainPassValues, light_sum) == 32 && sizeof(PlainPassValues) == 32 + 16 * kLightSumRegisters);
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "material pass bench: %s\n", what);
@@ -70,6 +92,39 @@ uint32_t Table(uint32_t w0, uint32_t w1, bool pixel) {
   return table;
 }
 
+// What the library saw of one side's calls, through its probe hooks: binds and vertex constant
+// blocks, in order.
+struct ProbedCall {
+  char kind;  // 'v' vertex shader, 'p' pixel shader, 't' texture, 'c' vertex constants
+  uint32_t a, b, c;
+  bool operator==(const ProbedCall&) const = default;
+};
+std::vector<ProbedCall>* g_probed = nullptr;
+uint32_t g_light_sum_copy = 0;  // where the set-up copies the light sum one pass sends
+
+void ProbeVertexShader(console::Register& device, console::Register& shader) {
+  g_probed->push_back({'v', device.u32, shader.u32, 0});
+}
+void ProbePixelShader(console::Register& device, console::Register& shader) {
+  g_probed->push_back({'p', device.u32, shader.u32, 0});
+}
+void ProbeTexture(console::Register& device, console::Register& sampler, console::Register& texture) {
+  g_probed->push_back({'t', device.u32, sampler.u32, texture.u32});
+}
+void ProbeVertexConstants(console::Register&, console::Register& first, console::Register&, console::Register& count) {
+  g_probed->push_back({'c', first.u32, count.u32, 0});
+}
+void CopyLightSum(console::Register&, console::Register& first, console::Register& data, console::Register& count) {
+  if (first.u32 != *g_vs_light_sum_register || count.u32 != kLightSumRegisters) Fail("the pass sent another block");
+  std::memcpy(&GuestRef<uint8_t>(g_light_sum_copy), &GuestRef<uint8_t>(data.u32), kLightSumRegisters * 16);
+}
+
+// The device record after one side's calls from a fixed start, and what the probes saw.
+struct SideEffects {
+  std::vector<uint8_t> device_record;
+  std::vector<ProbedCall> calls;
+};
+
 // A list of one element: header bytes, then payload words.
 uint32_t List(std::vector<uint8_t> header, const std::vector<float>& payload) {
   for (float f : payload) {
@@ -91,7 +146,8 @@ struct Setup {
   orvix::runtime::FunctionTable table;
   std::unique_ptr<orvix::kernel::KernelState> kernel;
   std::unique_ptr<orvix::runtime::ThreadState> thread;
-  uint32_t material = 0, object = 0, environment = 0, record = 0, device = 0, values = 0;
+  uint32_t material = 0, object = 0, environment = 0, record = 0, device = 0, plain = 0;
+  uint32_t pixel_shader = 0, vertex_shader = 0;  // the objects the two tables' records hold
 
   Setup() {
     if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
@@ -123,8 +179,9 @@ struct Setup {
 
     material = Zeroed(sizeof(MaterialRecord));
     MaterialRecord& m = GuestRef<MaterialRecord>(material);
-    m.pixel_params = List({1, kPixelParamRegister, 0, 1}, {1, 2, 3, 4});
-    m.vertex_params = List({2, kVertexParamRegister, 1 << 2, 0, 0, 0, 0, 0}, {7.5f});
+    m.pixel_params =
+        List({1, kPixelParamRegister, 0, 1}, {kPixelParam[0], kPixelParam[1], kPixelParam[2], kPixelParam[3]});
+    m.vertex_params = List({2, kVertexParamRegister, 1 << 2, 0, 0, 0, 0, 0}, {kVertexCurveValue});
 
     environment = Zeroed(sizeof(DrawEnvironment));
     DrawEnvironment& env = GuestRef<DrawEnvironment>(environment);
@@ -147,22 +204,98 @@ struct Setup {
     object = Zeroed(sizeof(RenderObject));
     GuestRef<RenderObject>(object).flags = RenderObjectFlags::kPositionOnly;
     GuestRef<RenderObject>(object).transform = Zeroed(sizeof(math::Vec3));
-    values = Zeroed(kLightSumRegisters * 16);
+    pixel_shader = ShaderObject(kPixelShaderTable);
+    vertex_shader = ShaderObject(kVertexShaderTable);
+
+    // The first pass puts its lights into the id caches: every later one finds them there.
+    Pass();
+    plain = PlainValues();
+  }
+
+  static uint32_t ShaderObject(uint32_t table) {
+    const ShaderKeyTable& t = GuestRef<ShaderKeyTable>(*g_batch_tables[table]);
+    const uint32_t shader_record = GuestRef<orvix::be<uint32_t>>(t.values);
+    return GuestRef<GpuBufferRecord>(shader_record).resource;
+  }
+
+  // The values of one pass, known from the set-up: the pixel list's vector, the vertex list's
+  // curve and the light sum, copied from what one pass sent: the plain side sends, it does not light.
+  uint32_t PlainValues() {
+    const uint32_t block = Zeroed(sizeof(PlainPassValues));
+    PlainPassValues& v = GuestRef<PlainPassValues>(block);
+    for (int i = 0; i < 4; ++i) v.pixel_param.v[i] = kPixelParam[i];
+    const uint32_t vertex_element =
+        GuestRef<MaterialRecord>(material).vertex_params + uint32_t(sizeof(ParamElementList));
+    const float curve = MaterialCurveValue(ParamElementCurve(vertex_element, 0), kTime);
+    v.vertex_param = {{curve, kMatrixZero, kMatrixZero, kMatrixZero}};
+    g_light_sum_copy = block + uint32_t(offsetof(PlainPassValues, light_sum));
+    console::GpuProbeHooks hooks;
+    hooks.vertex_shader_constants = CopyLightSum;
+    console::GpuSetProbeHooks(hooks);
+    Pass();
+    console::GpuSetProbeHooks({});
+    g_light_sum_copy = 0;
+    return block;
   }
 
   void Pass() {
-    if (MaterialPassSetup(material, object, environment, 0.5f) != 1) Fail("the pass was not set up");
+    if (MaterialPassSetup(material, object, environment, kTime) != 1) Fail("the pass was not set up");
   }
-  // The constant-shadow writes of a pass whose lights are cached: its two parameters and the sum.
-  void Writes() {
-    SetPsConstantsCached(kPixelParamRegister, values, 1);
-    SetVsConstantsCached(record, kVertexParamRegister, values, 1);
-    orvix::console::GpuSetVertexShaderConstants(device, *g_vs_light_sum_register, values, kLightSumRegisters);
+  // The pass's library calls in its order with its values, without its decisions.
+  void PlainCalls() {
+    auto at = [this](size_t offset) { return plain + uint32_t(offset); };
+    using V = PlainPassValues;
+    console::GpuBindShaderA(device, pixel_shader);
+    ConstantShadowWrite(device, console::kGpuPixelConstantFirst + kPixelParamRegister, at(offsetof(V, pixel_param)));
+    console::GpuBindShaderB(device, vertex_shader);
+    ConstantShadowWrite(device, kVertexParamRegister, at(offsetof(V, vertex_param)));
+    console::GpuSetVertexShaderConstants(device, *g_vs_light_sum_register, at(offsetof(V, light_sum)),
+                                         kLightSumRegisters);
+  }
+
+  // One call of side from the same start: a shadow that no side writes and no dirty group.
+  template <typename Side>
+  SideEffects EffectsOf(Side&& side) {
+    console::GpuDevice& d = GuestRef<console::GpuDevice>(device);
+    std::memset(&d.constants, 0xA5, sizeof(d.constants));
+    d.constant_dirty[0] = 0;
+    d.constant_dirty[1] = 0;
+    SideEffects effects;
+    g_probed = &effects.calls;
+    console::GpuProbeHooks hooks;
+    hooks.bind_vertex_shader = ProbeVertexShader;
+    hooks.bind_pixel_shader = ProbePixelShader;
+    hooks.draw_set_texture = ProbeTexture;
+    hooks.vertex_shader_constants = ProbeVertexConstants;
+    console::GpuSetProbeHooks(hooks);
+    side();
+    console::GpuSetProbeHooks({});
+    g_probed = nullptr;
+    const uint8_t* bytes = &GuestRef<uint8_t>(device);
+    effects.device_record.assign(bytes, bytes + sizeof(console::GpuDevice));
+    return effects;
+  }
+
+  // Both sides must do the same work, or the ratio says nothing.
+  void CheckSameWork() {
+    const SideEffects pass = EffectsOf([this] { Pass(); });
+    const SideEffects direct = EffectsOf([this] { PlainCalls(); });
+    if (pass.calls != direct.calls) Fail("the plain calls bind or send other than the pass");
+    if (pass.calls.size() != kBindCalls + kBlockCalls) Fail("the pass made other calls than counted");
+    for (size_t i = 0; i < pass.device_record.size(); ++i) {
+      if (pass.device_record[i] == direct.device_record[i]) continue;
+      std::fprintf(stderr, "material pass bench: the device records differ at byte %zu\n", i);
+      std::abort();
+    }
   }
 };
 
 Setup& Shared() {
-  static Setup* setup = new Setup;  // lives to the end: the library keeps its device
+  static Setup* setup = [] {
+    Setup* s = new Setup;  // lives to the end: the library keeps its device
+    s->CheckSameWork();
+    return s;
+  }();
   orvix::runtime::ThreadState::Bind(setup->thread.get());
   return *setup;
 }
@@ -174,25 +307,26 @@ void BM_MaterialPassFourLights(benchmark::State& state) {
 }
 BENCHMARK(BM_MaterialPassFourLights);
 
-void BM_MaterialPassWrites(benchmark::State& state) {
+void BM_TheSameCallsPlainly(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) s.Writes();
+  for (auto _ : state) s.PlainCalls();
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_MaterialPassWrites);
+BENCHMARK(BM_TheSameCallsPlainly);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const auto pass_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Pass(); }, 20000,
-                                                             [&] { s.Writes(); }, 20000);
-  const double pass = pass_times.first, writes = pass_times.second;
-  std::printf("one material pass with %u lights: %.2f us; its constant writes alone: %.2f us\n", kLights,
-              pass * 1e6, writes * 1e6);
-  // The pass adds the key, two table finds, two shader binds, the light slots and one light folded
-  // into the sum to the writes.
-  constexpr double kWritesGoal = 6.0;
-  orvix::bench::ReportGoal("one material pass with four lights, time over its constant writes alone", pass / writes,
-                           orvix::bench::Goal::kAtMost, kWritesGoal);
+  const auto times = orvix::bench::AlternatedSecondsPerCall([&] { s.Pass(); }, 20000,
+                                                        [&] { s.PlainCalls(); }, 20000);
+  const double pass = times.first, plain = times.second;
+  std::printf("one material pass with %u lights: %.3f us; the same %u bind and %u block calls and %u register "
+              "writes plainly: %.3f us\n",
+              kLights, pass * 1e6, kBindCalls, kBlockCalls, kSingleWrites, plain * 1e6);
+  // The pass adds the key, the two table finds, the parameter lists, the light slots and one light
+  // folded into the sum to the calls.
+  constexpr double kCallsGoal = 6.0;
+  orvix::bench::ReportGoal("one material pass with four lights, time over the same library calls plainly",
+                           pass / plain, orvix::bench::Goal::kAtMost, kCallsGoal);
 }
 
 }  // namespace
