@@ -40,6 +40,7 @@
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
+#include "support/library_calls_probe.h"
 #include "support/ratio.h"
 
 namespace tarn::render {
@@ -92,38 +93,12 @@ uint32_t Table(uint32_t w0, uint32_t w1, bool pixel) {
   return table;
 }
 
-// What the library saw of one side's calls, through its probe hooks: binds and vertex constant
-// blocks, in order.
-struct ProbedCall {
-  char kind;  // 'v' vertex shader, 'p' pixel shader, 't' texture, 'c' vertex constants
-  uint32_t a, b, c;
-  bool operator==(const ProbedCall&) const = default;
-};
-std::vector<ProbedCall>* g_probed = nullptr;
 uint32_t g_light_sum_copy = 0;  // where the set-up copies the light sum one pass sends
 
-void ProbeVertexShader(console::Register& device, console::Register& shader) {
-  g_probed->push_back({'v', device.u32, shader.u32, 0});
-}
-void ProbePixelShader(console::Register& device, console::Register& shader) {
-  g_probed->push_back({'p', device.u32, shader.u32, 0});
-}
-void ProbeTexture(console::Register& device, console::Register& sampler, console::Register& texture) {
-  g_probed->push_back({'t', device.u32, sampler.u32, texture.u32});
-}
-void ProbeVertexConstants(console::Register&, console::Register& first, console::Register&, console::Register& count) {
-  g_probed->push_back({'c', first.u32, count.u32, 0});
-}
 void CopyLightSum(console::Register&, console::Register& first, console::Register& data, console::Register& count) {
   if (first.u32 != *g_vs_light_sum_register || count.u32 != kLightSumRegisters) Fail("the pass sent another block");
   std::memcpy(&GuestRef<uint8_t>(g_light_sum_copy), &GuestRef<uint8_t>(data.u32), kLightSumRegisters * 16);
 }
-
-// The device record after one side's calls from a fixed start, and what the probes saw.
-struct SideEffects {
-  std::vector<uint8_t> device_record;
-  std::vector<ProbedCall> calls;
-};
 
 // A list of one element: header bytes, then payload words.
 uint32_t List(std::vector<uint8_t> header, const std::vector<float>& payload) {
@@ -253,40 +228,11 @@ struct Setup {
                                          kLightSumRegisters);
   }
 
-  // One call of side from the same start: a shadow that no side writes and no dirty group.
-  template <typename Side>
-  SideEffects EffectsOf(Side&& side) {
-    console::GpuDevice& d = GuestRef<console::GpuDevice>(device);
-    std::memset(&d.constants, 0xA5, sizeof(d.constants));
-    d.constant_dirty[0] = 0;
-    d.constant_dirty[1] = 0;
-    SideEffects effects;
-    g_probed = &effects.calls;
-    console::GpuProbeHooks hooks;
-    hooks.bind_vertex_shader = ProbeVertexShader;
-    hooks.bind_pixel_shader = ProbePixelShader;
-    hooks.draw_set_texture = ProbeTexture;
-    hooks.vertex_shader_constants = ProbeVertexConstants;
-    console::GpuSetProbeHooks(hooks);
-    side();
-    console::GpuSetProbeHooks({});
-    g_probed = nullptr;
-    const uint8_t* bytes = &GuestRef<uint8_t>(device);
-    effects.device_record.assign(bytes, bytes + sizeof(console::GpuDevice));
-    return effects;
-  }
-
   // Both sides must do the same work, or the ratio says nothing.
   void CheckSameWork() {
-    const SideEffects pass = EffectsOf([this] { Pass(); });
-    const SideEffects direct = EffectsOf([this] { PlainCalls(); });
-    if (pass.calls != direct.calls) Fail("the plain calls bind or send other than the pass");
-    if (pass.calls.size() != kBindCalls + kBlockCalls) Fail("the pass made other calls than counted");
-    for (size_t i = 0; i < pass.device_record.size(); ++i) {
-      if (pass.device_record[i] == direct.device_record[i]) continue;
-      std::fprintf(stderr, "material pass bench: the device records differ at byte %zu\n", i);
-      std::abort();
-    }
+    const bench::SideEffects measured = bench::SideEffectsOf(device, [this] { Pass(); });
+    const bench::SideEffects plain = bench::SideEffectsOf(device, [this] { PlainCalls(); });
+    bench::RequireSameWork("material pass bench", "pass", measured, plain, kBindCalls + kBlockCalls);
   }
 };
 

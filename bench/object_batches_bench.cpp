@@ -33,6 +33,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
 #include "orvix/runtime/thread_state.h"
+#include "support/library_calls_probe.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -83,34 +84,6 @@ uint32_t Zeroed(uint32_t size) {
   if (block == 0) Fail("no room in the game heap");
   return block;
 }
-
-// What the library saw of one side's calls, through its probe hooks: binds, textures and vertex
-// constant blocks, in order.
-struct ProbedCall {
-  char kind;  // 'v' vertex shader, 'p' pixel shader, 't' texture, 'c' vertex constants
-  uint32_t a, b, c;
-  bool operator==(const ProbedCall&) const = default;
-};
-std::vector<ProbedCall>* g_probed = nullptr;
-
-void ProbeVertexShader(console::Register& device, console::Register& shader) {
-  g_probed->push_back({'v', device.u32, shader.u32, 0});
-}
-void ProbePixelShader(console::Register& device, console::Register& shader) {
-  g_probed->push_back({'p', device.u32, shader.u32, 0});
-}
-void ProbeTexture(console::Register& device, console::Register& sampler, console::Register& texture) {
-  g_probed->push_back({'t', device.u32, sampler.u32, texture.u32});
-}
-void ProbeVertexConstants(console::Register&, console::Register& first, console::Register&, console::Register& count) {
-  g_probed->push_back({'c', first.u32, count.u32, 0});
-}
-
-// The device record after one side's calls from a fixed start, and what the probes saw.
-struct SideEffects {
-  std::vector<uint8_t> device_record;
-  std::vector<ProbedCall> calls;
-};
 
 struct Setup {
   test::GuestProgram program{"object batches bench", test::GuestProgram::kDefaultStackSize,
@@ -252,40 +225,11 @@ struct Setup {
     ConstantShadowWrite(device, kPixel + kReferenceRest, at(offsetof(V, reference_rest)));
   }
 
-  // One call of side from the same start: a shadow that no side writes and no dirty group.
-  template <typename Side>
-  SideEffects EffectsOf(Side&& side) {
-    console::GpuDevice& d = core::GuestRef<console::GpuDevice>(device);
-    std::memset(&d.constants, 0xA5, sizeof(d.constants));
-    d.constant_dirty[0] = 0;
-    d.constant_dirty[1] = 0;
-    SideEffects effects;
-    g_probed = &effects.calls;
-    console::GpuProbeHooks hooks;
-    hooks.bind_vertex_shader = ProbeVertexShader;
-    hooks.bind_pixel_shader = ProbePixelShader;
-    hooks.draw_set_texture = ProbeTexture;
-    hooks.vertex_shader_constants = ProbeVertexConstants;
-    console::GpuSetProbeHooks(hooks);
-    side();
-    console::GpuSetProbeHooks({});
-    g_probed = nullptr;
-    const uint8_t* bytes = &core::GuestRef<uint8_t>(device);
-    effects.device_record.assign(bytes, bytes + sizeof(console::GpuDevice));
-    return effects;
-  }
-
   // Both sides must do the same work, or the ratio says nothing.
   void CheckSameWork() {
-    const SideEffects batch = EffectsOf([this] { Draw(); });
-    const SideEffects direct = EffectsOf([this] { PlainCalls(); });
-    if (batch.calls != direct.calls) Fail("the plain calls bind or send other than the batch");
-    if (batch.calls.size() != kBindCalls + kTextureCalls + kBlockCalls) Fail("the batch made other calls than counted");
-    for (size_t i = 0; i < batch.device_record.size(); ++i) {
-      if (batch.device_record[i] == direct.device_record[i]) continue;
-      std::fprintf(stderr, "object batches bench: the device records differ at byte %zu\n", i);
-      std::abort();
-    }
+    const bench::SideEffects measured = bench::SideEffectsOf(device, [this] { Draw(); });
+    const bench::SideEffects plain = bench::SideEffectsOf(device, [this] { PlainCalls(); });
+    bench::RequireSameWork("object batches bench", "batch", measured, plain, kBindCalls + kTextureCalls + kBlockCalls);
   }
 };
 
