@@ -14,6 +14,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
 #include "orvix/console/xstart.h"
+#include "orvix/video/video_codec.h"
 #include "resolve_probe.h"
 #include "rtt_probe.h"
 #include "tarn_app.h"
@@ -47,7 +48,11 @@ void InstallGraphicsProbes() {
   hooks.swap_fetch = &TarnSwapFetch;
   hooks.frame_mark = &TarnFrameMark;
   hooks.present_interval = &TarnPresentInterval;
+  hooks.resolve = &TarnResolveCall;
+  hooks.clear = &TarnClearCall;
+  hooks.set_viewport = &TarnSetViewport;
   orvix::console::GpuSetProbeHooks(hooks);
+  orvix::video::SetDoFrameProbe(&TarnBinkDoFrame);
 }
 
 }  // namespace

@@ -492,6 +492,7 @@ struct ProbeCalls {
   std::vector<std::string> calls;
 };
 ProbeCalls* g_probe_calls = nullptr;
+uint32_t g_probed_device = 0;
 void Note(const std::string& text) { g_probe_calls->calls.push_back(text); }
 std::string Words(std::initializer_list<uint32_t> words) {
   std::string out;
@@ -502,6 +503,7 @@ std::string Words(std::initializer_list<uint32_t> words) {
 TEST_F(ConsoleTextureTest, ProbeHooksFireAtTheLibrarysEntriesWithTheirArguments) {
   ProbeCalls calls;
   g_probe_calls = &calls;
+  g_probed_device = device_;
   console::GpuProbeHooks hooks;
   hooks.draw_indexed = [](Register&, Register&, Register& r4, Register& r5, Register&) {
     Note("indexed" + Words({r4.u32, r5.u32}));
@@ -523,6 +525,15 @@ TEST_F(ConsoleTextureTest, ProbeHooksFireAtTheLibrarysEntriesWithTheirArguments)
   hooks.vertex_shader_constants = [](Register&, Register& r4, Register&, Register& r6) {
     Note("constants" + Words({r4.u32, r6.u32}));
   };
+  hooks.resolve = [](Register& r4, Register& r5, Register& r6, Register& r7, Register& r10, Register&) {
+    Note("resolve" + Words({r4.u32, r5.u32, r6.u32, r7.u32, r10.u32}));
+  };
+  hooks.clear = [](Register& r4, Register& r5, Register& r6, Register& r7, Register&) {
+    Note("clear" + Words({r4.u32, r5.u32, r6.u32, r7.u32}));
+  };
+  hooks.set_viewport = [](Register& r3, Register& r4, Register&) {
+    Note("viewport" + Words({r3.u32 == g_probed_device ? 1u : 0u, r4.u32}));
+  };
   console::GpuSetProbeHooks(hooks);
   console::GpuDrawVertices(device_, 4, 0, 3);
   console::GpuDrawVerticesAlt(device_, 6, 2, 0, 3);
@@ -536,11 +547,17 @@ TEST_F(ConsoleTextureTest, ProbeHooksFireAtTheLibrarysEntriesWithTheirArguments)
   console::GpuSetRenderState(device_, 76, 2);  // a blend state whose hook is left null
   console::GpuSetRenderState(device_, 40, 1);  // not a blend state
   console::GpuSetVertexShaderConstants(device_, 8, Floats({1, 2, 3, 4}), 1);
+  // Each refused after its hook (a slice, rectangles, no viewport record): the hooks come first.
+  EXPECT_EQ(console::GpuResolveWorker(device_, 0x100, 16, 32, 48, 0, 1, 64, 1.0f, 0, 0), console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuClear(device_, 1, 80, console::kGpuClearTarget, 0xFF00FF00u, 1.0f, 0, 0),
+            console::kGpuInvalidCall);
+  EXPECT_EQ(console::GpuSetViewport(device_, 0), console::kGpuInvalidCall);
   console::GpuSetProbeHooks({});
   console::GpuDrawVertices(device_, 4, 0, 3);
   g_probe_calls = nullptr;
   const std::vector<std::string> expected = {"vertices 4 0", "alt 6 2", "indexed 5 4", "user 6 4 20", "rtt 2",
-                                             "texture 2",    "src 5",   "enable 1",    "op alpha 3",  "constants 8 1"};
+                                             "texture 2",    "src 5",   "enable 1",    "op alpha 3",  "constants 8 1",
+                                             "resolve 256 16 32 48 64", "clear 1 80 1 4278255360", "viewport 1 0"};
   EXPECT_EQ(calls.calls, expected);
   WaitForDraws(4);
 }

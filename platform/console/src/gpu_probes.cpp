@@ -122,4 +122,26 @@ void ProbeBindShader(uint32_t device, uint32_t shader, bool vertex) {
   hook(r3, r4);
 }
 
+void ProbeResolve(uint32_t flags, uint32_t rect, uint32_t texture, uint32_t point, uint32_t clear_colour) {
+  const GpuProbeHooks* hooks = Hooks();
+  if (!hooks || !hooks->resolve) return;
+  Register r4 = Slot(flags), r5 = Slot(rect), r6 = Slot(texture), r7 = Slot(point), r10 = Slot(clear_colour),
+           r12 = Slot(0);
+  hooks->resolve(r4, r5, r6, r7, r10, r12);
+}
+
+void ProbeClear(uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour) {
+  const GpuProbeHooks* hooks = Hooks();
+  if (!hooks || !hooks->clear) return;
+  Register r4 = Slot(count), r5 = Slot(rects), r6 = Slot(flags), r7 = Slot(colour), r12 = Slot(0);
+  hooks->clear(r4, r5, r6, r7, r12);
+}
+
+void ProbeSetViewport(uint32_t device, uint32_t viewport) {
+  const GpuProbeHooks* hooks = Hooks();
+  if (!hooks || !hooks->set_viewport) return;
+  Register r3 = Slot(device), r4 = Slot(viewport), r12 = Slot(0);
+  hooks->set_viewport(r3, r4, r12);
+}
+
 }  // namespace orvix::console

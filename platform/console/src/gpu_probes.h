@@ -18,5 +18,8 @@ void ProbeSwap(uint32_t fetch);
 // The interval as the hook leaves it.
 uint32_t ProbePresentInterval(uint32_t interval);
 void ProbeBindShader(uint32_t device, uint32_t shader, bool vertex);
+void ProbeResolve(uint32_t flags, uint32_t rect, uint32_t texture, uint32_t point, uint32_t clear_colour);
+void ProbeClear(uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour);
+void ProbeSetViewport(uint32_t device, uint32_t viewport);
 
 }  // namespace orvix::console

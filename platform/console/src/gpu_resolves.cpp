@@ -9,6 +9,7 @@
 #include "console_log.h"
 #include "console_state.h"
 #include "gpu_device_call.h"
+#include "gpu_probes.h"
 #include "gpu_textures.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -337,6 +338,7 @@ uint32_t GpuTextureGetLevelDesc(uint32_t texture, uint32_t level, uint32_t desc)
 
 uint32_t GpuClear(uint32_t device, uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, float depth,
                   uint32_t stencil, uint32_t) {
+  ProbeClear(count, rects, flags, colour);
   if (count != 0 || rects != 0) {
     ORVIX_LOG_WARN(LogCategory(), "GpuClear: {} rectangles are not supported", count);
     return kGpuInvalidCall;
@@ -381,6 +383,7 @@ uint32_t GpuResolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t tex
 
 uint32_t GpuResolveWorker(uint32_t device, uint32_t flags, uint32_t rect, uint32_t texture, uint32_t point,
                           uint32_t level, uint32_t slice, uint32_t clear_colour, float depth, uint32_t, uint32_t) {
+  ProbeResolve(flags, rect, texture, point, clear_colour);
   if (slice != 0) {
     ORVIX_LOG_WARN(LogCategory(), "GpuResolveWorker: slice {} is not supported", slice);
     return kGpuInvalidCall;

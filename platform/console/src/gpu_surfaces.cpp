@@ -6,6 +6,7 @@
 #include "console_log.h"
 #include "console_state.h"
 #include "gpu_device_call.h"
+#include "gpu_probes.h"
 #include "gpu_textures.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -225,6 +226,7 @@ uint32_t GpuGetRenderTarget(uint32_t device, uint32_t index) {
 uint32_t GpuGetDepthStencilSurface(uint32_t device) { return BoundSurface(device, true, "GpuGetDepthStencilSurface"); }
 
 uint32_t GpuSetViewport(uint32_t device, uint32_t viewport) {
+  ProbeSetViewport(device, viewport);
   DeviceCall call = OpenOwnedDevice(device, "GpuSetViewport");
   if (!call) return kGpuInvalidCall;
   if (!GuestRangeOk(call.state->memory(), viewport, sizeof(GpuViewport)) || !call.host->ring) {

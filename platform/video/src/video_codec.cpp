@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -471,7 +472,18 @@ uint32_t BinkWait(uint32_t movie) {
   return std::chrono::duration<double>(now - open->start).count() < due ? 1 : 0;
 }
 
+namespace {
+std::atomic<DoFrameProbe> g_do_frame_probe{nullptr};
+}  // namespace
+
+void SetDoFrameProbe(DoFrameProbe probe) { g_do_frame_probe.store(probe, std::memory_order_release); }
+
 uint32_t BinkDoFrame(uint32_t movie) {
+  if (const DoFrameProbe probe = g_do_frame_probe.load(std::memory_order_acquire)) {
+    ppc::Register r3{}, r12{};
+    r3.u32 = movie;
+    probe(r3, r12);
+  }
   std::lock_guard lock(State().mutex);
   OpenMovie* open = Find(movie);
   if (!open) return 1;

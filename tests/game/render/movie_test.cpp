@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -410,6 +411,9 @@ TEST_F(MovieTest, PlayLoopPauseResumeAndStopThroughTheCommands) {
 
 // A pass after many frames fell due decodes the latest of them only: the picture is the codec's
 // current frame, and of frames that do not decode (each refusal logged) one is tried a pass.
+// The movies the codec's decode probe saw, with r12.
+std::vector<std::pair<uint32_t, uint32_t>> g_do_frames;
+
 TEST_F(MovieTest, APassDecodesOnlyTheLatestDueFrame) {
   const video::MovieInfo info{64, 4, 200, 1000, 1};
   const std::vector<uint8_t> good = tools::SyntheticMovie(info);
@@ -433,7 +437,14 @@ TEST_F(MovieTest, APassDecodesOnlyTheLatestDueFrame) {
     const int32_t started = M(movie).current_frame;
     std::this_thread::sleep_for(50ms);
     orvix::test::LogCapture log;
+    g_do_frames.clear();
+    video::SetDoFrameProbe([](orvix::ppc::Register& r3, orvix::ppc::Register& r12) {
+      g_do_frames.push_back({r3.u32, r12.u32});
+    });
     EXPECT_EQ(MovieUpdate(movie), 1u);
+    video::SetDoFrameProbe(nullptr);
+    const std::vector<std::pair<uint32_t, uint32_t>> decodes = {{uint32_t(M(movie).codec), 0u}};
+    EXPECT_EQ(g_do_frames, decodes) << "the codec's probe sees the one decode, of this movie";
     EXPECT_GE(M(movie).current_frame, started + 40) << "some 50 frames fell due";
     if (name == std::string("fast-broken.tmv")) {
       EXPECT_EQ(log.Count("does not decode"), 1u) << "the latest due frame only";

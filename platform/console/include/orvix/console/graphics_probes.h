@@ -45,6 +45,13 @@ struct GpuProbeHooks {
   using BindShaderHook = void (*)(Register& r3, Register& r4);
   BindShaderHook bind_pixel_shader = nullptr;
   BindShaderHook bind_vertex_shader = nullptr;
+  // GpuResolveWorker, at entry: (r4 flags, r5 source rectangle, r6 destination texture, r7
+  // destination point, r10 clear colour, r12).
+  void (*resolve)(Register& r4, Register& r5, Register& r6, Register& r7, Register& r10, Register& r12) = nullptr;
+  // GpuClear, at entry: (r4 rectangle count, r5 rectangles, r6 flags, r7 colour, r12).
+  void (*clear)(Register& r4, Register& r5, Register& r6, Register& r7, Register& r12) = nullptr;
+  // GpuSetViewport, at entry: (r3 device, r4 viewport record, r12).
+  void (*set_viewport)(Register& r3, Register& r4, Register& r12) = nullptr;
 };
 
 // Installs the hooks (copied); the port calls it once at start-up, before any guest thread runs.

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "orvix/memory/byte_order.h"
+#include "orvix/ppc/context.h"
 
 namespace orvix::video {
 
@@ -123,6 +124,10 @@ uint32_t BinkControlBackgroundIo(uint32_t movie, uint32_t control);
 uint32_t BinkWait(uint32_t movie);
 // Decodes the current frame into the frame buffer; 0 on success.
 uint32_t BinkDoFrame(uint32_t movie);
+// The port's diagnostic probe at BinkDoFrame's entry, given (r3 the movie, r12 0: the call is direct,
+// not a guest branch); installed once at start-up, before any guest thread runs. Null: none.
+using DoFrameProbe = void (*)(ppc::Register& r3, ppc::Register& r12);
+void SetDoFrameProbe(DoFrameProbe probe);
 // Moves to the next frame; after the last one, back to the first.
 void BinkNextFrame(uint32_t movie);
 // Copies the rows of the decoded frame that fit a destination of pitch × height bytes, placed at
