@@ -779,7 +779,6 @@ TEST_F(SmallRingTest, OwnershipTakenWhileTheOwnerIsInACallWaitsForTheCall) {
   ASSERT_TRUE(taker.Join());
   EXPECT_TRUE(taken.load());
   EXPECT_EQ(uint32_t(device().library.owner_thread), new_owner.load());
-  const size_t drawn = processor().record().draws.size();
 
   // The old owner's draw goes through the lock, the new owner's without it.
   uint64_t unlocked = console::GpuCallsWithoutLock();
@@ -794,10 +793,14 @@ TEST_F(SmallRingTest, OwnershipTakenWhileTheOwnerIsInACallWaitsForTheCall) {
     console::GpuReleaseThreadOwnership(device_);
   });
   ASSERT_TRUE(owner_again.Join());
-  WaitForDraws(drawn + 2);
+  // The GPU may still be drawing the first owner's draws: wait for the last one sent.
+  ASSERT_TRUE(Eventually([&] {
+    const auto draws = processor().record().draws;
+    return !draws.empty() && draws.back().index_count == 9u;
+  }));
   const auto draws = processor().record().draws;
+  ASSERT_GE(draws.size(), 2u);
   EXPECT_EQ(draws[draws.size() - 2].index_count, 6u);
-  EXPECT_EQ(draws.back().index_count, 9u);
 }
 
 // An owner that stays in its call past the drain's bound: the other caller is refused (logged) and
