@@ -57,15 +57,21 @@ system::IGraphicsSystem* GraphicsSystem() {
 
 namespace {
 
+// The call's device, found as host.
+void BindDevice(DeviceCall& call, DeviceHost* host, uint32_t device) {
+  call.host = host;
+  call.device = call.state->memory().At<GpuDevice>(device);
+  call.address = device;
+}
+
 // Finds the device in the hold the call has.
 void FindDevice(DeviceCall& call, uint32_t device, const char* routine) {
-  call.host = call.state->graphics().Find(device);
-  if (!call.host) {
+  DeviceHost* host = call.state->graphics().Find(device);
+  if (!host) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} is not a device", routine, device);
     return;
   }
-  call.device = call.state->memory().At<GpuDevice>(device);
-  call.address = device;
+  BindDevice(call, host, device);
 }
 
 }  // namespace
@@ -87,9 +93,7 @@ DeviceCall OpenOwnedDevice(uint32_t device, const char* routine) {
     // In the owner's call nothing else touches the library: the look-up is as under the lock.
     DeviceHost* host = library.Find(device);
     if (host && host->owner_serial == owner) {
-      call.host = host;
-      call.device = call.state->memory().At<GpuDevice>(device);
-      call.address = device;
+      BindDevice(call, host, device);
       library.calls_without_lock().Add(1);
       return call;
     }
