@@ -24,7 +24,6 @@
 #include "game/render/resources/font_load.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_set.h"
-#include "game/script/component_set_sync.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::characters {
@@ -196,7 +195,9 @@ void ComponentSetStep(Refresh& r) {
     Apply(r.instance, Type(r.instance) | Bits::kComponentSet);
     if (HasExt(r.instance) && HasExt(r.source)) Ext(r.instance).component_set = script::ComponentSetClone(Ext(r.source).component_set);
   } else if (HasExt(r.instance) && HasExt(r.source)) {
-    script::ComponentSetSync(Ext(r.instance).component_set, Ext(r.source).component_set);
+    const uint32_t to = Ext(r.instance).component_set, from = Ext(r.source).component_set;
+    // An instance takes its source's layout as is: no references of a group to remap.
+    if (to != 0 && from != 0 && to != from) script::ComponentSetCopyFrom(to, from, 0, 0, 0);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "game/app/world_switch.h"
 #include "game/characters/object_sets.h"
 #include "game/core/step_order_log.h"
+#include "game/objects/game_object.h"
+#include "game/script/component_set.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -135,6 +137,33 @@ TEST_F(InstanceLinksTest, ALinkWithoutSourceKeepsItsMarkAndASecondLinkOfTheSameO
   EXPECT_EQ(State(twice), kProbeState) << "the first link names the object";
   InstanceRefreshWalk(LinkAddress(2));
   EXPECT_EQ(State(twice), kProbeState) << "the second visit finds the mark cleared";
+}
+
+// The source's script layout (group 7, entries 0 and 1) reaches the instance whether the instance
+// had a set of its own or gains one.
+TEST_F(InstanceLinksTest, ARefreshedInstanceTakesItsSourcesComponentSet) {
+  using Bits = objects::ObjectTypeBits;
+  auto set_of = [&](uint32_t object) -> script::ComponentSet& {
+    return At<script::ComponentSet>(Extension(object).component_set);
+  };
+  for (const bool instance_has_set : {true, false}) {
+    SCOPED_TRACE(instance_has_set ? "the instance has a set" : "the instance has none");
+    Controller().alias_count = 0;
+    Controller().keyed_count = 0;
+    const uint32_t source = NewObject(Bits::kComponentSet);
+    const uint32_t instance = NewObject(instance_has_set ? Bits::kComponentSet : 0);
+    Extension(source).component_set = script::ComponentSetCreate(14);
+    set_of(source).group = 7;
+    set_of(source).entry_mask = 3;
+    if (instance_has_set) Extension(instance).component_set = script::ComponentSetCreate(14);
+    AddRecord(source);
+    InstanceRefreshWalk(AddLink(instance, source));
+    ASSERT_TRUE(Object(instance).type & Bits::kComponentSet);
+    ASSERT_NE(Extension(instance).component_set, 0u);
+    EXPECT_NE(Extension(instance).component_set, Extension(source).component_set) << "the instance keeps a set of its own";
+    EXPECT_EQ(set_of(instance).group, 7);
+    EXPECT_EQ(set_of(instance).entry_mask, 3);
+  }
 }
 
 TEST_F(InstanceLinksTest, ACycleOfSourcesIsRefusedAndLeftUnmarked) {
