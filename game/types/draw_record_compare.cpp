@@ -1,8 +1,6 @@
 #include "game/types/draw_record_compare.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -49,27 +47,38 @@ Plane LocalPlane(uint32_t object, uint32_t matrix) {
 
 float Larger(float a, float b) { return a < b ? b : a; }
 
-// How far the box of the record's part reaches along the view plane: the plane's value at the
-// box corner that lies farthest along it. A part the set does not hold, or one without a mesh,
-// is measured at the object's origin.
-float Reach(const scene::DrawRecord& record, uint32_t matrix) {
-  const uint32_t object = record.entry;
-  const uint32_t set = GuestRef<render::RenderObject>(object).mesh_set;
-  const Plane p = LocalPlane(object, matrix);
-  float reach = p.w;
-  if (set == 0 || record.part >= GuestRef<scene::MeshSet>(set).part_count) return reach;
+// The box of a record's part; a part the set does not hold, or one without a mesh, has none and
+// measures at the object's origin.
+struct PartBox {
+  bool present;
+  float low[3], high[3];
+};
+
+PartBox BoxOf(const scene::DrawRecord& record) {
+  const uint32_t set = GuestRef<render::RenderObject>(record.entry).mesh_set;
+  if (set == 0 || record.part >= GuestRef<scene::MeshSet>(set).part_count) return {};
   const uint32_t resource = GuestRef<scene::MeshPart>(scene::MeshPartAddress(set, record.part)).resource;
-  if (resource == 0) return reach;
-  const scene::MeshResource& box = GuestRef<scene::MeshResource>(resource);
-  reach += Larger(p.x * box.low_x, p.x * box.high_x);
-  reach += Larger(p.y * box.low_y, p.y * box.high_y);
-  reach += Larger(p.z * box.low_z, p.z * box.high_z);
+  if (resource == 0) return {};
+  const scene::MeshResource& b = GuestRef<scene::MeshResource>(resource);
+  return {true, {b.low_x, b.low_y, b.low_z}, {b.high_x, b.high_y, b.high_z}};
+}
+
+// How far the box reaches along the plane: the plane's value at the box corner that lies
+// farthest along it, added w, x, y, z in that order.
+float Reach(const Plane& p, const PartBox& box) {
+  float reach = p.w;
+  if (!box.present) return reach;
+  reach += Larger(p.x * box.low[0], p.x * box.high[0]);
+  reach += Larger(p.y * box.low[1], p.y * box.high[1]);
+  reach += Larger(p.z * box.low[2], p.z * box.high[2]);
   return reach;
 }
 
 int32_t Priority(const scene::DrawRecord& record) {
   return int8_t(GuestRef<render::RenderObject>(record.entry).held_byte);
 }
+
+uint32_t ViewMatrix() { return *render::g_renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix)); }
 
 }  // namespace
 
@@ -87,38 +96,16 @@ namespace {
 // What DrawRecordCompare reads of a record, measured once.
 struct SortKey {
   int32_t priority;
-  float reach;
+  Plane plane;
+  PartBox box;
   uint32_t index;  // the record's place before the sort
 };
 
-// DrawRecordCompare(a, b) < 0 on the measured keys.
+// Both records are measured on the first one's box, so the answer is not one key per record.
+// Without a view every reach ties (a plane of zeros gives 0 everywhere).
 bool Before(const SortKey& a, const SortKey& b) {
   if (a.priority != b.priority) return b.priority < a.priority;
-  return !(a.reach <= b.reach);
-}
-
-// The same order as one unsigned number when no reach is NaN: a comes before b exactly when its
-// number is the larger. The priority is the high word, biased to compare unsigned; the reach the
-// low word, its bits turned so that they compare as the floats do, the two zeros made one.
-struct PackedKey {
-  uint64_t order;
-  uint32_t index;
-};
-uint32_t OrderedBits(float reach) {
-  const uint32_t bits = std::bit_cast<uint32_t>(reach == 0.0f ? 0.0f : reach);
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-PackedKey Packed(const SortKey& k) {
-  return {uint64_t(uint32_t(k.priority) ^ 0x80000000u) << 32 | OrderedBits(k.reach), k.index};
-}
-
-// The library's own heap sort of the keys, so that records the comparison does not tell apart end
-// where GuestQsort would leave them.
-template <typename Key, typename Less>
-void HeapSortKeys(std::vector<Key>& keys, Less before) {
-  orvix::console::HeapSortIndexed(
-      uint32_t(keys.size()), [&](uint32_t a, uint32_t b) { return before(keys[a], keys[b]); },
-      [&](uint32_t a, uint32_t b) { std::swap(keys[a], keys[b]); });
+  return Reach(a.plane, a.box) > Reach(b.plane, a.box);
 }
 
 }  // namespace
@@ -134,27 +121,19 @@ void DrawRecordsSort(uint32_t base, uint32_t count) {
   }
   scene::DrawRecord* const records = &GuestRef<scene::DrawRecord>(base);
   const uint32_t renderer = *render::g_renderer;
-  const uint32_t view = renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix));
+  const uint32_t view = ViewMatrix();
   std::vector<SortKey> keys(count);
-  bool any_nan = false;
   for (uint32_t i = 0; i < count; ++i) {
-    // Without a view every reach ties, as the comparison has them.
-    keys[i] = {Priority(records[i]), renderer != 0 ? Reach(records[i], view) : 0.0f, i};
-    any_nan = any_nan || std::isnan(keys[i].reach);
+    const Plane plane = renderer != 0 ? LocalPlane(records[i].entry, view) : Plane{};
+    keys[i] = {Priority(records[i]), plane, BoxOf(records[i]), i};
   }
-  std::vector<uint32_t> order(count);
-  if (any_nan) {
-    HeapSortKeys(keys, Before);
-    for (uint32_t i = 0; i < count; ++i) order[i] = keys[i].index;
-  } else {
-    // One comparison of numbers in place of two of fields: the answers, and so the moves, are the same.
-    std::vector<PackedKey> packed(count);
-    for (uint32_t i = 0; i < count; ++i) packed[i] = Packed(keys[i]);
-    HeapSortKeys(packed, [](const PackedKey& a, const PackedKey& b) { return a.order > b.order; });
-    for (uint32_t i = 0; i < count; ++i) order[i] = packed[i].index;
-  }
+  // The library's own heap sort, so that records the comparison does not tell apart end where
+  // GuestQsort would leave them.
+  orvix::console::HeapSortIndexed(
+      count, [&](uint32_t a, uint32_t b) { return Before(keys[a], keys[b]); },
+      [&](uint32_t a, uint32_t b) { std::swap(keys[a], keys[b]); });
   std::vector<scene::DrawRecord> sorted(count);
-  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[order[i]], kSize);
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[keys[i].index], kSize);
   std::memcpy(records, sorted.data(), size_t(count) * kSize);
 }
 
@@ -164,8 +143,9 @@ int32_t DrawRecordCompare(uint32_t a, uint32_t b) {
   const int32_t pa = Priority(ra), pb = Priority(rb);
   if (pa != pb) return pb - pa;
   if (*render::g_renderer == 0) return 1;  // no view to measure along: every reach ties
-  const uint32_t view = *render::g_renderer + uint32_t(offsetof(render::SceneRenderer, view_matrix));
-  return Reach(ra, view) <= Reach(rb, view) ? 1 : -1;
+  // Both on a's box; unordered reaches give 1.
+  const PartBox box = BoxOf(ra);
+  return Reach(LocalPlane(ra.entry, ViewMatrix()), box) > Reach(LocalPlane(rb.entry, ViewMatrix()), box) ? -1 : 1;
 }
 TARN_GUEST_FUNCTION(DrawRecordCompare);
 

@@ -12,9 +12,9 @@ namespace tarn::types {
 void ViewPlaneToObject(uint32_t object, uint32_t out, uint32_t matrix);
 
 // The comparison of two DrawRecords: the higher sort priority of their render objects first; with
-// equal priorities, the record whose part's box reaches farther along the renderer's view plane
-// first, each measured on its own part. Never 0: equal reaches give 1 both ways, and a reach that
-// is not a number gives -1 both ways.
+// equal priorities, the record that reaches farther along the renderer's view plane first, both
+// objects measured on the box of a's part. Never 0: equal reaches and reaches that are not numbers
+// give 1 both ways.
 int32_t DrawRecordCompare(uint32_t a, uint32_t b);
 
 // Sorts the count DrawRecords from base as the runtime library's qsort does with

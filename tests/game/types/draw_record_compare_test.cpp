@@ -1,5 +1,5 @@
 // The draw-list order: the view plane in an object's space, the comparison's cases (priority,
-// reach of each record's own part, ties, values that are not numbers), and the runtime library's
+// reach of both objects on the first record's box, ties, values that are not numbers), and the runtime library's
 // sort with it over random draw lists, which ends in that order and never leaves the array.
 #include "game/types/draw_record_compare.h"
 
@@ -125,7 +125,7 @@ TEST_F(DrawRecordCompareTest, TheLocalPlaneGivesThePlanesValueAtEachPointsWorldP
   }
 }
 
-TEST_F(DrawRecordCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReaches) {
+TEST_F(DrawRecordCompareTest, RecordsOrderByPriorityThenByHowFarEachReachesOnTheFirstRecordsBox) {
   const float depth[4] = {0, 0, 1, 0};
   const float against[4] = {0, 0, -1, 0};
   const float origin[3] = {0, 0, 0};
@@ -145,12 +145,10 @@ TEST_F(DrawRecordCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReac
       {"higher priority first whatever the depth", depth, {3, unit, {0, 0, 0}}, {-2, tall, {0, 0, 50}}, -5, 5},
       {"the priority is signed", depth, {-1, tall, {0, 0, 0}}, {1, unit, {0, 0, 0}}, 2, -2},
       {"the farther first", depth, {0, unit, {0, 0, 10}}, {0, unit, {0, 0, 0}}, -1, 1},
-      {"equal reaches: 1 both ways", depth, {0, unit, {0, 0, 5}}, {0, double_height, {0, 0, 4}}, 1, 1},
-      {"a reach that is no number: -1 both ways", depth, {0, nan_box, {0, 0, 0}}, {0, unit, {0, 0, 0}}, -1, -1},
-      {"a box across the plane reaches with its far corner", depth, {0, across, {0, 0, 0}},
-       {0, double_height, {0, 0, 0}}, -1, 1},
-      {"against the axis the low corner reaches farthest", against, {0, across, {0, 0, 0}}, {0, tall, {0, 0, 0}},
-       -1, 1},
+      {"equal reaches on either box: 1 both ways", depth, {0, unit, {0, 0, 5}}, {0, double_height, {0, 0, 5}}, 1, 1},
+      {"a reach that is no number: 1 both ways", depth, {0, nan_box, {0, 0, 0}}, {0, nan_box, {0, 0, 0}}, 1, 1},
+      {"b is measured on a's box", depth, {0, tall, {0, 0, 0}}, {0, unit, {0, 0, 10}}, 1, -1},
+      {"against the axis the lower first", against, {0, across, {0, 0, 0}}, {0, across, {0, 0, 1}}, -1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,11 +160,21 @@ TEST_F(DrawRecordCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReac
   }
 
   SetPlane(depth);
-  SCOPED_TRACE("two parts of one object, each measured on its own box");
+  {
+    // b's z axis is -2: on the box from -5 to 3 it reaches 7 with its far corner, a 3; their near
+    // corners would order them the other way (-9 against -5).
+    SCOPED_TRACE("a box across the plane reaches with its far corner");
+    const float flipped[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -2}, {0, 0, -3}};
+    const uint32_t a = Record(PositionObject(0, MeshSet({across}), origin), 0);
+    const uint32_t b = Record(MatrixObject(0, MeshSet({across}), flipped), 0);
+    EXPECT_EQ(Compare(a, b), 1);
+    EXPECT_EQ(Compare(b, a), -1);
+  }
+  SCOPED_TRACE("two parts of one object tie, both measured on the first one's box");
   const uint32_t object = PositionObject(0, MeshSet({unit, tall}), origin);
   const uint32_t near = Record(object, 0), far = Record(object, 1);
   EXPECT_EQ(Compare(near, far), 1);
-  EXPECT_EQ(Compare(far, near), -1);
+  EXPECT_EQ(Compare(far, near), 1);
 
   SCOPED_TRACE("a part the set does not hold, or without a mesh, is measured at the origin");
   const uint32_t bare = MeshSet({unit});
@@ -176,9 +184,10 @@ TEST_F(DrawRecordCompareTest, RecordsOrderByPriorityThenByHowFarTheirOwnPartReac
   EXPECT_EQ(Compare(Record(PositionObject(0, bare, ahead), 0), Record(object, 2)), -1);
 
   SCOPED_TRACE("without a renderer the reaches tie");
+  const uint32_t ahead_of = Record(PositionObject(0, MeshSet({unit}), ahead), 0);
   *render::g_renderer = 0;
-  EXPECT_EQ(Compare(near, far), 1);
-  EXPECT_EQ(Compare(far, near), 1);
+  EXPECT_EQ(Compare(near, ahead_of), 1);
+  EXPECT_EQ(Compare(ahead_of, near), 1);
   *render::g_renderer = renderer_;
 
   SCOPED_TRACE("a position alone reaches as far as identity axes at that position");
@@ -207,8 +216,11 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   for (int list = 0; list < 24; ++list) {
     const bool with_nan = list % 4 == 3;
+    // With one box for every part the reaches order the list; with many, each comparison measures
+    // both records on its first record's box and only the two sorts' agreement is checked.
+    const bool one_box = list % 3 == 1;
     const uint32_t count = list < 4 ? uint32_t(list) : uint32_t(uniform(2, 400));
-    SCOPED_TRACE("list " + std::to_string(list) + " of " + std::to_string(count) + (with_nan ? ", with NaN" : ""));
+    SCOPED_TRACE("list " + std::to_string(list) + " of " + std::to_string(count) + (with_nan ? ", with NaN" : "") + (one_box ? ", one box" : ""));
     float plane[4];
     for (float& p : plane) p = float(uniform(-2, 2));
     SetPlane(plane);
@@ -216,6 +228,7 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
     // Objects: position-only or axes permuted with signs, three parts each.
     std::map<std::pair<uint32_t, uint32_t>, Part> parts;
     std::vector<std::pair<uint32_t, uint8_t>> choices;
+    std::vector<Box> shared;
     for (int k = 0; k < 12; ++k) {
       float rows[4][3] = {};
       const int perm = uniform(0, 2);
@@ -234,6 +247,10 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
           b.hi[j] = float(lo + uniform(0, 6));
         }
         if (with_nan && uniform(0, 4) == 0) b.lo[2] = b.hi[2] = kNaN;
+      }
+      if (one_box) {
+        if (shared.empty()) shared.assign(3, boxes[0]);
+        boxes = shared;
       }
       const int8_t priority = int8_t(uniform(-2, 2));
       const uint32_t set = MeshSet(boxes);
@@ -287,7 +304,7 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
       const Part& current = parts[key];
       if (previous != nullptr) {
         ASSERT_GE(previous->priority, current.priority) << "record " << i;
-        if (!with_nan && previous->priority == current.priority) {
+        if (!with_nan && one_box && previous->priority == current.priority) {
           ASSERT_GE(previous->reach, current.reach) << "record " << i;
         }
       }
