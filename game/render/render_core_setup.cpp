@@ -23,6 +23,7 @@
 #include "game/render/resources/resource_readers.h"
 #include "game/render/resources/resource_ref_list.h"
 #include "game/render/resources/shader_set_load.h"
+#include "game/render/resources/texture_setup.h"
 #include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_slot.h"
 #include "bridge/guest_function.h"
@@ -94,7 +95,7 @@ void RenderReadersRegister() {
   if (const uint32_t record = *g_device_record_pointer; record != 0) {
     *g_scaled_display = float(GuestRef<DeviceRecord>(record).max_point_size) * kScaledDisplayFactor;
   }
-  DefaultTextureCreate();
+  PlaceholderTextureGet();
   DefaultMaterialSetEnsure();
 }
 

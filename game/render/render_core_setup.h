@@ -19,7 +19,7 @@ inline constexpr float kScaledDisplayFactor = 0.5f;
 uint32_t TextureSlotTableCreate();
 // Registers the render side's fourteen readers with the resource registry's reader table (a
 // full bucket is logged and skipped), then makes the element owner, the effect pool, the scaled
-// display value, the default texture and the default material set.
+// display value, the placeholder texture and the default material set.
 void RenderReadersRegister();
 // Appends one PanelRectRecord-sized entry (contents as they were) to the ShortArray at array and
 // returns its address; 0 (logged) when the array holds 0xFFFF entries or cannot grow.

@@ -132,9 +132,9 @@ void RenderCoreShutdown() {
     RefObjectRelease(*g_default_material_set);
     *g_default_material_set = 0;
   }
-  if (*g_default_texture != 0) {
-    TextureDropRef(*g_default_texture);
-    *g_default_texture = 0;
+  if (*g_placeholder_texture != 0) {
+    TextureDropRef(*g_placeholder_texture);
+    *g_placeholder_texture = 0;
   }
   // Never left: the rest of the program's shutdown runs under the device lock.
   DeviceLockEnter();

@@ -10,12 +10,12 @@
 #include "game/render/material_set.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_object.h"
+#include "game/render/resources/texture.h"
 #include "game/render/texture_residency.h"
 #include "game/render/texture_slot.h"
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_default_texture{"render.default_texture"};
 bridge::PlacedGuestGlobal<core::ShortArray> g_render_word_pairs{"render.word_pairs"};
 
 namespace {
@@ -92,7 +92,7 @@ void GcRelocateMarkRefC(uint32_t field) {
 
 void GcRelocateRenderGlobals() {
   RelocateRoot(*g_default_material_set, GcMarkObjectB);
-  RelocateRoot(*g_default_texture, GcMarkBlock);
+  RelocateRoot(*g_placeholder_texture, GcMarkBlock);
   RelocateRoot(*g_texture_slot_table, GcMarkTextureSlotTable);
   RelocateRoot(*g_texture_residency, GcMarkTextureResidency);
   for (auto& table : g_batch_tables) RelocateRoot(*table, GcMarkShaderKeyTable);

@@ -35,9 +35,8 @@ void GcRelocateMarkRefC(uint32_t field);
 // Relocates and marks the render core's global roots.
 void GcRelocateRenderGlobals();
 
-// The render core's roots besides those of their own areas: the default texture and a list of
-// pairs of heap words (two pointers per element).
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_default_texture;
+// The render core's root besides those of their own areas: a list of pairs of heap words (two
+// pointers per element).
 extern bridge::PlacedGuestGlobal<core::ShortArray> g_render_word_pairs;
 
 }  // namespace tarn::render

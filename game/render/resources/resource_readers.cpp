@@ -16,8 +16,4 @@ uint32_t Refuse(uint16_t type, uint32_t index) {
 uint32_t ResourceReader4D04(uint32_t index) { return Refuse(0x4D04, index); }
 TARN_GUEST_FUNCTION(ResourceReader4D04);
 
-// The default texture's size and format are not known, so it is not made: the global stays 0 and
-// every reader of it checks for 0.
-void DefaultTextureCreate() {}
-
 }  // namespace tarn::render

@@ -10,8 +10,4 @@ namespace tarn::render {
 
 uint32_t ResourceReader4D04(uint32_t index);
 
-// The render core's default texture (a TextureRecord, 0 while none). DefaultTextureCreate makes
-// nothing until the texture's size and format are known.
-void DefaultTextureCreate();
-
 }  // namespace tarn::render

@@ -29,6 +29,8 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
+#include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
 #include "orvix/console/graphics.h"
@@ -105,6 +107,12 @@ TEST_F(RenderSystemTest, StartUpMakesTheRecordsTablesAndReadersAndLeavesTheLock)
   ASSERT_NE(*g_element_owner, 0u);
   EXPECT_EQ(ui::g_interface_owner_list->count, 1) << "the owner registered";
   EXPECT_NE(*g_default_material_set, 0u);
+  // The placeholder stands in for textures that are missing: an empty stream entry gets it.
+  const uint32_t placeholder = *g_placeholder_texture;
+  ASSERT_NE(placeholder, 0u);
+  EXPECT_EQ(At<TextureRecord>(placeholder).width, 2u);
+  EXPECT_EQ(At<TextureRecord>(placeholder).ref_count, 1u) << "the global's reference";
+  EXPECT_EQ(TextureLoadFromStream(0), placeholder);
   EXPECT_FALSE(DeviceLockHeld());
 }
 
@@ -153,7 +161,7 @@ TEST_F(RenderSystemTest, ShutdownGivesEverythingBackAndEndsHoldingTheLock) {
     EXPECT_EQ(*g_render_state, 0u);
     for (const auto& table : g_batch_tables) EXPECT_EQ(*table, 0u);
     EXPECT_EQ(*g_default_material_set, 0u);
-    EXPECT_EQ(*g_default_texture, 0u);
+    EXPECT_EQ(*g_placeholder_texture, 0u);
     EXPECT_EQ(*g_element_owner, 0u);
     for (const auto& texture : g_render_core_textures) EXPECT_EQ(*texture, 0u);
     for (const auto& list : g_render_core_record_lists) {
