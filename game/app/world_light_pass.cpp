@@ -4,6 +4,8 @@
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
 #include "game/render/lights/light_frame.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/render_core_services.h"
 #include "game/render/renderer.h"
 
 namespace tarn::app {
@@ -20,7 +22,14 @@ uint32_t ObjectLightRecord(uint32_t object) {
 void WorldLightPass(uint32_t world) {
   if (world == 0) return;
   WorldListForEachWord(WorldKindListAddress(world, kKindListLights), [](uint32_t object) {
-    if (const uint32_t light = ObjectLightRecord(object); light != 0) render::LoadedRecordFrameUpdate(light);
+    const uint32_t light = ObjectLightRecord(object);
+    if (light == 0) return;
+    render::LoadedRecordFrameUpdate(light);
+    // The batch lights (those that can carry a render set) are the renderer's loaded records.
+    const render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);
+    if (l.type == render::LightType::kRenderSet && (l.flags & render::LightFlags::kLoaded) != 0) {
+      render::RendererNodeAdd(light);
+    }
   });
 }
 

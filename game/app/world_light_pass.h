@@ -1,7 +1,8 @@
 // The application core's light pass: every frame each light of the current world's lights list
 // (per-kind list 3) is brought up to date for the frame (its falloffs, its slot, its colour at the
-// renderer clock); then the renderer clock moves on, so that the next frame's lights see the clock
-// as this frame left it.
+// renderer clock), and each loaded light of type 4 (a batch light) goes to the renderer's node
+// slots; then the renderer clock moves on, so that the next frame's lights see the clock as this
+// frame left it.
 #pragma once
 
 #include <cstdint>

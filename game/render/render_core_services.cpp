@@ -84,6 +84,23 @@ void RendererNodeAdd(uint32_t node) {
   r.secondary_node_count = uint8_t(c + 1);
 }
 
+void RendererNodeForget(uint32_t node) {
+  const uint32_t renderer = *g_renderer;
+  if (renderer == 0 || node == 0) return;
+  SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
+  if (r.primary_node_count != 0 && r.loaded_records[0] == node) {
+    r.loaded_records[0] = 0;
+    r.primary_node_count = 0;
+  }
+  uint8_t kept = 0;
+  for (uint8_t i = 0; i < r.secondary_node_count && i < kRendererNodeSlots; ++i) {
+    const uint32_t slot = r.secondary_node_slots[i];
+    if (slot != node) r.secondary_node_slots[kept++] = slot;
+  }
+  for (uint8_t i = kept; i < kRendererNodeSlots; ++i) r.secondary_node_slots[i] = 0;
+  r.secondary_node_count = kept;
+}
+
 void ColourSlotSet(uint32_t slot, uint32_t argb) {
   if (slot < 1 || slot > kColourSlotCount) return;
   ColourSlotValues& s = g_colour_slots->slots[slot - 1];

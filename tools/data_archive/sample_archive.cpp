@@ -66,7 +66,7 @@ inline constexpr uint32_t kEngineFormat = 1;
 inline constexpr uint16_t kEngineLevel = 1;
 inline constexpr uint16_t kEngineLightMask = 0x00FF;
 // The light's type (a sphere: range only) and its colour word (white).
-inline constexpr uint8_t kSphereLight = 1;
+inline constexpr uint8_t kSphereLight = 1, kBatchLight = 4;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
 // The light's ready bit: a game object takes only a typed record that has it. A light links only
 // objects of its group (1 to 16).
@@ -150,6 +150,29 @@ GameObjectDesc LightObject() {
   d.type = kPlaced | kFullTransform | kLoadedRecord | kBoundsBox;
   const float* c = kSampleLightPosition;
   const float r = kSampleLightFarRange;
+  d.transform = Translation(c[0], c[1], c[2]);
+  d.box = {c[0] - r, c[1] - r, c[2] - r, c[0] + r, c[1] + r, c[2] + r};
+  d.typed_record = record.bytes;
+  return d;
+}
+
+// The batch light: a light of type 4 that the renderer takes as its loaded record for the batch
+// draws. Its box is small, so that it reaches no object as a light of theirs.
+GameObjectDesc BatchLightObject() {
+  LightRecordDesc light;
+  light.type = kBatchLight;
+  light.format = 0;
+  light.flags = kLightReady;
+  light.state = kSampleLightGroup;
+  light.colour_word = kWhite;
+  light.far_range = kSampleBatchLightRange;
+  light.near_range = kSampleBatchLightRange;
+  const MaterialStream record = WriteLightRecord(light);
+  if (!record.words.empty()) throw std::logic_error("the sample batch light names ids");
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kLoadedRecord | kBoundsBox;
+  const float* c = kSampleBatchLightPosition;
+  const float r = kSampleBatchLightRange;
   d.transform = Translation(c[0], c[1], c[2]);
   d.box = {c[0] - r, c[1] - r, c[2] - r, c[0] + r, c[1] + r, c[2] + r};
   d.typed_record = record.bytes;
@@ -751,6 +774,8 @@ void AddWorldObjects(DataArchiveWriter& w) {
   }
   Add(w, kSampleLightObjectId, kGameObjectTypeCode, WriteGameObject(LightObject()));
   list.push_back({.id = kSampleLightObjectId});
+  Add(w, kSampleBatchLightObjectId, kGameObjectTypeCode, WriteGameObject(BatchLightObject()));
+  list.push_back({.id = kSampleBatchLightObjectId});
   Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
   list.push_back({.id = kSampleScriptedObjectId});
   Add(w, kSampleEffectObjectId, kGameObjectTypeCode, WriteGameObject(EffectObject()));
@@ -825,7 +850,7 @@ std::vector<uint8_t> SampleMovie() {
   return SyntheticMovie({kSampleMovieWidth, kSampleMovieHeight, kSampleMovieFrames, kSampleMovieRate, 1});
 }
 
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 7; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 8; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;

@@ -25,6 +25,7 @@ inline constexpr uint32_t kSampleMaterialSetId = 0x00006201;
 inline constexpr uint32_t kSampleTextureId = 0x00006301;
 inline constexpr uint32_t kSampleFirstSceneryObjectId = 0x00007001;  // one per scenery placement
 inline constexpr uint32_t kSampleLightObjectId = 0x00007101;
+inline constexpr uint32_t kSampleBatchLightObjectId = 0x00007102;
 inline constexpr uint32_t kSampleScriptedObjectId = 0x00007201;
 // The effect: an object whose batch binding names the effect template, which keeps at most this
 // many particles alive at once and emits this many a second; both its duration words are the
@@ -217,6 +218,9 @@ inline constexpr uint32_t kSampleFilterMaskWord = 0x00000001;
 inline constexpr float kSampleLightFarRange = 40.0f;
 inline constexpr float kSampleLightNearRange = 2.0f;
 inline constexpr float kSampleLightPosition[3] = {12.0f, 12.0f, 10.0f};
+// The batch light: high above the scene, reaching no object.
+inline constexpr float kSampleBatchLightRange = 1.0f;
+inline constexpr float kSampleBatchLightPosition[3] = {0.0f, 0.0f, 60.0f};
 // The texture the crates and stones share: 16_16_16_16 (eight bytes a texel), linear.
 inline constexpr uint8_t kSampleTextureFormat = 34;
 inline constexpr uint16_t kSampleTextureSize = 8;

@@ -9,6 +9,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
 #include "game/render/gpu_resource.h"
+#include "game/render/render_core_services.h"
 #include "game/render/resources/cube_texture_set.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
@@ -130,6 +131,7 @@ void LoadedRecordReleaseSlot(uint32_t record) {
 }
 
 void LoadedRecordFree(uint32_t record) {
+  RendererNodeForget(record);
   LoadedRecordReleaseSlot(record);
   LoadedRecordFreeLists(record);
   LoadedRecord& r = Light(record);

@@ -99,6 +99,7 @@
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
+#include "tests/support/log_capture.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/audio_tap_recorder.h"
 #include "tests/support/heap_walker.h"
@@ -343,18 +344,23 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
 
   const std::vector<tools::SceneryPlacement> scenery = tools::SampleSceneryPlacements();
   std::vector<uint32_t> mesh_sets;
-  uint32_t lights = 0;
+  uint32_t lights = 0, batch_lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
     constexpr uint32_t kOwnTests =
         Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation | Bits::kPhysicsRep;
     if (O(object).type & kOwnTests) continue;
     if (O(object).type & Bits::kLoadedRecord) {
-      ++lights;
       ASSERT_NE(O(object).ext, 0u);
       const uint32_t light = At<objects::ObjectExtension>(O(object).ext).loaded_record;
       ASSERT_NE(light, 0u);
       const render::LoadedRecord& l = At<render::LoadedRecord>(light);
+      if (l.type == render::LightType::kRenderSet) {
+        ++batch_lights;
+        EXPECT_FLOAT_EQ(Position(object).z, tools::kSampleBatchLightPosition[2]);
+        continue;
+      }
+      ++lights;
       EXPECT_EQ(l.type, render::LightType::kSphere);
       EXPECT_FLOAT_EQ(float(l.far_range), tools::kSampleLightFarRange);
       EXPECT_FLOAT_EQ(Position(object).z, tools::kSampleLightPosition[2]);
@@ -375,6 +381,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
     EXPECT_NE(At<render::MaterialStage>(m.stages).slot.resolved, 0u) << "the texture the material samples";
   }
   EXPECT_EQ(lights, 1u);
+  EXPECT_EQ(batch_lights, 1u);
   ASSERT_EQ(mesh_sets.size(), scenery.size());
   for (size_t i = 0; i < scenery.size(); ++i) {
     EXPECT_EQ(mesh_sets[i], mesh_sets[scenery[i].mesh == 0 ? 0 : 4]) << "one mesh set per scenery mesh, shared " << i;
@@ -685,7 +692,10 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   ASSERT_NE(jobs, 0u);
   const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
   const uint32_t lit = PlacedWith(world, Bits::kLoadedRecord);
+  const uint32_t batch_light = PlacedWith(world, Bits::kLoadedRecord, tools::kSampleBatchLightPosition[2]);
   const uint32_t effect = PlacedWith(world, Bits::kEffectTree);
+  ASSERT_NE(batch_light, 0u);
+  orvix::test::LogCapture log;
   ASSERT_NE(scripted, 0u);
   ASSERT_NE(lit, 0u);
   ASSERT_NE(effect, 0u);
@@ -737,6 +747,14 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
     if (frame + 1 == kSettled) used_settled = used();
   }
+  // The light pass handed the batch light to the renderer as its loaded record; the sphere light
+  // is no batch light.
+  const render::SceneRenderer& renderer = At<render::SceneRenderer>(*render::g_renderer);
+  const uint32_t batch_record = At<objects::ObjectExtension>(O(batch_light).ext).loaded_record;
+  EXPECT_EQ(uint32_t(renderer.loaded_records[0]), batch_record) << "the renderer's loaded record";
+  EXPECT_EQ(renderer.primary_node_count, 1u);
+  EXPECT_EQ(renderer.secondary_node_count, 0u);
+  EXPECT_EQ(log.Count("batch mode without a loaded record"), 0u);
   constexpr uint32_t kScriptedObjects = 3;  // the scripted object, the agent and the animated object
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)

@@ -75,6 +75,23 @@ TEST_F(RenderCoreServicesTest, ThePrimaryNodeOnceAndEightSecondaryNodesPerFrame)
   EXPECT_EQ(R().secondary_node_count, kRendererNodeSlots);
   EXPECT_EQ(R().secondary_node_slots[0], nodes + 8);
   EXPECT_EQ(R().secondary_node_slots[7], nodes + 36) << "the ninth is ignored";
+
+  // A node that goes away leaves its slot; the secondary slots close up behind it.
+  RendererNodeForget(nodes);
+  RendererNodeForget(nodes + 12);
+  EXPECT_EQ(R().primary_node_count, 0);
+  EXPECT_EQ(R().loaded_records[0], 0u);
+  EXPECT_EQ(R().secondary_node_count, kRendererNodeSlots - 1);
+  EXPECT_EQ(R().secondary_node_slots[1], nodes + 16);
+  EXPECT_EQ(R().secondary_node_slots[7], 0u);
+  RendererNodeAdd(nodes + 4);
+  EXPECT_EQ(R().loaded_records[0], nodes + 4) << "the freed primary slot takes the next node";
+
+  // Unbinding empties the primary slot for good: the next node takes it.
+  DeviceUnbindAll();
+  EXPECT_EQ(R().loaded_records[0], 0u);
+  RendererNodeAdd(nodes);
+  EXPECT_EQ(R().loaded_records[0], nodes);
 }
 
 TEST_F(RenderCoreServicesTest, ColourSlotsOneToThreeTakeTheColoursBytes) {
