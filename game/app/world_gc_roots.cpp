@@ -8,6 +8,7 @@
 #include "game/app/world_teardown.h"
 #include "game/characters/character_services.h"
 #include "game/characters/object_sets.h"
+#include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
@@ -41,17 +42,29 @@ void RelocateAndMark(be<uint32_t>& field, Mark mark) {
   if (const uint32_t value = GcRelocateField(field); IsPointer(value)) mark(value);
 }
 
-// The list's storage relocated and, with a mark, the first word of every live entry relocated
-// and marked; without one the entries are relocated only.
-void ListRelocate(WorldListRecord& list, uint32_t entry_size, Mark mark) {
-  const uint32_t data = GcRelocateField(list.data);
+// A world list is a GrowVector: the collector's own routines relocate its storage and entries.
+static_assert(sizeof(core::GrowVector) <= sizeof(WorldListRecord) && offsetof(WorldListRecord, count) == 12 &&
+              kWorldListTag == core::kGrowVectorTagBit);
+
+// The list's storage relocated; every live entry's first word relocated, pairs or words.
+void ListRelocate(uint32_t list, uint32_t entry_size) {
+  if (entry_size == kPairEntry) {
+    core::GcRelocateGrowVector8(list);
+  } else {
+    core::GcRelocateGrowVector4(list);
+  }
+}
+
+// The same, then every live entry's object marked.
+void ListRelocateAndMark(uint32_t address, uint32_t entry_size, Mark mark) {
+  ListRelocate(address, entry_size);
+  const WorldListRecord& list = GuestRef<WorldListRecord>(address);
+  const uint32_t data = list.data;
   if (!IsPointer(data)) return;
   const uint32_t count = std::min<uint32_t>(list.count, list.capacity);
   for (uint32_t i = 0; i < count; ++i) {
-    be<uint32_t>& entry = GuestRef<be<uint32_t>>(data + i * entry_size);
-    if (entry & kWorldListTag) continue;
-    const uint32_t value = GcRelocateField(entry);
-    if (mark != nullptr && IsPointer(value)) mark(value);
+    const uint32_t entry = GuestRef<be<uint32_t>>(data + i * entry_size);
+    if ((entry & kWorldListTag) == 0 && IsPointer(entry)) mark(entry);
   }
 }
 
@@ -68,20 +81,24 @@ void ViewSlotsVisit(WorldRecord& w) {
   for (uint32_t i = 0; i < count; ++i) {
     ViewSlotRecord& slot = GuestRef<ViewSlotRecord>(data + i * uint32_t(sizeof(ViewSlotRecord)));
     RelocateAndMark(slot.view, render::GcMarkEngineRoot);
-    ListRelocate(slot.lists[0], kPairEntry, nullptr);
-    for (uint32_t k = 1; k < kViewSlotListCount; ++k) ListRelocate(slot.lists[k], kWordEntry, nullptr);
+    const uint32_t slot_address = data + i * uint32_t(sizeof(ViewSlotRecord));
+    const auto at = [&](const WorldListRecord& list) { return core::GuestFieldAddress<ViewSlotRecord>(slot_address, list); };
+    ListRelocate(at(slot.lists[0]), kPairEntry);
+    for (uint32_t k = 1; k < kViewSlotListCount; ++k) ListRelocate(at(slot.lists[k]), kWordEntry);
   }
 }
 
+uint32_t ListAt(uint32_t world, const WorldListRecord& list) { return core::GuestFieldAddress<WorldRecord>(world, list); }
+
 void BandSetsVisit(uint32_t world) {
   WorldRecord& w = GuestRef<WorldRecord>(world);
-  for (WorldListRecord& list : w.activity_bands) ListRelocate(list, kWordEntry, objects::GcMarkChildren);
-  ListRelocate(w.active_list, kPairEntry, objects::GcMarkChildren);
-  ListRelocate(w.dormant_list, kWordEntry, objects::GcMarkChildren);
-  for (WorldListRecord& list : w.view_bands) ListRelocate(list, kWordEntry, nullptr);
-  ListRelocate(w.shown_list, kPairEntry, nullptr);
-  ListRelocate(w.hidden_list, kWordEntry, nullptr);
-  for (WorldListRecord& list : w.kind_lists) ListRelocate(list, kWordEntry, nullptr);
+  for (WorldListRecord& list : w.activity_bands) ListRelocateAndMark(ListAt(world, list), kWordEntry, objects::GcMarkChildren);
+  ListRelocateAndMark(ListAt(world, w.active_list), kPairEntry, objects::GcMarkChildren);
+  ListRelocateAndMark(ListAt(world, w.dormant_list), kWordEntry, objects::GcMarkChildren);
+  for (WorldListRecord& list : w.view_bands) ListRelocate(ListAt(world, list), kWordEntry);
+  ListRelocate(ListAt(world, w.shown_list), kPairEntry);
+  ListRelocate(ListAt(world, w.hidden_list), kWordEntry);
+  for (WorldListRecord& list : w.kind_lists) ListRelocate(ListAt(world, list), kWordEntry);
   // It points into the world itself (a list of the record), which may have moved.
   GcRelocateField(w.source_pair_list, 1);
 }
@@ -97,10 +114,10 @@ void WorldRecordVisit(uint32_t world) {
   render::GcRelocateMarkRefC(world + uint32_t(offsetof(WorldRecord, render_record_a)));
   render::GcRelocateMarkRefC(world + uint32_t(offsetof(WorldRecord, render_record_b)));
   GcRelocateField(w.hide_requests.data);
-  ListRelocate(w.area_list, kWordEntry, objects::GcMarkObjectKind23609);
-  ListRelocate(w.registration_list, kPairEntry, objects::GcMarkChildren);
-  ListRelocate(w.script_list, kPairEntry, objects::GcMarkChildren);
-  ListRelocate(w.placed_list, kPairEntry, objects::GcMarkChildren);
+  ListRelocateAndMark(ListAt(world, w.area_list), kWordEntry, objects::GcMarkObjectKind23609);
+  ListRelocateAndMark(ListAt(world, w.registration_list), kPairEntry, objects::GcMarkChildren);
+  ListRelocateAndMark(ListAt(world, w.script_list), kPairEntry, objects::GcMarkChildren);
+  ListRelocateAndMark(ListAt(world, w.placed_list), kPairEntry, objects::GcMarkChildren);
   BandSetsVisit(world);
   GcRelocateField(w.short_array.data);
   for (be<uint32_t>& object : w.marked_objects) GcRelocateField(object);

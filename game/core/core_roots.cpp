@@ -132,7 +132,8 @@ template <uint32_t kElementSize>
 void RelocateGrowVector(uint32_t vector) {
   GrowVector& v = GuestRef<GrowVector>(vector);
   const uint32_t data = GcRelocateField(v.data, kExact);
-  const uint32_t count = v.count;
+  // A count past the capacity would walk past the storage.
+  const uint32_t count = std::min<uint32_t>(v.count, v.capacity);
   if (!IsPointer(data)) return;
   for (uint32_t i = 0; i < count; ++i) {
     be<uint32_t>& word = GuestRef<be<uint32_t>>(data + i * kElementSize);

@@ -100,8 +100,10 @@ TEST_F(CoreRootsTest, GrowVectorsLeaveTaggedWordsAlone) {
   const uint32_t v4 = Zeroed(sizeof(GrowVector));
   const uint32_t v8 = Zeroed(sizeof(GrowVector));
   At<GrowVector>(v4).data = data4;
+  At<GrowVector>(v4).capacity = 4;
   At<GrowVector>(v4).count = 3;
   At<GrowVector>(v8).data = data8;
+  At<GrowVector>(v8).capacity = 4;
   At<GrowVector>(v8).count = 3;
   const uint32_t words4[4] = {object, object | 1, 100, object};  // the fourth is past the count
   for (uint32_t i = 0; i < 4; ++i) {
