@@ -20,6 +20,7 @@
 #include "game/scene/map_view_draw.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/pixel_environment.h"
+#include "game/scene/shadows/scene_light_constants.h"
 #include "game/scene/scene_draw_pass.h"
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
@@ -184,6 +185,8 @@ void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene
   const uint8_t queries_off = *g_occlusion_queries_off;
   const uint8_t results_ignored = *g_occlusion_results_ignored;
   r.scene_flags = scene_flags;
+  // The scene's light colour, once a frame, before anything is drawn with it.
+  if (const uint32_t lighting = r.lighting; lighting != 0) SceneLightConstantSet(lighting);
   SceneViewPass(renderer, clear_colour, scene_flags);
   render::DeviceStateSet(d.device, kStateAfterObjects, 0);
   const bool scene_passes = (scene_flags & SceneFlags::kScenePasses) != 0;

@@ -20,6 +20,8 @@
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/pixel_environment.h"
 #include "game/scene/scene_frame.h"
+#include "game/scene/shadows/lighting_record.h"
+#include "game/scene/shadows/scene_light_constants.h"
 #include "game/scene/vertex_registers.h"
 #include "game/types/instance_layer.h"
 #include "orvix/console/gpu_resources.h"
@@ -252,6 +254,38 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
 }
 
 // The end forgets both light-slot caches as far as their counts go and leaves 60 at 0.
+// The scene's lighting record gives the scene light register its colour and squared range once a
+// frame; a scene without a record, or a record without a colour, leaves the register alone.
+TEST_F(SceneFrameTest, TheFrameWritesTheScenesLightColour) {
+  constexpr uint32_t kRegister = 20;
+  *g_scene_light_register = kRegister;
+  const uint32_t light = Zeroed(sizeof(LightingRecord));
+  LightingRecordReset(light);
+  LightingRecord& l = At<LightingRecord>(light);
+  l.colour = 0xFF804020;
+  l.range = 3.0f;
+  struct Case {
+    const char* name;
+    uint32_t record;
+    uint8_t flags;
+    bool written;
+  };
+  for (const Case& c : {Case{"no record", 0, LightingRecordFlags::kHasColour, false},
+                        Case{"no colour", light, 0, false},
+                        Case{"a colour", light, LightingRecordFlags::kHasColour, true}}) {
+    SCOPED_TRACE(c.name);
+    for (auto& v : Device().constants[kPixel + kRegister]) v = 0;
+    Renderer().lighting = c.record;
+    l.flags = c.flags;
+    RenderScene(0, 0, kMainLoopSceneFlags);
+    const float k = kColourByteScale;
+    const std::array<float, 4> want = c.written ? std::array<float, 4>{0x80 * k, 0x40 * k, 0x20 * k, 9.0f}
+                                                : std::array<float, 4>{0, 0, 0, 0};
+    EXPECT_EQ(Shadow(kPixel + kRegister), want);
+  }
+  Renderer().lighting = 0;
+}
+
 TEST_F(SceneFrameTest, TheEndForgetsTheLightSlots) {
   Renderer().sampler_cache_a.entries[0] = 3;
   Renderer().sampler_cache_a.entries[1] = 4;
