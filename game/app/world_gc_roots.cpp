@@ -2,9 +2,11 @@
 #include <cstddef>
 
 #include "bridge/guest_function.h"
+#include "game/app/hud_passes.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
+#include "game/app/world_services.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/character_services.h"
 #include "game/characters/object_sets.h"
@@ -41,6 +43,10 @@ bool Marked(uint32_t object) { return core::Block(core::BlockOfPayload(object)).
 void RelocateAndMark(be<uint32_t>& field, Mark mark) {
   if (const uint32_t value = GcRelocateField(field); IsPointer(value)) mark(value);
 }
+
+static_assert(sizeof(HudPassEntry) == sizeof(PairArrayItem) && offsetof(HudPassEntry, panel) == offsetof(PairArrayItem, pointer) &&
+              offsetof(HudPassEntry, word_a) == offsetof(PairArrayItem, tagged_pointer) &&
+              offsetof(core::ShortArray, count) == offsetof(PairArray, count));
 
 // A world list is a GrowVector: the collector's own routines relocate its storage and entries.
 static_assert(sizeof(core::GrowVector) <= sizeof(WorldListRecord) && offsetof(WorldListRecord, count) == 12 &&
@@ -110,7 +116,8 @@ void WorldRecordVisit(uint32_t world) {
   ViewSlotsVisit(w);
   GcRelocateField(w.free_view_slots.data);
   GcRelocateField(w.hud_passes.data);
-  WorldArrayGcVisit(world + uint32_t(offsetof(WorldRecord, hud_passes)));
+  // The HUD passes are a pair array: each pass's panel and tagged block move with their blocks.
+  PairArrayGcRelocate(world + uint32_t(offsetof(WorldRecord, hud_passes)));
   render::GcRelocateMarkRefC(world + uint32_t(offsetof(WorldRecord, render_record_a)));
   render::GcRelocateMarkRefC(world + uint32_t(offsetof(WorldRecord, render_record_b)));
   GcRelocateField(w.hide_requests.data);
@@ -139,9 +146,6 @@ void WorldRecordVisit(uint32_t world) {
 }
 
 }  // namespace
-
-void WorldArrayGcVisit(uint32_t) {}
-TARN_GUEST_FUNCTION(WorldArrayGcVisit);
 
 void WorldGcVisit(uint32_t world) {
   if (!IsPointer(world) || !core::GcVisitObject(world)) return;

@@ -16,8 +16,5 @@ void WorldControllerDestroy(uint32_t controller);
 void WorldControllerGcRoots(uint32_t controller);
 // A world record and what it owns, once per collection, its child worlds too.
 void WorldGcVisit(uint32_t world);
-// The visit of a world's HUD pass array during a collection: the caller has moved the array's
-// storage already; its entries are left as they are.
-void WorldArrayGcVisit(uint32_t array);
 
 }  // namespace tarn::app

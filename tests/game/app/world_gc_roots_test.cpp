@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/app/grow_vector.h"
+#include "game/app/hud_passes.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
@@ -69,6 +70,13 @@ TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {
   At<objects::GameObject>(object) = {};
   At<objects::GameObject>(object).ref56 = referenced;
   ASSERT_TRUE(GrowVectorPushPair(child + uint32_t(offsetof(WorldRecord, placed_list)), object, 0x1234));
+  // A HUD pass whose panel and tagged block the world holds without owning them.
+  const uint32_t panel = core::NewLocked(16), pass_block = core::NewLocked(16);
+  const uint32_t passes = core::NewLocked(sizeof(HudPassEntry));
+  At<HudPassEntry>(passes) = {};
+  At<HudPassEntry>(passes).panel = panel;
+  At<HudPassEntry>(passes).word_a = pass_block | 1;
+  W(registered).hud_passes = {passes, 1, 1};
 
   struct Tracked {
     size_t root;
@@ -82,6 +90,7 @@ TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {
   const size_t view_slots_root = Track(W(registered).view_slots.data);
   const size_t placed_root = Track(W(child).placed_list.data);
   const size_t colour_root = Track(W(registered).lighting.colour);
+  const size_t passes_root = Track(passes), panel_root = Track(panel), pass_block_root = Track(pass_block);
   core::HeapFreeLocked(hole);
 
   SetRoots([&] {
@@ -103,6 +112,10 @@ TEST_F(WorldGcRootsTest, AFilledControllerRelocatesEveryPointerOnce) {
   EXPECT_EQ(r.sections[0], new_child);
   EXPECT_EQ(r.view_slots.data, Root(view_slots_root));
   EXPECT_EQ(r.lighting.colour, Root(colour_root));
+  ASSERT_EQ(r.hud_passes.data, Root(passes_root));
+  ASSERT_NE(Root(panel_root), panel);
+  EXPECT_EQ(At<HudPassEntry>(r.hud_passes.data).panel, Root(panel_root)) << "the pass's panel followed its block";
+  EXPECT_EQ(At<HudPassEntry>(r.hud_passes.data).word_a, Root(pass_block_root) | 1) << "with its tag kept";
   EXPECT_EQ(r.source_pair_list, new_registered + uint32_t(offsetof(WorldRecord, active_list)))
       << "the pointer into the world itself follows the world";
   const WorldRecord& ch = W(new_child);
