@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "Metal/Metal.hpp"
 #include "orvix/metal/host_functions.h"
+#include "orvix/metal/ref.h"
 #include "orvix/metal/spirv_library.h"
 #include "orvix/metal/vulkan_device.h"
 
@@ -32,8 +34,19 @@ class VulkanContext {
   bool usable() const { return vulkan && !lost.load(); }
   // Guest draws that are not run: counted, and each reason logged once.
   void Refuse(const char* reason, uint64_t draws = 1);
-  // Submission failed or overran its bound: no more draws, and nothing that may be in use is freed.
+  // The device failed a submission: no more draws on it, and nothing that may be in use is freed.
   void Lose(const char* what, VkResult result);
+
+  // A submission that overran its fence bound: its pixels are lost, but what it uses stays until its
+  // fence signals (the device's own objects, and the host objects whose memory it reads).
+  struct Pending {
+    VkFence fence;
+    std::vector<std::function<void()>> cleanups;  // run in reverse once the fence has signalled
+    std::vector<Ref<NS::Object>> held;
+  };
+  // Frees what the finished ones used, waiting up to `bound_ns` for them; true when none is left.
+  // Called under `mutex`.
+  bool RetirePending(uint64_t bound_ns);
 
   std::unique_ptr<VulkanDevice> vulkan;
   VkCommandPool command_pool = VK_NULL_HANDLE;
@@ -43,6 +56,7 @@ class VulkanContext {
   std::atomic<bool> lost{false};
   std::atomic<uint64_t> draws_run{0};
   std::atomic<uint64_t> draws_refused{0};
+  std::atomic<uint64_t> draws_lost{0};
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -72,6 +86,8 @@ class VulkanContext {
   KeptBuffer kept_staging;
   std::vector<KeptBuffer> kept_chunks;  // the upload arena's chunks of the standard size
   uint64_t batches = 0;
+  std::vector<Pending> pending;
+  uint64_t batches_lost = 0;
   void DestroyImage(const KeptImage& image) const;
   void DestroyBuffer(const KeptBuffer& buffer) const;
 
@@ -119,6 +135,8 @@ struct GuestDraw {
   const MTL::Buffer* index_buffer;
   NS::UInteger index_offset;
   NS::Integer base_vertex;
+  // False for the pieces of a draw split across submissions but its last: a draw counts once.
+  bool counts = true;
 };
 
 // Null when the pipeline's functions carry no SPIR-V: the draw is not a guest draw.
@@ -127,5 +145,8 @@ std::shared_ptr<GuestPipeline> MakeGuestPipeline(const MTL::RenderPipelineDescri
 // Runs the draws into the pass's attachments and writes the attachments back. The host load actions
 // have run already. Without a usable Vulkan device nothing happens.
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
+
+// Waits, with a bound, for the batches that ran past their fence bound, and frees what they used.
+void SettleGuestDraws(VulkanContext& context);
 
 }  // namespace orvix::metal::detail

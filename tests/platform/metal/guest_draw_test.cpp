@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -400,6 +401,54 @@ TEST_F(GuestDrawTest, PassesThatReuseTheKeptImagesDrawOnlyTheirOwnScissor) {
       }
     }
   }
+}
+
+// A submission past the fence bound loses its batch, counted, while the device keeps what it uses:
+// its owners let go of its target and buffer at once, and the next pass is drawn whole.
+TEST_F(GuestDrawTest, ABatchPastTheFenceBoundIsLostAndTheNextPassIsDrawn) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  constexpr uint32_t kSize = 256;
+  auto pass_over = [&](MTL::Texture* target, NS::UInteger vertices) {
+    const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+    Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+    pass->colorAttachments()->object(0)->setTexture(target);
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), vertices);
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+  };
+  // Thousands of covering triangles cannot finish at once.
+  SetGuestDrawFenceBound(std::chrono::nanoseconds(0));
+  {
+    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
+    pass_over(target.get(), 3 * 4000);
+  }
+  SetGuestDrawFenceBound(std::chrono::seconds(10));
+  const GuestDrawCounts lost = GuestDrawCountsOf(device());
+  EXPECT_EQ(lost.lost, 1u);
+  EXPECT_EQ(lost.run, 0u);
+  EXPECT_TRUE(lost.vulkan) << "a slow batch is no lost device";
+
+  for (int pass = 0; pass < 2; ++pass) {
+    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
+    pass_over(target.get(), 3);
+    std::vector<uint32_t> texels(kSize * kSize);
+    target->getBytes(texels.data(), kSize * 4, MTL::Region::Make2D(0, 0, kSize, kSize), 0);
+    for (uint32_t texel : texels) ASSERT_EQ(texel, kDrawn) << "pass " << pass;
+  }
+  const GuestDrawCounts after = GuestDrawCountsOf(device());
+  EXPECT_EQ(after.run, 2u);
+  EXPECT_EQ(after.lost, 1u);
+  EXPECT_EQ(after.refused, 0u);
 }
 
 TEST_F(GuestDrawTest, WithoutAVulkanDeviceGuestDrawsAreRecordedOnly) {
