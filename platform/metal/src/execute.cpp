@@ -183,6 +183,12 @@ void RunRenderPass(const EncoderRecord& record) {
                                   d.index_count, d.instance_count, d.base_instance, true, d.index_type, bytes,
                                   d.base_vertex, vertex, fragment, state.depth_stencil, state.stencil_front});
             },
+            [&](const call::DrawPatches&) {
+              // Patches have no Vulkan path here: refused and counted, never dropped unseen.
+              if (pipeline && pipeline->guest) {
+                DeviceImpl::Of(pipeline->device.get())->Vulkan().Refuse("a tessellated draw (drawPatches) has no Vulkan path");
+              }
+            },
             [](const auto&) {},
         },
         c);

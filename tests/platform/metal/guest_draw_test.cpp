@@ -403,6 +403,36 @@ TEST_F(GuestDrawTest, PassesThatReuseTheKeptImagesDrawOnlyTheirOwnScissor) {
   }
 }
 
+// Patches of a guest pipeline are refused and counted, not dropped without a word.
+TEST_F(GuestDrawTest, ATessellatedDrawIsRefusedAndCounted) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
+  const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+  Ref<MTL::Buffer> factors = NewBuffer(64);
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->colorAttachments()->object(0)->setTexture(target.get());
+  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+  pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+  encoder->setRenderPipelineState(pipeline.get());
+  encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+  encoder->setTessellationFactorBuffer(factors.get(), 0, 0);
+  encoder->drawPatches(3, 0, 1, nullptr, 0, 1, 0);
+  encoder->endEncoding();
+  CommitAndWait(cb);
+  pass->release();
+  std::vector<uint32_t> texels(64);
+  target->getBytes(texels.data(), 8 * 4, MTL::Region::Make2D(0, 0, 8, 8), 0);
+  for (uint32_t texel : texels) ASSERT_EQ(texel, kCleared);
+  const GuestDrawCounts counts = GuestDrawCountsOf(device());
+  EXPECT_EQ(counts.refused, 1u);
+  EXPECT_EQ(counts.run, 0u);
+}
+
 // A submission past the fence bound loses its batch, counted, while the device keeps what it uses:
 // its owners let go of its target and buffer at once, and the next pass is drawn whole.
 TEST_F(GuestDrawTest, ABatchPastTheFenceBoundIsLostAndTheNextPassIsDrawn) {
