@@ -178,6 +178,16 @@ std::vector<StageOf> StagesOf(const GuestPipeline& p) {
 
 namespace {
 
+// The vertex formats the plug-in's vertex descriptors use; VK_FORMAT_UNDEFINED for the rest.
+VkFormat VertexFormatOf(MTL::VertexFormat format) {
+  switch (format) {
+    case MTL::VertexFormatUChar4Normalized: return VK_FORMAT_R8G8B8A8_UNORM;
+    case MTL::VertexFormatFloat2: return VK_FORMAT_R32G32_SFLOAT;
+    case MTL::VertexFormatInvalid: break;
+  }
+  return VK_FORMAT_UNDEFINED;
+}
+
 bool MakeLayout(VulkanContext& context, GuestPipeline& p) {
   VkDevice device = context.vulkan->device;
   std::array<std::vector<VkDescriptorSetLayoutBinding>, 8> sets;
@@ -233,7 +243,12 @@ VkPipeline MakePipeline(VulkanContext& context, GuestPipeline& p, const MTL::Ren
     for (NS::UInteger i = 0; i < MTL::kMaxVertexAttributes; ++i) {
       const MTL::VertexAttributeDescriptor* a = vd->attributes()->object(i);
       if (!a || a->format() == MTL::VertexFormatInvalid) continue;
-      const VkFormat format = a->format() == MTL::VertexFormatFloat2 ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM;
+      const VkFormat format = VertexFormatOf(a->format());
+      if (format == VK_FORMAT_UNDEFINED) {
+        Report("vertex attribute %u: vertex format %u has no Vulkan counterpart here; the pipeline is not made",
+               unsigned(i), unsigned(a->format()));
+        return VK_NULL_HANDLE;
+      }
       vertex_attributes.push_back({uint32_t(i), uint32_t(a->bufferIndex()), format, uint32_t(a->offset())});
     }
     for (NS::UInteger i = 0; i < MTL::kMaxBufferBindings; ++i) {

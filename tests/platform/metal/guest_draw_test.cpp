@@ -63,6 +63,28 @@ std::vector<uint32_t> SampledTextureFragmentShader() {
   return Words(m.Finish());
 }
 
+// gl_Position from the vec2 at location 0, and the flat colour at location 0 out from the vec4 at
+// location 1: both come from the pipeline's vertex descriptor.
+std::vector<uint32_t> AttributeVertexShader() {
+  orvix::test::StageModule m(spv::ExecutionModelVertex);
+  spv::Builder& b = m.b;
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id type_float2 = b.makeVectorType(type_float, 2);
+  const spv::Id position_in = m.Variable(spv::StorageClassInput, type_float2, "position", 0);
+  const spv::Id colour_in = m.Variable(spv::StorageClassInput, m.type_float4, "colour", 1);
+  const spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  const spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "colour_out", 0);
+  b.addDecoration(colour, spv::DecorationFlat);
+  const spv::Id xy = b.createLoad(position_in, spv::NoPrecision);
+  b.createStore(b.createCompositeConstruct(m.type_float4, {b.createCompositeExtract(xy, type_float, 0),
+                                                           b.createCompositeExtract(xy, type_float, 1),
+                                                           b.makeFloatConstant(0.0f), b.makeFloatConstant(1.0f)}),
+                position);
+  b.createStore(b.createLoad(colour_in, spv::NoPrecision), colour);
+  return Words(m.Finish());
+}
+
 class GuestDrawTest : public MetalTest {
  protected:
   static constexpr uint32_t kArgumentBuffer = 8;
@@ -400,6 +422,75 @@ TEST_F(GuestDrawTest, PassesThatReuseTheKeptImagesDrawOnlyTheirOwnScissor) {
         ASSERT_EQ(texels[y * width + x], inside ? kDrawn : before[y * width + x]) << x << "," << y;
       }
     }
+  }
+}
+
+// Each vertex format of a vertex descriptor reaches the vertex stage as its values; a format the
+// stand-in does not know refuses the pipeline, and the pass keeps its clear.
+TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesThePipeline) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<float> corners = {-1, -1, 3, -1, -1, 3};  // Float2 positions at buffer 1
+  Ref<MTL::Buffer> positions = NewBufferWith(corners);
+  const struct {
+    const char* name;
+    MTL::VertexFormat format;
+    Ref<MTL::Buffer> colours;  // the same value for each of the three vertices
+    NS::UInteger stride;
+    uint32_t expected;
+  } kCases[] = {
+      {"UChar4Normalized", MTL::VertexFormatUChar4Normalized,
+       NewBufferWith(std::vector<uint8_t>{0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF}), 4,
+       kDrawn},
+      // Two components: blue reads 0 and alpha 1.
+      {"Float2", MTL::VertexFormatFloat2, NewBufferWith(std::vector<float>{0.25f, 1.0f, 0.25f, 1.0f, 0.25f, 1.0f}), 8,
+       0xFF00FF40u},
+      {"an unknown format", MTL::VertexFormat(31), NewBufferWith(std::vector<float>(12, 1.0f)), 16, kCleared},
+  };
+  uint64_t refused = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SpirvSource vertex{AttributeVertexShader(), "main", MTL::FunctionTypeVertex, {}};
+    SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
+    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+    ASSERT_TRUE(vs && fs);
+    MTL::VertexDescriptor* layout = MTL::VertexDescriptor::alloc()->init();
+    layout->attributes()->object(0)->setFormat(MTL::VertexFormatFloat2);
+    layout->attributes()->object(0)->setBufferIndex(1);
+    layout->layouts()->object(1)->setStride(8);
+    layout->attributes()->object(1)->setFormat(c.format);
+    layout->attributes()->object(1)->setBufferIndex(2);
+    layout->layouts()->object(2)->setStride(c.stride);
+    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+    d->setVertexFunction(vs.get());
+    d->setFragmentFunction(fs.get());
+    d->setVertexDescriptor(layout);
+    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    NS::Error* error = nullptr;
+    Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
+    d->release();
+    layout->release();
+    ASSERT_TRUE(pipeline);
+
+    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBuffer(positions.get(), 0, 1);
+    encoder->setVertexBuffer(c.colours.get(), 0, 2);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+    std::vector<uint32_t> texels(64);
+    target->getBytes(texels.data(), 8 * 4, MTL::Region::Make2D(0, 0, 8, 8), 0);
+    for (uint32_t texel : texels) ASSERT_EQ(texel, c.expected) << std::hex << texel;
+    refused += c.expected == kCleared;
+    EXPECT_EQ(GuestDrawCountsOf(device()).refused, refused);
   }
 }
 
