@@ -1496,7 +1496,9 @@ VkInstance ProcessInstance(std::string* reason) {
 
 }  // namespace
 
-VulkanContext::VulkanContext() {
+VulkanContext::VulkanContext() { Open(); }
+
+void VulkanContext::Open() {
   std::string name;
   {
     std::lock_guard lock(ChoiceMutex());
@@ -1525,10 +1527,31 @@ VulkanContext::VulkanContext() {
     Report("no Vulkan device for guest draws (%s): they are recorded only", reason.c_str());
     return;
   }
+  host_pointer_properties = nullptr;
   if (vulkan->host_memory_import) {
     host_pointer_properties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
         vkGetDeviceProcAddr(vulkan->device, "vkGetMemoryHostPointerPropertiesEXT"));
   }
+}
+
+bool VulkanContext::Replace() {
+  constexpr uint32_t kMostReplacements = 3;
+  if (!vulkan || replacements_ == kMostReplacements) return false;
+  ++replacements_;
+  // The lost device may still run what it was given: it, its kept objects and what its pending
+  // batches hold are let go for good rather than freed.
+  lost_devices_.push_back(vulkan.release());
+  for (Pending& p : pending) lost_pending_.push_back(std::move(p));
+  pending.clear();
+  kept_images.clear();
+  kept_staging = {};
+  kept_chunks.clear();
+  command_pool = VK_NULL_HANDLE;
+  Open();
+  if (!vulkan) return false;
+  lost = false;
+  Report("a new Vulkan device takes the guest draws (%u of at most %u)", replacements_, kMostReplacements);
+  return true;
 }
 
 VulkanContext::~VulkanContext() {
@@ -1591,13 +1614,12 @@ void VulkanContext::Refuse(const char* reason, uint64_t draws) {
 
 void VulkanContext::Lose(const char* what, VkResult result) {
   if (!lost.exchange(true)) {
-    Report("Vulkan device lost while %s (result %d): guest draws stop", what, int(result));
+    Report("Vulkan device lost while %s (result %d): the next batch takes a new device", what, int(result));
   }
 }
 
 GuestPipeline::~GuestPipeline() {
-  if (!context || !context->vulkan || context->lost) return;
-  VkDevice device = context->vulkan->device;
+  if (!context || !context->vulkan || context->lost || context->vulkan->device != device) return;
   for (auto& [key, pipeline] : pipelines) {
     if (pipeline) vkDestroyPipeline(device, pipeline, nullptr);
   }
@@ -1731,8 +1753,9 @@ void AppendPieces(const GuestDraw& draw, const PassExtent& extent, std::vector<G
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
   if (draws.empty()) return;
   VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
-  if (!context.usable()) return;
+  if (!context.vulkan) return;
   std::lock_guard lock(context.mutex);
+  if (context.lost && !context.Replace()) return;
   context.RetirePending(0);
   // The draws in batches of bounded cost, each its own submission: no fence wait need be long.
   const PassExtent extent = ExtentOf(pass);

@@ -36,6 +36,10 @@ class VulkanContext {
   void Refuse(const char* reason, uint64_t draws = 1);
   // The device failed a submission: no more draws on it, and nothing that may be in use is freed.
   void Lose(const char* what, VkResult result);
+  // After a loss, a new device for the next batch: the lost one is let go with everything it was
+  // given, none of it freed. False (the draws stop) when no new device can be made, or after a few.
+  // Called under `mutex`.
+  bool Replace();
 
   // A submission that overran its fence bound: its pixels are lost, but what it uses stays until its
   // fence signals (the device's own objects, and the host objects whose memory it reads).
@@ -94,6 +98,13 @@ class VulkanContext {
  private:
   std::mutex refusal_mutex_;
   std::vector<std::string> refusals_logged_;
+  uint32_t replacements_ = 0;
+  // What Replace let go: the lost devices are never destroyed, their pending batches' host objects
+  // stay held while the context lives.
+  std::vector<VulkanDevice*> lost_devices_;
+  std::vector<Pending> lost_pending_;
+  // Makes `vulkan` and the command pool; on failure `vulkan` is null and the reason is logged.
+  void Open();
 };
 
 // What the stand-in makes from a render pipeline state whose vertex function carries SPIR-V.
@@ -107,6 +118,7 @@ struct GuestPipeline {
 
   std::mutex mutex;
   VulkanContext* context = nullptr;  // set with the first Vulkan object
+  VkDevice device = VK_NULL_HANDLE;  // the one its objects belong to
   bool layout_failed = false;
   std::array<VkDescriptorSetLayout, 8> set_layouts{};
   VkPipelineLayout layout = VK_NULL_HANDLE;

@@ -363,9 +363,15 @@ VkPipeline PipelineFor(VulkanContext& context, const GuestDraw& draw) {
   const RenderPipelineStateImpl* state = draw.pipeline;
   GuestPipeline& p = *state->guest;
   std::lock_guard lock(p.mutex);
-  if (!p.context) {
+  if (p.device != context.vulkan->device) {
+    // A device that replaced a lost one: the objects made on that one stay with it.
     p.context = &context;
-    if (!MakeLayout(context, p)) p.layout_failed = true;
+    p.device = context.vulkan->device;
+    p.set_layouts = {};
+    p.layout = VK_NULL_HANDLE;
+    for (VkShaderModule& module : p.modules) module = VK_NULL_HANDLE;
+    p.pipelines.clear();
+    p.layout_failed = !MakeLayout(context, p);
   }
   if (p.layout_failed) return VK_NULL_HANDLE;
   const TopologyClass topology = ClassOf(draw.primitive);
