@@ -144,6 +144,8 @@ class Batch {
   // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
   bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
+  // The factor records of a patch draw's patches, for its factor stage.
+  bool FactorsFor(const GuestDraw& draw, VkDescriptorBufferInfo* info);
   // Before rendering begins: the draw's descriptor sets, with the uploads of the textures they name.
   bool PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* sets);
   // shift moves the viewport, in pixels: a pass of one sample of a multisampled target.
@@ -794,8 +796,42 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
       writes.push_back(write);
     }
   }
+  if (p.domain != TessDomain::kNone && draw.control_points) {
+    VkDescriptorBufferInfo info{};
+    if (!FactorsFor(draw, &info)) return false;
+    infos.emplace_back(1, info);
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = sets[0];
+    write.dstBinding = p.factor_binding;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    write.descriptorCount = 1;
+    write.pBufferInfo = infos.back().data();
+    writes.push_back(write);
+  }
   vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
   return true;
+}
+
+bool Batch::FactorsFor(const GuestDraw& draw, VkDescriptorBufferInfo* info) {
+  const TessDomain domain = draw.pipeline->guest->domain;
+  const uint64_t record = FactorRecordBytes(domain);
+  const uint64_t first_patch = draw.vertex_start / draw.control_points;
+  const uint64_t patches = draw.count / draw.control_points;
+  const BufferImpl* buffer = draw.factor_buffer ? BufferImpl::Of(draw.factor_buffer) : nullptr;
+  const uint64_t offset = uint64_t(draw.factor_offset) + first_patch * record;
+  if (!buffer || patches == 0 || !RangeFits(offset, patches * record, buffer->size())) {
+    Refuse("a tessellated draw's factors lie outside its factor buffer");
+    return false;
+  }
+  VkBuffer imported;
+  VkDeviceSize delta;
+  const VkDeviceSize alignment = vk_.properties.limits.minStorageBufferOffsetAlignment;
+  if (Import(buffer, &imported, &delta) && (delta + offset) % std::max<VkDeviceSize>(alignment, 1) == 0) {
+    *info = {imported, delta + offset, patches * record};
+    return true;
+  }
+  return CopyToArena(buffer->storage() + offset, size_t(patches * record), info);
 }
 
 bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
@@ -820,8 +856,9 @@ bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw&
                        : draw.cull == MTL::CullModeBack ? VK_CULL_MODE_BACK_BIT
                                                         : VK_CULL_MODE_NONE);
   vkCmdSetFrontFace(cb, draw.winding == MTL::WindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
-  vkCmdSetPrimitiveTopology(cb, Topology(draw.primitive));
-  vkCmdSetPrimitiveRestartEnable(cb, draw.indexed && IsStrip(draw.primitive));
+  const bool patches = draw.control_points != 0;
+  vkCmdSetPrimitiveTopology(cb, patches ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : Topology(draw.primitive));
+  vkCmdSetPrimitiveRestartEnable(cb, !patches && draw.indexed && IsStrip(draw.primitive));
   const bool bias = draw.depth_bias != 0.0f || draw.slope_scale != 0.0f;
   vkCmdSetDepthBiasEnable(cb, bias);
   vkCmdSetDepthBias(cb, draw.depth_bias, vk_.features.depthBiasClamp ? draw.bias_clamp : 0.0f, draw.slope_scale);
@@ -851,7 +888,7 @@ bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw&
     vkCmdSetStencilReference(cb, face, reference);
   }
 
-  if (const MTL::VertexDescriptor* vd = draw.pipeline->descriptor->vertexDescriptor()) {
+  if (const MTL::VertexDescriptor* vd = patches ? nullptr : draw.pipeline->descriptor->vertexDescriptor()) {
     for (NS::UInteger i = 0; i < MTL::kMaxBufferBindings; ++i) {
       const MTL::VertexBufferLayoutDescriptor* l = vd->layouts()->object(i);
       if (!l || l->stride() == 0) continue;
@@ -1265,6 +1302,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     for (const StageOf& stage : StagesOf(*draw.pipeline->guest)) {
       for (const SpirvResourceBinding& b : stage.source->bindings) pool_sizes[uint32_t(b.kind)].descriptorCount += b.array_size;
     }
+    if (draw.pipeline->guest->domain != TessDomain::kNone) ++pool_sizes[uint32_t(SpirvResourceKind::kStorageBuffer)].descriptorCount;
   }
   VkDescriptorPoolCreateInfo pool_info{};
   pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
@@ -1626,6 +1664,10 @@ GuestPipeline::~GuestPipeline() {
   for (VkShaderModule module : modules) {
     if (module) vkDestroyShaderModule(device, module, nullptr);
   }
+  if (control_point_module) vkDestroyShaderModule(device, control_point_module, nullptr);
+  for (auto& [control_points, module] : factor_modules) {
+    if (module) vkDestroyShaderModule(device, module, nullptr);
+  }
   if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
   for (VkDescriptorSetLayout set_layout : set_layouts) {
     if (set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
@@ -1657,8 +1699,13 @@ PrimitiveShape ShapeOf(MTL::PrimitiveType type) {
   return {1, 0};
 }
 
+PrimitiveShape ShapeOf(const GuestDraw& d) {
+  // A patch is one primitive: its factors, read on the device, are not known here.
+  return d.control_points ? PrimitiveShape{d.control_points, 0} : ShapeOf(d.primitive);
+}
+
 uint64_t PrimitivesOf(const GuestDraw& d) {
-  const PrimitiveShape shape = ShapeOf(d.primitive);
+  const PrimitiveShape shape = ShapeOf(d);
   return d.count > shape.shared ? (d.count - shape.shared) / shape.step : 0;
 }
 
@@ -1696,7 +1743,7 @@ double CostOf(const PassExtent& e, const GuestDraw& d) {
 // where it fits, and for indexed strips: they restart where their indices say, so a piece could
 // not know its first triangle's winding.
 void SplitPrimitives(const GuestDraw& draw, double pixels, std::vector<GuestDraw>* out) {
-  const PrimitiveShape shape = ShapeOf(draw.primitive);
+  const PrimitiveShape shape = ShapeOf(draw);
   const uint64_t primitives = PrimitivesOf(draw);
   if (double(primitives) * pixels <= kBatchCost || (draw.indexed && shape.shared)) {
     out->push_back(draw);
@@ -1704,7 +1751,7 @@ void SplitPrimitives(const GuestDraw& draw, double pixels, std::vector<GuestDraw
   }
   uint64_t per_piece = std::max<uint64_t>(uint64_t(kBatchCost / pixels), 1);
   // Pieces of a triangle strip begin at even triangles, so that each keeps its winding.
-  if (draw.primitive == MTL::PrimitiveTypeTriangleStrip) per_piece = std::max<uint64_t>(per_piece & ~uint64_t(1), 2);
+  if (!draw.control_points && draw.primitive == MTL::PrimitiveTypeTriangleStrip) per_piece = std::max<uint64_t>(per_piece & ~uint64_t(1), 2);
   const uint64_t index_bytes = draw.index_type == MTL::IndexTypeUInt32 ? 4 : 2;
   for (uint64_t first = 0; first < primitives; first += per_piece) {
     const uint64_t taken = std::min(per_piece, primitives - first);

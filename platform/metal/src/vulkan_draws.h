@@ -18,6 +18,7 @@
 #include "orvix/metal/ref.h"
 #include "orvix/metal/spirv_library.h"
 #include "orvix/metal/vulkan_device.h"
+#include "src/tessellation_stages.h"
 
 namespace orvix::metal::detail {
 
@@ -110,11 +111,15 @@ class VulkanContext {
 // What the stand-in makes from a render pipeline state whose vertex function carries SPIR-V.
 struct GuestPipeline {
   explicit GuestPipeline(std::shared_ptr<const SpirvSource> vertex, std::shared_ptr<const SpirvSource> fragment)
-      : vertex(std::move(vertex)), fragment(std::move(fragment)) {}
+      : vertex(std::move(vertex)), fragment(std::move(fragment)), domain(TessDomainOf(this->vertex->words)) {}
   ~GuestPipeline();
 
   std::shared_ptr<const SpirvSource> vertex;
   std::shared_ptr<const SpirvSource> fragment;  // null: no fragment stage
+  // Not kNone: the vertex function is a post-tessellation one, run as the evaluation stage after
+  // the stand-in's control-point and factor stages; the factors are at set 0, `factor_binding`.
+  TessDomain domain;
+  uint32_t factor_binding = 0;
 
   std::mutex mutex;
   VulkanContext* context = nullptr;  // set with the first Vulkan object
@@ -123,7 +128,10 @@ struct GuestPipeline {
   std::array<VkDescriptorSetLayout, 8> set_layouts{};
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkShaderModule modules[2]{};
-  // By topology class, fill mode and depth clamp; VK_NULL_HANDLE: it failed and is not retried.
+  VkShaderModule control_point_module = VK_NULL_HANDLE;
+  std::map<uint32_t, VkShaderModule> factor_modules;  // by control points per patch
+  // By topology class, fill mode, depth clamp and control points; VK_NULL_HANDLE: it failed and is
+  // not retried.
   std::map<uint32_t, VkPipeline> pipelines;
 };
 
@@ -149,6 +157,11 @@ struct GuestDraw {
   NS::Integer base_vertex;
   // False for the pieces of a draw split across submissions but its last: a draw counts once.
   bool counts = true;
+  // Patches (drawPatches): control points per patch (0: not patches), and the factor buffer. The
+  // draw's vertices are its patches' control points, from the first patch's.
+  uint32_t control_points = 0;
+  const MTL::Buffer* factor_buffer = nullptr;
+  NS::UInteger factor_offset = 0;
 };
 
 // Null when the pipeline's functions carry no SPIR-V: the draw is not a guest draw.

@@ -3,7 +3,9 @@
 // cannot run is counted and the pass keeps what its load actions left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -492,6 +494,113 @@ TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesTh
     refused += c.expected == kCleared;
     EXPECT_EQ(GuestDrawCountsOf(device()).refused, refused);
   }
+}
+
+// A post-tessellation vertex function over the quad domain: patch p spans x from p - 1 to p in
+// clip space, from y = -1 up to y = 1 - (2u - 1)^2 along its top edge, so that the tessellated top
+// edge is the chord polygon through the vertices at u = k / n of its factor n. Flat colour out.
+std::vector<uint32_t> ArchedPatchEvaluationShader() {
+  orvix::test::StageModule m(spv::ExecutionModelTessellationEvaluation);
+  spv::Builder& b = m.b;
+  b.addCapability(spv::CapabilityTessellation);
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id type_int = b.makeIntType(32);
+  const spv::Id tess_coord = m.Variable(spv::StorageClassInput, b.makeVectorType(type_float, 3), "gl_TessCoord");
+  b.addDecoration(tess_coord, spv::DecorationBuiltIn, spv::BuiltInTessCoord);
+  const spv::Id primitive = m.Variable(spv::StorageClassInput, type_int, "gl_PrimitiveID");
+  b.addDecoration(primitive, spv::DecorationBuiltIn, spv::BuiltInPrimitiveId);
+  const spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  const spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "colour_out", 0);
+  b.addDecoration(colour, spv::DecorationFlat);
+  const spv::Id coord = b.createLoad(tess_coord, spv::NoPrecision);
+  const spv::Id u = b.createCompositeExtract(coord, type_float, 0);
+  const spv::Id v = b.createCompositeExtract(coord, type_float, 1);
+  const spv::Id patch = b.createUnaryOp(spv::OpConvertSToF, type_float, b.createLoad(primitive, spv::NoPrecision));
+  const spv::Id one = b.makeFloatConstant(1.0f), two = b.makeFloatConstant(2.0f);
+  const spv::Id x = b.createBinOp(spv::OpFSub, type_float, b.createBinOp(spv::OpFAdd, type_float, u, patch), one);
+  const spv::Id centred = b.createBinOp(spv::OpFSub, type_float, b.createBinOp(spv::OpFMul, type_float, u, two), one);
+  const spv::Id top = b.createBinOp(spv::OpFSub, type_float, one, b.createBinOp(spv::OpFMul, type_float, centred, centred));
+  const spv::Id y = b.createBinOp(spv::OpFSub, type_float,
+                                  b.createBinOp(spv::OpFMul, type_float, v, b.createBinOp(spv::OpFAdd, type_float, top, one)),
+                                  one);
+  b.createStore(b.createCompositeConstruct(m.type_float4, {x, y, b.makeFloatConstant(0.0f), one}), position);
+  b.createStore(b.makeCompositeConstant(m.type_float4, {one, b.makeFloatConstant(0.5f), b.makeFloatConstant(0.0f), one}),
+                colour);
+  b.addExecutionMode(m.main, spv::ExecutionModeQuads);
+  b.addExecutionMode(m.main, spv::ExecutionModeSpacingEqual);
+  b.addExecutionMode(m.main, spv::ExecutionModeVertexOrderCw);
+  return Words(m.Finish());
+}
+
+// Two patches with factors 1 and 4 through the post-tessellation function: each patch's pixels are
+// those under its chord polygon as computed here, the first a flat top at y = 0, the second an arch
+// of four chords; pixels within a pixel and a half of an edge are not judged.
+TEST_F(GuestDrawTest, PatchesAreTessellatedWithTheirOwnFactors) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  SpirvSource evaluation{ArchedPatchEvaluationShader(), "main", MTL::FunctionTypeVertex, {}};
+  SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+  Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(evaluation));
+  Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+  ASSERT_TRUE(vs && fs);
+  MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+  d->setVertexFunction(vs.get());
+  d->setFragmentFunction(fs.get());
+  d->setMaxTessellationFactor(64);
+  d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+  NS::Error* error = nullptr;
+  Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
+  d->release();
+  ASSERT_TRUE(pipeline);
+
+  constexpr uint32_t kFactors[2] = {1, 4};
+  constexpr uint16_t kHalf[2] = {0x3C00, 0x4400};  // 1.0 and 4.0
+  std::vector<uint16_t> records;  // a quad patch's four edges and two insides, in halves
+  for (uint16_t half : kHalf) records.insert(records.end(), 6, half);
+  Ref<MTL::Buffer> factors = NewBufferWith(records);
+  constexpr uint32_t kSize = 64;
+  Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->colorAttachments()->object(0)->setTexture(target.get());
+  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+  pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+  encoder->setRenderPipelineState(pipeline.get());
+  encoder->setTessellationFactorBuffer(factors.get(), 0, 0);
+  encoder->drawPatches(4, 0, 2, nullptr, 0, 1, 0);
+  encoder->endEncoding();
+  CommitAndWait(cb);
+  pass->release();
+  const GuestDrawCounts counts = GuestDrawCountsOf(device());
+  EXPECT_EQ(counts.run, 1u);
+  EXPECT_EQ(counts.refused, 0u);
+
+  std::vector<uint32_t> texels(kSize * kSize);
+  target->getBytes(texels.data(), kSize * 4, MTL::Region::Make2D(0, 0, kSize, kSize), 0);
+  const float pixel = 2.0f / kSize;
+  uint32_t judged = 0, wrong = 0, drawn = 0;
+  for (uint32_t row = 0; row < kSize; ++row) {
+    for (uint32_t column = 0; column < kSize; ++column) {
+      const float x = -1.0f + (float(column) + 0.5f) * pixel, y = 1.0f - (float(row) + 0.5f) * pixel;
+      const uint32_t patch = x < 0.0f ? 0 : 1;
+      const float u = x + 1.0f - float(patch);
+      const uint32_t n = kFactors[patch];
+      const uint32_t k = std::min(uint32_t(u * float(n)), n - 1);
+      const auto arch = [](float at) { return 1.0f - (2.0f * at - 1.0f) * (2.0f * at - 1.0f); };
+      const float u0 = float(k) / float(n), u1 = float(k + 1) / float(n);
+      const float chord = arch(u0) + (arch(u1) - arch(u0)) * (u - u0) / (u1 - u0);
+      if (std::abs(y - chord) < 1.5f * pixel) continue;
+      ++judged;
+      const uint32_t expected = y < chord ? kDrawn : kCleared;
+      drawn += expected == kDrawn;
+      if (texels[row * kSize + column] != expected && wrong++ < 4) {
+        ADD_FAILURE() << "pixel " << column << "," << row << ": " << std::hex << texels[row * kSize + column];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << judged << " pixels judged";
+  EXPECT_GT(drawn, judged / 4);
 }
 
 // Patches of a guest pipeline are refused and counted, not dropped without a word.
