@@ -39,6 +39,7 @@ constexpr uint32_t kClearAll = 15;
 constexpr uint32_t kSamplerClamp = 2;
 constexpr uint32_t kSamplerLinear = 1;
 constexpr uint32_t kMovieSamplers = 4;
+constexpr uint32_t kConversionRegisters = 4;  // pixel c0 to c3
 constexpr uint32_t kOutOfMemory = 0x8007000E;
 
 // Full-range BT.601: rgb = Y c0 + Cr c1 + Cb c2 + c3, the planes' samples in 0..1.
@@ -240,14 +241,22 @@ void MovieFrameDraw(uint32_t device, uint32_t frame_set, uint32_t width, uint32_
   DeviceStateSet(device, console::render_state::kStencilEnable, 0);
   DeviceStateSet(device, console::render_state::kSeparateAlphaBlendEnable, 0);
   DeviceStateSet(device, console::render_state::kZEnable, 0);
+  // The scene's draws read c0 to c3 without always writing them (a material without its colour
+  // parameter leaves c0, the effect quads take their fill from c3): the quad's constants are the
+  // movie's alone, and what the device held there comes back after it.
+  bridge::GuestStackFrame frame;
+  auto held = frame.Local<std::array<std::array<be<uint32_t>, 4>, kConversionRegisters>>();
+  const console::GpuDevice& d = GuestRef<console::GpuDevice>(device);
+  for (uint32_t r = 0; r < kConversionRegisters; ++r) {
+    for (uint32_t c = 0; c < 4; ++c) (*held)[r][c] = d.constants[console::kGpuPixelConstantFirst + r][c];
+  }
   g_movie_conversion_table->vectors[3][3] = kUnit;
-  console::GpuSetPixelShaderConstants(device, 0, g_movie_conversion_table.address(), 4);
+  console::GpuSetPixelShaderConstants(device, 0, g_movie_conversion_table.address(), kConversionRegisters);
   console::GpuSetFvf(device, kMovieQuadVertexFormat);
   console::GpuBindShaderB(device, g_movie_shaders->slots[kMovieVertexShader]);
   console::GpuBindShaderA(device, g_movie_shaders->slots[kMoviePixelShader]);
   DeviceStateSet(device, console::render_state::kZWriteEnable, 0);
   const float w = float(width), h = float(height), l0 = kMovieLevelMax;
-  bridge::GuestStackFrame frame;
   auto quad = frame.Local<std::array<MovieQuadVertex, kMovieQuadVertices>>();
   (*quad)[0] = {l0, l0, l0, l0, l0};
   (*quad)[1] = {w, l0, l0, kUnit, l0};
@@ -256,6 +265,7 @@ void MovieFrameDraw(uint32_t device, uint32_t frame_set, uint32_t width, uint32_
   console::GpuDrawUserData(device, kMovieQuadPrimitive, kMovieQuadVertices, quad.address(), sizeof(MovieQuadVertex));
   for (uint32_t sampler = 0; sampler < 3; ++sampler) console::GpuSetTexture(device, sampler, 0);
   DeviceStateSet(device, console::render_state::kZEnable, 1);
+  console::GpuSetPixelShaderConstants(device, 0, held.address(), kConversionRegisters);
 }
 
 void MovieDraw(uint32_t movie) {

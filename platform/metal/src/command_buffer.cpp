@@ -146,7 +146,11 @@ void QueueWorker::Run() {
 
 CommandQueueImpl::CommandQueueImpl(MTL::Device* device) : device(device), worker(QueueWorker::Start()) {}
 
-CommandQueueImpl::~CommandQueueImpl() { worker->Stop(); }
+CommandQueueImpl::~CommandQueueImpl() {
+  worker->Stop();
+  // Its owner may free what the queue's draws still use on the device once the queue is gone.
+  DeviceImpl::Of(device.get())->SettleGuestDraws();
+}
 
 // --- Command buffers
 

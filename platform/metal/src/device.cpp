@@ -167,8 +167,15 @@ DeviceImpl::DeviceImpl(const DeviceTraits& traits)
 DeviceImpl::~DeviceImpl() { name_->release(); }
 
 VulkanContext& DeviceImpl::Vulkan() {
-  std::call_once(vulkan_started_, [this] { vulkan_ = std::make_unique<VulkanContext>(); });
+  std::call_once(vulkan_started_, [this] {
+    vulkan_ = std::make_unique<VulkanContext>();
+    vulkan_made_ = true;
+  });
   return *vulkan_;
+}
+
+void DeviceImpl::SettleGuestDraws() {
+  if (vulkan_made_) orvix::metal::detail::SettleGuestDraws(*vulkan_);
 }
 
 RowPool& DeviceImpl::Rows() {

@@ -183,6 +183,31 @@ void RunRenderPass(const EncoderRecord& record) {
                                   d.index_count, d.instance_count, d.base_instance, true, d.index_type, bytes,
                                   d.base_vertex, vertex, fragment, state.depth_stencil, state.stencil_front});
             },
+            [&](const call::SetTessellationFactorBuffer& s) {
+              state.factor_buffer = s.buffer.get();
+              state.factor_offset = s.offset;
+            },
+            [&](const call::DrawPatches& d) {
+              if (!pipeline || !pipeline->guest) return;
+              // Patches of their own numbering (an index buffer, or instances with their own factors)
+              // have no Vulkan counterpart here: refused and counted, never dropped unseen.
+              const NS::UInteger most = UINT32_MAX / std::max<NS::UInteger>(d.control_points, 1);
+              if (d.patch_index_buffer || d.control_points == 0 || d.instance_count > 1 || d.patch_start > most ||
+                  d.patch_count > most - d.patch_start) {
+                DeviceImpl::Of(pipeline->device.get())
+                    ->Vulkan()
+                    .Refuse("a tessellated draw with a patch index buffer, of several instances or past 2^32 control points");
+                return;
+              }
+              GuestDraw g = state;
+              g.primitive = MTL::PrimitiveTypeTriangle;
+              g.control_points = uint32_t(std::min<NS::UInteger>(d.control_points, UINT32_MAX));
+              g.vertex_start = d.patch_start * d.control_points;
+              g.count = d.patch_count * d.control_points;
+              g.instance_count = d.instance_count;
+              g.base_instance = d.base_instance;
+              guest_draw(std::move(g));
+            },
             [](const auto&) {},
         },
         c);

@@ -89,6 +89,9 @@ class DeviceImpl final : public MTL::Device {
   RowPool& Rows();
   // Made at the first guest draw; torn down with the device.
   VulkanContext& Vulkan();
+  // Waits, with a bound, for guest draws still running past their fence bound; nothing when the
+  // device never made its Vulkan context.
+  void SettleGuestDraws();
 
  private:
   friend class MTL::Device;
@@ -97,6 +100,7 @@ class DeviceImpl final : public MTL::Device {
   std::unique_ptr<RowPool> rows_;
   std::once_flag vulkan_started_;
   std::unique_ptr<VulkanContext> vulkan_;
+  std::atomic<bool> vulkan_made_{false};
   mutable std::mutex mutex_;
   DeviceTraits traits_;
   NS::String* name_ = nullptr;

@@ -25,6 +25,8 @@ std::string& ChosenName() {
   static std::string* name = new std::string();
   return *name;
 }
+// Generous for the software device, but no wait may hang.
+std::atomic<uint64_t> fence_bound_ns{10'000'000'000ull};
 
 }  // namespace
 
@@ -33,16 +35,27 @@ void SetVulkanDeviceName(std::string name) {
   ChosenName() = std::move(name);
 }
 
+void SetGuestDrawFenceBound(std::chrono::nanoseconds bound) {
+  fence_bound_ns = uint64_t(std::max<int64_t>(bound.count(), 0));
+}
+
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
   const detail::VulkanContext& context = detail::DeviceImpl::Of(device)->Vulkan();
-  return GuestDrawCounts{context.draws_run.load(), context.draws_refused.load(), context.usable()};
+  return GuestDrawCounts{context.draws_run.load(), context.draws_refused.load(), context.draws_lost.load(),
+                         context.usable()};
 }
 
 namespace detail {
 namespace {
 
-// Generous for the software device, but no wait may hang.
-constexpr uint64_t kFenceTimeoutNs = 10'000'000'000ull;
+// What a submission may cost: its draws' primitives times the pixels each can cover (the scissor
+// within the attachments, every sample). The software device fills some 7e9 such pixels a second
+// here, so that a batch takes well under a second and far less than the fence bound.
+constexpr double kBatchCost = double(uint64_t(1) << 32);
+// How long the end of a device or of a queue waits for batches that overran the bound.
+constexpr uint64_t kSettleBoundNs = 30'000'000'000ull;
+// The losses logged one by one; later ones are counted.
+constexpr uint64_t kLossesLogged = 8;
 // What is kept between batches: the attachment images of a frame's passes, and arena chunks of
 // the standard size; the staging buffer is one, grown to the largest batch.
 constexpr size_t kKeptImages = 16;
@@ -104,6 +117,8 @@ class Batch {
   bool Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
 
  private:
+  // The submission overran its bound: everything it uses goes to the context's pending ones.
+  void KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint64_t counted);
   bool Check(VkResult result, const char* what) {
     if (result == VK_SUCCESS) return true;
     Refuse(what);
@@ -129,6 +144,8 @@ class Batch {
   // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
   bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
+  // The factor records of a patch draw's patches, for its factor stage.
+  bool FactorsFor(const GuestDraw& draw, VkDescriptorBufferInfo* info);
   // Before rendering begins: the draw's descriptor sets, with the uploads of the textures they name.
   bool PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* sets);
   // shift moves the viewport, in pixels: a pass of one sample of a multisampled target.
@@ -150,6 +167,7 @@ class Batch {
   const VulkanDevice& vk_;
   VkDevice device_;
   bool keep_ = false;
+  std::vector<const MTL::Texture*> aliased_;  // attachments whose host texels the device draws into
   uint64_t refuse_count_ = 0;
   std::vector<std::function<void()>> cleanups_;
   std::vector<VkImage> taken_;  // kept images this batch holds
@@ -186,7 +204,7 @@ bool Batch::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPro
   VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *type};
   if (!Check(vkAllocateMemory(device_, &info, nullptr, memory), "vkAllocateMemory failed")) return false;
   VkDeviceMemory made = *memory;
-  cleanups_.push_back([this, made] { vkFreeMemory(device_, made, nullptr); });
+  cleanups_.push_back([d = device_, made] { vkFreeMemory(d, made, nullptr); });
   return true;
 }
 
@@ -224,7 +242,7 @@ bool Batch::CreateStaging(VkDeviceSize size) {
   if (size > kKeptStagingBytes) {
     VulkanContext::KeptBuffer made;
     if (!MakeHostBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, &made)) return false;
-    cleanups_.push_back([this, made] { c_.DestroyBuffer(made); });
+    cleanups_.push_back([c = &c_, made] { c->DestroyBuffer(made); });
     staging_ = made.buffer;
     staging_data_ = made.data;
     return true;
@@ -342,10 +360,10 @@ bool Batch::AliasImage(Attachment* out) {
   view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   VkImageView made_view;
   if (vkCreateImageView(device_, &view, nullptr, &made_view) != VK_SUCCESS) return give_up();
-  cleanups_.push_back([this, image, memory, made_view] {
-    vkDestroyImageView(device_, made_view, nullptr);
-    vkDestroyImage(device_, image, nullptr);
-    vkFreeMemory(device_, memory, nullptr);
+  cleanups_.push_back([d = device_, image, memory, made_view] {
+    vkDestroyImageView(d, made_view, nullptr);
+    vkDestroyImage(d, image, nullptr);
+    vkFreeMemory(d, memory, nullptr);
   });
   out->vk_image = image;
   out->memory = memory;
@@ -437,7 +455,7 @@ bool Batch::TakeImage(bool depth_stencil, bool linear, Attachment* out) {
   out->row_pitch = made.row_pitch;
   out->layout = VK_IMAGE_LAYOUT_PREINITIALIZED;
   if (requirements.size > kKeptImageBytes) {
-    cleanups_.push_back([this, made] { c_.DestroyImage(made); });
+    cleanups_.push_back([c = &c_, made] { c->DestroyImage(made); });
     return true;
   }
   // Past the bound, the image unused longest goes.
@@ -480,7 +498,10 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
   // none by the device between the staging buffer and the image.
   const bool linear = !depth && !stencil && !IsDepthFormat(out->format) && out->image.samples == 1 &&
                       RendersToLinear(out->format);
-  if (linear && AliasImage(out)) return true;
+  if (linear && AliasImage(out)) {
+    aliased_.push_back(texture);
+    return true;
+  }
   return TakeImage(depth || stencil, linear, out);
 }
 
@@ -592,7 +613,7 @@ bool Batch::Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* 
                VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
   VkBuffer made;
   if (vkCreateBuffer(device_, &info, nullptr, &made) != VK_SUCCESS) return false;
-  cleanups_.push_back([this, made] { vkDestroyBuffer(device_, made, nullptr); });
+  cleanups_.push_back([d = device_, made] { vkDestroyBuffer(d, made, nullptr); });
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(device_, made, &requirements);
   const uint32_t bits = requirements.memoryTypeBits & properties.memoryTypeBits;
@@ -605,7 +626,7 @@ bool Batch::Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* 
   VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, size, *type};
   VkDeviceMemory memory;
   if (vkAllocateMemory(device_, &allocate, nullptr, &memory) != VK_SUCCESS) return false;
-  cleanups_.push_back([this, memory] { vkFreeMemory(device_, memory, nullptr); });
+  cleanups_.push_back([d = device_, memory] { vkFreeMemory(d, memory, nullptr); });
   if (vkBindBufferMemory(device_, made, memory, 0) != VK_SUCCESS) return false;
   entry = Imported{made, VkDeviceSize(start - base)};
   *vk_buffer = made;
@@ -632,7 +653,7 @@ bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferI
         c_.kept_chunks.push_back(made);
         next_chunk_ = c_.kept_chunks.size();
       } else {
-        cleanups_.push_back([this, made] { c_.DestroyBuffer(made); });
+        cleanups_.push_back([c = &c_, made] { c->DestroyBuffer(made); });
       }
     }
     arena_.push_back(ArenaChunk{made.buffer, made.data, made.size, 0});
@@ -775,8 +796,42 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
       writes.push_back(write);
     }
   }
+  if (p.domain != TessDomain::kNone && draw.control_points) {
+    VkDescriptorBufferInfo info{};
+    if (!FactorsFor(draw, &info)) return false;
+    infos.emplace_back(1, info);
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = sets[0];
+    write.dstBinding = p.factor_binding;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    write.descriptorCount = 1;
+    write.pBufferInfo = infos.back().data();
+    writes.push_back(write);
+  }
   vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
   return true;
+}
+
+bool Batch::FactorsFor(const GuestDraw& draw, VkDescriptorBufferInfo* info) {
+  const TessDomain domain = draw.pipeline->guest->domain;
+  const uint64_t record = FactorRecordBytes(domain);
+  const uint64_t first_patch = draw.vertex_start / draw.control_points;
+  const uint64_t patches = draw.count / draw.control_points;
+  const BufferImpl* buffer = draw.factor_buffer ? BufferImpl::Of(draw.factor_buffer) : nullptr;
+  const uint64_t offset = uint64_t(draw.factor_offset) + first_patch * record;
+  if (!buffer || patches == 0 || !RangeFits(offset, patches * record, buffer->size())) {
+    Refuse("a tessellated draw's factors lie outside its factor buffer");
+    return false;
+  }
+  VkBuffer imported;
+  VkDeviceSize delta;
+  const VkDeviceSize alignment = vk_.properties.limits.minStorageBufferOffsetAlignment;
+  if (Import(buffer, &imported, &delta) && (delta + offset) % std::max<VkDeviceSize>(alignment, 1) == 0) {
+    *info = {imported, delta + offset, patches * record};
+    return true;
+  }
+  return CopyToArena(buffer->storage() + offset, size_t(patches * record), info);
 }
 
 bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
@@ -801,8 +856,9 @@ bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw&
                        : draw.cull == MTL::CullModeBack ? VK_CULL_MODE_BACK_BIT
                                                         : VK_CULL_MODE_NONE);
   vkCmdSetFrontFace(cb, draw.winding == MTL::WindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
-  vkCmdSetPrimitiveTopology(cb, Topology(draw.primitive));
-  vkCmdSetPrimitiveRestartEnable(cb, draw.indexed && IsStrip(draw.primitive));
+  const bool patches = draw.control_points != 0;
+  vkCmdSetPrimitiveTopology(cb, patches ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : Topology(draw.primitive));
+  vkCmdSetPrimitiveRestartEnable(cb, !patches && draw.indexed && IsStrip(draw.primitive));
   const bool bias = draw.depth_bias != 0.0f || draw.slope_scale != 0.0f;
   vkCmdSetDepthBiasEnable(cb, bias);
   vkCmdSetDepthBias(cb, draw.depth_bias, vk_.features.depthBiasClamp ? draw.bias_clamp : 0.0f, draw.slope_scale);
@@ -832,7 +888,7 @@ bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw&
     vkCmdSetStencilReference(cb, face, reference);
   }
 
-  if (const MTL::VertexDescriptor* vd = draw.pipeline->descriptor->vertexDescriptor()) {
+  if (const MTL::VertexDescriptor* vd = patches ? nullptr : draw.pipeline->descriptor->vertexDescriptor()) {
     for (NS::UInteger i = 0; i < MTL::kMaxBufferBindings; ++i) {
       const MTL::VertexBufferLayoutDescriptor* l = vd->layouts()->object(i);
       if (!l || l->stride() == 0) continue;
@@ -913,7 +969,7 @@ bool Batch::SamplerFor(const SamplerStateImpl* sampler, VkSampler* out) {
   if (d->sAddressMode() == MTL::SamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
   if (!Check(vkCreateSampler(device_, &info, nullptr, out), "vkCreateSampler failed")) return false;
   VkSampler made = *out;
-  cleanups_.push_back([this, made] { vkDestroySampler(device_, made, nullptr); });
+  cleanups_.push_back([d = device_, made] { vkDestroySampler(d, made, nullptr); });
   samplers_.emplace(sampler, made);
   return true;
 }
@@ -951,7 +1007,7 @@ bool Batch::NewSampledImage(SpirvImageDimension dimension, VkFormat format, VkEx
   info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   VkImage image;
   if (!Check(vkCreateImage(device_, &info, nullptr, &image), texts.image)) return false;
-  cleanups_.push_back([this, image] { vkDestroyImage(device_, image, nullptr); });
+  cleanups_.push_back([d = device_, image] { vkDestroyImage(d, image, nullptr); });
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(device_, image, &requirements);
   VkDeviceMemory memory;
@@ -977,7 +1033,7 @@ bool Batch::NewSampledView(VkImage image, SpirvImageDimension dimension, VkForma
   view.subresourceRange = range;
   if (!Check(vkCreateImageView(device_, &view, nullptr, out), texts.view)) return false;
   VkImageView made = *out;
-  cleanups_.push_back([this, made] { vkDestroyImageView(device_, made, nullptr); });
+  cleanups_.push_back([d = device_, made] { vkDestroyImageView(d, made, nullptr); });
   return true;
 }
 
@@ -1152,7 +1208,8 @@ const std::array<float, 2>* SamplePositions(uint32_t samples) {
 }
 
 bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
-  refuse_count_ = draws.size();
+  const uint64_t counted = uint64_t(std::count_if(draws.begin(), draws.end(), [](const GuestDraw& d) { return d.counts; }));
+  refuse_count_ = counted;
   ++c_.batches;
   // Attachments: the pass's colour targets, and its depth and stencil (one image when both name the
   // same texture).
@@ -1208,7 +1265,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   }
   if (all.empty() || x1 <= x0 || y1 <= y0) {
     // Nothing can be drawn: every draw is done.
-    c_.draws_run += draws.size();
+    c_.draws_run += counted;
     return true;
   }
   const VkRect2D region{{int32_t(x0), int32_t(y0)}, {x1 - x0, y1 - y0}};
@@ -1245,6 +1302,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     for (const StageOf& stage : StagesOf(*draw.pipeline->guest)) {
       for (const SpirvResourceBinding& b : stage.source->bindings) pool_sizes[uint32_t(b.kind)].descriptorCount += b.array_size;
     }
+    if (draw.pipeline->guest->domain != TessDomain::kNone) ++pool_sizes[uint32_t(SpirvResourceKind::kStorageBuffer)].descriptorCount;
   }
   VkDescriptorPoolCreateInfo pool_info{};
   pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
@@ -1255,7 +1313,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     return false;
   }
   VkDescriptorPool pool = pool_;
-  cleanups_.push_back([this, pool] { vkDestroyDescriptorPool(device_, pool, nullptr); });
+  cleanups_.push_back([d = device_, pool] { vkDestroyDescriptorPool(d, pool, nullptr); });
 
   VkCommandBufferAllocateInfo cb_info{};
   cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -1264,7 +1322,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   cb_info.commandBufferCount = 1;
   VkCommandBuffer cb;
   if (!Check(vkAllocateCommandBuffers(device_, &cb_info, &cb), "vkAllocateCommandBuffers failed")) return false;
-  cleanups_.push_back([this, cb] { vkFreeCommandBuffers(device_, c_.command_pool, 1, &cb); });
+  cleanups_.push_back([d = device_, command_pool = c_.command_pool, cb] { vkFreeCommandBuffers(d, command_pool, 1, &cb); });
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -1311,8 +1369,8 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     std::array<VkDescriptorSet, 8> sets;
   };
   std::vector<Prepared> prepared;
-  refuse_count_ = 1;
   for (const GuestDraw& draw : draws) {
+    refuse_count_ = draw.counts;
     Prepared p{&draw, PipelineFor(c_, draw), {}};
     if (!p.pipeline) {
       Refuse("a render pipeline state could not be made into a Vulkan pipeline");
@@ -1354,7 +1412,8 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     vkCmdBeginRendering(cb, &rendering);
     uint64_t recorded = 0;
     for (const Prepared& p : prepared) {
-      if (RecordDraw(cb, p.pipeline, *p.draw, p.sets, shift)) ++recorded;
+      refuse_count_ = p.draw->counts;
+      if (RecordDraw(cb, p.pipeline, *p.draw, p.sets, shift)) recorded += p.draw->counts;
     }
     vkCmdEndRendering(cb);
     if (sample == 0) run = recorded;
@@ -1390,7 +1449,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   VkFence fence;
   if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
-  cleanups_.push_back([this, fence] { vkDestroyFence(device_, fence, nullptr); });
+  cleanups_.push_back([d = device_, fence] { vkDestroyFence(d, fence, nullptr); });
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
@@ -1399,7 +1458,11 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     c_.Lose("vkQueueSubmit", result);
     return false;
   }
-  if (VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, kFenceTimeoutNs); result != VK_SUCCESS) {
+  if (VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, fence_bound_ns.load()); result != VK_SUCCESS) {
+    if (result == VK_TIMEOUT) {
+      KeepPending(fence, draws, run);
+      return false;
+    }
     keep_ = true;
     c_.Lose("waiting for a batch of guest draws", result);
     return false;
@@ -1417,6 +1480,48 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   return true;
 }
 
+void Batch::KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint64_t counted) {
+  VulkanContext::Pending p{fence, std::move(cleanups_), {}};
+  cleanups_.clear();
+  // The kept images, staging and arena chunks it uses are its own from now on: no later batch may
+  // take them while it runs.
+  std::vector<VulkanContext::KeptImage>& images = c_.kept_images;
+  for (auto it = images.begin(); it != images.end();) {
+    if (std::find(taken_.begin(), taken_.end(), it->image) == taken_.end()) {
+      ++it;
+      continue;
+    }
+    p.cleanups.push_back([c = &c_, image = *it] { c->DestroyImage(image); });
+    it = images.erase(it);
+  }
+  taken_.clear();
+  if (staging_ && staging_ == c_.kept_staging.buffer) {
+    p.cleanups.push_back([c = &c_, buffer = c_.kept_staging] { c->DestroyBuffer(buffer); });
+    c_.kept_staging = {};
+  }
+  for (size_t i = 0; i < next_chunk_; ++i) {
+    p.cleanups.push_back([c = &c_, chunk = c_.kept_chunks[i]] { c->DestroyBuffer(chunk); });
+  }
+  c_.kept_chunks.erase(c_.kept_chunks.begin(), c_.kept_chunks.begin() + ptrdiff_t(next_chunk_));
+  next_chunk_ = 0;
+  // The host memory it reads and writes in place.
+  for (const auto& [buffer, imported] : imports_) {
+    if (imported) p.held.emplace_back(buffer);
+  }
+  for (const MTL::Texture* texture : aliased_) p.held.emplace_back(texture);
+  c_.pending.push_back(std::move(p));
+
+  const uint64_t losses = ++c_.batches_lost;
+  c_.draws_lost += counted;
+  if (losses > kLossesLogged) return;
+  uint64_t vertices = 0;
+  for (const GuestDraw& d : draws) vertices += uint64_t(d.count) * std::max<NS::UInteger>(d.instance_count, 1);
+  Report("a batch of %zu guest draws (%llu vertices) ran past the %.1f s fence bound: its pixels are lost, what it "
+         "uses is kept until the device finishes it, and drawing goes on%s",
+         draws.size(), static_cast<unsigned long long>(vertices), double(fence_bound_ns.load()) / 1e9,
+         losses == kLossesLogged ? " (later losses are counted only)" : "");
+}
+
 // One instance for the process, never destroyed: destroying it unloads the driver, whose own
 // allocations then read as leaks of an unknown module. Each device's VkDevice is its own.
 VkInstance ProcessInstance(std::string* reason) {
@@ -1429,7 +1534,9 @@ VkInstance ProcessInstance(std::string* reason) {
 
 }  // namespace
 
-VulkanContext::VulkanContext() {
+VulkanContext::VulkanContext() { Open(); }
+
+void VulkanContext::Open() {
   std::string name;
   {
     std::lock_guard lock(ChoiceMutex());
@@ -1458,15 +1565,40 @@ VulkanContext::VulkanContext() {
     Report("no Vulkan device for guest draws (%s): they are recorded only", reason.c_str());
     return;
   }
+  host_pointer_properties = nullptr;
   if (vulkan->host_memory_import) {
     host_pointer_properties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
         vkGetDeviceProcAddr(vulkan->device, "vkGetMemoryHostPointerPropertiesEXT"));
   }
 }
 
+bool VulkanContext::Replace() {
+  constexpr uint32_t kMostReplacements = 3;
+  if (!vulkan || replacements_ == kMostReplacements) return false;
+  ++replacements_;
+  // The lost device may still run what it was given: it, its kept objects and what its pending
+  // batches hold are let go for good rather than freed.
+  lost_devices_.push_back(vulkan.release());
+  for (Pending& p : pending) lost_pending_.push_back(std::move(p));
+  pending.clear();
+  kept_images.clear();
+  kept_staging = {};
+  kept_chunks.clear();
+  command_pool = VK_NULL_HANDLE;
+  Open();
+  if (!vulkan) return false;
+  lost = false;
+  Report("a new Vulkan device takes the guest draws (%u of at most %u)", replacements_, kMostReplacements);
+  return true;
+}
+
 VulkanContext::~VulkanContext() {
   if (!vulkan) return;
   // A device that stopped answering may still use what it was given: it is let go unwaited.
+  if (!lost && !RetirePending(kSettleBoundNs)) {
+    Report("guest draws that ran past the fence bound are still running: the Vulkan device is let go unwaited");
+    lost = true;
+  }
   if (lost) {
     (void)vulkan.release();
     return;
@@ -1489,6 +1621,27 @@ void VulkanContext::DestroyBuffer(const KeptBuffer& buffer) const {
   if (buffer.memory) vkFreeMemory(vulkan->device, buffer.memory, nullptr);
 }
 
+bool VulkanContext::RetirePending(uint64_t bound_ns) {
+  while (!pending.empty()) {
+    Pending& oldest = pending.front();
+    const VkResult result = vkWaitForFences(vulkan->device, 1, &oldest.fence, VK_TRUE, bound_ns);
+    if (result == VK_TIMEOUT) return false;  // the later ones run after it
+    if (result != VK_SUCCESS) {
+      Lose("waiting for guest draws that ran past the fence bound", result);
+      return false;
+    }
+    for (auto it = oldest.cleanups.rbegin(); it != oldest.cleanups.rend(); ++it) (*it)();
+    pending.erase(pending.begin());
+  }
+  return true;
+}
+
+void SettleGuestDraws(VulkanContext& context) {
+  if (!context.vulkan) return;
+  std::lock_guard lock(context.mutex);
+  if (!context.lost) context.RetirePending(kSettleBoundNs);
+}
+
 void VulkanContext::Refuse(const char* reason, uint64_t draws) {
   draws_refused += draws;
   std::lock_guard lock(refusal_mutex_);
@@ -1499,17 +1652,20 @@ void VulkanContext::Refuse(const char* reason, uint64_t draws) {
 
 void VulkanContext::Lose(const char* what, VkResult result) {
   if (!lost.exchange(true)) {
-    Report("Vulkan device lost while %s (result %d): guest draws stop", what, int(result));
+    Report("Vulkan device lost while %s (result %d): the next batch takes a new device", what, int(result));
   }
 }
 
 GuestPipeline::~GuestPipeline() {
-  if (!context || !context->vulkan || context->lost) return;
-  VkDevice device = context->vulkan->device;
+  if (!context || !context->vulkan || context->lost || context->vulkan->device != device) return;
   for (auto& [key, pipeline] : pipelines) {
     if (pipeline) vkDestroyPipeline(device, pipeline, nullptr);
   }
   for (VkShaderModule module : modules) {
+    if (module) vkDestroyShaderModule(device, module, nullptr);
+  }
+  if (control_point_module) vkDestroyShaderModule(device, control_point_module, nullptr);
+  for (auto& [control_points, module] : factor_modules) {
     if (module) vkDestroyShaderModule(device, module, nullptr);
   }
   if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
@@ -1526,12 +1682,148 @@ std::shared_ptr<GuestPipeline> MakeGuestPipeline(const MTL::RenderPipelineDescri
   return std::make_shared<GuestPipeline>(FunctionImpl::Of(vertex)->spirv, std::move(fragment_spirv));
 }
 
+namespace {
+
+// The vertices each primitive of a type adds, and those it shares with the one before.
+struct PrimitiveShape {
+  uint64_t step, shared;
+};
+PrimitiveShape ShapeOf(MTL::PrimitiveType type) {
+  switch (type) {
+    case MTL::PrimitiveTypePoint: return {1, 0};
+    case MTL::PrimitiveTypeLine: return {2, 0};
+    case MTL::PrimitiveTypeLineStrip: return {1, 1};
+    case MTL::PrimitiveTypeTriangle: return {3, 0};
+    case MTL::PrimitiveTypeTriangleStrip: return {1, 2};
+  }
+  return {1, 0};
+}
+
+PrimitiveShape ShapeOf(const GuestDraw& d) {
+  // A patch is one primitive: its factors, read on the device, are not known here.
+  return d.control_points ? PrimitiveShape{d.control_points, 0} : ShapeOf(d.primitive);
+}
+
+uint64_t PrimitivesOf(const GuestDraw& d) {
+  const PrimitiveShape shape = ShapeOf(d);
+  return d.count > shape.shared ? (d.count - shape.shared) / shape.step : 0;
+}
+
+uint64_t InstancesOf(const GuestDraw& d) { return std::max<uint64_t>(d.instance_count, 1); }
+
+struct PassExtent {
+  uint64_t width = UINT32_MAX, height = UINT32_MAX, samples = 1;
+};
+PassExtent ExtentOf(const MTL::RenderPassDescriptor* pass) {
+  PassExtent e;
+  auto take = [&](const MTL::Texture* t) {
+    if (!t) return;
+    e.width = std::min<uint64_t>(e.width, t->width());
+    e.height = std::min<uint64_t>(e.height, t->height());
+    e.samples = std::max<uint64_t>(e.samples, t->sampleCount());
+  };
+  for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) take(pass->colorAttachments()->object(i)->texture());
+  take(pass->depthAttachment()->texture());
+  take(pass->stencilAttachment()->texture());
+  return e;
+}
+
+// The pixels one primitive of the draw can cover, every sample counted.
+double PixelsOf(const PassExtent& e, const GuestDraw& d) {
+  const double width = double(std::min<uint64_t>(d.scissor.width, e.width));
+  const double height = double(std::min<uint64_t>(d.scissor.height, e.height));
+  return std::max(width * height, 1.0) * double(e.samples);
+}
+
+double CostOf(const PassExtent& e, const GuestDraw& d) {
+  return double(PrimitivesOf(d)) * double(InstancesOf(d)) * PixelsOf(e, d);
+}
+
+// A one-instance draw in pieces of ranges of its primitives, each within a batch's cost. Kept whole
+// where it fits, and for indexed strips: they restart where their indices say, so a piece could
+// not know its first triangle's winding.
+void SplitPrimitives(const GuestDraw& draw, double pixels, std::vector<GuestDraw>* out) {
+  const PrimitiveShape shape = ShapeOf(draw);
+  const uint64_t primitives = PrimitivesOf(draw);
+  if (double(primitives) * pixels <= kBatchCost || (draw.indexed && shape.shared)) {
+    out->push_back(draw);
+    return;
+  }
+  uint64_t per_piece = std::max<uint64_t>(uint64_t(kBatchCost / pixels), 1);
+  // Pieces of a triangle strip begin at even triangles, so that each keeps its winding.
+  if (!draw.control_points && draw.primitive == MTL::PrimitiveTypeTriangleStrip) per_piece = std::max<uint64_t>(per_piece & ~uint64_t(1), 2);
+  const uint64_t index_bytes = draw.index_type == MTL::IndexTypeUInt32 ? 4 : 2;
+  for (uint64_t first = 0; first < primitives; first += per_piece) {
+    const uint64_t taken = std::min(per_piece, primitives - first);
+    GuestDraw piece = draw;
+    piece.count = taken * shape.step + shape.shared;
+    if (draw.indexed) {
+      piece.index_offset = draw.index_offset + first * shape.step * index_bytes;
+    } else {
+      piece.vertex_start = draw.vertex_start + first * shape.step;
+    }
+    piece.counts = draw.counts && first + taken == primitives;
+    out->push_back(piece);
+  }
+}
+
+// The draw in pieces that each fit a batch: whole instances while one fits, else each instance
+// split into ranges of primitives.
+void AppendPieces(const GuestDraw& draw, const PassExtent& extent, std::vector<GuestDraw>* out) {
+  const double pixels = PixelsOf(extent, draw);
+  const uint64_t instances = InstancesOf(draw);
+  const double per_instance = double(PrimitivesOf(draw)) * pixels;
+  if (instances == 1 || per_instance * double(instances) <= kBatchCost) {
+    if (instances == 1) {
+      SplitPrimitives(draw, pixels, out);
+    } else {
+      out->push_back(draw);
+    }
+    return;
+  }
+  const uint64_t per_piece = std::max<uint64_t>(uint64_t(kBatchCost / per_instance), 1);
+  for (uint64_t first = 0; first < instances; first += per_piece) {
+    GuestDraw piece = draw;
+    piece.base_instance = draw.base_instance + first;
+    piece.instance_count = std::min(per_piece, instances - first);
+    piece.counts = draw.counts && first + piece.instance_count == instances;
+    if (piece.instance_count == 1) {
+      SplitPrimitives(piece, pixels, out);
+    } else {
+      out->push_back(piece);
+    }
+  }
+}
+
+}  // namespace
+
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
   if (draws.empty()) return;
   VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
-  if (!context.usable()) return;
+  if (!context.vulkan) return;
   std::lock_guard lock(context.mutex);
-  Batch(context).Run(pass, draws);
+  if (context.lost && !context.Replace()) return;
+  context.RetirePending(0);
+  // The draws in batches of bounded cost, each its own submission: no fence wait need be long.
+  const PassExtent extent = ExtentOf(pass);
+  std::vector<GuestDraw> batch, pieces;
+  double cost = 0;
+  auto run = [&] {
+    if (!batch.empty() && context.usable()) Batch(context).Run(pass, batch);
+    batch.clear();
+    cost = 0;
+  };
+  for (const GuestDraw& draw : draws) {
+    pieces.clear();
+    AppendPieces(draw, extent, &pieces);
+    for (const GuestDraw& piece : pieces) {
+      const double piece_cost = CostOf(extent, piece);
+      if (!batch.empty() && cost + piece_cost > kBatchCost) run();
+      batch.push_back(piece);
+      cost += piece_cost;
+    }
+  }
+  run();
 }
 
 }  // namespace detail

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,8 +15,10 @@
 
 #include "Metal/Metal.hpp"
 #include "orvix/metal/host_functions.h"
+#include "orvix/metal/ref.h"
 #include "orvix/metal/spirv_library.h"
 #include "orvix/metal/vulkan_device.h"
+#include "src/tessellation_stages.h"
 
 namespace orvix::metal::detail {
 
@@ -32,8 +35,23 @@ class VulkanContext {
   bool usable() const { return vulkan && !lost.load(); }
   // Guest draws that are not run: counted, and each reason logged once.
   void Refuse(const char* reason, uint64_t draws = 1);
-  // Submission failed or overran its bound: no more draws, and nothing that may be in use is freed.
+  // The device failed a submission: no more draws on it, and nothing that may be in use is freed.
   void Lose(const char* what, VkResult result);
+  // After a loss, a new device for the next batch: the lost one is let go with everything it was
+  // given, none of it freed. False (the draws stop) when no new device can be made, or after a few.
+  // Called under `mutex`.
+  bool Replace();
+
+  // A submission that overran its fence bound: its pixels are lost, but what it uses stays until its
+  // fence signals (the device's own objects, and the host objects whose memory it reads).
+  struct Pending {
+    VkFence fence;
+    std::vector<std::function<void()>> cleanups;  // run in reverse once the fence has signalled
+    std::vector<Ref<NS::Object>> held;
+  };
+  // Frees what the finished ones used, waiting up to `bound_ns` for them; true when none is left.
+  // Called under `mutex`.
+  bool RetirePending(uint64_t bound_ns);
 
   std::unique_ptr<VulkanDevice> vulkan;
   VkCommandPool command_pool = VK_NULL_HANDLE;
@@ -43,6 +61,7 @@ class VulkanContext {
   std::atomic<bool> lost{false};
   std::atomic<uint64_t> draws_run{0};
   std::atomic<uint64_t> draws_refused{0};
+  std::atomic<uint64_t> draws_lost{0};
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -72,30 +91,47 @@ class VulkanContext {
   KeptBuffer kept_staging;
   std::vector<KeptBuffer> kept_chunks;  // the upload arena's chunks of the standard size
   uint64_t batches = 0;
+  std::vector<Pending> pending;
+  uint64_t batches_lost = 0;
   void DestroyImage(const KeptImage& image) const;
   void DestroyBuffer(const KeptBuffer& buffer) const;
 
  private:
   std::mutex refusal_mutex_;
   std::vector<std::string> refusals_logged_;
+  uint32_t replacements_ = 0;
+  // What Replace let go: the lost devices are never destroyed, their pending batches' host objects
+  // stay held while the context lives.
+  std::vector<VulkanDevice*> lost_devices_;
+  std::vector<Pending> lost_pending_;
+  // Makes `vulkan` and the command pool; on failure `vulkan` is null and the reason is logged.
+  void Open();
 };
 
 // What the stand-in makes from a render pipeline state whose vertex function carries SPIR-V.
 struct GuestPipeline {
   explicit GuestPipeline(std::shared_ptr<const SpirvSource> vertex, std::shared_ptr<const SpirvSource> fragment)
-      : vertex(std::move(vertex)), fragment(std::move(fragment)) {}
+      : vertex(std::move(vertex)), fragment(std::move(fragment)), domain(TessDomainOf(this->vertex->words)) {}
   ~GuestPipeline();
 
   std::shared_ptr<const SpirvSource> vertex;
   std::shared_ptr<const SpirvSource> fragment;  // null: no fragment stage
+  // Not kNone: the vertex function is a post-tessellation one, run as the evaluation stage after
+  // the stand-in's control-point and factor stages; the factors are at set 0, `factor_binding`.
+  TessDomain domain;
+  uint32_t factor_binding = 0;
 
   std::mutex mutex;
   VulkanContext* context = nullptr;  // set with the first Vulkan object
+  VkDevice device = VK_NULL_HANDLE;  // the one its objects belong to
   bool layout_failed = false;
   std::array<VkDescriptorSetLayout, 8> set_layouts{};
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkShaderModule modules[2]{};
-  // By topology class, fill mode and depth clamp; VK_NULL_HANDLE: it failed and is not retried.
+  VkShaderModule control_point_module = VK_NULL_HANDLE;
+  std::map<uint32_t, VkShaderModule> factor_modules;  // by control points per patch
+  // By topology class, fill mode, depth clamp and control points; VK_NULL_HANDLE: it failed and is
+  // not retried.
   std::map<uint32_t, VkPipeline> pipelines;
 };
 
@@ -119,6 +155,13 @@ struct GuestDraw {
   const MTL::Buffer* index_buffer;
   NS::UInteger index_offset;
   NS::Integer base_vertex;
+  // False for the pieces of a draw split across submissions but its last: a draw counts once.
+  bool counts = true;
+  // Patches (drawPatches): control points per patch (0: not patches), and the factor buffer. The
+  // draw's vertices are its patches' control points, from the first patch's.
+  uint32_t control_points = 0;
+  const MTL::Buffer* factor_buffer = nullptr;
+  NS::UInteger factor_offset = 0;
 };
 
 // Null when the pipeline's functions carry no SPIR-V: the draw is not a guest draw.
@@ -127,5 +170,8 @@ std::shared_ptr<GuestPipeline> MakeGuestPipeline(const MTL::RenderPipelineDescri
 // Runs the draws into the pass's attachments and writes the attachments back. The host load actions
 // have run already. Without a usable Vulkan device nothing happens.
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
+
+// Waits, with a bound, for the batches that ran past their fence bound, and frees what they used.
+void SettleGuestDraws(VulkanContext& context);
 
 }  // namespace orvix::metal::detail

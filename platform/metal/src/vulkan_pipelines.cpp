@@ -109,7 +109,7 @@ VkColorComponentFlags WriteMask(MTL::ColorWriteMask mask) {
   return flags;
 }
 
-enum TopologyClass : uint32_t { kPoints, kLines, kTriangles };
+enum TopologyClass : uint32_t { kPoints, kLines, kTriangles, kPatches };
 
 TopologyClass ClassOf(MTL::PrimitiveType type) {
   switch (type) {
@@ -171,12 +171,32 @@ std::vector<uint32_t> WithSetsFrom(const std::vector<uint32_t>& words, uint32_t 
 }  // namespace
 
 std::vector<StageOf> StagesOf(const GuestPipeline& p) {
-  std::vector<StageOf> stages{{p.vertex.get(), 0, VK_SHADER_STAGE_VERTEX_BIT}};
+  std::vector<StageOf> stages{{p.vertex.get(), 0,
+                               p.domain == TessDomain::kNone ? VK_SHADER_STAGE_VERTEX_BIT
+                                                             : VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT}};
   if (p.fragment) stages.push_back({p.fragment.get(), kFragmentSetBase, VK_SHADER_STAGE_FRAGMENT_BIT});
   return stages;
 }
 
 namespace {
+
+// The vertex formats the plug-in's vertex descriptors use; VK_FORMAT_UNDEFINED for the rest.
+VkFormat VertexFormatOf(MTL::VertexFormat format) {
+  switch (format) {
+    case MTL::VertexFormatUChar4Normalized: return VK_FORMAT_R8G8B8A8_UNORM;
+    case MTL::VertexFormatFloat2: return VK_FORMAT_R32G32_SFLOAT;
+    case MTL::VertexFormatInvalid: break;
+  }
+  return VK_FORMAT_UNDEFINED;
+}
+
+bool MakeModule(VkDevice device, const std::vector<uint32_t>& words, VkShaderModule* out) {
+  VkShaderModuleCreateInfo module{};
+  module.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  module.codeSize = words.size() * sizeof(uint32_t);
+  module.pCode = words.data();
+  return vkCreateShaderModule(device, &module, nullptr, out) == VK_SUCCESS;
+}
 
 bool MakeLayout(VulkanContext& context, GuestPipeline& p) {
   VkDevice device = context.vulkan->device;
@@ -186,6 +206,12 @@ bool MakeLayout(VulkanContext& context, GuestPipeline& p) {
       if (b.set >= kSetsPerStage) return false;
       sets[stage.set_base + b.set].push_back({b.binding, DescriptorType(b.kind), b.array_size, VkShaderStageFlags(stage.stage), nullptr});
     }
+  }
+  if (p.domain != TessDomain::kNone) {
+    // The factors take the binding after the evaluation stage's own in set 0.
+    for (const VkDescriptorSetLayoutBinding& b : sets[0]) p.factor_binding = std::max(p.factor_binding, b.binding + 1);
+    sets[0].push_back({p.factor_binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                       VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, nullptr});
   }
   for (size_t set = 0; set < sets.size(); ++set) {
     VkDescriptorSetLayoutCreateInfo info{};
@@ -201,39 +227,85 @@ bool MakeLayout(VulkanContext& context, GuestPipeline& p) {
   if (vkCreatePipelineLayout(device, &info, nullptr, &p.layout) != VK_SUCCESS) return false;
   const std::vector<StageOf> stages = StagesOf(p);
   for (size_t i = 0; i < stages.size(); ++i) {
-    const std::vector<uint32_t> words = WithSetsFrom(stages[i].source->words, stages[i].set_base);
-    VkShaderModuleCreateInfo module{};
-    module.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    module.codeSize = words.size() * sizeof(uint32_t);
-    module.pCode = words.data();
-    if (vkCreateShaderModule(device, &module, nullptr, &p.modules[i]) != VK_SUCCESS) return false;
+    if (!MakeModule(device, WithSetsFrom(stages[i].source->words, stages[i].set_base), &p.modules[i])) return false;
   }
-  return true;
+  return p.domain == TessDomain::kNone || MakeModule(device, ControlPointVertexStage(), &p.control_point_module);
 }
 
-uint32_t PipelineKey(TopologyClass topology, MTL::TriangleFillMode fill, MTL::DepthClipMode clip) {
-  return uint32_t(topology) | uint32_t(fill) << 4 | uint32_t(clip) << 8;
+// The factor stage for patches of `control_points`, made at its first draw.
+VkShaderModule FactorModule(VulkanContext& context, GuestPipeline& p, uint32_t control_points, float max_factor) {
+  if (auto found = p.factor_modules.find(control_points); found != p.factor_modules.end()) return found->second;
+  VkShaderModule made = VK_NULL_HANDLE;
+  if (!MakeModule(context.vulkan->device, FactorControlStage(p.domain, control_points, p.factor_binding, max_factor),
+                  &made)) {
+    made = VK_NULL_HANDLE;
+  }
+  p.factor_modules.emplace(control_points, made);
+  return made;
+}
+
+uint32_t PipelineKey(TopologyClass topology, MTL::TriangleFillMode fill, MTL::DepthClipMode clip,
+                     uint32_t control_points) {
+  return uint32_t(topology) | uint32_t(fill) << 4 | uint32_t(clip) << 8 | control_points << 12;
 }
 
 VkPipeline MakePipeline(VulkanContext& context, GuestPipeline& p, const MTL::RenderPipelineDescriptor* d,
-                        TopologyClass topology, MTL::TriangleFillMode fill, MTL::DepthClipMode clip) {
+                        TopologyClass topology, MTL::TriangleFillMode fill, MTL::DepthClipMode clip,
+                        uint32_t control_points) {
   const VulkanDevice& vk = *context.vulkan;
+  const bool tessellated = p.domain != TessDomain::kNone;
+  if (tessellated != (topology == kPatches)) {
+    Report(tessellated ? "a post-tessellation vertex function is drawn without patches; the pipeline is not made"
+                       : "patches are drawn with a vertex function that is no post-tessellation one; the pipeline is "
+                         "not made");
+    return VK_NULL_HANDLE;
+  }
   const std::vector<StageOf> stages = StagesOf(p);
-  VkPipelineShaderStageCreateInfo stage_infos[2]{};
+  VkPipelineShaderStageCreateInfo stage_infos[4]{};
   for (size_t i = 0; i < stages.size(); ++i) {
     stage_infos[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stage_infos[i].stage = stages[i].stage;
     stage_infos[i].module = p.modules[i];
     stage_infos[i].pName = stages[i].source->entry_point.c_str();
   }
+  uint32_t stage_count = uint32_t(stages.size());
+  VkPipelineTessellationStateCreateInfo tessellation{};
+  tessellation.sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO;
+  if (tessellated) {
+    if (p.domain == TessDomain::kIsolines || !vk.features.tessellationShader || control_points == 0 ||
+        control_points > vk.properties.limits.maxTessellationPatchSize) {
+      Report("patches of %u control points in a %s domain cannot be tessellated here; the pipeline is not made",
+             control_points, p.domain == TessDomain::kIsolines ? "line" : "triangle or quad");
+      return VK_NULL_HANDLE;
+    }
+    const float max_factor = float(std::min<NS::UInteger>(std::max<NS::UInteger>(d->maxTessellationFactor(), 1),
+                                                          vk.properties.limits.maxTessellationGenerationLevel));
+    const VkShaderModule factors = FactorModule(context, p, control_points, max_factor);
+    if (!factors) return VK_NULL_HANDLE;
+    for (auto [stage, module] : {std::pair{VK_SHADER_STAGE_VERTEX_BIT, p.control_point_module},
+                                 std::pair{VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, factors}}) {
+      VkPipelineShaderStageCreateInfo& info = stage_infos[stage_count++];
+      info.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+      info.stage = stage;
+      info.module = module;
+      info.pName = "main";
+    }
+    tessellation.patchControlPoints = control_points;
+  }
 
   std::vector<VkVertexInputBindingDescription> vertex_bindings;
   std::vector<VkVertexInputAttributeDescription> vertex_attributes;
-  if (const MTL::VertexDescriptor* vd = d->vertexDescriptor()) {
+  // A patch's attributes reach no stage here: the evaluation stage fetches what it reads itself.
+  if (const MTL::VertexDescriptor* vd = tessellated ? nullptr : d->vertexDescriptor()) {
     for (NS::UInteger i = 0; i < MTL::kMaxVertexAttributes; ++i) {
       const MTL::VertexAttributeDescriptor* a = vd->attributes()->object(i);
       if (!a || a->format() == MTL::VertexFormatInvalid) continue;
-      const VkFormat format = a->format() == MTL::VertexFormatFloat2 ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM;
+      const VkFormat format = VertexFormatOf(a->format());
+      if (format == VK_FORMAT_UNDEFINED) {
+        Report("vertex attribute %u: vertex format %u has no Vulkan counterpart here; the pipeline is not made",
+               unsigned(i), unsigned(a->format()));
+        return VK_NULL_HANDLE;
+      }
       vertex_attributes.push_back({uint32_t(i), uint32_t(a->bufferIndex()), format, uint32_t(a->offset())});
     }
     for (NS::UInteger i = 0; i < MTL::kMaxBufferBindings; ++i) {
@@ -253,9 +325,10 @@ VkPipeline MakePipeline(VulkanContext& context, GuestPipeline& p, const MTL::Ren
 
   VkPipelineInputAssemblyStateCreateInfo assembly{};
   assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  assembly.topology = topology == kPoints  ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
-                      : topology == kLines ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
-                                           : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  assembly.topology = topology == kPoints    ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+                      : topology == kLines   ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
+                      : topology == kPatches ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST
+                                             : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkPipelineViewportStateCreateInfo viewport{};
   viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
   viewport.viewportCount = 1;
@@ -323,10 +396,11 @@ VkPipeline MakePipeline(VulkanContext& context, GuestPipeline& p, const MTL::Ren
   VkGraphicsPipelineCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
   info.pNext = &rendering;
-  info.stageCount = uint32_t(stages.size());
+  info.stageCount = stage_count;
   info.pStages = stage_infos;
   info.pVertexInputState = &vertex_input;
   info.pInputAssemblyState = &assembly;
+  info.pTessellationState = tessellated ? &tessellation : nullptr;
   info.pViewportState = &viewport;
   info.pRasterizationState = &raster;
   info.pMultisampleState = &multisample;
@@ -348,16 +422,25 @@ VkPipeline PipelineFor(VulkanContext& context, const GuestDraw& draw) {
   const RenderPipelineStateImpl* state = draw.pipeline;
   GuestPipeline& p = *state->guest;
   std::lock_guard lock(p.mutex);
-  if (!p.context) {
+  if (p.device != context.vulkan->device) {
+    // A device that replaced a lost one: the objects made on that one stay with it.
     p.context = &context;
-    if (!MakeLayout(context, p)) p.layout_failed = true;
+    p.device = context.vulkan->device;
+    p.set_layouts = {};
+    p.layout = VK_NULL_HANDLE;
+    for (VkShaderModule& module : p.modules) module = VK_NULL_HANDLE;
+    p.control_point_module = VK_NULL_HANDLE;
+    p.factor_modules.clear();
+    p.factor_binding = 0;
+    p.pipelines.clear();
+    p.layout_failed = !MakeLayout(context, p);
   }
   if (p.layout_failed) return VK_NULL_HANDLE;
-  const TopologyClass topology = ClassOf(draw.primitive);
-  const uint32_t key = PipelineKey(topology, draw.fill, draw.clip);
+  const TopologyClass topology = draw.control_points ? kPatches : ClassOf(draw.primitive);
+  const uint32_t key = PipelineKey(topology, draw.fill, draw.clip, draw.control_points);
   auto found = p.pipelines.find(key);
   if (found != p.pipelines.end()) return found->second;
-  VkPipeline made = MakePipeline(context, p, state->descriptor.get(), topology, draw.fill, draw.clip);
+  VkPipeline made = MakePipeline(context, p, state->descriptor.get(), topology, draw.fill, draw.clip, draw.control_points);
   p.pipelines.emplace(key, made);
   return made;
 }

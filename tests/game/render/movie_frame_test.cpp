@@ -26,12 +26,19 @@ struct Probe {
   std::vector<std::array<uint32_t, 2>> textures;  // sampler, texture
   uint32_t primitive = 0, count = 0, stride = 0;
   std::vector<MovieQuadVertex> quad;
+  std::array<std::array<float, 4>, 4> constants{};  // pixel c0 to c3 when the quad was drawn
 };
 Probe g_probe;
 orvix::memory::Memory* g_memory = nullptr;
 
 void OnSetTexture(Register&, Register& r4, Register& r5) { g_probe.textures.push_back({r4.u32, r5.u32}); }
-void OnDrawUserData(Register&, Register&, Register& r4, Register& r5, Register& r6, Register& r7, Register&) {
+void OnDrawUserData(Register&, Register& r3, Register& r4, Register& r5, Register& r6, Register& r7, Register&) {
+  const auto& device = *g_memory->At<console::GpuDevice>(r3.u32);
+  for (uint32_t r = 0; r < 4; ++r) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      g_probe.constants[r][i] = std::bit_cast<float>(uint32_t(device.constants[console::kGpuPixelConstantFirst + r][i]));
+    }
+  }
   g_probe.primitive = r4.u32;
   g_probe.count = r5.u32;
   g_probe.stride = r7.u32;
@@ -82,6 +89,10 @@ TEST_F(MovieFrameTest, TheCurrentBuffersColourPlanesAreDrawnAsOneQuad) {
     }
   }
   s.description.current = 1;
+  // What the scene left in c0 to c3 comes back after the quad.
+  for (uint32_t r = 0; r < 4; ++r) {
+    for (uint32_t i = 0; i < 4; ++i) Device().constants[console::kGpuPixelConstantFirst + r][i] = std::bit_cast<uint32_t>(float(r * 4 + i));
+  }
   StateCalls().clear();
   MovieFrameDraw(device_, set, 40, 22);
   const std::vector<std::array<uint32_t, 2>> bound = {
@@ -106,14 +117,19 @@ TEST_F(MovieFrameTest, TheCurrentBuffersColourPlanesAreDrawnAsOneQuad) {
               (std::array<float, 5>{expected[i][0], expected[i][1], expected[i][2], expected[i][3], expected[i][4]}))
         << "vertex " << i << ": the frame's size, not the target's";
   }
-  const auto c = [&](uint32_t reg, uint32_t i) {
-    return std::bit_cast<float>(uint32_t(Device().constants[console::kGpuPixelConstantFirst + reg][i]));
-  };
+  const auto c = [&](uint32_t reg, uint32_t i) { return g_probe.constants[reg][i]; };
   EXPECT_EQ(c(3, 3), 1.0f) << "c3's alpha";
   EXPECT_FLOAT_EQ(c(1, 0), 1.402f) << "Cr into red";
   EXPECT_FLOAT_EQ(c(2, 2), 1.772f) << "Cb into blue";
   EXPECT_EQ(StateCalls().back().state, console::render_state::kZEnable);
   EXPECT_EQ(StateCalls().back().value, 1u) << "the state cleared before the draw ends at 1";
+  for (uint32_t r = 0; r < 4; ++r) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(std::bit_cast<float>(uint32_t(Device().constants[console::kGpuPixelConstantFirst + r][i])),
+                float(r * 4 + i))
+          << "c" << r << " after the draw";
+    }
+  }
   MovieFrameTexturesRelease(set);
   for (uint32_t p = 0; p < video::kPlaneCount; ++p) EXPECT_EQ(s.textures[0].headers[p], 0u);
 }

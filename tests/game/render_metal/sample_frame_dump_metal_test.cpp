@@ -219,6 +219,61 @@ TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
   }
 }
 
+// The sample title as `make run` ships it, with the disc's movie playing: the video pass draws its
+// frames into the movie's texture before the world view, and nothing it sets may reach the scene.
+// Frames 60 and 150 match the references made without the movie everywhere but around the animated
+// object, which shows the movie (its frames follow the real clock) and the sparks' column (as in
+// the references' own test); the sparks there are as bright as without the movie.
+TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesBesideTheMovie) {
+  ASSERT_NE(Start(), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+  ASSERT_NE(presenter, nullptr);
+  constexpr uint64_t kFrames[] = {60, 150};
+  const uint64_t base = FirstFrameBase(jobs, *presenter);
+  orvix::ui::metal::cvars::dump_frames.set(std::to_string(base + kFrames[0]) + "," + std::to_string(base + kFrames[1]));
+  orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
+  RunFrames(jobs, uint32_t(kFrames[1] - 1));
+  ASSERT_TRUE(WaitForGpu());
+  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
+
+  const std::filesystem::path references = TARN_SAMPLE_REFERENCES_DIR;
+  constexpr render::test::ImageTolerance kTolerance{8, 64};
+  for (const uint64_t frame : kFrames) {
+    SCOPED_TRACE(frame);
+    std::optional<RgbaImage> actual =
+        ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + frame));
+    ASSERT_TRUE(actual) << "the frame was dumped";
+    const std::optional<RgbaImage> expected =
+        ReadPng(references / ("sample_" + orvix::ui::metal::FrameDumpFileName(frame).string()));
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(actual->width, expected->width);
+    ASSERT_EQ(actual->height, expected->height);
+    uint32_t bright_sparks = 0;
+    constexpr uint8_t kBright = 0xC0;
+    const PixelRect movie =
+        Widened(ProjectedBox(*actual, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
+                             tools::kSampleAnimatedPosition[2], 1.0f),
+                32, *actual);
+    for (uint32_t y = 0; y < actual->height; ++y) {
+      for (uint32_t x = 0; x < actual->width; ++x) {
+        const size_t at = (size_t(y) * actual->width + x) * 4;
+        if (InSparksColumn(*actual, x, y)) {
+          bright_sparks += std::max({actual->rgba[at], actual->rgba[at + 1], actual->rgba[at + 2]}) >= kBright;
+        }
+        if (Inside(movie, int32_t(x), int32_t(y))) std::copy_n(&expected->rgba[at], 4, &actual->rgba[at]);
+      }
+    }
+    EXPECT_GE(bright_sparks, 16u) << "the sparks keep their colours";
+    SparksColumnCopy(*expected, *actual);
+    const std::filesystem::path difference =
+        std::filesystem::temp_directory_path() / ("sample_movie_difference_" + std::to_string(frame) + ".png");
+    const render::test::ImageComparison comparison = CompareWithReference(*actual, *expected, kTolerance, difference);
+    EXPECT_TRUE(comparison.matches) << comparison.summary << "; the difference image is " << difference;
+  }
+}
+
 // The stones, far off on the right: a quantised mesh (signed 16-bit positions about its box's
 // centre) whose draws the vertex shader decodes with the mesh's constant. Each stone's pixels lie
 // in the rectangle its unit box projects to from the main camera, and every rectangle holds some;

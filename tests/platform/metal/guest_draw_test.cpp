@@ -3,7 +3,10 @@
 // cannot run is counted and the pass keeps what its load actions left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -59,6 +62,28 @@ std::vector<uint32_t> SampledTextureFragmentShader() {
   const spv::Id half = b.makeFloatConstant(0.5f);
   const spv::Id centre = b.makeCompositeConstant(b.makeVectorType(type_float, 2), {half, half});
   b.createStore(b.createOp(spv::OpImageSampleImplicitLod, m.type_float4, std::vector<spv::Id>{sampled, centre}), out);
+  return Words(m.Finish());
+}
+
+// gl_Position from the vec2 at location 0, and the flat colour at location 0 out from the vec4 at
+// location 1: both come from the pipeline's vertex descriptor.
+std::vector<uint32_t> AttributeVertexShader() {
+  orvix::test::StageModule m(spv::ExecutionModelVertex);
+  spv::Builder& b = m.b;
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id type_float2 = b.makeVectorType(type_float, 2);
+  const spv::Id position_in = m.Variable(spv::StorageClassInput, type_float2, "position", 0);
+  const spv::Id colour_in = m.Variable(spv::StorageClassInput, m.type_float4, "colour", 1);
+  const spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  const spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "colour_out", 0);
+  b.addDecoration(colour, spv::DecorationFlat);
+  const spv::Id xy = b.createLoad(position_in, spv::NoPrecision);
+  b.createStore(b.createCompositeConstruct(m.type_float4, {b.createCompositeExtract(xy, type_float, 0),
+                                                           b.createCompositeExtract(xy, type_float, 1),
+                                                           b.makeFloatConstant(0.0f), b.makeFloatConstant(1.0f)}),
+                position);
+  b.createStore(b.createLoad(colour_in, spv::NoPrecision), colour);
   return Words(m.Finish());
 }
 
@@ -400,6 +425,260 @@ TEST_F(GuestDrawTest, PassesThatReuseTheKeptImagesDrawOnlyTheirOwnScissor) {
       }
     }
   }
+}
+
+// Each vertex format of a vertex descriptor reaches the vertex stage as its values; a format the
+// stand-in does not know refuses the pipeline, and the pass keeps its clear.
+TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesThePipeline) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<float> corners = {-1, -1, 3, -1, -1, 3};  // Float2 positions at buffer 1
+  Ref<MTL::Buffer> positions = NewBufferWith(corners);
+  const struct {
+    const char* name;
+    MTL::VertexFormat format;
+    Ref<MTL::Buffer> colours;  // the same value for each of the three vertices
+    NS::UInteger stride;
+    uint32_t expected;
+  } kCases[] = {
+      {"UChar4Normalized", MTL::VertexFormatUChar4Normalized,
+       NewBufferWith(std::vector<uint8_t>{0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF}), 4,
+       kDrawn},
+      // Two components: blue reads 0 and alpha 1.
+      {"Float2", MTL::VertexFormatFloat2, NewBufferWith(std::vector<float>{0.25f, 1.0f, 0.25f, 1.0f, 0.25f, 1.0f}), 8,
+       0xFF00FF40u},
+      {"an unknown format", MTL::VertexFormat(31), NewBufferWith(std::vector<float>(12, 1.0f)), 16, kCleared},
+  };
+  uint64_t refused = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SpirvSource vertex{AttributeVertexShader(), "main", MTL::FunctionTypeVertex, {}};
+    SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
+    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+    ASSERT_TRUE(vs && fs);
+    MTL::VertexDescriptor* layout = MTL::VertexDescriptor::alloc()->init();
+    layout->attributes()->object(0)->setFormat(MTL::VertexFormatFloat2);
+    layout->attributes()->object(0)->setBufferIndex(1);
+    layout->layouts()->object(1)->setStride(8);
+    layout->attributes()->object(1)->setFormat(c.format);
+    layout->attributes()->object(1)->setBufferIndex(2);
+    layout->layouts()->object(2)->setStride(c.stride);
+    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+    d->setVertexFunction(vs.get());
+    d->setFragmentFunction(fs.get());
+    d->setVertexDescriptor(layout);
+    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    NS::Error* error = nullptr;
+    Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
+    d->release();
+    layout->release();
+    ASSERT_TRUE(pipeline);
+
+    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBuffer(positions.get(), 0, 1);
+    encoder->setVertexBuffer(c.colours.get(), 0, 2);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+    std::vector<uint32_t> texels(64);
+    target->getBytes(texels.data(), 8 * 4, MTL::Region::Make2D(0, 0, 8, 8), 0);
+    for (uint32_t texel : texels) ASSERT_EQ(texel, c.expected) << std::hex << texel;
+    refused += c.expected == kCleared;
+    EXPECT_EQ(GuestDrawCountsOf(device()).refused, refused);
+  }
+}
+
+// A post-tessellation vertex function over the quad domain: patch p spans x from p - 1 to p in
+// clip space, from y = -1 up to y = 1 - (2u - 1)^2 along its top edge, so that the tessellated top
+// edge is the chord polygon through the vertices at u = k / n of its factor n. Flat colour out.
+std::vector<uint32_t> ArchedPatchEvaluationShader() {
+  orvix::test::StageModule m(spv::ExecutionModelTessellationEvaluation);
+  spv::Builder& b = m.b;
+  b.addCapability(spv::CapabilityTessellation);
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id type_int = b.makeIntType(32);
+  const spv::Id tess_coord = m.Variable(spv::StorageClassInput, b.makeVectorType(type_float, 3), "gl_TessCoord");
+  b.addDecoration(tess_coord, spv::DecorationBuiltIn, spv::BuiltInTessCoord);
+  const spv::Id primitive = m.Variable(spv::StorageClassInput, type_int, "gl_PrimitiveID");
+  b.addDecoration(primitive, spv::DecorationBuiltIn, spv::BuiltInPrimitiveId);
+  const spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  const spv::Id colour = m.Variable(spv::StorageClassOutput, m.type_float4, "colour_out", 0);
+  b.addDecoration(colour, spv::DecorationFlat);
+  const spv::Id coord = b.createLoad(tess_coord, spv::NoPrecision);
+  const spv::Id u = b.createCompositeExtract(coord, type_float, 0);
+  const spv::Id v = b.createCompositeExtract(coord, type_float, 1);
+  const spv::Id patch = b.createUnaryOp(spv::OpConvertSToF, type_float, b.createLoad(primitive, spv::NoPrecision));
+  const spv::Id one = b.makeFloatConstant(1.0f), two = b.makeFloatConstant(2.0f);
+  const spv::Id x = b.createBinOp(spv::OpFSub, type_float, b.createBinOp(spv::OpFAdd, type_float, u, patch), one);
+  const spv::Id centred = b.createBinOp(spv::OpFSub, type_float, b.createBinOp(spv::OpFMul, type_float, u, two), one);
+  const spv::Id top = b.createBinOp(spv::OpFSub, type_float, one, b.createBinOp(spv::OpFMul, type_float, centred, centred));
+  const spv::Id y = b.createBinOp(spv::OpFSub, type_float,
+                                  b.createBinOp(spv::OpFMul, type_float, v, b.createBinOp(spv::OpFAdd, type_float, top, one)),
+                                  one);
+  b.createStore(b.createCompositeConstruct(m.type_float4, {x, y, b.makeFloatConstant(0.0f), one}), position);
+  b.createStore(b.makeCompositeConstant(m.type_float4, {one, b.makeFloatConstant(0.5f), b.makeFloatConstant(0.0f), one}),
+                colour);
+  b.addExecutionMode(m.main, spv::ExecutionModeQuads);
+  b.addExecutionMode(m.main, spv::ExecutionModeSpacingEqual);
+  b.addExecutionMode(m.main, spv::ExecutionModeVertexOrderCw);
+  return Words(m.Finish());
+}
+
+// Two patches with factors 1 and 4 through the post-tessellation function: each patch's pixels are
+// those under its chord polygon as computed here, the first a flat top at y = 0, the second an arch
+// of four chords; pixels within a pixel and a half of an edge are not judged.
+TEST_F(GuestDrawTest, PatchesAreTessellatedWithTheirOwnFactors) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  SpirvSource evaluation{ArchedPatchEvaluationShader(), "main", MTL::FunctionTypeVertex, {}};
+  SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+  Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(evaluation));
+  Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+  ASSERT_TRUE(vs && fs);
+  MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+  d->setVertexFunction(vs.get());
+  d->setFragmentFunction(fs.get());
+  d->setMaxTessellationFactor(64);
+  d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+  NS::Error* error = nullptr;
+  Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
+  d->release();
+  ASSERT_TRUE(pipeline);
+
+  constexpr uint32_t kFactors[2] = {1, 4};
+  constexpr uint16_t kHalf[2] = {0x3C00, 0x4400};  // 1.0 and 4.0
+  std::vector<uint16_t> records;  // a quad patch's four edges and two insides, in halves
+  for (uint16_t half : kHalf) records.insert(records.end(), 6, half);
+  Ref<MTL::Buffer> factors = NewBufferWith(records);
+  constexpr uint32_t kSize = 64;
+  Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->colorAttachments()->object(0)->setTexture(target.get());
+  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+  pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+  encoder->setRenderPipelineState(pipeline.get());
+  encoder->setTessellationFactorBuffer(factors.get(), 0, 0);
+  encoder->drawPatches(4, 0, 2, nullptr, 0, 1, 0);
+  encoder->endEncoding();
+  CommitAndWait(cb);
+  pass->release();
+  const GuestDrawCounts counts = GuestDrawCountsOf(device());
+  EXPECT_EQ(counts.run, 1u);
+  EXPECT_EQ(counts.refused, 0u);
+
+  std::vector<uint32_t> texels(kSize * kSize);
+  target->getBytes(texels.data(), kSize * 4, MTL::Region::Make2D(0, 0, kSize, kSize), 0);
+  const float pixel = 2.0f / kSize;
+  uint32_t judged = 0, wrong = 0, drawn = 0;
+  for (uint32_t row = 0; row < kSize; ++row) {
+    for (uint32_t column = 0; column < kSize; ++column) {
+      const float x = -1.0f + (float(column) + 0.5f) * pixel, y = 1.0f - (float(row) + 0.5f) * pixel;
+      const uint32_t patch = x < 0.0f ? 0 : 1;
+      const float u = x + 1.0f - float(patch);
+      const uint32_t n = kFactors[patch];
+      const uint32_t k = std::min(uint32_t(u * float(n)), n - 1);
+      const auto arch = [](float at) { return 1.0f - (2.0f * at - 1.0f) * (2.0f * at - 1.0f); };
+      const float u0 = float(k) / float(n), u1 = float(k + 1) / float(n);
+      const float chord = arch(u0) + (arch(u1) - arch(u0)) * (u - u0) / (u1 - u0);
+      if (std::abs(y - chord) < 1.5f * pixel) continue;
+      ++judged;
+      const uint32_t expected = y < chord ? kDrawn : kCleared;
+      drawn += expected == kDrawn;
+      if (texels[row * kSize + column] != expected && wrong++ < 4) {
+        ADD_FAILURE() << "pixel " << column << "," << row << ": " << std::hex << texels[row * kSize + column];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << judged << " pixels judged";
+  EXPECT_GT(drawn, judged / 4);
+}
+
+// Patches of a guest pipeline are refused and counted, not dropped without a word.
+TEST_F(GuestDrawTest, ATessellatedDrawIsRefusedAndCounted) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
+  const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+  Ref<MTL::Buffer> factors = NewBuffer(64);
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->colorAttachments()->object(0)->setTexture(target.get());
+  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+  pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+  encoder->setRenderPipelineState(pipeline.get());
+  encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+  encoder->setTessellationFactorBuffer(factors.get(), 0, 0);
+  encoder->drawPatches(3, 0, 1, nullptr, 0, 1, 0);
+  encoder->endEncoding();
+  CommitAndWait(cb);
+  pass->release();
+  std::vector<uint32_t> texels(64);
+  target->getBytes(texels.data(), 8 * 4, MTL::Region::Make2D(0, 0, 8, 8), 0);
+  for (uint32_t texel : texels) ASSERT_EQ(texel, kCleared);
+  const GuestDrawCounts counts = GuestDrawCountsOf(device());
+  EXPECT_EQ(counts.refused, 1u);
+  EXPECT_EQ(counts.run, 0u);
+}
+
+// A submission past the fence bound loses its batch, counted, while the device keeps what it uses:
+// its owners let go of its target and buffer at once, and the next pass is drawn whole.
+TEST_F(GuestDrawTest, ABatchPastTheFenceBoundIsLostAndTheNextPassIsDrawn) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  constexpr uint32_t kSize = 256;
+  auto pass_over = [&](MTL::Texture* target, NS::UInteger vertices) {
+    const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+    Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+    pass->colorAttachments()->object(0)->setTexture(target);
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), vertices);
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+  };
+  // Thousands of covering triangles cannot finish at once.
+  SetGuestDrawFenceBound(std::chrono::nanoseconds(0));
+  {
+    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
+    pass_over(target.get(), 3 * 4000);
+  }
+  SetGuestDrawFenceBound(std::chrono::seconds(10));
+  const GuestDrawCounts lost = GuestDrawCountsOf(device());
+  EXPECT_EQ(lost.lost, 1u);
+  EXPECT_EQ(lost.run, 0u);
+  EXPECT_TRUE(lost.vulkan) << "a slow batch is no lost device";
+
+  for (int pass = 0; pass < 2; ++pass) {
+    Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
+    pass_over(target.get(), 3);
+    std::vector<uint32_t> texels(kSize * kSize);
+    target->getBytes(texels.data(), kSize * 4, MTL::Region::Make2D(0, 0, kSize, kSize), 0);
+    for (uint32_t texel : texels) ASSERT_EQ(texel, kDrawn) << "pass " << pass;
+  }
+  const GuestDrawCounts after = GuestDrawCountsOf(device());
+  EXPECT_EQ(after.run, 2u);
+  EXPECT_EQ(after.lost, 1u);
+  EXPECT_EQ(after.refused, 0u);
 }
 
 TEST_F(GuestDrawTest, WithoutAVulkanDeviceGuestDrawsAreRecordedOnly) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -318,6 +319,91 @@ TEST_F(GuestDrawFrameTest, TheTexturedQuadsOfTheSyntheticFrameArePresented) {
   EXPECT_EQ(wrong, 0u);
 }
 
+orvix::test::CompiledHlslCode Compiled(const char* text, uint32_t type) {
+  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", type);
+  EXPECT_FALSE(compiled.error) << compiled.error->text;
+  return compiled.error ? orvix::test::CompiledHlslCode{} : orvix::test::ReadCompiledHlsl(compiled.code);
+}
+
+// Four draws of 65,535 vertices of covering triangles into 1280x720 keep the software device busy
+// for seconds (some 2 s a draw here, more on a busy machine): with the fence bound below that, they
+// still run, in bounded submissions, each drawn and counted once, and the ordinary frame after them
+// is presented whole.
+TEST_F(GuestDrawFrameTest, AHeavyFrameRunsInBoundedSubmissionsAndTheNextFrameIsPresented) {
+  constexpr uint32_t kWidth = 1280, kHeight = 720, kVertices = 65535, kDraws = 4;
+  struct FenceBound {
+    FenceBound() { orvix::metal::SetGuestDrawFenceBound(std::chrono::seconds(3)); }
+    ~FenceBound() { orvix::metal::SetGuestDrawFenceBound(std::chrono::seconds(10)); }
+  } fence_bound;
+  constexpr uint32_t kHeavyVertices = 0x00600000;  // 1 MiB of four-float vertices
+  const orvix::test::CompiledHlslCode vertex = Compiled(kVertexProgram, console::kGpuShaderTypeVertex);
+  const orvix::test::CompiledHlslCode pixel = Compiled(kPixelProgram, console::kGpuShaderTypePixel);
+  ASSERT_FALSE(HasFailure());
+  const float covering[3][4] = {{-1, -1, 0, 1}, {3, -1, 0, 1}, {-1, 3, 0, 1}};
+  for (uint32_t v = 0; v < kVertices; ++v) {
+    for (uint32_t c = 0; c < 4; ++c) {
+      frame::StoreBeWord(gpu_.memory().TranslatePhysical(kHeavyVertices + (v * 4 + c) * 4),
+                         frame::FloatBits(covering[v % 3][c]));
+    }
+  }
+  pm4::Pm4Writer w;
+  w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
+  frame::TargetState(w);
+  reg::RB_SURFACE_INFO surface{};
+  surface.surface_pitch = kWidth;
+  reg::PA_SC_WINDOW_SCISSOR_BR window{};
+  window.br_x = kWidth;
+  window.br_y = kHeight;
+  reg::PA_SC_SCREEN_SCISSOR_BR screen{};
+  screen.br_x = kWidth;
+  screen.br_y = kHeight;
+  reg::RB_MODECONTROL draw_mode{};
+  draw_mode.edram_mode = uint32_t(xenos::ModeControl::kColorDepth);
+  const std::vector<uint32_t> colour = {frame::FloatBits(0.25f), frame::FloatBits(0.5f), frame::FloatBits(0.75f),
+                                        frame::FloatBits(1.0f)};
+  w.SetRegister(reg::RB_SURFACE_INFO::kRegisterIndex, surface.value)
+      .SetRegister(reg::PA_SC_WINDOW_SCISSOR_BR::kRegisterIndex, window.value)
+      .SetRegister(reg::PA_SC_SCREEN_SCISSOR_BR::kRegisterIndex, screen.value)
+      .SetRegister(reg::PA_CL_VPORT_XSCALE, frame::FloatBits(kWidth / 2.0f))
+      .SetRegister(reg::PA_CL_VPORT_XOFFSET, frame::FloatBits(kWidth / 2.0f))
+      .SetRegister(reg::PA_CL_VPORT_YSCALE, frame::FloatBits(-(kHeight / 2.0f)))
+      .SetRegister(reg::PA_CL_VPORT_YOFFSET, frame::FloatBits(kHeight / 2.0f))
+      .SetRegister(reg::RB_MODECONTROL::kRegisterIndex, draw_mode.value);
+  frame::LoadShader(w, xenos::ShaderType::kVertex, vertex.words);
+  frame::LoadShader(w, xenos::ShaderType::kPixel, pixel.words);
+  w.Type0(kPixelConstant0, colour)
+      .Type0(frame::VertexFetchRegister(frame::kVertexFetchConstant), frame::VertexFetchWords(kHeavyVertices, kVertices * 4));
+  for (uint32_t d = 0; d < kDraws; ++d) w.DrawAuto(xenos::PrimitiveType::kTriangleList, kVertices);
+
+  const orvix::metal::GuestDrawCounts before = DrawCounts();
+  ASSERT_TRUE(gpu_.Play(w)) << "the command thread did not finish the heavy frame";
+  ASSERT_TRUE(gpu_.WaitForGpuIdle());
+  const orvix::metal::GuestDrawCounts heavy = DrawCounts();
+  EXPECT_EQ(heavy.run - before.run, kDraws);
+  EXPECT_EQ(heavy.refused, before.refused);
+  EXPECT_EQ(heavy.lost, before.lost);
+  EXPECT_TRUE(heavy.vulkan);
+
+  frame::WriteFrameData(gpu_.memory());
+  pm4::Pm4Writer next;
+  next.Words(frame::Build().words());
+  ASSERT_TRUE(gpu_.Play(next)) << "the command thread did not finish the next frame";
+  ASSERT_TRUE(gpu_.WaitForGpuIdle());
+  EXPECT_EQ(DrawCounts().run - heavy.run, 2u);
+  const ui::RawImage image = Presented();
+  ASSERT_FALSE(HasFailure());
+  uint32_t wrong = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint32_t expected = x < frame::kWidth / 2 ? frame::kTexel0 : frame::kTexel1;
+      uint32_t rgba;
+      std::memcpy(&rgba, image.data.data() + y * image.stride + x * 4, sizeof(rgba));
+      wrong += rgba != expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithParamInterface<Scene> {
  protected:
   void WriteVertices(uint32_t address, const SceneDraw& d) {
@@ -383,12 +469,6 @@ class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithPara
     return w;
   }
 };
-
-orvix::test::CompiledHlslCode Compiled(const char* text, uint32_t type) {
-  const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", type);
-  EXPECT_FALSE(compiled.error) << compiled.error->text;
-  return compiled.error ? orvix::test::CompiledHlslCode{} : orvix::test::ReadCompiledHlsl(compiled.code);
-}
 
 TEST_P(GuestDrawSceneTest, ThePresentedFrontBufferMatchesGlslangsRendering) {
   const Scene& scene = GetParam();

@@ -2,6 +2,7 @@
 // drawables go.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -95,10 +96,15 @@ void SetDrawableSink(CA::MetalLayer* layer, DrawableSink sink);
 // first guest draw.
 void SetVulkanDeviceName(std::string name);
 
+// How long one submission of guest draws may run on the device before its batch is lost: its
+// pixels are not written back, and what it uses is kept until it finishes. 10 s unless set.
+void SetGuestDrawFenceBound(std::chrono::nanoseconds bound);
+
 // Guest draws are those of render pipelines whose functions carry SPIR-V.
 struct GuestDrawCounts {
   uint64_t run = 0;
   uint64_t refused = 0;  // not run: the pipeline, an attachment or a resource could not be mirrored
+  uint64_t lost = 0;     // their submission overran the fence bound
   bool vulkan = false;   // a usable Vulkan device runs them; false: recorded only
 };
 // Makes the device's Vulkan context if it has none yet.
