@@ -606,15 +606,16 @@ class Parser {
     }
     // The registers a float constant takes: a matrix one per column, or per row when row_major.
     const bool floats = type_token.text.substr(0, 5) == "float" || type_token.text.substr(0, 4) == "half";
+    const bool ints = type_token.text.substr(0, 3) == "int" || type_token.text.substr(0, 4) == "uint";
     const uint32_t registers = type.rows == 0 ? 1 : row_major ? type.rows : type.size;
-    const Declarator declarator{is_static, is_const, floats, registers};
+    const Declarator declarator{is_static, is_const, floats, ints, registers};
     GlobalDeclarator(name, type, declarator);
     while (Accept(",")) GlobalDeclarator(Name("a name"), type, declarator);
     Expect(";");
   }
 
   struct Declarator {
-    bool is_static, is_const, floats;
+    bool is_static, is_const, floats, ints;
     uint32_t registers;  // of one element
   };
 
@@ -637,7 +638,8 @@ class Parser {
       if (is_static) Fail(kShaderErrorSyntax, "a register binding on a static value");
       const std::optional<NamedRegister> named = Annotation(type.kind, true);
       if (!named || named->kind == 's' || named->kind == 't') continue;
-      if (named->kind != 'c') binding.kind = named->kind;
+      // An int at a float register is those floats, whole numbers; a bool there stays a bool.
+      if (named->kind != 'c' || d.ints) binding.kind = named->kind;
       uint32_t& number = named->stage == 'v' ? binding.vertex_number : named->stage == 'p' ? binding.pixel_number : binding.number;
       number = named->number;
       binding.annotations.push_back(named->whole);

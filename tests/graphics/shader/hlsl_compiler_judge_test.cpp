@@ -906,6 +906,35 @@ TEST(HlslCompilerJudgeTest, IsNanAndNamesOfIntrinsicsAgreeWithGlslangOnTheDevice
       "  return saturate * step + lerp(t, a, 0.25) + lit.wzyx; }"));
 }
 
+// Ints at float registers are those floats, whole numbers (the table names their float
+// registers, which the game sets): glslang's side reads the floats and makes them ints itself.
+TEST(HlslCompilerJudgeTest, IntConstantsAtFloatRegistersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  orvix::test::HlslJudgement judgement;
+  judgement.registers = {{4, {3.0f, -2.0f, 5.0f, 1.0f}}, {5, {7.0f, 0.0f, 0.0f, 0.0f}}};
+  const char* text =
+      "float4 a : register(c0); int4 k : register(c4); int n : register(c5);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 s = t * k + a;\n  if (k.y < 0) s.x += k.z;\n  s.y += n / 2 + k.x * n;\n"
+      "  return s + (k.w == 1 ? 0.5 : 0.25); }";
+  EXPECT_TRUE(orvix::test::PixelHlslAgrees(
+      text, judgement,
+      "float4 a : register(c0); float4 kf : register(c4); float4 nf : register(c5);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  int4 k = (int4)kf; int n = (int)nf.x;\n"
+      "  float4 s = t * k + a;\n  if (k.y < 0) s.x += k.z;\n  s.y += n / 2 + k.x * n;\n"
+      "  return s + (k.w == 1 ? 0.5 : 0.25); }"));
+  const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  for (const auto& [name, index] : {std::pair{"k", 4u}, std::pair{"n", 5u}}) {
+    const auto entry = std::find_if(result.constant_table.begin(), result.constant_table.end(),
+                                    [&](const console::ShaderConstantTableEntry& e) { return e.name == name; });
+    ASSERT_NE(entry, result.constant_table.end()) << name;
+    EXPECT_EQ(entry->register_set, console::ShaderRegisterSet::kFloat4) << name;
+    EXPECT_EQ(entry->register_index, index) << name;
+  }
+}
+
 // Constants without a register take the first free ones, in declaration order, around those the
 // text places; a register of one stage (register(ps, c7)) is that stage's only. glslang's side
 // states the registers where they belong.
