@@ -21,10 +21,12 @@ inline std::string ChainedFunctions(uint32_t n, uint32_t calls = 1) {
   return text + "float4 main(float4 c : COLOR0) : COLOR0 { return f" + std::to_string(n - 1) + "(c.x); }\n";
 }
 
-// A pixel entry of `line` repeated `count` times (0: as often as fits the text bound).
-inline std::string EntryOfLines(const std::string& line, uint32_t count = 0) {
-  const std::string head = "float4 main(float4 c : COLOR0) : COLOR0 {\n  float4 s = c;\n";
-  const std::string tail = "  return s;\n}\n";
+// A pixel entry of `line` repeated `count` times (0: as often as fits the text bound), inside a
+// loop of `iterations` when that is not 0.
+inline std::string EntryOfLines(const std::string& line, uint32_t count = 0, uint32_t iterations = 0) {
+  std::string head = "float4 main(float4 c : COLOR0) : COLOR0 {\n  float4 s = c;\n";
+  if (iterations != 0) head += "  for (int i = 0; i < " + std::to_string(iterations) + "; i++) {\n";
+  const std::string tail = std::string(iterations != 0 ? "  }\n" : "") + "  return s;\n}\n";
   std::string text = head;
   for (uint32_t i = 0; count == 0 ? text.size() + line.size() + tail.size() <= orvix::console::kShaderTextBound : i < count; ++i) {
     text += line;
@@ -57,6 +59,8 @@ inline const std::vector<HostileText>& HostileHlslTexts() {
       {"a flat entry of 1 MiB of statements", EntryOfLines("  s.x += 1.0;\n"), false},
       // The slowest shape that fits the bound: a chain of writes of one component.
       {"a flat entry at the bound", EntryOfLines("  s.x += 1.0;\n", 5400), true},
+      // Too large to unroll: a loop over a loop constant of its own.
+      {"a loop of 16 over a body of 1,000 statements", EntryOfLines("  s.x += 1.0;\n", 1000, 16), true},
       {"structures nested 7 levels, each twice", NestedStructures(7), true},
       {"structures nested 24 levels, each twice", NestedStructures(24), false},
       {"structures nested 32 levels, each twice", NestedStructures(32), false},

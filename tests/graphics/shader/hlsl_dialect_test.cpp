@@ -2,6 +2,7 @@
 // and how it refuses the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -300,6 +301,21 @@ TEST(HlslDialectTest, StructuresAreBoundedByTheirRegistersAndNesting) {
     EXPECT_EQ(refusal->line, c.line) << refusal->text;
     EXPECT_EQ(refusal->column, c.column) << refusal->text;
   }
+}
+
+// A loop whose copies would pass the words the optimiser unrolls stays a loop, over a loop
+// constant of its own; the same loop of a short body unrolls.
+TEST(HlslDialectTest, ALoopTooLargeToUnrollStaysALoop) {
+  const auto loop_constant = [](const ShaderCompileResult& result) {
+    return std::any_of(result.constant_table.begin(), result.constant_table.end(),
+                       [](const ShaderConstantTableEntry& e) { return e.name.rfind("$loop", 0) == 0; });
+  };
+  const ShaderCompileResult large = CompileHlsl(orvix::test::EntryOfLines("  s.x += 1.0;\n", 1000, 16), "main", kGpuShaderTypePixel);
+  ASSERT_FALSE(large.error) << large.error->text;
+  EXPECT_TRUE(loop_constant(large));
+  const ShaderCompileResult small = CompileHlsl(orvix::test::EntryOfLines("  s.x += 1.0;\n", 10, 16), "main", kGpuShaderTypePixel);
+  ASSERT_FALSE(small.error) << small.error->text;
+  EXPECT_FALSE(loop_constant(small));
 }
 
 // Texts built to make the compile long or large are refused at a bound, naming its line and the
