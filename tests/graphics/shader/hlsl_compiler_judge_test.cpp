@@ -926,12 +926,13 @@ TEST(HlslCompilerJudgeTest, IntConstantsAtFloatRegistersAgreeWithGlslangOnTheDev
       "  return s + (k.w == 1 ? 0.5 : 0.25); }"));
   const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(result.error) << result.error->text;
-  for (const auto& [name, index] : {std::pair{"k", 4u}, std::pair{"n", 5u}}) {
+  for (const std::pair<const char*, uint32_t>& expected : {std::pair{"k", 4u}, std::pair{"n", 5u}}) {
+    const std::string name = expected.first;
     const auto entry = std::find_if(result.constant_table.begin(), result.constant_table.end(),
                                     [&](const console::ShaderConstantTableEntry& e) { return e.name == name; });
     ASSERT_NE(entry, result.constant_table.end()) << name;
     EXPECT_EQ(entry->register_set, console::ShaderRegisterSet::kFloat4) << name;
-    EXPECT_EQ(entry->register_index, index) << name;
+    EXPECT_EQ(entry->register_index, expected.second) << name;
   }
 }
 
