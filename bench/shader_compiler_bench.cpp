@@ -3,10 +3,14 @@
 // glslang's front end alone on the same text, the optimiser (legalisation, loop marks, unrolling,
 // performance passes) against SPIRV-Tools' own legalisation and performance passes on the same
 // module, and the back end against the whole compile, whose share it is. Also the time a text of
-// 16,000 chained functions (700 KB, inside the size bound) takes to be refused.
+// 16,000 chained functions (700 KB, inside the size bound) takes to be refused, and each hostile
+// text's (tests/support/hostile_hlsl.h) against the budget of 5 s of CPU and 500 MB for any text.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "orvix/console/shader_compiler.h"
 #include "platform/console/shader_compiler/shader_compiler_internal.h"
 #include "support/ratio.h"
+#include "tests/support/hostile_hlsl.h"
 
 namespace {
 
@@ -62,13 +67,6 @@ const Text kTexts[] = {
 };
 constexpr int kTextCount = int(sizeof(kTexts) / sizeof(kTexts[0]));
 
-// n functions, each returning the one before it plus one.
-std::string ChainedFunctions(int n) {
-  std::string text = "float f0(float x) { return x; }\n";
-  for (int i = 1; i < n; ++i) text += "float f" + std::to_string(i) + "(float x) { return f" + std::to_string(i - 1) + "(x) + 1.0; }\n";
-  return text + "float4 main(float4 c : COLOR0) : COLOR0 { return f" + std::to_string(n - 1) + "(c.x); }\n";
-}
-
 void BM_CompileHlsl(benchmark::State& state) {
   const Text& text = kTexts[state.range(0)];
   for (auto _ : state) {
@@ -94,7 +92,7 @@ BENCHMARK(BM_GlslangFrontEndAlone)->DenseRange(0, kTextCount - 1)->Unit(benchmar
 
 // The chain is refused by the dialect check before glslang sees it.
 void BM_LongChainRefused(benchmark::State& state) {
-  const std::string text = ChainedFunctions(16000);
+  const std::string text = orvix::test::ChainedFunctions(16000);
   for (auto _ : state) {
     console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     if (!result.error) state.SkipWithError("the chain compiled");
@@ -103,6 +101,35 @@ void BM_LongChainRefused(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_LongChainRefused)->Unit(benchmark::kMillisecond);
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Each hostile text refused or compiled as its table says: its CPU time per compile as a share of
+// the 5 s budget, and the process's peak resident size after it (the rows run in order, so the
+// largest of them holds for all).
+void BM_HostileText(benchmark::State& state) {
+  const orvix::test::HostileText& hostile = orvix::test::HostileHlslTexts()[size_t(state.range(0))];
+  state.SetLabel(hostile.name);
+  const double cpu_before = ProcessCpuSeconds();
+  for (auto _ : state) {
+    console::ShaderCompileResult result = console::CompileHlsl(hostile.text, "main", console::kGpuShaderTypePixel);
+    if (bool(result.error) == hostile.compiles) state.SkipWithError(hostile.compiles ? "refused" : "compiled");
+    benchmark::DoNotOptimize(result.code.data());
+  }
+  constexpr double kBudgetSeconds = 5.0;
+  state.counters["of_cpu_budget"] = (ProcessCpuSeconds() - cpu_before) / double(state.iterations()) / kBudgetSeconds;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_HostileText)
+    ->DenseRange(0, int(orvix::test::HostileHlslTexts().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // SPIRV-Tools' own legalisation and performance passes: the optimiser stage's anchor.
 std::vector<uint32_t> StandardPasses(const std::vector<uint32_t>& spirv) {

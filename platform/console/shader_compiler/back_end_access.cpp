@@ -397,7 +397,8 @@ bool BackEnd::AccessChain(const SpirvInstruction& in) {
   auto it = uniform_members_.find(member);
   if (it == uniform_members_.end()) return Refuse(kShaderErrorProgram, "an access past the constants");
   const uint32_t first = it->second % 16 / 4 + (component ? integers_[in[4]] : 0);
-  const uint32_t components = types_[types_[in[0]].element].components;
+  const Type& element = types_[types_[in[0]].element];
+  const uint32_t components = element.op == spv::OpTypeInt ? 1 : element.components;  // an int scalar counts none
   if (components == 0 || first + components > 4) return Refuse(kShaderErrorProgram, "an access past a constant");
   Location l{false, it->second / 16, {0, 1, 2, 3}, components};
   for (uint32_t i = 0; i < 4; ++i) l.swizzle[i] = uint8_t(std::min(3u, first + i));
@@ -431,7 +432,7 @@ bool BackEnd::Load(const SpirvInstruction& in) {
   }
   if (auto c = constant_pointers_.find(pointer); c != constant_pointers_.end()) {
     Bind(in[1], c->second);
-    return true;
+    return KeepsIntValues(in);
   }
   if (auto r = relative_pointers_.find(pointer); r != relative_pointers_.end()) return RelativeLoad(in[1], r->second);
   if (auto l = local_pointers_.find(pointer); l != local_pointers_.end()) return LocalLoad(in[1], l->second);

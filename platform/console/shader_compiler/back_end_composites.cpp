@@ -175,18 +175,64 @@ std::optional<Location> BackEnd::MatrixComponent(const Matrix& matrix, uint32_t 
   return l;
 }
 
-// M * v and v * M in SPIR-V's terms: a dot product per result component where a register holds
-// what the product dots against, else a sum of the registers scaled by v's components.
+// M * v and v * M in SPIR-V's terms.
 bool BackEnd::MatrixProduct(const SpirvInstruction& in, uint32_t n) {
   const bool vector_first = in.op == spv::OpVectorTimesMatrix;
   auto matrix = matrices_.find(in[vector_first ? 3 : 2]);
   const std::optional<Location> v = Value(in[vector_first ? 2 : 3]);
   if (matrix == matrices_.end()) return Refuse(kShaderErrorProgram, "a product with a matrix of a kind not supported yet");
   if (!v) return false;
-  const Matrix& m = matrix->second;
+  return MatrixVectorProduct(in[1], matrix->second, *v, vector_first, n);
+}
+
+// L * R in SPIR-V's terms: each column of the result L times that column of R, the result a matrix
+// of those values, which it owns.
+bool BackEnd::MatrixTimesMatrix(const SpirvInstruction& in) {
+  auto left = matrices_.find(in[2]), right = matrices_.find(in[3]);
+  if (left == matrices_.end() || right == matrices_.end()) {
+    return Refuse(kShaderErrorProgram, "a product with a matrix of a kind not supported yet");
+  }
+  const Matrix l = left->second;
+  // R's registers are copied first where it is at an index known when drawing: L's products may
+  // set a0 themselves.
+  const std::optional<Matrix> r = Materialised(right->second, in[1]);
+  if (!r) return false;
+  Matrix product;
+  product.rows = l.rows;
+  product.columns = r->columns;
+  for (uint32_t j = 0; j < r->columns; ++j) {
+    const std::optional<Location> column = MatrixColumn(*r, j, in[1]);
+    const uint32_t id = ScratchId();
+    if (!column || !MatrixVectorProduct(id, l, *column, false, l.rows)) return false;
+    owned_[in[1]].push_back(id);
+    product.values.push_back(id);
+  }
+  matrices_[in[1]] = product;
+  return true;
+}
+
+// Column j of a matrix of values or registers: its register when kept by columns, else component
+// j of each row gathered into a register `owner` owns.
+std::optional<Location> BackEnd::MatrixColumn(const Matrix& m, uint32_t j, uint32_t owner) {
+  if (!m.row_major) return MatrixRegister(m, j, m.rows);
+  std::vector<GatherPart> parts;
+  for (uint32_t row = 0; row < m.rows; ++row) {
+    const std::optional<Location> l = MatrixRegister(m, row, m.columns);
+    if (!l) return std::nullopt;
+    parts.push_back(std::pair{*l, j});
+  }
+  const uint32_t id = ScratchId();
+  if (!Gather(id, parts)) return std::nullopt;
+  owned_[owner].push_back(id);
+  return Value(id);
+}
+
+// M * v (or v * M) into id, n components: a dot product per result component where a register
+// holds what the product dots against, else a sum of the registers scaled by v's components.
+bool BackEnd::MatrixVectorProduct(uint32_t id, const Matrix& m, const Location& v, bool vector_first, uint32_t n) {
   // Row-major registers dot against v in M * v; column-major ones in v * M.
   const bool dots = m.row_major != vector_first;
-  const uint32_t width = v->components;
+  const uint32_t width = v.components;
   if (dots && width < 3) return Refuse(kShaderErrorProgram, "a product with rows of two components is not supported yet");
   std::vector<Location> registers;
   for (uint32_t r = 0; r < m.Registers(); ++r) {
@@ -203,10 +249,10 @@ bool BackEnd::MatrixProduct(const SpirvInstruction& in, uint32_t n) {
     return m.address ? source.Rel() : source;
   };
   const auto emit = [&](ucode::AluInstruction alu) { Emit(m.address ? gt::ConstantsRelativeToA0(alu) : alu); };
-  const std::optional<Location> d = Define(in[1], n);
+  const std::optional<Location> d = Define(id, n);
   if (!d) return false;
   std::string sv;
-  const gt::AluSource source_v = v->Source(sv);
+  const gt::AluSource source_v = v.Source(sv);
   if (dots) {
     for (uint32_t k = 0; k < n; ++k) {
       std::string sr;
@@ -220,8 +266,8 @@ bool BackEnd::MatrixProduct(const SpirvInstruction& in, uint32_t n) {
   for (uint32_t k = 0; k < width; ++k) {
     std::string sr, sb, sa;
     const gt::AluSource scaled = matrix_register(k, n, sr);
-    Location component = *v;
-    component.swizzle.fill(v->swizzle[k]);
+    Location component = v;
+    component.swizzle.fill(v.swizzle[k]);
     const gt::AluSource by = component.Source(sb);
     if (k == 0) {
       emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(d->index, mask), {scaled, by}));

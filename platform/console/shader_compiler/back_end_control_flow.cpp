@@ -136,9 +136,12 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       continue;
     }
     if (types_[phi[0]].op == spv::OpTypeMatrix) {
-      if (loops_.count(target)) return Refuse(kShaderErrorProgram, "a matrix carried round a loop is not supported yet");
       for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
-        if (phi[i + 1] == from && phi[i] != phi[1] && !WriteMergedMatrix(phi[1], phi[i])) return false;
+        if (phi[i + 1] != from || phi[i] == phi[1]) continue;
+        if (loops_.count(target) && MatrixReadsMergedRegister(phis->second, phi[1], phi[i])) {
+          return Refuse(kShaderErrorProgram, "loop values that trade places not supported yet");
+        }
+        if (!WriteMergedMatrix(phi[1], phi[i])) return false;
       }
       continue;
     }
@@ -222,12 +225,43 @@ std::optional<Location> BackEnd::MergedRegister(uint32_t phi, uint32_t n) {
 // counter's, which is written after them).
 bool BackEnd::ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value) {
   auto source = values_.find(value);
-  if (source == values_.end() || !source->second.temp) return false;
+  return source != values_.end() && source->second.temp && IsMergedRegister(phis, source->second.index, merged, std::nullopt);
+}
+
+// Whether a register of the matrix value, copied into merged's, reads the register of another
+// merged value of the block, or another register of merged (a matrix whose registers change places
+// round a loop).
+bool BackEnd::MatrixReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value) {
+  auto source = matrices_.find(value);
+  if (source == matrices_.end() || !matrices_.count(merged)) return false;  // merged's registers are new
+  const Matrix& m = source->second;
+  for (uint32_t r = 0; r < m.values.size(); ++r) {
+    auto l = values_.find(m.values[r]);
+    if (l != values_.end() && l->second.temp && IsMergedRegister(phis, l->second.index, merged, r)) return true;
+  }
+  return false;
+}
+
+// Whether temporary index holds a merged value of the block (a matrix's registers each one), but
+// merged's own: its register `slot`, or all of it when it is no matrix.
+bool BackEnd::IsMergedRegister(const std::vector<size_t>& phis, uint32_t index, uint32_t merged,
+                               std::optional<uint32_t> slot) {
   for (const size_t at : phis) {
     const uint32_t other = body_[at][1];
-    if (types_[body_[at][0]].op == spv::OpTypeInt) continue;
+    const spv::Op type = types_[body_[at][0]].op;
+    if (type == spv::OpTypeInt) continue;
+    if (type == spv::OpTypeMatrix) {
+      auto m = matrices_.find(other);
+      if (m == matrices_.end()) continue;
+      for (uint32_t r = 0; r < m->second.values.size(); ++r) {
+        if (other == merged && slot && *slot == r) continue;
+        auto l = values_.find(m->second.values[r]);
+        if (l != values_.end() && l->second.temp && l->second.index == index) return true;
+      }
+      continue;
+    }
     auto it = values_.find(other);
-    if (other != merged && it != values_.end() && it->second.temp && it->second.index == source->second.index) return true;
+    if (other != merged && it != values_.end() && it->second.temp && it->second.index == index) return true;
   }
   return false;
 }

@@ -14,7 +14,6 @@ std::string IntrinsicName(uint32_t instruction) {
                                                          {GLSLstd450Frexp, "frexp"},
                                                          {GLSLstd450FrexpStruct, "frexp"},
                                                          {GLSLstd450Ldexp, "ldexp"},
-                                                         {GLSLstd450Determinant, "determinant"},
                                                          {GLSLstd450MatrixInverse, "the inverse of a matrix"}};
   auto it = kNames.find(instruction);
   return it != kNames.end() ? it->second : "number " + std::to_string(instruction);
@@ -23,6 +22,7 @@ std::string IntrinsicName(uint32_t instruction) {
 }  // namespace
 
 bool BackEnd::Extended(const SpirvInstruction& in, uint32_t n) {
+  if (in[3] == GLSLstd450Determinant) return Determinant(in);  // of a matrix, not of values
   const uint32_t id = in[1];
   std::vector<Location> args;
   for (uint32_t i = 4; i < in.count; ++i) {
@@ -175,26 +175,9 @@ bool BackEnd::Extended(const SpirvInstruction& in, uint32_t n) {
       pending_release_.push_back(inverse);
       return Binary(AluVectorOpcode::kMul, id, n, *v, Broadcast(values_[inverse], n));
     }
-    case GLSLstd450Cross: {
+    case GLSLstd450Cross:
       // a.yzx b.zxy - a.zxy b.yzx
-      if (!need(2) || n != 3) return false;
-      Location a1 = args[0], b1 = args[1], a2 = args[0], b2 = args[1];
-      for (uint32_t c = 0; c < 3; ++c) {
-        a1.swizzle[c] = args[0].swizzle[(c + 1) % 3];
-        b1.swizzle[c] = args[1].swizzle[(c + 2) % 3];
-        a2.swizzle[c] = args[0].swizzle[(c + 2) % 3];
-        b2.swizzle[c] = args[1].swizzle[(c + 1) % 3];
-      }
-      const std::optional<Location> first = Scratch(3);
-      if (!first) return false;
-      std::string s[5];
-      Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(first->index, 0b0111), {a1.Source(s[0]), b1.Source(s[1])}));
-      const std::optional<Location> d = Define(id, 3);
-      if (!d) return false;
-      Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, 0b0111),
-                         {a2.Source(s[2]).Neg(), b2.Source(s[3]), first->Source(s[4])}));
-      return true;
-    }
+      return need(2) && n == 3 && DifferenceOfProducts(id, args[0], args[1], {1, 2, 0, 0}, {2, 0, 1, 0}, 3);
     case GLSLstd450Reflect: {
       // i - 2 (n . i) n
       const std::optional<Location> minus_two = LiteralRegister({-2.0f});
@@ -484,6 +467,89 @@ std::optional<Location> BackEnd::Refract(const Location& incident, const Locatio
   const std::optional<Location> minus_m = scaled ? Negated(Broadcast(*m, n)) : std::nullopt;
   const std::optional<Location> bent = minus_m ? Temp(AluVectorOpcode::kMad, n, {*minus_m, normal, *scaled}) : std::nullopt;
   return bent ? Temp(AluVectorOpcode::kCndGe, n, {Broadcast(*k, n), bent.value(), *zero}) : std::nullopt;
+}
+
+// a.p b.q - a.q b.p over n components, p and q picking components of a and b: a multiply and a
+// mad.
+bool BackEnd::DifferenceOfProducts(uint32_t id, const Location& a, const Location& b, const std::array<uint8_t, 4>& p,
+                                   const std::array<uint8_t, 4>& q, uint32_t n) {
+  const auto picked = [n](const Location& l, const std::array<uint8_t, 4>& pick) {
+    Location out = l;
+    for (uint32_t c = 0; c < 4; ++c) out.swizzle[c] = l.swizzle[pick[std::min(c, n - 1)]];
+    out.components = n;
+    return out;
+  };
+  const Location ap = picked(a, p), bq = picked(b, q), aq = picked(a, q), bp = picked(b, p);
+  const std::optional<Location> first = Scratch(n);
+  if (!first) return false;
+  const uint32_t mask = (1u << n) - 1;
+  std::string s[5];
+  Emit(gt::VectorAlu(AluVectorOpcode::kMul, gt::RegDest(first->index, mask), {ap.Source(s[0]), bq.Source(s[1])}));
+  const std::optional<Location> d = Define(id, n);
+  if (!d) return false;
+  Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask),
+                     {aq.Source(s[2]).Neg(), bp.Source(s[3]), first->Source(s[4])}));
+  return true;
+}
+
+// The determinant of a square matrix of 2-4 registers, of its registers whether they are rows or
+// columns (a matrix's determinant is its transpose's): 2x2 a.x b.y - a.y b.x; 3x3 a . (b x c); 4x4
+// the sum of the products of the 2x2 minors of the first two registers and the complementary
+// minors of the last two, signed.
+bool BackEnd::Determinant(const SpirvInstruction& in) {
+  auto of = matrices_.find(in[4]);
+  if (in.count != 5 || of == matrices_.end()) return Refuse(kShaderErrorProgram, "a determinant of a matrix of a kind not supported yet");
+  const std::optional<Matrix> m = Materialised(of->second, in[1]);
+  if (!m) return false;
+  const uint32_t n = m->rows;
+  if (n != m->columns || n < 2) return Refuse(kShaderErrorProgram, "a determinant of a matrix that is not square");
+  std::vector<Location> r;
+  for (uint32_t k = 0; k < n; ++k) {
+    const std::optional<Location> l = MatrixRegister(*m, k, n);
+    if (!l) return false;
+    r.push_back(*l);
+  }
+  const auto scratch = [this](uint32_t id) {
+    pending_release_.push_back(id);
+    return values_[id];
+  };
+  if (n == 2) return DifferenceOfProducts(in[1], r[0], r[1], {0, 0, 0, 0}, {1, 1, 1, 1}, 1);
+  if (n == 3) {
+    const uint32_t cross = ScratchId();
+    if (!DifferenceOfProducts(cross, r[1], r[2], {1, 2, 0, 0}, {2, 0, 1, 0}, 3)) return false;
+    return Dot(in[1], r[0], scratch(cross));
+  }
+  // Minors of rows (01, 02, 03, 12) and (13, 23) of each pair of registers.
+  const uint32_t s = ScratchId(), s2 = ScratchId(), t = ScratchId(), t2 = ScratchId();
+  if (!DifferenceOfProducts(s, r[0], r[1], {0, 0, 0, 1}, {1, 2, 3, 2}, 4) ||
+      !DifferenceOfProducts(s2, r[0], r[1], {1, 2, 0, 0}, {3, 3, 0, 0}, 2) ||
+      !DifferenceOfProducts(t, r[2], r[3], {0, 0, 0, 1}, {1, 2, 3, 2}, 4) ||
+      !DifferenceOfProducts(t2, r[2], r[3], {1, 2, 0, 0}, {3, 3, 0, 0}, 2)) {
+    return false;
+  }
+  const Location ls = scratch(s), ls2 = scratch(s2), lt = scratch(t), lt2 = scratch(t2);
+  // s01 t23 - s02 t13 + s03 t12 + s12 t03 - s13 t02 + s23 t01
+  const uint32_t complement = ScratchId();
+  if (!Gather(complement, {std::pair{lt2, 1u}, std::pair{lt2, 0u}, std::pair{lt, 3u}, std::pair{lt, 2u}})) return false;
+  const uint32_t products = ScratchId(), rest = ScratchId(), sum = ScratchId();
+  Location swapped = lt;
+  swapped.swizzle = {lt.swizzle[1], lt.swizzle[0], lt.swizzle[0], lt.swizzle[0]};
+  swapped.components = 2;
+  const std::optional<Location> signs4 = LiteralRegister({1.0f, -1.0f, 1.0f, 1.0f});
+  const std::optional<Location> signs2 = LiteralRegister({-1.0f, 1.0f});
+  if (!signs4 || !signs2 || !Binary(AluVectorOpcode::kMul, products, 4, ls, scratch(complement)) ||
+      !Binary(AluVectorOpcode::kMul, rest, 2, ls2, swapped) || !Dot(sum, scratch(products), *signs4)) {
+    return false;
+  }
+  std::optional<Location> addend = Broadcast(scratch(sum), 4);
+  const Location last = scratch(rest);
+  if (!WithinConstantReads(last, *signs2, addend)) return false;
+  const std::optional<Location> d = Define(in[1], 1);
+  if (!d) return false;
+  std::string sa, sb, sc;
+  Emit(gt::VectorAlu(AluVectorOpcode::kDp2Add, gt::RegDest(d->index, 1),
+                     {last.Source(sa), signs2->Source(sb), addend->Source(sc)}));
+  return true;
 }
 
 }  // namespace orvix::console::back_end

@@ -11,8 +11,6 @@ std::string_view HlslConstructOf(spv::Op op) {
   switch (op) {
     case spv::OpTranspose:
       return "transpose";
-    case spv::OpMatrixTimesMatrix:
-      return "mul of two matrices";
     case spv::OpMatrixTimesScalar:
       return "a matrix multiplied by a scalar";
     case spv::OpOuterProduct:

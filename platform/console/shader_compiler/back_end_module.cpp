@@ -304,15 +304,18 @@ bool BackEnd::BlockMember(uint32_t block_type, uint32_t m) {
   const uint32_t offset = StageOffset(member_names_[{block_type, m}], offsets_[{block_type, m}]);
   if (member.op == spv::OpTypeMatrix) return MatrixConstant(block_type, m, member, offset);
   if (member.op == spv::OpTypeArray) return ArrayConstant(block_type, m, types_[block_type].members[m], offset);
-  if (member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt)) {
-    return BoolOrIntConstant(member_names_[{block_type, m}], m);
-  }
-  if (!IsFloat(member)) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
+  const bool ints = member.op == spv::OpTypeInt || (member.op == spv::OpTypeVector && types_[member.element].op == spv::OpTypeInt);
+  // An int at a float register reads those floats as whole numbers, as ints made of floats are.
+  const std::string& name = member_names_[{block_type, m}];
+  const bool at_float_register = std::any_of(register_bindings_.begin(), register_bindings_.end(),
+                                             [&](const HlslRegisterBinding& b) { return b.name == name && b.kind == 'c'; });
+  if (ints && !at_float_register) return BoolOrIntConstant(name, m);
+  if (!ints && !IsFloat(member)) return Refuse(kShaderErrorProgram, "only float and vector constants are supported yet");
   if (offset % 16 + member.components * 4 > 16) return Refuse(kShaderErrorProgram, "a constant across two registers");
   if (offset / 16 >= kGpuShaderMaxConstants) return Refuse(kShaderErrorLimit, "a constant past register 255");
   uniform_members_[m] = offset;
   ShaderConstantTableEntry entry;
-  entry.name = member_names_[{block_type, m}];
+  entry.name = name;
   entry.register_index = offset / 16;
   table_.push_back(entry);
   used_constant_registers_.insert(offset / 16);

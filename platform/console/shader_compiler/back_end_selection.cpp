@@ -390,6 +390,8 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     case spv::OpMatrixTimesVector:
     case spv::OpVectorTimesMatrix:
       return MatrixProduct(in, n);
+    case spv::OpMatrixTimesMatrix:
+      return MatrixTimesMatrix(in);
     case spv::OpExtInst:
       return Extended(in, n);
     case spv::OpImageSampleImplicitLod:

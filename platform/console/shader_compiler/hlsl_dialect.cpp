@@ -31,8 +31,14 @@ constexpr uint32_t kExpressionTermBound = 1024;
 // faster than the calls (a chain of 16,000 functions each calling the one before took minutes).
 constexpr uint32_t kFunctionBound = 256;     // functions of a text, overloads counted
 constexpr uint32_t kCallDepthBound = 32;     // functions within each other's calls, the outermost counted
-constexpr uint32_t kInlinedTokenBound = 1u << 17;  // a function's tokens with its calls inlined
+// A function's tokens with its calls inlined, the entry's too: the optimiser's folding of a chain
+// of component writes grows with the square of the chain (21,000 writes of s.x took 9 s).
+constexpr uint32_t kInlinedTokenBound = 1u << 15;
 constexpr uint32_t kElseIfBound = 256;       // arms of one if ... else if chain
+// Structures: the optimiser compares nested structure types member by member, in time that grows
+// with the whole tree (structures holding the one below twice, 24 levels deep, took 44 s).
+constexpr uint32_t kStructRegisterBound = 1024;  // a structure's registers, its arrays and members counted
+constexpr uint32_t kStructNestingBound = 8;      // structures within each other, the outermost counted
 
 enum class TokenKind { kEnd, kIdentifier, kInteger, kFloat, kPunctuator };
 
@@ -600,15 +606,16 @@ class Parser {
     }
     // The registers a float constant takes: a matrix one per column, or per row when row_major.
     const bool floats = type_token.text.substr(0, 5) == "float" || type_token.text.substr(0, 4) == "half";
+    const bool ints = type_token.text.substr(0, 3) == "int" || type_token.text.substr(0, 4) == "uint";
     const uint32_t registers = type.rows == 0 ? 1 : row_major ? type.rows : type.size;
-    const Declarator declarator{is_static, is_const, floats, registers};
+    const Declarator declarator{is_static, is_const, floats, ints, registers};
     GlobalDeclarator(name, type, declarator);
     while (Accept(",")) GlobalDeclarator(Name("a name"), type, declarator);
     Expect(";");
   }
 
   struct Declarator {
-    bool is_static, is_const, floats;
+    bool is_static, is_const, floats, ints;
     uint32_t registers;  // of one element
   };
 
@@ -631,7 +638,8 @@ class Parser {
       if (is_static) Fail(kShaderErrorSyntax, "a register binding on a static value");
       const std::optional<NamedRegister> named = Annotation(type.kind, true);
       if (!named || named->kind == 's' || named->kind == 't') continue;
-      if (named->kind != 'c') binding.kind = named->kind;
+      // An int at a float register is those floats, whole numbers; a bool there stays a bool.
+      if (named->kind != 'c' || d.ints) binding.kind = named->kind;
       uint32_t& number = named->stage == 'v' ? binding.vertex_number : named->stage == 'p' ? binding.pixel_number : binding.number;
       number = named->number;
       binding.annotations.push_back(named->whole);
@@ -719,14 +727,26 @@ class Parser {
     if (Lookup(name.text) || functions_.count(name.text)) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
     Expect("{");
     std::map<std::string_view, ValueType> members;
+    StructShape shape;
     while (!Accept("}")) {
       InterpolationModifiers();
-      while (AtText("row_major") || AtText("column_major")) Take();
+      bool row_major = false;
+      while (AtText("row_major") || AtText("column_major")) row_major = Take().text == "row_major";
       const Token& type_token = Peek();
       const ValueType type = Type();
       if (type.kind != TypeClass::kNumeric && type.kind != TypeClass::kStruct) {
         FailAt(type_token, kShaderErrorProgram, "a sampler or texture inside a structure");
       }
+      StructShape element{1, 0};
+      if (type.kind == TypeClass::kStruct) {
+        element = struct_shapes_.at(type.structure);
+      } else if (type.rows != 0) {
+        element.registers = row_major ? type.rows : type.size;
+      }
+      if (element.depth + 1 > kStructNestingBound) {
+        FailAt(type_token, kShaderErrorLimit, "structures nested deeper than " + std::to_string(kStructNestingBound));
+      }
+      shape.depth = std::max(shape.depth, element.depth + 1);
       do {
         const Token& member = Name("a member name");
         ValueType member_type = type;
@@ -735,6 +755,11 @@ class Parser {
         if (!members.emplace(member.text, member_type).second) {
           FailAt(member, kShaderErrorSyntax, "'" + std::string(member.text) + "' declared twice");
         }
+        // Both terms are within the bound (an array's size within 256), so the sum cannot wrap.
+        shape.registers += element.registers * std::max<uint32_t>(member_type.array, 1);
+        if (shape.registers > kStructRegisterBound) {
+          FailAt(member, kShaderErrorLimit, "a structure of more than " + std::to_string(kStructRegisterBound) + " registers");
+        }
         (void)Annotation(type.kind, false);
       } while (Accept(","));
       Expect(";");
@@ -742,6 +767,7 @@ class Parser {
     if (members.empty()) Fail(kShaderErrorSyntax, "a structure without members");
     Expect(";");
     structs_[name.text] = std::move(members);
+    struct_shapes_[name.text] = shape;
   }
 
   // The type and name taken by the caller. Overloads share a name; a call of one gives its type
@@ -783,8 +809,15 @@ class Parser {
     body_->depth = std::max(body_->depth, callee->second.depth + 1);
     if (body_->depth > kCallDepthBound) FailAt(name, kShaderErrorLimit, "calls nested deeper than 32 functions");
     body_->called_tokens += callee->second.tokens;
-    if (body_->called_tokens + (at_ - body_->first_token) > kInlinedTokenBound) {
-      FailAt(name, kShaderErrorLimit, "a function whose calls, inlined, pass 131072 tokens");
+    CheckInlinedSize(name);
+  }
+
+  // The function being read, its calls inlined, stays within the bound: checked at each call and
+  // each statement, so that a long body is refused as soon as one of a called function is.
+  void CheckInlinedSize(const Token& at) const {
+    if (body_ && body_->called_tokens + (at_ - body_->first_token) > kInlinedTokenBound) {
+      FailAt(at, kShaderErrorLimit,
+             "a function of more than " + std::to_string(kInlinedTokenBound) + " tokens, its calls inlined");
     }
   }
 
@@ -853,6 +886,7 @@ class Parser {
 
   void Statement() {
     Nesting nesting(*this);
+    CheckInlinedSize(Peek());
     RefuseOutsideTheDialect();
     Attributes();
     if (AtText("{")) return Block();
@@ -1273,6 +1307,11 @@ class Parser {
   struct Inlined {
     uint32_t depth = 0, tokens = 0;
   };
+  // A structure's registers and how many structures deep it is (1 holding only numbers).
+  struct StructShape {
+    uint32_t registers = 0;
+    uint32_t depth = 1;
+  };
 
   std::vector<Token> tokens_;
   size_t at_ = 0;
@@ -1283,6 +1322,7 @@ class Parser {
   uint32_t expression_level_ = 0;  // expressions within the one being read
   uint32_t terms_ = 0;             // of the outermost one
   std::map<std::string_view, std::map<std::string_view, ValueType>> structs_;  // their members
+  std::map<std::string_view, StructShape> struct_shapes_;
   std::map<std::string_view, ValueType> functions_;                           // their results
   std::vector<std::map<std::string_view, ValueType>> scopes_;                 // globals first
   std::vector<HlslRegisterBinding> bindings_;

@@ -1,8 +1,9 @@
 // Which loops the optimiser may unroll: only those whose count the module states outright (an
 // integer counter from a constant, stepped by a constant, compared with a constant), and only while
 // the bodies unrolled (each loop's count times the counts of the unrolled loops around it, summed
-// over the loops) stay within a bound, so that no text makes the unrolled module grow past what any
-// program of the GPU could hold.
+// over the loops) and their words (each such product times the loop's words) stay within bounds,
+// so that no text makes the unrolled module grow past what any program of the GPU could hold, nor
+// the optimiser's time with it (16 copies of a body of 1,000 writes of one component took 15 s).
 #include <cstdint>
 #include <utility>
 #include <optional>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kHeaderWords = 5;
 constexpr uint64_t kUnrolledIterationBound = 1024;  // bodies unrolled, over all loops
+constexpr uint64_t kUnrolledWordBound = 1u << 16;    // their words, over all loops
 
 struct Definition {
   uint32_t op = 0;
@@ -31,7 +33,7 @@ class LoopCounts {
 
   void Mark() {
     if (!Index()) return;
-    uint64_t unrolled = 0;
+    uint64_t unrolled = 0, unrolled_words = 0;
     // The unrolled loops around the one being marked: where each ends, and its count.
     std::vector<std::pair<size_t, uint64_t>> around;
     for (const Loop& loop : loops_) {
@@ -39,11 +41,17 @@ class LoopCounts {
       uint64_t copies = 1;
       for (const auto& [end, count] : around) copies *= count;
       const std::optional<uint64_t> count = Count(loop);
-      const bool unroll = count && *count <= kUnrolledIterationBound && copies * *count <= kUnrolledIterationBound - unrolled;
       const auto merge = labels_.find(loop.merge);
+      const size_t end = merge != labels_.end() ? merge->second : spirv_.size();
+      // copies times count is checked within 1,024 first and a module's words are below 2^32, so
+      // the product of the three cannot wrap.
+      const uint64_t words = end > loop.control_word ? end - loop.control_word : 0;
+      const bool unroll = count && *count <= kUnrolledIterationBound && copies * *count <= kUnrolledIterationBound - unrolled &&
+                          copies * *count * words <= kUnrolledWordBound - unrolled_words;
       if (unroll) {
         unrolled += copies * *count;
-        around.push_back({merge != labels_.end() ? merge->second : spirv_.size(), *count});
+        unrolled_words += copies * *count * words;
+        around.push_back({end, *count});
       }
       uint32_t& control = spirv_[loop.control_word];
       control &= ~uint32_t(spv::LoopControlUnrollMask);

@@ -291,6 +291,8 @@ class BackEnd {
   std::optional<Location> MergedRegister(uint32_t phi, uint32_t n);
   bool WriteMergedMatrix(uint32_t merged_id, uint32_t value);
   bool ReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value);
+  bool MatrixReadsMergedRegister(const std::vector<size_t>& phis, uint32_t merged, uint32_t value);
+  bool IsMergedRegister(const std::vector<size_t>& phis, uint32_t index, uint32_t merged, std::optional<uint32_t> slot);
   bool Phi(const SpirvInstruction& in);
   bool Kill();
 
@@ -346,6 +348,12 @@ class BackEnd {
   std::optional<Location> MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n);
   std::optional<Location> MatrixComponent(const Matrix& matrix, uint32_t r, uint32_t c);
   bool MatrixProduct(const SpirvInstruction& in, uint32_t n);
+  bool MatrixTimesMatrix(const SpirvInstruction& in);
+  std::optional<Location> MatrixColumn(const Matrix& m, uint32_t j, uint32_t owner);
+  bool MatrixVectorProduct(uint32_t id, const Matrix& m, const Location& v, bool vector_first, uint32_t n);
+  bool Determinant(const SpirvInstruction& in);
+  bool DifferenceOfProducts(uint32_t id, const Location& a, const Location& b, const std::array<uint8_t, 4>& p,
+                            const std::array<uint8_t, 4>& q, uint32_t n);
   bool MatrixExtract(const SpirvInstruction& in, const Matrix& matrix);
   bool MatrixOfColumns(const SpirvInstruction& in);
   std::optional<Matrix> FirstColumns(const SpirvInstruction& in);

@@ -286,7 +286,7 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
 TEST_F(ShaderCompileTest, ABackEndRefusalNamesItsLineAndConstruct) {
   const std::string text =
       "#define TWO 2\nfloat4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION {\n"
-      "  float4 q = p * TWO;\n  return mul(q, mul(m, m));\n}\n";
+      "  float4 q = p * TWO;\n  return isinf(q.x) ? q : mul(q, mul(m, m));\n}\n";
   const uint32_t errors_out = Word(), code_out = Word();
   EXPECT_EQ(console::ShaderLibCompileEntryB(Text(text), uint32_t(text.size()), 0, 0, Text("vs_3_0"), 0, code_out,
                                             errors_out),
@@ -294,7 +294,7 @@ TEST_F(ShaderCompileTest, ABackEndRefusalNamesItsLineAndConstruct) {
   ASSERT_NE(Read(errors_out), 0u);
   const std::vector<uint8_t> bytes = Bytes(Read(errors_out));
   const std::string message(bytes.begin(), bytes.end());
-  EXPECT_NE(message.find("memory(5,3): error X5608: mul of two matrices"), std::string::npos) << message;
+  EXPECT_NE(message.find("memory(5,3): error X5608: isinf"), std::string::npos) << message;
   CompiledCodeRelease(Read(errors_out));
 }
 

@@ -100,6 +100,15 @@ constexpr const char* kCounterValueText =
     "  for (int i = 0; i < n.x; i++) { s = s * a + i; s.y += i * 0.5; x = i; }\n"
     "  return s + x; }";
 
+// A matrix of values carried round a loop: its registers written before the loop and at the end
+// of each iteration, a row and a component changed by each.
+constexpr const char* kMatrixRoundALoopText =
+    "float4 a : register(c0); int4 n : register(i2);\n"
+    "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+    "  float3x3 m = float3x3(t.xyz, u.yzx, t.zxy);\n"
+    "  for (int i = 0; i < n.x; i++) { m[1] = m[1] * 0.5 + m[0] * a.x; m[2].y += a.y; }\n"
+    "  return float4(mul(m, u.xyz), m[2].y); }";
+
 // Loops within loops, each counter read; the inner count 0 skips only the inner body.
 constexpr const char* kNestedLoopsText =
     "float4 a : register(c0); int4 n : register(i2); int4 m : register(i3);\n"
@@ -411,6 +420,9 @@ const Case kCases[] = {
     {"a loop run down from a count of 0 and a != loop 3 times", kOtherCountedShapesText, 0.0f, {}, {{2, 0, 4}, {3, 3, 8}}},
     {"a loop run down from its count 2 times and a != loop 0 times", kOtherCountedShapesText, 0.0f, {}, {{2, 2, 4}, {3, 0, 8}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
+    // The device adds the product's terms in an order of its own.
+    {"a matrix carried round a loop run 3 times", kMatrixRoundALoopText, 1e-6f, {}, {{2, 3, 4}}},
+    {"a matrix carried round a loop run 0 times", kMatrixRoundALoopText, 1e-6f, {}, {{2, 0, 4}}},
     // The text binds i0: the literal counts take i1 and i2, their defaults set as the library sets them.
     {"loops of literal counts beside an int constant's, the limit first, at most and !=", kLiteralCountsText, 0.0f, {},
      {{0, 3, 4}}},
@@ -797,6 +809,12 @@ TEST(HlslCompilerJudgeTest, LoopsOfLiteralCountsAgreeWithGlslangOnTheDevice) {
        "  float4 s = t;\n"
        "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) s = s * 0.99 + u * 0.01;\n"
        "  return s; }"},
+      {"a matrix of constants and values carried round a [loop] of 4",
+       "float4x4 w : register(c4);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+       "  float4x4 m = w; m[1] = u;\n"
+       "  [loop] for (int i = 0; i < 4; i++) { m[0] = m[0] * 0.5 + m[1]; m[3].x -= 0.25; }\n"
+       "  return mul(t, m) * 0.1 + m[3]; }"},
       {"a [loop] of 255, the most a loop constant counts",
        "float4 a : register(c0);\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -886,6 +904,36 @@ TEST(HlslCompilerJudgeTest, IsNanAndNamesOfIntrinsicsAgreeWithGlslangOnTheDevice
       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
       "  float4 lit = t * 2.0; float step = a.x * 0.5; float4 saturate = lit + step;\n"
       "  return saturate * step + lerp(t, a, 0.25) + lit.wzyx; }"));
+}
+
+// Ints at float registers are those floats, whole numbers (the table names their float
+// registers, which the game sets): glslang's side reads the floats and makes them ints itself.
+TEST(HlslCompilerJudgeTest, IntConstantsAtFloatRegistersAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  orvix::test::HlslJudgement judgement;
+  judgement.registers = {{4, {3.0f, -2.0f, 5.0f, 1.0f}}, {5, {7.0f, 0.0f, 0.0f, 0.0f}}};
+  const char* text =
+      "float4 a : register(c0); int4 k : register(c4); int n : register(c5);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 s = t * k + a;\n  if (k.y < 0) s.x += k.z;\n  s.y += n / 2 + k.x * n;\n"
+      "  return s + (k.w == 1 ? 0.5 : 0.25); }";
+  EXPECT_TRUE(orvix::test::PixelHlslAgrees(
+      text, judgement,
+      "float4 a : register(c0); float4 kf : register(c4); float4 nf : register(c5);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  int4 k = (int4)kf; int n = (int)nf.x;\n"
+      "  float4 s = t * k + a;\n  if (k.y < 0) s.x += k.z;\n  s.y += n / 2 + k.x * n;\n"
+      "  return s + (k.w == 1 ? 0.5 : 0.25); }"));
+  const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  for (const std::pair<const char*, uint32_t>& expected : {std::pair{"k", 4u}, std::pair{"n", 5u}}) {
+    const std::string name = expected.first;
+    const auto entry = std::find_if(result.constant_table.begin(), result.constant_table.end(),
+                                    [&](const console::ShaderConstantTableEntry& e) { return e.name == name; });
+    ASSERT_NE(entry, result.constant_table.end()) << name;
+    EXPECT_EQ(entry->register_set, console::ShaderRegisterSet::kFloat4) << name;
+    EXPECT_EQ(entry->register_index, expected.second) << name;
+  }
 }
 
 // Constants without a register take the first free ones, in declaration order, around those the
@@ -1311,8 +1359,8 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"a discard in a vertex program",
        "float4 main(float4 p : POSITION) : POSITION { if (p.x > 0) discard; return p; }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
-      {"a product of two matrices",
-       "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
+      {"isinf",
+       "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return isinf(p.x) ? p : mul(p, m); }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 2},
       // Loops over an int constant's count, of the one shape the loop instructions run.
       {"a loop's counter written in its body (a flag of the outer loop's break)",
@@ -1439,8 +1487,8 @@ TEST(HlslCompilerTest, BackEndRefusalsNameTheirPlaceInHlslTerms) {
     const char* named;
   } kCases[] = {
       {"an operation without a case", "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION {\n"
-       "  float4 q = p * 2;\n    return mul(q, mul(m, m));\n}\n",
-       console::kGpuShaderTypeVertex, 4, 5, "mul of two matrices"},
+       "  float4 q = p * 2;\n    return isinf(q.x) ? q : mul(q, mul(m, m));\n}\n",
+       console::kGpuShaderTypeVertex, 4, 5, "isinf"},
       {"a refusal of the back end's own", "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  float4 s = t;\n"
        "\t[loop] for (int i = 0; i != -4; i++)\n      s = s * s.yzwx;\n  return s;\n}\n",
        console::kGpuShaderTypePixel, 3, 2, "loop"},

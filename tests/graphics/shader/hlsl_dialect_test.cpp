@@ -2,6 +2,7 @@
 // and how it refuses the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -9,9 +10,12 @@
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_compiler.h"
 #include "orvix/console/shader_library.h"
+#include "tests/support/hostile_hlsl.h"
 
 namespace orvix::console {
 namespace {
+
+using orvix::test::ChainedFunctions;
 
 // Texts of the dialect: each construct the game's shaders use at least once.
 const struct Accepted {
@@ -220,16 +224,6 @@ TEST(HlslDialectTest, LongChainsAreRefusedBeforeTheFrontEnd) {
   }
 }
 
-// n functions, each returning the one before it (twice over: calls of each), then the entry.
-std::string ChainedFunctions(uint32_t n, uint32_t calls = 1) {
-  std::string text = "float f0(float x) { return x; }\n";
-  for (uint32_t i = 1; i < n; ++i) {
-    const std::string call = "f" + std::to_string(i - 1) + "(x)";
-    text += "float f" + std::to_string(i) + "(float x) { return " + call + (calls == 2 ? " + " + call : "") + " + 1.0; }\n";
-  }
-  return text + "float4 main(float4 c : COLOR0) : COLOR0 { return f" + std::to_string(n - 1) + "(c.x); }\n";
-}
-
 // The front end and the optimiser inline every call, their time growing faster than the calls:
 // the functions, their depth of calls and a function's size with its calls inlined are bounded.
 TEST(HlslDialectTest, FunctionsAndTheirCallsAreBounded) {
@@ -251,6 +245,8 @@ TEST(HlslDialectTest, FunctionsAndTheirCallsAreBounded) {
        }(), 257, 7},
       // The 33rd function of the chain calls the 32nd: refused at its call.
       {"calls 33 deep", ChainedFunctions(33), 33, 29},
+      // The entry's own body counts as a called one's does: refused at the statement that passes.
+      {"an entry past the inlined size by its own statements", orvix::test::EntryOfLines("  s.x += 1.0;\n", 5500), 5464, 3},
       // Each calls the one before twice: the copies inlined double with each function.
       {"calls that grow past the inlined size", ChainedFunctions(24, 2), 0, 0},
       // 200 calls of functions of some 900 tokens each from one expression.
@@ -276,6 +272,69 @@ TEST(HlslDialectTest, FunctionsAndTheirCallsAreBounded) {
     if (c.column != 0) {
       EXPECT_EQ(refusal->column, c.column) << refusal->text;
     }
+  }
+}
+
+// The optimiser compares nested structure types member by member: a structure's registers and
+// its nesting are bounded, arrays of structures counting each element.
+TEST(HlslDialectTest, StructuresAreBoundedByTheirRegistersAndNesting) {
+  EXPECT_FALSE(CheckHlslDialect(orvix::test::NestedStructures(7)));
+  EXPECT_FALSE(CheckHlslDialect("struct R { float4 a[256]; float4 b[256]; float4 c[256]; float4 d[256]; };\n"
+                                "float4 main(float4 c : COLOR0) : COLOR0 { static R r; return r.a[0]; }\n"));
+  EXPECT_FALSE(CheckHlslDialect("struct M { float4x3 m[256]; row_major float4x3 n[64]; };\n"
+                                "float4 main(float4 c : COLOR0) : COLOR0 { return c; }\n"));
+  const struct Case {
+    const char* name;
+    std::string text;
+    uint32_t line, column;
+  } kPast[] = {
+      {"nine structures within each other", orvix::test::NestedStructures(8), 9, 13},
+      {"a member past 1024 registers", "struct R {\n  float4x4 m[256];\n  float x;\n};\n", 3, 9},
+      {"elements of a structure past 1024 registers",
+       "struct A { float4 v[256]; };\nstruct B { float y; A a[4]; };\n", 2, 23},
+  };
+  for (const Case& c : kPast) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ShaderCompileError> refusal = CheckHlslDialect(c.text);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->number, kShaderErrorLimit) << refusal->text;
+    EXPECT_EQ(refusal->line, c.line) << refusal->text;
+    EXPECT_EQ(refusal->column, c.column) << refusal->text;
+  }
+}
+
+// A loop whose copies would pass the words the optimiser unrolls stays a loop, over a loop
+// constant of its own; the same loop of a short body unrolls.
+TEST(HlslDialectTest, ALoopTooLargeToUnrollStaysALoop) {
+  const auto loop_constant = [](const ShaderCompileResult& result) {
+    return std::any_of(result.constant_table.begin(), result.constant_table.end(),
+                       [](const ShaderConstantTableEntry& e) { return e.name.rfind("$loop", 0) == 0; });
+  };
+  const ShaderCompileResult large = CompileHlsl(orvix::test::EntryOfLines("  s.x += 1.0;\n", 1000, 16), "main", kGpuShaderTypePixel);
+  ASSERT_FALSE(large.error) << large.error->text;
+  EXPECT_TRUE(loop_constant(large));
+  const ShaderCompileResult small = CompileHlsl(orvix::test::EntryOfLines("  s.x += 1.0;\n", 10, 16), "main", kGpuShaderTypePixel);
+  ASSERT_FALSE(small.error) << small.error->text;
+  EXPECT_FALSE(loop_constant(small));
+}
+
+// Texts built to make the compile long or large are refused at a bound, naming its line and the
+// bound, or compile whole; what they cost is measured by the compiler's benchmark.
+TEST(HlslDialectTest, HostileTextsAreRefusedAtABoundOrCompiled) {
+  for (const orvix::test::HostileText& hostile : orvix::test::HostileHlslTexts()) {
+    SCOPED_TRACE(hostile.name);
+    ASSERT_LE(hostile.text.size(), kShaderTextBound);
+    const ShaderCompileResult result = CompileHlsl(hostile.text, "main", kGpuShaderTypePixel);
+    if (hostile.compiles) {
+      EXPECT_FALSE(result.error) << result.error->line << ": " << result.error->text;
+      EXPECT_FALSE(result.code.empty());
+      continue;
+    }
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.code.empty());
+    EXPECT_EQ(result.error->number, kShaderErrorLimit) << result.error->text;
+    EXPECT_NE(result.error->line, 0u);
+    EXPECT_NE(result.error->text.find_first_of("0123456789"), std::string::npos) << result.error->text;
   }
 }
 

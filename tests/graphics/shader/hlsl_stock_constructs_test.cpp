@@ -134,6 +134,48 @@ TEST(HlslStockConstructsTest, PixelConstructsAgreeWithGlslangOnTheDevice) {
   }
 }
 
+// Products of two matrices (constants kept by columns or by rows, matrices of values, an element
+// at a float made an int) and determinants of 2 to 4 registers. The device adds a product's terms
+// in an order of its own.
+TEST(HlslStockConstructsTest, MatrixProductsAndDeterminantsAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const struct Case {
+    const char* name;
+    const char* text;
+    float tolerance;
+  } kCases[] = {
+      {"constants by columns, then the product with a vector",
+       "float4x4 a : register(c0); float4x4 b : register(c4);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { float4x4 p = mul(a, b); return mul(p, t) * 0.01 + p[2] * 0.001; }",
+       1e-5f},
+      {"constants by rows beside matrices of values, either side",
+       "row_major float3x3 r : register(c8);\n"
+       "float4 main(float3 t : TEXCOORD0, float3 b : TEXCOORD1, float3 n : TEXCOORD2) : COLOR0 {\n"
+       "  float3x3 m = float3x3(t, b, n); float3x3 q = mul(r, m); float3x3 w = mul(m, mul(m, r));\n"
+       "  return float4(mul(q, t) * 0.1 + mul(n, w) * 0.01, q[1].z); }",
+       1e-5f},
+      {"an element of an array at a float made an int, by a matrix of values",
+       "float4x3 bones[8] : register(c12);\n"
+       "float4 main(float4 t : TEXCOORD0, float3 b : TEXCOORD1) : COLOR0 {\n"
+       "  float3x3 m = float3x3(b, b.yzx, t.xyz); float4x3 s = mul(bones[(int)(t.x * 4 + 2)], m);\n"
+       "  return float4(mul(t, s) * 0.1, 1); }",
+       1e-5f},
+      {"determinants of 2, 3 and 4 registers, of values and of a constant",
+       "float4x4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 b : TEXCOORD1) : COLOR0 {\n"
+       "  float2x2 m2 = float2x2(t.xy, b.zw); float3x3 m3 = float3x3(t.xyz, b.yzx, t.zxy + 1);\n"
+       "  float4x4 m4 = float4x4(t, b, t.yzwx * 2 + 1, b.wxyz - t);\n"
+       "  return float4(determinant(m2), determinant(m3), determinant(m4), determinant(a) * 1e-3); }",
+       1e-5f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HlslJudgement judgement;
+    judgement.tolerance = c.tolerance;
+    EXPECT_TRUE(orvix::test::PixelHlslAgrees(c.text, judgement));
+  }
+}
+
 // Skinning as the stock effects write it: bones at the int4 BLENDINDICES, positions blended, a
 // matrix blended and cut to rotate the normal, a row of a bone. (The position drawn keeps w at 1:
 // the transformed one is judged as an interpolator.)
@@ -192,15 +234,16 @@ TEST(HlslStockConstructsTest, RefusalsNameTheConstructsLine) {
        "float4 a : register(c0);\nbool flags[2] : register(b0);\nfloat4 main(float4 t : TEXCOORD1) : COLOR0\n{\n"
        "  float4 s = t * a;\n  if (flags[1])\n    s = -s;\n  return s;\n}\n",
        console::kGpuShaderTypePixel, 6, 3, "not floats"},
-      {"a product of two matrices built row by row",
+      {"an intrinsic the back end has no case for, after a product of two matrices",
        "float4 main(float3 t : TEXCOORD0, float3 b : TEXCOORD1, float3 n : TEXCOORD2) : COLOR0\n{\n  float3x3 m;\n"
-       "  m[0] = t;\n  m[1] = b;\n  m[2] = n;\n  float3 s = t * 2;\n     float3x3 q = mul(m, m);\n"
-       "  return float4(mul(q, s), 1);\n}\n",
-       console::kGpuShaderTypePixel, 8, 6, "mul of two matrices"},
-      {"a matrix carried round a loop",
-       "int4 n : register(i0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0\n{\n  float3x3 m = float3x3(t.xyz, t.yzx, t.zxy);\n"
-       "  for (int i = 0; i < n.x; i++)\n    m[1] = m[1] * 0.5 + m[0];\n  return float4(mul(m, t.xyz), 1);\n}\n",
-       console::kGpuShaderTypePixel, 5, 3, "round a loop"},
+       "  m[0] = t;\n  m[1] = b;\n  m[2] = n;\n  float3 s = mul(mul(m, m), t);\n     float3 f = isinf(s) ? t : b;\n"
+       "  return float4(f, 1);\n}\n",
+       console::kGpuShaderTypePixel, 8, 6, "isinf"},
+      {"a matrix whose registers change places round a loop",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0\n{\n  float3x3 m = float3x3(t.xyz, t.yzx, t.zxy);\n"
+       "  [loop] for (int i = 0; i < 3; i++)\n    m = float3x3(m[1], m[0] * 0.5, m[2] + m[0]);\n"
+       "  return float4(mul(m, t.xyz), 1);\n}\n",
+       console::kGpuShaderTypePixel, 4, 3, "trade places"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "orvix/kernel/kernel_state.h"
@@ -15,6 +16,7 @@
 #include "orvix/kernel/xthread.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/physical_watches.h"
+#include "orvix/runtime/thread_state.h"
 #include "tests/support/guest_memory_fixture.h"
 
 namespace orvix::thread {
@@ -65,11 +67,12 @@ class SignalStackTest : public test::GuestMemoryTest {
 
   memory::PhysicalWatches& watches() { return memory().physical_watches(); }
   // A guest-side thread of the kernel running body.
-  void RunKernelThread(std::function<void()> body) {
+  void RunKernelThread(std::function<void()> body, std::string name = {}) {
     kernel::object_ref<kernel::XThread> thread(new kernel::XHostThread(kernel_.get(), 0x100000, 0, [&body] {
       body();
       return 0;
     }));
+    if (!name.empty()) thread->set_name(std::move(name));
     ASSERT_EQ(thread->Create(), kernel::kStatusSuccess);
     ASSERT_EQ(thread->Wait(), kernel::kStatusSuccess);
   }
@@ -125,6 +128,30 @@ TEST_F(SignalStackTest, AStackOverflowIsReportedBeforeTheProcessEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(Recurse(0), "stack.overflow");
   EXPECT_DEATH(RunKernelThread([] { Recurse(0); }), "stack.overflow");
+}
+
+// A frame of 16 KiB made near the bottom of a guest thread's stack writes its back chain, its
+// lowest word, first: that lands in the guard below the stack (not in the stack below it), and
+// the fault is reported as the guest thread's overflow, in guest terms.
+TEST_F(SignalStackTest, AGuestFrameOverflowingItsStackIsReportedWithTheGuestThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr uint32_t kFrame = 0x4000;
+  const auto overflow = [this] {
+    runtime::ThreadState& state = *runtime::ThreadState::Get();
+    const uint32_t caller_r1 = state.stack_limit() + 0x100;
+    const uint32_t r1 = caller_r1 - kFrame;
+    *memory().At<be<uint32_t>>(r1) = caller_r1;
+    state.context()->r1.u64 = r1;
+  };
+  // A stack below the thread's, which the frame would write with a narrower guard (the process
+  // would then live on).
+  const auto below_and_overflow = [&] {
+    ASSERT_NE(kernel_->guest_stacks().Allocate(0x10000), 0u);
+    RunKernelThread(overflow, "frame walker");
+  };
+  EXPECT_DEATH(below_and_overflow(),
+               "Guest stack overflow on guest thread [0-9]+ \"frame walker\": its stack 0x7[0-9a-f]{7}-0x7[0-9a-f]{7}, "
+               "written at guest address 0x7[0-9a-f]{7} in the guard below it");
 }
 
 }  // namespace

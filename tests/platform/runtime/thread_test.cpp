@@ -215,10 +215,16 @@ TEST_F(ThreadTest, GuestStackIsCommittedGuardedAndAligned) {
     EXPECT_GE(limit, kGuestStackRegionStart);
     EXPECT_LE(state.stack_base(), kGuestStackRegionEnd);
     EXPECT_TRUE(memory().IsAccessible(limit, state.stack_size(), memory::kProtectReadWrite));
-    EXPECT_NE(memory().Query(limit - 1).state, memory::PageState::kCommitted);  // the guard page
+    // The guard: wider than a frame of 16 KiB, so that one made at the limit faults in it.
+    static_assert(kGuestStackGuardSize >= 0x4000);
+    for (uint32_t page = limit - kGuestStackGuardSize; page < limit; page += memory::kPageSize) {
+      EXPECT_NE(memory().Query(page).state, memory::PageState::kCommitted) << std::hex << page;
+    }
     for (const object_ref<XThread>& other : threads) {
       const ThreadState& o = *other->thread_state();
-      EXPECT_TRUE(state.stack_base() <= o.stack_limit() || o.stack_base() <= limit) << "stacks overlap";
+      EXPECT_TRUE(state.stack_base() + kGuestStackGuardSize <= o.stack_limit() ||
+                  o.stack_base() + kGuestStackGuardSize <= limit)
+          << "stacks closer than their guard";
     }
 
     const uint32_t r1 = thread->thread_state()->context()->r1.u32;

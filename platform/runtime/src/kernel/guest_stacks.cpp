@@ -8,7 +8,7 @@
 namespace orvix::kernel {
 namespace {
 
-constexpr uint32_t kGuardSize = memory::kPageSize;
+constexpr uint32_t kGuardSize = kGuestStackGuardSize;
 constexpr uint32_t kRegionSize = kGuestStackRegionEnd - kGuestStackRegionStart;
 
 uint64_t RoundUpToPage(uint64_t size) { return (size + memory::kPageSize - 1) & ~uint64_t(memory::kPageSize - 1); }

@@ -90,6 +90,7 @@ std::string XThread::name() const {
 void XThread::ApplyHostName() {
   const std::string full = name();
   if (full.empty()) return;
+  if (thread_state_) thread_state_->set_name(full);
   pthread_setname_np(pthread_self(), full.substr(0, kHostNameLength).c_str());
 }
 

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "orvix/base/signal_safe_text.h"
 #include "orvix/log.h"
 #include "orvix/memory/memory.h"
+#include "orvix/runtime/thread_state.h"
 #include "orvix/thread/global_critical_region.h"
 #include "orvix/thread/signal_stack.h"
 
@@ -44,36 +46,13 @@ ByteRange DroppedRange(std::pair<uint32_t, uint32_t> result) {
   return ClampedToPhysical(result.first, result.second);
 }
 
-// Writes text to the standard error without a call that a signal handler may not make.
-void WriteToStandardError(const char* text) {
-  size_t length = 0;
-  while (text[length] != '\0') ++length;
-  while (length > 0) {
-    const ssize_t written = write(STDERR_FILENO, text, length);
-    if (written <= 0) return;
-    text += written;
-    length -= size_t(written);
-  }
-}
-
-// "0x" and the value's sixteen hexadecimal digits.
-void FormatAddress(uintptr_t value, char (&out)[19]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out[0] = '0';
-  out[1] = 'x';
-  for (int i = 0; i < 16; ++i) out[2 + i] = kDigits[(value >> (60 - 4 * i)) & 0xF];
-  out[18] = '\0';
-}
-
 // The last word before the default action ends the process: what faulted, and whether it was the
 // thread's stack running out.
 void ReportFatalFault(const siginfo_t* info) {
-  char address[19];
-  FormatAddress(reinterpret_cast<uintptr_t>(info->si_addr), address);
-  WriteToStandardError("Fatal segmentation fault at ");
-  WriteToStandardError(address);
-  WriteToStandardError(thread::IsStackOverflowAddress(info->si_addr) ? ": a stack overflow of the faulting thread\n"
-                                                                     : "\n");
+  base::WriteToStandardError("Fatal segmentation fault at ");
+  base::WriteHexToStandardError(reinterpret_cast<uintptr_t>(info->si_addr), 16);
+  base::WriteToStandardError(thread::IsStackOverflowAddress(info->si_addr) ? ": a stack overflow of the faulting thread\n"
+                                                                           : "\n");
 }
 
 void ChainToPreviousHandler(int signal_number, siginfo_t* info, void* context) {
@@ -114,7 +93,10 @@ void OnSegmentationFault(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   const bool handled = info->si_code == SEGV_ACCERR && HandleWatchFault(info->si_addr);
   errno = saved_errno;
-  if (!handled) ChainToPreviousHandler(signal_number, info, context);
+  if (handled) return;
+  // Said before any other handler (a sanitizer's) reports the host address alone.
+  runtime::ReportGuestStackOverflow(info->si_addr);
+  ChainToPreviousHandler(signal_number, info, context);
 }
 
 void InstallFaultHandler() {

@@ -1,5 +1,9 @@
 #include "orvix/runtime/thread_state.h"
 
+#include <algorithm>
+
+#include "orvix/base/signal_safe_text.h"
+#include "orvix/kernel/guest_stacks.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
 #include "orvix/ppc/conventions.h"
@@ -29,5 +33,35 @@ ThreadState::ThreadState(memory::Memory& memory, uint32_t thread_id, uint32_t st
 }
 
 void ThreadState::Bind(ThreadState* state) { current_ = state; }
+
+void ThreadState::set_name(std::string_view name) {
+  const size_t length = std::min(name.size(), sizeof(name_) - 1);
+  std::copy_n(name.data(), length, name_);
+  name_[length] = '\0';
+}
+
+bool ReportGuestStackOverflow(const void* host_address) {
+  const ThreadState* state = ThreadState::Get();
+  if (!state) return false;
+  const uint32_t limit = state->stack_limit();
+  const uint32_t guest = state->memory().HostToGuestVirtual(host_address);  // arithmetic only
+  if (guest == 0 || limit < kernel::kGuestStackGuardSize) return false;
+  if (guest < limit - kernel::kGuestStackGuardSize || guest >= limit) return false;
+  base::WriteToStandardError("Guest stack overflow on guest thread ");
+  base::WriteDecimalToStandardError(state->thread_id());
+  if (state->name()[0] != '\0') {
+    base::WriteToStandardError(" \"");
+    base::WriteToStandardError(state->name());
+    base::WriteToStandardError("\"");
+  }
+  base::WriteToStandardError(": its stack ");
+  base::WriteHexToStandardError(limit, 8);
+  base::WriteToStandardError("-");
+  base::WriteHexToStandardError(state->stack_base() - 1, 8);
+  base::WriteToStandardError(", written at guest address ");
+  base::WriteHexToStandardError(guest, 8);
+  base::WriteToStandardError(" in the guard below it\n");
+  return true;
+}
 
 }  // namespace orvix::runtime

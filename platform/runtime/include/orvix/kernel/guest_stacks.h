@@ -1,6 +1,7 @@
 // Guest stacks come from one reserved range of guest memory, 0x70000000 to 0x7EFFFFFF, where the
 // console keeps its thread stacks: just below the device-register window. Each stack is committed
-// with an uncommitted guard page below it, so that an overflow faults instead of running into the
+// with an uncommitted guard below it, larger than any frame the game's code makes, so that an
+// overflow faults (and is reported as one, runtime/thread_state.h) instead of running into the
 // next stack.
 #pragma once
 
@@ -16,6 +17,9 @@ namespace orvix::kernel {
 
 inline constexpr uint32_t kGuestStackRegionStart = 0x70000000;
 inline constexpr uint32_t kGuestStackRegionEnd = 0x7F000000;
+// A frame's lowest word is written first (its back chain), so a frame of up to this many bytes
+// below the limit lands in the guard.
+inline constexpr uint32_t kGuestStackGuardSize = 0x10000;
 
 class GuestStacks {
  public:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "orvix/ppc/context.h"
 
@@ -41,6 +42,11 @@ class ThreadState {
   uint32_t stack_limit() const { return stack_limit_; }
   uint32_t stack_size() const { return stack_size_; }
 
+  // The thread's name as the fault report gives it, cut to fit; set on the thread itself, so that
+  // a handler on it reads a name no other thread is writing.
+  void set_name(std::string_view name);
+  const char* name() const { return name_; }
+
  private:
   // Initial-exec: the runtime is linked at start-up, never opened later, so the fast TLS model
   // holds; constinit spares every reader outside the runtime a call to an initialisation wrapper.
@@ -52,6 +58,12 @@ class ThreadState {
   const uint32_t thread_id_;
   const uint32_t stack_limit_;
   const uint32_t stack_size_;
+  char name_[64] = {};
 };
+
+// In a signal handler: when host_address lies in the guard below the calling guest thread's stack,
+// reports a guest stack overflow (the thread, its stack's range, the guest address) to the
+// standard error and returns true. False, with nothing written, for any other address or thread.
+bool ReportGuestStackOverflow(const void* host_address);
 
 }  // namespace orvix::runtime
