@@ -105,8 +105,8 @@ struct Setup {
     }
     const uint32_t description = Block(sizeof(SoundDescription));
     SoundDescription& d = GuestRef<SoundDescription>(description);
-    d.type = kSoundDescTypeMultiTrack;
-    d.ready = 1;
+    d.h.type = kSoundDescTypeMultiTrack;
+    d.h.payload = 1;
     d.request = SoundSourceRequest{0, bytes, 0, 0, uint32_t(stream.bytes.size()), 0};
     d.track_count = kTracks;
     d.entries = entries;

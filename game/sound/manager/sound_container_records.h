@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_node_header.h"
 #include "game/sound/manager/sound_node_types_2_5.h"
 #include "orvix/memory/byte_order.h"
 
@@ -44,14 +45,6 @@ static_assert(sizeof(SoundContainerRecord) == sizeof(SoundBankNodeRecord));
 // Type 2's words at +32: loop enabled, loop start, loop end, loop count.
 // Type 3's: switch index, default key, dynamic. Type 4's: silence share, repeat-silence, mode.
 // Type 5's record is SoundMgrStoredType5 (sound_node_types_2_5.h).
-
-// The node header of every type.
-struct SoundNodeHeader {
-  be<uint32_t> id;
-  be<uint32_t> type;
-  be<int32_t> level;
-  be<uint32_t> payload;
-};
 
 struct SoundLayerNode {
   SoundNodeHeader h;

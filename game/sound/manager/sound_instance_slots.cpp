@@ -118,6 +118,14 @@ const SoundNodeTypeRow* RowOf(const SoundInstanceSlot& s) {
   return row;
 }
 
+// A node word from loaded data may name no node at all: a node is read only where it is memory
+// (0, no node, is the callers' to refuse).
+bool NodeInMemory(uint32_t node) {
+  if (node == 0 || natives::GuestReadable(node, sizeof(SoundBankNode))) return true;
+  ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X} is not in guest memory; it does not play", node);
+  return false;
+}
+
 // The start routine's voice, kSoundNoVoice for a failed start.
 uint32_t StartByType(uint32_t node, uint32_t owner, uint32_t params, uint32_t a, uint32_t b, uint32_t c,
                      uint32_t d) {
@@ -216,6 +224,7 @@ void SoundLevelAccumulate(uint32_t node, uint32_t params) {
 
 uint32_t SoundNodePlay(uint32_t node, uint32_t owner, uint32_t params, uint32_t a, uint32_t b, uint32_t c,
                        uint32_t d) {
+  if (!NodeInMemory(node)) return kSoundNoSlot;
   if (node == 0 || NodeWord(node, kSoundNodePayloadWord) == 0) {
     ORVIX_LOG_DEBUG(orvix::log::core(), "sound node {:08X}: no payload", node == 0 ? 0 : NodeWord(node, 1));
     SoundSlotFlagSettle(kSoundNoPayloadReport);
@@ -244,6 +253,9 @@ uint32_t SoundNodePlay(uint32_t node, uint32_t owner, uint32_t params, uint32_t 
 
 uint32_t SoundNodePlayMulti(uint32_t first, uint32_t node, uint32_t second, uint32_t params, uint32_t a,
                             uint32_t b, uint32_t c, uint32_t d) {
+  for (const uint32_t n : {first, node, second}) {
+    if (!NodeInMemory(n)) return kSoundNoSlot;
+  }
   for (const uint32_t n : {node, second}) {
     if (n == 0 || NodeWord(n, kSoundNodePayloadWord) == 0) {
       ORVIX_LOG_DEBUG(orvix::log::core(), "sound node {:08X}: no payload", n == 0 ? 0 : NodeWord(n, 1));

@@ -150,7 +150,7 @@ void TemplateDefaults(uint32_t block) {
 void SoundMgrNodeFormat(uint32_t node, uint32_t out) {
   be<uint32_t>* words = &GuestRef<be<uint32_t>>(out);
   const SoundMgrNodeType1* n = GuestRecordOrNull<SoundMgrNodeType1>(node);
-  if (n != nullptr && n->type == kSoundMgrNodeSegmentType1) {
+  if (n != nullptr && n->h.type == kSoundMgrNodeSegmentType1) {
     // A type-1 node's data is 16-bit PCM at its frame rate.
     words[0] = 16;
     words[1] = n->channels;

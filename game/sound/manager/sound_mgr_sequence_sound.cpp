@@ -32,7 +32,7 @@ bool IsSequencePlayer(uint32_t object) {
 // The entries of a type-5 node, read only where the whole table lies in guest memory.
 bool Entries(uint32_t node, uint32_t& table, uint32_t& count) {
   const SoundPlaylistNode* n = GuestRecordOrNull<SoundPlaylistNode>(node);
-  if (n == nullptr || n->def.type != kSoundMgrNodeSequence) return false;
+  if (n == nullptr || n->def.h.type != kSoundMgrNodeSequence) return false;
   table = n->table;
   count = n->count;
   return count != 0 && orvix::console::GuestRangeInMemory("SoundMgrSequenceSoundBuild", table,

@@ -45,7 +45,7 @@ uint32_t SoundMgrValueSet(uint32_t state, uint32_t sound, uint32_t node_slot) {
   const uint32_t node = GuestRef<be<uint32_t>>(node_slot);
   const SoundMgrNodeType1* n = core::GuestRecordOrNull<SoundMgrNodeType1>(node);
   if (n == nullptr) return 0;
-  if (n->type == kSoundMgrNodeSegmentType1 && n->playable == 0) {
+  if (n->h.type == kSoundMgrNodeSegmentType1 && n->playable == 0) {
     // The identity's two halves, its low half first.
     const uint16_t low = GuestRef<be<uint16_t>>(node + 2);
     const uint16_t high = GuestRef<be<uint16_t>>(node);

@@ -24,10 +24,10 @@ uint32_t SoundMgrDefaultByteB() { return kDefaultByteB; }
 void SoundMgrType5Convert(uint32_t stored, uint32_t runtime) {
   const SoundMgrStoredType5& s = GuestRef<SoundMgrStoredType5>(stored);
   SoundMgrType5Def& d = GuestRef<SoundMgrType5Def>(runtime);
-  d.id = s.id;
-  d.type = s.type;
-  d.level = s.level;
-  d.payload = 1;
+  d.h.id = s.id;
+  d.h.type = s.type;
+  d.h.level = s.level;
+  d.h.payload = 1;
   d.word16 = s.word24;
   d.half20 = uint16_t(s.half28 & 0xFFFF);
   d.start_index = uint16_t(s.start_index & 0xFFFF);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_node_header.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -49,12 +50,8 @@ static_assert(offsetof(SoundMgrStoredType5, count) == 44 && offsetof(SoundMgrSto
 static_assert(offsetof(SoundMgrStoredType5, value_a) == 52 && offsetof(SoundMgrStoredType5, word68) == 68);
 static_assert(sizeof(SoundMgrStoredType5) == 112);
 
-// Its first four words are the node header every type shares.
 struct SoundMgrType5Def {
-  be<uint32_t> id;
-  be<uint32_t> type;
-  be<int32_t> level;
-  be<uint32_t> payload;  // always 1
+  SoundNodeHeader h;  // payload: always 1
   be<uint32_t> word16;
   be<uint16_t> half20;
   be<uint16_t> start_index;

@@ -33,8 +33,8 @@ const SoundDescription* Head(uint32_t description) {
 }
 
 bool Playable(const SoundDescription* d) {
-  return d != nullptr && (d->type == kSoundDescTypeStream || d->type == kSoundDescTypeMultiTrack ||
-                          d->type == kSoundDescTypeSilence);
+  return d != nullptr && (d->h.type == kSoundDescTypeStream || d->h.type == kSoundDescTypeMultiTrack ||
+                          d->h.type == kSoundDescTypeSilence);
 }
 
 int32_t FlooredSum(int32_t level, int32_t offset) {
@@ -115,14 +115,16 @@ uint32_t SoundPlayRecordsInUse() {
 
 float SoundNodeTypeDispatchB(uint32_t description) {
   const SoundDescription* d = Head(description);
-  if (d == nullptr || d->type == 0 || d->type > kSoundDescTypeLast) {
+  if (d == nullptr || d->h.type == 0 || d->h.type > kSoundDescTypeLast) {
     Report("no length for this type", description);
     return 0.0f;
   }
-  switch (uint32_t(d->type)) {
+  switch (uint32_t(d->h.type)) {
     // A type-5 object here is the manager's definition (a playlist node): its float property.
     case kSoundDescTypeSequence: return SoundMgrType5Float(description);
     case kSoundNodeTypeLayer: return SoundLayerLength(description);
+    // Its copy moved the record's length float to the sixth word.
+    case kSoundDescTypeSilence: return SoundReadTimeField(description);
     // These containers keep no length: their word at the length's place is a count or a switch.
     case kSoundNodeTypeSequence:
     case kSoundNodeTypeSwitch:
@@ -131,7 +133,7 @@ float SoundNodeTypeDispatchB(uint32_t description) {
     default: break;
   }
   // A type-6 sound whose tracks are present is measured from its first track.
-  if (d->type == kSoundDescTypeMultiTrack && core::GuestRecordOrNull<SoundTrackEntry>(d->entries) != nullptr) {
+  if (d->h.type == kSoundDescTypeMultiTrack && core::GuestRecordOrNull<SoundTrackEntry>(d->entries) != nullptr) {
     return SoundNodeRatioType6(description);
   }
   return d->length;
@@ -142,15 +144,15 @@ float SoundReadTimeField(uint32_t record) { return core::GuestRef<be<float>>(rec
 uint32_t SoundPlayRecordStart(uint32_t parent, uint32_t description, uint32_t, uint32_t params, uint32_t, uint32_t,
                               uint32_t user, uint32_t) {
   const SoundDescription* d = Head(description);
-  if (!Playable(d) || d->ready == 0) {
+  if (!Playable(d) || d->h.payload == 0) {
     Report("no voice for a description that is not ready or not playable", description);
     return kSoundNoPlayRecord;
   }
   if (core::GuestRecordOrNull<SoundPlayParams>(params) == nullptr) return kSoundNoPlayRecord;
   const SoundDescription* p = Head(parent);
   int32_t level = core::GuestRef<SoundPlayParams>(params).level;
-  if (p != nullptr) level = FlooredSum(level, p->level_offset);
-  level = FlooredSum(level, d->level_offset);
+  if (p != nullptr) level = FlooredSum(level, p->h.level);
+  level = FlooredSum(level, d->h.level);
   for (SoundPlayRecord& r : *g_sound_play_records) {
     if (r.in_use != 0) continue;
     r = SoundPlayRecord{};
@@ -183,7 +185,7 @@ uint32_t SoundPlayRecordUpdate(uint32_t record, uint32_t params, uint32_t) {
     return 0;
   }
   const SoundDescription* d = Head(r->description);
-  const int32_t offset = d != nullptr ? int32_t(d->level_offset) : 0;
+  const int32_t offset = d != nullptr ? int32_t(d->h.level) : 0;
   const int32_t level = FlooredSum(core::GuestRef<SoundPlayParams>(params).level, offset);
   bridge::GuestStackFrame frame;
   NodeCall(r->voice, kSoundNodeSlotApplyParams, LevelledParams(frame, params, level), 0u);
@@ -201,11 +203,11 @@ uint32_t SoundPlayRecordQueueNext(uint32_t record, uint32_t description) {
     Report("the playing description takes no follower", current);
     return 0;
   }
-  if (next == nullptr || next->ready == 0) {
+  if (next == nullptr || next->h.payload == 0) {
     Report("the next description is not ready", description);
     return 0;
   }
-  if (now->type == kSoundDescTypeMultiTrack && next->type == kSoundDescTypeMultiTrack &&
+  if (now->h.type == kSoundDescTypeMultiTrack && next->h.type == kSoundDescTypeMultiTrack &&
       now->mix_table_id != next->mix_table_id) {
     Report("the next description has another mix table", description);
   }
@@ -213,7 +215,7 @@ uint32_t SoundPlayRecordQueueNext(uint32_t record, uint32_t description) {
   // A node reads only requests of its own type; silence has none to read.
   const SoundDescription* made = Head(r->node_slot);
   const uint32_t request = SoundMgrNodeSegment(description);
-  if (made == nullptr || made->type != next->type || request == 0) {
+  if (made == nullptr || made->h.type != next->h.type || request == 0) {
     Report("the voice takes no description of another type", description);
     return 0;
   }

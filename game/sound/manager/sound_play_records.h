@@ -29,10 +29,7 @@ static_assert(offsetof(SoundSequenceItem, repeat_count) == 12 && sizeof(SoundSeq
 
 // A SoundDescription of type 5: the words every description begins with, then its own.
 struct SoundSequenceDescription {
-  be<uint32_t> name;
-  be<uint32_t> type;
-  be<uint32_t> ready;
-  be<int32_t> level_offset;     // 16.16
+  SoundNodeHeader h;
   be<uint16_t> loop_start;
   be<uint16_t> pass_count;      // 0 loops for ever
   be<uint32_t> stem_immediate;
@@ -46,9 +43,7 @@ struct SoundSequenceDescription {
   be<uint32_t> items;           // SoundSequenceItem array
   be<int32_t> item_count;
 };
-static_assert(offsetof(SoundSequenceDescription, type) == offsetof(SoundDescription, type));
-static_assert(offsetof(SoundSequenceDescription, ready) == offsetof(SoundDescription, ready));
-static_assert(offsetof(SoundSequenceDescription, level_offset) == offsetof(SoundDescription, level_offset));
+static_assert(offsetof(SoundSequenceDescription, h) == offsetof(SoundDescription, h));
 static_assert(offsetof(SoundSequenceDescription, loop_start) == 16 && offsetof(SoundSequenceDescription, mode) == 24);
 static_assert(offsetof(SoundSequenceDescription, follow_up) == 28 && offsetof(SoundSequenceDescription, lead) == 40);
 static_assert(offsetof(SoundSequenceDescription, item_count) == 48 && sizeof(SoundSequenceDescription) == 52);
@@ -80,9 +75,9 @@ uint32_t SoundPlayRecordsInUse();
 
 // The description's length in seconds (the no-end sentinel for a sound without an end): a type-6
 // sound with tracks is measured (SoundNodeRatioType6), a type-5 definition answers its float
-// property (SoundMgrType5Float), a layer its one child's length (SoundLayerLength), the types 2, 3,
-// 4 and 9 the no-end sentinel, the others read their length word; other type words are reported
-// and give 0.
+// property (SoundMgrType5Float), a layer its one child's length (SoundLayerLength), silence (type
+// 8) the float of its sixth word, the types 2, 3, 4 and 9 the no-end sentinel, the others read
+// their length word; other type words are reported and give 0.
 float SoundNodeTypeDispatchB(uint32_t description);
 // The time word of a sequence handle.
 float SoundReadTimeField(uint32_t record);

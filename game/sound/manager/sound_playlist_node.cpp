@@ -76,7 +76,7 @@ uint32_t SoundPlaylistStart(uint32_t owner, uint32_t node, uint32_t params, uint
   for (uint32_t i = 0; i < n.count; ++i) {
     const uint32_t entry = Entry(n, i).node;
     if (entry == 0 || GuestRef<SoundBankNode>(entry).word(kSoundNodePayloadWord) == 0) {
-      ORVIX_LOG_DEBUG(orvix::log::core(), "sound playlist {:08X}: entry {} is not loaded", uint32_t(n.def.id), i);
+      ORVIX_LOG_DEBUG(orvix::log::core(), "sound playlist {:08X}: entry {} is not loaded", uint32_t(n.def.h.id), i);
       SoundSlotFlagSettle(kSoundNoPayloadReport);
       return kSoundNoInstance;
     }

@@ -66,13 +66,13 @@ void SoundStreamRegisterPlay(uint32_t node, uint32_t params) {
   const SoundPlayParams& p = GuestRef<SoundPlayParams>(params);
   bridge::GuestStackFrame frame;
   auto record = frame.Local<SoundStreamPlayRecord>();
-  *record = SoundStreamPlayRecord{n.identity, {uint32_t(p.owner), p.action_id, uint32_t(p.instance_id)},
+  *record = SoundStreamPlayRecord{n.h.id, {uint32_t(p.owner), p.action_id, uint32_t(p.instance_id)},
                                   n.segment.memory};
   const uint32_t registry = SoundStreamRegistryGet();
   const uint32_t key = params + uint32_t(offsetof(SoundPlayParams, key));
   if (registry == 0 || SoundStreamRegistryPush(registry, key, record.address()) == 0) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: the stream registry takes no play record for key {}",
-                   uint32_t(n.identity), int32_t(p.key));
+                   uint32_t(n.h.id), int32_t(p.key));
     SoundSlotFlagSettle(kSoundStreamKeyReport);
   }
 }

@@ -21,7 +21,7 @@ inline constexpr uint32_t kSoundTrackParamsFixedPan = 0x1;
 uint32_t SoundDescriptionChannels(uint32_t description) {
   const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
   if (d == nullptr) return 0;
-  if (d->type == kSoundMgrNodeSegmentType1 || d->type == kSoundMgrNodeFurtherKind) return d->channels;
+  if (d->h.type == kSoundMgrNodeSegmentType1 || d->h.type == kSoundMgrNodeFurtherKind) return d->channels;
   if (!SoundDescMultiTrackShapeOk(description)) return 0;
   const SoundDescription& m = GuestRef<SoundDescription>(description);
   uint32_t channels = 0;
@@ -36,7 +36,7 @@ void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint
   const SoundPlayParams& p = GuestRef<SoundPlayParams>(params);
   SoundMixRecord& m = GuestRef<SoundMixRecord>(mix_out);
   const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
-  if (d != nullptr && d->type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;
+  if (d != nullptr && d->h.type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;
   if (mode == kSoundPanModeAngle && (p.flags & kSoundTrackParamsFixedPan) != 0) mode = kSoundPanModePosition;
   m.pitch = uint32_t(p.pitch);
   m.level = int32_t(p.level);

@@ -70,12 +70,12 @@ uint32_t NodeOf(uint32_t player) { return Player(player).base.sound_ref; }
 const SoundMgrNodeType1* Type1Node(uint32_t node_slot) {
   const be<uint32_t>* slot = GuestRecordOrNull<be<uint32_t>>(node_slot);
   const SoundMgrNodeType1* n = slot == nullptr ? nullptr : GuestRecordOrNull<SoundMgrNodeType1>(*slot);
-  return n != nullptr && n->type == kSoundMgrNodeSegmentType1 ? n : nullptr;
+  return n != nullptr && n->h.type == kSoundMgrNodeSegmentType1 ? n : nullptr;
 }
 
 uint32_t NodeType(uint32_t node) {
   const SoundMgrNodeType1* n = GuestRecordOrNull<SoundMgrNodeType1>(node);
-  return n == nullptr ? 0u : uint32_t(n->type);
+  return n == nullptr ? 0u : uint32_t(n->h.type);
 }
 
 // Re-registers the inner voice's stream 0 at the segment node; the id, -1 on refusal.
@@ -247,7 +247,7 @@ uint32_t SoundOutRatioCheck(uint32_t node, uint32_t block, bool above_only, cons
   if (n == nullptr || n->segment.stream == 0) return 0;
   const uint32_t ratio = b.pitch;
   if (above_only ? ratio <= kSoundOutRatioUnity : ratio == kSoundOutRatioUnity) return 0;
-  ORVIX_LOG_WARN(orvix::log::core(), fmt::runtime(format), uint32_t(n->identity), ratio);
+  ORVIX_LOG_WARN(orvix::log::core(), fmt::runtime(format), uint32_t(n->h.id), ratio);
   SoundSlotFlagSettle(kSoundOutRatioWarningChannel);
   b.pitch = kSoundOutRatioUnity;
   return 1;

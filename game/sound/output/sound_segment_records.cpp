@@ -36,8 +36,8 @@ void SoundOutSettingsDefaults(uint32_t block) {
 uint32_t SoundMgrNodeSegment(uint32_t node) {
   const SoundMgrNodeType1* n = GuestRecordOrNull<SoundMgrNodeType1>(node);
   if (n == nullptr) return 0;
-  if (n->type == kSoundMgrNodeSegmentType1) return core::GuestFieldAddress<SoundMgrNodeType1>(node, n->segment);
-  if (n->type == kSoundMgrNodeMultiStream) {
+  if (n->h.type == kSoundMgrNodeSegmentType1) return core::GuestFieldAddress<SoundMgrNodeType1>(node, n->segment);
+  if (n->h.type == kSoundMgrNodeMultiStream) {
     return core::GuestFieldAddress<SoundMgrNodeType6>(node, GuestRef<SoundMgrNodeType6>(node).segment);
   }
   return 0;
@@ -45,7 +45,7 @@ uint32_t SoundMgrNodeSegment(uint32_t node) {
 
 uint32_t SoundMgrNodeHasActiveEntry(uint32_t node) {
   const SoundMgrNodeType6* n = GuestRecordOrNull<SoundMgrNodeType6>(node);
-  if (n == nullptr || n->type != kSoundMgrNodeMultiStream || n->entry_count == 0) return 0;
+  if (n == nullptr || n->h.type != kSoundMgrNodeMultiStream || n->entry_count == 0) return 0;
   const uint32_t entries = n->entries;
   const uint32_t count = n->entry_count;
   // The count comes with the bank's data: the whole array must lie in guest memory.
@@ -75,7 +75,7 @@ int32_t SoundOutVoiceCreateForNode(uint32_t voice_slot, uint32_t segment, uint32
   const uint32_t node = NodeInSlot(node_slot);
   const SoundMgrNodeType1* n = GuestRecordOrNull<SoundMgrNodeType1>(node);
   if (n == nullptr) return -1;
-  switch (uint32_t(n->type)) {
+  switch (uint32_t(n->h.type)) {
     case kSoundMgrNodeSegmentType1:
       return SoundSingleVoiceCreate(voice_slot, segment, format, node_slot, settings);
     case kSoundMgrNodeMultiStream:

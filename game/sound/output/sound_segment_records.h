@@ -8,6 +8,7 @@
 
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_node_header.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -41,10 +42,7 @@ inline constexpr uint32_t kSoundMgrNodeMultiStream = 6;
 inline constexpr uint32_t kSoundMgrNodeNoSegment = 8;
 
 struct SoundMgrNodeType1 {
-  be<uint32_t> identity;
-  be<uint32_t> type;
-  be<uint32_t> ready;         // non-zero once the sound data is present
-  be<int32_t> level_offset;   // 16.16
+  SoundNodeHeader h;          // payload: non-zero once the sound data is present
   be<uint32_t> setting;       // handed to the track item: the decoder kind
   be<uint32_t> channels;
   be<uint32_t> words24_32[3];
@@ -57,25 +55,23 @@ struct SoundMgrNodeType1 {
   be<uint32_t> words60_64[2];
   SoundOutSegmentRecord segment;  // its stream word is the limit word
 };
-static_assert(offsetof(SoundMgrNodeType1, type) == 4 && offsetof(SoundMgrNodeType1, intro_bytes) == 44);
-static_assert(offsetof(SoundMgrNodeType1, ready) == 8 && offsetof(SoundMgrNodeType1, setting) == 16);
+static_assert(offsetof(SoundMgrNodeType1, h) == 0 && offsetof(SoundMgrNodeType1, intro_bytes) == 44);
+static_assert(offsetof(SoundMgrNodeType1, setting) == 16);
 static_assert(offsetof(SoundMgrNodeType1, channels) == 20 && offsetof(SoundMgrNodeType1, playable) == 36);
 static_assert(offsetof(SoundMgrNodeType1, intro_frames) == 48 && offsetof(SoundMgrNodeType1, frame_rate) == 56);
 static_assert(offsetof(SoundMgrNodeType1, segment) == 68 && sizeof(SoundMgrNodeType1) == 92);
 
-// A type-8 node: silence of a length.
+// A type-8 node: silence of a length, the float its copy moves from the record's eighth word.
 struct SoundMgrNodeType8 {
-  be<uint32_t> identity;
-  be<uint32_t> type;
-  be<uint32_t> words8_16[3];
+  SoundNodeHeader h;
+  be<uint32_t> word16;
   be<float> length;  // seconds
 };
 static_assert(offsetof(SoundMgrNodeType8, length) == 20 && sizeof(SoundMgrNodeType8) == 24);
 
 struct SoundMgrNodeType6 {
-  be<uint32_t> identity;
-  be<uint32_t> type;
-  be<uint32_t> words8_28[6];
+  SoundNodeHeader h;
+  be<uint32_t> words16_28[4];
   be<uint16_t> stream_count;
   be<uint16_t> half34;
   be<uint32_t> word36;

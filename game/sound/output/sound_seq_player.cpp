@@ -74,7 +74,7 @@ void DestroyVoice(be<uint32_t>& voice) {
 // Every node kind starts with its identity and its type.
 uint32_t NodeType(uint32_t node) {
   const SoundMgrNodeType8* n = core::GuestRecordOrNull<SoundMgrNodeType8>(node);
-  return n != nullptr ? uint32_t(n->type) : 0;
+  return n != nullptr ? uint32_t(n->h.type) : 0;
 }
 
 bool SameTypeAsCurrent(const SoundOutSequencePlayer& p, uint32_t node) {

@@ -79,10 +79,7 @@ static_assert(sizeof(SoundOutWaveInfo) == 88);
 
 // The manager's type-1 node as the output layer fills it from a bank wave entry.
 struct SoundOutWaveDesc {
-  be<uint32_t> id;
-  be<uint32_t> kind;
-  be<uint32_t> word8;
-  be<uint32_t> word12;  // not written
+  SoundNodeHeader h;  // type: the entry's kind; level: its word +20; payload: the load's, not written here
   be<uint32_t> word16;
   SoundOutWaveInfo info;  // +20
 };

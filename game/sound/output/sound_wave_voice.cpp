@@ -47,9 +47,9 @@ uint32_t SoundOutputDescribeWave(uint32_t device, uint32_t entry, uint32_t desc,
   SoundOutWaveDesc& d = GuestRef<SoundOutWaveDesc>(desc);
   SoundOutWaveInfo& info = d.info;
   const uint32_t id = e.id;
-  d.id = e.id;
-  d.kind = e.kind;
-  d.word8 = e.word20;
+  d.h.id = e.id;
+  d.h.type = e.kind;
+  d.h.level = int32_t(e.word20);
   d.word16 = e.word24;
   info.word0 = e.word32;
   info.register_arg = e.register_arg;
@@ -166,7 +166,7 @@ uint32_t SoundOutWaveVoiceCreate(uint32_t desc, uint32_t settings, uint32_t /*pr
   const uint32_t holder = SoundHeapAlloc(sizeof(SoundOutVoiceHolder));
   if (holder == 0) return kSoundOutVoiceRefused;
   const SoundOutWaveDesc& d = GuestRef<SoundOutWaveDesc>(desc);
-  const uint32_t voice = d.kind == kSoundOutWaveKindVoice
+  const uint32_t voice = d.h.type == kSoundOutWaveKindVoice
                              ? SoundOutWaveVoiceOpen(desc + uint32_t(offsetof(SoundOutWaveDesc, info)))
                              : 0;
   if (voice == 0) {
@@ -190,7 +190,7 @@ uint32_t SoundOutWaveVoiceUpdate(uint32_t holder, uint32_t settings, uint32_t ch
   if (holder == 0) return 0;
   const SoundOutVoiceHolder& h = GuestRef<SoundOutVoiceHolder>(holder);
   const uint32_t voice = h.voice;
-  if (voice == 0 || GuestRef<SoundOutWaveDesc>(h.desc).kind != kSoundOutWaveKindVoice) return 0;
+  if (voice == 0 || GuestRef<SoundOutWaveDesc>(h.desc).h.type != kSoundOutWaveKindVoice) return 0;
   SoundOutPlatformVoiceApplyChange(voice, change);
   if (SoundOutVoiceHolderPoll(holder) == 0) return 0;
   return SoundOutPlatformVoiceApplyParams(voice, copy.address());

@@ -11,7 +11,7 @@ bool SoundDescMultiTrackShapeOk(uint32_t description) {
   if (description == 0) return false;
   const SoundDescription& d = GuestRef<SoundDescription>(description);
   const uint32_t tracks = d.track_count;
-  if (d.type != kSoundDescTypeMultiTrack || tracks < kSoundMinTracks || tracks > kSoundMaxTracks) return false;
+  if (d.h.type != kSoundDescTypeMultiTrack || tracks < kSoundMinTracks || tracks > kSoundMaxTracks) return false;
   // Some loops run over the entries and others over the tracks: both must size the same arrays.
   if (d.entry_count != tracks) return false;
   return orvix::console::GuestRangeInMemory("SoundDescMultiTrackShapeOk", d.entries, uint64_t{tracks} * sizeof(SoundTrackEntry));

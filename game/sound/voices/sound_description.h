@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_node_header.h"
 #include "game/sound/manager/sound_positional_pan.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "orvix/memory/byte_order.h"
@@ -33,17 +34,14 @@ struct SoundTrackEntry {
 static_assert(offsetof(SoundTrackEntry, setting) == 12 && offsetof(SoundTrackEntry, level_offset) == 16);
 static_assert(offsetof(SoundTrackEntry, separate_output) == 24 && sizeof(SoundTrackEntry) == 48);
 
-// The manager's sound node as the voice layer reads a multi-track (type 6) sound; the words up to
-// +20 are common to the types. The same record as the output layer's SoundMgrNodeType6 view, at
-// the same offsets.
+// The manager's sound node as the voice layer reads it: the node header (its payload word is
+// non-zero once the sound data is present), then the words of types 1 and 6. The same record as
+// the output layer's SoundMgrNodeType1 and SoundMgrNodeType6 views, at the same offsets.
 struct SoundDescription {
-  be<uint32_t> name;      // what the voices report
-  be<uint32_t> type;      // kSoundDescType...
-  be<uint32_t> ready;     // non-zero once the sound data is present
-  be<int32_t> level_offset;  // 16.16
+  SoundNodeHeader h;      // type: kSoundDescType...
   be<uint32_t> setting;   // handed to track items (type 1)
-  be<uint32_t> channels;  // type 1
-  be<float> length;       // seconds (type 8)
+  be<uint32_t> channels;  // type 1; a type-8 node keeps its float length here
+  be<float> length;       // seconds: the length word of the types without a routine of their own
   be<uint32_t> word28;
   be<uint16_t> track_count;  // type 6
   be<uint16_t> half34;
@@ -53,7 +51,7 @@ struct SoundDescription {
   be<uint32_t> entries;        // SoundTrackEntry array (type 6)
   be<uint32_t> entry_count;
 };
-static_assert(offsetof(SoundDescription, type) == 4 && offsetof(SoundDescription, level_offset) == 12);
+static_assert(offsetof(SoundDescription, h) == 0 && offsetof(SoundDescription, length) == 24);
 static_assert(offsetof(SoundDescription, setting) == 16 && offsetof(SoundDescription, channels) == 20);
 static_assert(offsetof(SoundDescription, track_count) == 32 && offsetof(SoundDescription, mix_table_id) == 36);
 static_assert(offsetof(SoundDescription, request) == 40 && offsetof(SoundDescription, entries) == 72);

@@ -125,7 +125,7 @@ TARN_GUEST_FUNCTION(SoundModulatedVoiceTableStaticInit);
 void SoundDescriptionById(uint32_t out, int32_t sound_id) {
   const uint32_t entry = SoundFindEntry20(uint32_t(sound_id));
   const uint32_t description = entry != 0 ? uint32_t(GuestRef<SoundIdEntry20>(entry).resolved) : 0u;
-  const bool usable = description != 0 && GuestRef<SoundDescription>(description).type == kSoundDescTypeStream;
+  const bool usable = description != 0 && GuestRef<SoundDescription>(description).h.type == kSoundDescTypeStream;
   GuestRef<be<uint32_t>>(out) = usable ? description : 0u;
 }
 

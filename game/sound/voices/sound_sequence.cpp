@@ -73,7 +73,7 @@ uint32_t ItemCount(const SoundSequenceDescription& d) {
 
 bool ItemReady(const SoundSequenceItem& item) {
   const SoundDescription* d = core::GuestRecordOrNull<SoundDescription>(item.description);
-  return d != nullptr && d->ready != 0;
+  return d != nullptr && d->h.payload != 0;
 }
 
 }  // namespace

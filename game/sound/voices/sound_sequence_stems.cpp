@@ -33,7 +33,7 @@ bool Read(const SoundSequencePlayer& p, Stems* out) {
   return out->entry != nullptr && out->sequence != nullptr;
 }
 
-bool MultiTrack(const Stems& st) { return st.entry->type == kSoundDescTypeMultiTrack; }
+bool MultiTrack(const Stems& st) { return st.entry->h.type == kSoundDescTypeMultiTrack; }
 
 bool Chosen(const Stems& st, uint32_t track) {
   return track < kMaskBits && (uint32_t(st.sequence->stem_mask) & (1u << track)) != 0;

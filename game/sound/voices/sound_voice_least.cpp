@@ -147,7 +147,7 @@ uint32_t StreamFrames(const SoundVoicePcmMultiVoice& v, const SoundVoicePcmStrea
 uint32_t MultiStreamCount(uint32_t node_slot) {
   const be<uint32_t>* slot = core::GuestRecordOrNull<be<uint32_t>>(node_slot);
   const SoundMgrNodeType6* n = slot == nullptr ? nullptr : core::GuestRecordOrNull<SoundMgrNodeType6>(*slot);
-  return n != nullptr && n->type == kSoundMgrNodeMultiStream ? uint32_t(n->stream_count) : 0u;
+  return n != nullptr && n->h.type == kSoundMgrNodeMultiStream ? uint32_t(n->stream_count) : 0u;
 }
 
 // Makes the multi-stream voice from count formats at format.

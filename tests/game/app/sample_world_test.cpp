@@ -268,11 +268,14 @@ class SampleWorldSoundTest : public SampleWorldTest {
   }
 };
 
-// The tone is heard as its samples are, a quarter of full scale. The stream is a quarter of full
-// scale in its file; the manager's mixer pans the mono stream to the centre of the device's two
-// channels (-3 dB each) and the console library plays the ring voice at its centre pan (-3 dB).
+// The tone is heard as its samples are, a quarter of full scale, and so is the stream, a quarter
+// of full scale in its file: the centre pan gives the manager's mono sound and the console
+// library's ring voice their own level on both front speakers.
 constexpr double kToneLevel = 0.25;
-constexpr double kStreamLevel = 0.125;
+constexpr double kStreamLevel = 0.25;
+// What a window holds of a frequency that does not sound in it: the windows that cut the other
+// sound's start or end see a little of it.
+constexpr double kSilentBand = 0.01;
 
 // The start plays a tone and a stream at once; both end within the run: the tone's 100 ms, the
 // stream's 300 ms read from its file, and what the output ring and the device add.
@@ -293,7 +296,7 @@ TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   EXPECT_GE(count, 4u);
   EXPECT_LE(count, 5u);
   EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, 0.01) << "its level, in a window it fills";
-  for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], 0.005) << "silent after its end: " << w;
+  for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after its end: " << w;
   // The summary counts it: one more sound playing while it sounds, none more after, and its
   // voice in the mixed blocks (about 19 of them) beside the ones live from the start-up on. The
   // stream plays in the ring's voice, live from the start-up on.
@@ -322,7 +325,7 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   for (size_t w = first + 1; w + 1 < first + count; ++w) {
     EXPECT_NEAR(stream[w], kStreamLevel, 0.01) << "its level in window " << w;
   }
-  for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], 0.005) << "silent after: " << w;
+  for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], kSilentBand) << "silent after: " << w;
   // Its sound plays on, so its leaf stays; its voice has seen the manager end the sound at its end
   // and forgotten it, rather than handing levels to it every frame.
   ASSERT_TRUE(heard.stream_voice_found) << "the stream's leaf and its direct voice";
@@ -331,7 +334,7 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   // Its own frequency: where the stream sounds after the tone's end, nothing is heard at 440 Hz.
   const auto [tone_first, tone_count] = BandSpan(tone, kToneLevel);
   for (size_t w = std::max(first, tone_first + tone_count + 1); w < first + count; ++w) {
-    EXPECT_LT(tone[w], 0.005) << "no tone in window " << w;
+    EXPECT_LT(tone[w], kSilentBand) << "no tone in window " << w;
   }
 }
 

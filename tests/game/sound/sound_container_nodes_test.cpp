@@ -353,7 +353,7 @@ TEST_F(SoundPlaylistNodeTest, TheBuildFillsTheDefinitionWithTheDefaultsOfItsSent
   EXPECT_EQ(n.def.value_b, 5u);
   EXPECT_EQ(n.def.byte_b, 9u);
   EXPECT_EQ(n.def.start_index, 1u);
-  EXPECT_EQ(n.def.level, -0x20000);
+  EXPECT_EQ(n.def.h.level, -0x20000);
   EXPECT_EQ(n.count, 2u);
   EXPECT_EQ(SoundMgrType5Float(Node(playlist)), 1.5f);
 }

@@ -192,8 +192,8 @@ TEST_F(SoundFrameHeardTest, AManagerSoundIsVoicedByTheFrameStepAndHeardAtTheDevi
   EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(request).state, kSoundOutRequestVoiced) << "the frame's allocation pass";
   const std::vector<float> heard = HeardFrontLeft(6, 4);  // passes wholly after the voicing
   ASSERT_FALSE(heard.empty()) << "the feed thread mixed no passes";
-  // The mono tone on both front speakers at the centre, each at the centre's gain of the pan law.
-  EXPECT_NEAR(Rms(heard), kToneAmplitude / std::sqrt(2.0) * std::sqrt(0.5), 0.01) << "the tone's level";
+  // The mono tone on both front speakers at the centre, each at the tone's own level.
+  EXPECT_NEAR(Rms(heard), kToneAmplitude / std::sqrt(2.0), 0.01) << "the tone's level";
   EXPECT_NEAR(CrossingsPerSecond(heard), 2 * kToneHz, 2 * kToneHz * 0.02) << "the tone's 1 kHz";
 
   // The stop hands the platform voice to the release list, which the next frame's device update

@@ -137,6 +137,14 @@ TEST_F(SoundInstanceSlotsTest, NodesThatCannotPlayFailTheStartAndFreeTheSlot) {
   EXPECT_EQ(Play(unloaded), kSoundNoSlot);
   EXPECT_EQ(SlotsInUse(), 0u);
   EXPECT_EQ(SoundNodePlay(0, 0, params_, 0, 0, 0, 0), kSoundNoSlot);
+  // A node word that names an unmapped page, or a node that runs off the end of memory; the
+  // multi-part start's other nodes could play.
+  GuestRef<SoundBankNode>(Node(unloaded)).word(kSoundNodePayloadWord) = 1;
+  for (const uint32_t node : {0x50Du, 0xFFFFFFF0u}) {
+    EXPECT_EQ(SoundNodePlay(node, 0, params_, 0, 0, 0, 0), kSoundNoSlot) << node;
+    EXPECT_EQ(SoundNodePlayMulti(node, Node(unloaded), Node(unloaded), params_, 0, 0, 0, 0), kSoundNoSlot) << node;
+  }
+  EXPECT_EQ(SlotsInUse(), 0u);
 }
 
 // A container naming itself, or two naming each other, recurses through SoundNodePlay: the

@@ -174,7 +174,10 @@ TEST(SoundLevelMathsTest, TheTablesHaveTheirShapes) {
   EXPECT_NEAR(kSoundCurveTable[0][64], 20.0 * std::log10(64.0 / 127.0) * 65536.0, 1.0);
   EXPECT_EQ(kSoundPanTable[128], 0);
   EXPECT_EQ(kSoundPanTable[0], kSoundLevelFloor);
-  EXPECT_NEAR(kSoundPanTable[64], -3.0103 * 65536.0, 10.0) << "equal power at the centre";
+  // A balance: full level from the centre on, the far side falling as the sine of its distance.
+  EXPECT_EQ(kSoundPanTable[64], 0) << "full level at the centre";
+  EXPECT_NEAR(kSoundPanTable[32], -3.0103 * 65536.0, 10.0) << "half way to the far side";
+  for (uint32_t p = 1; p <= 64; ++p) EXPECT_GT(kSoundPanTable[p], kSoundPanTable[p - 1]) << p;
   EXPECT_EQ(kSoundAngleTableA[0], 1.0f);
   EXPECT_EQ(kSoundAngleTableB[0], 0.0f);
   EXPECT_NEAR(kSoundAngleTableA[359], -1.0f, 1e-4f) << "continued by the negated first value";

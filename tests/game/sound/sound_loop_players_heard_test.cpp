@@ -161,7 +161,7 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
   }
   const uint32_t node = Block(sizeof(SoundMgrNodeType6));
   SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
-  n.type = kSoundMgrNodeMultiStream;
+  n.h.type = kSoundMgrNodeMultiStream;
   n.stream_count = 2;
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, 2 * kFrames * 4, kFrames};
   const uint32_t slots = Block(8);
@@ -212,9 +212,9 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
   }
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
   SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
-  n.identity = 0x7102;
-  n.type = kSoundMgrNodeSegmentType1;
-  n.ready = 1;
+  n.h.id = 0x7102;
+  n.h.type = kSoundMgrNodeSegmentType1;
+  n.h.payload = 1;
   n.setting = kSoundDecoderPcm16Le;
   n.channels = 2;
   n.frame_rate = 48000;
@@ -267,9 +267,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 4 * i + 1) = 0x20;
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
   SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
-  n.identity = 0x7103;
-  n.type = kSoundMgrNodeSegmentType1;
-  n.ready = 1;
+  n.h.id = 0x7103;
+  n.h.type = kSoundMgrNodeSegmentType1;
+  n.h.payload = 1;
   n.setting = kSoundDecoderPcm16Le;
   n.channels = 2;
   n.frame_rate = 48000;
@@ -326,9 +326,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
   for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 4 * i + 1) = 0x20;
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
   SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
-  n.identity = 0x7105;
-  n.type = kSoundMgrNodeSegmentType1;
-  n.ready = 1;
+  n.h.id = 0x7105;
+  n.h.type = kSoundMgrNodeSegmentType1;
+  n.h.payload = 1;
   n.setting = kSoundDecoderPcm16Le;
   n.channels = 2;
   n.frame_rate = 48000;
@@ -387,9 +387,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   for (uint32_t i = 0; i < kFrames; ++i) GuestRef<uint8_t>(data + 2 * i + 1) = 0x20;
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
   SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
-  n.identity = 0x7106;
-  n.type = kSoundMgrNodeSegmentType1;
-  n.ready = 1;
+  n.h.id = 0x7106;
+  n.h.type = kSoundMgrNodeSegmentType1;
+  n.h.payload = 1;
   n.setting = kSoundDecoderPcm16Le;
   n.channels = 1;
   n.frame_rate = 48000;
@@ -458,9 +458,9 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRe
   const uint32_t data = Block(kFrames * 4);
   const uint32_t node = Block(sizeof(SoundMgrNodeType1));
   SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
-  n.identity = 0x7104;
-  n.type = kSoundMgrNodeSegmentType1;
-  n.ready = 1;
+  n.h.id = 0x7104;
+  n.h.type = kSoundMgrNodeSegmentType1;
+  n.h.payload = 1;
   n.setting = kSoundDecoderPcm16Le;
   n.channels = 2;
   n.frame_rate = 48000;

@@ -108,9 +108,9 @@ class SoundLoopPlayersTest : public tarn::test::GuestKernelTest {
     const std::vector<uint8_t> data = tools::WritePcm16LeStream(samples);
     const uint32_t d = Block(sizeof(SoundMgrNodeType1));
     SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(d);
-    n.identity = 0x7101;
-    n.type = kSoundMgrNodeSegmentType1;
-    n.ready = 1;
+    n.h.id = 0x7101;
+    n.h.type = kSoundMgrNodeSegmentType1;
+    n.h.payload = 1;
     n.setting = kSoundDecoderPcm16Le;
     n.channels = 1;
     n.frame_rate = kRate;
@@ -129,8 +129,8 @@ class SoundLoopPlayersTest : public tarn::test::GuestKernelTest {
     }
     const uint32_t d = Block(sizeof(SoundMgrNodeType6));
     SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(d);
-    n.identity = 0x7601;
-    n.type = kSoundMgrNodeMultiStream;
+    n.h.id = 0x7601;
+    n.h.type = kSoundMgrNodeMultiStream;
     n.stream_count = 2;
     n.segment = SoundOutSegmentRecord{0, data, 0, 0, bytes, uint32_t(first.size())};
     n.words64_68[1] = limit;

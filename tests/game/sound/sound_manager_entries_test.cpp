@@ -25,7 +25,7 @@ class SoundManagerEntriesTest : public test::GuestKernelTest {
     description_ = Alloc(sizeof(SoundDescription));
     track_ = Alloc(sizeof(SoundTrackEntry));
     SoundDescription& d = GuestRef<SoundDescription>(description_);
-    d.type = kSoundDescTypeMultiTrack;
+    d.h.type = kSoundDescTypeMultiTrack;
     d.length = 7.0f;
     d.entries = track_;
   }

@@ -337,7 +337,7 @@ class SoundMgrBindingBuildTest : public SoundMgrBindingsTest {
     SoundSilenceTablesStaticInit();
     M().output_format = SoundOutFormat{1, 16, 2, 48000};
     node_ = Block(sizeof(SoundMgrNodeType8));
-    GuestRef<SoundMgrNodeType8>(node_).type = kSoundMgrNodeNoSegment;
+    GuestRef<SoundMgrNodeType8>(node_).h.type = kSoundMgrNodeNoSegment;
     GuestRef<SoundMgrNodeType8>(node_).length = 1.0f;
     node_slot_ = Block(4);
     GuestRef<be<uint32_t>>(node_slot_) = node_;

@@ -87,8 +87,8 @@ class SoundMgrVoiceOpsTest : public test::GuestKernelTest {
   }
   uint32_t Node(uint32_t type, uint32_t playable) {
     const uint32_t node = Block(sizeof(SoundMgrNodeType1));
-    GuestRef<SoundMgrNodeType1>(node).identity = 0x00120034;
-    GuestRef<SoundMgrNodeType1>(node).type = type;
+    GuestRef<SoundMgrNodeType1>(node).h.id = 0x00120034;
+    GuestRef<SoundMgrNodeType1>(node).h.type = type;
     GuestRef<SoundMgrNodeType1>(node).playable = playable;
     return node;
   }

@@ -92,9 +92,9 @@ class ModulatedVoiceSounds {
     for (size_t i = 0; i < data.size(); ++i) core::GuestRef<uint8_t>(bytes + uint32_t(i)) = data[i];
     const uint32_t d = Block(sizeof(SoundMgrNodeType1));
     SoundMgrNodeType1& n = core::GuestRef<SoundMgrNodeType1>(d);
-    n.identity = 0x7101;
-    n.type = kSoundMgrNodeSegmentType1;
-    n.ready = 1;
+    n.h.id = 0x7101;
+    n.h.type = kSoundMgrNodeSegmentType1;
+    n.h.payload = 1;
     n.setting = kSoundDecoderPcm16Le;
     n.channels = 1;
     n.frame_rate = rate;

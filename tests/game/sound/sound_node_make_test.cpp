@@ -5,14 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_node_header.h"
+#include "game/sound/manager/sound_play_records.h"
+#include "game/sound/output/sound_node_calls.h"
+#include "game/sound/output/sound_out_bases.h"
+#include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_segment_records.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_silence.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/memory.h"
+#include "tests/game/sound/sound_node_interface.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "game/sound/output/sound_platform_voice.h"
@@ -110,6 +120,32 @@ TEST_F(SoundNodeMakeTest, TypesEightAndNineAreMadeAtOnce) {
   SetRecord(4, kBlobBytes - 20);
   EXPECT_EQ(Make(), 0) << "items past the blob";
   EXPECT_EQ(SoundNodePayload(node_), 0u);
+}
+
+// A silence record's length float goes through the copy to where the length query and the
+// silence node read it; its level lands in the header word every reader takes it from.
+TEST_F(SoundNodeMakeTest, ASilenceRecordKeepsItsLengthThroughTheCopy) {
+  SoundOutNodeTablesStaticInit();
+  SoundOutBaseTablesStaticInit();
+  SoundCodecStageTableStaticInit();
+  SoundSilenceTablesStaticInit();
+  SetRecord(2, kSoundDescTypeSilence);
+  SetRecord(6, uint32_t(-0x30000));
+  SetRecord(8, std::bit_cast<uint32_t>(0.5f));
+  ASSERT_EQ(Make(), 1);
+  EXPECT_EQ(int32_t(GuestRef<SoundNodeHeader>(node_).level), -0x30000);
+  EXPECT_EQ(SoundNodeTypeDispatchB(node_), 0.5f);
+
+  const uint32_t format = SoundHeapAlloc(sizeof(SoundOutFormat) + 8);
+  GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
+  const uint32_t node_slot = format + sizeof(SoundOutFormat), voice_slot = node_slot + 4;
+  GuestRef<be<uint32_t>>(node_slot) = node_;
+  ASSERT_EQ(SoundOutVoiceCreateForNode(voice_slot, 0, format, node_slot, 0), 0);
+  const uint32_t silence = GuestRef<be<uint32_t>>(voice_slot);
+  const uint32_t voice = GuestRef<SoundSilenceNode>(silence).voice;
+  EXPECT_EQ(GuestRef<SoundSilenceVoice>(voice).length_time, 0x8000) << "half a second of 48 kHz frames";
+  SoundNodeCallDestroy(silence, kSoundOutDeleteFree);
+  SoundHeapFree(format);
 }
 
 TEST_F(SoundNodeMakeTest, PollOfNoRequestTouchesNothing) {
@@ -343,8 +379,8 @@ TEST_F(SoundNodeBankWaveTest, AResidentWaveIsDescribedIntoItsNodeAndOpens) {
   ASSERT_EQ(MakeBank(), 1);
   EXPECT_EQ(g_sound_output_globals->id_counter, registered + 1) << "registered once with the device";
   EXPECT_EQ(SoundNodePayload(node_), 1u);
-  EXPECT_EQ(D().id, 0x77u);
-  EXPECT_EQ(D().kind, 1u);
+  EXPECT_EQ(D().h.id, 0x77u);
+  EXPECT_EQ(D().h.type, 1u);
   EXPECT_EQ(D().info.sample_rate, 48000u);
   EXPECT_EQ(D().info.channels, 2u);
   EXPECT_EQ(D().info.segment.memory, data_) << "the data resolved against the bank's data block";

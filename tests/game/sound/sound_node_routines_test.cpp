@@ -38,7 +38,7 @@ class SoundNodeRoutinesTest : public test::GuestKernelTest {
     const uint32_t node = Block(sizeof(SoundMgrNodeType6));
     const uint32_t entries = Block(uint32_t(active.size() + 1) * sizeof(SoundMgrNodeEntry));
     SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
-    n.type = kSoundMgrNodeMultiStream;
+    n.h.type = kSoundMgrNodeMultiStream;
     n.stream_count = uint16_t(active.size());
     n.entries = entries;
     n.entry_count = uint32_t(active.size());

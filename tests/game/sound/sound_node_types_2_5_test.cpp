@@ -8,6 +8,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_play_records.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -59,10 +60,10 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
     EXPECT_EQ(d.byte_a, c.out_byte_a) << c.stored_a;
     EXPECT_EQ(d.value_b, c.value_b) << c.stored_b;
     EXPECT_EQ(d.byte_b, c.out_byte_b) << c.stored_b;
-    EXPECT_EQ(d.id, 0x1234u);
-    EXPECT_EQ(d.type, kSoundMgrTypeDefaults);
-    EXPECT_EQ(d.level, 20);
-    EXPECT_EQ(d.payload, 1u);
+    EXPECT_EQ(d.h.id, 0x1234u);
+    EXPECT_EQ(d.h.type, kSoundMgrTypeDefaults);
+    EXPECT_EQ(d.h.level, 20);
+    EXPECT_EQ(d.h.payload, 1u);
     EXPECT_EQ(d.word16, 24u);
     EXPECT_EQ(d.half20, 0x28u);
     EXPECT_EQ(d.start_index, 0x32u);
@@ -75,15 +76,15 @@ TEST_F(SoundNodeTypes25Test, TheSentinelTakesBothValuesFromTheDefaults) {
   }
 }
 
-// The length dispatch answers a type-5 definition's float property, not the length word other
-// types keep at +24.
+// The length dispatch answers a type-5 definition's float property, not the length float a
+// silence node keeps in its sixth word.
 TEST_F(SoundNodeTypes25Test, TheLengthDispatchAnswersTheFloatPropertyOfTypeFive) {
   const uint32_t definition = Zeroed(sizeof(SoundDescription));
-  GuestRef<SoundMgrType5Def>(definition).type = kSoundMgrTypeDefaults;
+  GuestRef<SoundMgrType5Def>(definition).h.type = kSoundMgrTypeDefaults;
   GuestRef<SoundMgrType5Def>(definition).value = 0.75f;
-  GuestRef<SoundDescription>(definition).length = 9.0f;
+  GuestRef<SoundMgrNodeType8>(definition).length = 9.0f;
   EXPECT_EQ(SoundNodeTypeDispatchB(definition), 0.75f);
-  GuestRef<SoundDescription>(definition).type = kSoundDescTypeSilence;
+  GuestRef<SoundDescription>(definition).h.type = kSoundDescTypeSilence;
   EXPECT_EQ(SoundNodeTypeDispatchB(definition), 9.0f);
 }
 
@@ -92,8 +93,8 @@ TEST_F(SoundNodeTypes25Test, TheLengthDispatchAnswersTheFloatPropertyOfTypeFive)
 // keep an integer where a length would be, and answer no length rather than its bits.
 TEST_F(SoundNodeTypes25Test, TheLengthDispatchTakesALayersOneChildAndNoLengthForOtherContainers) {
   const uint32_t leaf = Zeroed(sizeof(SoundDescription));
-  GuestRef<SoundDescription>(leaf).type = kSoundDescTypeSilence;
-  GuestRef<SoundDescription>(leaf).length = 2.5f;
+  GuestRef<SoundDescription>(leaf).h.type = kSoundDescTypeSilence;
+  GuestRef<SoundMgrNodeType8>(leaf).length = 2.5f;
   const auto layer = [&](uint32_t count, uint32_t child) {
     const uint32_t node = Zeroed(sizeof(SoundLayerNode));
     const uint32_t table = Zeroed(2 * sizeof(SoundLayerEntry));
@@ -127,7 +128,7 @@ TEST_F(SoundNodeTypes25Test, TheLengthDispatchTakesALayersOneChildAndNoLengthFor
   }
   for (const uint32_t type : {kSoundNodeTypeSequence, kSoundNodeTypeSwitch, kSoundNodeTypeRandom, 9u}) {
     const uint32_t node = Zeroed(sizeof(SoundDescription));
-    GuestRef<SoundDescription>(node).type = type;
+    GuestRef<SoundDescription>(node).h.type = type;
     GuestRef<SoundDescription>(node).length = 3.0f;  // the container's integer word at this place
     EXPECT_EQ(SoundNodeTypeDispatchB(node), kSoundUnsetMarker) << "type " << type;
   }

@@ -132,8 +132,9 @@ TEST_F(SoundPlatformServicesTest, PanGivesTheWorkedFrontCoefficientsAndSilencesT
     double left, right;
   };
   // gain(T[128 - p] / 65536) and gain(T[p] / 65536) of the engine's pan table: -96 dB at the
-  // far side, -3.0103 dB each at the centre.
-  for (const Case& c : {Case{0, 1.0, 1.5849e-5}, Case{64, 0.70711, 0.70711}, Case{128, 1.5849e-5, 1.0}}) {
+  // far side, full level on both at the centre, -3.0103 dB on the far side half way.
+  for (const Case& c : {Case{0, 1.0, 1.5849e-5}, Case{32, 1.0, 0.70711}, Case{64, 1.0, 1.0},
+                        Case{128, 1.5849e-5, 1.0}}) {
     SCOPED_TRACE(int(c.position));
     ASSERT_EQ(SoundOutPlatformSetPan(voice, c.position), 1u);
     const uint32_t matrix = GuestRef<SoundOutPlatformVoice>(voice).dsp.matrix;

@@ -44,7 +44,7 @@ class SoundPlayRecordsTest : public SequenceTest {
   }
   uint32_t Parent(int32_t offset) {
     const uint32_t s = Sequence({{}});
-    At<SoundSequenceDescription>(s).level_offset = offset;
+    At<SoundSequenceDescription>(s).h.level = offset;
     return s;
   }
 };
@@ -65,7 +65,7 @@ TEST_F(SoundPlayRecordsTest, LevelOffsetsAreAddedAndEachSumIsFlooredBeforeTheVoi
   };
   for (const Case& c : cases) {
     const uint32_t child = Child(1.0f, kSoundDescTypeStream, 1, true);
-    At<SoundDescription>(child).level_offset = c.own;
+    At<SoundDescription>(child).h.level = c.own;
     const uint32_t r = SoundPlayRecordStart(Parent(c.parent), child, 0, Levelled(c.level), 0, 0, 0x77, 0);
     ASSERT_NE(r, kSoundNoPlayRecord) << c.name;
     EXPECT_EQ(uint32_t(PlayRecord(r).user), 0x77u) << c.name;

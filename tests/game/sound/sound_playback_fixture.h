@@ -161,7 +161,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     const uint32_t node = NodeOf(ref);
     const uint32_t count = uint32_t(slots.size());
     SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
-    n.identity = 0x6000 + count;
+    n.h.id = 0x6000 + count;
     GuestRef<SoundBankNode>(node).word(7) = kind_flag;
     GuestRef<SoundBankNode>(node).word(8) = 1;  // present
     n.stream_count = uint16_t(count);

@@ -56,7 +56,7 @@ class SoundSegmentRecordsTest : public tarn::test::GuestKernelTest {
   // A node of the type in the node slot (slots_ + 0); its segment record points at data.
   uint32_t Node(uint32_t type, uint32_t data, uint32_t frames) {
     const uint32_t node = Block(sizeof(SoundMgrNodeType1));
-    GuestRef<SoundMgrNodeType1>(node).type = type;
+    GuestRef<SoundMgrNodeType1>(node).h.type = type;
     const SoundOutSegmentRecord record{0, data, 0, 0x1234, frames * 2, frames};
     if (type == kSoundMgrNodeSegmentType1) GuestRef<SoundMgrNodeType1>(node).segment = record;
     if (type == kSoundMgrNodeMultiStream) GuestRef<SoundMgrNodeType6>(node).segment = record;
@@ -114,7 +114,7 @@ TEST_F(SoundSegmentRecordsTest, ActiveEntriesAreThoseOfTypeSixWithWord24Set) {
   n.entry_count = 0x10000000;  // a count that runs the array out of guest memory is refused
   n.entries = 0xF0000000;
   EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
-  n.type = kSoundMgrNodeSegmentType1;
+  n.h.type = kSoundMgrNodeSegmentType1;
   n.entries = entries;
   n.entry_count = 3;
   EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);

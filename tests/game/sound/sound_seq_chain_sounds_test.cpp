@@ -193,9 +193,9 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     }
     const uint32_t node = Block(sizeof(SoundMgrNodeType1));
     SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
-    n.identity = 0x7200 + first;
-    n.type = kSoundMgrNodeSegmentType1;
-    n.ready = 1;
+    n.h.id = 0x7200 + first;
+    n.h.type = kSoundMgrNodeSegmentType1;
+    n.h.payload = 1;
     n.setting = kSoundDecoderPcm16Le;
     n.channels = 2;
     n.frame_rate = 48000;
@@ -211,8 +211,8 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     }
     const uint32_t node = Block(sizeof(SoundPlaylistNode));
     SoundPlaylistNode& n = GuestRef<SoundPlaylistNode>(node);
-    n.def.id = 0x7300;
-    n.def.type = kSoundMgrNodeSequence;
+    n.def.h.id = 0x7300;
+    n.def.h.type = kSoundMgrNodeSequence;
     n.table = table;
     n.count = uint32_t(nodes.size());
     return node;

@@ -183,7 +183,7 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     GuestRef<SoundMgrNodeEntry>(entry).active = 1;
     const uint32_t node = Block(sizeof(SoundMgrNodeType6));
     SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
-    n.type = kSoundMgrNodeMultiStream;
+    n.h.type = kSoundMgrNodeMultiStream;
     n.segment = SoundOutSegmentRecord{0, data, 0, 0, uint32_t(samples.size()) * 2, frames};
     n.entries = entry;
     n.entry_count = 1;
@@ -192,7 +192,7 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
   // A slot holding a silence node of the length.
   uint32_t SilenceNode(float seconds) {
     const uint32_t node = Block(sizeof(SoundMgrNodeType8));
-    GuestRef<SoundMgrNodeType8>(node).type = kSoundMgrNodeNoSegment;
+    GuestRef<SoundMgrNodeType8>(node).h.type = kSoundMgrNodeNoSegment;
     GuestRef<SoundMgrNodeType8>(node).length = seconds;
     return Slot(node);
   }
@@ -447,7 +447,7 @@ TEST_F(SoundSeqPlayerTest, CreationFailsCleanly) {
   EXPECT_EQ(Create(PcmNode({1}), 0), 0u) << "a refused format";
   GuestRef<SoundOutFormat>(Format()).bits = 16;
   const uint32_t stream_node = Block(sizeof(SoundMgrNodeType6));
-  GuestRef<SoundMgrNodeType6>(stream_node).type = 3;  // no voice for this type
+  GuestRef<SoundMgrNodeType6>(stream_node).h.type = 3;  // no voice for this type
   EXPECT_EQ(Create(Slot(stream_node), 0), 0u) << "no voice for the first node";
   // A player that played out starts over with a fresh voice for the next node given.
   const uint32_t player = Create(PcmNode({1, 2}), 0);

@@ -114,9 +114,9 @@ class SequenceTest : public tarn::test::GuestKernelTest {
   uint32_t Child(float length, uint32_t type = kSoundDescTypeStream, uint32_t ready = 1, bool in_memory = false) {
     const uint32_t d = Record(sizeof(SoundMgrNodeType1));
     SoundDescription& h = At<SoundDescription>(d);
-    h.name = d;
-    h.type = type;
-    h.ready = ready;
+    h.h.id = d;
+    h.h.type = type;
+    h.h.payload = ready;
     h.length = length;
     // The silence node reads its length through the output layer's type-8 view.
     if (type == kSoundDescTypeSilence) At<SoundMgrNodeType8>(d).length = length;
@@ -186,8 +186,8 @@ class SequenceTest : public tarn::test::GuestKernelTest {
       it.repeat_count = plan.items[i].count;
     }
     SoundSequenceDescription& s = At<SoundSequenceDescription>(d);
-    s.type = kSoundDescTypeSequence;
-    s.ready = 1;
+    s.h.type = kSoundDescTypeSequence;
+    s.h.payload = 1;
     s.loop_start = plan.loop_start;
     s.pass_count = plan.passes;
     s.mode = plan.mode;

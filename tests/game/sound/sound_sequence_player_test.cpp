@@ -198,7 +198,7 @@ TEST_F(SequencePlayerTest, ARetiredPrimaryWhoseVoiceFailsIsFreedOnce) {
 TEST_F(SequencePlayerTest, TheVoiceRefusingTheNextEntryFinishesThePlayer) {
   const uint32_t gone = Child(1.0f);
   const uint32_t ha = Play(Sequence({{{Child(1.0f)}, {gone}}}));
-  At<SoundDescription>(gone).ready = 0;  // its data went away after the start
+  At<SoundDescription>(gone).h.payload = 0;  // its data went away after the start
   SoundSequenceVoiceNeedsNext(FirstPlayer());
   EXPECT_EQ(Player().state, kSequencePlayerFinished);
   EXPECT_EQ(Player().current, 0u);

@@ -67,7 +67,7 @@ class SoundSilenceTest : public tarn::test::GuestKernelTest {
   // A type-8 description of the length, in a new slot.
   uint32_t Description(float seconds) {
     const uint32_t d = Block(sizeof(SoundMgrNodeType8));
-    GuestRef<SoundMgrNodeType8>(d).type = kSoundMgrNodeNoSegment;
+    GuestRef<SoundMgrNodeType8>(d).h.type = kSoundMgrNodeNoSegment;
     GuestRef<SoundMgrNodeType8>(d).length = seconds;
     const uint32_t s = Block(4);
     GuestRef<be<uint32_t>>(s) = d;

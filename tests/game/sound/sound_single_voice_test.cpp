@@ -96,9 +96,9 @@ class SoundSingleVoiceTest : public tarn::test::GuestKernelTest {
   uint32_t Description(uint32_t kind, uint32_t data, uint32_t length, uint32_t channels = 1) {
     const uint32_t d = Block(sizeof(SoundMgrNodeType1));
     SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(d);
-    n.identity = 0x7001;
-    n.type = kSoundMgrNodeSegmentType1;
-    n.ready = 1;
+    n.h.id = 0x7001;
+    n.h.type = kSoundMgrNodeSegmentType1;
+    n.h.payload = 1;
     n.setting = kind;
     n.channels = channels;
     n.frame_rate = kRate;

@@ -481,7 +481,7 @@ TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheL
     const uint32_t node = SoundNodeLookup(tools::SamplePackageWaveId(global));
     if (node == 0) return false;
     const SoundOutWaveDesc& d = At<SoundOutWaveDesc>(node);
-    EXPECT_EQ(d.id, tools::SamplePackageWaveId(global));
+    EXPECT_EQ(d.h.id, tools::SamplePackageWaveId(global));
     EXPECT_EQ(d.info.sample_rate, 48000u);
     EXPECT_EQ(d.info.segment.frames, tools::kSamplePackageWaveFrames);
     EXPECT_NE(d.info.segment.memory, 0u);

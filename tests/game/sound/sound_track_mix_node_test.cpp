@@ -144,8 +144,8 @@ class SoundTrackMixNodeTest : public tarn::test::GuestKernelTest {
     uint32_t length = 0;
     const uint32_t data = tracks.size() >= 2 && tracks.size() <= 11 ? Stream(tracks, frames, &length) : Block(4);
     SoundDescription& desc = GuestRef<SoundDescription>(d);
-    desc.type = kSoundDescTypeMultiTrack;
-    desc.ready = 1;
+    desc.h.type = kSoundDescTypeMultiTrack;
+    desc.h.payload = 1;
     desc.request = SoundSourceRequest{0, data, 0, 0, length, 0};
     desc.track_count = uint16_t(declared < 0 ? tracks.size() : uint32_t(declared));
     desc.mix_table_id = 0x51;

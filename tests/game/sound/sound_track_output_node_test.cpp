@@ -129,8 +129,8 @@ class SoundTrackOutputNodeTest : public tarn::test::GuestKernelTest {
     }
     description_ = Block(sizeof(SoundDescription));
     SoundDescription& d = GuestRef<SoundDescription>(description_);
-    d.type = kSoundDescTypeMultiTrack;
-    d.ready = 1;
+    d.h.type = kSoundDescTypeMultiTrack;
+    d.h.payload = 1;
     d.request = SoundSourceRequest{0, data, 0, 0, length, 0};
     d.track_count = uint16_t(n);
     d.mix_table_id = kMixTable;
@@ -428,7 +428,7 @@ TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfMultiTrackSounds) {
     SCOPED_TRACE(k.what);
     Describe(3, k.entries);
     SoundDescription& d = GuestRef<SoundDescription>(description_);
-    d.type = k.type;
+    d.h.type = k.type;
     for (uint32_t i = 0; i < k.entries; ++i)
       GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).separate_output = i == k.separate_track ? 1 : 0;
     EXPECT_EQ(SoundMgrNodeHasActiveEntry(description_), k.expect);

@@ -77,7 +77,7 @@ TEST(SoundVectorMathsTest, PanSplitsMirrorTheTableAndFloorEachChannel) {
       {0, 64, centre, centre},
       {0, 128, kSoundLevelFloor, 0},
       {-0x10000, 0x140, -0x10000 + centre, -0x10000 + centre},  // the low byte
-      {-0x5F0000, 64, kSoundLevelFloor, kSoundLevelFloor},       // -95 dB - 3 dB: floored, not -98
+      {-0x5F0000, 32, -0x5F0000, kSoundLevelFloor},              // the far side at -95 dB - 3 dB: floored, not -98
       {0x100000, 128, 0x100000 + kSoundPanTable[0], 0x100000},   // no upper clamp
       {0, 200, kSoundLevelFloor, 0},                             // past the table: held at 128
   };

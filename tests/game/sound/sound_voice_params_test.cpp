@@ -81,8 +81,8 @@ TEST_F(SoundVoiceParamsTest, ALevelReadsBackAtItsGainThroughTheCentredPan) {
     const uint32_t block = Settings(kSoundOutRatioUnity, level * kUnit, 64, 0);
     ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, block), 1u);
     const std::vector<double> rms = Rms();
-    // The centre pan puts the tone on the front pair at -3.0103 dB each.
-    const double want = ToneRms() * Gain(level) * 0.70711;
+    // The centre pan puts the tone on the front pair at its own level.
+    const double want = ToneRms() * Gain(level);
     EXPECT_NEAR(rms[0], want, want * 0.01);
     EXPECT_NEAR(rms[1], want, want * 0.01);
     for (uint32_t c = 2; c < console::kAudioChannels; ++c) EXPECT_LT(rms[c], 1e-6) << c;
@@ -95,7 +95,8 @@ TEST_F(SoundVoiceParamsTest, PanGivesTheWorkedFrontCoefficients) {
     uint8_t pan;
     double left, right;
   };
-  for (const Case& c : {Case{0, 1.0, 1.5849e-5}, Case{64, 0.70711, 0.70711}, Case{128, 1.5849e-5, 1.0}}) {
+  for (const Case& c : {Case{0, 1.0, 1.5849e-5}, Case{32, 1.0, 0.70711}, Case{64, 1.0, 1.0},
+                        Case{128, 1.5849e-5, 1.0}}) {
     SCOPED_TRACE(int(c.pan));
     ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, Settings(kSoundOutRatioUnity, 0, c.pan, 0)), 1u);
     const std::vector<double> rms = Rms();
@@ -142,11 +143,11 @@ TEST_F(SoundVoiceParamsTest, TheBlockIsCopiedAndTheManagersLevelOffsetApplies) {
   const uint32_t block = Settings(kSoundOutRatioUnity, 0, 64, 0);
   ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, block), 1u);
   EXPECT_EQ(GuestRef<SoundPlayParams>(block).level, 0) << "the caller's block changed";
-  EXPECT_NEAR(Rms()[0], ToneRms() * Gain(-6) * 0.70711, ToneRms() * 0.005);
+  EXPECT_NEAR(Rms()[0], ToneRms() * Gain(-6), ToneRms() * 0.005);
   // A sound at the listener takes no offset.
   const uint32_t at_listener = Settings(kSoundOutRatioUnity, 0, 64, kSoundOutSettingsAtListener);
   ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, at_listener), 1u);
-  EXPECT_NEAR(Rms()[0], ToneRms() * 0.70711, ToneRms() * 0.005);
+  EXPECT_NEAR(Rms()[0], ToneRms(), ToneRms() * 0.005);
 }
 
 // The settings' mix block (+44, as the owner's mix callback fills it) is evaluated into the voice's

@@ -89,8 +89,8 @@ TEST_F(SoundWaveVoiceTest, AResidentEntryIsDescribedWithItsDataInTheBanksDataBlo
   EXPECT_EQ(answer, data_ + 16);
   EXPECT_FALSE(Reported());
   const SoundOutWaveDesc& d = D();
-  EXPECT_EQ(d.id, 0x1234u);
-  EXPECT_EQ(d.kind, 1u);
+  EXPECT_EQ(d.h.id, 0x1234u);
+  EXPECT_EQ(d.h.type, 1u);
   EXPECT_EQ(d.info.sample_rate, 44100u);
   EXPECT_EQ(d.info.bits, 16u);
   EXPECT_EQ(d.info.channels, 2u);

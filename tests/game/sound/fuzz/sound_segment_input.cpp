@@ -119,8 +119,8 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   // The node's addresses are offsets into the blob (they may still point anywhere).
   sound::SoundMgrNodeType1& node = GuestRef<sound::SoundMgrNodeType1>(base);
   sound::SoundMgrNodeType6& multi = GuestRef<sound::SoundMgrNodeType6>(base);
-  if (node.type == sound::kSoundMgrNodeSegmentType1) node.segment.memory = base + node.segment.memory;
-  if (node.type == sound::kSoundMgrNodeMultiStream) {
+  if (node.h.type == sound::kSoundMgrNodeSegmentType1) node.segment.memory = base + node.segment.memory;
+  if (node.h.type == sound::kSoundMgrNodeMultiStream) {
     multi.segment.memory = base + multi.segment.memory;
     multi.entries = base + multi.entries;
   }
@@ -144,7 +144,7 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   GuestRef<sound::SoundPlayParams>(params).pan = 64;
   if (sound::SoundOutVoiceCreateForNode(slots + 4, segment, format, slots, params) == 0) {
     const uint32_t voice = GuestRef<be<uint32_t>>(slots + 4);
-    failure = node.type == sound::kSoundMgrNodeMultiStream ? PullUntilEnded(voice, pull_scratch, channels)
+    failure = node.h.type == sound::kSoundMgrNodeMultiStream ? PullUntilEnded(voice, pull_scratch, channels)
                                                            : PullNodeOutput(voice, pull_scratch);
     sound::SoundOutVoiceCallDelete(voice, sound::kSoundOutDeleteFree);
   }

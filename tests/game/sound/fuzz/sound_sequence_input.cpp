@@ -64,13 +64,13 @@ uint32_t Describe(Run& run, const uint8_t* data, size_t size, size_t* used) {
     // Multi-track children carry no data (their voices are refused); single-stream ones a little
     // PCM in memory, or they are silence, so that voices are made, played and released.
     const bool silence = (flags & 16) == 0 && (data[3 + 3 * i] & 8) != 0;
-    c.type = (flags & 16) != 0 ? kSoundDescTypeMultiTrack : silence ? kSoundDescTypeSilence : kSoundDescTypeStream;
-    c.ready = (flags & 4) != 0 ? 0 : 1;
+    c.h.type = (flags & 16) != 0 ? kSoundDescTypeMultiTrack : silence ? kSoundDescTypeSilence : kSoundDescTypeStream;
+    c.h.payload = (flags & 4) != 0 ? 0 : 1;
     c.length = (flags & 8) != 0 ? kSequenceTimeNoEnd : float(flags >> 5) * 0.75f;
     c.track_count = uint16_t(data[3 + 3 * i] & 7);
     c.mix_table_id = 9;
     if (silence) GuestRef<SoundMgrNodeType8>(child).length = c.length;
-    if (c.type == kSoundDescTypeStream) {
+    if (c.h.type == kSoundDescTypeStream) {
       constexpr uint32_t kBytes = 128;
       const uint32_t pcm = run.Take(kBytes);
       if (pcm == 0) return 0;
@@ -89,8 +89,8 @@ uint32_t Describe(Run& run, const uint8_t* data, size_t size, size_t* used) {
     mask = mask * 31 + data[4 + 3 * i];
   }
   SoundSequenceDescription& s = GuestRef<SoundSequenceDescription>(d);
-  s.type = kSoundDescTypeSequence;
-  s.ready = 1;
+  s.h.type = kSoundDescTypeSequence;
+  s.h.payload = 1;
   s.pass_count = uint16_t((data[0] >> 4) & 3);
   s.mode = (data[0] & 64) != 0 ? kSequenceSwitchInStepMode : 0;
   s.loop_start = uint16_t(data[1] % 17);
