@@ -357,8 +357,8 @@ TEST_F(SoundManagerDestroyTest, CreationSetsTheDefaultsAndStartsTheLoaderAndTheD
 
 // The application shutdown's release of the engine managers, in its steps: the instance table's
 // used slots are released and marked ended along their chain (a chain that loops is cut after one
-// visit a slot) and the table freed, the id list's storage freed; the steps whose records no
-// subsystem here has yet log their call, in order.
+// visit a slot) and the table freed, the id list's storage freed; every step takes its place in
+// the order.
 TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListInItsSteps) {
   core::HeapFreeLocked(manager_);
   manager_ = 0;
@@ -387,7 +387,8 @@ TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListI
     const std::vector<std::pair<std::string_view, uint32_t>> want = {
         {"EngineTeardown", 0},           {"JobWorkerSetRelease", 3},     {"PhysicsInterfaceShutdown", 4},
         {"PhysicsRegistryRecordRelease", 5}, {"TableRecord1Release", 6}, {"TableRecord2Release", 7},
-        {"TableRecord3Release", 8},      {"ParamManagersRelease", 9},    {"AreaListRecordRelease", 10},
+        {"TableRecord3Release", 8},      {"CharacterManagersRelease", 9}, {"ParamManagersRelease", 9},
+        {"AreaListRecordRelease", 10},
         {"LargeTableRecordRelease", 11}};
     std::vector<std::pair<std::string_view, uint32_t>> got;
     for (const core::StepOrderEntry& c : calls) {
@@ -399,7 +400,7 @@ TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListI
   }
 }
 
-// The collector's walk logs its steps without an owner in order, between the owners' steps.
+// The collector's walk takes its logged steps in order, between the owners' steps.
 TEST_F(SoundManagerShutdownTest, TheRootWalkRunsItsStepsInOrder) {
   std::vector<core::StepOrderEntry> calls;
   core::StepOrderLogInstall(&calls);
@@ -407,7 +408,7 @@ TEST_F(SoundManagerShutdownTest, TheRootWalkRunsItsStepsInOrder) {
   core::StepOrderLogInstall(nullptr);
   std::vector<std::string_view> got;
   for (const core::StepOrderEntry& c : calls) got.push_back(c.step);
-  // The owners' steps (the world collector's at 6 among them) do their work without logging.
+  // The other steps (the world collector's at 6 among them) do their work without logging.
   const std::vector<std::string_view> want = {"GameRelocateRoots", "EngineInteriorRootRelocate",
                                               "FixedReferenceSlotRelocate", "TableRecord2GcMark",
                                               "TableRecord3Relocate"};
