@@ -12,6 +12,8 @@
 #include "game/app/app_object.h"
 #include "game/app/world_controller.h"
 #include "game/app/job_queue.h"
+#include "orvix/console/heap_usage.h"
+#include "orvix/console/title_routines.h"
 #include "game/render/render_system.h"
 #include "orvix/memory/byte_order.h"
 #include "tests/game/app/app_test_support.h"
@@ -124,12 +126,17 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
   EXPECT_FALSE(Called("RenderCoreShutdown")) << "no shutdown after a hand-over";
 }
 
-// Start-up, a few hundred passes and a quit leave the game heap as it was: every block the
+// Start-up, a few hundred passes and a quit leave both heaps as they were: every block the
 // start-up made is released by the shutdown's steps. Without the sample world's archive the game
 // runs render-only passes, so that only the start-up's and the shutdown's blocks count.
-TEST_F(GameMainTest, AQuitLeavesTheGameHeapAtItsStartLevel) {
+TEST_F(GameMainTest, AQuitLeavesBothHeapsAtTheirStartLevel) {
+  const char* command_line = "-archive game:\\Missing.big";
+  orvix::cvar::SetFlagByName("title_command_line", command_line);
+  // The kernel keeps its copy of the command line for the whole run.
+  ASSERT_NE(orvix::console::GuestGetCommandLine(), 0u);
   const std::map<uint32_t, uint32_t> before = BlocksInUse();
-  orvix::kernel::XThread* thread = StartGame("-archive game:\\Missing.big");
+  const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
+  orvix::kernel::XThread* thread = StartGame(command_line);
   ASSERT_NE(thread, nullptr);
   const uint32_t app = WaitForPasses([](const AppObject&) {
     return (orvix::load_shared_be(*render::g_render_options) & render::kRenderOptionSceneOnly) != 0;
@@ -149,6 +156,10 @@ TEST_F(GameMainTest, AQuitLeavesTheGameHeapAtItsStartLevel) {
     left += fmt::format(" {:08X}:{}", address, size);
   }
   EXPECT_EQ(left_blocks, 0u) << "left:" << left;
+  // The console keeps each thread's errno word by thread id, past the thread's end: the game
+  // thread's is the one block of the runtime heap the quit leaves.
+  constexpr uint64_t kErrnoSlotBytes = 16;
+  EXPECT_EQ(orvix::console::GuestMallocUsedBytes(), runtime_heap + kErrnoSlotBytes) << "bytes of the runtime heap";
   EXPECT_EQ(orvix::load_shared_be(*g_job_system), 0u) << "the job workers ended and their work area went";
 }
 
