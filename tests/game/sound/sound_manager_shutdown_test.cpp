@@ -10,6 +10,10 @@
 #include <string_view>
 #include <thread>
 
+#include "game/app/job_system_services.h"
+#include "game/areas/area_record_loader.h"
+#include "game/characters/engine_setup.h"
+#include "game/characters/frame_arena_setup.h"
 #include "game/core/heap_collector.h"
 #include "game/core/step_order_log.h"
 #include "game/physics/bone_controller_set.h"
@@ -183,6 +187,49 @@ TEST_F(SoundManagerShutdownTest, ACompactionLeavesEveryManagerFieldOnItsMovedBlo
   Collect();
   EXPECT_EQ(std::memcmp(&before, &M(), sizeof(SoundManager)), 0);
   *g_sound_listener_record = 0;
+}
+
+// The engine tables that only the root walk's steps 4, 5, 7, 8 and 9 reach follow their blocks
+// when a compaction moves them, and so do the blocks they hold.
+TEST_F(SoundManagerShutdownTest, ACompactionLeavesTheEngineTablesOnTheirMovedBlocks) {
+  const uint32_t area_table = Tagged(0xA7);
+  const uint32_t merge_table = Tagged(0x3E);
+  const uint32_t manager = Tagged(0xC3);
+  const uint32_t output_a = Tagged(0x0A);
+  const uint32_t output_b = Tagged(0x0B);
+  const uint32_t slot_table = Tagged(0x57);
+  const uint32_t slots = Tagged(0x5D);
+  const uint32_t pool = Tagged(0x90, 64);
+  const uint32_t index_block = Tagged(0x91);
+  const uint32_t item_block = Tagged(0x92);
+  *areas::g_area_engine_table = area_table;
+  *characters::g_merge_table = merge_table;
+  *characters::g_character_manager = manager;
+  At<characters::CharacterManager>(manager).output_blocks[0] = output_a;
+  At<characters::CharacterManager>(manager).output_blocks[1] = output_b;
+  *characters::g_job_slot_table = slot_table;
+  At<app::JobSlotTable>(slot_table).data = slots;
+  *characters::g_native_slot_pool = pool;
+  At<characters::NativeSlotPool>(pool).index_block = index_block;
+  At<characters::NativeSlotPool>(pool).item_block = item_block;
+  Collect();
+  ExpectMoved(*areas::g_area_engine_table, area_table, 0xA7);
+  ExpectMoved(*characters::g_merge_table, merge_table, 0x3E);
+  const uint32_t moved_manager = *characters::g_character_manager;
+  ExpectMoved(moved_manager, manager, 0xC3);
+  ExpectMoved(At<characters::CharacterManager>(moved_manager).output_blocks[0], output_a, 0x0A);
+  ExpectMoved(At<characters::CharacterManager>(moved_manager).output_blocks[1], output_b, 0x0B);
+  const uint32_t moved_table = *characters::g_job_slot_table;
+  ExpectMoved(moved_table, slot_table, 0x57);
+  ExpectMoved(At<app::JobSlotTable>(moved_table).data, slots, 0x5D);
+  const uint32_t moved_pool = *characters::g_native_slot_pool;
+  ExpectMoved(moved_pool, pool, 0x90);
+  ExpectMoved(At<characters::NativeSlotPool>(moved_pool).index_block, index_block, 0x91);
+  ExpectMoved(At<characters::NativeSlotPool>(moved_pool).item_block, item_block, 0x92);
+  for (auto* global : {&*areas::g_area_engine_table, &*characters::g_merge_table, &*characters::g_character_manager,
+                       &*characters::g_job_slot_table, &*characters::g_native_slot_pool}) {
+    *global = 0;
+  }
 }
 
 TEST_F(SoundManagerShutdownTest, AnAlreadyMarkedManagerIsLeftAlone) {
