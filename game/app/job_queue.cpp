@@ -19,6 +19,8 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/files.h"
 #include "orvix/console/mutexes.h"
 #include "orvix/console/thread_priority.h"
 #include "orvix/console/threads.h"
@@ -51,6 +53,8 @@ constexpr JobLabel kJobLabelText{{'j', 'o', 'b', '\0'}};
 
 // Waits are cut into slices of this length, so that a long one can be reported while it goes on.
 constexpr uint32_t kJobWaitSliceMilliseconds = 100;
+// How long the release waits for each worker to end.
+constexpr uint32_t kJobWorkerEndMilliseconds = 5000;
 constexpr uint32_t kDuplicateSameAccess = 2;
 
 JobQueue& Queue(uint32_t queue) { return core::GuestRef<JobQueue>(queue); }
@@ -102,11 +106,14 @@ struct JobCompletion {
   uint8_t watch_misses[kJobThreadCount][kWatchSiteCount] = {};
   JobDependencyPlan plan{};
   bool planned = false;
+  // Set once by the work area's release: it ends each worker's wait for the next frame.
+  uint32_t stop_event = 0;
 };
 
 JobCompletion::JobCompletion() {
   for (std::atomic<int32_t>& job : sleeping_on) job.store(kJobNone, std::memory_order_relaxed);
   for (uint32_t& event : wake_event) event = orvix::console::GuestCreateEvent(0, 0, 0, 0);
+  stop_event = orvix::console::GuestCreateEvent(0, 1, 0, 0);
 }
 
 constexpr uint32_t kSpinRoundsPerClockReading = 64;
@@ -217,6 +224,20 @@ void CompletionCreate(uint32_t queue) {
   slot = std::make_unique<JobCompletion>();
 }
 
+// The record of a released work area, whose workers have ended: its events are closed.
+void CompletionRelease(uint32_t queue) {
+  std::unique_ptr<JobCompletion> record;
+  {
+    std::lock_guard lock(CompletionsMutex());
+    auto it = Completions().find(queue);
+    if (it == Completions().end()) return;
+    record = std::move(it->second);
+    Completions().erase(it);
+  }
+  for (const uint32_t event : record->wake_event) orvix::console::GuestCloseHandle(event);
+  orvix::console::GuestCloseHandle(record->stop_event);
+}
+
 // Looked up once per frame on the main thread and once per worker.
 JobCompletion& CompletionOf(uint32_t queue) {
   std::lock_guard lock(CompletionsMutex());
@@ -263,10 +284,6 @@ void LogLongWait(const JobQueue& q, uint32_t thread, const be<uint32_t>* handles
   ORVIX_LOG_WARN(JobLog(), "job thread {} has waited {:.1f} s for {}", thread, seconds, holders);
 }
 
-// Whether a long wait is reported: a worker's wait for the next frame to start is idle time (no
-// frame may come for as long as the game renders only), never a stall.
-enum class LongWait { kReported, kIdle };
-
 // Runs wait_slice (one bounded kernel wait) until it gives something other than a time-out, and
 // calls report once when the whole wait has gone on past the warning setting.
 template <typename WaitSlice, typename Report>
@@ -285,22 +302,20 @@ uint32_t WaitInSlices(WaitSlice wait_slice, Report report) {
 }
 
 // Waits for every one of count handles of the guest array at handles, in bounded slices; a wait
-// longer than the warning setting is logged once (unless idle) and goes on.
-void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t count,
-                LongWait report = LongWait::kReported) {
+// longer than the warning setting is logged once and goes on.
+void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t count) {
   const uint32_t result = WaitInSlices(
       [&] { return orvix::console::GuestWaitForMultipleObjectsThunk(count, handles, 1, kJobWaitSliceMilliseconds); },
       [&](double waited) {
-        if (report == LongWait::kReported) LogLongWait(q, thread, &core::GuestRef<be<uint32_t>>(handles), count, waited);
+        LogLongWait(q, thread, &core::GuestRef<be<uint32_t>>(handles), count, waited);
       });
   if (result == orvix::console::kWaitFailed) {
     ORVIX_LOG_ERROR(JobLog(), "job thread {}: the wait for {} mutexes at {:#010x} failed", thread, count, handles);
   }
 }
 
-void JobWaitOne(uint32_t queue, const JobQueue& q, uint32_t thread, const be<uint32_t>& handle,
-                LongWait report = LongWait::kReported) {
-  JobWaitAll(q, thread, AddressOf(queue, q, handle), 1, report);
+void JobWaitOne(uint32_t queue, const JobQueue& q, uint32_t thread, const be<uint32_t>& handle) {
+  JobWaitAll(q, thread, AddressOf(queue, q, handle), 1);
 }
 
 // The job whose mutex handle is, or -1 when the table has no such mutex.
@@ -479,14 +494,39 @@ const be<uint32_t>& HandShakeMutex(const JobQueue& q, HandShake kind, uint32_t t
 
 // Waits for the hand-shake mutex of thread t once its releases number count.
 void HandShakeWait(uint32_t queue, const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t,
-                   uint32_t waiter, uint32_t count, LongWait report = LongWait::kReported) {
+                   uint32_t waiter, uint32_t count) {
   const std::atomic<uint32_t>& releases = completion.releases[kind][t];
   uint8_t& misses = completion.watch_misses[waiter][kind];
   const bool caught = WatchIfItPays(misses, completion.progress,
                                     [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
   const auto slept_from = std::chrono::steady_clock::now();
-  JobWaitOne(queue, q, waiter, HandShakeMutex(q, kind, t), report);
+  JobWaitOne(queue, q, waiter, HandShakeMutex(q, kind, t));
   if (!caught) NoteSleep(misses, slept_from);
+}
+
+// Two handles in a worker's guest stack: its frame-start mutex and the release's stop event.
+struct FrameStartOrStop {
+  be<uint32_t> handles[2];
+};
+
+// A worker's wait for the next frame to start, as HandShakeWait; false when the work area's
+// release ended it instead.
+bool FrameStartWait(const JobQueue& q, JobCompletion& completion, uint32_t t, uint32_t count, uint32_t start_or_stop) {
+  const std::atomic<uint32_t>& releases = completion.releases[kFrameStart][t];
+  uint8_t& misses = completion.watch_misses[t][kFrameStart];
+  const bool caught = WatchIfItPays(misses, completion.progress,
+                                    [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
+  const auto slept_from = std::chrono::steady_clock::now();
+  // No frame may come for as long as the game renders only: idle time, never reported.
+  const uint32_t result = WaitInSlices(
+      [&] { return orvix::console::GuestWaitForMultipleObjectsThunk(2, start_or_stop, 0, kJobWaitSliceMilliseconds); },
+      [](double) {});
+  if (!caught) NoteSleep(misses, slept_from);
+  if (result == orvix::console::kWaitFailed) {
+    ORVIX_LOG_ERROR(JobLog(), "job thread {}: the wait for the frame start mutex {:#x} failed", t,
+                    uint32_t(q.frame_start_mutex[t]));
+  }
+  return result != orvix::console::kWaitObject0 + 1;
 }
 
 void HandShakeRelease(const JobQueue& q, JobCompletion& completion, HandShake kind, uint32_t t) {
@@ -701,10 +741,14 @@ void WorkerThreadMain(uint32_t thread) {
   const JobQueue& q = Queue(queue);
   JobCompletion& completion = CompletionOf(queue);
   render::RenderFrameArenaSetThreadValue(0);
+  bridge::GuestStackFrame locals;
+  auto start_or_stop = locals.Local<FrameStartOrStop>();
+  start_or_stop->handles[0] = q.frame_start_mutex[thread];
+  start_or_stop->handles[1] = completion.stop_event;
   JobWaitOne(queue, q, thread, q.jobs_acquired_mutex[thread]);
   // Each hand-shake mutex is released twice a frame, once by each side, in turn.
   for (uint32_t frame = 1;; ++frame) {
-    HandShakeWait(queue, q, completion, kFrameStart, thread, thread, 2 * frame - 1, LongWait::kIdle);
+    if (!FrameStartWait(q, completion, thread, 2 * frame - 1, start_or_stop.address())) return;
     HandShakeRelease(q, completion, kFrameStart, thread);
     HandShakeWait(queue, q, completion, kDone, thread, thread, 2 * (frame - 1));
     JobThreadAcquireJobs(queue, thread);
@@ -717,6 +761,36 @@ void WorkerThreadMain(uint32_t thread) {
   }
 }
 TARN_GUEST_FUNCTION(WorkerThreadMain);
+
+void JobSystemRelease() {
+  const uint32_t queue = load_shared_be(*g_job_system);
+  if (queue == 0) return;
+  using namespace orvix::console;
+  JobQueue& q = Queue(queue);
+  if (q.workers_enabled != 0) {
+    GuestSetEvent(CompletionOf(queue).stop_event);
+    bool ended = true;
+    for (uint32_t t = kJobFirstWorker; t < kJobThreadCount; ++t) {
+      if (GuestWaitForSingleObject(q.thread_handle[t], kJobWorkerEndMilliseconds) == kWaitObject0) continue;
+      ORVIX_LOG_ERROR(JobLog(), "JobSystemRelease: job thread {} did not end within {} ms", t, kJobWorkerEndMilliseconds);
+      ended = false;
+    }
+    // A worker still running reads the work area: it is kept.
+    if (!ended) return;
+  }
+  const auto close = [](uint32_t handle) {
+    if (handle != 0) GuestCloseHandle(handle);
+  };
+  close(q.thread_handle[0]);
+  for (uint32_t i = 0; i < JobCountOf(q); ++i) close(q.job_mutex[i]);
+  for (uint32_t t = kJobFirstWorker; t < kJobThreadCount; ++t) {
+    for (const uint32_t kind : {kFrameStart, kJobsAcquired, kRun, kDone}) close(HandShakeMutex(q, HandShake(kind), t));
+    close(q.thread_handle[t]);
+  }
+  CompletionRelease(queue);
+  store_shared_be(*g_job_system, uint32_t{0});
+  GuestFree(queue);
+}
 
 void JobRunMain(uint32_t queue, uint8_t restricted) {
   JobQueue& q = Queue(queue);

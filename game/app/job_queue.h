@@ -175,6 +175,9 @@ orvix::LogCategoryId JobLog();
 // Initialises the work area and starts the five workers, which wait until the queue is published;
 // returns 1. Once, on the main thread, before any job is created.
 uint32_t JobThreadsCreate(uint32_t queue);
+// Ends the workers of the published work area, closes its handles, frees it and clears
+// g_job_system; a work area whose workers do not end in time is kept (logged).
+void JobSystemRelease();
 // Publishes the queue in g_job_system and waits until every worker has taken its place in the
 // hand-shake, so that the first frame finds them ready.
 void JobSystemPublish(uint32_t queue);

@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/render/device_record.h"
+#include "game/render/engine_services.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/present_parameters.h"
 #include "game/render/render_system.h"
@@ -51,6 +52,11 @@ uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
 void CameraBind(uint32_t camera) {
   if (const uint32_t renderer = *render::g_renderer; renderer != 0) {
     render::SceneRenderer& r = core::GuestRef<render::SceneRenderer>(renderer);
+    // The renderer holds a count on its camera, which its destruction gives back: the one it
+    // replaces is given back here.
+    render::ViewRenderRecord& c = core::GuestRef<render::ViewRenderRecord>(camera);
+    c.ref_count = uint16_t(c.ref_count + 1);
+    if (const uint32_t old = r.camera; old != 0) render::RefCounted16ReleasePlain(old);
     r.camera = camera;
     r.projection_mode = core::GuestRef<render::ViewRenderRecord>(camera).inverse_dirty;
   }

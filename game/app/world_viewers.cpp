@@ -7,6 +7,7 @@
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shared_float.h"
+#include "game/math/dot.h"
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
 #include "game/math/vec3.h"
@@ -30,7 +31,6 @@ constexpr float kUnit = kFadeFull;
 constexpr uint32_t kForwardRow = 1;
 constexpr uint32_t kPositionRow = 3;
 
-float Dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3f Minus(const Vec3f& a, const Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float DistanceSq(const Vec3f& a, const Vec3f& b) {
   const Vec3f d = Minus(a, b);

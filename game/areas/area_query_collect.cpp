@@ -7,6 +7,7 @@
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_scratch.h"
+#include "game/math/dot.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::areas {
@@ -22,7 +23,6 @@ constexpr float kFacingUnit = 1.0f;
 constexpr float kFacingConeLimit = 0.9f;
 constexpr float kFacingZero = 0.0f;
 
-float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "game/areas/path_request_queue.h"
 
+#include "game/areas/area_record_loader.h"
+
 #include <algorithm>
 
 #include "game/areas/area_agent.h"
@@ -35,6 +37,23 @@ void PathRequestQueueCreate() {
   const uint32_t queue = core::NewLockedZeroed(sizeof(PathRequestQueue));
   if (queue == 0) ORVIX_LOG_ERROR(core::CoreLog(), "PathRequestQueueCreate: no room for the path request queue");
   *g_path_request_queue = queue;
+}
+
+void PathRequestQueueRelease() {
+  if (const uint32_t queue = *g_path_request_queue; queue != 0) {
+    PathRequestQueue& q = GuestRef<PathRequestQueue>(queue);
+    q.request_count = 0;
+    q.refresh_count = 0;
+    core::HeapFreeLocked(queue);
+  }
+  *g_path_request_queue = 0;
+  if (const uint32_t table = *g_area_engine_table; table != 0) core::HeapFreeLocked(table);
+  *g_area_engine_table = 0;
+}
+
+void AreaEngineTableGcRelocate() {
+  // A word of the table's inside still finds it.
+  core::GcVisitRecordBlock(core::GcRelocateField(*g_area_engine_table, 1));
 }
 
 void PathRequestQueueGcMark(uint32_t queue) {

@@ -47,6 +47,11 @@ void PathRequestQueueCreate();
 // The collector's mark of the queue: its block once, then every queued request's agent and every
 // refresh record relocated and marked with what they hold. Counts are held to the slots.
 void PathRequestQueueGcMark(uint32_t queue);
+// At exit: the queue emptied (no request, no refresh) and freed, then the area engine table;
+// both globals are cleared.
+void PathRequestQueueRelease();
+// The area engine table's collector root; the table holds plain words only.
+void AreaEngineTableGcRelocate();
 
 // Queues record (a TableRecord) for its occupant refresh unless its queued byte says it waits
 // already. False, nothing queued, when there is no queue or its refresh list is full.

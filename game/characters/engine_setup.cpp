@@ -149,6 +149,25 @@ void PlaybackManagerShutdown() {
   AnimPlaybackShutdown();
 }
 
+void PhysicsWorldRelease() {
+  if (const uint32_t set = *g_physics_entry_set; set != 0) physics::BodyDefinitionRelease(set);
+  *g_physics_entry_set = 0;
+  if (const uint32_t buffer = *g_physics_buffer_record; buffer != 0) core::HeapFreeLocked(buffer);
+  *g_physics_buffer_record = 0;
+}
+
+void CharacterManagerRelease() {
+  if (const uint32_t manager = *g_character_manager; manager != 0) {
+    for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {
+      if (block != 0) core::HeapFreeLocked(block);
+    }
+    core::HeapFreeLocked(manager);
+  }
+  *g_character_manager = 0;
+  if (const uint32_t table = *g_merge_table; table != 0) core::HeapFreeLocked(table);
+  *g_merge_table = 0;
+}
+
 namespace {
 
 // A root word by the collector-root rule: plain numbers are skipped, a reference is relocated and
@@ -175,7 +194,15 @@ void PlaybackManagerGcMark() {
   RootMark(*g_node_orient_set, NodeOrientSetGcRelocate);
   objects::GcRelocateManagerRecord(AnimScratchFloatBlock());
   RootMark(*g_character_side_record, SideRecordGcMark);
+  RootMark(*g_character_manager, [](uint32_t manager) {
+    if (!core::GcVisitObject(manager)) return;
+    for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {
+      core::GcVisitRecordBlock(core::GcRelocateField(block));
+    }
+  });
 }
+
+void MergeTableGcRelocate() { core::GcVisitRecordBlock(core::GcRelocateField(*g_merge_table)); }
 
 void TripleListStartup() {
   objects::BoundsManagerCreate(objects::kBoundsGrowthFactor);

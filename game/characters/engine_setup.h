@@ -83,10 +83,17 @@ void PlaybackManagerStartup();
 // Releases the character-side record (half 1, then half 0), the orientation set and the playback
 // manager's records; each that is missing is passed over.
 void PlaybackManagerShutdown();
+// At exit: the default entry set's user and the buffer record; both globals are cleared.
+void PhysicsWorldRelease();
+// At exit: the character manager with its output blocks and the merge table; both globals are
+// cleared.
+void CharacterManagerRelease();
 // The collector roots of the same records: the float block array, the manager with its pools and
 // entries, the standard tree, the orientation set, the scratch float block's references, and the
 // character-side record with its halves and listed characters.
 void PlaybackManagerGcMark();
+// The merge table's collector root: its global relocated, its block marked.
+void MergeTableGcRelocate();
 // The triple list (the bounds manager, empty), the engine state record, and the loaders of kinds
 // 0x0DEC, 0x0DF4 and 0x0C6D (triple_list.h).
 void TripleListStartup();

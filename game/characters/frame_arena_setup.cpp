@@ -148,6 +148,38 @@ void NativeSlotPoolCreate() {
   *g_job_slot_table = app::JobSlotTableCreate(kJobSlotTableCapacity);
 }
 
+void NativeSlotPoolRelease() {
+  if (const uint32_t pool = *g_native_slot_pool; pool != 0) {
+    NativeSlotPool& p = core::GuestRef<NativeSlotPool>(pool);
+    core::HeapFreeLocked(p.index_block);
+    core::HeapFreeLocked(p.item_block);
+    core::HeapFreeLocked(pool);
+  }
+  *g_native_slot_pool = 0;
+}
+
+void JobSlotTableRelease() {
+  if (const uint32_t table = *g_job_slot_table; table != 0) {
+    core::HeapFreeLocked(core::GuestRef<app::JobSlotTable>(table).data);
+    core::HeapFreeLocked(table);
+  }
+  *g_job_slot_table = 0;
+}
+
+void JobSlotTableGcMark() {
+  const uint32_t table = core::GcRelocateField(*g_job_slot_table);
+  if (table < core::kGcPlainNumberLimit || !core::GcVisitObject(table)) return;
+  core::GcVisitRecordBlock(core::GcRelocateField(core::GuestRef<app::JobSlotTable>(table).data));
+}
+
+void NativeSlotPoolGcRelocate() {
+  const uint32_t pool = core::GcRelocateField(*g_native_slot_pool);
+  if (pool < core::kGcPlainNumberLimit || !core::GcVisitObject(pool)) return;
+  NativeSlotPool& p = core::GuestRef<NativeSlotPool>(pool);
+  core::GcVisitRecordBlock(core::GcRelocateField(p.index_block));
+  core::GcVisitRecordBlock(core::GcRelocateField(p.item_block));
+}
+
 void RenderFrameArenaGcMark() {
   auto& root = *render::g_render_frame_arena;
   if (root < core::kGcPlainNumberLimit) return;

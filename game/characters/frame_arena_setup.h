@@ -55,6 +55,14 @@ void RenderFrameArenaCreate();
 void JobSystemCreate();
 // Registers its two loaders; the pool with its index and item blocks, then the job slot table.
 void NativeSlotPoolCreate();
+// At exit: the pool's index and item blocks, then the pool; the global is cleared.
+void NativeSlotPoolRelease();
+// At exit: the job slot table's slots, then the table; the global is cleared.
+void JobSlotTableRelease();
+// The collector roots of the same two records: each global relocated and its record marked; the
+// pool's two blocks and the table's slots relocated.
+void JobSlotTableGcMark();
+void NativeSlotPoolGcRelocate();
 
 // The arena's collector root: the arena relocated; then, along the command items' own lengths,
 // each item's engine object relocated and marked, and a texture item's block word relocated and

@@ -44,6 +44,21 @@ uint32_t EngineStateCreate() {
   return record;
 }
 
+void EngineStateRelease() {
+  if (const uint32_t record = *g_engine_state; record != 0) {
+    EngineStateRecord& r = core::GuestRef<EngineStateRecord>(record);
+    core::HeapFreeLocked(r.first_buffer);
+    core::HeapFreeLocked(r.second_buffer);
+    core::HeapFreeLocked(record);
+  }
+  *g_engine_state = 0;
+}
+
+void LookupNativesObjectRelease() {
+  core::HeapFreeLocked(*g_lookup_natives_object);
+  *g_lookup_natives_object = 0;
+}
+
 void LookupNativesObjectCreate() {
   const uint32_t object = HeapNewHeld(sizeof(LookupNativesObject));
   if (object == 0) {

@@ -63,6 +63,10 @@ extern bridge::PlacedGuestGlobal<LookupNativesClassTable> g_lookup_natives_class
 
 // A new engine state record (EngineStateRecordInit), or 0, logged, when the heap has no room.
 uint32_t EngineStateCreate();
+// At exit: the engine state record's two sub-buffers, then the record; the global is cleared.
+void EngineStateRelease();
+// At exit: the lookup natives object; the global is cleared.
+void LookupNativesObjectRelease();
 
 // The collector root of the triple list and the engine state record (whose two sub-buffers are
 // relocated, the record itself not marked); then the lookup natives object's word, which no other

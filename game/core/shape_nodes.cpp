@@ -3,6 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shape_manager.h"
+#include "game/math/dot.h"
 #include "game/math/types.h"
 #include "game/render/render_object.h"
 
@@ -39,7 +40,6 @@ int32_t TakeRecord(uint32_t pool_address, be<int32_t>& free_head, uint32_t (*app
 }
 
 math::Vec3f Vec(uint32_t address) { return math::Load(GuestRef<math::Vec3>(address)); }
-float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The part of Q - A perpendicular to AB; false for a line of zero length.
 bool Perpendicular(math::Vec3f a, math::Vec3f b, math::Vec3f q, math::Vec3f& n) {

@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/game_random.h"
 #include "game/core/guest_ref.h"
+#include "game/math/dot.h"
 #include "game/math/segment_contact.h"
 #include "game/math/types.h"
 #include "game/natives/current_object.h"
@@ -27,7 +28,6 @@ struct QuadraticRoots {
 };
 static_assert(sizeof(QuadraticCoefficients) == 12 && sizeof(QuadraticRoots) == 8);
 
-float Dot(const Vec3f& p, const Vec3f& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
 
 }  // namespace
 

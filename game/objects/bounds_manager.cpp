@@ -153,6 +153,18 @@ uint32_t BoundsManagerCreate(float growth_factor) {
   return manager;
 }
 
+void BoundsManagerRelease() {
+  const uint32_t manager = *g_bounds_manager;
+  if (manager == 0) return;
+  BoundsManager& m = M(manager);
+  for (be<uint32_t>& axis : m.axes) core::HeapFreeLocked(axis);
+  for (const uint32_t block : {uint32_t(m.objects), uint32_t(m.object_bytes), uint32_t(m.pair_bits)}) {
+    core::HeapFreeLocked(block);
+  }
+  core::HeapFreeLocked(manager);
+  *g_bounds_manager = 0;
+}
+
 uint32_t BoundsPairState(uint32_t manager, uint32_t a, uint32_t b) {
   return PairGroup(PairBytes(M(manager)), BoundsPairBit(a, b));
 }

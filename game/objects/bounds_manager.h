@@ -125,6 +125,9 @@ void BoundsObjectsCompact(uint32_t manager);
 uint32_t BoundsPairState(uint32_t manager, uint32_t a, uint32_t b);
 
 void GcMarkBoundsManager(uint32_t manager);
+// At exit: the manager's axis arrays, object table, scratch bytes and pair bits, then the
+// manager; the global is cleared.
+void BoundsManagerRelease();
 // The collector root: relocates the global, then marks the manager.
 void GcRelocateBoundsManagerRoot();
 

@@ -224,6 +224,16 @@ bool ObjectIdTableCreate() {
   return table != 0;
 }
 
+void ParamSlotPoolRelease() {
+  core::HeapFreeLocked(*g_param_slot_pool);
+  *g_param_slot_pool = 0;
+  if (const uint32_t table = *g_object_id_table; table != 0) {
+    core::HeapFreeLocked(GuestRef<core::PairVector16>(table).data);
+    core::HeapFreeLocked(table);
+  }
+  *g_object_id_table = 0;
+}
+
 bool ParamEntryInit(uint32_t entry, uint32_t owner, uint32_t def) {
   const ParamDef& d = GuestRef<ParamDef>(def);
   ParamEntry& e = Entry(entry);

@@ -107,6 +107,8 @@ extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_param_s
 void ParamLocksStaticInit();
 bool ParamSlotPoolCreate();
 bool ObjectIdTableCreate();
+// At exit: the pool, then the id table's storage and the table; both globals are cleared.
+void ParamSlotPoolRelease();
 
 // A new entry at the minimum, its groups resolved to objects. False (logged) when the definition
 // asks for a state block that the heap cannot give: the entry must then be destroyed.

@@ -12,6 +12,11 @@ void BodyLayoutTableCreate() {
   *g_element_kind_table = core::NewLockedZeroed(sizeof(BodyLayoutTable));
 }
 
+void BodyLayoutTableRelease() {
+  core::HeapFreeLocked(*g_element_kind_table);
+  *g_element_kind_table = 0;
+}
+
 void BodyLayoutTableGcMark() { core::GcVisitRecordBlock(core::GcRelocateField(*g_element_kind_table)); }
 
 }  // namespace tarn::physics

@@ -37,5 +37,7 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_current_body_layout;
 void BodyLayoutTableCreate();
 // The collector's root walk: the table's block kept and the kind table's global relocated.
 void BodyLayoutTableGcMark();
+// At exit: the table freed, the kind table's global cleared.
+void BodyLayoutTableRelease();
 
 }  // namespace tarn::physics

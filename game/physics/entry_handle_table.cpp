@@ -124,6 +124,15 @@ void EntryHandleTableClear(uint32_t table) {
 
 void EntryHandleTableReset() { EntryHandleTableClear(*g_entry_handle_table); }
 
+void EntryHandleTableRelease() {
+  const uint32_t table = *g_entry_handle_table;
+  if (table == 0) return;
+  EntryHandleTableClear(table);
+  core::HeapFreeLocked(Table(table).definitions.data);
+  core::HeapFreeLocked(table);
+  *g_entry_handle_table = 0;
+}
+
 float EntryFrameStepAccepted(float frame_step) {
   return std::isnan(frame_step) || frame_step > kFrameStepUnit ? kFrameStepReplacement : frame_step;
 }

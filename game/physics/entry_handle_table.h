@@ -44,6 +44,9 @@ uint32_t EntryHandleTableLock();
 // Empties the running game's entry handle table (none: nothing); the binding lists it would
 // dispatch and the manager counters belong to the character update, not part of the program yet.
 void EntryHandleTableReset();
+// At exit: the table emptied, its definition list's storage and the table freed; the global is
+// cleared.
+void EntryHandleTableRelease();
 
 // A new entry for object and definition with a new handle (the object and the definition take a
 // reference), or kNoEntryHandle for a missing object or definition, or when no entry can be made

@@ -9,6 +9,7 @@
 #include "game/core/heap_scratch.h"
 #include "game/core/short_array.h"
 #include "game/math/aabb.h"
+#include "game/math/dot.h"
 #include "game/math/float_util.h"
 #include "game/math/matrix_point.h"
 #include "game/objects/game_object.h"
@@ -57,7 +58,6 @@ Vec3f Combine(const math::Matrix44& m, const Vec3f& v) {
   const Vec3f a = Row(m, 0), b = Row(m, 1), c = Row(m, 2);
   return {v.x * a.x + v.y * b.x + v.z * c.x, v.x * a.y + v.y * b.y + v.z * c.y, v.x * a.z + v.y * b.z + v.z * c.z};
 }
-float Dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 uint32_t Address(uint32_t manager, size_t field) { return manager + uint32_t(field); }
 

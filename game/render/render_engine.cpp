@@ -221,6 +221,10 @@ void EngineShutdown() {
       RefObjectRelease(set);
       GuestRef<SceneRenderer>(renderer).material_set = 0;
     }
+    if (const uint32_t pass = GuestRef<SceneRenderer>(renderer).pass_material; pass != 0) {
+      RefObjectRelease(pass);
+      GuestRef<SceneRenderer>(renderer).pass_material = 0;
+    }
   }
   DeviceShaderWrappersRelease();
   cache::ContainerReleaseObjects();

@@ -25,6 +25,7 @@
 #include "game/scene/scene_shaders.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/interface_draw_state.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 
@@ -128,6 +129,7 @@ void RenderCoreShutdown() {
   }
   RecordListFree(*g_render_core_record_lists[0]);
   ui::ElementOwnerSlotDestroy();
+  ui::InterfaceBuffersRelease();
   if (*g_default_material_set != 0) {
     RefObjectRelease(*g_default_material_set);
     *g_default_material_set = 0;

@@ -1,13 +1,13 @@
 #include "game/sound/sound_startup.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string_view>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/app/job_queue.h"
 #include "game/app/world_record.h"
+#include "game/areas/area_record_loader.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/sound_mix_presets.h"
 #include "game/characters/frame_arena_setup.h"
@@ -18,6 +18,10 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/step_order_log.h"
+#include "game/objects/bounds_manager.h"
+#include "game/objects/param_entry.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/physics_system.h"
 #include "game/objects/sound_records.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
@@ -236,16 +240,8 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
 
 namespace {
 
-// A step whose records belong to a subsystem not built yet: there is nothing of it to release or
-// walk, so it takes its place in the step order and logs, the first time, that it did nothing.
-void StepWithoutOwner(std::string_view routine, uint32_t step) {
-  core::StepOrderLogAppend(routine, step);
-  static std::mutex mutex;
-  static std::set<std::string_view> logged;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!logged.insert(routine).second) return;
-  ORVIX_LOG_WARN(orvix::log::core(), "{} (step {}): its records are not built yet; it did nothing", routine, step);
-}
+// A step of the engine managers' shutdown or of the collector's root walk, in its place.
+void Step(std::string_view routine, uint32_t step) { core::StepOrderLogAppend(routine, step); }
 
 // The instance table: every used slot's data released and the slot marked ended, then the table.
 // The chain is the guest's: at most one visit a slot, ending at the list's end or at a word that
@@ -282,16 +278,30 @@ void EngineTeardown() {
   core::StepOrderLogAppend("EngineTeardown", 0);
   characters::RenderFrameArenaRelease();   // 1: the node table record
   characters::ObjectServicesShutdown();    // 2: the physics object record and the lists beside it
-  StepWithoutOwner("JobWorkerSetRelease", 3);
-  StepWithoutOwner("PhysicsInterfaceShutdown", 4);
-  StepWithoutOwner("PhysicsRegistryRecordRelease", 5);
-  StepWithoutOwner("TableRecord1Release", 6);
-  StepWithoutOwner("TableRecord2Release", 7);
-  StepWithoutOwner("TableRecord3Release", 8);
-  characters::PlaybackManagerShutdown();  // 9: the character managers
-  StepWithoutOwner("ParamManagersRelease", 9);
-  StepWithoutOwner("AreaListRecordRelease", 10);
-  StepWithoutOwner("LargeTableRecordRelease", 11);
+  Step("JobWorkerSetRelease", 3);
+  app::JobSystemRelease();
+  Step("PhysicsInterfaceShutdown", 4);
+  physics::PhysicsSystemDestroy();
+  Step("PhysicsRegistryRecordRelease", 5);
+  characters::PhysicsWorldRelease();
+  Step("TableRecord1Release", 6);
+  characters::LookupNativesObjectRelease();
+  Step("TableRecord2Release", 7);
+  characters::JobSlotTableRelease();
+  Step("TableRecord3Release", 8);
+  characters::NativeSlotPoolRelease();
+  Step("CharacterManagersRelease", 9);
+  characters::PlaybackManagerShutdown();
+  characters::CharacterManagerRelease();
+  Step("ParamManagersRelease", 9);
+  physics::EntryHandleTableRelease();
+  objects::ParamSlotPoolRelease();
+  Step("AreaListRecordRelease", 10);
+  areas::PathRequestQueueRelease();
+  objects::BoundsManagerRelease();
+  Step("LargeTableRecordRelease", 11);
+  characters::EngineStateRelease();
+  physics::BodyLayoutTableRelease();
   if (const uint32_t saves = *save::g_save_manager; saves != 0) {
     save::SaveClassCall<uint32_t>(saves, save::kSlotDelete, uint32_t(1));
   }
@@ -309,11 +319,15 @@ void GameRelocateRoots() {
   characters::ObjectServicesGcMark();   // 1: the physics object record and the lists beside it
   characters::RenderFrameArenaGcMark();  // 2: the node table
   core::GcRelocateField(*app::kCurrentWorld);
-  StepWithoutOwner("EngineInteriorRootRelocate", 4);
-  StepWithoutOwner("FixedReferenceSlotRelocate", 5);
+  Step("EngineInteriorRootRelocate", 4);
+  areas::AreaEngineTableGcRelocate();
+  Step("FixedReferenceSlotRelocate", 5);
+  characters::MergeTableGcRelocate();
   characters::WorldCollectorHook();  // 6: the physics world's roots
-  StepWithoutOwner("TableRecord2GcMark", 7);
-  StepWithoutOwner("TableRecord3Relocate", 8);
+  Step("TableRecord2GcMark", 7);
+  characters::JobSlotTableGcMark();
+  Step("TableRecord3Relocate", 8);
+  characters::NativeSlotPoolGcRelocate();
   characters::PlaybackManagerGcMark();  // 9: the character managers, then the object lists with the id list
   characters::TripleListGcMark();
   if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {  // 10: the area list record

@@ -166,6 +166,17 @@ void InterfaceBuffersCreate() {
   r.current_buffer = r.buffers[0];
 }
 
+void InterfaceBuffersRelease() {
+  InterfaceDrawState& r = *g_interface_draw_state;
+  for (auto& b : r.buffers) {
+    if (b == 0) continue;
+    render::GpuBufferRelease(b);
+    core::HeapFreeLocked(b);
+    b = 0;
+  }
+  r.current_buffer = 0;
+}
+
 void InterfaceBuffersRelocate() {
   InterfaceDrawState& r = *g_interface_draw_state;
   for (auto& b : r.buffers) {

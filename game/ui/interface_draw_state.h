@@ -141,6 +141,9 @@ void InterfaceColourStaticInit();
 void InterfaceBuffersCreate();
 // Collector relocation of the three buffer records (and the current one with them).
 void InterfaceBuffersRelocate();
+// At render core shutdown: each buffer's reference given back, its device buffer dropped and its
+// record freed; no buffer is current.
+void InterfaceBuffersRelease();
 // Prepares one interface pass: batches and cache reset, screen mapping from the element owner,
 // vertex format and states, the next buffer locked and bound.
 void InterfaceDrawBegin(uint32_t state);

@@ -1,4 +1,4 @@
-// The track-set record (kind 0x05C9), least form: one heap block holding a header, the pointers to
+// The track-set record (kind 0x05C9): one heap block holding a header, the pointers to
 // its groups, the groups with their track entries, and the keyframe tracks they point at, each
 // loaded to native order and validated. A set whose data does not hold what its counts say, or
 // with a track the cursors cannot walk, is refused whole (0, logged).

@@ -7,6 +7,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shape_manager.h"
+#include "game/math/dot.h"
 #include "game/math/float_util.h"
 
 namespace tarn::render {
@@ -17,7 +18,6 @@ using core::MarkColour;
 using core::MarkVertex;
 using orvix::be;
 
-float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 math::Vec3f Cross(math::Vec3f a, math::Vec3f b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
+#include "game/math/dot.h"
 #include "game/math/types.h"
 
 namespace tarn::render {
 
-inline float Dot(math::Vec3f a, math::Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline math::Vec3f Cross(math::Vec3f a, math::Vec3f b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }

@@ -4,6 +4,7 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/math/dot.h"
 
 namespace tarn::scene {
 
@@ -27,7 +28,6 @@ float ClampFalloff(float f) {
   return f;
 }
 
-float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 const math::Matrix44& Transform(const render::LoadedRecord& l) { return GuestRef<math::Matrix44>(l.matrix); }
 

@@ -470,6 +470,18 @@ void Unlink(Layer& l, uint32_t manager) {
 
 }  // namespace
 
+void KitControllerTablesGiveBack() {
+  Layer& l = CurrentLayer();
+  if (!l.controllers.empty()) return;
+  for (uint32_t* block : {&l.managers, &l.manager_class, &l.controller_class}) {
+    console::GuestFree(*block);
+    *block = 0;
+  }
+  for (const uint32_t record : l.released) console::GuestFree(record);
+  l.released.clear();
+  l.manager_controller.clear();
+}
+
 uint32_t KitControllerManagers() {
   KitLock lock;
   Layer& l = CurrentLayer();

@@ -285,6 +285,19 @@ void KitObjectRemove(uint32_t handle) {
   }
 }
 
+void KitRecordsGiveBack() {
+  Registry& r = CurrentRegistry();
+  if (r.objects.size() != 0) return;
+  for (const uint32_t record : r.released) console::GuestFree(record);
+  for (const uint32_t record : r.spare) console::GuestFree(record);
+  r.released.clear();
+  r.spare.clear();
+  for (uint32_t& table : r.class_tables) {
+    console::GuestFree(table);
+    table = 0;
+  }
+}
+
 uint32_t KitObjectUserData(uint32_t handle) {
   Registry& r = CurrentRegistry();
   if (r.objects.Find(handle) == nullptr) return 0;

@@ -80,6 +80,11 @@ T* KitObjectGet(uint32_t handle, KitObjectKind kind, const char* call) {
 // Drops the object and gives its record back (after a while, so that a stale handle keeps naming
 // nothing for some time).
 void KitObjectRemove(uint32_t handle);
+// Once no object is left: the guest records kept for reuse and the kinds' class tables go back
+// to the runtime heap.
+void KitRecordsGiveBack();
+// Once no controller is left: the controller layer's tables and its kept records likewise.
+void KitControllerTablesGiveBack();
 // The user-data word of a record, read from guest memory each time (the collector rewrites it).
 uint32_t KitObjectUserData(uint32_t handle);
 void KitObjectSetUserData(uint32_t handle, uint32_t user_data);

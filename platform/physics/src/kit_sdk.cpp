@@ -54,6 +54,8 @@ void KitSdkRelease(uint32_t sdk) {
   if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkRelease") == nullptr) return;
   KitObjectRemove(sdk);
   Globals().sdk = 0;
+  KitControllerTablesGiveBack();
+  KitRecordsGiveBack();
 }
 
 uint32_t KitFoundationInitOnce() {

@@ -3,6 +3,7 @@
 // title with the requested program and its launch data.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <chrono>
 #include <thread>
 
@@ -10,10 +11,14 @@
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/world_controller.h"
+#include "game/app/job_queue.h"
+#include "orvix/console/heap_usage.h"
+#include "orvix/console/title_routines.h"
 #include "game/render/render_system.h"
 #include "orvix/memory/byte_order.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tests/support/heap_walker.h"
 
 namespace tarn::app::test {
 
@@ -58,6 +63,16 @@ class GameMainTest : public AppTest {
     }
     ADD_FAILURE() << "the game's passes did not start";
     return 0;
+  }
+  // The game heap's blocks in use, by address, with their sizes.
+  static std::map<uint32_t, uint32_t> BlocksInUse() {
+    tarn::test::HeapWalk walk;
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+    std::map<uint32_t, uint32_t> blocks;
+    for (const auto& b : walk.blocks) {
+      if (b.in_use && !b.fast) blocks.emplace(b.address, b.size);
+    }
+    return blocks;
   }
   bool Called(std::string_view routine) const {
     for (const core::StepOrderEntry& c : MainThreadCalls()) {
@@ -109,6 +124,43 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
   EXPECT_TRUE(InOrder(MainThreadCalls(), {"EngineInit", "DeviceUnbindAll"}));
   EXPECT_FALSE(Called("RenderScene")) << "job passes only";
   EXPECT_FALSE(Called("RenderCoreShutdown")) << "no shutdown after a hand-over";
+}
+
+// Start-up, a few hundred passes and a quit leave both heaps as they were: every block the
+// start-up made is released by the shutdown's steps. Without the sample world's archive the game
+// runs render-only passes, so that only the start-up's and the shutdown's blocks count.
+TEST_F(GameMainTest, AQuitLeavesBothHeapsAtTheirStartLevel) {
+  const char* command_line = "-archive game:\\Missing.big";
+  orvix::cvar::SetFlagByName("title_command_line", command_line);
+  // The kernel keeps its copy of the command line for the whole run.
+  ASSERT_NE(orvix::console::GuestGetCommandLine(), 0u);
+  const std::map<uint32_t, uint32_t> before = BlocksInUse();
+  const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
+  orvix::kernel::XThread* thread = StartGame(command_line);
+  ASSERT_NE(thread, nullptr);
+  const uint32_t app = WaitForPasses([](const AppObject&) {
+    return (orvix::load_shared_be(*render::g_render_options) & render::kRenderOptionSceneOnly) != 0;
+  });
+  ASSERT_NE(app, 0u);
+  std::this_thread::sleep_for(300ms);
+  orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
+  ASSERT_EQ(thread->Wait(20s), orvix::kernel::kStatusSuccess);
+  EXPECT_EQ(thread->exit_code(), 0u);
+  thread->Release();
+  ASSERT_TRUE(Called("EngineTeardown"));
+  std::string left;
+  uint32_t left_blocks = 0;
+  for (const auto& [address, size] : BlocksInUse()) {
+    if (before.count(address) != 0) continue;
+    ++left_blocks;
+    left += fmt::format(" {:08X}:{}", address, size);
+  }
+  EXPECT_EQ(left_blocks, 0u) << "left:" << left;
+  // The console keeps each thread's errno word by thread id, past the thread's end: the game
+  // thread's is the one block of the runtime heap the quit leaves.
+  constexpr uint64_t kErrnoSlotBytes = 16;
+  EXPECT_EQ(orvix::console::GuestMallocUsedBytes(), runtime_heap + kErrnoSlotBytes) << "bytes of the runtime heap";
+  EXPECT_EQ(orvix::load_shared_be(*g_job_system), 0u) << "the job workers ended and their work area went";
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <thread>
 
+#include "game/app/job_system_services.h"
+#include "game/areas/area_record_loader.h"
+#include "game/characters/engine_setup.h"
+#include "game/characters/frame_arena_setup.h"
 #include "game/core/heap_collector.h"
 #include "game/core/step_order_log.h"
 #include "game/physics/bone_controller_set.h"
@@ -185,6 +189,49 @@ TEST_F(SoundManagerShutdownTest, ACompactionLeavesEveryManagerFieldOnItsMovedBlo
   *g_sound_listener_record = 0;
 }
 
+// The engine tables that only the root walk's steps 4, 5, 7, 8 and 9 reach follow their blocks
+// when a compaction moves them, and so do the blocks they hold.
+TEST_F(SoundManagerShutdownTest, ACompactionLeavesTheEngineTablesOnTheirMovedBlocks) {
+  const uint32_t area_table = Tagged(0xA7);
+  const uint32_t merge_table = Tagged(0x3E);
+  const uint32_t manager = Tagged(0xC3);
+  const uint32_t output_a = Tagged(0x0A);
+  const uint32_t output_b = Tagged(0x0B);
+  const uint32_t slot_table = Tagged(0x57);
+  const uint32_t slots = Tagged(0x5D);
+  const uint32_t pool = Tagged(0x90, 64);
+  const uint32_t index_block = Tagged(0x91);
+  const uint32_t item_block = Tagged(0x92);
+  *areas::g_area_engine_table = area_table;
+  *characters::g_merge_table = merge_table;
+  *characters::g_character_manager = manager;
+  At<characters::CharacterManager>(manager).output_blocks[0] = output_a;
+  At<characters::CharacterManager>(manager).output_blocks[1] = output_b;
+  *characters::g_job_slot_table = slot_table;
+  At<app::JobSlotTable>(slot_table).data = slots;
+  *characters::g_native_slot_pool = pool;
+  At<characters::NativeSlotPool>(pool).index_block = index_block;
+  At<characters::NativeSlotPool>(pool).item_block = item_block;
+  Collect();
+  ExpectMoved(*areas::g_area_engine_table, area_table, 0xA7);
+  ExpectMoved(*characters::g_merge_table, merge_table, 0x3E);
+  const uint32_t moved_manager = *characters::g_character_manager;
+  ExpectMoved(moved_manager, manager, 0xC3);
+  ExpectMoved(At<characters::CharacterManager>(moved_manager).output_blocks[0], output_a, 0x0A);
+  ExpectMoved(At<characters::CharacterManager>(moved_manager).output_blocks[1], output_b, 0x0B);
+  const uint32_t moved_table = *characters::g_job_slot_table;
+  ExpectMoved(moved_table, slot_table, 0x57);
+  ExpectMoved(At<app::JobSlotTable>(moved_table).data, slots, 0x5D);
+  const uint32_t moved_pool = *characters::g_native_slot_pool;
+  ExpectMoved(moved_pool, pool, 0x90);
+  ExpectMoved(At<characters::NativeSlotPool>(moved_pool).index_block, index_block, 0x91);
+  ExpectMoved(At<characters::NativeSlotPool>(moved_pool).item_block, item_block, 0x92);
+  for (auto* global : {&*areas::g_area_engine_table, &*characters::g_merge_table, &*characters::g_character_manager,
+                       &*characters::g_job_slot_table, &*characters::g_native_slot_pool}) {
+    *global = 0;
+  }
+}
+
 TEST_F(SoundManagerShutdownTest, AnAlreadyMarkedManagerIsLeftAlone) {
   MovableManager();
   const uint32_t extra = Tagged(0xE0);
@@ -357,8 +404,8 @@ TEST_F(SoundManagerDestroyTest, CreationSetsTheDefaultsAndStartsTheLoaderAndTheD
 
 // The application shutdown's release of the engine managers, in its steps: the instance table's
 // used slots are released and marked ended along their chain (a chain that loops is cut after one
-// visit a slot) and the table freed, the id list's storage freed; the steps whose records no
-// subsystem here has yet log their call, in order.
+// visit a slot) and the table freed, the id list's storage freed; every step takes its place in
+// the order.
 TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListInItsSteps) {
   core::HeapFreeLocked(manager_);
   manager_ = 0;
@@ -387,7 +434,8 @@ TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListI
     const std::vector<std::pair<std::string_view, uint32_t>> want = {
         {"EngineTeardown", 0},           {"JobWorkerSetRelease", 3},     {"PhysicsInterfaceShutdown", 4},
         {"PhysicsRegistryRecordRelease", 5}, {"TableRecord1Release", 6}, {"TableRecord2Release", 7},
-        {"TableRecord3Release", 8},      {"ParamManagersRelease", 9},    {"AreaListRecordRelease", 10},
+        {"TableRecord3Release", 8},      {"CharacterManagersRelease", 9}, {"ParamManagersRelease", 9},
+        {"AreaListRecordRelease", 10},
         {"LargeTableRecordRelease", 11}};
     std::vector<std::pair<std::string_view, uint32_t>> got;
     for (const core::StepOrderEntry& c : calls) {
@@ -399,7 +447,7 @@ TEST_F(SoundManagerDestroyTest, TheTeardownReleasesTheInstanceTableAndTheIdListI
   }
 }
 
-// The collector's walk logs its steps without an owner in order, between the owners' steps.
+// The collector's walk takes its logged steps in order, between the owners' steps.
 TEST_F(SoundManagerShutdownTest, TheRootWalkRunsItsStepsInOrder) {
   std::vector<core::StepOrderEntry> calls;
   core::StepOrderLogInstall(&calls);
@@ -407,7 +455,7 @@ TEST_F(SoundManagerShutdownTest, TheRootWalkRunsItsStepsInOrder) {
   core::StepOrderLogInstall(nullptr);
   std::vector<std::string_view> got;
   for (const core::StepOrderEntry& c : calls) got.push_back(c.step);
-  // The owners' steps (the world collector's at 6 among them) do their work without logging.
+  // The other steps (the world collector's at 6 among them) do their work without logging.
   const std::vector<std::string_view> want = {"GameRelocateRoots", "EngineInteriorRootRelocate",
                                               "FixedReferenceSlotRelocate", "TableRecord2GcMark",
                                               "TableRecord3Relocate"};
