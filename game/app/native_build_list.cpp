@@ -76,12 +76,30 @@ constexpr NativeResultKind ResultKindOf() {
   }
 }
 
+template <typename... A>
+constexpr bool FloatsAfterIntegers() {
+  constexpr bool kIsFloat[] = {std::is_floating_point_v<A>..., false};
+  for (size_t i = 1; i < sizeof...(A); ++i) {
+    if (kIsFloat[i - 1] && !kIsFloat[i]) return false;
+  }
+  return true;
+}
+
+// Past six words, the wide code: its integers first, then its floats.
 template <typename R, typename... A>
 constexpr NativeCallShape ShapeOf(R (*)(A...)) {
-  static_assert(sizeof...(A) <= script::kMaxNativeArgs, "a native takes at most six argument words");
-  uint32_t mask = 0;
-  ((mask = (mask << 1) | (std::is_floating_point_v<A> ? 1u : 0u)), ...);
-  return {uint8_t(128 - (2u << sizeof...(A)) + mask), ResultKindOf<R>()};
+  constexpr uint32_t kFloats = ((std::is_floating_point_v<A> ? 1u : 0u) + ... + 0u);
+  if constexpr (sizeof...(A) <= script::kMaxNativeArgs) {
+    uint32_t mask = 0;
+    ((mask = (mask << 1) | (std::is_floating_point_v<A> ? 1u : 0u)), ...);
+    return {uint8_t(128 - (2u << sizeof...(A)) + mask), ResultKindOf<R>()};
+  } else {
+    constexpr uint32_t kIntegers = sizeof...(A) - kFloats;
+    static_assert(sizeof...(A) <= script::kMaxWideNativeArgs && kIntegers <= script::kMaxWideIntegerArgs,
+                  "a native takes at most ten argument words, eight of them integers");
+    static_assert(FloatsAfterIntegers<A...>(), "a native of more than six words takes its floats after its integers");
+    return {uint8_t(script::kWideCode), ResultKindOf<R>(), uint16_t(script::WideSignatureWord(kIntegers, kFloats))};
+  }
 }
 
 // A native whose float stands at a script position whose own integer register it does not read

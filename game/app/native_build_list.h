@@ -32,6 +32,9 @@ struct NativeIdRun {
 struct NativeCallShape {
   uint8_t code = script::kNoArgumentCode;
   script::NativeResultKind kind = script::NativeResultKind::kInt;
+  uint16_t wide = 0;  // with the wide code (more than six words): its signature word
+
+  constexpr script::NativeSignature signature() const { return {code, wide}; }
 };
 
 // One record of the build list; the routine's guest address is NativeRoutineAt(id).

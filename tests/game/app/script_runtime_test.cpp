@@ -191,7 +191,7 @@ TEST_F(ScriptRuntimeTest, TheBuildListGivesEveryListedIdARegisteredRoutineAndEve
     EXPECT_EQ(record->id, id);
     EXPECT_EQ(v.natives[id], routine);
     EXPECT_TRUE(registered.count(routine)) << "a registered guest function";
-    EXPECT_LT(record->shape.code, script::kNativeCodeCount);
+    EXPECT_TRUE(record->shape.signature().valid());
     EXPECT_EQ(routine_of.emplace(record->routine_name, routine).first->second, routine) << "one name, one routine";
     EXPECT_EQ(name_of.emplace(routine, record->routine_name).first->second, record->routine_name);
     ids_of[record->routine_name].push_back(uint16_t(id));
