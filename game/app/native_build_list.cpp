@@ -137,23 +137,12 @@ constexpr NativeCallShape NativeShape() {
 }
 
 #define TARN_NATIVE(id, routine) NativeBuildRecord{id, #routine, NativeShape<&natives::routine>()},
-#define TARN_NATIVE_WITHOUT_ID(routine)
 
 constexpr NativeBuildRecord kBoundRows[] = {
 #include "game/app/native_build_rows.inc"
 };
 
 #undef TARN_NATIVE
-#undef TARN_NATIVE_WITHOUT_ID
-#define TARN_NATIVE(id, routine)
-#define TARN_NATIVE_WITHOUT_ID(routine) #routine,
-
-constexpr std::string_view kUnboundNatives[] = {
-#include "game/app/native_build_rows.inc"
-};
-
-#undef TARN_NATIVE
-#undef TARN_NATIVE_WITHOUT_ID
 
 // The routines that the list itself names.
 constexpr NativeBuildRecord kEmptyFunction{0, "GuestEmptyFunction", ShapeOf(&orvix::console::GuestEmptyFunction)};
@@ -176,6 +165,15 @@ constexpr std::array<bool, script::kNativeCount> ListedIds() {
   return listed;
 }
 constexpr std::array<bool, script::kNativeCount> kListed = ListedIds();
+
+constexpr bool InPortBlock(uint32_t id) { return id >= kPortIdBlock.first && id <= kPortIdBlock.last; }
+constexpr bool PortBlockIsUnlisted() {
+  for (uint32_t id = kPortIdBlock.first; id <= kPortIdBlock.last; ++id) {
+    if (kListed[id]) return false;
+  }
+  return true;
+}
+static_assert(PortBlockIsUnlisted(), "the port's block lies between the listed blocks");
 
 constexpr uint32_t CountListed() {
   uint32_t n = 0;
@@ -204,7 +202,7 @@ constexpr void MarkRuns(std::array<uint8_t, script::kNativeCount>& uses, const N
   }
 }
 
-// Every listed id is carried exactly once, and no other id.
+// Every listed id is carried exactly once, the port's ids at most once, and no other id.
 constexpr bool EachListedIdOnce() {
   std::array<uint8_t, script::kNativeCount> uses{};
   MarkRuns(uses, kEmptyFunctionIds);
@@ -218,12 +216,25 @@ constexpr bool EachListedIdOnce() {
     ++uses[r.id];
   }
   for (uint32_t id = 0; id < script::kNativeCount; ++id) {
-    if (uses[id] != (kListed[id] ? 1 : 0)) return false;
+    if (InPortBlock(id) ? uses[id] > 1 : uses[id] != (kListed[id] ? 1 : 0)) return false;
   }
   return true;
 }
-static_assert(EachListedIdOnce(), "the build list carries each listed id once and no other id");
-static_assert(std::size(kBoundRows) + std::size(kNamed) + kTrivialNativeIdCount == kBuildListIdCount);
+static_assert(EachListedIdOnce(), "the build list carries each listed id once, a port id at most once, no other id");
+
+// The port's ids are given in order from the block's first, so that the next native takes the next.
+constexpr bool PortIdsInOrder() {
+  uint32_t next = kPortIdBlock.first;
+  for (const NativeBuildRecord& r : kBoundRows) {
+    if (!InPortBlock(r.id)) continue;
+    if (r.id != next) return false;
+    ++next;
+  }
+  return next - kPortIdBlock.first == kPortNativeCount;
+}
+static_assert(PortIdsInOrder(), "the port's ids run from the block's first without a gap");
+static_assert(std::size(kBoundRows) + std::size(kNamed) + kTrivialNativeIdCount ==
+              kBuildListIdCount + kPortNativeCount);
 
 template <size_t N>
 void AppendRuns(std::vector<NativeBuildRecord>& out, const NativeIdRun (&runs)[N], const NativeBuildRecord& routine) {
@@ -244,7 +255,7 @@ struct BuildList {
 
 BuildList MakeBuildList() {
   BuildList list;
-  list.by_id.reserve(kBuildListIdCount);
+  list.by_id.reserve(kBuildListIdCount + kPortNativeCount);
   AppendRuns(list.by_id, kEmptyFunctionIds, kEmptyFunction);
   AppendRuns(list.by_id, kReturnZeroIds, kReturnZero);
   AppendRuns(list.by_id, kReturnOneIds, kReturnOne);
@@ -275,6 +286,8 @@ std::span<const NativeIdBlock> NativeIdBlocks() { return kBlocks; }
 
 bool NativeIdListed(uint32_t id) { return id < kListed.size() && kListed[id]; }
 
+bool NativeIdOfPort(uint32_t id) { return InPortBlock(id) && id < kPortIdBlock.first + kPortNativeCount; }
+
 std::span<const NativeBuildRecord> NativeBuildList() { return TheBuildList().by_id; }
 
 const NativeBuildRecord* NativeBuildRecordOf(uint32_t id) {
@@ -289,7 +302,5 @@ const NativeBuildRecord* FindNativeByName(std::string_view routine_name) {
                                    [](const NativeBuildRecord* r, std::string_view n) { return r->routine_name < n; });
   return it != by_name.end() && (*it)->routine_name == routine_name ? *it : nullptr;
 }
-
-std::span<const std::string_view> NativesWithoutId() { return kUnboundNatives; }
 
 }  // namespace tarn::app

@@ -194,7 +194,7 @@ TEST(ScriptAssemblerTest, NativesByNameTakeTheirIdAndShapeFromTheBuildList) {
   ScriptAssembler by_number;
   by_number.NativeCall(app::FindNativeByName("NativeVec3Cross")->id, 120, script::NativeResultKind::kBlock12, true);
   EXPECT_EQ(Assemble(block), Assemble(by_number));
-  for (const char* refused : {"NativeKeyWord0", "NoSuchNative", "NativeFloatSin"}) {
+  for (const char* refused : {"NoSuchNative", "NativeFloatSin"}) {
     SCOPED_TRACE(refused);
     ScriptAssembler a;
     if (std::string(refused) == "NativeFloatSin") {
