@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <map>
 #include <string>
@@ -256,6 +257,64 @@ TEST_F(NativeTableScriptsTest, WorldAndScriptMemoryNativesRecordTheirRequests) {
   EXPECT_EQ(g.global_bytes[19], 0x0D);
   *app::kCurrentWorld = 0;
   *script::g_script_globals = 0;
+}
+
+// The scripts' flag words on an object the script names, each native by its id in the table: the
+// first word set, changed (clear before set), read and tested, the second read and tested; an
+// object without an extension reads 0 and takes no write, an extension on a read-only page is read
+// and not written, and an unmapped address is refused.
+TEST_F(NativeTableScriptsTest, ObjectFlagNativesKeepTheScriptsFlagWordsOnTheObject) {
+  ScriptedObject o = Scripted([](ScriptAssembler&) {});
+  const uint32_t ext = At<objects::GameObject>(o.object).ext;
+  At<objects::ObjectExtension>(ext).script_flags_b = 0x00F0;
+  const uint32_t bare = NewZeroed(sizeof(objects::GameObject));
+  // One node and its words; what it pushed.
+  auto run = [this](std::string_view native, std::vector<uint32_t> words, bool push) {
+    ScriptAssembler a;
+    a.NativeCall(native, push);
+    for (const uint32_t w : words) ConstWord(a, w);
+    ClearStack();
+    script::VmDispatch(vm(), Load(a));
+    return StackWords();
+  };
+  using Words = std::vector<uint32_t>;
+  EXPECT_EQ(run("NativeSetObjectFlags", {o.object, 0x0000000F}, false), Words{});
+  EXPECT_EQ(run("NativeGetObjectFlags", {o.object}, true), Words{0x0F});
+  EXPECT_EQ(run("NativeChangeObjectFlags", {o.object, 0x80000001, 0x00000003}, false), Words{});
+  EXPECT_EQ(run("NativeGetObjectFlags", {o.object}, true), Words{0x8000000D}) << "bit 0 named twice stays set";
+  EXPECT_EQ(uint32_t(At<objects::ObjectExtension>(ext).script_flags_a), 0x8000000Du);
+  struct Case {
+    const char* native;
+    uint32_t bits, want;
+  } cases[] = {{"NativeTestObjectFlags", 0x00000002, 0},  {"NativeTestObjectFlags", 0x80000000, 1},
+               {"NativeTestObjectFlags", 0, 0},           {"NativeTestObjectFlags2", 0x0010, 1},
+               {"NativeTestObjectFlags2", 0x000F, 0},     {"NativeTestObjectFlags2", 0xFFFFFF00, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.native, {o.object, c.bits}, true), Words{c.want}) << c.native << " " << std::hex << c.bits;
+  }
+  EXPECT_EQ(run("NativeGetObjectFlags2", {o.object}, true), Words{0xF0});
+  EXPECT_EQ(uint32_t(At<objects::ObjectExtension>(ext).script_flags_b), 0xF0u) << "no native writes the second word";
+
+  // An object whose extension lies on a read-only page: read, never written.
+  constexpr uint32_t kReadOnlyPage = 0x60010000;
+  CommitOrFail(kReadOnlyPage, orvix::memory::kPageSize);
+  At<orvix::be<uint32_t>>(kReadOnlyPage + offsetof(objects::ObjectExtension, script_flags_a)) = 0x24;
+  ASSERT_TRUE(memory().Protect(kReadOnlyPage, orvix::memory::kPageSize, orvix::memory::kProtectRead));
+  const uint32_t fixed = NewZeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(fixed).ext = kReadOnlyPage;
+  run("NativeSetObjectFlags", {fixed, 0x1}, false);
+  run("NativeChangeObjectFlags", {fixed, 0x1, 0x24}, false);
+  EXPECT_EQ(run("NativeGetObjectFlags", {fixed}, true), Words{0x24});
+
+  for (const uint32_t object : {bare, 0u, 0x7FFF0000u}) {
+    SCOPED_TRACE(object);
+    run("NativeSetObjectFlags", {object, 0xFFFFFFFF}, false);
+    run("NativeChangeObjectFlags", {object, 0xFFFFFFFF, 0}, false);
+    EXPECT_EQ(run("NativeGetObjectFlags", {object}, true), Words{0});
+    EXPECT_EQ(run("NativeGetObjectFlags2", {object}, true), Words{0});
+    EXPECT_EQ(run("NativeTestObjectFlags", {object, 0xFFFFFFFF}, true), Words{0});
+  }
+  EXPECT_EQ(At<objects::GameObject>(bare).ext, 0u) << "no extension is made for a flag write";
 }
 
 // The ten-word native in a scripted thread: six integers, then four floats that the wide code
