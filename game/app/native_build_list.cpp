@@ -76,12 +76,30 @@ constexpr NativeResultKind ResultKindOf() {
   }
 }
 
+template <typename... A>
+constexpr bool FloatsAfterIntegers() {
+  constexpr bool kIsFloat[] = {std::is_floating_point_v<A>..., false};
+  for (size_t i = 1; i < sizeof...(A); ++i) {
+    if (kIsFloat[i - 1] && !kIsFloat[i]) return false;
+  }
+  return true;
+}
+
+// Past six words, the wide code: its integers first, then its floats.
 template <typename R, typename... A>
 constexpr NativeCallShape ShapeOf(R (*)(A...)) {
-  static_assert(sizeof...(A) <= script::kMaxNativeArgs, "a native takes at most six argument words");
-  uint32_t mask = 0;
-  ((mask = (mask << 1) | (std::is_floating_point_v<A> ? 1u : 0u)), ...);
-  return {uint8_t(128 - (2u << sizeof...(A)) + mask), ResultKindOf<R>()};
+  constexpr uint32_t kFloats = ((std::is_floating_point_v<A> ? 1u : 0u) + ... + 0u);
+  if constexpr (sizeof...(A) <= script::kMaxNativeArgs) {
+    uint32_t mask = 0;
+    ((mask = (mask << 1) | (std::is_floating_point_v<A> ? 1u : 0u)), ...);
+    return {uint8_t(128 - (2u << sizeof...(A)) + mask), ResultKindOf<R>()};
+  } else {
+    constexpr uint32_t kIntegers = sizeof...(A) - kFloats;
+    static_assert(sizeof...(A) <= script::kMaxWideNativeArgs && kIntegers <= script::kMaxWideIntegerArgs,
+                  "a native takes at most ten argument words, eight of them integers");
+    static_assert(FloatsAfterIntegers<A...>(), "a native of more than six words takes its floats after its integers");
+    return {uint8_t(script::kWideCode), ResultKindOf<R>(), uint16_t(script::WideSignatureWord(kIntegers, kFloats))};
+  }
 }
 
 // A native whose float stands at a script position whose own integer register it does not read
@@ -119,23 +137,12 @@ constexpr NativeCallShape NativeShape() {
 }
 
 #define TARN_NATIVE(id, routine) NativeBuildRecord{id, #routine, NativeShape<&natives::routine>()},
-#define TARN_NATIVE_WITHOUT_ID(routine)
 
 constexpr NativeBuildRecord kBoundRows[] = {
 #include "game/app/native_build_rows.inc"
 };
 
 #undef TARN_NATIVE
-#undef TARN_NATIVE_WITHOUT_ID
-#define TARN_NATIVE(id, routine)
-#define TARN_NATIVE_WITHOUT_ID(routine) #routine,
-
-constexpr std::string_view kUnboundNatives[] = {
-#include "game/app/native_build_rows.inc"
-};
-
-#undef TARN_NATIVE
-#undef TARN_NATIVE_WITHOUT_ID
 
 // The routines that the list itself names.
 constexpr NativeBuildRecord kEmptyFunction{0, "GuestEmptyFunction", ShapeOf(&orvix::console::GuestEmptyFunction)};
@@ -158,6 +165,15 @@ constexpr std::array<bool, script::kNativeCount> ListedIds() {
   return listed;
 }
 constexpr std::array<bool, script::kNativeCount> kListed = ListedIds();
+
+constexpr bool InPortBlock(uint32_t id) { return id >= kPortIdBlock.first && id <= kPortIdBlock.last; }
+constexpr bool PortBlockIsUnlisted() {
+  for (uint32_t id = kPortIdBlock.first; id <= kPortIdBlock.last; ++id) {
+    if (kListed[id]) return false;
+  }
+  return true;
+}
+static_assert(PortBlockIsUnlisted(), "the port's block lies between the listed blocks");
 
 constexpr uint32_t CountListed() {
   uint32_t n = 0;
@@ -186,7 +202,7 @@ constexpr void MarkRuns(std::array<uint8_t, script::kNativeCount>& uses, const N
   }
 }
 
-// Every listed id is carried exactly once, and no other id.
+// Every listed id is carried exactly once, the port's ids at most once, and no other id.
 constexpr bool EachListedIdOnce() {
   std::array<uint8_t, script::kNativeCount> uses{};
   MarkRuns(uses, kEmptyFunctionIds);
@@ -200,12 +216,25 @@ constexpr bool EachListedIdOnce() {
     ++uses[r.id];
   }
   for (uint32_t id = 0; id < script::kNativeCount; ++id) {
-    if (uses[id] != (kListed[id] ? 1 : 0)) return false;
+    if (InPortBlock(id) ? uses[id] > 1 : uses[id] != (kListed[id] ? 1 : 0)) return false;
   }
   return true;
 }
-static_assert(EachListedIdOnce(), "the build list carries each listed id once and no other id");
-static_assert(std::size(kBoundRows) + std::size(kNamed) + kTrivialNativeIdCount == kBuildListIdCount);
+static_assert(EachListedIdOnce(), "the build list carries each listed id once, a port id at most once, no other id");
+
+// The port's ids are given in order from the block's first, so that the next native takes the next.
+constexpr bool PortIdsInOrder() {
+  uint32_t next = kPortIdBlock.first;
+  for (const NativeBuildRecord& r : kBoundRows) {
+    if (!InPortBlock(r.id)) continue;
+    if (r.id != next) return false;
+    ++next;
+  }
+  return next - kPortIdBlock.first == kPortNativeCount;
+}
+static_assert(PortIdsInOrder(), "the port's ids run from the block's first without a gap");
+static_assert(std::size(kBoundRows) + std::size(kNamed) + kTrivialNativeIdCount ==
+              kBuildListIdCount + kPortNativeCount);
 
 template <size_t N>
 void AppendRuns(std::vector<NativeBuildRecord>& out, const NativeIdRun (&runs)[N], const NativeBuildRecord& routine) {
@@ -226,7 +255,7 @@ struct BuildList {
 
 BuildList MakeBuildList() {
   BuildList list;
-  list.by_id.reserve(kBuildListIdCount);
+  list.by_id.reserve(kBuildListIdCount + kPortNativeCount);
   AppendRuns(list.by_id, kEmptyFunctionIds, kEmptyFunction);
   AppendRuns(list.by_id, kReturnZeroIds, kReturnZero);
   AppendRuns(list.by_id, kReturnOneIds, kReturnOne);
@@ -257,6 +286,8 @@ std::span<const NativeIdBlock> NativeIdBlocks() { return kBlocks; }
 
 bool NativeIdListed(uint32_t id) { return id < kListed.size() && kListed[id]; }
 
+bool NativeIdOfPort(uint32_t id) { return InPortBlock(id) && id < kPortIdBlock.first + kPortNativeCount; }
+
 std::span<const NativeBuildRecord> NativeBuildList() { return TheBuildList().by_id; }
 
 const NativeBuildRecord* NativeBuildRecordOf(uint32_t id) {
@@ -271,7 +302,5 @@ const NativeBuildRecord* FindNativeByName(std::string_view routine_name) {
                                    [](const NativeBuildRecord* r, std::string_view n) { return r->routine_name < n; });
   return it != by_name.end() && (*it)->routine_name == routine_name ? *it : nullptr;
 }
-
-std::span<const std::string_view> NativesWithoutId() { return kUnboundNatives; }
 
 }  // namespace tarn::app

@@ -3,8 +3,9 @@
 // that a native-call node of that routine uses. The ids served by the run-time library's shared
 // trivial routines, the groups of ids that share one routine and the three named natives are as
 // the table's design fixes them; every other listed id carries the native that the port's binding
-// (native_build_rows.inc, docs/native-table.md) gives it. BuildNameTable fills the table from this
-// list and from nothing else.
+// (native_build_rows.inc, docs/native-table.md) gives it. The natives built after the listed ids ran
+// out have ids of the port's own block. BuildNameTable fills the table from this list and from
+// nothing else.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct NativeIdRun {
 struct NativeCallShape {
   uint8_t code = script::kNoArgumentCode;
   script::NativeResultKind kind = script::NativeResultKind::kInt;
+  uint16_t wide = 0;  // with the wide code (more than six words): its signature word
+
+  constexpr script::NativeSignature signature() const { return {code, wide}; }
 };
 
 // One record of the build list; the routine's guest address is NativeRoutineAt(id).
@@ -49,10 +53,17 @@ inline constexpr uint16_t kNativeRequestHandOverId = 860;
 inline constexpr uint16_t kNativeConsoleLanguageId = 1370;
 inline constexpr uint16_t kNativeSystemMessageThreadStartId = 2701;
 
+// The port's own block: natives built after the listed ids ran out take its ids, in the order they
+// were added. The game's list leaves these slots empty, so no script of its data names them.
+inline constexpr NativeIdBlock kPortIdBlock{2612, 2650};
+inline constexpr uint32_t kPortNativeCount = 35;
+
 std::span<const NativeIdBlock> NativeIdBlocks();
 bool NativeIdListed(uint32_t id);
+// Whether a native of the port's block holds id.
+bool NativeIdOfPort(uint32_t id);
 
-// Every record, by rising id: one per listed id.
+// Every record, by rising id: one per listed id and one per port id in use.
 std::span<const NativeBuildRecord> NativeBuildList();
 // The record of a listed id; nullptr for any other id.
 const NativeBuildRecord* NativeBuildRecordOf(uint32_t id);
@@ -68,9 +79,5 @@ uint32_t NativeRoutineAt(uint32_t id);
 // The host call of every routine that a listed id carries and that has one (MakeNativeHostCall).
 // Defined apart, with NativeRoutineAt's reasons (native_host_calls.cpp).
 std::span<const script::NativeHostCall> NativeHostCalls();
-
-// Natives of the program that no listed id carries: the listed ids ran out before their turn in
-// the binding's order (docs/native-table.md says why). Registered, reached by no script.
-std::span<const std::string_view> NativesWithoutId();
 
 }  // namespace tarn::app

@@ -27,7 +27,6 @@ struct NamedRoutine {
 };
 
 #define TARN_NATIVE(id, routine) NamedRoutine{#routine, [] { return TARN_GUEST_ADDRESS(routine); }},
-#define TARN_NATIVE_WITHOUT_ID(routine)
 
 constexpr NamedRoutine kRoutines[] = {
     {"GuestEmptyFunction", [] { return TARN_GUEST_ADDRESS(GuestEmptyFunction); }},
@@ -42,7 +41,6 @@ constexpr NamedRoutine kRoutines[] = {
 };
 
 #undef TARN_NATIVE
-#undef TARN_NATIVE_WITHOUT_ID
 
 // By id, resolved once through the routines' names.
 std::array<uint32_t, script::kNativeCount> MakeRoutinesById() {

@@ -13,7 +13,6 @@ namespace {
 #define TARN_HOST_CALL(scope, routine) \
   script::MakeNativeHostCall<&scope::routine>([] { return TARN_GUEST_ADDRESS(routine); })
 #define TARN_NATIVE(id, routine) TARN_HOST_CALL(natives, routine),
-#define TARN_NATIVE_WITHOUT_ID(routine)
 
 // One per row; a routine at several ids is here as often, which the node's look-up folds.
 constexpr script::NativeHostCall kHostCalls[] = {
@@ -29,7 +28,6 @@ constexpr script::NativeHostCall kHostCalls[] = {
 };
 
 #undef TARN_NATIVE
-#undef TARN_NATIVE_WITHOUT_ID
 #undef TARN_HOST_CALL
 
 }  // namespace

@@ -155,8 +155,9 @@ void NativeRebuildViewCommands() {
 }
 TARN_GUEST_FUNCTION(NativeRebuildViewCommands, 82102E20);
 
-void NativeQueueMapPanelMessage(uint32_t, uint32_t panel, uint32_t mode, uint32_t, uint32_t, uint32_t) {
-  app::HudPassAddPanelMessage(kZero, kZero, kZero, kZero, panel, uint8_t(mode));
+void NativeQueueMapPanelMessage(uint32_t, uint32_t panel, uint32_t mode, uint32_t, uint32_t, uint32_t, float f1,
+                                float f2, float f3, float f4) {
+  app::HudPassAddPanelMessage(f1, f2, f3, f4, panel, uint8_t(mode));
 }
 TARN_GUEST_FUNCTION(NativeQueueMapPanelMessage, 821030B0);
 

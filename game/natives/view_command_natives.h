@@ -33,9 +33,10 @@ void NativeQueueViewQuad(uint32_t view, uint32_t object, uint32_t values, uint32
                          uint32_t flags);
 void NativeClearViewCommands();
 void NativeRebuildViewCommands();
-// The call carries six positions: the four floats stand past them and are taken as 0.
+// Ten words, the four floats after the six integers: the floats are the message's, packed as
+// halves; the first integer stands for the world and is not read.
 void NativeQueueMapPanelMessage(uint32_t ignored, uint32_t panel, uint32_t mode, uint32_t p3, uint32_t p4,
-                                uint32_t p5);
+                                uint32_t p5, float f1, float f2, float f3, float f4);
 float NativeGetViewAspect(uint32_t view);
 uint32_t NativeGetViewByteA(uint32_t view);
 uint32_t NativeGetViewByteB(uint32_t view);

@@ -164,7 +164,8 @@ struct ObjectFlags11Bits {
   static constexpr uint8_t kLargeObjectArray = 0x04; // the object array grows to 511 in steps of 32
 };
 
-// 72 bytes, zero-filled at creation: the parts hung on the object, by their type bits.
+// 80 bytes, zero-filled at creation: the parts hung on the object, by their type bits, and the two
+// flag words that scripts keep on the object.
 struct ObjectExtension {
   be<uint32_t> loaded_record;  // kLoadedRecord
   be<uint32_t> component_set;  // ComponentSet (kComponentSet), 0 = none
@@ -187,6 +188,8 @@ struct ObjectExtension {
   be<uint32_t> batch_binding;   // kEffectTree
   be<uint32_t> area_side;       // kAreaQuery
   be<uint32_t> instance_entry;  // kInstanceEntry: its TubeInstance slot of the slot table
+  be<uint32_t> script_flags_a;  // the scripts' own flag words (NativeSetObjectFlags and the rest)
+  be<uint32_t> script_flags_b;
 };
 static_assert(offsetof(ObjectExtension, component_set) == 4 && offsetof(ObjectExtension, sound_emitter) == 8);
 static_assert(offsetof(ObjectExtension, parts) == 12 && offsetof(ObjectExtension, child_table) == 36);
@@ -198,7 +201,8 @@ static_assert(offsetof(ObjectExtension, contacts) == 44 && offsetof(ObjectExtens
               offsetof(ObjectExtension, byte57) == 57);
 static_assert(offsetof(ObjectExtension, area_side) == 64 && offsetof(ObjectExtension, instance_entry) == 68);
 static_assert(offsetof(ObjectExtension, batch_binding) == 60);
-static_assert(sizeof(ObjectExtension) == 72);
+static_assert(offsetof(ObjectExtension, script_flags_a) == 72 && offsetof(ObjectExtension, script_flags_b) == 76);
+static_assert(sizeof(ObjectExtension) == 80);
 
 inline constexpr uint32_t kBoxWritten = 0x80000000;  // GameObject::box_written
 

@@ -73,6 +73,21 @@ template <uint32_t Code>
 
 using CallShape = uint32_t (*)(PPCContext&, uint8_t*, ArgumentWords, uint32_t);
 
+// The call of a routine whose argument registers are loaded, and its result: r3's low word, or f1
+// narrowed to single precision as its bit pattern.
+template <bool FloatResult>
+[[gnu::always_inline]] inline uint32_t CallLoaded(PPCContext& ctx, uint8_t* base, uint32_t routine) {
+  ctx.lr = bridge::kHostReturnAddress;
+  ctx.ctr = routine;
+  orvix::ppc::CallIndirect(ctx, base, routine);
+  if constexpr (FloatResult) {
+    orvix::ppc::EnterScalarFpMode(ctx);
+    return std::bit_cast<uint32_t>(float(ctx.f[1].f64));
+  } else {
+    return uint32_t(ctx.r3.u64);
+  }
+}
+
 // One fixed call shape per code: the registers it loads are known at compile time.
 template <uint32_t Code, bool FloatResult>
 uint32_t CallByCode(PPCContext& ctx, uint8_t* base, ArgumentWords args, uint32_t routine) {
@@ -87,15 +102,7 @@ uint32_t CallByCode(PPCContext& ctx, uint8_t* base, ArgumentWords args, uint32_t
     if constexpr (n > 0) ctx.r3.u64 = words[0];  // also where the first argument is a float
     (LoadArgument<Code, K>(ctx, words[K]), ...);
   }(std::make_integer_sequence<uint32_t, n>{});
-  ctx.lr = bridge::kHostReturnAddress;
-  ctx.ctr = routine;
-  orvix::ppc::CallIndirect(ctx, base, routine);
-  if constexpr (FloatResult) {
-    orvix::ppc::EnterScalarFpMode(ctx);
-    return std::bit_cast<uint32_t>(float(ctx.f[1].f64));
-  } else {
-    return uint32_t(ctx.r3.u64);
-  }
+  return CallLoaded<FloatResult>(ctx, base, routine);
 }
 
 template <bool FloatResult, uint32_t... Codes>
@@ -105,6 +112,50 @@ constexpr std::array<CallShape, kNativeCodeCount> MakeShapes(std::integer_sequen
 
 constexpr auto kIntegerShapes = MakeShapes<false>(std::make_integer_sequence<uint32_t, kNativeCodeCount>{});
 constexpr auto kFloatShapes = MakeShapes<true>(std::make_integer_sequence<uint32_t, kNativeCodeCount>{});
+
+// The wide shapes: I integer words in r3 on, then F float words in f1 on, placed as the narrow
+// shapes place them (r3 takes the first word whatever its kind; every other argument register
+// cleared).
+template <uint32_t I, uint32_t F, bool FloatResult>
+uint32_t CallWide(PPCContext& ctx, uint8_t* base, ArgumentWords args, uint32_t routine) {
+  constexpr uint32_t n = I + F;
+  static_assert(I <= kMaxWideIntegerArgs && n <= kMaxWideNativeArgs);
+  if constexpr (F != 0) orvix::ppc::EnterScalarFpMode(ctx);
+  uint32_t words[kMaxWideNativeArgs] = {};
+  for (uint32_t k = 0; k < n; ++k) words[k] = args[k];
+  for (uint32_t k = 0; k < bridge::kArgumentGprCount; ++k) ctx.gpr(3 + k).u64 = k < I ? words[k] : 0;
+  for (uint32_t f = 0; f < bridge::kArgumentFprCount; ++f) {
+    ctx.f[1 + f].f64 = f < F ? double(std::bit_cast<float>(words[I + f])) : 0.0;
+  }
+  if constexpr (I == 0 && n > 0) ctx.r3.u64 = words[0];
+  return CallLoaded<FloatResult>(ctx, base, routine);
+}
+
+// By integer count and float count; null where the two make more than the wide words.
+template <bool FloatResult, uint32_t I, uint32_t... F>
+constexpr std::array<CallShape, kMaxWideNativeArgs + 1> WideRow(std::integer_sequence<uint32_t, F...>) {
+  return {[] {
+    if constexpr (I + F <= kMaxWideNativeArgs) {
+      return &CallWide<I, F, FloatResult>;
+    } else {
+      return CallShape{nullptr};
+    }
+  }()...};
+}
+template <bool FloatResult, uint32_t... I>
+constexpr std::array<std::array<CallShape, kMaxWideNativeArgs + 1>, kMaxWideIntegerArgs + 1> MakeWideShapes(
+    std::integer_sequence<uint32_t, I...>) {
+  return {WideRow<FloatResult, I>(std::make_integer_sequence<uint32_t, kMaxWideNativeArgs + 1>{})...};
+}
+constexpr auto kWideIntegerShapes =
+    MakeWideShapes<false>(std::make_integer_sequence<uint32_t, kMaxWideIntegerArgs + 1>{});
+constexpr auto kWideFloatShapes = MakeWideShapes<true>(std::make_integer_sequence<uint32_t, kMaxWideIntegerArgs + 1>{});
+
+// The call shape of a valid signature.
+CallShape ShapeOf(NativeSignature signature, bool float_result) {
+  if (!signature.is_wide()) return (float_result ? kFloatShapes : kIntegerShapes)[signature.code];
+  return (float_result ? kWideFloatShapes : kWideIntegerShapes)[signature.wide_integers()][signature.wide_floats()];
+}
 
 // The call target chosen for a native, hidden from its argument nodes.
 struct HiddenTarget {
@@ -303,17 +354,17 @@ constexpr uint32_t HostCallForm(uint32_t code, bool float_result) { return code 
 
 // The call of NativeCallBySignature on the calling thread, found by the caller; inline in the
 // native-call node. host: the routine's host call for this code and result form, or null.
-[[gnu::always_inline]] inline uint32_t CallBySignature(const bridge::GuestThread& thread, uint32_t code,
+[[gnu::always_inline]] inline uint32_t CallBySignature(const bridge::GuestThread& thread, NativeSignature signature,
                                                       ArgumentWords args, uint32_t routine, bool float_result,
                                                       NativeHostRoutine host = nullptr) {
-  if (code >= kNativeCodeCount) return 0;
+  if (!signature.valid()) return 0;
   if (!thread.ctx) [[unlikely]] {
     bridge::ReportGuestCallOnHostThread(routine);
     return 0;
   }
   const vm_internal::RunSuspension native;
   if (host != nullptr) return host(*thread.ctx, args);
-  return (float_result ? kFloatShapes : kIntegerShapes)[code](*thread.ctx, thread.base, args, routine);
+  return ShapeOf(signature, float_result)(*thread.ctx, thread.base, args, routine);
 }
 
 // The count argument words on top of the operand stack, taken off it in one step: one bounds check
@@ -349,17 +400,17 @@ constexpr uint32_t HostCallForm(uint32_t code, bool float_result) { return code 
 
 // A native with a block result: the block is made in a guest stack frame of its own, its address
 // goes first, and the block's words are what the node pushes.
-[[gnu::noinline]] void CallForBlock(uint32_t vm, uint32_t node, const NativeCallFields& fields, uint32_t p) {
+[[gnu::noinline]] void CallForBlock(uint32_t vm, uint32_t node, const NativeCallFields& fields,
+                                    NativeSignature signature, uint32_t p) {
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = *memory.At<ScriptVm>(vm);
   const NativeResultKind kind = fields.result_kind();
-  const NativeSignature signature = fields.signature();
   const uint32_t block_bytes = kind == NativeResultKind::kBlock64 ? kBlock64Bytes : kBlock12Bytes;
-  be<uint32_t> args[kMaxNativeArgs + 1] = {};
+  be<uint32_t> args[kMaxWideNativeArgs + 1] = {};
   bridge::GuestStackFrame frame;
   const uint32_t result_block = frame.Allocate(block_bytes);  // zeroed: what is pushed when nothing is called
   args[0] = result_block;
-  const uint32_t n = std::min(signature.arity(), kMaxNativeArgs);
+  const uint32_t n = std::min(signature.arity(), kMaxWideNativeArgs);
   const ArgumentWords words = TakeArgumentWords(memory, vm, n);
   const bool popped = words != nullptr;
   if (popped) std::copy_n(words, n, args + 1);
@@ -368,7 +419,7 @@ constexpr uint32_t HostCallForm(uint32_t code, bool float_result) { return code 
   v.pc = p;
   if (popped && call.valid() && routine != 0) {
     CountNativeCall();
-    CallBySignature(bridge::CurrentGuestThread(), call.code, args, routine, false);
+    CallBySignature(bridge::CurrentGuestThread(), call, args, routine, false);
   }
   if (fields.push_result() && routine != 0) VmPushWords(vm, result_block, block_bytes / 4);
 }
@@ -384,10 +435,15 @@ uint64_t NativeCallsMade() { return NativeCallsMadeByAllThreads(); }
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
   if (code >= kNativeCodeCount) return 0;
-  be<uint32_t> words[kMaxNativeArgs] = {};
-  const uint32_t n = std::min(NativeSignature{code}.arity(), kMaxNativeArgs);
+  return NativeCallBySignature(NativeSignature{code}, args, routine, float_result);
+}
+
+uint32_t NativeCallBySignature(NativeSignature signature, const uint32_t* args, uint32_t routine, bool float_result) {
+  if (!signature.valid()) return 0;
+  be<uint32_t> words[kMaxWideNativeArgs] = {};
+  const uint32_t n = std::min(signature.arity(), kMaxWideNativeArgs);
   for (uint32_t i = 0; i < n; ++i) words[i] = args[i];
-  return CallBySignature(bridge::CurrentGuestThread(), code, words, routine, float_result);
+  return CallBySignature(bridge::CurrentGuestThread(), signature, words, routine, float_result);
 }
 
 namespace {
@@ -404,7 +460,15 @@ template <bool kInRun>
   ScriptVm& v = kInRun ? *r.record : *memory.At<ScriptVm>(vm);
   const ScriptNode& header = kInRun ? vm_internal::NodeInRun(r, node) : *memory.At<ScriptNode>(node);
   const NativeCallFields fields{header.operand, header.flags};
-  const NativeSignature signature = fields.signature();
+  uint32_t p = node + kNodeHeaderBytes;
+  // A wide code's signature word follows the header; the argument nodes follow it.
+  uint32_t wide = 0;
+  if (fields.code() == kWideCode) [[unlikely]] {
+    wide = kInRun ? uint32_t(*reinterpret_cast<const be<uint32_t>*>(orvix::memory::Translate(r.membase, p)))
+                  : uint32_t(*memory.At<be<uint32_t>>(p));
+    p += 4;
+  }
+  const NativeSignature signature = fields.signature(wide);
   const uint32_t n = signature.arity();
 
   // Arguments: each node counts as one word plus what it adds to extraArgWords. A native-call
@@ -413,7 +477,6 @@ template <bool kInRun>
   // with is the one it would be restored to.
   const uint8_t enclosing_extra_words = v.extra_arg_words;
   v.extra_arg_words = 0;
-  uint32_t p = node + kNodeHeaderBytes;
   if (n > 0) {
     HiddenTarget hidden;
     hidden.Hide(v);
@@ -431,7 +494,7 @@ template <bool kInRun>
 
   const NativeResultKind kind = fields.result_kind();
   if (IsBlockResult(kind)) [[unlikely]] {
-    CallForBlock(vm, node, fields, p);
+    CallForBlock(vm, node, fields, signature, p);
   } else {
     // Taking no words off the stack leaves it as it is: a native without arguments skips the pop.
     static constexpr be<uint32_t> kNoWords[1] = {};
@@ -442,8 +505,10 @@ template <bool kInRun>
     if (args != nullptr && signature.valid() && routine != 0) [[likely]] {
       CountNativeCall();
       const bool float_result = kind == NativeResultKind::kFloat;
-      result = CallBySignature(thread, signature.code, args, routine, float_result,
-                               HostCallFor(fields.native_ref(), routine, signature.code, float_result));
+      // Host calls serve narrow codes only.
+      const NativeHostRoutine host =
+          signature.is_wide() ? nullptr : HostCallFor(fields.native_ref(), routine, signature.code, float_result);
+      result = CallBySignature(thread, signature, args, routine, float_result, host);
     }
     if (fields.push_result() && routine != 0) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
   }

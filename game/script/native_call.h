@@ -2,6 +2,11 @@
 // native routine by that code. A code with n argument words (0 to 6) is 128 - 2^(n+1) + mask, the
 // mask's most significant bit belonging to the first argument; a set bit is a float argument.
 //
+// A native of seven to ten words takes the wide code, 127, which no narrow shape uses: the node's
+// header is then followed by one signature word, its integer words in bits 0 to 7 and its float
+// words in bits 8 to 15, the integers first (at most eight, the r3 to r10 that carry them); the
+// argument nodes follow that word. A wide word of six words or fewer, or of more, calls nothing.
+//
 // Register placement of a call: integer argument k goes into r(3 + k), floats in their order into
 // f1, f2 and so on (widened to double), and r3 always receives the first argument word. Every
 // other argument register (r3 to r10, f1 to f13: a float position's own general register, those
@@ -23,8 +28,11 @@
 namespace tarn::script {
 
 inline constexpr uint32_t kMaxNativeArgs = 6;
-inline constexpr uint32_t kNativeCodeCount = 127;  // valid codes 0 to 126
+inline constexpr uint32_t kNativeCodeCount = 127;  // narrow codes 0 to 126
 inline constexpr uint32_t kNoArgumentCode = 126;
+inline constexpr uint32_t kWideCode = 127;
+inline constexpr uint32_t kMaxWideNativeArgs = 10;
+inline constexpr uint32_t kMaxWideIntegerArgs = 8;
 inline constexpr uint32_t kBlock12Bytes = 12;
 inline constexpr uint32_t kBlock64Bytes = 64;
 
@@ -57,18 +65,38 @@ inline constexpr uint8_t kNativeArityByPair[64] = {
 // Codes past 127 have no arguments (and no call).
 constexpr uint32_t NativeArity(uint32_t code) { return code < 128 ? kNativeArityByPair[code / 2] : 0; }
 
-// NativeSignatureCode.
+// The signature word of a wide code.
+constexpr uint32_t WideSignatureWord(uint32_t integers, uint32_t floats) { return integers | floats << 8; }
+
+// NativeSignatureCode, and with the wide code its signature word.
 struct NativeSignature {
   uint32_t code = 0;
+  uint32_t wide = 0;
 
-  constexpr uint32_t arity() const { return NativeArity(code); }
+  constexpr bool is_wide() const { return code == kWideCode; }
+  constexpr uint32_t wide_integers() const { return wide & 0xFF; }
+  constexpr uint32_t wide_floats() const { return (wide >> 8) & 0xFF; }
+  constexpr bool valid() const {
+    if (!is_wide()) return code < kNativeCodeCount;
+    const uint32_t words = wide_integers() + wide_floats();
+    return (wide >> 16) == 0 && wide_integers() <= kMaxWideIntegerArgs && words > kMaxNativeArgs &&
+           words <= kMaxWideNativeArgs;
+  }
+  constexpr uint32_t arity() const {
+    if (!is_wide()) return NativeArity(code);
+    return valid() ? wide_integers() + wide_floats() : 0;
+  }
   // The float mask: bit (arity - 1 - k) belongs to argument k.
-  constexpr uint32_t float_mask() const { return code - (128 - (2u << arity())); }
+  constexpr uint32_t float_mask() const {
+    return is_wide() ? (1u << wide_floats()) - 1 : code - (128 - (2u << arity()));
+  }
   constexpr bool is_float(uint32_t k) const { return (float_mask() >> (arity() - 1 - k)) & 1; }
-  constexpr bool valid() const { return code < kNativeCodeCount; }
-  // The code of the same arguments behind a leading integer, the hidden result address; past 126
-  // (unsigned) when there is no such code.
-  constexpr NativeSignature with_result_address() const { return {code - (2u << arity())}; }
+  // The signature of the same arguments behind a leading integer, the hidden result address; not
+  // valid when there is no such signature.
+  constexpr NativeSignature with_result_address() const {
+    if (!is_wide()) return {code - (2u << arity())};
+    return {kWideCode, valid() ? wide + 1 : ~0u};
+  }
 };
 
 // The operand and flags of a native-call node, decoded.
@@ -84,7 +112,9 @@ struct NativeCallFields {
   uint8_t flags = 0;
 
   uint32_t native_ref() const { return operand & kNativeRefMask; }
-  NativeSignature signature() const { return {(uint32_t(operand) >> kCodeHighShift) * 16 + (flags & kCodeLowMask)}; }
+  uint32_t code() const { return (uint32_t(operand) >> kCodeHighShift) * 16 + (flags & kCodeLowMask); }
+  // The node's signature; with the wide code, wide is the word that follows the header.
+  NativeSignature signature(uint32_t wide = 0) const { return {code(), code() == kWideCode ? wide : 0u}; }
   NativeResultKind result_kind() const { return NativeResultKind((flags >> kResultKindShift) & kResultKindMask); }
   bool push_result() const { return (flags & kPushResult) != 0; }
 
@@ -99,6 +129,8 @@ struct NativeCallFields {
 // thread. The result is r3's low word, or for float_result f1 narrowed to single precision and
 // returned as its bit pattern. A code past 126 calls nothing and gives 0.
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result);
+// The same for any signature, wide ones included; one that is not valid calls nothing and gives 0.
+uint32_t NativeCallBySignature(NativeSignature signature, const uint32_t* args, uint32_t routine, bool float_result);
 
 // The host call of a native: its typed routine called with the argument words as the routine's
 // adapter would read them from the registers a node of the routine's own code loads, and the result

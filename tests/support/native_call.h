@@ -28,14 +28,23 @@ struct NativeArg {
 
 // The call of a native as the VM makes it, its result word (a float's bit pattern with
 // float_result).
-inline uint32_t CallNative(uint32_t routine, const std::vector<NativeArg>& args, bool float_result = false) {
-  uint32_t code = 128 - (2u << args.size());
-  std::vector<uint32_t> words;
-  for (size_t k = 0; k < args.size(); ++k) {
-    if (args[k].is_float) code += 1u << (args.size() - 1 - k);
-    words.push_back(args[k].bits);
+// The signature of the arguments: a narrow code up to six words, the wide code past them (its
+// floats after its integers, as the wide code has them).
+inline script::NativeSignature SignatureOfArgs(const std::vector<NativeArg>& args) {
+  if (args.size() > script::kMaxNativeArgs) {
+    uint32_t floats = 0;
+    for (const NativeArg& arg : args) floats += arg.is_float ? 1 : 0;
+    return {script::kWideCode, script::WideSignatureWord(uint32_t(args.size()) - floats, floats)};
   }
-  return script::NativeCallBySignature(code, words.data(), routine, float_result);
+  uint32_t code = 128 - (2u << args.size());
+  for (size_t k = 0; k < args.size(); ++k) code += args[k].is_float ? 1u << (args.size() - 1 - k) : 0;
+  return {code};
+}
+
+inline uint32_t CallNative(uint32_t routine, const std::vector<NativeArg>& args, bool float_result = false) {
+  std::vector<uint32_t> words;
+  for (const NativeArg& arg : args) words.push_back(arg.bits);
+  return script::NativeCallBySignature(SignatureOfArgs(args), words.data(), routine, float_result);
 }
 
 // The call of a native as a script makes it: the routine at a free id of the VM's native table, a
@@ -46,7 +55,7 @@ inline uint32_t CallNativeByNode(uint32_t vm, uint32_t routine, const std::vecto
                                  script::NativeResultKind kind = script::NativeResultKind::kWord) {
   constexpr uint32_t kTestNativeId = 300;
   constexpr uint32_t kStackBytes = 512;
-  constexpr uint32_t kNodeBytes = 128;  // the node and six constants, then slot-0 nodes
+  constexpr uint32_t kNodeBytes = 128;  // the node, its signature word and ten constants, then slot-0 nodes
   script::ScriptVm& v = core::GuestRef<script::ScriptVm>(vm);
   if (v.stack_base == 0) {
     script::InitGlobalHandlerTable();
@@ -58,10 +67,8 @@ inline uint32_t CallNativeByNode(uint32_t vm, uint32_t routine, const std::vecto
   v.stack_top = uint32_t(v.stack_base);
   v.stop_flag = 0;
   v.natives[kTestNativeId] = routine;
-  uint32_t code = 128 - (2u << args.size());
-  for (size_t k = 0; k < args.size(); ++k) code += args[k].is_float ? 1u << (args.size() - 1 - k) : 0;
   tools::ScriptAssembler a;
-  a.NativeCall(kTestNativeId, code, kind, true);
+  a.NativeCall(kTestNativeId, SignatureOfArgs(args), kind, true);
   for (const NativeArg& arg : args) {
     a.Node(script::VmSlot::kConst, 0, uint8_t(script::ScriptValueType::kInt32));
     a.Word(arg.bits);

@@ -43,15 +43,22 @@ void ScriptAssembler::ConstString(std::string_view text) {
 }
 
 void ScriptAssembler::NativeCall(uint32_t native_ref, uint32_t code, script::NativeResultKind kind, bool push_result) {
-  if (native_ref > script::NativeCallFields::kNativeRefMask || code > 127) {
+  NativeCall(native_ref, script::NativeSignature{code}, kind, push_result);
+}
+
+void ScriptAssembler::NativeCall(uint32_t native_ref, script::NativeSignature signature, script::NativeResultKind kind,
+                                 bool push_result) {
+  const bool wide_fits = !signature.is_wide() || signature.valid();
+  if (native_ref > script::NativeCallFields::kNativeRefMask || signature.code > 127 || !wide_fits) {
     if (error_.empty()) {
-      error_ =
-          "a native-call node cannot hold native " + std::to_string(native_ref) + " with code " + std::to_string(code);
+      error_ = "a native-call node cannot hold native " + std::to_string(native_ref) + " with code " +
+               std::to_string(signature.code) + (signature.is_wide() ? " and word " + std::to_string(signature.wide) : "");
     }
     return;
   }
-  const auto fields = script::NativeCallFields::Make(native_ref, code, kind, push_result);
+  const auto fields = script::NativeCallFields::Make(native_ref, signature.code, kind, push_result);
   Node(script::VmSlot::kCallNative, fields.operand, fields.flags);
+  if (signature.is_wide()) Word(signature.wide);
 }
 
 void ScriptAssembler::NativeCall(std::string_view routine_name, bool push_result) {
@@ -60,14 +67,14 @@ void ScriptAssembler::NativeCall(std::string_view routine_name, bool push_result
     if (error_.empty()) error_ = "no listed id carries the native " + std::string(routine_name);
     return;
   }
-  NativeCall(record->id, record->shape.code, record->shape.kind, push_result);
+  NativeCall(record->id, record->shape.signature(), record->shape.kind, push_result);
 }
 
 void ScriptAssembler::NativeCallForBlock(std::string_view routine_name, script::NativeResultKind block_kind,
                                          bool push_result) {
   const app::NativeBuildRecord* record = app::FindNativeByName(routine_name);
-  const script::NativeSignature call{record != nullptr ? record->shape.code : 0u};
-  // The node's code names the words after the result address: the routine's code without its
+  const script::NativeSignature call = record != nullptr ? record->shape.signature() : script::NativeSignature{};
+  // The node's signature names the words after the result address: the routine's without its
   // leading integer.
   const uint32_t arity = call.arity();
   if (record == nullptr || !script::IsBlockResult(block_kind) || arity == 0 || call.is_float(0)) {
@@ -76,7 +83,9 @@ void ScriptAssembler::NativeCallForBlock(std::string_view routine_name, script::
     }
     return;
   }
-  NativeCall(record->id, call.code + (2u << (arity - 1)), block_kind, push_result);
+  const script::NativeSignature node =
+      call.is_wide() ? script::NativeSignature{script::kWideCode, call.wide - 1} : script::NativeSignature{call.code + (2u << (arity - 1))};
+  NativeCall(record->id, node, block_kind, push_result);
 }
 
 ScriptAssembler::Label ScriptAssembler::NewLabel() {

@@ -53,6 +53,9 @@ class ScriptAssembler {
   void ConstString(std::string_view text);
   // A native index past 13 bits or a code past 7 bits does not fit the node: Finish refuses it.
   void NativeCall(uint32_t native_ref, uint32_t code, script::NativeResultKind kind, bool push_result);
+  // Any signature: a wide one's word follows the node's header.
+  void NativeCall(uint32_t native_ref, script::NativeSignature signature, script::NativeResultKind kind,
+                  bool push_result);
   // A native by its routine's name, as scripts name natives: the id, signature code and result
   // kind come from the native table's build list (game/app/native_build_list.h). A name that no
   // listed id carries makes Finish refuse the code.

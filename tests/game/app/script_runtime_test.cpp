@@ -135,10 +135,15 @@ TEST_F(ScriptRuntimeTest, TheNativeTableHoldsTheListedTrivialRoutinesAndZeroElse
   for (uint32_t id = 0; id < 10; ++id) EXPECT_EQ(v.natives[id], 0u) << id;
   for (const uint32_t id : {54u, 67u, 79u, 87u, 99u, 109u, 2765u, 2795u}) EXPECT_EQ(v.natives[id], 0u) << id;
   for (uint32_t id = 0; id < script::kNativeCount; ++id) {
-    if (!NativeIdListed(id)) {
+    if (!NativeIdListed(id) && !NativeIdOfPort(id)) {
       EXPECT_EQ(v.natives[id], 0u) << id;
     }
   }
+  // The port's block holds its natives from its first id on, and nothing past them.
+  EXPECT_NE(v.natives[kPortIdBlock.first], 0u);
+  EXPECT_NE(v.natives[kPortIdBlock.first + kPortNativeCount - 1], 0u);
+  EXPECT_EQ(v.natives[kPortIdBlock.first + kPortNativeCount], 0u);
+  EXPECT_FALSE(NativeIdListed(kPortIdBlock.first));
   EXPECT_EQ(v.natives[2799], TARN_GUEST_ADDRESS(GuestReturnOne));
   EXPECT_EQ(v.natives[kNativeConsoleLanguageId], TARN_GUEST_ADDRESS(GetConsoleLanguageCached));
   EXPECT_EQ(v.natives[kNativeRequestHandOverId], TARN_GUEST_ADDRESS(NativeRequestHandOver));
@@ -181,7 +186,7 @@ TEST_F(ScriptRuntimeTest, TheBuildListGivesEveryListedIdARegisteredRoutineAndEve
   std::map<std::string_view, std::vector<uint16_t>> ids_of;
   for (uint32_t id = 0; id < script::kNativeCount; ++id) {
     const NativeBuildRecord* record = NativeBuildRecordOf(id);
-    ASSERT_EQ(record != nullptr, NativeIdListed(id)) << id;
+    ASSERT_EQ(record != nullptr, NativeIdListed(id) || NativeIdOfPort(id)) << id;
     if (record == nullptr) {
       EXPECT_EQ(v.natives[id], 0u) << "no id outside the blocks is filled: " << id;
       continue;
@@ -191,13 +196,13 @@ TEST_F(ScriptRuntimeTest, TheBuildListGivesEveryListedIdARegisteredRoutineAndEve
     EXPECT_EQ(record->id, id);
     EXPECT_EQ(v.natives[id], routine);
     EXPECT_TRUE(registered.count(routine)) << "a registered guest function";
-    EXPECT_LT(record->shape.code, script::kNativeCodeCount);
+    EXPECT_TRUE(record->shape.signature().valid());
     EXPECT_EQ(routine_of.emplace(record->routine_name, routine).first->second, routine) << "one name, one routine";
     EXPECT_EQ(name_of.emplace(routine, record->routine_name).first->second, record->routine_name);
     ids_of[record->routine_name].push_back(uint16_t(id));
   }
-  EXPECT_EQ(NativeBuildList().size(), kBuildListIdCount);
-  EXPECT_EQ(routine_of.size(), 1534u) << "distinct routines";
+  EXPECT_EQ(NativeBuildList().size(), kBuildListIdCount + kPortNativeCount);
+  EXPECT_EQ(routine_of.size(), 1534u + kPortNativeCount) << "distinct routines: the listed ids' and the port's";
 
   // The shared trivial routines, the groups and the named natives, as the table's design has them.
   EXPECT_EQ(ids_of["GuestEmptyFunction"].size(), 148u);
@@ -222,24 +227,25 @@ TEST_F(ScriptRuntimeTest, TheBuildListGivesEveryListedIdARegisteredRoutineAndEve
   EXPECT_EQ(ids_of["GetConsoleLanguageCached"], std::vector<uint16_t>{kNativeConsoleLanguageId});
   EXPECT_EQ(ids_of["SystemMessageThreadStart"], std::vector<uint16_t>{kNativeSystemMessageThreadStartId});
 
-  // Every native of the program has its id, but for the ones the listed ids ran out before and the
-  // natives that do nothing, which the empty-function ids serve.
+  // Every native of the program has its id, but for the natives that do nothing, which the
+  // empty-function ids serve.
   const std::set<std::string> natives = RegisteredNatives();
   const std::set<std::string> served_by_empty_function = {"NativeNoOp", "NativeNoOpA", "NativeNoOpB", "NativeNoOpC",
                                                           "NativeSignalEmpty"};
-  const std::set<std::string> without_id(NativesWithoutId().begin(), NativesWithoutId().end());
-  EXPECT_EQ(without_id.size(), 29u);
   for (const std::string& native : natives) {
     const bool bound = ids_of.count(native) != 0;
-    const bool excepted = served_by_empty_function.count(native) != 0 || without_id.count(native) != 0;
-    EXPECT_NE(bound, excepted) << native;
+    EXPECT_NE(bound, served_by_empty_function.count(native) != 0) << native;
   }
   for (const auto& [name, ids] : ids_of) {
     if (name.starts_with("Native")) {
       EXPECT_TRUE(natives.count(std::string(name))) << name << " is a registered native";
     }
+    for (const uint16_t id : ids) {
+      if (NativeIdOfPort(id)) {
+        EXPECT_EQ(ids.size(), 1u) << name << ": a port id is one native's own";
+      }
+    }
   }
-  for (const std::string& name : without_id) EXPECT_TRUE(natives.count(name)) << name;
   // The routine a script names is the one at the id the name stands for.
   const NativeBuildRecord* sin = FindNativeByName("NativeFloatSin");
   ASSERT_NE(sin, nullptr);
@@ -247,7 +253,9 @@ TEST_F(ScriptRuntimeTest, TheBuildListGivesEveryListedIdARegisteredRoutineAndEve
   EXPECT_EQ(sin->shape.code, 125u) << "one float argument";
   EXPECT_EQ(sin->shape.kind, script::NativeResultKind::kFloat);
   EXPECT_EQ(FindNativeByName("GuestReturnOne")->id, 947u) << "the lowest of its ids";
-  EXPECT_EQ(FindNativeByName("NativeKeyWord0"), nullptr) << "a native without an id";
+  const NativeBuildRecord* key_word = FindNativeByName("NativeKeyWord0");
+  ASSERT_NE(key_word, nullptr);
+  EXPECT_TRUE(NativeIdOfPort(key_word->id)) << "a native built after the listed ids ran out";
 }
 
 TEST_F(ScriptRuntimeTest, CallsOfNativesPastTheTableOrWithoutARoutineAreRefusedAndCounted) {

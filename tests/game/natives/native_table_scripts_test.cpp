@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "game/app/hud_passes.h"
 #include "game/app/native_build_list.h"
 #include "game/app/world_record.h"
 #include "game/math/types.h"
@@ -42,8 +45,8 @@ void ConstFloat(ScriptAssembler& a, float value) {
 // What a routine in a native's slot received, and what it answers.
 struct Capture {
   uint32_t calls = 0;
-  uint32_t gpr[6] = {};
-  double fpr[6] = {};
+  uint32_t gpr[script::kMaxWideIntegerArgs] = {};
+  double fpr[script::kMaxWideNativeArgs] = {};
 };
 Capture g_capture;
 constexpr uint32_t kProbeResult = 0x12345;
@@ -51,8 +54,8 @@ constexpr float kProbeFloatResult = 2.5f;
 
 void Probe(PPCContext& ctx, uint8_t*) {
   ++g_capture.calls;
-  for (uint32_t k = 0; k < 6; ++k) g_capture.gpr[k] = ctx.gpr(3 + k).u32;
-  for (uint32_t k = 0; k < 6; ++k) g_capture.fpr[k] = ctx.f[1 + k].f64;
+  for (uint32_t k = 0; k < script::kMaxWideIntegerArgs; ++k) g_capture.gpr[k] = ctx.gpr(3 + k).u32;
+  for (uint32_t k = 0; k < script::kMaxWideNativeArgs; ++k) g_capture.fpr[k] = ctx.f[1 + k].f64;
   ctx.r3.u64 = kProbeResult;
   ctx.f[1].f64 = double(kProbeFloatResult);
 }
@@ -73,16 +76,22 @@ class NativeTableScriptsTest : public test::ScriptThreadTest {
 
 // One representative routine of every call shape the build list holds, through VmOpCallNative: each
 // argument word reaches the register its position and kind name, and the result is pushed reduced
-// to the kind's width. The representative's slot holds a probe for the call.
+// to the kind's width. The representative's slot holds a probe for the call. The ten-word native
+// takes the wide code: its integers in r3 on, its floats in f1 on.
 TEST_F(NativeTableScriptsTest, EverySignatureCodeOfTheListMarshalsItsWordsAndPushesItsResult) {
-  std::map<std::pair<uint32_t, NativeResultKind>, const app::NativeBuildRecord*> representatives;
+  std::map<std::tuple<uint32_t, uint32_t, NativeResultKind>, const app::NativeBuildRecord*> representatives;
   for (const app::NativeBuildRecord& r : app::NativeBuildList())
-    representatives.emplace(std::pair{uint32_t(r.shape.code), r.shape.kind}, &r);
-  EXPECT_GE(representatives.size(), 49u);
+    representatives.emplace(std::tuple{uint32_t(r.shape.code), uint32_t(r.shape.wide), r.shape.kind}, &r);
+  EXPECT_GE(representatives.size(), 50u);
+  const app::NativeBuildRecord* panel = app::FindNativeByName("NativeQueueMapPanelMessage");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->shape.signature().arity(), 10u);
+  EXPECT_EQ(panel->shape.wide, script::WideSignatureWord(6, 4));
   const uint32_t probe = RegisterRaw(&Probe);
   for (const auto& [shape, record] : representatives) {
-    SCOPED_TRACE(std::string(record->routine_name) + " code " + std::to_string(shape.first));
-    const NativeSignature signature{shape.first};
+    const NativeSignature signature = record->shape.signature();
+    SCOPED_TRACE(std::string(record->routine_name) + " code " + std::to_string(signature.code));
+    const NativeResultKind kind = record->shape.kind;
     ASSERT_TRUE(signature.valid());
     const uint32_t n = signature.arity();
     std::vector<uint32_t> words;
@@ -102,7 +111,7 @@ TEST_F(NativeTableScriptsTest, EverySignatureCodeOfTheListMarshalsItsWordsAndPus
     Vm().natives[record->id] = probe;
     ClearStack();
     g_capture = {};
-    EXPECT_EQ(script::VmDispatch(vm(), node), node + 4 + 8 * n);
+    EXPECT_EQ(script::VmDispatch(vm(), node), node + (signature.is_wide() ? 8 : 4) + 8 * n);
     Vm().natives[record->id] = app::NativeRoutineAt(record->id);
     ASSERT_EQ(g_capture.calls, 1u);
     uint32_t floats = 0;
@@ -114,7 +123,7 @@ TEST_F(NativeTableScriptsTest, EverySignatureCodeOfTheListMarshalsItsWordsAndPus
       }
     }
     uint32_t pushed = kProbeResult;
-    switch (shape.second) {
+    switch (kind) {
       case NativeResultKind::kFloat:
         pushed = std::bit_cast<uint32_t>(kProbeFloatResult);
         break;
@@ -248,6 +257,92 @@ TEST_F(NativeTableScriptsTest, WorldAndScriptMemoryNativesRecordTheirRequests) {
   EXPECT_EQ(g.global_bytes[19], 0x0D);
   *app::kCurrentWorld = 0;
   *script::g_script_globals = 0;
+}
+
+// The scripts' flag words on an object the script names, each native by its id in the table: the
+// first word set, changed (clear before set), read and tested, the second read and tested; an
+// object without an extension reads 0 and takes no write, an extension on a read-only page is read
+// and not written, and an unmapped address is refused.
+TEST_F(NativeTableScriptsTest, ObjectFlagNativesKeepTheScriptsFlagWordsOnTheObject) {
+  ScriptedObject o = Scripted([](ScriptAssembler&) {});
+  const uint32_t ext = At<objects::GameObject>(o.object).ext;
+  At<objects::ObjectExtension>(ext).script_flags_b = 0x00F0;
+  const uint32_t bare = NewZeroed(sizeof(objects::GameObject));
+  // One node and its words; what it pushed.
+  auto run = [this](std::string_view native, std::vector<uint32_t> words, bool push) {
+    ScriptAssembler a;
+    a.NativeCall(native, push);
+    for (const uint32_t w : words) ConstWord(a, w);
+    ClearStack();
+    script::VmDispatch(vm(), Load(a));
+    return StackWords();
+  };
+  using Words = std::vector<uint32_t>;
+  EXPECT_EQ(run("NativeSetObjectFlags", {o.object, 0x0000000F}, false), Words{});
+  EXPECT_EQ(run("NativeGetObjectFlags", {o.object}, true), Words{0x0F});
+  EXPECT_EQ(run("NativeChangeObjectFlags", {o.object, 0x80000001, 0x00000003}, false), Words{});
+  EXPECT_EQ(run("NativeGetObjectFlags", {o.object}, true), Words{0x8000000D}) << "bit 0 named twice stays set";
+  EXPECT_EQ(uint32_t(At<objects::ObjectExtension>(ext).script_flags_a), 0x8000000Du);
+  struct Case {
+    const char* native;
+    uint32_t bits, want;
+  } cases[] = {{"NativeTestObjectFlags", 0x00000002, 0},  {"NativeTestObjectFlags", 0x80000000, 1},
+               {"NativeTestObjectFlags", 0, 0},           {"NativeTestObjectFlags2", 0x0010, 1},
+               {"NativeTestObjectFlags2", 0x000F, 0},     {"NativeTestObjectFlags2", 0xFFFFFF00, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.native, {o.object, c.bits}, true), Words{c.want}) << c.native << " " << std::hex << c.bits;
+  }
+  EXPECT_EQ(run("NativeGetObjectFlags2", {o.object}, true), Words{0xF0});
+  EXPECT_EQ(uint32_t(At<objects::ObjectExtension>(ext).script_flags_b), 0xF0u) << "no native writes the second word";
+
+  // An object whose extension lies on a read-only page: read, never written.
+  constexpr uint32_t kReadOnlyPage = 0x60010000;
+  CommitOrFail(kReadOnlyPage, orvix::memory::kPageSize);
+  At<orvix::be<uint32_t>>(kReadOnlyPage + offsetof(objects::ObjectExtension, script_flags_a)) = 0x24;
+  ASSERT_TRUE(memory().Protect(kReadOnlyPage, orvix::memory::kPageSize, orvix::memory::kProtectRead));
+  const uint32_t fixed = NewZeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(fixed).ext = kReadOnlyPage;
+  run("NativeSetObjectFlags", {fixed, 0x1}, false);
+  run("NativeChangeObjectFlags", {fixed, 0x1, 0x24}, false);
+  EXPECT_EQ(run("NativeGetObjectFlags", {fixed}, true), Words{0x24});
+
+  for (const uint32_t object : {bare, 0u, 0x7FFF0000u}) {
+    SCOPED_TRACE(object);
+    run("NativeSetObjectFlags", {object, 0xFFFFFFFF}, false);
+    run("NativeChangeObjectFlags", {object, 0xFFFFFFFF, 0}, false);
+    EXPECT_EQ(run("NativeGetObjectFlags", {object}, true), Words{0});
+    EXPECT_EQ(run("NativeGetObjectFlags2", {object}, true), Words{0});
+    EXPECT_EQ(run("NativeTestObjectFlags", {object, 0xFFFFFFFF}, true), Words{0});
+  }
+  EXPECT_EQ(At<objects::GameObject>(bare).ext, 0u) << "no extension is made for a flag write";
+}
+
+// The ten-word native in a scripted thread: six integers, then four floats that the wide code
+// carries to f1 to f4, and the message they make in the world's pass list.
+TEST_F(NativeTableScriptsTest, TheTenWordMapPanelMessageReachesItsFloatsFromAScript) {
+  const uint32_t world = NewZeroed(sizeof(app::WorldRecord));
+  *app::kCurrentWorld = world;
+  ScriptedObject o = Scripted([](ScriptAssembler& a) {
+    a.NativeCall("NativeQueueMapPanelMessage", false);
+    for (const uint32_t w : {0xDEADu, 0x4000u, 1u, 3u, 4u, 5u}) ConstWord(a, w);
+    for (const float f : {1.0f, -2.0f, 0.5f, 0.25f}) ConstFloat(a, f);
+    a.NativeCall("NativeQueueMapPanelMessage", false);
+    for (const uint32_t w : {0u, 0x4100u, 0u, 0u, 0u, 0u}) ConstWord(a, w);
+    for (const float f : {3.0f, 0.0f, -0.0f, 1.0e9f}) ConstFloat(a, f);
+  });
+  Tick(o);
+  const core::ShortArray& list = At<app::WorldRecord>(world).hud_passes;
+  ASSERT_EQ(uint32_t(list.count), 2u);
+  const auto entry = [&](uint32_t i) { return At<app::HudPassEntry>(list.data + i * uint32_t(sizeof(app::HudPassEntry))); };
+  EXPECT_EQ(uint32_t(entry(0).panel), 0x4000u);
+  EXPECT_EQ(uint32_t(entry(0).word_a), 1u) << "mode 1";
+  EXPECT_EQ(uint32_t(entry(0).word_b), 0x3C00C000u) << "1.0 and -2.0 as halves";
+  EXPECT_EQ(uint32_t(entry(0).word_c), 0x38003400u) << "0.5 and 0.25";
+  EXPECT_EQ(uint32_t(entry(1).panel), 0x4100u);
+  EXPECT_EQ(uint32_t(entry(1).word_a), 0u);
+  EXPECT_EQ(uint32_t(entry(1).word_b), 0x42000000u) << "3.0 and 0.0";
+  EXPECT_EQ(uint32_t(entry(1).word_c), 0x80007FFFu) << "-0.0 kept, 1e9 past the halves: the limit word";
+  *app::kCurrentWorld = 0;
 }
 
 }  // namespace

@@ -145,18 +145,24 @@ TEST_F(ViewCommandNativesTest, AFullHeapQueuesNoQuad) {
   EXPECT_EQ(At<render::MaterialSet>(object).count, 0u);
 }
 
-TEST_F(ViewCommandNativesTest, TheMapPanelMessageTakesTheWordsTheCallCarriesAndZeroFloats) {
-  // Ten positions in the script, six in the call: the floats past them are 0, whatever f1 to f4 held.
-  Call(TARN_GUEST_ADDRESS(NativeQueueViewEnd), {7.0f});  // leaves 7 in f1
+TEST_F(ViewCommandNativesTest, TheMapPanelMessageTakesItsTenWordsThroughTheWideCode) {
+  // Six integers, then four floats: the floats are packed as halves, two to a word.
   World().hud_passes.count = 0;
-  Call(TARN_GUEST_ADDRESS(NativeQueueMapPanelMessage), {0xDEADu, ViewOf(1), 1u, 3u, 4u, 5u});
-  const std::vector<HudPassEntry> e = Entries();
+  test::CallNativeByNode(vm_, TARN_GUEST_ADDRESS(NativeQueueMapPanelMessage),
+                         {0xDEADu, ViewOf(1), 1u, 3u, 4u, 5u, 1.0f, -2.0f, 0.5f, 65504.0f}, script::NativeResultKind::kInt);
+  std::vector<HudPassEntry> e = Entries();
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].callback, TARN_GUEST_ADDRESS(MapPanelMessage));
   EXPECT_EQ(e[0].panel, ViewOf(1));
   EXPECT_EQ(e[0].word_a, 1u);
-  EXPECT_EQ(e[0].word_b, 0u);
-  EXPECT_EQ(e[0].word_c, 0u);
+  EXPECT_EQ(uint32_t(e[0].word_b), 0x3C00C000u) << "1.0 and -2.0";
+  EXPECT_EQ(uint32_t(e[0].word_c), 0x38007BFFu) << "0.5 and the largest half";
+  // A mode other than 1 is 0.
+  Call(TARN_GUEST_ADDRESS(NativeQueueMapPanelMessage), {0u, ViewOf(1), 2u, 0u, 0u, 0u, 0.0f, 0.0f, 0.0f, 0.0f});
+  e = Entries();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[1].word_a, 0u);
+  EXPECT_EQ(e[1].word_b, 0u);
 }
 
 TEST_F(ViewCommandNativesTest, RebuildHandsTheListBackToTheWorld) {

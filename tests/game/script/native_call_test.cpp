@@ -499,7 +499,7 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeAreRefusedAndNodesOfNoCallPushZero) 
       {"empty entry", 99, kNoArgumentCode, NativeResultKind::kInt, 0, true},
       {"empty entry, block result", 99, 112, NativeResultKind::kBlock12, 0, true},
       {"six words and a block", kProbeId, 0, NativeResultKind::kBlock12, 3, false},
-      {"code 127", kProbeId, 127, NativeResultKind::kInt, 1, false},
+      {"the wide code with a word of no arguments", kProbeId, kWideCode, NativeResultKind::kInt, 1, false},
   };
   Vm().natives[99] = 0;
   for (const Case& c : cases) {
@@ -511,12 +511,20 @@ TEST_F(NativeCallTest, NodesThatNameNoNativeAreRefusedAndNodesOfNoCallPushZero) 
     g_feed.assign(arity, 0x5);
     g_fed = 0;
     ScriptAssembler a;
-    a.NativeCall(c.native_ref, c.code, c.kind, true);
+    if (c.code == kWideCode) {
+      // The assembler writes no such node: made by hand.
+      const auto fields = NativeCallFields::Make(c.native_ref, kWideCode, c.kind, true);
+      a.Node(VmSlot::kCallNative, fields.operand, fields.flags);
+      a.Word(0);
+    } else {
+      a.NativeCall(c.native_ref, c.code, c.kind, true);
+    }
     for (uint32_t i = 0; i < arity; ++i) a.NativeCall(kFeederId, kNoArgumentCode, NativeResultKind::kInt, true);
     const uint32_t node = Load(a);
     const uint32_t refused_before = RefusedNativeCallCount();
     orvix::test::LogCapture log;
-    EXPECT_EQ(VmDispatch(vm(), node), node + 4 + 4 * arity);
+    const uint32_t signature_words = c.code == kWideCode ? 1 : 0;  // the wide word, 0
+    EXPECT_EQ(VmDispatch(vm(), node), node + 4 + 4 * signature_words + 4 * arity);
     EXPECT_EQ(g_capture.calls, 0u);
     EXPECT_EQ(StackWords(), std::vector<uint32_t>(c.pushed_words, 0));
     EXPECT_EQ(RefusedNativeCallCount() - refused_before, c.refused ? 1u : 0u);

@@ -125,21 +125,37 @@ TEST(ScriptAssemblerTest, MisusedLabelsAndUnreachableBranchesAreRefused) {
   EXPECT_EQ(code[1], 0xFF);
 }
 
-// A native-call node has 13 bits for the native index and 7 for the signature code: what does not
-// fit is refused, not cut down to another native or another signature.
+// A native-call node has 13 bits for the native index and 7 for the signature code, and the wide
+// code's word names seven to ten words, eight integers at most: what does not fit is refused, not
+// cut down to another native or another signature.
 TEST(ScriptAssemblerTest, NativeCallFieldsThatDoNotFitTheNodeAreRefused) {
   struct Case {
     uint32_t native_ref;
     uint32_t code;
+    uint32_t wide;
     bool fits;
   };
+  using script::kWideCode;
+  using script::WideSignatureWord;
   const Case cases[] = {
-      {0x1FFF, 127, true}, {0x2000, 126, false}, {12, 128, false}, {12, 0xC6, false}, {0x1000C, 126, false},
+      {0x1FFF, 126, 0, true},
+      {0x2000, 126, 0, false},
+      {12, 128, 0, false},
+      {12, 0xC6, 0, false},
+      {0x1000C, 126, 0, false},
+      {0x1FFF, kWideCode, WideSignatureWord(6, 4), true},
+      {12, kWideCode, WideSignatureWord(8, 2), true},
+      {12, kWideCode, WideSignatureWord(0, 7), true},
+      {12, kWideCode, 0, false},                            // the wide code without words
+      {12, kWideCode, WideSignatureWord(3, 3), false},      // six words take a narrow code
+      {12, kWideCode, WideSignatureWord(9, 0), false},      // past r10
+      {12, kWideCode, WideSignatureWord(6, 5), false},      // eleven words
+      {12, kWideCode, WideSignatureWord(6, 4) | 0x10000, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.native_ref) + ", code " + std::to_string(c.code));
+    SCOPED_TRACE(std::to_string(c.native_ref) + ", code " + std::to_string(c.code) + ", word " + std::to_string(c.wide));
     ScriptAssembler a;
-    a.NativeCall(c.native_ref, c.code, script::NativeResultKind::kInt, true);
+    a.NativeCall(c.native_ref, script::NativeSignature{c.code, c.wide}, script::NativeResultKind::kInt, true);
     std::string error;
     const auto code = a.Finish(&error);
     EXPECT_EQ(code.has_value(), c.fits) << error;
@@ -178,7 +194,7 @@ TEST(ScriptAssemblerTest, NativesByNameTakeTheirIdAndShapeFromTheBuildList) {
   ScriptAssembler by_number;
   by_number.NativeCall(app::FindNativeByName("NativeVec3Cross")->id, 120, script::NativeResultKind::kBlock12, true);
   EXPECT_EQ(Assemble(block), Assemble(by_number));
-  for (const char* refused : {"NativeKeyWord0", "NoSuchNative", "NativeFloatSin"}) {
+  for (const char* refused : {"NoSuchNative", "NativeFloatSin"}) {
     SCOPED_TRACE(refused);
     ScriptAssembler a;
     if (std::string(refused) == "NativeFloatSin") {

@@ -163,12 +163,17 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   const ScriptNode& header = GuestRef<ScriptNode>(node);
   const NativeCallFields fields{header.operand, header.flags};
-  const NativeSignature signature = fields.signature();
+  uint32_t p = node + kNodeHeaderBytes;
+  uint32_t wide = 0;
+  if (fields.code() == kWideCode) {
+    wide = GuestRef<be<uint32_t>>(p);
+    p += 4;
+  }
+  const NativeSignature signature = fields.signature(wide);
   const uint32_t n = signature.arity();
   const HiddenTarget hidden(v);
   const uint8_t enclosing_extra_words = v.extra_arg_words;
   v.extra_arg_words = 0;
-  uint32_t p = node + kNodeHeaderBytes;
   for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
     p = VmDispatch(vm, p);
     ++count;
@@ -177,7 +182,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   const NativeResultKind kind = fields.result_kind();
   const bool block = IsBlockResult(kind);
   const uint32_t block_bytes = kind == NativeResultKind::kBlock64 ? kBlock64Bytes : kBlock12Bytes;
-  uint32_t args[kMaxNativeArgs + 1] = {};
+  uint32_t args[kMaxWideNativeArgs + 1] = {};
   std::optional<bridge::GuestStackFrame> frame;
   uint32_t result_block = 0;
   if (block) {
@@ -191,7 +196,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   v.pc = p;
   uint32_t result = 0;
   if (popped && call.valid() && routine != 0) {
-    result = NativeCallBySignature(call.code, args, routine, kind == NativeResultKind::kFloat);
+    result = NativeCallBySignature(call, args, routine, kind == NativeResultKind::kFloat);
   }
   result = ReduceResult(kind, result);
   if (fields.push_result() && routine != 0) {
@@ -246,11 +251,12 @@ std::vector<NativeCall> g_calls;
 // The code of the call that the probe answers (which registers it reads depends on it), and the
 // words of the block result it fills.
 uint32_t g_probe_code = kNoArgumentCode;
+uint32_t g_probe_wide = 0;  // with the wide code
 uint32_t g_block_words = 0;
 
 void Probe(PPCContext& ctx, uint32_t id) {
   const ScriptVm& v = core::GuestRef<ScriptVm>(*kGameSingleton);
-  const NativeSignature s{id == kPlainProbeId ? kNoArgumentCode : g_probe_code};
+  const NativeSignature s = id == kPlainProbeId ? NativeSignature{kNoArgumentCode} : NativeSignature{g_probe_code, g_probe_wide};
   NativeCall c{id, {}, {}, v.stack_top, v.pc, v.target_set};
   uint32_t fpr = 1;
   for (uint32_t k = 0; k < s.arity(); ++k) {
@@ -456,28 +462,38 @@ TEST_F(VmFastPathTest, NativeCallsAgreeWithTheEarlierNativeCallNode) {
   const NativeResultKind kinds[] = {NativeResultKind::kInt,  NativeResultKind::kBool,   NativeResultKind::kByte,
                                     NativeResultKind::kHalf, NativeResultKind::kFloat,  NativeResultKind::kBlock12,
                                     NativeResultKind::kBlock64, NativeResultKind::kWord};
-  for (uint32_t code = 0; code < 128; code += (code < 120 ? 5 : 1)) {
+  std::vector<NativeSignature> signatures;
+  for (uint32_t code = 0; code < kNativeCodeCount; code += (code < 120 ? 5 : 1)) signatures.push_back({code});
+  // The wide code: the ten words of six integers and four floats, eight integers (all of r3 to r10,
+  // so that a block result's address has no place), floats only, and seven integers.
+  for (const auto& [integers, floats] : {std::pair{6u, 4u}, {8u, 2u}, {0u, 10u}, {7u, 0u}, {1u, 9u}}) {
+    signatures.push_back({kWideCode, WideSignatureWord(integers, floats)});
+  }
+  for (const NativeSignature s : signatures) {
+    const uint32_t code = s.code;
     for (NativeResultKind kind : kinds) {
       for (bool push : {true, false}) {
-        const NativeSignature s{code};
         ScriptAssembler a;
-        a.NativeCall(IsBlockResult(kind) ? kSecondProbeId : kProbeId, code, kind, push);
+        a.NativeCall(IsBlockResult(kind) ? kSecondProbeId : kProbeId, s, kind, push);
         for (uint32_t k = 0; k < s.arity(); ++k) {
-          if (code < kNativeCodeCount && s.is_float(k)) {
+          if (s.is_float(k)) {
             FloatConst(a, 0.25f + float(k));
           } else {
             Int(a, 0xFFFFFF00u + k);
           }
         }
-        g_probe_code = IsBlockResult(kind) ? s.with_result_address().code : code;
+        const NativeSignature called = IsBlockResult(kind) ? s.with_result_address() : s;
+        g_probe_code = called.code;
+        g_probe_wide = called.wide;
         g_block_words = kind == NativeResultKind::kBlock64 ? 16 : kind == NativeResultKind::kBlock12 ? 3 : 0;
         ClearStack();
         ExpectSameBothWays(a, Dispatch(),
-                           "code " + std::to_string(code) + ", kind " + std::to_string(int(kind)) +
-                               (push ? ", pushed" : ""));
+                           "code " + std::to_string(code) + " word " + std::to_string(s.wide) + ", kind " +
+                               std::to_string(int(kind)) + (push ? ", pushed" : ""));
       }
     }
   }
+  g_probe_wide = 0;
 }
 
 // A native call among the arguments of another, with the call target moved by the enclosing node.
