@@ -15,6 +15,7 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_viewers.h"
 #include "bridge/guest_global.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shared_float.h"
 #include "game/core/heap.h"
@@ -195,8 +196,18 @@ uint8_t ObjectInViewRange(uint32_t world, uint32_t object, uint32_t node, float 
     }
   }
   if (best == kWorldViewerCount) return 1;
-  if (has_node) GuestRef<render::RenderObject>(node).view_distance_squared = best_d2;
   const float reach = w.viewers[best].range * scale;
+  if (has_node && node == o.render && (o.type & Bits::kBoundsBox) && o.bounds != 0) {
+    // The box test against the nearest view stores the node's distance and applies the size class.
+    const ViewerRecord& v = w.viewers[best];
+    bridge::GuestStackFrame frame;
+    const auto point = frame.Local<math::Vec3>();
+    point->x = core::SharedFloat(v.position[0]);
+    point->y = core::SharedFloat(v.position[1]);
+    point->z = core::SharedFloat(v.position[2]);
+    return ObjectBoxInRange(0, object, 0, point.address(), reach * reach);
+  }
+  if (has_node) GuestRef<render::RenderObject>(node).view_distance_squared = best_d2;
   return kSizeClassFactors[o.byte9 & kSizeClassMask] * best_d2 < reach * reach ? 1 : 0;
 }
 

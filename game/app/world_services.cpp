@@ -21,6 +21,7 @@
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
+#include "game/objects/world_frame_steps.h"
 #include "game/render/render_object.h"
 #include "orvix/console/search.h"
 
@@ -163,15 +164,17 @@ void VectorPushUnique32(uint32_t vector, uint32_t value) {
   }
 }
 
-void WorldObjectAreaPass(uint32_t owner) {
-  const AreaPassOwner& w = GuestRef<AreaPassOwner>(owner);
-  if (w.list_dirty == 0) return;
-  const uint32_t objects = w.objects, count = w.count;
-  if (uint64_t(count) * 4 > (uint64_t{1} << 32) - objects) {
-    ORVIX_LOG_WARN(WorldLog(), "WorldObjectAreaPass: {} entries from {:#010x} leave guest memory", count, objects);
+void WorldObjectAreaPass(uint32_t world) {
+  if (world == 0) return;
+  const WorldRecord& w = GuestRef<WorldRecord>(world);
+  if (w.link_work == 0) return;
+  const ListSpan span = LiveSpan(world + uint32_t(offsetof(WorldRecord, area_list)));
+  const uint32_t data = span.data, count = span.count;
+  if (uint64_t(count) * 4 > (uint64_t{1} << 32) - data) {
+    ORVIX_LOG_WARN(WorldLog(), "WorldObjectAreaPass: {} entries from {:#010x} leave guest memory", count, data);
     return;
   }
-  orvix::console::GuestQsort(objects, count, 4, TARN_GUEST_ADDRESS(GameObjectCompare));
+  if (count > 1) orvix::console::GuestQsort(data, count, 4, TARN_GUEST_ADDRESS(WorldObjectCompare));
 
   bridge::GuestStackFrame frame;
   const bridge::GuestLocal<core::GrowVector> linked = frame.Local<core::GrowVector>();
@@ -179,7 +182,7 @@ void WorldObjectAreaPass(uint32_t owner) {
   linked->growth = kAreaPassListGrowth;
   stepped->growth = kAreaPassListGrowth;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t object = GuestRef<be<uint32_t>>(objects + i * 4);
+    const uint32_t object = GuestRef<be<uint32_t>>(data + i * 4);
     if (!LiveObject(object)) continue;
     const uint8_t link_flags = GuestRef<objects::OwnerLinkHead>(object).link_flags;
     if (link_flags & objects::ObjectLinkBits::kOwnLink) {
@@ -192,7 +195,7 @@ void WorldObjectAreaPass(uint32_t owner) {
   const auto each = [](const core::GrowVector& list, auto&& step) {
     for (uint32_t i = 0; i < list.count; ++i) step(uint32_t(GuestRef<be<uint32_t>>(list.data + i * 4)));
   };
-  const auto own_link = [](uint32_t object) -> uint32_t { return GuestRef<objects::GameObject>(object).owner; };
+  const auto own_link = [](uint32_t record) -> uint32_t { return GuestRef<objects::OwnerLinkHead>(record).link; };
   const auto link_update = [&](uint32_t o, uint32_t mode) {
     core::StepOrderLogAppend("TableRecordRebuildForObject", own_link(o), o, mode);
     areas::TableRecordRebuildForObject(own_link(o), o, mode);

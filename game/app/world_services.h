@@ -37,16 +37,6 @@ struct PairArray {
 };
 static_assert(offsetof(PairArray, count) == 6 && sizeof(PairArray) == 8);
 
-// The record WorldObjectAreaPass works on: an object list of 4-byte entries and the byte that says
-// the list changed since the owner last cleared it.
-struct AreaPassOwner {
-  orvix::be<uint32_t> objects;
-  orvix::be<uint32_t> count;
-  uint8_t list_dirty;
-  uint8_t padding9[3];
-};
-static_assert(offsetof(AreaPassOwner, list_dirty) == 8 && sizeof(AreaPassOwner) == 12);
-
 // Calls the guest routine callback(entry, argument) for every entry of per-kind list `list` of the
 // current world that is not 0 and not tagged, in array order; world is not read. The array and the
 // count are read once, before the first call, the count held to the capacity. No world, or a list
@@ -77,12 +67,13 @@ void PairArrayGcRelocate(uint32_t pair_array);
 // doubles (from one element when empty). A heap that cannot grow it leaves it as it was (logged).
 void VectorPushUnique32(uint32_t vector, uint32_t value);
 
-// Once per frame while the owner's list is dirty (the byte is left set): sorts the owner's object
-// list by GameObjectCompare, then hands the objects linked to an area record (link flag kOwnLink)
-// to areas::TableRecordRebuildForObject (flag 1), runs ObjectAreaStep for the objects linked
-// through their owner (kOwnersLink) with the list of the first, TableRecordRebuildForObject (flag
-// 0) again for the first, and areas::TableRecordRefreshLinkEdges for those whose link word is set.
-// Tagged entries are skipped; a list that runs past guest memory is refused (logged).
-void WorldObjectAreaPass(uint32_t owner);
+// The activation update's area pass over the world's entry vector (area_list), while its
+// link-work byte is set (the byte is left as it is): sorts the vector by
+// objects::WorldObjectCompare, then hands the records linked to an area record (link flag
+// kOwnLink) to areas::TableRecordRebuildForObject (flag 1), runs ObjectAreaStep for the records
+// linked through their owner (kOwnersLink) with the list of the first, TableRecordRebuildForObject
+// (flag 0) again for the first, and areas::TableRecordRefreshLinkEdges for those whose link word is
+// set. Tagged entries are skipped; a vector that runs past guest memory is refused (logged).
+void WorldObjectAreaPass(uint32_t world);
 
 }  // namespace tarn::app

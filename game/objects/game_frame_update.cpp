@@ -14,6 +14,7 @@
 #include "game/app/world_range_lists.h"
 #include "game/app/world_record.h"
 #include "game/app/world_sections.h"
+#include "game/app/world_services.h"
 #include "game/app/world_teardown.h"
 #include "game/app/world_views.h"
 #include "game/characters/object_sets.h"
@@ -64,6 +65,7 @@ enum ActivationLabel : uint32_t {
   kLabelControllerFlush,
   kLabelDocuments,
   kLabelWorldUpdate,
+  kLabelAreaPass,
   kLabelBounds,
   kLabelRenderScene,
   kLabelBatchInstances,
@@ -73,8 +75,8 @@ enum ActivationLabel : uint32_t {
 constexpr const char* kLabelTexts[kLabelCount] = {
     "activation",  "includes",        "object list",      "object groups",  "anchors",   "view",
     "range lists", "second range",    "engine objects",   "render params",  "controller flush",
-    "documents",   "world update",    "bounds",           "render scene",   "batch instances",
-    "device reset",
+    "documents",   "world update",    "area pass",        "bounds",         "render scene",
+    "batch instances", "device reset",
 };
 
 struct ActivationLabels {
@@ -313,6 +315,11 @@ void GameFrameUpdate(uint32_t world, uint32_t timing) {
       // filled, or it would take every object that is not persistent out of them again.
       const Section section(timing, kLabelWorldUpdate);
       characters::GameWorldReset(world, 0);
+    }
+    {
+      // After the reset, which rebuilds the entry vector from the world's sections.
+      const Section section(timing, kLabelAreaPass);
+      app::WorldObjectAreaPass(world);
     }
     {
       const Section section(timing, kLabelRangeLists);

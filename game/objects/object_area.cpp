@@ -1,6 +1,5 @@
 #include "game/objects/object_area.h"
 
-#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
 
@@ -24,13 +23,6 @@ uint32_t GetOwnerLink(uint32_t record) {
   if (!(r.link_flags & ObjectLinkBits::kOwnersLink) || r.link == 0) return 0;
   return GuestRef<OwnerLinkHead>(r.link).link;
 }
-
-int32_t GameObjectCompare(uint32_t a, uint32_t b) {
-  const uint32_t x = GuestRef<be<uint32_t>>(a);
-  const uint32_t y = GuestRef<be<uint32_t>>(b);
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-TARN_GUEST_FUNCTION(GameObjectCompare);
 
 // The area step of an object is not known: the object and the list are left as they are.
 void ObjectAreaStep(uint32_t, uint32_t, uint32_t) {}

@@ -1,5 +1,5 @@
-// What the world's area pass asks of the game objects: the owner link, the comparison its sort
-// uses, and the object's area step.
+// What the world's area pass asks of the game objects: the owner link and the object's area
+// step. Its sort is the entry vector's own order, WorldObjectCompare.
 #pragma once
 
 #include <cstddef>
@@ -39,12 +39,6 @@ uint32_t GetOwnerLink(uint32_t record);
 // GetOwnerLink of a record whose address came from outside (an object or an area object): 0
 // unless its head, and the owner's head it may go through, are readable records.
 uint32_t GetOwnerLinkChecked(uint32_t record);
-
-// The comparison routine of the area pass's sort, reached as a guest routine: a and b are the
-// addresses of two 4-byte object entries; the entries order by their words, unsigned. The order
-// is the least that a sort needs (a total one); the game objects' own order comes with their
-// subsystem.
-int32_t GameObjectCompare(uint32_t a, uint32_t b);
 
 // The object's area step with the pass's list of area-linked objects: it leaves both as they are.
 void ObjectAreaStep(uint32_t object, uint32_t linked_objects, uint32_t zero);

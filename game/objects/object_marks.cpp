@@ -13,11 +13,11 @@
 #include "game/physics/physics_rep.h"
 #include "game/physics/shape_list.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/render/effects/parts_object_gc.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_object.h"
 #include "game/script/component_set.h"
-#include "game/types/manager_list.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
@@ -72,7 +72,8 @@ void MarkExtension(uint32_t object, uint32_t ext) {
   core::GcRelocateField(e.counted_record);
   if (Type(object) & Bits::kChildTable) RelocateAndMark(e.child_table, physics::GcMarkChildTable);
   if (Type(object) & Bits::kContactsEnabled) RelocateAndMark(e.contacts, GcMarkRecord44);
-  if (Type(object) & Bits::kManagerList) types::GcMarkManagerListSlot(ext + uint32_t(offsetof(ObjectExtension, manager_list)));
+  // The class factory is a class-definition object.
+  if (Type(object) & Bits::kManagerList) render::GcRelocateDefinitionRef(ext + uint32_t(offsetof(ObjectExtension, manager_list)));
   if (Type(object) & Bits::kEffectTree) {
     render::GcMarkBatchBindingField(ext + uint32_t(offsetof(ObjectExtension, batch_binding)));
   }

@@ -125,7 +125,8 @@ uint32_t CellDrawManagerCreate();
 // Drops the slots' buffers and frees the four lists; the manager record itself stays.
 void CellDrawManagerFree(uint32_t manager);
 
-// Collector steps: the manager's lists and slots, one slot, and a word holding a grid source.
+// Collector steps: the manager's lists and slots, one slot, and a word holding a class-definition
+// object (a grid source; a game object's class factory, from GcMarkChildren).
 void GcRelocateCellDrawManager(uint32_t manager);
 void GcRelocateCellSlot(uint32_t slot);
 void GcRelocateDefinitionRef(uint32_t address);

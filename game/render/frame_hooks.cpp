@@ -98,8 +98,10 @@ void DeviceUnbindAll() {
   r.camera = 0;
   r.main_light = 0;
   for (auto& slot : r.loaded_records) slot = 0;
-  // The primary slot is empty now: a count left at 1 would keep every later node out of it.
+  // The primary slot is empty now: a count left at 1 would keep every later node out of it, and
+  // batch mode would read the empty slot.
   r.primary_node_count = 0;
+  r.batch_mode = 0;
   for (auto& word : r.word_block) word = 0;
   r.render_objects_c.count = 0;
   r.render_objects_d.count = 0;

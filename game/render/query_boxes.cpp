@@ -65,11 +65,6 @@ void ReleaseQueries(core::U32Vector& pool) {
   pool = {};
 }
 
-void RelocateMarkBlock(orvix::be<uint32_t>& field) {
-  const uint32_t block = core::GcRelocateField(field);
-  if (block >= core::kGcPlainNumberLimit) core::GcVisitObject(block);
-}
-
 uint32_t BufferObject(uint32_t record) { return record != 0 ? uint32_t(GuestRef<GpuBufferRecord>(record).resource) : 0; }
 
 void AddReference(uint32_t record) {
@@ -198,14 +193,6 @@ void QueryBoxDraw(uint32_t box) {
   math::Matrix44Transpose(&*m, &*m);
   console::GpuSetVertexShaderConstants(device, kQueryBoxMatrixRegister, m.address(), 4);
   console::GpuDrawVerticesAlt(device, scene::PrimitiveType::kTriangleList, 0, 0, kQueryBoxIndexCount);
-}
-
-void GcMarkSurfaceSet(uint32_t set) {
-  if (set < core::kGcPlainNumberLimit || !core::GcVisitObject(set)) return;
-  QueryBoxSet& s = GuestRef<QueryBoxSet>(set);
-  RelocateMarkBlock(s.vertex_buffer);
-  RelocateMarkBlock(s.index_buffer);
-  for (core::U32Vector& pool : s.queries) core::GcRelocateField(pool.data);
 }
 
 }  // namespace tarn::render

@@ -81,8 +81,5 @@ void QueryBoxPassBegin();
 // Draws the box (a QueryBox) with the bound box geometry: the unit box placed onto it through the
 // renderer's view-projection, one list draw of 36 indices. Nothing for a set without buffers.
 void QueryBoxDraw(uint32_t box);
-// Collector step: marks the set once, relocates and marks its two buffer records and relocates
-// both pools' storage.
-void GcMarkSurfaceSet(uint32_t set);
 
 }  // namespace tarn::render

@@ -76,6 +76,8 @@ void RendererNodeAdd(uint32_t node) {
     if (r.primary_node_count != 0) return;
     r.loaded_records[0] = node;
     r.primary_node_count = 1;
+    // The batch draws take the light of the primary node while there is one.
+    r.batch_mode = 1;
     return;
   }
   const uint8_t c = r.secondary_node_count;
@@ -91,6 +93,7 @@ void RendererNodeForget(uint32_t node) {
   if (r.primary_node_count != 0 && r.loaded_records[0] == node) {
     r.loaded_records[0] = 0;
     r.primary_node_count = 0;
+    r.batch_mode = 0;
   }
   uint8_t kept = 0;
   for (uint8_t i = 0; i < r.secondary_node_count && i < kRendererNodeSlots; ++i) {

@@ -34,11 +34,12 @@ float ColourRangeRate(double distance);
 // surface and there is none.
 uint8_t RenderLayerCreate(uint16_t width, uint16_t height, uint8_t colour_code, uint8_t depth_code, uint32_t setup_word,
                           uint8_t transient, uint32_t create_word, uint8_t setup_byte);
-// Hands a scene node to the renderer: the primary slot (once per frame) unless the node's third
-// byte has kNodeFlagSecondary, then the next of the 8 secondary slots; further nodes are dropped.
+// Hands a scene node to the renderer: the primary slot (once per frame), which turns the
+// renderer's batch mode on, unless the node's third byte has kNodeFlagSecondary, then the next of
+// the 8 secondary slots; further nodes are dropped.
 void RendererNodeAdd(uint32_t node);
-// Takes a node that is going away out of the renderer's slots (the primary slot free again, the
-// secondary slots closing up), so that no draw reads it after it is freed.
+// Takes a node that is going away out of the renderer's slots (the primary slot free again and
+// batch mode off, the secondary slots closing up), so that no draw reads it after it is freed.
 void RendererNodeForget(uint32_t node);
 // Sets colour slot 1, 2 or 3 from the red, green and blue bytes of argb; other slots change nothing.
 void ColourSlotSet(uint32_t slot, uint32_t argb);

@@ -16,7 +16,6 @@
 #include "game/render/render_target_stack.h"
 #include "game/render/render_texture.h"
 #include "game/render/renderer.h"
-#include "game/render/resources/render_layer_services.h"
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
 #include "game/render/resources/texture_setup.h"
@@ -175,7 +174,9 @@ uint8_t RenderLayerInit(uint32_t, uint8_t slot, const LayerRect& rect, uint8_t f
   uint32_t record = Slot(Table(), slot);
   const bool created = record == 0;
   if (created) {
-    record = TextureRecordCreate(kRenderTextureKind, create_word);
+    // A screen layer is a tiled render texture: it draws into EDRAM surfaces of its own.
+    record = TextureRecordCreate(kRenderTextureKind, create_word,
+                                 screen ? sizeof(TiledRenderTexture) : sizeof(TextureRecord));
     if (record == 0) {
       Slot(Table(), slot) = 0;
       return 0;
@@ -184,7 +185,7 @@ uint8_t RenderLayerInit(uint32_t, uint8_t slot, const LayerRect& rect, uint8_t f
   }
   const uint32_t width = uint32_t(rect.x) + rect.width, height = uint32_t(rect.y) + rect.height;
   if (screen) {
-    TextureRecordSetupScreen(record, width, height, format, depth_format, 1, setup_word, 0, setup_byte);
+    TiledRenderTextureSetup(record, width, height, format, depth_format, 1, uint8_t(setup_word));
   } else {
     TextureRecordSetup(record, width, height, format, depth_format, 1, uint8_t(setup_word), 0, setup_byte, 0);
   }

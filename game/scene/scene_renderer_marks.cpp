@@ -77,7 +77,7 @@ void MarkRecord(uint32_t renderer, SceneRenderer& r) {
   types::GcRelocateEntries24(at(r.entries24));
   render::GcRelocateMarkRef(at(r.view_math));
   render::GcRelocateMarkRef(at(r.view_math_aux));
-  RelocateThen(*g_query_set, render::GcMarkSurfaceSet);
+  RelocateThen(*g_query_set, types::GcMarkSceneRecord);
   GcRelocateField(r.ambient);
   RelocateThen(r.pass_material, render::GcMarkObjectB);
   render::GcMarkRenderObjectArray(at(r.render_objects));
@@ -106,7 +106,7 @@ void MarkRecord(uint32_t renderer, SceneRenderer& r) {
   for (be<uint32_t>& light : r.light_list) GcRelocateField(light, /*interior=*/1);
   RelocateThen(r.texture, render::GcMarkTexture);
   RelocateThen(r.own_render_object, render::GcMarkRenderObject);
-  RelocateThen(r.query_set, render::GcMarkSurfaceSet);
+  RelocateThen(r.query_set, types::GcMarkSceneRecord);
   render::GcMarkRenderObjectArray(at(r.render_objects_c));
   render::GcMarkRenderObjectArray(at(r.render_objects_d));
   render::GcRelocatePtrArray(at(r.projector_list));

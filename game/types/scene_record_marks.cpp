@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/render/query_boxes.h"
 #include "game/render/render_texture.h"
 
 namespace tarn::types {
@@ -9,13 +10,14 @@ namespace tarn::types {
 using core::GcRelocateField;
 using core::GuestRef;
 
+using render::QueryBoxSet;
+static_assert(render::kQueryBoxPoolCount == 2 && offsetof(QueryBoxSet, queries[1].data) == 20);
+
 void GcMarkSceneRecord(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
-  render::GcRelocateMarkField(record + uint32_t(offsetof(SceneRecord, object0)));
-  render::GcRelocateMarkField(record + uint32_t(offsetof(SceneRecord, object4)));
-  SceneRecord& r = GuestRef<SceneRecord>(record);
-  GcRelocateField(r.value8);
-  GcRelocateField(r.value20);
+  render::GcRelocateMarkField(record + uint32_t(offsetof(QueryBoxSet, vertex_buffer)));
+  render::GcRelocateMarkField(record + uint32_t(offsetof(QueryBoxSet, index_buffer)));
+  for (core::U32Vector& pool : GuestRef<QueryBoxSet>(record).queries) GcRelocateField(pool.data);
 }
 
 void GcRelocateEntries24(uint32_t array) {

@@ -1,4 +1,4 @@
-// The collector steps of two records of the scene renderer: the mark of its scene record and the
+// The collector steps of two records of the scene renderer: the mark of its query set and the
 // relocation of a compact array of 24-byte entries. They follow the visit rule of heap_collector.h
 // and run only inside a collection.
 #pragma once
@@ -11,15 +11,6 @@
 
 namespace tarn::types {
 
-struct SceneRecord {
-  orvix::be<uint32_t> object0;  // heap objects, marked through
-  orvix::be<uint32_t> object4;
-  orvix::be<uint32_t> value8;   // script values, relocated only
-  uint8_t bytes12[8];
-  orvix::be<uint32_t> value20;
-};
-static_assert(offsetof(SceneRecord, value8) == 8 && offsetof(SceneRecord, value20) == 20);
-
 // The first word of every 24-byte entry is a script value.
 struct SceneEntry24 {
   orvix::be<uint32_t> value;
@@ -27,7 +18,9 @@ struct SceneEntry24 {
 };
 static_assert(sizeof(SceneEntry24) == 24);
 
-// Marks the record once; relocates and marks its two objects and relocates its two values.
+// The mark of the renderer's query set (render::QueryBoxSet, held by g_query_set and the
+// renderer's query_set): marks it once, relocates and marks its two buffers and relocates the two
+// pools' storage words, which are not marked.
 void GcMarkSceneRecord(uint32_t record);
 // Relocates the ShortArray's storage and the first word of each of its entries.
 void GcRelocateEntries24(uint32_t array);

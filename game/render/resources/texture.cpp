@@ -1,5 +1,7 @@
 #include "game/render/resources/texture.h"
 
+#include <algorithm>
+
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -62,8 +64,8 @@ void ReleaseTextureField(Field& field) {
 
 }  // namespace
 
-uint32_t TextureRecordCreate(uint32_t kind_word, uint32_t create_word) {
-  const uint32_t texture = core::NewLockedZeroed(sizeof(TextureRecord));
+uint32_t TextureRecordCreate(uint32_t kind_word, uint32_t create_word, uint32_t record_size) {
+  const uint32_t texture = core::NewLockedZeroed(std::max<uint32_t>(record_size, sizeof(TextureRecord)));
   if (texture == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureRecordCreate: no room for a texture record");
     return 0;

@@ -64,9 +64,10 @@ struct TextureImageFlags {
 // The texture drawn where a texture is missing.
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_placeholder_texture;
 
-// A new 52-byte record with no texture, count 0, and a zeroed render-target record; 0 (logged)
-// when the heap has no room. The two words are the creation's pool and owner words.
-uint32_t TextureRecordCreate(uint32_t kind_word, uint32_t create_word);
+// A new record with no texture, count 0, and a zeroed render-target record; 0 (logged) when the
+// heap has no room. The two words are the creation's pool and owner words; record_size (at least
+// the 52 bytes of a TextureRecord) leaves room for an extension, as the 76 of a tiled texture.
+uint32_t TextureRecordCreate(uint32_t kind_word, uint32_t create_word, uint32_t record_size = sizeof(TextureRecord));
 
 // Drops one reference of any texture record: tiled and render textures go to
 // TextureReleaseOrForward; the last reference of a plain record removes its registry entry

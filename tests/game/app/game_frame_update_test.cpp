@@ -14,7 +14,10 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bands.h"
 #include "game/app/world_record.h"
+#include "game/areas/table_record.h"
 #include "game/core/step_order_log.h"
+#include "game/objects/counted_record40.h"
+#include "game/objects/object_area.h"
 #include "game/render/device_lock.h"
 #include "game/render/frame_step_records.h"
 #include "tests/game/app/world_list_fixture.h"
@@ -139,6 +142,36 @@ TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSect
   bool in_section = false;
   for (uint32_t i = 0; i < t.count; ++i) in_section = in_section || LabelOf(t.records[i]) == "documents";
   EXPECT_TRUE(in_section);
+}
+
+// The area pass runs in its own section after the world reset, over the entry vector the reset
+// rebuilt from the sections: a section's area with its own area record is rebuilt for it.
+TEST_F(GameFrameUpdateTest, TheAreaPassRebuildsTheWorldsAreasAfterTheWorldReset) {
+  const uint32_t section = NewSectionWith(NewObject(Bits::kPlaced));
+  const uint32_t area = areas::TableRecordCreate();
+  const uint32_t record = NewZeroed(sizeof(objects::CountedRecord40));
+  At<objects::CountedRecord40>(record).count = 1;
+  At<objects::CountedRecord40>(record).flags = objects::ObjectLinkBits::kOwnLink;
+  At<objects::CountedRecord40>(record).area_link = area;
+  PushWord(section + uint32_t(offsetof(WorldRecord, area_list)), record);
+  W().sections[0] = section;
+  W().section_count = 1;
+  W().link_work = 2;
+  const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
+
+  objects::GameFrameUpdate(world_, timing);
+
+  const size_t rebuild = IndexOf("TableRecordRebuildForObject");
+  ASSERT_LT(rebuild, calls_.size());
+  EXPECT_EQ(calls_[rebuild], (StepOrderEntry{"TableRecordRebuildForObject", {area, record, 1}}));
+  EXPECT_GT(rebuild, IndexOf("PhysicsWorldReset"));
+  const TimeStampTable& t = At<TimeStampTable>(timing);
+  std::vector<std::string> labels;
+  for (uint32_t i = 0; i < t.count; ++i) labels.push_back(LabelOf(t.records[i]));
+  const auto reset = std::find(labels.begin(), labels.end(), "world update");
+  const auto pass = std::find(labels.begin(), labels.end(), "area pass");
+  ASSERT_TRUE(pass != labels.end());
+  EXPECT_TRUE(reset < pass);
 }
 
 TEST_F(GameFrameUpdateTest, NoWorldNoUpdate) {

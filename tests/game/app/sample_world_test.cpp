@@ -99,6 +99,7 @@
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
+#include "game/scene/scene_frame.h"
 #include "tests/support/log_capture.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/audio_tap_recorder.h"
@@ -757,6 +758,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(uint32_t(renderer.loaded_records[0]), batch_record) << "the renderer's loaded record";
   EXPECT_EQ(renderer.primary_node_count, 1u);
   EXPECT_EQ(renderer.secondary_node_count, 0u);
+  EXPECT_EQ(renderer.batch_mode, 1) << "the batch draws take the loaded record's light";
+  EXPECT_EQ(float(At<render::LoadedRecord>(batch_record).third_pair_factor), scene::kFullWeight)
+      << "the pixel environment set the light up";
   EXPECT_EQ(log.Count("batch mode without a loaded record"), 0u);
   constexpr uint32_t kScriptedObjects = 3;  // the scripted object, the agent and the animated object
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";

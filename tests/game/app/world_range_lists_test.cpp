@@ -2,6 +2,7 @@
 
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_list_entries.h"
+#include "game/math/shapes.h"
 #include "game/render/loaded_record.h"
 #include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
@@ -55,6 +56,23 @@ TEST_F(WorldBandsTest, ViewRangeUsesTheNearestWeightedViewerAndTheEarlierOnATie)
   // A lighter weight makes viewer 1 nearer.
   w().viewers[1].inverse_range_squared = 0.001f;
   EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 1.0f), 0);
+}
+
+// An object with a box is measured to the nearest point of its box, the squared distance summed
+// with fused multiply-adds; the size class of the object then scales it.
+TEST_F(WorldBandsTest, ViewRangeMeasuresABoxedObjectWithTheBoxTest) {
+  OneViewer(100.0f);
+  const float dx = 0x1.002d5p+0f;  // dx * dx + 9 rounds differently when fused
+  w().viewers[0].position[0] = -dx;
+  w().viewers[0].position[1] = -3.0f;
+  const uint32_t object = NewBandObject(Bits::kRenderObject | Bits::kBoundsBox);
+  Obj(object).bounds = NewZeroed(sizeof(math::Aabb));  // the box is the origin
+  EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 1.0f), 1);
+  EXPECT_EQ(float(Node(object).view_distance_squared), 0x1.400b56p+3f);
+  // Class 15 counts the distance for 1/256: a reach of 0.2 is then enough, of 0.19 not.
+  Obj(object).byte9 = 15;
+  EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 0.002f), 1);
+  EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 0.0019f), 0);
 }
 
 TEST_F(WorldBandsTest, ShowingANodeThatTakesAttachmentsAttachesItToTheKindThreeSources) {

@@ -22,6 +22,7 @@
 #include "game/core/vectors.h"
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/object_area.h"
 #include "game/render/render_object.h"
 #include "orvix/console/virtual_memory.h"
@@ -77,6 +78,15 @@ class WorldServicesTest : public test::CollectorTest {
   }
 
   uint32_t NewGameObject() { return Zeroed(sizeof(GameObject)); }
+  // The world's entry vector holds entries; link_work is its dirty byte.
+  uint32_t SetAreaList(const std::vector<uint32_t>& entries, uint8_t link_work) {
+    WorldListRecord& list = World().area_list;
+    list.data = Zeroed(uint32_t(std::max<size_t>(entries.size(), 1)) * 4);
+    for (size_t i = 0; i < entries.size(); ++i) At<be<uint32_t>>(list.data + uint32_t(i) * 4) = entries[i];
+    list.capacity = list.count = uint32_t(entries.size());
+    World().link_work = link_work;
+    return list.data;
+  }
   // An object whose render object has the box [min, max].
   uint32_t BoxedObject(math::Aabb box) {
     const uint32_t object = NewGameObject();
@@ -324,47 +334,44 @@ TEST_F(WorldServicesTest, ThePairArrayStepRelocatesItsPointersAndKeepsTheTag) {
   EXPECT_EQ(At<PairArray>(empty).items, 0u);
 }
 
-TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
+TEST_F(WorldServicesTest, TheAreaPassSortsTheEntryVectorAndRunsTheAreaStepsInTheirOrder) {
+  using objects::CountedRecord40;
   const uint32_t link_a = areas::TableRecordCreate(), link_b = areas::TableRecordCreate();
-  const uint32_t area_a = NewGameObject(), area_b = NewGameObject(), unlinked_area = NewGameObject();
-  const uint32_t stepped = NewGameObject(), plain = NewGameObject();
-  At<OwnerLinkHead>(area_a).link_flags = ObjectLinkBits::kOwnLink;
-  At<GameObject>(area_a).owner = link_a;
-  At<OwnerLinkHead>(area_b).link_flags = ObjectLinkBits::kOwnLink | ObjectLinkBits::kOwnersLink;
-  At<GameObject>(area_b).owner = link_b;
-  At<OwnerLinkHead>(unlinked_area).link_flags = ObjectLinkBits::kOwnLink;  // link word 0
-  At<OwnerLinkHead>(stepped).link_flags = ObjectLinkBits::kOwnersLink;
-  At<GameObject>(stepped).owner = area_a;
-  std::vector<uint32_t> entries = {stepped, area_b, plain, unlinked_area | kWorldListTag, area_a, unlinked_area};
-  const uint32_t list = Zeroed(uint32_t(entries.size()) * 4);
-  for (size_t i = 0; i < entries.size(); ++i) At<be<uint32_t>>(list + uint32_t(i) * 4) = entries[i];
-  const uint32_t owner = Zeroed(sizeof(AreaPassOwner));
-  At<AreaPassOwner>(owner) = {list, uint32_t(entries.size()), 0, {}};
+  const auto record = [&](uint8_t flags, uint32_t link) {
+    const uint32_t r = Zeroed(sizeof(CountedRecord40));
+    At<CountedRecord40>(r).flags = flags;
+    At<CountedRecord40>(r).area_link = link;
+    return r;
+  };
+  const uint32_t area_a = record(ObjectLinkBits::kOwnLink, link_a);
+  const uint32_t area_b = record(ObjectLinkBits::kOwnLink | ObjectLinkBits::kOwnersLink, link_b);
+  const uint32_t unlinked_area = record(ObjectLinkBits::kOwnLink, 0);
+  const uint32_t stepped = record(ObjectLinkBits::kOwnersLink, area_a);
+  const uint32_t plain = record(0, 0);
+  const std::vector<uint32_t> entries = {stepped, area_b, plain, unlinked_area | kWorldListTag, area_a, unlinked_area};
+  const uint32_t list = SetAreaList(entries, 0);
 
-  WorldObjectAreaPass(owner);
-  EXPECT_TRUE(calls_.empty()) << "a clean list is left alone";
+  WorldObjectAreaPass(world_);
+  EXPECT_TRUE(calls_.empty()) << "a world without link work is left alone";
   EXPECT_EQ(Word(list), stepped) << "and unsorted";
 
-  At<AreaPassOwner>(owner).list_dirty = 1;
-  WorldObjectAreaPass(owner);
-  EXPECT_EQ(At<AreaPassOwner>(owner).list_dirty, 1) << "the pass leaves the byte to the owner";
-  std::vector<uint32_t> sorted = entries;
-  std::sort(sorted.begin(), sorted.end());
+  World().link_work = 2;
+  WorldObjectAreaPass(world_);
+  EXPECT_EQ(World().link_work, 2) << "the pass leaves the byte to the world";
+  // The vector's own order: records with their own area first, then by owner, unlinked, tagged.
   std::vector<uint32_t> after;
   for (size_t i = 0; i < entries.size(); ++i) after.push_back(Word(list + uint32_t(i) * 4));
-  EXPECT_EQ(after, sorted);
+  const std::vector<uint32_t> own(after.begin(), after.begin() + 3);
+  EXPECT_TRUE(std::is_permutation(own.begin(), own.end(), std::vector<uint32_t>{area_a, area_b, unlinked_area}.begin()));
+  EXPECT_EQ(std::vector<uint32_t>(after.begin() + 3, after.end()),
+            (std::vector<uint32_t>{stepped, plain, unlinked_area | kWorldListTag}));
 
-  // The linked objects in sorted order; the tagged entry is no object.
-  std::vector<uint32_t> linked;
-  for (const uint32_t o : sorted) {
-    if (o == area_a || o == area_b || o == unlinked_area) linked.push_back(o);
-  }
-  const auto owner_of = [&](uint32_t o) { return uint32_t(At<GameObject>(o).owner); };
+  const auto owner_of = [&](uint32_t o) { return uint32_t(At<CountedRecord40>(o).area_link); };
   std::vector<core::StepOrderEntry> expected;
-  for (const uint32_t o : linked) expected.push_back({"TableRecordRebuildForObject", {owner_of(o), o, 1}});
+  for (const uint32_t o : own) expected.push_back({"TableRecordRebuildForObject", {owner_of(o), o, 1}});
   expected.push_back({"ObjectAreaStep", {stepped, 0, 0}});
-  for (const uint32_t o : linked) expected.push_back({"TableRecordRebuildForObject", {owner_of(o), o, 0}});
-  for (const uint32_t o : linked) {
+  for (const uint32_t o : own) expected.push_back({"TableRecordRebuildForObject", {owner_of(o), o, 0}});
+  for (const uint32_t o : own) {
     if (owner_of(o) != 0) expected.push_back({"TableRecordRefreshLinkEdges", {owner_of(o), o, 0}});
   }
   // ObjectAreaStep gets the address of the pass's first local list, a local of the guest stack.
@@ -379,8 +386,8 @@ TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
 
   calls_.clear();
   orvix::test::LogCapture log;
-  At<AreaPassOwner>(owner) = {0xFFFFFFF0u, 8, 1, {}};
-  WorldObjectAreaPass(owner);
+  World().area_list.data = 0xFFFFFFF0u;
+  WorldObjectAreaPass(world_);
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(log.Count("leave guest memory"), 1u);
 }
@@ -410,13 +417,9 @@ TEST_F(WorldServicesTest, TheAreaPassRebuildsTheOutlinesOfTheLinkTablesThatOwnTh
   // A table whose area is an enclosing table's: its own word names the area, the gate says no.
   const auto [shared, shared_area] =
       linked_table(LinkTableBits::kOwnArea | LinkTableBits::kSharedArea | objects::RecordFlagBits::kLinked, 0.0f);
-  const uint32_t list = Zeroed(8);
-  At<be<uint32_t>>(list) = own;
-  At<be<uint32_t>>(list + 4) = shared;
-  const uint32_t owner = Zeroed(sizeof(AreaPassOwner));
-  At<AreaPassOwner>(owner) = {list, 2, 1, {}};
+  SetAreaList({own, shared}, 1);
 
-  WorldObjectAreaPass(owner);
+  WorldObjectAreaPass(world_);
 
   const areas::AreaOutline& o = At<areas::AreaOutline>(own_area);
   ASSERT_EQ(o.polygon_sizes.count, 1u);

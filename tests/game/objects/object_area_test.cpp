@@ -57,15 +57,5 @@ TEST_F(ObjectAreaTest, AGameObjectsLinkFlagsAreItsStateFlags) {
   EXPECT_EQ(GetOwnerLink(0), 0u) << "no record";
 }
 
-TEST_F(ObjectAreaTest, EntriesCompareAsUnsignedWords) {
-  const uint32_t entries = core::NewLocked(12);
-  At<be<uint32_t>>(entries) = 0x40000010;
-  At<be<uint32_t>>(entries + 4) = 0x90000000;
-  At<be<uint32_t>>(entries + 8) = 0x40000010;
-  EXPECT_LT(GameObjectCompare(entries, entries + 4), 0);
-  EXPECT_GT(GameObjectCompare(entries + 4, entries), 0);
-  EXPECT_EQ(GameObjectCompare(entries, entries + 8), 0);
-}
-
 }  // namespace
 }  // namespace tarn::objects

@@ -72,6 +72,7 @@ TEST_F(RenderCoreServicesTest, ThePrimaryNodeOnceAndEightSecondaryNodesPerFrame)
   }
   EXPECT_EQ(R().primary_node_count, 1);
   EXPECT_EQ(R().loaded_records[0], nodes) << "a second primary node is ignored";
+  EXPECT_EQ(R().batch_mode, 1) << "batch mode is on while the primary slot holds a node";
   EXPECT_EQ(R().secondary_node_count, kRendererNodeSlots);
   EXPECT_EQ(R().secondary_node_slots[0], nodes + 8);
   EXPECT_EQ(R().secondary_node_slots[7], nodes + 36) << "the ninth is ignored";
@@ -81,6 +82,7 @@ TEST_F(RenderCoreServicesTest, ThePrimaryNodeOnceAndEightSecondaryNodesPerFrame)
   RendererNodeForget(nodes + 12);
   EXPECT_EQ(R().primary_node_count, 0);
   EXPECT_EQ(R().loaded_records[0], 0u);
+  EXPECT_EQ(R().batch_mode, 0);
   EXPECT_EQ(R().secondary_node_count, kRendererNodeSlots - 1);
   EXPECT_EQ(R().secondary_node_slots[1], nodes + 16);
   EXPECT_EQ(R().secondary_node_slots[7], 0u);
@@ -90,6 +92,7 @@ TEST_F(RenderCoreServicesTest, ThePrimaryNodeOnceAndEightSecondaryNodesPerFrame)
   // Unbinding empties the primary slot for good: the next node takes it.
   DeviceUnbindAll();
   EXPECT_EQ(R().loaded_records[0], 0u);
+  EXPECT_EQ(R().batch_mode, 0);
   RendererNodeAdd(nodes);
   EXPECT_EQ(R().loaded_records[0], nodes);
 }

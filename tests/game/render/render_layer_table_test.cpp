@@ -1,6 +1,7 @@
 // The render layer table: ByteArray growth, acquiring, reusing, recycling and ending layers, and
 // the depth-surface switch.
 #include "game/render/render_layer_table.h"
+#include "game/render/resources/tiled_render_texture.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,16 @@ TEST_F(RenderLayerTableTest, ScreenSizedLayersOfTheScreenFormatsGetTheScreenReco
     EXPECT_NE(L(index).flags & LayerFlagBits::kSetUp, 0);
     EXPECT_EQ(L(index).flags & LayerFlagBits::kTransient, 0);
     EXPECT_EQ(At<RenderTargetRecord>(L(index).render_target).viewport_width, c.width);
+    // A screen record is a tiled render texture with EDRAM surfaces of its own for the mode.
+    EXPECT_EQ((L(index).flags & TextureFlags::kTiled) != 0, c.mode == 1);
+    if (c.mode != 1) continue;
+    const TiledRenderTexture& t = At<TiledRenderTexture>(LayerRecord(index));
+    EXPECT_EQ(t.set_up, 1);
+    EXPECT_EQ(t.tiling_mode, uint32_t(*g_tiling_mode));
+    EXPECT_EQ(t.colour_format, c.format);
+    EXPECT_NE(t.colour_surface, 0u);
+    EXPECT_NE(t.depth_surface, 0u);
+    EXPECT_NE(t.base.extra_texture, 0u);
   }
   EXPECT_EQ(Acquire(kBackBufferSize, kBackBufferSize, 4), next) << "the back buffer's size";
   EXPECT_EQ(L(next).width, 1280);

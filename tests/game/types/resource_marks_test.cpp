@@ -12,6 +12,7 @@
 #include "game/core/heap_block.h"
 #include "game/render/render_object.h"
 #include "game/types/cell_grid.h"
+#include "game/render/query_boxes.h"
 #include "game/types/scene_record_marks.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/definition_fixture.h"
@@ -214,34 +215,35 @@ TEST_F(ResourceMarksTest, ACellWithoutADrawRecordOnlyHasItsItemsRelocated) {
   EXPECT_EQ(At<GridCell>(Root(roots[0])).items.data, Root(roots[1]));
 }
 
-TEST_F(ResourceMarksTest, ASceneRecordMarksItsObjectsRelocatesItsValuesAndIsScannedOnce) {
-  const uint32_t record = Zeroed(sizeof(SceneRecord));
-  SceneRecord& r = At<SceneRecord>(record);
+TEST_F(ResourceMarksTest, AQuerySetMarksItsBuffersRelocatesItsPoolsAndIsScannedOnce) {
+  using render::QueryBoxSet;
+  const uint32_t record = Zeroed(sizeof(QueryBoxSet));
+  QueryBoxSet& r = At<QueryBoxSet>(record);
   const uint32_t a = Zeroed(16), b = Zeroed(16);
-  r.object0 = a;
-  r.object4 = b;
-  r.value8 = target_;
-  r.value20 = 0x1FFF;
+  r.vertex_buffer = a;
+  r.index_buffer = b;
+  r.queries[0].data = target_;
+  r.queries[1].data = 0x1FFF;
   const size_t roots[] = {AddRoot(record, FieldKind::kWord), AddRoot(a, FieldKind::kWord), AddRoot(b, FieldKind::kWord)};
-  uint32_t value8_after_first = 0;
-  bool objects_marked = false, value_marked = true;
+  uint32_t pool_after_first = 0;
+  bool buffers_marked = false, pool_marked = true;
   Collect([&] {
     const uint32_t moved = Root(roots[0]);
     GcMarkSceneRecord(moved);
-    value8_after_first = At<SceneRecord>(moved).value8;
-    At<SceneRecord>(moved).value8 = target_;
+    pool_after_first = At<QueryBoxSet>(moved).queries[0].data;
+    At<QueryBoxSet>(moved).queries[0].data = target_;
     GcMarkSceneRecord(moved);
-    objects_marked = Marked(Root(roots[1])) && Marked(Root(roots[2]));
-    value_marked = Marked(value8_after_first);
+    buffers_marked = Marked(Root(roots[1])) && Marked(Root(roots[2]));
+    pool_marked = Marked(pool_after_first);
   });
-  EXPECT_TRUE(objects_marked);
-  EXPECT_FALSE(value_marked) << "a value is relocated, not marked";
-  const SceneRecord& m = At<SceneRecord>(Root(roots[0]));
-  EXPECT_EQ(value8_after_first, Moved());
-  EXPECT_EQ(m.value8, target_) << "a marked record is left as it is";
-  EXPECT_EQ(m.object0, Root(roots[1]));
-  EXPECT_EQ(m.object4, Root(roots[2]));
-  EXPECT_EQ(m.value20, 0x1FFFu) << "a small number is not looked up";
+  EXPECT_TRUE(buffers_marked);
+  EXPECT_FALSE(pool_marked) << "a pool's storage is relocated, not marked";
+  const QueryBoxSet& m = At<QueryBoxSet>(Root(roots[0]));
+  EXPECT_EQ(pool_after_first, Moved());
+  EXPECT_EQ(m.queries[0].data, target_) << "a marked set is left as it is";
+  EXPECT_EQ(m.vertex_buffer, Root(roots[1]));
+  EXPECT_EQ(m.index_buffer, Root(roots[2]));
+  EXPECT_EQ(m.queries[1].data, 0x1FFFu) << "a small number is not looked up";
 }
 
 TEST_F(ResourceMarksTest, AnArrayOfEntriesHasItsStorageAndEachFirstWordRelocated) {
