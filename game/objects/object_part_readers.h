@@ -1,13 +1,14 @@
-// The object's bindings block, read at the object directory's cursors by object creation. Least
-// form: records its call and reads nothing.
+// The object's bindings block, read at the object directory's cursors by object creation.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::objects {
 
-// The bindings block's layout is not known: nothing is read and the cursors stay where they are,
-// so a caller may count on no binding being made and no cursor moving.
-void ObjectBindingsRead(uint32_t word, uint32_t creation_argument, uint32_t unset, uint32_t kind_data);
+// Reads the bindings block into the object's sound emitter (word, the kind data's +8): the ids of
+// the emitter's two sound-binding records, then its three tuning floats. The ids are bound by kind
+// as counted references into the emitter's record slots. A block the cursors do not hold whole
+// binds nothing: false, logged, the cursors left where they were, so the caller refuses the object.
+bool ObjectBindingsRead(uint32_t word, uint32_t creation_argument, uint32_t unset, uint32_t kind_data);
 
 }  // namespace tarn::objects

@@ -2,8 +2,7 @@
 // the object's update and the anchored placement.
 //
 // The type word's groups make and free every part their bits name, handing the parts that other
-// subsystems own to those subsystems' routines; where a subsystem is not built yet, its least form
-// records the call. The update writes the world box from the part that defines the object's extent
+// subsystems own to those subsystems' routines. The update writes the world box from the part that defines the object's extent
 // and hands the new bounds to the physics-side record.
 #pragma once
 

@@ -31,8 +31,8 @@ void NodeRecordActivate(uint32_t record);
 // The squared shadow distance ShadowCascadeSetup leaves for the cascaded pass's caster cull.
 extern bridge::PlacedGuestGlobal<float> g_shadow_distance_sq;  // ShadowDistanceSq
 
-// Prepares an attachment-parts record (a loaded record) before objects attach to it. A least form
-// until the typed loaders are built: the record stays as loaded.
+// Prepares an attachment-parts record (a loaded record) before objects attach to it. No work of its
+// own is given: the record stays as its loader left it.
 void PartsRecordPrepare(uint32_t record);
 
 }  // namespace tarn::render

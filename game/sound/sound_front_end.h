@@ -69,7 +69,6 @@ struct SoundCategoryEntry {
 static_assert(offsetof(SoundCategoryEntry, play_count) == 130 && sizeof(SoundCategoryEntry) == 132);
 
 // The front end's state, one game-heap record; every field is read and written under g_sound_lock.
-// The stretch at +0x54 is the front end's scratch: the least forms keep their mix settings there.
 struct SoundManager {
   uint8_t bus_count;
   uint8_t channel_count;  // at most kSoundChannelEntryCount; levels a level set applies

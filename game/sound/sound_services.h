@@ -1,6 +1,5 @@
 // What the game layer's sound-side records call of the sound front end: channel levels and the
-// master ramp (cue sets are in cues/sound_cues.h). The routines whose work is not built yet keep
-// the manager's fields as their callers rely on and record their calls.
+// master ramp (cue sets are in cues/sound_cues.h).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@ namespace {
 
 constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kSavedTransform = 0x4, kEngine = 0x8, kAnim = 0x10;
 constexpr uint32_t kOwner = 0x20, kResource = 0x80, kBoundsBox = 0x200, kParam = 0x400, kPhysicsSide = 0x800;
-constexpr uint32_t kScript = 0x1000, kInstanceEntry = 0x400000;
+constexpr uint32_t kScript = 0x1000, kInstanceEntry = 0x400000, kSound = 0x800000;
 constexpr uint32_t kMask = 0x2000, kTyped = 0x4000, kFactory = 0x10000, kMesh = 0x20000, kAgent = 0x40000;
 constexpr uint32_t kTube = 0x2000000, kReserved = 0x8000000, kParts = 0x10000000, kLocalBox = 0x20000000;
 constexpr uint32_t kOriented = 0x40000000, kKindBytes = 0x80000000;
@@ -87,6 +87,10 @@ MaterialStream WriteGameObject(const GameObjectDesc& d) {
     s.U32(d.agent_word).U32(d.agent_bits);
     if (d.agent_word & kHighBit) s.words.push_back(d.agent_id);
     if (d.agent_bits & kHighBit) s.U16(d.agent_kind).U16(d.agent_flags);
+  }
+  if (t & kSound) {
+    for (const uint32_t id : d.sound_ids) s.words.push_back(id);
+    for (const float v : d.sound_tuning) s.F32(v);
   }
   if (t & kTube) Composite(s, d.composite);
   if (t & kReserved) Zeros(s, 6);

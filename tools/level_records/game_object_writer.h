@@ -63,6 +63,8 @@ struct GameObjectDesc {
   uint32_t agent_word = 0, agent_bits = 0;  // 0x40000; bit 31 of each adds an id, a kind mask and flags
   uint32_t agent_id = kNoStreamId;
   uint16_t agent_kind = 0, agent_flags = 0;
+  std::array<uint32_t, 2> sound_ids{kNoStreamId, kNoStreamId};  // 0x800000: the emitter's two records
+  std::array<float, 3> sound_tuning{};      // and its tuning
   CompositeDesc composite;                  // 0x2000000
   uint32_t factory_list = 0;                // 0x10000: 1 or 2 read the layer in that version
   InstanceLayerStream factory_layer;

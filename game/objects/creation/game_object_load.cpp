@@ -239,8 +239,9 @@ void MaskRecordBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
   }
 }
 
-// The part blocks after the typed record, in the record's order.
-void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_argument, uint32_t serialized,
+// The part blocks after the typed record, in the record's order; false when a block that cannot be
+// read refuses the object.
+bool LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_argument, uint32_t serialized,
                      bool tm, uint8_t* bound_flag) {
   auto either = [&](uint32_t bit) { return ((Type(object) | serialized) & bit) != 0; };
   // A part the type word could not make still has its bytes in a full-mode record.
@@ -287,9 +288,10 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
   *bound_flag = BoundRecordRead(s, object);
   if (either(Bits::kAreaQuery)) AreaAgentBlock(s, object, tm);
   if (Type(object) & Bits::kSoundRecord) {
-    Handoff(s, [&] {
-      ObjectBindingsRead(Kind(object).sound_emitter, creation_argument, 0, GuestRef<GameObject>(object).ext);
+    const bool read = Handoff(s, [&] {
+      return ObjectBindingsRead(Kind(object).sound_emitter, creation_argument, 0, GuestRef<GameObject>(object).ext);
     });
+    if (!read) return false;
   }
   if (Type(object) & Bits::kChildTable) {
     const uint32_t mesh = Handoff(s, [&] { return physics::TubeMeshReadForObject(creation_argument, object); });
@@ -323,6 +325,18 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
   } else if (Type(object) & Bits::kExtBytes56) {
     s.Skip(2);
   }
+  return true;
+}
+
+// A refused object: the entries made for it would keep it alive in the lists, so they go first.
+uint32_t Refuse(const core::LoadStream& s, uint32_t controller, uint32_t object, WorldEntries& e) {
+  s.Commit();
+  WorldEntriesWithdraw(controller, object, e);
+  WorldEntriesEnd(e);
+  GameObject& o = GuestRef<GameObject>(object);
+  o.count = uint16_t(o.count + 1);
+  GameObjectRelease(object, 0);
+  return 0;
 }
 
 }  // namespace
@@ -403,18 +417,13 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
                                : 0u;
     if (typed != 0) Handoff(s, [&] { return render::TypedLoadDispatch(typed); });
     if (typed == 0 || !(GuestRef<render::LoadedRecord>(typed).flags & kTypedRecordReady)) {
-      s.Commit();
-      // The entries made for it would keep it alive in the lists: they go first.
-      WorldEntriesWithdraw(controller, object, e);
-      WorldEntriesEnd(e);
-      GameObject& o = GuestRef<GameObject>(object);
-      o.count = uint16_t(o.count + 1);
-      GameObjectRelease(object, 0);
-      return 0;
+      return Refuse(s, controller, object, e);
     }
   }
   uint8_t bound_flag = 0;
-  LaterBlocksRead(s, object, creation_argument, serialized, tm, &bound_flag);
+  if (!LaterBlocksRead(s, object, creation_argument, serialized, tm, &bound_flag)) {
+    return Refuse(s, controller, object, e);
+  }
   WorldEntriesAfterBlocks(s, controller, object, serialized, e);
   if (bound_flag == 0 && !(serialized & (Bits::kRenderObject | Bits::kEffectTree))) s.Id();
   s.Commit();

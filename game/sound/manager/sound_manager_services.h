@@ -1,6 +1,6 @@
 // The manager's services that the core's lists, defaults and registries call: the output layer's
 // listener objects, the default parameter record, the curve ramp and the search of unsigned-keyed
-// trees. The least forms among them record their calls.
+// trees.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include "game/core/step_order_log.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
+#include "game/objects/sound_emitter.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_def.h"
 #include "game/render/mesh_set.h"
@@ -65,11 +66,12 @@ class GameObjectLoadTest : public test::RegisteredRecordTest {
     C().tables_byte = a;
     C().keyed_tables_present = b;
   }
-  uint32_t Load(const GameObjectDesc& d) {
+  uint32_t Load(const GameObjectDesc& d) { return LoadWritten(tools::WriteGameObject(d)); }
+  uint32_t LoadWritten(const tools::MaterialStream& written) {
     for (const uint32_t id : {kTemplateId, kOtherId, kBlobA, kBlobB, kBlobC, kBlobD}) AddEntry(id, test::kBlobType);
     for (const uint32_t id : {kDefA, kDefB}) AddEntry(id, kParamDefKind);
     AddEntry(kMeshSetA, render::kMeshSetType);
-    if (!OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), tools::WriteGameObject(d), kPad)) return 0;
+    if (!OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), written, kPad)) return 0;
     const uint32_t loads = core::ResourceHandlerTableAddress(registry(), core::HandlerTable::kLoad);
     for (const uint16_t kind : {kParamDefKind, render::kMeshSetType}) {
       if (!core::ResourceHandlerRegister(loads, kind, test::BlobLoadAddress())) return 0;
@@ -516,6 +518,41 @@ TEST_F(GameObjectLoadTest, AnObjectWhoseTypedRecordIsNotReadyLeavesNoEntries) {
   EXPECT_EQ(C().keyed_count, 0u) << "its own placement entry is gone";
   ASSERT_EQ(C().alias_count, 1u);
   EXPECT_EQ(Instance(0).alias_key, 0u) << "the instance slot stays for the pending template, without the object";
+}
+
+// The bindings block fills the sound emitter, and the blocks after it are read past it.
+TEST_F(GameObjectLoadTest, TheBindingsBlockFillsTheEmitterAndTheNextBlocksFollowIt) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kSoundRecord | Bits::kExtBytes56);
+  d.sound_ids = {kBlobA, kUnknownId};  // a record of another kind and none: both bound as none
+  d.sound_tuning = {0.5f, 2.0f, -1.0f};
+  d.kind_byte56 = 0x5A;
+  d.kind_byte57 = 0x3C;
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  const ObjectExtension& ext = At<ObjectExtension>(O(object).ext);
+  const SoundEmitter& e = At<SoundEmitter>(ext.sound_emitter);
+  EXPECT_EQ(float(e.tuning[0]), 0.5f);
+  EXPECT_EQ(float(e.tuning[1]), 2.0f);
+  EXPECT_EQ(float(e.tuning[2]), -1.0f);
+  EXPECT_EQ(uint32_t(e.record_a), 0u);
+  EXPECT_EQ(uint32_t(e.record_b), 0u);
+  EXPECT_EQ(ext.byte56, 0x5A);
+  EXPECT_EQ(ext.byte57, 0x3C);
+  EXPECT_EQ(BytesRead(), RecordBytes(d));
+  EXPECT_TRUE(AllIdsRead());
+}
+
+// A record that ends inside its bindings block is refused, not read from what follows it.
+TEST_F(GameObjectLoadTest, AnObjectWhoseBindingsBlockIsCutShortIsRefused) {
+  ListsOn();
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kSoundRecord);
+  tools::MaterialStream written = tools::WriteGameObject(d);
+  ASSERT_GE(written.words.size(), 2u);
+  written.words.resize(written.words.size() - 2);  // the block's second id and the record's last
+  orvix::test::LogCapture log;
+  EXPECT_EQ(LoadWritten(written), 0u);
+  EXPECT_EQ(log.Count("ObjectBindingsRead: the bindings block"), 1u);
+  EXPECT_EQ(C().keyed_count, 0u) << "its placement entry went with it";
 }
 
 TEST(GameObjectFuzzInput, TheSeedsAndTheirCutsRun) {
