@@ -22,6 +22,7 @@
 #include <optional>
 #include <bit>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -194,6 +195,7 @@ class NativeCallEnvironment {
   void CallRoutine(const char* name, uint32_t routine, uint32_t code, uint8_t result, const uint32_t* words) {
     script::ScriptVm& v = core::GuestRef<script::ScriptVm>(vm_);
     v.natives[kFuzzNativeId] = routine;
+    reached_.insert(routine);
     v.self_object = object_;
     v.target_object = object_;
     v.stop_flag = 0;
@@ -227,6 +229,14 @@ class NativeCallEnvironment {
     KeepEveryPart(std::find(words, end, object_) != end);
   }
 
+  // Whether p lies in the payload or header of a block the heap has handed out.
+  static bool InLiveBlock(uint32_t p) {
+    const uint32_t block = core::HeapBlockIndexAtOrBelow(p + core::kHeapPayloadOffset);
+    return block != 0 && uint64_t(p) < uint64_t(block) + core::Block(block).size();
+  }
+
+  // How many distinct routines the calls so far have run.
+  size_t natives_reached() const { return reached_.size(); }
   uint32_t object() const { return object_; }
   const objects::GameObject& current() const { return core::GuestRef<objects::GameObject>(object_); }
   uint32_t freed_block(uint32_t k) const { return freed_[k % kFreedBlocks]; }
@@ -299,11 +309,6 @@ class NativeCallEnvironment {
   static bool HandedOut(uint32_t p) {
     return p >= core::kHeapPayloadOffset && core::HeapBlockIndexAtOrBelow(p) == core::BlockOfPayload(p);
   }
-  // Whether p lies in the payload or header of a block the heap has handed out.
-  static bool InLiveBlock(uint32_t p) {
-    const uint32_t block = core::HeapBlockIndexAtOrBelow(p + core::kHeapPayloadOffset);
-    return block != 0 && uint64_t(p) < uint64_t(block) + core::Block(block).size();
-  }
   // Gives the current object every part its type word can build, and the physics side record
   // that the bit alone does not make.
   void BuildEveryPart() {
@@ -364,6 +369,7 @@ class NativeCallEnvironment {
   alignas(objects::GameObject) uint8_t object_image_[sizeof(objects::GameObject)] = {};
   uint32_t stack_base_ = 0;
   uint32_t stack_end_ = 0;
+  std::unordered_set<uint32_t> reached_;
   std::atomic<const char*> running_{nullptr};
   std::atomic<int64_t> started_{0};
   std::atomic<bool> stop_{false};
