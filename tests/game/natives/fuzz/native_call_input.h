@@ -262,7 +262,14 @@ class NativeCallEnvironment {
       case kCurrentObject: return object_;
       case kZero: return 0;
       case kHeapBlock: return heap_block_ + value % kForgedBytes;
-      case kFreedBlock: return freed_[value % kFreedBlocks] + (value >> 8) % kForgedBytes;
+      case kFreedBlock: {
+        // Only a block that is still free: one the game has been handed since holds its records.
+        for (uint32_t k = 0; k < kFreedBlocks; ++k) {
+          const uint32_t block = freed_[(value + k) % kFreedBlocks];
+          if (!InLiveBlock(block)) return block + (value >> 8) % kForgedBytes;
+        }
+        return kUnmappedRange + (value & 0xFFFF);
+      }
       case kBlockEdge: {
         // Records that run past the block's end, or start in its header or just before it.
         const uint32_t edges[] = {edge_block_ + kEdgeBlockBytes - 4 * ((value >> 8) % 8), edge_block_ - 8,
