@@ -100,6 +100,11 @@ def main():
         "anim_chain_root_turn": s.call("NativeAnimChainRootTurn", ("unmapped", 0), ("small", 1), ("raw", 0),
                                        ("raw", ONE)) +
         s.call("NativeAnimChainRootTurn", ("freed_block", 0), ("small", 1), ("raw", 0), ("raw", ONE)),
+        "type_bits_twice": s.call("NativeObjectApplyTypeBits", ("raw", 0x00A00B1F), ("raw", 0)) +
+        s.call("NativeObjectApplyTypeBits", ("raw", 0), ("raw", 0x40000A9F)),
+        "odd_floats": s.call("NativeVec3Set", ("scratch", 0), ("odd_float", 0), ("odd_float", 1), ("odd_float", 2)) +
+        s.call("NativeVec3Normalize", ("scratch", 0x10), ("scratch", 0)) +
+        s.call("NativeObjectSetMatrix", ("scratch", 0)),
         "ray_to_the_seam": s.call("NativeRayHitAny", ("scratch", 0), ("at_seam", 0x20)) +
         s.call("NativeRayHitAny", ("scratch", 0), ("odd_float", 2)),
     }
