@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "game/characters/playback/anim_record.h"
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
+#include "game/render/render_object.h"
 #include "game/script/script_vm.h"
 #include "orvix/memory/memory.h"
 
@@ -43,18 +45,20 @@ uint32_t TransformRecordBytes(uint32_t type) {
   return (type & Bits::kSavedTransform) ? 2 * one : one;
 }
 
-// The object record and the parts that natives reach through its words without a check of their
-// own: the transform, the extension and the bounds record, each as large as the type word says,
-// with the access asked (orvix::memory::kProtectRead or kProtectReadWrite).
+// The object record and the parts that natives (and the object services they call) reach through
+// its words without a check of their own: the transform, the extension and the bounds record,
+// each as large as the type word says, the level record and the animation record, with the access
+// asked (orvix::memory::kProtectRead or kProtectReadWrite).
 bool ObjectPartsAccessible(uint32_t object, uint32_t protect) {
   const auto ok = [protect](uint32_t address, uint32_t size) {
     return core::GuestRangeAccessible(address, size, protect);
   };
   if (!ok(object, sizeof(GameObject))) return false;
   const GameObject& o = Object(object);
-  return (o.ext == 0 || ok(o.ext, sizeof(objects::ObjectExtension))) &&
-         (o.transform == 0 || ok(o.transform, TransformRecordBytes(o.type))) &&
-         (o.bounds == 0 || ok(o.bounds, objects::ObjectBoundsBytes(o.type)));
+  const auto part = [&](uint32_t word, uint32_t bytes) { return word == 0 || ok(word, bytes); };
+  return part(o.ext, sizeof(objects::ObjectExtension)) && part(o.transform, TransformRecordBytes(o.type)) &&
+         part(o.bounds, objects::ObjectBoundsBytes(o.type)) && part(o.render, sizeof(render::RenderObject)) &&
+         part(o.anim, sizeof(characters::AnimRecord));
 }
 
 }  // namespace
