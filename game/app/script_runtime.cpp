@@ -126,11 +126,13 @@ void ScriptRuntimeReset(uint8_t level) {
 void NativeTableRelocate(uint32_t vm) {
   if (vm < core::kGcPlainNumberLimit || !core::GcVisitObject(vm)) return;
   script::ScriptVm& v = GuestRef<script::ScriptVm>(vm);
-  const uint32_t old_base = v.stack_base;
+  const uint32_t old_base = v.stack_base, old_end = v.stack_end;
   const uint32_t new_base = core::GcRelocateField(v.stack_base);
   const uint32_t delta = new_base - old_base;
   v.stack_end = v.stack_end + delta;
   v.stack_top = v.stack_top + delta;
+  // The running frame's locals are words of the same block: they move with it.
+  if (v.frame_base >= old_base && v.frame_base <= old_end) v.frame_base = v.frame_base + delta;
 }
 
 void ScriptRuntimeRelocate() {

@@ -24,10 +24,9 @@ constexpr uint32_t kPathLengthLimit = 260;
 
 // The name at a guest address, for messages; cut at the limit, or where guest memory ends.
 std::string GuestPathText(uint32_t path) {
-  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   std::string text;
   for (uint32_t i = 0; i < kPathLengthLimit; ++i) {
-    if (path + i < path || !memory.IsAccessible(path + i, 1)) {
+    if (path + i < path || !GuestReadable(path + i, 1)) {
       if (i == 0) text = fmt::format("(a name at {:08X}, outside guest memory)", path);
       break;
     }

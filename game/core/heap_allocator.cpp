@@ -1,10 +1,12 @@
 #include "game/core/heap_allocator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_block.h"
+#include "game/core/core_log.h"
 #include "game/core/heap_block_index.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/errors.h"
@@ -342,6 +344,18 @@ uint32_t HeapMalloc(uint32_t n) {
 void HeapFree(uint32_t p) {
   EnterHeap();
   if (p == 0) return;
+  const uint32_t block = BlockOfPayload(p);
+  if (p < kHeapPayloadOffset || HeapBlockIndexAtOrBelow(block) != block) {
+    static std::atomic<uint32_t> refused{0};
+    if (const uint32_t n = refused.fetch_add(1, std::memory_order_relaxed) + 1; std::has_single_bit(n)) {
+      ORVIX_LOG_ERROR(HeapLog(), "HeapFree: {:08X} is no block the heap handed out; not freed ({} refused so far)", p, n);
+    }
+    return;
+  }
+  HeapFreeCarvedBlock(p);
+}
+
+void HeapFreeCarvedBlock(uint32_t p) {
   HeapState& heap = State();
   const uint32_t block = BlockOfPayload(p);
   HeapBlockIndexRemove(block);
@@ -501,7 +515,7 @@ uint32_t HeapSystemAlloc(uint32_t size) {
           if (fenced_size >= kHeapMinBlockSize) {
             const uint32_t trim_threshold = heap.trim_threshold;
             heap.trim_threshold = 0xFFFFFFFF;
-            HeapFree(PayloadOfBlock(old_top));
+            HeapFreeCarvedBlock(PayloadOfBlock(old_top));
             heap.trim_threshold = trim_threshold;
           }
         }
@@ -599,7 +613,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
     SetHeader(block, size | in_use);
     SetHeader(block + size, rest | kInUse);
     SetInUse(block, block_size);
-    HeapFree(PayloadOfBlock(block + size));
+    HeapFreeCarvedBlock(PayloadOfBlock(block + size));
   }
   return p;
 }

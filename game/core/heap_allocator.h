@@ -9,8 +9,13 @@
 namespace tarn::core {
 
 uint32_t HeapMalloc(uint32_t n);
-// p is a payload address of this heap, or 0.
+// p is a payload address of this heap, or 0. Any other word (a record that never was a block, one
+// freed already) is refused with a log line and changes nothing: frees reach here from records
+// whose words a script may have written.
 void HeapFree(uint32_t p);
+// HeapFree of a block that the heap carved itself (a split-off tail, the old top's fenced block),
+// which no one was handed and the block index does not list: freed without that check.
+void HeapFreeCarvedBlock(uint32_t p);
 // p stays valid, untouched, when the result is 0.
 uint32_t HeapRealloc(uint32_t p, uint32_t n);
 // Empties the fast lists into coalesced free blocks; sets the heap up on first use.

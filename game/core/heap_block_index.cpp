@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "game/core/heap_address_space.h"
+#include "game/core/heap_block_count.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_room.h"
 #include "orvix/memory/memory.h"
@@ -130,6 +131,8 @@ bool Mapped(uint32_t address, uint32_t size) {
 // kHeapRegionWalkLimit regions are walked, as HeapRegionsHold does.
 bool RegionsMeet(uint32_t address, uint32_t size) {
   const uint64_t end = uint64_t(address) + size;
+  // A guest memory whose game globals are not mapped holds no game heap.
+  if (!Mapped(g_heap_region_newest.address(), sizeof(uint32_t))) return false;
   uint32_t region = HeapRegionNewest();
   for (uint32_t i = 0; i < kHeapRegionWalkLimit && region != 0; ++i) {
     if (!Mapped(region, sizeof(HeapRegion))) return false;
@@ -144,7 +147,16 @@ bool RegionsMeet(uint32_t address, uint32_t size) {
 
 void HeapBlockIndexClear() { Index().Clear(); }
 
-void HeapBlockIndexAdd(uint32_t block) { Index().Set(Granule(block)); }
+namespace {
+std::atomic<uint64_t> g_blocks_added{0};
+}  // namespace
+
+void HeapBlockIndexAdd(uint32_t block) {
+  Index().Set(Granule(block));
+  g_blocks_added.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_relaxed); }
 
 void HeapBlockIndexRemove(uint32_t block) { Index().Reset(Granule(block)); }
 

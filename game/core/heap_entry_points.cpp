@@ -202,7 +202,7 @@ uint8_t HeapAllocFailed() {
       const uint32_t tail = hole + needed;
       Block(hole).set_header_word(needed | (Block(hole).header_word() & HeapBlockHeader::kPreviousInUse));
       Block(tail).set_header_word((hole_size - needed) | HeapBlockHeader::kPreviousInUse);
-      HeapFree(PayloadOfBlock(tail));
+      HeapFreeCarvedBlock(PayloadOfBlock(tail));
       returned += hole_size - needed;
     }
   }

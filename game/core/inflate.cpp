@@ -12,17 +12,14 @@ namespace {
 
 constexpr int kZlibWindowBits = 15;  // a zlib header and trailer around a 32 KiB window
 
-bool Writable(const orvix::memory::Memory& memory, uint32_t address, uint32_t length) {
-  return length == 0 ||
-         (uint64_t(address) + length <= 0x100000000ull &&
-          memory.IsAccessible(address, length, orvix::memory::kProtectReadWrite));
+bool Writable(uint32_t address, uint32_t length) {
+  return length == 0 || (uint64_t(address) + length <= 0x100000000ull && GuestWritable(address, length));
 }
 
 }  // namespace
 
 int32_t InflateBuffer(uint32_t dest, uint32_t dest_length, uint32_t source, uint32_t source_length) {
-  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
-  if (!Writable(memory, dest_length, 4)) {
+  if (!Writable(dest_length, 4)) {
     ORVIX_LOG_ERROR(CoreLog(), "InflateBuffer: the length word at {:08X} is not writable", dest_length);
     return Z_STREAM_ERROR;
   }
@@ -30,13 +27,14 @@ int32_t InflateBuffer(uint32_t dest, uint32_t dest_length, uint32_t source, uint
   const uint32_t capacity = capacity_word;
   const bool source_readable =
       source_length == 0 || (uint64_t(source) + source_length <= 0x100000000ull &&
-                             memory.IsAccessible(source, source_length, orvix::memory::kProtectRead));
-  if (!source_readable || !Writable(memory, dest, capacity)) {
+                             GuestReadable(source, source_length));
+  if (!source_readable || !Writable(dest, capacity)) {
     ORVIX_LOG_ERROR(CoreLog(), "InflateBuffer: {:08X}+{:X} into {:08X}+{:X} lies outside guest memory", source,
                     source_length, dest, capacity);
     return Z_STREAM_ERROR;
   }
 
+  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   z_stream stream{};
   stream.next_in = source_length != 0 ? memory.TranslateVirtual(source) : Z_NULL;
   stream.avail_in = source_length;

@@ -48,7 +48,7 @@ uint32_t TextAddress(const void* field) {
 }
 
 bool Writable(uint32_t address, uint32_t bytes) {
-  return orvix::memory::Memory::active()->IsAccessible(address, bytes, orvix::memory::kProtectReadWrite);
+  return GuestWritable(address, bytes);
 }
 
 bool IsLanguage(int64_t id) { return id >= 1 && id <= kLanguageCount; }
@@ -185,8 +185,7 @@ void FormatNumberGrouped(int32_t value, uint32_t buffer) {
 }
 
 void FormatDateTime(uint32_t time, uint32_t date, uint32_t clock) {
-  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
-  if (!memory.IsAccessible(time, sizeof(console::GuestFileTime)) ||
+  if (!GuestReadable(time, sizeof(console::GuestFileTime)) ||
       (date != 0 && !Writable(date, kDateTextUnits * 2)) || (clock != 0 && !Writable(clock, kTimeTextUnits * 2))) {
     ORVIX_LOG_WARN(CoreLog(), "FormatDateTime: time {:#010x}, date {:#010x} or time text {:#010x} is not usable", time,
                    date, clock);

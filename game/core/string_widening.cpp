@@ -10,7 +10,7 @@ namespace {
 
 bool Writable(uint32_t destination, uint64_t bytes, const char* routine) {
   if (bytes <= 0xFFFFFFFFu &&
-      orvix::memory::Memory::active()->IsAccessible(destination, uint32_t(bytes), orvix::memory::kProtectReadWrite)) {
+      GuestWritable(destination, uint32_t(bytes))) {
     return true;
   }
   ORVIX_LOG_WARN(CoreLog(), "{}: {} bytes at {:#010x} are not writable", routine, bytes, destination);

@@ -33,7 +33,7 @@ uint32_t AgentAreaRecord() {
   const uint32_t agent = CurrentAgent();
   const uint32_t area = agent != 0 ? uint32_t(GuestRef<areas::AreaAgent>(agent).current_area) : 0u;
   if (!GuestReadable(area, sizeof(areas::AreaObject))) return 0;
-  const uint32_t record = objects::GetOwnerLink(area);
+  const uint32_t record = objects::GetOwnerLinkChecked(area);
   return GuestReadable(record, sizeof(areas::TableRecord)) ? record : 0u;
 }
 

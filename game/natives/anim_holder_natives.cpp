@@ -9,6 +9,7 @@
 #include "game/characters/pose_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/range_table_lookup.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
@@ -31,12 +32,12 @@ constexpr uint8_t kLevelKeep = 0x3F;
 
 AnimRecord& Holder(uint32_t holder) { return GuestRef<AnimRecord>(holder); }
 
-void CopyVector(uint32_t out, const math::Vec3& v) {
-  if (out == 0) return;
-  math::Vec3& o = VecAt(out);
-  o.x = float(v.x);
-  o.y = float(v.y);
-  o.z = float(v.z);
+void CopyVector(const char* native, uint32_t out, const math::Vec3& v) {
+  math::Vec3* o = ScriptRecordOrRefused<math::Vec3>(native, out);
+  if (o == nullptr) return;
+  o->x = float(v.x);
+  o->y = float(v.y);
+  o->z = float(v.z);
 }
 
 bool SegmentHasTrackKind(uint32_t segment, uint8_t kind) {
@@ -55,7 +56,8 @@ uint32_t CurrentAnimHolder() {
   if (object == 0) return 0;
   const objects::GameObject& o = Object(object);
   if (!(o.type & objects::ObjectTypeBits::kAnimation)) return 0;
-  return o.anim;
+  // The word may have been rewritten by a script's store into the object.
+  return ScriptRecordOrRefused<AnimRecord>("CurrentAnimHolder", o.anim) != nullptr ? uint32_t(o.anim) : 0u;
 }
 
 uint32_t NativeAnimChainExists(uint32_t id) {
@@ -101,12 +103,12 @@ int32_t NativeAnimChainTableEndId() {
 TARN_GUEST_FUNCTION(NativeAnimChainTableEndId);
 
 void NativeAnimHolderGetVectorA(uint32_t out) {
-  if (const uint32_t holder = CurrentAnimHolder()) CopyVector(out, Holder(holder).root_velocity);
+  if (const uint32_t holder = CurrentAnimHolder()) CopyVector("NativeAnimHolderGetVectorA", out, Holder(holder).root_velocity);
 }
 TARN_GUEST_FUNCTION(NativeAnimHolderGetVectorA);
 
 void NativeAnimHolderGetVectorB(uint32_t out) {
-  if (const uint32_t holder = CurrentAnimHolder()) CopyVector(out, Holder(holder).root_rotation_rate);
+  if (const uint32_t holder = CurrentAnimHolder()) CopyVector("NativeAnimHolderGetVectorB", out, Holder(holder).root_rotation_rate);
 }
 TARN_GUEST_FUNCTION(NativeAnimHolderGetVectorB);
 

@@ -14,6 +14,7 @@
 #include "game/core/guest_ref.h"
 #include "game/natives/anim_holder_natives.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/range_table_lookup.h"
 
 namespace tarn::natives {
@@ -69,10 +70,8 @@ void SetPositionTime(const Selection& s, float time) {
   characters::AnimSyncNodeStart(s.playback(), s.keys().position, time);
 }
 
-// Copies the temporary's three words to out.
-void CopyOut(uint32_t out, uint32_t temporary) {
-  if (out == 0) return;
-  math::Vec3& o = VecAt(out);
+// Copies the temporary's three words to out, which the caller checked.
+void CopyOut(math::Vec3& o, uint32_t temporary) {
   const math::Vec3& t = VecAt(temporary);
   o.x = float(t.x);
   o.y = float(t.y);
@@ -342,21 +341,25 @@ TARN_GUEST_FUNCTION(NativeAnimChainLength);
 void NativeAnimChainRootDelta(uint32_t out, uint32_t id, float t0, float t1, uint32_t flag) {
   const uint32_t holder = CurrentAnimHolder();
   if (holder == 0) return;
+  math::Vec3* o = ScriptRecordOrRefused<math::Vec3>("NativeAnimChainRootDelta", out);
+  if (o == nullptr) return;
   bridge::GuestStackFrame frame;
   const auto temporary = frame.Local<math::Vec3>();
   characters::AnimClipRootDisplacement(temporary.address(), holder, CurrentObject(), uint16_t(id), uint8_t(flag), t0,
                                        t1);
-  CopyOut(out, temporary.address());
+  CopyOut(*o, temporary.address());
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeAnimChainRootDelta);
 
 void NativeAnimChainRootTurn(uint32_t out, uint32_t id, float t0, float t1) {
   const uint32_t holder = CurrentAnimHolder();
   if (holder == 0) return;
+  math::Vec3* o = ScriptRecordOrRefused<math::Vec3>("NativeAnimChainRootTurn", out);
+  if (o == nullptr) return;
   bridge::GuestStackFrame frame;
   const auto temporary = frame.Local<math::Vec3>();
   characters::AnimClipRootTurn(temporary.address(), holder, CurrentObject(), uint16_t(id), t0, t1);
-  CopyOut(out, temporary.address());
+  CopyOut(*o, temporary.address());
 }
 TARN_GUEST_FUNCTION(NativeAnimChainRootTurn);
 

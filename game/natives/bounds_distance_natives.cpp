@@ -5,6 +5,7 @@
 #include "game/math/object_transform.h"
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 
 namespace tarn::natives {
 
@@ -21,8 +22,8 @@ uint32_t SlotObject(uint32_t slot) {
 // to's position minus from's, or false when either has no position.
 bool Difference(uint32_t from, uint32_t to, math::Vec3f& d) {
   if (from == 0 || to == 0 || Object(from).transform == 0) return false;
-  const math::Vec3f a = math::Load(VecAt(math::ObjectPositionPtr(from)));
-  const math::Vec3f b = math::Load(VecAt(math::ObjectPositionPtr(to)));
+  math::Vec3f a, b;
+  if (!ObjectPositionRead(from, a) || !ObjectPositionRead(to, b)) return false;
   d = {b.x - a.x, b.y - a.y, b.z - a.z};
   return true;
 }
@@ -50,7 +51,8 @@ TARN_GUEST_FUNCTION(NativeSlotObjectDistance);
 
 void NativeSlotObjectDirection(uint32_t out, uint32_t slot) {
   math::Vec3f d;
-  if (Difference(CurrentObject(), SlotObject(slot), d)) math::Store(VecAt(out), d);
+  if (!Difference(CurrentObject(), SlotObject(slot), d)) return;
+  if (math::Vec3* o = ScriptRecordOrRefused<math::Vec3>("NativeSlotObjectDirection", out)) math::Store(*o, d);
 }
 TARN_GUEST_FUNCTION(NativeSlotObjectDirection);
 

@@ -5,6 +5,7 @@
 #include "game/app/world.h"
 #include "game/math/shapes.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/render/renderer.h"
 #include "game/render/view_points.h"
 #include "game/render/view_rect.h"
@@ -36,12 +37,14 @@ void BoundsScreenExtent(uint32_t out, int32_t index, Beyond beyond) {
   const uint32_t view = WorldView(index);
   if (view == 0) return;
   const uint32_t bounds = Object(object).bounds;
+  math::Vec3* out_vector = ScriptRecordOrRefused<math::Vec3>("BoundsScreenExtent", out);
+  if (out_vector == nullptr) return;
   bridge::GuestStackFrame frame;
   auto corner = frame.Local<math::Vec3>();
   auto t = frame.Local<math::Vec3>();
   math::Store(*corner, Corner(core::GuestRef<math::Aabb>(bounds), 0));
   render::ViewProjectToPixels(view, out, corner.address());
-  math::Vec3& o = VecAt(out);
+  math::Vec3& o = *out_vector;
   for (uint32_t k = 1; k < 8; ++k) {
     math::Store(*corner, Corner(core::GuestRef<math::Aabb>(bounds), k));
     render::ViewProjectToPixels(view, t.address(), corner.address());

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "game/characters/playback/anim_record.h"
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
+#include "game/render/render_object.h"
 #include "game/script/script_vm.h"
 #include "orvix/memory/memory.h"
 
@@ -33,11 +35,6 @@ bool ObjectPositionRead(uint32_t object, math::Vec3f& out) {
   return true;
 }
 
-uint32_t CurrentObject() {
-  const uint32_t vm = *script::kGameSingleton;
-  return vm != 0 ? uint32_t(core::GuestRef<script::ScriptVm>(vm).target_object) : 0;
-}
-
 namespace {
 
 // The bytes of the transform record the type word names: a position, or the axis rows and the
@@ -48,18 +45,40 @@ uint32_t TransformRecordBytes(uint32_t type) {
   return (type & Bits::kSavedTransform) ? 2 * one : one;
 }
 
+// The object record and the parts that natives (and the object services they call) reach through
+// its words without a check of their own: the transform, the extension and the bounds record,
+// each as large as the type word says, the level record and the animation record, with the access
+// asked (orvix::memory::kProtectRead or kProtectReadWrite).
+bool ObjectPartsAccessible(uint32_t object, uint32_t protect) {
+  const auto ok = [protect](uint32_t address, uint32_t size) {
+    return core::GuestRangeAccessible(address, size, protect);
+  };
+  if (!ok(object, sizeof(GameObject))) return false;
+  const GameObject& o = Object(object);
+  const auto part = [&](uint32_t word, uint32_t bytes) { return word == 0 || ok(word, bytes); };
+  return part(o.ext, sizeof(objects::ObjectExtension)) && part(o.transform, TransformRecordBytes(o.type)) &&
+         part(o.bounds, objects::ObjectBoundsBytes(o.type)) && part(o.render, sizeof(render::RenderObject)) &&
+         part(o.anim, sizeof(characters::AnimRecord));
+}
+
 }  // namespace
+
+uint32_t CurrentObjectWord() {
+  const uint32_t vm = *script::kGameSingleton;
+  return vm != 0 ? uint32_t(core::GuestRef<script::ScriptVm>(vm).target_object) : 0u;
+}
+
+uint32_t CurrentObject() {
+  const uint32_t object = CurrentObjectWord();
+  // A script's store may have rewritten the object's words: natives write the current object's
+  // parts, so one whose parts are not all writable is none.
+  if (object == 0 || ObjectPartsAccessible(object, orvix::memory::kProtectReadWrite)) return object;
+  return RefuseScriptAddress("CurrentObject", object), 0u;
+}
 
 uint32_t ScriptObjectOrZero(const char* native, uint32_t object) {
   if (object == 0) return 0;
-  if (!GuestReadable(object, sizeof(GameObject))) return RefuseScriptAddress(native, object), 0u;
-  const GameObject& o = Object(object);
-  if (o.ext != 0 && !GuestReadable(o.ext, sizeof(objects::ObjectExtension))) {
-    return RefuseScriptAddress(native, object), 0u;
-  }
-  if (o.transform != 0 && !GuestReadable(o.transform, TransformRecordBytes(o.type))) {
-    return RefuseScriptAddress(native, object), 0u;
-  }
+  if (!ObjectPartsAccessible(object, orvix::memory::kProtectRead)) return RefuseScriptAddress(native, object), 0u;
   return object;
 }
 

@@ -31,8 +31,11 @@ float FusedLength(float x, float y, float z);
 // whose transform record cannot be read.
 bool ObjectPositionRead(uint32_t object, math::Vec3f& out);
 
-// The current GameObject, or 0 when the script has none.
+// The current GameObject, or 0 when the script has none or its record and parts (transform,
+// extension, bounds record) are not all writable guest memory (refused, logged).
 uint32_t CurrentObject();
+// The VM's target word as it stands, for natives that only hand it on and read nothing through it.
+uint32_t CurrentObjectWord();
 
 // A GameObject a script named: the object when its record and its extension (when it has one)
 // are readable guest memory; 0 for 0, and 0 with RefuseScriptAddress's log line for anything else.

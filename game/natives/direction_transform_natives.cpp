@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/matrix_product_natives.h"
 #include "game/natives/vec3_arithmetic_natives.h"
 #include "game/objects/game_object.h"

@@ -7,6 +7,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/game_clock.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/particle_system.h"
 #include "game/render/effects/parts_object.h"
@@ -46,18 +47,18 @@ uint32_t SystemOf(uint32_t part) {
 ParticleSystem& System(uint32_t system) { return core::GuestRef<ParticleSystem>(system); }
 
 void CopyIn(orvix::be<float> (&dst)[3], uint32_t v) {
-  if (v == 0) return;
-  const math::Vec3& s = VecAt(v);
-  dst[0] = s.x;
-  dst[1] = s.y;
-  dst[2] = s.z;
+  const math::Vec3* s = ScriptRecordOrRefused<const math::Vec3>("NativeSetPartVector", v);
+  if (s == nullptr) return;
+  dst[0] = s->x;
+  dst[1] = s->y;
+  dst[2] = s->z;
 }
 void CopyOut(uint32_t out, const orvix::be<float> (&src)[3]) {
-  if (out == 0) return;
-  math::Vec3& d = VecAt(out);
-  d.x = src[0];
-  d.y = src[1];
-  d.z = src[2];
+  math::Vec3* d = ScriptRecordOrRefused<math::Vec3>("NativeGetPartVector", out);
+  if (d == nullptr) return;
+  d->x = src[0];
+  d->y = src[1];
+  d->z = src[2];
 }
 
 // The default part n of the parts object's template, or 0.

@@ -268,7 +268,7 @@ uint32_t NativeGetGroupPlacement() {
     } else if (flags & areas::LinkTableBits::kSharedArea) {
       const uint32_t link = Group(g).area_link;
       r.link = link;
-      r.owner_index = link != 0 ? OwnerListIndex(objects::GetOwnerLink(link), g) : 0u;
+      r.owner_index = link != 0 ? OwnerListIndex(objects::GetOwnerLinkChecked(link), g) : 0u;
     }
   }
   if (object != 0) {

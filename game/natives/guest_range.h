@@ -20,4 +20,13 @@ using core::GuestWritable;
 // them, every line with the count, so that a script repeating one does not flood the log.
 bool RefuseScriptAddress(const char* native, uint32_t address);
 
+// The record of T at an address a script reached (an argument, a record's field, a part of the
+// current object): core::GuestRecordOrNull, a refusal logged for any word but 0.
+template <typename T>
+T* ScriptRecordOrRefused(const char* native, uint32_t address) {
+  T* record = core::GuestRecordOrNull<T>(address);
+  if (record == nullptr && address != 0) RefuseScriptAddress(native, address);
+  return record;
+}
+
 }  // namespace tarn::natives

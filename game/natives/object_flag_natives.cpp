@@ -55,7 +55,7 @@ uint32_t NativeObjectTestStateFlags(uint16_t mask) {
 }
 TARN_GUEST_FUNCTION(NativeObjectTestStateFlags);
 
-uint32_t NativeGetCurrentObject() { return CurrentObject(); }
+uint32_t NativeGetCurrentObject() { return CurrentObjectWord(); }
 TARN_GUEST_FUNCTION(NativeGetCurrentObject);
 
 }  // namespace tarn::natives

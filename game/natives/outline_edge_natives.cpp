@@ -127,7 +127,7 @@ float NativeFlaggedEdgeDistance(uint32_t polygon_object, uint32_t point, uint16_
   if (polygon_object == 0) return kFlaggedEdgeFarDistance;
   float best = kFlaggedEdgeFarDistance;
   const uint32_t area = GuestReadable(polygon_object, sizeof(objects::CountedRecord40))
-                            ? objects::GetOwnerLink(polygon_object)
+                            ? objects::GetOwnerLinkChecked(polygon_object)
                             : 0u;
   if (!GuestReadable(area, sizeof(areas::TableRecord)) || !Vec3Readable(point)) return std::sqrt(best);
   const uint32_t source = areas::ForwardOrSelf(area);

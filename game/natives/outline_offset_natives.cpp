@@ -67,7 +67,7 @@ void NativeOffsetFromNearestEdge(uint32_t result, uint32_t point, float d, uint3
   const Vec3 p = VecAt(point);
   VecAt(result) = p;
   const uint32_t target = NativeFindNearArea(point, uint16_t(mask));
-  const uint32_t area = target != 0 ? objects::GetOwnerLink(target) : 0u;
+  const uint32_t area = target != 0 ? objects::GetOwnerLinkChecked(target) : 0u;
   if (area == 0) return;
   EdgeOffset e;
   if (!NearestEdgeOffset(area, p, target, &e)) return;

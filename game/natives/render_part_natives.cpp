@@ -277,7 +277,7 @@ void NativeUnregisterObjectValue() {
 TARN_GUEST_FUNCTION(NativeUnregisterObjectValue, 820FC500);
 
 void NativePostSceneRequest(uint32_t a, uint32_t b, uint32_t c) {
-  const uint32_t object = CurrentObject();
+  const uint32_t object = CurrentObjectWord();
   const uint32_t record = *scene::kSceneRequestRecord;
   if (!GuestWritable(record, offsetof(scene::SceneRequestRecord, requests))) return;
   scene::SceneRequestRecord& list = GuestRef<scene::SceneRequestRecord>(record);

@@ -82,22 +82,29 @@ void NativeObjectGetLevelRecordExtent(uint32_t out) {
   if (object == 0) return;
   const objects::GameObject& o = Object(object);
   if (!(o.type & Bits::kRenderObject) || o.render == 0) return;
+  math::Vec3* extent = ScriptRecordOrRefused<math::Vec3>("NativeObjectGetLevelRecordExtent", out);
+  if (extent == nullptr) return;
+  if (!GuestReadable(o.render, sizeof(render::RenderObject))) {
+    return void(RefuseScriptAddress("NativeObjectGetLevelRecordExtent", o.render));
+  }
   bridge::GuestStackFrame frame;
   auto box = frame.Local<math::Aabb>();
   render::ObjectVectorKernel(Object(object).render, box.address());
   const math::Vec3f lo = math::Load(box->min);
   const math::Vec3f hi = math::Load(box->max);
-  math::Store(VecAt(out), {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+  math::Store(*extent, {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
 }
 TARN_GUEST_FUNCTION(NativeObjectGetLevelRecordExtent);
 
 void NativeBoundsGetCentre(uint32_t out) {
   const uint32_t object = CurrentObject();
   if (object == 0 || !(Object(object).type & objects::ObjectTypeBits::kBoundsBits) || Object(object).bounds == 0) return;
+  math::Vec3* centre = ScriptRecordOrRefused<math::Vec3>("NativeBoundsGetCentre", out);
+  if (centre == nullptr) return;
   const math::Aabb& box = core::GuestRef<math::Aabb>(Object(object).bounds);
   const math::Vec3f lo = math::Load(box.min);
   const math::Vec3f hi = math::Load(box.max);
-  math::Store(VecAt(out), {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f});
+  math::Store(*centre, {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f});
 }
 TARN_GUEST_FUNCTION(NativeBoundsGetCentre);
 

@@ -1,6 +1,7 @@
 #include "game/natives/scene_query_natives.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -28,10 +29,23 @@ void Direction(uint32_t from, uint32_t to, math::Vec3& d) {
   math::Store(d, {q.x - p.x, q.y - p.y, q.z - p.z});
 }
 
+// Both ends readable and within kRayCoordinateLimit on every axis (NaN refused): a script's
+// ray across the whole float range would have the kit walk every cell and mesh node it crosses.
+bool RayEndsInReach(uint32_t from, uint32_t to) {
+  if (!ScriptVecReadable(from) || !ScriptVecReadable(to)) return false;
+  for (const uint32_t end : {from, to}) {
+    const math::Vec3f p = math::Load(core::GuestRef<math::Vec3>(end));
+    for (const float c : {p.x, p.y, p.z}) {
+      if (!(std::fabs(c) < physics::kRayCoordinateLimit)) return false;
+    }
+  }
+  return true;
+}
+
 // The closest shape's record along from → to, with the impact written to hit where it can be; 0
 // when nothing is hit or a point cannot be read.
 const physics::PhysicsShapeRecord* ClosestRecord(uint32_t from, uint32_t to, uint32_t hit) {
-  if (!ScriptVecReadable(from) || !ScriptVecReadable(to)) return nullptr;
+  if (!RayEndsInReach(from, to)) return nullptr;
   bridge::GuestStackFrame frame;
   auto d = frame.Local<math::Vec3>();
   Direction(from, to, *d);
@@ -60,7 +74,7 @@ ScanFilter ArrayFilter(uint32_t handle) {
 }
 
 uint32_t Scan(uint32_t from, uint32_t to, uint32_t a, uint32_t b, ScanFilter f) {
-  if (!ScriptVecReadable(from) || !ScriptVecReadable(to)) return 0;
+  if (!RayEndsInReach(from, to)) return 0;
   return physics::PhysicsSegmentRaycast(PhysicsState(), from, to, a, b, f.list, f.count);
 }
 
@@ -77,7 +91,7 @@ uint32_t PushElement(uint32_t data, uint32_t count, uint32_t i, uint32_t bytes) 
 }
 
 uint32_t ScanNearest(uint32_t from, uint32_t to, uint32_t a, uint32_t b, ScanFilter f) {
-  if (ScriptVecReadable(from) && ScriptVecReadable(to)) {
+  if (RayEndsInReach(from, to)) {
     physics::PhysicsRaycastAllFirst(PhysicsState(), from, to, a, b, f.list, f.count);
   }
   return PushRecord(physics::g_first_ray_result.address(), kRayScanHitBytes);
@@ -88,7 +102,7 @@ uint32_t VectorCount(const core::U32Vector& v) { return uint32_t(std::max<int32_
 }  // namespace
 
 uint32_t NativeRayHitAny(uint32_t from, uint32_t to) {
-  if (!ScriptVecReadable(from) || !ScriptVecReadable(to)) return 0;
+  if (!RayEndsInReach(from, to)) return 0;
   bridge::GuestStackFrame frame;
   auto d = frame.Local<math::Vec3>();
   Direction(from, to, *d);

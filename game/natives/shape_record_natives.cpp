@@ -25,26 +25,19 @@ inline constexpr uint32_t kVector80 = kVector64 + kRowStride;
 inline constexpr uint32_t kVector96 = kVector80 + kRowStride;
 inline constexpr uint32_t kVector112 = offsetof(ObjectBounds, tail);
 
-// The bytes of the shape record that the object's bounds bits say it holds.
-uint32_t ShapeRecordBytes(const GameObject& o) {
-  if (o.bounds == 0) return 0;
-  if (o.type & Bits::kOrientedBounds) return sizeof(ObjectBounds);
-  if (o.type & Bits::kLocalBox) return objects::kLocalBoxBoundsBytes;
-  if (o.type & Bits::kBoundsBox) return objects::kBoundsBoxBytes;
-  return 0;
-}
-
 // The shape record's Vec3 at offset, or 0 when the current object's record does not hold it.
 uint32_t ShapeVector(uint32_t offset) {
   const uint32_t object = CurrentObject();
   if (object == 0) return 0;
   const GameObject& o = Object(object);
-  if (offset + sizeof(math::Vec3) > ShapeRecordBytes(o)) return 0;
+  if (o.bounds == 0 || offset + sizeof(math::Vec3) > objects::ObjectBoundsBytes(o.type)) return 0;
   return o.bounds + offset;
 }
 
-void CopyShapeVector(uint32_t out, uint32_t offset) {
-  if (const uint32_t from = ShapeVector(offset)) VecAt(out) = VecAt(from);
+void CopyShapeVector(const char* native, uint32_t out, uint32_t offset) {
+  const uint32_t from = ShapeVector(offset);
+  if (from == 0) return;
+  if (math::Vec3* o = ScriptRecordOrRefused<math::Vec3>(native, out)) *o = VecAt(from);
 }
 
 // A position-only record holds no rows: its object is not turned, so its axes are the identity's.
@@ -82,7 +75,9 @@ void NativeObjectGetSavedPosition(uint32_t out) {
   const uint32_t object = CurrentObject();
   // The transform record has its saved half only with type bit 0x4.
   if (object == 0 || Object(object).transform == 0 || !(Object(object).type & Bits::kSavedTransform)) return;
-  VecAt(out) = VecAt(math::ObjectSavedPositionPtr(object));
+  const uint32_t from = math::ObjectSavedPositionPtr(object);
+  if (!GuestReadable(from, sizeof(math::Vec3))) return void(RefuseScriptAddress("NativeObjectGetSavedPosition", from));
+  if (math::Vec3* o = ScriptRecordOrRefused<math::Vec3>("NativeObjectGetSavedPosition", out)) *o = VecAt(from);
 }
 TARN_GUEST_FUNCTION(NativeObjectGetSavedPosition);
 
@@ -93,17 +88,17 @@ TARN_GUEST_FUNCTION(NativeObjectGetAxisY);
 void NativeObjectGetAxisZ(uint32_t out) { GetUnitAxis(out, 2); }
 TARN_GUEST_FUNCTION(NativeObjectGetAxisZ);
 
-void NativeShapeGetMin(uint32_t out) { CopyShapeVector(out, offsetof(math::Aabb, min)); }
+void NativeShapeGetMin(uint32_t out) { CopyShapeVector("NativeShapeGetMin", out, offsetof(math::Aabb, min)); }
 TARN_GUEST_FUNCTION(NativeShapeGetMin);
-void NativeShapeGetMax(uint32_t out) { CopyShapeVector(out, offsetof(math::Aabb, max)); }
+void NativeShapeGetMax(uint32_t out) { CopyShapeVector("NativeShapeGetMax", out, offsetof(math::Aabb, max)); }
 TARN_GUEST_FUNCTION(NativeShapeGetMax);
-void NativeShapeGetVector48(uint32_t out) { CopyShapeVector(out, kVector48); }
+void NativeShapeGetVector48(uint32_t out) { CopyShapeVector("NativeShapeGetVector48", out, kVector48); }
 TARN_GUEST_FUNCTION(NativeShapeGetVector48);
-void NativeShapeGetVector64(uint32_t out) { CopyShapeVector(out, kVector64); }
+void NativeShapeGetVector64(uint32_t out) { CopyShapeVector("NativeShapeGetVector64", out, kVector64); }
 TARN_GUEST_FUNCTION(NativeShapeGetVector64);
-void NativeShapeGetVector80(uint32_t out) { CopyShapeVector(out, kVector80); }
+void NativeShapeGetVector80(uint32_t out) { CopyShapeVector("NativeShapeGetVector80", out, kVector80); }
 TARN_GUEST_FUNCTION(NativeShapeGetVector80);
-void NativeShapeGetVector112(uint32_t out) { CopyShapeVector(out, kVector112); }
+void NativeShapeGetVector112(uint32_t out) { CopyShapeVector("NativeShapeGetVector112", out, kVector112); }
 TARN_GUEST_FUNCTION(NativeShapeGetVector112);
 
 float NativeShapeGetX112() {
@@ -125,14 +120,16 @@ TARN_GUEST_FUNCTION(NativeShapeGetZ112);
 void NativeShapeGetPoint96(uint32_t out) {
   const uint32_t from = ShapeVector(kVector96);
   if (from == 0) return;
-  math::Vec3& v = VecAt(out);
-  v = VecAt(from);
+  math::Vec3* out_vector = ScriptRecordOrRefused<math::Vec3>("NativeShapeGetPoint96", out);
+  if (out_vector == nullptr) return;
+  math::Vec3f v = math::Load(VecAt(from));
   const uint32_t object = CurrentObject();
-  if (!(Object(object).type & Bits::kPlaced) || Object(object).transform == 0) return;
-  const math::Vec3& p = VecAt(math::ObjectPositionPtr(object));
-  v.x = v.x + p.x;
-  v.y = v.y + p.y;
-  v.z = v.z + p.z;
+  math::Vec3f p;
+  if ((Object(object).type & Bits::kPlaced) && Object(object).transform != 0) {
+    if (!ObjectPositionRead(object, p)) return;
+    v = {v.x + p.x, v.y + p.y, v.z + p.z};
+  }
+  math::Store(*out_vector, v);
 }
 TARN_GUEST_FUNCTION(NativeShapeGetPoint96);
 

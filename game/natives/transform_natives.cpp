@@ -23,12 +23,14 @@ bool HasFullTransform(uint32_t object) {
 bool IsPlaced(uint32_t object) { return (Object(object).type & Bits::kPlaced) && Object(object).transform != 0; }
 
 // The children follow to matrix and a full transform takes it; a position-only record holds no
-// rows, so it keeps what it has.
-void SetMatrixAndChildren(uint32_t object, uint32_t matrix) {
+// rows, so it keeps what it has. False, with nothing moved, for a matrix a script cannot hand.
+bool SetMatrixAndChildren(const char* native, uint32_t object, uint32_t matrix) {
+  if (!GuestReadable(matrix, sizeof(math::Matrix44))) return RefuseScriptAddress(native, matrix);
   if (Object(object).type & Bits::kChildTable) math::ObjectMoveChildren(object, matrix);
   if (HasFullTransform(object)) {
     core::GuestRef<math::Matrix44>(Object(object).transform) = core::GuestRef<math::Matrix44>(matrix);
   }
+  return true;
 }
 
 // The object's idle linked body: its controller goes to p raised by the controller's height offset,
@@ -100,8 +102,7 @@ TARN_GUEST_FUNCTION(NativeObjectGetMatrix);
 
 void NativeObjectSetMatrix(uint32_t matrix) {
   const uint32_t object = CurrentObject();
-  if (object == 0) return;
-  SetMatrixAndChildren(object, matrix);
+  if (object == 0 || !SetMatrixAndChildren("NativeObjectSetMatrix", object, matrix)) return;
   ObjectMarkLinkedRecord(object, 1);
   ObjectRefreshIfUnmarked(object);
 }
@@ -109,11 +110,7 @@ TARN_GUEST_FUNCTION(NativeObjectSetMatrix);
 
 void NativeObjectSetMatrixWithBody(uint32_t matrix) {
   const uint32_t object = CurrentObject();
-  if (object == 0) return;
-  if (!GuestReadable(matrix, sizeof(math::Matrix44))) {
-    return void(RefuseScriptAddress("NativeObjectSetMatrixWithBody", matrix));
-  }
-  SetMatrixAndChildren(object, matrix);
+  if (object == 0 || !SetMatrixAndChildren("NativeObjectSetMatrixWithBody", object, matrix)) return;
   ObjectRefreshIfUnmarked(object);
   const math::Matrix44& m = core::GuestRef<math::Matrix44>(matrix);
   ObjectMoveLinkedBody(object, {m.m[3][0], m.m[3][1], m.m[3][2]});

@@ -270,6 +270,13 @@ static_assert(sizeof(ObjectBounds) == 124);
 inline constexpr uint32_t kBoundsBoxBytes = 24;
 inline constexpr uint32_t kLocalBoxBoundsBytes = 48;
 inline constexpr uint32_t kOrientedBoundsBytes = 124;
+// The bytes of the bounds record that the type word's bounds bits name (0 without them).
+inline constexpr uint32_t ObjectBoundsBytes(uint32_t type) {
+  if (type & ObjectTypeBits::kOrientedBounds) return kOrientedBoundsBytes;
+  if (type & ObjectTypeBits::kLocalBox) return kLocalBoxBoundsBytes;
+  if (type & ObjectTypeBits::kBoundsBox) return kBoundsBoxBytes;
+  return 0;
+}
 
 // The first bytes of the linked record (the physics representation) as the object services read
 // them.

@@ -195,7 +195,10 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   if ((Type(object) & Bits::kPhysicsRep) && o.physics != 0) ResetPhysicsRep(o.physics);
   if (Type(object) & Bits::kBoundsBox) math::ObjectUpdateIfMarked(object);
   e = Extension(object);
-  if ((Type(object) & Bits::kPhysicsSide) && e != nullptr) physics::PhysicsSideRecordReset(e->physics_side, o.ext);
+  // The bit alone (a type-word change) gives the object no record yet.
+  if ((Type(object) & Bits::kPhysicsSide) && e != nullptr && e->physics_side != 0) {
+    physics::PhysicsSideRecordReset(e->physics_side, o.ext);
+  }
   if ((Type(object) & Bits::kRecord216) && e != nullptr && e->record216 != 0) {
     ObjectRecord216& r = core::GuestRef<ObjectRecord216>(e->record216);
     r.touching = r.byte30 = r.byte31 = r.byte96 = 0;

@@ -331,13 +331,6 @@ BoundsImage ReadBounds(const GameObject& o) {
   return image;
 }
 
-uint32_t BoundsBytes(uint32_t word) {
-  if (word & Bits::kOrientedBounds) return sizeof(ObjectBounds);
-  if (word & Bits::kLocalBox) return kLocalBoxBoundsBytes;
-  if (word & Bits::kBoundsBox) return kBoundsBoxBytes;
-  return 0;
-}
-
 // Rebuilds the bounds record in the form the bounds bits name, carrying the old extent over. The
 // object leaves the bounds manager's lists before its record goes. A record the heap cannot hold
 // leaves the object without bounds bits, logged.
@@ -352,7 +345,7 @@ void ApplyBoundsBits(uint32_t object, uint32_t& word) {
   const BoundsImage image = ReadBounds(o);
   if (o.bounds != 0) core::HeapFreeLocked(o.bounds);
   o.bounds = 0;
-  const uint32_t bytes = BoundsBytes(word);
+  const uint32_t bytes = ObjectBoundsBytes(word);
   if (bytes != 0) {
     const uint32_t record = core::NewLocked(bytes);
     if (record == 0) {

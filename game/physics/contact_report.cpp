@@ -54,8 +54,7 @@ class ContactStreamReader {
   bool Readable() {
     if (at_ > UINT32_MAX - 4) return false;
     if (at_ + 4 <= checked_end_ && at_ >= checked_begin_) return true;
-    const orvix::memory::Memory* memory = orvix::memory::Memory::active();
-    if (at_ == 0 || memory == nullptr || !memory->IsAccessible(at_, 4)) return false;
+    if (!core::GuestReadable(at_, 4)) return false;
     checked_begin_ = at_ & ~(orvix::memory::kPageSize - 1);
     checked_end_ = checked_begin_ + orvix::memory::kPageSize;  // 0 on the last page: checked each time
     return true;

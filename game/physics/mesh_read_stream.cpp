@@ -1,5 +1,6 @@
 #include "game/physics/mesh_read_stream.h"
 
+#include "game/core/guest_ref.h"
 #include "game/core/load_stream.h"
 #include "orvix/memory/memory.h"
 
@@ -10,8 +11,8 @@ std::optional<MeshReadStream> MeshReadStream::OverOpenBlock() {
   const uint32_t size = in.bytes_left();
   uint32_t at = 0;
   if (!in.Bytes(size, &at, "cooked mesh stream")) return std::nullopt;
-  orvix::memory::Memory* memory = orvix::memory::Memory::active();
-  if (size != 0 && !memory->IsAccessible(at, size)) return std::nullopt;
+  if (size != 0 && !core::GuestReadable(at, size)) return std::nullopt;
+  const orvix::memory::Memory* memory = orvix::memory::Memory::active();
   in.Commit();
   return MeshReadStream({memory->TranslateVirtual(at), size});
 }

@@ -74,7 +74,7 @@ static_assert(offsetof(TextStyleValues, second) == 4 && sizeof(TextStyleValues) 
 const TextStyleValues* ReadableStyleValues(uint32_t values) {
   if (values == 0) return nullptr;
   const TextStyleValues* v = core::GuestRecordOrNull<TextStyleValues>(values);
-  if (v == nullptr || !orvix::memory::Memory::active()->IsAccessible(values, uint32_t(sizeof(TextStyleValues)))) {
+  if (v == nullptr) {
     ORVIX_LOG_WARN(core::CoreLog(), "text style values at {:08X} are not readable: no style", values);
     return nullptr;
   }

@@ -33,8 +33,7 @@ bool FoundBefore(const SphereReportRecord& c, uint32_t object) {
 
 uint32_t OverlapCollectorReport(uint32_t collector, uint32_t count, uint32_t shapes) {
   if (count == 0) return 1;
-  const orvix::memory::Memory* memory = orvix::memory::Memory::active();
-  if (count > UINT32_MAX / 4 || memory == nullptr || !memory->IsAccessible(shapes, 4 * count)) return 1;
+  if (count > UINT32_MAX / 4 || !core::GuestReadable(shapes, 4 * count)) return 1;
   for (uint32_t i = 0; i < count; ++i) OverlapCollectorAdd(collector, GuestRef<be<uint32_t>>(shapes + 4 * i));
   return 1;
 }

@@ -70,10 +70,9 @@ void WrappedLayOut(void* context, TextLayoutCursor& cursor, float width, float h
 std::u16string TextRead16(uint32_t text) {
   std::u16string out;
   if (text == 0) return out;
-  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   for (uint32_t at = text; out.size() <= render::kTextMaxCharacters; at += 2) {
     // A character may straddle a page: both of its bytes are checked.
-    if ((at == text || at % kPageBytes == 0 || (at + 1) % kPageBytes == 0) && !memory.IsAccessible(at, 2)) {
+    if ((at == text || at % kPageBytes == 0 || (at + 1) % kPageBytes == 0) && !core::GuestReadable(at, 2)) {
       ORVIX_LOG_WARN(core::CoreLog(), "TextRead16: text at {:08X} is not readable at {:08X}", text, at);
       break;
     }

@@ -72,7 +72,7 @@ LockedLevel TextureLevelLockRows(std::string_view caller, uint32_t texture, uint
   const uint32_t bits = locked->bits;
   const uint64_t span = rows == 0 ? 0 : uint64_t(pitch) * (rows - 1) + row_bytes;
   if (result != orvix::console::kGpuOk || pitch < row_bytes || span > UINT32_MAX ||
-      !orvix::memory::Memory::active()->IsAccessible(bits, uint32_t(span), orvix::memory::kProtectReadWrite)) {
+      !core::GuestWritable(bits, uint32_t(span))) {
     ORVIX_LOG_ERROR(core::CoreLog(), "{}: texture {:#010x} gave no lockable level 0 ({:#x}, pitch {})", caller,
                     texture, result, pitch);
     if (result == orvix::console::kGpuOk) orvix::console::GpuTextureUnlockRect(texture, 0);

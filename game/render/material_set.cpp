@@ -80,6 +80,12 @@ uint32_t MaterialSetCreate(uint8_t n) {
 }
 
 uint32_t MaterialSetClone(uint32_t source) {
+  // Scripts clone sets by address: the header and every record it counts are read.
+  if (!core::GuestReadable(source, kMaterialSetHeaderSize) ||
+      !core::GuestReadable(source, kMaterialSetHeaderSize + Set(source).record_count * uint32_t(sizeof(MaterialRecord)))) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialSetClone: {:#010x} is no readable material set", source);
+    return 0;
+  }
   const MaterialSet& s = Set(source);
   const uint32_t set = MaterialSetCreate(s.record_count);
   if (set == 0) return 0;

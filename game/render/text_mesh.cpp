@@ -191,9 +191,8 @@ void TextScaleSetUp(uint32_t state, uint32_t length) {
 
 std::string TextRead8(uint32_t text, uint32_t limit) {
   std::string out;
-  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   for (uint32_t at = text; text != 0 && out.size() < limit; ++at) {
-    if ((at == text || at % kPageBytes == 0) && !memory.IsAccessible(at, 1)) {
+    if ((at == text || at % kPageBytes == 0) && !core::GuestReadable(at, 1)) {
       ORVIX_LOG_WARN(core::CoreLog(), "TextRead8: text at {:08X} is not readable at {:08X}", text, at);
       break;
     }

@@ -74,8 +74,9 @@ const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_
   if (base < orvix::memory::kHighViewStart && end > orvix::memory::kHighViewStart) {
     return "lies across the high view's start";
   }
-  if (!memory.IsAccessible(base, end - base, orvix::memory::kProtectReadWrite)) {
-    return "is not readable and writable guest memory";
+  // The rule of every script address: mapped, and inside one block where it meets the heap.
+  if (!core::GuestWritable(base, end - base)) {
+    return "is not readable and writable guest memory inside one block";
   }
   RunState& r = run_state;
   r.checked_serial = memory.serial();

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "game/core/guest_ref.h"
 #include "game/types/definition_object.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/memory/memory.h"
@@ -37,8 +38,7 @@ void AppendOverflowLogReset() {
 void AppendFormattedWords(uint32_t destination, uint32_t format, std::span<const uint64_t> values) {
   if (*g_append_formatted_off != 0) return;
   orvix::memory::Memory& memory = *orvix::memory::Memory::active();
-  if (uint64_t(destination) + kAppendTextLimit > (uint64_t(1) << 32) ||
-      !memory.IsAccessible(destination, kAppendTextLimit, orvix::memory::kProtectReadWrite)) {
+  if (uint64_t(destination) + kAppendTextLimit > (uint64_t(1) << 32) || !core::GuestWritable(destination, kAppendTextLimit)) {
     ORVIX_LOG_ERROR(TypesLog(), "Types: append destination {:#010x} is not a writable text of {} bytes", destination,
                     kAppendTextLimit);
     return;

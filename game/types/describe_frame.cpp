@@ -1,5 +1,6 @@
 #include "game/types/describe_frame.h"
 
+#include "game/core/guest_ref.h"
 #include "game/types/definition_object.h"
 #include "orvix/console/memory_routines.h"
 
@@ -41,7 +42,7 @@ uint32_t TargetRecord(const DescribeFrame& frame, uint32_t offset, uint32_t size
   const uint32_t record = frame.context().material_graph;
   if (record == 0) return 0;
   if (uint64_t(record) + offset + size > (uint64_t(1) << 32) ||
-      !orvix::memory::Memory::active()->IsAccessible(record + offset, size, orvix::memory::kProtectReadWrite)) {
+      !core::GuestWritable(record + offset, size)) {
     ORVIX_LOG_ERROR(TypesLog(), "Types: definition record {:#010x} cannot take {} bytes at +{:#x}", record, size, offset);
     return 0;
   }

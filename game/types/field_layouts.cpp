@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "game/core/guest_ref.h"
 #include "game/types/class_bindings.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
@@ -92,7 +93,7 @@ bool CheckBuffer(uint32_t buffer, uint32_t cursor, uint32_t words, uint32_t prot
   const uint64_t bytes = uint64_t(words) * 4;
   if (bytes == 0) return true;
   if (start + bytes > (uint64_t(1) << 32) ||
-      !orvix::memory::Memory::active()->IsAccessible(uint32_t(start), uint32_t(bytes), protect)) {
+      !core::GuestRangeAccessible(uint32_t(start), uint32_t(bytes), protect)) {
     ORVIX_LOG_ERROR(TypesLog(), "Types: field buffer {:#010x}+{} holds no {} words", buffer, cursor, words);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
 #include "game/render/shadergen/node_passes.h"
 #include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_bindings.h"
@@ -41,7 +42,7 @@ constexpr uint32_t kNameFormatEntries = 128;
 
 bool StillReadsAs(const orvix::memory::Memory& memory, uint32_t address, const std::string& text) {
   const uint32_t size = uint32_t(text.size()) + 1;
-  return memory.IsAccessible(address, size, orvix::memory::kProtectRead) &&
+  return core::GuestReadable(address, size) &&
          std::memcmp(memory.TranslateVirtual(address), text.c_str(), size) == 0;
 }
 
@@ -74,7 +75,7 @@ void FormatOutputNames(uint32_t object, uint32_t format, Words words) {
   // A format stored among the names would change under the first name written.
   const bool apart =
       parsed && (uint64_t(format) + parsed->text.size() < names || uint64_t(names) + kNamesSize <= format);
-  const bool writable = apart && memory.IsAccessible(names, kNamesSize, orvix::memory::kProtectWrite);
+  const bool writable = apart && core::GuestRangeAccessible(names, kNamesSize, orvix::memory::kProtectWrite);
   char* const block = writable ? reinterpret_cast<char*>(memory.TranslateVirtual(names)) : nullptr;
   for (uint32_t i = 0; i < kOutputCount; ++i) {
     const auto w = words(i);

@@ -124,6 +124,12 @@ void AnimNodeLinksFree(uint32_t record) {
   AnimRecord& r = GuestRef<AnimRecord>(record);
   if (r.override_flags == 0) return;
   const uint32_t block = r.override_targets;
+  // Flags that a script set without the links block hold nothing to free.
+  if (block == 0) {
+    r.override_flags = 0;
+    r.override_modes = 0;
+    return;
+  }
   AnimNodeLinks& links = GuestRef<AnimNodeLinks>(block);
   for (uint32_t k = 0; k < kNodeLinkSlots; ++k) {
     if (links.targets[k] != 0) FreeHeld(links.targets[k]);

@@ -154,7 +154,7 @@ uint32_t MicrocodeEquals(uint32_t record, uint32_t data, uint32_t size, uint32_t
   if (copied) get(shader, block, size_word);
   copied = copied && GuestRef<be<uint32_t>>(size_word) == size;
   core::HeapFreeLocked(size_word);
-  if (!copied || !orvix::memory::Memory::active()->IsAccessible(data, size)) return 0;
+  if (!copied || !core::GuestReadable(data, size)) return 0;
   return std::memcmp(&GuestRef<uint8_t>(block), &GuestRef<uint8_t>(data), size) == 0 ? 1 : 0;
 }
 
@@ -352,8 +352,7 @@ bool IdListInit(uint32_t list) {
 }
 
 uint32_t MicrocodeCrc(uint32_t data, uint32_t size) {
-  const orvix::memory::Memory* memory = orvix::memory::Memory::active();
-  if (size == 0 || !memory->IsAccessible(data, size)) return 0;
+  if (size == 0 || !core::GuestReadable(data, size)) return 0;
   return uint32_t(crc32(0L, &GuestRef<uint8_t>(data), size));
 }
 

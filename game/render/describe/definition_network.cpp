@@ -28,8 +28,7 @@ constexpr uint32_t kTripleA = 0, kTripleB = 20, kTripleC = 40, kTripleD = 60, kT
                    kPairSelector = 248;
 
 bool Readable(uint32_t address, uint32_t size) {
-  return address != 0 && uint64_t(address) + size <= (uint64_t(1) << 32) &&
-         orvix::memory::Memory::active()->IsAccessible(address, size, orvix::memory::kProtectRead);
+  return uint64_t(address) + size <= (uint64_t(1) << 32) && core::GuestReadable(address, size);
 }
 
 class Network {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/core/guest_ref.h"
 #include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
@@ -86,7 +87,7 @@ void PassedValue(uint32_t node, uint32_t context, uint8_t bit, uint32_t list_ind
 ShaderGenContext* CheckedContext(uint32_t context) {
   orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   if (context == 0 || uint64_t(context) + sizeof(ShaderGenContext) > (uint64_t(1) << 32) ||
-      !memory.IsAccessible(context, sizeof(ShaderGenContext), orvix::memory::kProtectReadWrite)) {
+      !core::GuestWritable(context, sizeof(ShaderGenContext))) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Types: describe context {:#010x} is not a writable context record", context);
     return nullptr;
   }

@@ -19,8 +19,7 @@ using types::CallSlot;
 using types::GuestText;
 
 bool Readable(uint32_t address, uint32_t size, uint32_t protection) {
-  return address != 0 && uint64_t(address) + size <= (uint64_t(1) << 32) &&
-         orvix::memory::Memory::active()->IsAccessible(address, size, protection);
+  return uint64_t(address) + size <= (uint64_t(1) << 32) && core::GuestRangeAccessible(address, size, protection);
 }
 
 // The record of the root's input link k, or 0 when the root has no such link.

@@ -166,8 +166,7 @@ struct Generation {
 };
 
 bool Writable(uint32_t address, uint32_t size) {
-  return address != 0 && uint64_t(address) + size <= (uint64_t(1) << 32) &&
-         orvix::memory::Memory::active()->IsAccessible(address, size, orvix::memory::kProtectReadWrite);
+  return uint64_t(address) + size <= (uint64_t(1) << 32) && core::GuestWritable(address, size);
 }
 
 // The generation flags of a node that feeds link 8 or 9, where its class has room for them.

@@ -76,6 +76,11 @@ void TablesFree(MeshAuxTables& t) {
 }  // namespace
 
 void MeshResourceRelease(uint32_t resource) {
+  // Scripts release resources by address.
+  if (!core::GuestWritable(resource, sizeof(MeshResource))) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MeshResourceRelease: {:#010x} is no resource; not released", resource);
+    return;
+  }
   if (!DropReference16("MeshResourceRelease: resource", resource)) return;
   MeshResourceDestroy(resource);
   core::RegistryReleaseById(*core::g_object_directory, resource);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/math/types.h"
+#include "game/core/guest_ref.h"
 #include "game/sound/ambient/planar_vector.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/byte_order.h"
@@ -25,7 +26,7 @@ inline constexpr uint32_t kAmbientCircleHitCapacity = 64;
 // A block a description names: readable guest memory, not 0, not wrapping.
 inline bool AmbientGuestReadable(uint32_t address, uint64_t size) {
   if (address == 0 || size > 0xFFFFFFFFull || uint64_t(address) > 0xFFFFFFFFull - size) return false;
-  return size == 0 || orvix::memory::Memory::active()->IsAccessible(address, uint32_t(size));
+  return size == 0 || core::GuestReadable(address, uint32_t(size));
 }
 
 // Z, R, T, H, O, N and L of the layer, the cycle length, the schedule's time scale (the timer's

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/core/heap_block_count.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
 #include "game/script/script_vm.h"
@@ -80,6 +81,70 @@ TEST(NativeGuardTest, EveryNativeTakesEveryKindOfHostileArgument) {
     if (const ::testing::AssertionResult heap = CheckHeapInvariants(); !heap) {
       std::fprintf(stderr, "the natives broke the game heap: %s\n", heap.message());
       ADD_FAILURE();
+    }
+  });
+}
+
+// Every native, each integer argument in turn given a hostile address and the others a zeroed
+// scratch record (so that a native reaches its writes): an unmapped page, a read-only page, a block
+// the heap took back and a vector across the high view's seam. Nothing is written there, and the
+// heap's invariants hold after every call; in a child, so that a fault names the native.
+TEST(NativeGuardTest, HostileAddressesInEveryArgumentAreNeverWrittenThrough) {
+  ExpectCleanInChild([] {
+    NativeCallEnvironment env;
+    constexpr uint32_t kUnmapped = 0x7FFF0000;
+    constexpr uint32_t kAcrossSeam = orvix::memory::kHighViewStart - 8;
+    constexpr uint32_t kSeamWatch = 64;  // bytes watched past the seam: a record from 8 below it crosses
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    const auto seam_bytes = [] {
+      std::array<uint8_t, kSeamWatch> bytes;
+      std::memcpy(bytes.data(), &core::GuestRef<uint8_t>(orvix::memory::kHighViewStart), kSeamWatch);
+      return bytes;
+    };
+    // The child's failures reach only its standard error.
+    const auto fail = [](const char* native, const char* what, uint32_t k) {
+      std::fprintf(stderr, "%s %s through argument %u\n", native, what, k);
+      ADD_FAILURE();
+    };
+    const std::vector<FuzzNative>& natives = FuzzNatives();
+    for (uint32_t i = 0; i < natives.size(); ++i) {
+      const script::NativeSignature signature{natives[i].code < script::kNativeCodeCount ? natives[i].code : 0};
+      const uint8_t result = natives[i].float_result ? uint8_t(script::NativeResultKind::kFloat) : kWordResult;
+      for (uint32_t k = 0; k < signature.arity(); ++k) {
+        if (signature.is_float(k)) continue;
+        env.Reset(nullptr, 0);
+        const uint32_t freed = env.freed_block(i) + 16;
+        for (const uint32_t hostile : {kUnmapped, kReadOnlyPage + 0x10, freed, kAcrossSeam}) {
+          uint32_t words[script::kMaxNativeArgs];
+          for (uint32_t j = 0; j < signature.arity(); ++j) {
+            words[j] = j == k ? hostile : signature.is_float(j) ? one : kScratchPage + 0x100 * j;
+          }
+          // A vector's bytes past the free block's links. A call that allocates may hand the block
+          // out and take it back: the bytes are judged only when it handed out none; the heap's
+          // check judges every call.
+          const uint64_t handed_out = core::HeapBlocksHandedOut();
+          std::array<uint8_t, 16> freed_before;
+          std::memcpy(freed_before.data(), &core::GuestRef<uint8_t>(freed), freed_before.size());
+          const auto seam_before = seam_bytes();
+          std::array<uint8_t, kPage> read_only_before;
+          std::memcpy(read_only_before.data(), &core::GuestRef<uint8_t>(kReadOnlyPage), kPage);
+          std::fprintf(stderr, "hostile: %s argument %u at %08X\n", natives[i].name, k, hostile);  // names a fault
+          env.Call(i, signature.code, result, words);
+          const bool still_free = !NativeCallEnvironment::InLiveBlock(freed) &&
+                                  core::HeapBlocksHandedOut() == handed_out;
+          if (still_free && std::memcmp(freed_before.data(), &core::GuestRef<uint8_t>(freed), freed_before.size()) != 0) {
+            fail(natives[i].name, "wrote into a freed block", k);
+          }
+          if (seam_bytes() != seam_before) fail(natives[i].name, "wrote across the seam", k);
+          if (std::memcmp(read_only_before.data(), &core::GuestRef<uint8_t>(kReadOnlyPage), kPage) != 0) {
+            fail(natives[i].name, "changed the read-only page", k);
+          }
+          if (const ::testing::AssertionResult heap = CheckHeapInvariants(); !heap) {
+            std::fprintf(stderr, "%s\n", heap.message());
+            return fail(natives[i].name, "broke the heap", k);
+          }
+        }
+      }
     }
   });
 }
