@@ -87,6 +87,12 @@ uint32_t VariableAddress(uint32_t vm, uint32_t node, Storage storage, const Vari
     case Storage::kClass: {
       const uint32_t d = v.target_descriptor;
       if (d == 0) return NoStorage(vm, node, "class variable without a target class", 0);
+      // A with-target's class word comes from the code: each class on its base chain is checked.
+      uint32_t steps = 0;
+      for (uint32_t c = d; c != 0; c = GuestRef<ComponentDescriptor>(c).base) {
+        if (++steps > kClassTableCapacity) return NoStorage(vm, node, "class variable of a base chain without end", d);
+        if (!VmGuestRange(vm, c, sizeof(ComponentDescriptor), false)) return g_variable_sink.address();
+      }
       return DescriptorClassDataAddress(d, uint32_t(var.offset));
     }
   }
