@@ -20,6 +20,7 @@
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
+#include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/guest_program.h"
 
@@ -66,6 +67,9 @@ struct Environment {
     if (!program.memory().Commit(app::kCurrentWorld.address() & ~0xFFFFu, 0x10000)) program.Fail("no world page");
     vm = script::ScriptVmCreate();
     if (vm == 0) program.Fail("no VM");
+    // The string operators' cells, which the program's start-up makes.
+    *script::g_string_cell_pool = script::StringCellPoolCreate();
+    if (*script::g_string_cell_pool == 0) program.Fail("no string cell pool");
     stack = core::GuestRef<script::ScriptVm>(vm).stack_base;
     cls = NewZeroed(sizeof(script::ComponentDescriptor));
     states = NewZeroed(4 * kStates);
