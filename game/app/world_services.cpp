@@ -14,7 +14,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/repeated_line.h"
 #include "game/core/step_order_log.h"
 #include "game/core/vectors.h"
 #include "game/math/float_util.h"
@@ -79,10 +78,7 @@ void FreeListStorage(const core::GrowVector& list) {
 void WorldListForEach(uint32_t, uint8_t list, uint32_t callback, uint32_t argument) {
   const uint32_t world = *kCurrentWorld;
   if (world == 0 || list >= kWorldKindListCount) {
-    static core::RepeatedLine line;
-    if (const uint64_t n = line.Note()) {
-      ORVIX_LOG_WARN(WorldLog(), "WorldListForEach: no list {} in world {:#010x} (seen {} times)", list, world, n);
-    }
+    ORVIX_LOG_REPEATED_WARN(WorldLog(), "WorldListForEach: no list {} in world {:#010x}", list, world);
     return;
   }
   const ListSpan span = LiveSpan(KindListAddress(world, list));

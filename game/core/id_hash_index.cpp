@@ -3,7 +3,6 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/repeated_line.h"
 #include "orvix/console/heaps.h"
 #include "orvix/log.h"
 
@@ -26,11 +25,8 @@ struct Probe {
 bool HasBuckets(const IdHashIndex& index, uint32_t index_address, const char* routine) {
   const uint32_t count = index.bucket_count;
   if (index.buckets != 0 && count != 0 && (count & (count - 1)) == 0) return true;
-  static RepeatedLine line;
-  if (const uint64_t n = line.Note()) {
-    ORVIX_LOG_ERROR(CoreLog(), "{}: the id index at {:#010x} has no buckets ({} at {:#010x}); refused (seen {} times)",
-                    routine, index_address, count, uint32_t(index.buckets), n);
-  }
+  ORVIX_LOG_REPEATED_ERROR(CoreLog(), "{}: the id index at {:#010x} has no buckets ({} at {:#010x}); refused", routine,
+                           index_address, count, uint32_t(index.buckets));
   return false;
 }
 

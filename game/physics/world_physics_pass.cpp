@@ -6,7 +6,6 @@
 #include "bridge/guest_function.h"
 #include "game/app/world_list_entries.h"
 #include "game/core/guest_ref.h"
-#include "game/core/repeated_line.h"
 #include "game/objects/object_services.h"
 #include "game/physics/body_build.h"
 #include "game/physics/physics_locks.h"
@@ -87,11 +86,7 @@ void WorldPhysicsListPass(uint32_t world, uint32_t pass) {
   if (pass != kPassLeave) return;
   // Checked before the ray: on another thread the ray would wait on a lock the owner holds.
   if (!HeldBy(self)) {
-    static core::RepeatedLine line;
-    if (const uint64_t n = line.Note()) {
-      ORVIX_LOG_ERROR(PhysicsLog(), "WorldPhysicsListPass: pass 1 on a thread that did not take the locks: kept "
-                      "(seen {} times)", n);
-    }
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "WorldPhysicsListPass: pass 1 on a thread that did not take the locks: kept");
     return;
   }
   const uint32_t system = *g_physics_system;

@@ -122,6 +122,12 @@ void WorkerAwaitEnd(uint32_t manager, uint32_t thread) {
   }
 }
 
+// A full disk is told apart from the rest: the storage's answer is the save's cause.
+void PackageRefused(uint32_t name, uint32_t answer) {
+  ORVIX_LOG_ERROR(SaveLog(), "Save file \"{}\": its package cannot be opened for writing (error {})",
+                  SaveNameForLog(name), answer);
+}
+
 }  // namespace
 
 int32_t SaveWrite(uint32_t manager, uint32_t name) {
@@ -141,7 +147,9 @@ int32_t SaveWrite(uint32_t manager, uint32_t name) {
     return kSaveWriteFailed;
   }
   int32_t result = kSaveWriteFailed;
-  if (GuestGetOverlappedResult(completion, 0, 1) == 0) {
+  const uint32_t answer = GuestGetOverlappedResult(completion, 0, 1);
+  if (answer != 0) PackageRefused(name, answer);
+  if (answer == 0) {
     uint32_t length = 0;
     const uint32_t data = SaveDataPrepare(&length);
     const uint32_t file = data != 0 ? SaveFileOpen(manager, name, true) : kInvalidHandleValue;
@@ -195,7 +203,10 @@ int32_t StorageWorkerStart(uint32_t manager, uint32_t name) {
       const uint32_t answer = GuestGetOverlappedResult(ManagerCompletion(manager), 0, 0);
       if (answer == kErrorIoIncomplete) return kSaveInProgress;
       CompletionDisarm(manager);
-      if (answer != 0) return SaveEnd(manager, kSaveWriteFailed);
+      if (answer != 0) {
+        PackageRefused(name, answer);
+        return SaveEnd(manager, kSaveWriteFailed);
+      }
       const uint32_t request = core::NewLocked(sizeof(SaveWriteRequest));
       if (request == 0 || !SaveNameUsable(name, "StorageWorkerStart")) {
         if (request != 0) core::HeapFreeLocked(request);

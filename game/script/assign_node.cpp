@@ -59,7 +59,8 @@ uint32_t BlockWords(uint32_t n) { return uint32_t((uint64_t(n) + 3) / 4); }
 void AssignInteger(uint32_t vm, Type type, Op op) {
   uint32_t d = 0, v = 0;
   VmPopTwo(vm, d, v);
-  StoreInteger(type, d, CombineInteger(op, LoadInteger(type, d), int32_t(v)));
+  uint8_t* const variable = IntegerVariable(vm, type, d);
+  StoreInteger(type, variable, CombineInteger(op, LoadInteger(type, variable), int32_t(v)));
 }
 
 void AssignBit(uint32_t vm, Op op) {
@@ -68,7 +69,7 @@ void AssignBit(uint32_t vm, Op op) {
   const bool indexed = x < kBitsPerByte;
   if (indexed && !VmHoldsWords(vm, 1)) return;
   const uint32_t d = indexed ? VmPop(vm) : x;
-  uint8_t& byte = GuestRef<uint8_t>(d);
+  uint8_t& byte = VmGuestRef<uint8_t>(vm, d);
   const uint8_t mask = indexed ? uint8_t(1u << x) : 0;
   const uint8_t cur = indexed ? uint8_t((byte & mask) != 0) : byte;
   uint8_t r = cur;
@@ -102,7 +103,7 @@ void AssignBit(uint32_t vm, Op op) {
 void AssignFloat(uint32_t vm, Op op) {
   const float s = VmPopFloat(vm);
   const uint32_t d = VmPop(vm);
-  orvix::be<float>& var = GuestRef<orvix::be<float>>(d);
+  orvix::be<float>& var = VmGuestRef<orvix::be<float>>(vm, d);
   const float c = var;
   switch (op) {
     case Op::kAssign:
@@ -136,29 +137,30 @@ void AssignVector(uint32_t vm, Op op, bool vector_right) {
     s = VmPopFloat(vm);
   }
   const uint32_t d = VmPop(vm);
-  auto component = [&](uint32_t i) -> orvix::be<float>& { return GuestRef<orvix::be<float>>(d + 4 * i); };
+  const bool stores = vector_right ? op == Op::kAssign || op == Op::kAdd || op == Op::kSubtract
+                                   : op == Op::kMultiply || op == Op::kDivide;
+  if (!stores) return;
+  using Components = orvix::be<uint32_t>[kVectorWords];
+  orvix::be<uint32_t>* const var = VmGuestRef<Components>(vm, d);
+  auto at = [&](uint32_t i) { return std::bit_cast<float>(uint32_t(var[i])); };
   auto right = [&](uint32_t i) { return std::bit_cast<float>(u[i]); };
-  if (vector_right) {
-    for (uint32_t i = 0; i < kVectorWords; ++i) {
-      switch (op) {
-        case Op::kAssign:
-          GuestRef<orvix::be<uint32_t>>(d + 4 * i) = u[i];
-          break;
-        case Op::kAdd:
-          component(i) = ScriptFloatAdd(component(i), right(i));
-          break;
-        case Op::kSubtract:
-          component(i) = ScriptFloatSubtract(component(i), right(i));
-          break;
-        default:
-          return;
-      }
+  const float k = vector_right ? 0.0f : op == Op::kMultiply ? s : VectorDivideFactor(s);
+  for (uint32_t i = 0; i < kVectorWords; ++i) {
+    switch (vector_right ? op : Op::kMultiply) {
+      case Op::kAssign:
+        var[i] = u[i];  // the bits as they are
+        break;
+      case Op::kAdd:
+        var[i] = std::bit_cast<uint32_t>(ScriptFloatAdd(at(i), right(i)));
+        break;
+      case Op::kSubtract:
+        var[i] = std::bit_cast<uint32_t>(ScriptFloatSubtract(at(i), right(i)));
+        break;
+      default:
+        var[i] = std::bit_cast<uint32_t>(ScriptFloatMultiply(at(i), k));
+        break;
     }
-    return;
   }
-  if (op != Op::kMultiply && op != Op::kDivide) return;
-  const float k = op == Op::kMultiply ? s : VectorDivideFactor(s);
-  for (uint32_t i = 0; i < kVectorWords; ++i) component(i) = ScriptFloatMultiply(component(i), k);
 }
 
 void AssignMatrix(uint32_t vm, Op op) {
@@ -166,11 +168,13 @@ void AssignMatrix(uint32_t vm, Op op) {
   if (!VmPopWords(vm, words, kMatrixWords)) return;
   const uint32_t d = VmPop(vm);
   if (op == Op::kAssign) {
-    for (uint32_t i = 0; i < kMatrixWords; ++i) GuestRef<orvix::be<uint32_t>>(d + 4 * i) = words[i];
+    using Words = orvix::be<uint32_t>[kMatrixWords];
+    orvix::be<uint32_t>* const dest = VmGuestRef<Words>(vm, d);
+    for (uint32_t i = 0; i < kMatrixWords; ++i) dest[i] = words[i];
   } else if (op == Op::kMultiply) {
     math::Matrix44 right;
     for (uint32_t i = 0; i < kMatrixWords; ++i) right.m[i / 4][i % 4] = std::bit_cast<float>(words[i]);
-    math::Matrix44& dest = GuestRef<math::Matrix44>(d);
+    math::Matrix44& dest = VmGuestRef<math::Matrix44>(vm, d);
     math::Matrix44Multiply(&dest, &dest, &right);
   }
 }
@@ -178,6 +182,7 @@ void AssignMatrix(uint32_t vm, Op op) {
 void AssignString(uint32_t vm, Type type, Op op) {
   const uint32_t s = VmPop(vm);
   const uint32_t d = VmPop(vm);
+  if (!VmGuestRange(vm, d, 4, true)) return;  // the variable holds the string's address
   const ScriptVm& v = GuestRef<ScriptVm>(vm);
   // A variable of the operand stack: its run is freed by the sweep after the tick.
   const uint8_t deferred = d >= v.stack_base && d < v.stack_end;
@@ -192,7 +197,7 @@ void AssignString(uint32_t vm, Type type, Op op) {
 void AssignHalf(uint32_t vm, Op op) {
   const uint32_t value = VmPop(vm);
   const uint32_t d = VmPop(vm);
-  if (op == Op::kAssign) GuestRef<orvix::be<uint16_t>>(d) = uint16_t(value);
+  if (op == Op::kAssign) VmGuestRef<orvix::be<uint16_t>>(vm, d) = uint16_t(value);
 }
 
 // Under the block's words lie one word that is skipped and, under it, the destination address.
@@ -200,7 +205,9 @@ void AssignBlock(uint32_t vm) {
   const uint32_t n = VmPop(vm);
   if (!VmDropWords(vm, BlockWords(n) + kBlockHeaderWords)) return;
   const uint32_t a = GuestRef<ScriptVm>(vm).stack_top;
-  orvix::console::GuestMemmove(GuestRef<orvix::be<uint32_t>>(a), a + 4 * kBlockHeaderWords, n);
+  const uint32_t destination = GuestRef<orvix::be<uint32_t>>(a);
+  if (!VmGuestRange(vm, destination, n, true)) return;
+  orvix::console::GuestMemmove(destination, a + 4 * kBlockHeaderWords, n);
 }
 
 // The words a type's assignment pops at least: the destination under its value (a block's byte
@@ -222,6 +229,7 @@ uint32_t OperandWords(Type type, bool vector_right) {
 
 bool VmPopBlockInto(uint32_t vm, uint32_t byte_count, uint32_t destination) {
   if (!VmDropWords(vm, BlockWords(byte_count))) return false;
+  if (!VmGuestRange(vm, destination, byte_count, true)) return false;
   orvix::console::GuestMemmove(destination, GuestRef<ScriptVm>(vm).stack_top, byte_count);
   return true;
 }
@@ -238,7 +246,8 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
   if (pushed == vm_internal::LeafPairPushed::kBoth) {
     // What AssignInteger leaves: both words taken off, the variable stored.
     vm_internal::SetStackTop(vm, leaves.top);
-    StoreInteger(type, leaves.first, CombineInteger(op, LoadInteger(type, leaves.first), int32_t(leaves.second)));
+    uint8_t* const variable = IntegerVariable(vm, type, leaves.first);
+    StoreInteger(type, variable, CombineInteger(op, LoadInteger(type, variable), int32_t(leaves.second)));
     vm_internal::AfterStore(vm, leaves.first, 4);
     return leaves.next;
   }
@@ -287,7 +296,7 @@ uint32_t VmOpAssign(uint32_t vm, uint32_t node) {
       break;
     default: {
       const uint32_t value = VmPop(vm);
-      GuestRef<orvix::be<uint32_t>>(VmPop(vm)) = value;
+      VmGuestRef<orvix::be<uint32_t>>(vm, VmPop(vm)) = value;
       break;
     }
   }

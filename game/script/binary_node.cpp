@@ -99,9 +99,11 @@ struct Vector {
   float at(uint32_t i) const { return std::bit_cast<float>(w[i]); }
 };
 
-Vector LoadVector(uint32_t address) {
+Vector LoadVector(uint32_t vm, uint32_t address) {
+  using Words = orvix::be<uint32_t>[kVectorWords];
+  const orvix::be<uint32_t>* const words = VmGuestRef<const Words>(vm, address);
   Vector v;
-  for (uint32_t i = 0; i < kVectorWords; ++i) v.w[i] = GuestRef<orvix::be<uint32_t>>(address + 4 * i);
+  for (uint32_t i = 0; i < kVectorWords; ++i) v.w[i] = words[i];
   return v;
 }
 
@@ -157,19 +159,24 @@ void VectorRefOperation(uint32_t vm, Op op, Type right_type) {
     return;
   }
   if (right_type == Type::kVector) {
-    if (IsEquality(op)) return VmPush(vm, SameBits(op, LoadVector(l), LoadVector(r)));
-    if (op == Op::kAdd || op == Op::kSubtract) return PushVector(vm, Combine(op, LoadVector(l), LoadVector(r)));
+    if (IsEquality(op)) return VmPush(vm, SameBits(op, LoadVector(vm, l), LoadVector(vm, r)));
+    if (op == Op::kAdd || op == Op::kSubtract) {
+      return PushVector(vm, Combine(op, LoadVector(vm, l), LoadVector(vm, r)));
+    }
     return PushVector(vm, Vector{});
   }
-  if (op == Op::kMultiply || op == Op::kDivide) return PushVector(vm, Scale(op, LoadVector(l), std::bit_cast<float>(r)));
+  if (op == Op::kMultiply || op == Op::kDivide) {
+    return PushVector(vm, Scale(op, LoadVector(vm, l), std::bit_cast<float>(r)));
+  }
   PushVector(vm, Vector{});
 }
 
-// Byte by byte up to the first difference or the end of a; address 0 reads as the empty string.
-bool SameText(uint32_t a, uint32_t b) {
+// Byte by byte up to the first difference or the end of a; address 0 reads as the empty string. A
+// byte that is not guest memory stops the run and reads as 0, which ends the walk.
+bool SameText(uint32_t vm, uint32_t a, uint32_t b) {
   for (uint32_t i = 0;; ++i) {
-    const uint8_t ca = a != 0 ? GuestRef<uint8_t>(a + i) : 0;
-    const uint8_t cb = b != 0 ? GuestRef<uint8_t>(b + i) : 0;
+    const uint8_t ca = a != 0 ? VmGuestRef<const uint8_t>(vm, a + i) : 0;
+    const uint8_t cb = b != 0 ? VmGuestRef<const uint8_t>(vm, b + i) : 0;
     if (ca != cb) return false;
     if (ca == 0) return true;
   }
@@ -180,7 +187,7 @@ void StringOperation(uint32_t vm, Op op) {
   const uint32_t a = VmPop(vm);
   if (op == Op::kAdd) return VmPush(vm, StringConcat(a, b));
   if (!IsEquality(op)) return;
-  const bool same = SameText(a, b);
+  const bool same = SameText(vm, a, b);
   // A temporary compared is given back, as its reader takes it to be.
   StringTempRelease(a);
   StringTempRelease(b);

@@ -51,17 +51,20 @@ thread_local bool callee_returned = false;
 // turn, do not log the same stop once per level.
 thread_local bool unwound_below = false;
 
-uint32_t Word(uint32_t address) { return GuestRef<orvix::be<uint32_t>>(address); }
+// An inline word of the node, or a word of a class record: script code and class data come from the
+// archive.
+uint32_t Word(uint32_t vm, uint32_t address) { return VmGuestRef<const orvix::be<uint32_t>>(vm, address); }
 
 ComponentEntry& EntryOf(uint32_t set, uint32_t k) { return GuestRef<ComponentEntry>(set + ComponentSetBytes(k)); }
 
 bool EntryPresent(const ComponentSet& s, uint32_t k) { return k < kMaxEntries && (s.entry_mask & (1u << k)) != 0; }
 
 // The record of called function index of the class (its slotsB entry), 0 where it has none.
-uint32_t CalledFunction(uint32_t descriptor, uint32_t index) {
+uint32_t CalledFunction(uint32_t vm, uint32_t descriptor, uint32_t index) {
   if (descriptor == 0) return 0;
-  const ComponentDescriptor& d = GuestRef<ComponentDescriptor>(descriptor);
-  return d.slots_b != 0 && index < d.slot_count_b ? Word(d.slots_b + 4 * index) : 0;
+  const ComponentDescriptor& d = VmGuestRef<const ComponentDescriptor>(vm, descriptor);
+  const uint32_t record = d.slots_b != 0 && index < d.slot_count_b ? Word(vm, d.slots_b + 4 * index) : 0;
+  return record != 0 && VmGuestRange(vm, record, sizeof(FunctionRecord), false) ? record : 0;
 }
 
 // Bad code: logged, the run stops, and evaluation goes on behind the node's header.
@@ -164,22 +167,23 @@ void BindResults(uint32_t vm, const uint32_t* destinations, uint32_t n, uint32_t
     const Type type = DestinationType(types, j);
     switch (type) {
       case Type::kBit:
-        GuestRef<uint8_t>(d) = VmPop(vm) != 0;
+        VmGuestRef<uint8_t>(vm, d) = VmPop(vm) != 0;
         break;
       case Type::kInt8:
       case Type::kUInt8:
-        GuestRef<uint8_t>(d) = uint8_t(VmPop(vm));
+        VmGuestRef<uint8_t>(vm, d) = uint8_t(VmPop(vm));
         break;
       case Type::kInt16:
       case Type::kUInt16:
       case Type::kHalf:
-        GuestRef<orvix::be<uint16_t>>(d) = uint16_t(VmPop(vm));
+        VmGuestRef<orvix::be<uint16_t>>(vm, d) = uint16_t(VmPop(vm));
         break;
       case Type::kVector:
       case Type::kMatrix: {
         const uint32_t words = ValueWords(uint8_t(type));
         uint32_t value[kMatrixWords];
         if (!VmPopWords(vm, value, words)) return;
+        if (!VmGuestRange(vm, d, 4 * words, true)) return;
         for (uint32_t i = 0; i < words; ++i) GuestRef<orvix::be<uint32_t>>(d + 4 * i) = value[i];
         break;
       }
@@ -187,7 +191,7 @@ void BindResults(uint32_t vm, const uint32_t* destinations, uint32_t n, uint32_t
         if (!VmPopBlockInto(vm, VmPop(vm), d)) return;
         break;
       default:
-        GuestRef<orvix::be<uint32_t>>(d) = VmPop(vm);
+        VmGuestRef<orvix::be<uint32_t>>(vm, d) = VmPop(vm);
         break;
     }
     // A destination in the VM's own record changes what the next pop reads.
@@ -208,7 +212,7 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   uint32_t types = 0;
   if (flags & CallFlags::kDestinations) {
     if (destination_count > kMaxDestinations) return RefuseCall(vm, node, "result destinations", destination_count);
-    types = Word(p);
+    types = Word(vm, p);
     p += 4;
   }
 
@@ -216,9 +220,9 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
   if (flags & CallFlags::kTargetObject) {
     p = VmDispatchOutOfLine(vm, p);
     callee.object = VmPop(vm);
-    const uint32_t descriptor = Word(p);
+    const uint32_t descriptor = Word(vm, p);
     p += 4;
-    callee.set = objects::GameObjectComponentSet(callee.object);
+    callee.set = VmObjectComponentSet(vm, callee.object);
     if (callee.set == 0) return RefuseCall(vm, node, "target object without a component set", callee.object);
     const uint8_t c = ByteListIndexOf(callee.set, descriptor);
     if (c >= kMaxComponents) return RefuseCall(vm, node, "target object without a component of class", descriptor);
@@ -228,14 +232,14 @@ uint32_t VmOpCall(uint32_t vm, uint32_t node) {
     callee.object_switched = true;
   }
   if (flags & CallFlags::kClassGiven) {
-    callee.descriptor = Word(p);
+    callee.descriptor = Word(vm, p);
     p += 4;
     callee.component = kComponentOfThreadEntry;
     callee.class_switched = true;
   } else if (!(flags & CallFlags::kTargetObject)) {
     ApplyDerivedClassRule(v, callee);
   }
-  const uint32_t record = CalledFunction(callee.descriptor, function);
+  const uint32_t record = CalledFunction(vm, callee.descriptor, function);
   if (record == 0) return RefuseCall(vm, node, "no function of that index in class", callee.descriptor);
 
   uint32_t destinations[kMaxDestinations] = {};
@@ -376,7 +380,7 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
     const uint32_t object = VmPop(vm);
     v.self_object = object;
     v.target_object = object;
-    v.self_set = objects::GameObjectComponentSet(object);
+    v.self_set = VmObjectComponentSet(vm, object);
     v.target_set = uint32_t(v.self_set);
   }
   if (frame.caller_word & (CallerWord::kClassSwitched | CallerWord::kObjectSwitched)) {
@@ -390,7 +394,7 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node) {
   const uint8_t f = uint8_t(frame.caller_word & CallerWord::kFunctionMask);
   if (frame.caller_word & CallerWord::kCalledFunction) {
     v.frame_byte = f;
-    v.frame_word = CalledFunction(v.self_descriptor, f);
+    v.frame_word = CalledFunction(vm, v.self_descriptor, f);
     v.function_record = 0;
   } else {
     v.function_index = f;

@@ -125,8 +125,9 @@ uint32_t VmOpGotoState(uint32_t vm, uint32_t node) {
   const uint32_t record = StateFunctionRecord(v.self_descriptor, f);
   if (record == 0) {
     // The thread stays in its function.
-    ORVIX_LOG_ERROR(ScriptLog(), "state change at {:08X} to state {}, which the class has no function for; the run stops",
-                    node, f);
+    ORVIX_LOG_REPEATED_ERROR(ScriptLog(),
+                             "state change at {:08X} to state {}, which the class has no function for; the run stops",
+                             node, f);
     vm_internal::SetStackTop(vm, v.stack_top + old_locals);
     v.stop_flag = 1;
     return next;

@@ -21,4 +21,8 @@ uint32_t VmOpReturn(uint32_t vm, uint32_t node);
 // stack holds fewer words.
 bool VmPopBlockInto(uint32_t vm, uint32_t byte_count, uint32_t destination);
 
+// The component set of a game object that a script word names, each record on the way checked
+// (VmGuestRef); 0 when it has none or a record is refused.
+uint32_t VmObjectComponentSet(uint32_t vm, uint32_t object);
+
 }  // namespace tarn::script

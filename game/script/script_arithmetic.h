@@ -72,41 +72,56 @@ inline int32_t ScriptShiftRight(int32_t a, uint32_t count) { return a >> std::mi
 // of a by itself would.
 uint32_t ScriptPower(uint32_t a, int32_t b);
 
-// Integer variables of types 2 to 7: the value at address, sign-extended for the signed types and
-// zero-extended for the others, and the store of a value's low 8, 16 or 32 bits there. The
-// variable's own bytes only are read and written. Inline: every assignment and increment of an
-// integer makes one of each, and the call would cost as much as the access.
+// Integer variables of types 2 to 7: the value at a variable's bytes, sign-extended for the signed
+// types and zero-extended for the others, and the store of a value's low 8, 16 or 32 bits there.
+// The variable's own bytes only are read and written, reached once through IntegerVariable for
+// both. Inline: every assignment and increment of an integer makes one of each, and the call
+// would cost as much as the access.
 inline bool IsIntegerType(ScriptValueType type) {
   return type >= ScriptValueType::kInt8 && type <= ScriptValueType::kUInt32;
 }
-inline int32_t LoadInteger(ScriptValueType type, uint32_t address) {
-  using core::GuestRef;
+inline uint32_t IntegerBytes(ScriptValueType type) {
   switch (type) {
     case ScriptValueType::kInt8:
-      return int8_t(GuestRef<uint8_t>(address));
     case ScriptValueType::kUInt8:
-      return GuestRef<uint8_t>(address);
+      return 1;
     case ScriptValueType::kInt16:
-      return int16_t(uint16_t(GuestRef<orvix::be<uint16_t>>(address)));
     case ScriptValueType::kUInt16:
-      return uint16_t(GuestRef<orvix::be<uint16_t>>(address));
+      return 2;
     default:
-      return int32_t(uint32_t(GuestRef<orvix::be<uint32_t>>(address)));
+      return 4;
   }
 }
-inline void StoreInteger(ScriptValueType type, uint32_t address, int32_t value) {
-  using core::GuestRef;
+// The bytes of the integer variable at address, to load and store (VmGuestBytes).
+[[gnu::always_inline]] inline uint8_t* IntegerVariable(uint32_t vm, ScriptValueType type, uint32_t address) {
+  return VmGuestBytes(vm, address, IntegerBytes(type), true);
+}
+inline int32_t LoadInteger(ScriptValueType type, const uint8_t* variable) {
+  switch (type) {
+    case ScriptValueType::kInt8:
+      return int8_t(*variable);
+    case ScriptValueType::kUInt8:
+      return *variable;
+    case ScriptValueType::kInt16:
+      return int16_t(uint16_t(*reinterpret_cast<const orvix::be<uint16_t>*>(variable)));
+    case ScriptValueType::kUInt16:
+      return uint16_t(*reinterpret_cast<const orvix::be<uint16_t>*>(variable));
+    default:
+      return int32_t(uint32_t(*reinterpret_cast<const orvix::be<uint32_t>*>(variable)));
+  }
+}
+inline void StoreInteger(ScriptValueType type, uint8_t* variable, int32_t value) {
   switch (type) {
     case ScriptValueType::kInt8:
     case ScriptValueType::kUInt8:
-      GuestRef<uint8_t>(address) = uint8_t(value);
+      *variable = uint8_t(value);
       return;
     case ScriptValueType::kInt16:
     case ScriptValueType::kUInt16:
-      GuestRef<orvix::be<uint16_t>>(address) = uint16_t(value);
+      *reinterpret_cast<orvix::be<uint16_t>*>(variable) = uint16_t(value);
       return;
     default:
-      GuestRef<orvix::be<uint32_t>>(address) = uint32_t(value);
+      *reinterpret_cast<orvix::be<uint32_t>*>(variable) = uint32_t(value);
       return;
   }
 }

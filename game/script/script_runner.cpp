@@ -6,7 +6,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
-#include "game/core/repeated_line.h"
 #include "game/objects/game_object.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
@@ -120,13 +119,9 @@ uint32_t ScriptFrameEnter(uint32_t vm) {
   vm_internal::SetFrameBase(vm, v.stack_top);
   if (record == 0) {
     // A class that lost its state function hits this on every tick of the thread.
-    static core::RepeatedLine line;
-    if (const uint64_t n = line.Note()) {
-      ORVIX_LOG_ERROR(ScriptLog(),
-                      "script thread {} of set {:08X} names state {} of component {}, which has no function (seen {} "
-                      "times)",
-                      v.thread_index, set, e.state, e.component, n);
-    }
+    ORVIX_LOG_REPEATED_ERROR(ScriptLog(),
+                             "script thread {} of set {:08X} names state {} of component {}, which has no function",
+                             v.thread_index, set, e.state, e.component);
     v.pc = 0;
     return 0;
   }

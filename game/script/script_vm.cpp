@@ -22,17 +22,26 @@ using vm_internal::UsedWords;
 // Invalid code or a broken stack: the run stops at its next statement.
 void StopRun(uint32_t vm) { GuestRef<ScriptVm>(vm).stop_flag = 1; }
 
-uint32_t TrapNode(uint32_t vm, uint32_t node, const char* what, uint32_t value) {
-  ORVIX_LOG_ERROR(ScriptLog(), "script node at {:08X}: {} ({}); the run stops", node, what, value);
+// One count per fault: a damaged script repeats its fault on every tick of its thread.
+struct TrapLines {
+  orvix::RepeatedLine past_table, no_handler, too_deep, no_context, overflow, underflow, block_refused;
+  orvix::RepeatedLine read_refused, write_refused, node_refused;
+};
+TrapLines g_trap_lines;
+
+uint32_t TrapNode(uint32_t vm, uint32_t node, const char* what, uint32_t value, orvix::RepeatedLine& line) {
+  ORVIX_LOG_COUNTED_AT(line, ScriptLog(), spdlog::level::err, "script node at {:08X}: {} ({}); the run stops", node,
+                       what, value);
   StopRun(vm);
   return node + kNodeHeaderBytes;
 }
 
-void TrapStack(uint32_t vm, const char* what, uint32_t words) {
+void TrapStack(uint32_t vm, bool overflow, uint32_t words) {
   const ScriptVm& v = GuestRef<ScriptVm>(vm);
-  ORVIX_LOG_ERROR(ScriptLog(),
-                  "script operand stack {} by {} words (top {:08X}, block {:08X} to {:08X}); the run stops", what,
-                  words, uint32_t(v.stack_top), uint32_t(v.stack_base), uint32_t(v.stack_end));
+  ORVIX_LOG_COUNTED_AT(overflow ? g_trap_lines.overflow : g_trap_lines.underflow, ScriptLog(), spdlog::level::err,
+                       "script operand stack {} by {} words (top {:08X}, block {:08X} to {:08X}); the run stops",
+                       overflow ? "overflow" : "underflow", words, uint32_t(v.stack_top), uint32_t(v.stack_base),
+                       uint32_t(v.stack_end));
   StopRun(vm);
 }
 
@@ -109,23 +118,43 @@ void RunLoad(uint32_t vm, bool check_table) {
   r.vm = vm;
 }
 
+uint32_t NodeRefused(uint32_t vm, uint32_t node) {
+  return TrapNode(vm, node, "node outside readable guest memory; node kind", 0, g_trap_lines.node_refused);
+}
+
 uint32_t DispatchThroughTable(uint32_t vm, uint32_t node) {
+  if (!GuestMemory().IsAccessible(node, kNodeHeaderBytes)) return NodeRefused(vm, node);
   const uint32_t slot = GuestRef<ScriptNode>(node).slot();
-  if (slot >= kVmHandlerSlots) return TrapNode(vm, node, "node kind past the handler table", slot);
+  if (slot >= kVmHandlerSlots) return TrapNode(vm, node, "node kind past the handler table", slot, g_trap_lines.past_table);
   const VmHandlerEntry& entry = g_vm_handler_table->entries[slot];
   const uint32_t routine = entry.routine;
-  if (routine == 0) return TrapNode(vm, node, "no handler for node kind", slot);
-  if (dispatch_depth >= kMaxDispatchDepth) return TrapNode(vm, node, "nodes nested deeper than", kMaxDispatchDepth);
+  if (routine == 0) return TrapNode(vm, node, "no handler for node kind", slot, g_trap_lines.no_handler);
+  if (dispatch_depth >= kMaxDispatchDepth) {
+    return TrapNode(vm, node, "nodes nested deeper than", kMaxDispatchDepth, g_trap_lines.too_deep);
+  }
   const bridge::GuestThread thread = bridge::CurrentGuestThread();
-  if (!thread.ctx) return TrapNode(vm, node, "evaluated on a thread without a guest context; node kind", slot);
+  if (!thread.ctx) {
+    return TrapNode(vm, node, "evaluated on a thread without a guest context; node kind", slot,
+                    g_trap_lines.no_context);
+  }
   const DispatchDepthScope depth;
   const RunSuspension guest_code;
   return bridge::GuestInvoke<uint32_t>(*thread.ctx, thread.base, routine, vm + uint32_t(int32_t(entry.adjustment)),
                                        node);
 }
 
-void StackOverflow(uint32_t vm, uint32_t words) { TrapStack(vm, "overflow", words); }
-void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, "underflow", words); }
+void* RefusedAccess(uint32_t vm, uint32_t address, uint32_t bytes, bool write) {
+  ORVIX_LOG_COUNTED_AT(write ? g_trap_lines.write_refused : g_trap_lines.read_refused, ScriptLog(), spdlog::level::err,
+                       "script {} of {} bytes at {:08X} refused: not guest memory it may {}; the run stops",
+                       write ? "store" : "load", bytes, address, write ? "write" : "read");
+  StopRun(vm);
+  alignas(64) static thread_local uint8_t sink[kAccessSinkBytes];
+  std::memset(sink, 0, sizeof(sink));
+  return sink;
+}
+
+void StackOverflow(uint32_t vm, uint32_t words) { TrapStack(vm, true, words); }
+void StackUnderflow(uint32_t vm, uint32_t words) { TrapStack(vm, false, words); }
 
 ScriptVm* CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm) {
   ScriptVm& v = *memory.At<ScriptVm>(vm);
@@ -137,9 +166,9 @@ void StackBlockRefused(uint32_t vm, uint32_t words) {
   const ScriptVm& v = *memory.At<ScriptVm>(vm);
   const uint32_t base = v.stack_base, end = v.stack_end;
   const char* fault = BlockFault(memory, vm, base, end);
-  ORVIX_LOG_ERROR(ScriptLog(),
-                  "script operand stack block {:08X} to {:08X} (top {:08X}) {}: {} words not moved; the run stops",
-                  base, end, uint32_t(v.stack_top), fault != nullptr ? fault : "is not usable", words);
+  ORVIX_LOG_COUNTED_AT(g_trap_lines.block_refused, ScriptLog(), spdlog::level::err,
+                       "script operand stack block {:08X} to {:08X} (top {:08X}) {}: {} words not moved; the run stops",
+                       base, end, uint32_t(v.stack_top), fault != nullptr ? fault : "is not usable", words);
   StopRun(vm);
 }
 
@@ -151,7 +180,7 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
   vm_internal::RunState& r = vm_internal::run_state;
   if (r.vm == vm) {
     if (UsedWords(r) < count) {
-      TrapStack(vm, "underflow", count);
+      TrapStack(vm, false, count);
       return false;
     }
     vm_internal::SetTop(r, r.top - 4 * count);
@@ -164,7 +193,7 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
     return false;
   }
   if (UsedWords(s) < count) {
-    TrapStack(vm, "underflow", count);
+    TrapStack(vm, false, count);
     return false;
   }
   v->stack_top = s.top - 4 * count;
@@ -175,7 +204,7 @@ bool VmReserveWords(uint32_t vm, uint32_t count) {
   vm_internal::RunState& r = vm_internal::run_state;
   if (r.vm == vm) {
     if (FreeWords(r) < count) {
-      TrapStack(vm, "overflow", count);
+      TrapStack(vm, true, count);
       return false;
     }
     vm_internal::SetTop(r, r.top + 4 * count);
@@ -188,7 +217,7 @@ bool VmReserveWords(uint32_t vm, uint32_t count) {
     return false;
   }
   if (FreeWords(s) < count) {
-    TrapStack(vm, "overflow", count);
+    TrapStack(vm, true, count);
     return false;
   }
   v->stack_top = s.top + 4 * count;

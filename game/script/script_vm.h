@@ -16,6 +16,7 @@
 
 #include "bridge/guest_global.h"
 #include "bridge/guest_thread.h"
+#include "game/core/guest_ref.h"
 #include "game/script/value_type.h"
 #include "game/script/variable_nodes.h"
 #include "orvix/log.h"
@@ -381,6 +382,9 @@ constexpr bool StoreReachesRecord(uint32_t vm, uint32_t address, uint32_t bytes)
 
 // The checked dispatch through the guest register context and the indirect-call path.
 uint32_t DispatchThroughTable(uint32_t vm, uint32_t node);
+// Logged, and the run stopped: a node whose header is not readable guest memory (a jump or an
+// operand count of damaged code). The address behind its header.
+uint32_t NodeRefused(uint32_t vm, uint32_t node);
 // Logged, and the run stopped: the words that did not fit, or were not there.
 void StackOverflow(uint32_t vm, uint32_t words);
 void StackUnderflow(uint32_t vm, uint32_t words);
@@ -391,6 +395,42 @@ void StackBlockRefused(uint32_t vm, uint32_t words);
 // Guest memory for the inline routines below, looked up once per routine: each access through
 // GuestRef would look it up again.
 inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memory::active(); }
+
+// Logged, and the run stopped: a node's access of bytes at address, which is not guest memory of
+// that access (GuestReadable, GuestWritable). The node goes on with the returned host sink: zeros
+// to read, and stores that reach no guest memory.
+inline constexpr uint32_t kAccessSinkBytes = 1024;  // the largest record a node reads: a class
+void* RefusedAccess(uint32_t vm, uint32_t address, uint32_t bytes, bool write);
+
+}  // namespace vm_internal
+
+// The one way the nodes reach guest memory at an address that script code named or computed
+// (variables, their elements, the stores of assignments and results, the operands of operators):
+// the T at address when the whole record may be read (const T) or written (T); else the run stops
+// with a line and the node works on a sink. Script code comes from the disc's archive.
+// VmGuestBytes gives the host address of bytes to read (or read and write), or of the sink.
+[[gnu::always_inline]] inline uint8_t* VmGuestBytes(uint32_t vm, uint32_t address, uint32_t bytes, bool write) {
+  if (write ? core::GuestWritable(address, bytes) : core::GuestReadable(address, bytes)) [[likely]] {
+    return vm_internal::GuestMemory().At<uint8_t>(address);
+  }
+  return static_cast<uint8_t*>(vm_internal::RefusedAccess(vm, address, bytes, write));
+}
+template <typename T>
+[[gnu::always_inline]] inline T& VmGuestRef(uint32_t vm, uint32_t address) {
+  static_assert(sizeof(T) <= vm_internal::kAccessSinkBytes);
+  return *reinterpret_cast<T*>(VmGuestBytes(vm, address, uint32_t(sizeof(T)), !std::is_const_v<T>));
+}
+// The same check of a range that a routine of guest addresses moves or compares: false, logged and
+// with the run stopped, when it may not be read (or written).
+[[gnu::always_inline]] inline bool VmGuestRange(uint32_t vm, uint32_t address, uint32_t bytes, bool write) {
+  if (bytes == 0 || (write ? core::GuestWritable(address, bytes) : core::GuestReadable(address, bytes))) [[likely]] {
+    return true;
+  }
+  vm_internal::RefusedAccess(vm, address, bytes, write);
+  return false;
+}
+
+namespace vm_internal {
 
 // The leaf node at node evaluated inline; false, with nothing done, for a form its handler
 // evaluates.
@@ -514,6 +554,7 @@ namespace vm_internal {
   }
   LeafWord word;
   if (!OneWordLeaf(r.frame_base, r.record->subscript_pending, node, header, leaf, word)) return false;
+  if (word.from_memory && !core::GuestReadable(word.from, 4)) [[unlikely]] return false;  // its handler refuses it
   next = word.next;
   if (FreeWords(r) < 1) [[unlikely]] {
     StackOverflow(vm, 1);
@@ -528,6 +569,7 @@ namespace vm_internal {
 }
 
 [[gnu::always_inline]] inline uint32_t DispatchInRun(RunState& r, uint32_t vm, uint32_t node) {
+  if (!GuestMemory().IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] return NodeRefused(vm, node);
   const ScriptNode& header = NodeInRun(r, node);
   const VmDispatchEntry* entry = DirectInRun(header);
   if (entry == nullptr) [[unlikely]] return DispatchThroughTable(vm, node);
@@ -546,6 +588,7 @@ namespace vm_internal {
                                                     uint32_t node) {
   RunState& r = run_state;
   if (InDirectRun(r, vm)) [[likely]] return DispatchInRun(r, vm, node);
+  if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] return NodeRefused(vm, node);
   const ScriptNode& header = *memory.At<ScriptNode>(node);
   const uint32_t slot = header.slot();
   if (slot < kVmHandlerSlots) [[likely]] {
@@ -709,6 +752,7 @@ template <typename Combine>
       vm_internal::StackOverflow(vm, count);
       return false;
     }
+    if (!VmGuestRange(vm, from, 4 * count, false)) [[unlikely]] return false;
     const uint32_t top = r.top;
     // Word by word: the source may be the stack's own words.
     for (uint32_t i = 0; i < count; ++i) {
@@ -727,6 +771,7 @@ template <typename Combine>
     vm_internal::StackOverflow(vm, count);
     return false;
   }
+  if (!VmGuestRange(vm, from, 4 * count, false)) [[unlikely]] return false;
   const uint32_t top = s.top;
   for (uint32_t i = 0; i < count; ++i)
     vm_internal::StackWord(s, top + 4 * i) = uint32_t(*memory.At<be<uint32_t>>(from + 4 * i));
@@ -809,6 +854,9 @@ namespace vm_internal {
 
 // PushLeafPair in a run whose table is whole: the stack is clear of the record by the run's terms.
 [[gnu::always_inline]] inline LeafPairPushed PushLeafPairInRun(RunState& r, uint32_t node, LeafPair& pair) {
+  // A node that is not there is its own dispatch's to refuse.
+  const orvix::memory::Memory& memory = GuestMemory();
+  if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] return LeafPairPushed::kNone;
   const ScriptNode& first_header = NodeInRun(r, node);
   const VmDispatchEntry* first_entry = DirectInRun(first_header);
   const uint8_t subscript_pending = r.record->subscript_pending;
@@ -822,16 +870,22 @@ namespace vm_internal {
     return *reinterpret_cast<const be<uint32_t>*>(orvix::memory::Translate(r.membase, address));
   };
   const uint32_t top = r.top;
+  if (first.from_memory && !core::GuestReadable(first.from, 4)) return LeafPairPushed::kNone;  // its dispatch refuses it
   pair.top = top;
   pair.first = first.from_memory ? uint32_t(word(first.from)) : first.value;
   StackWord(r, top) = pair.first;
   SetTop(r, top + 4);
   // The second node is read behind the first one's push, as its own dispatch would read it.
+  if (!memory.IsAccessible(first.next, kNodeHeaderBytes)) [[unlikely]] {
+    pair.next = first.next;
+    return LeafPairPushed::kFirst;
+  }
   const ScriptNode& second_header = NodeInRun(r, first.next);
   const VmDispatchEntry* second_entry = DirectInRun(second_header);
   LeafWord second;
   if (second_entry == nullptr ||
-      !OneWordLeaf(r.frame_base, subscript_pending, first.next, second_header, second_entry->leaf, second)) {
+      !OneWordLeaf(r.frame_base, subscript_pending, first.next, second_header, second_entry->leaf, second) ||
+      (second.from_memory && !core::GuestReadable(second.from, 4))) {
     pair.next = first.next;
     return LeafPairPushed::kFirst;
   }
@@ -851,13 +905,16 @@ namespace vm_internal {
   const uint8_t subscript_pending = r.record->subscript_pending;
   uint32_t top = r.top;
   uint32_t pushed = 0;
+  const orvix::memory::Memory& memory = GuestMemory();
   while (pushed < count) {
+    if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] break;
     const ScriptNode& header = NodeInRun(r, node);
     const VmDispatchEntry& entry = g_vm_dispatch[header.opcode];
     if (entry.leaf == VmLeaf::kNone || entry.leaf == VmLeaf::kNop || entry.handler == nullptr) break;
     LeafWord word;
     if (!OneWordLeaf(r.frame_base, subscript_pending, node, header, entry.leaf, word)) break;
     if (top < r.base || top >= r.end || r.end - top < 4) break;  // the node's own dispatch traps
+    if (word.from_memory && !core::GuestReadable(word.from, 4)) break;
     uint8_t* const slot = r.stack + (top - r.base);
     if (word.from_memory) {
       std::memcpy(slot, orvix::memory::Translate(r.membase, word.from), 4);
@@ -878,6 +935,7 @@ namespace vm_internal {
   const orvix::memory::Memory& memory = GuestMemory();
   const bool guest_thread = bridge::CurrentGuestThread().ctx != nullptr;
   ScriptVm& v = *memory.At<ScriptVm>(vm);
+  if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] return LeafPairPushed::kNone;
   const ScriptNode& first_header = *memory.At<ScriptNode>(node);
   const VmHostHandler* first_host = DirectHandler(memory, guest_thread, first_header);
   LeafWord first;
@@ -894,16 +952,22 @@ namespace vm_internal {
     if (r.vm == vm) r.top = t;
   };
   auto word = [&](uint32_t address) -> be<uint32_t>& { return *memory.At<be<uint32_t>>(address); };
+  if (first.from_memory && !core::GuestReadable(first.from, 4)) return LeafPairPushed::kNone;
   pair.top = top;
   pair.first = first.from_memory ? uint32_t(word(first.from)) : first.value;
   word(top) = pair.first;
   set_top(top + 4);
   // The second node is read behind the first one's push, as its own dispatch would read it.
+  if (!memory.IsAccessible(first.next, kNodeHeaderBytes)) [[unlikely]] {
+    pair.next = first.next;
+    return LeafPairPushed::kFirst;
+  }
   const ScriptNode& second_header = *memory.At<ScriptNode>(first.next);
   const VmHostHandler* second_host = DirectHandler(memory, guest_thread, second_header);
   LeafWord second;
   if (second_host == nullptr ||
-      !OneWordLeaf(v.frame_base, v.subscript_pending, first.next, second_header, second_host->leaf, second)) {
+      !OneWordLeaf(v.frame_base, v.subscript_pending, first.next, second_header, second_host->leaf, second) ||
+      (second.from_memory && !core::GuestReadable(second.from, 4))) {
     pair.next = first.next;
     return LeafPairPushed::kFirst;
   }

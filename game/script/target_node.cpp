@@ -16,13 +16,21 @@ constexpr uint8_t kClassWordPresent = 0x01;      // byte 1
 constexpr uint8_t kObjectOperandPresent = 0x02;  // byte 1
 
 // The set of a game object that carries one; 0 for anything else.
-uint32_t ObjectSet(uint32_t object) {
+uint32_t ObjectSet(uint32_t vm, uint32_t object) {
   if (object == 0) return 0;
-  if ((GuestRef<objects::GameObject>(object).type & objects::ObjectTypeBits::kComponentSet) == 0) return 0;
-  return objects::GameObjectComponentSet(object);
+  if ((VmGuestRef<const objects::GameObject>(vm, object).type & objects::ObjectTypeBits::kComponentSet) == 0) return 0;
+  return VmObjectComponentSet(vm, object);
 }
 
 }  // namespace
+
+uint32_t VmObjectComponentSet(uint32_t vm, uint32_t object) {
+  if (object == 0) return 0;
+  const uint32_t ext = VmGuestRef<const objects::GameObject>(vm, object).ext;
+  if (ext == 0) return 0;
+  const uint32_t set = VmGuestRef<const objects::ObjectExtension>(vm, ext).component_set;
+  return set != 0 && VmGuestRange(vm, set, sizeof(ComponentSet), false) ? set : 0;
+}
 
 uint32_t VmOpWithTarget(uint32_t vm, uint32_t node) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);
@@ -30,7 +38,7 @@ uint32_t VmOpWithTarget(uint32_t vm, uint32_t node) {
   uint32_t p = node + kNodeHeaderBytes;
   uint32_t cls = 0;
   if (present & kClassWordPresent) {
-    cls = GuestRef<orvix::be<uint32_t>>(p);
+    cls = VmGuestRef<const orvix::be<uint32_t>>(vm, p);
     p += 4;
   }
   const uint32_t saved_object = v.target_object, saved_set = v.target_set;
@@ -38,7 +46,7 @@ uint32_t VmOpWithTarget(uint32_t vm, uint32_t node) {
     p = VmDispatch(vm, p);
     const uint32_t o = VmPop(vm);
     v.target_object = o;
-    v.target_set = ObjectSet(o);
+    v.target_set = ObjectSet(vm, o);
   }
   const uint32_t saved_descriptor = v.target_descriptor;
   const uint8_t saved_component = v.target_component_index;

@@ -46,28 +46,26 @@ static_assert(sizeof(ConvertRings) == 360);
 bridge::PlacedGuestGlobal<ConvertRings> g_convert_rings{"script.convert_rings"};
 
 // The variable's value by its type: a bit variable is the top bit of its byte. Types past the
-// integer ones are taken as a whole 32-bit word.
-int32_t LoadCounted(Type type, uint32_t address) {
-  if (type == Type::kBit) return GuestRef<uint8_t>(address) >> 7;
-  if (IsIntegerType(type)) return LoadInteger(type, address);
-  return LoadInteger(Type::kInt32, address);
+// integer ones are taken as a whole 32-bit word, and bit and byte variables are written as their
+// whole byte.
+Type CountedType(Type type) {
+  if (type == Type::kBit) return Type::kUInt8;
+  return IsIntegerType(type) ? type : Type::kInt32;
 }
-
-// Bit and byte variables are written as their whole byte.
-void StoreCounted(Type type, uint32_t address, int32_t value) {
-  if (type == Type::kBit) return StoreInteger(Type::kUInt8, address, value);
-  if (IsIntegerType(type)) return StoreInteger(type, address, value);
-  StoreInteger(Type::kInt32, address, value);
+int32_t LoadCounted(Type type, const uint8_t* variable) {
+  if (type == Type::kBit) return *variable >> 7;
+  return LoadInteger(CountedType(type), variable);
 }
 
 void IncrementOrDecrement(uint32_t vm, UnaryOperator op, Type type, bool discard) {
   const uint32_t a = VmPop(vm);
-  const int32_t old_value = LoadCounted(type, a);
+  uint8_t* const variable = IntegerVariable(vm, CountedType(type), a);
+  const int32_t old_value = LoadCounted(type, variable);
   const bool increment = op == UnaryOperator::kPostIncrement || op == UnaryOperator::kPreIncrement;
-  StoreCounted(type, a, int32_t(uint32_t(old_value) + (increment ? 1u : ~0u)));
+  StoreInteger(CountedType(type), variable, int32_t(uint32_t(old_value) + (increment ? 1u : ~0u)));
   vm_internal::AfterStore(vm, a, 4);
   // The new value as the variable holds it: wrapped to its width.
-  const int32_t new_value = type == Type::kBit ? GuestRef<uint8_t>(a) : LoadCounted(type, a);
+  const int32_t new_value = type == Type::kBit ? *variable : LoadCounted(type, variable);
   if (discard) return;
   const bool post = op == UnaryOperator::kPostIncrement || op == UnaryOperator::kPostDecrement;
   VmPush(vm, uint32_t(post ? old_value : new_value));

@@ -36,12 +36,12 @@ struct Variable {
   uint8_t block_bytes;   // of a ValueBlock
 };
 
-Variable DecodeVariable(uint32_t node) {
+Variable DecodeVariable(uint32_t vm, uint32_t node) {
   const ScriptNode& h = GuestRef<ScriptNode>(node);
   Variable var{uint8_t(h.flags & kVariableTypeMask), int16_t(uint16_t(h.operand)), node + kNodeHeaderBytes,
                uint8_t(h.operand & 0xFF)};
   if (var.type == uint8_t(Type::kBlock) || h.operand == kWideOffsetOperand) {
-    var.offset = GuestRef<be<int32_t>>(node + kNodeHeaderBytes);
+    var.offset = VmGuestRef<const be<int32_t>>(vm, node + kNodeHeaderBytes);
     var.next = node + kNodeHeaderBytes + 4;
   }
   return var;
@@ -53,7 +53,7 @@ bool IsHalfType(uint8_t t) {
 }
 
 uint32_t NoStorage(uint32_t vm, uint32_t node, const char* what, uint32_t value) {
-  ORVIX_LOG_ERROR(ScriptLog(), "variable node at {:08X}: {} ({:#x}); the run stops", node, what, value);
+  ORVIX_LOG_REPEATED_ERROR(ScriptLog(), "variable node at {:08X}: {} ({:#x}); the run stops", node, what, value);
   GuestRef<ScriptVm>(vm).stop_flag = 1;
   return g_variable_sink.address();
 }
@@ -73,7 +73,12 @@ uint32_t VariableAddress(uint32_t vm, uint32_t node, Storage storage, const Vari
       const uint32_t set = v.target_set;
       if (set == 0) return NoStorage(vm, node, "member variable without a target set", 0);
       uint32_t c = v.target_component_index;
-      if (c == kComponentOfThreadEntry) c = GuestRef<ComponentEntry>(set + ComponentSetBytes(v.thread_index)).component;
+      const uint32_t entry = set + ComponentSetBytes(v.thread_index);
+      if (!VmGuestRange(vm, set, sizeof(ComponentSet), false) ||
+          (c == kComponentOfThreadEntry && !VmGuestRange(vm, entry, sizeof(ComponentEntry), false))) {
+        return g_variable_sink.address();
+      }
+      if (c == kComponentOfThreadEntry) c = GuestRef<ComponentEntry>(entry).component;
       if (c >= kMaxComponents) return NoStorage(vm, node, "member variable of no component", c);
       const uint32_t block = GuestRef<ComponentSet>(set).data_blocks[c];
       if (block == 0) return NoStorage(vm, node, "member variable of a component without data", c);
@@ -82,6 +87,12 @@ uint32_t VariableAddress(uint32_t vm, uint32_t node, Storage storage, const Vari
     case Storage::kClass: {
       const uint32_t d = v.target_descriptor;
       if (d == 0) return NoStorage(vm, node, "class variable without a target class", 0);
+      // A with-target's class word comes from the code: each class on its base chain is checked.
+      uint32_t steps = 0;
+      for (uint32_t c = d; c != 0; c = GuestRef<ComponentDescriptor>(c).base) {
+        if (++steps > kClassTableCapacity) return NoStorage(vm, node, "class variable of a base chain without end", d);
+        if (!VmGuestRange(vm, c, sizeof(ComponentDescriptor), false)) return g_variable_sink.address();
+      }
       return DescriptorClassDataAddress(d, uint32_t(var.offset));
     }
   }
@@ -90,6 +101,7 @@ uint32_t VariableAddress(uint32_t vm, uint32_t node, Storage storage, const Vari
 
 // A block's n bytes as words in order; a last partial word holds the remaining bytes first, then zeros.
 void PushBlock(uint32_t vm, uint32_t address, uint32_t n) {
+  if (!VmGuestRange(vm, address, n, false)) address = g_variable_sink.address();
   VmPushWords(vm, address, n / 4);
   if (n % 4 == 0) return;
   uint32_t word = 0;
@@ -102,16 +114,16 @@ void PushBlock(uint32_t vm, uint32_t address, uint32_t n) {
 void PushValue(uint32_t vm, uint32_t address, const Variable& var) {
   switch (Type(var.type)) {
     case Type::kBit:
-      return VmPush(vm, GuestRef<uint8_t>(address) != 0 ? 1 : 0);
+      return VmPush(vm, VmGuestRef<const uint8_t>(vm, address) != 0 ? 1 : 0);
     case Type::kInt8:
-      return VmPush(vm, uint32_t(int32_t(GuestRef<int8_t>(address))));
+      return VmPush(vm, uint32_t(int32_t(VmGuestRef<const int8_t>(vm, address))));
     case Type::kUInt8:
-      return VmPush(vm, GuestRef<uint8_t>(address));
+      return VmPush(vm, VmGuestRef<const uint8_t>(vm, address));
     case Type::kInt16:
-      return VmPush(vm, uint32_t(int32_t(int16_t(GuestRef<be<uint16_t>>(address)))));
+      return VmPush(vm, uint32_t(int32_t(int16_t(VmGuestRef<const be<uint16_t>>(vm, address)))));
     case Type::kUInt16:
     case Type::kHalf:
-      return VmPush(vm, GuestRef<be<uint16_t>>(address));
+      return VmPush(vm, VmGuestRef<const be<uint16_t>>(vm, address));
     case Type::kBlock:
       PushBlock(vm, address, var.block_bytes);
       VmPush(vm, var.block_bytes);
@@ -128,7 +140,7 @@ void PushValue(uint32_t vm, uint32_t address, const Variable& var) {
 }
 
 uint32_t VariableNode(uint32_t vm, uint32_t node, Storage storage) {
-  const Variable var = DecodeVariable(node);
+  const Variable var = DecodeVariable(vm, node);
   const bool value_form = GuestRef<ScriptNode>(node).slot() <= uint32_t(VmSlot::kStatic);
   uint32_t address = VariableAddress(vm, node, storage, var);
   ScriptVm& v = GuestRef<ScriptVm>(vm);
@@ -141,7 +153,7 @@ uint32_t VariableNode(uint32_t vm, uint32_t node, Storage storage) {
       const uint32_t byte = address + (on_sink ? 0 : index / kBitsPerByte);
       const uint32_t bit = index % kBitsPerByte;
       if (value_form) {
-        VmPush(vm, (GuestRef<uint8_t>(byte) >> bit) & 1);
+        VmPush(vm, (VmGuestRef<const uint8_t>(vm, byte) >> bit) & 1);
       } else {
         VmPush(vm, byte);
         VmPush(vm, bit);
@@ -222,6 +234,7 @@ uint32_t VmOpConst(uint32_t vm, uint32_t node) {
       const uint32_t n = operand & kStringWordsMask;
       // The compiler stores the words reversed; they are turned into reading order once per node.
       if ((operand & kStringSwapped) == 0) {
+        if (!VmGuestRange(vm, node, kNodeHeaderBytes + 4 * n, true)) return inline_words + 4 * n;
         for (uint32_t i = 0; i < n; ++i) {
           be<uint32_t>& word = GuestRef<be<uint32_t>>(inline_words + 4 * i);
           word = __builtin_bswap32(word);

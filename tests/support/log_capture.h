@@ -1,4 +1,5 @@
 // Collects the lines logged while it lives; the loggers' own levels still filter what reaches it.
+// Lines that a fault can repeat count from 0 again with each capture, so that its first line is seen.
 #pragma once
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -18,6 +19,7 @@ class LogCapture {
   LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1024)) {
     AddSink(sink_);
     sink_->set_pattern("%l %! %v");
+    RepeatedLine::RestartAll();
   }
   ~LogCapture() { RemoveSink(sink_); }
   LogCapture(const LogCapture&) = delete;

@@ -85,7 +85,7 @@ bool ClipEmpty(uint32_t clip) {
 uint32_t CursorSegment(uint32_t clip, const AnimClipCursor& c, const char* routine) {
   const uint32_t segment = Entry(clip, c.chain_entry).resource;
   if (segment == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "{}: entry {} of clip {:08X} names no segment", routine, c.chain_entry, clip);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "{}: entry {} of clip {:08X} names no segment", routine, c.chain_entry, clip);
   }
   return segment;
 }

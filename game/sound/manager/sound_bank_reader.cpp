@@ -743,7 +743,12 @@ void SoundBankLoaderShutdown(uint32_t loader) {
 
 void SoundBankLoadErrorStep(uint32_t loader) {
   SoundBankLoader& l = L(loader);
-  if (l.teardown_phase == 0) l.teardown_phase = 1;
+  if (l.teardown_phase == 0) {
+    l.teardown_phase = 1;
+    // A load sent into teardown before it found its bank loaded made nothing of that bank: its
+    // nodes, blocks and blob are the earlier load's, and the unloader's to release.
+    if (l.bank != 0 && D(l.bank).loaded != 0) l.bank = 0;
+  }
   switch (uint32_t(l.teardown_phase)) {
     case 1: return SoundBankLoadStreamClose(l);
     case 2: return SoundBankLoadBlockRelease(l);

@@ -67,12 +67,14 @@ bool ValidDevice(uint32_t device) { return device == kContentDeviceHardDrive || 
 // 0, or the cause of the failure taken at the call that failed (a write that takes nothing found
 // no room).
 int WriteAll(int fd, const uint8_t* data, size_t size) {
+  off_t at = 0;
   while (size != 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ContentFileWrite(fd, data, size, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     data += n;
+    at += n;
     size -= size_t(n);
   }
   return 0;
@@ -86,30 +88,32 @@ bool SyncFolder(const fs::path& folder) {
   return synced;
 }
 
-// Writes a package's own file whole or not at all.
-bool WriteFileReplacing(const fs::path& target, const std::vector<uint8_t>& bytes) {
+// Writes a package's own file whole or not at all: 0, or the cause of the failure (logged).
+int WriteFileReplacing(const fs::path& target, const std::vector<uint8_t>& bytes) {
   const fs::path temporary = ContentTemporaryPath(target);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot create: {}", target.string(), std::strerror(errno));
-    return false;
+    const int cause = errno;
+    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot create: {}", target.string(), std::strerror(cause));
+    return cause;
   }
-  const int cause = WriteAll(fd, bytes.data(), bytes.size());
+  int cause = WriteAll(fd, bytes.data(), bytes.size());
   if (cause != 0) {
     ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot write: {}", target.string(), std::strerror(cause));
+  } else {
+    cause = ContentReplaceFile(fd, temporary, target);
   }
-  const bool replaced = cause == 0 && ContentReplaceFile(fd, temporary, target);
   ::close(fd);
-  if (!replaced) ::unlink(temporary.c_str());
-  return replaced;
+  if (cause != 0) ::unlink(temporary.c_str());
+  return cause;
 }
 
-// Marks a package that has no file of its own yet.
-bool MarkNew(const fs::path& folder) {
+// Marks a package that has no file of its own yet: 0, or the cause of the failure.
+int MarkNew(const fs::path& folder) {
   const int fd = ::open((folder / kNewPackageFile).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   ::close(fd);
-  return true;
+  return 0;
 }
 
 bool IsTemporary(std::string_view name) {
@@ -436,21 +440,27 @@ std::filesystem::path ContentTemporaryPath(const std::filesystem::path& file) {
   return file.parent_path() / ("." + file.filename().string() + ".partial");
 }
 
-bool ContentReplaceFile(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target) {
+int ContentReplaceFile(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target) {
   if (::fsync(fd) != 0) {
-    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot sync: {}", target.string(), std::strerror(errno));
-    return false;
+    const int cause = errno;
+    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot sync: {}", target.string(), std::strerror(cause));
+    return cause;
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot replace: {}", target.string(), std::strerror(errno));
-    return false;
+    const int cause = errno;
+    ORVIX_LOG_ERROR(LogCategory(), "Content file {}: cannot replace: {}", target.string(), std::strerror(cause));
+    return cause;
   }
   // A package's first file of its own: the package is whole from now on.
   if (!target.filename().string().starts_with('.')) ::unlink((target.parent_path() / kNewPackageFile).c_str());
   if (!SyncFolder(target.parent_path())) {
     ORVIX_LOG_WARN(LogCategory(), "Content file {}: the folder could not be synced", target.string());
   }
-  return true;
+  return 0;
+}
+
+uint32_t ContentWriteError(int cause, uint32_t otherwise) {
+  return cause == ENOSPC || cause == EDQUOT ? kErrorDiskFull : otherwise;
 }
 
 std::optional<std::filesystem::path> ContentFilePath(std::string_view name) {
@@ -573,12 +583,17 @@ uint32_t GuestContentCreate(uint32_t user, uint32_t root_name, uint32_t record, 
       if (!fs::is_directory(fs::symlink_status(folder, error))) return kErrorFileNotFound;
     } else {
       const bool made = fs::create_directories(folder, error);
-      if (error || !fs::is_directory(fs::symlink_status(folder, error)) || (made && !MarkNew(folder)) ||
-          !WriteFileReplacing(folder / kDisplayNameFile, display)) {
-        ORVIX_LOG_ERROR(LogCategory(), "GuestContentCreate: cannot make package {}", folder.string());
+      // The cause of the first step that failed: a full disk reaches the title as one.
+      int cause = error ? error.value() : 0;
+      if (cause == 0 && !fs::is_directory(fs::symlink_status(folder, error))) cause = ENOTDIR;
+      if (cause == 0 && made) cause = MarkNew(folder);
+      if (cause == 0) cause = WriteFileReplacing(folder / kDisplayNameFile, display);
+      if (cause != 0) {
+        ORVIX_LOG_ERROR(LogCategory(), "GuestContentCreate: cannot make package {}: {}", folder.string(),
+                        std::strerror(cause));
         // A new package that could not be made whole leaves nothing behind.
         if (made) fs::remove_all(folder, error);
-        return kErrorAccessDenied;
+        return ContentWriteError(cause, kErrorAccessDenied);
       }
     }
     service.open_packages()[root] = folder;
@@ -633,7 +648,8 @@ uint32_t GuestContentSetThumbnail(uint32_t user, uint32_t record, uint32_t image
   return service.Issue(*memory, overlapped, [folder = *folder, bytes = std::move(bytes)](uint32_t&) {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(folder, error))) return kErrorFileNotFound;
-    return WriteFileReplacing(folder / kThumbnailFile, bytes) ? kErrorSuccess : kErrorAccessDenied;
+    const int cause = WriteFileReplacing(folder / kThumbnailFile, bytes);
+    return cause == 0 ? kErrorSuccess : ContentWriteError(cause, kErrorAccessDenied);
   });
 }
 

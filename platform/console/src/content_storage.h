@@ -1,6 +1,9 @@
 // What the file calls take of the content storage: the files of open packages.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,8 +24,15 @@ std::optional<std::filesystem::path> ContentFilePath(std::string_view name);
 std::filesystem::path ContentTemporaryPath(const std::filesystem::path& file);
 
 // Makes the temporary file whole at target: syncs fd, renames temporary over target and syncs
-// the folder. False (logged) when any step failed; the old file then stays.
-bool ContentReplaceFile(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);
+// the folder. 0, or the cause of the step that failed (logged); the old file then stays.
+int ContentReplaceFile(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+// What a package write that failed for cause answers the title: kErrorDiskFull for a full disk
+// (ENOSPC, EDQUOT), else otherwise.
+uint32_t ContentWriteError(int cause, uint32_t otherwise);
+
+// The call that the writes of package files go through (files_testing.h), in files.cpp.
+ssize_t ContentFileWrite(int fd, const void* buffer, size_t count, off_t offset);
 
 // Whether a handle of this process still writes the temporary file (files.cpp): such a file is
 // not an orphan.

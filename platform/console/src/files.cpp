@@ -449,6 +449,10 @@ FileWriteCall SetFileWriteCallForTesting(FileWriteCall call) {
   return g_file_write.exchange(call != nullptr ? call : &::pwrite);
 }
 
+ssize_t ContentFileWrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return g_file_write.load()(fd, buffer, count, offset);
+}
+
 namespace {
 
 bool Aligned(uint64_t value) { return value % kFileSectorSize == 0; }
@@ -676,10 +680,11 @@ uint32_t GuestCloseHandle(uint32_t handle) {
       failed = file->failed;
     }
     // The handle is gone from the table: the sync runs without the service's lock.
-    const bool replaced = !failed && ContentReplaceFile(file->fd, file->temporary, file->target);
-    if (!replaced) {
+    // A write that failed answered its own call; its close fails as a device error.
+    const int cause = failed ? EIO : ContentReplaceFile(file->fd, file->temporary, file->target);
+    if (cause != 0) {
       ::unlink(file->temporary.c_str());
-      return FailCall(kErrorIoDevice);
+      return FailCall(ContentWriteError(cause, kErrorIoDevice));
     }
   }
   GuestSetLastError(kErrorSuccess);
@@ -730,7 +735,7 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   if (done < length) {
     ORVIX_LOG_ERROR(LogCategory(), "GuestWriteFile {}: {} of {} bytes written: {}", file->name, done, length,
                     std::strerror(cause));
-    return FailCall(cause == ENOSPC || cause == EDQUOT ? kErrorDiskFull : kErrorIoDevice);
+    return FailCall(ContentWriteError(cause, kErrorIoDevice));
   }
   GuestSetLastError(kErrorSuccess);
   return 1;

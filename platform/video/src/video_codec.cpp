@@ -489,7 +489,8 @@ uint32_t BinkDoFrame(uint32_t movie) {
   if (!open) return 1;
   if (!DecodeCurrent(movie, *open)) {
     const VideoMovie& m = *Memory().At<VideoMovie>(movie);
-    ORVIX_LOG_WARN(VideoLog(), "BinkDoFrame: frame {} of movie {:#010x} does not decode", uint32_t(m.frame_num), movie);
+    ORVIX_LOG_REPEATED_WARN(VideoLog(), "BinkDoFrame: frame {} of movie {:#010x} does not decode", uint32_t(m.frame_num),
+                            movie);
     return 1;
   }
   return 0;
@@ -542,7 +543,9 @@ void BinkGoto(uint32_t movie, uint32_t frame, uint32_t) {
   open->start = Clock::now() - std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(double(to - 1) * FramePeriod(info)));
   if (open->paused) open->paused_at = Clock::now();
-  if (!DecodeCurrent(movie, *open)) ORVIX_LOG_WARN(VideoLog(), "BinkGoto: frame {} of movie {:#010x} does not decode", to, movie);
+  if (!DecodeCurrent(movie, *open)) {
+    ORVIX_LOG_REPEATED_WARN(VideoLog(), "BinkGoto: frame {} of movie {:#010x} does not decode", to, movie);
+  }
 }
 
 void BinkGetRealtime(uint32_t movie, uint32_t stats, uint32_t) {

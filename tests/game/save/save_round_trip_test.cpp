@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "game/characters/world_snapshot.h"
 #include "orvix/console/critical_section.h"
@@ -190,18 +193,24 @@ TEST_F(SaveRoundTripTest, AFullDiskFailsTheSaveAndKeepsTheOldOne) {
 }
 
 // A real full disk: a small memory file system over the device's folder, too small for the save
-// (2 pages) or for a second one beside the first (6 pages).
+// (2 pages) or for a second one beside the first (6 pages), or wholly full before the save starts.
 TEST_F(SaveRoundTripTest, OnAFullDiskTheSaveFailsAndTheLogNamesTheCause) {
   const fs::path device = Package("").parent_path();
-  for (const char* size : {"size=8k", "size=24k"}) {
+  for (const char* size : {"size=8k", "size=24k", "wholly full"}) {
+    const bool wholly = std::string_view(size) == "wholly full";
     fs::create_directories(device);
-    if (::mount("tmpfs", device.c_str(), "tmpfs", 0, size) != 0) {
+    if (::mount("tmpfs", device.c_str(), "tmpfs", 0, wholly ? "size=8k" : size) != 0) {
       GTEST_SKIP() << "no small file system to fill: " << std::strerror(errno);
     }
     struct Unmount {
       fs::path at;
       ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{device};
+    if (wholly) {
+      std::ofstream filler(device / "filler", std::ios::binary);
+      const std::vector<char> page(4096, 'f');
+      for (int i = 0; i < 16 && filler.write(page.data(), std::streamsize(page.size())); ++i) filler.flush();
+    }
     orvix::test::LogCapture log;
     SetWords({1, 2});
     const int32_t first = SaveWrite(manager_, Name(u"full"));
@@ -210,6 +219,7 @@ TEST_F(SaveRoundTripTest, OnAFullDiskTheSaveFailsAndTheLogNamesTheCause) {
     EXPECT_EQ(log.Count(std::strerror(ENOTTY)), 0u) << size << ": and no stale one";
     ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
     EXPECT_FALSE(fs::exists(Package("other"))) << size << ": the package that never got its file is gone";
+    if (wholly) EXPECT_NE(first, kSaveDone) << "nothing fits";
     if (first == kSaveDone) {
       ASSERT_EQ(SaveListCount(manager_), 1) << size;
       EXPECT_EQ(Entry(0).not_loaded, 0) << size;

@@ -163,11 +163,11 @@ TEST_F(CallNodeTest, CallsOnAnotherObjectSwitchToItAndComeBack) {
   SetSlotsB(other.descriptor, {Load(h)});
 
   ScriptAssembler state;
-  state.FunctionHead(0);
+  state.FunctionHead(1);
   Call(state, 0, kStatement | kTargetObject);
   Word(state, other.object);
   state.Word(other.descriptor);
-  RecordLocal(state, uint16_t(-4));  // proves the caller goes on in its own frame
+  RecordLocal(state, 0);  // proves the caller goes on in its own frame
   End(state, 0);
   test::ScriptedObject self = NewScripted({state}, {0});
 

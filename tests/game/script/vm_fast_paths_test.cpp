@@ -14,6 +14,7 @@
 #include <optional>
 #include <tuple>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -36,14 +37,10 @@ namespace reference {
 
 using core::GuestRef;
 
-void StopRun(uint32_t vm) { GuestRef<ScriptVm>(vm).stop_flag = 1; }
-
+// The machine's own line and stop: the line is counted as one that a frame can repeat, the same
+// count whichever form met the fault.
 void TrapStack(uint32_t vm, const char* what, uint32_t words) {
-  const ScriptVm& v = GuestRef<ScriptVm>(vm);
-  ORVIX_LOG_ERROR(ScriptLog(),
-                  "script operand stack {} by {} words (top {:08X}, block {:08X} to {:08X}); the run stops", what,
-                  words, uint32_t(v.stack_top), uint32_t(v.stack_base), uint32_t(v.stack_end));
-  StopRun(vm);
+  std::string_view(what) == "overflow" ? vm_internal::StackOverflow(vm, words) : vm_internal::StackUnderflow(vm, words);
 }
 
 uint32_t FreeWords(const ScriptVm& v) {

@@ -130,6 +130,45 @@ TEST_F(ContentStorageTest, APackageFileReplacesTheOldOneOnlyWhenItsHandleCloses)
       << "a closed package's files are out of reach";
 }
 
+// A wholly full disk: whichever write it meets first (the package's display name, new or rewritten,
+// its thumbnail, a save file's write or close), the title is told the disk is full, the log names
+// the host's cause, and what was saved before stays.
+TEST_F(ContentStorageTest, AWhollyFullDiskAnswersDiskFullWhateverWriteItMeetsFirst) {
+  Describe("kept");
+  ASSERT_EQ(Open(kContentCreateAlways), 0u);
+  ASSERT_NE(GuestCloseHandle(WriteFile("save:\\kept.sav", "old save")), 0u);
+  ASSERT_EQ(GuestContentClose(kRoot, 0), 0u);
+  const std::string display = Slurp(Package("kept") / ".display");
+  const auto full = [](int, const void*, size_t, off_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  test::LogCapture log;
+
+  SetFileWriteCallForTesting(full);
+  Describe("fresh");
+  EXPECT_EQ(Open(kContentCreateAlways), kErrorDiskFull) << "a new package";
+  EXPECT_FALSE(fs::exists(Package("fresh"))) << "a new package that could not be made leaves nothing";
+  Describe("kept");
+  EXPECT_EQ(Open(kContentCreateAlways), kErrorDiskFull) << "an existing package's display name";
+  EXPECT_EQ(GuestContentSetThumbnail(0, kRecord, kData, 4, 0), kErrorDiskFull) << "its thumbnail";
+  SetFileWriteCallForTesting(nullptr);
+
+  ASSERT_EQ(Open(kContentOpenExisting), 0u);
+  SetFileWriteCallForTesting(full);
+  const uint32_t h = WriteFile("save:\\kept.sav", "");
+  ASSERT_NE(h, kInvalidHandleValue);
+  std::memcpy(memory().TranslateVirtual(kData), "new", 3);
+  EXPECT_EQ(GuestWriteFile(h, kData, 3, 0, 0), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorDiskFull) << "a save file's write";
+  EXPECT_EQ(GuestCloseHandle(h), 0u);
+  SetFileWriteCallForTesting(nullptr);
+
+  EXPECT_EQ(Slurp(Package("kept") / "kept.sav"), "old save");
+  EXPECT_EQ(Slurp(Package("kept") / ".display"), display);
+  EXPECT_GE(log.Count(std::strerror(ENOSPC)), 4u);
+}
+
 TEST_F(ContentStorageTest, AWriterKilledPartWayLeavesTheOldFileWhole) {
   Describe("slot1");
   ASSERT_EQ(Open(kContentCreateAlways), 0u);

@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -70,6 +71,35 @@ LogCategoryId cpu();
 LogCategoryId gpu();
 }  // namespace log
 
+// A log line that a fault can repeat every frame: the first occurrence is written, later ones are
+// only counted, and the line is written again with its count at the 10th, 100th, 1,000th ...
+// occurrence, so that a fault that lasts leaves a handful of lines and its count, not a line a frame.
+// ORVIX_LOG_REPEATED_* below keep one per call site.
+class RepeatedLine {
+ public:
+  // Every line counts from 0 again, as if none had been seen (a test that looks for a fault's line).
+  static void RestartAll() { epoch_now_.fetch_add(1, std::memory_order_relaxed); }
+
+  // The number of this occurrence (1 for the first) when the line is to be written now, else 0.
+  uint64_t Note() {
+    const uint64_t epoch = epoch_now_.load(std::memory_order_relaxed);
+    if (epoch_.load(std::memory_order_relaxed) != epoch) {
+      epoch_.store(epoch, std::memory_order_relaxed);
+      seen_.store(0, std::memory_order_relaxed);
+    }
+    const uint64_t n = seen_.fetch_add(1, std::memory_order_relaxed) + 1;
+    uint64_t mark = 1;
+    while (mark < n && mark <= UINT64_MAX / 10) mark *= 10;
+    return mark == n ? n : 0;
+  }
+  uint64_t seen() const { return seen_.load(std::memory_order_relaxed); }
+
+ private:
+  static inline std::atomic<uint64_t> epoch_now_{0};
+  std::atomic<uint64_t> epoch_{0};
+  std::atomic<uint64_t> seen_{0};
+};
+
 namespace detail {
 inline spdlog::logger* LoggerFor(LogCategoryId id, LogLevel level) {
   spdlog::logger* logger = GetLoggerRaw(id);
@@ -92,3 +122,21 @@ inline spdlog::logger* LoggerFor(LogCategoryId id, LogLevel level) {
 #define ORVIX_LOG_WARN(id, ...) ORVIX_LOG_AT(id, ::spdlog::level::warn, __VA_ARGS__)
 #define ORVIX_LOG_ERROR(id, ...) ORVIX_LOG_AT(id, ::spdlog::level::err, __VA_ARGS__)
 #define ORVIX_LOG_CRITICAL(id, ...) ORVIX_LOG_AT(id, ::spdlog::level::critical, __VA_ARGS__)
+
+// Every line that a frame can repeat goes through these: counted at its call site, written at its
+// 1st, 10th, 100th ... occurrence with " (seen N times)" behind it.
+// A helper that several sites call with different faults takes the RepeatedLine of its caller's
+// fault: ORVIX_LOG_COUNTED_AT.
+#define ORVIX_LOG_COUNTED_AT(line, category_id, level, format, ...)                                     \
+  do {                                                                                                 \
+    if (const uint64_t orvix_seen_ = (line).Note()) {                                                  \
+      ORVIX_LOG_AT(category_id, level, format " (seen {} times)" __VA_OPT__(, ) __VA_ARGS__, orvix_seen_); \
+    }                                                                                                  \
+  } while (0)
+#define ORVIX_LOG_REPEATED_AT(category_id, level, ...)        \
+  do {                                                        \
+    static ::orvix::RepeatedLine orvix_repeated_;             \
+    ORVIX_LOG_COUNTED_AT(orvix_repeated_, category_id, level, __VA_ARGS__); \
+  } while (0)
+#define ORVIX_LOG_REPEATED_WARN(id, ...) ORVIX_LOG_REPEATED_AT(id, ::spdlog::level::warn, __VA_ARGS__)
+#define ORVIX_LOG_REPEATED_ERROR(id, ...) ORVIX_LOG_REPEATED_AT(id, ::spdlog::level::err, __VA_ARGS__)

@@ -41,10 +41,10 @@ void TextureCache::BindingInfoFromFetchConstant(const xenos::vn_gpu_texture_fetc
   const uint32_t type = fetch.dword_0.type;
   if (type != xenos::kFetchConstantTypeTexture) {
     if (type != xenos::kFetchConstantTypeInvalid) {
-      ORVIX_LOG_WARN(log::gpu(),
-                     "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) is completely invalid!",
-                     fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value, fetch.dword_3.value, fetch.dword_4.value,
-                     fetch.dword_5.value);
+      ORVIX_LOG_REPEATED_WARN(log::gpu(),
+                              "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) is completely invalid!",
+                              fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value, fetch.dword_3.value,
+                              fetch.dword_4.value, fetch.dword_5.value);
       return;
     }
     if (!cvars::gpu_allow_invalid_fetch_constants.get()) {

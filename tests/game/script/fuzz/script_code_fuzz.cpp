@@ -2,13 +2,15 @@
 // until the code ends, the run stops or a bound of statements is reached. Every native id and wait
 // index has a routine, so native-call nodes of every signature and result kind and waits run their
 // whole path, and the statements run as a thread of a scripted object whose class has states to
-// change to. The variable and subscript nodes are left out: they address memory at the offsets the
-// code gives, which script code is trusted with; so are the nodes that read or write through an
-// address on the operand stack (assignment, unary and binary operators, calls, with-target).
+// change to. Every node kind runs, those that address memory at the offsets or through the
+// addresses the code gives among them (variables, subscripts, assignments, operators, calls,
+// with-targets): script code comes from the disc's archive. Each input starts from the same VM,
+// handler table and class, whatever the one before stored.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -18,6 +20,7 @@
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
+#include "game/script/string_cell_pool.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/guest_program.h"
 
@@ -42,13 +45,6 @@ constexpr uint32_t kMaxStatements = 4096;
 constexpr uint32_t kPadding = 0x20000;
 constexpr uint32_t kStates = 4;
 constexpr uint32_t kStateWords = 8;  // a head without locals, then slot-0 nodes
-constexpr script::VmSlot kAddressingSlots[] = {
-    script::VmSlot::kLocal,         script::VmSlot::kMember,        script::VmSlot::kStatic,
-    script::VmSlot::kLocalAddress,  script::VmSlot::kMemberAddress, script::VmSlot::kStaticAddress,
-    script::VmSlot::kSubscript,     script::VmSlot::kSubscript2,     script::VmSlot::kAssign,
-    script::VmSlot::kUnary,         script::VmSlot::kBinary,        script::VmSlot::kCall,
-    script::VmSlot::kWithTarget,
-};
 
 uint32_t NewZeroed(uint32_t size) {
   const uint32_t block = core::NewLocked(size);
@@ -59,36 +55,59 @@ uint32_t NewZeroed(uint32_t size) {
 struct Environment {
   test::GuestProgram program{"script code fuzz", kStackSize};
   uint32_t vm = 0;
+  uint32_t stack = 0;
+  uint32_t cls = 0;
+  uint32_t states = 0;
+  uint32_t records[kStates] = {};
   uint32_t set = 0;
+  std::vector<uint8_t> set_bytes;  // the set as made, with its one entry present and active
 
   Environment() {
     if (!program.memory().Commit(script::kGameSingleton.address() & ~0xFFFFu, 0x10000)) program.Fail("no image page");
     if (!program.memory().Commit(app::kCurrentWorld.address() & ~0xFFFFu, 0x10000)) program.Fail("no world page");
-    script::InitGlobalHandlerTable();
     vm = script::ScriptVmCreate();
     if (vm == 0) program.Fail("no VM");
-    *script::kGameSingleton = vm;
-    auto& v = core::GuestRef<script::ScriptVm>(vm);
-    for (auto& native : v.natives) native = script::FuzzNativeAddress();
-    for (auto& wait : v.wait_routines) wait = script::FuzzNativeAddress();
-    for (const script::VmSlot slot : kAddressingSlots) script::g_vm_handler_table->entries[uint32_t(slot)].routine = 0;
-
-    const uint32_t cls = NewZeroed(sizeof(script::ComponentDescriptor));
-    const uint32_t states = NewZeroed(4 * kStates);
+    // The string operators' cells, which the program's start-up makes.
+    *script::g_string_cell_pool = script::StringCellPoolCreate();
+    if (*script::g_string_cell_pool == 0) program.Fail("no string cell pool");
+    stack = core::GuestRef<script::ScriptVm>(vm).stack_base;
+    cls = NewZeroed(sizeof(script::ComponentDescriptor));
+    states = NewZeroed(4 * kStates);
     if (cls == 0 || states == 0) program.Fail("no class");
-    for (uint32_t f = 0; f < kStates; ++f) {
-      const uint32_t record = NewZeroed(4 * kStateWords);
+    for (uint32_t& record : records) {
+      record = NewZeroed(4 * kStateWords);
       if (record == 0) program.Fail("no state function");
-      core::GuestRef<orvix::be<uint32_t>>(states + 4 * f) = record;
     }
-    auto& c = core::GuestRef<script::ComponentDescriptor>(cls);
-    c.slots_a = states;
-    c.slot_count_a = kStates;
     set = script::ComponentSetCreate(1);
     if (set == 0 || script::ComponentSetFindOrAdd(set, cls, 0) != 0) program.Fail("no component set");
     auto& s = core::GuestRef<script::ComponentSet>(set);
     s.entry_mask = 1;
     s.active_mask = 1;
+    const uint8_t* bytes = &core::GuestRef<uint8_t>(set);
+    set_bytes.assign(bytes, bytes + script::ComponentSetBytes(1));
+  }
+
+  // What an input's stores may have changed, as the first input found it.
+  void Reset() {
+    script::InitGlobalHandlerTable();
+    *script::kGameSingleton = vm;
+    auto& v = core::GuestRef<script::ScriptVm>(vm);
+    std::memset(&v, 0, sizeof(v));
+    v.stack_base = stack;
+    v.stack_end = stack + script::kOperandStackBytes;
+    v.stack_top = stack;
+    v.frame_byte = script::kFrameByteIdle;
+    for (auto& native : v.natives) native = script::FuzzNativeAddress();
+    for (auto& wait : v.wait_routines) wait = script::FuzzNativeAddress();
+    orvix::console::GuestMemset(cls, 0, sizeof(script::ComponentDescriptor));
+    auto& c = core::GuestRef<script::ComponentDescriptor>(cls);
+    c.slots_a = states;
+    c.slot_count_a = kStates;
+    for (uint32_t f = 0; f < kStates; ++f) {
+      orvix::console::GuestMemset(records[f], 0, 4 * kStateWords);
+      core::GuestRef<orvix::be<uint32_t>>(states + 4 * f) = records[f];
+    }
+    std::memcpy(&core::GuestRef<uint8_t>(set), set_bytes.data(), set_bytes.size());
   }
 };
 
@@ -97,6 +116,7 @@ struct Environment {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Environment env;
   if (size > kMaxInput) return 0;
+  env.Reset();
   const uint32_t code_size = uint32_t(size) & ~3u;
   const uint32_t block = core::NewLocked(kPadding + code_size + kPadding);
   if (block == 0) return 0;

@@ -75,7 +75,13 @@ class Run {
     return "the unload did not end";
   }
   void Shutdown() { sound::SoundBankLoaderShutdown(loader_); }
-  void MarkIdle() { sound::SoundStreamRequestMarkIdle(loader_); }
+  // As the bank system's unload asks it: only of a loader that still has the bank assigned. A load
+  // that has finished dropped it, and its bank is the unloader's to release.
+  void MarkIdle() {
+    if (sound::SoundStreamRequestSource(loader_) != 0) sound::SoundStreamRequestMarkIdle(loader_);
+  }
+  // A load that finished and was not polled yet: a shutdown now keeps the bank it loaded.
+  bool LoadedUnpolled() { return L().done == 0 && L().state == sound::kSoundLoadLoaded; }
   // What a failed load leaves to the bank goes, then the records; the counters must be back.
   std::string Finish() {
     Shutdown();
@@ -145,6 +151,7 @@ std::string SoundBankStatesInputRun(const uint8_t* data, size_t size) {
     switch (data[i] % 8) {
       case 5: run.MarkIdle(); break;
       case 6:
+        if (run.LoadedUnpolled()) run.B().loaded = 1;
         run.Shutdown();
         if (run.L().done != 0) run.Start();
         break;

@@ -1,0 +1,104 @@
+// The sample archive with one byte changed, as a damaged copy of the disc would hand it over,
+// through the program's own start-up and a few hundred frames of the job system: no crash, the
+// heap whole, the damage refused with a line, and the log small however long the damage repeats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/app/job_queue.h"
+#include "game/app/world_record.h"
+#include "game/script/script_vm.h"
+#include "game/script/value_type.h"
+#include "tests/game/app/app_test_support.h"
+#include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
+#include "tools/data_archive/sample_archive.h"
+
+namespace tarn::app::test {
+namespace {
+
+using script::ScriptValueType;
+using script::VmSlot;
+
+constexpr uint32_t kFrames = 300;
+constexpr size_t kLogBytesBound = 8192;  // the start-up's own lines, and each fault's at its 1st, 10th and 100th time
+
+// The bytes of a node header as a class record holds it: the word {operand, opcode, flags} in the
+// archive's little-endian order.
+constexpr size_t kOpcodeByte = 1;
+std::vector<uint8_t> Node(uint16_t operand, VmSlot slot, uint8_t flags) {
+  return {flags, uint8_t(slot), uint8_t(operand), uint8_t(operand >> 8)};
+}
+
+// Where the pattern lies in the archive; npos when it does not.
+size_t Find(const std::vector<uint8_t>& archive, const std::vector<uint8_t>& pattern) {
+  const auto at = std::search(archive.begin(), archive.end(), pattern.begin(), pattern.end());
+  return at == archive.end() ? std::string::npos : size_t(at - archive.begin());
+}
+
+class DamagedArchiveTest : public AppTest {
+ protected:
+  // The start-up on the archive and the frames; the lines logged meanwhile.
+  std::vector<std::string> Run(const std::vector<uint8_t>& archive) {
+    orvix::test::LogCapture log;
+    folder_.Write("Brumo.big", archive);
+    folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
+    NewApp();
+    CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
+    AppStartup(*kAppObject);
+    const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+    EXPECT_NE(jobs, 0u) << "the start-up reached the frames";
+    for (uint32_t frame = 0; jobs != 0 && frame < kFrames; ++frame) JobRunMain(jobs, 0);
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants());
+    return log.lines();
+  }
+  static size_t Count(const std::vector<std::string>& lines, const std::string& text) {
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
+};
+
+// The scripted object's tick adds 1 to its counter: an assignment whose destination is the
+// address of member word 0, then the constant 1. One byte of the address node changed: as a
+// constant it takes the next node's header as its word and leaves the assignment short of an
+// operand; as the member's value it makes the counter's value (0) the destination. Either repeats
+// on every tick of the thread. One start-up a test: the program starts once a process run.
+struct Damage {
+  const char* name;
+  VmSlot address_node;
+  const char* refusal;
+};
+class DamagedScriptTest : public DamagedArchiveTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedScriptTest, ADamagedAssignmentIsRefusedEveryTickWithoutFloodingTheLog) {
+  const uint8_t int32 = uint8_t(ScriptValueType::kInt32);
+  std::vector<uint8_t> tick = Node(uint16_t(int32 << 8 | int32), VmSlot::kAssign, 2);  // +=
+  for (const auto& node : {Node(tools::kSampleScriptCounterOffset, VmSlot::kMemberAddress, int32),
+                           Node(1, VmSlot::kConst, uint8_t(ScriptValueType::kInt16))}) {
+    tick.insert(tick.end(), node.begin(), node.end());
+  }
+  std::vector<uint8_t> archive = tools::SampleArchive();
+  const size_t at = Find(archive, tick);
+  ASSERT_NE(at, std::string::npos) << "the tick's code is in the archive";
+  archive[at + 4 + kOpcodeByte] = uint8_t(GetParam().address_node);
+  const std::vector<std::string> lines = Run(archive);
+  EXPECT_GE(Count(lines, GetParam().refusal), 2u) << "the damage is refused with a line, and counted";
+  EXPECT_GE(Count(lines, "(seen 100 times)"), 1u) << "it repeated every tick";
+  size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size() + 1;
+  EXPECT_LE(bytes, kLogBytesBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(AddressNode, DamagedScriptTest,
+                         ::testing::Values(Damage{"Constant", VmSlot::kConst, "script operand stack underflow"},
+                                           Damage{"MemberValue", VmSlot::kMember,
+                                                  "script store of 4 bytes at 00000000 refused"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarn::app::test
