@@ -133,50 +133,37 @@ GameObjectDesc SceneryObject(const SceneryPlacement& p) {
   return d;
 }
 
-GameObjectDesc LightObject() {
+// A placed light of format 0 whose box is its far reach: the bounds manager links the objects whose
+// boxes meet it.
+GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range, const float (&c)[3]) {
   LightRecordDesc light;
-  light.type = kSphereLight;
+  light.type = type;
   light.format = 0;
   light.flags = kLightReady;
   light.state = kSampleLightGroup;
   light.colour_word = kWhite;
-  light.far_range = kSampleLightFarRange;
-  light.near_range = kSampleLightNearRange;
+  light.far_range = far_range;
+  light.near_range = near_range;
   const MaterialStream record = WriteLightRecord(light);
   // The game object's typed block holds the record's bytes only: a light of this format has no ids.
-  if (!record.words.empty()) throw std::logic_error("the sample light names ids");
+  if (!record.words.empty()) throw std::logic_error("a sample light names ids");
   GameObjectDesc d;
-  // Its box is its reach: the bounds manager links the objects whose boxes meet it.
   d.type = kPlaced | kFullTransform | kLoadedRecord | kBoundsBox;
-  const float* c = kSampleLightPosition;
-  const float r = kSampleLightFarRange;
+  const float r = far_range;
   d.transform = Translation(c[0], c[1], c[2]);
   d.box = {c[0] - r, c[1] - r, c[2] - r, c[0] + r, c[1] + r, c[2] + r};
   d.typed_record = record.bytes;
   return d;
 }
 
+GameObjectDesc LightObject() {
+  return PlacedLightObject(kSphereLight, kSampleLightFarRange, kSampleLightNearRange, kSampleLightPosition);
+}
+
 // The batch light: a light of type 4 that the renderer takes as its loaded record for the batch
 // draws. Its box is small, so that it reaches no object as a light of theirs.
 GameObjectDesc BatchLightObject() {
-  LightRecordDesc light;
-  light.type = kBatchLight;
-  light.format = 0;
-  light.flags = kLightReady;
-  light.state = kSampleLightGroup;
-  light.colour_word = kWhite;
-  light.far_range = kSampleBatchLightRange;
-  light.near_range = kSampleBatchLightRange;
-  const MaterialStream record = WriteLightRecord(light);
-  if (!record.words.empty()) throw std::logic_error("the sample batch light names ids");
-  GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kLoadedRecord | kBoundsBox;
-  const float* c = kSampleBatchLightPosition;
-  const float r = kSampleBatchLightRange;
-  d.transform = Translation(c[0], c[1], c[2]);
-  d.box = {c[0] - r, c[1] - r, c[2] - r, c[0] + r, c[1] + r, c[2] + r};
-  d.typed_record = record.bytes;
-  return d;
+  return PlacedLightObject(kBatchLight, kSampleBatchLightRange, kSampleBatchLightRange, kSampleBatchLightPosition);
 }
 
 using script::VmSlot;

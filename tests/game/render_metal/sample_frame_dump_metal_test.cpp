@@ -117,6 +117,22 @@ class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
     return presenter.guest_output_refresh_count() - 1;
   }
 
+  // Starts the sample (with or without its movie), runs its frames up to frames[1] with the
+  // presenter dumping frames[0] and frames[1] into folder_/frames, and gives the first frame's base.
+  void RunAndDumpFrames(bool movie, const uint64_t (&frames)[2], uint64_t& base) {
+    ASSERT_NE(Start(movie), 0u);
+    const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+    ASSERT_NE(jobs, 0u);
+    auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+    ASSERT_NE(presenter, nullptr);
+    base = FirstFrameBase(jobs, *presenter);
+    orvix::ui::metal::cvars::dump_frames.set(std::to_string(base + frames[0]) + "," + std::to_string(base + frames[1]));
+    orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
+    RunFrames(jobs, uint32_t(frames[1] - 1));
+    ASSERT_TRUE(WaitForGpu());
+    ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
+  }
+
   std::filesystem::path folder_;
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
 };
@@ -176,18 +192,9 @@ TEST_F(SampleFrameDumpMetalTest, ChosenFramesAreWrittenAsThePresentersTexture) {
 // frames checked by eye first; a frame that merely differs is a fault to find, not a reference to
 // renew. The tolerance allows the software Vulkan device's rounding at edges, not a moved object.
 TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
-  ASSERT_NE(Start(false), 0u);
-  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-  ASSERT_NE(jobs, 0u);
-  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
-  ASSERT_NE(presenter, nullptr);
   constexpr uint64_t kFrames[] = {60, 150};
-  const uint64_t base = FirstFrameBase(jobs, *presenter);
-  orvix::ui::metal::cvars::dump_frames.set(std::to_string(base + kFrames[0]) + "," + std::to_string(base + kFrames[1]));
-  orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
-  RunFrames(jobs, uint32_t(kFrames[1] - 1));
-  ASSERT_TRUE(WaitForGpu());
-  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
+  uint64_t base = 0;
+  ASSERT_NO_FATAL_FAILURE(RunAndDumpFrames(false, kFrames, base));
 
   const std::filesystem::path references = TARN_SAMPLE_REFERENCES_DIR;
   const char* renew = std::getenv("TARN_RENEW_REFERENCES");
@@ -225,18 +232,9 @@ TEST_F(SampleFrameDumpMetalTest, TheSampleTitlesFramesMatchTheirReferences) {
 // object, which shows the movie (its frames follow the real clock) and the sparks' column (as in
 // the references' own test); the sparks there are as bright as without the movie.
 TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesBesideTheMovie) {
-  ASSERT_NE(Start(), 0u);
-  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-  ASSERT_NE(jobs, 0u);
-  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
-  ASSERT_NE(presenter, nullptr);
   constexpr uint64_t kFrames[] = {60, 150};
-  const uint64_t base = FirstFrameBase(jobs, *presenter);
-  orvix::ui::metal::cvars::dump_frames.set(std::to_string(base + kFrames[0]) + "," + std::to_string(base + kFrames[1]));
-  orvix::ui::metal::cvars::dump_frames_dir.set((folder_ / "frames").string());
-  RunFrames(jobs, uint32_t(kFrames[1] - 1));
-  ASSERT_TRUE(WaitForGpu());
-  ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
+  uint64_t base = 0;
+  ASSERT_NO_FATAL_FAILURE(RunAndDumpFrames(true, kFrames, base));
 
   const std::filesystem::path references = TARN_SAMPLE_REFERENCES_DIR;
   constexpr render::test::ImageTolerance kTolerance{8, 64};

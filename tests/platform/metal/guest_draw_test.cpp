@@ -87,6 +87,16 @@ std::vector<uint32_t> AttributeVertexShader() {
   return Words(m.Finish());
 }
 
+// A pass over `target` whose colour attachment is cleared to blue (kCleared) at its load; the caller
+// releases it.
+MTL::RenderPassDescriptor* ClearedPass(MTL::Texture* target) {
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+  pass->colorAttachments()->object(0)->setTexture(target);
+  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+  pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+  return pass;
+}
+
 class GuestDrawTest : public MetalTest {
  protected:
   static constexpr uint32_t kArgumentBuffer = 8;
@@ -130,10 +140,7 @@ class GuestDrawTest : public MetalTest {
     if (!target) target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
-    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
-    pass->colorAttachments()->object(0)->setTexture(target.get());
-    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
-    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
     MTL::CommandBuffer* cb = queue()->commandBuffer();
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline);
@@ -284,10 +291,7 @@ TEST_F(GuestDrawTest, EverySampleOfAMultisampledTargetIsDrawnInsideTheScissorOnl
     ASSERT_TRUE(target);
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
-    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
-    pass->colorAttachments()->object(0)->setTexture(target.get());
-    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
-    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
     const GuestDrawCounts before = GuestDrawCountsOf(device());
     MTL::CommandBuffer* cb = queue()->commandBuffer();
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
@@ -475,10 +479,7 @@ TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesTh
     ASSERT_TRUE(pipeline);
 
     Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
-    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
-    pass->colorAttachments()->object(0)->setTexture(target.get());
-    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
-    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
     MTL::CommandBuffer* cb = queue()->commandBuffer();
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline.get());
@@ -560,10 +561,7 @@ TEST_F(GuestDrawTest, PatchesAreTessellatedWithTheirOwnFactors) {
   Ref<MTL::Buffer> factors = NewBufferWith(records);
   constexpr uint32_t kSize = 64;
   Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
-  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
-  pass->colorAttachments()->object(0)->setTexture(target.get());
-  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
-  pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+  MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
   MTL::CommandBuffer* cb = queue()->commandBuffer();
   MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
   encoder->setRenderPipelineState(pipeline.get());
@@ -612,10 +610,7 @@ TEST_F(GuestDrawTest, ATessellatedDrawIsRefusedAndCounted) {
   const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
   Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
   Ref<MTL::Buffer> factors = NewBuffer(64);
-  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
-  pass->colorAttachments()->object(0)->setTexture(target.get());
-  pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
-  pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+  MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
   MTL::CommandBuffer* cb = queue()->commandBuffer();
   MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
   encoder->setRenderPipelineState(pipeline.get());
@@ -643,10 +638,7 @@ TEST_F(GuestDrawTest, ABatchPastTheFenceBoundIsLostAndTheNextPassIsDrawn) {
   auto pass_over = [&](MTL::Texture* target, NS::UInteger vertices) {
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
-    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
-    pass->colorAttachments()->object(0)->setTexture(target);
-    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
-    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{0.0, 0.0, 1.0, 1.0});
+    MTL::RenderPassDescriptor* pass = ClearedPass(target);
     MTL::CommandBuffer* cb = queue()->commandBuffer();
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline.get());
