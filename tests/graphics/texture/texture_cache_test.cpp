@@ -671,7 +671,7 @@ TEST(TextureKeyTest, RejectedConstantsSayWhy) {
   const Case cases[] = {
       {"not a texture", not_texture,
        {fmt::format("warning BindingInfoFromFetchConstant Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} "
-                    "{:08X}) is completely invalid!",
+                    "{:08X}) is completely invalid! (seen 1 times)",
                     words.dword_0.value, words.dword_1.value, words.dword_2.value, words.dword_3.value,
                     words.dword_4.value, words.dword_5.value)}},
       {"no data", with([](auto& f) { f.base_page = 0; }), {}},
