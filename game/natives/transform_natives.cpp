@@ -28,7 +28,9 @@ bool SetMatrixAndChildren(const char* native, uint32_t object, uint32_t matrix) 
   if (!GuestReadable(matrix, sizeof(math::Matrix44))) return RefuseScriptAddress(native, matrix);
   if (Object(object).type & Bits::kChildTable) math::ObjectMoveChildren(object, matrix);
   if (HasFullTransform(object)) {
-    core::GuestRef<math::Matrix44>(Object(object).transform) = core::GuestRef<math::Matrix44>(matrix);
+    // Copied through a local: a script's matrix may lie over the transform itself.
+    const math::Matrix44 m = core::GuestRef<math::Matrix44>(matrix);
+    core::GuestRef<math::Matrix44>(Object(object).transform) = m;
   }
   return true;
 }

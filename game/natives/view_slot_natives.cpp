@@ -168,7 +168,8 @@ void NativeGetViewCameraMatrix(uint32_t out, uint32_t view) {
   if (record == 0 || !GuestWritable(out, sizeof(math::Matrix44))) return;
   const uint32_t camera = render::ViewRenderRecordCamera(record);
   if (!GuestReadable(camera, sizeof(math::Matrix44))) return;
-  core::GuestRef<math::Matrix44>(out) = core::GuestRef<math::Matrix44>(camera);
+  const math::Matrix44 m = core::GuestRef<math::Matrix44>(camera);  // `out` may lie over the camera
+  core::GuestRef<math::Matrix44>(out) = m;
 }
 TARN_GUEST_FUNCTION(NativeGetViewCameraMatrix, 82102790);
 
