@@ -9,7 +9,7 @@
 namespace orvix::metal::detail {
 namespace {
 
-// Opcodes and enumerants of the SPIR-V specification that these modules use.
+// The SPIR-V opcodes and enumerants that these modules use.
 namespace op {
 constexpr uint32_t kExtInstImport = 11, kExtInst = 12, kMemoryModel = 14, kEntryPoint = 15, kExecutionMode = 16,
                    kCapability = 17, kTypeVoid = 19, kTypeInt = 21, kTypeFloat = 22, kTypeVector = 23,
