@@ -1,7 +1,6 @@
 #include "game/core/heap_allocator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 
 #include "game/core/heap_address_space.h"
@@ -346,10 +345,7 @@ void HeapFree(uint32_t p) {
   if (p == 0) return;
   const uint32_t block = BlockOfPayload(p);
   if (p < kHeapPayloadOffset || HeapBlockIndexAtOrBelow(block) != block) {
-    static std::atomic<uint32_t> refused{0};
-    if (const uint32_t n = refused.fetch_add(1, std::memory_order_relaxed) + 1; std::has_single_bit(n)) {
-      ORVIX_LOG_ERROR(HeapLog(), "HeapFree: {:08X} is no block the heap handed out; not freed ({} refused so far)", p, n);
-    }
+    ORVIX_LOG_REPEATED_ERROR(HeapLog(), "HeapFree: {:08X} is no block the heap handed out; not freed", p);
     return;
   }
   HeapFreeCarvedBlock(p);
