@@ -15,6 +15,7 @@
 #include "game/render/object_light_links.h"
 #include "game/render/pose_record.h"
 #include "game/scene/mesh_parts.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "orvix/console/debug_break.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
@@ -148,8 +149,9 @@ std::optional<uint32_t> AppendAttachments(const render::FrameArena& a, uint32_t 
   return cursor;
 }
 
-// Copies one of the pose record's arrays after cursor and points the copied record's field at it.
-std::optional<uint32_t> AppendPoseArray(const render::FrameArena& a, uint32_t cursor, be<uint32_t>& field,
+// Copies the block a copied record's field names (a pose array, the lighting record) after cursor
+// and points the field at the copy.
+std::optional<uint32_t> AppendBlockCopy(const render::FrameArena& a, uint32_t cursor, be<uint32_t>& field,
                                         uint32_t bytes) {
   if (field == 0u || bytes == 0) return cursor;
   const uint32_t copy = ArenaBlockAddress(a, cursor);
@@ -167,9 +169,9 @@ std::optional<uint32_t> AppendPose(const render::FrameArena& a, uint32_t cursor,
   if (!end) return std::nullopt;
   GuestRef<render::RenderObject>(part).pose = copy;
   render::PoseRecord& p = GuestRef<render::PoseRecord>(copy);
-  end = AppendPoseArray(a, *end, p.node_matrices, p.node_count * render::kPoseMatrixSize);
-  if (end) end = AppendPoseArray(a, *end, p.part_matrices, p.part_slots * render::kPoseMatrixSize);
-  if (end) end = AppendPoseArray(a, *end, p.units, p.unit_count * render::kPoseUnitSize);
+  end = AppendBlockCopy(a, *end, p.node_matrices, p.node_count * render::kPoseMatrixSize);
+  if (end) end = AppendBlockCopy(a, *end, p.part_matrices, p.part_slots * render::kPoseMatrixSize);
+  if (end) end = AppendBlockCopy(a, *end, p.units, p.unit_count * render::kPoseUnitSize);
   return end;
 }
 
@@ -196,6 +198,9 @@ std::optional<uint32_t> WriteRenderPart(const render::FrameArena& a, uint32_t pa
   PoseNodesRefresh(render);
   auto cursor = AppendAttachments(a, end, part);
   if (cursor) cursor = AppendPose(a, *cursor, part, render);
+  // The draws light the object with its working record; the loaded one stays the game's.
+  rp.lighting_loaded = 0;
+  if (cursor) cursor = AppendBlockCopy(a, *cursor, rp.lighting, uint32_t(sizeof(scene::LightingRecord)));
   return cursor;
 }
 

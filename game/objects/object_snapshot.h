@@ -49,7 +49,7 @@ struct ObjectSnapshotPacket {
   SnapshotPacketHead head;
   render::RenderObject render_part;  // transform names head.matrix, bounds head.box (or 0)
 };
-static_assert(offsetof(ObjectSnapshotPacket, render_part) == 92 && sizeof(ObjectSnapshotPacket) == 216);
+static_assert(offsetof(ObjectSnapshotPacket, render_part) == 92 && sizeof(ObjectSnapshotPacket) == 224);
 
 // Writes object's packet at the arena's cursor and returns the packet's tagged cursor; 0 when the
 // packet (with its copied arrays) does not fit in the page or the object list is full (logged,

@@ -46,10 +46,11 @@ static_assert(offsetof(LightStaging, point_pos_b) == 51 * 16 && offsetof(LightSt
 static_assert(offsetof(LightStaging, spot_pos_d) == 115 * 16 && offsetof(LightStaging, shadow_pair) == 155 * 16);
 static_assert(offsetof(LightStaging, count_a) == 157 * 16 && sizeof(LightStaging) == 157 * 16 + 16);
 
-// The pass's reference record, which is the scene's LightingRecord seen from the batch draw: its
-// first four light-cube vectors as a matrix, whose first two rows the lighting and the batch
-// constants read, and its flag byte, whose low two bits are the lighting mode and whose bit 3 says
-// the record carries a colour (ScenePassSetPsConstants sets nothing without one).
+// The pass's reference record, a LightingRecord seen from the batch draw (the drawn object's own or
+// the renderer's ambient record): its first four light-cube vectors as a matrix, whose first two
+// rows the lighting and the batch constants read, and its flag byte, whose low two bits are the
+// lighting mode and whose bit 3 says the record carries a colour (ScenePassSetPsConstants sets
+// nothing without one).
 struct PassReferenceRecord {
   math::Matrix44 matrix;
   uint8_t padding64[44];

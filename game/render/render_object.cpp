@@ -172,6 +172,8 @@ void RenderObjectInit(uint32_t object) {
   r.scratch = 0;
   // The scene draws read it as the mark kind: the block's old bytes would mark a fresh object.
   r.byte95 = 0;
+  r.lighting_loaded = 0;
+  r.lighting = 0;
 }
 
 void RenderObjectDestroy(uint32_t object) {
@@ -195,6 +197,10 @@ void RenderObjectDestroy(uint32_t object) {
   if (r.extra != 0) {
     core::HeapFreeLocked(r.extra);
     r.extra = 0;
+  }
+  for (orvix::be<uint32_t>* record : {&r.lighting_loaded, &r.lighting}) {
+    if (*record != 0u) core::HeapFreeLocked(*record);
+    *record = 0;
   }
   if (const uint32_t shapes = *core::g_shape_manager_instance; shapes != 0) ChainClear(shapes, r.shape_chain);
 }
@@ -229,6 +235,8 @@ void GcMarkRenderObject(uint32_t object) {
     scene::GcMarkPtrArrayObject(list);
   }
   core::GcRelocateField(o.drawing_object);
+  RelocateVisit(o.lighting_loaded);
+  RelocateVisit(o.lighting);
 }
 
 void ObjectListUpdate(uint32_t object, uint32_t flags) {

@@ -61,6 +61,10 @@ struct RenderObject {
   orvix::be<int32_t> shape_chain;    // its chain in the shape manager, negative for none
   orvix::be<uint32_t> scratch;       // a block of its own, cleared and freed at destruction
   orvix::be<uint32_t> drawing_object;  // the object that last asked whether a channel draws it
+  // The object's two scene::LightingRecords, owned, 0 until its loader reads them: the record as
+  // loaded and the working copy its draws light it with.
+  orvix::be<uint32_t> lighting_loaded;
+  orvix::be<uint32_t> lighting;
 };
 static_assert(offsetof(RenderObject, transform) == 8 && offsetof(RenderObject, pose) == 16);
 static_assert(offsetof(RenderObject, weight) == 20 && offsetof(RenderObject, weight_scale) == 21 &&
@@ -78,7 +82,8 @@ static_assert(offsetof(RenderObject, fade_countdown) == 92 && offsetof(RenderObj
 static_assert(offsetof(RenderObject, level_blend) == 96 && offsetof(RenderObject, assigned_mesh_set) == 100);
 static_assert(offsetof(RenderObject, pointer_array) == 104 && offsetof(RenderObject, light_signature) == 108);
 static_assert(offsetof(RenderObject, shape_chain) == 112 && offsetof(RenderObject, scratch) == 116);
-static_assert(offsetof(RenderObject, drawing_object) == 120 && sizeof(RenderObject) == 124);
+static_assert(offsetof(RenderObject, drawing_object) == 120 && offsetof(RenderObject, lighting_loaded) == 124);
+static_assert(offsetof(RenderObject, lighting) == 128 && sizeof(RenderObject) == 132);
 
 // The weight, its scale and their product, as a render object and a pose record's parts hold them.
 struct WeightEntry {

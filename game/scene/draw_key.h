@@ -40,8 +40,15 @@ inline void EntryNoTransformUpdate(SceneEntry& e) {
                    : uint16_t(e.flags2 & ~SceneEntryDrawFlags::kNoTransform);
 }
 
+// The lighting record a draw of the entry passes as the key's context word: the object's working
+// record when its loader read one, else the renderer's ambient record.
+inline uint32_t EntryLightingRecord(const SceneEntry& e, uint32_t ambient) {
+  const uint32_t own = e.lighting;
+  return own != 0 ? own : ambient;
+}
+
 // The draw key is the batch code's draw-state record: key word A is its state_word, key word B its
-// flag_word, the ambient pointer its context_word; then the light list, the light count and the
+// flag_word, the lighting record (EntryLightingRecord) its context_word; then the light list, the light count and the
 // flag byte.
 using DrawKey = render::DrawStateRecord;
 

@@ -229,6 +229,7 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
 
     const uint32_t object = r.object != 0 ? r.object : uint32_t(*render::g_default_material_set);
     if (object == 0) continue;  // no default render object to draw it with
+    key->context_word = EntryLightingRecord(e, sr.ambient);
     key->state_word = uint32_t(e.light_bits);
     key->flag_word = uint32_t(e.pose_bits);
     key->zero_byte = e.light_count;

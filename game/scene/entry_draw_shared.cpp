@@ -33,7 +33,7 @@ bool EntryDrawKeyOpen(uint32_t renderer, uint32_t entry, uint32_t key) {
   DrawKey& k = GuestRef<DrawKey>(key);
   k = DrawKey{};
   k.flag_byte = RenderModeFlag(r);
-  k.context_word = uint32_t(r.ambient);
+  k.context_word = EntryLightingRecord(e, r.ambient);
   k.state_word = uint32_t(e.light_bits) & ~render::DrawKeyBits::kALightsPerPixel;
   k.flag_word = uint32_t(e.pose_bits) & ~DrawKeyWordB::kPass1;
   GatherObjectLights(renderer, entry, key);

@@ -88,7 +88,7 @@ void ManagedMeshSetup(uint32_t renderer, uint32_t mesh, uint32_t key) {
   k.state_word = uint32_t(e.light_bits) & ~ManagedKeyA::kCleared;
   k.flag_word = (uint32_t(e.pose_bits) & ~ManagedKeyB::kCleared) | ManagedKeyB::kSet |
                 (two_streams ? ManagedKeyB::kTwoStreams : 0u);
-  k.context_word = uint32_t(r.ambient);
+  k.context_word = EntryLightingRecord(e, r.ambient);
   GatherObjectLights(renderer, entry, key);
   ObjectVertexConstantsSet(renderer, entry, kNoPart);
 

@@ -103,6 +103,7 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
     key->flag_word = uint32_t(key->flag_word) & ~DrawKeyWordB::kFullDeclaration;
     const SceneEntry& e = GuestRef<SceneEntry>(r.entry);
     if (e.byte95 != kind) continue;
+    key->context_word = EntryLightingRecord(e, sr.ambient);
 
     const uint32_t mesh_flags = GuestRef<MeshResource>(r.mesh).flags;
     uint32_t a = key->state_word, b = key->flag_word;

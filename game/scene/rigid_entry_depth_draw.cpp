@@ -48,7 +48,7 @@ void RigidEntryPartsDraw(uint32_t renderer, uint32_t entry, uint32_t mode) {
   *key = DrawKey{};
   key->state_word = kRigidKeyWordA;
   key->flag_word = (uint32_t(e.pose_bits) & kKeyWordBFromEntry) | DrawKeyWordB::kTargetMode;
-  key->context_word = uint32_t(r.ambient);
+  key->context_word = EntryLightingRecord(e, r.ambient);
   key->flag_byte = DrawKeyFlags::kImmediate;
 
   const float s = float(fade) * kNodeWeightScale;

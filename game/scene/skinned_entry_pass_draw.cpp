@@ -65,7 +65,7 @@ void SkinnedEntryPartsPassDraw(uint32_t renderer, uint32_t entry, uint32_t pass)
   key->state_word = kSkinnedPassKeyWordA;
   key->flag_word = (pass == kFirstScenePass ? DrawKeyWordB::kPass1 : 0u) | (uint32_t(e.pose_bits) & kKeyWordBFromEntry) |
                    (r.target_mode == kTargetModeDepth ? DrawKeyWordB::kTargetMode : 0u);
-  key->context_word = uint32_t(r.ambient);
+  key->context_word = EntryLightingRecord(e, r.ambient);
   key->flag_byte = RenderModeFlag(r);
 
   ObjectParamSet(r, e);

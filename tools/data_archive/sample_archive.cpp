@@ -1,5 +1,6 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -123,6 +124,15 @@ void AddSceneryResources(DataArchiveWriter& w) {
   }
 }
 
+// The lighting record of an object with a mesh, lit at its place.
+LightingRecordDesc ObjectLighting(float x, float y, float z) {
+  LightingRecordDesc l{.flags = kSampleObjectLightFlags, .colour = kSampleObjectLightColour,
+                       .range = kSampleObjectLightRange, .light_param = kSampleObjectLightParam,
+                       .intensity = kSampleObjectLightIntensity, .lit_point = {x, y, z}};
+  for (auto& v : l.vectors) std::copy_n(kSampleObjectLightCube, 3, v.begin());
+  return l;
+}
+
 GameObjectDesc SceneryObject(const SceneryPlacement& p) {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
@@ -130,6 +140,7 @@ GameObjectDesc SceneryObject(const SceneryPlacement& p) {
   d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
               .id = SampleMeshSetId(p.mesh)};
   d.box = {p.x, p.y, 0.0f, p.x + kSceneryObjectSize, p.y + kSceneryObjectSize, kSceneryObjectSize};
+  d.lighting = ObjectLighting(p.x, p.y, 0.0f);
   return d;
 }
 
@@ -373,6 +384,7 @@ GameObjectDesc ScriptedObject() {
   d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
               .id = SampleMeshSetId(0)};
   d.box = {x, y, z, x + kSceneryObjectSize, y + kSceneryObjectSize, z + kSceneryObjectSize};
+  d.lighting = ObjectLighting(x, y, z);
   GiveScript(d, kSampleScriptClassId);
   return d;
 }
@@ -654,6 +666,7 @@ GameObjectDesc AnimatedObject() {
   d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
               .id = kSampleSkinnedMeshSetId};
   d.box = {x, y, z, x + kSceneryObjectSize, y + kSceneryObjectSize, z + 2.0f * kSceneryObjectSize};
+  d.lighting = ObjectLighting(x, y, z);
   d.anim_id = kSampleAnimSequenceId;
   return d;
 }

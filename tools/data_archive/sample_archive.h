@@ -221,6 +221,15 @@ inline constexpr float kSampleLightPosition[3] = {12.0f, 12.0f, 10.0f};
 // The batch light: high above the scene, reaching no object.
 inline constexpr float kSampleBatchLightRange = 1.0f;
 inline constexpr float kSampleBatchLightPosition[3] = {0.0f, 0.0f, 60.0f};
+// The lighting record every object with a mesh carries: a warm colour with its own range, lit at
+// the object's place; its light cube a warm grey on every face, where the renderer's ambient
+// record is grey (0.5).
+inline constexpr uint8_t kSampleObjectLightFlags = 0x08;  // a colour, squared range
+inline constexpr uint32_t kSampleObjectLightColour = 0xFFFFC080;
+inline constexpr float kSampleObjectLightRange = 30.0f;
+inline constexpr float kSampleObjectLightParam = 0.5f;
+inline constexpr float kSampleObjectLightIntensity = 1.25f;
+inline constexpr float kSampleObjectLightCube[3] = {0.56f, 0.5f, 0.44f};
 // The texture the crates and stones share: 16_16_16_16 (eight bytes a texel), linear.
 inline constexpr uint8_t kSampleTextureFormat = 34;
 inline constexpr uint16_t kSampleTextureSize = 8;

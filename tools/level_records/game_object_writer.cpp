@@ -1,5 +1,7 @@
 #include "tools/level_records/game_object_writer.h"
 
+#include <bit>
+
 namespace tarn::tools {
 
 namespace {
@@ -39,6 +41,22 @@ void Transform(MaterialStream& s, uint32_t type, const std::vector<float>& float
   for (size_t i = 0; i < n; ++i) s.F32(i < floats.size() ? floats[i] : 0.0f);
 }
 
+// The lighting record is big-endian inside the little-endian object record.
+void U32Be(MaterialStream& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.U8(uint8_t(v >> shift));
+}
+void F32Be(MaterialStream& s, float v) { U32Be(s, std::bit_cast<uint32_t>(v)); }
+
+void Lighting(MaterialStream& s, const LightingRecordDesc& l) {
+  s.U8(l.flags);
+  U32Be(s, l.colour);
+  for (const float v : {l.range, l.light_param, l.intensity}) F32Be(s, v);
+  for (const float v : l.lit_point) F32Be(s, v);
+  for (const auto& vector : l.vectors) {
+    for (const float v : vector) F32Be(s, v);
+  }
+}
+
 void Composite(MaterialStream& s, const CompositeDesc& c) {
   s.U16(uint16_t(c.child_ids.size())).U8(uint8_t(c.record_ids.size())).U8(c.flags);
   s.words.push_back(c.data_word);
@@ -53,11 +71,13 @@ MaterialStream WriteGameObject(const GameObjectDesc& d) {
   const uint32_t t = d.type;
   // The blocks of the template-cleared bits build in full mode only; their bytes are there in both.
   const uint32_t stored = StoredType(d);
-  s.U32(d.exclusion).U32(t).U16(d.state).U8(d.load_flags);
+  const bool lit = (t & kEngine) && d.lighting;
+  s.U32(d.exclusion).U32(t).U16(d.state).U8(lit ? d.load_flags | kLoadFlagCarriesLighting : d.load_flags);
   s.words.push_back(d.template_id);
   Transform(s, stored, d.transform);
   if (t & kResource) s.words.push_back(d.resource_id);
   if (t & kEngine) Engine(s, d.engine);
+  if (lit) Lighting(s, *d.lighting);
   if (t & kAnim) s.words.push_back(d.anim_id);
   if (t & kTyped) s.bytes.insert(s.bytes.end(), d.typed_record.begin(), d.typed_record.end());
   if (stored & kInstanceEntry) s.bytes.insert(s.bytes.end(), d.instance_entry.begin(), d.instance_entry.end());

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/data_archive/instance_streams.h"
@@ -37,6 +38,18 @@ struct CompositeDesc {
   std::vector<uint32_t> record_ids;
 };
 
+// An object's lighting record as stored (big-endian, 101 bytes): its flag byte (0x08: it carries a colour; low two bits:
+// the range mode), colour word (0xAARRGGBB), range, light parameter and intensity, the point it is
+// lit at and the six light-cube vectors (x, y, z).
+struct LightingRecordDesc {
+  uint8_t flags = 0;
+  uint32_t colour = 0;
+  float range = 0.0f, light_param = 0.0f, intensity = 0.0f;
+  std::array<float, 3> lit_point{};
+  std::array<std::array<float, 3>, 6> vectors{};
+};
+inline constexpr uint8_t kLoadFlagCarriesLighting = 0x04;
+
 struct GameObjectDesc {
   bool template_mode = false;
   uint32_t exclusion = 0;
@@ -47,6 +60,7 @@ struct GameObjectDesc {
   std::vector<float> transform;  // 3 or 16 floats, by the transform bits (zeros when short)
   uint32_t resource_id = kNoStreamId;       // 0x80
   EngineBlockDesc engine;                   // 0x8
+  std::optional<LightingRecordDesc> lighting;  // with 0x8: after its block, and kLoadFlagCarriesLighting set
   uint32_t anim_id = kNoStreamId;           // 0x10
   std::vector<uint8_t> typed_record;        // 0x4000: the typed record's bytes as they stand
   std::vector<uint8_t> script_block{0, 0};  // 0x1000: the component set's bytes and ids as they stand

@@ -8,6 +8,7 @@
 #include "game/app/world_controller.h"
 #include "game/areas/area_agent.h"
 #include "game/characters/variant_records.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"
@@ -35,8 +36,11 @@
 #include "game/physics/entry_load_0c6d.h"
 #include "game/physics/physics_side_record.h"
 #include "game/scene/particles/batch_binding.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "game/script/component_set.h"
 #include "game/types/instance_layer.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::objects {
 
@@ -135,6 +139,43 @@ void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_a
   }
   // The stored record carries what the state flags and the transform form would choose.
   Handoff(s, [&] { return render::RenderObjectRead(engine, creation_argument); });
+}
+
+// A lighting record of the render object's, made in its default state when it has none yet.
+uint32_t LightingRecordEnsure(orvix::be<uint32_t>& field) {
+  if (field == 0u) {
+    const uint32_t record = core::NewLocked(sizeof(scene::LightingRecord));
+    if (record == 0) return 0;
+    scene::LightingRecordReset(record);
+    field = record;
+  }
+  return field;
+}
+
+// The object's lighting: the record as stored is read into the loaded record and copied over the
+// working one, which its draws light it with. Without a render object (template mode, or one the
+// heap could not give) the bytes are passed over; a record that ends inside them is refused, since
+// the blocks after would be read from within them.
+bool LightingBlockRead(core::LoadStream& s, uint32_t object) {
+  if (s.bytes_left() < scene::kLightingRecordStreamBytes) {
+    ORVIX_LOG_WARN(core::CoreLog(),
+                   "GameObjectLoad: the lighting record of object {:#010x} is not held whole ({} bytes left); the "
+                   "object is refused",
+                   object, s.bytes_left());
+    return false;
+  }
+  const uint32_t engine = GuestRef<GameObject>(object).render;
+  render::RenderObject* r = engine != 0 ? &GuestRef<render::RenderObject>(engine) : nullptr;
+  const uint32_t loaded = r != nullptr ? LightingRecordEnsure(r->lighting_loaded) : 0;
+  const uint32_t working = loaded != 0 ? LightingRecordEnsure(r->lighting) : 0;
+  if (working == 0) {
+    if (r != nullptr) ORVIX_LOG_WARN(core::CoreLog(), "GameObjectLoad: no room for the lighting records of object {:#010x}", object);
+    s.Skip(scene::kLightingRecordStreamBytes);
+    return true;
+  }
+  Handoff(s, [&] { scene::LightingRecordRead(loaded); });
+  orvix::console::GuestMemcpy(working, loaded, sizeof(scene::LightingRecord));
+  return true;
 }
 
 void BoundsRead(core::LoadStream& s, uint32_t object) {
@@ -402,7 +443,12 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
       if (GuestRef<GameObject>(object).physics == 0) GameObjectApplyTypeWord(object, Type(object) & ~Bits::kPhysicsRep);
     }
   }
-  if (either(Bits::kRenderObject)) EngineObjectBlock(s, object, creation_argument, e);
+  if (either(Bits::kRenderObject)) {
+    EngineObjectBlock(s, object, creation_argument, e);
+    if ((GuestRef<GameObject>(object).flags11 & kCarriesLighting) && !LightingBlockRead(s, object)) {
+      return Refuse(s, controller, object, e);
+    }
+  }
   if (either(Bits::kAnimation)) {
     if (tm || GuestRef<GameObject>(object).anim == 0) {
       s.Id();

@@ -15,6 +15,8 @@ inline constexpr uint32_t kTemplateClearedBits = 0x157EADF8;
 inline constexpr uint16_t kStateNotCreated = 0x8000;
 // Serialized load-flag bit (GameObject::flags11): the owner is bound by id.
 inline constexpr uint8_t kOwnerById = 0x02;
+// Serialized load-flag bit: the object's lighting record follows its render object's block.
+inline constexpr uint8_t kCarriesLighting = 0x04;
 
 // The new object, or 0; type_word_out (a guest address, 0 for none) gets its final type word.
 uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out);

@@ -55,6 +55,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
   const uint32_t material = res.object;
 
   DrawKey& key = GuestRef<DrawKey>(key_address);
+  key.context_word = scene::EntryLightingRecord(e, r.ambient);
   key.state_word = uint32_t(e.light_bits);
   key.flag_word = (uint32_t(e.pose_bits) & ~DrawKeyWordB::kMeshFlag) |
                   ((m.flags & scene::MeshResourceFlags::kQuantised) != 0 ? DrawKeyWordB::kMeshFlag : 0u);
@@ -92,7 +93,7 @@ void MeshInstanceDraw(uint32_t renderer, uint32_t instance, uint32_t mode) {
   key->flag_word = (mode == kMeshInstancePass1 ? DrawKeyWordB::kPass1 : 0u) |
                    (uint32_t(e.pose_bits) & scene::kKeyWordBFromEntry) |
                    (r.target_mode == 1 ? DrawKeyWordB::kTargetMode : 0u);
-  key->context_word = uint32_t(r.ambient);
+  key->context_word = scene::EntryLightingRecord(e, r.ambient);
   scene::ObjectVertexConstantsSet(renderer, instance, scene::kNoPart);
   scene::ObjectParamSet(r, e);
 

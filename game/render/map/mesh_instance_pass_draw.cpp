@@ -64,7 +64,7 @@ void MeshInstancePassDraw(uint32_t renderer, uint32_t instance, uint32_t pass) {
   *key = DrawKey{};
   key->state_word = kInstanceKeyWordA;
   key->flag_word = (uint32_t(e.pose_bits) & scene::kKeyWordBFromEntry) | DrawKeyWordB::kTargetMode;
-  key->context_word = uint32_t(r.ambient);
+  key->context_word = scene::EntryLightingRecord(e, r.ambient);
   key->flag_byte = uint8_t(DrawKeyFlags::kImmediate | scene::RenderModeFlag(r));
   scene::ObjectParamSet(r, e);
   scene::ObjectVertexConstantsSet(renderer, instance, scene::kNoPart);

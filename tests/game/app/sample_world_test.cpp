@@ -78,6 +78,7 @@
 #include "game/render/texture_slot.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/native_call.h"
 #include "game/script/component_set.h"
@@ -375,6 +376,15 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
     const uint32_t set = At<render::RenderObject>(O(object).render).mesh_set;
     ASSERT_NE(set, 0u) << "the render object's mesh set came from the archive";
     mesh_sets.push_back(set);
+    // Its lighting record came from the object stream: the working copy the draws read is lit at
+    // the object's place.
+    const render::RenderObject& r = At<render::RenderObject>(O(object).render);
+    ASSERT_NE(r.lighting_loaded, 0u);
+    ASSERT_NE(r.lighting, 0u);
+    const scene::LightingRecord& lighting = At<scene::LightingRecord>(r.lighting);
+    EXPECT_EQ(lighting.colour, tools::kSampleObjectLightColour);
+    EXPECT_EQ(lighting.flags, tools::kSampleObjectLightFlags);
+    EXPECT_FLOAT_EQ(float(lighting.cube.lit_point.x), Position(object).x);
     const render::MeshPart& part = At<render::MeshPart>(render::MeshPartAddress(set, 0));
     EXPECT_NE(part.resource, 0u) << "the mesh resource";
     ASSERT_EQ(part.element_count, 1);

@@ -18,6 +18,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_links.h"
 #include "game/objects/object_services.h"
+#include "game/render/render_object.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::objects {
@@ -153,7 +154,7 @@ TEST_F(BoundsManagerTest, OverlapsFoundOnInsertionLinkBothSidesOnce) {
   const uint32_t lit = ObjectTypeBits::kRenderObject | ObjectTypeBits::kAttachable | ObjectTypeBits::kLoadedRecord;
   const uint32_t c = NewObject({{0.5f, 0.5f, 0.5f}, {0.6f, 0.6f, 0.6f}}, kLinking | lit);
   const uint32_t d = NewObject({{0.55f, 0.55f, 0.55f}, {3, 3, 3}}, kLinking | lit);
-  for (const uint32_t o : {c, d}) At<GameObject>(o).render = core::NewLockedZeroed(124);
+  for (const uint32_t o : {c, d}) At<GameObject>(o).render = core::NewLockedZeroed(sizeof(render::RenderObject));
   BoundsManagerInsert(*g_bounds_manager, c, 0);
   BoundsManagerInsert(*g_bounds_manager, d, 0);
   EXPECT_EQ(Links(c), (std::vector<uint32_t>{d}));  // a and b carry no loaded record
@@ -231,7 +232,7 @@ TEST_F(BoundsManagerTest, RemovalUnlinksOnlyPartnersThatKeepLinks) {
   const uint32_t lit = ObjectTypeBits::kRenderObject | ObjectTypeBits::kAttachable | ObjectTypeBits::kLoadedRecord;
   const uint32_t a = NewObject(kUnit, kLinking | lit);
   const uint32_t b = NewObject(kUnit, lit);  // keeps no list: lacks the links bit
-  for (const uint32_t o : {a, b}) At<GameObject>(o).render = core::NewLockedZeroed(124);
+  for (const uint32_t o : {a, b}) At<GameObject>(o).render = core::NewLockedZeroed(sizeof(render::RenderObject));
   BoundsManagerInsert(*g_bounds_manager, a, 0);
   BoundsManagerInsert(*g_bounds_manager, b, 0);
   // b's list is never written through the manager; plant a's address in it to see it stay.
@@ -482,7 +483,7 @@ TEST_F(BoundsManagerTest, OverManyFramesOfMotionThePairsAndLinksEqualABruteForce
       }
       b.object = NewObject({}, kLinking | lit);
       GameObject& o = At<GameObject>(b.object);
-      o.render = core::NewLockedZeroed(124);
+      o.render = core::NewLockedZeroed(sizeof(render::RenderObject));
       if (placed) {
         o.type = o.type | ObjectTypeBits::kPlaced | ObjectTypeBits::kLocalBox;
         o.transform = core::NewLockedZeroed(sizeof(math::Vec3));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -21,6 +22,8 @@
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_def.h"
 #include "game/render/mesh_set.h"
+#include "game/render/render_object.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "game/render/render_object_load.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/types/instance_layer.h"
@@ -432,6 +435,7 @@ TEST_F(GameObjectLoadTest, TemplateObjectsShareTheTemplatesPlacementEntry) {
   d.template_mode = true;
   d.template_id = kTemplateId;
   d.engine = {.light_mask = 0x2222};
+  d.lighting = tools::LightingRecordDesc{};  // passed over: the instance has no render object
   d.start_variant = 1;
   d.variant_byte = 3;
   GameObjectDesc other = d;
@@ -552,6 +556,61 @@ TEST_F(GameObjectLoadTest, AnObjectWhoseBindingsBlockIsCutShortIsRefused) {
   orvix::test::LogCapture log;
   EXPECT_EQ(LoadWritten(written), 0u);
   EXPECT_EQ(log.Count("ObjectBindingsRead: the bindings block"), 1u);
+  EXPECT_EQ(C().keyed_count, 0u) << "its placement entry went with it";
+}
+
+// The lighting record after the render object's block fills the object's loaded record, its working
+// record is a copy of it, and the blocks after are read past it.
+TEST_F(GameObjectLoadTest, TheLightingRecordFillsTheLoadedRecordAndItsWorkingCopy) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject | Bits::kExtBytes56);
+  tools::LightingRecordDesc l;
+  l.flags = scene::LightingRecordFlags::kHasColour | 1;
+  l.colour = 0x80FF4020;
+  l.range = 12.0f;
+  l.light_param = 0.25f;
+  l.intensity = 2.0f;
+  l.lit_point = {1.0f, 2.0f, 3.0f};
+  for (uint32_t k = 0; k < 6; ++k) l.vectors[k] = {float(k), float(k) + 0.5f, -float(k)};
+  d.lighting = l;
+  d.kind_byte56 = 0x5A;
+  d.kind_byte57 = 0x3C;
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  const render::RenderObject& r = At<render::RenderObject>(O(object).render);
+  ASSERT_NE(r.lighting_loaded, 0u);
+  ASSERT_NE(r.lighting, 0u);
+  ASSERT_NE(r.lighting, r.lighting_loaded);
+  const scene::LightingRecord& loaded = At<scene::LightingRecord>(r.lighting_loaded);
+  EXPECT_EQ(loaded.flags, l.flags);
+  EXPECT_EQ(loaded.colour, l.colour);
+  EXPECT_EQ(float(loaded.range), 12.0f);
+  EXPECT_EQ(float(loaded.light_param), 0.25f);
+  EXPECT_EQ(float(loaded.intensity), 2.0f);
+  EXPECT_EQ(float(loaded.cube.lit_point.z), 3.0f);
+  for (uint32_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(float(loaded.cube.vectors[k].v[1]), float(k) + 0.5f) << k;
+    EXPECT_EQ(float(loaded.cube.vectors[k].v[3]), 0.0f) << k;
+  }
+  EXPECT_EQ(std::memcmp(&loaded, &At<scene::LightingRecord>(r.lighting), sizeof(scene::LightingRecord)), 0);
+  const ObjectExtension& ext = At<ObjectExtension>(O(object).ext);
+  EXPECT_EQ(ext.byte56, 0x5A);
+  EXPECT_EQ(ext.byte57, 0x3C);
+  EXPECT_EQ(BytesRead(), RecordBytes(d));
+  EXPECT_TRUE(AllIdsRead());
+}
+
+// A record that ends inside its lighting record is refused, not read from what follows it.
+TEST_F(GameObjectLoadTest, AnObjectWhoseLightingRecordIsCutShortIsRefused) {
+  ListsOn();
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject);
+  d.lighting = tools::LightingRecordDesc{};
+  tools::MaterialStream written = tools::WriteGameObject(d);
+  constexpr size_t kAfterLighting = 2;  // the bound-record flag and the value byte
+  ASSERT_GE(written.bytes.size(), kAfterLighting + 50);
+  written.bytes.resize(written.bytes.size() - kAfterLighting - 50);
+  orvix::test::LogCapture log;
+  EXPECT_EQ(LoadWritten(written), 0u);
+  EXPECT_EQ(log.Count("the lighting record of object"), 1u);
   EXPECT_EQ(C().keyed_count, 0u) << "its placement entry went with it";
 }
 

@@ -13,6 +13,7 @@
 #include "game/render/object_light_links.h"
 #include "game/render/pose_record.h"
 #include "game/scene/mesh_parts.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "tests/support/frame_arena_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -25,6 +26,7 @@ using orvix::be;
 constexpr uint32_t kTitleZero = 0x8209A474, kTitleOne = 0x8209A484;
 constexpr uint32_t kStart = 0x100;
 constexpr uint32_t kNoPacket = 0xFFFFFFFF;
+constexpr uint32_t kPacket = sizeof(ObjectSnapshotPacket);  // the render object copy's attachments follow it
 
 class ObjectSnapshotTest : public test::FrameArenaTest {
  protected:
@@ -165,13 +167,13 @@ TEST_F(ObjectSnapshotTest, AttachmentsPointAtThisFramesLightCopies) {
   EXPECT_EQ(part.held_byte, 0x5Au);
   EXPECT_EQ(part.transform, PageAt(h) + 4);
   EXPECT_EQ(part.bounds, PageAt(h) + 68);
-  ASSERT_EQ(part.lights, PageAt(h) + 216);
+  ASSERT_EQ(part.lights, PageAt(h) + kPacket);
   const render::LightLink* links = &At<render::LightLink>(part.lights);
   EXPECT_FLOAT_EQ(float(links[0].distance_squared), 1.5f);
   EXPECT_EQ(links[0].light, PageAt(hl) + 92) << "a light with a packet is named by its copy";
   EXPECT_EQ(links[1].light, unlit) << "a light without a packet keeps its record";
   EXPECT_EQ(part.light_signature, (PageAt(hl) + 92) ^ unlit);
-  EXPECT_EQ(A().cursor, kTag | ((h & render::kArenaOffsetMask) + 216 + 16));
+  EXPECT_EQ(A().cursor, kTag | ((h & render::kArenaOffsetMask) + kPacket + 16));
   EXPECT_EQ(At<render::LightLink>(r.lights).light, lit) << "the live links are left alone";
   EXPECT_EQ(r.transform, 0x4444u);
 }
@@ -207,21 +209,43 @@ TEST_F(ObjectSnapshotTest, APoseIsCopiedWithItsArraysAfterItsNodesFollowTheMeshS
   const uint32_t base = PageAt(h);
   const render::RenderObject& part = Part(h);
   EXPECT_EQ(part.bounds, 0u) << "without a box";
-  ASSERT_EQ(part.pose, base + 216);
+  ASSERT_EQ(part.pose, base + kPacket);
   const render::PoseRecord& copy = At<render::PoseRecord>(part.pose);
   const render::PoseRecord& now = At<render::PoseRecord>(pose);
   EXPECT_EQ(now.node_count, 3u);
   EXPECT_EQ(copy.node_count, 3u);
-  EXPECT_EQ(copy.node_matrices, base + 240);
+  EXPECT_EQ(copy.node_matrices, base + kPacket + 24);
   EXPECT_EQ(std::memcmp(&At<uint8_t>(copy.node_matrices), &At<uint8_t>(now.node_matrices), 3 * 64), 0);
-  EXPECT_EQ(copy.part_matrices, base + 240 + 192);
+  EXPECT_EQ(copy.part_matrices, base + kPacket + 24 + 192);
   EXPECT_FLOAT_EQ(float(At<be<float>>(copy.part_matrices)), 42.0f);
   EXPECT_EQ(copy.part_weights, 0x7777u) << "arrays the snapshot does not copy keep their pointers";
-  EXPECT_EQ(copy.units, base + 240 + 192 + 64);
+  EXPECT_EQ(copy.units, base + kPacket + 24 + 192 + 64);
   for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(At<uint8_t>(copy.units + i), i + 1) << i;
   EXPECT_EQ(At<be<uint16_t>>(copy.units + 18), 0u) << "the units' copy is padded with zeros";
-  EXPECT_EQ(A().cursor, kTag | ((h & render::kArenaOffsetMask) + 216 + 24 + 192 + 64 + 20));
+  EXPECT_EQ(A().cursor, kTag | ((h & render::kArenaOffsetMask) + kPacket + 24 + 192 + 64 + 20));
   EXPECT_EQ(r.pose, pose);
+}
+
+// The draws read the object's working lighting record from the packet: a copy of it follows the
+// packet, and the loaded record, which no draw reads, is not named.
+TEST_F(ObjectSnapshotTest, TheWorkingLightingRecordIsCopiedAfterThePacket) {
+  const uint32_t object = NewGameObject(Bits::kPlaced | Bits::kRenderObject);
+  const uint32_t render = NewRender(object);
+  const uint32_t loaded = NewZeroed(sizeof(scene::LightingRecord));
+  const uint32_t working = NewZeroed(sizeof(scene::LightingRecord));
+  for (uint32_t i = 0; i < sizeof(scene::LightingRecord); ++i) At<uint8_t>(working + i) = uint8_t(i * 7 + 3);
+  At<render::RenderObject>(render).lighting_loaded = loaded;
+  At<render::RenderObject>(render).lighting = working;
+
+  const uint32_t h = ObjectSnapshotWrite(arena_, object);
+  ASSERT_NE(h, 0u);
+  const render::RenderObject& part = Part(h);
+  EXPECT_EQ(part.lighting_loaded, 0u);
+  ASSERT_EQ(part.lighting, PageAt(h) + kPacket);
+  EXPECT_EQ(std::memcmp(&At<uint8_t>(part.lighting), &At<uint8_t>(working), sizeof(scene::LightingRecord)), 0);
+  EXPECT_EQ(A().cursor, kTag | ((h & render::kArenaOffsetMask) + kPacket + sizeof(scene::LightingRecord)));
+  EXPECT_EQ(At<render::RenderObject>(render).lighting, working) << "the live object keeps its records";
+  EXPECT_EQ(At<render::RenderObject>(render).lighting_loaded, loaded);
 }
 
 TEST_F(ObjectSnapshotTest, APacketThatMeetsALimitIsNotWritten) {
@@ -235,7 +259,7 @@ TEST_F(ObjectSnapshotTest, APacketThatMeetsALimitIsNotWritten) {
   const Case cases[] = {
       {"the object list is full", kStart, kListCapacity, false, "the object list is full"},
       {"the packet passes the page", kPageBytes - 200, 0, false, "pass the arena page's end"},
-      {"its attachments pass the page", kPageBytes - 220, 0, true, "pass the arena page's end"},
+      {"its attachments pass the page", kPageBytes - kPacket - 4, 0, true, "pass the arena page's end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
+#include "game/render/batches/material_pass.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/metal/command_record.h"
@@ -54,6 +57,13 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
       next_frame_ = std::chrono::steady_clock::now() + kFramePeriod;
       JobRunMain(jobs, 0);
     }
+  }
+  // Vertex constant register r as the plug-in's register file holds it.
+  std::array<float, 4> VertexConstant(uint32_t r) {
+    constexpr uint32_t kAluConstantRegister = 0x4000;  // SHADER_CONSTANT_000_X
+    std::array<float, 4> v{};
+    for (uint32_t c = 0; c < 4; ++c) v[c] = std::bit_cast<float>(graphics_->register_file()->Read(kAluConstantRegister + r * 4 + c));
+    return v;
   }
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
 };
@@ -119,6 +129,28 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   // The GPU clamps each index into [min, max]: a max left at 0 would draw every vertex as vertex 0.
   const reg::VGT_INDX_24 max_index{graphics_->register_file()->Read(reg::VGT_INDX_24::kMaxRegisterIndex)};
   EXPECT_EQ(uint32_t(max_index.index), 0x00FFFFFFu) << "the draws' indices are not clamped";
+}
+
+// The world's objects draw with the lighting records their loader read from the archive's object
+// stream: each material pass sums its lights onto the object's working record, so the light cube
+// the vertex shader reads (registers 180 to 185) is the record's warm grey, where the renderer's
+// ambient record, which the draws passed before, is grey. The sample's lights are white: what they
+// add leaves the channels' differences as the record gives them.
+TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsDrawWithTheirLoadedLightingRecords) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  constexpr uint32_t kFrames = 30;
+  RunFrames(jobs, kFrames);
+  ASSERT_TRUE(WaitForGpu());
+  constexpr float kTolerance = 1e-5f;
+  const float (&cube)[3] = tools::kSampleObjectLightCube;
+  for (uint32_t face = 0; face < render::kLightSumRegisters; ++face) {
+    SCOPED_TRACE(face);
+    const std::array<float, 4> v = VertexConstant(*render::g_vs_light_sum_register + face);
+    EXPECT_NEAR(v[0] - v[2], cube[0] - cube[2], kTolerance);
+    EXPECT_NEAR(v[1] - v[2], cube[1] - cube[2], kTolerance);
+  }
 }
 
 // The start world comes out of black: with the clock stepping 1/60 s a frame, the frame end draws
