@@ -14,6 +14,9 @@
 #include "game/render/pose_record.h"
 #include "game/render/render_object.h"
 #include "game/scene/mesh_set.h"
+#include "game/scene/shadows/lighting_record.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::render {
 namespace {
@@ -52,6 +55,15 @@ void ClearMisfittingPartBuffers(uint32_t target) {
   }
 }
 
+void LightingRecordsCopy(orvix::be<uint32_t>& to, uint32_t from) {
+  if (from == 0) return;
+  if (scene::LightingRecordEnsure(to) == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "ObjectListRebuild: no room for a copy of lighting record {:#010x}", from);
+    return;
+  }
+  orvix::console::GuestMemcpy(to, from, sizeof(scene::LightingRecord));
+}
+
 }  // namespace
 
 void ObjectListRebuild(uint32_t target, uint32_t source) {
@@ -82,6 +94,9 @@ void ObjectListRebuild(uint32_t target, uint32_t source) {
   t.held_default = s.held_default;
   t.fade = s.fade;
   t.light_mask = s.light_mask;
+  // The copy lights as its source does, through records of its own.
+  LightingRecordsCopy(t.lighting_loaded, s.lighting_loaded);
+  LightingRecordsCopy(t.lighting, s.lighting);
   if (t.flags & Flags::kPartBuffers) ClearMisfittingPartBuffers(target);
 }
 

@@ -141,17 +141,6 @@ void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_a
   Handoff(s, [&] { return render::RenderObjectRead(engine, creation_argument); });
 }
 
-// A lighting record of the render object's, made in its default state when it has none yet.
-uint32_t LightingRecordEnsure(orvix::be<uint32_t>& field) {
-  if (field == 0u) {
-    const uint32_t record = core::NewLocked(sizeof(scene::LightingRecord));
-    if (record == 0) return 0;
-    scene::LightingRecordReset(record);
-    field = record;
-  }
-  return field;
-}
-
 // The object's lighting: the record as stored is read into the loaded record and copied over the
 // working one, which its draws light it with. Without a render object (template mode, or one the
 // heap could not give) the bytes are passed over; a record that ends inside them is refused, since
@@ -166,8 +155,8 @@ bool LightingBlockRead(core::LoadStream& s, uint32_t object) {
   }
   const uint32_t engine = GuestRef<GameObject>(object).render;
   render::RenderObject* r = engine != 0 ? &GuestRef<render::RenderObject>(engine) : nullptr;
-  const uint32_t loaded = r != nullptr ? LightingRecordEnsure(r->lighting_loaded) : 0;
-  const uint32_t working = loaded != 0 ? LightingRecordEnsure(r->lighting) : 0;
+  const uint32_t loaded = r != nullptr ? scene::LightingRecordEnsure(r->lighting_loaded) : 0;
+  const uint32_t working = loaded != 0 ? scene::LightingRecordEnsure(r->lighting) : 0;
   if (working == 0) {
     if (r != nullptr) ORVIX_LOG_WARN(core::CoreLog(), "GameObjectLoad: no room for the lighting records of object {:#010x}", object);
     s.Skip(scene::kLightingRecordStreamBytes);

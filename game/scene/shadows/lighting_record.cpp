@@ -1,6 +1,7 @@
 #include "game/scene/shadows/lighting_record.h"
 
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/load_stream.h"
 #include "game/scene/shadows/light_accumulation.h"
 
@@ -14,6 +15,16 @@ void LightingRecordReset(uint32_t record) {
   r.intensity = kLightingOne;
   r.range = kDefaultLightRange;
   r.colour = 0;
+}
+
+uint32_t LightingRecordEnsure(orvix::be<uint32_t>& field) {
+  if (field == 0u) {
+    const uint32_t record = core::NewLocked(sizeof(LightingRecord));
+    if (record == 0) return 0;
+    LightingRecordReset(record);
+    field = record;
+  }
+  return field;
 }
 
 void LightingRecordRead(uint32_t record) {

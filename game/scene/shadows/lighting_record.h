@@ -54,6 +54,9 @@ inline constexpr float kDefaultLightRange = 1000.0f;  // DefaultLightRange
 // The ambient light cube and the default lit point, then no colour, unit intensity and the
 // default range.
 void LightingRecordReset(uint32_t record);
+// The record field names, made from the game heap and reset when it names none yet; 0 when the heap
+// has no room (the field stays 0).
+uint32_t LightingRecordEnsure(orvix::be<uint32_t>& field);
 // Fills the record from the object directory's load stream (101 bytes, big-endian); each stream
 // vector gets w = 0. A stream that ends early leaves the fields it could not read 0.
 void LightingRecordRead(uint32_t record);

@@ -22,6 +22,7 @@
 #include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/render_object.h"
+#include "game/scene/shadows/lighting_record.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_set.h"
 #include "game/sound/sound_front_end.h"
@@ -103,6 +104,11 @@ TEST_F(ObjectCloneTest, TheObjectRecordsPartsAreCopiedIntoRecordsOfTheCopysOwn) 
   Pattern(s.bounds, kOrientedBoundsBytes, 2);
   Pattern(s.record8, sizeof(ObjectRecord8), 3);
   s.physics = NewZeroed(sizeof(physics::PhysicsBody));
+  render::RenderObject& sr = At<render::RenderObject>(s.render);
+  sr.lighting_loaded = NewZeroed(sizeof(scene::LightingRecord));
+  sr.lighting = NewZeroed(sizeof(scene::LightingRecord));
+  Pattern(sr.lighting_loaded, sizeof(scene::LightingRecord), 4);
+  Pattern(sr.lighting, sizeof(scene::LightingRecord), 5);
   const uint32_t list = ElementList({0x1111, 0x2222, 0x3333});
   HoldList(source, list, 0x3333);
   s.state = ObjectStateBits::kKeepActive | ObjectStateBits::kScaledBox | ObjectStateBits::kInWorld;
@@ -133,7 +139,11 @@ TEST_F(ObjectCloneTest, TheObjectRecordsPartsAreCopiedIntoRecordsOfTheCopysOwn) 
   for (const auto& [mine, theirs, bytes, what] :
        {std::tuple{c.transform, s.transform, ObjectTransformBytes(s.type), "transform with its stored half"},
         std::tuple{c.bounds, s.bounds, kOrientedBoundsBytes, "bounds"},
-        std::tuple{c.record8, s.record8, uint32_t(sizeof(ObjectRecord8)), "short block"}}) {
+        std::tuple{c.record8, s.record8, uint32_t(sizeof(ObjectRecord8)), "short block"},
+        std::tuple{At<render::RenderObject>(c.render).lighting_loaded, sr.lighting_loaded,
+                   uint32_t(sizeof(scene::LightingRecord)), "loaded lighting record"},
+        std::tuple{At<render::RenderObject>(c.render).lighting, sr.lighting, uint32_t(sizeof(scene::LightingRecord)),
+                   "working lighting record"}}) {
     ASSERT_NE(uint32_t(mine), 0u) << what;
     EXPECT_NE(uint32_t(mine), uint32_t(theirs)) << what;
     EXPECT_TRUE(SameBytes(mine, theirs, bytes)) << what;
