@@ -38,9 +38,9 @@ struct CompositeDesc {
   std::vector<uint32_t> record_ids;
 };
 
-// An object's lighting record as stored (big-endian, 101 bytes): its flag byte (0x08: it carries a colour; low two bits:
-// the range mode), colour word (0xAARRGGBB), range, light parameter and intensity, the point it is
-// lit at and the six light-cube vectors (x, y, z).
+// An object's lighting record as stored (big-endian, 101 bytes): its flag byte (0x08: it carries
+// a colour; low two bits: the range mode), colour word (0xAARRGGBB), range, light parameter and
+// intensity, the point it is lit at and the six light-cube vectors (x, y, z).
 struct LightingRecordDesc {
   uint8_t flags = 0;
   uint32_t colour = 0;

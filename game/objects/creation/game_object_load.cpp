@@ -158,7 +158,9 @@ bool LightingBlockRead(core::LoadStream& s, uint32_t object) {
   const uint32_t loaded = r != nullptr ? scene::LightingRecordEnsure(r->lighting_loaded) : 0;
   const uint32_t working = loaded != 0 ? scene::LightingRecordEnsure(r->lighting) : 0;
   if (working == 0) {
-    if (r != nullptr) ORVIX_LOG_WARN(core::CoreLog(), "GameObjectLoad: no room for the lighting records of object {:#010x}", object);
+    if (r != nullptr) {
+      ORVIX_LOG_WARN(core::CoreLog(), "GameObjectLoad: no room for the lighting records of object {:#010x}", object);
+    }
     s.Skip(scene::kLightingRecordStreamBytes);
     return true;
   }

@@ -62,7 +62,9 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
   std::array<float, 4> VertexConstant(uint32_t r) {
     constexpr uint32_t kAluConstantRegister = 0x4000;  // SHADER_CONSTANT_000_X
     std::array<float, 4> v{};
-    for (uint32_t c = 0; c < 4; ++c) v[c] = std::bit_cast<float>(graphics_->register_file()->Read(kAluConstantRegister + r * 4 + c));
+    for (uint32_t c = 0; c < 4; ++c) {
+      v[c] = std::bit_cast<float>(graphics_->register_file()->Read(kAluConstantRegister + r * 4 + c));
+    }
     return v;
   }
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
