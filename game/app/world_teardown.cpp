@@ -23,7 +23,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
-#include "game/physics/physics_record.h"
+#include "game/physics/physics_materials.h"
 #include "game/render/engine_services.h"
 #include "game/render/mesh_set.h"
 #include "game/render/resource_services.h"
@@ -215,7 +215,9 @@ void WorldControllerDestroy(uint32_t) {
     render::TextureDropRef(c.frame_draw_object);
   }
   c.frame_draw_object = 0;
-  if (c.physics_record != 0) physics::PhysicsRecordRelease(c.physics_record);
+  // The controller's physics-side record is the world's material list: its entries, storage and
+  // registry entry go with it.
+  if (c.physics_record != 0) physics::MaterialListDestroy(c.physics_record);
   c.physics_record = 0;
   CountedRecordDrop(c.aux_record);
   c.aux_record = 0;
