@@ -164,21 +164,20 @@ void TablesKeep(const WorldController& c) {
   kept = tables;
 }
 
-// What the kept tables hold is released once the world's destroy steps are done with it.
-void KeptTablesRelease() {
-  Tables& kept = *g_kept_controller_tables;
-  if (TablesEmpty(kept)) return;
-  const Tables tables = kept;
-  kept = {};
-  TablesContentRelease(tables);
-}
-
 // Drops the controller's reference of a counted registry record; ends it at the last.
 void CountedRecordDrop(uint32_t record) {
   if (record != 0) core::RefCounted16Release(record);
 }
 
 }  // namespace
+
+void WorldControllerKeptTablesRelease() {
+  Tables& kept = *g_kept_controller_tables;
+  if (TablesEmpty(kept)) return;
+  const Tables tables = kept;
+  kept = {};
+  TablesContentRelease(tables);
+}
 
 void WorldControllerTablesRelease(uint32_t controller) {
   WorldController& c = GuestRef<WorldController>(controller);
@@ -208,7 +207,8 @@ void WorldControllerDestroy(uint32_t) {
       GuestRef<WorldController>(controller).held_world = 0;
     }
   }
-  KeptTablesRelease();
+  // The shutdown has given them back already; a controller destroyed on another path ends them.
+  WorldControllerKeptTablesRelease();
   WorldController& c = GuestRef<WorldController>(controller);
   if (c.frame_draw_object != 0) {
     core::StepOrderLogStep("TextureDropRef", uint32_t(c.frame_draw_object));

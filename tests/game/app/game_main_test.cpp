@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::app::test {
 
@@ -50,6 +52,7 @@ struct QuitLeftovers {
   // The console keeps each thread's errno word by thread id, past the thread's end: the game
   // thread's and the job workers' whose jobs set one stay on the runtime heap.
   int64_t errno_bytes = 0;
+  std::string quit_errors;  // the error lines from the quit on, one a line
 };
 
 class GameMainTest : public AppTest {
@@ -108,8 +111,13 @@ class GameMainTest : public AppTest {
     const uint32_t app = WaitForPasses(started);
     if (app == 0) return left;
     wait();
+    std::optional<orvix::test::LogCapture> quit_log(std::in_place);
     orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
     EXPECT_EQ(thread->Wait(60s), orvix::kernel::kStatusSuccess);
+    for (const std::string& line : quit_log->lines()) {
+      if (line.starts_with("error")) left.quit_errors += line + "\n";
+    }
+    quit_log.reset();
     EXPECT_EQ(thread->exit_code(), 0u);
     thread->Release();
     EXPECT_TRUE(Called("EngineTeardown"));
@@ -180,6 +188,7 @@ TEST_F(GameMainTest, AQuitLeavesBothHeapsAtTheirStartLevel) {
       [] { std::this_thread::sleep_for(300ms); });
   EXPECT_EQ(left.block_count, 0u) << "left:" << left.blocks;
   EXPECT_EQ(left.runtime_bytes, kErrnoWordBytes) << "bytes of the runtime heap: the game thread's errno word";
+  EXPECT_EQ(left.quit_errors, "");
 }
 
 // The same with the sample world: its objects with their render records, the controller's tables
@@ -196,6 +205,7 @@ TEST_F(GameMainTest, AQuitFromTheSampleWorldLeavesBothHeapsAtTheirStartLevel) {
       });
   EXPECT_EQ(left.block_count, 0u) << "left:" << left.blocks;
   EXPECT_EQ(left.runtime_bytes, left.errno_bytes) << "bytes of the runtime heap";
+  EXPECT_EQ(left.quit_errors, "") << "nothing the quit releases meets a manager it has reset";
 }
 
 }  // namespace
