@@ -102,8 +102,8 @@ inline uint32_t ControllerTableCount(uint32_t table, uint32_t count) {
 
 // The alias and keyed tables that a release with keyed_tables_present clear takes from the
 // controller: the archive's controller arrives with entries whose objects the world's areas go on
-// using, so their counts are given back only by WorldControllerDestroy. The collector relocates
-// and marks them meanwhile. Empty (all 0) while nothing is kept.
+// using, so their counts are given back only at the quit (WorldControllerKeptTablesRelease). The
+// collector relocates and marks them meanwhile. Empty (all 0) while nothing is kept.
 struct KeptControllerTables {
   orvix::be<uint32_t> alias_table;
   orvix::be<uint32_t> alias_count;

@@ -44,10 +44,8 @@ constexpr uint32_t kCollectedReserve = 40;
 constexpr uint8_t kCollectingKind = 1;  // alias objects of this kind name a record to drop
 constexpr uint32_t kReferencingAliasType = objects::ObjectTypeBits::kBoundsBox;  // 0x200
 
-// The controller's tables, or the ones it keeps: one layout, so one release serves both.
+// The controller's tables, or the ones it keeps: the release reads either through one record.
 using Tables = KeptControllerTables;
-static_assert(offsetof(WorldController, keyed_count) - offsetof(WorldController, alias_table) ==
-              offsetof(Tables, keyed_count) - offsetof(Tables, alias_table));
 
 Tables TablesOf(const WorldController& c) { return {c.alias_table, c.alias_count, c.keyed_table, c.keyed_count}; }
 
@@ -147,7 +145,7 @@ void TablesContentRelease(const Tables& c) {
 
 bool TablesEmpty(const Tables& t) { return t.alias_table == 0 && t.keyed_table == 0; }
 
-// The tables the release leaves alone are kept for the destroy. Only the archive's controller
+// The tables the release leaves alone are kept until the quit. Only the archive's controller
 // arrives with tables while the flag is clear; a second set while one is kept is logged and left
 // as it is.
 void TablesKeep(const WorldController& c) {
