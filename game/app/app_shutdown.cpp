@@ -1,5 +1,6 @@
-// The orderly shutdown after the quit flag: the start-up's world reference, the main view and the
-// world controller go first, then the render engine, the start data block and the subsystems.
+// The orderly shutdown after the quit flag: the controller's kept tables, the start-up's world
+// reference, the main view and the world controller go first, then the render engine, the start
+// data block and the subsystems.
 #include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
@@ -50,6 +51,7 @@ void StartDataBlockEmpty() {
 }  // namespace
 
 void AppShutdown(uint32_t app) {
+  WorldControllerKeptTablesRelease();
   WorldReferenceDrop();
   *kCurrentWorld = 0;
   if (const uint32_t view = core::GuestRef<AppObject>(app).main_view; view != 0) render::ViewDelete(view);

@@ -51,13 +51,8 @@ uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
 
 void CameraBind(uint32_t camera) {
   if (const uint32_t renderer = *render::g_renderer; renderer != 0) {
+    render::RendererCameraSet(renderer, camera);
     render::SceneRenderer& r = core::GuestRef<render::SceneRenderer>(renderer);
-    // The renderer holds a count on its camera, which its destruction gives back: the one it
-    // replaces is given back here.
-    render::ViewRenderRecord& c = core::GuestRef<render::ViewRenderRecord>(camera);
-    c.ref_count = uint16_t(c.ref_count + 1);
-    if (const uint32_t old = r.camera; old != 0) render::RefCounted16ReleasePlain(old);
-    r.camera = camera;
     r.projection_mode = core::GuestRef<render::ViewRenderRecord>(camera).inverse_dirty;
   }
   math::Matrix44& m = core::GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(camera));

@@ -100,6 +100,19 @@ inline uint32_t ControllerTableCount(uint32_t table, uint32_t count) {
   return count < kControllerTableCapacity ? count : kControllerTableCapacity;
 }
 
+// The alias and keyed tables that a release with keyed_tables_present clear takes from the
+// controller: the archive's controller arrives with entries whose objects the world's areas go on
+// using, so their counts are given back only at the quit (WorldControllerKeptTablesRelease). The
+// collector relocates and marks them meanwhile. Empty (all 0) while nothing is kept.
+struct KeptControllerTables {
+  orvix::be<uint32_t> alias_table;
+  orvix::be<uint32_t> alias_count;
+  orvix::be<uint32_t> keyed_table;
+  orvix::be<uint32_t> keyed_count;
+};
+static_assert(sizeof(KeptControllerTables) == 16);
+extern bridge::PlacedGuestGlobal<KeptControllerTables> g_kept_controller_tables;
+
 // The slot-id table: a counted record whose words 1 to 64 are slot ids.
 inline constexpr uint32_t kSlotIdCount = 64;
 struct ControllerSlotIdTable {

@@ -145,6 +145,20 @@ void WorldRecordVisit(uint32_t world) {
   RelocateAndMark(after.batch_mesh, scene::GcMarkMeshGroupList);
 }
 
+// The alias and keyed tables relocated, and what each entry holds marked.
+void TablesVisit(be<uint32_t>& alias_table, uint32_t alias_count, be<uint32_t>& keyed_table, uint32_t keyed_count) {
+  if (const uint32_t table = GcRelocateField(alias_table); IsPointer(table)) {
+    for (uint32_t i = 0; i < ControllerTableCount(table, alias_count); ++i) {
+      objects::GcMarkAppEntry32(table + i * uint32_t(sizeof(ControllerAliasEntry)));
+    }
+  }
+  if (const uint32_t table = GcRelocateField(keyed_table); IsPointer(table)) {
+    for (uint32_t i = 0; i < ControllerTableCount(table, keyed_count); ++i) {
+      objects::GcMarkAppEntry16(table + i * uint32_t(sizeof(ControllerKeyedEntry)));
+    }
+  }
+}
+
 }  // namespace
 
 void WorldGcVisit(uint32_t world) {
@@ -165,18 +179,9 @@ void WorldControllerGcRoots(uint32_t controller) {
   GcRelocateField(c.pending_world);
   GcRelocateField(c.held_world);
   RelocateAndMark(c.frame_draw_object, render::GcMarkBlock);
-  if (c.keyed_tables_present != 0) {
-    if (const uint32_t table = GcRelocateField(c.alias_table); IsPointer(table)) {
-      for (uint32_t i = 0; i < ControllerTableCount(table, c.alias_count); ++i) {
-        objects::GcMarkAppEntry32(table + i * uint32_t(sizeof(ControllerAliasEntry)));
-      }
-    }
-    if (const uint32_t table = GcRelocateField(c.keyed_table); IsPointer(table)) {
-      for (uint32_t i = 0; i < ControllerTableCount(table, c.keyed_count); ++i) {
-        objects::GcMarkAppEntry16(table + i * uint32_t(sizeof(ControllerKeyedEntry)));
-      }
-    }
-  }
+  if (c.keyed_tables_present != 0) TablesVisit(c.alias_table, c.alias_count, c.keyed_table, c.keyed_count);
+  KeptControllerTables& kept = *g_kept_controller_tables;
+  TablesVisit(kept.alias_table, kept.alias_count, kept.keyed_table, kept.keyed_count);
   RelocateAndMark(c.slot_id_table, [](uint32_t block) { core::GcVisitObject(block); });
   RelocateAndMark(c.aux_record, [](uint32_t block) { core::GcVisitObject(block); });
 }

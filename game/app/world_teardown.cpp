@@ -23,17 +23,20 @@
 #include "game/objects/game_object.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
-#include "game/physics/physics_record.h"
+#include "game/physics/physics_materials.h"
 #include "game/render/engine_services.h"
 #include "game/render/mesh_set.h"
 #include "game/render/resource_services.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::app {
 
 using core::GuestRef;
 using orvix::be;
+
+bridge::PlacedGuestGlobal<KeptControllerTables> g_kept_controller_tables{"app.kept_controller_tables"};
 
 namespace {
 
@@ -41,11 +44,16 @@ constexpr uint32_t kCollectedReserve = 40;
 constexpr uint8_t kCollectingKind = 1;  // alias objects of this kind name a record to drop
 constexpr uint32_t kReferencingAliasType = objects::ObjectTypeBits::kBoundsBox;  // 0x200
 
-ControllerKeyedEntry& Keyed(const WorldController& c, uint32_t i) {
-  return GuestRef<ControllerKeyedEntry>(c.keyed_table + i * uint32_t(sizeof(ControllerKeyedEntry)));
+// The controller's tables, or the ones it keeps: the release reads either through one record.
+using Tables = KeptControllerTables;
+
+Tables TablesOf(const WorldController& c) { return {c.alias_table, c.alias_count, c.keyed_table, c.keyed_count}; }
+
+ControllerKeyedEntry& Keyed(const Tables& t, uint32_t i) {
+  return GuestRef<ControllerKeyedEntry>(t.keyed_table + i * uint32_t(sizeof(ControllerKeyedEntry)));
 }
-ControllerAliasEntry& Alias(const WorldController& c, uint32_t i) {
-  return GuestRef<ControllerAliasEntry>(c.alias_table + i * uint32_t(sizeof(ControllerAliasEntry)));
+ControllerAliasEntry& Alias(const Tables& t, uint32_t i) {
+  return GuestRef<ControllerAliasEntry>(t.alias_table + i * uint32_t(sizeof(ControllerAliasEntry)));
 }
 
 // The elements an entry's arrays hold: one less than its count; none for a count of 0.
@@ -81,7 +89,7 @@ void KeyedArraysRelease(ControllerKeyedEntry& e) {
 }
 
 // The record an alias entry's object names, when it is one to drop.
-uint32_t CollectableRecord(const WorldController& c, uint32_t i, uint32_t current) {
+uint32_t CollectableRecord(const Tables& c, uint32_t i, uint32_t current) {
   const uint32_t object = Alias(c, i).target_key;
   if (object == 0) return 0;
   const objects::GameObject& o = GuestRef<objects::GameObject>(object);
@@ -103,15 +111,11 @@ void KeyReleaseAndClear(be<uint32_t>& key) {
   key = 0;
 }
 
-void TablesContentRelease(uint32_t controller) {
+void TablesContentRelease(const Tables& c) {
   const uint32_t current = *kCurrentWorld;
-  const uint32_t keyed = ControllerTableCount(GuestRef<WorldController>(controller).keyed_table,
-                                              GuestRef<WorldController>(controller).keyed_count);
-  const uint32_t aliases = ControllerTableCount(GuestRef<WorldController>(controller).alias_table,
-                                                GuestRef<WorldController>(controller).alias_count);
-  for (uint32_t i = 0; i < keyed; ++i) {
-    KeyedArraysRelease(Keyed(GuestRef<WorldController>(controller), i));
-  }
+  const uint32_t keyed = ControllerTableCount(c.keyed_table, c.keyed_count);
+  const uint32_t aliases = ControllerTableCount(c.alias_table, c.alias_count);
+  for (uint32_t i = 0; i < keyed; ++i) KeyedArraysRelease(Keyed(c, i));
   bridge::GuestStackFrame frame;
   auto collected = frame.Local<core::U32Vector>();
   auto value = frame.Local<be<uint32_t>>();
@@ -119,13 +123,12 @@ void TablesContentRelease(uint32_t controller) {
   if (current != 0) {
     core::VectorGrow32(collected.address(), kCollectedReserve);
     for (uint32_t i = 0; i < aliases; ++i) {
-      const uint32_t record = CollectableRecord(GuestRef<WorldController>(controller), i, current);
+      const uint32_t record = CollectableRecord(c, i, current);
       if (record == 0) continue;
       *value = record;
       VectorPushUnique32(collected.address(), value.address());
     }
   }
-  const WorldController& c = GuestRef<WorldController>(controller);
   for (uint32_t i = 0; i < keyed; ++i) KeyReleaseAndClear(Keyed(c, i).key);
   for (uint32_t i = 0; i < aliases; ++i) {
     KeyReleaseAndClear(Alias(c, i).target_key);
@@ -140,6 +143,25 @@ void TablesContentRelease(uint32_t controller) {
   if (c.keyed_table != 0) core::HeapFreeLocked(c.keyed_table);
 }
 
+bool TablesEmpty(const Tables& t) { return t.alias_table == 0 && t.keyed_table == 0; }
+
+// The tables the release leaves alone are kept until the quit. Only the archive's controller
+// arrives with tables while the flag is clear; a second set while one is kept is logged and left
+// as it is.
+void TablesKeep(const WorldController& c) {
+  const Tables tables = TablesOf(c);
+  if (TablesEmpty(tables)) return;
+  Tables& kept = *g_kept_controller_tables;
+  if (!TablesEmpty(kept)) {
+    ORVIX_LOG_ERROR(orvix::log::core(),
+                    "WorldControllerTablesRelease: tables {:#010x} and {:#010x} come while others are kept; "
+                    "their entries' counts are not given back",
+                    uint32_t(tables.alias_table), uint32_t(tables.keyed_table));
+    return;
+  }
+  kept = tables;
+}
+
 // Drops the controller's reference of a counted registry record; ends it at the last.
 void CountedRecordDrop(uint32_t record) {
   if (record != 0) core::RefCounted16Release(record);
@@ -147,9 +169,21 @@ void CountedRecordDrop(uint32_t record) {
 
 }  // namespace
 
+void WorldControllerKeptTablesRelease() {
+  Tables& kept = *g_kept_controller_tables;
+  if (TablesEmpty(kept)) return;
+  const Tables tables = kept;
+  kept = {};
+  TablesContentRelease(tables);
+}
+
 void WorldControllerTablesRelease(uint32_t controller) {
-  if (GuestRef<WorldController>(controller).keyed_tables_present != 0) TablesContentRelease(controller);
   WorldController& c = GuestRef<WorldController>(controller);
+  if (c.keyed_tables_present != 0) {
+    TablesContentRelease(TablesOf(c));
+  } else {
+    TablesKeep(c);
+  }
   c.tables_byte = 0;
   c.keyed_count = 0;
   c.alias_count = 0;
@@ -171,13 +205,17 @@ void WorldControllerDestroy(uint32_t) {
       GuestRef<WorldController>(controller).held_world = 0;
     }
   }
+  // The shutdown has given them back already; a controller destroyed on another path ends them.
+  WorldControllerKeptTablesRelease();
   WorldController& c = GuestRef<WorldController>(controller);
   if (c.frame_draw_object != 0) {
     core::StepOrderLogStep("TextureDropRef", uint32_t(c.frame_draw_object));
     render::TextureDropRef(c.frame_draw_object);
   }
   c.frame_draw_object = 0;
-  if (c.physics_record != 0) physics::PhysicsRecordRelease(c.physics_record);
+  // The controller's physics-side record is the world's material list: its entries, storage and
+  // registry entry go with it.
+  if (c.physics_record != 0) physics::MaterialListDestroy(c.physics_record);
   c.physics_record = 0;
   CountedRecordDrop(c.aux_record);
   c.aux_record = 0;

@@ -9,6 +9,11 @@ namespace tarn::app {
 
 // Leaves the controller usable with empty tables.
 void WorldControllerTablesRelease(uint32_t controller);
+// Gives back what the tables kept by a release with keyed_tables_present clear hold, and empties
+// the record. The shutdown runs it before the last world's destroy: that destroy restarts the
+// physics system and empties the bounds manager, which the kept objects' own destruction still
+// uses, while the world's own counts keep every object that its destroy reads alive.
+void WorldControllerKeptTablesRelease();
 // The controller argument is not read: kWorldController is destroyed and cleared.
 void WorldControllerDestroy(uint32_t controller);
 

@@ -1,5 +1,6 @@
-// The world controller's record of the physics command side, before that side is built: its
-// release at teardown holds nothing to let go, and the caller frees the record itself.
+// A variant record's physics-side record, before that side is built: its release holds nothing to
+// let go, and the caller frees the record itself. The world controller's physics-side record is
+// its material list, released by MaterialListDestroy.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/resources/texture.h"
+#include "game/render/view_record.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -95,7 +96,7 @@ void DeviceUnbindAll() {
     if (binding != 0) core::GuestRef<RendererBindingRecord>(binding).common_word = 0;
   }
   r.camera_aux = 0;
-  r.camera = 0;
+  RendererCameraSet(renderer, 0);
   r.main_light = 0;
   for (auto& slot : r.loaded_records) slot = 0;
   // The primary slot is empty now: a count left at 1 would keep every later node out of it, and

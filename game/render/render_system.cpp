@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/render/batches/batch_tables.h"
+#include "game/render/batches/shader_defines.h"
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -142,6 +143,8 @@ void RenderCoreShutdown() {
   DeviceLockEnter();
   ShaderKeyTableGiveBack(*g_batch_tables[kVertexShaderTable], VertexShaderTableRelease);
   ShaderKeyTableGiveBack(*g_batch_tables[kPixelShaderTable], PixelShaderTableRelease);
+  // The compiles' define list outlives every compile: it goes with the shader tables.
+  ShaderDefineListFree();
   SlotTablesFree();
   if (*g_layer_table != 0) RenderLayerTableFree(*g_layer_table);
   SystemFree(*g_layer_table);

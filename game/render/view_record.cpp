@@ -159,11 +159,22 @@ void ComputeViewRect(uint32_t view, uint32_t argument) {
     r.camera_aux = view;
     r.pixel_rect = {x, y, rect.width, rect.height};
     if (argument != 0) {
-      r.camera = argument;
+      RendererCameraSet(renderer, argument);
       r.render_mode = uint32_t(core::GuestRef<uint8_t>(argument + 2)) << 24;
     }
   }
   *g_current_pixel_size_factor = float(core::GuestRef<ViewRecord>(view).pixel_size_factor);
+}
+
+void RendererCameraSet(uint32_t renderer, uint32_t camera) {
+  if (camera != 0) {
+    ViewRenderRecord& c = core::GuestRef<ViewRenderRecord>(camera);
+    c.ref_count = uint16_t(c.ref_count + 1);
+  }
+  SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);
+  const uint32_t old = r.camera;
+  r.camera = camera;
+  if (old != 0) RefCounted16ReleasePlain(old);
 }
 
 float CurrentPixelSizeFactor() { return *g_current_pixel_size_factor; }

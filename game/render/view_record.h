@@ -178,6 +178,9 @@ void ViewDelete(uint32_t view);
 // target (set on the device), the view and rectangle into the renderer object and, when argument
 // is not 0, the argument and its mode word; the pixel-size factor becomes the current one.
 void ComputeViewRect(uint32_t view, uint32_t argument);
+// The renderer's camera becomes camera (0 for none). The renderer holds a count on its camera,
+// which its destruction gives back: the new one is counted before the old one's count goes.
+void RendererCameraSet(uint32_t renderer, uint32_t camera);
 
 // The pixel-size factor of the view last made current.
 float CurrentPixelSizeFactor();

@@ -44,6 +44,12 @@ uint32_t ShaderDefineAppend() {
   return ShaderDefineAddress(l.elements, index);
 }
 
+void ShaderDefineListFree() {
+  ShaderDefineList& l = *g_shader_define_list;
+  if (l.elements != 0) core::HeapFreeLocked(l.elements);
+  l = {};
+}
+
 void GcRelocateShaderDefineList() {
   const uint32_t elements = core::GcRelocateField(g_shader_define_list->elements);
   if (elements >= core::kGcPlainNumberLimit) core::GcVisitObject(elements);

@@ -37,6 +37,8 @@ inline uint32_t ShaderDefineAddress(uint32_t elements, uint32_t i) { return elem
 // Appends an element to g_shader_define_list; its address (the caller fills both words), or 0
 // (logged) when the list is at its limit or cannot grow.
 uint32_t ShaderDefineAppend();
+// The element array given back and the list emptied, once no shader is compiled any more.
+void ShaderDefineListFree();
 // The collector's step over the list's element array (its strings are in the title's data).
 void GcRelocateShaderDefineList();
 

@@ -90,6 +90,11 @@ uint32_t ConsoleState::ErrnoAddress(uint32_t thread_id) {
   return address;
 }
 
+uint32_t ConsoleState::ErrnoWordCount() {
+  std::lock_guard lock(mutex_);
+  return uint32_t(errno_addresses_.size());
+}
+
 int32_t ConsoleState::ThreadPriority(uint32_t thread_id) {
   std::lock_guard lock(mutex_);
   auto it = priorities_.find(thread_id);

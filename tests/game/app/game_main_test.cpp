@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "game/app/app_object.h"
 #include "game/app/world_controller.h"
 #include "game/app/job_queue.h"
+#include "game/core/game_clock.h"
 #include "orvix/console/heap_usage.h"
 #include "orvix/console/title_routines.h"
 #include "game/render/render_system.h"
@@ -19,6 +21,7 @@
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::app::test {
 
@@ -39,6 +42,18 @@ TARN_GUEST_FUNCTION(AppTestMainEntry);
 namespace {
 
 using namespace std::chrono_literals;
+
+// What a run leaves above the heaps' levels before its start: the game heap's blocks that were not
+// there, and the bytes of the runtime heap.
+struct QuitLeftovers {
+  std::string blocks;  // " address:size" each
+  uint32_t block_count = 0;
+  int64_t runtime_bytes = 0;
+  // The console keeps each thread's errno word by thread id, past the thread's end: the game
+  // thread's and the job workers' whose jobs set one stay on the runtime heap.
+  int64_t errno_bytes = 0;
+  std::string quit_errors;  // the error lines from the quit on, one a line
+};
 
 class GameMainTest : public AppTest {
  protected:
@@ -80,6 +95,43 @@ class GameMainTest : public AppTest {
     }
     return false;
   }
+  // A start on the command line, passes until started says so, wait, and a quit through the
+  // application object's flag, as the user's quit sets it.
+  template <typename Started, typename Wait>
+  QuitLeftovers RunAndQuit(const char* command_line, Started started, Wait wait) {
+    QuitLeftovers left;
+    orvix::cvar::SetFlagByName("title_command_line", command_line);
+    // The kernel keeps its copy of the command line for the whole run.
+    EXPECT_NE(orvix::console::GuestGetCommandLine(), 0u);
+    const std::map<uint32_t, uint32_t> before = BlocksInUse();
+    const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
+    const uint32_t errno_words = orvix::console::GuestErrnoWordCount();
+    orvix::kernel::XThread* thread = StartGame(command_line);
+    if (thread == nullptr) return left;
+    const uint32_t app = WaitForPasses(started);
+    if (app == 0) return left;
+    wait();
+    std::optional<orvix::test::LogCapture> quit_log(std::in_place);
+    orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
+    EXPECT_EQ(thread->Wait(60s), orvix::kernel::kStatusSuccess);
+    for (const std::string& line : quit_log->lines()) {
+      if (line.starts_with("error")) left.quit_errors += line + "\n";
+    }
+    quit_log.reset();
+    EXPECT_EQ(thread->exit_code(), 0u);
+    thread->Release();
+    EXPECT_TRUE(Called("EngineTeardown"));
+    for (const auto& [address, size] : BlocksInUse()) {
+      if (before.count(address) != 0) continue;
+      ++left.block_count;
+      left.blocks += fmt::format(" {:08X}:{}", address, size);
+    }
+    left.runtime_bytes = int64_t(orvix::console::GuestMallocUsedBytes()) - int64_t(runtime_heap);
+    left.errno_bytes = kErrnoWordBytes * (int64_t(orvix::console::GuestErrnoWordCount()) - errno_words);
+    EXPECT_EQ(orvix::load_shared_be(*g_job_system), 0u) << "the job workers ended and their work area went";
+    return left;
+  }
+  static constexpr int64_t kErrnoWordBytes = 16;  // a word in the runtime heap's 16-byte grain
 };
 
 TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
@@ -127,40 +179,33 @@ TEST_F(GameMainTest, AHandOverRequestEndsTheTitleWithTheRequestedProgram) {
 }
 
 // Start-up, a few hundred passes and a quit leave both heaps as they were: every block the
-// start-up made is released by the shutdown's steps. Without the sample world's archive the game
-// runs render-only passes, so that only the start-up's and the shutdown's blocks count.
+// start-up made is released by the shutdown's steps. Without an archive the game runs render-only
+// passes, so that only the start-up's and the shutdown's blocks count.
 TEST_F(GameMainTest, AQuitLeavesBothHeapsAtTheirStartLevel) {
-  const char* command_line = "-archive game:\\Missing.big";
-  orvix::cvar::SetFlagByName("title_command_line", command_line);
-  // The kernel keeps its copy of the command line for the whole run.
-  ASSERT_NE(orvix::console::GuestGetCommandLine(), 0u);
-  const std::map<uint32_t, uint32_t> before = BlocksInUse();
-  const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
-  orvix::kernel::XThread* thread = StartGame(command_line);
-  ASSERT_NE(thread, nullptr);
-  const uint32_t app = WaitForPasses([](const AppObject&) {
-    return (orvix::load_shared_be(*render::g_render_options) & render::kRenderOptionSceneOnly) != 0;
-  });
-  ASSERT_NE(app, 0u);
-  std::this_thread::sleep_for(300ms);
-  orvix::store_shared<uint8_t>(&At<AppObject>(app).quit, 1);
-  ASSERT_EQ(thread->Wait(20s), orvix::kernel::kStatusSuccess);
-  EXPECT_EQ(thread->exit_code(), 0u);
-  thread->Release();
-  ASSERT_TRUE(Called("EngineTeardown"));
-  std::string left;
-  uint32_t left_blocks = 0;
-  for (const auto& [address, size] : BlocksInUse()) {
-    if (before.count(address) != 0) continue;
-    ++left_blocks;
-    left += fmt::format(" {:08X}:{}", address, size);
-  }
-  EXPECT_EQ(left_blocks, 0u) << "left:" << left;
-  // The console keeps each thread's errno word by thread id, past the thread's end: the game
-  // thread's is the one block of the runtime heap the quit leaves.
-  constexpr uint64_t kErrnoSlotBytes = 16;
-  EXPECT_EQ(orvix::console::GuestMallocUsedBytes(), runtime_heap + kErrnoSlotBytes) << "bytes of the runtime heap";
-  EXPECT_EQ(orvix::load_shared_be(*g_job_system), 0u) << "the job workers ended and their work area went";
+  const QuitLeftovers left = RunAndQuit(
+      "-archive game:\\Missing.big",
+      [](const AppObject&) { return (orvix::load_shared_be(*render::g_render_options) & render::kRenderOptionSceneOnly) != 0; },
+      [] { std::this_thread::sleep_for(300ms); });
+  EXPECT_EQ(left.block_count, 0u) << "left:" << left.blocks;
+  EXPECT_EQ(left.runtime_bytes, kErrnoWordBytes) << "bytes of the runtime heap: the game thread's errno word";
+  EXPECT_EQ(left.quit_errors, "");
+}
+
+// The same with the sample world: its objects with their render records, the controller's tables
+// and the records its frames make are all given back by the quit.
+TEST_F(GameMainTest, AQuitFromTheSampleWorldLeavesBothHeapsAtTheirStartLevel) {
+  folder_.Write("Brumo.big", tools::SampleArchive());
+  static constexpr uint32_t kFrames = 300;
+  const QuitLeftovers left = RunAndQuit(
+      "-archive game:\\Brumo.big",
+      [](const AppObject& a) { return orvix::load_shared<uint8_t>(&a.loop_mode) == AppLoopMode::kJobs; },
+      [] {
+        for (int i = 0; i < 60000 && core::GameClockFrameCounter() < kFrames; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_GE(core::GameClockFrameCounter(), kFrames) << "the world's frames ran";
+      });
+  EXPECT_EQ(left.block_count, 0u) << "left:" << left.blocks;
+  EXPECT_EQ(left.runtime_bytes, left.errno_bytes) << "bytes of the runtime heap";
+  EXPECT_EQ(left.quit_errors, "") << "nothing the quit releases meets a manager it has reset";
 }
 
 }  // namespace

@@ -142,5 +142,45 @@ TEST_F(WorldGcRootsTest, WithoutTheTablesFlagTheTablesAreNotTouched) {
   EXPECT_EQ(c.keyed_table, 0x12345680u);
 }
 
+// The tables that a release with the flag clear keeps for the destroy move with their blocks, and
+// so do the objects their entries hold.
+TEST_F(WorldGcRootsTest, KeptTablesAreRelocatedAndWhatTheyHoldIsMarked) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t referenced = core::NewLocked(16);
+  At<orvix::be<uint32_t>>(referenced) = 0xC0FFEE;
+  *kWorldController = WorldControllerCreate();
+  const uint32_t object = core::NewLocked(sizeof(objects::GameObject));
+  At<objects::GameObject>(object) = {};
+  At<objects::GameObject>(object).count = 2;
+  At<objects::GameObject>(object).ref56 = referenced;
+  const uint32_t table = core::NewLocked(sizeof(ControllerKeyedEntry));
+  At<ControllerKeyedEntry>(table) = {};
+  At<ControllerKeyedEntry>(table).key = object;
+  WorldController& c = At<WorldController>(*kWorldController);
+  c.keyed_tables_present = 0;
+  c.keyed_table = table;
+  c.keyed_count = 1;
+  WorldControllerTablesRelease(*kWorldController);
+  ASSERT_EQ(c.keyed_table, 0u);
+  const size_t controller_root = Track(*kWorldController);
+  const size_t table_root = Track(table), object_root = Track(object);
+  core::HeapFreeLocked(hole);
+  SetRoots([&] {
+    MarkRootArray();
+    WorldControllerGcRoots(Root(controller_root));
+  });
+  core::GcCollect();
+  ASSERT_NE(Root(table_root), table) << "the blocks moved";
+  EXPECT_EQ(g_kept_controller_tables->keyed_table, Root(table_root));
+  EXPECT_EQ(At<ControllerKeyedEntry>(Root(table_root)).key, Root(object_root));
+  const uint32_t moved_reference = At<objects::GameObject>(Root(object_root)).ref56;
+  EXPECT_NE(moved_reference, referenced) << "the entry's object was marked";
+  EXPECT_EQ(At<orvix::be<uint32_t>>(moved_reference), 0xC0FFEEu);
+  *kWorldController = Root(controller_root);
+  WorldControllerDestroy(0);
+  EXPECT_EQ(At<objects::GameObject>(Root(object_root)).count, 1) << "the destroy released the moved entry";
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
 }  // namespace
 }  // namespace tarn::app

@@ -370,16 +370,31 @@ TEST_F(WorldSwitchTest, TablesReleaseCountByteAndAbsentTables) {
     EXPECT_EQ(C().keyed_table, 0u);
     EXPECT_EQ(C().keyed_count, 0u);
   }
-  calls_.clear();
+}
+
+// The archive's controller arrives with its tables and the flag clear: the release leaves what they
+// hold alone (the world's areas use the objects) but still empties the fields, and the destroy
+// gives the counts back.
+TEST_F(WorldSwitchTest, TablesReleaseWithTheFlagClearKeepsTheTablesForTheDestroy) {
+  const uint32_t object = Zeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(object).count = 2;
   C().keyed_tables_present = 0;
-  C().keyed_table = 0x123450;
-  C().keyed_count = 4;
+  const uint32_t table = Zeroed(sizeof(ControllerKeyedEntry));
+  C().keyed_table = table;
+  C().keyed_count = 1;
   C().tables_byte = 1;
+  At<ControllerKeyedEntry>(table).key = object;
   WorldControllerTablesRelease(*kWorldController);
-  EXPECT_TRUE(calls_.empty()) << "nothing released";
+  EXPECT_EQ(At<objects::GameObject>(object).count, 2) << "nothing released";
   EXPECT_EQ(C().keyed_table, 0u);
   EXPECT_EQ(C().keyed_count, 0u);
   EXPECT_EQ(C().tables_byte, 0);
+  WorldControllerTablesRelease(*kWorldController);
+  EXPECT_EQ(At<objects::GameObject>(object).count, 2) << "a later release has nothing to release";
+  EXPECT_EQ(g_kept_controller_tables->keyed_table, table);
+  WorldControllerDestroy(0);
+  EXPECT_EQ(At<objects::GameObject>(object).count, 1) << "the destroy gave the entry's count back";
+  EXPECT_EQ(g_kept_controller_tables->keyed_table, 0u);
 }
 
 // Two alias entries whose objects (kind 1) name one shared record, and a keyed entry.

@@ -12,6 +12,7 @@
 #include "game/render/render_target.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
+#include "game/render/view_record.h"
 #include "orvix/console/graphics_probes.h"
 #include "tests/game/render/render_device_fixture.h"
 
@@ -182,7 +183,10 @@ TEST_F(DeviceUnbindAllTest, UnbindsTheCountedSamplersAndForgetsTheRenderersBindi
       R().unbind_records[i] = bindings[i];
     }
     R().camera_aux = 0x1000;
-    R().camera = 0x2000;
+    // Counted by the renderer and by its view: the renderer's count goes back with it.
+    const uint32_t camera = Zeroed(sizeof(ViewRenderRecord));
+    At<ViewRenderRecord>(camera).ref_count = 2;
+    R().camera = camera;
     R().main_light = 7;
     for (auto& w : R().loaded_records) w = 9;
     for (auto& w : R().word_block) w = 11;
@@ -199,6 +203,7 @@ TEST_F(DeviceUnbindAllTest, UnbindsTheCountedSamplersAndForgetsTheRenderersBindi
     EXPECT_EQ(At<RendererBindingRecord>(bindings[1]).common_word, 0u);
     EXPECT_EQ(R().camera_aux, 0u);
     EXPECT_EQ(R().camera, 0u);
+    EXPECT_EQ(At<ViewRenderRecord>(camera).ref_count, 1);
     EXPECT_EQ(R().main_light, 0u);
     for (const auto& w : R().loaded_records) EXPECT_EQ(w, 0u);
     for (const auto& w : R().word_block) EXPECT_EQ(w, 0u);

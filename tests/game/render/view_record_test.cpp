@@ -120,7 +120,10 @@ TEST_F(ViewRecordTest, ComputeViewRectSetsTheViewportAndTheRenderersFields) {
   v.width = 1280;
   v.height = 720;
   v.pixel_size_factor = 0.25f;
-  R().camera = 0x1234;
+  // The renderer's camera, counted by the renderer and by its view.
+  const uint32_t camera = Zeroed(sizeof(ViewRenderRecord));
+  At<ViewRenderRecord>(camera).ref_count = 2;
+  R().camera = camera;
   R().render_mode = 0x11000000;
   struct Case {
     float fx, fw;
@@ -138,14 +141,20 @@ TEST_F(ViewRecordTest, ComputeViewRectSetsTheViewportAndTheRenderersFields) {
     EXPECT_EQ(R().pixel_rect.x, c.x);
     EXPECT_EQ(R().pixel_rect.width, c.w);
   }
-  EXPECT_EQ(R().camera, 0x1234u) << "a null argument leaves the argument alone";
+  EXPECT_EQ(R().camera, camera) << "a null argument leaves the camera alone";
+  EXPECT_EQ(At<ViewRenderRecord>(camera).ref_count, 2);
   EXPECT_EQ(R().render_mode, 0x11000000u);
   EXPECT_EQ(CurrentPixelSizeFactor(), 0.25f);
 
-  const uint32_t argument = Zeroed(4);
+  const uint32_t argument = Zeroed(sizeof(ViewRenderRecord));
+  At<ViewRenderRecord>(argument).ref_count = 1;
   At<uint8_t>(argument + 2) = 0x7E;
   ComputeViewRect(view, argument);
   EXPECT_EQ(R().camera, argument);
+  EXPECT_EQ(At<ViewRenderRecord>(argument).ref_count, 2) << "the renderer counts its new camera";
+  EXPECT_EQ(At<ViewRenderRecord>(camera).ref_count, 1) << "and gives the old one's count back";
+  ComputeViewRect(view, argument);
+  EXPECT_EQ(At<ViewRenderRecord>(argument).ref_count, 2) << "the same camera again keeps one count";
   EXPECT_EQ(R().render_mode, 0x7E000000u);
   ViewDelete(view);
 }
