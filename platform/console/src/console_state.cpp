@@ -85,14 +85,24 @@ uint32_t ConsoleState::ErrnoAddress(uint32_t thread_id) {
   const uint32_t address = runtime_heap_.Allocate(sizeof(uint32_t));
   if (address == 0) return 0;
   *memory_.At<be<uint32_t>>(address) = 0;
-  std::lock_guard lock(mutex_);
-  errno_addresses_.emplace(thread_id, address);
+  {
+    std::lock_guard lock(mutex_);
+    errno_addresses_.emplace(thread_id, address);
+  }
   return address;
 }
 
-uint32_t ConsoleState::ErrnoWordCount() {
-  std::lock_guard lock(mutex_);
-  return uint32_t(errno_addresses_.size());
+void ConsoleState::ReleaseThreadRecords(uint32_t thread_id) {
+  uint32_t address = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = errno_addresses_.find(thread_id); it != errno_addresses_.end()) {
+      address = it->second;
+      errno_addresses_.erase(it);
+    }
+    priorities_.erase(thread_id);
+  }
+  if (address != 0) runtime_heap_.Free(address);
 }
 
 int32_t ConsoleState::ThreadPriority(uint32_t thread_id) {

@@ -53,7 +53,8 @@ class ConsoleState {
 
   // The guest word holding thread_id's error number, allocated on first use; 0 without room.
   uint32_t ErrnoAddress(uint32_t thread_id);
-  uint32_t ErrnoWordCount();
+  // Forgets what this state keeps for an ended thread: its error word and its priority.
+  void ReleaseThreadRecords(uint32_t thread_id);
   int32_t ThreadPriority(uint32_t thread_id);
   void SetThreadPriority(uint32_t thread_id, int32_t priority);
 

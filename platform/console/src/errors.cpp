@@ -2,6 +2,7 @@
 
 #include "console_state.h"
 #include "orvix/console/critical_section.h"
+#include "orvix/kernel/xthread.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -31,7 +32,16 @@ uint32_t GuestErrno() {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;
   if (t_errno.serial != state->serial() || t_errno.address == 0) {
-    t_errno = {state->serial(), state->ErrnoAddress(CurrentGuestThreadId())};
+    const uint32_t thread_id = CurrentGuestThreadId();
+    t_errno = {state->serial(), state->ErrnoAddress(thread_id)};
+    // A kernel thread's word goes with the thread, unless its state went first.
+    if (t_errno.address != 0) {
+      kernel::XThread::AtCurrentThreadEnd([serial = state->serial(), thread_id] {
+        t_errno = {};
+        ConsoleState* current = ConsoleState::Get();
+        if (current && current->serial() == serial) current->ReleaseThreadRecords(thread_id);
+      });
+    }
   }
   return t_errno.address;
 }

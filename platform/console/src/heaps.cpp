@@ -65,11 +65,6 @@ uint64_t GuestMallocUsedBytes() {
   return state ? state->runtime_heap().UsedBytes() : 0;
 }
 
-uint32_t GuestErrnoWordCount() {
-  ConsoleState* state = ConsoleState::Get();
-  return state ? state->ErrnoWordCount() : 0;
-}
-
 uint32_t GuestOperatorNew(uint32_t size) { return GuestMalloc(size); }
 
 void GuestOperatorDelete(uint32_t block) { GuestFree(block); }

@@ -49,9 +49,6 @@ struct QuitLeftovers {
   std::string blocks;  // " address:size" each
   uint32_t block_count = 0;
   int64_t runtime_bytes = 0;
-  // The console keeps each thread's errno word by thread id, past the thread's end: the game
-  // thread's and the job workers' whose jobs set one stay on the runtime heap.
-  int64_t errno_bytes = 0;
   std::string quit_errors;  // the error lines from the quit on, one a line
 };
 
@@ -105,7 +102,6 @@ class GameMainTest : public AppTest {
     EXPECT_NE(orvix::console::GuestGetCommandLine(), 0u);
     const std::map<uint32_t, uint32_t> before = BlocksInUse();
     const uint64_t runtime_heap = orvix::console::GuestMallocUsedBytes();
-    const uint32_t errno_words = orvix::console::GuestErrnoWordCount();
     orvix::kernel::XThread* thread = StartGame(command_line);
     if (thread == nullptr) return left;
     const uint32_t app = WaitForPasses(started);
@@ -127,11 +123,9 @@ class GameMainTest : public AppTest {
       left.blocks += fmt::format(" {:08X}:{}", address, size);
     }
     left.runtime_bytes = int64_t(orvix::console::GuestMallocUsedBytes()) - int64_t(runtime_heap);
-    left.errno_bytes = kErrnoWordBytes * (int64_t(orvix::console::GuestErrnoWordCount()) - errno_words);
     EXPECT_EQ(orvix::load_shared_be(*g_job_system), 0u) << "the job workers ended and their work area went";
     return left;
   }
-  static constexpr int64_t kErrnoWordBytes = 16;  // a word in the runtime heap's 16-byte grain
 };
 
 TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
@@ -187,7 +181,7 @@ TEST_F(GameMainTest, AQuitLeavesBothHeapsAtTheirStartLevel) {
       [](const AppObject&) { return (orvix::load_shared_be(*render::g_render_options) & render::kRenderOptionSceneOnly) != 0; },
       [] { std::this_thread::sleep_for(300ms); });
   EXPECT_EQ(left.block_count, 0u) << "left:" << left.blocks;
-  EXPECT_EQ(left.runtime_bytes, kErrnoWordBytes) << "bytes of the runtime heap: the game thread's errno word";
+  EXPECT_EQ(left.runtime_bytes, 0) << "bytes of the runtime heap (a thread's errno word goes with it)";
   EXPECT_EQ(left.quit_errors, "");
 }
 
@@ -204,7 +198,7 @@ TEST_F(GameMainTest, AQuitFromTheSampleWorldLeavesBothHeapsAtTheirStartLevel) {
         EXPECT_GE(core::GameClockFrameCounter(), kFrames) << "the world's frames ran";
       });
   EXPECT_EQ(left.block_count, 0u) << "left:" << left.blocks;
-  EXPECT_EQ(left.runtime_bytes, left.errno_bytes) << "bytes of the runtime heap";
+  EXPECT_EQ(left.runtime_bytes, 0) << "bytes of the runtime heap";
   EXPECT_EQ(left.quit_errors, "") << "nothing the quit releases meets a manager it has reset";
 }
 

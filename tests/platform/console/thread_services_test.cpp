@@ -5,8 +5,10 @@
 
 #include "orvix/chrono/clock.h"
 #include "orvix/console/errors.h"
+#include "orvix/console/heap_usage.h"
 #include "orvix/console/performance_counter.h"
 #include "orvix/console/thread_priority.h"
+#include "orvix/kernel/kernel_state.h"
 #include "tests/support/guest_memory_fixture.h"
 
 namespace orvix::console {
@@ -34,6 +36,26 @@ TEST_F(ThreadServicesTest, ErrorsArePerThread) {
   EXPECT_NE(theirs, mine);
   EXPECT_EQ(*memory().At<be<uint32_t>>(theirs), 0u);
   EXPECT_EQ(GuestGetLastError(), kErrorHandleEof);
+}
+
+// A kernel thread's error word is the runtime heap's until the thread ends, however it sets it.
+TEST_F(ThreadServicesTest, AKernelThreadsErrorWordGoesWithTheThread) {
+  kernel::KernelState kernel(&memory());
+  const uint64_t before = GuestMallocUsedBytes();
+  uint32_t word = 0;
+  uint64_t during = 0;
+  kernel::object_ref<kernel::XThread> thread(new kernel::XHostThread(&kernel, 0x20000, 0, [&] {
+    SetGuestErrno(kErrnoOutOfMemory);
+    word = GuestErrno();
+    during = GuestMallocUsedBytes();
+    return 0;
+  }));
+  ASSERT_EQ(thread->Create(), kernel::kStatusSuccess);
+  ASSERT_EQ(thread->Wait(std::chrono::seconds(5)), kernel::kStatusSuccess);
+  ASSERT_NE(word, 0u);
+  EXPECT_GT(during, before);
+  EXPECT_EQ(GuestMallocUsedBytes(), before) << "the word went before the thread's end was signalled";
+  EXPECT_NE(GuestErrno(), 0u) << "this test's own thread still has one";
 }
 
 TEST_F(ThreadServicesTest, PrioritiesArePerThreadAndChecked) {

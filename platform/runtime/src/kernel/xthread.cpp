@@ -67,6 +67,12 @@ XThread::~XThread() = default;
 
 XThread* XThread::GetCurrentThread() { return current_thread; }
 
+bool XThread::AtCurrentThreadEnd(std::function<void()> hook) {
+  if (!current_thread) return false;
+  current_thread->end_hooks_.push_back(std::move(hook));
+  return true;
+}
+
 bool XThread::IsInThread() const { return current_thread == this; }
 
 uint32_t XThread::exit_code() const {
@@ -172,6 +178,11 @@ void XThread::Run() {
     }
   }
 
+  while (!end_hooks_.empty()) {
+    const std::function<void()> hook = std::move(end_hooks_.back());
+    end_hooks_.pop_back();
+    hook();
+  }
   // The stack goes before the end is signalled, so that whoever waited for the end finds it gone.
   KernelState* const kernel_state = kernel_state_;
   kernel_state->guest_stacks().Free(stack_limit_, guest_stack_size_);

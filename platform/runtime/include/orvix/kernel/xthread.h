@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "orvix/kernel/xobject.h"
 
@@ -65,6 +66,10 @@ class XThread : public XObject {
   bool IsInThread() const;
   // The kernel thread running the caller, or null on other host threads.
   static XThread* GetCurrentThread();
+  // Runs hook on the calling kernel thread as it ends, after its body has returned and while its
+  // guest stack is still there; hooks run last-added first. False, and nothing kept, on a host
+  // thread that is not a kernel thread.
+  static bool AtCurrentThreadEnd(std::function<void()> hook);
 
   // The title's main thread, marked by the runtime when it launches the module.
   bool is_main_thread() const { return main_thread_; }
@@ -116,6 +121,7 @@ class XThread : public XObject {
   std::atomic<uint8_t> active_cpu_{0};
   std::unique_ptr<runtime::ThreadState> thread_state_;
   uint32_t stack_limit_ = 0;
+  std::vector<std::function<void()>> end_hooks_;  // only the thread itself touches them
 
   mutable std::mutex name_mutex_;
   std::string name_;
