@@ -1637,9 +1637,9 @@ bool VulkanContext::RetirePending(uint64_t bound_ns) {
 }
 
 void SettleGuestDraws(VulkanContext& context) {
-  if (!context.vulkan) return;
+  // Under the lock: Replace changes `vulkan`.
   std::lock_guard lock(context.mutex);
-  if (!context.lost) context.RetirePending(kSettleBoundNs);
+  if (context.vulkan && !context.lost) context.RetirePending(kSettleBoundNs);
 }
 
 void VulkanContext::Refuse(const char* reason, uint64_t draws) {
@@ -1657,20 +1657,32 @@ void VulkanContext::Lose(const char* what, VkResult result) {
 }
 
 GuestPipeline::~GuestPipeline() {
-  if (!context || !context->vulkan || context->lost || context->vulkan->device != device) return;
-  for (auto& [key, pipeline] : pipelines) {
-    if (pipeline) vkDestroyPipeline(device, pipeline, nullptr);
-  }
-  for (VkShaderModule module : modules) {
-    if (module) vkDestroyShaderModule(device, module, nullptr);
-  }
-  if (control_point_module) vkDestroyShaderModule(device, control_point_module, nullptr);
-  for (auto& [control_points, module] : factor_modules) {
-    if (module) vkDestroyShaderModule(device, module, nullptr);
-  }
-  if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
-  for (VkDescriptorSetLayout set_layout : set_layouts) {
-    if (set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+  if (!context) return;
+  // Under the lock: a batch on another queue may be replacing the lost device this compares with.
+  std::lock_guard lock(context->mutex);
+  if (!context->vulkan || context->lost || context->vulkan->device != device) return;
+  std::vector<VkShaderModule> shaders(std::begin(modules), std::end(modules));
+  shaders.push_back(control_point_module);
+  for (const auto& [control_points, module] : factor_modules) shaders.push_back(module);
+  auto destroy = [d = device, made = std::move(pipelines), shaders = std::move(shaders), pipeline_layout = layout,
+                  sets = set_layouts] {
+    for (const auto& [key, pipeline] : made) {
+      if (pipeline) vkDestroyPipeline(d, pipeline, nullptr);
+    }
+    for (VkShaderModule module : shaders) {
+      if (module) vkDestroyShaderModule(d, module, nullptr);
+    }
+    if (pipeline_layout) vkDestroyPipelineLayout(d, pipeline_layout, nullptr);
+    for (VkDescriptorSetLayout set_layout : sets) {
+      if (set_layout) vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
+    }
+  };
+  // A batch past its fence bound may still run the pipeline: it goes once the last such batch has
+  // finished, whose fence follows all earlier work of the queue.
+  if (!context->pending.empty()) {
+    context->pending.back().cleanups.push_back(std::move(destroy));
+  } else {
+    destroy();
   }
 }
 
@@ -1800,9 +1812,8 @@ void AppendPieces(const GuestDraw& draw, const PassExtent& extent, std::vector<G
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
   if (draws.empty()) return;
   VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
-  if (!context.vulkan) return;
   std::lock_guard lock(context.mutex);
-  if (context.lost && !context.Replace()) return;
+  if (!context.vulkan || (context.lost && !context.Replace())) return;
   context.RetirePending(0);
   // The draws in batches of bounded cost, each its own submission: no fence wait need be long.
   const PassExtent extent = ExtentOf(pass);
