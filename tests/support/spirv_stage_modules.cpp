@@ -59,7 +59,7 @@ spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id t
 
 }  // namespace
 
-std::vector<uint8_t> PassThroughVertexShader() {
+std::vector<uint8_t> PassThroughVertexShader(uint32_t colour_word) {
   StageModule m(spv::ExecutionModelVertex);
   SpirvBuilder& b = m.b;
   spv::Id type_int = b.makeIntType(32);
@@ -86,7 +86,7 @@ std::vector<uint8_t> PassThroughVertexShader() {
                                                            b.makeFloatConstant(0.0f), b.makeFloatConstant(1.0f)}),
                 position);
   std::vector<spv::Id> components;
-  for (unsigned i = 0; i < 4; ++i) components.push_back(LoadMemoryFloat(m, memory, b.makeUintConstant(i), type_float));
+  for (unsigned i = 0; i < 4; ++i) components.push_back(LoadMemoryFloat(m, memory, b.makeUintConstant(colour_word + i), type_float));
   b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
   return m.Finish();
 }

@@ -722,8 +722,10 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
   std::vector<VkDescriptorImageInfo> images;
   infos.reserve(64);
   images.reserve(StageBindings::kTextures * 2 + StageBindings::kSamplers * 2);
-  for (const StageOf& stage : StagesOf(p)) {
-    const StageBindings& bound = stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? draw.vertex : draw.fragment;
+  const std::vector<StageOf> stages = StagesOf(p);
+  for (size_t stage_index = 0; stage_index < stages.size(); ++stage_index) {
+    const StageOf& stage = stages[stage_index];
+    const StageBindings& bound = stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT ? draw.fragment : draw.vertex;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
       const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
       VkWriteDescriptorSet write{};
@@ -775,11 +777,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
       VkBuffer imported;
       VkDeviceSize delta;
       if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
-        // Guest memory may be larger than the device's range limit: the software device reaches
-        // all of it, and the shaders bound their own addresses.
-        VkDeviceSize range = bytes.bytes.size();
-        if (!storage) range = std::min<VkDeviceSize>(range, max_range);
-        info = {imported, delta + bytes.offset, range};
+        info = {imported, delta + bytes.offset, std::min<VkDeviceSize>(bytes.bytes.size(), max_range)};
       }
       if (!info.buffer) {
         constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
@@ -789,6 +787,29 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         }
         const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
         if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
+      }
+      if (const SplitBinding* split = SplitOf(p, stage_index, b)) {
+        // Range k of the buffer at its own binding; ranges past a shorter buffer's end repeat its last.
+        const VkDeviceSize step = RangeBytes(RangeWordShift(limits));
+        const VkDeviceSize size = bytes.bytes.size();
+        if (size > step * split->ranges) {
+          Refuse("a storage buffer longer than the ranges its pipeline was made for");
+          return false;
+        }
+        const VkDeviceSize last = size == 0 ? 0 : (size - 1) / step * step;
+        for (uint32_t range = 0; range < split->ranges; ++range) {
+          const VkDeviceSize start = std::min(step * range, last);
+          infos.emplace_back(1, VkDescriptorBufferInfo{info.buffer, info.offset + start, std::min(step, size - start)});
+          write.dstBinding = split->BindingOf(range);
+          write.descriptorCount = 1;
+          write.pBufferInfo = infos.back().data();
+          writes.push_back(write);
+        }
+        continue;
+      }
+      if (storage && bytes.bytes.size() > max_range) {
+        Refuse("a storage buffer past the device's range limit, bound whole by its pipeline");
+        return false;
       }
       infos.emplace_back(b.array_size, info);
       write.descriptorCount = b.array_size;
@@ -1298,9 +1319,17 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
                                        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
                                        {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
                                        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
+  // The pipelines first: a draw's descriptors depend on the ranges its pipeline binds buffers in.
+  std::vector<VkPipeline> pipelines;
+  pipelines.reserve(draws.size());
+  for (const GuestDraw& draw : draws) pipelines.push_back(PipelineFor(c_, draw));
   for (const GuestDraw& draw : draws) {
-    for (const StageOf& stage : StagesOf(*draw.pipeline->guest)) {
-      for (const SpirvResourceBinding& b : stage.source->bindings) pool_sizes[uint32_t(b.kind)].descriptorCount += b.array_size;
+    const std::vector<StageOf> stages = StagesOf(*draw.pipeline->guest);
+    for (size_t i = 0; i < stages.size(); ++i) {
+      for (const SpirvResourceBinding& b : stages[i].source->bindings) {
+        const SplitBinding* split = SplitOf(*draw.pipeline->guest, i, b);
+        pool_sizes[uint32_t(b.kind)].descriptorCount += split ? split->ranges : b.array_size;
+      }
     }
     if (draw.pipeline->guest->domain != TessDomain::kNone) ++pool_sizes[uint32_t(SpirvResourceKind::kStorageBuffer)].descriptorCount;
   }
@@ -1369,9 +1398,10 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     std::array<VkDescriptorSet, 8> sets;
   };
   std::vector<Prepared> prepared;
-  for (const GuestDraw& draw : draws) {
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const GuestDraw& draw = draws[i];
     refuse_count_ = draw.counts;
-    Prepared p{&draw, PipelineFor(c_, draw), {}};
+    Prepared p{&draw, pipelines[i], {}};
     if (!p.pipeline) {
       Refuse("a render pipeline state could not be made into a Vulkan pipeline");
       continue;

@@ -114,8 +114,8 @@ class GuestDrawTest : public MetalTest {
   // (the module's set 0, binding 0).
   Ref<MTL::RenderPipelineState> Pipeline(uint32_t colour_index, std::vector<uint32_t> fragment_words,
                                          std::vector<SpirvResourceBinding> fragment_bindings = {},
-                                         NS::UInteger sample_count = 1) {
-    SpirvSource vertex{Words(orvix::test::PassThroughVertexShader()), "main", MTL::FunctionTypeVertex,
+                                         NS::UInteger sample_count = 1, uint32_t colour_word = 0) {
+    SpirvSource vertex{Words(orvix::test::PassThroughVertexShader(colour_word)), "main", MTL::FunctionTypeVertex,
                        {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, colour_index}}};
     SpirvSource fragment{std::move(fragment_words), "main", MTL::FunctionTypeFragment, std::move(fragment_bindings)};
     Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
@@ -134,9 +134,11 @@ class GuestDrawTest : public MetalTest {
   }
 
   // One pass over a cleared 8x8 target drawing the triangle with the colour at buffer index
-  // `colour_index`; returns the target's texels.
+  // `colour_index` (kDrawn's, or what `memory` holds where the pipeline reads it); returns the
+  // target's texels.
   std::vector<uint32_t> Draw(MTL::RenderPipelineState* pipeline, uint32_t colour_index,
-                             MTL::Buffer* fragment_arguments = nullptr, Ref<MTL::Texture> target = {}) {
+                             MTL::Buffer* fragment_arguments = nullptr, Ref<MTL::Texture> target = {},
+                             MTL::Buffer* memory = nullptr) {
     if (!target) target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
@@ -144,7 +146,7 @@ class GuestDrawTest : public MetalTest {
     MTL::CommandBuffer* cb = queue()->commandBuffer();
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline);
-    encoder->setVertexBuffer(colour_buffer.get(), 0, colour_index);
+    encoder->setVertexBuffer(memory ? memory : colour_buffer.get(), 0, colour_index);
     if (fragment_arguments) encoder->setFragmentBuffer(fragment_arguments, 0, kArgumentBuffer);
     encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
     encoder->endEncoding();
@@ -168,6 +170,57 @@ TEST_F(GuestDrawTest, ADrawReadsItsStagesResourcesThroughTheBindingMap) {
   const GuestDrawCounts before = GuestDrawCountsOf(device());
   for (uint32_t texel : Draw(pipeline.get(), 5)) ASSERT_EQ(texel, kDrawn);
   EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+}
+
+// Guest memory is longer than the software device reaches through one descriptor (128 MiB): a
+// colour read anywhere in it is the one stored there, whether it lies past the first range, across
+// the boundary of two ranges or in the last words.
+TEST_F(GuestDrawTest, AVertexStageReadsGuestMemoryPastTheDevicesRangeLimit) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr size_t kGuestMemoryBytes = size_t(512) << 20;
+  constexpr uint32_t kRangeWords = (uint32_t(128) << 20) / 4;
+  Ref<MTL::Buffer> memory = NewBuffer(kGuestMemoryBytes);
+  ASSERT_TRUE(memory);
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  for (uint32_t word : {kRangeWords + 16, kRangeWords * 2 - 2, kRangeWords * 3 + 12345,
+                        uint32_t(kGuestMemoryBytes / 4) - 4}) {
+    SCOPED_TRACE(word);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, 1, word);
+    ASSERT_TRUE(pipeline);
+    std::byte* at = static_cast<std::byte*>(memory->contents()) + size_t(word) * 4;
+    std::memcpy(at, colour, sizeof(colour));
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, memory.get())) ASSERT_EQ(texel, kDrawn);
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+    // No later case may pass by reading this one's colour.
+    std::memset(at, 0, sizeof(colour));
+  }
+}
+
+// A pipeline's ranges are those of the buffer at its first draw: a later draw whose buffer is past
+// the device's limit with none, or longer than its ranges, is refused, counted, and leaves the clear.
+TEST_F(GuestDrawTest, ABufferLongerThanTheRangesItsPipelineWasMadeForRefusesTheDraw) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr uint32_t kColourWord = 16;
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  auto coloured = [&](size_t bytes) {
+    Ref<MTL::Buffer> buffer = NewBuffer(bytes);
+    if (buffer) std::memcpy(static_cast<std::byte*>(buffer->contents()) + kColourWord * 4, colour, sizeof(colour));
+    return buffer;
+  };
+  Ref<MTL::Buffer> memory = coloured(size_t(512) << 20);
+  ASSERT_TRUE(memory);
+  for (size_t first_bytes : {size_t(4096), size_t(200) << 20}) {
+    SCOPED_TRACE(first_bytes);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, 1, kColourWord);
+    Ref<MTL::Buffer> first = coloured(first_bytes);
+    ASSERT_TRUE(pipeline && first);
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, first.get())) ASSERT_EQ(texel, kDrawn);
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, memory.get())) ASSERT_EQ(texel, kCleared);
+    EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused + 1);
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run);
+  }
 }
 
 TEST_F(GuestDrawTest, APipelineThatCannotBeMadeIsCountedAndTheDrawLeavesTheClear) {
