@@ -5,65 +5,15 @@
 #include <map>
 #include <set>
 
+#include "src/spirv_words.h"
+
 namespace orvix::metal::detail {
 
 namespace {
 
 // The opcodes and enumerants of the words read and written here.
-enum : uint32_t {
-  kOpName = 5,
-  kOpMemberName = 6,
-  kOpExtension = 10,
-  kOpEntryPoint = 15,
-  kOpCapability = 17,
-  kOpTypeInt = 21,
-  kOpTypeRuntimeArray = 29,
-  kOpTypeStruct = 30,
-  kOpTypePointer = 32,
-  kOpConstant = 43,
-  kOpFunction = 54,
-  kOpFunctionCall = 57,
-  kOpVariable = 59,
-  kOpLoad = 61,
-  kOpStore = 62,
-  kOpCopyMemory = 63,
-  kOpCopyMemorySized = 64,
-  kOpAccessChain = 65,
-  kOpInBoundsAccessChain = 66,
-  kOpPtrAccessChain = 67,
-  kOpArrayLength = 68,
-  kOpInBoundsPtrAccessChain = 70,
-  kOpDecorate = 71,
-  kOpMemberDecorate = 72,
-  kOpCopyObject = 83,
-  kOpConvertPtrToU = 117,
-  kOpBitcast = 124,
-  kOpSelect = 169,
-  kOpShiftRightLogical = 194,
-  kOpBitwiseAnd = 199,
-  kOpAtomicLoad = 227,
-  kOpAtomicStore = 228,
-  kOpAtomicExchange = 229,
-  kOpAtomicXor = 242,
-  kOpPhi = 245,
-  kOpLoopMerge = 246,
-  kOpSelectionMerge = 247,
-  kOpLabel = 248,
-  kOpBranch = 249,
-  kOpSwitch = 251,
-  kOpCopyLogical = 400,
-  kOpPtrEqual = 401,
-  kOpPtrDiff = 403,
-};
 constexpr uint32_t kStorageClassStorageBuffer = 12;
-constexpr uint32_t kDecorationBinding = 33;
-constexpr uint32_t kDecorationDescriptorSet = 34;
-constexpr size_t kHeaderWords = 5;
-
-struct Instruction {
-  size_t at;
-  uint32_t op, length;
-};
+using Instruction = SpirvInstruction;
 
 // Those of the sections before the types: capabilities to annotations.
 bool BeforeTypes(uint32_t op) {
@@ -146,14 +96,8 @@ uint32_t RangesFor(VkDeviceSize bytes, uint32_t word_shift) {
 std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint32_t word_shift,
                                         const std::vector<SplitRequest>& requests, std::vector<SplitBinding>* split) {
   split->clear();
-  if (requests.empty() || words.size() < kHeaderWords) return words;
   std::vector<Instruction> instructions;
-  for (size_t i = kHeaderWords; i < words.size();) {
-    const uint32_t length = words[i] >> 16;
-    if (length == 0 || length > words.size() - i) return words;
-    instructions.push_back({i, words[i] & 0xFFFF, length});
-    i += length;
-  }
+  if (requests.empty() || !SpirvInstructions(words, &instructions)) return words;
   auto w = [&](const Instruction& in, size_t i) { return i < in.length ? words[in.at + i] : 0u; };
 
   // The module's types, values, variables and their sets and bindings.
@@ -282,12 +226,9 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
     }
   }
 
-  std::vector<uint32_t> out(words.begin(), words.begin() + kHeaderWords);
+  std::vector<uint32_t> out(words.begin(), words.begin() + kSpirvHeaderWords);
   out.reserve(words.size() * 2);
-  auto emit = [&](uint32_t op, const std::vector<uint32_t>& operands) {
-    out.push_back(uint32_t(1 + operands.size()) << 16 | op);
-    out.insert(out.end(), operands.begin(), operands.end());
-  };
+  auto emit = [&](uint32_t op, const std::vector<uint32_t>& operands) { EmitSpirv(out, op, operands); };
   auto copy = [&](const Instruction& in) {
     out.insert(out.end(), words.begin() + ptrdiff_t(in.at), words.begin() + ptrdiff_t(in.at + in.length));
   };
@@ -384,7 +325,7 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
     last_label[access->second.label] = merge;
   }
   // The blocks that branched from a split block's label now branch from its last merge.
-  for (size_t i = kHeaderWords; i < out.size(); i += out[i] >> 16) {
+  for (size_t i = kSpirvHeaderWords; i < out.size(); i += out[i] >> 16) {
     if ((out[i] & 0xFFFF) != kOpPhi) continue;
     for (size_t parent = i + 4; parent < i + (out[i] >> 16); parent += 2) {
       if (auto moved = last_label.find(out[parent]); moved != last_label.end()) out[parent] = moved->second;

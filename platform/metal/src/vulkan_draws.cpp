@@ -152,6 +152,8 @@ class Batch {
   bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
                   const std::array<VkDescriptorSet, 8>& sets, const std::array<float, 2>& shift);
   bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
+  // A multisampled texture as a 2D array of one layer a sample, for a shader that fetches samples.
+  bool SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkImageView* view);
   // Null: the default state (nearest, clamped to the edge).
   bool SamplerFor(const SamplerStateImpl* sampler, VkSampler* out);
   // What an unbound texture reads as: zero.
@@ -753,10 +755,12 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         } else {
           const TextureImpl* texture =
               entry == Entry::kLive ? TextureImpl::Of(static_cast<const MTL::Texture*>(object)) : nullptr;
-          if (!(texture ? TextureFor(cb, texture, b.dimension, &image.imageView)
-                        : ZeroTextureFor(cb, b.dimension, &image.imageView))) {
-            return false;
-          }
+          const bool layers = ReadsSampleLayers(p, stage_index, b);
+          const bool made = !texture ? ZeroTextureFor(cb, layers ? SpirvImageDimension::k2DArray : b.dimension,
+                                                      &image.imageView)
+                            : layers ? SampleLayersFor(cb, texture, &image.imageView)
+                                     : TextureFor(cb, texture, b.dimension, &image.imageView);
+          if (!made) return false;
           image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         }
         images.push_back(image);
@@ -1169,6 +1173,52 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
                                                                          : layers;
   if (!NewSampledView(image, dimension, format, components, {aspect, 0, levels, 0, view_layers}, kSampledTextureTexts,
                       out)) {
+    return false;
+  }
+  textures_.emplace(key, *out);
+  return true;
+}
+
+bool Batch::SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkImageView* out) {
+  const auto key = std::pair{texture, SpirvImageDimension::k2DArray};
+  if (auto found = textures_.find(key); found != textures_.end()) {
+    *out = found->second;
+    return true;
+  }
+  const TexelImage t = TextureImage(texture, 0, 0);
+  const VkFormat format = VulkanFormat(t.format);
+  if (!t.data || t.samples == 1 || format == VK_FORMAT_UNDEFINED || IsDepthFormat(format)) {
+    Refuse("a texture whose samples a shader fetches is no multisampled colour texture");
+    return false;
+  }
+  VkImage image;
+  if (!NewSampledImage(SpirvImageDimension::k2DArray, format, {t.width, t.height, 1}, 1, t.samples,
+                       kSampledTextureTexts, &image)) {
+    return false;
+  }
+  // Layer s holds sample s of every texel, rows packed.
+  std::vector<std::byte> packed(size_t(t.width) * t.height * t.samples * t.bytes_per_sample);
+  std::byte* to = packed.data();
+  for (uint32_t sample = 0; sample < t.samples; ++sample) {
+    for (uint32_t y = 0; y < t.height; ++y) {
+      for (uint32_t x = 0; x < t.width; ++x, to += t.bytes_per_sample) {
+        std::memcpy(to, t.Texel(x, y, 0, sample), t.bytes_per_sample);
+      }
+    }
+  }
+  VkDescriptorBufferInfo placed;
+  if (!CopyToArena(packed.data(), packed.size(), &placed)) return false;
+  const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, t.samples};
+  SampledImageBarrier(cb, image, whole, false);
+  VkBufferImageCopy copy{};
+  copy.bufferOffset = placed.offset;
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, t.samples};
+  copy.imageExtent = {t.width, t.height, 1};
+  vkCmdCopyBufferToImage(cb, placed.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+  SampledImageBarrier(cb, image, whole, true);
+  const VkComponentMapping components{Swizzle(t.swizzle.red), Swizzle(t.swizzle.green), Swizzle(t.swizzle.blue),
+                                      Swizzle(t.swizzle.alpha)};
+  if (!NewSampledView(image, SpirvImageDimension::k2DArray, format, components, whole, kSampledTextureTexts, out)) {
     return false;
   }
   textures_.emplace(key, *out);

@@ -129,6 +129,8 @@ struct GuestPipeline {
   // The storage blocks bound in ranges on this device, by stage (vertex, fragment): those whose
   // buffer at the pipeline's first draw was past the device's range limit.
   std::array<std::vector<SplitBinding>, 2> split;
+  // The multisampled images read as arrays of one layer a sample, by stage: (set, binding).
+  std::array<std::vector<std::pair<uint32_t, uint32_t>>, 2> sample_layers;
   std::array<VkDescriptorSetLayout, 8> set_layouts{};
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkShaderModule modules[2]{};

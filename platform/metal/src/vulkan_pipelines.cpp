@@ -3,8 +3,10 @@
 #include "src/vulkan_pipelines.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "src/objects.h"
+#include "src/sample_layers.h"
 
 namespace orvix::metal::detail {
 
@@ -186,6 +188,12 @@ const SplitBinding* SplitOf(const GuestPipeline& p, size_t stage, const SpirvRes
   return nullptr;
 }
 
+bool ReadsSampleLayers(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b) {
+  return b.kind == SpirvResourceKind::kSampledImage &&
+         std::find(p.sample_layers[stage].begin(), p.sample_layers[stage].end(), std::pair{b.set, b.binding}) !=
+             p.sample_layers[stage].end();
+}
+
 namespace {
 
 // The vertex formats the plug-in's vertex descriptors use; VK_FORMAT_UNDEFINED for the rest.
@@ -225,7 +233,9 @@ bool MakeLayout(VulkanContext& context, GuestPipeline& p, const GuestDraw& draw)
         requests.push_back({b.set, b.binding, RangesFor(bytes, shift)});
       }
     }
-    words[i] = WithSetsFrom(WithStorageRanges(stage.source->words, shift, requests, &p.split[i]), stage.set_base);
+    words[i] = WithSetsFrom(
+        WithStorageRanges(WithSampleLayers(stage.source->words, &p.sample_layers[i]), shift, requests, &p.split[i]),
+        stage.set_base);
     uint64_t storage_descriptors = 0;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
       if (b.set >= kSetsPerStage) return false;
@@ -467,6 +477,7 @@ VkPipeline PipelineFor(VulkanContext& context, const GuestDraw& draw) {
     p.factor_modules.clear();
     p.factor_binding = 0;
     for (std::vector<SplitBinding>& split : p.split) split.clear();
+    for (auto& layers : p.sample_layers) layers.clear();
     p.pipelines.clear();
     p.layout_failed = !MakeLayout(context, p, draw);
   }

@@ -15,8 +15,10 @@
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/spirv_library.h"
 #include "orvix/metal/texels.h"
+#include "platform/metal/src/sample_layers.h"
 #include "tests/platform/metal/metal_fixture.h"
 #include "tests/support/spirv_stage_modules.h"
+#include "tests/support/spirv_validation.h"
 
 namespace orvix::metal::test {
 namespace {
@@ -62,6 +64,37 @@ std::vector<uint32_t> SampledTextureFragmentShader() {
   const spv::Id half = b.makeFloatConstant(0.5f);
   const spv::Id centre = b.makeCompositeConstant(b.makeVectorType(type_float, 2), {half, half});
   b.createStore(b.createOp(spv::OpImageSampleImplicitLod, m.type_float4, std::vector<spv::Id>{sampled, centre}), out);
+  return Words(m.Finish());
+}
+
+// Colour target 0 at pixel (x, y) = sample y % samples of texel (x, 0) of the multisampled texture
+// at set 0, binding 0.
+std::vector<uint32_t> SampleFetchFragmentShader(uint32_t samples) {
+  orvix::test::StageModule m(spv::ExecutionModelFragment);
+  spv::Builder& b = m.b;
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id type_int = b.makeIntType(32);
+  const spv::Id image_type = b.makeImageType(type_float, spv::Dim2D, false, false, true, 1, spv::ImageFormatUnknown);
+  const spv::Id image = m.Variable(spv::StorageClassUniformConstant, image_type, "texture");
+  b.addDecoration(image, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(image, spv::DecorationBinding, 0);
+  const spv::Id frag_coord = m.Variable(spv::StorageClassInput, m.type_float4, "gl_FragCoord");
+  b.addDecoration(frag_coord, spv::DecorationBuiltIn, spv::BuiltInFragCoord);
+  const spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
+  const spv::Id coord = b.createLoad(frag_coord, spv::NoPrecision);
+  auto pixel = [&](unsigned i) {
+    return b.createUnaryOp(spv::OpConvertFToS, type_int, b.createCompositeExtract(coord, type_float, i));
+  };
+  const spv::Id texel = b.createCompositeConstruct(b.makeVectorType(type_int, 2), {pixel(0), b.makeIntConstant(0)});
+  const spv::Id sample = b.createBinOp(spv::OpBitwiseAnd, type_int, pixel(1), b.makeIntConstant(int(samples - 1)));
+  auto fetch = std::make_unique<spv::Instruction>(b.getUniqueId(), m.type_float4, spv::OpImageFetch);
+  fetch->addIdOperand(b.createLoad(image, spv::NoPrecision));
+  fetch->addIdOperand(texel);
+  fetch->addImmediateOperand(spv::ImageOperandsSampleMask);
+  fetch->addIdOperand(sample);
+  const spv::Id fetched = fetch->getResultId();
+  b.getBuildPoint()->addInstruction(std::move(fetch));
+  b.createStore(fetched, out);
   return Words(m.Finish());
 }
 
@@ -130,6 +163,35 @@ class GuestDrawTest : public MetalTest {
     NS::Error* error = nullptr;
     Ref<MTL::RenderPipelineState> state = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
     d->release();
+    return state;
+  }
+
+  // Positions (Float2) from buffer 1 and flat colours of `format` from buffer 2, by the pipeline's
+  // vertex descriptor.
+  Ref<MTL::RenderPipelineState> AttributePipeline(MTL::VertexFormat format, NS::UInteger stride,
+                                                  NS::UInteger sample_count = 1) {
+    SpirvSource vertex{AttributeVertexShader(), "main", MTL::FunctionTypeVertex, {}};
+    SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
+    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+    if (!vs || !fs) return {};
+    MTL::VertexDescriptor* layout = MTL::VertexDescriptor::alloc()->init();
+    layout->attributes()->object(0)->setFormat(MTL::VertexFormatFloat2);
+    layout->attributes()->object(0)->setBufferIndex(1);
+    layout->layouts()->object(1)->setStride(8);
+    layout->attributes()->object(1)->setFormat(format);
+    layout->attributes()->object(1)->setBufferIndex(2);
+    layout->layouts()->object(2)->setStride(stride);
+    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+    d->setVertexFunction(vs.get());
+    d->setFragmentFunction(fs.get());
+    d->setVertexDescriptor(layout);
+    d->setSampleCount(sample_count);
+    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    NS::Error* error = nullptr;
+    Ref<MTL::RenderPipelineState> state = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
+    d->release();
+    layout->release();
     return state;
   }
 
@@ -327,6 +389,67 @@ TEST_F(GuestDrawTest, ByteTexturesAndTheirSignedViewsAreSampledAsTheirFormatsRea
   }
 }
 
+// A 2x and a 4x target drawn by a triangle whose right edge halves pixel column 4, then sampled
+// by a later draw that fetches each sample: a sample holds the triangle's colour where its standard
+// position lies left of the edge, the clear elsewhere, column 4 mixed. The fetch's rewrite into a
+// layered read is valid SPIR-V.
+TEST_F(GuestDrawTest, ALaterDrawFetchesEachSampleOfAMultisampledTarget) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr float kEdge = 4.5f;  // in pixels
+  const float edge_ndc = kEdge / 8.0f * 2.0f - 1.0f;
+  Ref<MTL::Buffer> positions = NewBufferWith(std::vector<float>{edge_ndc, -3, edge_ndc, 3, -5, 0});
+  Ref<MTL::Buffer> colours =
+      NewBufferWith(std::vector<uint8_t>{0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF});
+  const struct {
+    NS::UInteger samples;
+    std::vector<float> x;  // the standard positions' x within the pixel
+  } kTargets[] = {{2, {0.75f, 0.25f}}, {4, {0.375f, 0.875f, 0.125f, 0.625f}}};
+  for (const auto& target_case : kTargets) {
+    const uint32_t samples = uint32_t(target_case.samples);
+    SCOPED_TRACE(samples);
+    Ref<MTL::RenderPipelineState> edge = AttributePipeline(MTL::VertexFormatUChar4Normalized, 4, samples);
+    ASSERT_TRUE(edge);
+    MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+    td->setTextureType(MTL::TextureType2DMultisample);
+    td->setSampleCount(samples);
+    td->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+    Ref<MTL::Texture> multisampled = Ref<MTL::Texture>::Adopt(device()->newTexture(td));
+    ASSERT_TRUE(multisampled);
+    MTL::RenderPassDescriptor* pass = ClearedPass(multisampled.get());
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(edge.get());
+    encoder->setVertexBuffer(positions.get(), 0, 1);
+    encoder->setVertexBuffer(colours.get(), 0, 2);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+
+    const std::vector<uint32_t> fetch_words = SampleFetchFragmentShader(samples);
+    std::vector<std::pair<uint32_t, uint32_t>> layered;
+    const std::vector<uint32_t> rewritten = detail::WithSampleLayers(fetch_words, &layered);
+    EXPECT_EQ(layered, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+    std::vector<uint8_t> rewritten_bytes(rewritten.size() * 4);
+    std::memcpy(rewritten_bytes.data(), rewritten.data(), rewritten_bytes.size());
+    EXPECT_TRUE(orvix::test::IsValidSpirv(rewritten_bytes));
+    Ref<MTL::RenderPipelineState> fetch = Pipeline(
+        0, fetch_words, {{0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer}});
+    ASSERT_TRUE(fetch);
+    Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{uint64_t(reinterpret_cast<uintptr_t>(multisampled.get()))});
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    const std::vector<uint32_t> texels = Draw(fetch.get(), 0, arguments.get());
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+    EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused);
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const bool covered = float(x) + target_case.x[y % samples] < kEdge;
+        ASSERT_EQ(texels[y * 8 + x], covered ? kDrawn : kCleared) << "pixel " << x << ", sample " << y % samples;
+      }
+    }
+  }
+}
+
 // Each sample goes to Vulkan and back on its own: a pass that drew or wrote back only one would
 // leave the others as the clear made them, inside the scissor, or clobber them outside it.
 TEST_F(GuestDrawTest, EverySampleOfAMultisampledTargetIsDrawnInsideTheScissorOnly) {
@@ -508,27 +631,7 @@ TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesTh
   uint64_t refused = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    SpirvSource vertex{AttributeVertexShader(), "main", MTL::FunctionTypeVertex, {}};
-    SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
-    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
-    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
-    ASSERT_TRUE(vs && fs);
-    MTL::VertexDescriptor* layout = MTL::VertexDescriptor::alloc()->init();
-    layout->attributes()->object(0)->setFormat(MTL::VertexFormatFloat2);
-    layout->attributes()->object(0)->setBufferIndex(1);
-    layout->layouts()->object(1)->setStride(8);
-    layout->attributes()->object(1)->setFormat(c.format);
-    layout->attributes()->object(1)->setBufferIndex(2);
-    layout->layouts()->object(2)->setStride(c.stride);
-    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
-    d->setVertexFunction(vs.get());
-    d->setFragmentFunction(fs.get());
-    d->setVertexDescriptor(layout);
-    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
-    NS::Error* error = nullptr;
-    Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
-    d->release();
-    layout->release();
+    Ref<MTL::RenderPipelineState> pipeline = AttributePipeline(c.format, c.stride);
     ASSERT_TRUE(pipeline);
 
     Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
