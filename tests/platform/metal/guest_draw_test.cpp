@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -682,8 +683,27 @@ std::vector<uint32_t> ArchedPatchEvaluationShader() {
                                   b.createBinOp(spv::OpFMul, type_float, v, b.createBinOp(spv::OpFAdd, type_float, top, one)),
                                   one);
   b.createStore(b.createCompositeConstruct(m.type_float4, {x, y, b.makeFloatConstant(0.0f), one}), position);
-  b.createStore(b.makeCompositeConstant(m.type_float4, {one, b.makeFloatConstant(0.5f), b.makeFloatConstant(0.0f), one}),
-                colour);
+  // The colour: four float words of the storage buffer at set 0, binding 0.
+  const spv::Id words = b.makeRuntimeArray(m.type_uint);
+  b.addDecoration(words, spv::DecorationArrayStride, 4);
+  const spv::Id block = b.makeStructType({words}, "Colour");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addDecoration(block, spv::DecorationBlock);
+  const spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "colour_memory");
+  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(memory, spv::DecorationBinding, 0);
+  std::vector<spv::Id> components;
+  for (int i = 0; i < 4; ++i) {
+    auto chain = std::make_unique<spv::Instruction>(
+        b.getUniqueId(), b.makePointer(spv::StorageClassStorageBuffer, m.type_uint), spv::OpAccessChain);
+    chain->addIdOperand(memory);
+    chain->addIdOperand(b.makeIntConstant(0));
+    chain->addIdOperand(b.makeIntConstant(i));
+    const spv::Id word = chain->getResultId();
+    b.getBuildPoint()->addInstruction(std::move(chain));
+    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(word, spv::NoPrecision)));
+  }
+  b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
   b.addExecutionMode(m.main, spv::ExecutionModeQuads);
   b.addExecutionMode(m.main, spv::ExecutionModeSpacingEqual);
   b.addExecutionMode(m.main, spv::ExecutionModeVertexOrderCw);
@@ -695,7 +715,9 @@ std::vector<uint32_t> ArchedPatchEvaluationShader() {
 // of four chords; pixels within a pixel and a half of an edge are not judged.
 TEST_F(GuestDrawTest, PatchesAreTessellatedWithTheirOwnFactors) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
-  SpirvSource evaluation{ArchedPatchEvaluationShader(), "main", MTL::FunctionTypeVertex, {}};
+  // The evaluation stage reads its colour from the vertex stage's buffer 3, not the fragment's.
+  SpirvSource evaluation{ArchedPatchEvaluationShader(), "main", MTL::FunctionTypeVertex,
+                         {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, 3}}};
   SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
   Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(evaluation));
   Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
@@ -722,6 +744,10 @@ TEST_F(GuestDrawTest, PatchesAreTessellatedWithTheirOwnFactors) {
   MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
   encoder->setRenderPipelineState(pipeline.get());
   encoder->setTessellationFactorBuffer(factors.get(), 0, 0);
+  Ref<MTL::Buffer> colour = NewBufferWith(std::vector<float>{1.0f, 0.5f, 0.0f, 1.0f});
+  Ref<MTL::Buffer> other = NewBufferWith(std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f});
+  encoder->setVertexBuffer(colour.get(), 0, 3);
+  encoder->setFragmentBuffer(other.get(), 0, 3);
   encoder->drawPatches(4, 0, 2, nullptr, 0, 1, 0);
   encoder->endEncoding();
   CommitAndWait(cb);
