@@ -69,8 +69,8 @@ std::vector<uint32_t> SampledTextureFragmentShader() {
 }
 
 // Colour target 0 at pixel (x, y) = sample y % samples of texel (x, 0) of the multisampled texture
-// at set 0, binding 0.
-std::vector<uint32_t> SampleFetchFragmentShader(uint32_t samples) {
+// at set 0, binding 0; with query_size, the texture's size is queried too (and not used).
+std::vector<uint32_t> SampleFetchFragmentShader(uint32_t samples, bool query_size = false) {
   orvix::test::StageModule m(spv::ExecutionModelFragment);
   spv::Builder& b = m.b;
   const spv::Id type_float = b.makeFloatType(32);
@@ -95,6 +95,10 @@ std::vector<uint32_t> SampleFetchFragmentShader(uint32_t samples) {
   fetch->addIdOperand(sample);
   const spv::Id fetched = fetch->getResultId();
   b.getBuildPoint()->addInstruction(std::move(fetch));
+  if (query_size) {
+    b.addCapability(spv::CapabilityImageQuery);
+    b.createUnaryOp(spv::OpImageQuerySize, b.makeVectorType(type_int, 2), b.createLoad(image, spv::NoPrecision));
+  }
   b.createStore(fetched, out);
   return Words(m.Finish());
 }
@@ -451,6 +455,29 @@ TEST_F(GuestDrawTest, ALaterDrawFetchesEachSampleOfAMultisampledTarget) {
   }
 }
 
+// A shader that queries a multisampled image's size keeps the image as it is, and a draw binding a
+// multisampled texture to it is refused, counted and leaves the clear.
+TEST_F(GuestDrawTest, AMultisampledTextureReadOtherwiseThanBySampleRefusesTheDraw) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<uint32_t> words = SampleFetchFragmentShader(4, true);
+  std::vector<std::pair<uint32_t, uint32_t>> layered;
+  EXPECT_EQ(detail::WithSampleLayers(words, &layered), words);
+  EXPECT_TRUE(layered.empty());
+  Ref<MTL::RenderPipelineState> pipeline =
+      Pipeline(0, words, {{0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer}});
+  ASSERT_TRUE(pipeline);
+  MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+  td->setTextureType(MTL::TextureType2DMultisample);
+  td->setSampleCount(4);
+  td->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+  Ref<MTL::Texture> multisampled = Ref<MTL::Texture>::Adopt(device()->newTexture(td));
+  ASSERT_TRUE(multisampled);
+  Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{uint64_t(reinterpret_cast<uintptr_t>(multisampled.get()))});
+  const GuestDrawCounts before = GuestDrawCountsOf(device());
+  for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, kCleared);
+  EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused + 1);
+}
+
 // Each sample goes to Vulkan and back on its own: a pass that drew or wrote back only one would
 // leave the others as the clear made them, inside the scissor, or clobber them outside it.
 TEST_F(GuestDrawTest, EverySampleOfAMultisampledTargetIsDrawnInsideTheScissorOnly) {
@@ -684,25 +711,9 @@ std::vector<uint32_t> ArchedPatchEvaluationShader() {
                                   one);
   b.createStore(b.createCompositeConstruct(m.type_float4, {x, y, b.makeFloatConstant(0.0f), one}), position);
   // The colour: four float words of the storage buffer at set 0, binding 0.
-  const spv::Id words = b.makeRuntimeArray(m.type_uint);
-  b.addDecoration(words, spv::DecorationArrayStride, 4);
-  const spv::Id block = b.makeStructType({words}, "Colour");
-  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-  b.addDecoration(block, spv::DecorationBlock);
-  const spv::Id memory = m.Variable(spv::StorageClassStorageBuffer, block, "colour_memory");
-  b.addDecoration(memory, spv::DecorationDescriptorSet, 0);
-  b.addDecoration(memory, spv::DecorationBinding, 0);
+  const spv::Id memory = orvix::test::DeclareWordBlock(m, 0, 0);
   std::vector<spv::Id> components;
-  for (int i = 0; i < 4; ++i) {
-    auto chain = std::make_unique<spv::Instruction>(
-        b.getUniqueId(), b.makePointer(spv::StorageClassStorageBuffer, m.type_uint), spv::OpAccessChain);
-    chain->addIdOperand(memory);
-    chain->addIdOperand(b.makeIntConstant(0));
-    chain->addIdOperand(b.makeIntConstant(i));
-    const spv::Id word = chain->getResultId();
-    b.getBuildPoint()->addInstruction(std::move(chain));
-    components.push_back(b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(word, spv::NoPrecision)));
-  }
+  for (int i = 0; i < 4; ++i) components.push_back(orvix::test::LoadMemoryFloat(m, memory, b.makeIntConstant(i), type_float));
   b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
   b.addExecutionMode(m.main, spv::ExecutionModeQuads);
   b.addExecutionMode(m.main, spv::ExecutionModeSpacingEqual);

@@ -5,11 +5,13 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "platform/metal/src/storage_ranges.h"
+#include "tests/support/spirv_stage_modules.h"
 #include "tests/support/spirv_validation.h"
 #include "tools/microcode/microcode_builder.h"
 
@@ -92,6 +94,29 @@ TEST(StorageRangesTest, TranslatedLoadsStoresAndAtomicsOfGuestMemoryAreValidInRa
     EXPECT_EQ(WithStorageRanges(translated, 25, {{0, 5, 4}}, &split), translated) << c.name << ": another binding";
     EXPECT_TRUE(split.empty());
   }
+}
+
+// A block whose length is read, besides a word, cannot be cut into ranges: the module stays whole.
+TEST(StorageRangesTest, ABlockUsedOtherwiseThanByWordStaysWhole) {
+  orvix::test::StageModule m(spv::ExecutionModelVertex);
+  spv::Builder& b = m.b;
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id memory = orvix::test::DeclareWordBlock(m, 0, 0);
+  const spv::Id position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
+  b.addDecoration(position, spv::DecorationBuiltIn, spv::BuiltInPosition);
+  auto length = std::make_unique<spv::Instruction>(b.getUniqueId(), m.type_uint, spv::OpArrayLength);
+  length->addIdOperand(memory);
+  length->addImmediateOperand(0);
+  const spv::Id words = length->getResultId();
+  b.getBuildPoint()->addInstruction(std::move(length));
+  const spv::Id x = orvix::test::LoadMemoryFloat(m, memory, b.makeIntConstant(5), type_float);
+  const spv::Id y = b.createUnaryOp(spv::OpConvertUToF, type_float, words);
+  b.createStore(b.createCompositeConstruct(m.type_float4, {x, y, x, y}), position);
+  const std::vector<uint32_t> module = orvix::test::SpirvWords(m.Finish());
+  ASSERT_TRUE(orvix::test::IsValidSpirv(Bytes(module)));
+  std::vector<SplitBinding> split;
+  EXPECT_EQ(WithStorageRanges(module, 25, {{0, 0, 4}}, &split), module);
+  EXPECT_TRUE(split.empty());
 }
 
 TEST(StorageRangesTest, AModuleThatCannotBeReadIsLeftAsItWas) {
