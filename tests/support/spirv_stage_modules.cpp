@@ -27,16 +27,8 @@ struct VertexStageIo {
 
 VertexStageIo DeclareVertexStageIo(StageModule& m, spv::Id type_int) {
   SpirvBuilder& b = m.b;
-  spv::Id array = b.makeRuntimeArray(m.type_uint);
-  b.addDecoration(array, spv::DecorationArrayStride, 4);
-  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
-  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-  b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
-  b.addDecoration(block, spv::DecorationBlock);
   VertexStageIo io;
-  io.memory = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
-  b.addDecoration(io.memory, spv::DecorationDescriptorSet, 0);
-  b.addDecoration(io.memory, spv::DecorationBinding, 0);
+  io.memory = DeclareWordBlock(m, 0, 0);
   io.vertex_index = m.Variable(spv::StorageClassInput, type_int, "gl_VertexIndex");
   b.addDecoration(io.vertex_index, spv::DecorationBuiltIn, spv::BuiltInVertexIndex);
   io.position = m.Variable(spv::StorageClassOutput, m.type_float4, "gl_Position");
@@ -44,7 +36,22 @@ VertexStageIo DeclareVertexStageIo(StageModule& m, spv::Id type_int) {
   return io;
 }
 
-// Guest memory's word at `index`, loaded and taken as a float.
+}  // namespace
+
+spv::Id DeclareWordBlock(StageModule& m, int set, int binding) {
+  SpirvBuilder& b = m.b;
+  spv::Id array = b.makeRuntimeArray(m.type_uint);
+  b.addDecoration(array, spv::DecorationArrayStride, 4);
+  spv::Id block = b.makeStructType({array}, "VnSharedMemory");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
+  b.addDecoration(block, spv::DecorationBlock);
+  spv::Id variable = m.Variable(spv::StorageClassStorageBuffer, block, "vn_shared_memory");
+  b.addDecoration(variable, spv::DecorationDescriptorSet, set);
+  b.addDecoration(variable, spv::DecorationBinding, binding);
+  return variable;
+}
+
 spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id type_float) {
   SpirvBuilder& b = m.b;
   auto chain = std::make_unique<spv::Instruction>(
@@ -57,9 +64,7 @@ spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id t
   return b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision));
 }
 
-}  // namespace
-
-std::vector<uint8_t> PassThroughVertexShader() {
+std::vector<uint8_t> PassThroughVertexShader(uint32_t colour_word) {
   StageModule m(spv::ExecutionModelVertex);
   SpirvBuilder& b = m.b;
   spv::Id type_int = b.makeIntType(32);
@@ -86,7 +91,7 @@ std::vector<uint8_t> PassThroughVertexShader() {
                                                            b.makeFloatConstant(0.0f), b.makeFloatConstant(1.0f)}),
                 position);
   std::vector<spv::Id> components;
-  for (unsigned i = 0; i < 4; ++i) components.push_back(LoadMemoryFloat(m, memory, b.makeUintConstant(i), type_float));
+  for (unsigned i = 0; i < 4; ++i) components.push_back(LoadMemoryFloat(m, memory, b.makeUintConstant(colour_word + i), type_float));
   b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
   return m.Finish();
 }

@@ -51,9 +51,14 @@ struct StageModule {
   std::vector<spv::Id> interface;
 };
 
+// A storage block of 32-bit words at set, binding, as the translator declares guest memory.
+spv::Id DeclareWordBlock(StageModule& m, int set, int binding);
+// Word `index` of such a block, loaded and taken as a float.
+spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id type_float);
+
 // One triangle covering the target (from the vertex index), and a flat colour at location 0 read
-// as four float words from guest memory dwords 0-3.
-std::vector<uint8_t> PassThroughVertexShader();
+// as four float words from guest memory dwords colour_word to colour_word + 3.
+std::vector<uint8_t> PassThroughVertexShader(uint32_t colour_word = 0);
 
 // Translates microcode words as a pixel shader for modification with the given features, checks
 // the module with the validator, and draws it over width x 1 pixels with the covering vertex

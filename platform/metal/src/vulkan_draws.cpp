@@ -152,6 +152,8 @@ class Batch {
   bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
                   const std::array<VkDescriptorSet, 8>& sets, const std::array<float, 2>& shift);
   bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
+  // A multisampled texture as a 2D array of one layer a sample, for a shader that fetches samples.
+  bool SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkImageView* view);
   // Null: the default state (nearest, clamped to the edge).
   bool SamplerFor(const SamplerStateImpl* sampler, VkSampler* out);
   // What an unbound texture reads as: zero.
@@ -722,8 +724,10 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
   std::vector<VkDescriptorImageInfo> images;
   infos.reserve(64);
   images.reserve(StageBindings::kTextures * 2 + StageBindings::kSamplers * 2);
-  for (const StageOf& stage : StagesOf(p)) {
-    const StageBindings& bound = stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? draw.vertex : draw.fragment;
+  const std::vector<StageOf> stages = StagesOf(p);
+  for (size_t stage_index = 0; stage_index < stages.size(); ++stage_index) {
+    const StageOf& stage = stages[stage_index];
+    const StageBindings& bound = stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT ? draw.fragment : draw.vertex;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
       const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
       VkWriteDescriptorSet write{};
@@ -751,10 +755,12 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         } else {
           const TextureImpl* texture =
               entry == Entry::kLive ? TextureImpl::Of(static_cast<const MTL::Texture*>(object)) : nullptr;
-          if (!(texture ? TextureFor(cb, texture, b.dimension, &image.imageView)
-                        : ZeroTextureFor(cb, b.dimension, &image.imageView))) {
-            return false;
-          }
+          const bool layers = ReadsSampleLayers(p, stage_index, b);
+          const bool made = !texture ? ZeroTextureFor(cb, layers ? SpirvImageDimension::k2DArray : b.dimension,
+                                                      &image.imageView)
+                            : layers ? SampleLayersFor(cb, texture, &image.imageView)
+                                     : TextureFor(cb, texture, b.dimension, &image.imageView);
+          if (!made) return false;
           image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         }
         images.push_back(image);
@@ -775,11 +781,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
       VkBuffer imported;
       VkDeviceSize delta;
       if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
-        // Guest memory may be larger than the device's range limit: the software device reaches
-        // all of it, and the shaders bound their own addresses.
-        VkDeviceSize range = bytes.bytes.size();
-        if (!storage) range = std::min<VkDeviceSize>(range, max_range);
-        info = {imported, delta + bytes.offset, range};
+        info = {imported, delta + bytes.offset, std::min<VkDeviceSize>(bytes.bytes.size(), max_range)};
       }
       if (!info.buffer) {
         constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
@@ -789,6 +791,29 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         }
         const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
         if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
+      }
+      if (const SplitBinding* split = SplitOf(p, stage_index, b)) {
+        // Range k of the buffer at its own binding; ranges past a shorter buffer's end repeat its last.
+        const VkDeviceSize step = RangeBytes(RangeWordShift(limits));
+        const VkDeviceSize size = bytes.bytes.size();
+        if (size > step * split->ranges) {
+          Refuse("a storage buffer longer than the ranges its pipeline was made for");
+          return false;
+        }
+        const VkDeviceSize last = size == 0 ? 0 : (size - 1) / step * step;
+        for (uint32_t range = 0; range < split->ranges; ++range) {
+          const VkDeviceSize start = std::min(step * range, last);
+          infos.emplace_back(1, VkDescriptorBufferInfo{info.buffer, info.offset + start, std::min(step, size - start)});
+          write.dstBinding = split->BindingOf(range);
+          write.descriptorCount = 1;
+          write.pBufferInfo = infos.back().data();
+          writes.push_back(write);
+        }
+        continue;
+      }
+      if (storage && bytes.bytes.size() > max_range) {
+        Refuse("a storage buffer past the device's range limit, bound whole by its pipeline");
+        return false;
       }
       infos.emplace_back(b.array_size, info);
       write.descriptorCount = b.array_size;
@@ -1154,6 +1179,52 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
   return true;
 }
 
+bool Batch::SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkImageView* out) {
+  const auto key = std::pair{texture, SpirvImageDimension::k2DArray};
+  if (auto found = textures_.find(key); found != textures_.end()) {
+    *out = found->second;
+    return true;
+  }
+  const TexelImage t = TextureImage(texture, 0, 0);
+  const VkFormat format = VulkanFormat(t.format);
+  if (!t.data || t.samples == 1 || format == VK_FORMAT_UNDEFINED || IsDepthFormat(format)) {
+    Refuse("a texture whose samples a shader fetches is no multisampled colour texture");
+    return false;
+  }
+  VkImage image;
+  if (!NewSampledImage(SpirvImageDimension::k2DArray, format, {t.width, t.height, 1}, 1, t.samples,
+                       kSampledTextureTexts, &image)) {
+    return false;
+  }
+  // Layer s holds sample s of every texel, rows packed.
+  std::vector<std::byte> packed(size_t(t.width) * t.height * t.samples * t.bytes_per_sample);
+  std::byte* to = packed.data();
+  for (uint32_t sample = 0; sample < t.samples; ++sample) {
+    for (uint32_t y = 0; y < t.height; ++y) {
+      for (uint32_t x = 0; x < t.width; ++x, to += t.bytes_per_sample) {
+        std::memcpy(to, t.Texel(x, y, 0, sample), t.bytes_per_sample);
+      }
+    }
+  }
+  VkDescriptorBufferInfo placed;
+  if (!CopyToArena(packed.data(), packed.size(), &placed)) return false;
+  const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, t.samples};
+  SampledImageBarrier(cb, image, whole, false);
+  VkBufferImageCopy copy{};
+  copy.bufferOffset = placed.offset;
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, t.samples};
+  copy.imageExtent = {t.width, t.height, 1};
+  vkCmdCopyBufferToImage(cb, placed.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+  SampledImageBarrier(cb, image, whole, true);
+  const VkComponentMapping components{Swizzle(t.swizzle.red), Swizzle(t.swizzle.green), Swizzle(t.swizzle.blue),
+                                      Swizzle(t.swizzle.alpha)};
+  if (!NewSampledView(image, SpirvImageDimension::k2DArray, format, components, whole, kSampledTextureTexts, out)) {
+    return false;
+  }
+  textures_.emplace(key, *out);
+  return true;
+}
+
 void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, VkImageLayout to,
                   VkPipelineStageFlags from_stage, VkPipelineStageFlags to_stage, VkAccessFlags from_access,
                   VkAccessFlags to_access) {
@@ -1298,9 +1369,17 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
                                        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
                                        {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
                                        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
+  // The pipelines first: a draw's descriptors depend on the ranges its pipeline binds buffers in.
+  std::vector<VkPipeline> pipelines;
+  pipelines.reserve(draws.size());
+  for (const GuestDraw& draw : draws) pipelines.push_back(PipelineFor(c_, draw));
   for (const GuestDraw& draw : draws) {
-    for (const StageOf& stage : StagesOf(*draw.pipeline->guest)) {
-      for (const SpirvResourceBinding& b : stage.source->bindings) pool_sizes[uint32_t(b.kind)].descriptorCount += b.array_size;
+    const std::vector<StageOf> stages = StagesOf(*draw.pipeline->guest);
+    for (size_t i = 0; i < stages.size(); ++i) {
+      for (const SpirvResourceBinding& b : stages[i].source->bindings) {
+        const SplitBinding* split = SplitOf(*draw.pipeline->guest, i, b);
+        pool_sizes[uint32_t(b.kind)].descriptorCount += split ? split->ranges : b.array_size;
+      }
     }
     if (draw.pipeline->guest->domain != TessDomain::kNone) ++pool_sizes[uint32_t(SpirvResourceKind::kStorageBuffer)].descriptorCount;
   }
@@ -1369,9 +1448,10 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     std::array<VkDescriptorSet, 8> sets;
   };
   std::vector<Prepared> prepared;
-  for (const GuestDraw& draw : draws) {
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const GuestDraw& draw = draws[i];
     refuse_count_ = draw.counts;
-    Prepared p{&draw, PipelineFor(c_, draw), {}};
+    Prepared p{&draw, pipelines[i], {}};
     if (!p.pipeline) {
       Refuse("a render pipeline state could not be made into a Vulkan pipeline");
       continue;
@@ -1637,9 +1717,9 @@ bool VulkanContext::RetirePending(uint64_t bound_ns) {
 }
 
 void SettleGuestDraws(VulkanContext& context) {
-  if (!context.vulkan) return;
+  // Under the lock: Replace changes `vulkan`.
   std::lock_guard lock(context.mutex);
-  if (!context.lost) context.RetirePending(kSettleBoundNs);
+  if (context.vulkan && !context.lost) context.RetirePending(kSettleBoundNs);
 }
 
 void VulkanContext::Refuse(const char* reason, uint64_t draws) {
@@ -1657,20 +1737,32 @@ void VulkanContext::Lose(const char* what, VkResult result) {
 }
 
 GuestPipeline::~GuestPipeline() {
-  if (!context || !context->vulkan || context->lost || context->vulkan->device != device) return;
-  for (auto& [key, pipeline] : pipelines) {
-    if (pipeline) vkDestroyPipeline(device, pipeline, nullptr);
-  }
-  for (VkShaderModule module : modules) {
-    if (module) vkDestroyShaderModule(device, module, nullptr);
-  }
-  if (control_point_module) vkDestroyShaderModule(device, control_point_module, nullptr);
-  for (auto& [control_points, module] : factor_modules) {
-    if (module) vkDestroyShaderModule(device, module, nullptr);
-  }
-  if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
-  for (VkDescriptorSetLayout set_layout : set_layouts) {
-    if (set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+  if (!context) return;
+  // Under the lock: a batch on another queue may be replacing the lost device this compares with.
+  std::lock_guard lock(context->mutex);
+  if (!context->vulkan || context->lost || context->vulkan->device != device) return;
+  std::vector<VkShaderModule> shaders(std::begin(modules), std::end(modules));
+  shaders.push_back(control_point_module);
+  for (const auto& [control_points, module] : factor_modules) shaders.push_back(module);
+  auto destroy = [d = device, made = std::move(pipelines), shaders = std::move(shaders), pipeline_layout = layout,
+                  sets = set_layouts] {
+    for (const auto& [key, pipeline] : made) {
+      if (pipeline) vkDestroyPipeline(d, pipeline, nullptr);
+    }
+    for (VkShaderModule module : shaders) {
+      if (module) vkDestroyShaderModule(d, module, nullptr);
+    }
+    if (pipeline_layout) vkDestroyPipelineLayout(d, pipeline_layout, nullptr);
+    for (VkDescriptorSetLayout set_layout : sets) {
+      if (set_layout) vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
+    }
+  };
+  // A batch past its fence bound may still run the pipeline: it goes once the last such batch has
+  // finished, whose fence follows all earlier work of the queue.
+  if (!context->pending.empty()) {
+    context->pending.back().cleanups.push_back(std::move(destroy));
+  } else {
+    destroy();
   }
 }
 
@@ -1800,9 +1892,8 @@ void AppendPieces(const GuestDraw& draw, const PassExtent& extent, std::vector<G
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
   if (draws.empty()) return;
   VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
-  if (!context.vulkan) return;
   std::lock_guard lock(context.mutex);
-  if (context.lost && !context.Replace()) return;
+  if (!context.vulkan || (context.lost && !context.Replace())) return;
   context.RetirePending(0);
   // The draws in batches of bounded cost, each its own submission: no fence wait need be long.
   const PassExtent extent = ExtentOf(pass);

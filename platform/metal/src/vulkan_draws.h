@@ -18,6 +18,7 @@
 #include "orvix/metal/ref.h"
 #include "orvix/metal/spirv_library.h"
 #include "orvix/metal/vulkan_device.h"
+#include "src/storage_ranges.h"
 #include "src/tessellation_stages.h"
 
 namespace orvix::metal::detail {
@@ -125,6 +126,11 @@ struct GuestPipeline {
   VulkanContext* context = nullptr;  // set with the first Vulkan object
   VkDevice device = VK_NULL_HANDLE;  // the one its objects belong to
   bool layout_failed = false;
+  // The storage blocks bound in ranges on this device, by stage (vertex, fragment): those whose
+  // buffer at the pipeline's first draw was past the device's range limit.
+  std::array<std::vector<SplitBinding>, 2> split;
+  // The multisampled images read as arrays of one layer a sample, by stage: (set, binding).
+  std::array<std::vector<std::pair<uint32_t, uint32_t>>, 2> sample_layers;
   std::array<VkDescriptorSetLayout, 8> set_layouts{};
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkShaderModule modules[2]{};

@@ -3,8 +3,10 @@
 #include "src/vulkan_pipelines.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "src/objects.h"
+#include "src/sample_layers.h"
 
 namespace orvix::metal::detail {
 
@@ -178,6 +180,20 @@ std::vector<StageOf> StagesOf(const GuestPipeline& p) {
   return stages;
 }
 
+const SplitBinding* SplitOf(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b) {
+  if (b.kind != SpirvResourceKind::kStorageBuffer) return nullptr;
+  for (const SplitBinding& s : p.split[stage]) {
+    if (s.set == b.set && s.binding == b.binding) return &s;
+  }
+  return nullptr;
+}
+
+bool ReadsSampleLayers(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b) {
+  return b.kind == SpirvResourceKind::kSampledImage &&
+         std::find(p.sample_layers[stage].begin(), p.sample_layers[stage].end(), std::pair{b.set, b.binding}) !=
+             p.sample_layers[stage].end();
+}
+
 namespace {
 
 // The vertex formats the plug-in's vertex descriptors use; VK_FORMAT_UNDEFINED for the rest.
@@ -198,14 +214,43 @@ bool MakeModule(VkDevice device, const std::vector<uint32_t>& words, VkShaderMod
   return vkCreateShaderModule(device, &module, nullptr, out) == VK_SUCCESS;
 }
 
-bool MakeLayout(VulkanContext& context, GuestPipeline& p) {
+// The layout and modules; storage buffers past the device's range limit at this first draw are
+// bound in ranges from now on.
+bool MakeLayout(VulkanContext& context, GuestPipeline& p, const GuestDraw& draw) {
   VkDevice device = context.vulkan->device;
+  const VkPhysicalDeviceLimits& limits = context.vulkan->properties.limits;
+  const uint32_t shift = RangeWordShift(limits);
+  const std::vector<StageOf> stages = StagesOf(p);
+  std::vector<std::vector<uint32_t>> words(stages.size());
   std::array<std::vector<VkDescriptorSetLayoutBinding>, 8> sets;
-  for (const StageOf& stage : StagesOf(p)) {
+  for (size_t i = 0; i < stages.size(); ++i) {
+    const StageOf& stage = stages[i];
+    const StageBindings& bound = stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT ? draw.fragment : draw.vertex;
+    std::vector<SplitRequest> requests;
+    for (const SpirvResourceBinding& b : stage.source->bindings) {
+      const size_t bytes = bound.Bytes(b.metal_index).size();
+      if (b.kind == SpirvResourceKind::kStorageBuffer && bytes > limits.maxStorageBufferRange) {
+        requests.push_back({b.set, b.binding, RangesFor(bytes, shift)});
+      }
+    }
+    words[i] = WithSetsFrom(
+        WithStorageRanges(WithSampleLayers(stage.source->words, &p.sample_layers[i]), shift, requests, &p.split[i]),
+        stage.set_base);
+    uint64_t storage_descriptors = 0;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
       if (b.set >= kSetsPerStage) return false;
-      sets[stage.set_base + b.set].push_back({b.binding, DescriptorType(b.kind), b.array_size, VkShaderStageFlags(stage.stage), nullptr});
+      const VkShaderStageFlags flags = stage.stage;
+      std::vector<VkDescriptorSetLayoutBinding>& set = sets[stage.set_base + b.set];
+      set.push_back({b.binding, DescriptorType(b.kind), b.array_size, flags, nullptr});
+      if (b.kind == SpirvResourceKind::kStorageBuffer) storage_descriptors += b.array_size;
+      if (const SplitBinding* s = SplitOf(p, i, b)) {
+        for (uint32_t range = 1; range < s->ranges; ++range) {
+          set.push_back({s->BindingOf(range), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, flags, nullptr});
+        }
+        storage_descriptors += s->ranges - 1;
+      }
     }
+    if (storage_descriptors > limits.maxPerStageDescriptorStorageBuffers) return false;
   }
   if (p.domain != TessDomain::kNone) {
     // The factors take the binding after the evaluation stage's own in set 0.
@@ -225,9 +270,8 @@ bool MakeLayout(VulkanContext& context, GuestPipeline& p) {
   info.setLayoutCount = uint32_t(p.set_layouts.size());
   info.pSetLayouts = p.set_layouts.data();
   if (vkCreatePipelineLayout(device, &info, nullptr, &p.layout) != VK_SUCCESS) return false;
-  const std::vector<StageOf> stages = StagesOf(p);
   for (size_t i = 0; i < stages.size(); ++i) {
-    if (!MakeModule(device, WithSetsFrom(stages[i].source->words, stages[i].set_base), &p.modules[i])) return false;
+    if (!MakeModule(device, words[i], &p.modules[i])) return false;
   }
   return p.domain == TessDomain::kNone || MakeModule(device, ControlPointVertexStage(), &p.control_point_module);
 }
@@ -432,8 +476,10 @@ VkPipeline PipelineFor(VulkanContext& context, const GuestDraw& draw) {
     p.control_point_module = VK_NULL_HANDLE;
     p.factor_modules.clear();
     p.factor_binding = 0;
+    for (std::vector<SplitBinding>& split : p.split) split.clear();
+    for (auto& layers : p.sample_layers) layers.clear();
     p.pipelines.clear();
-    p.layout_failed = !MakeLayout(context, p);
+    p.layout_failed = !MakeLayout(context, p, draw);
   }
   if (p.layout_failed) return VK_NULL_HANDLE;
   const TopologyClass topology = draw.control_points ? kPatches : ClassOf(draw.primitive);

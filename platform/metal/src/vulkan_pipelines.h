@@ -32,6 +32,10 @@ struct StageOf {
   VkShaderStageFlagBits stage;
 };
 std::vector<StageOf> StagesOf(const GuestPipeline& p);
+// How a binding of stage `stage` (StagesOf's index) is bound in ranges; null for one bound whole.
+const SplitBinding* SplitOf(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b);
+// Whether a texture binding of the stage reads a multisampled texture as layers of its samples.
+bool ReadsSampleLayers(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b);
 
 // The pipeline for a draw, made on first use; null (and not retried) when it cannot be made.
 VkPipeline PipelineFor(VulkanContext& context, const GuestDraw& draw);

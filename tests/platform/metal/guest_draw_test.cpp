@@ -9,14 +9,17 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/spirv_library.h"
 #include "orvix/metal/texels.h"
+#include "platform/metal/src/sample_layers.h"
 #include "tests/platform/metal/metal_fixture.h"
 #include "tests/support/spirv_stage_modules.h"
+#include "tests/support/spirv_validation.h"
 
 namespace orvix::metal::test {
 namespace {
@@ -62,6 +65,41 @@ std::vector<uint32_t> SampledTextureFragmentShader() {
   const spv::Id half = b.makeFloatConstant(0.5f);
   const spv::Id centre = b.makeCompositeConstant(b.makeVectorType(type_float, 2), {half, half});
   b.createStore(b.createOp(spv::OpImageSampleImplicitLod, m.type_float4, std::vector<spv::Id>{sampled, centre}), out);
+  return Words(m.Finish());
+}
+
+// Colour target 0 at pixel (x, y) = sample y % samples of texel (x, 0) of the multisampled texture
+// at set 0, binding 0; with query_size, the texture's size is queried too (and not used).
+std::vector<uint32_t> SampleFetchFragmentShader(uint32_t samples, bool query_size = false) {
+  orvix::test::StageModule m(spv::ExecutionModelFragment);
+  spv::Builder& b = m.b;
+  const spv::Id type_float = b.makeFloatType(32);
+  const spv::Id type_int = b.makeIntType(32);
+  const spv::Id image_type = b.makeImageType(type_float, spv::Dim2D, false, false, true, 1, spv::ImageFormatUnknown);
+  const spv::Id image = m.Variable(spv::StorageClassUniformConstant, image_type, "texture");
+  b.addDecoration(image, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(image, spv::DecorationBinding, 0);
+  const spv::Id frag_coord = m.Variable(spv::StorageClassInput, m.type_float4, "gl_FragCoord");
+  b.addDecoration(frag_coord, spv::DecorationBuiltIn, spv::BuiltInFragCoord);
+  const spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
+  const spv::Id coord = b.createLoad(frag_coord, spv::NoPrecision);
+  auto pixel = [&](unsigned i) {
+    return b.createUnaryOp(spv::OpConvertFToS, type_int, b.createCompositeExtract(coord, type_float, i));
+  };
+  const spv::Id texel = b.createCompositeConstruct(b.makeVectorType(type_int, 2), {pixel(0), b.makeIntConstant(0)});
+  const spv::Id sample = b.createBinOp(spv::OpBitwiseAnd, type_int, pixel(1), b.makeIntConstant(int(samples - 1)));
+  auto fetch = std::make_unique<spv::Instruction>(b.getUniqueId(), m.type_float4, spv::OpImageFetch);
+  fetch->addIdOperand(b.createLoad(image, spv::NoPrecision));
+  fetch->addIdOperand(texel);
+  fetch->addImmediateOperand(spv::ImageOperandsSampleMask);
+  fetch->addIdOperand(sample);
+  const spv::Id fetched = fetch->getResultId();
+  b.getBuildPoint()->addInstruction(std::move(fetch));
+  if (query_size) {
+    b.addCapability(spv::CapabilityImageQuery);
+    b.createUnaryOp(spv::OpImageQuerySize, b.makeVectorType(type_int, 2), b.createLoad(image, spv::NoPrecision));
+  }
+  b.createStore(fetched, out);
   return Words(m.Finish());
 }
 
@@ -114,8 +152,8 @@ class GuestDrawTest : public MetalTest {
   // (the module's set 0, binding 0).
   Ref<MTL::RenderPipelineState> Pipeline(uint32_t colour_index, std::vector<uint32_t> fragment_words,
                                          std::vector<SpirvResourceBinding> fragment_bindings = {},
-                                         NS::UInteger sample_count = 1) {
-    SpirvSource vertex{Words(orvix::test::PassThroughVertexShader()), "main", MTL::FunctionTypeVertex,
+                                         NS::UInteger sample_count = 1, uint32_t colour_word = 0) {
+    SpirvSource vertex{Words(orvix::test::PassThroughVertexShader(colour_word)), "main", MTL::FunctionTypeVertex,
                        {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, colour_index}}};
     SpirvSource fragment{std::move(fragment_words), "main", MTL::FunctionTypeFragment, std::move(fragment_bindings)};
     Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
@@ -133,10 +171,41 @@ class GuestDrawTest : public MetalTest {
     return state;
   }
 
+  // Positions (Float2) from buffer 1 and flat colours of `format` from buffer 2, by the pipeline's
+  // vertex descriptor.
+  Ref<MTL::RenderPipelineState> AttributePipeline(MTL::VertexFormat format, NS::UInteger stride,
+                                                  NS::UInteger sample_count = 1) {
+    SpirvSource vertex{AttributeVertexShader(), "main", MTL::FunctionTypeVertex, {}};
+    SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
+    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+    if (!vs || !fs) return {};
+    MTL::VertexDescriptor* layout = MTL::VertexDescriptor::alloc()->init();
+    layout->attributes()->object(0)->setFormat(MTL::VertexFormatFloat2);
+    layout->attributes()->object(0)->setBufferIndex(1);
+    layout->layouts()->object(1)->setStride(8);
+    layout->attributes()->object(1)->setFormat(format);
+    layout->attributes()->object(1)->setBufferIndex(2);
+    layout->layouts()->object(2)->setStride(stride);
+    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+    d->setVertexFunction(vs.get());
+    d->setFragmentFunction(fs.get());
+    d->setVertexDescriptor(layout);
+    d->setSampleCount(sample_count);
+    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    NS::Error* error = nullptr;
+    Ref<MTL::RenderPipelineState> state = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
+    d->release();
+    layout->release();
+    return state;
+  }
+
   // One pass over a cleared 8x8 target drawing the triangle with the colour at buffer index
-  // `colour_index`; returns the target's texels.
+  // `colour_index` (kDrawn's, or what `memory` holds where the pipeline reads it); returns the
+  // target's texels.
   std::vector<uint32_t> Draw(MTL::RenderPipelineState* pipeline, uint32_t colour_index,
-                             MTL::Buffer* fragment_arguments = nullptr, Ref<MTL::Texture> target = {}) {
+                             MTL::Buffer* fragment_arguments = nullptr, Ref<MTL::Texture> target = {},
+                             MTL::Buffer* memory = nullptr) {
     if (!target) target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
@@ -144,7 +213,7 @@ class GuestDrawTest : public MetalTest {
     MTL::CommandBuffer* cb = queue()->commandBuffer();
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline);
-    encoder->setVertexBuffer(colour_buffer.get(), 0, colour_index);
+    encoder->setVertexBuffer(memory ? memory : colour_buffer.get(), 0, colour_index);
     if (fragment_arguments) encoder->setFragmentBuffer(fragment_arguments, 0, kArgumentBuffer);
     encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
     encoder->endEncoding();
@@ -168,6 +237,57 @@ TEST_F(GuestDrawTest, ADrawReadsItsStagesResourcesThroughTheBindingMap) {
   const GuestDrawCounts before = GuestDrawCountsOf(device());
   for (uint32_t texel : Draw(pipeline.get(), 5)) ASSERT_EQ(texel, kDrawn);
   EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+}
+
+// Guest memory is longer than the software device reaches through one descriptor (128 MiB): a
+// colour read anywhere in it is the one stored there, whether it lies past the first range, across
+// the boundary of two ranges or in the last words.
+TEST_F(GuestDrawTest, AVertexStageReadsGuestMemoryPastTheDevicesRangeLimit) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr size_t kGuestMemoryBytes = size_t(512) << 20;
+  constexpr uint32_t kRangeWords = (uint32_t(128) << 20) / 4;
+  Ref<MTL::Buffer> memory = NewBuffer(kGuestMemoryBytes);
+  ASSERT_TRUE(memory);
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  for (uint32_t word : {kRangeWords + 16, kRangeWords * 2 - 2, kRangeWords * 3 + 12345,
+                        uint32_t(kGuestMemoryBytes / 4) - 4}) {
+    SCOPED_TRACE(word);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, 1, word);
+    ASSERT_TRUE(pipeline);
+    std::byte* at = static_cast<std::byte*>(memory->contents()) + size_t(word) * 4;
+    std::memcpy(at, colour, sizeof(colour));
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, memory.get())) ASSERT_EQ(texel, kDrawn);
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+    // No later case may pass by reading this one's colour.
+    std::memset(at, 0, sizeof(colour));
+  }
+}
+
+// A pipeline's ranges are those of the buffer at its first draw: a later draw whose buffer is past
+// the device's limit with none, or longer than its ranges, is refused, counted, and leaves the clear.
+TEST_F(GuestDrawTest, ABufferLongerThanTheRangesItsPipelineWasMadeForRefusesTheDraw) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr uint32_t kColourWord = 16;
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  auto coloured = [&](size_t bytes) {
+    Ref<MTL::Buffer> buffer = NewBuffer(bytes);
+    if (buffer) std::memcpy(static_cast<std::byte*>(buffer->contents()) + kColourWord * 4, colour, sizeof(colour));
+    return buffer;
+  };
+  Ref<MTL::Buffer> memory = coloured(size_t(512) << 20);
+  ASSERT_TRUE(memory);
+  for (size_t first_bytes : {size_t(4096), size_t(200) << 20}) {
+    SCOPED_TRACE(first_bytes);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, 1, kColourWord);
+    Ref<MTL::Buffer> first = coloured(first_bytes);
+    ASSERT_TRUE(pipeline && first);
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, first.get())) ASSERT_EQ(texel, kDrawn);
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, memory.get())) ASSERT_EQ(texel, kCleared);
+    EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused + 1);
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run);
+  }
 }
 
 TEST_F(GuestDrawTest, APipelineThatCannotBeMadeIsCountedAndTheDrawLeavesTheClear) {
@@ -272,6 +392,90 @@ TEST_F(GuestDrawTest, ByteTexturesAndTheirSignedViewsAreSampledAsTheirFormatsRea
     for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, c.expected) << std::hex << texel;
     EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
   }
+}
+
+// A 2x and a 4x target drawn by a triangle whose right edge halves pixel column 4, then sampled
+// by a later draw that fetches each sample: a sample holds the triangle's colour where its standard
+// position lies left of the edge, the clear elsewhere, column 4 mixed. The fetch's rewrite into a
+// layered read is valid SPIR-V.
+TEST_F(GuestDrawTest, ALaterDrawFetchesEachSampleOfAMultisampledTarget) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr float kEdge = 4.5f;  // in pixels
+  const float edge_ndc = kEdge / 8.0f * 2.0f - 1.0f;
+  Ref<MTL::Buffer> positions = NewBufferWith(std::vector<float>{edge_ndc, -3, edge_ndc, 3, -5, 0});
+  Ref<MTL::Buffer> colours =
+      NewBufferWith(std::vector<uint8_t>{0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0xFF});
+  const struct {
+    NS::UInteger samples;
+    std::vector<float> x;  // the standard positions' x within the pixel
+  } kTargets[] = {{2, {0.75f, 0.25f}}, {4, {0.375f, 0.875f, 0.125f, 0.625f}}};
+  for (const auto& target_case : kTargets) {
+    const uint32_t samples = uint32_t(target_case.samples);
+    SCOPED_TRACE(samples);
+    Ref<MTL::RenderPipelineState> edge = AttributePipeline(MTL::VertexFormatUChar4Normalized, 4, samples);
+    ASSERT_TRUE(edge);
+    MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+    td->setTextureType(MTL::TextureType2DMultisample);
+    td->setSampleCount(samples);
+    td->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+    Ref<MTL::Texture> multisampled = Ref<MTL::Texture>::Adopt(device()->newTexture(td));
+    ASSERT_TRUE(multisampled);
+    MTL::RenderPassDescriptor* pass = ClearedPass(multisampled.get());
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(edge.get());
+    encoder->setVertexBuffer(positions.get(), 0, 1);
+    encoder->setVertexBuffer(colours.get(), 0, 2);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    CommitAndWait(cb);
+    pass->release();
+
+    const std::vector<uint32_t> fetch_words = SampleFetchFragmentShader(samples);
+    std::vector<std::pair<uint32_t, uint32_t>> layered;
+    const std::vector<uint32_t> rewritten = detail::WithSampleLayers(fetch_words, &layered);
+    EXPECT_EQ(layered, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+    std::vector<uint8_t> rewritten_bytes(rewritten.size() * 4);
+    std::memcpy(rewritten_bytes.data(), rewritten.data(), rewritten_bytes.size());
+    EXPECT_TRUE(orvix::test::IsValidSpirv(rewritten_bytes));
+    Ref<MTL::RenderPipelineState> fetch = Pipeline(
+        0, fetch_words, {{0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer}});
+    ASSERT_TRUE(fetch);
+    Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{uint64_t(reinterpret_cast<uintptr_t>(multisampled.get()))});
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    const std::vector<uint32_t> texels = Draw(fetch.get(), 0, arguments.get());
+    EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+    EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused);
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const bool covered = float(x) + target_case.x[y % samples] < kEdge;
+        ASSERT_EQ(texels[y * 8 + x], covered ? kDrawn : kCleared) << "pixel " << x << ", sample " << y % samples;
+      }
+    }
+  }
+}
+
+// A shader that queries a multisampled image's size keeps the image as it is, and a draw binding a
+// multisampled texture to it is refused, counted and leaves the clear.
+TEST_F(GuestDrawTest, AMultisampledTextureReadOtherwiseThanBySampleRefusesTheDraw) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<uint32_t> words = SampleFetchFragmentShader(4, true);
+  std::vector<std::pair<uint32_t, uint32_t>> layered;
+  EXPECT_EQ(detail::WithSampleLayers(words, &layered), words);
+  EXPECT_TRUE(layered.empty());
+  Ref<MTL::RenderPipelineState> pipeline =
+      Pipeline(0, words, {{0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer}});
+  ASSERT_TRUE(pipeline);
+  MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+  td->setTextureType(MTL::TextureType2DMultisample);
+  td->setSampleCount(4);
+  td->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+  Ref<MTL::Texture> multisampled = Ref<MTL::Texture>::Adopt(device()->newTexture(td));
+  ASSERT_TRUE(multisampled);
+  Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{uint64_t(reinterpret_cast<uintptr_t>(multisampled.get()))});
+  const GuestDrawCounts before = GuestDrawCountsOf(device());
+  for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, kCleared);
+  EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused + 1);
 }
 
 // Each sample goes to Vulkan and back on its own: a pass that drew or wrote back only one would
@@ -455,27 +659,7 @@ TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesTh
   uint64_t refused = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    SpirvSource vertex{AttributeVertexShader(), "main", MTL::FunctionTypeVertex, {}};
-    SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
-    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
-    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
-    ASSERT_TRUE(vs && fs);
-    MTL::VertexDescriptor* layout = MTL::VertexDescriptor::alloc()->init();
-    layout->attributes()->object(0)->setFormat(MTL::VertexFormatFloat2);
-    layout->attributes()->object(0)->setBufferIndex(1);
-    layout->layouts()->object(1)->setStride(8);
-    layout->attributes()->object(1)->setFormat(c.format);
-    layout->attributes()->object(1)->setBufferIndex(2);
-    layout->layouts()->object(2)->setStride(c.stride);
-    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
-    d->setVertexFunction(vs.get());
-    d->setFragmentFunction(fs.get());
-    d->setVertexDescriptor(layout);
-    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
-    NS::Error* error = nullptr;
-    Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
-    d->release();
-    layout->release();
+    Ref<MTL::RenderPipelineState> pipeline = AttributePipeline(c.format, c.stride);
     ASSERT_TRUE(pipeline);
 
     Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
@@ -526,8 +710,11 @@ std::vector<uint32_t> ArchedPatchEvaluationShader() {
                                   b.createBinOp(spv::OpFMul, type_float, v, b.createBinOp(spv::OpFAdd, type_float, top, one)),
                                   one);
   b.createStore(b.createCompositeConstruct(m.type_float4, {x, y, b.makeFloatConstant(0.0f), one}), position);
-  b.createStore(b.makeCompositeConstant(m.type_float4, {one, b.makeFloatConstant(0.5f), b.makeFloatConstant(0.0f), one}),
-                colour);
+  // The colour: four float words of the storage buffer at set 0, binding 0.
+  const spv::Id memory = orvix::test::DeclareWordBlock(m, 0, 0);
+  std::vector<spv::Id> components;
+  for (int i = 0; i < 4; ++i) components.push_back(orvix::test::LoadMemoryFloat(m, memory, b.makeIntConstant(i), type_float));
+  b.createStore(b.createCompositeConstruct(m.type_float4, components), colour);
   b.addExecutionMode(m.main, spv::ExecutionModeQuads);
   b.addExecutionMode(m.main, spv::ExecutionModeSpacingEqual);
   b.addExecutionMode(m.main, spv::ExecutionModeVertexOrderCw);
@@ -539,7 +726,9 @@ std::vector<uint32_t> ArchedPatchEvaluationShader() {
 // of four chords; pixels within a pixel and a half of an edge are not judged.
 TEST_F(GuestDrawTest, PatchesAreTessellatedWithTheirOwnFactors) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
-  SpirvSource evaluation{ArchedPatchEvaluationShader(), "main", MTL::FunctionTypeVertex, {}};
+  // The evaluation stage reads its colour from the vertex stage's buffer 3, not the fragment's.
+  SpirvSource evaluation{ArchedPatchEvaluationShader(), "main", MTL::FunctionTypeVertex,
+                         {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, 3}}};
   SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
   Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(evaluation));
   Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
@@ -566,6 +755,10 @@ TEST_F(GuestDrawTest, PatchesAreTessellatedWithTheirOwnFactors) {
   MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
   encoder->setRenderPipelineState(pipeline.get());
   encoder->setTessellationFactorBuffer(factors.get(), 0, 0);
+  Ref<MTL::Buffer> colour = NewBufferWith(std::vector<float>{1.0f, 0.5f, 0.0f, 1.0f});
+  Ref<MTL::Buffer> other = NewBufferWith(std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f});
+  encoder->setVertexBuffer(colour.get(), 0, 3);
+  encoder->setFragmentBuffer(other.get(), 0, 3);
   encoder->drawPatches(4, 0, 2, nullptr, 0, 1, 0);
   encoder->endEncoding();
   CommitAndWait(cb);

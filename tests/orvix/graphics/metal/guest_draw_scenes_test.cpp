@@ -14,6 +14,7 @@
 #include <bit>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Metal/Metal.hpp"
@@ -284,6 +285,40 @@ class GuestDrawFrameTest : public ::testing::Test {
     return image;
   }
 
+  // Plays the synthetic frame with its quads' vertices at quad0 and quad1 (and the index range its
+  // draws need): both draws run, and the presented frame is their picture.
+  void PresentsTheSyntheticFrame(uint32_t quad0, uint32_t quad1) {
+    pm4::Pm4Writer w;
+    w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
+    w.Words(frame::Build(1, quad0, quad1).words());
+    const orvix::metal::GuestDrawCounts before = DrawCounts();
+    ASSERT_TRUE(gpu_.Play(w)) << "the command thread did not finish the frame";
+    ASSERT_TRUE(gpu_.WaitForGpuIdle());
+    const orvix::metal::GuestDrawCounts after = DrawCounts();
+    EXPECT_EQ(after.run - before.run, 2u);
+    EXPECT_EQ(after.refused, before.refused);
+    const ui::RawImage image = Presented();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(WrongHalves(image), 0u);
+  }
+
+  // The synthetic frame's picture: its red left half and green right half; the wrong pixels, the
+  // first few reported.
+  static uint32_t WrongHalves(const ui::RawImage& image) {
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      for (uint32_t x = 0; x < image.width; ++x) {
+        const uint32_t expected = x < frame::kWidth / 2 ? frame::kTexel0 : frame::kTexel1;
+        uint32_t rgba;
+        std::memcpy(&rgba, image.data.data() + y * image.stride + x * 4, sizeof(rgba));
+        if (rgba != expected && wrong++ < 4) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << rgba << " not " << expected;
+        }
+      }
+    }
+    return wrong;
+  }
+
   bool saved_async_ = true;
   bool saved_disk_cache_ = true;
   std::string saved_device_;
@@ -293,30 +328,24 @@ class GuestDrawFrameTest : public ::testing::Test {
 // The synthetic frame (with the index range its draws need): its two quads sample a red and a
 // green texture, and show as the left and right half of the presented frame.
 TEST_F(GuestDrawFrameTest, TheTexturedQuadsOfTheSyntheticFrameArePresented) {
-  const orvix::metal::GuestDrawCounts before = DrawCounts();
   frame::WriteFrameData(gpu_.memory());
-  pm4::Pm4Writer w;
-  w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
-  w.Words(frame::Build().words());
-  ASSERT_TRUE(gpu_.Play(w)) << "the command thread did not finish the frame";
-  ASSERT_TRUE(gpu_.WaitForGpuIdle());
-  const orvix::metal::GuestDrawCounts after = DrawCounts();
-  EXPECT_EQ(after.run - before.run, 2u);
-  EXPECT_EQ(after.refused, before.refused);
-  const ui::RawImage image = Presented();
-  ASSERT_FALSE(HasFailure());
-  uint32_t wrong = 0;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    for (uint32_t x = 0; x < image.width; ++x) {
-      const uint32_t expected = x < frame::kWidth / 2 ? frame::kTexel0 : frame::kTexel1;
-      uint32_t rgba;
-      std::memcpy(&rgba, image.data.data() + y * image.stride + x * 4, sizeof(rgba));
-      if (rgba != expected && wrong++ < 4) {
-        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << rgba << " not " << expected;
-      }
-    }
+  PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1);
+}
+
+// Guest memory is longer than the software device reaches through one descriptor (128 MiB): the
+// same frame with its quads' vertices far past that, one at 160 MiB and one at 448 MiB, in the last
+// range, is presented alike.
+TEST_F(GuestDrawFrameTest, QuadsWhoseVerticesLiePastTheDevicesRangeLimitArePresented) {
+  constexpr uint32_t kFarQuad0 = 0x0A000000, kFarQuad1 = 0x1C000000;
+  for (uint32_t address : {kFarQuad0, kFarQuad1}) {
+    ASSERT_TRUE(gpu_.memory().Commit(memory::kFirstPhysicalView + address, 0x1000));
   }
-  EXPECT_EQ(wrong, 0u);
+  frame::WriteFrameData(gpu_.memory());
+  for (auto [from, to] : {std::pair{frame::kQuad0, kFarQuad0}, std::pair{frame::kQuad1, kFarQuad1}}) {
+    std::memcpy(gpu_.memory().TranslatePhysical(to), gpu_.memory().TranslatePhysical(from), 0x1000);
+    std::memset(gpu_.memory().TranslatePhysical(from), 0, 0x1000);
+  }
+  PresentsTheSyntheticFrame(kFarQuad0, kFarQuad1);
 }
 
 orvix::test::CompiledHlslCode Compiled(const char* text, uint32_t type) {
@@ -392,16 +421,7 @@ TEST_F(GuestDrawFrameTest, AHeavyFrameRunsInBoundedSubmissionsAndTheNextFrameIsP
   EXPECT_EQ(DrawCounts().run - heavy.run, 2u);
   const ui::RawImage image = Presented();
   ASSERT_FALSE(HasFailure());
-  uint32_t wrong = 0;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    for (uint32_t x = 0; x < image.width; ++x) {
-      const uint32_t expected = x < frame::kWidth / 2 ? frame::kTexel0 : frame::kTexel1;
-      uint32_t rgba;
-      std::memcpy(&rgba, image.data.data() + y * image.stride + x * 4, sizeof(rgba));
-      wrong += rgba != expected;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(WrongHalves(image), 0u);
 }
 
 class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithParamInterface<Scene> {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "orvix/graphics/metal/metal_edram_kernels.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
@@ -237,12 +239,13 @@ void FillEdram(const Copy& c, uint32_t scale_x, uint32_t scale_y, std::vector<ui
       const uint32_t base = random();
       for (uint32_t s = 0; s < samples; ++s) {
         const uint64_t i = SampleDword(c, scale_x, scale_y, x, y, s);
-        // Samples 0 and 1 (4x) or 0 (2x) hold the base, the others the base plus 2 per channel.
+        // Samples 0 and 1 (4x) or 0 (2x) hold the base, the others the base plus 2 per channel; 8-bit
+        // colour sample s holds the base plus 2s, so that each of a pixel's samples differs.
         const bool upper = samples == 4 ? s >= 2 : s >= 1;
         if (c.depth) {
           edram[i] = base + s;
         } else if (c.color_format == ColorRenderTargetFormat::k_8_8_8_8) {
-          edram[i] = (base & 0xFDFDFDFDu) + (upper ? 0x02020202u : 0);
+          edram[i] = (base & 0xF8F8F8F8u) + 0x02020202u * s;
         } else if (c.color_format == ColorRenderTargetFormat::k_32_FLOAT) {
           edram[i] = std::bit_cast<uint32_t>(float(int32_t(base % 4096) - 2048) * 0.25f + (upper ? 1.0f : 0.0f));
         } else if (c.color_format == ColorRenderTargetFormat::k_16_16_16_16_FLOAT) {
@@ -262,6 +265,9 @@ void FillEdram(const Copy& c, uint32_t scale_x, uint32_t scale_y, std::vector<ui
 
 class RenderTargetResolveTest : public MetalRenderTargetCacheTest {
  protected:
+  // The unscaled copy leaves guest memory as the reference does, and nothing else changed.
+  void ExpectTheReference(const Copy& c);
+
   void SetUp() override {
     MetalRenderTargetCacheTest::SetUp();
     CommitOrFail(kPhysicalView, kGuestBytes);
@@ -412,21 +418,43 @@ const Copy kUnscaledCopies[] = {
 
 TEST_F(RenderTargetResolveTest, UnscaledCopiesWriteTheGuestBytesOfTheirFormatEndianAndTiling) {
   Initialized();
-  for (const Copy& c : kUnscaledCopies) {
-    std::memset(Physical(kCheckedStart), kOldByte, kCheckedBytes);
-    SetCopy(c);
-    const auto edram = LoadEdram(c, 1, 1);
-    uint32_t address = 1, length = 1;
-    ASSERT_TRUE(cache_->Resolve(memory(), address, length, nullptr)) << c.name;
-    EXPECT_GE(address, kDest) << c.name;
-    EXPECT_GT(length, 0u) << c.name;
-    const auto expected = ExpectedGuest(c, edram);
-    const auto guest = Guest();
-    const int64_t at = FirstDifference(guest, expected);
-    EXPECT_EQ(at, -1) << c.name << ": guest 0x" << std::hex << (kCheckedStart + uint32_t(std::max<int64_t>(at, 0)))
-                      << " holds " << uint32_t(guest[std::max<int64_t>(at, 0)]) << ", expected "
-                      << uint32_t(expected[std::max<int64_t>(at, 0)]);
+  for (const Copy& c : kUnscaledCopies) ExpectTheReference(c);
+}
+
+// Every sample select of a 4x target and those of a 2x one: the copy takes the one sample it names,
+// or the average of the two or four, whichever copy shader runs it.
+TEST_F(RenderTargetResolveTest, EverySampleSelectCopiesTheSamplesItNames) {
+  Initialized();
+  const struct {
+    M msaa;
+    std::vector<S> selects;
+  } kTargets[] = {{M::k4X, {S::k0, S::k1, S::k2, S::k3, S::k01, S::k23, S::k0123}}, {M::k2X, {S::k0, S::k1, S::k01}}};
+  for (const auto& target : kTargets) {
+    for (S select : target.selects) {
+      for (T format : {T::k_8_8_8_8, T::k_2_10_10_10}) {
+        const std::string name = "sample select " + std::to_string(uint32_t(select)) + " of " +
+                                 (target.msaa == M::k4X ? "4x" : "2x") + " into format " +
+                                 std::to_string(uint32_t(format));
+        ExpectTheReference({.name = name.c_str(), .msaa = target.msaa, .dest_format = format, .sample_select = select});
+      }
+    }
   }
+}
+
+void RenderTargetResolveTest::ExpectTheReference(const Copy& c) {
+  std::memset(Physical(kCheckedStart), kOldByte, kCheckedBytes);
+  SetCopy(c);
+  const auto edram = LoadEdram(c, 1, 1);
+  uint32_t address = 1, length = 1;
+  ASSERT_TRUE(cache_->Resolve(memory(), address, length, nullptr)) << c.name;
+  EXPECT_GE(address, kDest) << c.name;
+  EXPECT_GT(length, 0u) << c.name;
+  const auto expected = ExpectedGuest(c, edram);
+  const auto guest = Guest();
+  const int64_t at = FirstDifference(guest, expected);
+  EXPECT_EQ(at, -1) << c.name << ": guest 0x" << std::hex << (kCheckedStart + uint32_t(std::max<int64_t>(at, 0)))
+                    << " holds " << uint32_t(guest[std::max<int64_t>(at, 0)]) << ", expected "
+                    << uint32_t(expected[std::max<int64_t>(at, 0)]);
 }
 
 // The scaled copy of guest byte a starts at a * scale x * scale y; inside, each group of guest

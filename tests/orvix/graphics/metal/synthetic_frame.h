@@ -255,8 +255,9 @@ inline void LoadShader(pm4::Pm4Writer& w, xenos::ShaderType type, const std::vec
   w.Type3(xenos::PM4_IM_LOAD_IMMEDIATE, data);
 }
 
-// The whole frame; a longer one repeats the two draws draw_pairs times.
-inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1) {
+// The whole frame; a longer one repeats the two draws draw_pairs times. The quads' vertices may lie
+// elsewhere than WriteFrameData puts them.
+inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1, uint32_t quad0 = kQuad0, uint32_t quad1 = kQuad1) {
   pm4::Pm4Writer w;
   TargetState(w);
   Resolve(w, kClearCopy, true);
@@ -266,8 +267,8 @@ inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1) {
   LoadShader(w, xenos::ShaderType::kVertex, VertexShader());
   LoadShader(w, xenos::ShaderType::kPixel, PixelShader());
   for (uint32_t pair = 0; pair < draw_pairs; ++pair) {
-    TexturedDraw(w, kQuad0, kTexture0, false);
-    TexturedDraw(w, kQuad1, kTexture1, true);
+    TexturedDraw(w, quad0, kTexture0, false);
+    TexturedDraw(w, quad1, kTexture1, true);
   }
   Resolve(w, kFrontBuffer, false);
   w.Type0(FetchRegister(kSwapTextureSlot), FetchWords(FrontBufferTexture()))
