@@ -125,10 +125,11 @@ uint32_t ContourOfLinkTable(uint32_t area, uint32_t j) {
   const TableRecord& r = GuestRef<TableRecord>(area);
   if (j >= ReadableCount(r.link_tables)) return kNoContour;
   if (r.contours_renumbered == 0) return j;
-  const uint32_t table = GuestRef<be<uint32_t>>(r.link_tables.data + 4 * j);
-  if (table == 0) return kNoContour;
+  // The natives ask with tables from outside: one that cannot be read has no contour.
+  const auto* table = core::GuestRecordOrNull<objects::CountedRecord40>(GuestRef<be<uint32_t>>(r.link_tables.data + 4 * j));
+  if (table == nullptr) return kNoContour;
   // A number of an earlier rebuild past the area's contours names none.
-  const uint32_t c = GuestRef<objects::CountedRecord40>(table).outline_contour;
+  const uint32_t c = table->outline_contour;
   return c < r.outline.polygon_sizes.count ? c : kNoContour;
 }
 
