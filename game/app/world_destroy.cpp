@@ -35,7 +35,7 @@
 #include "game/render/marks/mark_pool.h"
 #include "game/render/render_object.h"
 #include "game/render/render_system.h"
-#include "game/render/resource_services.h"
+#include "game/render/text_mesh_state.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
 #include "game/scene/query_channels.h"
 #include "game/sound/sound_frame.h"
@@ -232,9 +232,7 @@ void TextureRelease(uint32_t id) {
 void TexturesSection(WorldRecord& w) {
   TextureRelease(w.lighting.texture_id);
   for (const auto& pair : w.lighting.pairs) TextureRelease(pair[1]);
-  render::TextureSlots8& slots = *render::g_texture_slots8;
-  slots.first = render::kNoTextureSlot;
-  for (auto& pair : slots.pairs) pair[0] = pair[1] = render::kNoTextureSlot;
+  render::TextMeshStyleClear();
 }
 
 // The world and its three embedded records leave the registry's address index.

@@ -93,8 +93,10 @@ struct WorldLightingBlock {
   orvix::be<uint32_t> colour;          // WorldColourRecord, the current one
   orvix::be<uint32_t> mirror_colour;   // WorldColourRecord
   orvix::be<float> lighting_value;
-  orvix::be<uint32_t> texture_id;      // ~0 for none
-  orvix::be<uint32_t> pairs[kWorldPairCount][2];  // the second word of each pair is a texture id
+  // The world's font table, in the form of render::TextStyleBlock: the default font id (~0 for
+  // none), then {key, font id} pairs. Each id holds a counted reference of its font.
+  orvix::be<uint32_t> texture_id;
+  orvix::be<uint32_t> pairs[kWorldPairCount][2];
 };
 static_assert(sizeof(WorldLightingBlock) == 84);
 

@@ -27,7 +27,7 @@
 #include "game/render/game_frame_draw.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
-#include "game/render/resource_services.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/cache/container_files.h"
 #include "game/render/resources/texture_slot_services.h"
 #include "orvix/console/memory_routines.h"

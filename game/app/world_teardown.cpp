@@ -26,7 +26,7 @@
 #include "game/physics/physics_materials.h"
 #include "game/render/engine_services.h"
 #include "game/render/mesh_set.h"
-#include "game/render/resource_services.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"

@@ -32,12 +32,6 @@ uint16_t ReadableCount(const core::ShortArray& a) {
 
 uint32_t WordAt(uint32_t data, uint32_t i) { return GuestRef<be<uint32_t>>(data + 4u * i); }
 
-// The outline object of own contour c of the area, 0 past the own contours. The outline objects
-// are the area's link tables: their entries are the corner entries, their parts the pair list.
-uint32_t OutlineObjectOf(uint32_t area, uint32_t c) {
-  const AreaVector& objects = GuestRef<TableRecord>(area).link_tables;
-  return c < ReadableCount(objects) ? WordAt(objects.data, c) : 0u;
-}
 
 // Entry i of the outline object's pair list, 0 past the list.
 uint32_t PairEntry(uint32_t outline_object, uint16_t i) {
@@ -61,7 +55,7 @@ bool DescribeCorner(uint32_t area, const PathStep& s, PathStepInfo& out) {
   const TableRecord& r = GuestRef<TableRecord>(area);
   be<uint32_t> first = 0;
   const uint32_t c = FindCumulativeIndex(ForwardOrSelf(area), s.second, &first);
-  const uint32_t own = ReadableCount(r.link_tables);
+  const uint32_t own = OwnContourCount(area);
   const uint32_t occupants = ReadableCount(r.change_entries);
   uint32_t occupant = 0;
   if (c == 0 || c < own) {
@@ -73,7 +67,7 @@ bool DescribeCorner(uint32_t area, const PathStep& s, PathStepInfo& out) {
   }
   out.vertex = uint16_t(s.second - first);
   if (c < own) {
-    const uint32_t object = WordAt(r.link_tables.data, c);
+    const uint32_t object = OutlineObjectOfContour(area, c);
     if (object == 0) {
       out.corner = 0;
       return false;
@@ -91,7 +85,7 @@ void PairCorners(uint32_t s_area, uint32_t s_vertex, const CornerEntry& cs, uint
   be<uint32_t> first = 0;
   if (cs.pair != kNoPair) {
     const uint32_t own = FindCumulativeIndex(ForwardOrSelf(s_area), s_vertex, &first);
-    const CornerEntry* p = Entry(PairEntry(OutlineObjectOf(s_area, own), cs.pair));
+    const CornerEntry* p = Entry(PairEntry(OutlineObjectOfContour(s_area, own), cs.pair));
     if (p != nullptr && p->object == ct.object) {
       out.paired = 1;
       out.paired_side = 1;
@@ -101,7 +95,7 @@ void PairCorners(uint32_t s_area, uint32_t s_vertex, const CornerEntry& cs, uint
   }
   if (ct.pair == kNoPair) return;
   const uint32_t own = FindCumulativeIndex(ForwardOrSelf(t_area), t_vertex, &first);
-  const uint32_t object = OutlineObjectOf(t_area, own);
+  const uint32_t object = OutlineObjectOfContour(t_area, own);
   const CornerEntry* p = object != 0 ? Entry(PairEntry(object, ct.pair)) : nullptr;
   if (p != nullptr && p->object == cs.object) {
     out.paired = 1;
@@ -168,7 +162,7 @@ void DescribeLinkPair(const PathStep& s, const PathStep& t, PathStepInfo& out) {
 uint32_t TableRecordCornerEntry(uint32_t record, uint32_t vertex) {
   be<uint32_t> first = 0;
   const uint32_t c = FindCumulativeIndex(ForwardOrSelf(record), vertex, &first);
-  const uint32_t object = OutlineObjectOf(record, c);
+  const uint32_t object = OutlineObjectOfContour(record, c);
   if (object == 0) return 0;
   const core::ShortArray& corners = GuestRef<OutlineObject>(object).corners;
   const uint32_t local = vertex - first;

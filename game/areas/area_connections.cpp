@@ -5,6 +5,7 @@
 #include "game/areas/area_constants.h"
 #include "game/areas/area_vectors.h"
 #include "game/areas/link_tables.h"
+#include "game/areas/outline_rebuild.h"
 #include "game/areas/table_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -39,9 +40,7 @@ uint32_t ConnectionAt(const TableRecord& area, uint32_t i) {
 uint32_t AreaEdgeLink(uint32_t area, uint32_t vertex) {
   be<uint32_t> first = 0;
   const uint32_t p = FindCumulativeIndex(ForwardOrSelf(area), vertex, &first);
-  const TableRecord& r = GuestRef<TableRecord>(area);
-  if (p >= r.link_tables.count) return 0;
-  const uint32_t table = GuestRef<be<uint32_t>>(r.link_tables.data + 4 * p);
+  const uint32_t table = OutlineObjectOfContour(area, p);
   if (table == 0) return 0;
   const core::ShortArray& edges = GuestRef<LinkTable>(table).edges;
   const uint32_t k = uint16_t(vertex - first);

@@ -7,6 +7,7 @@
 #include "game/areas/area_vectors.h"
 #include "game/areas/obstacle_outline.h"
 #include "game/areas/path_request_queue.h"
+#include "game/areas/outline_rebuild.h"
 #include "game/areas/table_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -134,12 +135,12 @@ bool EnterOccupant(uint32_t agent, uint32_t record, uint32_t object) {
   }
   GuestRef<be<uint32_t>>(area_slot) = record;
   // The forward record mirrors the occupant storage, which the append may have moved, and the
-  // number of own polygons (the outline objects' count), as the outline rebuild writes them.
+  // number of own polygons (those the outline rebuild kept), as the outline rebuild writes them.
   const TableRecord& r = GuestRef<TableRecord>(record);
   if (r.derived != 0 && r.derived != record) {
     AreaOutline& forward = GuestRef<AreaOutline>(r.derived);
     forward.change_table = r.change_entries.data;
-    forward.change_first = r.link_tables.count;
+    forward.change_first = OwnContourCount(record);
   }
   return true;
 }

@@ -343,7 +343,7 @@ void AreaRebuildOutline(uint32_t area, uint32_t) {
   b.vertices_before = GuestRef<AreaOutline>(b.derived).vertices.count;
   MergeWaiting(b);
   AreaOutline& w = GuestRef<AreaOutline>(b.derived);
-  w.change_first = GuestRef<TableRecord>(area).link_tables.count;
+  w.change_first = b.base_polygons;
   w.change_table = GuestRef<TableRecord>(area).change_entries.data;
   RepairRays(b);
   RecomputeCircles(b);

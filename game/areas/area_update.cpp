@@ -49,8 +49,9 @@ uint32_t EdgeIndexOf(uint32_t table, uint32_t end) {
   return kNoVertex;
 }
 
-// The first vertex of polygon e in the area's derived outline.
+// The first vertex of polygon e in the area's derived outline, kNoVertex for kNoContour.
 uint32_t PolygonBase(uint32_t area, uint32_t e) {
+  if (e == kNoContour) return kNoVertex;
   const AreaOutline& o = GuestRef<AreaOutline>(ForwardOrSelf(area));
   const uint32_t n = std::min<uint32_t>(e, o.polygon_sizes.count);
   uint32_t base = 0;
@@ -66,13 +67,14 @@ uint32_t SharedAreaVertex(uint32_t there_table, uint32_t there) {
   const AreaVector& tables = GuestRef<TableRecord>(area).link_tables;
   for (uint32_t j = 0; j < tables.count; ++j) {
     if (Word(tables.data + 4 * j) != there_table) continue;
+    const uint32_t base = PolygonBase(area, ContourOfLinkTable(area, j));
     const uint32_t k = EdgeIndexOf(there_table, there);
-    return k == kNoVertex ? kNoVertex : PolygonBase(area, j) + k;
+    return base == kNoVertex || k == kNoVertex ? kNoVertex : base + k;
   }
   return kNoVertex;
 }
 
-void FillEntry(LinkEntry& e, uint32_t area, uint32_t table, uint32_t index, uint32_t link) {
+void FillEntry(LinkEntry& e, uint32_t area, uint32_t table, uint32_t contour, uint32_t link) {
   const LinkRecord& l = GuestRef<LinkRecord>(link);
   const bool a_here = CornerLinkTable(l.end_a) == table;
   e.link = link;
@@ -82,7 +84,7 @@ void FillEntry(LinkEntry& e, uint32_t area, uint32_t table, uint32_t index, uint
   const uint32_t there_table = CornerLinkTable(e.there);
   e.there_table = there_table;
   const uint32_t k = EdgeIndexOf(table, e.here);
-  e.here_vertex = k == kNoVertex ? kNoVertex : PolygonBase(area, index) + k;
+  e.here_vertex = k == kNoVertex ? kNoVertex : PolygonBase(area, contour) + k;
   const uint8_t there_flags = there_table != 0 ? GuestRef<LinkTable>(there_table).flags : 0;
   e.there_owns_area = (there_flags & LinkTableBits::kOwnArea) ? 1 : 0;
   if (e.there_owns_area) {
@@ -185,14 +187,14 @@ void AddConnection(uint32_t area, uint32_t table, const LinkEntry& a, const Link
   MarkEdges(area, table, c.own_first, c.own_second);
 }
 
-void RebuildForTable(uint32_t area, uint32_t table, uint32_t index, uint32_t entries) {
+void RebuildForTable(uint32_t area, uint32_t table, uint32_t contour, uint32_t entries) {
   const core::ShortArray& links = GuestRef<LinkTable>(table).links;
   for (uint32_t i = 0; i < GuestRef<LinkTable>(table).links.count; ++i) {
     const uint32_t link = Word(links.data + 4 * i);
     if (link == 0 || !(GuestRef<LinkRecord>(link).flags & kLinkActive)) continue;
     const uint32_t slot = Item32VectorEmplace(entries);
     if (slot == 0) return;
-    FillEntry(GuestRef<LinkEntry>(slot), area, table, index, link);
+    FillEntry(GuestRef<LinkEntry>(slot), area, table, contour, link);
   }
   const uint32_t n = GuestRef<AreaVector>(entries).count;
   if (n == 0) return;
@@ -230,9 +232,11 @@ void AreaConnectionsRebuild(uint32_t area) {
   *entries = {0, 0, 0};
   for (uint32_t e = 0; e < count; ++e) {
     const uint32_t table = Word(GuestRef<TableRecord>(area).link_tables.data + 4 * e);
-    if (table == 0) continue;
+    // A table the outline left out has no edges in it to join.
+    const uint32_t contour = ContourOfLinkTable(area, e);
+    if (table == 0 || contour == kNoContour) continue;
     entries->count = 0;
-    RebuildForTable(area, table, e, entries.address());
+    RebuildForTable(area, table, contour, entries.address());
   }
   U32VectorFree(entries.address());
 }

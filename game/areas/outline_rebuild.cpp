@@ -1,5 +1,6 @@
 #include "game/areas/outline_rebuild.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "game/areas/area_constants.h"
@@ -10,6 +11,7 @@
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
 #include "game/math/outline_intersect.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
 
@@ -21,6 +23,8 @@ using orvix::be;
 namespace {
 
 uint32_t Field(uint32_t record, size_t offset) { return record + uint32_t(offset); }
+
+uint32_t ReadableCount(const AreaVector& v) { return v.data == 0 ? 0u : std::min<uint32_t>(v.count, v.capacity); }
 
 // The corner positions of an outline object, in list order; a missing entry, object or transform
 // stands at the origin.
@@ -64,6 +68,7 @@ bool FitsInside(uint32_t record, const std::vector<math::Vec3>& corners) {
 
 void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outline_objects, uint32_t extra) {
   FreeRecordArrays(record);
+  GuestRef<TableRecord>(record).contours_renumbered = 0;
   if (object == 0 || (GuestRef<objects::OwnerLinkHead>(object).link_flags & kRebuildGateMask) != kRebuildGateValue) {
     return;
   }
@@ -73,15 +78,17 @@ void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outlin
   const uint32_t count = uint16_t(GuestRef<AreaVector>(outline_objects).count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t o = GuestRef<be<uint32_t>>(GuestRef<AreaVector>(outline_objects).data + 4 * i);
-    if (o == 0) continue;
+    if (o == 0) {
+      GuestRef<TableRecord>(record).contours_renumbered = 1;
+      continue;
+    }
     const std::vector<math::Vec3> corners = CornerPositions(o);
-    const bool has_contours = GuestRef<AreaOutline>(record).polygon_sizes.count != 0;
-    // Contour i stays the contour of outline object i (the connections and the corner entries
-    // find their object by it): an object that is left out keeps an empty contour.
-    const bool fits = !has_contours || corners.empty() || FitsInside(record, corners);
+    const uint32_t contour = GuestRef<AreaOutline>(record).polygon_sizes.count;
+    const bool fits = contour == 0 || corners.empty() || FitsInside(record, corners);
     // A vertex index is 16-bit wherever an outline is read.
     if (!fits || uint32_t(GuestRef<AreaOutline>(record).vertices.count) + corners.size() > 0xFFFF) {
-      if (!U16VectorPush(sizes, 0)) return FreeRecordArrays(record);
+      GuestRef<objects::CountedRecord40>(o).outline_contour = kNoContour;
+      GuestRef<TableRecord>(record).contours_renumbered = 1;
       continue;
     }
     for (const math::Vec3& c : corners) {
@@ -91,6 +98,7 @@ void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outlin
       if (z > zmax) zmax = z;
     }
     if (!U16VectorPush(sizes, uint16_t(corners.size()))) return FreeRecordArrays(record);
+    GuestRef<objects::CountedRecord40>(o).outline_contour = uint16_t(contour);
   }
   const uint32_t n = GuestRef<AreaOutline>(record).vertices.count;
   const uint32_t index = Field(record, offsetof(AreaOutline, index_list));
@@ -104,6 +112,34 @@ void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outlin
   AreaOutline& r = GuestRef<AreaOutline>(record);
   r.min_height = zmin - kCornerHeightMarginBelow;
   r.max_height = zmin + span + kCornerHeightMarginAbove;
+}
+
+uint32_t OwnContourCount(uint32_t area) {
+  if (area == 0) return 0;
+  const TableRecord& r = GuestRef<TableRecord>(area);
+  return r.contours_renumbered != 0 ? uint32_t(r.outline.polygon_sizes.count) : ReadableCount(r.link_tables);
+}
+
+uint32_t ContourOfLinkTable(uint32_t area, uint32_t j) {
+  if (area == 0) return kNoContour;
+  const TableRecord& r = GuestRef<TableRecord>(area);
+  if (j >= ReadableCount(r.link_tables)) return kNoContour;
+  if (r.contours_renumbered == 0) return j;
+  // The natives ask with tables from outside: one that cannot be read has no contour.
+  const auto* table = core::GuestRecordOrNull<objects::CountedRecord40>(GuestRef<be<uint32_t>>(r.link_tables.data + 4 * j));
+  if (table == nullptr) return kNoContour;
+  // A number of an earlier rebuild past the area's contours names none.
+  const uint32_t c = table->outline_contour;
+  return c < r.outline.polygon_sizes.count ? c : kNoContour;
+}
+
+uint32_t OutlineObjectOfContour(uint32_t area, uint32_t contour) {
+  if (area == 0) return 0;
+  const AreaVector& tables = GuestRef<TableRecord>(area).link_tables;
+  for (uint32_t j = 0; j < ReadableCount(tables); ++j) {
+    if (ContourOfLinkTable(area, j) == contour) return GuestRef<be<uint32_t>>(tables.data + 4 * j);
+  }
+  return 0;
 }
 
 }  // namespace tarn::areas

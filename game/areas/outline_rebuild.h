@@ -1,8 +1,11 @@
 // The outline of an area rebuilt from corner objects: each outline object lists corner entries
 // whose objects' positions, in list order, form one closed contour. The first outline object gives
 // the outer contour; a later one is kept only when its corners lie inside the outer contour and its
-// edges cross no contour kept before it; one left out gives an empty contour, so that contour i is
-// always that of outline object i.
+// edges cross no contour kept before it. One left out has no contour, so the contours that follow
+// it are no longer numbered as their objects: each outline object keeps the number of its contour
+// (CountedRecord40::outline_contour), the area notes the renumbering (contours_renumbered), and the
+// outline's readers go through the map below. An outline never rebuilt (as loaded) numbers its
+// contours as its link tables.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +47,15 @@ inline constexpr uint8_t kRebuildGateValue = 0x03;
 // contours, the identity index list, the vertex rays (extra passed on as their owner), the polygon
 // circles and the height range around the corners' heights.
 void TableRecordRebuildOutline(uint32_t record, uint32_t object, uint32_t outline_objects, uint32_t extra);
+
+inline constexpr uint16_t kNoContour = 0xFFFF;
+// The number of the area's own contours, those before any occupant's.
+uint32_t OwnContourCount(uint32_t area);
+// The own contour that the corners of the area's link table j make, kNoContour when the last
+// rebuild left that table out.
+uint32_t ContourOfLinkTable(uint32_t area, uint32_t j);
+// The outline object (one of the area's link tables) whose corners make own contour c, 0 when
+// none does.
+uint32_t OutlineObjectOfContour(uint32_t area, uint32_t contour);
 
 }  // namespace tarn::areas

@@ -53,6 +53,7 @@ uint32_t TableRecordCreate() {
   TableRecordInit(record, 0, 0);
   r.derived = record;
   r.queued = 0;
+  r.contours_renumbered = 0;
   r.visit_stamp = 0;
   return record;
 }

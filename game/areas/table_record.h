@@ -58,7 +58,10 @@ struct TableRecord {
   AreaVector link_tables;
   orvix::be<uint32_t> derived;  // the AreaOutline the planar tests use; 0 means the record itself
   uint8_t queued;
-  uint8_t padding121[3];
+  // Set by an outline rebuild that left an outline object out: the own contours are then numbered
+  // by the outline objects' outline_contour, no longer by their places among the link tables.
+  uint8_t contours_renumbered;
+  uint8_t padding122[2];
   AreaVector change_entries;  // AreaChangeEntry
   orvix::be<uint32_t> connections;
   orvix::be<uint16_t> connection_capacity;
@@ -69,6 +72,7 @@ struct TableRecord {
 static_assert(offsetof(TableRecord, objects) == 88 && offsetof(TableRecord, object_count) == 94 &&
               offsetof(TableRecord, area_id) == 96 && offsetof(TableRecord, link_tables) == 104 &&
               offsetof(TableRecord, derived) == 116 && offsetof(TableRecord, queued) == 120 &&
+              offsetof(TableRecord, contours_renumbered) == 121 &&
               offsetof(TableRecord, change_entries) == 124 && offsetof(TableRecord, connections) == 136 &&
               offsetof(TableRecord, visit_stamp) == 144);
 static_assert(sizeof(TableRecord) == 148);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/areas/outline_rebuild.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 
@@ -37,7 +38,7 @@ uint32_t ForwardOrSelf(uint32_t record) {
 uint32_t TableRecordLocalIndex(uint32_t record, uint32_t id) {
   if (id == 0) return 0;
   const TableRecord& r = GuestRef<TableRecord>(record);
-  const uint32_t base = HeldCount(r.link_tables);
+  const uint32_t base = OwnContourCount(record);
   if (id < base) return id;
   const uint32_t k = FindEntry(r, id);
   return k < HeldCount(r.change_entries) ? base + k : 0u;
@@ -46,14 +47,14 @@ uint32_t TableRecordLocalIndex(uint32_t record, uint32_t id) {
 uint32_t TableRecordHasId(uint32_t record, uint32_t id) {
   if (id == 0) return 1;
   const TableRecord& r = GuestRef<TableRecord>(record);
-  if (id < HeldCount(r.link_tables)) return 1;
+  if (id < OwnContourCount(record)) return 1;
   return FindEntry(r, id) < HeldCount(r.change_entries) ? 1 : 0;
 }
 
 uint32_t TableRecordIdOfIndex(uint32_t record, uint32_t index) {
   if (index == 0) return 0;
   const TableRecord& r = GuestRef<TableRecord>(record);
-  const uint32_t base = HeldCount(r.link_tables);
+  const uint32_t base = OwnContourCount(record);
   if (index < base) return index;
   const uint32_t k = index - base;
   return k < HeldCount(r.change_entries) ? uint32_t(Entry(r, k).object) : 0u;
@@ -67,7 +68,7 @@ void TableRecordGetResolvedInfo(uint32_t record, math::OutlineInfo* info, uint8_
   for (uint32_t k = 0; k < n; ++k) {
     if (Entry(r, k).state != kLeavingEntry) continue;
     info->status_table = r.change_entries.data;
-    info->status_first = HeldCount(r.link_tables);
+    info->status_first = OwnContourCount(record);
     return;
   }
 }

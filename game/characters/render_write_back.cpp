@@ -23,7 +23,6 @@
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_instance.h"
-#include "game/render/effects/effect_node_update.h"
 #include "game/render/render_frame_arena.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
@@ -177,8 +176,7 @@ void EffectTreeUpdateJob() {
       const uint32_t object = ListObject(list, i);
       const uint32_t root = object != 0 ? RootInstance(object) : 0u;
       if (InstanceEnabled(root)) {
-        core::StepOrderLogStep("EffectNodeUpdate", root);
-        render::EffectNodeUpdate(root);
+        core::StepOrderLogStep("BatchInstanceQueueDraw", root);
         render::BatchInstanceQueueDraw(root);
       }
     }

@@ -39,8 +39,9 @@ void RenderStateWriteBack();
 // leaves running and whose root instance is enabled: its tree's visibility, then its frame update.
 void EffectVisibilityJob(uint32_t world);
 
-// EffectNodeUpdate on the enabled root instance of each object of the current world's list 18 (the
-// hold does not apply), then the shared walk back to its first index.
+// Empties the frame's draw queue and queues the visible instances of the tree of each object of
+// the current world's list 18 whose root instance is enabled (the hold does not apply; the
+// visibility jobs updated the trees), then the shared walk back to its first index.
 void EffectTreeUpdateJob();
 
 // Re-tests the instance when it is due (a countdown spreads the tests over frames), then its child

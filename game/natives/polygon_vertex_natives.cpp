@@ -7,6 +7,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/link_tables.h"
+#include "game/areas/outline_rebuild.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/current_object.h"
@@ -89,12 +90,10 @@ void Apply(T& flags, uint32_t mask, uint8_t set) {
   flags = set != 0 ? T(flags | mask) : T(flags & ~mask);
 }
 
-// The link table (polygon object) at local index of an area, 0 past them, for an empty slot or one
-// that cannot be read whole with its edge and link lists.
+// The link table (polygon object) whose contour is own polygon index of an area, 0 past them, for
+// an empty slot or one that cannot be read whole with its edge and link lists.
 uint32_t PolygonObjectOf(uint32_t area, uint32_t index) {
-  const areas::AreaVector& tables = GuestRef<areas::TableRecord>(area).link_tables;
-  if (index >= HeldCount(tables)) return 0;
-  const uint32_t table = WordAt(tables.data, index);
+  const uint32_t table = areas::OutlineObjectOfContour(area, index);
   const auto* t = core::GuestRecordOrNull<const objects::CountedRecord40>(table);
   return t != nullptr && HeldReadable(t->edges, 4) && HeldReadable(t->links, 4) ? table : 0u;
 }
@@ -208,9 +207,11 @@ uint32_t NativeGetEdgeNeighbour(uint32_t, uint32_t object, uint32_t id, uint32_t
   const uint32_t far_area = CheckedOwnerLink(owner);
   if (far_area == 0) return 0;
   const areas::AreaVector& tables = GuestRef<areas::TableRecord>(far_area).link_tables;
-  uint32_t index = 0;
-  while (index < HeldCount(tables) && WordAt(tables.data, index) != polygon) ++index;
-  if (index == HeldCount(tables)) return 0;
+  uint32_t slot = 0;
+  while (slot < HeldCount(tables) && WordAt(tables.data, slot) != polygon) ++slot;
+  if (slot == HeldCount(tables)) return 0;
+  const uint32_t index = areas::ContourOfLinkTable(far_area, slot);
+  if (index == areas::kNoContour) return 0;
   // The far node's edge in its polygon (FindChildIndexById over entries that can be read).
   uint32_t k = 0;
   while (k < HeldCount(q->edges)) {
@@ -238,7 +239,7 @@ TARN_GUEST_FUNCTION(NativeGetEdgeNeighbour);
 void NativeSetPolygonFlag(uint32_t object, uint32_t id, uint32_t bit, uint8_t set) {
   const uint32_t area = AreaOf(object);
   if (area == 0) return;
-  const uint32_t base = HeldCount(GuestRef<areas::TableRecord>(area).link_tables);
+  const uint32_t base = areas::OwnContourCount(area);
   const uint32_t mask = FlagMask(bit);
   if (id < base) {
     if (const uint32_t table = PolygonObject(object, id); GuestWritable(table, sizeof(objects::CountedRecord40))) {

@@ -44,12 +44,12 @@ uint32_t NativeEdgeHasNeighbour(uint32_t object, uint32_t id, uint32_t j);
 // area's link tables, or a far edge past its polygon. The first word is not read.
 uint32_t NativeGetEdgeNeighbour(uint32_t unused, uint32_t object, uint32_t id, uint32_t j);
 // Sets (set not 0) or clears bit number bit (its low six bits; 32 or more is no bit) of a polygon's
-// flag byte: for an id below the link-table count the link table's polygon byte, for an id above it
+// flag byte: for an id below the own contour count the link table's polygon byte, for an id above it
 // the area flags of that object's agent; an id equal to the count, a missing link table or an
 // object without an agent changes nothing.
 void NativeSetPolygonFlag(uint32_t object, uint32_t id, uint32_t bit, uint8_t set);
 // The same on the flags of edge j of own polygon index (a local index, not an id); an index at or
-// past the link tables or an edge past the polygon's edge list changes nothing.
+// past the own contours or an edge past the polygon's edge list changes nothing.
 void NativeSetEdgeFlag(uint32_t object, uint32_t index, uint32_t j, uint32_t bit, uint8_t set);
 
 }  // namespace tarn::natives

@@ -31,13 +31,16 @@ struct CountedRecord40 {
   be<uint32_t> current_word;  // reset to default_word every world update
   be<uint32_t> default_word;
   be<uint16_t> mask;  // its low byte is matched against candidate enclosing records
-  uint8_t unwritten38[2];
+  // As an area's outline object: the contour its corners make in the area's outline, written by
+  // each outline rebuild (areas::kNoContour when the rebuild left it out).
+  be<uint16_t> outline_contour;
 };
 static_assert(offsetof(CountedRecord40, flags) == 2 && offsetof(CountedRecord40, default_byte) == 4);
 static_assert(offsetof(CountedRecord40, word6) == 6 && offsetof(CountedRecord40, edges) == 8);
 static_assert(offsetof(CountedRecord40, links) == 16 && offsetof(CountedRecord40, area_link) == 24);
 static_assert(offsetof(CountedRecord40, current_word) == 28 && offsetof(CountedRecord40, default_word) == 32);
-static_assert(offsetof(CountedRecord40, mask) == 36 && sizeof(CountedRecord40) == 40);
+static_assert(offsetof(CountedRecord40, mask) == 36 && offsetof(CountedRecord40, outline_contour) == 38);
+static_assert(sizeof(CountedRecord40) == 40);
 
 // 12 bytes from the game heap, one per entry.
 struct CountedRecord40Entry {

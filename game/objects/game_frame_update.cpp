@@ -38,6 +38,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/render/render_core_services.h"
 #include "game/render/renderer.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/view_record.h"
 #include "game/render/world_render_settings.h"
 #include "game/scene/particles/batch_binding.h"
@@ -176,13 +177,14 @@ void EngineObjectsAttach(uint32_t world) {
   });
 }
 
-void RenderParamsCopy(const app::WorldRecord& w) {
-  render::RenderParamBlock& block = render::g_engine_world_settings->render_defaults;
-  block.word = uint32_t(w.lighting.texture_id);
-  for (uint32_t i = 0; i < render::kRenderParamPairCount; ++i) {
-    block.pairs[i][0] = uint32_t(w.lighting.pairs[i][0]);
-    block.pairs[i][1] = uint32_t(w.lighting.pairs[i][1]);
+// The world's font table becomes the text style that text creation selects its fonts from.
+void FontTableCopy(const app::WorldRecord& w) {
+  render::TextStyleBlock table;
+  table.default_font_id = int32_t(uint32_t(w.lighting.texture_id));
+  for (uint32_t i = 0; i < render::kTextStylePairs; ++i) {
+    table.pairs[i] = {int32_t(uint32_t(w.lighting.pairs[i][0])), int32_t(uint32_t(w.lighting.pairs[i][1]))};
   }
+  render::TextMeshStyleSet(table);
 }
 
 void ControllerFlush(uint32_t world) {
@@ -340,7 +342,7 @@ void GameFrameUpdate(uint32_t world, uint32_t timing) {
     }
     {
       const Section section(timing, kLabelRenderParams);
-      RenderParamsCopy(World(world));
+      FontTableCopy(World(world));
     }
     {
       const Section section(timing, kLabelControllerFlush);

@@ -81,11 +81,13 @@ const TextStyleValues* ReadableStyleValues(uint32_t values) {
   return v;
 }
 
-// The font, flags, scale and style of the text into the build context; false when the font id
-// names no font (the text then shows nothing).
+// The font, flags, scale and style of the text into the build context; false when no font is
+// current after the selection (the text then shows nothing). The text's font id is a key of the
+// current world's font table, which the activation made the state's style.
 bool TextContextSetUp(uint32_t state, const TextDescription& d) {
-  const bool font = render::TextMeshSetFont(state, d.font_id);
-  if (!font) ORVIX_LOG_WARN(core::CoreLog(), "font id {} names no font: the text shows nothing", d.font_id);
+  render::TextMeshSelectFont(state, d.font_id);
+  const bool font = core::GuestRef<render::TextMeshState>(state).font != 0;
+  if (!font) ORVIX_LOG_WARN(core::CoreLog(), "font key {} selects no font: the text shows nothing", d.font_id);
   render::TextMeshState& s = core::GuestRef<render::TextMeshState>(state);
   s.advance_mode = d.flags;
   s.spacing = d.scale;

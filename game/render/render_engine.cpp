@@ -26,7 +26,6 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
-#include "game/render/resource_services.h"
 #include "game/render/resources/engine_container.h"
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"

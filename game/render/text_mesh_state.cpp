@@ -39,6 +39,14 @@ void MarkBufferRecord(be<uint32_t>& field) {
   core::GcVisitObject(core::GcRelocateField(field));
 }
 
+// Every id of the block kNoFontId.
+const TextStyleBlock kNoFontTable = [] {
+  TextStyleBlock b{};
+  b.default_font_id = kNoFontId;
+  for (TextStylePair& pair : b.pairs) pair = {kNoFontId, kNoFontId};
+  return b;
+}();
+
 }  // namespace
 
 uint32_t TextMeshStateCreate() {
@@ -59,8 +67,7 @@ uint32_t TextMeshStateCreate() {
   s.ramp_mode = TextRampMode::kNone;
   s.escape = kDefaultTextEscape;
   s.slots = {0, 0, 0};
-  s.style.default_font_id = kNoFontId;
-  for (TextStylePair& pair : s.style.pairs) pair = {kNoFontId, kNoFontId};
+  s.style = kNoFontTable;
   for (TextStyleBlock& saved : s.saved) saved = s.style;
   s.saved_count = 0;
   return state;
@@ -103,6 +110,12 @@ void TextMeshSelectFont(uint32_t state, int32_t key) {
   }
   if (block.default_font_id != kNoFontId) TextMeshSetFont(state, block.default_font_id);
 }
+
+void TextMeshStyleSet(const TextStyleBlock& table) {
+  if (const uint32_t state = *g_text_mesh_state; state != 0) State(state).style = table;
+}
+
+void TextMeshStyleClear() { TextMeshStyleSet(kNoFontTable); }
 
 void RefCounted16ReleaseG(uint32_t font) {
   FontResource& f = Font(font);

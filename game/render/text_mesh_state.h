@@ -127,6 +127,10 @@ bool TextMeshSetFont(uint32_t state, int32_t font_id);
 // Applies the font id that the current style block gives key: the first pair of that key with a
 // font, else the block's default; a default of kNoFontId leaves the font as it is.
 void TextMeshSelectFont(uint32_t state, int32_t key);
+// The world's font table (a default font id and eight {key, font id} pairs) as the current style
+// block, or every id of the block back to kNoFontId (no table); nothing without a state.
+void TextMeshStyleSet(const TextStyleBlock& table);
+void TextMeshStyleClear();
 // Drops one reference of a font; the last one releases its material, takes it out of the object
 // directory and frees it.
 void RefCounted16ReleaseG(uint32_t font);

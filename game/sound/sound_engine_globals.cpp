@@ -8,6 +8,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/manager/sound_event_list.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_string.h"
@@ -305,7 +306,7 @@ TARN_GUEST_FUNCTION(SoundCoreList2Exit);
 void SoundCoreList3Exit() { SoundListFreeAll(CoreListAddress(3)); }
 TARN_GUEST_FUNCTION(SoundCoreList3Exit);
 
-void SoundPendingListExit() { SoundListFreeAll(EngineAddress(offsetof(SoundEngineGlobals, pending_list))); }
+void SoundPendingListExit() { SoundPendingListRelease(g_sound_deferred_calls.address()); }
 TARN_GUEST_FUNCTION(SoundPendingListExit);
 
 void SoundManagerList0Exit() { SoundListFreeAll(ListAddress(kManagerLists, 0)); }

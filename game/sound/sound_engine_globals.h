@@ -205,7 +205,6 @@ inline constexpr uint32_t kSoundOutputListCount = 2;
 struct SoundEngineGlobals {
   SoundPlatformArray platform_arrays[kSoundPlatformArrayCount];
   SoundString engine_string;
-  SoundList pending_list;
   SoundList manager_lists[kSoundManagerListCount];
   SoundList output_lists[kSoundOutputListCount];
   SoundList api_b_list;

@@ -58,4 +58,14 @@ inline uint32_t GridFontDirectoryCreate(uint32_t font, uint32_t id) {
   return dir;
 }
 
+// The current world's font table as its activation leaves it in the text mesh state: key id
+// selects the font of that id, nothing is the default.
+inline void GridFontTableSet(int32_t id) {
+  render::TextStyleBlock table{};
+  table.default_font_id = render::kNoFontId;
+  for (render::TextStylePair& pair : table.pairs) pair = {render::kNoFontId, render::kNoFontId};
+  table.pairs[0] = {id, id};
+  render::TextMeshStyleSet(table);
+}
+
 }  // namespace tarn::test

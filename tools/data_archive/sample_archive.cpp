@@ -796,7 +796,7 @@ void AddWorldObjects(DataArchiveWriter& w) {
 }
 
 // The section: the world's ambient colour word (kept in the stream's byte order), no value pairs
-// and no textures.
+// and an empty font table (the sample shows no text objects).
 void AddWorldSection(DataArchiveWriter& w) {
   WorldSectionDesc section;
   for (uint8_t& byte : section.word) byte = 0x30;

@@ -104,4 +104,21 @@ uint32_t SoundMgrDeferredRun() {
   return made;
 }
 
+void SoundPendingListRelease(uint32_t list) {
+  SoundList& l = GuestRef<SoundList>(list);
+  // Bounded by the count the list keeps, and by one run's calls: a notification that posts again
+  // adds to the count, and a broken chain cannot hold the exit.
+  for (uint32_t made = 0; l.head != 0 && l.count != 0 && made < kSoundDeferredCallsPerRun; ++made) {
+    const uint32_t node = l.head;
+    Unlink(l, node);
+    const uint32_t function = Node(node).a, argument = Node(node).b;
+    SoundHeapFree(node);
+    if (function != 0) bridge::GuestInvoke<void>(function, argument);
+  }
+  if (l.head != 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound: {} queued calls left at exit are dropped", uint32_t(l.count));
+    SoundListFreeAll(list);
+  }
+}
+
 }  // namespace tarn::sound

@@ -38,5 +38,9 @@ void SoundMgrDeferredCancel(uint32_t argument);
 // The output thread's run: takes each head node under lock B, frees it and makes its call without
 // the lock. Returns the number of calls made.
 uint32_t SoundMgrDeferredRun();
+// The queue's exit routine (the manager's pending list): every node taken off, counted down and
+// freed; each that holds a routine is a notification the manager has not had yet, and is made
+// after its node is freed, so that none is lost at exit.
+void SoundPendingListRelease(uint32_t list);
 
 }  // namespace tarn::sound

@@ -17,6 +17,7 @@
 #include "game/script/script_vm.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_event_list.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/chrono/clock.h"
 #include "orvix/console/heaps.h"
@@ -31,6 +32,9 @@ using orvix::be;
 using orvix::console::GuestCriticalSection;
 
 std::vector<int> g_exit_order;
+std::vector<uint32_t> g_notified;
+void PendingNotification(uint32_t argument) { g_notified.push_back(argument); }
+TARN_GUEST_FUNCTION(PendingNotification);
 
 class StartupTablesTest : public test::ScriptVmTest {
  protected:
@@ -161,6 +165,14 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   sound::SoundHeapFree(handle);
   const sound::SoundMapObject& handle_map = *sound::g_sound_handle_map;
   ASSERT_EQ(handle_map.header.count, 2u);
+  // Two notifications the voices posted that the output thread never made, and a node with no
+  // routine.
+  g_notified.clear();
+  const uint32_t queue = sound::g_sound_deferred_calls.address();
+  ASSERT_TRUE(sound::SoundPairListAppend(queue, TARN_GUEST_ADDRESS(PendingNotification), 7));
+  ASSERT_TRUE(sound::SoundPairListAppend(queue, 0, 11));
+  ASSERT_TRUE(sound::SoundPairListAppend(queue, TARN_GUEST_ADDRESS(PendingNotification), 9));
+  ASSERT_EQ(sound::g_sound_deferred_calls->count, 3u);
   // An initialised scheduler: word 0 is its flag, the slot table its block.
   sound::g_sound_engine_manager->record.scheduler.initialised = 1;
   sound::g_sound_engine_manager->record.scheduler.slots = sound::SoundHeapAlloc(32);
@@ -181,6 +193,9 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   EXPECT_EQ(g.engine_string.text, 0u);
   EXPECT_EQ(sound::g_sound_engine_manager->record.scheduler.slots, 0u);
   EXPECT_EQ(sound::g_sound_engine_manager->record.scheduler.initialised, 0u);
+  EXPECT_EQ(g_notified, (std::vector<uint32_t>{7, 9})) << "the manager hears each queued notification once";
+  EXPECT_EQ(sound::g_sound_deferred_calls->head, 0u);
+  EXPECT_EQ(sound::g_sound_deferred_calls->count, 0u);
 }
 
 TEST_F(StartupTablesTest, MarkupStringsFreeHeapTextOnlyFromCapacitySixteen) {

@@ -27,6 +27,7 @@
 #include "game/app/world_views.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/world_loaders.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/device_lock.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
@@ -470,7 +471,23 @@ TEST_F(WorldSwitchTest, DestroyOfAFilledWorldLeavesTheHeapAsBeforeCreation) {
   ASSERT_EQ(W(world).active_list.count, 2u);
   ASSERT_EQ(W(world).dormant_list.count, 1u);
   calls_.clear();
+  // The text style the world's activation gave its fonts goes with the world.
+  const uint32_t text_state = render::TextMeshStateCreate();
+  ASSERT_NE(text_state, 0u);
+  *render::g_text_mesh_state = text_state;
+  render::TextStyleBlock table = At<render::TextMeshState>(text_state).style;
+  table.default_font_id = 0x41;
+  table.pairs[3] = {2, 0x42};
+  render::TextMeshStyleSet(table);
   WorldDestroy(world, 0, 1);
+  const render::TextStyleBlock& style = At<render::TextMeshState>(text_state).style;
+  EXPECT_EQ(int32_t(style.default_font_id), render::kNoFontId);
+  for (const render::TextStylePair& pair : style.pairs) {
+    EXPECT_EQ(int32_t(pair.key), render::kNoFontId);
+    EXPECT_EQ(int32_t(pair.font_id), render::kNoFontId);
+  }
+  *render::g_text_mesh_state = 0;
+  render::TextMeshStateDestroy(text_state);
   EXPECT_EQ(At<WorldRecord>(child_kept).ref_count, 1) << "kept with one reference";
   EXPECT_FALSE(Called("RefCounted16ReleaseG")) << "texture ids of -1 are never looked up";
   EXPECT_TRUE(Called("PhysicsWorldReset"));

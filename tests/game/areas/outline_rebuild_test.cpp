@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/areas/area_agent_get_path_step.h"
 #include "game/areas/area_constants.h"
 #include "game/areas/link_tables.h"
 #include "game/math/object_transform.h"
@@ -25,7 +26,8 @@ class OutlineRebuildTest : public test::AreaTest {
   }
   // An outline object whose corners stand at the points, at height z.
   uint32_t NewOutlineObject(const Polygon& corners, float z = 0.0f) {
-    const uint32_t o = NewZeroed(sizeof(OutlineObject));
+    // The outline objects are the area's link tables.
+    const uint32_t o = NewZeroed(sizeof(LinkTable));
     std::vector<uint32_t> entries;
     for (const test::XY& c : corners) {
       entries.push_back(NewZeroed(sizeof(CornerEntry)));
@@ -34,8 +36,16 @@ class OutlineRebuildTest : public test::AreaTest {
     SetWords(At<OutlineObject>(o).corners, entries);
     return o;
   }
+  // Rebuilds the outline from the record's link tables, which become outline_objects.
   void Rebuild(const std::vector<uint32_t>& outline_objects) {
-    TableRecordRebuildOutline(record_, gate_, NewWords(outline_objects), record_);
+    const uint32_t tables = record_ + uint32_t(offsetof(TableRecord, link_tables));
+    At<AreaVector>(tables).count = 0;
+    for (const uint32_t o : outline_objects) {
+      const uint32_t slot = AreaVectorEmplace(tables, 4);
+      ASSERT_NE(slot, 0u);
+      At<orvix::be<uint32_t>>(slot) = o;
+    }
+    TableRecordRebuildOutline(record_, gate_, tables, record_);
   }
   std::vector<uint32_t> Sizes() {
     std::vector<uint32_t> sizes;
@@ -56,22 +66,33 @@ TEST_F(OutlineRebuildTest, KeepsExactlyTheInnerContoursInsideTheOuterOne) {
   const Polygon inside_b = {{6, 6}, {6, 8}, {8, 8}};
   const Polygon around_everything = {{-1, -1}, {11, -1}, {11, 11}, {-1, 11}};
   const Polygon on_the_outer_edge = {{10, 4}, {9, 5}, {9, 4}};
-  Rebuild({NewOutlineObject(outer), NewOutlineObject(inside_a), NewOutlineObject(one_corner_out),
-           NewOutlineObject(crossing_a), NewOutlineObject(inside_b), NewOutlineObject(around_everything),
-           NewOutlineObject(on_the_outer_edge)});
-  // A corner on the outer edge starts an edge there, which counts as a crossing. Each object left
-  // out keeps an empty contour, so that contour i is the contour of object i.
-  EXPECT_EQ(Sizes(), (std::vector<uint32_t>{4, 4, 0, 0, 3, 0, 0}));
+  const std::vector<uint32_t> objects = {NewOutlineObject(outer),      NewOutlineObject(inside_a),
+                                         NewOutlineObject(one_corner_out), NewOutlineObject(crossing_a),
+                                         NewOutlineObject(inside_b),    NewOutlineObject(around_everything),
+                                         NewOutlineObject(on_the_outer_edge)};
+  Rebuild(objects);
+  // A corner on the outer edge starts an edge there, which counts as a crossing. The objects left
+  // out have no contour at all.
+  EXPECT_EQ(Sizes(), (std::vector<uint32_t>{4, 4, 3}));
   ASSERT_EQ(Outline(record_).vertices.count, 11u);
   EXPECT_EQ(Vertex(record_, 4).x, 1.0f);
   EXPECT_EQ(Vertex(record_, 8).x, 6.0f) << "inside_b follows inside_a";
+  // The contours name their objects past the skipped ones: contour 2 is inside_b's, whose corner
+  // entries the path steps read at its vertices.
+  EXPECT_EQ(OwnContourCount(record_), 3u);
+  const uint32_t expected_contours[] = {0, 1, kNoContour, kNoContour, 2, kNoContour, kNoContour};
+  for (uint32_t j = 0; j < objects.size(); ++j) EXPECT_EQ(ContourOfLinkTable(record_, j), expected_contours[j]) << j;
+  EXPECT_EQ(OutlineObjectOfContour(record_, 2), objects[4]);
+  EXPECT_EQ(OutlineObjectOfContour(record_, 3), 0u);
+  EXPECT_EQ(TableRecordCornerEntry(record_, 9),
+            uint32_t(At<orvix::be<uint32_t>>(At<OutlineObject>(objects[4]).corners.data + 4)));
   const AreaOutline& o = Outline(record_);
   ASSERT_EQ(o.index_list.count, 11u);
   EXPECT_EQ(o.index_list.capacity, 11u);
   for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(U16At(o.index_list, i), i);
   EXPECT_EQ(o.vertex_rays.count, 11u);
   EXPECT_EQ(o.ray_edges.count, 11u);
-  EXPECT_EQ(o.polygon_circles.count, 7u);
+  EXPECT_EQ(o.polygon_circles.count, 3u);
 }
 
 TEST_F(OutlineRebuildTest, TheFirstObjectIsAlwaysKeptAndCornerlessObjectsGiveEmptyContours) {

@@ -11,12 +11,16 @@
 #include "game/app/frame_job_hooks.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
+#include "game/core/heap.h"
+#include "game/core/short_array.h"
 #include "game/core/step_order_log.h"
 #include "game/objects/frame_arena.h"
 #include "game/objects/object_snapshot.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/material_set.h"
 #include "game/render/render_object.h"
+#include "game/render/renderer.h"
 #include "game/scene/particles/batch_binding.h"
 #include "orvix/console/thread_local_storage.h"
 #include "tests/support/frame_arena_fixture.h"
@@ -177,7 +181,7 @@ TEST_F(WriteBackTest, TwoJobThreadsVisitEachObjectOnceAFrame) {
   core::StepOrderLogInstall(nullptr);
   for (const uint32_t b : behind) EXPECT_EQ(I(b).visibility_countdown, kCountdown) << "past the walked range";
   uint32_t updates = 0;
-  for (const core::StepOrderEntry& c : calls) updates += c.step == "EffectNodeUpdate" ? 1 : 0;
+  for (const core::StepOrderEntry& c : calls) updates += c.step == "BatchInstanceQueueDraw" ? 1 : 0;
   EXPECT_EQ(updates, 3 * kObjects) << "the tree job walks the same range";
 }
 
@@ -259,8 +263,50 @@ TEST_F(WriteBackTest, TheHoldSkipsTheTestButNotTheTreeStep) {
   EXPECT_EQ(I(complete).visibility_countdown, 3u);
   EXPECT_EQ(I(unplayed).visibility_countdown, 3u);
   EXPECT_EQ(calls, (std::vector<core::StepOrderEntry>{{"EffectTreeUpdate", {0, 0, 0}},
-                                                       {"EffectNodeUpdate", {held, 0, 0}},
-                                                       {"EffectNodeUpdate", {running, 0, 0}}}));
+                                                       {"BatchInstanceQueueDraw", {held, 0, 0}},
+                                                       {"BatchInstanceQueueDraw", {running, 0, 0}}}));
+}
+
+// The tree job queues, down the child bindings, the bindings of the instances the frame left
+// visible: a hidden child's own binding stays off the queue, its visible child does not, and each
+// frame's queue starts empty.
+TEST_F(WriteBackTest, TheTreeJobQueuesTheVisibleNodesOfEachTreeEveryFrame) {
+  const uint32_t renderer = NewZeroed(sizeof(render::SceneRenderer));
+  *render::g_renderer = renderer;
+  const uint32_t set = NewZeroed(sizeof(render::MaterialSet));
+  At<render::MaterialSet>(set).record_count = 1;  // drawn through its material records
+  // A template drawn through the set whose child slots 1 and 4 hold the same template.
+  const uint32_t drawn = NewZeroed(sizeof(render::BatchSource));
+  render::BatchSource& d = At<render::BatchSource>(drawn);
+  d.flags = kEffectAlwaysEvaluated;
+  d.render_object = set;
+  d.child_emitters[1].source = drawn;
+  d.child_emitters[4].source = drawn;
+  d.child_count_known = 1;
+  d.child_count = 5;
+  const auto node = [&](uint8_t visible) {
+    const uint32_t instance = NewInstance(drawn);
+    I(instance).visible = visible;
+    I(instance).root_binding = Binding(instance);
+    return instance;
+  };
+  const uint32_t root = node(1), hidden = node(0), below_hidden = node(1), second = node(1), unslotted = node(1);
+  AddChild(root, 1, hidden);
+  AddChild(hidden, 4, below_hidden);
+  AddChild(root, 4, second);
+  AddChild(root, 2, unslotted);  // its template slot holds no template
+  SetEffects({NewEffectObject(root)});
+  const std::vector<uint32_t> expected = {I(root).root_binding, I(below_hidden).root_binding, I(second).root_binding};
+  core::ShortArray& queue = At<render::SceneRenderer>(renderer).pointer_list_a;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    RunEffectFrame();
+    std::vector<uint32_t> got;
+    for (uint32_t i = 0; i < queue.count; ++i) got.push_back(At<be<uint32_t>>(queue.data + 4 * i));
+    EXPECT_EQ(got, expected);
+  }
+  core::HeapFreeLocked(queue.data);
+  *render::g_renderer = 0;
 }
 
 TEST_F(WriteBackTest, AnEffectWithoutARenderObjectIsTestedByABoxOfItsRadius) {

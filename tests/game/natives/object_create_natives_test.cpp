@@ -54,6 +54,7 @@ class ObjectCreateNativesTest : public test::WorldNativeTest {
     *core::g_object_directory = test::GridFontDirectoryCreate(test::GridFontCreate(kFontTexels, kFontCells), kFont);
     ASSERT_NE(*core::g_object_directory, 0u);
     *render::g_text_mesh_state = state;
+    test::GridFontTableSet(kFont);
   }
   void TearDown() override {
     // The font is the fixture's: it goes with the heap.

@@ -17,6 +17,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/view_record.h"
+#include "game/render/text_mesh_state.h"
 #include "game/render/world_render_settings.h"
 #include "game/scene/particles/batch_binding.h"
 #include "tests/game/app/world_list_fixture.h"
@@ -130,24 +131,30 @@ TEST_F(ActivationUpdateTest, AnchorsAreCompactedAndTheFirstActiveViewLooksFromTh
   EXPECT_EQ(float(placed.m[3][2]), 3.0f);
 }
 
-TEST_F(ActivationUpdateTest, RangeValuesAndTheRenderParameterBlockReachTheEngine) {
+TEST_F(ActivationUpdateTest, RangeValuesReachTheEngineAndTheFontTableTheTextStyle) {
   W().lighting.texture_id = 0x1111;
-  for (uint32_t i = 0; i < render::kRenderParamPairCount; ++i) {
+  for (uint32_t i = 0; i < app::kWorldPairCount; ++i) {
     W().lighting.pairs[i][0] = i;
     W().lighting.pairs[i][1] = 0x100 + i;
   }
+  const uint32_t state = render::TextMeshStateCreate();
+  ASSERT_NE(state, 0u);
+  *render::g_text_mesh_state = state;
   Activate();
+  const render::TextStyleBlock& style = At<render::TextMeshState>(state).style;
+  EXPECT_EQ(int32_t(style.default_font_id), 0x1111);
+  for (uint32_t i = 0; i < render::kTextStylePairs; ++i) {
+    EXPECT_EQ(int32_t(style.pairs[i].key), int32_t(i));
+    EXPECT_EQ(int32_t(style.pairs[i].font_id), int32_t(0x100 + i));
+  }
+  *render::g_text_mesh_state = 0;
+  render::TextMeshStateDestroy(state);
   const render::EngineWorldSettings& s = *render::g_engine_world_settings;
   for (uint32_t i = 0; i < kRangeValueCount; ++i) {
     const float value = kBandScaleBase - float(i) * kBandScaleStep;
     EXPECT_EQ(float(W().band_scales[i]), value);
     EXPECT_EQ(float(W().activity_floats[i]), value);
     EXPECT_EQ(float(s.range_pair[i]), value);
-  }
-  EXPECT_EQ(uint32_t(s.render_defaults.word), 0x1111u);
-  for (uint32_t i = 0; i < render::kRenderParamPairCount; ++i) {
-    EXPECT_EQ(uint32_t(s.render_defaults.pairs[i][0]), i);
-    EXPECT_EQ(uint32_t(s.render_defaults.pairs[i][1]), 0x100 + i);
   }
 }
 

@@ -1,7 +1,7 @@
 // Text objects made and given another text, through the script natives (the VM's native call) and
 // through the services with 16-bit texts, styles and style values the natives never give; the
 // quads and indices are read back from the graphics library's buffers with a font whose glyphs are
-// unit squares named by their cell. Also: a font id without a font, the buffer pair a longer text
+// unit squares named by their cell. Also: the font a text's key selects, the buffer pair a longer text
 // swaps in, and the heap and buffer records left once every text object is gone.
 #include "game/physics/object_create.h"
 
@@ -80,6 +80,7 @@ class TextObjectsTest : public test::WorldNativeTest {
         row, row + 1.0f / kCells, column, column + 1.0f / kCells};
     *core::g_object_directory = test::GridFontDirectoryCreate(font_, kFont);
     ASSERT_NE(*core::g_object_directory, 0u);
+    test::GridFontTableSet(kFont);
   }
   void TearDown() override {
     render::TextMeshStateDestroy(state_);  // the font keeps the fixture's reference
@@ -294,25 +295,44 @@ TEST_F(TextObjectsTest, AScriptTextLongerThanEveryBufferShowsNothing) {
   }
 }
 
-TEST_F(TextObjectsTest, AFontIdWithoutAFontShowsNothing) {
+// A text's font id is a key of the world's font table. Until a key selects a font a text shows
+// nothing; after that, a key the table does not map, or maps to a font nobody registered, keeps
+// the current font; the table's default serves the keys it does not map.
+TEST_F(TextObjectsTest, ATextsFontComesFromTheWorldsFontTableByItsKey) {
+  constexpr int32_t kUnmapped = kFont + 1, kMissing = 5;
+  render::TextStyleBlock table = S().style;
+  table.pairs[1] = {kMissing, 0x99};  // no font holds the id
+  render::TextMeshStyleSet(table);
   for (const Builder builder : {Builder::kPlain, Builder::kWrapped}) {
     SCOPED_TRACE(int(builder));
+    render::TextMeshSetFont(state_, render::kNoFontId);
     orvix::test::LogCapture log;
-    const uint32_t shown = Create(builder, Wide(u"ab"), 4, 2);
-    const uint32_t object = Create(builder, Wide(u"ab"), 4, 2, 0, 0, kFlags, kScale, kFont + 1);
-    ASSERT_NE(object, 0u);
-    EXPECT_EQ(Quads(object), std::vector<Quad>{});
-    EXPECT_EQ(uint16_t(Mesh(object).sub_meshes[0].primitive_count), 0u);
-    EXPECT_EQ(Mesh(object).flags & render::kTextMeshFlag, render::kTextMeshFlag);
-    EXPECT_EQ(float(Mesh(object).high_x), 2.0f) << "the box given";
-    EXPECT_EQ(log.Count("names no font"), 1u);
-    EXPECT_EQ(S().font, font_) << "the current font stays";
-    // Given a text in a font that is missing, a shown text goes blank.
-    SetCurrent(shown);
-    Call(TARN_GUEST_ADDRESS(NativeRebindObjectById3), {5, kFont + 1, int32_t(kFlags), kScale, 4.0f, 2.0f});
-    EXPECT_EQ(Quads(shown), std::vector<Quad>{});
-    objects::GameObjectRelease(object, 0);
-    objects::GameObjectRelease(shown, 0);
+    const uint32_t blank = Create(builder, Wide(u"ab"), 4, 2, 0, 0, kFlags, kScale, kUnmapped);
+    ASSERT_NE(blank, 0u);
+    EXPECT_EQ(Quads(blank), std::vector<Quad>{});
+    EXPECT_EQ(uint16_t(Mesh(blank).sub_meshes[0].primitive_count), 0u);
+    EXPECT_EQ(Mesh(blank).flags & render::kTextMeshFlag, render::kTextMeshFlag);
+    EXPECT_EQ(float(Mesh(blank).high_x), 2.0f) << "the box given";
+    EXPECT_EQ(log.Count("selects no font"), 1u);
+    const std::vector<Quad> ab = {{u'a', 0, 0}, {u'b', 1, 0}};
+    std::vector<uint32_t> shown;
+    for (const int32_t key : {kFont, kUnmapped, kMissing}) {
+      shown.push_back(Create(builder, Wide(u"ab"), 4, 2, 0, 0, kFlags, kScale, key));
+      EXPECT_EQ(Quads(shown.back()), ab) << key;
+      EXPECT_EQ(S().font, font_) << key;
+    }
+    EXPECT_EQ(log.Count("selects no font"), 1u);
+    // The default serves an unmapped key once nothing is current.
+    render::TextMeshSetFont(state_, render::kNoFontId);
+    render::TextStyleBlock with_default = table;
+    with_default.default_font_id = kFont;
+    render::TextMeshStyleSet(with_default);
+    SetCurrent(blank);
+    Call(TARN_GUEST_ADDRESS(NativeRebindObjectById3), {5, kUnmapped, int32_t(kFlags), kScale, 4.0f, 2.0f});
+    EXPECT_EQ(Quads(blank).size(), 1u) << "the digit 5";
+    render::TextMeshStyleSet(table);
+    objects::GameObjectRelease(blank, 0);
+    for (const uint32_t o : shown) objects::GameObjectRelease(o, 0);
   }
 }
 

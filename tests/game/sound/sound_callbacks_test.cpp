@@ -11,6 +11,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/xstart.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -87,6 +88,31 @@ TEST_F(SoundCallbacksTest, CallbacksAreRegisteredByIdOnlyWhileTheEngineRuns) {
   SoundCallbackRegistryDestroy(registry);
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
   EXPECT_EQ(g_sound_callback_registry->tree.root, 0u);
+}
+
+// The registry is a first-use static: its first use registers its exit, which the program's exit
+// runs. The exit frees every entry and leaves the map empty under the base data class, and a
+// second run on the empty map frees nothing.
+TEST_F(SoundCallbacksTest, TheProgramsExitEmptiesTheRegistry) {
+  SoundLocksCreate();
+  SoundUnlockB();
+  SoundUnlockA();
+  *g_sound_callback_registry_guard = 0;  // not yet used in this run
+  const uint32_t target = TARN_GUEST_ADDRESS(SoundCallbackTestTarget);
+  for (uint32_t user = 1; user <= 3; ++user) ASSERT_EQ(Register(target, user), 0u);
+  ASSERT_NE(*g_sound_heap_bytes, 0u);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    orvix::console::GuestRunExitRoutines();
+    const SoundCallbackRegistry& r = *g_sound_callback_registry;
+    const uint32_t header = g_sound_callback_registry.address() + uint32_t(offsetof(SoundCallbackRegistry, tree));
+    EXPECT_EQ(*g_sound_heap_bytes, 0u);
+    EXPECT_EQ(r.class_table, g_sound_base_data_class.address());
+    EXPECT_EQ(r.tree.leftmost, header);
+    EXPECT_EQ(r.tree.rightmost, header);
+    EXPECT_EQ(r.tree.root, 0u);
+    EXPECT_EQ(r.tree.count, 0u);
+  }
 }
 
 TEST_F(SoundCallbacksTest, CountPrefixedArraysCopyWhatTheyHold) {
