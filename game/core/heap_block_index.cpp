@@ -1,4 +1,5 @@
 #include "game/core/heap_block_index.h"
+#include "game/core/heap_object_marks.h"
 
 #include <sys/mman.h>
 
@@ -36,6 +37,9 @@ class BlockIndex {
       level_[l] = at;
       at += kLevelWords[l];
     }
+    void* t = mmap(nullptr, kLevelWords[0] * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (t != MAP_FAILED) game_objects_ = static_cast<uint64_t*>(t);
   }
   BlockIndex(const BlockIndex&) = delete;
   BlockIndex& operator=(const BlockIndex&) = delete;
@@ -48,6 +52,7 @@ class BlockIndex {
   void Clear() {
     if (level_[0] == nullptr) return;
     madvise(level_[0], bytes_, MADV_DONTNEED);  // private anonymous pages read as zeros again
+    if (game_objects_ != nullptr) madvise(game_objects_, kLevelWords[0] * sizeof(uint64_t), MADV_DONTNEED);
     const orvix::memory::Memory* memory = orvix::memory::Memory::active();
     serial_.store(memory != nullptr ? memory->serial() : 0, std::memory_order_release);
   }
@@ -84,6 +89,22 @@ class BlockIndex {
     return usable() && (Word(0, i >> 6).load(std::memory_order_acquire) & (uint64_t(1) << (i & 63))) != 0;
   }
 
+  // The game-object mark of the block at granule i: one flat bit per granule, written under
+  // HeapLock like the levels, cleared with the block's own bit.
+  void SetGameObject(uint32_t i, bool on) {
+    if (!usable() || game_objects_ == nullptr) return;
+    const std::atomic_ref<uint64_t> word(game_objects_[i >> 6]);
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    const uint64_t before = word.load(std::memory_order_relaxed);
+    const uint64_t after = on ? before | bit : before & ~bit;
+    if (after != before) word.store(after, std::memory_order_release);
+  }
+  bool TestGameObject(uint32_t i) const {
+    if (!usable() || game_objects_ == nullptr) return false;
+    return (std::atomic_ref<uint64_t>(game_objects_[i >> 6]).load(std::memory_order_acquire) &
+            (uint64_t(1) << (i & 63))) != 0;
+  }
+
   // The largest set bit of level l at or below index, or -1. A reader racing a writer may find a
   // summary bit whose word is empty: it answers -1 then.
   int64_t AtOrBelow(uint32_t l, int64_t index) const {
@@ -110,6 +131,7 @@ class BlockIndex {
   std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const { return std::atomic_ref<uint64_t>(level_[l][w]); }
 
   uint64_t* level_[kLevels] = {};
+  uint64_t* game_objects_ = nullptr;
   size_t bytes_ = 0;
   std::atomic<uint64_t> serial_{0};
 };
@@ -158,13 +180,30 @@ void HeapBlockIndexAdd(uint32_t block) {
 
 uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_relaxed); }
 
-void HeapBlockIndexRemove(uint32_t block) { Index().Reset(Granule(block)); }
+void HeapBlockIndexRemove(uint32_t block) {
+  BlockIndex& index = Index();
+  index.Reset(Granule(block));
+  index.SetGameObject(Granule(block), false);
+}
 
 void HeapBlockIndexMove(uint32_t from, uint32_t to) {
   BlockIndex& index = Index();
   if (!index.Test(Granule(from))) return;
+  const bool game_object = index.TestGameObject(Granule(from));
   index.Reset(Granule(from));
+  index.SetGameObject(Granule(from), false);
   index.Set(Granule(to));
+  index.SetGameObject(Granule(to), game_object);
+}
+
+void HeapBlockIndexMarkGameObject(uint32_t block) {
+  BlockIndex& index = Index();
+  if (index.Test(Granule(block))) index.SetGameObject(Granule(block), true);
+}
+
+bool HeapBlockIndexIsGameObject(uint32_t block) {
+  const BlockIndex& index = Index();
+  return index.Test(Granule(block)) && index.TestGameObject(Granule(block));
 }
 
 uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {
