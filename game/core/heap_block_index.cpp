@@ -37,9 +37,11 @@ class BlockIndex {
       level_[l] = at;
       at += kLevelWords[l];
     }
-    void* t = mmap(nullptr, kLevelWords[0] * sizeof(uint64_t), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (t != MAP_FAILED) game_objects_ = static_cast<uint64_t*>(t);
+    for (uint64_t*& marks : marks_) {
+      void* t = mmap(nullptr, kLevelWords[0] * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (t != MAP_FAILED) marks = static_cast<uint64_t*>(t);
+    }
   }
   BlockIndex(const BlockIndex&) = delete;
   BlockIndex& operator=(const BlockIndex&) = delete;
@@ -52,7 +54,9 @@ class BlockIndex {
   void Clear() {
     if (level_[0] == nullptr) return;
     madvise(level_[0], bytes_, MADV_DONTNEED);  // private anonymous pages read as zeros again
-    if (game_objects_ != nullptr) madvise(game_objects_, kLevelWords[0] * sizeof(uint64_t), MADV_DONTNEED);
+    for (uint64_t* marks : marks_) {
+      if (marks != nullptr) madvise(marks, kLevelWords[0] * sizeof(uint64_t), MADV_DONTNEED);
+    }
     const orvix::memory::Memory* memory = orvix::memory::Memory::active();
     serial_.store(memory != nullptr ? memory->serial() : 0, std::memory_order_release);
   }
@@ -89,19 +93,19 @@ class BlockIndex {
     return usable() && (Word(0, i >> 6).load(std::memory_order_acquire) & (uint64_t(1) << (i & 63))) != 0;
   }
 
-  // The game-object mark of the block at granule i: one flat bit per granule, written under
+  // The record marks of the block at granule i: one flat bit per granule and kind, written under
   // HeapLock like the levels, cleared with the block's own bit.
-  void SetGameObject(uint32_t i, bool on) {
-    if (!usable() || game_objects_ == nullptr) return;
-    const std::atomic_ref<uint64_t> word(game_objects_[i >> 6]);
+  void SetMark(uint32_t i, uint32_t kind, bool on) {
+    if (!usable() || marks_[kind] == nullptr) return;
+    const std::atomic_ref<uint64_t> word(marks_[kind][i >> 6]);
     const uint64_t bit = uint64_t(1) << (i & 63);
     const uint64_t before = word.load(std::memory_order_relaxed);
     const uint64_t after = on ? before | bit : before & ~bit;
     if (after != before) word.store(after, std::memory_order_release);
   }
-  bool TestGameObject(uint32_t i) const {
-    if (!usable() || game_objects_ == nullptr) return false;
-    return (std::atomic_ref<uint64_t>(game_objects_[i >> 6]).load(std::memory_order_acquire) &
+  bool TestMark(uint32_t i, uint32_t kind) const {
+    if (!usable() || marks_[kind] == nullptr) return false;
+    return (std::atomic_ref<uint64_t>(marks_[kind][i >> 6]).load(std::memory_order_acquire) &
             (uint64_t(1) << (i & 63))) != 0;
   }
 
@@ -131,7 +135,7 @@ class BlockIndex {
   std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const { return std::atomic_ref<uint64_t>(level_[l][w]); }
 
   uint64_t* level_[kLevels] = {};
-  uint64_t* game_objects_ = nullptr;
+  uint64_t* marks_[kHeapRecordMarkKinds] = {};
   size_t bytes_ = 0;
   std::atomic<uint64_t> serial_{0};
 };
@@ -183,27 +187,31 @@ uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_re
 void HeapBlockIndexRemove(uint32_t block) {
   BlockIndex& index = Index();
   index.Reset(Granule(block));
-  index.SetGameObject(Granule(block), false);
+  for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) index.SetMark(Granule(block), kind, false);
 }
 
 void HeapBlockIndexMove(uint32_t from, uint32_t to) {
   BlockIndex& index = Index();
   if (!index.Test(Granule(from))) return;
-  const bool game_object = index.TestGameObject(Granule(from));
   index.Reset(Granule(from));
-  index.SetGameObject(Granule(from), false);
   index.Set(Granule(to));
-  index.SetGameObject(Granule(to), game_object);
+  for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) {
+    const bool marked = index.TestMark(Granule(from), kind);
+    index.SetMark(Granule(from), kind, false);
+    index.SetMark(Granule(to), kind, marked);
+  }
 }
 
-void HeapBlockIndexMarkGameObject(uint32_t block) {
+void HeapRecordMark(uint32_t payload, HeapRecordKind kind) {
   BlockIndex& index = Index();
-  if (index.Test(Granule(block))) index.SetGameObject(Granule(block), true);
+  const uint32_t block = BlockOfPayload(payload);
+  if (payload >= kHeapPayloadOffset && index.Test(Granule(block))) index.SetMark(Granule(block), uint32_t(kind), true);
 }
 
-bool HeapBlockIndexIsGameObject(uint32_t block) {
+bool HeapRecordMarked(uint32_t payload, HeapRecordKind kind) {
   const BlockIndex& index = Index();
-  return index.Test(Granule(block)) && index.TestGameObject(Granule(block));
+  const uint32_t block = BlockOfPayload(payload);
+  return payload >= kHeapPayloadOffset && index.Test(Granule(block)) && index.TestMark(Granule(block), uint32_t(kind));
 }
 
 uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {

@@ -3,8 +3,6 @@
 #include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/core/guest_ref.h"
-#include "game/core/heap_block.h"
-#include "game/core/heap_block_index.h"
 #include "game/core/heap_object_marks.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
@@ -106,7 +104,7 @@ bool TreeReachable(uint32_t object, uint32_t depth, uint32_t& budget) {
 }  // namespace
 
 bool GameObjectIsLive(uint32_t object) {
-  return object >= core::kHeapPayloadOffset && core::HeapBlockIndexIsGameObject(core::BlockOfPayload(object)) &&
+  return core::HeapRecordMarked(object, core::HeapRecordKind::kGameObject) &&
          GuestWritable(object, uint32_t(sizeof(GameObject)));
 }
 
