@@ -1,4 +1,5 @@
 #include "game/core/heap_block_index.h"
+#include "game/core/heap_object_marks.h"
 
 #include <sys/mman.h>
 
@@ -36,6 +37,11 @@ class BlockIndex {
       level_[l] = at;
       at += kLevelWords[l];
     }
+    for (uint64_t*& marks : marks_) {
+      void* t = mmap(nullptr, kLevelWords[0] * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (t != MAP_FAILED) marks = static_cast<uint64_t*>(t);
+    }
   }
   BlockIndex(const BlockIndex&) = delete;
   BlockIndex& operator=(const BlockIndex&) = delete;
@@ -48,6 +54,9 @@ class BlockIndex {
   void Clear() {
     if (level_[0] == nullptr) return;
     madvise(level_[0], bytes_, MADV_DONTNEED);  // private anonymous pages read as zeros again
+    for (uint64_t* marks : marks_) {
+      if (marks != nullptr) madvise(marks, kLevelWords[0] * sizeof(uint64_t), MADV_DONTNEED);
+    }
     const orvix::memory::Memory* memory = orvix::memory::Memory::active();
     serial_.store(memory != nullptr ? memory->serial() : 0, std::memory_order_release);
   }
@@ -84,6 +93,22 @@ class BlockIndex {
     return usable() && (Word(0, i >> 6).load(std::memory_order_acquire) & (uint64_t(1) << (i & 63))) != 0;
   }
 
+  // The record marks of the block at granule i: one flat bit per granule and kind, written under
+  // HeapLock like the levels, cleared with the block's own bit.
+  void SetMark(uint32_t i, uint32_t kind, bool on) {
+    if (!usable() || marks_[kind] == nullptr) return;
+    const std::atomic_ref<uint64_t> word(marks_[kind][i >> 6]);
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    const uint64_t before = word.load(std::memory_order_relaxed);
+    const uint64_t after = on ? before | bit : before & ~bit;
+    if (after != before) word.store(after, std::memory_order_release);
+  }
+  bool TestMark(uint32_t i, uint32_t kind) const {
+    if (!usable() || marks_[kind] == nullptr) return false;
+    return (std::atomic_ref<uint64_t>(marks_[kind][i >> 6]).load(std::memory_order_acquire) &
+            (uint64_t(1) << (i & 63))) != 0;
+  }
+
   // The largest set bit of level l at or below index, or -1. A reader racing a writer may find a
   // summary bit whose word is empty: it answers -1 then.
   int64_t AtOrBelow(uint32_t l, int64_t index) const {
@@ -110,6 +135,7 @@ class BlockIndex {
   std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const { return std::atomic_ref<uint64_t>(level_[l][w]); }
 
   uint64_t* level_[kLevels] = {};
+  uint64_t* marks_[kHeapRecordMarkKinds] = {};
   size_t bytes_ = 0;
   std::atomic<uint64_t> serial_{0};
 };
@@ -158,13 +184,34 @@ void HeapBlockIndexAdd(uint32_t block) {
 
 uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_relaxed); }
 
-void HeapBlockIndexRemove(uint32_t block) { Index().Reset(Granule(block)); }
+void HeapBlockIndexRemove(uint32_t block) {
+  BlockIndex& index = Index();
+  index.Reset(Granule(block));
+  for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) index.SetMark(Granule(block), kind, false);
+}
 
 void HeapBlockIndexMove(uint32_t from, uint32_t to) {
   BlockIndex& index = Index();
   if (!index.Test(Granule(from))) return;
   index.Reset(Granule(from));
   index.Set(Granule(to));
+  for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) {
+    const bool marked = index.TestMark(Granule(from), kind);
+    index.SetMark(Granule(from), kind, false);
+    index.SetMark(Granule(to), kind, marked);
+  }
+}
+
+void HeapRecordMark(uint32_t payload, HeapRecordKind kind) {
+  BlockIndex& index = Index();
+  const uint32_t block = BlockOfPayload(payload);
+  if (payload >= kHeapPayloadOffset && index.Test(Granule(block))) index.SetMark(Granule(block), uint32_t(kind), true);
+}
+
+bool HeapRecordMarked(uint32_t payload, HeapRecordKind kind) {
+  const BlockIndex& index = Index();
+  const uint32_t block = BlockOfPayload(payload);
+  return payload >= kHeapPayloadOffset && index.Test(Granule(block)) && index.TestMark(Granule(block), uint32_t(kind));
 }
 
 uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {

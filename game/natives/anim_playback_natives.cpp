@@ -158,7 +158,7 @@ void NativeAnimPlayChainPair(uint32_t id1, uint32_t id2, float weight, float tim
 }
 TARN_GUEST_FUNCTION(NativeAnimPlayChainPair);
 
-void NativeAnimBlendToChain(uint32_t id, float time, float blend, uint32_t) {
+void NativeAnimBlendToChain(uint32_t id, float time, float blend, uint32_t flags) {
   const uint32_t holder = CurrentAnimHolder();
   if (holder == 0) return;
   if (!(blend > kAnimK0)) {
@@ -166,11 +166,12 @@ void NativeAnimBlendToChain(uint32_t id, float time, float blend, uint32_t) {
     return;
   }
   Selection s(holder);
-  if (s.ok()) characters::AnimTreeFadeTo(s.tree(), uint16_t(id), time, blend);
+  if (s.ok()) characters::AnimTreeBlendTo(s.tree(), uint16_t(id), time, blend, flags);
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeAnimBlendToChain);
 
-void NativeAnimBlendToChainPair(uint32_t id1, uint32_t id2, float weight, float time, float blend, uint32_t) {
+void NativeAnimBlendToChainPair(uint32_t id1, uint32_t id2, float weight, float time, float blend,
+                                uint32_t flags) {
   const uint32_t holder = CurrentAnimHolder();
   if (holder == 0) return;
   if (!(blend > kAnimK0)) {
@@ -178,7 +179,7 @@ void NativeAnimBlendToChainPair(uint32_t id1, uint32_t id2, float weight, float 
     return;
   }
   Selection s(holder);
-  if (s.ok()) characters::AnimTreeFadeToPair(s.tree(), uint16_t(id1), uint16_t(id2), weight, time, blend);
+  if (s.ok()) characters::AnimTreeBlendToPair(s.tree(), uint16_t(id1), uint16_t(id2), weight, time, blend, flags);
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeAnimBlendToChainPair);
 

@@ -7,6 +7,7 @@
 #include "game/math/object_transform.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/game_object.h"
+#include "game/objects/live_object.h"
 #include "game/objects/object_services.h"
 #include "game/render/render_object.h"
 #include "game/script/script_vm.h"
@@ -78,7 +79,15 @@ uint32_t CurrentObject() {
 
 uint32_t ScriptObjectOrZero(const char* native, uint32_t object) {
   if (object == 0) return 0;
-  if (!ObjectPartsAccessible(object, orvix::memory::kProtectRead)) return RefuseScriptAddress(native, object), 0u;
+  if (!objects::GameObjectIsLive(object) || !ObjectPartsAccessible(object, orvix::memory::kProtectRead)) {
+    return RefuseScriptAddress(native, object), 0u;
+  }
+  return object;
+}
+
+uint32_t ScriptObjectTreeOrZero(const char* native, uint32_t object) {
+  if (object == 0) return 0;
+  if (!objects::GameObjectTreeReachable(object)) return RefuseScriptAddress(native, object), 0u;
   return object;
 }
 

@@ -37,9 +37,13 @@ uint32_t CurrentObject();
 // The VM's target word as it stands, for natives that only hand it on and read nothing through it.
 uint32_t CurrentObjectWord();
 
-// A GameObject a script named: the object when its record and its extension (when it has one)
-// are readable guest memory; 0 for 0, and 0 with RefuseScriptAddress's log line for anything else.
+// A GameObject a script named: the object when it is a live object (objects::GameObjectIsLive)
+// whose record and parts are readable guest memory; 0 for 0, and 0 with RefuseScriptAddress's log
+// line for anything else.
 uint32_t ScriptObjectOrZero(const char* native, uint32_t object);
+// The same for a native that follows the object's deeper records and its children (a copy): the
+// whole tree reachable (objects::GameObjectTreeReachable).
+uint32_t ScriptObjectTreeOrZero(const char* native, uint32_t object);
 
 // The object's child list (component record +36), 0 when it has none; its child count, and child i
 // (which the caller keeps below the count).

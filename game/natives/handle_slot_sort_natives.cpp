@@ -44,6 +44,16 @@ bool SortArgumentsValid(uint32_t type, uint32_t types, uint32_t order) {
   return false;
 }
 
+// A sort of records at an address a script names takes its count from the script alone: past
+// kRawSortRecordLimit records (a script array's own sorts are bounded by what it holds) the sort is
+// refused with a counted line, so that no call sorts a large writable range for seconds.
+bool RawSortCountFits(uint32_t count) {
+  if (count <= kRawSortRecordLimit) return true;
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "array sort of {} records at a script's address refused: past {}", count,
+                          kRawSortRecordLimit);
+  return false;
+}
+
 // The script array a handle names, or nullptr (logged).
 const script::ScriptArray* HandleArray(uint32_t handle) {
   const uint32_t record = script::HandleToEntry(handle);
@@ -135,13 +145,13 @@ void NativeHandleSlotReleaseSecond(uint32_t, uint32_t address) {
 TARN_GUEST_FUNCTION(NativeHandleSlotReleaseSecond);
 
 void NativeArraySortByType(uint32_t array, uint8_t type, uint32_t count, uint8_t order) {
-  if (!SortArgumentsValid(type, kSortTypeCount, order)) return;
+  if (!SortArgumentsValid(type, kSortTypeCount, order) || !RawSortCountFits(count)) return;
   kSortRoutines[type](array, SortElementSize(type), count, SortKey(order, type));
 }
 TARN_GUEST_FUNCTION(NativeArraySortByType);
 
 void NativeArraySortVectors(uint32_t array, uint8_t type, uint32_t count, uint8_t order) {
-  if (!SortArgumentsValid(type, kVectorSortTypeCount, order)) return;
+  if (!SortArgumentsValid(type, kVectorSortTypeCount, order) || !RawSortCountFits(count)) return;
   core::ArraySortCopy(array, VectorSortElementSize(type), count, VectorSortKey(order, type));
 }
 TARN_GUEST_FUNCTION(NativeArraySortVectors);

@@ -49,8 +49,10 @@ uint32_t NativeHandleSlotRelease(uint32_t address);
 void NativeHandleSlotReleaseQuiet(uint32_t address);
 void NativeHandleSlotReleaseSecond(uint32_t unused, uint32_t address);
 // A type or order past the tables is refused (logged); so is an array outside writable guest
-// memory, by the sort itself. A script array is sorted with its own element size; a handle that
-// names no array is refused.
+// memory, by the sort itself, and a count past kRawSortRecordLimit of records at an address (a
+// counted line). A script array is sorted with its own element size; a handle that names no array
+// is refused.
+inline constexpr uint32_t kRawSortRecordLimit = 0x10000;
 void NativeArraySortByType(uint32_t array, uint8_t type, uint32_t count, uint8_t order);
 void NativeArraySortVectors(uint32_t array, uint8_t type, uint32_t count, uint8_t order);
 void NativeScriptArraySortByType(uint32_t handle, uint8_t type, uint8_t order);

@@ -56,6 +56,9 @@ uint32_t NativeSpawnPointObject(uint8_t active) {
 TARN_GUEST_FUNCTION(NativeSpawnPointObject);
 
 uint32_t ObjectCopyPlaced(uint32_t object, uint8_t active, uint32_t position) {
+  // The clone follows every record below the object and its children; one a script forged, freed
+  // or rewrote is refused before anything is made.
+  if (ScriptObjectTreeOrZero("ObjectCopyPlaced", object) == 0) return 0;
   const uint32_t copy = physics::GameObjectCloneTree(object, position);
   if (copy == 0) return 0;
   objects::GameObjectRemoveFromWorld(copy, 0);
@@ -72,7 +75,7 @@ uint32_t ObjectCopyPlaced(uint32_t object, uint8_t active, uint32_t position) {
 }
 
 uint32_t NativeObjectCopyInPlace(uint32_t object, uint8_t active) {
-  if (ScriptObjectOrZero("NativeObjectCopyInPlace", object) == 0) return 0;
+  if (ScriptObjectTreeOrZero("NativeObjectCopyInPlace", object) == 0) return 0;
   return ObjectCopyPlaced(object, active, PositionAddress(object));
 }
 TARN_GUEST_FUNCTION(NativeObjectCopyInPlace);

@@ -17,7 +17,8 @@ uint16_t ActivationRule(uint16_t state, uint8_t active);
 uint32_t NativeSpawnPointObject(uint8_t active);
 // A copy of object and of its children placed at position (0: where object stands), taken out of
 // any world state the copy brought along and entered into the world, each child likewise; 0 when
-// nothing was copied.
+// nothing was copied, or (logged) when object is no live object whose tree a copy can reach
+// (ScriptObjectTreeOrZero).
 uint32_t ObjectCopyPlaced(uint32_t object, uint8_t active, uint32_t position);
 // A copy of object where it stands; 0 for no object.
 uint32_t NativeObjectCopyInPlace(uint32_t object, uint8_t active);

@@ -43,7 +43,9 @@ TARN_GUEST_FUNCTION(NativeObjectEnterWorldLists);
 
 void NativeObjectRemoveFromWorld(uint8_t keep) {
   const uint32_t object = CurrentObject();
-  if (object == 0) return;
+  // The removal resets the extension's records (physics side, component set, parts): each must be
+  // reachable at its size.
+  if (object == 0 || ScriptObjectTreeOrZero("NativeObjectRemoveFromWorld", object) == 0) return;
   // The reset zeroes the set's count of queued events; it is read first so that they can be
   // dropped from the queue afterwards.
   const uint32_t set =

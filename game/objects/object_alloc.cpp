@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_allocator.h"
+#include "game/core/heap_object_marks.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
@@ -22,6 +23,7 @@ uint32_t AllocObjectRecord() {
   {
     core::HeapLockScope lock;
     object = core::HeapNew(uint32_t(sizeof(GameObject)));
+    if (object != 0) core::HeapRecordMark(object, core::HeapRecordKind::kGameObject);
   }
   if (object == 0) return 0;
   orvix::console::GuestMemset(object, 0, uint32_t(sizeof(GameObject)));

@@ -19,7 +19,8 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_object_serial;  // the serial the ne
 
 // A fresh 64-byte GameObject from the game heap (taken under the heap lock): count 0, state 0x0008,
 // type 0, no parts, detail byte 0x33, no arena handle, the next serial byte and the bounds word's
-// change bit. 0 when the heap has no room, with nothing written.
+// change bit, known to the object registry (GameObjectIsLive) until its block is given back. 0 when
+// the heap has no room, with nothing written.
 uint32_t AllocObjectRecord();
 
 // An empty RefSlot from the game heap (both words 0); 0 when the heap has no room.

@@ -8,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/heap_object_marks.h"
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
@@ -71,6 +72,7 @@ uint32_t MaterialSetCreate(uint8_t n) {
   {
     core::HeapLockScope lock;
     set = core::HeapNew(size);
+    if (set != 0) core::HeapRecordMark(set, core::HeapRecordKind::kMaterialSet);
   }
   if (set == 0) return 0;
   orvix::console::GuestMemset(set, 0, size);
@@ -80,8 +82,10 @@ uint32_t MaterialSetCreate(uint8_t n) {
 }
 
 uint32_t MaterialSetClone(uint32_t source) {
-  // Scripts clone sets by address: the header and every record it counts are read.
-  if (!core::GuestReadable(source, kMaterialSetHeaderSize) ||
+  // Scripts clone sets by address: the set must be one the material services made and the heap
+  // still holds (its records' own blocks are trusted then), its header and records readable.
+  if (!core::HeapRecordMarked(source, core::HeapRecordKind::kMaterialSet) ||
+      !core::GuestReadable(source, kMaterialSetHeaderSize) ||
       !core::GuestReadable(source, kMaterialSetHeaderSize + Set(source).record_count * uint32_t(sizeof(MaterialRecord)))) {
     ORVIX_LOG_ERROR(core::CoreLog(), "MaterialSetClone: {:#010x} is no readable material set", source);
     return 0;

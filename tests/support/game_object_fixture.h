@@ -13,6 +13,7 @@
 #include "game/core/heap_collector.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
 #include "game/objects/object_services.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -29,9 +30,12 @@ class GameObjectTest : public CollectorTest {
     return block;
   }
 
-  // A GameObject of the given type word, its transform built by the object services.
+  // A GameObject of the given type word, its transform built by the object services: a record the
+  // object services made (so a live object), zeroed.
   uint32_t NewObject(uint32_t type) {
-    const uint32_t object = NewZeroed(sizeof(objects::GameObject));
+    const uint32_t object = objects::AllocObjectRecord();
+    EXPECT_NE(object, 0u);
+    orvix::console::GuestMemset(object, 0, sizeof(objects::GameObject));
     objects::GameObjectApplyTypeWord(object, type);
     return object;
   }

@@ -14,6 +14,7 @@
 #include "game/core/object_directory.h"
 #include "game/math/bit_set.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
 #include "game/objects/param_def.h"
 #include "game/script/class_loaders.h"
 #include "game/script/component_descriptor.h"
@@ -174,7 +175,10 @@ class ScriptObjectsTest : public ScriptVmTest {
 
   // A game object whose extension holds set.
   uint32_t NewGameObject(uint32_t set) {
-    const uint32_t object = NewZeroed(sizeof(objects::GameObject));
+    // A record the object services made, so that natives take it for a live object; zeroed.
+    const uint32_t object = objects::AllocObjectRecord();
+    EXPECT_NE(object, 0u);
+    orvix::console::GuestMemset(object, 0, sizeof(objects::GameObject));
     const uint32_t ext = NewZeroed(sizeof(objects::ObjectExtension));
     At<objects::GameObject>(object).ext = ext;
     At<objects::GameObject>(object).type = objects::ObjectTypeBits::kComponentSet;

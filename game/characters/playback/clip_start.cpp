@@ -202,34 +202,74 @@ void AnimTreePlayPair(uint32_t tree, uint16_t clip_a, uint16_t clip_b, float wei
   StartGroupZero(p, t, phase, kAnimK1, kAnimK0);
 }
 
-void AnimTreeFadeTo(uint32_t, uint16_t clip, float phase, float fade_time) {
-  const uint32_t tree = StandardTree();
-  if (!(fade_time > kAnimK0)) {
-    AnimTreePlay(tree, clip, phase);
-    return;
+namespace {
+
+// The phase group 0's first leaf plays at, or kNoPhase when it plays nothing.
+float FirstLeafPhase(uint32_t playback, const AnimStandardTree& t) {
+  const uint32_t state = ClipNodeStateAddress(playback, t.leaves[0]);
+  if (state == 0 || GuestRef<AnimNodeState>(state).clip_id == kNoClipId || AnimNodeIsRunning(state) == 0) {
+    return kNoPhase;
   }
-  const AnimStandardTree& t = Tree(tree);
-  const uint32_t p = t.selected_playback;
-  ShiftHistory(p, t);
-  AnimClipNodeStart(p, t.selected_record, t.leaves[0], clip, phase);
-  AnimLinkParamSet(p, t.leaf_links[0], kAnimK1);
-  StartGroupZero(p, t, kNoPhase, kAnimK0, fade_time);
+  return GuestRef<AnimNodeState>(state).phase;
 }
 
-void AnimTreeFadeToPair(uint32_t, uint16_t clip_a, uint16_t clip_b, float weight, float phase, float fade_time) {
-  const uint32_t tree = StandardTree();
+// Whether leaf j of group 0 plays clip and runs.
+bool LeafPlays(uint32_t playback, const AnimStandardTree& t, uint32_t j, uint16_t clip) {
+  const uint32_t state = ClipNodeStateAddress(playback, t.leaves[j]);
+  return state != 0 && GuestRef<AnimNodeState>(state).clip_id == clip && AnimNodeIsRunning(state) != 0;
+}
+
+// Fades group 0 in over fade with clips[0] (and clips[1] of a pair, at weight) on its leaves, what
+// played before moving one group down; the flag bits (AnimBlendBits) choose the leaves' phase, a
+// held start, or no change when group 0 already plays the clips.
+void FadeGroupZero(const uint16_t* clips, uint32_t count, float weight, float phase, float fade, uint32_t flags) {
+  const AnimStandardTree& t = Tree(StandardTree());
+  const uint32_t p = t.selected_playback;
+  if (flags & AnimBlendBits::kSkipPlaying) {
+    bool playing = true;
+    for (uint32_t j = 0; j < count; ++j) playing = playing && LeafPlays(p, t, j, clips[j]);
+    if (playing) return;
+  }
+  if (flags & AnimBlendBits::kKeepPhase) {
+    if (const float running = FirstLeafPhase(p, t); running != kNoPhase) phase = running;
+  }
+  ShiftHistory(p, t);
+  for (uint32_t j = 0; j < count; ++j) {
+    AnimClipNodeStart(p, t.selected_record, t.leaves[j], clips[j], phase);
+    AnimLinkParamSet(p, t.leaf_links[j], j == 0 ? kAnimK1 : weight);
+  }
+  StartGroupZero(p, t, kNoPhase, kAnimK0, fade);
+  // The group's start sets its leaves playing: a held clip is paused after it.
+  if (!(flags & AnimBlendBits::kHold)) return;
+  for (uint32_t j = 0; j < count; ++j) AnimClipNodeSetPaused(p, t.selected_record, t.leaves[j], clips[j], phase);
+}
+
+}  // namespace
+
+void AnimTreeFadeTo(uint32_t tree, uint16_t clip, float phase, float fade_time) {
+  AnimTreeBlendTo(tree, clip, phase, fade_time, 0);
+}
+
+void AnimTreeFadeToPair(uint32_t tree, uint16_t clip_a, uint16_t clip_b, float weight, float phase, float fade_time) {
+  AnimTreeBlendToPair(tree, clip_a, clip_b, weight, phase, fade_time, 0);
+}
+
+void AnimTreeBlendTo(uint32_t, uint16_t clip, float phase, float fade_time, uint32_t flags) {
   if (!(fade_time > kAnimK0)) {
-    AnimTreePlayPair(tree, clip_a, clip_b, weight, phase);
+    AnimTreePlay(StandardTree(), clip, phase);
     return;
   }
-  const AnimStandardTree& t = Tree(tree);
-  const uint32_t p = t.selected_playback;
-  ShiftHistory(p, t);
-  AnimClipNodeStart(p, t.selected_record, t.leaves[0], clip_a, phase);
-  AnimClipNodeStart(p, t.selected_record, t.leaves[1], clip_b, phase);
-  AnimLinkParamSet(p, t.leaf_links[0], kAnimK1);
-  AnimLinkParamSet(p, t.leaf_links[1], weight);
-  StartGroupZero(p, t, kNoPhase, kAnimK0, fade_time);
+  FadeGroupZero(&clip, 1, kAnimK1, phase, fade_time, flags);
+}
+
+void AnimTreeBlendToPair(uint32_t, uint16_t clip_a, uint16_t clip_b, float weight, float phase, float fade_time,
+                         uint32_t flags) {
+  if (!(fade_time > kAnimK0)) {
+    AnimTreePlayPair(StandardTree(), clip_a, clip_b, weight, phase);
+    return;
+  }
+  const uint16_t clips[] = {clip_a, clip_b};
+  FadeGroupZero(clips, 2, weight, phase, fade_time, flags);
 }
 
 void AnimTreeSetClipWeight(uint32_t, uint32_t, uint16_t n, float weight) {

@@ -22,6 +22,20 @@ void AnimTreePlayPair(uint32_t tree, uint16_t clip_a, uint16_t clip_b, float wei
 void AnimTreeFadeTo(uint32_t tree, uint16_t clip, float phase, float fade_time);
 void AnimTreeFadeToPair(uint32_t tree, uint16_t clip_a, uint16_t clip_b, float weight, float phase,
                         float fade_time);
+// The blend natives' flag word: bit 8 starts the new clips at the phase group 0's first leaf ran
+// at (the argument's phase when it ran nothing), bit 9 changes nothing while group 0 already plays
+// the clips (a script that asks for the same blend every frame does not restart it), bit 10 starts
+// them held at their phase; the low byte and the other bits are not read.
+struct AnimBlendBits {
+  static constexpr uint32_t kKeepPhase = 0x100;
+  static constexpr uint32_t kSkipPlaying = 0x200;
+  static constexpr uint32_t kHold = 0x400;
+};
+// AnimTreeFadeTo and AnimTreeFadeToPair with the flag word (AnimBlendBits); those are these with
+// flags 0.
+void AnimTreeBlendTo(uint32_t tree, uint16_t clip, float phase, float fade_time, uint32_t flags);
+void AnimTreeBlendToPair(uint32_t tree, uint16_t clip_a, uint16_t clip_b, float weight, float phase,
+                         float fade_time, uint32_t flags);
 void AnimTreeSetClipWeight(uint32_t tree, uint32_t unused, uint16_t n, float weight);
 float AnimTreeFirstClipFrame(uint32_t tree);
 // -1 when there is no such running clip.

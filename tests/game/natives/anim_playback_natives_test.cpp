@@ -9,8 +9,10 @@
 #include <limits>
 
 #include "bridge/guest_function.h"
+#include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_record_ops.h"
 #include "game/characters/playback/playback_accessors.h"
+#include "game/characters/playback/playback_record.h"
 #include "tests/game/natives/anim_native_fixture.h"
 
 namespace tarn::natives {
@@ -36,6 +38,15 @@ class AnimPlaybackNativesTest : public test::AnimNativeTest {
   }
   float LeafPhase(uint32_t leaf) {
     return characters::ManagerF4GetSlotFloat(characters::AnimRecordPlayback(holder_), Tree().leaves[leaf]);
+  }
+  // Whether leaf's phase advances with the frames (a held clip's does not).
+  bool LeafAdvances(uint32_t leaf) {
+    const uint32_t playback = characters::AnimRecordPlayback(holder_);
+    const characters::AnimPlaybackRecord& p = At<characters::AnimPlaybackRecord>(playback);
+    const uint8_t position = characters::FindIdIndex16(characters::AnimEntryAtSlot(p.entry_slot), Tree().leaves[leaf]);
+    EXPECT_LT(position, p.node_states.count);
+    const uint32_t state = p.node_states.data + uint32_t(sizeof(characters::AnimNodeState)) * position;
+    return (At<characters::AnimNodeState>(state).flags & characters::kNodePlaying) != 0;
   }
   float LeafLink(uint32_t leaf) {
     return characters::AnimLinkParamGet(characters::AnimRecordPlayback(holder_), Tree().leaf_links[leaf]);
@@ -95,6 +106,48 @@ TEST_F(AnimPlaybackNativesTest, ABlendTimeAboveZeroFadesElseTheClipPlaysAtOnce) 
   Call(TARN_GUEST_ADDRESS(NativeAnimBlendToChainPair), {101u, 100u, 0.5f, 0.25f, kNaN, 0u});
   EXPECT_EQ(Playing(), 2u);
   EXPECT_TRUE(SelectionEmpty());
+}
+
+// The blend's flag word: bit 8 takes the running clip's phase, bit 9 leaves a blend to the clip
+// already playing alone, bit 10 starts the new clip held; the low byte is not read.
+TEST_F(AnimPlaybackNativesTest, TheBlendFlagsChooseThePhaseAHeldStartOrNoChange) {
+  struct Case {
+    const char* what;
+    uint32_t played;  // played at 0.5 before the blend to 101 at 0.25
+    uint32_t flags;
+    uint32_t playing;  // running clips after the blend
+    int32_t first;     // the first running clip
+    float phase;       // of group 0's first leaf
+    bool advances;     // group 0's first leaf
+  };
+  const Case cases[] = {
+      {"no flags", 100, 0x000, 2, 101, 0.25f, true},
+      {"only the low byte", 100, 0x0FF, 2, 101, 0.25f, true},
+      {"the running clip's phase", 100, 0x100, 2, 101, 0.5f, true},
+      {"a held start: only the faded-from clip runs", 100, 0x400, 1, 100, 0.25f, false},
+      {"another clip than the one playing", 100, 0x200, 2, 101, 0.25f, true},
+      {"the clip already playing", 101, 0x200, 1, 101, 0.5f, true},
+      {"the clip already playing, no bit 9", 101, 0x000, 2, 101, 0.25f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Call(TARN_GUEST_ADDRESS(NativeAnimPlayChain), {c.played, 0.5f});
+    Call(TARN_GUEST_ADDRESS(NativeAnimBlendToChain), {101u, 0.25f, 0.5f, c.flags});
+    EXPECT_EQ(Playing(), c.playing);
+    EXPECT_EQ(Running(0), c.first);
+    EXPECT_EQ(LeafPhase(0), c.phase);
+    EXPECT_EQ(LeafAdvances(0), c.advances);
+    EXPECT_TRUE(SelectionEmpty());
+  }
+  // The pair form: both leaves take the running phase, and a pair already playing is left alone.
+  Call(TARN_GUEST_ADDRESS(NativeAnimPlayChainPair), {100u, 101u, 0.3f, 0.75f});
+  Call(TARN_GUEST_ADDRESS(NativeAnimBlendToChainPair), {100u, 101u, 0.5f, 0.25f, 0.5f, 0x200u});
+  EXPECT_EQ(Playing(), 2u) << "the same pair";
+  Call(TARN_GUEST_ADDRESS(NativeAnimBlendToChainPair), {101u, 100u, 0.5f, 0.25f, 0.5f, 0x100u});
+  EXPECT_EQ(Playing(), 4u);
+  EXPECT_EQ(LeafPhase(0), 0.75f);
+  EXPECT_EQ(LeafPhase(1), 0.75f);
+  EXPECT_EQ(LeafLink(1), 0.5f) << "the second clip's weight";
 }
 
 TEST_F(AnimPlaybackNativesTest, PlayOrQueueStartsWhenIdleAndQueuesWhileRunning) {

@@ -171,6 +171,21 @@ TEST_F(SortNativeTest, HostileSortArgumentsChangeNothing) {
   Call(TARN_GUEST_ADDRESS(NativeScriptArraySortByType), {handle, 4u, 0u});  // destroyed: nothing to sort
 }
 
+// A count a script hands with a raw address is bounded: a writable range of one record past the
+// limit is left as it is, one of the limit's records is sorted.
+TEST_F(SortNativeTest, ASortOfMoreRecordsThanTheLimitAtAnAddressIsRefused) {
+  constexpr uint32_t kRange = 0x60000000;
+  constexpr uint32_t kRecords = kRawSortRecordLimit + 1;
+  CommitOrFail(kRange, (4 * kRecords + 0xFFFF) & ~0xFFFFu);
+  for (const uint32_t count : {kRecords, kRawSortRecordLimit}) {
+    SCOPED_TRACE(count);
+    for (uint32_t i = 0; i < kRecords; ++i) At<be<int32_t>>(kRange + 4 * i) = int32_t(kRecords - i);
+    Call(TARN_GUEST_ADDRESS(NativeArraySortByType), {kRange, 4u, count, 0u});
+    const bool sorted = int32_t(At<be<int32_t>>(kRange)) == 2;
+    EXPECT_EQ(sorted, count <= kRawSortRecordLimit);
+  }
+}
+
 TEST_F(SortNativeTest, OnlyAnUnownedRunIsReleasedFromItsFirstCell) {
   const int32_t temporary = script::StringCellsClaim(pool(), 0, 70, 0);  // three cells
   const uint32_t owner = NewZeroed(4);

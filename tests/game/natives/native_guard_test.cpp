@@ -13,7 +13,9 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block_count.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
 #include "game/objects/object_area.h"
+#include "game/physics/instance_data.h"
 #include "game/script/script_vm.h"
 #include "tests/game/natives/fuzz/native_call_input.h"
 #include "tests/support/child_run.h"
@@ -239,6 +241,66 @@ TEST(NativeGuardTest, RecordsThatDoNotFitTheirHeapBlockAreRefused) {
     ASSERT_TRUE(CheckHeapInvariants());
   }
   for (uint32_t p : {small, behind, whole}) core::HeapFreeLocked(p);
+}
+
+// A copy follows every record below the object it is handed and below its children: an object
+// that is no live one (a block filled with a real object's bytes, one the heap took back) or whose
+// deeper records cannot be reached is refused before anything is made, and the heap holds.
+TEST(NativeGuardTest, ACopyOfAnObjectThatIsNotWholeAndLiveMakesNothing) {
+  NativeCallEnvironment env;
+  using Bits = objects::ObjectTypeBits;
+  const uint32_t copy = NativeIndex("NativeObjectCopyInPlace");
+  const auto make = [](uint32_t type) {
+    const uint32_t object = objects::AllocObjectRecord();
+    objects::GameObjectApplyTypeWord(object, type);
+    return object;
+  };
+  const auto extension = [](uint32_t object) -> objects::ObjectExtension& {
+    return core::GuestRef<objects::ObjectExtension>(core::GuestRef<objects::GameObject>(object).ext);
+  };
+  const auto with_children = [&](uint32_t child) {
+    const uint32_t parent = make(Bits::kPlaced | Bits::kFullTransform | Bits::kChildTable);
+    const uint32_t table = physics::InstanceDataAlloc(1, 0);
+    core::GuestRef<be<uint32_t>>(physics::InstanceDataSlot(table, 0)) = child;
+    extension(parent).child_table = table;
+    return parent;
+  };
+  const uint32_t whole = with_children(make(Bits::kPlaced));
+
+  const uint32_t forged = core::NewLocked(sizeof(objects::GameObject));
+  std::memcpy(&core::GuestRef<uint8_t>(forged), &core::GuestRef<uint8_t>(whole), sizeof(objects::GameObject));
+  const uint32_t unmapped_emitter = make(Bits::kPlaced | Bits::kSoundRecord);
+  extension(unmapped_emitter).sound_emitter = kUnmappedRange;
+  const uint32_t unmapped_table = make(Bits::kPlaced | Bits::kChildTable);
+  extension(unmapped_table).child_table = kUnmappedRange + 0x100;
+  const uint32_t read_only_transform = make(Bits::kPlaced);
+  core::GuestRef<objects::GameObject>(read_only_transform).transform = kReadOnlyPage;
+  const uint32_t forged_child = with_children(forged);
+  const uint32_t freed = make(Bits::kPlaced);  // last: a later record would take its block again
+  objects::GameObjectApplyTypeWord(freed, 0);
+  core::HeapFreeLocked(freed);
+  struct Case {
+    const char* what;
+    uint32_t object;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"a block with a live object's bytes", forged, false},
+      {"an object the heap took back", freed, false},
+      {"a sound emitter in unmapped memory", unmapped_emitter, false},
+      {"a child table in unmapped memory", unmapped_table, false},
+      {"a transform in a read-only page", read_only_transform, false},
+      {"a child that is a forged block", forged_child, false},
+      {"a live object and its live child", whole, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t blocks = core::HeapBlocksHandedOut();
+    const uint32_t words[] = {c.object, 1};
+    env.Call(copy, FuzzNatives()[copy].code, kWordResult, words);
+    EXPECT_EQ(core::HeapBlocksHandedOut() != blocks, c.copied);
+    ASSERT_TRUE(CheckHeapInvariants());
+  }
 }
 
 TEST(NativeGuardTest, TheFuzzTargetsSeedsRun) {

@@ -17,6 +17,7 @@
 #include "game/app/world_record.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
 #include "game/script/component_set.h"
 #include "game/script/native_call.h"
 #include "game/script/script_globals.h"
@@ -267,7 +268,12 @@ TEST_F(NativeTableScriptsTest, ObjectFlagNativesKeepTheScriptsFlagWordsOnTheObje
   ScriptedObject o = Scripted([](ScriptAssembler&) {});
   const uint32_t ext = At<objects::GameObject>(o.object).ext;
   At<objects::ObjectExtension>(ext).script_flags_b = 0x00F0;
-  const uint32_t bare = NewZeroed(sizeof(objects::GameObject));
+  const auto live_zeroed = [] {  // a live object record with no parts
+    const uint32_t object = objects::AllocObjectRecord();
+    orvix::console::GuestMemset(object, 0, sizeof(objects::GameObject));
+    return object;
+  };
+  const uint32_t bare = live_zeroed();
   // One node and its words; what it pushed.
   auto run = [this](std::string_view native, std::vector<uint32_t> words, bool push) {
     ScriptAssembler a;
@@ -300,7 +306,7 @@ TEST_F(NativeTableScriptsTest, ObjectFlagNativesKeepTheScriptsFlagWordsOnTheObje
   CommitOrFail(kReadOnlyPage, orvix::memory::kPageSize);
   At<orvix::be<uint32_t>>(kReadOnlyPage + offsetof(objects::ObjectExtension, script_flags_a)) = 0x24;
   ASSERT_TRUE(memory().Protect(kReadOnlyPage, orvix::memory::kPageSize, orvix::memory::kProtectRead));
-  const uint32_t fixed = NewZeroed(sizeof(objects::GameObject));
+  const uint32_t fixed = live_zeroed();
   At<objects::GameObject>(fixed).ext = kReadOnlyPage;
   run("NativeSetObjectFlags", {fixed, 0x1}, false);
   run("NativeChangeObjectFlags", {fixed, 0x1, 0x24}, false);

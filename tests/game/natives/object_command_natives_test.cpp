@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "game/core/heap.h"
+#include "game/core/heap_block_count.h"
 #include "game/objects/frame_arena.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/material_set.h"
@@ -203,6 +205,21 @@ TEST_F(ObjectCommandNativesTest, ACloneSharesTheBaseAndResourceAndCopiesTheRecor
   const uint32_t bad_base = NewZeroed(render::kMaterialSetHeaderSize);
   At<render::MaterialSet>(bad_base).base_set = 0x10;
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {bad_base}), 0u) << "a base outside guest memory";
+  // A block with a set's bytes whose record leads into unmapped memory, and a set the heap took
+  // back, are no sets: refused before anything is read through them or made.
+  const uint32_t set_bytes = render::kMaterialSetHeaderSize + uint32_t(sizeof(render::MaterialRecord));
+  const uint32_t lookalike = NewZeroed(set_bytes);
+  const uint32_t real = render::MaterialSetCreate(1);
+  At<render::MaterialRecord>(render::MaterialSetRecord(real, 0)).channels = 0x7FFF0000;
+  orvix::console::GuestMemcpy(lookalike, real, set_bytes);
+  const uint32_t freed = render::MaterialSetCreate(1);
+  core::HeapFreeLocked(freed);
+  const uint64_t blocks = core::HeapBlocksHandedOut();
+  for (const uint32_t set : {lookalike, freed}) {
+    EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {set}), 0u) << set;
+  }
+  EXPECT_EQ(core::HeapBlocksHandedOut(), blocks) << "nothing was made";
+  At<render::MaterialRecord>(render::MaterialSetRecord(real, 0)).channels = 0;
   ExhaustHeap();
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {source}), 0u);
   ReleaseHeap();

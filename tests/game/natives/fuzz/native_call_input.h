@@ -36,6 +36,7 @@
 #include "game/core/heap_block_index.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
 #include "game/objects/object_services.h"
 #include "game/physics/shape_list.h"
 #include "game/script/native_call.h"
@@ -156,7 +157,8 @@ class NativeCallEnvironment {
     world_ = NewZeroed(sizeof(app::WorldRecord));
     forged_ = NewZeroed(kForgedBytes);
     heap_block_ = NewZeroed(kForgedBytes);
-    object_ = NewZeroed(sizeof(objects::GameObject));
+    object_ = objects::AllocObjectRecord();
+    if (object_ != 0) orvix::console::GuestMemset(object_, 0, sizeof(objects::GameObject));
     code_ = NewZeroed(kCodeBytes);
     decoy_vm_ = NewZeroed(sizeof(script::ScriptVm));
     edge_block_ = NewZeroed(kEdgeBlockBytes);
