@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -74,6 +75,14 @@ uint32_t SoundPlayParamsTestHears(uint32_t, uint32_t node, uint32_t pair) {
   return g_provider.heard_nodes.size() == 2 ? 0 : 7;
 }
 TARN_GUEST_FUNCTION(SoundPlayParamsTestHears);
+// The provider's own distance model for the key: four floats, all given.
+uint32_t SoundPlayParamsTestModel(uint32_t key, uint32_t quad) {
+  g_provider.asked.push_back("model " + std::to_string(key));
+  const float q[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+  for (uint32_t i = 0; i < 4; ++i) core::GuestRef<be<float>>(quad + 4 * i) = q[i];
+  return 1;
+}
+TARN_GUEST_FUNCTION(SoundPlayParamsTestModel);
 
 namespace {
 
@@ -100,8 +109,9 @@ class SoundObjectPlayParamsTest : public SoundInstanceFixture {
     e.record[1] = TARN_GUEST_ADDRESS(SoundPlayParamsTestPointVelocity);
     block_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
     SoundMemFill(block_, 0, sizeof(SoundPlayParams));
-    // The record after the listener area must stay as it is.
-    for (auto& w : P().distance.words) w = int32_t(kSentinel);
+    // The switch values after the listener area must stay as they are.
+    P().switches.present = 1;
+    for (auto& w : P().switches.values) w = kSentinel;
   }
   void TearDown() override {
     for (uint32_t node : nodes_) SoundHeapFree(node);
@@ -154,9 +164,12 @@ TEST_F(SoundObjectPlayParamsTest, NoObjectTakesTheDefaultsAndEveryListenerHears)
   EXPECT_EQ(P().pan, 64);
   EXPECT_EQ(P().flags, kSoundPlayDirect | kSoundPlayNoDoppler);
   EXPECT_EQ(P().level, 0) << "direct values are not placed";
-  EXPECT_EQ(Entry(0).listener, 0x1000u) << "the record holds the first listener's entry";
-  EXPECT_EQ(Entry(0).enabled, 1u);
-  for (const auto& w : P().distance.words) EXPECT_EQ(uint32_t(w), kSentinel) << "the others reach nothing";
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(Entry(k).listener, 0x1000u + k) << "one entry per listener, in list order";
+    EXPECT_EQ(Entry(k).enabled, 1u);
+  }
+  EXPECT_EQ(P().switches.present, 0u) << "the switch values are asked again";
+  EXPECT_EQ(P().switches.values[0], kSentinel);
   EXPECT_TRUE(g_provider.asked.empty()) << "no provider callback";
   EXPECT_TRUE(g_provider.heard_nodes.empty());
 }
@@ -184,7 +197,7 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
   struct Case {
     uint32_t listeners, entries;  // entries: whole entries written, the listeners asked
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 1}, Case{8, 1}}) {
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{8, 3}}) {
     SCOPED_TRACE(c.listeners);
     for (uint32_t node : nodes_) SoundHeapFree(node);
     nodes_.clear();
@@ -208,12 +221,44 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
     ASSERT_EQ(g_provider.heard_nodes.size(), c.entries) << "a listener without room is not asked";
     for (uint32_t k = 0; k < c.entries; ++k) {
       EXPECT_EQ(Entry(k).listener, 0x1000 + k);
-      EXPECT_EQ(Entry(k).enabled, 7u) << "the provider's answer";
+      EXPECT_EQ(Entry(k).enabled, k == 1 ? 0u : 7u) << "the provider's answer";
       EXPECT_EQ(g_provider.heard_nodes[k], nodes_[k]);
     }
     if (c.entries > 0) { EXPECT_EQ(g_provider.pair, Element()) << "the provider's {handle, entry} pair"; }
-    for (const auto& w : P().distance.words) EXPECT_EQ(uint32_t(w), kSentinel) << "nothing reaches the model";
+    EXPECT_EQ(P().switches.present, 0u);
+    for (const auto& w : P().switches.values) EXPECT_EQ(uint32_t(w), kSentinel) << "no entry reaches the switch values";
+    EXPECT_EQ(P().distance_override_count, kSoundSlotOverrideEntries) << "the key's records are filled";
+    EXPECT_EQ(P().flags & kSoundPlayOwnModel, 0u) << "the provider gives no model";
   }
+}
+
+// A provider's own distance model for the key lies over the second and third entries: only the
+// first listener is written and asked, and the model stays whole.
+TEST_F(SoundObjectPlayParamsTest, AKeysOwnDistanceModelLeavesRoomForTheFirstListenerOnly) {
+  E().current_parameter_callback = TARN_GUEST_ADDRESS(SoundPlayParamsTestModel);
+  AddListeners(3);
+  Fill(-1, kKey);
+  EXPECT_NE(P().flags & kSoundPlayOwnModel, 0u);
+  EXPECT_EQ(g_provider.asked, (std::vector<std::string>{"position", "velocity", "model 5"}));
+  ASSERT_EQ(g_provider.heard_nodes.size(), 1u);
+  EXPECT_EQ(Entry(0).listener, 0x1000u);
+  EXPECT_EQ(SoundPlayParamsListenerEntries(P()), 0u) << "the caller's count at +40 is 0 here";
+  P().listener_count = 3;
+  EXPECT_EQ(SoundPlayParamsListenerEntries(P()), 1u);
+  bridge::GuestStackFrame frame;
+  const auto model = frame.Local<SoundParamRecord>();
+  const auto quad = frame.Local<be<float>[4]>();
+  const float q[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+  for (uint32_t i = 0; i < 4; ++i) (*quad)[i] = q[i];
+  SoundParamQuadToRecord(quad.address(), model.address());
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(int32_t(P().distance.words[i]), int32_t(model->words[i])) << i;
+
+  // Without an object nothing is asked of the provider, and every listener has its entry.
+  g_provider = TestProvider{};
+  P().flags = 0;
+  Fill(-1, -1);
+  EXPECT_TRUE(g_provider.asked.empty());
+  EXPECT_EQ(Entry(2).listener, 0x1002u);
 }
 
 TEST_F(SoundObjectPlayParamsTest, ADirectPointGivesItsVectorsAsTheyAre) {
