@@ -14,7 +14,6 @@
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_param_routines.h"
-#include "game/sound/core/sound_placement.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_voice_services.h"
@@ -424,9 +423,8 @@ void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, u
   }
   if (key != kNoObject) SoundOwnerParamRecords(uint32_t(key), owner, block);
   ListenerEntries(key, owner, block);
+  // A positioned voice's level and pan come from the output parameters at the listener.
   p.level = 0;
-  // The output stand-in derives the voice's level and pan from the filled position.
-  if ((uint32_t(p.flags) & kSoundPlayDirect) == 0) SoundPlacementApply(block);
 }
 
 
