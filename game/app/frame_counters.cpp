@@ -26,7 +26,7 @@ std::vector<FrameCounter> GameFrameCounters() {
   using orvix::console::GpuDrawsSentBy;
   return {
       {"objects in the world", WorldObjectCount, Kind::kLevel},
-      {"sounds playing", [] { return uint64_t(sound::SoundOutputMixer().LiveVoices()); }, Kind::kLevel},
+      {"sounds playing", [] { return uint64_t(sound::SoundOutputMixer().VoicesMixing()); }, Kind::kLevel},
       {"script threads run", script::ScriptThreadsRun, Kind::kTotal},
       {"natives called", script::NativeCallsMade, Kind::kTotal},
       {"physics steps", orvix::physics::KitStepsTaken, Kind::kTotal},

@@ -14,7 +14,6 @@
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_param_routines.h"
-#include "game/sound/core/sound_placement.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_voice_services.h"
@@ -302,23 +301,32 @@ void PointPlace(int32_t point, int32_t key, int32_t owner, SoundPlayParams& p) {
   }
 }
 
-// The first core listener's {listener, enabled} entry: the record has room for one. Further
-// listeners are logged once and not asked; the count at +40 is the caller's.
+// One {listener, enabled} entry per core listener, in list order, after the switch values' present
+// word is cleared. Listeners beyond the record's room (one once the own distance model lies over
+// the others) are logged once and not asked: their entries would overwrite the switch values.
 void ListenerEntries(int32_t key, int32_t owner, uint32_t block) {
   static std::atomic<bool> reported{false};
   SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
-  const auto* n = core::GuestRecordOrNull<SoundCoreListNode>(g_sound_core_listener_list->first);
-  if (n == nullptr) return;
-  if (n->next != 0 && !reported.exchange(true)) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: more than {}; objects are heard by the first only",
-                   kSoundPlayListenerEntries);
+  p.switches.present = 0;
+  const uint32_t room = SoundPlayParamsListenerRoom(p);
+  uint32_t k = 0;
+  for (uint32_t node = g_sound_core_listener_list->first; node != 0; ++k) {
+    const auto* n = core::GuestRecordOrNull<SoundCoreListNode>(node);
+    if (n == nullptr) return;
+    if (k == room) {
+      if (!reported.exchange(true)) {
+        ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: more than {}; the others do not hear objects", room);
+      }
+      return;
+    }
+    const uint32_t listener = n->payload;
+    const uint32_t next = n->next;
+    const uint32_t enabled =
+        key == kNoObject ? 1u : ProviderCall(owner, kWordHears, uint32_t(key), node, Element(owner));
+    SoundPlayParamsListener(p, k).listener = listener;
+    SoundPlayParamsListener(p, k).enabled = enabled;
+    node = next;
   }
-  const uint32_t listener = n->payload;
-  const uint32_t node = g_sound_core_listener_list->first;
-  const uint32_t enabled =
-      key == kNoObject ? 1u : ProviderCall(owner, kWordHears, uint32_t(key), node, Element(owner));
-  p.listener.listener = listener;
-  p.listener.enabled = enabled;
 }
 
 }  // namespace
@@ -413,11 +421,12 @@ void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, u
   } else {
     PointPlace(point, key, owner, p);
   }
+  if (key != kNoObject) SoundOwnerParamRecords(uint32_t(key), owner, block);
   ListenerEntries(key, owner, block);
+  // A positioned voice's level and pan come from the output parameters at the listener.
   p.level = 0;
-  // The output stand-in derives the voice's level and pan from the filled position.
-  if ((uint32_t(p.flags) & kSoundPlayDirect) == 0) SoundPlacementApply(block);
 }
+
 
 TARN_GUEST_FUNCTION(SoundInstanceEvaluate, 82380068);
 TARN_GUEST_FUNCTION(SoundInstanceParamsEvaluate, 8237FC40);

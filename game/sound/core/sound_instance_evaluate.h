@@ -22,8 +22,8 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block);
 // The spatial part of a play-parameter block from the instance's provider (owner): position,
 // velocity, pan, flags and one {listener, enabled} entry per core listener, level 0; the point
 // (the event id) is the object's attachment point, -1 for the object itself, and with the key
-// -1 there is no object. Then the output stand-in places the position against the primary
-// listener. The caller presets +40 and +1876 on.
+// -1 there is no object. An object's record is completed by its provider's parameter records
+// before the entries. The caller presets +40 and +1876 on.
 void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, uint32_t block);
 // The owner's flags for the action's query masks (+88 into the table, +92 into the action's
 // +128 bits).

@@ -21,8 +21,9 @@ inline constexpr uint32_t kSoundPlayOwnModel = 1u << 2;
 inline constexpr uint32_t kSoundParamsFromRecords = 0x4;
 inline constexpr uint32_t kSoundOutRatioUnity = 0x10000;  // 16.16: the sound's own rate
 
-// The record has room for one listener entry, between the mix block and the own distance model.
-inline constexpr uint32_t kSoundPlayListenerEntries = 1;
+// Listener entries from +148: three fit before the switch block, whose present word is the word
+// after the third entry. The second and third share their words with the own distance model.
+inline constexpr uint32_t kSoundPlayListenerEntries = 3;
 // Entries of each per-slot override table; a larger count in a record is held to it.
 inline constexpr uint32_t kSoundSlotOverrideEntries = 11;
 inline constexpr uint32_t kSoundSwitchValues = 25;
@@ -74,11 +75,11 @@ struct SoundPlayParams {
   };
   SoundMixBlock mix;  // filled by the owner's callback; group count 0 when it gives none
   union {
-    SoundPlayListenerEntry listener;  // the first listener's entry
+    SoundPlayListenerEntry listener;  // the first listener's entry; SoundPlayParamsListener gives each
     be<uint32_t> advance[2];          // once the record is a sound's settings: a sequence's advance words
   };
   SoundParamRecord distance;  // the own distance model, the core's current record
-  SoundSwitchBlock switches;
+  SoundSwitchBlock switches;  // present is cleared with every provider fill, so the values are asked again
   be<uint32_t> play_word;  // the play action's r10 word
   // The per-slot tables; the word override table is the area a provider's extra-data callback fills.
   be<uint32_t> word_override_count;
@@ -111,6 +112,30 @@ static_assert(sizeof(SoundPlayParams) == 1892);
 inline SoundSlotWords& SoundPlayParamsSlotWords(SoundPlayParams& p) {
   static_assert(offsetof(SoundPlayParams, pitch) == 0 && sizeof(SoundSlotWords) == 12);
   return *reinterpret_cast<SoundSlotWords*>(&p);
+}
+
+// Listener entry k (below kSoundPlayListenerEntries): the entries run from +148 over the own
+// distance model up to the switch block.
+inline SoundPlayListenerEntry& SoundPlayParamsListener(SoundPlayParams& p, uint32_t k) {
+  static_assert(offsetof(SoundPlayParams, listener) + kSoundPlayListenerEntries * sizeof(SoundPlayListenerEntry) ==
+                offsetof(SoundPlayParams, switches));
+  return reinterpret_cast<SoundPlayListenerEntry*>(&p.listener)[k];
+}
+inline const SoundPlayListenerEntry& SoundPlayParamsListener(const SoundPlayParams& p, uint32_t k) {
+  return SoundPlayParamsListener(const_cast<SoundPlayParams&>(p), k);
+}
+
+// The listener entries a record has room for: the first alone once the own distance model lies
+// over the others.
+inline uint32_t SoundPlayParamsListenerRoom(const SoundPlayParams& p) {
+  return (uint32_t(p.flags) & kSoundPlayOwnModel) != 0 ? 1 : kSoundPlayListenerEntries;
+}
+
+// The listener entries a record holds: the count at +40, held to the room.
+inline uint32_t SoundPlayParamsListenerEntries(const SoundPlayParams& p) {
+  const uint32_t room = SoundPlayParamsListenerRoom(p);
+  const uint32_t count = p.listener_count;
+  return count < room ? count : room;
 }
 
 }  // namespace tarn::sound

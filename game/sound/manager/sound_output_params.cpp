@@ -64,9 +64,12 @@ void StorePosition(SoundVoiceOutput& out, uint32_t mode, uint32_t pan, uint32_t 
 
 // The params' entry for the listener, when it has one and it is enabled.
 bool HearsListener(const SoundPlayParams& p, uint32_t listener) {
-  static_assert(kSoundPlayListenerEntries == 1);
-  if (p.listener_count == 0 || p.listener.listener != listener) return false;
-  return p.listener.enabled != 0;
+  const uint32_t entries = SoundPlayParamsListenerEntries(p);
+  for (uint32_t k = 0; k < entries; ++k) {
+    const SoundPlayListenerEntry& entry = SoundPlayParamsListener(p, k);
+    if (entry.listener == listener) return entry.enabled != 0;
+  }
+  return false;
 }
 
 int32_t DistanceLevel(const SoundPlayParams& p, float distance) {

@@ -3,7 +3,9 @@
 #include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
@@ -269,6 +271,21 @@ void SoundVoicePoolReturn(uint32_t voice) {
 
 namespace {
 
+// The mixer's values of a record: a positioned one is heard at the level and pan that the
+// output parameters give it at the first listener.
+orvix::audio::VoiceParams MixerParams(uint32_t block) {
+  const SoundPlayParams& b = core::GuestRef<SoundPlayParams>(block);
+  if ((uint32_t(b.flags) & kSoundPlayDirect) != 0) return SoundOutputVoiceParams(b);
+  bridge::GuestStackFrame frame;
+  const auto out = frame.Local<SoundVoiceOutput>();
+  SoundOutputParamsCompute(block, out.address(), kSoundOutputPan, 0);
+  SoundPlayParams placed = b;
+  placed.level = out->level;
+  placed.pan = uint8_t(uint32_t(out->position) >> 24);
+  placed.flags = uint32_t(placed.flags) | kSoundPlayDirect;
+  return SoundOutputVoiceParams(placed);
+}
+
 // The new voice's mixer voice for the node, started at the block's gain and pan.
 uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
@@ -276,9 +293,7 @@ uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
   const uint32_t mixer = SoundOutputVoiceCreate(node);
   if (mixer == 0) return voice;
   v->mixer_voice = mixer;
-  if (const auto* b = core::GuestRecordOrNull<SoundPlayParams>(block)) {
-    SoundOutputMixer().SetParams(mixer, SoundOutputVoiceParams(*b));
-  }
+  if (core::GuestRecordOrNull<SoundPlayParams>(block) != nullptr) SoundOutputMixer().SetParams(mixer, MixerParams(block));
   SoundOutputMixer().Play(mixer);
   return voice;
 }
@@ -316,7 +331,7 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
     SoundMgrVoiceSetLevel(sound, block, 0);
     return;
   }
-  if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
+  if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, MixerParams(block));
 }
 
 namespace {

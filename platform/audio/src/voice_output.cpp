@@ -411,9 +411,11 @@ void VoiceOutput::MixBlock(size_t frames, std::vector<float>& out) {
   std::lock_guard pass(pass_mutex_);
   std::unique_lock lock(mutex_);
   for (auto& send : sends_) send.assign(frames * kOutputChannels, 0.0f);
+  last_pass_voices_ = 0;
   for (auto& [id, v] : voices_) {
     if (v.state != VoiceState::kPlaying) continue;
     ++voices_mixed_;
+    ++last_pass_voices_;
     if (!v.insert) {
       MixVoice(v, frames, out);
       continue;
@@ -474,6 +476,11 @@ uint64_t VoiceOutput::VoicesMixed() const {
   return voices_mixed_;
 }
 
+size_t VoiceOutput::VoicesMixing() const {
+  std::lock_guard lock(mutex_);
+  return feeding_ ? last_pass_voices_ : 0;
+}
+
 void VoiceOutput::SetSink(AudioSink* sink) {
   StopThread();
   sink_ = sink;
@@ -484,6 +491,8 @@ void VoiceOutput::StartThread(size_t queue_frames) {
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
+    feeding_ = true;
+    last_pass_voices_ = 0;
   }
   thread_ = std::thread([this, queue_frames] { ThreadLoop(queue_frames); });
 }
@@ -492,6 +501,7 @@ void VoiceOutput::StopThread() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    feeding_ = false;
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();

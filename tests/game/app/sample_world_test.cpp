@@ -211,7 +211,8 @@ class SampleWorldSoundTest : public SampleWorldTest {
  protected:
   // The start and frames frames through the job system on SDL's dummy device, one frame period
   // apart, as the program runs them.
-  HeardSound RunStart(uint32_t frames) {
+  // Unfed, no device takes the mixer's passes: only the counters are read.
+  HeardSound RunStart(uint32_t frames, bool fed = true) {
     HeardSound heard;
     for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
     setenv("CI", "1", 1);  // SDL's dummy driver
@@ -221,7 +222,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     const uint32_t world = Start();
     EXPECT_NE(world, 0u);
     if (world == 0) return heard;
-    sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
+    if (fed) sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
     // The frame summary's counters of sound, read as the summary reads them.
     const auto counter = [counters = GameFrameCounters()](std::string_view name) {
       for (const FrameCounter& c : counters) {
@@ -237,6 +238,14 @@ class SampleWorldSoundTest : public SampleWorldTest {
     EXPECT_TRUE(jobs != 0 && scripted != 0);
     if (jobs == 0 || scripted == 0) return heard;
     const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
+    if (!fed) {
+      for (uint32_t frame = 0; frame < frames; ++frame) {
+        JobRunMain(jobs, 0);
+        heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
+      }
+      heard.mixed = counter("voices mixed") - mixed_before;
+      return heard;
+    }
     // Every pass from here on, read on the mixing thread before it mixes the next.
     tarn::test::AudioTapRecording recording(table_, Zeroed(4), /*from_now=*/true);
     constexpr std::chrono::microseconds kFramePeriod{16'667};
@@ -302,9 +311,20 @@ TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   // The summary counts it: one more sound playing while it sounds, none more after, and its
   // voice in the mixed blocks (about 19 of them) beside the ones live from the start-up on. The
   // stream plays in the ring's voice, live from the start-up on.
-  EXPECT_EQ(heard.playing_most, heard.playing_before + 1) << "sounds playing";
-  EXPECT_EQ(heard.playing_after, heard.playing_before) << "the tone's voice stopped playing at its end";
-  EXPECT_GE(heard.mixed, heard.passes * heard.playing_before + 4800 / 256) << "voices mixed";
+  // The count is of the feed's latest pass, which may not have run when the start reads it: the
+  // device's own voices are what the last frame still hears.
+  EXPECT_LE(heard.playing_before, heard.playing_after);
+  EXPECT_EQ(heard.playing_most, heard.playing_after + 1) << "sounds playing: the tone's voice stopped at its end";
+  EXPECT_GE(heard.mixed, heard.passes * heard.playing_after + 4800 / 256) << "voices mixed";
+}
+
+// Without a device the start's sounds are started but nothing mixes them: none is counted as
+// playing.
+TEST_F(SampleWorldSoundTest, WithoutADeviceNoSoundIsCountedAsPlaying) {
+  const HeardSound heard = RunStart(kSoundFrames, /*fed=*/false);
+  EXPECT_NE(sound::SoundOutputMixer().LiveVoices(), 0u) << "voices were started";
+  EXPECT_EQ(heard.playing_most, 0u);
+  EXPECT_EQ(heard.mixed, 0u);
 }
 
 // The start's stream through the same path, read from its file on the disc: the streaming reader

@@ -62,19 +62,21 @@ TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheK
   struct Case {
     const char* what;
     uint32_t key;
-    int32_t level;  // 16.16 dB
+    float x;
   };
   const Case cases[] = {
-      {"ten units away: 20 dB down", Object(10, 0, 0), int32_t(std::lround(-20.0 * 65536.0))},
-      {"no key: the zero vector, heard at full level", 0, 0},
-      {"key -1: the zero vector", 0xFFFFFFFF, 0},
-      {"within the reference distance", Object(0.5f, 0, 0), 0},
+      {"ten units away", Object(10, 0, 0), 10.0f},
+      {"no key: the zero vector", 0, 0.0f},
+      {"key -1: the zero vector", 0xFFFFFFFF, 0.0f},
+      {"half a unit away", Object(0.5f, 0, 0), 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     B() = SoundPlayParams{};
     SoundInstanceParamsEvaluate(-1, int32_t(c.key), channel_, block_);  // the object itself
-    EXPECT_NEAR(int32_t(B().level), c.level, 2);
+    EXPECT_EQ(float(B().position[0]), c.x);
+    EXPECT_EQ(float(B().position[1]), 0.0f);
+    EXPECT_EQ(int32_t(B().level), 0) << "placed by the output parameters, not here";
   }
 }
 

@@ -52,6 +52,7 @@
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_engine_frame.h"
+#include "tests/game/sound/sound_image_constants.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 
 namespace tarn::sound {
@@ -403,13 +404,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   r.owner = -1;
   SoundOutputSetListener(0, 0);
   // The engine's roll-off as 12 / distance - 12 dB: full level at a metre.
-  SoundLevelTables& levels = *g_sound_level_tables;
-  for (uint32_t k = 0; k < kSoundLevelRows; ++k) levels.bounds[k] = 0;
-  levels.multipliers[3] = 0;
-  levels.offsets[3] = 128 << 16;
-  levels.multiplier_above = 12 << 16;
-  levels.offset_above = -12 << 16;
-  *g_sound_default_params = SoundParamRecord{{0x8000, -1, -1, -1}};
+  SoundImageConstantsSet();
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   ASSERT_EQ(GuestRef<SoundPlayback>(p).voice.direct_slot_count, 1u);

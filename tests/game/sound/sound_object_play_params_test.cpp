@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -17,9 +19,11 @@
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_image_constants.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 
 namespace tarn::sound {
@@ -30,6 +34,7 @@ struct TestProvider {
   std::vector<std::string> asked;
   std::vector<uint32_t> heard_nodes;
   uint32_t pair = 0;
+  size_t deaf = 2;  // the listener asked in this place is not heard
 };
 TestProvider g_provider;
 
@@ -71,9 +76,17 @@ TARN_GUEST_FUNCTION(SoundPlayParamsTestPointVelocity);
 uint32_t SoundPlayParamsTestHears(uint32_t, uint32_t node, uint32_t pair) {
   g_provider.heard_nodes.push_back(node);
   g_provider.pair = pair;
-  return g_provider.heard_nodes.size() == 2 ? 0 : 7;
+  return g_provider.heard_nodes.size() == g_provider.deaf ? 0 : 7;
 }
 TARN_GUEST_FUNCTION(SoundPlayParamsTestHears);
+// The provider's own distance model for the key: four floats, all given.
+uint32_t SoundPlayParamsTestModel(uint32_t key, uint32_t quad) {
+  g_provider.asked.push_back("model " + std::to_string(key));
+  const float q[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+  for (uint32_t i = 0; i < 4; ++i) core::GuestRef<be<float>>(quad + 4 * i) = q[i];
+  return 1;
+}
+TARN_GUEST_FUNCTION(SoundPlayParamsTestModel);
 
 namespace {
 
@@ -100,8 +113,9 @@ class SoundObjectPlayParamsTest : public SoundInstanceFixture {
     e.record[1] = TARN_GUEST_ADDRESS(SoundPlayParamsTestPointVelocity);
     block_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
     SoundMemFill(block_, 0, sizeof(SoundPlayParams));
-    // The record after the listener area must stay as it is.
-    for (auto& w : P().distance.words) w = int32_t(kSentinel);
+    // The switch values after the listener area must stay as they are.
+    P().switches.present = 1;
+    for (auto& w : P().switches.values) w = kSentinel;
   }
   void TearDown() override {
     for (uint32_t node : nodes_) SoundHeapFree(node);
@@ -154,9 +168,12 @@ TEST_F(SoundObjectPlayParamsTest, NoObjectTakesTheDefaultsAndEveryListenerHears)
   EXPECT_EQ(P().pan, 64);
   EXPECT_EQ(P().flags, kSoundPlayDirect | kSoundPlayNoDoppler);
   EXPECT_EQ(P().level, 0) << "direct values are not placed";
-  EXPECT_EQ(Entry(0).listener, 0x1000u) << "the record holds the first listener's entry";
-  EXPECT_EQ(Entry(0).enabled, 1u);
-  for (const auto& w : P().distance.words) EXPECT_EQ(uint32_t(w), kSentinel) << "the others reach nothing";
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(Entry(k).listener, 0x1000u + k) << "one entry per listener, in list order";
+    EXPECT_EQ(Entry(k).enabled, 1u);
+  }
+  EXPECT_EQ(P().switches.present, 0u) << "the switch values are asked again";
+  EXPECT_EQ(P().switches.values[0], kSentinel);
   EXPECT_TRUE(g_provider.asked.empty()) << "no provider callback";
   EXPECT_TRUE(g_provider.heard_nodes.empty());
 }
@@ -184,7 +201,7 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
   struct Case {
     uint32_t listeners, entries;  // entries: whole entries written, the listeners asked
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 1}, Case{8, 1}}) {
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{8, 3}}) {
     SCOPED_TRACE(c.listeners);
     for (uint32_t node : nodes_) SoundHeapFree(node);
     nodes_.clear();
@@ -202,18 +219,105 @@ TEST_F(SoundObjectPlayParamsTest, AnAttachmentPointIsPlacedInTheObjectsFrameForE
     ExpectVector(P().position, {11, 22, 33});
     ExpectVector(P().velocity, {1.5f, 1.25f, 3});
     EXPECT_EQ(g_provider.asked, (std::vector<std::string>{"point 2", "position", "velocity"}));
-    EXPECT_EQ(P().flags & (kSoundPlayDirect | kSoundPlayNoDoppler), c.listeners == 0 ? 0u : kSoundPlayDirect)
-        << "only the stand-in's pan mark, and only with a listener to place against";
-    if (c.listeners == 0) { EXPECT_EQ(P().level, 0); }
+    EXPECT_EQ(P().flags & (kSoundPlayDirect | kSoundPlayNoDoppler), 0u) << "positioned, with Doppler";
+    EXPECT_EQ(P().level, 0) << "the output parameters give the level at the listener";
     ASSERT_EQ(g_provider.heard_nodes.size(), c.entries) << "a listener without room is not asked";
     for (uint32_t k = 0; k < c.entries; ++k) {
       EXPECT_EQ(Entry(k).listener, 0x1000 + k);
-      EXPECT_EQ(Entry(k).enabled, 7u) << "the provider's answer";
+      EXPECT_EQ(Entry(k).enabled, k == 1 ? 0u : 7u) << "the provider's answer";
       EXPECT_EQ(g_provider.heard_nodes[k], nodes_[k]);
     }
     if (c.entries > 0) { EXPECT_EQ(g_provider.pair, Element()) << "the provider's {handle, entry} pair"; }
-    for (const auto& w : P().distance.words) EXPECT_EQ(uint32_t(w), kSentinel) << "nothing reaches the model";
+    EXPECT_EQ(P().switches.present, 0u);
+    for (const auto& w : P().switches.values) EXPECT_EQ(uint32_t(w), kSentinel) << "no entry reaches the switch values";
+    EXPECT_EQ(P().distance_override_count, kSoundSlotOverrideEntries) << "the key's records are filled";
+    EXPECT_EQ(P().flags & kSoundPlayOwnModel, 0u) << "the provider gives no model";
   }
+}
+
+// A provider's own distance model for the key lies over the second and third entries: only the
+// first listener is written and asked, and the model stays whole.
+TEST_F(SoundObjectPlayParamsTest, AKeysOwnDistanceModelLeavesRoomForTheFirstListenerOnly) {
+  E().current_parameter_callback = TARN_GUEST_ADDRESS(SoundPlayParamsTestModel);
+  AddListeners(3);
+  Fill(-1, kKey);
+  EXPECT_NE(P().flags & kSoundPlayOwnModel, 0u);
+  EXPECT_EQ(g_provider.asked, (std::vector<std::string>{"position", "velocity", "model 5"}));
+  ASSERT_EQ(g_provider.heard_nodes.size(), 1u);
+  EXPECT_EQ(Entry(0).listener, 0x1000u);
+  EXPECT_EQ(SoundPlayParamsListenerEntries(P()), 0u) << "the caller's count at +40 is 0 here";
+  P().listener_count = 3;
+  EXPECT_EQ(SoundPlayParamsListenerEntries(P()), 1u);
+  bridge::GuestStackFrame frame;
+  const auto model = frame.Local<SoundParamRecord>();
+  const auto quad = frame.Local<be<float>[4]>();
+  const float q[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+  for (uint32_t i = 0; i < 4; ++i) (*quad)[i] = q[i];
+  SoundParamQuadToRecord(quad.address(), model.address());
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(int32_t(P().distance.words[i]), int32_t(model->words[i])) << i;
+
+  // Without an object nothing is asked of the provider, and every listener has its entry.
+  g_provider = TestProvider{};
+  P().flags = 0;
+  Fill(-1, -1);
+  EXPECT_TRUE(g_provider.asked.empty());
+  EXPECT_EQ(Entry(2).listener, 0x1002u);
+}
+
+// Two listeners of the manager, one per core listener: the object's record is placed at the first
+// (level by the default distance model, pan along its second axis) and the loudest level is the
+// best of the listeners that hear it.
+TEST_F(SoundObjectPlayParamsTest, TwoListenersHearTheObjectAsTheOutputRoutinesGiveIt) {
+  SoundImageConstantsSet();
+  SoundListenerListInit();
+  *g_sound_no_listener_warned = 1;
+  const auto listener_at = [&](float x) {
+    const uint32_t d = orvix::console::GuestMalloc(4 * kSoundListenerDescriptionWords);
+    SoundMemFill(d, 0, 4 * kSoundListenerDescriptionWords);
+    be<float>* w = &At<be<float>>(d);
+    w[0] = x;
+    w[8] = 1.0f;  // front +z
+    w[9] = 1.0f;  // second axis +x
+    return SoundManagerListenerCreate(d);
+  };
+  const uint32_t first = listener_at(0), second = listener_at(100);
+  AddListeners(2);
+  At<SoundCoreListNode>(nodes_[0]).payload = first;
+  At<SoundCoreListNode>(nodes_[1]).payload = second;
+  const auto db = [](double v) { return int32_t(std::lround(v * 65536.0)); };
+  struct Case {
+    const char* what;
+    std::array<float, 3> at;
+    size_t deaf;      // which listener asked (1 or 2) does not hear; 0 none
+    int32_t level;    // at the first listener
+    int pan;
+    int32_t loudest;
+  };
+  const Case cases[] = {
+      {"two units to the right", {2, 0, 0}, 0, db(6 - 12), 128, db(6 - 12)},
+      {"four units to the left", {-4, 0, 0}, 0, db(3 - 12), 0, db(3 - 12)},
+      {"eight units ahead", {0, 0, 8}, 0, db(1.5 - 12), 64, db(1.5 - 12)},
+      {"at the second listener", {99, 0, 0}, 0, db(12.0 / 99 - 12), 128, db(0)},
+      {"the second does not hear", {99, 0, 0}, 2, db(12.0 / 99 - 12), 128, db(12.0 / 99 - 12)},
+      {"the first does not hear", {2, 0, 0}, 1, db(0), 64, db(12.0 / 98 - 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_provider = TestProvider{};
+    g_provider.deaf = c.deaf;
+    g_provider.position = c.at;
+    SoundMemFill(block_, 0, sizeof(SoundPlayParams));
+    P().pitch = 0x10000;
+    P().listener_count = 2;
+    Fill(-1, kKey);
+    ASSERT_EQ(g_provider.heard_nodes, nodes_);
+    const uint32_t out = orvix::console::GuestMalloc(sizeof(SoundVoiceOutput));
+    SoundOutputParamsCompute(block_, out, kSoundOutputPan, 0);
+    EXPECT_NEAR(int32_t(At<SoundVoiceOutput>(out).level), c.level, 64);
+    EXPECT_NEAR(int(uint32_t(At<SoundVoiceOutput>(out).position) >> 24), c.pan, 1);
+    EXPECT_NEAR(SoundLoudestListenerLevel(block_), c.loudest, 64);
+  }
+  while (g_sound_manager_listeners->first != 0) SoundManagerListenerDestroy(g_sound_manager_listeners->first);
 }
 
 TEST_F(SoundObjectPlayParamsTest, ADirectPointGivesItsVectorsAsTheyAre) {

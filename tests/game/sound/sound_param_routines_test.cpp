@@ -155,10 +155,19 @@ TEST_F(SoundPositionalRoutinesTest, LengthsAndDotsFuseAsTheConsoleDoes) {
   V(2, 1.0f - e, 1.0f + e, -1.0f);
   const float yy = 1.0f + e, inner = std::fma(1.0f, -1.0f, yy);
   EXPECT_EQ(SoundVec3Dot(vectors_[1], vectors_[2]), std::fma(1.0f + e, 1.0f - e, inner));
-  EXPECT_EQ(SoundFloatNear(1.0f, 1.5f, 0.5f), 1u);
-  EXPECT_EQ(SoundFloatNear(2.0f, 1.5f, 0.5f), 1u);
-  EXPECT_EQ(SoundFloatNear(2.01f, 1.5f, 0.5f), 0u);
-  EXPECT_EQ(SoundFloatNear(std::nanf(""), 1.5f, 0.5f), 0u);
+  // Both bounds are single-precision sums: 1 + 2^-25 rounds to 1, so the next float is outside.
+  const float nan = std::nanf("");
+  struct Near {
+    float value, reference, tolerance;
+    uint32_t within;
+  };
+  for (const Near& c : {Near{1.0f, 1.5f, 0.5f, 1}, Near{2.0f, 1.5f, 0.5f, 1}, Near{2.01f, 1.5f, 0.5f, 0},
+                        Near{1.0f, 1.0f, 0.0f, 1}, Near{1.0f, 1.0f, 0x1p-25f, 1},
+                        Near{std::nextafter(1.0f, 2.0f), 1.0f, 0x1p-25f, 0}, Near{nan, 1.5f, 0.5f, 0},
+                        Near{1.5f, nan, 0.5f, 0}, Near{1.5f, 1.5f, nan, 0}}) {
+    EXPECT_EQ(SoundFloatNear(c.value, c.reference, c.tolerance), c.within)
+        << c.value << " within " << c.tolerance << " of " << c.reference;
+  }
 }
 
 TEST_F(SoundPositionalRoutinesTest, DopplerRatiosShiftOnlyBelowThePropagationSpeed) {

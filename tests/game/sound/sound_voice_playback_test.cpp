@@ -24,6 +24,7 @@
 #include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/manager/sound_node_make.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
@@ -66,6 +67,10 @@ class SoundVoicePlaybackTest : public SoundInstanceFixture {
     SoundUnlockA();
     SoundTreeHeaderInit(SoundHandleMapHeader());
     *g_sound_core_listener_list = SoundCoreList{0, 0, 0};
+    *g_sound_core_listener_counter = 0;
+    SoundListenerListInit();
+    // The engine's listener before the game describes it: a positioned voice keeps its own level.
+    ASSERT_NE(SoundCoreListenerCreate(), kSoundNoCoreListener);
     *g_sound_instance_id_counter = 1;
     *g_sound_engine_started = 1;
     *g_sound_initialised = 1;
@@ -96,6 +101,7 @@ class SoundVoicePlaybackTest : public SoundInstanceFixture {
       SoundInstanceRelease(slot_);
     }
     SoundOutputWaveRelease(node_);
+    SoundCoreListenerDestroyAll();
     for (uint32_t b : {blob_.base, record_, node_, action_, slot_}) SoundHeapFree(b);
     SoundOutputDeviceStopForTest();
     W(SoundOutputDeviceSlotAddress()) = 0;

@@ -218,6 +218,47 @@ TEST(VoiceOutputTest, TheThreadFeedsTheDeviceWhileAnotherThreadPlaysVoices) {
   created.reset();
 }
 
+// What plays is what the feeding thread mixes: without a device a playing voice is not heard.
+TEST(VoiceOutputTest, VoicesMixingCountsTheFeedingThreadsLatestPass) {
+  VoiceOutput alone;
+  const uint32_t idle = alone.Create(Constant(0.25f, 4096));
+  alone.Play(idle);
+  alone.StartThread();  // no device: no thread
+  std::vector<float> block;
+  alone.MixBlock(64, block);
+  EXPECT_EQ(alone.LiveVoices(), 1u);
+  EXPECT_EQ(alone.VoicesMixing(), 0u) << "no device, nothing heard";
+
+  setenv("CI", "1", 1);
+  std::unique_ptr<system::IAudioSystem> created = sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created);
+  SdlAudioSink sink(dynamic_cast<sdl::SDLAudioSystem&>(*created));
+  {
+    VoiceOutput output(&sink);
+    const uint32_t a = output.Create(Constant(0.25f, 1u << 20)), b = output.Create(Constant(0.25f, 1u << 20));
+    output.Create(Constant(0.25f, 1u << 20));  // held, never played
+    output.Play(a);
+    output.Play(b);
+    const auto mixed_after = [&](uint64_t blocks) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (output.BlocksMixed() < blocks && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return output.BlocksMixed() >= blocks;
+    };
+    output.StartThread(4 * kOutputBlockFrames);
+    ASSERT_TRUE(mixed_after(2));
+    EXPECT_EQ(output.VoicesMixing(), 2u);
+    output.Stop(b, 0);
+    ASSERT_TRUE(mixed_after(output.BlocksMixed() + 2));
+    EXPECT_EQ(output.VoicesMixing(), 1u) << "a stopped voice is no longer mixed";
+    output.StopThread();
+    EXPECT_EQ(output.VoicesMixing(), 0u) << "the device is no longer fed";
+    EXPECT_EQ(output.LiveVoices(), 1u);
+  }
+  created.reset();
+}
+
 TEST(VoiceOutputTest, TheSharedFeedEndsBeforeItsDeviceCloses) {
   setenv("CI", "1", 1);
   std::unique_ptr<system::IAudioSystem> created = sdl::SDLAudioSystem::Create(nullptr);

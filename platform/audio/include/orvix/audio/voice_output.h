@@ -161,6 +161,9 @@ class VoiceOutput {
   uint64_t BlocksMixed() const;
   // The playing voices of every pass so far, summed: one voice mixed for one block counts once.
   uint64_t VoicesMixed() const;
+  // The voices the feeding thread's latest pass mixed; 0 while no thread feeds a device, since
+  // then nothing is heard whatever the voices' states.
+  size_t VoicesMixing() const;
   // Runs the pass hook, then mixes a block of kOutputBlockFrames (what the feeding thread does).
   void RunPass(std::vector<float>& out);
 
@@ -230,6 +233,8 @@ class VoiceOutput {
   std::array<float, kOutputSends> send_volume_{1.0f, 1.0f};
   uint64_t blocks_ = 0;
   uint64_t voices_mixed_ = 0;
+  size_t last_pass_voices_ = 0;
+  bool feeding_ = false;
   std::mutex hook_mutex_;
   std::function<void()> hook_;
   std::condition_variable wake_;
