@@ -227,7 +227,7 @@ uint32_t MeshSetReadStream(uint32_t index) {
   for (uint32_t i = 0; i < entries; ++i) GuestRef<MeshLevelEntry>(Set(set).levels.data + kLevelEntrySize * i) = local[i];
   Set(set).levels.count = entries;
   // The refresh waits for every acquisition that the set makes.
-  if (acquisitions != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(MeshSetRefresh), acquisitions, set, 0, 0, 0);
+  if (acquisitions != 0) core::DeferredCallPostFor(kMeshSetType, TARN_GUEST_ADDRESS(MeshSetRefresh), acquisitions, set, 0, 0, 0);
   for (uint32_t level = 0; level < levels; ++level) {
     uint32_t slot = count * level;
     for (uint32_t d = 0; d < count; ++d) {

@@ -17,7 +17,9 @@
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
+#include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/level_records/game_object_writer.h"
 
 namespace tarn::app::test {
 namespace {
@@ -41,6 +43,31 @@ size_t Find(const std::vector<uint8_t>& archive, const std::vector<uint8_t>& pat
   return at == archive.end() ? std::string::npos : size_t(at - archive.begin());
 }
 
+uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, size_t width) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < width; ++i) value |= uint32_t(bytes.at(at + i)) << (8 * i);
+  return value;
+}
+
+// Where the body (what follows the length word) of the first block of a record of this kind lies
+// in the archive, as the index names it; npos when no single-copy record of the kind is there.
+size_t FindRecordBody(const std::vector<uint8_t>& archive, uint16_t kind) {
+  const uint32_t n = Le(archive, 4, 4);
+  const bool short_form = (archive.at(11) & tools::kShortIndexFlag) != 0;
+  const uint32_t record = short_form ? tools::kShortIndexRecordSize : tools::kLongIndexRecordSize;
+  const uint32_t type_at = short_form ? 8 : 12;
+  const size_t index = tools::kArchiveHeaderSize + (short_form ? 0 : tools::kLongExtraRecordSize * Le(archive, 2, 2));
+  const size_t data_base = index + size_t(record) * n;
+  for (uint32_t e = 0; e < n; ++e) {
+    const size_t at = index + size_t(record) * e;
+    const uint32_t location = Le(archive, at, 4);
+    if (Le(archive, at + type_at, 2) != kind || location == tools::kNoBlockLocation) continue;
+    if ((location & tools::kMultiCopyTag) == tools::kMultiCopyTag) continue;
+    return data_base + location + 4;
+  }
+  return std::string::npos;
+}
+
 class DamagedArchiveTest : public AppTest {
  protected:
   // The start-up on the archive and the frames; the lines logged meanwhile.
@@ -56,6 +83,11 @@ class DamagedArchiveTest : public AppTest {
     for (uint32_t frame = 0; jobs != 0 && frame < kFrames; ++frame) JobRunMain(jobs, 0);
     EXPECT_TRUE(tarn::test::CheckHeapInvariants());
     return log.lines();
+  }
+  static size_t LogBytes(const std::vector<std::string>& lines) {
+    size_t bytes = 0;
+    for (const std::string& line : lines) bytes += line.size() + 1;
+    return bytes;
   }
   static size_t Count(const std::vector<std::string>& lines, const std::string& text) {
     return size_t(std::count_if(lines.begin(), lines.end(),
@@ -89,15 +121,39 @@ TEST_P(DamagedScriptTest, ADamagedAssignmentIsRefusedEveryTickWithoutFloodingThe
   const std::vector<std::string> lines = Run(archive);
   EXPECT_GE(Count(lines, GetParam().refusal), 2u) << "the damage is refused with a line, and counted";
   EXPECT_GE(Count(lines, "(seen 100 times)"), 1u) << "it repeated every tick";
-  size_t bytes = 0;
-  for (const std::string& line : lines) bytes += line.size() + 1;
-  EXPECT_LE(bytes, kLogBytesBound);
+  EXPECT_LE(LogBytes(lines), kLogBytesBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(AddressNode, DamagedScriptTest,
                          ::testing::Values(Damage{"Constant", VmSlot::kConst, "script operand stack underflow"},
                                            Damage{"MemberValue", VmSlot::kMember,
                                                   "script store of 4 bytes at 00000000 refused"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One byte of a record's body changed, the record found by its kind: the first of that kind in the
+// index, as the loaders meet it.
+struct RecordDamage {
+  const char* name;
+  uint16_t kind;
+  size_t body_byte;
+  uint8_t mask;  // XORed into the byte
+  const char* refusal;
+};
+class DamagedRecordTest : public DamagedArchiveTest, public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedRecordTest, ADamagedRecordIsRefusedWithoutHarmingTheHeap) {
+  std::vector<uint8_t> archive = tools::SampleArchive();
+  const size_t body = FindRecordBody(archive, GetParam().kind);
+  ASSERT_NE(body, std::string::npos) << "a record of the kind is in the archive";
+  archive.at(body + GetParam().body_byte) ^= GetParam().mask;
+  const std::vector<std::string> lines = Run(archive);
+  EXPECT_GE(Count(lines, GetParam().refusal), 1u) << "the damage is refused with a line";
+  EXPECT_LE(LogBytes(lines), kLogBytesBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
+                         ::testing::Values(RecordDamage{"GameObjectType", tools::kGameObjectTypeCode, 17, 0xFF,
+                                                        "GameObjectLoad: the object of element"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
