@@ -20,6 +20,7 @@
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/level_records/game_object_writer.h"
+#include "tools/material_stream/material_stream_writer.h"
 
 namespace tarn::app::test {
 namespace {
@@ -153,7 +154,11 @@ TEST_P(DamagedRecordTest, ADamagedRecordIsRefusedWithoutHarmingTheHeap) {
 
 INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                          ::testing::Values(RecordDamage{"GameObjectType", tools::kGameObjectTypeCode, 17, 0xFF,
-                                                        "GameObjectLoad: the object of element"}),
+                                                        "GameObjectLoad: the object of element"},
+                                           // The set's flags byte: a resource id follows, and the next id is the
+                                           // texture's.
+                                           RecordDamage{"MaterialSetFlags", tools::kMaterialSetTypeCode, 17, 0xFF,
+                                                        "names a record of kind 0x50e1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
