@@ -21,6 +21,7 @@
 #include "tools/data_archive/sample_archive.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
+#include "tools/mesh_stream/mesh_resource_writer.h"
 
 namespace tarn::app::test {
 namespace {
@@ -158,7 +159,17 @@ INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                                            // The set's flags byte: a resource id follows, and the next id is the
                                            // texture's.
                                            RecordDamage{"MaterialSetFlags", tools::kMaterialSetTypeCode, 17, 0xFF,
-                                                        "names a record of kind 0x50e1"}),
+                                                        "names a record of kind 0x50e1"},
+                                           // The crate's mesh: after the empty word table, its sub-mesh count, then
+                                           // one sub-mesh (11 bytes), its stride byte, vertex count and index count.
+                                           RecordDamage{"MeshSubMeshCount", tools::kMeshResourceTypeCode, 4, 0xFF,
+                                                        "is refused: its sub-meshes are cut"},
+                                           RecordDamage{"MeshStride", tools::kMeshResourceTypeCode, 24, 0xFF,
+                                                        "is refused: its stride byte is not its layout's vertex size"},
+                                           RecordDamage{"MeshVertexCount", tools::kMeshResourceTypeCode, 26, 0xFF,
+                                                        "is refused: its vertices are cut"},
+                                           RecordDamage{"MeshIndexCount", tools::kMeshResourceTypeCode, 30, 0xFF,
+                                                        "is refused: its indices are cut"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
