@@ -15,9 +15,9 @@
 #include "game/script/script_vm.h"
 #include "game/script/value_type.h"
 #include "tests/game/app/app_test_support.h"
+#include "tests/game/app/sample_archive_records.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
-#include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
@@ -43,31 +43,6 @@ std::vector<uint8_t> Node(uint16_t operand, VmSlot slot, uint8_t flags) {
 size_t Find(const std::vector<uint8_t>& archive, const std::vector<uint8_t>& pattern) {
   const auto at = std::search(archive.begin(), archive.end(), pattern.begin(), pattern.end());
   return at == archive.end() ? std::string::npos : size_t(at - archive.begin());
-}
-
-uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, size_t width) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < width; ++i) value |= uint32_t(bytes.at(at + i)) << (8 * i);
-  return value;
-}
-
-// Where the body (what follows the length word) of the first block of a record of this kind lies
-// in the archive, as the index names it; npos when no single-copy record of the kind is there.
-size_t FindRecordBody(const std::vector<uint8_t>& archive, uint16_t kind) {
-  const uint32_t n = Le(archive, 4, 4);
-  const bool short_form = (archive.at(11) & tools::kShortIndexFlag) != 0;
-  const uint32_t record = short_form ? tools::kShortIndexRecordSize : tools::kLongIndexRecordSize;
-  const uint32_t type_at = short_form ? 8 : 12;
-  const size_t index = tools::kArchiveHeaderSize + (short_form ? 0 : tools::kLongExtraRecordSize * Le(archive, 2, 2));
-  const size_t data_base = index + size_t(record) * n;
-  for (uint32_t e = 0; e < n; ++e) {
-    const size_t at = index + size_t(record) * e;
-    const uint32_t location = Le(archive, at, 4);
-    if (Le(archive, at + type_at, 2) != kind || location == tools::kNoBlockLocation) continue;
-    if ((location & tools::kMultiCopyTag) == tools::kMultiCopyTag) continue;
-    return data_base + location + 4;
-  }
-  return std::string::npos;
 }
 
 class DamagedArchiveTest : public AppTest {
