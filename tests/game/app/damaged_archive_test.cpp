@@ -22,6 +22,7 @@
 #include "tools/level_records/game_object_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
+#include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::app::test {
 namespace {
@@ -144,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                                            RecordDamage{"MeshVertexCount", tools::kMeshResourceTypeCode, 26, 0xFF,
                                                         "is refused: its vertices are cut"},
                                            RecordDamage{"MeshIndexCount", tools::kMeshResourceTypeCode, 30, 0xFF,
-                                                        "is refused: its indices are cut"}),
+                                                        "is refused: its indices are cut"},
+                                           // The scripted class's word table: its base, then its functions by
+                                           // state; word 3 is state 1's. Without it the start runs every tick,
+                                           // and with it the save and its missing thumbnail.
+                                           RecordDamage{"ScriptClassStateFunction", tools::kScriptClassTypeCode, 16,
+                                                        0xFF, "which the class has no function for"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
