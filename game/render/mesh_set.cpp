@@ -241,8 +241,10 @@ uint32_t MeshSetReadStream(uint32_t index) {
         ++slot;
         continue;
       }
-      // Stored but not acquired (no request was free): its elements were refused the same way, so
-      // nothing waits to write into the array; the next part takes the slot.
+      // Stored but not acquired (no request was free, or the id names a record of another kind):
+      // its elements' acquisitions may still wait to write into the array, so they are taken back
+      // before it goes; the next part takes the slot.
+      core::RegistryWithdraw(Part(set, slot).elements, Part(set, slot).element_count * uint32_t(sizeof(uint32_t)));
       scene::RefObjectArraySetSize(part, 0);
       Part(set, slot).part_flags = 0;
     }

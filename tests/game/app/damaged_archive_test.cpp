@@ -22,6 +22,7 @@
 #include "tools/level_records/game_object_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
+#include "tools/mesh_stream/mesh_stream_writer.h"
 #include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::app::test {
@@ -149,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                                            // The scripted class's word table: its base, then its functions by
                                            // state; word 3 is state 1's. Without it the start runs every tick,
                                            // and with it the save and its missing thumbnail.
+                                           // The first scenery mesh set's word 0, its part's mesh resource id: one
+                                           // bit makes it the set's own id, a record of another kind.
+                                           RecordDamage{"MeshSetPartResource", tools::kMeshSetTypeCode, 5, 0x01,
+                                                        "names a record of kind 0x1df4, not 0x3668"},
                                            RecordDamage{"ScriptClassStateFunction", tools::kScriptClassTypeCode, 16,
                                                         0xFF, "which the class has no function for"}),
                          [](const auto& info) { return std::string(info.param.name); });
