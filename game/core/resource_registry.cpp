@@ -624,6 +624,7 @@ void ResourceRegistryInit(uint32_t registry) {
   for (uint32_t k = 0; k < kDeferredCallCount; ++k) {
     r.deferred_calls[k].function = k + 1 < kDeferredCallCount ? calls + (k + 1) * uint32_t(sizeof(DeferredCall)) : 0;
   }
+  g_deferred_checks.fill({});
   r.deferred_free = calls;
   r.directory = 0;
   const uint32_t reader = *g_archive_reader;
