@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                                            // one sub-mesh (11 bytes), its stride byte, vertex count and index count.
                                            RecordDamage{"MeshSubMeshCount", tools::kMeshResourceTypeCode, 4, 0xFF,
                                                         "is refused: its sub-meshes are cut"},
+                                           RecordDamage{"MeshPrimitiveCount", tools::kMeshResourceTypeCode, 20, 0xFF,
+                                                        "is refused: a sub-mesh draws past its buffers"},
                                            RecordDamage{"MeshStride", tools::kMeshResourceTypeCode, 24, 0xFF,
                                                         "is refused: its stride byte is not its layout's vertex size"},
                                            RecordDamage{"MeshVertexCount", tools::kMeshResourceTypeCode, 26, 0xFF,
