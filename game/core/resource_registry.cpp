@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -44,6 +47,15 @@ constexpr uint32_t kNoId = 0xFFFFFFFF;
 constexpr RecordKinds kAnyKinds = kAnyRecordKind;
 static_assert(kAnyKinds.a == kRedirectType && kAnyKinds.b == kRedirectType);
 std::array<uint64_t, kRequestCount> g_request_kinds;  // RecordKinds a << 32 | b << 16 | c
+
+// What each deferred call's first argument must be, beside the guest record as the request kinds
+// are: a record the registry built of one kind, no record the registry built (kNotARegistryRecord),
+// or anything. A withdrawn call's record has gone: it counts down but does not run.
+struct DeferredCallCheck {
+  uint16_t kind = kRedirectType;
+  bool withdrawn = false;
+};
+std::array<DeferredCallCheck, kDeferredCallCount> g_deferred_checks;
 
 uint64_t& KindsWord(uint32_t registry, uint32_t request) {
   return g_request_kinds[(request - registry - uint32_t(offsetof(ResourceRegistry, requests))) / sizeof(AcquireRequest)];
@@ -223,13 +235,40 @@ void RefCounted16Add(uint32_t object) {
   count = uint16_t(count + 1);
 }
 
+namespace {
+
+// Whether the call may run: its record is still there and, where the registry built it, of the
+// kind the call reads. A record under construction is not keyed yet and passes.
+bool DeferredCallRecordFits(uint32_t registry, uint16_t number, const DeferredCall& d) {
+  const DeferredCallCheck check = g_deferred_checks[number];
+  if (check.withdrawn) {
+    ORVIX_LOG_REPEATED_ERROR(CoreLog(), "Resource registry: deferred call {:#010x} of record {:#010x}, which was freed "
+                             "before it ran; not called", uint32_t(d.function), uint32_t(d.arguments[0]));
+    return false;
+  }
+  if (check.kind == kRedirectType) return true;
+  const uint32_t dir = Reg(registry).directory;
+  const int32_t e = dir != 0 ? DirectoryFindObject(dir, d.arguments[0]) : kIdHashNotFound;
+  const IdRegistryEntry* entry = e == kIdHashNotFound ? nullptr : DirectoryEntry(dir, uint32_t(e));
+  if (entry == nullptr || entry->type == check.kind) return true;
+  ORVIX_LOG_REPEATED_ERROR(CoreLog(), "Resource registry: deferred call {:#010x} handed record {:#010x} of kind {:#06x}, "
+                           "not {}; not called", uint32_t(d.function), uint32_t(d.arguments[0]), uint16_t(entry->type),
+                           check.kind == kNotARegistryRecord ? std::string("a record of its own")
+                                                             : fmt::format("{:#06x}", check.kind));
+  return false;
+}
+
+}  // namespace
+
 void DeferredCallCountDown(uint32_t registry, uint16_t number) {
   if (number >= kDeferredCallCount) return;
   const uint32_t address = DeferredAddress(registry, number);
   DeferredCall& d = GuestRef<DeferredCall>(address);
   d.countdown = d.countdown - 1;
   if (d.countdown != 0) return;
-  bridge::GuestInvoke(d.function, d.arguments[0], d.arguments[1], d.arguments[2], d.arguments[3]);
+  if (DeferredCallRecordFits(registry, number, d)) {
+    bridge::GuestInvoke(d.function, d.arguments[0], d.arguments[1], d.arguments[2], d.arguments[3]);
+  }
   ResourceRegistry& r = Reg(registry);
   d.function = r.deferred_free;
   r.deferred_free = address;
@@ -246,6 +285,11 @@ void DeferredCallTick(uint32_t registry) {
 }
 
 void DeferredCallPost(uint32_t function, uint32_t count, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
+  DeferredCallPostFor(kAnyRecordKind.a, function, count, a1, a2, a3, a4);
+}
+
+void DeferredCallPostFor(uint16_t kind, uint32_t function, uint32_t count, uint32_t a1, uint32_t a2, uint32_t a3,
+                         uint32_t a4) {
   const uint32_t registry = *g_resource_registry;
   if (registry == 0) return;
   ResourceRegistry& r = Reg(registry);
@@ -268,6 +312,37 @@ void DeferredCallPost(uint32_t function, uint32_t count, uint32_t a1, uint32_t a
   call.arguments[1] = a2;
   call.arguments[2] = a3;
   call.arguments[3] = a4;
+  g_deferred_checks[(d - DeferredAddress(registry, 0)) / sizeof(DeferredCall)] = {kind, false};
+}
+
+uint32_t RegistryWithdraw(uint32_t record, uint32_t bytes) {
+  const uint32_t registry = *g_resource_registry;
+  if (registry == 0 || record == 0) return 0;
+  ResourceRegistry& r = Reg(registry);
+  auto inside = [&](uint32_t address) { return address - record < bytes; };
+  uint32_t withdrawn = 0;
+  for (AcquireRequest& q : r.requests) {
+    if ((q.state & RS::kFree) != 0 || q.result_slot == 0 || !inside(q.result_slot)) continue;
+    q.result_slot = 0;
+    q.state = uint16_t(q.state & ~RS::kAddReference);  // no slot holds the reference it would add
+    ++withdrawn;
+  }
+  std::vector<bool> free(kDeferredCallCount, false);
+  const uint32_t first = DeferredAddress(registry, 0);
+  for (uint32_t d = r.deferred_free, n = 0; d != 0 && n < kDeferredCallCount; d = GuestRef<DeferredCall>(d).function, ++n) {
+    if (d - first >= kDeferredCallCount * sizeof(DeferredCall)) break;  // a broken free list ends the walk
+    free[(d - first) / sizeof(DeferredCall)] = true;
+  }
+  for (uint32_t k = 0; k < kDeferredCallCount; ++k) {
+    const DeferredCall& call = r.deferred_calls[k];
+    if (free[k] || g_deferred_checks[k].withdrawn) continue;
+    if (std::none_of(std::begin(call.arguments), std::end(call.arguments), [&](const be<uint32_t>& a) { return inside(a); })) {
+      continue;
+    }
+    g_deferred_checks[k].withdrawn = true;
+    ++withdrawn;
+  }
+  return withdrawn;
 }
 
 uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t user, uint32_t result_slot) {
@@ -549,6 +624,7 @@ void ResourceRegistryInit(uint32_t registry) {
   for (uint32_t k = 0; k < kDeferredCallCount; ++k) {
     r.deferred_calls[k].function = k + 1 < kDeferredCallCount ? calls + (k + 1) * uint32_t(sizeof(DeferredCall)) : 0;
   }
+  g_deferred_checks.fill({});
   r.deferred_free = calls;
   r.directory = 0;
   const uint32_t reader = *g_archive_reader;

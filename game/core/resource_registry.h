@@ -163,7 +163,18 @@ uint32_t RegistryAcquireByIdOfKind(uint32_t id, RecordKinds kinds, uint32_t flag
 // Whether id names a registry entry of one of kinds, or a redirect (whose target is checked as it is
 // followed).
 bool RegistryIdIsOfKind(uint32_t id, RecordKinds kinds);
+// A call of function with a1 to a4 once count more acquires have delivered. The For form names what
+// a1 must be when the call runs: a record the registry built of kind, or kNotARegistryRecord for a
+// record of the caller's own; a call handed anything else is refused, logged, as is one whose
+// record was withdrawn. The plain form checks nothing.
 void DeferredCallPost(uint32_t function, uint32_t count, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
+inline constexpr uint16_t kNotARegistryRecord = 0;  // no type is registered as 0
+void DeferredCallPostFor(uint16_t kind, uint32_t function, uint32_t count, uint32_t a1, uint32_t a2, uint32_t a3,
+                         uint32_t a4);
+// Takes back what the registry holds for a record of bytes at record that is about to be freed:
+// a pending acquisition whose slot lies in it delivers nowhere and adds no reference, and a
+// deferred call handed an address in it counts down without running. Returns how many.
+uint32_t RegistryWithdraw(uint32_t record, uint32_t bytes);
 void RegistryStep(uint32_t registry, uint8_t read);
 void RegistryRunPending(uint32_t registry);
 void ResourceRegistryInit(uint32_t registry);

@@ -1,6 +1,7 @@
 #include "game/render/material_set.h"
 
 #include <array>
+#include <optional>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -11,6 +12,7 @@
 #include "game/core/heap_object_marks.h"
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
+#include "game/core/resource_kinds_by_loader.h"
 #include "game/core/resource_registry.h"
 #include "game/render/batches/material_arrays.h"
 #include "game/render/device_lock.h"
@@ -159,8 +161,17 @@ void MaterialSetRead(uint32_t set, uint32_t index) {
     id = s.Id();
     s.Commit();
   }
-  const uint32_t found = id != kNoId ? core::RegistryAcquireById(registry, id, kAcquireCounted, 0,
-                                                                 Field(set, offsetof(MaterialSet, resource)))
+  // Drawn through as four graphs: only a record that the resource loader built is one. A set whose
+  // flags byte is damaged reads a texture's id here.
+  const std::optional<core::RecordKinds> kinds =
+      registry != 0 ? core::ResourceKindsLoadedBy(registry, TARN_GUEST_ADDRESS(RegisteredResourceLoad)) : std::nullopt;
+  if (id != kNoId && !kinds) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialSetRead: no kind is loaded as a registered resource; id {:#010x} is "
+                    "not acquired", id);
+  }
+  const uint32_t found = id != kNoId ? core::RegistryAcquireByIdOfKind(id, kinds.value_or(core::kNotARegistryRecord),
+                                                                       kAcquireCounted, 0,
+                                                                       Field(set, offsetof(MaterialSet, resource)))
                                      : 0;
   if (found == 0) Set(set).resource = 0;
 }

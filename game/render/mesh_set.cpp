@@ -227,7 +227,7 @@ uint32_t MeshSetReadStream(uint32_t index) {
   for (uint32_t i = 0; i < entries; ++i) GuestRef<MeshLevelEntry>(Set(set).levels.data + kLevelEntrySize * i) = local[i];
   Set(set).levels.count = entries;
   // The refresh waits for every acquisition that the set makes.
-  if (acquisitions != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(MeshSetRefresh), acquisitions, set, 0, 0, 0);
+  if (acquisitions != 0) core::DeferredCallPostFor(kMeshSetType, TARN_GUEST_ADDRESS(MeshSetRefresh), acquisitions, set, 0, 0, 0);
   for (uint32_t level = 0; level < levels; ++level) {
     uint32_t slot = count * level;
     for (uint32_t d = 0; d < count; ++d) {
@@ -241,8 +241,10 @@ uint32_t MeshSetReadStream(uint32_t index) {
         ++slot;
         continue;
       }
-      // Stored but not acquired (no request was free): its elements were refused the same way, so
-      // nothing waits to write into the array; the next part takes the slot.
+      // Stored but not acquired (no request was free, or the id names a record of another kind):
+      // its elements' acquisitions may still wait to write into the array, so they are taken back
+      // before it goes; the next part takes the slot.
+      core::RegistryWithdraw(Part(set, slot).elements, Part(set, slot).element_count * uint32_t(sizeof(uint32_t)));
       scene::RefObjectArraySetSize(part, 0);
       Part(set, slot).part_flags = 0;
     }

@@ -140,7 +140,8 @@ uint32_t RenderObjectRead(uint32_t object, uint32_t load_context) {
   s.Commit();
   // The part buffers read the rest of the block before any acquisition can move its cursors.
   if (stored & Flags::kPartBuffers) ObjectPartBuffersRead(object);
-  core::DeferredCallPost(TARN_GUEST_ADDRESS(RenderObjectReassignMeshSet), kReassignDelay, object, 0, 0, load_context);
+  core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(RenderObjectReassignMeshSet), kReassignDelay,
+                            object, 0, 0, load_context);
   const uint32_t registry = *core::g_resource_registry;
   if (registry == 0) return 0;
   return core::RegistryAcquireByIdOfKind(set_id, kMeshSetType, kAcquireFlags, object,

@@ -360,13 +360,21 @@ bool LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
   return true;
 }
 
-// A refused object: the entries made for it would keep it alive in the lists, so they go first.
-uint32_t Refuse(const core::LoadStream& s, uint32_t controller, uint32_t object, WorldEntries& e) {
+// A refused object: the entries made for it would keep it alive in the lists, so they go first;
+// the acquisitions and deferred calls its blocks left with the registry would land in freed
+// records, so they are taken back.
+uint32_t Refuse(const core::LoadStream& s, uint32_t controller, uint32_t element, uint32_t object, WorldEntries& e,
+               const char* why) {
   s.Commit();
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "GameObjectLoad: the object of element {} is refused: {}", element, why);
+  const GameObject& o = GuestRef<GameObject>(object);
+  core::RegistryWithdraw(object, sizeof(GameObject));
+  core::RegistryWithdraw(o.render, sizeof(render::RenderObject));
+  core::RegistryWithdraw(o.ext, sizeof(ObjectExtension));
+  core::RegistryWithdraw(o.bounds, sizeof(ObjectBounds));
   WorldEntriesWithdraw(controller, object, e);
   WorldEntriesEnd(e);
-  GameObject& o = GuestRef<GameObject>(object);
-  o.count = uint16_t(o.count + 1);
+  GuestRef<GameObject>(object).count = uint16_t(o.count + 1);
   GameObjectRelease(object, 0);
   return 0;
 }
@@ -454,12 +462,12 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
                                : 0u;
     if (typed != 0) Handoff(s, [&] { return render::TypedLoadDispatch(typed); });
     if (typed == 0 || !(GuestRef<render::LoadedRecord>(typed).flags & kTypedRecordReady)) {
-      return Refuse(s, controller, object, e);
+      return Refuse(s, controller, creation_argument, object, e, "its typed record cannot be read");
     }
   }
   uint8_t bound_flag = 0;
   if (!LaterBlocksRead(s, object, creation_argument, serialized, tm, &bound_flag)) {
-    return Refuse(s, controller, object, e);
+    return Refuse(s, controller, creation_argument, object, e, "a block of its type word cannot be read whole");
   }
   WorldEntriesAfterBlocks(s, controller, object, serialized, e);
   if (bound_flag == 0 && !(serialized & (Bits::kRenderObject | Bits::kEffectTree))) s.Id();

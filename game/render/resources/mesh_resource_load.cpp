@@ -159,6 +159,23 @@ bool AuxTablesRead(core::LoadStream& s, uint32_t mesh) {
   return scene::MeshAuxTablesRead(s, tables);
 }
 
+// Whether every sub-mesh of an indexed mesh draws inside its index buffer: as many indices as its
+// primitives take (fans are not counted). A sub-mesh of no primitives is not drawn.
+bool SubMeshesFit(uint32_t mesh, uint32_t n, uint32_t index_count) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t sub_mesh = scene::SubMeshAddress(mesh, i);
+    const scene::SubMesh& sub = GuestRef<scene::SubMesh>(sub_mesh);
+    if (sub.primitive_count == 0) continue;
+    const uint32_t drawn = scene::PrimitiveIndexCount(sub_mesh);
+    if (uint64_t(sub.first_index) + drawn > index_count) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "MeshResourceLoad: sub-mesh {} draws {} indices from {}, past the {} there are", i,
+                      drawn, uint32_t(sub.first_index), index_count);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The payload after the flag word (unpacked already): sub-meshes, vertices, indices, box, tables,
 // stream set and the mesh byte. The mesh, or 0 when it is refused.
 uint32_t ReadPayload(core::LoadStream& s, uint32_t mesh, uint32_t handle, uint32_t flags) {
@@ -189,6 +206,9 @@ uint32_t ReadPayload(core::LoadStream& s, uint32_t mesh, uint32_t handle, uint32
     } else if (!IndicesRead(s, mesh, index_count)) {
       return Refuse(mesh, handle, "no index buffer");
     }
+  }
+  if (Mesh(mesh).index_buffer != 0u && !SubMeshesFit(mesh, n, index_count)) {
+    return Refuse(mesh, handle, "a sub-mesh draws past its buffers");
   }
   m.low_x = s.F32();
   m.low_y = s.F32();

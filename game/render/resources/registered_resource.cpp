@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
+#include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/render/builtin_shaders.h"
 #include "game/render/materials/graph_variants.h"
@@ -134,5 +135,6 @@ uint32_t RegisteredResourceLoad(uint32_t id) {
   }
   return resource;
 }
+TARN_GUEST_FUNCTION(RegisteredResourceLoad);
 
 }  // namespace tarn::render

@@ -169,6 +169,19 @@ bool InsideFolder(int fd, const std::filesystem::path& folder) {
   return r == root.end() && f != file.end();
 }
 
+// The count of one title file's failed opens: a title that looks for a file every frame (a save's
+// thumbnail on each save) leaves its 1st, 10th, 100th ... line, while each other file still gets a
+// first line of its own. Past kCountedNames names, the rest share one count.
+RepeatedLine& OpenFailureLine(const std::string& name) {
+  constexpr size_t kCountedNames = 256;
+  static std::mutex mutex;
+  static std::map<std::string, RepeatedLine> lines;
+  static RepeatedLine rest;
+  std::lock_guard lock(mutex);
+  if (const auto it = lines.find(name); it != lines.end()) return it->second;
+  return lines.size() < kCountedNames ? lines.try_emplace(name).first->second : rest;
+}
+
 // Opens the title's file named at path for reading: the descriptor, or -1 with *error_name set
 // to what went wrong for the log.
 int OpenTitleFile(memory::Memory& memory, uint32_t path, std::string* name, const char** reason, bool* missing) {
@@ -558,7 +571,8 @@ uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_
   bool missing = false;
   file->fd = OpenTitleFile(*memory, path, &file->name, &reason, &missing);
   if (file->fd < 0) {
-    ORVIX_LOG_WARN(LogCategory(), "GuestCreateFile {}: {}", file->name, reason);
+    ORVIX_LOG_COUNTED_AT(OpenFailureLine(file->name), LogCategory(), ::spdlog::level::warn, "GuestCreateFile {}: {}",
+                         file->name, reason);
     GuestSetLastError(missing ? kErrorFileNotFound : kErrorAccessDenied);
     return kInvalidHandleValue;
   }
@@ -865,7 +879,8 @@ int32_t GuestOpen(uint32_t path, uint32_t flags, uint32_t mode) {
   bool missing = false;
   file->fd = OpenTitleFile(*memory, path, &file->name, &reason, &missing);
   if (file->fd < 0) {
-    ORVIX_LOG_WARN(LogCategory(), "GuestOpen {}: {}", file->name, reason);
+    ORVIX_LOG_COUNTED_AT(OpenFailureLine(file->name), LogCategory(), ::spdlog::level::warn, "GuestOpen {}: {}",
+                         file->name, reason);
     SetGuestErrno(missing ? kErrnoNoEntry : kErrnoAccess);
     return -1;
   }

@@ -15,9 +15,15 @@
 #include "game/script/script_vm.h"
 #include "game/script/value_type.h"
 #include "tests/game/app/app_test_support.h"
+#include "tests/game/app/sample_archive_records.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/level_records/game_object_writer.h"
+#include "tools/material_stream/material_stream_writer.h"
+#include "tools/mesh_stream/mesh_resource_writer.h"
+#include "tools/mesh_stream/mesh_stream_writer.h"
+#include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::app::test {
 namespace {
@@ -57,6 +63,11 @@ class DamagedArchiveTest : public AppTest {
     EXPECT_TRUE(tarn::test::CheckHeapInvariants());
     return log.lines();
   }
+  static size_t LogBytes(const std::vector<std::string>& lines) {
+    size_t bytes = 0;
+    for (const std::string& line : lines) bytes += line.size() + 1;
+    return bytes;
+  }
   static size_t Count(const std::vector<std::string>& lines, const std::string& text) {
     return size_t(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& l) { return l.find(text) != std::string::npos; }));
@@ -89,15 +100,64 @@ TEST_P(DamagedScriptTest, ADamagedAssignmentIsRefusedEveryTickWithoutFloodingThe
   const std::vector<std::string> lines = Run(archive);
   EXPECT_GE(Count(lines, GetParam().refusal), 2u) << "the damage is refused with a line, and counted";
   EXPECT_GE(Count(lines, "(seen 100 times)"), 1u) << "it repeated every tick";
-  size_t bytes = 0;
-  for (const std::string& line : lines) bytes += line.size() + 1;
-  EXPECT_LE(bytes, kLogBytesBound);
+  EXPECT_LE(LogBytes(lines), kLogBytesBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(AddressNode, DamagedScriptTest,
                          ::testing::Values(Damage{"Constant", VmSlot::kConst, "script operand stack underflow"},
                                            Damage{"MemberValue", VmSlot::kMember,
                                                   "script store of 4 bytes at 00000000 refused"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One byte of a record's body changed, the record found by its kind: the first of that kind in the
+// index, as the loaders meet it.
+struct RecordDamage {
+  const char* name;
+  uint16_t kind;
+  size_t body_byte;
+  uint8_t mask;  // XORed into the byte
+  const char* refusal;
+};
+class DamagedRecordTest : public DamagedArchiveTest, public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedRecordTest, ADamagedRecordIsRefusedWithoutHarmingTheHeap) {
+  std::vector<uint8_t> archive = tools::SampleArchive();
+  const size_t body = FindRecordBody(archive, GetParam().kind);
+  ASSERT_NE(body, std::string::npos) << "a record of the kind is in the archive";
+  archive.at(body + GetParam().body_byte) ^= GetParam().mask;
+  const std::vector<std::string> lines = Run(archive);
+  EXPECT_GE(Count(lines, GetParam().refusal), 1u) << "the damage is refused with a line";
+  EXPECT_LE(LogBytes(lines), kLogBytesBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
+                         ::testing::Values(RecordDamage{"GameObjectType", tools::kGameObjectTypeCode, 17, 0xFF,
+                                                        "GameObjectLoad: the object of element"},
+                                           // The set's flags byte: a resource id follows, and the next id is the
+                                           // texture's.
+                                           RecordDamage{"MaterialSetFlags", tools::kMaterialSetTypeCode, 17, 0xFF,
+                                                        "names a record of kind 0x50e1"},
+                                           // The crate's mesh: after the empty word table, its sub-mesh count, then
+                                           // one sub-mesh (11 bytes), its stride byte, vertex count and index count.
+                                           RecordDamage{"MeshSubMeshCount", tools::kMeshResourceTypeCode, 4, 0xFF,
+                                                        "is refused: its sub-meshes are cut"},
+                                           RecordDamage{"MeshPrimitiveCount", tools::kMeshResourceTypeCode, 20, 0xFF,
+                                                        "is refused: a sub-mesh draws past its buffers"},
+                                           RecordDamage{"MeshStride", tools::kMeshResourceTypeCode, 24, 0xFF,
+                                                        "is refused: its stride byte is not its layout's vertex size"},
+                                           RecordDamage{"MeshVertexCount", tools::kMeshResourceTypeCode, 26, 0xFF,
+                                                        "is refused: its vertices are cut"},
+                                           RecordDamage{"MeshIndexCount", tools::kMeshResourceTypeCode, 30, 0xFF,
+                                                        "is refused: its indices are cut"},
+                                           // The scripted class's word table: its base, then its functions by
+                                           // state; word 3 is state 1's. Without it the start runs every tick,
+                                           // and with it the save and its missing thumbnail.
+                                           // The first scenery mesh set's word 0, its part's mesh resource id: one
+                                           // bit makes it the set's own id, a record of another kind.
+                                           RecordDamage{"MeshSetPartResource", tools::kMeshSetTypeCode, 5, 0x01,
+                                                        "names a record of kind 0x1df4, not 0x3668"},
+                                           RecordDamage{"ScriptClassStateFunction", tools::kScriptClassTypeCode, 16,
+                                                        0xFF, "which the class has no function for"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -212,6 +212,74 @@ TEST_F(ResourceRegistryTest, DeferredCallsRunOnceTheirAcquiresHaveDelivered) {
   EXPECT_EQ(reg().deferred_in_use, 1u) << "only the count-0 call is still held";
 }
 
+// A deferred call runs only on the record it was posted for: one the registry built of the named
+// kind, or for kNotARegistryRecord a record of the caller's own; whatever else it is handed when
+// its count runs out is refused with a counted line, and the call's record goes back to the pool.
+TEST_F(ResourceRegistryTest, ADeferredCallHandedARecordOfAnotherKindDoesNotRun) {
+  constexpr uint16_t kOtherType = 0x0C05;
+  DataArchiveWriter w;
+  w.Add(0x10, kBlobType, {}, Bytes("blob"));
+  ASSERT_TRUE(Open(w));
+  const uint32_t blob_slot = NewSlot();
+  Acquire(0x10, blob_slot);
+  RegistryRunPending(registry());
+  const uint32_t blob = Slot(blob_slot);
+  ASSERT_NE(blob, 0u);
+  const uint32_t own = NewSlot();  // no record the registry keyed
+  const uint32_t in_use = reg().deferred_in_use;
+  struct Case {
+    const char* what;
+    uint16_t kind;
+    uint32_t record;
+    const char* refusal;  // nullptr: it runs
+  } cases[] = {
+      {"the kind it reads", kBlobType, blob, nullptr},
+      {"any record", kAnyRecordKind.a, blob, nullptr},
+      {"a record of its own", kNotARegistryRecord, own, nullptr},
+      {"a record not yet keyed, of the kind it reads", kBlobType, own, nullptr},
+      {"a record of another kind", kOtherType, blob, "of kind 0x0010, not 0x0c05; not called"},
+      {"a built record for one of its own", kNotARegistryRecord, blob, "not a record of its own; not called"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvix::test::LogCapture log;
+    HandlerCalls().clear();
+    DeferredCallPostFor(c.kind, test::RecordDeferredAddress(), 1, c.record, 0, 0, 0);
+    Acquire(0x10, blob_slot);  // built: delivers at once and counts the call down
+    EXPECT_EQ(DeferredRuns(c.record), c.refusal == nullptr ? 1u : 0u);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(log.Count(c.refusal), 1u);
+    }
+    EXPECT_EQ(reg().deferred_in_use, in_use) << "run or refused, the call is freed";
+  }
+}
+
+// A record freed while the registry still holds work for it: the acquisition whose slot lies in it
+// delivers nowhere and adds no reference, the deferred call handed it counts down without running.
+TEST_F(ResourceRegistryTest, WithdrawnWorkNeverReachesTheFreedRecord) {
+  DataArchiveWriter w;
+  w.Add(0x10, kBlobType, {}, Bytes("blob"));
+  ASSERT_TRUE(Open(w));
+  const uint32_t record = HeapMalloc(32);
+  ASSERT_NE(record, 0u);
+  const uint32_t kept = NewSlot();
+  At<be<uint32_t>>(record + 8) = kSlotMarker;
+  orvix::test::LogCapture log;
+  DeferredCallPostFor(kNotARegistryRecord, test::RecordDeferredAddress(), 2, record, 0, 0, 0);
+  Acquire(0x10, record + 8, RequestState::kAddReference);  // unbuilt: waits for its read
+  Acquire(0x10, kept, RequestState::kAddReference);
+  EXPECT_EQ(RegistryWithdraw(record, 32), 2u) << "the acquisition into it and the call handed it";
+  RegistryRunPending(registry());
+  EXPECT_EQ(At<be<uint32_t>>(record + 8), kSlotMarker) << "the withdrawn slot is not written";
+  ASSERT_NE(Slot(kept), 0u);
+  EXPECT_EQ(References(Slot(kept)), 1u) << "only the kept slot's reference";
+  EXPECT_EQ(DeferredRuns(record), 0u);
+  EXPECT_EQ(log.Count("which was freed before it ran; not called"), 1u);
+  EXPECT_EQ(reg().deferred_in_use, 0u);
+  HeapFree(record);
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
 TEST_F(ResourceRegistryTest, RedirectsDeliverTheirTargetOrNothing) {
   struct Case {
     const char* what;

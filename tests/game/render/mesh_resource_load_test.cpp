@@ -101,7 +101,7 @@ MeshResourceDesc Mesh(uint32_t flags, uint32_t vertices, std::vector<uint16_t> i
   d.mesh_byte = 0x5A;
   d.sub_meshes = {{.first_vertex = 0, .vertex_count = uint16_t(vertices), .first_index = 0, .primitive_count = 1,
                    .primitive_code = 5, .object_slot = 2, .blob = {9, 8, 7}},
-                  {.first_vertex = 1, .vertex_count = 1, .first_index = 3, .primitive_count = 2}};
+                  {.first_vertex = 1, .vertex_count = 1, .first_index = 3, .primitive_count = 0}};
   return d;
 }
 
@@ -114,7 +114,7 @@ std::vector<LoadCase> LoadCases() {
       {"five indices", Mesh(MeshBlockFlags::kQuantised, 3, {4, 3, 0xFFFF, 1, 0x1234})},
       {"no vertex data", Mesh(MeshBlockFlags::kNoVertexData | MeshBlockFlags::kQuantised, 0, {7, 8, 9})},
       {"no vertex data with auxiliary tables",
-       Mesh(MeshBlockFlags::kNoVertexData | MeshBlockFlags::kExtended, 0, {1, 2})},
+       Mesh(MeshBlockFlags::kNoVertexData | MeshBlockFlags::kExtended, 0, {1, 2, 3})},
       {"indices skipped", Mesh(MeshBlockFlags::kExtended, 2, {0, 1, 2, 3, 4, 5})},
       {"packed", Mesh(MeshBlockFlags::kPacked | MeshBlockFlags::kQuantised | MeshBlockFlags::kFlagExtra, 3, {0, 2, 1, 0, 1})},
       {"packed stream set", Mesh(MeshBlockFlags::kPacked | MeshBlockFlags::kStreamSet, 2, {0, 1, 1})},
@@ -298,7 +298,7 @@ namespace {
 class MeshBlockCutTest : public test::MaterialTest {};
 
 std::vector<std::pair<const char*, tools::MeshResourceDesc>> DamageBlocks() {
-  tools::MeshResourceDesc with_tables = Mesh(MeshBlockFlags::kNoVertexData | MeshBlockFlags::kExtended, 0, {1, 2});
+  tools::MeshResourceDesc with_tables = Mesh(MeshBlockFlags::kNoVertexData | MeshBlockFlags::kExtended, 0, {1, 2, 3});
   with_tables.aux.shorts = {{1, 2, 3}};
   with_tables.aux.pairs = {{4, 5}};
   with_tables.aux.longs = {{{6, 7, 8, 9}, 10}};

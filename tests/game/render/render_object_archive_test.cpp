@@ -98,9 +98,9 @@ class RenderObjectArchiveTest : public tarn::test::DataArchiveTest {
   void Add(tools::DataArchiveWriter& w, uint32_t id, uint16_t type, const tools::MaterialStream& s) {
     w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
   }
-  uint32_t Load(uint32_t id) {
+  uint32_t Load(uint32_t id, uint32_t flags = 0) {
     const uint32_t slot = NewSlot();
-    if (core::RegistryAcquireById(registry(), id, core::RequestState::kAddReference, 0, slot) != 1) return 0;
+    if (core::RegistryAcquireById(registry(), id, core::RequestState::kAddReference | flags, 0, slot) != 1) return 0;
     core::RegistryRunPending(registry());
     return Slot(slot);
   }
@@ -192,7 +192,9 @@ TEST_F(RenderObjectArchiveTest, StoredObjectsLoadTheirFieldsAndMeshSet) {
   id = 0x960;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t object = Load(id++);
+    // Unkeyed: in the program a render object is part of its game object, never a record the
+    // registry built itself, and its reassignment refuses to run on one.
+    const uint32_t object = Load(id++, core::RequestState::kUnkeyed);
     ASSERT_NE(object, 0u);
     core::RegistryRunPending(registry());
     const RenderObject& o = At<RenderObject>(object);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/app/app_entry.h"
 #include "orvix/console/graphics.h"
@@ -51,8 +52,10 @@ class SampleTitleMetalTest : public AppTest {
 
   // The start-up on the sample archive, with the sample disc's material shaders and, unless left
   // out, its movie; the start world, 0 when none.
-  uint32_t Start(bool with_movie = true) {
-    folder_.Write("Brumo.big", tools::SampleArchive());
+  uint32_t Start(bool with_movie = true) { return StartOn(tools::SampleArchive(), with_movie); }
+  // The same on an archive of the test's own (the sample with a byte changed, say).
+  uint32_t StartOn(const std::vector<uint8_t>& archive, bool with_movie) {
+    folder_.Write("Brumo.big", archive);
     if (with_movie) folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
     for (const auto& [path, text] : {std::pair{tools::kSampleMaterialVertexShaderPath, tools::kSampleMaterialVertexShader},
                                      std::pair{tools::kSampleMaterialPixelShaderPath, tools::kSampleMaterialPixelShader}}) {

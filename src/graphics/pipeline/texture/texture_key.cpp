@@ -48,12 +48,12 @@ void TextureCache::BindingInfoFromFetchConstant(const xenos::vn_gpu_texture_fetc
       return;
     }
     if (!cvars::gpu_allow_invalid_fetch_constants.get()) {
-      ORVIX_LOG_WARN(log::gpu(),
-                     "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) has \"invalid\" type! This "
-                     "is incorrect behavior, but you can try bypassing this by launching Vantri with "
-                     "--gpu_allow_invalid_fetch_constants=true.",
-                     fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value, fetch.dword_3.value, fetch.dword_4.value,
-                     fetch.dword_5.value);
+      ORVIX_LOG_REPEATED_WARN(log::gpu(),
+                              "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) has \"invalid\" "
+                              "type! This is incorrect behavior, but you can try bypassing this by launching Vantri "
+                              "with --gpu_allow_invalid_fetch_constants=true.",
+                              fetch.dword_0.value, fetch.dword_1.value, fetch.dword_2.value, fetch.dword_3.value,
+                              fetch.dword_4.value, fetch.dword_5.value);
       return;
     }
   }

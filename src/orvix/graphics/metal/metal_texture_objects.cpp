@@ -113,7 +113,9 @@ MTL::Texture* NewCacheTexture(MTL::Device* device, MetalHeapPool* heap_pool, MTL
 std::unique_ptr<TextureCache::Texture> MetalTextureCache::CreateTexture(TextureKey key) {
   const MTL::PixelFormat format = GetPixelFormatForKey(key);
   if (format == MTL::PixelFormatInvalid) {
-    ORVIX_LOG_ERROR(log::core(), "CreateTexture: Unsupported texture format {}", uint32_t(xenos::TextureFormat(key.format)));
+    // Asked again by every draw that binds the texture: counted, not a line a frame.
+    ORVIX_LOG_REPEATED_ERROR(log::core(), "CreateTexture: Unsupported texture format {}",
+                             uint32_t(xenos::TextureFormat(key.format)));
     return nullptr;
   }
   uint32_t width = key.GetWidth();
