@@ -146,13 +146,7 @@ void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_a
 // heap could not give) the bytes are passed over; a record that ends inside them is refused, since
 // the blocks after would be read from within them.
 bool LightingBlockRead(core::LoadStream& s, uint32_t object) {
-  if (s.bytes_left() < scene::kLightingRecordStreamBytes) {
-    ORVIX_LOG_WARN(core::CoreLog(),
-                   "GameObjectLoad: the lighting record of object {:#010x} is not held whole ({} bytes left); the "
-                   "object is refused",
-                   object, s.bytes_left());
-    return false;
-  }
+  if (s.bytes_left() < scene::kLightingRecordStreamBytes) return false;
   const uint32_t engine = GuestRef<GameObject>(object).render;
   render::RenderObject* r = engine != 0 ? &GuestRef<render::RenderObject>(engine) : nullptr;
   const uint32_t loaded = r != nullptr ? scene::LightingRecordEnsure(r->lighting_loaded) : 0;
@@ -445,7 +439,7 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
   if (either(Bits::kRenderObject)) {
     EngineObjectBlock(s, object, creation_argument, e);
     if ((GuestRef<GameObject>(object).flags11 & kCarriesLighting) && !LightingBlockRead(s, object)) {
-      return Refuse(s, controller, object, e);
+      return Refuse(s, controller, creation_argument, object, e, "the lighting record of the object is not held whole");
     }
   }
   if (either(Bits::kAnimation)) {

@@ -610,7 +610,7 @@ TEST_F(GameObjectLoadTest, AnObjectWhoseLightingRecordIsCutShortIsRefused) {
   written.bytes.resize(written.bytes.size() - kAfterLighting - 50);
   orvix::test::LogCapture log;
   EXPECT_EQ(LoadWritten(written), 0u);
-  EXPECT_EQ(log.Count("the lighting record of object"), 1u);
+  EXPECT_EQ(log.Count("the lighting record of the object is not held whole"), 1u);
   EXPECT_EQ(C().keyed_count, 0u) << "its placement entry went with it";
 }
 
