@@ -338,11 +338,12 @@ bool StreamedWave(uint32_t node, uint32_t type) {
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
   if (Refused(leaf_word40)) return kSoundNoVoice;
-  // Any node but a voice node starts as the containers start their children: its type's start
-  // routine behind a slot whose operations dispatch on the type (a type that cannot play is
-  // refused there).
+  // Any node but a type-1 wave starts as the containers start their children: its type's start
+  // routine behind a slot whose operations dispatch on the type (a container's children and a
+  // silence or multi-track node become the manager's sounds; a type that cannot play is refused
+  // there).
   const uint32_t type = SoundNodeTypeChecked(leaf_word40);
-  if (type != 1 && type != 6 && type != 8) {
+  if (type != 1) {
     if (type == 0) {
       ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: unreadable or of no type; no voice is made",
                      leaf_word40);

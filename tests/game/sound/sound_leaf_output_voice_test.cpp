@@ -4,7 +4,8 @@
 // time, and its release stops the sound and gives the heap back. A leaf's finish asks its sound
 // (which may have ended by itself) and gives the voice back; a manager that is not running
 // refuses the voice and leaves no leaf. A play action whose voice the manager makes itself
-// (selector 0) starts a layer as containers start their children: its tones are manager sounds.
+// (selector 0) starts a layer as containers start their children (its tones are manager sounds),
+// and a silence node as the manager's sound of its length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_lists.h"
 #include "game/sound/output/sound_platform_services.h"
@@ -250,6 +252,32 @@ TEST_F(SoundLeafOutputVoiceTest, ALayerThatAPlayActionStartsPlaysItsChildrenThro
     EXPECT_EQ(M().playbacks.count, 0u) << "the tones ended by themselves or were stopped";
     SoundEngineFrame();  // the device update services the release list
     EXPECT_LT(Rms(), 1e-6);
+  }
+}
+
+// A silence node that a play action starts (selector 0) is the manager's sound, silent and as long
+// as its node says: the leaf's finish finds it ended after its length and stops it before.
+TEST_F(SoundLeafOutputVoiceTest, ASilenceThatAPlayActionStartsIsTheManagersSoundOfItsLength) {
+  for (const FinishCase& c : kFinishCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t node = console::GuestMalloc(sizeof(SoundBankNode));
+    SoundMemFill(node, 0, sizeof(SoundBankNode));
+    SoundMgrNodeType8& silence = GuestRef<SoundMgrNodeType8>(node);
+    silence.h.type = kSoundMgrNodeNoSegment;
+    silence.h.payload = 1;
+    silence.length = float(c.frames) / 48000.0f;
+    const uint32_t action = Action(node);
+    GuestRef<be<uint32_t>>(action + 80) = 0;  // the manager makes the voice
+    const uint32_t leaf = Play(action, 0);
+    ASSERT_NE(leaf, 0u);
+    ASSERT_NE(SoundSlotFromHandle(I(leaf).word32), nullptr);
+    EXPECT_EQ(M().playbacks.count, 1u);
+    EXPECT_EQ(SoundVoicesInUse(), 0u) << "no pool voice";
+    SoundEngineFrame();
+    EXPECT_LT(Rms(32), 1e-6) << "silent, and past the short one's 50 ms";
+    EXPECT_EQ(Finish(leaf), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(M().playbacks.count, 0u) << "the silence ended by itself or was stopped";
   }
 }
 
