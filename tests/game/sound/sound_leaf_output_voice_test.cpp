@@ -4,8 +4,9 @@
 // time, and its release stops the sound and gives the heap back. A leaf's finish asks its sound
 // (which may have ended by itself) and gives the voice back; a manager that is not running
 // refuses the voice and leaves no leaf. A play action whose voice the manager makes itself
-// (selector 0) starts a layer as containers start their children (its tones are manager sounds),
-// and a silence node as the manager's sound of its length.
+// (selector 0) plays a resident bank wave as the manager's sound, starts a layer as containers
+// start their children (its tones are manager sounds), and a silence as the manager's sound of its
+// length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,6 +114,25 @@ class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
     return GuestRef<be<uint32_t>>(out_);
   }
   uint32_t Sound(uint32_t leaf) { return SoundVoicePoolRecord(I(leaf).word32)->output_id; }
+  // A tone with level offset 0 and a payload word, as a loaded bank's node has them.
+  uint32_t LoadedTone(uint32_t frames) {
+    const uint32_t tone = ToneNode(frames);
+    GuestRef<SoundBankNode>(tone).word(kSoundNodeLevelWord) = 0;
+    GuestRef<SoundBankNode>(tone).word(kSoundNodePayloadWord) = 1;
+    return tone;
+  }
+  // The leaf of a play action whose voice the manager makes itself (selector 0), or 0.
+  uint32_t PlayDirect(uint32_t node) {
+    const uint32_t action = Action(node);
+    GuestRef<be<uint32_t>>(action + 80) = 0;
+    return Play(action, 0);
+  }
+  // The leaf's voice is an instance slot whose node plays as this many manager sounds, no pool voice.
+  void ExpectManagerSounds(uint32_t leaf, uint32_t sounds) {
+    EXPECT_NE(SoundSlotFromHandle(I(leaf).word32), nullptr);
+    EXPECT_EQ(M().playbacks.count, sounds);
+    EXPECT_EQ(SoundVoicesInUse(), 0u) << "no pool voice";
+  }
   // The leaf's finish for the test's owner and key: what still sounds.
   uint32_t Finish(uint32_t leaf) {
     const uint32_t context = console::GuestMalloc(8);
@@ -206,6 +226,28 @@ TEST_F(SoundLeafOutputVoiceTest, ALeafsFinishAsksItsSoundAndGivesItsVoiceBackEit
   }
 }
 
+// A resident bank wave that a play action starts (selector 0) is the manager's sound, heard at its
+// level; the leaf's finish finds a short one ended by itself and stops a long one.
+TEST_F(SoundLeafOutputVoiceTest, AResidentWaveThatAPlayActionStartsIsTheManagersSound) {
+  for (const FinishCase& c : kFinishCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t leaf = PlayDirect(LoadedTone(c.frames));
+    ASSERT_NE(leaf, 0u);
+    ExpectManagerSounds(leaf, 1);
+    SoundEngineFrame();
+    if (c.sounds != 0) {
+      EXPECT_NEAR(Rms(), 0.5 / std::sqrt(2.0), 0.03) << "the tone at its own level";
+    } else {
+      Rms(32);  // well past the short tone's 50 ms
+    }
+    EXPECT_EQ(Finish(leaf), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(M().playbacks.count, 0u) << "the tone ended by itself or was stopped";
+    SoundEngineFrame();  // the device update services the release list
+    EXPECT_LT(Rms(), 1e-6);
+  }
+}
+
 // The leaf's voice is the layer's slot and each child a manager sound, heard once the frame voices
 // them; the leaf's finish finds short tones ended by themselves and stops long ones, and either way
 // the layer, its children's slots and their sounds are gone (the heap is checked at the end).
@@ -214,11 +256,8 @@ TEST_F(SoundLeafOutputVoiceTest, ALayerThatAPlayActionStartsPlaysItsChildrenThro
     const uint32_t table = console::GuestMalloc(2 * sizeof(SoundLayerEntry));
     SoundMemFill(table, 0, 2 * sizeof(SoundLayerEntry));
     for (uint32_t i = 0; i < 2; ++i) {
-      const uint32_t tone = ToneNode(frames);
-      GuestRef<SoundBankNode>(tone).word(kSoundNodeLevelWord) = 0;
-      GuestRef<SoundBankNode>(tone).word(kSoundNodePayloadWord) = 1;
       SoundLayerEntry& e = GuestRef<SoundLayerEntry>(table + i * uint32_t(sizeof(SoundLayerEntry)));
-      e.child = tone;
+      e.child = LoadedTone(frames);
       e.condition_bit = -1;
     }
     const uint32_t node = console::GuestMalloc(sizeof(SoundLayerNode));
@@ -232,15 +271,12 @@ TEST_F(SoundLeafOutputVoiceTest, ALayerThatAPlayActionStartsPlaysItsChildrenThro
   };
   for (const FinishCase& c : kFinishCases) {
     SCOPED_TRACE(c.what);
-    const uint32_t action = Action(layer(c.frames));
-    GuestRef<be<uint32_t>>(action + 80) = 0;  // the manager makes the voice
-    const uint32_t leaf = Play(action, 0);
+    const uint32_t leaf = PlayDirect(layer(c.frames));
     ASSERT_NE(leaf, 0u);
+    ExpectManagerSounds(leaf, 2);  // each tone
     const SoundInstanceSlot* s = SoundSlotFromHandle(I(leaf).word32);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(SoundNodeType(s->node), kSoundNodeTypeLayer);
-    EXPECT_EQ(M().playbacks.count, 2u) << "each tone is a manager sound";
-    EXPECT_EQ(SoundVoicesInUse(), 0u) << "and no pool voice";
     SoundEngineFrame();
     if (c.sounds != 0) {
       EXPECT_NEAR(Rms(), 2 * 0.5 / std::sqrt(2.0), 0.05) << "both tones, in phase, each at 0.5";
@@ -266,13 +302,9 @@ TEST_F(SoundLeafOutputVoiceTest, ASilenceThatAPlayActionStartsIsTheManagersSound
     silence.h.type = kSoundMgrNodeNoSegment;
     silence.h.payload = 1;
     silence.length = float(c.frames) / 48000.0f;
-    const uint32_t action = Action(node);
-    GuestRef<be<uint32_t>>(action + 80) = 0;  // the manager makes the voice
-    const uint32_t leaf = Play(action, 0);
+    const uint32_t leaf = PlayDirect(node);
     ASSERT_NE(leaf, 0u);
-    ASSERT_NE(SoundSlotFromHandle(I(leaf).word32), nullptr);
-    EXPECT_EQ(M().playbacks.count, 1u);
-    EXPECT_EQ(SoundVoicesInUse(), 0u) << "no pool voice";
+    ExpectManagerSounds(leaf, 1);
     SoundEngineFrame();
     EXPECT_LT(Rms(32), 1e-6) << "silent, and past the short one's 50 ms";
     EXPECT_EQ(Finish(leaf), c.sounds);
