@@ -1,5 +1,5 @@
 // The data archive's users outside a test fixture, for tests, fuzz targets and benchmarks: guest
-// memory with the placed globals, the heap's locks, a guest thread on the calling thread, the
+// memory with the placed globals, the heap's locks, a kernel state and a guest thread on the calling thread, the
 // program's registered routines in the indirect-call table, a game clock whose time moves only
 // when told to, a game folder of its own, and the core registries created.
 #pragma once
@@ -38,7 +38,7 @@ class DataArchiveEnvironment {
   void AdvanceClock(double seconds);
 
  private:
-  GuestProgram program_{"data archive environment"};
+  GuestProgram program_{"data archive environment", GuestProgram::kDefaultStackSize, GuestProgram::Kernel::kStarted};
   std::unique_ptr<orvix::test::GameFolder> folder_;
 };
 

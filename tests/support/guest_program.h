@@ -18,7 +18,10 @@ namespace tarn::test {
 
 class GuestProgram {
  public:
-  static constexpr uint32_t kStackLimit = 0x7E000000;  // where the runtime keeps thread stacks
+  // Without a kernel: outside the kernel's range of thread stacks, so that a kernel made later never
+  // hands out the same pages, below the game heap's first region and far from both ends of the
+  // placed allocations.
+  static constexpr uint32_t kStackLimit = 0x3E000000;
   static constexpr uint32_t kDefaultStackSize = 0x40000;
 
   static constexpr uint32_t kKernelThreadId = 0x7000;   // far from the kernel's thread ids

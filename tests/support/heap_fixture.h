@@ -1,5 +1,6 @@
 // Fixtures of the game heap's tests: guest memory with the placed globals, HeapLock and the
-// GcWorkerLocks set up, and a guest thread context on the test's thread (GameHeapTest); and the
+// GcWorkerLocks set up, a kernel state as the runtime makes one (so that code under test may start
+// and wait on guest threads), and a guest thread context on the test's thread (GameHeapTest); and the
 // collector harness (CollectorTest): the collector's root callback routed to a host function,
 // fixture objects with pointer fields and patterned payloads, and a root array outside the heap.
 // Later subsystems reuse CollectorTest for their collector routines through SetRoots.
@@ -15,9 +16,11 @@
 
 #include "bridge/guest_global.h"
 #include "game/core/heap.h"
+#include "game/core/heap_address_space.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "orvix/console/heaps.h"
+#include "orvix/kernel/kernel_state.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
@@ -28,10 +31,14 @@ namespace tarn::test {
 
 class GameHeapTest : public orvix::test::GuestMemoryTest {
  protected:
-  // The test thread's guest stack, in the range where the runtime keeps thread stacks.
-  static constexpr uint32_t kStackLimit = 0x7E000000;
+  // The test thread's guest stack, outside the kernel's range of thread stacks, below the game
+  // heap's first region and far from both ends of the placed allocations (which grow up from the
+  // bottom and down from the kernel's range): tests commit further stacks at
+  // kStackLimit + n * kStackSize, which must land on nobody's pages.
+  static constexpr uint32_t kStackLimit = 0x3E000000;
+  static_assert(kStackLimit + 64 * 0x40000 <= core::kHeapFirstRegionBase);
   static constexpr uint32_t kStackSize = 0x40000;
-  static constexpr uint32_t kThreadId = 1;
+  static constexpr uint32_t kThreadId = 0x7000;  // far from the kernel's thread ids, which count from 1
 
   void SetUp() override {
     GuestMemoryTest::SetUp();
@@ -40,10 +47,14 @@ class GameHeapTest : public orvix::test::GuestMemoryTest {
     core::HeapLockStaticInit();
     core::GcWorkerLocksStaticInit();
     CommitOrFail(kStackLimit, kStackSize);
+    kernel_ = std::make_unique<orvix::kernel::KernelState>(&memory());
     thread_ = std::make_unique<orvix::runtime::ThreadState>(memory(), kThreadId, kStackLimit, kStackSize);
     orvix::runtime::ThreadState::Bind(thread_.get());
   }
-  void TearDown() override { orvix::runtime::ThreadState::Bind(nullptr); }
+  void TearDown() override {
+    kernel_.reset();  // ends the guest threads in their waits while the test's thread is bound
+    orvix::runtime::ThreadState::Bind(nullptr);
+  }
 
   template <typename T>
   T& At(uint32_t address) {
@@ -68,6 +79,7 @@ class GameHeapTest : public orvix::test::GuestMemoryTest {
     blocked_.clear();
   }
 
+  std::unique_ptr<orvix::kernel::KernelState> kernel_;
   std::unique_ptr<orvix::runtime::ThreadState> thread_;
   std::vector<std::pair<uint32_t, uint32_t>> blocked_;
 };

@@ -348,19 +348,33 @@ bool StreamedWave(uint32_t node, uint32_t type) {
          SoundOutWaveIsStreamed(node) != 0;
 }
 
+// A type-1 node that the output device described as a wave held in memory (the bank's own
+// formats), not one of the port's decoded wave records: the manager plays it.
+bool ResidentWave(uint32_t node, uint32_t type) {
+  if (type != 1 || SoundOutputWaveOf(node) != 0 ||
+      !orvix::console::GuestRangeInMemory("SoundVoiceCreateDirect", node, sizeof(SoundOutWaveDesc)))
+    return false;
+  const SoundOutSegmentRecord& segment = core::GuestRef<SoundOutWaveDesc>(node).info.segment;
+  return segment.stream == 0 && segment.memory != 0 && segment.bytes != 0;
+}
+
 }  // namespace
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
-  (void)leaf_word28, (void)action_word48, (void)action_word84, (void)globals, (void)items;
   if (Refused(leaf_word40)) return kSoundNoVoice;
-  // The slot's operations reach the voice through its node's type: a node that is not a voice
-  // node would be read and dispatched on later, so it gets no voice.
+  // Any node but a port wave record or a stream starts as the containers start their children: its
+  // type's start routine behind a slot whose operations dispatch on the type (a resident bank wave,
+  // a container's children and a silence or multi-track node become the manager's sounds; a type
+  // that cannot play is refused there).
   const uint32_t type = SoundNodeTypeChecked(leaf_word40);
-  if (type != 1 && type != 6 && type != 8) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: type {} is not a voice node; no voice is made",
-                   leaf_word40, type);
-    return kSoundNoVoice;
+  if (type != 1 || ResidentWave(leaf_word40, type)) {
+    if (type == 0) {
+      ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: unreadable or of no type; no voice is made",
+                     leaf_word40);
+      return kSoundNoVoice;
+    }
+    return SoundNodePlay(leaf_word40, leaf_word28, block, action_word48, action_word84, globals, items);
   }
   const uint32_t slot = SoundSlotAlloc();
   if (slot == kSoundNoSlot) return kSoundNoVoice;

@@ -120,10 +120,15 @@ static_assert(sizeof(SoundPoolVoiceRecord) == 32);
 inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
 // Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool (or, for a direct
-// voice, the slot table) is exhausted. A direct voice's handle is an instance slot started with the
-// leaf's node (word +40) and a pool voice; a node whose wave the output layer holds plays in the
-// mixer at the gain and pan of the parameter block, a node whose wave was refused gets no voice
-// (-1, logged), any other node's voice plays nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
+// voice, the slot table) is exhausted. A direct voice's handle is an instance slot. A resident
+// bank wave (a type-1 node the output device described with its data in memory), a container, a
+// multi-track node of type 6 and a silence of type 8 are started by SoundNodePlay with the leaf's
+// words +40 and +28, the block and the pass-through words, as containers start their children:
+// the manager plays its leaves. An unreadable node or one of type 0 gets no voice (-1, logged).
+// Any other type-1 node's slot holds a pool voice: a streamed wave's is the manager's sound, a
+// node whose wave the port's wave record holds plays in the mixer at the gain and pan of the
+// parameter block, a node whose wave was refused gets no voice (-1, logged), and a node without a
+// wave gets a voice that plays nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
 // the manager to play the leaf's node (the word at the address the kind-0 creation is given, the
 // leaf's word +40 for the others) with the block; -1 (logged) when it does not. A chain sound's
 // sends start from the kind's record: the callback record (SoundOutSendABRecord) sends A and B,

@@ -105,7 +105,7 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
     return world;
   }
   uint32_t UsedBytes() {
-    const uint32_t record = 0x7E000000 + kStackSize - 0x100;  // scratch at the stack's far end
+    const uint32_t record = kStackLimit + kStackSize - 0x100;  // scratch at the stack's far end
     core::HeapSummary(record);
     return At<core::HeapSummaryRecord>(record).used_bytes;
   }

@@ -86,7 +86,6 @@ class GamepadDevicesTest : public InputTest {
   void SetUp() override {
     InputTest::SetUp();
     GamepadClassTablesStaticInit();
-    kernel_ = std::make_unique<orvix::kernel::KernelState>(&memory());
     input_ = std::make_unique<orvix::input::InputSystem>();
     kernel_->set_input_system(input_.get());
     manager_ = NewManager();
@@ -96,7 +95,6 @@ class GamepadDevicesTest : public InputTest {
     if (*g_input_manager != 0) GamepadManagerDestroy(*g_input_manager, 1);
     kernel_->set_input_system(nullptr);
     input_.reset();
-    kernel_.reset();
     InputTest::TearDown();
   }
 
@@ -134,7 +132,6 @@ class GamepadDevicesTest : public InputTest {
     return used;
   }
 
-  std::unique_ptr<orvix::kernel::KernelState> kernel_;
   std::unique_ptr<orvix::input::InputSystem> input_;
   uint32_t manager_ = 0;
 };

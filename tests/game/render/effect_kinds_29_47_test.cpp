@@ -802,7 +802,7 @@ TEST_F(EffectKinds29To47Test, AnExactCancellationIsStoredAsNegativeZero) {
 // the shared cursor, and the request's defaults stand in for absent vectors.
 class EffectKindSpawnTest : public EffectKinds29To47Test {
  protected:
-  static constexpr uint32_t kScratch = 0x70000000;
+  static constexpr uint32_t kScratch = kStackLimit + kStackSize;  // just above the test's stack
   static constexpr uint32_t kMatrix = kScratch;
   static constexpr uint32_t kParams = kScratch + 0x40;
 

@@ -889,10 +889,10 @@ TEST(SoundTimeConversion, TruncatesTowardZeroAndSaturates) {
   EXPECT_EQ(SoundScaledRatioToInt(INT32_MIN, 1), INT32_MIN);
 }
 
-// A direct voice is an instance slot whose operations dispatch on the leaf's node: a node that is
-// not a readable voice node gets no voice (and takes no slot or pool voice), an ended voice frees
-// both on the poll that finds it ended.
-TEST_F(SoundInstancesTest, DirectVoicesAreSlotsOnVoiceNodesOnly) {
+// A direct voice is an instance slot whose operations dispatch on the leaf's node: an unreadable
+// node gets no voice, nor does a container that the node start refuses (no payload), and neither
+// keeps a slot or a pool voice; an ended voice frees both on the poll that finds it ended.
+TEST_F(SoundInstancesTest, DirectVoicesAreSlotsOverTheirNodes) {
   const uint32_t container = orvix::console::GuestMalloc(sizeof(SoundBankNode));
   At<SoundBankNode>(container) = SoundBankNode{};
   At<SoundBankNode>(container).word(kSoundNodeTypeWord) = 2;

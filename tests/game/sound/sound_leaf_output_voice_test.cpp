@@ -3,7 +3,10 @@
 // is read back from the console audio tap, mixed by the feed thread: the leaf's pause silences it, its resume brings it back, its value is the sound's
 // time, and its release stops the sound and gives the heap back. A leaf's finish asks its sound
 // (which may have ended by itself) and gives the voice back; a manager that is not running
-// refuses the voice and leaves no leaf.
+// refuses the voice and leaves no leaf. A play action whose voice the manager makes itself
+// (selector 0) plays a resident bank wave as the manager's sound, starts a layer as containers
+// start their children (its tones are manager sounds), and a silence as the manager's sound of its
+// length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,11 +23,14 @@
 #include "game/sound/core/sound_instance_play.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_lists.h"
 #include "game/sound/output/sound_platform_services.h"
@@ -108,6 +114,35 @@ class SoundLeafOutputVoiceTest : public SoundInstanceFixture {
     return GuestRef<be<uint32_t>>(out_);
   }
   uint32_t Sound(uint32_t leaf) { return SoundVoicePoolRecord(I(leaf).word32)->output_id; }
+  // A tone with level offset 0 and a payload word, as a loaded bank's node has them.
+  uint32_t LoadedTone(uint32_t frames) {
+    const uint32_t tone = ToneNode(frames);
+    GuestRef<SoundBankNode>(tone).word(kSoundNodeLevelWord) = 0;
+    GuestRef<SoundBankNode>(tone).word(kSoundNodePayloadWord) = 1;
+    return tone;
+  }
+  // The leaf of a play action whose voice the manager makes itself (selector 0), or 0.
+  uint32_t PlayDirect(uint32_t node) {
+    const uint32_t action = Action(node);
+    GuestRef<be<uint32_t>>(action + 80) = 0;
+    return Play(action, 0);
+  }
+  // The leaf's voice is an instance slot whose node plays as this many manager sounds, no pool voice.
+  void ExpectManagerSounds(uint32_t leaf, uint32_t sounds) {
+    EXPECT_NE(SoundSlotFromHandle(I(leaf).word32), nullptr);
+    EXPECT_EQ(M().playbacks.count, sounds);
+    EXPECT_EQ(SoundVoicesInUse(), 0u) << "no pool voice";
+  }
+  // The leaf's finish for the test's owner and key: what still sounds.
+  uint32_t Finish(uint32_t leaf) {
+    const uint32_t context = console::GuestMalloc(8);
+    GuestRef<be<int32_t>>(context) = kOwner;
+    GuestRef<be<int32_t>>(context + 4) = kKey;
+    GuestRef<be<uint32_t>>(slot_) = leaf;
+    const uint32_t sounds = SoundInstanceFinish(slot_, context);
+    console::GuestFree(context);
+    return sounds;
+  }
   void Release(uint32_t leaf) {
     GuestRef<be<uint32_t>>(slot_) = leaf;
     SoundInstanceRelease(slot_);
@@ -169,27 +204,112 @@ TEST_F(SoundLeafOutputVoiceTest, EveryOutputKindPlaysTheLeafsNodeThroughTheManag
   EXPECT_EQ(SoundVoicesInUse(), 0u);
 }
 
+// A sound that has ended by itself (50 ms) and one that still plays when the leaf finishes.
+struct FinishCase {
+  const char* what;
+  uint32_t frames;
+  uint32_t sounds;
+};
+constexpr FinishCase kFinishCases[] = {{"a sound that has ended", 2400, 0}, {"a sound that still plays", kToneFrames, 1}};
+
 TEST_F(SoundLeafOutputVoiceTest, ALeafsFinishAsksItsSoundAndGivesItsVoiceBackEitherWay) {
-  struct Case {
-    const char* what;
-    uint32_t frames;
-    uint32_t sounds;
-  };
-  const Case cases[] = {{"a sound that has ended", 2400, 0}, {"a sound that still plays", kToneFrames, 1}};
-  const uint32_t context = console::GuestMalloc(8);
-  GuestRef<be<int32_t>>(context) = kOwner;
-  GuestRef<be<int32_t>>(context + 4) = kKey;
-  for (const Case& c : cases) {
+  for (const FinishCase& c : kFinishCases) {
     SCOPED_TRACE(c.what);
     const uint32_t leaf = Play(Action(ToneNode(c.frames)), 1);
     ASSERT_NE(leaf, 0u);
     SoundEngineFrame();
     Rms(32);  // well past the short tone's 50 ms
-    GuestRef<be<uint32_t>>(slot_) = leaf;
-    EXPECT_EQ(SoundInstanceFinish(slot_, context), c.sounds);
+    EXPECT_EQ(Finish(leaf), c.sounds);
     EXPECT_EQ(g_sound_instance_list->count, 0);
     EXPECT_EQ(SoundVoicesInUse(), 0u) << "the voice record went back";
     EXPECT_EQ(M().playbacks.count, 0u) << "the sound ended by itself or was stopped";
+  }
+}
+
+// A resident bank wave that a play action starts (selector 0) is the manager's sound, heard at its
+// level; the leaf's finish finds a short one ended by itself and stops a long one.
+TEST_F(SoundLeafOutputVoiceTest, AResidentWaveThatAPlayActionStartsIsTheManagersSound) {
+  for (const FinishCase& c : kFinishCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t leaf = PlayDirect(LoadedTone(c.frames));
+    ASSERT_NE(leaf, 0u);
+    ExpectManagerSounds(leaf, 1);
+    SoundEngineFrame();
+    if (c.sounds != 0) {
+      EXPECT_NEAR(Rms(), 0.5 / std::sqrt(2.0), 0.03) << "the tone at its own level";
+    } else {
+      Rms(32);  // well past the short tone's 50 ms
+    }
+    EXPECT_EQ(Finish(leaf), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(M().playbacks.count, 0u) << "the tone ended by itself or was stopped";
+    SoundEngineFrame();  // the device update services the release list
+    EXPECT_LT(Rms(), 1e-6);
+  }
+}
+
+// The leaf's voice is the layer's slot and each child a manager sound, heard once the frame voices
+// them; the leaf's finish finds short tones ended by themselves and stops long ones, and either way
+// the layer, its children's slots and their sounds are gone (the heap is checked at the end).
+TEST_F(SoundLeafOutputVoiceTest, ALayerThatAPlayActionStartsPlaysItsChildrenThroughTheManager) {
+  const auto layer = [&](uint32_t frames) {
+    const uint32_t table = console::GuestMalloc(2 * sizeof(SoundLayerEntry));
+    SoundMemFill(table, 0, 2 * sizeof(SoundLayerEntry));
+    for (uint32_t i = 0; i < 2; ++i) {
+      SoundLayerEntry& e = GuestRef<SoundLayerEntry>(table + i * uint32_t(sizeof(SoundLayerEntry)));
+      e.child = LoadedTone(frames);
+      e.condition_bit = -1;
+    }
+    const uint32_t node = console::GuestMalloc(sizeof(SoundLayerNode));
+    SoundMemFill(node, 0, sizeof(SoundLayerNode));
+    SoundLayerNode& n = GuestRef<SoundLayerNode>(node);
+    n.h.type = kSoundNodeTypeLayer;
+    n.h.payload = 1;
+    n.table = table;
+    n.count = 2;
+    return node;
+  };
+  for (const FinishCase& c : kFinishCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t leaf = PlayDirect(layer(c.frames));
+    ASSERT_NE(leaf, 0u);
+    ExpectManagerSounds(leaf, 2);  // each tone
+    const SoundInstanceSlot* s = SoundSlotFromHandle(I(leaf).word32);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SoundNodeType(s->node), kSoundNodeTypeLayer);
+    SoundEngineFrame();
+    if (c.sounds != 0) {
+      EXPECT_NEAR(Rms(), 2 * 0.5 / std::sqrt(2.0), 0.05) << "both tones, in phase, each at 0.5";
+    } else {
+      Rms(32);  // well past the short tones' 50 ms
+    }
+    EXPECT_EQ(Finish(leaf), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(M().playbacks.count, 0u) << "the tones ended by themselves or were stopped";
+    SoundEngineFrame();  // the device update services the release list
+    EXPECT_LT(Rms(), 1e-6);
+  }
+}
+
+// A silence node that a play action starts (selector 0) is the manager's sound, silent and as long
+// as its node says: the leaf's finish finds it ended after its length and stops it before.
+TEST_F(SoundLeafOutputVoiceTest, ASilenceThatAPlayActionStartsIsTheManagersSoundOfItsLength) {
+  for (const FinishCase& c : kFinishCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t node = console::GuestMalloc(sizeof(SoundBankNode));
+    SoundMemFill(node, 0, sizeof(SoundBankNode));
+    SoundMgrNodeType8& silence = GuestRef<SoundMgrNodeType8>(node);
+    silence.h.type = kSoundMgrNodeNoSegment;
+    silence.h.payload = 1;
+    silence.length = float(c.frames) / 48000.0f;
+    const uint32_t leaf = PlayDirect(node);
+    ASSERT_NE(leaf, 0u);
+    ExpectManagerSounds(leaf, 1);
+    SoundEngineFrame();
+    EXPECT_LT(Rms(32), 1e-6) << "silent, and past the short one's 50 ms";
+    EXPECT_EQ(Finish(leaf), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(M().playbacks.count, 0u) << "the silence ended by itself or was stopped";
   }
 }
 

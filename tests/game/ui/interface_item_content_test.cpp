@@ -144,7 +144,7 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
   const uint32_t block = Item(kElementKindTextBlock);
   const uint32_t block_target = target_;
   const uint32_t hello = Narrow("hello");
-  constexpr uint32_t kOtherStack = 0x7E100000;
+  constexpr uint32_t kOtherStack = kStackLimit + kStackSize;
   constexpr uint32_t kOtherStackSize = 0x40000;
   CommitOrFail(kOtherStack, kOtherStackSize);
   for (const bool kind8 : {true, false}) {
