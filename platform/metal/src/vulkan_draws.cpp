@@ -71,6 +71,9 @@ constexpr VkDeviceSize kKeptImageBytes = VkDeviceSize(32) << 20;
 // Sampled textures' copies, past which the one sampled longest ago goes; samplers past the bound
 // are the batch's alone.
 constexpr VkDeviceSize kKeptTextureBytes = VkDeviceSize(256) << 20;
+// Copies not sampled for this many batches go too: those of textures since destroyed are never
+// sampled again.
+constexpr uint64_t kIdleTextureBatches = 1024;
 constexpr size_t kKeptSamplers = 1024;
 // Descriptor pools: each holds many draws' sets; a batch takes another when one is full.
 constexpr size_t kKeptPools = 8;
@@ -1215,7 +1218,6 @@ void Batch::Kept(VulkanContext::KeptTexture* kept, uint64_t writes) {
   ++c_.textures_uploaded;
   if (!kept) return;
   kept->writes = writes;
-  // Those of dead textures go this way too: their serials are never sampled again.
   while (c_.kept_texture_bytes > kKeptTextureBytes) {
     auto oldest = c_.kept_textures.end();
     for (auto it = c_.kept_textures.begin(); it != c_.kept_textures.end(); ++it) {
@@ -1453,6 +1455,12 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   const uint64_t counted = uint64_t(std::count_if(draws.begin(), draws.end(), [](const GuestDraw& d) { return d.counts; }));
   refuse_count_ = counted;
   ++c_.batches;
+  std::erase_if(c_.kept_textures, [this](const auto& entry) {
+    if (entry.second.last_used + kIdleTextureBatches >= c_.batches) return false;
+    c_.kept_texture_bytes -= entry.second.bytes;
+    c_.DestroyTexture(entry.second);
+    return true;
+  });
   // Attachments: the pass's colour targets, and its depth and stencil (one image when both name the
   // same texture).
   for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
