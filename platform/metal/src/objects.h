@@ -188,8 +188,17 @@ class TextureImpl final : public MTL::Texture {
                                        size_t offset, size_t bytes_per_row);
   void SetFramebufferOnly(bool only) { framebuffer_only_ = only; }
 
-  // Null data for a level or slice it does not have.
+  // Null data for a level or slice it does not have. Every caller may write the texels: a device
+  // copy of them made before goes stale (MarkWritten).
   TexelImage Image(NS::UInteger level, NS::UInteger slice) const;
+  // The texels read for a device copy, which leaves them unmarked.
+  TexelImage ImageForCopy(NS::UInteger level, NS::UInteger slice) const;
+  void MarkWritten() const;
+  // The storage's write count, watched from now on: the next access counts as a write. None for
+  // texels over a buffer, written through its contents unseen.
+  std::optional<uint64_t> WatchWrites() const;
+  // Never reused within the process, unlike the address: device copies are kept by it.
+  uint64_t serial() const { return serial_; }
   const TextureShape& shape() const { return shape_; }
   MTL::TextureUsage usage() const { return usage_; }
   bool CpuAccessible() const;
@@ -198,6 +207,17 @@ class TextureImpl final : public MTL::Texture {
   friend class MTL::Texture;
   TextureImpl(MTL::Device* device, MTL::ResourceOptions options);
   ~TextureImpl() override;
+  // The texture that owns the texels: itself, or the root of its views.
+  const TextureImpl& Storage() const;
+
+  // Kept by the storage's owner. Writers test `watched` alone until a copy is taken, so that
+  // per-texel accessors cost no shared stores.
+  struct WriteMark {
+    std::atomic<uint64_t> count{0};
+    std::atomic<bool> watched{false};
+  };
+  mutable WriteMark writes_;
+  uint64_t serial_ = 0;
 
   TextureShape shape_{};
   MTL::TextureUsage usage_ = MTL::TextureUsageUnknown;

@@ -136,6 +136,8 @@ bool IsLiveTexture(const void* address) {
 }
 
 TextureImpl::TextureImpl(MTL::Device* device, MTL::ResourceOptions options) {
+  static std::atomic<uint64_t> serials{0};
+  serial_ = ++serials;
   device_ = device->retain();
   options_ = options;
   std::lock_guard lock(Live().mutex);
@@ -281,11 +283,34 @@ bool RegionFits(const TexelImage& image, MTL::Origin origin, MTL::Size size) {
          RangeFits(origin.z, size.depth, image.depth);
 }
 
+const TextureImpl& TextureImpl::Storage() const {
+  const TextureImpl* t = this;
+  while (t->parent_) t = Of(t->parent_.get());
+  return *t;
+}
+
+void TextureImpl::MarkWritten() const {
+  WriteMark& mark = Storage().writes_;
+  if (mark.watched.load() && mark.watched.exchange(false)) ++mark.count;
+}
+
+std::optional<uint64_t> TextureImpl::WatchWrites() const {
+  const TextureImpl& storage = Storage();
+  if (storage.buffer_) return std::nullopt;
+  storage.writes_.watched = true;
+  return storage.writes_.count.load();
+}
+
 TexelImage TextureImpl::Image(NS::UInteger level, NS::UInteger slice) const {
+  MarkWritten();
+  return ImageForCopy(level, slice);
+}
+
+TexelImage TextureImpl::ImageForCopy(NS::UInteger level, NS::UInteger slice) const {
   TexelImage image;
   if (level >= shape_.levels || slice >= SlicesOf(shape_.type, shape_.array_length)) return image;
   if (parent_) {
-    image = Of(parent_.get())->Image(parent_level_ + level, parent_slice_ + slice);
+    image = Of(parent_.get())->ImageForCopy(parent_level_ + level, parent_slice_ + slice);
   } else if (buffer_) {
     image.data = BufferImpl::Of(buffer_.get())->storage() + buffer_offset_;
     image.bytes_per_row = buffer_bytes_per_row_;

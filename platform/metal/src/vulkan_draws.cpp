@@ -5,6 +5,7 @@
 #include "src/vulkan_draws.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -41,8 +42,10 @@ void SetGuestDrawFenceBound(std::chrono::nanoseconds bound) {
 
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
   const detail::VulkanContext& context = detail::DeviceImpl::Of(device)->Vulkan();
-  return GuestDrawCounts{context.draws_run.load(), context.draws_refused.load(), context.draws_lost.load(),
-                         context.usable()};
+  return GuestDrawCounts{context.draws_run.load(),         context.draws_refused.load(),
+                         context.draws_lost.load(),        context.usable(),
+                         context.textures_uploaded.load(), context.descriptor_sets.load(),
+                         context.descriptor_pools.load(),  context.samplers_made.load()};
 }
 
 namespace detail {
@@ -65,11 +68,23 @@ constexpr VkDeviceSize kStagingGranule = VkDeviceSize(1) << 20;
 // Larger ones, rare, are the batch's alone: kept, they would hold their memory for good.
 constexpr VkDeviceSize kKeptStagingBytes = VkDeviceSize(64) << 20;
 constexpr VkDeviceSize kKeptImageBytes = VkDeviceSize(32) << 20;
+// Sampled textures' copies, past which the one sampled longest ago goes; samplers past the bound
+// are the batch's alone.
+constexpr VkDeviceSize kKeptTextureBytes = VkDeviceSize(256) << 20;
+// Copies not sampled for this many batches go too: those of textures since destroyed are never
+// sampled again.
+constexpr uint64_t kIdleTextureBatches = 1024;
+constexpr size_t kKeptSamplers = 1024;
+// Descriptor pools: each holds many draws' sets; a batch takes another when one is full.
+constexpr size_t kKeptPools = 8;
+constexpr uint32_t kPoolSets = 512;
+constexpr uint32_t kPoolDescriptors = 4096;  // of each type
 
 // --- One batch
 
 // An attachment mirrored into a Vulkan image, and where its texels lie in the staging buffer.
 struct Attachment {
+  const MTL::Texture* texture = nullptr;
   TexelImage image;
   uint32_t plane = 0;  // of 3D textures
   uint32_t sample = 0;  // of multisampled textures: the one the current pass draws
@@ -111,6 +126,13 @@ class Batch {
     for (VulkanContext::KeptImage& kept : c_.kept_images) {
       if (std::find(taken_.begin(), taken_.end(), kept.image) != taken_.end()) kept.in_use = false;
     }
+    for (VkDescriptorPool pool : pools_) {
+      if (c_.kept_pools.size() < kKeptPools && vkResetDescriptorPool(device_, pool, 0) == VK_SUCCESS) {
+        c_.kept_pools.push_back(pool);
+      } else {
+        vkDestroyDescriptorPool(device_, pool, nullptr);
+      }
+    }
     for (auto it = cleanups_.rbegin(); it != cleanups_.rend(); ++it) (*it)();
   }
 
@@ -126,7 +148,9 @@ class Batch {
   }
   // Before the draws are recorded a failure refuses all of them; while recording, the one.
   void Refuse(const char* reason) { c_.Refuse(reason, refuse_count_); }
-  bool AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags, VkDeviceMemory* memory);
+  // batch_owned: freed with the batch; else the caller's.
+  bool AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags, VkDeviceMemory* memory,
+                      bool batch_owned = true);
   // A host-visible, mapped buffer that the caller owns; nothing is left made on failure.
   bool MakeHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VulkanContext::KeptBuffer* out);
   bool CreateStaging(VkDeviceSize size);
@@ -146,12 +170,22 @@ class Batch {
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
   // The factor records of a patch draw's patches, for its factor stage.
   bool FactorsFor(const GuestDraw& draw, VkDescriptorBufferInfo* info);
-  // Before rendering begins: the draw's descriptor sets, with the uploads of the textures they name.
+  // A set of the layout from the batch's pools, taking another pool when the last is full.
+  bool AllocateSet(VkDescriptorSetLayout layout, VkDescriptorSet* out);
+  // Before rendering begins: the draw's descriptor sets (those its pipeline uses), with the uploads
+  // of the textures they name.
   bool PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* sets);
   // shift moves the viewport, in pixels: a pass of one sample of a multisampled target.
   bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
                   const std::array<VkDescriptorSet, 8>& sets, const std::array<float, 2>& shift);
   bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
+  // The kept copy of a texture as a shader views it, found or added, and its texels' write count
+  // now; null for texels whose writes are not seen, copied for the batch alone.
+  VulkanContext::KeptTexture* KeepTexture(const TextureImpl* texture, SpirvImageDimension dimension, uint64_t* writes);
+  // A kept copy whose making failed: what was made goes.
+  void DropTexture(const TextureImpl* texture, SpirvImageDimension dimension);
+  // The copy holds the texels as of `writes`; past the bound, the copies sampled longest ago go.
+  void Kept(VulkanContext::KeptTexture* kept, uint64_t writes);
   // A multisampled texture as a 2D array of one layer a sample, for a shader that fetches samples.
   bool SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkImageView* view);
   // Null: the default state (nearest, clamped to the edge).
@@ -159,11 +193,13 @@ class Batch {
   // What an unbound texture reads as: zero.
   bool ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, VkImageView* view);
   // A device-local image of the shader's dimension that transfers fill and shaders sample, and a
-  // view of it; both destroyed with the batch.
+  // view of it; destroyed with the batch, or recorded in `kept` when it is given.
   bool NewSampledImage(SpirvImageDimension dimension, VkFormat format, VkExtent3D extent, uint32_t levels,
-                       uint32_t layers, const SampledImageTexts& texts, VkImage* out);
+                       uint32_t layers, const SampledImageTexts& texts, VkImage* out,
+                       VulkanContext::KeptTexture* kept = nullptr);
   bool NewSampledView(VkImage image, SpirvImageDimension dimension, VkFormat format, VkComponentMapping components,
-                      const VkImageSubresourceRange& range, const SampledImageTexts& texts, VkImageView* out);
+                      const VkImageSubresourceRange& range, const SampledImageTexts& texts, VkImageView* out,
+                      VulkanContext::KeptTexture* kept = nullptr);
 
   VulkanContext& c_;
   const VulkanDevice& vk_;
@@ -190,14 +226,14 @@ class Batch {
     VkDeviceSize size, used;
   };
   std::vector<ArenaChunk> arena_;
-  VkDescriptorPool pool_ = VK_NULL_HANDLE;
+  std::vector<VkDescriptorPool> pools_;  // taken from the kept ones or made; the last has room
   std::map<std::pair<const TextureImpl*, SpirvImageDimension>, VkImageView> textures_;
   std::map<SpirvImageDimension, VkImageView> zero_textures_;
   std::map<const SamplerStateImpl*, VkSampler> samplers_;
 };
 
 bool Batch::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags,
-                           VkDeviceMemory* memory) {
+                           VkDeviceMemory* memory, bool batch_owned) {
   std::optional<uint32_t> type = vk_.FindMemoryType(requirements.memoryTypeBits, flags);
   if (!type) {
     Refuse("no fitting Vulkan memory type");
@@ -205,6 +241,7 @@ bool Batch::AllocateMemory(const VkMemoryRequirements& requirements, VkMemoryPro
   }
   VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *type};
   if (!Check(vkAllocateMemory(device_, &info, nullptr, memory), "vkAllocateMemory failed")) return false;
+  if (!batch_owned) return true;
   VkDeviceMemory made = *memory;
   cleanups_.push_back([d = device_, made] { vkFreeMemory(d, made, nullptr); });
   return true;
@@ -479,6 +516,7 @@ bool Batch::TakeImage(bool depth_stencil, bool linear, Attachment* out) {
 
 bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out) {
   const MTL::Texture* texture = a->texture();
+  out->texture = texture;
   if (texture->textureType() == MTL::TextureType3D) {
     out->image = TextureImage(texture, uint32_t(a->level()), 0);
     out->plane = uint32_t(a->depthPlane());
@@ -705,19 +743,54 @@ Entry ArgumentEntry(const StageBindings& stage, const SpirvResourceBinding& b, b
   return live(*object) ? Entry::kLive : Entry::kInvalid;
 }
 
+bool Batch::AllocateSet(VkDescriptorSetLayout layout, VkDescriptorSet* out) {
+  VkDescriptorSetAllocateInfo allocate{};
+  allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  allocate.descriptorSetCount = 1;
+  allocate.pSetLayouts = &layout;
+  if (!pools_.empty()) {
+    allocate.descriptorPool = pools_.back();
+    const VkResult result = vkAllocateDescriptorSets(device_, &allocate, out);
+    if (result == VK_SUCCESS) {
+      ++c_.descriptor_sets;
+      return true;
+    }
+    if (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL) {
+      return Check(result, "vkAllocateDescriptorSets failed");
+    }
+  }
+  // The last pool is full, or there is none yet.
+  VkDescriptorPool pool;
+  if (!c_.kept_pools.empty()) {
+    pool = c_.kept_pools.back();
+    c_.kept_pools.pop_back();
+  } else {
+    VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kPoolDescriptors},
+                                    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kPoolDescriptors},
+                                    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kPoolDescriptors},
+                                    {VK_DESCRIPTOR_TYPE_SAMPLER, kPoolDescriptors}};
+    VkDescriptorPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    info.maxSets = kPoolSets;
+    info.poolSizeCount = uint32_t(std::size(sizes));
+    info.pPoolSizes = sizes;
+    if (!Check(vkCreateDescriptorPool(device_, &info, nullptr, &pool), "vkCreateDescriptorPool failed")) return false;
+    ++c_.descriptor_pools;
+  }
+  pools_.push_back(pool);
+  allocate.descriptorPool = pool;
+  if (!Check(vkAllocateDescriptorSets(device_, &allocate, out), "vkAllocateDescriptorSets failed")) return false;
+  ++c_.descriptor_sets;
+  return true;
+}
+
 bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* out) {
   std::array<VkDescriptorSet, 8>& sets = *out;
   const GuestPipeline& p = *draw.pipeline->guest;
   const VkPhysicalDeviceLimits& limits = vk_.properties.limits;
   for (size_t set = 0; set < sets.size(); ++set) {
-    VkDescriptorSetAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocate.descriptorPool = pool_;
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &p.set_layouts[set];
-    if (!Check(vkAllocateDescriptorSets(device_, &allocate, &sets[set]), "vkAllocateDescriptorSets failed")) {
-      return false;
-    }
+    sets[set] = VK_NULL_HANDLE;
+    if ((p.used_sets >> set & 1) && !AllocateSet(p.set_layouts[set], &sets[set])) return false;
   }
   std::vector<VkWriteDescriptorSet> writes;
   std::vector<std::vector<VkDescriptorBufferInfo>> infos;
@@ -863,8 +936,18 @@ bool Batch::RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw&
                        const std::array<VkDescriptorSet, 8>& sets, const std::array<float, 2>& shift) {
   const GuestPipeline& p = *draw.pipeline->guest;
   vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, uint32_t(sets.size()), sets.data(), 0,
-                          nullptr);
+  // The used sets in runs of consecutive ones: the others have no bindings.
+  for (uint32_t first = 0; first < sets.size();) {
+    if (!(p.used_sets >> first & 1)) {
+      ++first;
+      continue;
+    }
+    uint32_t end = first;
+    while (end < sets.size() && (p.used_sets >> end & 1)) ++end;
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, first, end - first, sets.data() + first, 0,
+                            nullptr);
+    first = end;
+  }
   // Metal's clip space has y up: a flipped viewport makes the same image.
   const MTL::Viewport& v = draw.viewport;
   const VkViewport viewport{float(v.originX) + shift[0], float(v.originY + v.height) + shift[1], float(v.width),
@@ -992,9 +1075,26 @@ bool Batch::SamplerFor(const SamplerStateImpl* sampler, VkSampler* out) {
                      : d->borderColor() == MTL::SamplerBorderColorOpaqueBlack ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
                                                                               : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
   if (d->sAddressMode() == MTL::SamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  // States alike share one sampler, across batches.
+  const std::vector<uint32_t> key{uint32_t(info.magFilter),    uint32_t(info.minFilter),
+                                  uint32_t(info.mipmapMode),   uint32_t(info.addressModeU),
+                                  uint32_t(info.addressModeV), uint32_t(info.addressModeW),
+                                  info.anisotropyEnable,       std::bit_cast<uint32_t>(info.maxAnisotropy),
+                                  std::bit_cast<uint32_t>(info.minLod), std::bit_cast<uint32_t>(info.maxLod),
+                                  uint32_t(info.borderColor)};
+  if (auto found = c_.kept_samplers.find(key); found != c_.kept_samplers.end()) {
+    *out = found->second;
+    samplers_.emplace(sampler, *out);
+    return true;
+  }
   if (!Check(vkCreateSampler(device_, &info, nullptr, out), "vkCreateSampler failed")) return false;
+  ++c_.samplers_made;
   VkSampler made = *out;
-  cleanups_.push_back([d = device_, made] { vkDestroySampler(d, made, nullptr); });
+  if (c_.kept_samplers.size() < kKeptSamplers) {
+    c_.kept_samplers.emplace(key, made);
+  } else {
+    cleanups_.push_back([d = device_, made] { vkDestroySampler(d, made, nullptr); });
+  }
   samplers_.emplace(sampler, made);
   return true;
 }
@@ -1018,7 +1118,8 @@ void SampledImageBarrier(VkCommandBuffer cb, VkImage image, const VkImageSubreso
 }
 
 bool Batch::NewSampledImage(SpirvImageDimension dimension, VkFormat format, VkExtent3D extent, uint32_t levels,
-                            uint32_t layers, const SampledImageTexts& texts, VkImage* out) {
+                            uint32_t layers, const SampledImageTexts& texts, VkImage* out,
+                            VulkanContext::KeptTexture* kept) {
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.flags = dimension == SpirvImageDimension::kCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
@@ -1032,20 +1133,28 @@ bool Batch::NewSampledImage(SpirvImageDimension dimension, VkFormat format, VkEx
   info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   VkImage image;
   if (!Check(vkCreateImage(device_, &info, nullptr, &image), texts.image)) return false;
-  cleanups_.push_back([d = device_, image] { vkDestroyImage(d, image, nullptr); });
+  if (kept) {
+    kept->image = image;
+  } else {
+    cleanups_.push_back([d = device_, image] { vkDestroyImage(d, image, nullptr); });
+  }
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(device_, image, &requirements);
   VkDeviceMemory memory;
-  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &memory) ||
-      !Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) {
-    return false;
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &memory, !kept)) return false;
+  if (kept) {
+    kept->memory = memory;
+    kept->bytes = requirements.size;
+    c_.kept_texture_bytes += requirements.size;
   }
+  if (!Check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory failed")) return false;
   *out = image;
   return true;
 }
 
 bool Batch::NewSampledView(VkImage image, SpirvImageDimension dimension, VkFormat format, VkComponentMapping components,
-                           const VkImageSubresourceRange& range, const SampledImageTexts& texts, VkImageView* out) {
+                           const VkImageSubresourceRange& range, const SampledImageTexts& texts, VkImageView* out,
+                           VulkanContext::KeptTexture* kept) {
   VkImageViewCreateInfo view{};
   view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   view.image = image;
@@ -1058,6 +1167,10 @@ bool Batch::NewSampledView(VkImage image, SpirvImageDimension dimension, VkForma
   view.subresourceRange = range;
   if (!Check(vkCreateImageView(device_, &view, nullptr, out), texts.view)) return false;
   VkImageView made = *out;
+  if (kept) {
+    kept->view = made;
+    return true;
+  }
   cleanups_.push_back([d = device_, made] { vkDestroyImageView(d, made, nullptr); });
   return true;
 }
@@ -1083,6 +1196,43 @@ bool Batch::ZeroTextureFor(VkCommandBuffer cb, SpirvImageDimension dimension, Vk
   return true;
 }
 
+VulkanContext::KeptTexture* Batch::KeepTexture(const TextureImpl* texture, SpirvImageDimension dimension,
+                                               uint64_t* writes) {
+  const std::optional<uint64_t> now = texture->WatchWrites();
+  if (!now) return nullptr;
+  *writes = *now;
+  VulkanContext::KeptTexture& kept = c_.kept_textures[{texture->serial(), uint32_t(dimension)}];
+  kept.last_used = c_.batches;
+  return &kept;
+}
+
+void Batch::DropTexture(const TextureImpl* texture, SpirvImageDimension dimension) {
+  const auto found = c_.kept_textures.find({texture->serial(), uint32_t(dimension)});
+  if (found == c_.kept_textures.end()) return;
+  c_.kept_texture_bytes -= found->second.bytes;
+  c_.DestroyTexture(found->second);
+  c_.kept_textures.erase(found);
+}
+
+void Batch::Kept(VulkanContext::KeptTexture* kept, uint64_t writes) {
+  ++c_.textures_uploaded;
+  if (!kept) return;
+  kept->writes = writes;
+  while (c_.kept_texture_bytes > kKeptTextureBytes) {
+    auto oldest = c_.kept_textures.end();
+    for (auto it = c_.kept_textures.begin(); it != c_.kept_textures.end(); ++it) {
+      if (it->second.last_used != c_.batches &&
+          (oldest == c_.kept_textures.end() || it->second.last_used < oldest->second.last_used)) {
+        oldest = it;
+      }
+    }
+    if (oldest == c_.kept_textures.end()) return;  // all the batch's own
+    c_.kept_texture_bytes -= oldest->second.bytes;
+    c_.DestroyTexture(oldest->second);
+    c_.kept_textures.erase(oldest);
+  }
+}
+
 bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension,
                        VkImageView* out) {
   const auto key = std::pair{texture, dimension};
@@ -1092,7 +1242,7 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
   }
   const TextureShape& shape = texture->shape();
   const MTL::Texture* api = texture;
-  const TexelImage first = TextureImage(api, 0, 0);
+  const TexelImage first = texture->ImageForCopy(0, 0);
   if (!first.data || first.samples != 1) {
     Refuse("a sampled texture without storage, or multisampled");
     return false;
@@ -1113,21 +1263,41 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
     Refuse("a cube texture without six faces");
     return false;
   }
-  VkImage image;
-  if (!NewSampledImage(dimension, format, {first.width, first.height, three_d ? first.depth : 1}, levels, layers,
-                       kSampledTextureTexts, &image)) {
-    return false;
+  uint64_t writes = 0;
+  VulkanContext::KeptTexture* kept = KeepTexture(texture, dimension, &writes);
+  if (kept && kept->writes == writes) {
+    textures_.emplace(key, kept->view);
+    *out = kept->view;
+    return true;
   }
-  // Every level and layer through the arena, rows packed.
   const bool depth = IsDepthFormat(format);
   const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  const VkComponentMapping components{Swizzle(first.swizzle.red), Swizzle(first.swizzle.green),
+                                      Swizzle(first.swizzle.blue), Swizzle(first.swizzle.alpha)};
+  const uint32_t view_layers = dimension == SpirvImageDimension::k2D     ? 1
+                               : dimension == SpirvImageDimension::kCube ? 6
+                                                                         : layers;
+  // A stale copy takes the new texels in its own image: the shape of a texture never changes.
+  VkImage image = kept ? kept->image : VK_NULL_HANDLE;
+  if (!image && (!NewSampledImage(dimension, format, {first.width, first.height, three_d ? first.depth : 1}, levels,
+                                  layers, kSampledTextureTexts, &image, kept) ||
+                 !NewSampledView(image, dimension, format, components, {aspect, 0, levels, 0, view_layers},
+                                 kSampledTextureTexts, out, kept))) {
+    DropTexture(texture, dimension);
+    return false;
+  }
+  if (kept) {
+    kept->writes.reset();  // until the copy below is recorded whole
+    *out = kept->view;
+  }
+  // Every level and layer through the arena, rows packed.
   const VkImageSubresourceRange whole{aspect, 0, levels, 0, layers};
   std::vector<VkBufferImageCopy> copies;
   VkBuffer source = VK_NULL_HANDLE;
   bool in_transfer_layout = false;
   for (uint32_t level = 0; level < levels; ++level) {
     for (uint32_t layer = 0; layer < layers; ++layer) {
-      const TexelImage t = TextureImage(api, level, layer);
+      const TexelImage t = texture->ImageForCopy(level, layer);
       if (!t.data) continue;
       const uint32_t texel_bytes = depth ? 4 : t.bytes_per_sample;
       std::vector<std::byte> packed(size_t(t.width) * t.height * std::max(t.depth, 1u) * texel_bytes);
@@ -1165,16 +1335,7 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
                            copies.data());
   }
   SampledImageBarrier(cb, image, whole, true);
-
-  const VkComponentMapping components{Swizzle(first.swizzle.red), Swizzle(first.swizzle.green),
-                                      Swizzle(first.swizzle.blue), Swizzle(first.swizzle.alpha)};
-  const uint32_t view_layers = dimension == SpirvImageDimension::k2D     ? 1
-                               : dimension == SpirvImageDimension::kCube ? 6
-                                                                         : layers;
-  if (!NewSampledView(image, dimension, format, components, {aspect, 0, levels, 0, view_layers}, kSampledTextureTexts,
-                      out)) {
-    return false;
-  }
+  Kept(kept, writes);
   textures_.emplace(key, *out);
   return true;
 }
@@ -1185,16 +1346,33 @@ bool Batch::SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkIm
     *out = found->second;
     return true;
   }
-  const TexelImage t = TextureImage(texture, 0, 0);
+  const TexelImage t = texture->ImageForCopy(0, 0);
   const VkFormat format = VulkanFormat(t.format);
   if (!t.data || t.samples == 1 || format == VK_FORMAT_UNDEFINED || IsDepthFormat(format)) {
     Refuse("a texture whose samples a shader fetches is no multisampled colour texture");
     return false;
   }
-  VkImage image;
-  if (!NewSampledImage(SpirvImageDimension::k2DArray, format, {t.width, t.height, 1}, 1, t.samples,
-                       kSampledTextureTexts, &image)) {
+  uint64_t writes = 0;
+  VulkanContext::KeptTexture* kept = KeepTexture(texture, SpirvImageDimension::k2DArray, &writes);
+  if (kept && kept->writes == writes) {
+    textures_.emplace(key, kept->view);
+    *out = kept->view;
+    return true;
+  }
+  const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, t.samples};
+  const VkComponentMapping components{Swizzle(t.swizzle.red), Swizzle(t.swizzle.green), Swizzle(t.swizzle.blue),
+                                      Swizzle(t.swizzle.alpha)};
+  VkImage image = kept ? kept->image : VK_NULL_HANDLE;
+  if (!image && (!NewSampledImage(SpirvImageDimension::k2DArray, format, {t.width, t.height, 1}, 1, t.samples,
+                                  kSampledTextureTexts, &image, kept) ||
+                 !NewSampledView(image, SpirvImageDimension::k2DArray, format, components, whole,
+                                 kSampledTextureTexts, out, kept))) {
+    DropTexture(texture, SpirvImageDimension::k2DArray);
     return false;
+  }
+  if (kept) {
+    kept->writes.reset();
+    *out = kept->view;
   }
   // Layer s holds sample s of every texel, rows packed.
   std::vector<std::byte> packed(size_t(t.width) * t.height * t.samples * t.bytes_per_sample);
@@ -1208,7 +1386,6 @@ bool Batch::SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkIm
   }
   VkDescriptorBufferInfo placed;
   if (!CopyToArena(packed.data(), packed.size(), &placed)) return false;
-  const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, t.samples};
   SampledImageBarrier(cb, image, whole, false);
   VkBufferImageCopy copy{};
   copy.bufferOffset = placed.offset;
@@ -1216,11 +1393,7 @@ bool Batch::SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkIm
   copy.imageExtent = {t.width, t.height, 1};
   vkCmdCopyBufferToImage(cb, placed.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
   SampledImageBarrier(cb, image, whole, true);
-  const VkComponentMapping components{Swizzle(t.swizzle.red), Swizzle(t.swizzle.green), Swizzle(t.swizzle.blue),
-                                      Swizzle(t.swizzle.alpha)};
-  if (!NewSampledView(image, SpirvImageDimension::k2DArray, format, components, whole, kSampledTextureTexts, out)) {
-    return false;
-  }
+  Kept(kept, writes);
   textures_.emplace(key, *out);
   return true;
 }
@@ -1282,6 +1455,12 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   const uint64_t counted = uint64_t(std::count_if(draws.begin(), draws.end(), [](const GuestDraw& d) { return d.counts; }));
   refuse_count_ = counted;
   ++c_.batches;
+  std::erase_if(c_.kept_textures, [this](const auto& entry) {
+    if (entry.second.last_used + kIdleTextureBatches >= c_.batches) return false;
+    c_.kept_texture_bytes -= entry.second.bytes;
+    c_.DestroyTexture(entry.second);
+    return true;
+  });
   // Attachments: the pass's colour targets, and its depth and stencil (one image when both name the
   // same texture).
   for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
@@ -1363,36 +1542,10 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     }
   }
 
-  // Descriptors: enough for every draw's sets.
-  VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
-                                       {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1},
-                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
-                                       {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
-                                       {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
   // The pipelines first: a draw's descriptors depend on the ranges its pipeline binds buffers in.
   std::vector<VkPipeline> pipelines;
   pipelines.reserve(draws.size());
   for (const GuestDraw& draw : draws) pipelines.push_back(PipelineFor(c_, draw));
-  for (const GuestDraw& draw : draws) {
-    const std::vector<StageOf> stages = StagesOf(*draw.pipeline->guest);
-    for (size_t i = 0; i < stages.size(); ++i) {
-      for (const SpirvResourceBinding& b : stages[i].source->bindings) {
-        const SplitBinding* split = SplitOf(*draw.pipeline->guest, i, b);
-        pool_sizes[uint32_t(b.kind)].descriptorCount += split ? split->ranges : b.array_size;
-      }
-    }
-    if (draw.pipeline->guest->domain != TessDomain::kNone) ++pool_sizes[uint32_t(SpirvResourceKind::kStorageBuffer)].descriptorCount;
-  }
-  VkDescriptorPoolCreateInfo pool_info{};
-  pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool_info.maxSets = uint32_t(draws.size() * 8);
-  pool_info.poolSizeCount = uint32_t(std::size(pool_sizes));
-  pool_info.pPoolSizes = pool_sizes;
-  if (!Check(vkCreateDescriptorPool(device_, &pool_info, nullptr, &pool_), "vkCreateDescriptorPool failed")) {
-    return false;
-  }
-  VkDescriptorPool pool = pool_;
-  cleanups_.push_back([d = device_, pool] { vkDestroyDescriptorPool(d, pool, nullptr); });
 
   VkCommandBufferAllocateInfo cb_info{};
   cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -1556,6 +1709,8 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
       CopyTexels(*a, staging_data_ + sample_stride * sample, false);
     }
   }
+  // The device's pixels are the texels' newest writes: kept copies of them are stale.
+  for (Attachment* a : all) TextureImpl::Of(a->texture)->MarkWritten();
   c_.draws_run += run;
   return true;
 }
@@ -1575,6 +1730,19 @@ void Batch::KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint
     it = images.erase(it);
   }
   taken_.clear();
+  for (auto it = c_.kept_textures.begin(); it != c_.kept_textures.end();) {
+    if (it->second.last_used != c_.batches) {
+      ++it;
+      continue;
+    }
+    c_.kept_texture_bytes -= it->second.bytes;
+    p.cleanups.push_back([c = &c_, texture = it->second] { c->DestroyTexture(texture); });
+    it = c_.kept_textures.erase(it);
+  }
+  for (VkDescriptorPool pool : pools_) {
+    p.cleanups.push_back([d = device_, pool] { vkDestroyDescriptorPool(d, pool, nullptr); });
+  }
+  pools_.clear();
   if (staging_ && staging_ == c_.kept_staging.buffer) {
     p.cleanups.push_back([c = &c_, buffer = c_.kept_staging] { c->DestroyBuffer(buffer); });
     c_.kept_staging = {};
@@ -1662,6 +1830,10 @@ bool VulkanContext::Replace() {
   for (Pending& p : pending) lost_pending_.push_back(std::move(p));
   pending.clear();
   kept_images.clear();
+  kept_textures.clear();
+  kept_texture_bytes = 0;
+  kept_samplers.clear();
+  kept_pools.clear();
   kept_staging = {};
   kept_chunks.clear();
   command_pool = VK_NULL_HANDLE;
@@ -1685,6 +1857,9 @@ VulkanContext::~VulkanContext() {
   }
   vkDeviceWaitIdle(vulkan->device);
   for (const KeptImage& image : kept_images) DestroyImage(image);
+  for (const auto& [key, texture] : kept_textures) DestroyTexture(texture);
+  for (const auto& [key, sampler] : kept_samplers) vkDestroySampler(vulkan->device, sampler, nullptr);
+  for (VkDescriptorPool pool : kept_pools) vkDestroyDescriptorPool(vulkan->device, pool, nullptr);
   DestroyBuffer(kept_staging);
   for (const KeptBuffer& chunk : kept_chunks) DestroyBuffer(chunk);
   if (command_pool) vkDestroyCommandPool(vulkan->device, command_pool, nullptr);
@@ -1694,6 +1869,12 @@ void VulkanContext::DestroyImage(const KeptImage& image) const {
   if (image.view) vkDestroyImageView(vulkan->device, image.view, nullptr);
   if (image.image) vkDestroyImage(vulkan->device, image.image, nullptr);
   if (image.memory) vkFreeMemory(vulkan->device, image.memory, nullptr);
+}
+
+void VulkanContext::DestroyTexture(const KeptTexture& texture) const {
+  if (texture.view) vkDestroyImageView(vulkan->device, texture.view, nullptr);
+  if (texture.image) vkDestroyImage(vulkan->device, texture.image, nullptr);
+  if (texture.memory) vkFreeMemory(vulkan->device, texture.memory, nullptr);
 }
 
 void VulkanContext::DestroyBuffer(const KeptBuffer& buffer) const {

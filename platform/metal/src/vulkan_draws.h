@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -63,6 +64,11 @@ class VulkanContext {
   std::atomic<uint64_t> draws_run{0};
   std::atomic<uint64_t> draws_refused{0};
   std::atomic<uint64_t> draws_lost{0};
+  // What batches made: for the frame's summary, and for tests of what is kept.
+  std::atomic<uint64_t> textures_uploaded{0};
+  std::atomic<uint64_t> descriptor_sets{0};
+  std::atomic<uint64_t> descriptor_pools{0};
+  std::atomic<uint64_t> samplers_made{0};
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -88,7 +94,22 @@ class VulkanContext {
     std::byte* data = nullptr;  // mapped for the host
     VkDeviceSize size = 0;
   };
+  // A sampled texture's device copy, kept until its texels are written.
+  struct KeptTexture {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDeviceSize bytes = 0;
+    std::optional<uint64_t> writes;  // the texture's write count at the copy; none: no copy yet
+    uint64_t last_used = 0;         // the batch that last sampled it
+  };
   std::vector<KeptImage> kept_images;
+  // By texture serial and the dimension the shader views it in.
+  std::map<std::pair<uint64_t, uint32_t>, KeptTexture> kept_textures;
+  VkDeviceSize kept_texture_bytes = 0;
+  // Samplers by their create info's fields; pools reset by the batch that last used them.
+  std::map<std::vector<uint32_t>, VkSampler> kept_samplers;
+  std::vector<VkDescriptorPool> kept_pools;
   KeptBuffer kept_staging;
   std::vector<KeptBuffer> kept_chunks;  // the upload arena's chunks of the standard size
   uint64_t batches = 0;
@@ -96,6 +117,7 @@ class VulkanContext {
   uint64_t batches_lost = 0;
   void DestroyImage(const KeptImage& image) const;
   void DestroyBuffer(const KeptBuffer& buffer) const;
+  void DestroyTexture(const KeptTexture& texture) const;
 
  private:
   std::mutex refusal_mutex_;
@@ -132,6 +154,8 @@ struct GuestPipeline {
   // The multisampled images read as arrays of one layer a sample, by stage: (set, binding).
   std::array<std::vector<std::pair<uint32_t, uint32_t>>, 2> sample_layers;
   std::array<VkDescriptorSetLayout, 8> set_layouts{};
+  // Bit n: set n has bindings. Only those sets are allocated and bound.
+  uint32_t used_sets = 0;
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkShaderModule modules[2]{};
   VkShaderModule control_point_module = VK_NULL_HANDLE;

@@ -264,6 +264,7 @@ bool MakeLayout(VulkanContext& context, GuestPipeline& p, const GuestDraw& draw)
     info.bindingCount = uint32_t(sets[set].size());
     info.pBindings = sets[set].data();
     if (vkCreateDescriptorSetLayout(device, &info, nullptr, &p.set_layouts[set]) != VK_SUCCESS) return false;
+    if (!sets[set].empty()) p.used_sets |= 1u << set;
   }
   VkPipelineLayoutCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;

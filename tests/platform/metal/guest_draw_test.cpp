@@ -228,6 +228,8 @@ class GuestDrawTest : public MetalTest {
 
 constexpr uint32_t kDrawn = 0xFF0080FFu;    // 1, 0.5, 0, 1 as RGBA8, R in the lowest byte
 constexpr uint32_t kCleared = 0xFFFF0000u;  // the load action's 0, 0, 1, 1
+constexpr uint32_t kRed = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0xFF00FF00u;
 
 TEST_F(GuestDrawTest, ADrawReadsItsStagesResourcesThroughTheBindingMap) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
@@ -391,6 +393,52 @@ TEST_F(GuestDrawTest, ByteTexturesAndTheirSignedViewsAreSampledAsTheirFormatsRea
     const GuestDrawCounts before = GuestDrawCountsOf(device());
     for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, c.expected) << std::hex << texel;
     EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+  }
+}
+
+// A sampled texture goes to the device once and is kept: drawn again it is not copied, and each
+// writer of its texels (a region replaced, a host function's texel, either through the texture or
+// the one a view of it looks into) makes the next draw copy and sample the new ones.
+TEST_F(GuestDrawTest, ASampledTextureIsCopiedOnceUntilItsTexelsAreWritten) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const std::vector<SpirvResourceBinding> bindings = {
+      {0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
+      {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}};
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, SampledTextureFragmentShader(), bindings);
+  ASSERT_TRUE(pipeline);
+  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+  Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
+  sampler_descriptor->release();
+  using Writer = void (*)(MTL::Texture* texture);
+  const struct {
+    const char* name;
+    bool through_view;
+    Writer write;  // stores kGreen
+  } kCases[] = {
+      {"a replaced region", false,
+       [](MTL::Texture* t) { t->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &kGreen, sizeof(kGreen)); }},
+      {"a host function's texel", false, [](MTL::Texture* t) { WriteTexel(t, 0, 0, Float4{0, 1, 0, 1}); }},
+      {"a replaced region, sampled through a view", true,
+       [](MTL::Texture* t) { t->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &kGreen, sizeof(kGreen)); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
+    ASSERT_TRUE(texture);
+    texture->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &kRed, sizeof(kRed));
+    Ref<MTL::Texture> sampled =
+        c.through_view ? Ref<MTL::Texture>::Adopt(texture->newTextureView(MTL::PixelFormatRGBA8Unorm)) : texture;
+    ASSERT_TRUE(sampled);
+    Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{
+        uint64_t(reinterpret_cast<uintptr_t>(sampled.get())), uint64_t(reinterpret_cast<uintptr_t>(sampler.get()))});
+    const uint64_t start = GuestDrawCountsOf(device()).textures_uploaded;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, kRed) << std::hex << texel;
+    }
+    EXPECT_EQ(GuestDrawCountsOf(device()).textures_uploaded, start + 1);
+    c.write(texture.get());
+    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, kGreen) << std::hex << texel;
+    EXPECT_EQ(GuestDrawCountsOf(device()).textures_uploaded, start + 2);
   }
 }
 

@@ -286,8 +286,9 @@ class GuestDrawFrameTest : public ::testing::Test {
   }
 
   // Plays the synthetic frame with its quads' vertices at quad0 and quad1 (and the index range its
-  // draws need): both draws run, and the presented frame is their picture.
-  void PresentsTheSyntheticFrame(uint32_t quad0, uint32_t quad1) {
+  // draws need): both draws run, and the presented frame is their picture, of the texels given.
+  void PresentsTheSyntheticFrame(uint32_t quad0, uint32_t quad1, uint32_t left = frame::kTexel0,
+                                 uint32_t right = frame::kTexel1) {
     pm4::Pm4Writer w;
     w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
     w.Words(frame::Build(1, quad0, quad1).words());
@@ -299,16 +300,16 @@ class GuestDrawFrameTest : public ::testing::Test {
     EXPECT_EQ(after.refused, before.refused);
     const ui::RawImage image = Presented();
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(WrongHalves(image), 0u);
+    EXPECT_EQ(WrongHalves(image, left, right), 0u);
   }
 
-  // The synthetic frame's picture: its red left half and green right half; the wrong pixels, the
-  // first few reported.
-  static uint32_t WrongHalves(const ui::RawImage& image) {
+  // The synthetic frame's picture: its left half and right half of the texels given; the wrong
+  // pixels, the first few reported.
+  static uint32_t WrongHalves(const ui::RawImage& image, uint32_t left, uint32_t right) {
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < image.height; ++y) {
       for (uint32_t x = 0; x < image.width; ++x) {
-        const uint32_t expected = x < frame::kWidth / 2 ? frame::kTexel0 : frame::kTexel1;
+        const uint32_t expected = x < frame::kWidth / 2 ? left : right;
         uint32_t rgba;
         std::memcpy(&rgba, image.data.data() + y * image.stride + x * 4, sizeof(rgba));
         if (rgba != expected && wrong++ < 4) {
@@ -330,6 +331,36 @@ class GuestDrawFrameTest : public ::testing::Test {
 TEST_F(GuestDrawFrameTest, TheTexturedQuadsOfTheSyntheticFrameArePresented) {
   frame::WriteFrameData(gpu_.memory());
   PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1);
+}
+
+// The draws' textures go to the device once and stay there until the guest writes their memory:
+// a second frame copies none and makes no descriptor pool or sampler, and sets only for the bindings
+// its pipelines use; after a store to one texture's memory the next frame copies again what the
+// texture cache reloaded (it reloads both draws' textures) and shows the new texels.
+TEST_F(GuestDrawFrameTest, SampledTexturesStayOnTheDeviceUntilTheGuestWritesTheirMemory) {
+  frame::WriteFrameData(gpu_.memory());
+  const orvix::metal::GuestDrawCounts start = DrawCounts();
+  PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1);
+  const orvix::metal::GuestDrawCounts first = DrawCounts();
+  const uint64_t bound = first.textures_uploaded - start.textures_uploaded;
+  EXPECT_GE(bound, 2u);
+  PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1);
+  const orvix::metal::GuestDrawCounts second = DrawCounts();
+  EXPECT_EQ(second.textures_uploaded, first.textures_uploaded);
+  EXPECT_EQ(second.descriptor_pools, first.descriptor_pools);
+  EXPECT_EQ(second.samplers_made, first.samplers_made);
+  // Two draws, each with fewer sets than its layout's eight.
+  EXPECT_GT(second.descriptor_sets - first.descriptor_sets, 0u);
+  EXPECT_LT(second.descriptor_sets - first.descriptor_sets, 2u * 8u);
+
+  constexpr uint32_t kBlue = 0xFFFF0000u;
+  for (uint32_t i = 0; i < frame::kTextureSize * frame::kTextureSize; ++i) {
+    frame::StoreBeWord(gpu_.memory().TranslatePhysical(frame::kTexture0 + i * 4), kBlue);
+  }
+  PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1, kBlue, frame::kTexel1);
+  const uint64_t again = DrawCounts().textures_uploaded - second.textures_uploaded;
+  EXPECT_GE(again, 1u);
+  EXPECT_LE(again, bound);
 }
 
 // Guest memory is longer than the software device reaches through one descriptor (128 MiB): the
@@ -421,7 +452,7 @@ TEST_F(GuestDrawFrameTest, AHeavyFrameRunsInBoundedSubmissionsAndTheNextFrameIsP
   EXPECT_EQ(DrawCounts().run - heavy.run, 2u);
   const ui::RawImage image = Presented();
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(WrongHalves(image), 0u);
+  EXPECT_EQ(WrongHalves(image, frame::kTexel0, frame::kTexel1), 0u);
 }
 
 class GuestDrawSceneTest : public GuestDrawFrameTest, public ::testing::WithParamInterface<Scene> {

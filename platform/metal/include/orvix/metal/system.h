@@ -106,6 +106,12 @@ struct GuestDrawCounts {
   uint64_t refused = 0;  // not run: the pipeline, an attachment or a resource could not be mirrored
   uint64_t lost = 0;     // their submission overran the fence bound
   bool vulkan = false;   // a usable Vulkan device runs them; false: recorded only
+  // What their batches made: sampled textures copied to the device, descriptor sets and pools, and
+  // samplers. Textures, pools and samplers are kept across batches.
+  uint64_t textures_uploaded = 0;
+  uint64_t descriptor_sets = 0;
+  uint64_t descriptor_pools = 0;
+  uint64_t samplers_made = 0;
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
