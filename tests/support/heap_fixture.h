@@ -41,6 +41,7 @@ class GameHeapTest : public orvix::test::GuestMemoryTest {
   static constexpr uint32_t kThreadId = 0x7000;  // far from the kernel's thread ids, which count from 1
 
   void SetUp() override {
+    kernel_.reset();  // a test that sets up again ends the last kernel while its memory is there
     GuestMemoryTest::SetUp();
     ASSERT_TRUE(bridge::PlaceGuestGlobals(memory()));
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the globals at known addresses
