@@ -156,8 +156,8 @@ void EffectSpawnByKind(uint32_t pool_address, uint32_t kind, uint32_t count, uin
   f.value = value;
   if (!Prepare(f, count, matrix, scale, params)) return;
   if (count > kEffectSpawnCallLimit) {
-    ORVIX_LOG_WARN(core::CoreLog(), "EffectSpawnByKind: {} records of kind {} cut to {}", count, kind,
-                   kEffectSpawnCallLimit);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "EffectSpawnByKind: {} records of kind {} cut to {}", count, kind,
+                            kEffectSpawnCallLimit);
     count = kEffectSpawnCallLimit;
   }
   f.g_825f9af0 = GuestFloat(kGlobal825F9AF0);
@@ -204,7 +204,8 @@ uint32_t EffectSpawnQueueDrops() {
 void EffectSpawnQueueFlush(uint32_t) {
   const std::lock_guard hold(g_effect_spawn_queue_lock);
   if (g_effect_spawn_drops != 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "EffectSpawnQueueFlush: {} requests found the queue full", g_effect_spawn_drops);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "EffectSpawnQueueFlush: {} requests found the queue full",
+                            g_effect_spawn_drops);
     g_effect_spawn_drops = 0;
   }
   const uint32_t pool = *g_effect_pool;
