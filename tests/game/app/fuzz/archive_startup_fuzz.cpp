@@ -1,7 +1,9 @@
-// Any bytes as the game's data archive, run through the program's own start-up: the directory, the
-// controller and start data records, the world and every record it names through the registry,
-// their deferred calls and the class loaders, then the world's first update. A damaged archive
-// must be refused with lines, never end in a wild access, a heap in pieces or a wait without end.
+// Any bytes as the game's data archive, run as AppRun runs the game: the start-up (the directory,
+// the controller and start data records, the world and every record it names through the
+// registry, their deferred calls and the class loaders, the world's first update), a few passes
+// of the loop, whose scripts, animation and draws read what the records left, and the shutdown.
+// A damaged archive must be refused with lines, never end in a wild access, a heap in pieces or a
+// wait without end.
 //
 // Each input gets a fresh guest address space, kernel, game folder and GPU, so that a finding is
 // the input's own and not what an earlier one left.
@@ -14,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/guest_function.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/initializer_table.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
@@ -39,6 +43,8 @@ namespace {
 
 // Far above the sample archive; a longer input only slows the run down.
 constexpr size_t kArchiveLimit = 1 << 20;
+// Enough for every script thread to tick and every frame job to run on the world's objects.
+constexpr uint32_t kPasses = 8;
 constexpr char kArchiveName[] = "game:\\Brumo.big";
 
 uint32_t Zeroed(uint32_t size) {
@@ -116,11 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kArchiveLimit) return 0;
   orvix::RepeatedLine::RestartAll();  // each input's lines count from their first
   StartupState state(std::span(data, size));
-  AppStartup(state.NewApp());
+  const uint32_t app = state.NewApp();
+  *tarn::core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook);
+  AppStartup(app);
+  for (uint32_t pass = 0; pass < kPasses; ++pass) AppRunPass(app);
   // Guest memory carries no sanitizer: a record written over a heap block shows only here.
   if (const testing::AssertionResult heap = tarn::test::CheckHeapInvariants(); !heap) {
-    std::fprintf(stderr, "archive_startup_fuzz: the game heap is damaged after start-up: %s\n", heap.message());
+    std::fprintf(stderr, "archive_startup_fuzz: the game heap is damaged after %u passes: %s\n", kPasses,
+                 heap.message());
     std::abort();
   }
+  AppShutdown(app);
   return 0;
 }
