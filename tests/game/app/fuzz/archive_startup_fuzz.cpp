@@ -22,6 +22,7 @@
 #include "game/app/initializer_table.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_front_end.h"
@@ -114,6 +115,17 @@ class StartupState {
   std::unique_ptr<orvix::test::InstantGpu> gpu_;
 };
 
+// Guest memory carries no sanitizer: a record written over a heap block shows only here. The
+// lock keeps the loader and job threads, which may still allocate, out of the walk.
+void HeapCheck() {
+  const core::HeapLockScope lock;
+  if (const testing::AssertionResult heap = tarn::test::CheckHeapInvariants(); !heap) {
+    std::fprintf(stderr, "archive_startup_fuzz: the game heap is damaged after %u passes: %s\n", kPasses,
+                 heap.message());
+    std::abort();
+  }
+}
+
 }  // namespace
 }  // namespace tarn::app
 
@@ -126,12 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   *tarn::core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook);
   AppStartup(app);
   for (uint32_t pass = 0; pass < kPasses; ++pass) AppRunPass(app);
-  // Guest memory carries no sanitizer: a record written over a heap block shows only here.
-  if (const testing::AssertionResult heap = tarn::test::CheckHeapInvariants(); !heap) {
-    std::fprintf(stderr, "archive_startup_fuzz: the game heap is damaged after %u passes: %s\n", kPasses,
-                 heap.message());
-    std::abort();
-  }
+  HeapCheck();
   AppShutdown(app);
   return 0;
 }
