@@ -161,8 +161,8 @@ uint32_t TextureSlotFlushJob(uint32_t) {
   for (uint32_t i = 0; i < std::min<uint32_t>(t.request_count, render::kTextureRequestQueueCapacity); ++i) {
     const uint16_t index = t.requests[i];
     if (index >= render::kTextureSlotEntryCount) {
-      ORVIX_LOG_ERROR(JobLog(), "TextureSlotFlushJob: entry {} is past the table of {}", index,
-                      render::kTextureSlotEntryCount);
+      ORVIX_LOG_REPEATED_ERROR(JobLog(), "TextureSlotFlushJob: entry {} is past the table of {}", index,
+                               render::kTextureSlotEntryCount);
       continue;
     }
     render::TextureSlotTableRefresh(render::SlotEntryAddress(index), index);
@@ -232,7 +232,9 @@ uint32_t DrivenObjectJobB(uint32_t) {
   const float step = float(core::ClampedFrameStep());
   // The count is guest data: never past the array's capacity.
   const uint32_t count = std::min<uint32_t>(l.count, l.capacity);
-  if (count < l.count) ORVIX_LOG_ERROR(JobLog(), "DrivenObjectJobB: {} entries held to {}", uint32_t(l.count), count);
+  if (count < l.count) {
+    ORVIX_LOG_REPEATED_ERROR(JobLog(), "DrivenObjectJobB: {} entries held to {}", uint32_t(l.count), count);
+  }
   for (uint32_t i = 0; i < count && l.data != 0; ++i) {
     const uint32_t entry = GuestRef<be<uint32_t>>(l.data + 4 * i);
     if (!physics::IdListEntryLive(entry)) continue;

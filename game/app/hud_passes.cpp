@@ -38,7 +38,7 @@ namespace {
 
 using core::GuestRef;
 
-std::atomic_flag g_panel_period_logged = ATOMIC_FLAG_INIT;
+orvix::RepeatedLine g_panel_period_line;
 
 constexpr uint32_t kHalfMagnitudeLimit = 0x7FFF;
 constexpr float kHalfLargest = 65504.0f;
@@ -98,7 +98,7 @@ uint32_t ChannelPair(uint32_t renderer, uint32_t channel) {
 }  // namespace
 
 bool PanelDue(uint32_t panel) {
-  const uint32_t period = MapPeriod(Panel(panel).update_period, g_panel_period_logged, "panel update");
+  const uint32_t period = MapPeriod(Panel(panel).update_period, g_panel_period_line, "panel update");
   return core::GameClockFrameCounter() % period == 0;
 }
 

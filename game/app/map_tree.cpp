@@ -41,9 +41,7 @@ struct Query {
   int32_t x0, y0, x1, y1;
 };
 
-std::atomic_flag g_bad_code_logged = ATOMIC_FLAG_INIT;
-std::atomic_flag g_age_period_logged = ATOMIC_FLAG_INIT;
-std::atomic_flag g_empty_build_logged = ATOMIC_FLAG_INIT;
+orvix::RepeatedLine g_age_period_line;
 
 MapTree& Tree(uint32_t tree) { return GuestRef<MapTree>(tree); }
 
@@ -301,9 +299,9 @@ uint32_t Insert(const MapTree& t, uint32_t i, const Query& q, uint32_t depth) {
 
 }  // namespace
 
-uint32_t MapPeriod(uint32_t period, std::atomic_flag& logged, std::string_view what) {
+uint32_t MapPeriod(uint32_t period, orvix::RepeatedLine& line, std::string_view what) {
   if (period != 0) return period;
-  if (!logged.test_and_set()) ORVIX_LOG_WARN(WorldLog(), "{}: a period of 0 is taken as 1", what);
+  ORVIX_LOG_COUNTED_AT(line, WorldLog(), spdlog::level::warn, "{}: a period of 0 is taken as 1", what);
   return 1;
 }
 
@@ -325,10 +323,8 @@ void MapTreeBuild(uint32_t tree, float x0, float y0, float x1, float y1) {
   const int32_t X1 = SnapHigh(math::TruncateToInt32Saturated(x1)), Y1 = SnapHigh(math::TruncateToInt32Saturated(y1));
   MapTree& t = Tree(tree);
   if (X1 <= X0 || Y1 <= Y0) {
-    if (!g_empty_build_logged.test_and_set()) {
-      ORVIX_LOG_WARN(WorldLog(), "map tree: bounds ({}, {}, {}, {}) have no area; the default square is kept", x0, y0,
-                     x1, y1);
-    }
+    ORVIX_LOG_REPEATED_WARN(WorldLog(), "map tree: bounds ({}, {}, {}, {}) have no area; the default square is kept",
+                            x0, y0, x1, y1);
     LayOut(t, -kMapRootExtent, -kMapRootExtent, kMapRootExtent, kMapRootExtent, kMapLevelCount);
     return;
   }
@@ -401,9 +397,7 @@ bool MapCellBlock(const MapTree& tree, uint32_t code, MapBlock& block) {
     }
     if (ok && r + 1 < height) ok = Link(tree, row, false, row);
   }
-  if (!ok && !g_bad_code_logged.test_and_set()) {
-    ORVIX_LOG_WARN(WorldLog(), "map cell code {:#010x} names nodes outside the tree", code);
-  }
+  if (!ok) ORVIX_LOG_REPEATED_WARN(WorldLog(), "map cell code {:#010x} names nodes outside the tree", code);
   return ok;
 }
 
@@ -471,7 +465,7 @@ uint8_t MapObjectCellClass(uint32_t world, uint32_t object, uint32_t item, uint3
 }
 
 void MapTreeAgeMarks(uint32_t tree, uint32_t channel) {
-  const uint32_t period = MapPeriod(g_map_view->age_period, g_age_period_logged, "map mark ageing");
+  const uint32_t period = MapPeriod(g_map_view->age_period, g_age_period_line, "map mark ageing");
   if (channel >= kMapChannelCount) return;
   g_map_view->channel = channel;
   MapTree& t = Tree(tree);

@@ -3,13 +3,13 @@
 // Node 0 is a sentinel, node 1 the root; level L (0 to 6) holds 4^L nodes from MapLevelFirst(L).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "bridge/guest_global.h"
 #include "game/math/shapes.h"
+#include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::app {
@@ -93,8 +93,8 @@ struct MapViewState {
 static_assert(offsetof(MapViewState, query) == 32 && offsetof(MapViewState, age_period) == 52);
 extern bridge::PlacedGuestGlobal<MapViewState> g_map_view;
 
-// A period that divides the frame counter: 0 is taken as 1, logged once per flag.
-uint32_t MapPeriod(uint32_t period, std::atomic_flag& logged, std::string_view what);
+// A period that divides the frame counter: 0 is taken as 1, logged as the caller's counted line.
+uint32_t MapPeriod(uint32_t period, orvix::RepeatedLine& line, std::string_view what);
 
 // Builds the empty tree in the block at tree: every node's marks clear (the sentinel's all
 // inside), the squares split at their midpoints down to the leaves, parents, children and the

@@ -20,7 +20,8 @@ uint32_t ArenaPlace(uint32_t object, uint32_t place) {
   const uint32_t reference = core::GuestRef<objects::GameObject>(object).arena_handle;
   const uint32_t arena_address = *render::g_render_frame_arena;
   if (arena_address == 0) {
-    ORVIX_LOG_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} without an arena", object, reference);
+    ORVIX_LOG_REPEATED_WARN(WorldLog(), "object {:#010x}: arena reference {:#010x} without an arena", object,
+                            reference);
     return 0;
   }
   const uint32_t block = render::RenderFrameArenaResolve(reference);

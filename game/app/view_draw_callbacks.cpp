@@ -26,7 +26,7 @@ namespace {
 
 using core::GuestRef;
 
-std::atomic_flag g_feed_period_logged = ATOMIC_FLAG_INIT;
+orvix::RepeatedLine g_feed_period_line;
 
 HudPassEntry& Record(uint32_t record) { return GuestRef<HudPassEntry>(record); }
 render::ViewRecord& View(uint32_t view) { return GuestRef<render::ViewRecord>(view); }
@@ -80,7 +80,7 @@ uint32_t ViewFeedDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled)
   const uint32_t view = r.panel, renderer = *render::g_renderer;
   if (view == 0 || renderer == 0) return 1;
   render::ViewRecord& v = View(view);
-  const uint32_t period = MapPeriod(v.feed_period, g_feed_period_logged, "video feed");
+  const uint32_t period = MapPeriod(v.feed_period, g_feed_period_line, "video feed");
   if (core::GameClockFrameCounter() % period != 0) return 1;
   ViewDrawState& s = *g_view_draw_state;
   s.feed_in_progress = uint8_t(v.feed_kind & 1);

@@ -255,8 +255,8 @@ uint32_t BandAppend(uint32_t world, BandSet set, uint8_t code, uint32_t object) 
   const uint32_t index = GuestRef<WorldListRecord>(list).count;
   // The object keeps its index in 16 bits, 0xFFFF meaning none.
   if (index >= kNoBandIndex) {
-    ORVIX_LOG_WARN(WorldLog(), "band list {:#010x} is full at {} entries: object {:#010x} stays where it is", list,
-                   index, object);
+    ORVIX_LOG_REPEATED_WARN(WorldLog(), "band list {:#010x} is full at {} entries: object {:#010x} stays where it is",
+                            list, index, object);
     return kNoListEntry;
   }
   const bool pushed = code == kBandCodeTop ? GrowVectorPushPair(list, object, GuestRef<GameObject>(object).type)
@@ -274,8 +274,8 @@ bool BandTagOut(uint32_t list, uint32_t index, uint32_t entry_size, uint32_t obj
   if (list == 0 || index == kNoBandIndex) return false;
   const WorldListRecord& l = GuestRef<WorldListRecord>(list);
   if (index >= WorldListReadableCount(list) || GuestRef<be<uint32_t>>(l.data + index * entry_size) != object) {
-    ORVIX_LOG_WARN(WorldLog(), "list {:#010x} does not hold object {:#010x} at {}: nothing is tagged", list, object,
-                   index);
+    ORVIX_LOG_REPEATED_WARN(WorldLog(), "list {:#010x} does not hold object {:#010x} at {}: nothing is tagged", list,
+                            object, index);
     return false;
   }
   characters::TaggedListRemove(list, index, entry_size);
@@ -428,7 +428,8 @@ void SimBand0Sweep(uint32_t world, int32_t percent) {
 
 void BandListStep(uint32_t world, uint32_t band, int32_t percent) {
   if (band != kMidBand) {
-    ORVIX_LOG_WARN(WorldLog(), "BandListStep: band {} has no neighbour on one side; only band 1 is stepped", band);
+    ORVIX_LOG_REPEATED_WARN(WorldLog(), "BandListStep: band {} has no neighbour on one side; only band 1 is stepped",
+                            band);
     return;
   }
   BudgetedSweep(world, BandSet::kActivity, uint8_t(band), percent, MidDecision);
@@ -452,7 +453,7 @@ void ViewBand0Sweep(uint32_t world, int32_t percent) {
 
 void ViewBandMidSweep(uint32_t world, uint32_t band, int32_t percent) {
   if (band != kMidBand) {
-    ORVIX_LOG_WARN(WorldLog(), "ViewBandMidSweep: the world holds no scale for band {}'s boundaries", band);
+    ORVIX_LOG_REPEATED_WARN(WorldLog(), "ViewBandMidSweep: the world holds no scale for band {}'s boundaries", band);
     return;
   }
   BudgetedSweep(world, BandSet::kView, uint8_t(band), percent, ViewMidDecision);

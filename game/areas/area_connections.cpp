@@ -70,8 +70,9 @@ bool ConnectionApproachPoint(uint32_t connection, math::Vec3* out) {
   const uint32_t ia = c.own_first, ib = c.own_second;
   const uint32_t n = o.vertices.count, rays = o.vertex_rays.count;
   if (ia >= n || ib >= n || ia >= rays || ib >= rays) {
-    ORVIX_LOG_WARN(core::CoreLog(), "ConnectionApproachPoint: connection {:#010x} names vertices {} and {} of {}",
-                   connection, ia, ib, n);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "ConnectionApproachPoint: connection {:#010x} names vertices {} and {} of {}", connection,
+                            ia, ib, n);
     return false;
   }
   const auto vec = [](uint32_t data, uint32_t i) { return math::Load(GuestRef<math::Vec3>(data + 12 * i)); };

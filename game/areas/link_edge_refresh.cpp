@@ -91,8 +91,8 @@ void CornerDirection(uint32_t merged, math::Vec3* out, uint32_t p, uint32_t area
   be<uint32_t> first = 0;
   const uint32_t c = FindCumulativeIndex(merged, p, &first);
   if (c == kNoPolygon) {
-    ORVIX_LOG_WARN(core::CoreLog(), "TableRecordRefreshLinkEdges: position {} lies in no contour of the merged outline",
-                   p);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "TableRecordRefreshLinkEdges: position {} lies in no contour of the merged outline", p);
     return;
   }
   const AreaOutline& o = GuestRef<AreaOutline>(merged);

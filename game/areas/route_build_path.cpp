@@ -63,13 +63,11 @@ uint32_t AreaTag(uint32_t area) {
 }
 
 void LogStepsFull(uint32_t steps) {
-  static bool logged = false;
-  if (logged) return;
-  logged = true;
-  ORVIX_LOG_WARN(core::CoreLog(), "RouteBuildPath: the steps at {:#010x} cannot grow; the path ends early", steps);
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "RouteBuildPath: the steps at {:#010x} cannot grow; the path ends early",
+                          steps);
 }
 
-// A new step, cleared; 0 when the array cannot take one more (logged once).
+// A new step, cleared; 0 when the array cannot take one more (logged, counted).
 uint32_t NewStep(uint32_t steps) {
   const uint32_t step = PathStepPush(steps);
   if (step == 0) {

@@ -1,6 +1,5 @@
 #include "game/areas/route_node_open.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "game/areas/route_node.h"
@@ -54,10 +53,8 @@ uint32_t FindKnown(const RouteSearch& s, uint32_t candidate) {
   return kNoRouteNode;
 }
 
-void LogDroppedOnce(uint32_t search) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true)) return;
-  ORVIX_LOG_WARN(core::CoreLog(), "RouteNodeOpen: search {:#010x} is full; candidates are dropped", search);
+void LogDropped(uint32_t search) {
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "RouteNodeOpen: search {:#010x} is full; candidates are dropped", search);
 }
 
 // Writes the node's 128-byte point, leaving its cost, estimate, parent and open position.
@@ -118,7 +115,7 @@ void RouteNodeOpen(uint32_t search, uint32_t candidate, uint32_t /*flag*/) {
   if (t != kNoRouteNode) {
     if (float(NodeAt(s, t).cost) <= g) return;
     if (NodeAt(s, t).open_position == kNoRouteNode && !PushOpen(search, t)) {
-      LogDroppedOnce(search);
+      LogDropped(search);
       return;
     }
     CopyPoint(NodeAt(s, t), candidate);
@@ -126,7 +123,7 @@ void RouteNodeOpen(uint32_t search, uint32_t candidate, uint32_t /*flag*/) {
     t = s.nodes.count;
     // The node array moves when it grows: no node address is held across the append.
     if (RouteNodeArrayEmplace(search + uint32_t(offsetof(RouteSearch, nodes))) == 0) {
-      LogDroppedOnce(search);
+      LogDropped(search);
       return;
     }
     RouteNode& fresh = NodeAt(s, t);
@@ -134,7 +131,7 @@ void RouteNodeOpen(uint32_t search, uint32_t candidate, uint32_t /*flag*/) {
     fresh.estimate = RouteNodeHeuristic(candidate, &s.goal, s.context);
     if (!PushOpen(search, t)) {
       s.nodes.count = uint16_t(t);  // withdraw the node the open list cannot hold
-      LogDroppedOnce(search);
+      LogDropped(search);
       return;
     }
   }

@@ -80,15 +80,16 @@ uint16_t EventListAppend(uint32_t list, uint32_t source, uint16_t previous) {
   EventList& l = GuestRef<EventList>(list);
   const uint32_t index = l.count;
   if (index >= l.capacity || l.entries == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "EventListAppend: list {:08X} holds {} of {}, event dropped", list, index,
-                    uint32_t(l.capacity));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "EventListAppend: list {:08X} holds {} of {}, event dropped", list, index,
+                             uint32_t(l.capacity));
     return kNoEventId;
   }
   // The predecessor must be an entry of this pass: an id of an earlier pass would link a stale one.
   const uint32_t before = uint16_t(previous - l.base_id);
   if (previous != kNoEventId && before >= index) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "EventListAppend: previous id {} is not in list {:08X} (base {}, {} entries)",
-                    previous, list, uint32_t(l.base_id), index);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "EventListAppend: previous id {} is not in list {:08X} (base {}, {} entries)", previous,
+                             list, uint32_t(l.base_id), index);
     return kNoEventId;
   }
   EntryAt(l, index) = GuestRef<EventListEntry>(source);

@@ -68,8 +68,8 @@ void AttachmentsPoseApply(uint32_t record, uint32_t /*inverse_root*/, uint32_t /
         CopyVec3(x.direction, v);
       } else {
         // Without its rest vector the element keeps its orientation rather than turning it twice.
-        ORVIX_LOG_ERROR(core::CoreLog(), "AttachmentsPoseApply: element {} of {:08X} has no template element", i,
-                        table);
+        ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "AttachmentsPoseApply: element {} of {:08X} has no template element",
+                                 i, table);
       }
     }
     if (a.has_scale != 0) CopyVec3(x.third, a.scale);

@@ -1,12 +1,11 @@
 #include "game/characters/character_anim_update.h"
 
-#include <atomic>
 #include <bit>
 
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
-#include "game/characters/character_side_record.h"
 #include "game/characters/anim_events.h"
+#include "game/characters/character_side_record.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/anim_throttle.h"
 #include "game/core/core_log.h"
@@ -23,8 +22,6 @@ bridge::PlacedGuestGlobal<FrameParity> g_frame_parity{"characters.frame_parity"}
 bridge::PlacedGuestGlobal<be<uint32_t>> g_shared_event_list{"characters.shared_event_list"};
 
 namespace {
-
-std::atomic<bool> g_no_record_logged{false};
 
 // The render object's size measure is its throttle level, its visibility mark its draw level.
 const render::RenderObject* RenderOf(const objects::GameObject& g) {
@@ -99,9 +96,8 @@ uint8_t CharacterUpdateDue(uint32_t object, uint8_t hold, float step) {
 void CharacterAnimUpdate(uint32_t world, float step) {
   const uint32_t side = *g_character_side_record;
   if (side == 0) {
-    if (!g_no_record_logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "CharacterAnimUpdate: no character-side record; no character is animated");
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "CharacterAnimUpdate: no character-side record; no character is animated");
     return;
   }
   if (EventList* shared = core::GuestRecordOrNull<EventList>(*g_shared_event_list)) shared->count = 0;

@@ -58,8 +58,6 @@ uint32_t EvalRecordCreate() {
 // A pointer word by the collector's rule: relocated when it is a reference, never followed.
 uint32_t Relocate(be<uint32_t>& field, uint32_t interior = 0) { return core::GcRelocateField(field, interior); }
 
-std::atomic<bool> g_unready_logged[kPassHalfCount];
-
 }  // namespace
 
 uint32_t CharacterPassHalfInit(uint32_t half) {
@@ -128,9 +126,7 @@ void CharacterUpdatePass(uint32_t half) {
   if (half >= kPassHalfCount) return;
   const uint32_t record = *g_character_side_record;
   if (record == 0) {
-    if (!g_unready_logged[half].exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "CharacterUpdatePass: no character-side record, half {} skipped", half);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "CharacterUpdatePass: no character-side record, half {} skipped", half);
     return;
   }
   const int32_t c = GuestRef<CharacterSideRecord>(record).update_count;
@@ -140,10 +136,8 @@ void CharacterUpdatePass(uint32_t half) {
   if (count < 1) return;
   const uint32_t p = CharacterPassHalfAddress(record, half);
   if (!CharacterPassHalfReady(p)) {
-    if (!g_unready_logged[half].exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(),
-                      "CharacterUpdatePass: half {} lacks its event list, evaluation or work record; skipped", half);
-    }
+    ORVIX_LOG_REPEATED_ERROR(
+        core::CoreLog(), "CharacterUpdatePass: half {} lacks its event list, evaluation or work record; skipped", half);
     return;
   }
   Half(p).step = float(*app::g_animation_step);

@@ -36,8 +36,8 @@ constexpr FrameArray kParts{"mesh part", offsetof(PoseFrame, parts), sizeof(Part
 
 uint32_t EntryAt(uint32_t frame, const FrameArray& a, uint32_t n, uint32_t track_index) {
   if (n >= a.count) {
-    ORVIX_LOG_WARN(core::CoreLog(), "AnimEvalClip: track {} aims at {} entry {} of {}; skipped", track_index, a.name, n,
-                   a.count);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "AnimEvalClip: track {} aims at {} entry {} of {}; skipped", track_index,
+                            a.name, n, a.count);
     return 0;
   }
   return frame + a.offset + n * a.entry_size;

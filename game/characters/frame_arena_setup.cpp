@@ -78,13 +78,15 @@ void CommandItemsMark(const render::RenderFrameArena& a) {
   const uint32_t block = a.command_base;
   constexpr uint32_t kBlockBytes = render::kFrameArenaCommandBytes;
   if (block == 0 || used > kBlockBytes) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderFrameArenaGcMark: {} command bytes used of a block of {} at {:#010x}",
-                    used, kBlockBytes, block);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "RenderFrameArenaGcMark: {} command bytes used of a block of {} at {:#010x}", used,
+                             kBlockBytes, block);
     return;
   }
   for (uint32_t offset = 0; offset < used;) {
     if (offset > kBlockBytes - kItemHeadBytes) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "RenderFrameArenaGcMark: the command item at {} passes the block", offset);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderFrameArenaGcMark: the command item at {} passes the block",
+                               offset);
       return;
     }
     MaterialCommand& item = core::GuestRef<MaterialCommand>(block + offset);
@@ -92,8 +94,8 @@ void CommandItemsMark(const render::RenderFrameArena& a) {
     if (item.kind == objects::MaterialCommandKind::kTexture) {
       const uint32_t at = item.data_offset;
       if (at > kBlockBytes - kBlockWordBytes) {
-        ORVIX_LOG_ERROR(core::CoreLog(), "RenderFrameArenaGcMark: the texture item at {} names word {} past the block",
-                        offset, at);
+        ORVIX_LOG_REPEATED_ERROR(
+            core::CoreLog(), "RenderFrameArenaGcMark: the texture item at {} names word {} past the block", offset, at);
         return;
       }
       be<uint32_t>& texture = core::GuestRef<be<uint32_t>>(block + at);

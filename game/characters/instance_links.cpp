@@ -59,8 +59,9 @@ WalkChain ChainFrom(uint32_t link, const char* walk) {
     const uint32_t source = Link(chain.links.back()).source;
     if (source == 0 || !Marked(source)) break;
     if (const size_t at = chain.IndexOf(source); at != SIZE_MAX) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "{}: the source chain of object {:#010x} loops at object {:#010x}; {} links not refreshed",
-                      walk, uint32_t(Link(link).instance), source, chain.links.size() - at);
+      ORVIX_LOG_REPEATED_ERROR(
+          core::CoreLog(), "{}: the source chain of object {:#010x} loops at object {:#010x}; {} links not refreshed",
+          walk, uint32_t(Link(link).instance), source, chain.links.size() - at);
       chain.cycle_start = at;
       break;
     }
@@ -143,12 +144,14 @@ uint32_t PhaseLabel(uint32_t phase) {
 void TableRoomCheck() {
   const app::WorldController& c = GuestRef<app::WorldController>(Controller());
   if (c.alias_table != 0 && c.alias_count > kInstanceTableCapacity) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "InstancePhasesRun: {} instance links, room for {}; the rest are not walked",
-                    uint32_t(c.alias_count), kInstanceTableCapacity);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "InstancePhasesRun: {} instance links, room for {}; the rest are not walked",
+                             uint32_t(c.alias_count), kInstanceTableCapacity);
   }
   if (c.keyed_table != 0 && c.keyed_count > kInstanceTableCapacity) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "InstancePhasesRun: {} source records, room for {}; the rest are not read",
-                    uint32_t(c.keyed_count), kInstanceTableCapacity);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "InstancePhasesRun: {} source records, room for {}; the rest are not read",
+                             uint32_t(c.keyed_count), kInstanceTableCapacity);
   }
 }
 

@@ -55,7 +55,7 @@ uint8_t SharedSlot(uint32_t mesh_set, uint32_t part) {
 bool SlotHeld(uint8_t slot, uint32_t slots, uint32_t part) {
   if (slot == kNoSharedSlot) return false;
   if (slot < slots) return true;
-  ORVIX_LOG_ERROR(core::CoreLog(), "MeshPartsPoseApply: part {} shares slot {} of {}", part, slot, slots);
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MeshPartsPoseApply: part {} shares slot {} of {}", part, slot, slots);
   return false;
 }
 

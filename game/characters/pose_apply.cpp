@@ -81,7 +81,7 @@ void CharacterPoseApply(uint32_t record) {
   const CharacterEvalRecord& e = GuestRef<CharacterEvalRecord>(record);
   // Both records are the caller's: without them there is no character to pose.
   if (e.character_record == 0 || e.binding == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "CharacterPoseApply: record {:08X} is bound to no character", record);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "CharacterPoseApply: record {:08X} is bound to no character", record);
     return;
   }
   bridge::GuestStackFrame frame;

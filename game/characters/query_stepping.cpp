@@ -1,7 +1,5 @@
 #include "game/characters/query_stepping.h"
 
-#include <atomic>
-
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/app/world_list_entries.h"
@@ -64,11 +62,8 @@ void BudgetedQueryJob() {
   ForEachPending(list, [&](uint32_t) { ++pending; });
   if (pending == 0) return;
   if (pending > kQueryStepCapacity) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "BudgetedQueryJob: {} pending queries, {} ordered per frame", pending,
-                      kQueryStepCapacity);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "BudgetedQueryJob: {} pending queries, {} ordered per frame", pending,
+                             kQueryStepCapacity);
   }
   const uint32_t k = pending < kQueryStepCapacity ? pending : kQueryStepCapacity;
   bridge::GuestStackFrame frame;

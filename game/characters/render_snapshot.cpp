@@ -45,8 +45,8 @@ inline constexpr uint32_t kRenderRecordLists[] = {app::kKindListLights, app::kKi
 std::optional<uint32_t> ArrayBytes(uint32_t count, uint32_t size) {
   const uint64_t bytes = uint64_t(count) * size;
   if (bytes > kArenaPageBytes) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderSnapshotBuild: {} records of {} bytes cannot lie in the arena page",
-                    count, size);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "RenderSnapshotBuild: {} records of {} bytes cannot lie in the arena page", count, size);
     return std::nullopt;
   }
   return uint32_t(bytes);
@@ -168,7 +168,7 @@ uint32_t ArenaCopy(uint32_t arena, uint32_t source, uint32_t size) {
   if (arena == 0) return 0;
   render::FrameArena& a = GuestRef<render::FrameArena>(arena);
   if (size > kLargestCopy) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ArenaCopy: {} bytes cannot lie in the arena page", size);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ArenaCopy: {} bytes cannot lie in the arena page", size);
     return 0;
   }
   const uint32_t rounded = (size + 3) & ~3u;

@@ -34,7 +34,8 @@ bool Fading(const VibrationEffect& e) { return e.state == uint32_t(VibrationStat
 void PushFreeId(VibrationMixer& m, uint8_t id) {
   const uint8_t top = uint8_t(m.free_top + 1);
   if (top >= kVibrationEffectLimit) {
-    ORVIX_LOG_ERROR(InputLog(), "vibration mixer: free-id stack full (top {}), id {} not given back", m.free_top, id);
+    ORVIX_LOG_REPEATED_ERROR(InputLog(), "vibration mixer: free-id stack full (top {}), id {} not given back",
+                             m.free_top, id);
     return;
   }
   m.free_top = top;
@@ -42,7 +43,7 @@ void PushFreeId(VibrationMixer& m, uint8_t id) {
 }
 uint8_t PopFreeId(VibrationMixer& m) {
   if (m.free_top >= kVibrationEffectLimit) {
-    ORVIX_LOG_ERROR(InputLog(), "vibration mixer: no free effect id (top {})", m.free_top);
+    ORVIX_LOG_REPEATED_ERROR(InputLog(), "vibration mixer: no free effect id (top {})", m.free_top);
     return kNoFreeEffectId;
   }
   const uint8_t id = m.free_ids[m.free_top];

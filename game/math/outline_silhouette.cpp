@@ -44,8 +44,9 @@ uint32_t OutlineSilhouetteVertices(const OutlineInfo* info, const void* /*unused
     });
   });
   if (vertices > total)
-    ORVIX_LOG_WARN(MathLog(), "OutlineSilhouetteVertices: {} vertices but room for {} records; the rest are not judged",
-                   vertices, total);
+    ORVIX_LOG_REPEATED_WARN(MathLog(),
+                            "OutlineSilhouetteVertices: {} vertices but room for {} records; the rest are not judged",
+                            vertices, total);
   return kept;
 }
 

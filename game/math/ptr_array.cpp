@@ -25,8 +25,8 @@ void PtrArrayReleaseAll(uint32_t array) {
     }
     if (a.count == 0) return;
   }
-  ORVIX_LOG_ERROR(MathLog(), "pointer array {:08X}: count {} left after its {} slots; set to 0", array,
-                  uint32_t(a.count), capacity);
+  ORVIX_LOG_REPEATED_ERROR(MathLog(), "pointer array {:08X}: count {} left after its {} slots; set to 0", array,
+                           uint32_t(a.count), capacity);
   a.count = 0;
 }
 

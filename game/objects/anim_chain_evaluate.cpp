@@ -55,9 +55,9 @@ void AnimChainEvaluate(uint32_t bank, uint32_t record, uint32_t cursor, uint32_t
     clip = next != kNoClipId ? natives::BankClipLookup(bank, next) : 0;
     if (clip == 0 || followed + 1 == kChainClipsFollowed) {
       if (clip != 0) {
-        ORVIX_LOG_WARN(core::CoreLog(),
-                       "AnimChainEvaluate: clip {} followed {} next clips without reaching the position", clip_id,
-                       kChainClipsFollowed);
+        ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                                "AnimChainEvaluate: clip {} followed {} next clips without reaching the position",
+                                clip_id, kChainClipsFollowed);
       }
       SetPlacement(s, characters::kLeafStateNoClip);
       s.position = GuestRef<orvix::be<float>>(position);

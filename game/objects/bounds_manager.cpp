@@ -44,8 +44,10 @@ void ReportNotFinite(const char* routine, uint32_t object, uint32_t axis) {
   static std::atomic<uint64_t> reads{0};
   const uint64_t n = reads.fetch_add(1, std::memory_order_relaxed) + 1;
   if ((n & (n - 1)) != 0) return;
-  ORVIX_LOG_WARN(core::CoreLog(), "{}: the box of object {:08X} is not finite on axis {}; its endpoints keep "
-                 "finite coordinates ({} such reads so far)", routine, object, axis, n);
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                          "{}: the box of object {:08X} is not finite on axis {}; its endpoints keep "
+                          "finite coordinates ({} such reads so far)",
+                          routine, object, axis, n);
 }
 
 // The three bits at bit k, read as the 16-bit little-endian value at byte k / 8: the matrix has

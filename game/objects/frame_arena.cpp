@@ -49,8 +49,8 @@ CommandWords ReadData(uint32_t data) {
 // The element's payload word at offset, when the payload holds it.
 bool StoreElementWord(uint32_t element, uint32_t offset, uint32_t value) {
   if (scene::FormatSizeLookup(element) < offset + sizeof(uint32_t)) {
-    ORVIX_LOG_WARN(core::CoreLog(), "MaterialCommandsApply: parameter element {:#010x} has no word {}", element,
-                   offset);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "MaterialCommandsApply: parameter element {:#010x} has no word {}",
+                            element, offset);
     return false;
   }
   GuestRef<be<uint32_t>>(render::ParamElementPayload(element) + offset) = value;
@@ -125,7 +125,8 @@ void ApplyOne(uint8_t kind, uint8_t flags, uint32_t block, uint32_t data) {
 // The data of a checked command when it holds a whole data record, else 0 (logged).
 uint32_t CommandData(const render::FrameArena& a, const MaterialCommand& c) {
   if (c.data_size < kCommandDataBytes) {
-    ORVIX_LOG_WARN(core::CoreLog(), "material command of kind {} carries {} data bytes", c.kind, uint32_t(c.data_size));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "material command of kind {} carries {} data bytes", c.kind,
+                            uint32_t(c.data_size));
     return 0;
   }
   return a.command_base + c.data_offset;
@@ -152,20 +153,21 @@ void DiscardCommands(uint32_t arena, uint32_t offset, uint32_t end) {
 uint32_t UsedCommandBytes(const render::FrameArena& a) {
   const uint32_t used = a.command_cursor;
   if (used <= a.command_limit) return used;
-  ORVIX_LOG_WARN(core::CoreLog(), "material command buffer counts {} bytes of {}", used, uint32_t(a.command_limit));
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "material command buffer counts {} bytes of {}", used,
+                          uint32_t(a.command_limit));
   return a.command_limit;
 }
 
 }  // namespace
 
 void ArenaBlockPastPage(uint32_t cursor, uint32_t n, std::string_view who) {
-  ORVIX_LOG_ERROR(core::CoreLog(), "{}: {} bytes at {:#010x} pass the arena page's end", who, n, cursor);
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: {} bytes at {:#010x} pass the arena page's end", who, n, cursor);
   orvix::console::GuestDebugBreak();
 }
 
 void ArenaBlockOfAnotherTag(const render::FrameArena& arena, uint32_t cursor, std::string_view who) {
-  ORVIX_LOG_WARN(core::CoreLog(), "{}: cursor {:#010x} is not of the arena's tag {:#010x}", who, cursor,
-                 uint32_t(arena.generation));
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "{}: cursor {:#010x} is not of the arena's tag {:#010x}", who, cursor,
+                          uint32_t(arena.generation));
   orvix::console::GuestDebugBreak();
 }
 
@@ -183,7 +185,7 @@ void ArenaCopyIn(uint32_t at, uint32_t source, uint32_t size, const char* who) {
 
 uint32_t ArenaAlloc(uint32_t arena, uint32_t n) {
   if (arena == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ArenaAlloc: no frame arena for {} bytes", n);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ArenaAlloc: no frame arena for {} bytes", n);
     return 0;
   }
   render::FrameArena& a = GuestRef<render::FrameArena>(arena);
@@ -245,8 +247,8 @@ void MaterialCommandPost(uint32_t, uint32_t object, uint8_t kind, uint8_t flags,
 bool MaterialCommandPostBytes(uint32_t object, uint8_t kind, uint8_t flags, uint32_t data, uint32_t size) {
   const uint32_t arena = *render::g_render_frame_arena;
   if (arena == 0 || data == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialCommandPost: a command of kind {} without {}", kind,
-                    arena == 0 ? "a frame arena" : "data");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MaterialCommandPost: a command of kind {} without {}", kind,
+                             arena == 0 ? "a frame arena" : "data");
     return false;
   }
   render::FrameArena& a = GuestRef<render::FrameArena>(arena);
@@ -277,15 +279,15 @@ uint32_t MaterialCommandAt(const render::FrameArena& arena, uint32_t offset, uin
   const uint32_t limit = arena.command_limit < used ? uint32_t(arena.command_limit) : used;
   constexpr uint32_t kHead = sizeof(MaterialCommand);
   if (arena.command_base == 0 || limit < kHead || offset > limit - kHead) {
-    ORVIX_LOG_WARN(core::CoreLog(), "material command at {} passes the {} bytes in use", offset, limit);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "material command at {} passes the {} bytes in use", offset, limit);
     return 0;
   }
   const uint32_t at = arena.command_base + offset;
   const MaterialCommand& c = GuestRef<MaterialCommand>(at);
   const uint32_t size = c.data_size, data = c.data_offset;
   if (size > limit || data > limit - size || size > limit - offset - kHead) {
-    ORVIX_LOG_WARN(core::CoreLog(), "material command at {}: {} data bytes at {} pass the {} bytes in use", offset,
-                   size, data, limit);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "material command at {}: {} data bytes at {} pass the {} bytes in use",
+                            offset, size, data, limit);
     return 0;
   }
   return at;

@@ -154,7 +154,8 @@ void ViewPlace(uint32_t world) {
   const uint32_t record = GuestRef<render::ViewRecord>(view).render_record;
   if (anchor == 0 || (GuestRef<GameObject>(anchor).type & ObjectTypeBits::kPlaced) == 0 ||
       GuestRef<GameObject>(anchor).transform == 0 || record == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "GameFrameUpdate: view {:#010x} cannot be placed at anchor {:#010x}", view, anchor);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "GameFrameUpdate: view {:#010x} cannot be placed at anchor {:#010x}", view,
+                            anchor);
     return;
   }
   const render::ViewRenderRecord& r = GuestRef<render::ViewRenderRecord>(record);

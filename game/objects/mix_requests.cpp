@@ -77,7 +77,7 @@ void FreeList(core::ShortArray& list) {
 bool PushItem(uint32_t array, uint32_t value, uint32_t id, uint32_t flags) {
   const uint32_t at = core::ShortArrayAppend(array, uint32_t(sizeof(MixRequest)));
   if (at == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ShortArrayPush12: the list {:#x} cannot take another item", array);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ShortArrayPush12: the list {:#x} cannot take another item", array);
     return false;
   }
   GuestRef<MixRequest>(at) = {value, id, flags};
@@ -153,7 +153,7 @@ uint32_t MixEntryAdd(uint32_t, uint32_t value) {
   const uint32_t list = *g_mix_request_manager + uint32_t(offsetof(MixRequestManager, entries));
   const uint32_t at = core::ShortArrayAppend(list, uint32_t(sizeof(MixRequest)));
   if (at == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MixEntryAdd: the entry list cannot take another item");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MixEntryAdd: the entry list cannot take another item");
     return id;
   }
   GuestRef<MixRequest>(at).value = value;

@@ -71,14 +71,14 @@ inline constexpr uint32_t kFrameArenaPageBytes = render::kArenaOffsetMask + 1;
 uint32_t ArenaHandleResolve(uint32_t, uint32_t handle) {
   const uint32_t arena_address = *render::g_render_frame_arena;
   if (arena_address == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "arena handle {:#010x} resolved without a frame arena", handle);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "arena handle {:#010x} resolved without a frame arena", handle);
     return 0;
   }
   const render::FrameArena& arena = core::GuestRef<render::FrameArena>(arena_address);
   if ((handle & render::kArenaGenerationMask) != arena.generation) orvix::console::GuestDebugBreak();
   const uint32_t offset = handle & render::kArenaOffsetMask;
   if (offset > kFrameArenaPageBytes - kArenaBlockHeadBytes) {
-    ORVIX_LOG_WARN(core::CoreLog(), "arena handle {:#010x} names a block past the arena's page", handle);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "arena handle {:#010x} names a block past the arena's page", handle);
     return 0;
   }
   return arena.page + offset + kArenaBlockHeadBytes;

@@ -205,8 +205,9 @@ void GameObjectSetScale(uint32_t object, float sx, float sy, float sz) {
     // A row scaled by a ratio to a length of 0 or NaN would become NaN for good: a scale that is
     // not finite leaves the row, and a row without a usable length restarts from its axis.
     if (!std::isfinite(scales[i])) {
-      ORVIX_LOG_WARN(core::CoreLog(), "object {:08X}: scale {} of axis {} is not finite; the axis keeps its scale",
-                     object, scales[i], i);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                              "object {:08X}: scale {} of axis {} is not finite; the axis keeps its scale", object,
+                              scales[i], i);
       continue;
     }
     if (!std::isfinite(stored[i]) || stored[i] == 0.0f) {

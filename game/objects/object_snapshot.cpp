@@ -78,14 +78,14 @@ void WriteHead(uint32_t packet, const GameObject& o, const PacketShape& s) {
 // when they would leave the page (logged, debug break).
 std::optional<uint32_t> AppendCopy(const render::FrameArena& a, uint32_t cursor, uint32_t source, uint32_t size) {
   if (!render::PageBumpFits(cursor, size)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "SnapshotAppendCopy: {} bytes at {:#010x} pass the arena page's end", size,
-                    cursor);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "SnapshotAppendCopy: {} bytes at {:#010x} pass the arena page's end",
+                             size, cursor);
     orvix::console::GuestDebugBreak();
     return std::nullopt;
   }
   if ((cursor & render::kArenaGenerationMask) != a.generation) {
-    ORVIX_LOG_WARN(core::CoreLog(), "SnapshotAppendCopy: cursor {:#010x} is not of the arena's tag {:#010x}", cursor,
-                   uint32_t(a.generation));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "SnapshotAppendCopy: cursor {:#010x} is not of the arena's tag {:#010x}",
+                            cursor, uint32_t(a.generation));
     orvix::console::GuestDebugBreak();
   }
   const uint32_t end = render::PageBumpAdvanceB(cursor, size);
@@ -106,8 +106,9 @@ uint32_t LightCopyOf(const render::FrameArena& a, uint32_t light) {
   const uint32_t cursor = GuestRef<be<uint32_t>>(li.data + 4 * index);
   if (cursor == kNoLightPacket) return 0;
   if ((cursor & render::kArenaGenerationMask) != a.generation) {
-    ORVIX_LOG_WARN(core::CoreLog(), "ObjectSnapshotWrite: light {} names {:#010x}, not of the arena's tag {:#010x}",
-                   index, cursor, uint32_t(a.generation));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "ObjectSnapshotWrite: light {} names {:#010x}, not of the arena's tag {:#010x}", index,
+                            cursor, uint32_t(a.generation));
     orvix::console::GuestDebugBreak();
   }
   return ArenaBlockAddress(a, cursor);
@@ -118,8 +119,8 @@ void LightIndexStore(render::FrameArena& a, uint32_t light, uint32_t cursor) {
   if (index == render::kNoRecordSlot) return;
   render::FrameArenaList& li = a.light_index;
   if (li.data == 0 || index >= li.capacity) {
-    ORVIX_LOG_WARN(core::CoreLog(), "ObjectSnapshotWrite: light index {} past the index's {} entries", index,
-                   li.data != 0 ? uint32_t(li.capacity) : 0u);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "ObjectSnapshotWrite: light index {} past the index's {} entries", index,
+                            li.data != 0 ? uint32_t(li.capacity) : 0u);
     orvix::console::GuestDebugBreak();
     return;
   }
@@ -208,13 +209,14 @@ std::optional<uint32_t> WriteRenderPart(const render::FrameArena& a, uint32_t pa
 
 uint32_t ObjectSnapshotWrite(uint32_t state, uint32_t object) {
   if (state == 0 || object == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ObjectSnapshotWrite: object {:#010x} without a frame arena", object);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ObjectSnapshotWrite: object {:#010x} without a frame arena", object);
     return 0;
   }
   render::FrameArena& a = GuestRef<render::FrameArena>(state);
   const render::FrameArenaList& list = a.object_list;
   if (list.data == 0 || list.count >= list.capacity) {
-    ORVIX_LOG_WARN(core::CoreLog(), "ObjectSnapshotWrite: the object list is full at {} objects", uint32_t(list.count));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "ObjectSnapshotWrite: the object list is full at {} objects",
+                            uint32_t(list.count));
     orvix::console::GuestDebugBreak();
     return 0;
   }
@@ -264,8 +266,8 @@ void SnapshotApplyQueuedRefs() {
   uint32_t count = a.queue_count;
   const uint32_t capacity = std::min<uint32_t>(a.queue_capacity, render::kFrameArenaQueueCapacity);
   if (count > capacity) {
-    ORVIX_LOG_WARN(core::CoreLog(), "SnapshotApplyQueuedRefs: {} queued of {}: only those are applied", count,
-                   capacity);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "SnapshotApplyQueuedRefs: {} queued of {}: only those are applied", count,
+                            capacity);
     orvix::console::GuestDebugBreak();
     count = capacity;
   }
@@ -273,8 +275,8 @@ void SnapshotApplyQueuedRefs() {
     const render::FrameArenaQueueEntry e = GuestRef<render::FrameArena>(state).queue[i];
     const uint32_t set = e.holder != 0 ? uint32_t(GuestRef<render::RenderObject>(e.holder).mesh_set) : 0;
     if (set == 0 || e.part_index >= GuestRef<render::MeshSet>(set).part_count || e.slot > kLastElementSlot) {
-      ORVIX_LOG_WARN(core::CoreLog(), "SnapshotApplyQueuedRefs: no slot {} in part {} of holder {:#010x}",
-                     uint32_t(e.slot), uint32_t(e.part_index), uint32_t(e.holder));
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "SnapshotApplyQueuedRefs: no slot {} in part {} of holder {:#010x}",
+                              uint32_t(e.slot), uint32_t(e.part_index), uint32_t(e.holder));
       continue;
     }
     const uint32_t part = render::MeshPartAddress(set, e.part_index);

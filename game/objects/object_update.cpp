@@ -140,8 +140,10 @@ void ReportPositionNotFinite(uint32_t object) {
   static std::atomic<uint64_t> updates{0};
   const uint64_t n = updates.fetch_add(1, std::memory_order_relaxed) + 1;
   if ((n & (n - 1)) != 0) return;
-  ORVIX_LOG_WARN(core::CoreLog(), "GameObjectUpdate: object {:08X} is placed at a position that is not finite; "
-                 "its box stays as it was ({} such updates so far)", object, n);
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                          "GameObjectUpdate: object {:08X} is placed at a position that is not finite; "
+                          "its box stays as it was ({} such updates so far)",
+                          object, n);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ bool BudgetSpent(uint32_t seq, uint32_t cursor, uint32_t& steps) {
     ++steps;
     return false;
   }
-  ORVIX_LOG_WARN(core::CoreLog(), "Sequence {:#x}: part {} and those after it run out at once; the chain ends", seq,
-                 uint16_t(Cursor(cursor).current));
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "Sequence {:#x}: part {} and those after it run out at once; the chain ends",
+                          seq, uint16_t(Cursor(cursor).current));
   return true;
 }
 
@@ -95,7 +95,7 @@ void SequenceCursorSeek(uint32_t seq, uint32_t owner, uint32_t cursor, uint16_t 
                         float fraction) {
   const uint32_t part = SequencePartAt(seq, index);
   if (part == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "SequenceCursorSeek: sequence {:#x} has no part {}", seq, index);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "SequenceCursorSeek: sequence {:#x} has no part {}", seq, index);
     return;
   }
   const uint16_t length = GuestRef<AnimSequencePart>(part).length;

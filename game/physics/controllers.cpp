@@ -61,7 +61,8 @@ ControllerRecord& Record(uint32_t system, uint32_t index) { return GuestRef<Cont
 // Record index when it is below the count; null (logged with call) otherwise.
 ControllerRecord* CountedRecord(uint32_t system, uint32_t index, const char* call) {
   if (index < RecordCount(system)) return &Record(system, index);
-  ORVIX_LOG_WARN(PhysicsLog(), "{}: controller record {} is past the {} records", call, index, RecordCount(system));
+  ORVIX_LOG_REPEATED_WARN(PhysicsLog(), "{}: controller record {} is past the {} records", call, index,
+                          RecordCount(system));
   return nullptr;
 }
 
@@ -70,7 +71,7 @@ ControllerRecord* LiveRecord(uint32_t system, uint32_t index, const char* call) 
   ControllerRecord* r = CountedRecord(system, index, call);
   if (r == nullptr) return nullptr;
   if (r->game_object != 0 && ControllerTableEntry(index) != 0) return r;
-  ORVIX_LOG_WARN(PhysicsLog(), "{}: controller record {} is free or has no controller", call, index);
+  ORVIX_LOG_REPEATED_WARN(PhysicsLog(), "{}: controller record {} is free or has no controller", call, index);
   return nullptr;
 }
 
@@ -158,7 +159,7 @@ void ControllerCreate(uint32_t index, uint32_t scene, uint32_t position, uint32_
 uint32_t ControllerMove(uint32_t index, uint32_t displacement, uint32_t groups, float scale, float add) {
   const uint32_t controller = ControllerTableEntry(index);
   if (controller == 0) {
-    ORVIX_LOG_WARN(PhysicsLog(), "ControllerMove: no controller at entry {}", index);
+    ORVIX_LOG_REPEATED_WARN(PhysicsLog(), "ControllerMove: no controller at entry {}", index);
     return 0;
   }
   const Vec3f v = math::Load(GuestRef<math::Vec3>(displacement));

@@ -536,8 +536,9 @@ uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload,
   if (id > PhysicsCommandId::kLast) return kPhysicsUnknownCommandWords;
   const uint32_t words = kPhysicsCommandWords[id];
   if (payload == 0 || payload > UINT32_MAX - (4 * words - 1)) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} not run: its {} payload words at {:#x} are not in guest memory",
-                    id, words, payload);
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(),
+                             "physics command {} not run: its {} payload words at {:#x} are not in guest memory", id,
+                             words, payload);
     return words;
   }
   kHandlers[id](payload);

@@ -62,17 +62,17 @@ bool ReserveWords(uint32_t list, uint32_t n) {
 
 uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes) {
   if (list == 0) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} posted before the command list exists", id);
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} posted before the command list exists", id);
     return 0;
   }
   if (id > PhysicsCommandId::kLast) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} refused: no such command", id);
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} refused: no such command", id);
     return 0;
   }
   const uint32_t n = kPhysicsCommandWords[id];
   if (bytes != 4 * n || payload == 0 || payload > 0xFFFFFFFFu - bytes) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} refused: a payload of {} bytes at {:#x}, not {} bytes", id, bytes,
-                    payload, 4 * n);
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} refused: a payload of {} bytes at {:#x}, not {} bytes",
+                             id, bytes, payload, 4 * n);
     return 0;
   }
   if (core::GuestRef<PhysicsCommandList>(list).recording == 0) {
@@ -116,8 +116,9 @@ uint32_t PhysicsCommandReplay(uint32_t /*ignored*/) {
   l.replayed_count = 0;
   uint32_t n = uint32_t(int32_t(l.words.count));
   if (!WordsFit(l.words, n)) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command list {:#x}: {} recorded words do not fit its storage; dropped", list,
-                    int32_t(l.words.count));
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(),
+                             "physics command list {:#x}: {} recorded words do not fit its storage; dropped", list,
+                             int32_t(l.words.count));
     n = 0;
   }
   // The record does not move (it is not in the game heap), but its storage may: the cursor is
@@ -128,8 +129,9 @@ uint32_t PhysicsCommandReplay(uint32_t /*ignored*/) {
     const uint32_t cursor = l.replay_cursor;
     const uint32_t id = Word(cursor, 0);
     if (id > PhysicsCommandId::kLast || kPhysicsCommandWords[id] > n - consumed - 1) {
-      ORVIX_LOG_ERROR(PhysicsLog(), "physics command list {:#x}: word {} ({}) starts no whole command; the rest is dropped",
-                      list, consumed, id);
+      ORVIX_LOG_REPEATED_ERROR(PhysicsLog(),
+                               "physics command list {:#x}: word {} ({}) starts no whole command; the rest is dropped",
+                               list, consumed, id);
       break;
     }
     l.replay_cursor = cursor + 4;

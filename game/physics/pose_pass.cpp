@@ -42,7 +42,7 @@ void UpdateChain(uint32_t list, uint32_t set, float step, uint32_t depth) {
   BoneControllerSet& s = GuestRef<BoneControllerSet>(set);
   if (s.frame_stamp == l.frame_stamp) return;
   if (depth > l.count) {
-    ORVIX_LOG_WARN(PhysicsLog(), "BoneControllerSetUpdateChain: parent links of set {:#x} form a cycle", set);
+    ORVIX_LOG_REPEATED_WARN(PhysicsLog(), "BoneControllerSetUpdateChain: parent links of set {:#x} form a cycle", set);
     return;
   }
   // Stamped before the parent runs: a cycle back to this set finds it done.
@@ -72,8 +72,8 @@ void BoneControllerSetUpdate(uint32_t set, uint32_t list, float step) {
     if (!Collected(c, pose_flag)) continue;
     if (n == kPoseCollectedControllers) {
       if (!overflow_logged)
-        ORVIX_LOG_WARN(PhysicsLog(), "BoneControllerSetUpdate: set {:#x} has more than {} active controllers", set,
-                       kPoseCollectedControllers);
+        ORVIX_LOG_REPEATED_WARN(PhysicsLog(), "BoneControllerSetUpdate: set {:#x} has more than {} active controllers",
+                                set, kPoseCollectedControllers);
       overflow_logged = true;
       continue;
     }

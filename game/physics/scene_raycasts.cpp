@@ -139,7 +139,7 @@ bool QueryRecordLockTake(std::unique_lock<std::recursive_mutex>& lock, const cha
   const auto deadline = std::chrono::steady_clock::now() + kQueryRecordLockWait;
   while (!lock.try_lock()) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      ORVIX_LOG_ERROR(PhysicsLog(), "{}: the shared ray records stayed locked; the query is given up", call);
+      ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "{}: the shared ray records stayed locked; the query is given up", call);
       return false;
     }
     std::this_thread::sleep_for(kQueryRecordLockPoll);

@@ -73,7 +73,7 @@ std::u16string TextRead16(uint32_t text) {
   for (uint32_t at = text; out.size() <= render::kTextMaxCharacters; at += 2) {
     // A character may straddle a page: both of its bytes are checked.
     if ((at == text || at % kPageBytes == 0 || (at + 1) % kPageBytes == 0) && !core::GuestReadable(at, 2)) {
-      ORVIX_LOG_WARN(core::CoreLog(), "TextRead16: text at {:08X} is not readable at {:08X}", text, at);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "TextRead16: text at {:08X} is not readable at {:08X}", text, at);
       break;
     }
     const char16_t c = char16_t(uint16_t(GuestRef<be<uint16_t>>(at)));
@@ -99,12 +99,13 @@ void WrappedTextMeshRebuild(uint32_t state, uint32_t mesh, std::u16string_view t
     if (width == 0.0f) width = render::TextMeasureWidth(state, text);
     if (height == 0.0f) height = render::TextMeasureHeight(state, text);
   } else {
-    ORVIX_LOG_ERROR(core::CoreLog(), "WrappedTextMeshRebuild: no current font with a texture{}",
-                    state == 0 ? " (no text mesh state)" : "");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "WrappedTextMeshRebuild: no current font with a texture{}",
+                             state == 0 ? " (no text mesh state)" : "");
   }
   if (length > render::kTextMaxCharacters) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "WrappedTextMeshRebuild: a text of more than {} characters has no buffers",
-                    render::kTextMaxCharacters);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "WrappedTextMeshRebuild: a text of more than {} characters has no buffers",
+                             render::kTextMaxCharacters);
   }
   WrappedLayout layout{state, text};
   render::TextMeshFillLaidOut(state, mesh, length, width, height, WrappedLayOut, &layout);
@@ -149,8 +150,8 @@ bool Text3dPlaceWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_vi
   if (cursor.x + cursor.word_width <= width + render::kTextFitTolerance && cursor.line_break == 0) return true;
   // A vertical scale ramped to 0 or below would open lines for ever.
   if (!(line_height > 0.0f)) {
-    ORVIX_LOG_WARN(core::CoreLog(), "Text3dPlaceWord: a line height of {} stops the layout at {}", line_height,
-                   uint16_t(cursor.scan));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "Text3dPlaceWord: a line height of {} stops the layout at {}", line_height,
+                            uint16_t(cursor.scan));
     return false;
   }
   if (cursor.y + line_height > height + render::kTextFitTolerance) return false;

@@ -60,7 +60,7 @@ uint32_t GridCellCount(uint32_t grid) { return grid != 0 ? uint32_t(GuestRef<typ
 uint32_t CellDrawItemOf(uint32_t source, uint16_t index) {
   const uint32_t grid = source != 0 ? uint32_t(GuestRef<types::InstanceLayer>(source).grid) : 0u;
   if (index >= GridCellCount(grid)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "cell draw: source {:#010x} has no cell {}", source, index);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "cell draw: source {:#010x} has no cell {}", source, index);
     return 0;
   }
   const uint32_t cell = GuestRef<types::InstanceGrid>(grid).cells.data + index * uint32_t(sizeof(types::GridCell));
@@ -70,7 +70,7 @@ uint32_t CellDrawItemOf(uint32_t source, uint16_t index) {
 uint32_t CellSlotAt(uint32_t manager, uint32_t index) {
   const CellDrawManager& m = GuestRef<CellDrawManager>(manager);
   if (index >= kCellSlotCount || !SlotsUsable(m)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "cell draw: no slot {} in manager {:#010x}", index, manager);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "cell draw: no slot {} in manager {:#010x}", index, manager);
     return 0;
   }
   return m.slots.data + index * uint32_t(sizeof(CellSlot));

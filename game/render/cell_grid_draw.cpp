@@ -114,7 +114,7 @@ void GatherSource(uint32_t manager, const CellSourceEntry& entry, const Vec3f& p
       const uint32_t at = core::ShortArrayAppend(Address(manager, offsetof(CellDrawManager, visible)),
                                                  sizeof(CellVisibleEntry));
       if (at == 0) {
-        if (!*refused_logged) ORVIX_LOG_ERROR(core::CoreLog(), "CellGridGather: the visible list is full");
+        if (!*refused_logged) ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "CellGridGather: the visible list is full");
         *refused_logged = true;
         continue;
       }
@@ -133,7 +133,7 @@ uint32_t VisibleAt(uint32_t manager, uint32_t i) {
 void QueueCell(uint32_t manager, const CellVisibleEntry& e, bool* refused_logged) {
   const uint32_t at = core::ShortArrayAppend(Address(manager, offsetof(CellDrawManager, pending)), sizeof(CellPendingEntry));
   if (at == 0) {
-    if (!*refused_logged) ORVIX_LOG_ERROR(core::CoreLog(), "CellGridDraw: the pending list is full");
+    if (!*refused_logged) ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "CellGridDraw: the pending list is full");
     *refused_logged = true;
     return;
   }

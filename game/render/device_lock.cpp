@@ -47,12 +47,13 @@ void DeviceCriticalLeave(uint32_t record) {
   DeviceLock& l = *g_device_lock;
   const uint32_t self = orvix::console::CurrentGuestThreadId();
   if (l.section.owning_thread != self) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DeviceCriticalLeave: thread {} is outside the device critical section", self);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "DeviceCriticalLeave: thread {} is outside the device critical section",
+                             self);
     return;
   }
   if (l.ownership_count == 0u) {
     // Entered directly, without the count: there is no ownership of ours to give up.
-    ORVIX_LOG_ERROR(core::CoreLog(), "DeviceCriticalLeave: no counted entry of thread {} is left", self);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "DeviceCriticalLeave: no counted entry of thread {} is left", self);
   } else {
     l.ownership_count = l.ownership_count - 1;
     if (l.ownership_count == 0u) {
@@ -81,8 +82,8 @@ void DeviceLockLeave() {
   const uint32_t self = orvix::console::CurrentGuestThreadId();
   const uint32_t owner = orvix::load_shared_be(l.owner);
   if (owner != self) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DeviceLockLeave: thread {} does not hold the device lock (holder {:#x})", self,
-                    owner);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "DeviceLockLeave: thread {} does not hold the device lock (holder {:#x})",
+                             self, owner);
     return;
   }
   if (l.depth != 0u) {

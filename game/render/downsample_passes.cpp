@@ -62,7 +62,7 @@ void Store(uint32_t rect, const std::array<float, 4>& v) { GuestRef<FloatRect>(r
 const TextureRecord* Target(const char* pass, uint32_t render_texture, uint32_t offset) {
   const uint32_t record = render_texture != 0 ? uint32_t(GuestRef<RenderTexture>(render_texture).texture) : 0u;
   if (record == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: render texture {} has no texture", pass, offset);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: render texture {} has no texture", pass, offset);
     return nullptr;
   }
   return &GuestRef<TextureRecord>(record);

@@ -1,7 +1,6 @@
 #include "game/render/effect_lists.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
@@ -58,8 +57,9 @@ uint32_t StoredCount(const core::ShortArray& a) {
   return a.data != 0 ? std::min<uint32_t>(a.count, a.capacity) : 0u;
 }
 
-void LogOnce(std::atomic<bool>& logged, const char* what, uint32_t value) {
-  if (!logged.exchange(true)) ORVIX_LOG_ERROR(core::CoreLog(), "{} {:#x}", what, value);
+// Each caller's fault counts on its own line.
+void LogRefused(orvix::RepeatedLine& line, const char* what, uint32_t value) {
+  ORVIX_LOG_COUNTED_AT(line, core::CoreLog(), spdlog::level::err, "{} {:#x}", what, value);
 }
 
 uint32_t GroupAddress(uint32_t renderer, uint32_t k) {
@@ -158,8 +158,8 @@ void EffectGroupsSort(uint32_t renderer) {
   for (core::ShortArray& list : r.effect_lists) list.count = 0;
   const uint32_t view = r.view_math;
   if (view == 0) {
-    static std::atomic<bool> logged{false};
-    return LogOnce(logged, "EffectGroupsSort: no view planes in renderer", renderer);
+    static orvix::RepeatedLine line;
+    return LogRefused(line, "EffectGroupsSort: no view planes in renderer", renderer);
   }
   const float step = r.hud_step;
   const uint32_t objects = StoredCount(r.effect_objects);
@@ -169,8 +169,8 @@ void EffectGroupsSort(uint32_t renderer) {
     PartsObject& instance = GuestRef<PartsObject>(object);
     instance.flags = uint16_t(instance.flags & ~kEffectInstanceSortedBit);
     if (instance.owner_transform == 0) {
-      static std::atomic<bool> logged{false};
-      LogOnce(logged, "EffectGroupsSort: no transform on instance", object);
+      static orvix::RepeatedLine line;
+      LogRefused(line, "EffectGroupsSort: no transform on instance", object);
       continue;
     }
     if (!InsidePlanes(GuestRef<ViewFrustum>(view), InstancePosition(instance))) continue;
@@ -184,8 +184,8 @@ void EffectGroupsSort(uint32_t renderer) {
 }
 
 void EffectGroupDraw(uint32_t renderer, uint32_t k) {
-  static std::atomic<bool> logged{false};
-  if (k >= kDrawnEffectGroups) return LogOnce(logged, "EffectGroupDraw: not a drawn effect group", k);
+  static orvix::RepeatedLine line;
+  if (k >= kDrawnEffectGroups) return LogRefused(line, "EffectGroupDraw: not a drawn effect group", k);
   if (renderer == 0) return;
   const uint32_t n = GuestRef<SceneRenderer>(renderer).effect_lists[k].count;
   if (n == 0) return;
@@ -294,8 +294,8 @@ void EffectMeshDraw(uint32_t mesh, uint32_t matrix) {
                                                      : MaterialPassSetup(batch, 0, key.address(), param);
       if (ready == 0) continue;
       if (!scene::ElementDraw(device, resource, s, s.first_index, s.primitive_count)) {
-        static std::atomic<bool> logged{false};
-        LogOnce(logged, "EffectMeshDraw: primitive type past the count table in mesh", resource);
+        static orvix::RepeatedLine line;
+        LogRefused(line, "EffectMeshDraw: primitive type past the count table in mesh", resource);
       }
     }
   }

@@ -73,7 +73,7 @@ uint32_t TextureOf(uint32_t texture_record) {
 // The front buffer of this frame, 0 for an index that names none.
 uint32_t FrontTexture(const DeviceRecord& r) {
   if (r.front_index >= std::size(r.front_textures)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "FrameEndPresent: front buffer {} does not exist", r.front_index);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "FrameEndPresent: front buffer {} does not exist", r.front_index);
     return 0;
   }
   return r.front_textures[r.front_index];

@@ -104,7 +104,7 @@ uint32_t GridFilterChain(uint32_t device_record, uint32_t, uint32_t area) {
   bool ready = FilterTargetOf(GridViewRenderTexture(), second);
   for (uint32_t i = 0; i < t.size(); ++i) ready = FilterTargetOf(DeviceRenderTexture(device_record, offsets[i]), t[i]) && ready;
   if (!ready) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "GridFilterChain: a filter target or the grid view's target is missing");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "GridFilterChain: a filter target or the grid view's target is missing");
     return 1;
   }
   const uint32_t device = GuestRef<DeviceRecord>(device_record).device;

@@ -159,7 +159,8 @@ void RenderTargetBindByKind(uint32_t binding) {
     default:
       return;
   }
-  ORVIX_LOG_ERROR(core::CoreLog(), "RenderTargetBindByKind: a target of kind {} names nothing", uint32_t(t.kind));
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderTargetBindByKind: a target of kind {} names nothing",
+                           uint32_t(t.kind));
 }
 
 }  // namespace tarn::render

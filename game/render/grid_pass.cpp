@@ -143,7 +143,7 @@ void GridPass::RenderTexturesEnsure(int32_t wl, int32_t hl) {
   const uint32_t reduction = DeviceRenderTexture(record_, kRenderTexture228);
   const uint32_t texture = reduction != 0 ? uint32_t(GuestRef<RenderTexture>(reduction).texture) : 0u;
   if (texture == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "RenderGridPass: render texture 228 does not exist; sizes not checked");
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "RenderGridPass: render texture 228 does not exist; sizes not checked");
     return;
   }
   const TextureRecord& t = GuestRef<TextureRecord>(texture);
@@ -202,7 +202,7 @@ void GridPass::CompositeInputs() {
   } else if (r.front_index < std::size(r.front_textures)) {
     fourth = TextureRecordTexture(r.front_textures[r.front_index]);
   } else {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderGridPass: front buffer {} does not exist", r.front_index);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderGridPass: front buffer {} does not exist", r.front_index);
   }
   SamplerBind(device_, 4, fourth, kLinear, kLinear);
   SamplerAddressSet(device_, 4, kSamplerClampAddress, kSamplerClampAddress);
@@ -286,7 +286,7 @@ void GridPass::GridStage(const TargetSpec& tc) {
   const uint32_t rt260 = DeviceRenderTexture(record_, kRenderTexture260);
   const uint32_t rt264_record = rt264 != 0 ? uint32_t(GuestRef<RenderTexture>(rt264).texture) : 0u;
   if (rt264_record == 0 || RenderTextureTexture(rt260) == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderGridPass: the grid's blur targets 264 and 260 are missing");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderGridPass: the grid's blur targets 264 and 260 are missing");
     return;
   }
   GridBlur(rt264, s, kGridBlurSigmaConst, size.height, true, kPairGridBlurVertical);

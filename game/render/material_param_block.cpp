@@ -140,7 +140,7 @@ uint8_t ListRegister(uint32_t list, uint8_t id) { return list == kVertexParamLis
 
 void SetParam(uint32_t record, uint32_t n, uint32_t source, uint32_t list, const char* who) {
   if (n >= kParamTemplateCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: parameter {} is past the {} templates", who, n, kParamTemplateCount);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: parameter {} is past the {} templates", who, n, kParamTemplateCount);
     return;
   }
   ParamElement h = kParamTemplates[n];

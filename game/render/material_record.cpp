@@ -474,8 +474,8 @@ void MaterialStagesResize(uint32_t record, uint8_t n) {
 
 void MaterialSetTexture(uint32_t record, uint32_t texture, uint32_t kind, uint8_t addressing) {
   if (kind >= kMaterialTextureKindCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialSetTexture: texture kind {} is past the {} kinds", kind,
-                    kMaterialTextureKindCount);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MaterialSetTexture: texture kind {} is past the {} kinds", kind,
+                             kMaterialTextureKindCount);
     return;
   }
   const bool render_texture = texture != 0 && (GuestRef<TextureRecord>(texture).flags & TextureFlags::kRenderTexture);

@@ -258,8 +258,8 @@ uint32_t MovieBindCommandRun(uint32_t command, uint32_t context) {
   if (level == nullptr || !MovieLevelShown(*level)) return 1;
   TextureSlot* slot = MovieBoundSlot(*level, c.material_slot);
   if (slot == nullptr) {
-    ORVIX_LOG_WARN(core::CoreLog(), "MovieBindCommandRun: slot {} of a level of {} slots", c.material_slot,
-                   uint32_t(level->stage_count));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "MovieBindCommandRun: slot {} of a level of {} slots", c.material_slot,
+                            uint32_t(level->stage_count));
     return 1;
   }
   // The stage shows the movie in place of its own texture until the binding is undone.

@@ -46,7 +46,7 @@ math::Matrix44 ModelMatrix(uint32_t table, uint8_t node, const math::Matrix44& s
 
 bool NodeOfTable(uint32_t table, uint8_t node, const char* routine) {
   if (table != 0 && node < core::GuestRef<NodeTable>(table).node_count) return true;
-  ORVIX_LOG_ERROR(core::CoreLog(), "{}: node {} is not one of the object's nodes", routine, node);
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: node {} is not one of the object's nodes", routine, node);
   return false;
 }
 
@@ -111,7 +111,7 @@ bool PosedNodeMatrix(uint32_t object, uint32_t table, uint32_t world, uint8_t no
   const uint32_t pose = Object(object).pose;
   const PoseRecord* p = pose != 0 ? &core::GuestRef<PoseRecord>(pose) : nullptr;
   if (p == nullptr || p->node_matrices == 0 || node >= p->node_count) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ObjectWorldMatrixUpdate: node {} has no pose matrix", node);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ObjectWorldMatrixUpdate: node {} has no pose matrix", node);
     return false;
   }
   l = ModelMatrix(table, node, PoseNodeMatrix(*p, node));
@@ -122,8 +122,8 @@ bool PosedNodeMatrix(uint32_t object, uint32_t table, uint32_t world, uint8_t no
     const uint8_t parent = Node(table, node).node_bytes[kNodeParentByte];
     if (parent != kNoNode) {
       if (parent >= core::GuestRef<NodeTable>(table).node_count || parent >= p->node_count) {
-        ORVIX_LOG_ERROR(core::CoreLog(), "ObjectWorldMatrixUpdate: node {} names parent {} it does not have", node,
-                        parent);
+        ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ObjectWorldMatrixUpdate: node {} names parent {} it does not have",
+                                 node, parent);
         return false;
       }
       math::Matrix44 q = ModelMatrix(table, parent, PoseNodeMatrix(*p, parent));

@@ -160,7 +160,8 @@ void SetColourConstant(uint32_t set, uint32_t source_bit, const be<float>* level
     for (uint32_t i = 0; i < 3; ++i) c.v[i] = i < layout ? CurveValue(values + i * scene::kElementCurveSize) : kDeviceConstantA;
     c.v[3] = kDeviceConstantB;
   } else {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DrawObjectBatches: parameter {} of set {:#010x} holds no values", id, set);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "DrawObjectBatches: parameter {} of set {:#010x} holds no values", id,
+                             set);
     return;
   }
   SetPsConstantsCached(reg, scratch, 1);
@@ -195,7 +196,8 @@ void SetPsConstantsCached(uint32_t first, uint32_t values, uint32_t count) {
     return;
   }
   if (device == 0 || first >= orvix::console::kGpuConstantRegisterCount - orvix::console::kGpuPixelConstantFirst) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "SetPsConstantsCached: no pixel register {} on device {:#010x}", first, device);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "SetPsConstantsCached: no pixel register {} on device {:#010x}", first,
+                             device);
     return;
   }
   ConstantShadowWrite(device, orvix::console::kGpuPixelConstantFirst + first, values);
@@ -206,8 +208,8 @@ uint8_t DrawObjectBatches(uint32_t set, uint8_t record_index, uint32_t object, u
                           uint8_t lights_count, float alpha, uint32_t resource_override) {
   const MaterialSet& s = GuestRef<MaterialSet>(set);
   if (record_index >= s.record_count) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DrawObjectBatches: set {:#010x} has {} records, not {}", set, s.record_count,
-                    record_index);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "DrawObjectBatches: set {:#010x} has {} records, not {}", set,
+                             s.record_count, record_index);
     return 0;
   }
   const uint32_t record = MaterialSetRecord(set, record_index);

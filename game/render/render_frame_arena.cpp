@@ -16,8 +16,8 @@ uint32_t RenderFrameArenaResolve(uint32_t handle) {
   if (arena_address == 0) return 0;
   const RenderFrameArena& arena = core::GuestRef<RenderFrameArena>(arena_address);
   if ((handle & kArenaGenerationMask) != arena.generation) {
-    ORVIX_LOG_WARN(core::CoreLog(), "arena handle {:#010x} is stale (generation {:#010x})", handle,
-                   uint32_t(arena.generation));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "arena handle {:#010x} is stale (generation {:#010x})", handle,
+                            uint32_t(arena.generation));
     orvix::console::GuestDebugBreak();
     return 0;
   }

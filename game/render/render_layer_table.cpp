@@ -141,16 +141,16 @@ uint8_t RenderLayerTableResize(uint32_t table, uint16_t width, uint16_t height, 
     t.recycled.count = uint8_t(t.recycled.count - 1);
     index = ByteAt(t.recycled, t.recycled.count);
     if (index >= t.layers.count) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerTableResize: recycled slot {} is past the {} slots", index,
-                      t.layers.count);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderLayerTableResize: recycled slot {} is past the {} slots", index,
+                               t.layers.count);
       return kNoLayer;
     }
   } else {
     index = t.layers.count;
     // A 256th slot would take the index that means none, and the byte count would wrap.
     if (index == kNoLayer) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerTableResize: all 255 layer slots are in use; no {}x{} layer",
-                      width, height);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                               "RenderLayerTableResize: all 255 layer slots are in use; no {}x{} layer", width, height);
       return kNoLayer;
     }
     if (!ByteArrayEnsure(TableField(offsetof(RenderLayerTable, layers)), uint8_t(index + 1)) ||
@@ -241,7 +241,7 @@ void RenderLayerEnd(uint32_t) {
   if (*g_layer_table == 0) return;
   RenderLayerTable& t = Table();
   if (t.active.count == 0 || t.active.count > t.active.capacity || t.active.data == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderLayerEnd: no layer is being drawn into");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderLayerEnd: no layer is being drawn into");
     return;
   }
   t.active.count = uint8_t(t.active.count - 1);

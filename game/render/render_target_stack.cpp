@@ -51,7 +51,7 @@ void RenderTargetSet(uint32_t, uint32_t description, uint8_t defer) {
   DeviceRecord& d = GuestRef<DeviceRecord>(record);
   const uint32_t n = d.render_target_count;
   if (n >= kSavedRenderTargetCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderTargetSet: the stack holds {} entries already", n);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderTargetSet: the stack holds {} entries already", n);
     return;
   }
   std::memcpy(&GuestRef<uint8_t>(Entry(record, n)), &GuestRef<uint8_t>(description), kRenderTargetRecordSize);
@@ -65,13 +65,13 @@ void RenderTargetSet(uint32_t, uint32_t description, uint8_t defer) {
 void RenderTargetRestore(uint32_t) {
   const uint32_t record = *g_device_record_pointer;
   if (record == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderTargetRestore: no device record");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderTargetRestore: no device record");
     return;
   }
   DeviceRecord& d = GuestRef<DeviceRecord>(record);
   const uint32_t n = d.render_target_count;
   if (n < 2 || n > kSavedRenderTargetCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderTargetRestore: nothing above the base entry ({} entries)", n);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderTargetRestore: nothing above the base entry ({} entries)", n);
     return;
   }
   d.render_target_count = n - 1;

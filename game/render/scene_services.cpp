@@ -1,12 +1,12 @@
 #include "game/render/scene_services.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <iterator>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/radix_sort.h"
 #include "game/core/short_array.h"
@@ -18,10 +18,9 @@
 #include "game/render/saved_render_states.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/managed_mesh_draw.h"
-#include "game/core/core_log.h"
-#include "orvix/log.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/thread_local_storage.h"
+#include "orvix/log.h"
 
 namespace tarn::render {
 
@@ -68,8 +67,7 @@ void ManagerEntriesDraw(uint32_t manager, uint32_t camera, uint32_t flag) {
   const uint32_t renderer = *g_renderer;
   const uint32_t record = *g_device_record_pointer;
   if (renderer == 0 || record == 0) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) ORVIX_LOG_ERROR(core::CoreLog(), "ManagerEntriesDraw: no renderer or device record");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ManagerEntriesDraw: no renderer or device record");
     return;
   }
   const core::ShortArray& meshes = core::GuestRef<scene::EntryManager>(manager).meshes;

@@ -279,13 +279,13 @@ uint32_t ShaderSourceFileRead(uint32_t file) {
   const uint32_t stream = console::GuestFopen(file, Address(Texts().read_mode));
   const std::string name = console::ReadGuestText(file, kTextSize * 4).value_or("?");
   if (stream == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "shader source {} cannot be opened", name);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "shader source {} cannot be opened", name);
     return 0;
   }
   uint32_t text = 0;
   const int32_t size = console::GuestFseek(stream, 0, console::kSeekEnd) == 0 ? console::GuestFtell(stream) : -1;
   if (size < 0 || uint32_t(size) >= console::kShaderTextBound) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "shader source {}: a size of {} bytes is not read", name, size);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "shader source {}: a size of {} bytes is not read", name, size);
   } else if (console::GuestFseek(stream, 0, console::kSeekSet) == 0 && (text = core::NewLocked(uint32_t(size) + 1)) != 0) {
     const uint32_t read = console::GuestFread(text, 1, uint32_t(size), stream);
     GuestRef<char>(text + read) = 0;

@@ -119,8 +119,8 @@ void LayOut(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text, 
     // A new line that takes nothing (a glyph wider than the line) would be started again and
     // again: with a line height of 0 for ever.
     if (new_line && cursor.quads == quads) {
-      ORVIX_LOG_WARN(core::CoreLog(), "TextMeshFill: a glyph wider than the line ({}) stops the layout at {}", width,
-                     uint16_t(cursor.scan));
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "TextMeshFill: a glyph wider than the line ({}) stops the layout at {}",
+                              width, uint16_t(cursor.scan));
       break;
     }
   }
@@ -206,7 +206,8 @@ std::string TextRead8(uint32_t text, uint32_t limit) {
 std::string TextMeshReadText(uint32_t text) {
   std::string out = TextRead8(text, kTextMaxCharacters + 1);
   if (out.size() > kTextMaxCharacters) {
-    ORVIX_LOG_WARN(core::CoreLog(), "TextMeshFill: text at {:08X} is cut to {} characters", text, kTextMaxCharacters);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "TextMeshFill: text at {:08X} is cut to {} characters", text,
+                            kTextMaxCharacters);
     out.resize(kTextMaxCharacters);
   }
   if (out.empty() || out[0] == kSpace) return kDefaultText;
@@ -304,8 +305,9 @@ void TextMeshFill(uint32_t state, uint32_t mesh, std::u16string_view text, float
     if (height == 0.0f) height = TextMeasureHeight(state, text);
   } else {
     // A caller error, and scripts drive it: the mesh stays empty.
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no current font with a texture for a text of {} characters{}",
-                    length, state == 0 ? " (no text mesh state)" : "");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "TextMeshFill: no current font with a texture for a text of {} characters{}", length,
+                             state == 0 ? " (no text mesh state)" : "");
   }
   PlainLayout layout{state, text};
   TextMeshFillLaidOut(state, mesh, length, width, height, PlainLayOut, &layout);
@@ -334,7 +336,7 @@ void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float w
   types::BufferSlotsReclaimUnheld(state);
   const uint32_t slot = length <= kTextMaxCharacters ? types::FindSlotById16(state, uint16_t(length)) : 0u;
   if (slot == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no buffers for {} characters", length);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "TextMeshFill: no buffers for {} characters", length);
     TextMeshFillEmpty(mesh, width, height);
     return;
   }
@@ -359,7 +361,8 @@ void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float w
     TextBlockAlign(state, cursor, height);
     orvix::console::GpuVertexBufferUnlock(vertex_buffer);
   } else {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: the vertex buffer of {} characters cannot be locked", capacity);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "TextMeshFill: the vertex buffer of {} characters cannot be locked",
+                             capacity);
   }
   uint32_t primitives = 0;
   const uint32_t index_buffer = GuestRef<GpuBufferRecord>(index_record).resource;
@@ -369,7 +372,8 @@ void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float w
     primitives = uint32_t(cursor.quads) * kTextIndicesPerGlyph / 3;
     orvix::console::GpuIndexBufferUnlock(index_buffer);
   } else if (cursor.quads != 0u) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: the index buffer of {} characters cannot be locked", capacity);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "TextMeshFill: the index buffer of {} characters cannot be locked",
+                             capacity);
   }
   SetLevel(r, primitives != 0 ? uint16_t(cursor.vertex_count) : uint16_t(0), uint16_t(primitives));
 

@@ -116,7 +116,8 @@ void TextureReduceChain(uint32_t device_record, uint32_t source, uint32_t used) 
   if (!TargetOf(DeviceRenderTexture(device_record, kRenderTexture228), t1) ||
       !TargetOf(DeviceRenderTexture(device_record, kRenderTexture232), t2) ||
       !TargetOf(GridViewRenderTexture(), persistent)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextureReduceChain: a reduction target or the grid view's target is missing");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "TextureReduceChain: a reduction target or the grid view's target is missing");
     return;
   }
   const uint32_t source_texture = TextureRecordTexture(source);

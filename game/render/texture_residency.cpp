@@ -117,8 +117,8 @@ void RequestPass(uint32_t record) {
                                requested < r.requests_per_pass && List(record, kSlotListRequested).head == kNoTextureSlotEntry;
        ++requested) {
     if (t.request_count >= kTextureRequestQueueCapacity) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "TextureResidencyUpdate: the request queue is full at {} entries",
-                      uint32_t(t.request_count));
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "TextureResidencyUpdate: the request queue is full at {} entries",
+                               uint32_t(t.request_count));
       return;
     }
     const uint16_t index = List(record, kSlotListWanted).head;
@@ -197,8 +197,9 @@ uint16_t TextureSlotPromote(uint32_t record, uint16_t index) {
     b.own = 0;
     if (r.deferred_count >= kResidencyDeferredCapacity) {
       // No room to wait: the substitute goes now, the binding no longer shows it.
-      ORVIX_LOG_ERROR(core::CoreLog(), "TextureSlotPromote: the deferred releases are full ({}); {:#010x} goes now",
-                      kResidencyDeferredCapacity, own);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                               "TextureSlotPromote: the deferred releases are full ({}); {:#010x} goes now",
+                               kResidencyDeferredCapacity, own);
       if (b.resolved == own) b.resolved = 0;
       TextureRecordRelease(own);
       return;

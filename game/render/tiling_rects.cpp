@@ -19,7 +19,7 @@ uint32_t TilingRectsCompute(uint32_t record, uint32_t width, uint32_t height, ui
   uint32_t n = (tiles / kEdramTileCount) + (tiles % kEdramTileCount != 0 ? 1 : 0);
   TilingRecord& r = core::GuestRef<TilingRecord>(record);
   if (n > kMaxTilingStrips) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TilingRectsCompute: {} x {} needs {} strips", w, h, n);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "TilingRectsCompute: {} x {} needs {} strips", w, h, n);
     n = 0;
   }
   r.strip_count = uint8_t(n);
@@ -31,7 +31,7 @@ uint32_t TilingRectsCompute(uint32_t record, uint32_t width, uint32_t height, ui
     uint32_t strip_width = i + 1 == n ? left : std::min(strip, left);
     if (i + 1 < n && strip > left) {
       // Too narrow a screen for n aligned strips: the ones past its edge are empty.
-      ORVIX_LOG_WARN(core::CoreLog(), "TilingRectsCompute: strip {} of {} lies past width {}", i, n, w);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "TilingRectsCompute: strip {} of {} lies past width {}", i, n, w);
     }
     widest = std::max(widest, strip_width);
     r.strips[i] = {x, 0, x + strip_width, h};

@@ -63,7 +63,7 @@ void RenderVideoToTexture(uint32_t node) {
   if (const uint32_t draw = MovieDrawOf(movie); draw != 0) {
     bridge::GuestInvoke(draw, movie, texture);
   } else {
-    ORVIX_LOG_WARN(core::CoreLog(), "RenderVideoToTexture: movie {:#010x} has no draw", movie);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "RenderVideoToTexture: movie {:#010x} has no draw", movie);
   }
   RenderTextureResolve(texture, kResolveClears, 0, kResolveColourOnly);
   TarnRttEnd(node, texture, movie);

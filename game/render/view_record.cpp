@@ -152,7 +152,8 @@ void ComputeViewRect(uint32_t view, uint32_t argument) {
     t.viewport_height = rect.height;
     DeviceSetViewportRect(device, top + uint32_t(offsetof(RenderTargetRecord, viewport_x)));
   } else {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ComputeViewRect: no saved render target to set view {:#010x} into", view);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ComputeViewRect: no saved render target to set view {:#010x} into",
+                             view);
   }
   if (const uint32_t renderer = *g_renderer; renderer != 0) {
     SceneRenderer& r = core::GuestRef<SceneRenderer>(renderer);

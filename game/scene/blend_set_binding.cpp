@@ -112,8 +112,9 @@ void BindMeshVertexDecl(uint32_t, uint32_t mesh, uint32_t entry, uint32_t key) {
   }
   const render::DeviceRecord& d = GuestRef<render::DeviceRecord>(*render::g_device_record_pointer);
   if (d.vertex_declarations == 0 || v >= d.vertex_declaration_count) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "BindMeshVertexDecl: declaration {} of mesh {:#010x} is past the table of {}", v, mesh,
-         uint32_t(d.vertex_declaration_count));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "BindMeshVertexDecl: declaration {} of mesh {:#010x} is past the table of {}", v, mesh,
+                             uint32_t(d.vertex_declaration_count));
   } else {
     orvix::console::GpuBindStateObject(render::CurrentGpuDevice(),
                                        GuestRef<orvix::be<uint32_t>>(d.vertex_declarations + 4 * v));

@@ -53,7 +53,8 @@ void MapCameraMatrices(uint32_t view, uint32_t view_override) {
   SceneRenderer& v = GuestRef<SceneRenderer>(view);
   const uint32_t camera = v.camera;
   if (camera == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MapCameraMatrices: view {:#x} has no camera; its matrices stay as they were", view);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "MapCameraMatrices: view {:#x} has no camera; its matrices stay as they were", view);
     return;
   }
   const render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);

@@ -182,7 +182,7 @@ uint8_t RenderObjectWordFlag(uint32_t object, uint32_t) {
 
 void DrawListRender(uint32_t renderer, uint32_t bucket) {
   if (bucket >= render::kDrawListCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "DrawListRender: there is no bucket {}", bucket);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "DrawListRender: there is no bucket {}", bucket);
     return;
   }
   SceneRenderer& sr = GuestRef<SceneRenderer>(renderer);

@@ -1,6 +1,5 @@
 #include "game/scene/draw_lists.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "game/core/core_log.h"
@@ -18,30 +17,27 @@ using render::SceneRenderer;
 
 constexpr uint32_t kMostLightKeys = 255;  // the scan index is a byte; 255 means not found
 
-// Each list kind says why it drops an append once.
+// Each list kind counts why it drops an append, each reason on its own line.
 struct DropLog {
   const char* routine;
-  std::atomic<bool> full{false};
-  std::atomic<bool> no_room{false};
+  orvix::RepeatedLine full;
+  orvix::RepeatedLine no_room;
 };
 DropLog g_draw_list_drops{"DrawListAppend"};
 DropLog g_marked_list_drops{"MarkedListAppend"};
 
-// Room for one more record in the array, or 0 with the reason logged once.
+// Room for one more record in the array, or 0 with the reason logged.
 uint32_t NextRecord(uint32_t array, DropLog& log) {
   core::ShortArray& a = GuestRef<core::ShortArray>(array);
   const uint16_t c = a.count;
   if (c == core::kShortArrayCapacityLimit) {
-    if (!log.full.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "{}: list {:#010x} holds {} records; the append is dropped", log.routine, array, c);
-    }
+    ORVIX_LOG_COUNTED_AT(log.full, core::CoreLog(), spdlog::level::err,
+                         "{}: list {:#010x} holds {} records; the append is dropped", log.routine, array, c);
     return 0;
   }
   if (!render::ShortArrayEnsure192(array, uint16_t(c + 1)) || a.capacity <= c) {
-    if (!log.no_room.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "{}: list {:#010x} cannot grow past {}; the append is dropped", log.routine, array,
-                      c);
-    }
+    ORVIX_LOG_COUNTED_AT(log.no_room, core::CoreLog(), spdlog::level::err,
+                         "{}: list {:#010x} cannot grow past {}; the append is dropped", log.routine, array, c);
     return 0;
   }
   a.count = uint16_t(c + 1);
@@ -78,10 +74,7 @@ uint32_t SceneEntryKeyFilter(uint32_t renderer, uint32_t entry) {
 void DrawListAppend(uint32_t renderer, uint32_t list, uint32_t entry, uint32_t, uint32_t, uint32_t first_index,
                     uint16_t primitive_count, float opacity) {
   if (list >= render::kDrawListCount) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "DrawListAppend: no draw list {}; the append is dropped", list);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "DrawListAppend: no draw list {}; the append is dropped", list);
     return;
   }
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);

@@ -1,6 +1,5 @@
 #include "game/scene/draw_record_steps.h"
 
-#include <atomic>
 #include <iterator>
 
 #include "bridge/guest_stack_frame.h"
@@ -29,31 +28,31 @@ namespace {
 using core::GuestRef;
 using render::SceneRenderer;
 
-void LogOnce(std::atomic<bool>& logged, uint32_t entry, uint32_t part, uint32_t element, const char* what) {
-  if (logged.exchange(true)) return;
-  ORVIX_LOG_ERROR(core::CoreLog(), "draw record of entry {:#010x}, part {}, element {}: {}; not drawn", entry, part,
-                  element, what);
+// Each caller's fault counts on its own line.
+void LogRefused(orvix::RepeatedLine& line, uint32_t entry, uint32_t part, uint32_t element, const char* what) {
+  ORVIX_LOG_COUNTED_AT(line, core::CoreLog(), spdlog::level::err,
+                       "draw record of entry {:#010x}, part {}, element {}: {}; not drawn", entry, part, element, what);
 }
 
 }  // namespace
 
 bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out) {
-  static std::atomic<bool> logged{false};
+  static orvix::RepeatedLine no_entry, no_part, no_element;
   out = {};
   out.entry = record.entry;
   if (out.entry == 0) {
-    LogOnce(logged, 0, record.part, record.element, "no entry");
+    LogRefused(no_entry, 0, record.part, record.element, "no entry");
     return false;
   }
   out.set = GuestRef<SceneEntry>(out.entry).mesh_set;
   if (out.set == 0 || record.part >= GuestRef<MeshSet>(out.set).part_count) {
-    LogOnce(logged, out.entry, record.part, record.element, "no such part");
+    LogRefused(no_part, out.entry, record.part, record.element, "no such part");
     return false;
   }
   const MeshPart& part = GuestRef<MeshPart>(MeshPartAddress(out.set, record.part));
   out.mesh = part.resource;
   if (out.mesh == 0 || record.element >= GuestRef<MeshResource>(out.mesh).sub_mesh_count) {
-    LogOnce(logged, out.entry, record.part, record.element, "no such element");
+    LogRefused(no_element, out.entry, record.part, record.element, "no such element");
     return false;
   }
   out.element = SubMeshAddress(out.mesh, record.element);
@@ -123,8 +122,8 @@ void RecordElementDraw(uint32_t renderer, uint32_t device, const ResolvedRecord&
                        uint32_t key) {
   BindMeshVertexDecl(renderer, r.mesh, r.entry, key);
   if (!ElementDraw(device, r.mesh, GuestRef<SubMesh>(r.element), record.first_index, record.primitive_count)) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, r.entry, record.part, record.element, "primitive type past the count table");
+    static orvix::RepeatedLine line;
+    LogRefused(line, r.entry, record.part, record.element, "primitive type past the count table");
   }
 }
 

@@ -1,7 +1,5 @@
 #include "game/scene/managed_mesh_draw.h"
 
-#include <atomic>
-
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -14,8 +12,8 @@
 #include "game/scene/camera_matrices.h"
 #include "game/scene/draw_key.h"
 #include "game/scene/entry_draw_shared.h"
-#include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/mesh_vertices.h"
+#include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/object_light_gathering.h"
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/part_draw_elements.h"
@@ -66,10 +64,7 @@ void DeclarationBind(uint32_t device, uint32_t v) {
   const uint32_t record = *render::g_device_record_pointer;
   const render::DeviceRecord* d = record != 0 ? &GuestRef<render::DeviceRecord>(record) : nullptr;
   if (d == nullptr || d->vertex_declarations == 0u || v >= d->vertex_declaration_count) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "ManagedMeshSetup: no vertex declaration {} in the device record", v);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ManagedMeshSetup: no vertex declaration {} in the device record", v);
     return;
   }
   orvix::console::GpuBindStateObject(device, GuestRef<orvix::be<uint32_t>>(d->vertex_declarations + 4 * v));

@@ -1,6 +1,5 @@
 #include "game/scene/map_draws.h"
 
-#include <atomic>
 #include <cstddef>
 
 #include "bridge/guest_stack_frame.h"
@@ -29,10 +28,7 @@ MapBlend MapBlendOf(uint8_t flags_byte, uint32_t flags_word) {
 void MapDeclarationBind(uint32_t device, uint32_t record, uint32_t index) {
   const render::DeviceRecord* d = record != 0 ? &core::GuestRef<render::DeviceRecord>(record) : nullptr;
   if (d == nullptr || d->vertex_declarations == 0u || index >= d->vertex_declaration_count) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "map draw: no vertex declaration {} in the device record", index);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "map draw: no vertex declaration {} in the device record", index);
     return;
   }
   orvix::console::GpuBindStateObject(device, core::GuestRef<orvix::be<uint32_t>>(d->vertex_declarations + 4 * index));

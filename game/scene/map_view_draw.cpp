@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_point.h"
@@ -237,7 +238,14 @@ void EffectsDraw(const MapFrame& f, uint32_t mode) {
     const uint32_t q = (uint32_t(b.end) - uint32_t(b.start)) >> 2;
     if (q == 0 || OverBudget(q)) continue;
     const uint32_t owner = b.owner;
-    if (owner == 0 || render::RenderObjectResourceOrDefault(owner) == 0) continue;
+    if (owner == 0) continue;
+    // The owner is a script's word: the batch's draw reads it as a material set.
+    if (core::GuestRecordOrNull<const render::MaterialSet>(owner) == nullptr) {
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "EffectsDraw: owner {:#010x} is no readable material set; not drawn",
+                               owner);
+      continue;
+    }
+    if (render::RenderObjectResourceOrDefault(owner) == 0) continue;
     const uint8_t ok = BatchDraw(f, owner);
     console::GpuSetIntConstantsA(f.device, 0, f.ones, 1);
     if (ok == 0) continue;

@@ -91,7 +91,7 @@ void MeshDequantConstantSet(uint32_t mesh) {
   if (m.vertex_stride >= kUnquantisedStride) return;
   const uint32_t reg = *g_dequant_constant_index;
   if (reg >= orvix::console::kGpuPixelConstantFirst) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MeshDequantConstantSet: no vertex constant register {}", reg);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MeshDequantConstantSet: no vertex constant register {}", reg);
     return;
   }
   const float low[3] = {m.low_x, m.low_y, m.low_z};

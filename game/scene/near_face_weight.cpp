@@ -37,7 +37,7 @@ uint32_t NearFaceWeight(uint32_t shape, uint32_t start_link, uint32_t point, uin
   weight = kNearFaceUnit;
   const core::ShapeManager& m = GuestRef<core::ShapeManager>(shape);
   if (!InPool(m.nodes, start_link)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "NearFaceWeight: link {} of {}", start_link, uint32_t(m.nodes.count));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NearFaceWeight: link {} of {}", start_link, uint32_t(m.nodes.count));
     return kNearFaceNone;
   }
   const math::Vec3f p = math::Load(GuestRef<math::Vec3>(point));
@@ -49,8 +49,9 @@ uint32_t NearFaceWeight(uint32_t shape, uint32_t start_link, uint32_t point, uin
   int64_t index = int32_t(start.next);
   for (uint32_t visited = 0; index >= 0; ++visited) {
     if (!InPool(m.nodes, index) || visited >= m.nodes.count) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "NearFaceWeight: the chain from link {} stops at {} after {} of {} links",
-                      start_link, index, visited, uint32_t(m.nodes.count));
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                               "NearFaceWeight: the chain from link {} stops at {} after {} of {} links", start_link,
+                               index, visited, uint32_t(m.nodes.count));
       break;
     }
     const core::ShapeNode& link = PoolRecord<core::ShapeNode>(m.nodes, index);
@@ -58,7 +59,7 @@ uint32_t NearFaceWeight(uint32_t shape, uint32_t start_link, uint32_t point, uin
     if (link.entry != key) continue;
     const int64_t face = int32_t(link.blocks);
     if (!InPool(m.blocks, face)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "NearFaceWeight: face {} of {}", face, uint32_t(m.blocks.count));
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NearFaceWeight: face {} of {}", face, uint32_t(m.blocks.count));
       continue;
     }
     if (!FaceIsNear(PoolRecord<core::ShapeBlock>(m.blocks, face), p, d, radius)) continue;

@@ -195,9 +195,7 @@ void OcclusionQueryPass(uint32_t renderer) {
   if (renderer == 0 || record == 0) return;
   // Without a query set there is no box to bind: the pass would read through 0.
   if (*g_query_set == 0) {
-    static bool logged = false;
-    if (!logged) ORVIX_LOG_ERROR(core::CoreLog(), "OcclusionQueryPass: no query set; the pass is skipped");
-    logged = true;
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "OcclusionQueryPass: no query set; the pass is skipped");
     return;
   }
   OcclusionWalk w(renderer, record);

@@ -1,21 +1,21 @@
 #include "game/scene/part_draw_elements.h"
 
-#include <atomic>
 #include <iterator>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_array.h"
 #include "game/core/guest_ref.h"
+#include "game/math/types.h"
 #include "game/render/batches/material_pass.h"
 #include "game/render/batches/render_bindings.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
-#include "game/render/part_slot_array.h"
 #include "game/render/material_record.h"
 #include "game/render/material_set.h"
 #include "game/render/object_batches.h"
+#include "game/render/part_slot_array.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/scene/blend_set_binding.h"
@@ -25,7 +25,6 @@
 #include "game/scene/mesh_set.h"
 #include "game/scene/vertex_registers.h"
 #include "game/scene/weight_record.h"
-#include "game/math/types.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::scene {
@@ -108,11 +107,8 @@ void NodeMatrixUpload(uint32_t device, uint32_t matrix) {
 void ElementPrimitivesDraw(const PartDraw& d, uint32_t sub_mesh) {
   const SubMesh& s = GuestRef<SubMesh>(sub_mesh);
   if (s.primitive_type >= std::size(kPrimitiveCountTable)) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "part draw: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
-                      d.mesh);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "part draw: primitive type {} of mesh {:#010x} is not drawn",
+                             s.primitive_type, d.mesh);
     return;
   }
   const PrimitiveCount& c = kPrimitiveCountTable[s.primitive_type];

@@ -1,7 +1,5 @@
 #include "game/scene/part_draw_now.h"
 
-#include <atomic>
-
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -52,11 +50,8 @@ bool ModeWord(uint32_t record) { return record != 0 && GuestRef<render::DeviceRe
 
 void IssueDraw(const ElementDrawCall& c, const SubMesh& s) {
   if (ElementDraw(c.device, c.mesh, s, s.first_index, s.primitive_count)) return;
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "PartDrawNow: primitive type {} of mesh {:#010x} is not drawn", s.primitive_type,
-                    c.mesh);
-  }
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "PartDrawNow: primitive type {} of mesh {:#010x} is not drawn",
+                           s.primitive_type, c.mesh);
 }
 
 // Each pass of the render object, and the element's draw after every pass that allows it.
@@ -118,10 +113,8 @@ void MarkElement(uint32_t renderer, uint32_t entry, uint32_t render_object, cons
   if (kind == 0) return;
   if (!MarkedListAppend(renderer, entry, render_object, s.first_index, s.primitive_count)) return;
   if (kind > kMarkKinds) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "PartDrawNow: entry {:#010x} has mark kind {}; no counter counts it", entry, kind);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "PartDrawNow: entry {:#010x} has mark kind {}; no counter counts it",
+                             entry, kind);
     return;
   }
   render::SceneRenderer& r = GuestRef<SceneRenderer>(renderer);

@@ -41,11 +41,10 @@ uint32_t Device() { return render::CurrentGpuDevice(); }
 
 // The first loaded light: its level, its frame flag and, with a root, its position and texture.
 void LoadedLightSetup(uint32_t renderer, SceneRenderer& r, uint32_t device) {
-  static bool logged = false;
   const uint32_t light = r.loaded_records[0];
   if (light == 0) {
-    if (!logged) ORVIX_LOG_WARN(core::CoreLog(), "PixelEnvironmentSetup: batch mode without a loaded record; its light is skipped");
-    logged = true;
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "PixelEnvironmentSetup: batch mode without a loaded record; its light is skipped");
     return;
   }
   render::LoadedRecord& l = core::GuestRef<render::LoadedRecord>(light);

@@ -28,7 +28,7 @@ uint32_t QueryChannelCollect(uint32_t renderer_argument, uint32_t pooled) {
   if (r == nullptr) return 0;
   const uint32_t c = r->query_channel;
   if (c >= kQueryChannelCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "QueryChannelCollect: channel {} of {}", c, kQueryChannelCount);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "QueryChannelCollect: channel {} of {}", c, kQueryChannelCount);
     return 0;
   }
   const render::ChannelLists& pair = r->channel_lists[c];

@@ -16,7 +16,7 @@ using namespace query_detail;
 
 void QueryChannelReset(uint32_t renderer, uint32_t c) {
   if (c >= kQueryChannelCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "QueryChannelReset: channel {} of {}", c, kQueryChannelCount);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "QueryChannelReset: channel {} of {}", c, kQueryChannelCount);
     return;
   }
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);

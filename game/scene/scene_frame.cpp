@@ -53,12 +53,11 @@ struct FrameDevice {
 
 // Logged once: a frame asked for without a renderer or a device is skipped every time.
 bool FrameDeviceOf(FrameDevice& out) {
-  static bool logged = false;
   const uint32_t renderer = *render::g_renderer;
   const uint32_t record = *render::g_device_record_pointer;
   if (renderer == 0 || record == 0) {
-    if (!logged) ORVIX_LOG_ERROR(core::CoreLog(), "RenderScene: no renderer ({:#010x}) or device record ({:#010x})", renderer, record);
-    logged = true;
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderScene: no renderer ({:#010x}) or device record ({:#010x})",
+                             renderer, record);
     return false;
   }
   out = {record, core::GuestRef<render::DeviceRecord>(record).device};

@@ -95,8 +95,8 @@ void SoundChannelLevelTimed(uint32_t, uint32_t channel, float level, float time,
         SoundDelayedParam{uint8_t(channel), {}, SoundChannelLevelAdjust(manager, channel),
                           double(core::GameClockElapsedFloat()), hold, return_time, return_mode, {}};
     if (!core::ShortArrayPushWord(core::GuestFieldAddress<SoundManager>(manager, m->delayed_params), record)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "SoundChannelLevelTimed: the delayed list is full; channel {} keeps its level",
-                      channel);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                               "SoundChannelLevelTimed: the delayed list is full; channel {} keeps its level", channel);
       core::HeapFreeLocked(record);
     }
   }
@@ -154,8 +154,9 @@ uint8_t SoundCategoryAdmit(uint32_t manager, uint32_t category, uint32_t owner) 
   if (category != 0 && (category >= m->category_count || category >= kSoundCategoryCount)) return 0;
   const SoundCategoryEntry& k = m->categories[category];
   if (k.play_count == UINT8_MAX) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "SoundCategoryAdmit: category {} plays {} sounds; another would wrap its count",
-                    category, k.play_count);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "SoundCategoryAdmit: category {} plays {} sounds; another would wrap its count", category,
+                             k.play_count);
     return 0;
   }
   if (category == 0) return 1;

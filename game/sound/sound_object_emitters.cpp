@@ -105,7 +105,8 @@ bool SendZones(uint32_t handle_address, const StreamRecord264& p, uint32_t start
     // The list is the record's own reference slots, as its loader fills them; a count past them
     // would read the fields that follow.
     if (n > kSoundZoneLimit) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "object emitter zones: {} zones past the {} slots are not sent", n, kSoundZoneLimit);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "object emitter zones: {} zones past the {} slots are not sent", n,
+                               kSoundZoneLimit);
       return true;
     }
     ids = core::NewLocked(4 * n);
@@ -203,13 +204,13 @@ uint32_t SoundObjectEmitterCreate(uint32_t, uint32_t params, uint32_t object) {
   if (p.item_count == 0 && ReferenceId(p.extra_item) == kNoId) return kSoundNoHandle;  // neither zones nor a curve
   // The footprint and the extents come from shape nodes 0 to 2: an object without them gets none.
   if (ShapeNode(object, 0) == 0 || ShapeNode(object, 1) == 0 || ShapeNode(object, 2) == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "object emitter: object {:08X} has no shape nodes 0 to 2", object);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "object emitter: object {:08X} has no shape nodes 0 to 2", object);
     return kSoundNoHandle;
   }
   // The reference slots and the four default angles serve four zones at most.
   if (p.item_count > kSoundZoneLimit) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "object emitter: {} zones past the {} slots", uint32_t(p.item_count),
-                    kSoundZoneLimit);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "object emitter: {} zones past the {} slots", uint32_t(p.item_count),
+                             kSoundZoneLimit);
     return kSoundNoHandle;
   }
   bridge::GuestStackFrame frame;

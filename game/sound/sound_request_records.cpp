@@ -23,14 +23,15 @@ uint32_t SoundListWord(const core::ShortArray& list, uint32_t i) {
 
 SoundChannelEntry* SoundChannelEntryAt(SoundManager& m, uint32_t channel, const char* routine) {
   if (channel < kSoundChannelEntryCount) return &m.channel_entries[channel];
-  ORVIX_LOG_ERROR(core::CoreLog(), "{}: channel index {} is past the {} channel entries", routine, channel,
-                  kSoundChannelEntryCount);
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: channel index {} is past the {} channel entries", routine, channel,
+                           kSoundChannelEntryCount);
   return nullptr;
 }
 
 SoundBusRecord* SoundBusRecordAt(SoundManager& m, uint32_t bus, const char* routine) {
   if (bus < kSoundBusCount) return &m.buses[bus];
-  ORVIX_LOG_ERROR(core::CoreLog(), "{}: bus index {} is past the {} bus records", routine, bus, kSoundBusCount);
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: bus index {} is past the {} bus records", routine, bus,
+                           kSoundBusCount);
   return nullptr;
 }
 
@@ -41,8 +42,8 @@ SoundManager* SoundManagerRunning() {
 
 void SoundCategoryCountAdd(SoundManager& m, uint32_t category, int delta) {
   if (category >= kSoundCategoryCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "sound records: category {} is past the {} category entries", category,
-                    kSoundCategoryCount);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "sound records: category {} is past the {} category entries", category,
+                             kSoundCategoryCount);
     return;
   }
   m.categories[category].play_count = uint8_t(m.categories[category].play_count + delta);

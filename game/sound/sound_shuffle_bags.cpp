@@ -38,7 +38,7 @@ uint32_t SoundVariantPick(uint32_t, int32_t key) {
   SoundLockScope lock;
   const uint32_t manager = *g_sound_manager;
   if (key < kSoundVariantFirstKey || manager == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "SoundVariantPick: key {} has no bag (manager {:#x})", key, manager);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "SoundVariantPick: key {} has no bag (manager {:#x})", key, manager);
     return 0;
   }
   const int32_t bag = key - kSoundVariantFirstKey;

@@ -221,8 +221,9 @@ std::atomic<uint32_t> g_stack_refusals{0};
 void Refuse(const char* stack, uint32_t state, uint8_t& refused) {
   refused = uint8_t(refused + 1);
   if (g_stack_refusals.fetch_add(1, std::memory_order_relaxed) == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "Drawing state {:08X}: the {} stack is full; deeper entries draw with the outer one",
-                   state, stack);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "Drawing state {:08X}: the {} stack is full; deeper entries draw with the outer one", state,
+                            stack);
   }
 }
 // True when the pop matches a refused push (which it uncounts) or finds the stack empty.

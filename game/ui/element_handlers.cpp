@@ -87,7 +87,7 @@ thread_local bool t_refusal_logged = false;
 void LogRefusalOnce(uint32_t slot, uint32_t subject, const char* why) {
   if (t_refusal_logged) return;
   t_refusal_logged = true;
-  ORVIX_LOG_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} refused: {}", slot, subject, why);
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} refused: {}", slot, subject, why);
 }
 
 uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argument) {

@@ -205,8 +205,8 @@ bool ElementNodeTableStepValue(uint32_t node, uint32_t step, float& out) {
 void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start) {
   float value = 0.0f;
   if (!ElementNodeTableStepValue(node, index, value)) {
-    ORVIX_LOG_WARN(core::CoreLog(), "Element node {:08X}: step {} is past its step table; the step is refused", node,
-                   index);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "Element node {:08X}: step {} is past its step table; the step is refused",
+                            node, index);
     return;
   }
   // A step the node shows already changes nothing: its children keep their clocks.

@@ -101,8 +101,8 @@ uint32_t ElementObjectListsCount(uint32_t lists, uint32_t category) {
 uint32_t ElementObjectListsAt(uint32_t lists, uint32_t index, uint32_t category) {
   const uint32_t n = ElementObjectListsCount(lists, category);
   if (index >= n) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Object lists {:08X}: entry {} of category {} past its {}", lists, index,
-                    category, n);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "Object lists {:08X}: entry {} of category {} past its {}", lists, index,
+                             category, n);
     return 0;
   }
   return GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(L(lists).lists[category]).begin + 4 * index);

@@ -228,8 +228,8 @@ uint32_t ElementTextWrap(uint32_t text, uint32_t string) {
   const auto at = [&](uint32_t index, uint16_t& c) {
     const Units units = UnitsOf(string);
     if (index > units.length) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "text {:#010x}: index {} past its string's {} characters", text, index,
-                      units.length);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "text {:#010x}: index {} past its string's {} characters", text, index,
+                               units.length);
       return false;
     }
     c = units[index];
@@ -290,8 +290,8 @@ float ElementTextJustifySpacing(uint32_t text, uint32_t string, uint32_t start) 
   const float scale = ElementTextScale(text), spacing = ElementTextSpacing(text);
   const Units units = UnitsOf(string);
   if (start > units.length) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "text {:#010x}: line start {} past its string's {} characters", text, start,
-                    units.length);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "text {:#010x}: line start {} past its string's {} characters", text,
+                             start, units.length);
     return kElementColourZeroBound;
   }
   float sum = 0.0f;

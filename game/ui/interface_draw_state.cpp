@@ -80,7 +80,7 @@ void BlendStatesSet(uint32_t device, uint8_t blend) {
 void VertexShaderBind(uint32_t device, uint32_t index) {
   const uint32_t record = index < render::kShaderTableBCount ? uint32_t(render::g_shader_table_b->entries[index]) : 0;
   if (record == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "interface batch: no vertex shader in entry {}", index);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "interface batch: no vertex shader in entry {}", index);
     return;
   }
   gpu::GpuBindShaderB(device, render::ShaderObjectOf(record));

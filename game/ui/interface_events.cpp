@@ -92,8 +92,9 @@ bool RecordListPush16(uint32_t record) {
   const uint32_t queue = render::g_record_list16.address();
   const uint32_t slot = core::ShortArrayAppend(queue, sizeof(InterfaceEventRecord));
   if (slot == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Interface event of kind {} dropped: the queue holds {} records",
-                    uint32_t(GuestRef<InterfaceEventRecord>(record).kind), uint32_t(render::g_record_list16->count));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "Interface event of kind {} dropped: the queue holds {} records",
+                             uint32_t(GuestRef<InterfaceEventRecord>(record).kind),
+                             uint32_t(render::g_record_list16->count));
     return false;
   }
   orvix::console::GuestMemcpy(slot, record, sizeof(InterfaceEventRecord));

@@ -126,7 +126,7 @@ void TextDraw(uint32_t font, uint32_t codes, int32_t x, int32_t y, uint32_t styl
   const InterfaceFont& f = GuestRef<InterfaceFont>(font);
   const FontView view{f, font, f.page_textures != 0 ? std::min<uint32_t>(f.font.page_count, kInterfaceBatchCount) : 0u};
   if (view.pages == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "TextDraw: font {:08X} holds no pages; nothing drawn", font);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "TextDraw: font {:08X} holds no pages; nothing drawn", font);
     return;
   }
   const uint32_t state = g_interface_draw_state.address();

@@ -32,7 +32,7 @@ uint32_t UnitsOf(uint32_t layout) {
 // The advance of character i; false for an index past the string.
 bool Advance(uint32_t layout, uint32_t i, int32_t& out) {
   if (i >= Length(layout)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "text field {:#010x}: character {} past its text", layout, i);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "text field {:#010x}: character {} past its text", layout, i);
     return false;
   }
   const uint16_t c = GuestRef<be<uint16_t>>(UnitsOf(layout) + 2 * i);

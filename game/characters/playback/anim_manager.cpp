@@ -150,7 +150,8 @@ void AnimGraphVisit(AnimGraphWalkState& s, uint16_t index) {
   const AnimNode& n = GuestRef<AnimNode>(node);
   if (AnimKindOf(n.kind) == kAnimInvalidNode || Visited(s, index)) return;
   if (s.visited_count == kAnimListLimit) {
-    ORVIX_LOG_WARN(core::CoreLog(), "AnimGraphWalk: node {} is past the {} nodes of one walk", index, kAnimListLimit);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "AnimGraphWalk: node {} is past the {} nodes of one walk", index,
+                            kAnimListLimit);
     s.overflow = true;
     return;
   }

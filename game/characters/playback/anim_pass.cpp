@@ -110,8 +110,9 @@ uint32_t PlaybackEntry(uint32_t playback) {
   const AnimEntry& stale = GuestRef<AnimEntry>(entry);
   const uint16_t root = stale.root;
   const uint16_t filter = stale.filter;
-  ORVIX_LOG_WARN(core::CoreLog(), "AnimPassStages: playback record {:#010x} does not match entry slot {}; rebound",
-                 playback, uint16_t(p.entry_slot));
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                          "AnimPassStages: playback record {:#010x} does not match entry slot {}; rebound", playback,
+                          uint16_t(p.entry_slot));
   p.entry_slot = kNoEntrySlot;
   {
     // The halves may rebind records of the same entry at once; its count takes one at a time.
@@ -167,7 +168,7 @@ void AnimPassCharacter(uint32_t anim_record, uint32_t /*list_element*/, uint32_t
   AnimPassWork& w = GuestRef<AnimPassWork>(work);
   const uint32_t eval_record = w.eval_record;
   if (eval_record == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "AnimPassCharacter: work record {:#010x} has no evaluation record", work);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "AnimPassCharacter: work record {:#010x} has no evaluation record", work);
     return;
   }
   CharacterEvalBind(eval_record, binding.address());

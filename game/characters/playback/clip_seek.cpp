@@ -44,8 +44,8 @@ class ChainWalkBound {
     idle_ = now < last_ ? 0 : idle_ + 1;
     last_ = now;
     if (idle_ <= GuestRef<AnimChain>(clip_).entry_count) return true;
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: clip {:08X} cycles through its entries without using up time {}", routine_,
-                    clip_, now);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: clip {:08X} cycles through its entries without using up time {}",
+                             routine_, clip_, now);
     return false;
   }
 
@@ -213,7 +213,7 @@ uint8_t AnimClipAdvance(uint32_t clip, uint32_t record, uint32_t cursor, uint32_
     return AnimSegmentEvaluate(record, segment, c.leaf_playback, time, collect, 0, 0, 0);
   }
   if (c.chain_entry >= GuestRef<AnimChain>(clip).entry_count || c.leaf_playback == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "AnimClipAdvance: the cursor stands on no entry of clip {:08X}", clip);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "AnimClipAdvance: the cursor stands on no entry of clip {:08X}", clip);
     return 0;
   }
   uint32_t segment = CursorSegment(clip, c, "AnimClipAdvance");

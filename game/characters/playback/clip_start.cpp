@@ -37,8 +37,8 @@ uint32_t NodeStateAddress(uint32_t playback, uint16_t node) {
   if (position == kAnimNoPosition) return 0;
   const AnimCompactList& states = GuestRef<AnimPlaybackRecord>(playback).node_states;
   if (states.data == 0 || position >= states.count) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "playback {:08X}: node {} at position {} of {} states", playback, node, position,
-                    states.count);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "playback {:08X}: node {} at position {} of {} states", playback, node,
+                             position, states.count);
     return 0;
   }
   return states.data + uint32_t(sizeof(AnimNodeState)) * position;

@@ -91,8 +91,8 @@ void RequestRun(uint32_t set, uint32_t binding, uint32_t character, const AnimRe
   NodeOrientRequest& request = GuestRef<NodeOrientRequest>(request_address);
   const uint8_t node = request.node;
   if (node >= s.node_count) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "NodeOrientPass: node {} of character {:08X} is past its {} nodes", node,
-                    character, s.node_count);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NodeOrientPass: node {} of character {:08X} is past its {} nodes", node,
+                             character, s.node_count);
     return;
   }
   bridge::GuestStackFrame frame;
@@ -102,7 +102,8 @@ void RequestRun(uint32_t set, uint32_t binding, uint32_t character, const AnimRe
   auto working = frame.Local<Matrix44>();
 
   if (request.callback == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "NodeOrientPass: a request of character {:08X} has no callback", character);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NodeOrientPass: a request of character {:08X} has no callback",
+                             character);
     return;
   }
   os.chain_count = 0;
@@ -117,8 +118,8 @@ void RequestRun(uint32_t set, uint32_t binding, uint32_t character, const AnimRe
       for (uint32_t i = 0; i < os.chain_count; ++i) {
         if (os.chain[i].node != p) continue;
         if (os.chain_count >= kNodeOrientChainCapacity) {
-          ORVIX_LOG_ERROR(core::CoreLog(), "NodeOrientPass: the chain of node {} is full at {} elements", node,
-                          kNodeOrientChainCapacity);
+          ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NodeOrientPass: the chain of node {} is full at {} elements", node,
+                                   kNodeOrientChainCapacity);
           return;
         }
         NodeOrientChainAppend(set, uint8_t(n), 0, uint8_t(i), s.nodes, request_address, character, s.skinning,
@@ -195,7 +196,8 @@ uint16_t NodeOrientRequestAppend(uint32_t set, uint32_t request, uint16_t tail) 
   NodeOrientSet& s = GuestRef<NodeOrientSet>(set);
   const uint16_t index = s.request_count;
   if (index >= s.request_capacity || index >= kNodeOrientRequestCapacity) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "NodeOrientRequestAppend: the pool of {} requests is full", uint32_t(index));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NodeOrientRequestAppend: the pool of {} requests is full",
+                             uint32_t(index));
     return kNodeOrientEnd;
   }
   const uint32_t slot = s.requests + uint32_t(sizeof(NodeOrientRequest)) * index;
@@ -264,8 +266,8 @@ void NodeOrientPass(uint32_t set, uint32_t character, uint8_t mode) {
   uint32_t index = record.orientation_head;
   for (uint32_t walked = 0; index != kNodeOrientEnd && walked < os.request_count; ++walked) {
     if (index >= os.request_count) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "NodeOrientPass: request {} of character {:08X} is past the pool", index,
-                      character);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NodeOrientPass: request {} of character {:08X} is past the pool",
+                               index, character);
       break;
     }
     const uint32_t request = os.requests + uint32_t(sizeof(NodeOrientRequest)) * index;

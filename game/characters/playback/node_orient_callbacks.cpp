@@ -88,7 +88,7 @@ void OrientTurnLimited(const NodeOrientRequest& request, Matrix44& w, uint32_t r
   if (!(speed > 0.0f)) return;
   const Matrix44* ref = core::GuestRecordOrNull<Matrix44>(reference);
   if (ref == nullptr) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "OrientTurnLimited: request with speed {} has no reference block", speed);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "OrientTurnLimited: request with speed {} has no reference block", speed);
     return;
   }
   const math::Vec3 zero{0.0f, 0.0f, 0.0f};
@@ -206,7 +206,8 @@ void OrientCallback(const char* name, Frame frame, uint32_t request_address, uin
   TargetFrame(frame, math::Load(request.vector1), math::Load(request.vector2), w);
   OrientTurnLimited(request, w, reference);
   if (!RowsFinite(w)) {
-    ORVIX_LOG_WARN(core::CoreLog(), "{}: node {} left unchanged: degenerate direction or frame", name, request.node);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "{}: node {} left unchanged: degenerate direction or frame", name,
+                            request.node);
     return;
   }
   out = w;
@@ -219,7 +220,7 @@ void MoveLimited(const NodeOrientRequest& request, Matrix44& w, uint32_t referen
   if (!(speed > 0.0f)) return;
   const Matrix44* ref = core::GuestRecordOrNull<Matrix44>(reference);
   if (ref == nullptr) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "NodeMove: request with speed {} has no reference block", speed);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NodeMove: request with speed {} has no reference block", speed);
     return;
   }
   const float s = speed * float(*g_playback_step);
@@ -245,7 +246,7 @@ void MoveCallback(const char* name, bool offset, uint32_t request_address, uint3
   SetRow(w, 3, t);
   MoveLimited(request, w, reference);
   if (!RowsFinite(w)) {
-    ORVIX_LOG_WARN(core::CoreLog(), "{}: node {} left in place: position not finite", name, request.node);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "{}: node {} left in place: position not finite", name, request.node);
     return;
   }
   out = w;

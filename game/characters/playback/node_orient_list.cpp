@@ -84,13 +84,13 @@ void NodeOrientApplyList(uint32_t set_address, uint32_t character, uint8_t count
   AnimBindingFill(binding.address(), character, 1);
   const uint32_t table = binding->skeleton, palette = binding->skin_palette;
   if (binding->render_object == 0 || table == 0 || palette == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "NodeOrientApplyList: character {:08X} has no skeleton to set", character);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "NodeOrientApplyList: character {:08X} has no skeleton to set", character);
     return;
   }
   const uint8_t node_count = core::GuestRef<render::NodeTable>(table).node_count;
   if (node_count > kNodeOrientChainCapacity) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "NodeOrientApplyList: {} nodes, the chain holds {}", node_count,
-                    kNodeOrientChainCapacity);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "NodeOrientApplyList: {} nodes, the chain holds {}", node_count,
+                             kNodeOrientChainCapacity);
     return;
   }
   auto skinning = [&](uint8_t i) -> Matrix44& {
@@ -137,21 +137,22 @@ void NodeOrientApplyList(uint32_t set_address, uint32_t character, uint8_t count
   for (uint32_t j = 0; j < count; ++j) {
     const uint8_t node = core::GuestRef<uint8_t>(nodes + j);
     if (node >= node_count) {
-      ORVIX_LOG_WARN(core::CoreLog(), "NodeOrientApplyList: node {} past the skeleton's {} refused", node, node_count);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "NodeOrientApplyList: node {} past the skeleton's {} refused", node,
+                              node_count);
       continue;
     }
     if (Node(table, node).node_bytes[kNodeKindByte] != kOrientableNodeKind) continue;
     NodeOrientElement& e = chain[node];
     const uint16_t code = core::GuestRef<be<uint16_t>>(axis_codes + 2 * j);
     if (!NodeOrientAxisCodeValid(code)) {
-      ORVIX_LOG_WARN(core::CoreLog(), "NodeOrientApplyList: node {} axis code {:04X} refused", node, code);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "NodeOrientApplyList: node {} axis code {:04X} refused", node, code);
       continue;
     }
     math::Vec3 position = core::GuestRef<math::Vec3>(positions + j * uint32_t(sizeof(math::Vec3)));
     const math::Vec3 direction = core::GuestRef<math::Vec3>(directions + j * uint32_t(sizeof(math::Vec3)));
     if (!UsableDirection(direction) || !Finite(position)) {
-      ORVIX_LOG_WARN(core::CoreLog(), "NodeOrientApplyList: node {} refused: zero or non-finite direction or position",
-                     node);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                              "NodeOrientApplyList: node {} refused: zero or non-finite direction or position", node);
       continue;
     }
     math::MatrixAxisSelect(working.get(), &e.object, code);

@@ -67,8 +67,8 @@ void ChainMoves(uint32_t node_state, uint32_t anim_record, float x) {
   for (uint32_t moves = 0; x > kAnimK1; ++moves, x = x - kAnimK1) {
     if (s.clip_id == s.next_clip_id) return;  // chained to itself: it loops
     if (moves == kChainMovesPerStep) {
-      ORVIX_LOG_WARN(core::CoreLog(), "clip {} moved {} times along its chain in one step", uint16_t(s.clip_id),
-                     kChainMovesPerStep);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "clip {} moved {} times along its chain in one step",
+                              uint16_t(s.clip_id), kChainMovesPerStep);
       return;
     }
     uint16_t following = kNoClipId;

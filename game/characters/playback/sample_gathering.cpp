@@ -1,14 +1,12 @@
 #include "game/characters/playback/sample_gathering.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/clip_playback_state.h"
-#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/anim_pass_work.h"
 #include "game/characters/playback/entry_walks.h"
 #include "game/characters/playback/float_blocks.h"
@@ -16,6 +14,7 @@
 #include "game/characters/playback/pose_snapshot.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/physics/entry_handle_table.h"
 
 namespace tarn::characters {
 
@@ -45,11 +44,9 @@ void MaskCopy(uint32_t destination_mask, uint32_t mask) {
 uint32_t RequestMask(uint32_t request) { return request + uint32_t(offsetof(AnimSampleRequest, weight_mask)); }
 
 void ReportFullList(uint32_t entry, uint16_t clip_id) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true)) return;
-  ORVIX_LOG_WARN(core::CoreLog(),
-                 "AnimSampleListAdd: entry {:#010x} has more than {} distinct clip samples; clip {} not sampled",
-                 entry, kPassSampleRequests, clip_id);
+  ORVIX_LOG_REPEATED_WARN(
+      core::CoreLog(), "AnimSampleListAdd: entry {:#010x} has more than {} distinct clip samples; clip {} not sampled",
+      entry, kPassSampleRequests, clip_id);
 }
 
 // The leaf's entry handle is given back once: a released handle reads physics::kNoEntryHandle.

@@ -198,8 +198,8 @@ uint8_t AnimChainEntryAtTime(uint32_t clip, float phase) {
     if (f <= kChainSpanEpsilon) return uint8_t(e);
     idle_steps = span == 0 ? idle_steps + 1 : 0;
     if (idle_steps > entries) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "AnimChainEntryAtTime: clip {:08X} cycles through empty entries from {}",
-                      clip, e);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                               "AnimChainEntryAtTime: clip {:08X} cycles through empty entries from {}", clip, e);
       return kNoChainEntry;
     }
     // A next index past the entries ends the chain as the end mark does.

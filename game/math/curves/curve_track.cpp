@@ -112,7 +112,7 @@ uint32_t CurveTrackSolveTime(uint32_t track, uint32_t out, float y, float a, flo
       vb = v;
     }
   }
-  ORVIX_LOG_WARN(MathLog(), "CurveTrackSolveTime: the bracket [{}, {}] for {} does not narrow", a, b, y);
+  ORVIX_LOG_REPEATED_WARN(MathLog(), "CurveTrackSolveTime: the bracket [{}, {}] for {} does not narrow", a, b, y);
   return 0;
 }
 

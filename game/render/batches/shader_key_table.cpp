@@ -143,8 +143,9 @@ uint32_t Create(uint32_t table, uint32_t key, uint32_t kind, void (*defines)(uin
     defines(table, key);
     record = compile(scratch.address());
     if (record == 0) {
-      ORVIX_LOG_WARN(core::CoreLog(), "no shader of kind {} for key {:08x} {:08x} (compiler error {}): its entry stays empty",
-                     kind, uint32_t(k.word0), uint32_t(k.word1), int32_t(uint32_t(s.error)));
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                              "no shader of kind {} for key {:08x} {:08x} (compiler error {}): its entry stays empty",
+                              kind, uint32_t(k.word0), uint32_t(k.word1), int32_t(uint32_t(s.error)));
     }
     cache::ShaderRegister(0, scratch.address(), record);
   }

@@ -204,8 +204,8 @@ void BatchInstanceSyncChild(uint32_t instance, uint32_t k) {
   if (instance == 0) return;
   k &= kChildIndexMask;
   if (k >= kBatchChildBindings) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "BatchInstanceSyncChild: child index {} of instance {:#x} is refused", k,
-                    instance);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "BatchInstanceSyncChild: child index {} of instance {:#x} is refused", k,
+                             instance);
     return;
   }
   const uint32_t source = SourceOrRebuild(instance);

@@ -35,8 +35,11 @@ void VisitLiveRecords(const EffectRecordPool& pool, Visit visit) {
   }
 }
 
+// An owner that is no readable record shows nowhere: the draw refuses it too.
 bool OwnerHiddenOnMap(uint32_t owner) {
-  return *g_map_pass_flag != 0 && (uint32_t(GuestRef<EffectOwner>(owner).flags) & kEffectOwnerHiddenOnMap) != 0;
+  if (*g_map_pass_flag == 0) return false;
+  const EffectOwner* o = core::GuestRecordOrNull<const EffectOwner>(owner);
+  return o == nullptr || (uint32_t(o->flags) & kEffectOwnerHiddenOnMap) != 0;
 }
 bool RecordHiddenOnMap(const EffectRecord& r) {
   return *g_map_pass_flag != 0 && (uint32_t(r.map_word) & kEffectMapHidden) != 0;

@@ -78,6 +78,17 @@ void Tail(const EffectSpawnFrame& f, EffectRecord& rec) {
   math::SinCosPair(&rec.angle_sine, &rec.angle_cosine, rec.angle);
 }
 
+// The spawn's matrix and vectors come from scripts and are read here. 0 is none (no matrix:
+// nothing is spawned). The owner is only a word to the pool: the draw checks it.
+template <typename T>
+bool NoneOrReadable(uint32_t address) {
+  return address == 0 || core::GuestRecordOrNull<const T>(address) != nullptr;
+}
+bool SpawnVectorsReadable(uint32_t matrix, uint32_t scale, uint32_t params) {
+  return NoneOrReadable<math::Matrix44>(matrix) && NoneOrReadable<math::Vec3>(scale) &&
+         NoneOrReadable<math::Vec3>(params);
+}
+
 // The request's parameters; false when nothing is spawned.
 bool Prepare(EffectSpawnFrame& f, uint32_t& count, uint32_t matrix, uint32_t scale, uint32_t params) {
   const float t = TitleK(kVectorThreshold), d = TitleK(kTitleOne), zero = TitleK(kTitleZero);
@@ -150,14 +161,21 @@ uint32_t EffectRecordAlloc(uint32_t pool_address) {
 void EffectSpawnByKind(uint32_t pool_address, uint32_t kind, uint32_t count, uint32_t value, uint32_t matrix,
                        uint32_t scale, uint32_t params) {
   if (pool_address == 0) return;
+  if (!SpawnVectorsReadable(matrix, scale, params)) {
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "EffectSpawnByKind: kind {} with matrix {:#010x}, scale {:#010x} and parameters {:#010x} "
+                             "names memory that is no such record; nothing spawned",
+                             kind, matrix, scale, params);
+    return;
+  }
   EffectSpawnFrame f;
   f.pool = pool_address;
   f.kind = kind;
   f.value = value;
   if (!Prepare(f, count, matrix, scale, params)) return;
   if (count > kEffectSpawnCallLimit) {
-    ORVIX_LOG_WARN(core::CoreLog(), "EffectSpawnByKind: {} records of kind {} cut to {}", count, kind,
-                   kEffectSpawnCallLimit);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "EffectSpawnByKind: {} records of kind {} cut to {}", count, kind,
+                            kEffectSpawnCallLimit);
     count = kEffectSpawnCallLimit;
   }
   f.g_825f9af0 = GuestFloat(kGlobal825F9AF0);
@@ -204,7 +222,8 @@ uint32_t EffectSpawnQueueDrops() {
 void EffectSpawnQueueFlush(uint32_t) {
   const std::lock_guard hold(g_effect_spawn_queue_lock);
   if (g_effect_spawn_drops != 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "EffectSpawnQueueFlush: {} requests found the queue full", g_effect_spawn_drops);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "EffectSpawnQueueFlush: {} requests found the queue full",
+                            g_effect_spawn_drops);
     g_effect_spawn_drops = 0;
   }
   const uint32_t pool = *g_effect_pool;

@@ -1,7 +1,6 @@
 #include "game/render/effects/mesh_particles.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
@@ -49,10 +48,7 @@ void BatchTransformUpdate(uint32_t system, uint32_t word) {
   const uint32_t mesh = GuestRef<MaterialResource>(definition).attachment;
   if (mesh == 0) return;
   if (s.layout == kParticleLayoutPlain) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "BatchTransformUpdate: system {:#010x} keeps 44-byte particles", system);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "BatchTransformUpdate: system {:#010x} keeps 44-byte particles", system);
     return;
   }
   bridge::GuestStackFrame frame;

@@ -1,11 +1,10 @@
 #include "game/render/effects/particle_vertices.h"
 
 #include <algorithm>
-#include <atomic>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/math/float_util.h"
 #include "game/math/types.h"
 #include "game/render/device_record.h"
@@ -91,10 +90,7 @@ uint32_t ParticleDrawnCount(uint32_t system) {
   const int32_t k = math::TruncateToInt32Saturated(double(step));
   if (k == 0) {
     // The guest's divide guard: logged, and the count is 0.
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "particle draw step of system {:#010x} is 0 (divide guard)", system);
-    }
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "particle draw step of system {:#010x} is 0 (divide guard)", system);
     return 0;
   }
   const int32_t n = int32_t(uint32_t(s.live_count)) / k;

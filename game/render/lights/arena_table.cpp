@@ -24,8 +24,8 @@ constexpr uint32_t kEntryBytes = sizeof(uint32_t);
 
 bool TagMatches(const RenderFrameArena& arena, uint32_t handle, const char* what) {
   if ((handle & kArenaGenerationMask) == arena.generation) return true;
-  ORVIX_LOG_WARN(core::CoreLog(), "ArenaPublishPointerTable: {} {:#010x} is not of the page tag {:#010x}", what,
-                 handle, uint32_t(arena.generation));
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "ArenaPublishPointerTable: {} {:#010x} is not of the page tag {:#010x}",
+                          what, handle, uint32_t(arena.generation));
   orvix::console::GuestDebugBreak();
   return false;
 }
@@ -45,7 +45,7 @@ TARN_GUEST_FUNCTION(ArenaTableStaticInit);
 void ArenaPublishPointerTable() {
   const uint32_t arena_address = *g_render_frame_arena;
   if (arena_address == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ArenaPublishPointerTable: no arena");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ArenaPublishPointerTable: no arena");
     return;
   }
   RenderFrameArena& arena = GuestRef<RenderFrameArena>(arena_address);
@@ -53,8 +53,9 @@ void ArenaPublishPointerTable() {
   const uint32_t capacity = handles_list.data != 0 ? uint32_t(handles_list.capacity) : 0;
   uint32_t n = handles_list.count;
   if (n > capacity) {
-    ORVIX_LOG_WARN(core::CoreLog(), "ArenaPublishPointerTable: {} handles in a table of {}: only those are published",
-                   n, capacity);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "ArenaPublishPointerTable: {} handles in a table of {}: only those are published", n,
+                            capacity);
     orvix::console::GuestDebugBreak();
     n = capacity;
   }
@@ -62,8 +63,8 @@ void ArenaPublishPointerTable() {
   // Counted in 64 bits: a capacity near 2^30 handles must not wrap to a small table.
   const uint64_t size = (uint64_t(n) + 1) * kEntryBytes;
   if (size >= kPageBytes || !PageBumpFits(bump, uint32_t(size))) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ArenaPublishPointerTable: a table of {} entries does not fit at {:#010x}", n,
-                    bump);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "ArenaPublishPointerTable: a table of {} entries does not fit at {:#010x}", n, bump);
     orvix::console::GuestDebugBreak();
     return;
   }
@@ -87,8 +88,9 @@ PublishedTable PublishedLightTable() {
   if (arena_address == 0 || h == kNoArenaHandle) return {};
   const RenderFrameArena& arena = GuestRef<RenderFrameArena>(arena_address);
   if ((h & kArenaGenerationMask) != arena.generation) {
-    ORVIX_LOG_WARN(core::CoreLog(), "LightsToViewSpace: the published table {:#010x} is not of the page tag {:#010x}",
-                   h, uint32_t(arena.generation));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "LightsToViewSpace: the published table {:#010x} is not of the page tag {:#010x}", h,
+                            uint32_t(arena.generation));
     orvix::console::GuestDebugBreak();
     return {};
   }
@@ -98,8 +100,8 @@ PublishedTable PublishedLightTable() {
   const uint32_t room = (kPageBytes - offset - kEntryBytes) / kEntryBytes;
   const uint32_t count = GuestRef<PublishedTableHead>(table).count;
   if (count > room) {
-    ORVIX_LOG_WARN(core::CoreLog(), "LightsToViewSpace: the published table counts {} entries, its page holds {}",
-                   count, room);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(),
+                            "LightsToViewSpace: the published table counts {} entries, its page holds {}", count, room);
   }
   return {table + kEntryBytes, std::min(count, room)};
 }

@@ -27,7 +27,8 @@ bool PageBumpFits(uint32_t position, uint32_t size) { return BumpEnd(position, s
 uint32_t PageBumpAdvanceB(uint32_t position, uint32_t size) {
   const uint64_t end = BumpEnd(position, size);
   if (end > kArenaOffsetMask) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "PageBumpAdvanceB: {} bytes at {:#010x} pass the page's end", size, position);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "PageBumpAdvanceB: {} bytes at {:#010x} pass the page's end", size,
+                             position);
     orvix::console::GuestDebugBreak();
   }
   return (position & kArenaPageMask) | uint32_t(end);

@@ -121,8 +121,8 @@ void LoadedRecordReleaseSlot(uint32_t record) {
   if (slot == kNoRecordSlot) return;
   const core::ShortArray& table = *g_record_slot_table;
   if (table.data == 0 || slot >= table.count) {
-    ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x} holds slot {} outside the record slot table of {}", record, slot,
-                   uint16_t(table.count));
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "light {:#010x} holds slot {} outside the record slot table of {}", record,
+                            slot, uint16_t(table.count));
   } else {
     SlotFreeListPush(record + offsetof(LoadedRecord, slot));
     GuestRef<be<uint32_t>>(table.data + slot * sizeof(uint32_t)) = 0;
@@ -170,7 +170,7 @@ uint32_t ResolveChainRoot(uint32_t record) {
     if (linked == 0 || Light(linked).type != LightType::kRenderSet) return 0;
     cur = linked;
   }
-  ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x}: its chain of links does not end", record);
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "light {:#010x}: its chain of links does not end", record);
   return 0;
 }
 

@@ -78,7 +78,7 @@ uint32_t LightCameraSetup(uint32_t light, uint32_t camera_out, uint32_t projecti
   const LoadedRecord& r = GuestRef<LoadedRecord>(light);
   if (r.type == 0 || r.type > LightType::kRenderSet) return 0;
   if (r.matrix == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x} has no matrix: no shadow camera", light);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "light {:#010x} has no matrix: no shadow camera", light);
     return 0;
   }
   const math::Matrix44& l = GuestRef<math::Matrix44>(r.matrix);
@@ -204,8 +204,8 @@ void CascadeCompute(CascadeRecord& cascade, const Mat4f& light, const math::Matr
 void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
   const LoadedRecord& r = GuestRef<LoadedRecord>(light);
   if (r.matrix == 0 || camera == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x} or camera {:#010x} has no matrix: no shadow cascades", light,
-                   camera);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "light {:#010x} or camera {:#010x} has no matrix: no shadow cascades",
+                            light, camera);
     return;
   }
   const ViewRenderRecord& view = GuestRef<ViewRenderRecord>(camera);

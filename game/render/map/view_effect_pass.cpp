@@ -1,7 +1,5 @@
 #include "game/render/map/view_effect_pass.h"
 
-#include <atomic>
-
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -143,8 +141,7 @@ void SetupViewMatrices(uint32_t renderer, uint32_t slot) {
     if (slot >= 1 && slot <= kEffectSlotCount) {
       ShadowWrite(frame, device, console::kGpuPixelConstantFirst + kPsRegSlotColour, kEffectSlotColours[slot]);
     } else {
-      static std::atomic<bool> logged{false};
-      if (!logged.exchange(true)) ORVIX_LOG_ERROR(core::CoreLog(), "SetupViewMatrices: slot {} has no colour", slot);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "SetupViewMatrices: slot {} has no colour", slot);
     }
     DeviceStateSet(device, rs::kAlphaBlendEnable, 1);
     DeviceStateSet(device, rs::kSrcBlend, 6);

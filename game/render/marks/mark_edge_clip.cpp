@@ -67,8 +67,8 @@ bool Neighbour(const MarkMeshView& mesh, uint32_t t, math::Vec3f p0, math::Vec3f
 
 bool MarkMeshTriangle(const MarkMeshView& mesh, uint32_t t, math::Vec3f (&corners)[3]) {
   if (Corners(mesh, t, corners)) return true;
-  ORVIX_LOG_ERROR(core::CoreLog(), "Mark mesh: triangle {} of {} is outside the mesh of {} vertices", t,
-                  mesh.triangle_count, mesh.vertex_count);
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "Mark mesh: triangle {} of {} is outside the mesh of {} vertices", t,
+                           mesh.triangle_count, mesh.vertex_count);
   return false;
 }
 

@@ -267,7 +267,7 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
   const uint32_t address = buffer != 0 ? orvix::console::GpuVertexBufferLock(buffer, 0, 0, lock_flags) : 0u;
   m.write_address = address;
   if (address == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MarkFrameUpdate: vertex buffer {} did not lock", b);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MarkFrameUpdate: vertex buffer {} did not lock", b);
     DeviceCriticalLeave(record);
     return;
   }
@@ -275,8 +275,8 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
   // The whole buffer checked once, so that each vertex is written without translating its address.
   const uint32_t capacity = uint32_t(slot.size) / uint32_t(sizeof(MarkVertex));
   if (!core::GuestWritable(address, capacity * uint32_t(sizeof(MarkVertex)))) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MarkFrameUpdate: vertex buffer {} at {:#010x} is not {} writable bytes", b,
-                    address, capacity * uint32_t(sizeof(MarkVertex)));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MarkFrameUpdate: vertex buffer {} at {:#010x} is not {} writable bytes",
+                             b, address, capacity * uint32_t(sizeof(MarkVertex)));
     orvix::console::GpuVertexBufferUnlock(buffer);
     DeviceCriticalLeave(record);
     return;
@@ -287,7 +287,8 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
   for (uint32_t i = 0; i < batches; ++i) {
     const uint32_t batch = GuestRef<core::ShapeDrawGroup>(m.groups.data + i * uint32_t(sizeof(core::ShapeDrawGroup))).head;
     if (batch >= m.entries.count) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "MarkFrameUpdate: batch {} names class {} of {}", i, batch, uint32_t(m.entries.count));
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MarkFrameUpdate: batch {} names class {} of {}", i, batch,
+                               uint32_t(m.entries.count));
       continue;
     }
     if (At<ShapeDrawEntry>(m.entries, batch).node_count == 0u || m.high_water == 0u) continue;

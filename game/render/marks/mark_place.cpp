@@ -50,12 +50,12 @@ Record& PoolRecord(const scene::RecordVector& pool, int32_t index) {
 // The class record and its batch class, or false (logged) when either index is past the table.
 bool ClassAndBatch(const ShapeManager& m, uint32_t class_index, uint32_t* mark_class, uint32_t* batch) {
   if (class_index >= m.entries.count) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MarkPlace: class {} of {}", class_index, uint32_t(m.entries.count));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MarkPlace: class {} of {}", class_index, uint32_t(m.entries.count));
     return false;
   }
   const uint32_t head = PoolRecord<ShapeDrawEntry>(m.entries, int32_t(class_index)).head;
   if (head >= m.entries.count) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "MarkPlace: class {} names batch {}", class_index, head);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "MarkPlace: class {} names batch {}", class_index, head);
     return false;
   }
   *mark_class = m.entries.data + class_index * uint32_t(sizeof(ShapeDrawEntry));

@@ -33,8 +33,8 @@ void CountRemoved(ShapeManager& m, const ShapeNode& node) {
   if (batch != nullptr) {
     batch->node_count = batch->node_count - 1;
   } else {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ChainNodeRemove: class {} has no batch in {} classes", uint32_t(node.entry),
-                    uint32_t(m.entries.count));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ChainNodeRemove: class {} has no batch in {} classes",
+                             uint32_t(node.entry), uint32_t(m.entries.count));
   }
   m.live_count = m.live_count - 1;
 }
@@ -88,7 +88,7 @@ void FreeQuads(ShapeManager& m, ShapeNode& node) {
 void ChainNodeRemove(uint32_t manager, int32_t index) {
   ShapeManager& m = GuestRef<ShapeManager>(manager);
   if (!InPool(m.nodes, index)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ChainNodeRemove: node {} of {}", index, uint32_t(m.nodes.count));
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ChainNodeRemove: node {} of {}", index, uint32_t(m.nodes.count));
     return;
   }
   ShapeNode& node = At<ShapeNode>(m.nodes, index);
@@ -113,7 +113,8 @@ void ChainClear(uint32_t /*manager*/, int32_t index) {
     const int32_t first = head;
     // A head that names a free node or another owner's mark would never change: stop there.
     if (!InPool(m.nodes, first) || At<ShapeNode>(m.nodes, first).object != owner) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "ChainClear: the head {} of owner {:#x} is no mark of it", first, owner);
+      ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ChainClear: the head {} of owner {:#x} is no mark of it", first,
+                               owner);
       return;
     }
     ChainNodeRemove(manager, first);

@@ -38,7 +38,8 @@ uint32_t RenderSetFirstTexture(uint32_t set) {
 void LightBlendBind(uint32_t /*unused*/, uint32_t light, float t) {
   const uint32_t renderer = *g_renderer;
   if (renderer == 0 || light == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "LightBlendBind: light {:#010x} without a renderer ({:#010x})", light, renderer);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "LightBlendBind: light {:#010x} without a renderer ({:#010x})", light,
+                             renderer);
     return;
   }
   SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
@@ -62,7 +63,8 @@ void LightBlendBind(uint32_t /*unused*/, uint32_t light, float t) {
       const uint32_t row = matrix + uint32_t(offsetof(math::Matrix44, m[kTranslationRow]));
       ConstantShadowWrite(device, kProjectorPositionRegister + base, row);
     } else {
-      ORVIX_LOG_WARN(core::CoreLog(), "LightBlendBind: light {:#010x} holds no slot; no position is bound", light);
+      ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "LightBlendBind: light {:#010x} holds no slot; no position is bound",
+                              light);
     }
     orvix::console::GpuSetTexture(device, kProjectorSamplerFirst + base, RenderSetFirstTexture(root));
   }

@@ -20,7 +20,7 @@ inline constexpr uint32_t kEntry24Size = 24;
 void RenderStatesPopSix() {
   const uint32_t record = *g_device_record_pointer;
   if (record == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderStatesPopSix: no device record");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderStatesPopSix: no device record");
     return;
   }
   for (const uint32_t s : kPoppedSixStates) RenderStateSavePop(record, s);

@@ -85,11 +85,11 @@ uint32_t SurfaceObject(uint32_t resource) {
 
 bool IsTiledRecord(uint32_t record, const char* routine) {
   if (record == 0 || *g_device_record_pointer == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: no record {:#010x} or no device record", routine, record);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: no record {:#010x} or no device record", routine, record);
     return false;
   }
   if ((GuestRef<TextureRecord>(record).flags & TextureFlags::kTiled) == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: {:#010x} is no tiled render texture", routine, record);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: {:#010x} is no tiled render texture", routine, record);
     return false;
   }
   return true;
@@ -149,7 +149,7 @@ void DecRefField(Field& field) {
 
 uint32_t TilingEntry(uint32_t mode) {
   if (mode >= kTilingModeCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "TilingEntry: no tiling mode {}", mode);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "TilingEntry: no tiling mode {}", mode);
     mode = 0;
   }
   // The table is the image's read-only data: what the guest sees is always the constant table.
@@ -328,7 +328,8 @@ void RenderTextureResolveQuadrant(uint32_t record, uint32_t quarter) {
   constexpr uint32_t kQuarters = 4;
   const uint32_t device_record = *g_device_record_pointer;
   if (record == 0 || device_record == 0 || quarter >= kQuarters) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RenderTextureResolveQuadrant: quarter {} of {:#010x} refused", quarter, record);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "RenderTextureResolveQuadrant: quarter {} of {:#010x} refused", quarter,
+                             record);
     return;
   }
   const TextureRecord& t = GuestRef<TextureRecord>(record);

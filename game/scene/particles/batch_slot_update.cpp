@@ -92,8 +92,8 @@ int64_t StepsDue(float c0, float c1) {
 void ReportStepLimit(uint32_t slot, int64_t n) {
   static std::atomic<uint32_t> reported{0};
   if (reported.fetch_add(1, std::memory_order_relaxed) >= kStepLimitReports) return;
-  ORVIX_LOG_WARN(core::CoreLog(), "BatchSlotUpdate: slot {:#x} was due {} steps; it runs {}", slot, n,
-                 kMaxStepsPerCall);
+  ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "BatchSlotUpdate: slot {:#x} was due {} steps; it runs {}", slot, n,
+                          kMaxStepsPerCall);
 }
 
 // The end of a slot's life without looping.
@@ -124,8 +124,8 @@ void SlotDie(uint32_t slot, const BatchInstance& in, uint32_t source, const Mat4
     return;
   }
   if (respawn) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "BatchSlotUpdate: slot {:#x} dies in the priming of its own respawn; it stays dead",
-                    slot);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "BatchSlotUpdate: slot {:#x} dies in the priming of its own respawn; it stays dead", slot);
   }
   if (root != 0) InstanceTreeClearParent(root, slot);
   s.flags = s.flags & ~kSlotLive;

@@ -40,8 +40,9 @@ void BindingTreeTooDeep(const char* walk, uint32_t binding_or_instance) {
   // Such a tree stops every walk at many places each frame: the first reports say enough.
   static std::atomic<uint32_t> reported{0};
   if (reported.fetch_add(1, std::memory_order_relaxed) >= kBindingTreeReports) return;
-  ORVIX_LOG_ERROR(core::CoreLog(), "{}: the effect tree at {:#x} is deeper than {} levels; the walk stops there",
-                  walk, binding_or_instance, kBindingTreeDepthLimit);
+  ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                           "{}: the effect tree at {:#x} is deeper than {} levels; the walk stops there", walk,
+                           binding_or_instance, kBindingTreeDepthLimit);
 }
 
 void InstanceTreeClearParent(uint32_t binding, uint32_t slot) { ClearParentAt(binding, slot, 0); }

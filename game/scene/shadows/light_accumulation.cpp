@@ -60,7 +60,7 @@ void LightingVectorsReset(uint32_t cube) {
 
 void LightingFaceSetColour(uint32_t cube, uint32_t index, uint32_t colour) {
   if (index >= kLightCubeFaces) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "LightingFaceSetColour: no cube vector {}", index);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "LightingFaceSetColour: no cube vector {}", index);
     return;
   }
   const auto byte = [colour](uint32_t shift) { return float((colour >> shift) & 0xFF) * kFaceColourByteScale; };

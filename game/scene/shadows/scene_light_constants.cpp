@@ -118,7 +118,7 @@ uint32_t SceneLightConstantSet(uint32_t record) {
 
 void ShadowCascadeSelect(uint32_t /*ignored*/, uint8_t level) {
   if (level >= kCascadeLevelCount) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ShadowCascadeSelect: level {} past the last cascade", level);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ShadowCascadeSelect: level {} past the last cascade", level);
     return;
   }
   if (*render::g_renderer == 0) return;

@@ -339,7 +339,7 @@ bool CascadeRefreshed(const LoadedRecord& p, uint32_t i, bool periodic, float q)
   if (period == 1) return true;
   const uint32_t frames = uint32_t(int64_t(q * float(period - 1) + kPeriodOffset));
   if (frames == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "ScenePassB: cascade {} has a frame period of 0; not refreshed", i);
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "ScenePassB: cascade {} has a frame period of 0; not refreshed", i);
     return false;
   }
   const uint32_t clock = *core::g_game_clock;
@@ -437,7 +437,7 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
   SceneRenderer& s = GuestRef<SceneRenderer>(scene);
   const LoadedRecord& p = GuestRef<LoadedRecord>(pass);
   if (slot >= render::kPassSlotCount || s.small_targets[slot] == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassA: slot {} has no texture; the slot is skipped", slot);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "ScenePassA: slot {} has no texture; the slot is skipped", slot);
     return 0;
   }
   const uint32_t texture = s.small_targets[slot];
@@ -508,7 +508,8 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
   const uint32_t texture = s.large_target;
   const render::TextureRecord* t = texture != 0 ? &GuestRef<render::TextureRecord>(texture) : nullptr;
   if (t == nullptr || t->width == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "ScenePassB: the scene has no shadow texture of some width; the pass is skipped");
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(),
+                             "ScenePassB: the scene has no shadow texture of some width; the pass is skipped");
     return;
   }
   render::ShadowCascadeSetup(pass, scene + offsetof(SceneRenderer, cascades), s.camera,

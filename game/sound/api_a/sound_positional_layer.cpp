@@ -98,7 +98,7 @@ void ClearAndRelease(uint32_t list) {
 uint32_t Primary() {
   const SoundPlatformArray& a = List(ListenerList());
   if (Count(a) == 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound positional: there is no primary listener");
+    ORVIX_LOG_REPEATED_ERROR(orvix::log::core(), "sound positional: there is no primary listener");
     return 0;
   }
   return At(a, 0);
@@ -173,7 +173,8 @@ const SoundPositionalObject* ObjectOf(uint32_t e) {
 
 bool ListedEmitter(uint32_t e, const char* entry) {
   if (Listed(EmitterList(), e)) return true;
-  ORVIX_LOG_ERROR(orvix::log::core(), "sound positional: {} with {:08X}, which is not a listed emitter", entry, e);
+  ORVIX_LOG_REPEATED_ERROR(orvix::log::core(), "sound positional: {} with {:08X}, which is not a listed emitter", entry,
+                           e);
   return false;
 }
 
@@ -395,8 +396,9 @@ uint32_t SoundSourceCreate(int32_t key, uint32_t positional_object, uint32_t lis
   const uint32_t p = Primary();
   if (p == 0) return kSoundNoRecord;
   if (!Listed(ObjectList(), positional_object) || !Listed(ListenerList(), listener)) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound positional: a voice start names an unlisted object {:08X} or listener {:08X}",
-                    positional_object, listener);
+    ORVIX_LOG_REPEATED_ERROR(orvix::log::core(),
+                             "sound positional: a voice start names an unlisted object {:08X} or listener {:08X}",
+                             positional_object, listener);
     return kSoundNoRecord;
   }
   uint32_t e = SoundSourceEntryFind(user, positional_object, p);
@@ -449,7 +451,7 @@ void SoundPositionalUpdate() {
   };
   auto lower = [](be<uint32_t>& count) {
     if (count == 0) {
-      ORVIX_LOG_ERROR(orvix::log::core(), "sound positional: a count below 0 is kept at 0");
+      ORVIX_LOG_REPEATED_ERROR(orvix::log::core(), "sound positional: a count below 0 is kept at 0");
       return;
     }
     count = count - 1;
@@ -487,7 +489,7 @@ uint32_t SoundSourceActive(uint32_t voice) {
   if (!lock) return 0;
   if (voice != 0) {
     if (!Listed(VoiceList(), voice)) {
-      ORVIX_LOG_ERROR(orvix::log::core(), "sound positional: {:08X} is not a listed voice", voice);
+      ORVIX_LOG_REPEATED_ERROR(orvix::log::core(), "sound positional: {:08X} is not a listed voice", voice);
       return 0;
     }
     if (SoundInstanceExists(Voice(voice).id) != 0) return 1;
@@ -503,7 +505,8 @@ void SoundSourceStop(uint32_t voice, uint32_t, uint32_t curve, float seconds) {
   SoundLockAScope lock;
   if (!lock) return;
   if (!Listed(VoiceList(), voice)) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound positional: a stop of {:08X}, which is not a listed voice", voice);
+    ORVIX_LOG_REPEATED_ERROR(orvix::log::core(), "sound positional: a stop of {:08X}, which is not a listed voice",
+                             voice);
     return;
   }
   SoundStopInstance(Voice(voice).id, seconds, curve);

@@ -78,7 +78,8 @@ void BiquadSetLowPass(uint32_t state, uint32_t sample_rate, float cutoff) {
 
 int32_t BiquadProcess(uint32_t state, uint32_t channels, uint32_t frames, uint32_t samples) {
   if (channels > kBiquadChannels) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "BiquadProcess: {} channels, the history holds {}", channels, kBiquadChannels);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "BiquadProcess: {} channels, the history holds {}", channels,
+                             kBiquadChannels);
     return int32_t(kEffectBlockRefused);
   }
   if (!EffectSamplesFit(channels, frames, samples, "BiquadProcess")) return int32_t(kEffectBlockRefused);

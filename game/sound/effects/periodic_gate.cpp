@@ -86,7 +86,7 @@ int32_t GateProcess(uint32_t gate, uint32_t buffer) {
   if (g.changed != 0) UpdatePeriod(g, b.sample_rate);
   const uint32_t mode = g.mode;
   if (mode != kGateFill && mode != kGateScaleAndFlip) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "GateProcess: mode {} refused", mode);
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "GateProcess: mode {} refused", mode);
     return int32_t(kEffectBlockRefused);
   }
   const uint32_t period = g.period;

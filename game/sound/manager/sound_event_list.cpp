@@ -68,7 +68,8 @@ bool SoundPairListAppend(uint32_t list, uint32_t a, uint32_t b) {
 void SoundMgrPostEvent(uint32_t function, uint32_t argument) {
   const SoundLockBScope lock;
   if (!lock) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound: lock B not taken; the call {:08X}({:08X}) is dropped", function, argument);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound: lock B not taken; the call {:08X}({:08X}) is dropped", function,
+                            argument);
     return;
   }
   SoundPairListAppend(g_sound_deferred_calls.address(), function, argument);
@@ -99,7 +100,7 @@ uint32_t SoundMgrDeferredRun() {
     ++made;
   }
   if (made == kSoundDeferredCallsPerRun) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound: {} deferred calls in one run; the rest waits", made);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound: {} deferred calls in one run; the rest waits", made);
   }
   return made;
 }

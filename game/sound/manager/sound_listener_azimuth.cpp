@@ -35,7 +35,8 @@ void SoundMgrListenerUpdate(uint32_t listener, uint32_t placement) {
   // The count bounds the walk, so that a broken link cannot make it endless.
   for (uint32_t n = 0; at != 0 && at != listener && n < list.count; ++n) at = Listener(at).next;
   if (at != listener) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: {:08X} is not on the list; the placement is left", listener);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound listeners: {:08X} is not on the list; the placement is left",
+                            listener);
     return;
   }
   SoundManagerListener& l = Listener(listener);

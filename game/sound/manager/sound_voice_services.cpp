@@ -252,7 +252,8 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
     v.state = kind == 0 ? 1 : 0;
     return g_sound_voice_pool.address() + i * uint32_t(sizeof(SoundPoolVoiceRecord));
   }
-  ORVIX_LOG_WARN(orvix::log::core(), "sound voices: all {} voices are in use; no voice is made", kSoundVoicePoolSize);
+  ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound voices: all {} voices are in use; no voice is made",
+                          kSoundVoicePoolSize);
   return kSoundNoVoice;
 }
 
@@ -301,7 +302,7 @@ uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
 // A node whose wave was refused gets no voice, rather than one that plays nothing.
 bool Refused(uint32_t node) {
   if (!SoundOutputWaveRefused(node)) return false;
-  ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: its wave was refused; no voice is made", node);
+  ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node at {:08X}: its wave was refused; no voice is made", node);
   return true;
 }
 
@@ -370,8 +371,8 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   const uint32_t type = SoundNodeTypeChecked(leaf_word40);
   if (type != 1 || ResidentWave(leaf_word40, type)) {
     if (type == 0) {
-      ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: unreadable or of no type; no voice is made",
-                     leaf_word40);
+      ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node at {:08X}: unreadable or of no type; no voice is made",
+                              leaf_word40);
       return kSoundNoVoice;
     }
     return SoundNodePlay(leaf_word40, leaf_word28, block, action_word48, action_word84, globals, items);
@@ -396,14 +397,15 @@ namespace {
 // started with the leaf's parameter block. No sound, no voice (the manager has logged why).
 uint32_t OutputVoiceStart(int32_t kind, int32_t group, uint32_t node, uint32_t block) {
   if (node == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound voices: a kind {} voice has no node to play", kind);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound voices: a kind {} voice has no node to play", kind);
     return kSoundNoVoice;
   }
   const uint32_t voice = PoolTake(kind, group);
   if (voice == kSoundNoVoice) return voice;
   const uint32_t sound = SoundMgrVoiceStart(node, block, 0, 0, 0);
   if (sound == kSoundStartFailed || sound == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: the manager did not play it; no voice is made", node);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node at {:08X}: the manager did not play it; no voice is made",
+                            node);
     SoundVoicePoolReturn(voice);
     return kSoundNoVoice;
   }

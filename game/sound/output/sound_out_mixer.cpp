@@ -210,8 +210,8 @@ int32_t SoundOutMixerAddSource(uint32_t mixer, uint32_t node) {
   // One source of another channel count would make every later pull fail: the whole mix would go
   // silent. Only the first source sets the channel count.
   if (Mixer(mixer).base.source_count != 0 && format.channels != Mixer(mixer).base.format.channels) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound mixer {:#x}: a source of {} channels is refused; the mix has {}", mixer,
-                   uint32_t(format.channels), uint32_t(Mixer(mixer).base.format.channels));
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound mixer {:#x}: a source of {} channels is refused; the mix has {}",
+                            mixer, uint32_t(format.channels), uint32_t(Mixer(mixer).base.format.channels));
     return -1;
   }
   const uint32_t local = node + uint32_t(offsetof(SoundOutNode, format));
@@ -239,8 +239,9 @@ int32_t SoundOutMixerAddSource(uint32_t mixer, uint32_t node) {
 uint32_t SoundOutMixerReplaceSource(uint32_t mixer, uint32_t node, uint32_t id) {
   SoundOutFormat format = GuestRef<SoundOutNode>(node).format;
   if (Mixer(mixer).base.source_count > 1 && format.channels != Mixer(mixer).base.format.channels) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound mixer {:#x}: a replacement of {} channels is refused; the mix has {}",
-                   mixer, uint32_t(format.channels), uint32_t(Mixer(mixer).base.format.channels));
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(),
+                            "sound mixer {:#x}: a replacement of {} channels is refused; the mix has {}", mixer,
+                            uint32_t(format.channels), uint32_t(Mixer(mixer).base.format.channels));
     return 0;
   }
   if (SoundOutCallSetFormat(mixer, node + uint32_t(offsetof(SoundOutNode, format))) == 0) return 0;

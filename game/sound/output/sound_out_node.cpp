@@ -43,7 +43,8 @@ uint8_t* SoundOutSampleBytes(const char* who, uint32_t address, uint64_t bytes) 
   if (bytes == 0) return nullptr;
   if (address == 0 ||
       !orvix::console::GuestRangeOk(*orvix::memory::Memory::active(), address, bytes, orvix::memory::kProtectReadWrite)) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "{}: {} sample bytes at {:#x} are not guest memory", who, bytes, address);
+    ORVIX_LOG_REPEATED_ERROR(orvix::log::core(), "{}: {} sample bytes at {:#x} are not guest memory", who, bytes,
+                             address);
     return nullptr;
   }
   return &GuestRef<uint8_t>(address);

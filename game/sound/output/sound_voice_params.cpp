@@ -47,7 +47,8 @@ float SoundOutRatioPitch(uint32_t ratio) {
   if (!(r >= double(console::kAudioRatioMin)) || r > double(console::kAudioRatioMax)) {
     const double held = r > double(console::kAudioRatioMax) ? double(console::kAudioRatioMax)
                                                              : double(console::kAudioRatioMin);
-    ORVIX_LOG_WARN(orvix::log::core(), "sound output: frequency ratio {:#010x} ({}) held at {}", ratio, r, held);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound output: frequency ratio {:#010x} ({}) held at {}", ratio, r,
+                            held);
     r = held;
   }
   return float(kSoundOutPitchFactor * console::GuestLog(r));

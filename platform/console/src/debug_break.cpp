@@ -15,10 +15,9 @@ std::atomic<uint64_t> g_breaks{0};
 
 void GuestDebugBreak() {
   const uint64_t count = g_breaks.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (count > kDebugBreakLoggedFirst && count % kDebugBreakLogInterval != 0) return;
   const runtime::ThreadState* thread = runtime::ThreadState::Get();
-  ORVIX_LOG_WARN(LogCategory(), "GuestDebugBreak: an assertion of the game failed on thread {:#x} ({} so far)",
-                 thread ? thread->thread_id() : 0u, count);
+  ORVIX_LOG_REPEATED_WARN(LogCategory(), "GuestDebugBreak: an assertion of the game failed on thread {:#x} ({} so far)",
+                          thread ? thread->thread_id() : 0u, count);
 }
 
 uint64_t GuestDebugBreakCount() { return g_breaks.load(std::memory_order_relaxed); }

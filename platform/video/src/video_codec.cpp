@@ -236,7 +236,7 @@ bool DecodeCurrent(uint32_t movie, OpenMovie& open) {
     return true;
   }
   if (!open.planes) {
-    ORVIX_LOG_WARN(VideoLog(), "BinkDoFrame: movie {:#010x} has no frame buffers", movie);
+    ORVIX_LOG_REPEATED_WARN(VideoLog(), "BinkDoFrame: movie {:#010x} has no frame buffers", movie);
     return false;
   }
   if (!open.source->DecodeFrame(index, open.rgba)) return false;
@@ -249,7 +249,7 @@ bool DecodeCurrent(uint32_t movie, OpenMovie& open) {
     // The planes are the caller's memory: checked again, as it may have been given back.
     const uint64_t bytes = uint64_t(planes.pitch[target][p]) * PlaneHeight(info, p);
     if (!Accessible(buffer, bytes, memory::kProtectReadWrite)) {
-      ORVIX_LOG_WARN(VideoLog(), "BinkDoFrame: plane {} of buffer {} is no longer guest memory", p, target);
+      ORVIX_LOG_REPEATED_WARN(VideoLog(), "BinkDoFrame: plane {} of buffer {} is no longer guest memory", p, target);
       return false;
     }
     targets[p] = {Memory().TranslateVirtual(buffer), planes.pitch[target][p]};
@@ -260,7 +260,7 @@ bool DecodeCurrent(uint32_t movie, OpenMovie& open) {
     Memory().At<VideoFrameBuffers>(planes.description)->current = target;
   } else if (!planes.description_lost) {
     planes.description_lost = true;
-    ORVIX_LOG_WARN(VideoLog(), "BinkDoFrame: the frame-buffer description of movie {:#010x} has moved", movie);
+    ORVIX_LOG_REPEATED_WARN(VideoLog(), "BinkDoFrame: the frame-buffer description of movie {:#010x} has moved", movie);
   }
   ReadFrame(open, index);
   return true;

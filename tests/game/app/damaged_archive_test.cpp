@@ -160,5 +160,27 @@ INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                                                         0xFF, "which the class has no function for"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same tick queues an effect spawn with the word constants kind, count, owner 0 and no
+// vectors. The owner word's second byte changed makes it 0x0000FF00, below any mapping, which
+// every frame's effect draw reads as the owner's material set.
+TEST_F(DamagedArchiveTest, AnEffectOwnerThatIsNoRecordIsNotDrawn) {
+  std::vector<uint8_t> spawn;
+  for (const uint32_t value : {tools::kSampleSpawnCount, 0u, 0u, 0u}) {
+    const std::vector<uint8_t> node = Node(0, VmSlot::kConst, uint8_t(ScriptValueType::kInt32));
+    spawn.insert(spawn.end(), node.begin(), node.end());
+    for (uint32_t i = 0; i < 4; ++i) spawn.push_back(uint8_t(value >> (8 * i)));
+  }
+  std::vector<uint8_t> archive = tools::SampleArchive();
+  const size_t at = Find(archive, spawn);
+  ASSERT_NE(at, std::string::npos) << "the spawn's constants are in the archive";
+  constexpr size_t kOwnerWord = 12;  // past the count's node and word and the owner's node
+  archive[at + kOwnerWord + 1] = 0xFF;
+  const std::vector<std::string> lines = Run(archive);
+  EXPECT_GE(Count(lines, "EffectsDraw: owner 0x0000ff00 is no readable material set"), 2u)
+      << "refused with a line, and counted";
+  EXPECT_GE(Count(lines, "(seen 100 times)"), 1u) << "it repeated every frame";
+  EXPECT_LE(LogBytes(lines), kLogBytesBound);
+}
+
 }  // namespace
 }  // namespace tarn::app::test

@@ -38,7 +38,7 @@ TEST_F(FrameArenaAllocTest, ABlockPastThePageIsRefusedAndTheTagIsKept) {
   EXPECT_EQ(ArenaAlloc(arena_, 32), 0u);
   EXPECT_EQ(ArenaAlloc(arena_, 0xFFFFFFFF), 0u) << "a size near 4 GiB does not wrap to a small block";
   EXPECT_EQ(A().cursor, kTag | (kPageBytes - 16)) << "the overflow does not carry into the tag";
-  EXPECT_EQ(log.Count("pass the arena page's end"), 2u);
+  EXPECT_EQ(log.Count("pass the arena page's end"), 1u) << "the second refusal is counted, not written again";
   EXPECT_EQ(ArenaAlloc(arena_, 8), page_ + kPageBytes - 16) << "what fits is still handed out";
 }
 

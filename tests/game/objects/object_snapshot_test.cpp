@@ -332,7 +332,8 @@ TEST_F(SnapshotQueueTest, QueuedObjectsGoIntoTheirSlotsWithAReference) {
   EXPECT_EQ(Element(0, 0), a) << "a later entry replaces the earlier one and releases it";
   EXPECT_EQ(Count(a), 2u) << "one reference for the slot that holds it";
   EXPECT_EQ(Count(b), 2u);
-  EXPECT_EQ(log.Count("SnapshotApplyQueuedRefs: no slot"), 3u) << "a missing part, slot or holder is skipped";
+  EXPECT_EQ(log.Count("SnapshotApplyQueuedRefs: no slot"), 1u)
+      << "a missing part, slot or holder is skipped; the skips after the first are counted";
   EXPECT_EQ(A().queue_count, 0u);
   scene::RefObjectArraySetSize(render::MeshPartAddress(set_, 0), 0);
   scene::RefObjectArraySetSize(render::MeshPartAddress(set_, 1), 0);

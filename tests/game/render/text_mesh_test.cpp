@@ -418,6 +418,7 @@ TEST_F(TextMeshTest, TextsThatCannotBeLaidOutEndWithAnEmptyOrCutMesh) {
   be<uint32_t>& holder = At<FontMaterial>(F(font).material).texture_holder;
   const uint32_t kept = holder;
   holder = 0;
+  orvix::RepeatedLine::RestartAll();  // the same line: this case's first is written again
   const Built untextured = Build("ab", 10, 10);
   EXPECT_EQ(untextured.level->primitive_count, 0u) << "a material without a texture";
   EXPECT_EQ(log.Count("no current font"), 2u);

@@ -13,8 +13,8 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_root.h"
+#include "orvix/console/debug_break.h"
 #include "tests/support/element_tree.h"
-#include "tests/support/log_capture.h"
 
 namespace tarn::ui {
 
@@ -157,12 +157,12 @@ TEST_F(InterfacePagesTest, AnIndexBeyondItsVectorTrapsAndYieldsNullWithoutReadin
   GuestRef<be<uint32_t>>(elements.end) = element;
   ElementPtrVector& links = GuestRef<ElementNode>(element).links;
   GuestRef<be<uint32_t>>(links.end) = element;
-  orvix::test::LogCapture log;
+  const uint64_t breaks = orvix::console::GuestDebugBreakCount();
   EXPECT_EQ(PtrVectorAtCheckedB(tree.owner(), 0x0100), 0u);
   EXPECT_EQ(PtrVectorAtChecked(tree.owner(), 0x010000), 0u);
-  EXPECT_EQ(log.Count("GuestDebugBreak"), 2u);
+  EXPECT_EQ(orvix::console::GuestDebugBreakCount(), breaks + 2);
   EXPECT_EQ(PtrVectorAtCheckedB(tree.owner(), 0x0105), 0u) << "a key of no page yields null";
-  EXPECT_EQ(log.Count("GuestDebugBreak"), 2u) << "without a trap";
+  EXPECT_EQ(orvix::console::GuestDebugBreakCount(), breaks + 2) << "without a trap";
   EXPECT_EQ(InterfaceElementFindItem(0x0100, 1), -1);
 }
 

@@ -366,10 +366,12 @@ TEST_F(MutexesTest, TryEnterTakesAFreeOrOwnSectionWithoutWaiting) {
 
 TEST_F(MutexesTest, TheDebugBreakReportsAndReturns) {
   test::LogCapture log;
-  for (unsigned i = 0; i < kDebugBreakLoggedFirst + kDebugBreakLogInterval; ++i) GuestDebugBreak();
-  const size_t logged = log.Count("GuestDebugBreak");
-  EXPECT_GE(logged, 1u);
-  EXPECT_LE(logged, kDebugBreakLoggedFirst + 1) << "a break in every frame does not flood the log";
+  const uint64_t before = GuestDebugBreakCount();
+  for (unsigned i = 0; i < 1000; ++i) GuestDebugBreak();
+  EXPECT_EQ(GuestDebugBreakCount(), before + 1000);
+  EXPECT_EQ(log.Count("GuestDebugBreak"), 4u)
+      << "the 1st, 10th, 100th and 1000th: a break in every frame does not flood the log";
+  EXPECT_EQ(log.Count("(seen 1000 times)"), 1u);
 }
 
 }  // namespace

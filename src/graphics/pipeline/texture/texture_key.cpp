@@ -68,18 +68,20 @@ void TextureCache::BindingInfoFromFetchConstant(const xenos::vn_gpu_texture_fetc
   if (dimension == xenos::DataDimension::k1D) {
     const bool too_wide = width_minus_1 > kMax1DWidthMinus1;
     if (too_wide) {
-      ORVIX_LOG_ERROR(log::gpu(), "1D texture is too wide ({}) - ignoring! Report the game to Vantri developers",
-                      width_minus_1 + 1);
+      ORVIX_LOG_REPEATED_ERROR(log::gpu(),
+                               "1D texture is too wide ({}) - ignoring! Report the game to Vantri developers",
+                               width_minus_1 + 1);
     }
     if (fetch.dword_0.tiled) {
-      ORVIX_LOG_ERROR(log::gpu(),
-                      "1D texture has tiling enabled in the fetch constant, but this appears to be completely "
-                      "wrong - ignoring! Report the game to Vantri developers");
+      ORVIX_LOG_REPEATED_ERROR(log::gpu(),
+                               "1D texture has tiling enabled in the fetch constant, but this appears to be completely "
+                               "wrong - ignoring! Report the game to Vantri developers");
     }
     if (fetch.dword_5.packed_mips) {
-      ORVIX_LOG_ERROR(log::gpu(),
-                      "1D texture has packed mips enabled in the fetch constant, but this appears to be completely "
-                      "wrong - ignoring! Report the game to Vantri developers");
+      ORVIX_LOG_REPEATED_ERROR(
+          log::gpu(),
+          "1D texture has packed mips enabled in the fetch constant, but this appears to be completely "
+          "wrong - ignoring! Report the game to Vantri developers");
       return;
     }
     if (too_wide || fetch.dword_0.tiled) return;

@@ -6,10 +6,8 @@
 
 namespace orvix::console {
 
-// Logs the break with the number of breaks so far: every one of the first few, then one in
-// kDebugBreakLogInterval, so that a check failing every frame cannot flood the log.
-inline constexpr unsigned kDebugBreakLoggedFirst = 16;
-inline constexpr unsigned kDebugBreakLogInterval = 1024;
+// Logs the break with the number of breaks so far as a counted line (its 1st, 10th, 100th ...
+// time), so that a check failing every frame cannot flood the log.
 void GuestDebugBreak();
 // The breaks so far in this process.
 uint64_t GuestDebugBreakCount();
