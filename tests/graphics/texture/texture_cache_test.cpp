@@ -659,13 +659,13 @@ TEST(TextureKeyTest, RejectedConstantsSayWhy) {
     return fetch;
   };
   const std::string too_wide = "error BindingInfoFromFetchConstant 1D texture is too wide (8193) - ignoring! Report "
-                               "the game to Vantri developers";
+                               "the game to Vantri developers (seen 1 times)";
   const std::string tiled =
       "error BindingInfoFromFetchConstant 1D texture has tiling enabled in the fetch constant, but this appears to be "
-      "completely wrong - ignoring! Report the game to Vantri developers";
+      "completely wrong - ignoring! Report the game to Vantri developers (seen 1 times)";
   const std::string packed =
       "error BindingInfoFromFetchConstant 1D texture has packed mips enabled in the fetch constant, but this appears "
-      "to be completely wrong - ignoring! Report the game to Vantri developers";
+      "to be completely wrong - ignoring! Report the game to Vantri developers (seen 1 times)";
   const TextureFetchBuilder not_texture = with([](auto& f) { f.type = 1; });
   const xenos::vn_gpu_texture_fetch_t words = not_texture.Build();
   const Case cases[] = {
