@@ -149,13 +149,13 @@ INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                                                         "is refused: its vertices are cut"},
                                            RecordDamage{"MeshIndexCount", tools::kMeshResourceTypeCode, 30, 0xFF,
                                                         "is refused: its indices are cut"},
-                                           // The scripted class's word table: its base, then its functions by
-                                           // state; word 3 is state 1's. Without it the start runs every tick,
-                                           // and with it the save and its missing thumbnail.
                                            // The first scenery mesh set's word 0, its part's mesh resource id: one
                                            // bit makes it the set's own id, a record of another kind.
                                            RecordDamage{"MeshSetPartResource", tools::kMeshSetTypeCode, 5, 0x01,
                                                         "names a record of kind 0x1df4, not 0x3668"},
+                                           // The scripted class's word table: its base, then its functions by
+                                           // state; word 3 is state 1's. Without it the start runs every tick,
+                                           // and with it the save and its missing thumbnail.
                                            RecordDamage{"ScriptClassStateFunction", tools::kScriptClassTypeCode, 16,
                                                         0xFF, "which the class has no function for"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -171,6 +171,20 @@ class GuestDrawTest : public MetalTest {
     return state;
   }
 
+  // The covering triangle sampling the texture and sampler that the argument buffer's first two
+  // entries name.
+  Ref<MTL::RenderPipelineState> SampledTexturePipeline() {
+    return Pipeline(0, SampledTextureFragmentShader(),
+                    {{0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
+                     {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}});
+  }
+  Ref<MTL::SamplerState> DefaultSampler() {
+    MTL::SamplerDescriptor* descriptor = MTL::SamplerDescriptor::alloc()->init();
+    Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(descriptor));
+    descriptor->release();
+    return sampler;
+  }
+
   // Positions (Float2) from buffer 1 and flat colours of `format` from buffer 2, by the pipeline's
   // vertex descriptor.
   Ref<MTL::RenderPipelineState> AttributePipeline(MTL::VertexFormat format, NS::UInteger stride,
@@ -312,17 +326,12 @@ TEST_F(GuestDrawTest, APipelineThatCannotBeMadeIsCountedAndTheDrawLeavesTheClear
 // entry's kind is taken, a null entry reads as zero, and anything else refuses the draw.
 TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
-  const std::vector<SpirvResourceBinding> bindings = {
-      {0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
-      {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}};
-  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, SampledTextureFragmentShader(), bindings);
+  Ref<MTL::RenderPipelineState> pipeline = SampledTexturePipeline();
   ASSERT_TRUE(pipeline);
   Ref<MTL::Texture> texture = NewTexture(MTL::PixelFormatRGBA8Unorm, 1, 1);
   const uint32_t green = 0xFF00FF00u;
   texture->replaceRegion(MTL::Region::Make2D(0, 0, 1, 1), 0, &green, 4);
-  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
-  Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
-  sampler_descriptor->release();
+  Ref<MTL::SamplerState> sampler = DefaultSampler();
   // The draws' targets are made first, so that no texture made later can take the freed one's place.
   std::vector<Ref<MTL::Texture>> targets;
   for (int i = 0; i < 6; ++i) targets.push_back(NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8));
@@ -361,14 +370,9 @@ TEST_F(GuestDrawTest, ArgumentBufferEntriesNameLiveObjectsOrRefuseTheDraw) {
 // one reads its bytes as signed: 0x7F is 127/255 unsigned and 1 signed.
 TEST_F(GuestDrawTest, ByteTexturesAndTheirSignedViewsAreSampledAsTheirFormatsRead) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
-  const std::vector<SpirvResourceBinding> bindings = {
-      {0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
-      {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}};
-  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, SampledTextureFragmentShader(), bindings);
+  Ref<MTL::RenderPipelineState> pipeline = SampledTexturePipeline();
   ASSERT_TRUE(pipeline);
-  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
-  Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
-  sampler_descriptor->release();
+  Ref<MTL::SamplerState> sampler = DefaultSampler();
   const struct {
     const char* name;
     MTL::PixelFormat format, view;
@@ -401,14 +405,9 @@ TEST_F(GuestDrawTest, ByteTexturesAndTheirSignedViewsAreSampledAsTheirFormatsRea
 // the one a view of it looks into) makes the next draw copy and sample the new ones.
 TEST_F(GuestDrawTest, ASampledTextureIsCopiedOnceUntilItsTexelsAreWritten) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
-  const std::vector<SpirvResourceBinding> bindings = {
-      {0, 0, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2D, 0, kArgumentBuffer},
-      {0, 1, 1, SpirvResourceKind::kSampler, SpirvImageDimension::k2D, 1, kArgumentBuffer}};
-  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, SampledTextureFragmentShader(), bindings);
+  Ref<MTL::RenderPipelineState> pipeline = SampledTexturePipeline();
   ASSERT_TRUE(pipeline);
-  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
-  Ref<MTL::SamplerState> sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
-  sampler_descriptor->release();
+  Ref<MTL::SamplerState> sampler = DefaultSampler();
   using Writer = void (*)(MTL::Texture* texture);
   const struct {
     const char* name;
