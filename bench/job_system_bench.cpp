@@ -16,13 +16,13 @@
 #include "game/app/job_queue.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
-#include "orvix/chrono/clock.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/runtime/thread_state.h"
 #include "bridge/guest_global.h"
 #include "game/core/heap.h"
 #include "support/ratio.h"
+#include "tests/support/game_clock_start.h"
 #include "tests/support/guest_program.h"
 
 namespace tarn::app {
@@ -88,14 +88,7 @@ struct Setup {
     if (rate == 0 || clock == 0) Fail("no room for the game clock");
     orvix::console::GuestMemset(rate, 0, sizeof(core::ClockRate));
     orvix::console::GuestMemset(clock, 0, sizeof(core::GameClock));
-    core::GuestRef<core::ClockRate>(rate).rate = float(orvix::chrono::Clock::kGuestTickFrequency);
-    core::GameClock& c = core::GuestRef<core::GameClock>(clock);
-    c.rate = rate;
-    const uint64_t now = orvix::chrono::Clock::QueryGuestTickCount();
-    c.base_high = uint32_t(now >> 32);
-    c.base_low = uint32_t(now);
-    c.frame_delta = 1.0f / 60.0f;
-    *core::g_game_clock = clock;
+    tarn::test::GameClockStartNow(rate, clock);
   }
 
   void Frame() { JobRunMain(queue, 0); }

@@ -20,7 +20,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "orvix/chrono/clock.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/performance_counter.h"
@@ -29,6 +28,7 @@
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/game_clock_start.h"
 
 namespace tarn::app::test {
 
@@ -82,16 +82,7 @@ class GuestThreadsTest : public tarn::test::GuestKernelTest {
 
   // A clock at the counter's rate, started now, with a frame interval of 1/60 s.
   void StartClock() {
-    const uint32_t rate = Zeroed(sizeof(core::ClockRate));
-    At<core::ClockRate>(rate).rate = float(orvix::chrono::Clock::kGuestTickFrequency);
-    const uint32_t clock = Zeroed(sizeof(core::GameClock));
-    core::GameClock& c = At<core::GameClock>(clock);
-    c.rate = rate;
-    const uint64_t now = orvix::chrono::Clock::QueryGuestTickCount();
-    c.base_high = uint32_t(now >> 32);
-    c.base_low = uint32_t(now);
-    c.frame_delta = 1.0f / 60.0f;
-    *core::g_game_clock = clock;
+    tarn::test::GameClockStartNow(Zeroed(sizeof(core::ClockRate)), Zeroed(sizeof(core::GameClock)));
   }
   core::GameClock& Clock() { return At<core::GameClock>(*core::g_game_clock); }
 };

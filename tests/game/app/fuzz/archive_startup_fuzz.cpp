@@ -28,11 +28,11 @@
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
-#include "orvix/chrono/clock.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/kernel/video_mode.h"
 #include "orvix/log.h"
+#include "tests/support/game_clock_start.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/heap_walker.h"
@@ -99,14 +99,7 @@ class StartupState {
     const uint32_t rate = Zeroed(sizeof(core::ClockRate));
     const uint32_t clock = Zeroed(sizeof(core::GameClock));
     if (rate == 0 || clock == 0) program_.Fail("no game clock");
-    core::GuestRef<core::ClockRate>(rate).rate = float(orvix::chrono::Clock::kGuestTickFrequency);
-    core::GameClock& c = core::GuestRef<core::GameClock>(clock);
-    c.rate = rate;
-    const uint64_t now = orvix::chrono::Clock::QueryGuestTickCount();
-    c.base_high = uint32_t(now >> 32);
-    c.base_low = uint32_t(now);
-    c.frame_delta = 1.0f / 60.0f;
-    *core::g_game_clock = clock;
+    tarn::test::GameClockStartNow(rate, clock);
   }
 
   orvix::test::GameFolder folder_;  // outlives the kernel, whose threads may still hold its files
