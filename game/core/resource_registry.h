@@ -166,7 +166,7 @@ bool RegistryIdIsOfKind(uint32_t id, RecordKinds kinds);
 // A call of function with a1 to a4 once count more acquires have delivered. The For form names what
 // a1 must be when the call runs: a record the registry built of kind, or kNotARegistryRecord for a
 // record of the caller's own; a call handed anything else is refused, logged, as is one whose
-// record was withdrawn. The plain form checks nothing.
+// record was withdrawn. The plain form checks nothing, for a record that may be of many kinds.
 void DeferredCallPost(uint32_t function, uint32_t count, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
 inline constexpr uint16_t kNotARegistryRecord = 0;  // no type is registered as 0
 void DeferredCallPostFor(uint16_t kind, uint32_t function, uint32_t count, uint32_t a1, uint32_t a2, uint32_t a3,

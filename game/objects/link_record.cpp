@@ -42,7 +42,8 @@ uint32_t LinkRecordRead(uint32_t record) {
       if (r.mode != 0) {
         Acquire(third, Field(record, offsetof(StreamLinkRecord, third)));
       } else {
-        core::DeferredCallPost(TARN_GUEST_ADDRESS(AnimSequenceAddRefOnLoad), kCompletionCountdown, record, 0, 0, 0);
+        core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(AnimSequenceAddRefOnLoad),
+                                  kCompletionCountdown, record, 0, 0, 0);
         Acquire(third, Field(record, offsetof(StreamLinkRecord, fourth)));
       }
     }

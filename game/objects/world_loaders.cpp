@@ -156,7 +156,7 @@ void HeaderSectionsRead(core::LoadStream& s, uint32_t world, uint32_t element, u
 // The groups arrive through the registry; once the last has, they are sorted into their slots.
 void HeaderGroupsRead(core::LoadStream& s, uint32_t world, uint32_t element, uint32_t listed) {
   const uint32_t kept = Kept(listed, kGroupSlotCount, "groups", element);
-  if (kept != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(WorldGroupSlotsSort), kept, world, 0, 0, 0);
+  if (kept != 0) core::DeferredCallPostFor(kWorldHeaderKind, TARN_GUEST_ADDRESS(WorldGroupSlotsSort), kept, world, 0, 0, 0);
   for (uint32_t i = 0; i < kept; ++i) {
     AcquireOfKind(s.Id(), characters::kObjectSetKind, kCounted, 0, FieldAddress(world, W(world).character_slots[i]));
   }

@@ -140,7 +140,10 @@ uint32_t InstanceDataRead(core::LoadStream& s) {
   }
   Head(data).flags = flags;
   Head(data).data_word = s.Id();
-  if (references > 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(InstanceDataCompact), references, data, 0, 0, 0);
+  if (references > 0) {
+    core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(InstanceDataCompact), references, data, 0, 0,
+                              0);
+  }
   const uint32_t registry = *core::g_resource_registry;
   for (uint32_t i = 0; i < references; ++i) {
     const uint32_t id = s.Id();

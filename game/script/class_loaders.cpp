@@ -338,7 +338,9 @@ uint32_t DescriptorLoad(uint32_t entry, uint32_t) {
   // The deferred call may run inside the last acquisition, when the classes are there already:
   // the count of uses is in place before.
   c.uses_count = uint16_t(uses);
-  if (uses + has_base >= 1) core::DeferredCallPost(TARN_GUEST_ADDRESS(DescriptorAddRefs), uses + has_base, d, 0, 0, 0);
+  if (uses + has_base >= 1) {
+    core::DeferredCallPostFor(ScriptResourceKind::kClass, TARN_GUEST_ADDRESS(DescriptorAddRefs), uses + has_base, d, 0, 0, 0);
+  }
   for (uint32_t j = 0; j < uses; ++j) cls(d + uint32_t(offsetof(ComponentDescriptor, uses)) + 4 * j);
   if (has_base != 0) cls(d + uint32_t(offsetof(ComponentDescriptor, base)));
   s.Commit();

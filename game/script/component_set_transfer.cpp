@@ -256,7 +256,9 @@ void ComponentSetReadBody(LoadStream& s, uint32_t set, const StreamHeader& h) {
     e.state = e.initial_state;
   }
   c.active_mask = uint16_t(c.entry_mask);
-  if (h.count != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(ComponentSetAllocData), h.count, set, 0, 0, 0);
+  if (h.count != 0) {
+    core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(ComponentSetAllocData), h.count, set, 0, 0, 0);
+  }
   bool kept[kMaxComponents] = {};
   for (uint32_t read = 0, i = 0; read < h.count; ++read) {
     c.descriptors[i] = 0;
@@ -289,7 +291,9 @@ void ComponentSetReadBody(LoadStream& s, uint32_t set, const StreamHeader& h) {
     if (!bundle_ok) ORVIX_LOG_ERROR(ScriptLog(), "id {:#010x} names no value-list bundle; the set has no values", bundle);
     uint32_t waiting = 0;
     for (uint32_t read = 0; read < h.count && bundle_ok; ++read) waiting += (with_values >> read & 1) != 0 && kept[read] ? 1 : 0;
-    if (waiting >= 1) core::DeferredCallPost(TARN_GUEST_ADDRESS(AcquireWithArg), waiting, set, bundle, 0, 0);
+    if (waiting >= 1) {
+      core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(AcquireWithArg), waiting, set, bundle, 0, 0);
+    }
     for (uint32_t read = 0, i = 0; read < h.count; ++read) {
       if ((with_values >> read & 1) != 0) {
         const uint32_t id = s.Id();

@@ -86,7 +86,7 @@ uint32_t AnimSequencePartRead(core::LoadStream& s, uint32_t node, uint32_t conte
   const bool active = PartMeetsWorld(part);
   if (active) {
     p.flags = kAnimPartActive;
-    if (n > 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(AnimSequenceComplete), n, part, node, 0, 0);
+    if (n > 0) core::DeferredCallPostFor(kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceComplete), n, part, node, 0, 0);
   }
   for (uint32_t i = 0; i < n; ++i) {
     AnimPartEntry& step = Step(part, i);
@@ -118,7 +118,7 @@ void AnimSequenceRefresh(uint32_t part, uint32_t context) {
   const uint32_t n = p.entry_count;
   if (active) {
     p.length = 0;
-    if (n > 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(AnimSequenceComplete), n, part, kNoId, 0, 0);
+    if (n > 0) core::DeferredCallPostFor(kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceComplete), n, part, kNoId, 0, 0);
     for (uint32_t i = 0; i < n; ++i) {
       Step(part, i).resource = 0;
       AcquireClip(part, i, context);

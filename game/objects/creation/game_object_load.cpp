@@ -109,6 +109,7 @@ void TransformRead(core::LoadStream& s, uint32_t object) {
   }
 }
 
+// Unchecked: the object is of any of the creation kinds, or made by the game outside the registry.
 void PostDeferred(uint32_t routine, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
   core::DeferredCallPost(routine, 1, a1, a2, a3, a4);
 }

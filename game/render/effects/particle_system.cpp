@@ -171,7 +171,8 @@ void ParticleSystemReset(uint32_t system) {
 
 void ParticleSystemAcquireDefinition(uint32_t system, uint32_t id) {
   // Held back one registry step, as every deferred acquisition of a stored template is.
-  core::DeferredCallPost(TARN_GUEST_ADDRESS(ParticleSystemLoadSettled), kLoadCountdown, system, 0, 0, 0);
+  core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(ParticleSystemLoadSettled), kLoadCountdown,
+                            system, 0, 0, 0);
   const uint32_t registry = *core::g_resource_registry;
   // The definition is a material resource of the particle kinds.
   if (registry == 0 ||

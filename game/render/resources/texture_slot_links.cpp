@@ -101,7 +101,8 @@ void TextureSlotTableRefresh(uint32_t entry, uint16_t index) {
   SlotEntryBitSet(SlotTable().loaded, index, false);
   const uint32_t registry = *core::g_resource_registry;
   if (registry != 0 && GuestRef<core::ResourceRegistry>(registry).deferred_free != 0u) {
-    core::DeferredCallPost(TARN_GUEST_ADDRESS(TextureSlotTableMarkReady), kRefreshCountdown, index, 0, 0, 0);
+    core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(TextureSlotTableMarkReady),
+                              kRefreshCountdown, index, 0, 0, 0);
   } else {
     // Nothing would ever set the bit again.
     ORVIX_LOG_ERROR(core::CoreLog(), "TextureSlotTableRefresh: no deferred call for entry {}; ready at once", index);

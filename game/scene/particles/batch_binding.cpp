@@ -129,7 +129,10 @@ uint32_t BatchBindingReadSource(uint32_t binding) {
   if (id == kNoSourceId || registry == 0) return 1;
   // With no deferred call to be had, the binding is rebuilt at once after the acquire instead.
   const bool deferred = core::GuestRef<core::ResourceRegistry>(registry).deferred_free != 0;
-  if (deferred) core::DeferredCallPost(TARN_GUEST_ADDRESS(BatchBindingRebuild), kRebuildCountdown, binding, 0, 0, 0);
+  if (deferred) {
+    core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(BatchBindingRebuild), kRebuildCountdown, binding,
+                              0, 0, 0);
+  }
   core::RegistryAcquireByIdOfKind(id, render::kBatchSourceTypeId, kAcquireAddRef, 0,
                                   binding + uint32_t(offsetof(BatchBinding, source)));
   if (!deferred) BatchBindingRebuild(binding);

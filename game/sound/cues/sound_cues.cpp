@@ -163,7 +163,7 @@ void SoundCueSetRead(uint32_t set) {
     ORVIX_LOG_ERROR(core::CoreLog(), "SoundCueSetRead: {} members stored, {} kept", stored, n);
   }
   GuestRef<SoundCueSet>(set).member_count = uint8_t(n);
-  if (n != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(SoundCueSetAddRefs), n, set, 0, 0, 0);
+  if (n != 0) core::DeferredCallPostFor(kSoundCueSetKind, TARN_GUEST_ADDRESS(SoundCueSetAddRefs), n, set, 0, 0, 0);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t slot = set + uint32_t(offsetof(SoundCueSet, members)) + 4 * i;
     core::RegistryAcquireByIdOfKind(s.Id(), kCueKinds, kCueAcquireNoReference, 0, slot);

@@ -116,8 +116,8 @@ uint32_t InterfaceResourceCopy(uint32_t element, uint32_t stream) {
 void InterfaceResourcePreloadStep(uint32_t ids, uint32_t count) {
   if (InterfaceOwnerLoading() || count == 0) return;
   // An empty pool posts nothing: this id is still acquired and the chain ends with it.
-  core::DeferredCallPost(TARN_GUEST_ADDRESS(InterfaceResourcePreloadStep), kPreloadCountdown,
-                         ids + uint32_t(sizeof(be<uint32_t>)), count - 1, 0, 0);
+  core::DeferredCallPostFor(core::kNotARegistryRecord, TARN_GUEST_ADDRESS(InterfaceResourcePreloadStep),
+                            kPreloadCountdown, ids + uint32_t(sizeof(be<uint32_t>)), count - 1, 0, 0);
   core::RegistryAcquireById(*core::g_resource_registry, GuestRef<be<uint32_t>>(ids), 0, 0, 0);
 }
 TARN_GUEST_FUNCTION(InterfaceResourcePreloadStep);

@@ -23,15 +23,27 @@
 
 namespace tarn::test {
 
-// Builds a component set from a creation stream, as the creation entries do.
+// Builds a component set from a creation stream, as the creation entries do: into the object they
+// build (here a word of its own), so the registry keys the object, never the set.
 constexpr uint16_t kCreationStreamType = 0x7101;
-uint32_t TestCreationStreamLoad(uint32_t element, uint32_t) {
+uint32_t ReadSetAt(uint32_t element) {
   bridge::GuestStackFrame frame;
   auto length = frame.Local<orvix::be<uint32_t>>();
   if (core::RegistryBlockFetch(*core::g_object_directory, element, length.address()) == 0) return 0;
   return script::ComponentSetRead();
 }
+uint32_t TestCreationStreamLoad(uint32_t element, uint32_t) {
+  const uint32_t set = ReadSetAt(element);
+  const uint32_t object = set != 0 ? core::NewLocked(sizeof(orvix::be<uint32_t>)) : 0;
+  if (object != 0) core::GuestRef<orvix::be<uint32_t>>(object) = set;
+  return object;
+}
 TARN_GUEST_FUNCTION(TestCreationStreamLoad);
+// A loader that wrongly hands the registry the set itself.
+constexpr uint16_t kKeyedSetType = 0x7102;
+constexpr uint16_t kMislabelledClassType = 0x7103;
+uint32_t TestKeyedSetLoad(uint32_t element, uint32_t) { return ReadSetAt(element); }
+TARN_GUEST_FUNCTION(TestKeyedSetLoad);
 
 namespace {
 
@@ -91,6 +103,10 @@ class ClassLoadersTest : public DataArchiveTest {
     using objects::StreamRecord168Load;
     EXPECT_TRUE(core::ResourceHandlerRegister(load, script::ObjectKind::kStreamRecord168, TARN_GUEST_ADDRESS(StreamRecord168Load)));
     EXPECT_TRUE(core::ResourceHandlerRegister(load, kCreationStreamType, TARN_GUEST_ADDRESS(TestCreationStreamLoad)));
+    EXPECT_TRUE(core::ResourceHandlerRegister(load, kKeyedSetType, TARN_GUEST_ADDRESS(TestKeyedSetLoad)));
+    // The class loader under a kind it does not build.
+    using script::DescriptorLoad;
+    EXPECT_TRUE(core::ResourceHandlerRegister(load, kMislabelledClassType, TARN_GUEST_ADDRESS(DescriptorLoad)));
     return script::ScriptClassLoadersRegister(registry());
   }
   uint32_t Load(uint32_t id) {
@@ -100,6 +116,11 @@ class ClassLoadersTest : public DataArchiveTest {
     const uint32_t object = Slot(slot);
     core::HeapFreeLocked(slot);
     return object;
+  }
+  // The set a creation entry's object holds.
+  uint32_t SetLoad(uint32_t id) {
+    const uint32_t object = Load(id);
+    return object != 0 ? uint32_t(At<be<uint32_t>>(object)) : 0u;
   }
   script::ComponentDescriptor& Class(uint32_t d) { return At<script::ComponentDescriptor>(d); }
   script::FieldDef& Def(uint32_t table, uint32_t i) { return At<script::FieldDef>(script::FieldDefAt(table, i)); }
@@ -239,7 +260,7 @@ TEST_F(ClassLoadersTest, CreationStreamsGiveSetsByTheirForm) {
 
   for (uint32_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    const uint32_t set = Load(0x700 + i);
+    const uint32_t set = SetLoad(0x700 + i);
     ASSERT_NE(set, 0u) << c.name;
     const script::ComponentSet& s = At<script::ComponentSet>(set);
     EXPECT_EQ(s.component_count, c.count) << c.name;
@@ -251,16 +272,70 @@ TEST_F(ClassLoadersTest, CreationStreamsGiveSetsByTheirForm) {
       EXPECT_NE(s.data_blocks[k], 0u) << c.name << ": sized once its classes arrived";
     }
   }
-  const script::ComponentSet& dropped = At<script::ComponentSet>(Load(0x703));
-  const auto& entry1 = At<script::ComponentEntry>(Load(0x703) + script::ComponentSetBytes(1));
+  const script::ComponentSet& dropped = At<script::ComponentSet>(SetLoad(0x703));
+  const auto& entry1 = At<script::ComponentEntry>(SetLoad(0x703) + script::ComponentSetBytes(1));
   EXPECT_EQ(dropped.descriptors[0], Load(0x101));
   EXPECT_EQ(entry1.component, 0) << "the entry of the second class moved down with it";
   EXPECT_EQ(entry1.initial_state, 2);
   EXPECT_EQ(entry1.state, 2);
-  const script::ComponentSet& long_form = At<script::ComponentSet>(Load(0x702));
-  EXPECT_EQ(At<script::ComponentEntry>(Load(0x702) + script::ComponentSetBytes(9)).initial_state, 6);
+  const script::ComponentSet& long_form = At<script::ComponentSet>(SetLoad(0x702));
+  EXPECT_EQ(At<script::ComponentEntry>(SetLoad(0x702) + script::ComponentSetBytes(9)).initial_state, 6);
   EXPECT_EQ(long_form.descriptors[0], Load(0x102));
   EXPECT_EQ(Class(Load(0x100)).ref_count, 2) << "one reference per set that holds it";
+}
+
+// The calls the loaders leave for when their acquisitions are in run only on the record they were
+// left for: a class keyed as a class, a set the registry never keyed. A loader whose record the
+// registry keys as something else has its call refused with a counted line, and nothing it would
+// have sized or counted is touched.
+TEST_F(ClassLoadersTest, DeferredCallsRunOnlyOnTheRecordKindTheyWereLeftFor) {
+  enum class Read { kSetInObject, kKeyedSet, kClassUse };
+  const struct Case {
+    const char* what;
+    uint32_t id;
+    Read read;
+    uint32_t used;        // the class the call sizes data for or counts a use of
+    const char* refusal;  // nullptr: it runs
+  } cases[] = {
+      {"a set in the object its entry builds", 0x710, Read::kSetInObject, 0x110, nullptr},
+      {"a set keyed by the registry", 0x711, Read::kKeyedSet, 0x111, "of kind 0x7102, not a record of its own; not called"},
+      {"a class keyed as a class", 0x120, Read::kClassUse, 0x121, nullptr},
+      {"a class keyed under another kind", 0x122, Read::kClassUse, 0x123, "of kind 0x7103, not 0x3485; not called"},
+  };
+  tools::DataArchiveWriter w;
+  const Le one_component = Le().u8(0x01).u8(0x01).u8(0).u8(1);
+  const Le one_use = ClassHeader(0, 4, 0, 0, 1, false);
+  for (const Case& c : cases) {
+    w.Add(c.used, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 8, 0, 0, 0, false).bytes);
+    const uint16_t kind = c.read == Read::kSetInObject ? kCreationStreamType
+                          : c.read == Read::kKeyedSet  ? kKeyedSetType
+                          : c.refusal == nullptr       ? ScriptResourceKind::kClass
+                                                       : kMislabelledClassType;
+    if (c.read == Read::kClassUse) {
+      w.Add(c.id, kind, {kNone, kNone, c.used}, one_use.bytes);
+    } else {
+      w.Add(c.id, kind, {c.used}, one_component.bytes);
+    }
+  }
+  ASSERT_TRUE(OpenWith(w));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvix::test::LogCapture log;
+    bool ran = false;
+    if (c.read == Read::kClassUse) {
+      ASSERT_NE(Load(c.id), 0u);
+      ran = Class(Load(c.used)).ref_count == 1;
+    } else {
+      const uint32_t set = c.read == Read::kSetInObject ? SetLoad(c.id) : Load(c.id);
+      ASSERT_NE(set, 0u);
+      ASSERT_EQ(At<script::ComponentSet>(set).descriptors[0], Load(c.used)) << "the class arrived after the read";
+      ran = At<script::ComponentSet>(set).data_blocks[0] != 0;
+    }
+    EXPECT_EQ(ran, c.refusal == nullptr);
+    EXPECT_EQ(log.Count(c.refusal != nullptr ? c.refusal : "not called"), c.refusal != nullptr ? 1u : 0u);
+    EXPECT_EQ(reg().deferred_in_use, 0u) << "run or refused, the call is freed";
+  }
+  EXPECT_TRUE(CheckHeapInvariants());
 }
 
 // A class that is in the archive but cannot be loaded is known only once the set was read: its
@@ -271,7 +346,7 @@ TEST_F(ClassLoadersTest, AComponentWhoseClassFailedToLoadIsPassedOver) {
   w.Add(0x1FF, ScriptResourceKind::kClass, {}, Le().u32(1).bytes);
   w.Add(0x700, kCreationStreamType, {0x1FF, 0x100}, Le().u8(0x01).u8(0x02).u8(1).u8(3).bytes);
   ASSERT_TRUE(OpenWith(w));
-  const uint32_t set = Load(0x700);
+  const uint32_t set = SetLoad(0x700);
   ASSERT_NE(set, 0u);
   const script::ComponentSet& s = At<script::ComponentSet>(set);
   ASSERT_EQ(s.component_count, 2);
@@ -310,7 +385,7 @@ TEST_F(ClassLoadersTest, ValueListsReplaceTheWaitingTablesFindingFieldsInAnyOrde
         Le().u8(0x03).u8(0x82).u8(0).u8(1).u8(1).u8(1).u32(0x3).bytes);
   ASSERT_TRUE(OpenWith(w));
 
-  const uint32_t set = Load(0x700);
+  const uint32_t set = SetLoad(0x700);
   ASSERT_NE(set, 0u);
   const script::ComponentSet& s = At<script::ComponentSet>(set);
   ASSERT_EQ(s.component_count, 2);
@@ -362,7 +437,7 @@ TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldN
   w.Add(0x700, kCreationStreamType, {0x100, 0x900, 0x300}, Le().u8(0x01).u8(0x81).u8(0).u8(1).u32(0x1).bytes);
   ASSERT_TRUE(OpenWith(w));
 
-  const uint32_t set = Load(0x700);
+  const uint32_t set = SetLoad(0x700);
   ASSERT_NE(set, 0u);
   const uint32_t list = At<script::ComponentSet>(set).value_lists[0];
   ASSERT_NE(list, 0u);
@@ -422,8 +497,8 @@ TEST_F(ClassLoadersTest, ASecondSetNamingABundleAlreadyReadKeepsNoTableInItsList
   w.Add(0x700, kCreationStreamType, {0x100, 0x900, 0x300}, stream.bytes);
   w.Add(0x701, kCreationStreamType, {0x100, 0x900, 0x300}, stream.bytes);
   ASSERT_TRUE(OpenWith(w));
-  const uint32_t first = Load(0x700);
-  const uint32_t second = Load(0x701);
+  const uint32_t first = SetLoad(0x700);
+  const uint32_t second = SetLoad(0x701);
   ASSERT_NE(first, 0u);
   ASSERT_NE(second, 0u);
   const uint32_t list = At<script::ComponentSet>(first).value_lists[0];
@@ -537,7 +612,7 @@ TEST_F(ClassLoadersTest, ValuesReadWithATableOtherThanTheirClassesAreRefused) {
   ASSERT_TRUE(OpenWith(w));
   ASSERT_NE(Load(0x100), 0u);
   ASSERT_NE(Load(0x101), 0u);
-  const uint32_t set = Load(0x700);
+  const uint32_t set = SetLoad(0x700);
   ASSERT_NE(set, 0u);
   EXPECT_EQ(At<script::ComponentSet>(set).value_lists[0], 0u) << "a plain word would be taken for a block";
   const uint32_t kept = At<script::ComponentSet>(set).value_lists[1];
@@ -601,7 +676,7 @@ TEST_F(ClassLoadersTest, ABundleThatDoesNotFitLeavesNoTableInTheSet) {
   w.Add(0x900, ScriptResourceKind::kValueLists, {}, Le().u32(5).u32(10).bytes);
   w.Add(0x700, kCreationStreamType, {0x100, 0x900, 0x300}, Le().u8(0x01).u8(0x81).u8(0).u8(1).u32(0x1).bytes);
   ASSERT_TRUE(OpenWith(w));
-  const uint32_t set = Load(0x700);
+  const uint32_t set = SetLoad(0x700);
   ASSERT_NE(set, 0u);
   EXPECT_EQ(At<script::ComponentSet>(set).value_lists[0], 0u);
   EXPECT_EQ(Load(0x900), 0u) << "a bundle asked for without its set";
