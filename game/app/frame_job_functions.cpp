@@ -66,7 +66,8 @@ uint32_t FrameStartJob(uint32_t) {
   if (*core::g_game_clock != 0u) {
     core::GameClockTick();
     core::GameClock& clock = GuestRef<core::GameClock>(*core::g_game_clock);
-    clock.frame_counter = clock.frame_counter + 1;
+    // A shared word: the render job's shadow pass reads it on another thread.
+    orvix::store_shared_be(clock.frame_counter, uint32_t(clock.frame_counter) + 1);
   }
   const float step = float(core::ClampedFrameStep());
   if (const uint32_t manager = *input::g_input_manager; manager != 0) {

@@ -143,7 +143,8 @@ void ArchiveReaderFree() {
 void CoreStartup() {
   const uint32_t rate = ClockRateCreate();
   *g_clock_rate = rate;
-  *g_game_clock = rate != 0 ? GameClockCreate(rate) : 0;
+  // Published as a shared word: the frame's jobs on other threads read the clock.
+  orvix::store_shared_be(reinterpret_cast<orvix::be<uint32_t>&>(*g_game_clock), rate != 0 ? GameClockCreate(rate) : 0u);
   *input::g_input_manager = InputManagerCreate();
   CoreRegistriesCreate();
   CoreMathInit();

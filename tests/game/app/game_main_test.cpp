@@ -86,6 +86,11 @@ class GameMainTest : public AppTest {
     }
     return blocks;
   }
+  // The game clock's frame counter, read as another thread than the game's.
+  static uint32_t FramesRun() {
+    const uint32_t clock = orvix::load_shared_be(reinterpret_cast<const orvix::be<uint32_t>&>(*core::g_game_clock));
+    return clock != 0 ? orvix::load_shared_be(core::GuestRef<core::GameClock>(clock).frame_counter) : 0u;
+  }
   bool Called(std::string_view routine) const {
     for (const core::StepOrderEntry& c : MainThreadCalls()) {
       if (c.step == routine) return true;
@@ -194,8 +199,8 @@ TEST_F(GameMainTest, AQuitFromTheSampleWorldLeavesBothHeapsAtTheirStartLevel) {
       "-archive game:\\Brumo.big",
       [](const AppObject& a) { return orvix::load_shared<uint8_t>(&a.loop_mode) == AppLoopMode::kJobs; },
       [] {
-        for (int i = 0; i < 60000 && core::GameClockFrameCounter() < kFrames; ++i) std::this_thread::sleep_for(1ms);
-        EXPECT_GE(core::GameClockFrameCounter(), kFrames) << "the world's frames ran";
+        for (int i = 0; i < 60000 && FramesRun() < kFrames; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_GE(FramesRun(), kFrames) << "the world's frames ran";
       });
   EXPECT_EQ(left.block_count, 0u) << "left:" << left.blocks;
   EXPECT_EQ(left.runtime_bytes, 0) << "bytes of the runtime heap";

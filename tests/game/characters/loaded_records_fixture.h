@@ -36,6 +36,7 @@ class LoadedRecordsTest : public DataArchiveTest {
     ASSERT_TRUE(Open(w));
     sound::SoundManagerCreate();
     ASSERT_NE(*sound::g_sound_manager, 0u);
+    sound::SoundLockScope lock;  // the manager's loader thread reads these under it
     Manager().enabled = 1;
     Manager().started = 1;
     test::SoundEngineHarness::AdmitAll(Manager());

@@ -407,9 +407,12 @@ class SoundBindingTest : public test::DataArchiveTest {
     engine_.Define(kPlayedSoundId);
     sound::SoundManagerCreate();
     ASSERT_NE(*sound::g_sound_manager, 0u);
-    Manager().enabled = 1;
-    Manager().started = 1;
-    test::SoundEngineHarness::AdmitAll(Manager());
+    {
+      sound::SoundLockScope lock;  // the manager's loader thread reads these under it
+      Manager().enabled = 1;
+      Manager().started = 1;
+      test::SoundEngineHarness::AdmitAll(Manager());
+    }
     set_ = StreamRecord168Create();
     for (uint32_t i = 0; i < 2; ++i) {
       descriptors_[i] = SoundDescriptorCreate();

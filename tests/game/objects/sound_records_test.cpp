@@ -221,8 +221,11 @@ TEST_F(SoundRecordsTest, WithTheNamingSwitchOnRecordsAreNamedAndTheirNameSlotsCo
   Add(w, 0x101, tools::kStreamRecord264TypeCode, Record264(0x3, 1), tools::WriteStreamRecord264);
   Add(w, 0x104, tools::kStreamRecord168TypeCode, tools::StreamRecord168Desc{}, tools::WriteStreamRecord168);
   OpenWith(w);
-  Manager().started = 1;
-  Manager().name_counter = 7;
+  {
+    sound::SoundLockScope lock;  // the manager's loader thread reads these under it
+    Manager().started = 1;
+    Manager().name_counter = 7;
+  }
   const uint32_t defaults = core::NewLockedZeroed(16);
   for (uint32_t i = 0; i < 4; ++i) At<be<float>>(defaults + 4 * i) = 0.5f + float(i);
   Manager().extra_present = 1;
