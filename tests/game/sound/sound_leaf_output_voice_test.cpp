@@ -212,6 +212,25 @@ struct FinishCase {
 };
 constexpr FinishCase kFinishCases[] = {{"a sound that has ended", 2400, 0}, {"a sound that still plays", kToneFrames, 1}};
 
+// A frame voices the leaf's sounds: heard at level while they play, or past the short ones' 50 ms;
+// the leaf's finish then finds them ended or stops them, and nothing is left heard or playing.
+class SoundLeafHeardTest : public SoundLeafOutputVoiceTest {
+ protected:
+  void ExpectHeardThenFinished(uint32_t leaf, const FinishCase& c, double level, double tolerance) {
+    SoundEngineFrame();
+    if (c.sounds != 0) {
+      EXPECT_NEAR(Rms(), level, tolerance) << "heard at its level";
+    } else {
+      Rms(32);
+    }
+    EXPECT_EQ(Finish(leaf), c.sounds);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(M().playbacks.count, 0u) << "ended by itself or stopped";
+    SoundEngineFrame();  // the device update services the release list
+    EXPECT_LT(Rms(), 1e-6);
+  }
+};
+
 TEST_F(SoundLeafOutputVoiceTest, ALeafsFinishAsksItsSoundAndGivesItsVoiceBackEitherWay) {
   for (const FinishCase& c : kFinishCases) {
     SCOPED_TRACE(c.what);
@@ -228,30 +247,20 @@ TEST_F(SoundLeafOutputVoiceTest, ALeafsFinishAsksItsSoundAndGivesItsVoiceBackEit
 
 // A resident bank wave that a play action starts (selector 0) is the manager's sound, heard at its
 // level; the leaf's finish finds a short one ended by itself and stops a long one.
-TEST_F(SoundLeafOutputVoiceTest, AResidentWaveThatAPlayActionStartsIsTheManagersSound) {
+TEST_F(SoundLeafHeardTest, AResidentWaveThatAPlayActionStartsIsTheManagersSound) {
   for (const FinishCase& c : kFinishCases) {
     SCOPED_TRACE(c.what);
     const uint32_t leaf = PlayDirect(LoadedTone(c.frames));
     ASSERT_NE(leaf, 0u);
     ExpectManagerSounds(leaf, 1);
-    SoundEngineFrame();
-    if (c.sounds != 0) {
-      EXPECT_NEAR(Rms(), 0.5 / std::sqrt(2.0), 0.03) << "the tone at its own level";
-    } else {
-      Rms(32);  // well past the short tone's 50 ms
-    }
-    EXPECT_EQ(Finish(leaf), c.sounds);
-    EXPECT_EQ(g_sound_instance_list->count, 0);
-    EXPECT_EQ(M().playbacks.count, 0u) << "the tone ended by itself or was stopped";
-    SoundEngineFrame();  // the device update services the release list
-    EXPECT_LT(Rms(), 1e-6);
+    ExpectHeardThenFinished(leaf, c, 0.5 / std::sqrt(2.0), 0.03);  // the tone at its own level
   }
 }
 
 // The leaf's voice is the layer's slot and each child a manager sound, heard once the frame voices
 // them; the leaf's finish finds short tones ended by themselves and stops long ones, and either way
 // the layer, its children's slots and their sounds are gone (the heap is checked at the end).
-TEST_F(SoundLeafOutputVoiceTest, ALayerThatAPlayActionStartsPlaysItsChildrenThroughTheManager) {
+TEST_F(SoundLeafHeardTest, ALayerThatAPlayActionStartsPlaysItsChildrenThroughTheManager) {
   const auto layer = [&](uint32_t frames) {
     const uint32_t table = console::GuestMalloc(2 * sizeof(SoundLayerEntry));
     SoundMemFill(table, 0, 2 * sizeof(SoundLayerEntry));
@@ -277,17 +286,7 @@ TEST_F(SoundLeafOutputVoiceTest, ALayerThatAPlayActionStartsPlaysItsChildrenThro
     const SoundInstanceSlot* s = SoundSlotFromHandle(I(leaf).word32);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(SoundNodeType(s->node), kSoundNodeTypeLayer);
-    SoundEngineFrame();
-    if (c.sounds != 0) {
-      EXPECT_NEAR(Rms(), 2 * 0.5 / std::sqrt(2.0), 0.05) << "both tones, in phase, each at 0.5";
-    } else {
-      Rms(32);  // well past the short tones' 50 ms
-    }
-    EXPECT_EQ(Finish(leaf), c.sounds);
-    EXPECT_EQ(g_sound_instance_list->count, 0);
-    EXPECT_EQ(M().playbacks.count, 0u) << "the tones ended by themselves or were stopped";
-    SoundEngineFrame();  // the device update services the release list
-    EXPECT_LT(Rms(), 1e-6);
+    ExpectHeardThenFinished(leaf, c, 2 * 0.5 / std::sqrt(2.0), 0.05);  // both tones, in phase, each at 0.5
   }
 }
 
