@@ -7,7 +7,9 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <optional>
 
+#include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_block_count.h"
 #include "game/core/heap_block.h"
@@ -147,6 +149,12 @@ BlockIndex& Index() {
 
 uint32_t Granule(uint32_t block) { return block >> kGranuleShift; }
 
+// The heap's lock while a heap exists (its lock is set up before the first block is handed out).
+std::optional<HeapLockScope> HeapHeld() {
+  if (!Index().usable()) return std::nullopt;
+  return std::optional<HeapLockScope>(std::in_place);
+}
+
 // Mapped and readable: the plain page check, for the heap's own words (a header is in no payload).
 bool Mapped(uint32_t address, uint32_t size) {
   const orvix::memory::Memory* memory = orvix::memory::Memory::active();
@@ -223,6 +231,8 @@ uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {
 
 bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
   if (size == 0) return true;
+  // Another thread may split, grow or free the block while its header is read.
+  const std::optional<HeapLockScope> lock = HeapHeld();
   const uint32_t last = address + (size - 1);
   // The handed-out block that starts nearest below the range's last byte is the only one that can
   // meet the range: the blocks do not overlap.
@@ -239,6 +249,7 @@ uint32_t HeapRoomAt(uint32_t address, uint32_t size) {
   // Asked before any page check: the range is not known not to wrap.
   size = uint32_t(std::min<uint64_t>(size, (uint64_t(1) << 32) - address));
   if (HeapRangeInOneBlockOrOutside(address, size)) return size;
+  const std::optional<HeapLockScope> lock = HeapHeld();
   const uint32_t block = HeapBlockIndexAtOrBelow(address);
   if (block == 0 || !Mapped(block, kHeapPayloadOffset)) return 0;
   const uint64_t end = uint64_t(block) + Block(block).size();

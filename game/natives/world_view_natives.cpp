@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/object_services.h"
@@ -36,9 +37,10 @@ ViewRenderRecord* MemberRenderRecord(uint32_t m) {
   return record != 0 ? &GuestRef<ViewRenderRecord>(record) : nullptr;
 }
 
+// The view job builds the camera's projection from these words on a worker while scripts set them.
 void SetNearFar(ViewRenderRecord& r, float near_distance, float far_distance) {
-  r.param_b = near_distance;
-  r.param_c = far_distance <= near_distance ? kViewDefaultFar : far_distance;
+  core::SharedFloatStore(r.param_b, near_distance);
+  core::SharedFloatStore(r.param_c, far_distance <= near_distance ? kViewDefaultFar : far_distance);
 }
 
 // The current object's transform when it has axis rows, else 0.
@@ -98,7 +100,7 @@ void NativeViewSetFov(uint32_t m, float angle) {
   const uint32_t view = WorldMemberView(m);
   const uint32_t record = RenderRecordOf(view);
   if (record == 0) return;
-  GuestRef<ViewRenderRecord>(record).param_a = angle;
+  core::SharedFloatStore(GuestRef<ViewRenderRecord>(record).param_a, angle);
   render::ViewUpdateParams(view);
 }
 TARN_GUEST_FUNCTION(NativeViewSetFov);
