@@ -182,13 +182,6 @@ void ParticleSystemAcquireDefinition(uint32_t system, uint32_t id) {
   }
 }
 
-void ParticleSystemLoad(uint32_t system) {
-  core::LoadStream s = core::LoadStream::Open();
-  const uint32_t id = s.Id();
-  s.Commit();
-  ParticleSystemAcquireDefinition(system, id);
-}
-
 void ParticleSystemSpaceOrigin(uint32_t system, uint32_t out) {
   const ParticleSystem& s = System(system);
   math::Vec3& o = core::GuestRef<math::Vec3>(out);

@@ -121,10 +121,8 @@ void ParticleSystemFreeBlock(uint32_t system);
 void ParticleSystemCopy(uint32_t dst, uint32_t src);
 // Restart from the definition, once until a copy or activation clears kRestarted.
 void ParticleSystemReset(uint32_t system);
-// Reads the definition id from the template data and acquires the definition into +0.
-void ParticleSystemLoad(uint32_t system);
-// Its second half for a reader that has read the id: posts the load's deferred call and acquires
-// the definition into +0 (0 when the registry does not give it).
+// The template load's second half, after `PartLoad` has read the definition id: posts the load's
+// deferred call and acquires the definition into +0 (0 when the registry does not give it).
 void ParticleSystemAcquireDefinition(uint32_t system, uint32_t id);
 // The function of the load's deferred call: nothing to do once it runs.
 void ParticleSystemLoadSettled(uint32_t system);

@@ -280,9 +280,8 @@ TEST_F(ParticleSystemLoadTest, LoadPostsItsDeferredCallAndKeepsAnUnknownIdOut) {
   ASSERT_NE(s, 0u);
   At<ParticleSystem>(s).definition = 0xDEAD0000;
   const uint32_t in_use = At<core::ResourceRegistry>(registry).deferred_in_use;
-  ParticleSystemLoad(s);
+  ParticleSystemAcquireDefinition(s, 0x1234);
   const core::ResourceRegistry& r = At<core::ResourceRegistry>(registry);
-  EXPECT_EQ(uint32_t(At<core::IdRegistry>(dir).word_table), block + 4) << "one id read";
   // The call was posted for the system with a countdown of 1, and the finished acquisition ran it.
   // The call went back to the head of the free list, its words as they were filled.
   ASSERT_NE(uint32_t(r.deferred_free), 0u);
