@@ -168,11 +168,11 @@ void Report() {
   std::printf("the same tick against %u AnimEvalClip calls of the same clips: %.2f ms vs %.2f ms: %.1fx\n",
               kCharacters * Scene::kClips, tick * 1e3, clips * 1e3, tick / clips);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("animation: seven-stage tick of 100 characters / memcpy of what it writes", tick / floor,
-                           orvix::bench::Goal::kAtMost, 17.0);
+  orvix::bench::ReportBound("animation: seven-stage tick of 100 characters / memcpy of what it writes", tick / floor,
+                            orvix::bench::Goal::kAtMost, 17.0);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("animation: seven-stage tick of 100 characters / AnimEvalClip calls of its clips",
-                           tick / clips, orvix::bench::Goal::kAtMost, 3.5);
+  orvix::bench::ReportBound("animation: seven-stage tick of 100 characters / AnimEvalClip calls of its clips",
+                            tick / clips, orvix::bench::Goal::kAtMost, 3.5);
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ void Report() {
   std::snprintf(floor_name, sizeof(floor_name), "memcpy of their %zu state bytes", s.source.size());
   orvix::bench::PrintAgainstFloor(work, tick, kCharacters, "character", floor_name, floor);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("animation: standard-tree tick of 300 characters / memcpy of their states", tick / floor,
-                           orvix::bench::Goal::kAtMost, 220.0);
+  orvix::bench::ReportBound("animation: standard-tree tick of 300 characters / memcpy of their states", tick / floor,
+                            orvix::bench::Goal::kAtMost, 220.0);
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ void ReportRatio() {
               "three endpoint arrays %.4f ms: %.1fx\n",
               s.copy.size(), tick * 1e3, tick * 1e9 / kObjects, copy * 1e3, tick / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("bounds manager tick of 4,096 objects / memcpy of its endpoint arrays", tick / copy,
-                           orvix::bench::Goal::kAtMost, 180.0);
+  orvix::bench::ReportBound("bounds manager tick of 4,096 objects / memcpy of its endpoint arrays", tick / copy,
+                            orvix::bench::Goal::kAtMost, 180.0);
 }
 
 }  // namespace

@@ -309,8 +309,8 @@ void Report() {
   s.Evaluate();
   std::printf("largest difference between the two sides: %.2g\n", Disagreement(s, out));
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("AnimEvalClip of 60 bones / host loop over unpacked floats", eval / host,
-                           orvix::bench::Goal::kAtMost, 16.0);
+  orvix::bench::ReportBound("AnimEvalClip of 60 bones / host loop over unpacked floats", eval / host,
+                            orvix::bench::Goal::kAtMost, 16.0);
 }
 
 }  // namespace

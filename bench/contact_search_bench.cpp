@@ -125,8 +125,8 @@ void ReportRatio() {
   std::printf("contact search over %u candidate shapes: %.1f us; memcpy of their records: %.1f us: %.1fx\n",
               kCandidates * kShapesEach, search * 1e6, copy * 1e6, search / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("contact search over 1,000 shapes / memcpy of their records", search / copy,
-                           orvix::bench::Goal::kAtMost, 85.0);
+  orvix::bench::ReportBound("contact search over 1,000 shapes / memcpy of their records", search / copy,
+                            orvix::bench::Goal::kAtMost, 85.0);
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ void ReportRatio() {
   std::printf("kind-3 curve over 3 segments: %.1f us per evaluation, every-step scan %.1f ms, %.0f times faster\n",
               fast * 1e6, scan * 1e3, scan / fast);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("kind-3 curve evaluation, speed-up over the every-step scan", scan / fast,
-                           orvix::bench::Goal::kAtLeast, 15000.0);
+  orvix::bench::ReportBound("kind-3 curve evaluation, speed-up over the every-step scan", scan / fast,
+                            orvix::bench::Goal::kAtLeast, 15000.0);
 }
 
 }  // namespace

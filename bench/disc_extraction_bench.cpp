@@ -97,8 +97,8 @@ void Report() {
   const double plain = best_of([&] { fs::copy_file(LargeImage(), copy, fs::copy_options::overwrite_existing); },
                                [&] { fs::remove(copy); });
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("disc image extraction, 256 MiB / copying the image as one file", extract / plain,
-                           orvix::bench::Goal::kAtMost, 1.5);
+  orvix::bench::ReportBound("disc image extraction, 256 MiB / copying the image as one file", extract / plain,
+                            orvix::bench::Goal::kAtMost, 1.5);
 }
 
 }  // namespace

@@ -215,11 +215,11 @@ void ReportRatio() {
   std::printf("EffectOwnerQuadsWrite, 3,000 quads: %.3f ms, host loop %.3f ms: %.1fx\n", write * 1e3,
               host_write * 1e3, write / host_write);
   // regression bound: no goal was set (2.3-5x has been seen on a loaded machine)
-  orvix::bench::ReportGoal("EffectPoolStep of 4,992 records / host loop", step / host_step,
-                           orvix::bench::Goal::kAtMost, 5.0);
+  orvix::bench::ReportBound("EffectPoolStep of 4,992 records / host loop", step / host_step,
+                            orvix::bench::Goal::kAtMost, 5.0);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("EffectOwnerQuadsWrite of 3,000 quads / host loop", write / host_write,
-                           orvix::bench::Goal::kAtMost, 4.1);
+  orvix::bench::ReportBound("EffectOwnerQuadsWrite of 3,000 quads / host loop", write / host_write,
+                            orvix::bench::Goal::kAtMost, 4.1);
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ void ReportRatio() {
               kBenchKind, spawn * 1e3, copy * 1e3, spawn / copy);
   std::printf("EffectRecordAlloc into a full pool: %.2f us per record\n", alloc * 1e6);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("EffectSpawnByKind of 4,992 records / memcpy of the pool", spawn / copy,
-                           orvix::bench::Goal::kAtMost, 36.0);
+  orvix::bench::ReportBound("EffectSpawnByKind of 4,992 records / memcpy of the pool", spawn / copy,
+                            orvix::bench::Goal::kAtMost, 36.0);
 }
 
 }  // namespace

@@ -156,8 +156,8 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("effect tree of 1,000 live slots, one update", update, kSlots, "slot",
                                   "memcpy of 1,000 x 640 bytes", copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("effect tree update of 1,000 slots / memcpy of its slots", update / copy,
-                           orvix::bench::Goal::kAtMost, 24.0);
+  orvix::bench::ReportBound("effect tree update of 1,000 slots / memcpy of its slots", update / copy,
+                            orvix::bench::Goal::kAtMost, 24.0);
 }
 
 }  // namespace

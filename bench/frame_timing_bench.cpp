@@ -50,8 +50,8 @@ void Report() {
   const double clock =
       orvix::bench::SecondsPerCall([] { benchmark::DoNotOptimize(std::chrono::steady_clock::now()); }, 100000, 3);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("frame mark, no cap / one steady-clock read", mark / clock, orvix::bench::Goal::kAtMost,
-                           55.0);
+  orvix::bench::ReportBound("frame mark, no cap / one steady-clock read", mark / clock, orvix::bench::Goal::kAtMost,
+                            55.0);
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ void Report() {
       },
       2000, 3);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("grid render pass, 1280 x 720 / memcpy of its ring words", pass / copy,
-                           orvix::bench::Goal::kAtMost, 650.0);
+  orvix::bench::ReportBound("grid render pass, 1280 x 720 / memcpy of its ring words", pass / copy,
+                            orvix::bench::Goal::kAtMost, 650.0);
 }
 
 }  // namespace

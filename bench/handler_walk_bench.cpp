@@ -79,8 +79,8 @@ void ReportRatio() {
   const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 20000, 3);
   orvix::bench::PrintAgainstFloor("a 12-handler walk", walk, kHandlers, "handler", "12 direct class calls", direct);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("interface: 12-handler walk / 12 direct class calls", walk / direct,
-                           orvix::bench::Goal::kAtMost, 5.7);
+  orvix::bench::ReportBound("interface: 12-handler walk / 12 direct class calls", walk / direct,
+                            orvix::bench::Goal::kAtMost, 5.7);
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ void ReportRatio() {
               "load over memcpy %.0f\n",
               kElements, s.bytes.size(), load * 1e6, copy * 1e6, load / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("interface: 500-element document load and unload / memcpy of its bytes", load / copy,
-                           orvix::bench::Goal::kAtMost, 4800.0);
+  orvix::bench::ReportBound("interface: 500-element document load and unload / memcpy of its bytes", load / copy,
+                            orvix::bench::Goal::kAtMost, 4800.0);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("a 1,000-character text's advance", measure, kChars, "character",
                                   "GuestWcslen over it", length);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("interface: 1,000-character advance / GuestWcslen over it", measure / length,
-                           orvix::bench::Goal::kAtMost, 6.3);
+  orvix::bench::ReportBound("interface: 1,000-character advance / GuestWcslen over it", measure / length,
+                            orvix::bench::Goal::kAtMost, 6.3);
 }
 
 }  // namespace

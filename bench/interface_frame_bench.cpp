@@ -146,8 +146,8 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("a frame over a 200-element screen", frame, kElements, "element",
                                   "200 direct target draws", direct);
   // regression bound: no goal was set; about twice the measured 1.1
-  orvix::bench::ReportGoal("interface: frame over 200 elements / their direct draws", frame / direct,
-                           orvix::bench::Goal::kAtMost, 2.2);
+  orvix::bench::ReportBound("interface: frame over 200 elements / their direct draws", frame / direct,
+                            orvix::bench::Goal::kAtMost, 2.2);
 }
 
 }  // namespace

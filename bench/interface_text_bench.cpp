@@ -122,8 +122,8 @@ void ReportRatio() {
   const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 50, 3);
   orvix::bench::PrintAgainstFloor("10,000 interface glyphs", draw, kGlyphs, "glyph", "memcpy of 10,000 x 64 bytes", copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("interface: 10,000 glyphs / memcpy of their quads", draw / copy,
-                           orvix::bench::Goal::kAtMost, 34.0);
+  orvix::bench::ReportBound("interface: 10,000 glyphs / memcpy of their quads", draw / copy,
+                            orvix::bench::Goal::kAtMost, 34.0);
 }
 
 }  // namespace

@@ -186,8 +186,8 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("a 10-row list box's drawing pass", pass, ui::kBenchRows, "row",
                                   "its 10 row texts drawn directly", direct);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("interface: 10-row list box pass / its row texts drawn directly", pass / direct,
-                           orvix::bench::Goal::kAtMost, 1.8);
+  orvix::bench::ReportBound("interface: 10-row list box pass / its row texts drawn directly", pass / direct,
+                            orvix::bench::Goal::kAtMost, 1.8);
 }
 
 }  // namespace

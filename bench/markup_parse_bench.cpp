@@ -181,8 +181,8 @@ void ReportRatio() {
               s.text.size(), uint32_t(core::GuestRef<ui::MarkupDocument>(s.doc).node_count), parse * 1e6,
               double(s.text.size()) / parse / 1e6, host * 1e6, parse / host);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("markup: page parse / host parse of its text", parse / host, orvix::bench::Goal::kAtMost,
-                           5.0);
+  orvix::bench::ReportBound("markup: page parse / host parse of its text", parse / host, orvix::bench::Goal::kAtMost,
+                            5.0);
 }
 
 }  // namespace

@@ -187,11 +187,11 @@ void Report() {
       },
       200, 5);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("Matrix44Multiply / plain host-float product", multiply / plain_multiply,
-                           orvix::bench::Goal::kAtMost, 12.0);
+  orvix::bench::ReportBound("Matrix44Multiply / plain host-float product", multiply / plain_multiply,
+                            orvix::bench::Goal::kAtMost, 12.0);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("Matrix44Inverse / plain host-float inverse", inverse / plain_inverse,
-                           orvix::bench::Goal::kAtMost, 5.4);
+  orvix::bench::ReportBound("Matrix44Inverse / plain host-float inverse", inverse / plain_inverse,
+                            orvix::bench::Goal::kAtMost, 5.4);
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ void ReportRatio() {
     const std::string load_path = std::string("mesh load of 65,535 vertices, ") + layout + of_bytes;
     const std::string read_path = std::string("mesh readers of 65,535 vertices, ") + layout + of_bytes;
     // regression bound: no goal was set
-    orvix::bench::ReportGoal(load_path.c_str(), load / copy, orvix::bench::Goal::kAtMost, narrow ? 68.0 : 59.0);
-    orvix::bench::ReportGoal(read_path.c_str(), read / copy, orvix::bench::Goal::kAtMost, narrow ? 21.0 : 8.0);
+    orvix::bench::ReportBound(load_path.c_str(), load / copy, orvix::bench::Goal::kAtMost, narrow ? 68.0 : 59.0);
+    orvix::bench::ReportBound(read_path.c_str(), read / copy, orvix::bench::Goal::kAtMost, narrow ? 21.0 : 8.0);
   }
 }
 

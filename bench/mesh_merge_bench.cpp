@@ -137,9 +137,9 @@ void ReportRatio() {
                 narrow ? "32-byte quantised layout" : "64-byte float layout", kVertices, process * 1e6,
                 kVertices * m.stride, copy * 1e6, process / copy);
     // regression bound: no goal was set
-    orvix::bench::ReportGoal(narrow ? "MeshVerticesProcess, 32-byte quantised layout / memcpy of its bytes"
-                                    : "MeshVerticesProcess, 64-byte float layout / memcpy of its bytes",
-                             process / copy, orvix::bench::Goal::kAtMost, narrow ? 67.0 : 9.5);
+    orvix::bench::ReportBound(narrow ? "MeshVerticesProcess, 32-byte quantised layout / memcpy of its bytes"
+                                     : "MeshVerticesProcess, 64-byte float layout / memcpy of its bytes",
+                              process / copy, orvix::bench::Goal::kAtMost, narrow ? 67.0 : 9.5);
   }
 }
 

@@ -107,7 +107,7 @@ void ReportRatios() {
       const std::string path = std::string("PrepareForWait, ") + (open ? "submission open" : "idle") +
                                (with_event ? ", event" : ", no event") + " / an empty command buffer's round trip";
       // regression bound: no goal was set
-      orvix::bench::ReportGoal(path.c_str(), wait / round_trip, orvix::bench::Goal::kAtMost, open ? 3.3 : 1.6);
+      orvix::bench::ReportBound(path.c_str(), wait / round_trip, orvix::bench::Goal::kAtMost, open ? 3.3 : 1.6);
     }
   }
 }

@@ -215,8 +215,8 @@ void Report() {
   orvix::bench::PrintAgainstFloor(work, tick, kCharacters * kRequestsEach, "request",
                                   "the same matrix arithmetic in a host loop", floor);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("animation: orientation tick of 512 x 4 requests / host matrix loop", tick / floor,
-                           orvix::bench::Goal::kAtMost, 6.2);
+  orvix::bench::ReportBound("animation: orientation tick of 512 x 4 requests / host matrix loop", tick / floor,
+                            orvix::bench::Goal::kAtMost, 6.2);
 }
 
 }  // namespace

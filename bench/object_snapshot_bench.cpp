@@ -124,8 +124,8 @@ void ReportRatio() {
   std::printf("%u snapshot packets (%u bytes): %.1f us; memcpy of their bytes: %.1f us: %.1fx\n", kPackets, s.bytes,
               frame * 1e6, copy * 1e6, frame / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("object snapshot of 4,000 packets / memcpy of their bytes", frame / copy,
-                           orvix::bench::Goal::kAtMost, 19.0);
+  orvix::bench::ReportBound("object snapshot of 4,000 packets / memcpy of their bytes", frame / copy,
+                            orvix::bench::Goal::kAtMost, 19.0);
 }
 
 }  // namespace

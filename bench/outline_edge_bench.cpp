@@ -143,8 +143,8 @@ void ReportRatio() {
   std::printf("outline edge queries over %u vertices: %.1f us; memcpy of the vertex array: %.2f us: %.1fx\n",
               kVertices, query * 1e6, copy * 1e6, query / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("outline edge queries over 1,000 vertices, time over a memcpy of the vertex array",
-                           query / copy, orvix::bench::Goal::kAtMost, 250.0);
+  orvix::bench::ReportBound("outline edge queries over 1,000 vertices, time over a memcpy of the vertex array",
+                            query / copy, orvix::bench::Goal::kAtMost, 250.0);
 }
 
 }  // namespace

@@ -135,8 +135,8 @@ void ReportRatio() {
               "and slots: %.1f us; ratio %.1f\n",
               kEntries, step * 1e6, s.copy.size(), copy * 1e6, step / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("frame step of 1,000 ramping entries, time over a memcpy of their entries and slots",
-                           step / copy, orvix::bench::Goal::kAtMost, 140.0);
+  orvix::bench::ReportBound("frame step of 1,000 ramping entries, time over a memcpy of their entries and slots",
+                            step / copy, orvix::bench::Goal::kAtMost, 140.0);
 }
 
 }  // namespace

@@ -119,12 +119,12 @@ void ReportRatio() {
   PrintAgainstFloor("ParticleSystemWriteVertices, 10,000 particles", fill, kFillSystems * kFillParticles, "particle",
                     "memcpy of the vertices", fill_copy);
   // regression bounds: no goal was set
-  orvix::bench::ReportGoal("ParticleSystemUpdate of 10,000 particles, time over a memcpy of the block",
-                           plain / plain_copy, orvix::bench::Goal::kAtMost, 27.0);
-  orvix::bench::ReportGoal("OrientedParticleSystemUpdate of 10,000 particles, time over a memcpy of the block",
-                           oriented / oriented_copy, orvix::bench::Goal::kAtMost, 97.0);
-  orvix::bench::ReportGoal("ParticleSystemWriteVertices of 10,000 particles, time over a memcpy of the vertices",
-                           fill / fill_copy, orvix::bench::Goal::kAtMost, 3.2);
+  orvix::bench::ReportBound("ParticleSystemUpdate of 10,000 particles, time over a memcpy of the block",
+                            plain / plain_copy, orvix::bench::Goal::kAtMost, 27.0);
+  orvix::bench::ReportBound("OrientedParticleSystemUpdate of 10,000 particles, time over a memcpy of the block",
+                            oriented / oriented_copy, orvix::bench::Goal::kAtMost, 97.0);
+  orvix::bench::ReportBound("ParticleSystemWriteVertices of 10,000 particles, time over a memcpy of the vertices",
+                            fill / fill_copy, orvix::bench::Goal::kAtMost, 3.2);
 }
 
 }  // namespace

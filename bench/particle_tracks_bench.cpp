@@ -73,8 +73,8 @@ void ReportRatio() {
   std::printf("four-component track of %u keys: %.1f ns per sample, memcpy of its two keys %.1f ns, ratio %.1f\n",
               kKeys, sample * 1e9, copy * 1e9, sample / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("four-component key track sample, time over a memcpy of its two keys", sample / copy,
-                           orvix::bench::Goal::kAtMost, 5.2);
+  orvix::bench::ReportBound("four-component key track sample, time over a memcpy of its two keys", sample / copy,
+                            orvix::bench::Goal::kAtMost, 5.2);
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("10,000 slots, one update step each", update, kSlots, "slot", "memcpy of the array",
                                   copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("particle update of 10,000 slots, time over a memcpy of the array", update / copy,
-                           orvix::bench::Goal::kAtMost, 18.0);
+  orvix::bench::ReportBound("particle update of 10,000 slots, time over a memcpy of the array", update / copy,
+                            orvix::bench::Goal::kAtMost, 18.0);
 }
 
 }  // namespace

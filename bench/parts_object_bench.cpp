@@ -108,8 +108,8 @@ void ReportRatio() {
               kObjects * kSystemsPerObject * kParticlesPerSystem, update * 1e3, s.block_bytes, copy * 1e3,
               update / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("PartsObjectUpdate of 64 objects, time over a memcpy of their particle blocks",
-                           update / copy, orvix::bench::Goal::kAtMost, 60.0);
+  orvix::bench::ReportBound("PartsObjectUpdate of 64 objects, time over a memcpy of their particle blocks",
+                            update / copy, orvix::bench::Goal::kAtMost, 60.0);
 }
 
 }  // namespace

@@ -226,8 +226,8 @@ void Report() {
   std::printf("PoseFrameBlend, %u bones: %.2f us; host loop over host floats %.2f us; ratio %.1f\n", kBones,
               blend * 1e6, host * 1e6, blend / host);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("PoseFrameBlend of 100 bones, time over a host loop over host floats", blend / host,
-                           orvix::bench::Goal::kAtMost, 3.2);
+  orvix::bench::ReportBound("PoseFrameBlend of 100 bones, time over a host loop over host floats", blend / host,
+                            orvix::bench::Goal::kAtMost, 3.2);
   std::printf("largest difference between the two sides: %.2g\n", Disagreement(s));
 }
 

@@ -119,8 +119,8 @@ void ReportRatio() {
   std::printf("cone query over %u candidate objects: %.1f us; memcpy of their transforms: %.1f us: %.1fx\n",
               kCandidates, query * 1e6, copy * 1e6, query / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("cone query over 1,000 candidates, time over a memcpy of their transforms", query / copy,
-                           orvix::bench::Goal::kAtMost, 68.0);
+  orvix::bench::ReportBound("cone query over 1,000 candidates, time over a memcpy of their transforms", query / copy,
+                            orvix::bench::Goal::kAtMost, 68.0);
 }
 
 }  // namespace

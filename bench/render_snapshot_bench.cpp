@@ -151,8 +151,8 @@ void ReportRatio() {
   std::printf("render snapshot of %u lights (%u bytes): %.1f us; memcpy of its bytes: %.1f us: %.1fx\n", kLights,
               s.bytes, frame * 1e6, copy * 1e6, frame / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("render snapshot of 2,000 lights, time over a memcpy of its bytes", frame / copy,
-                           orvix::bench::Goal::kAtMost, 19.0);
+  orvix::bench::ReportBound("render snapshot of 2,000 lights, time over a memcpy of its bytes", frame / copy,
+                            orvix::bench::Goal::kAtMost, 19.0);
 }
 
 }  // namespace

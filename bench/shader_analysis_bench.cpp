@@ -97,8 +97,8 @@ void Report() {
   const double analysis = orvix::bench::SecondsPerCall([&] { Analyze(words, buffer); }, 20, 3);
   const double hash = orvix::bench::SecondsPerCall([&] { Hash(words); }, 200, 3);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("microcode analysis of a 256-block vertex shader, time over a hash of its words",
-                           analysis / hash, orvix::bench::Goal::kAtMost, 550.0);
+  orvix::bench::ReportBound("microcode analysis of a 256-block vertex shader, time over a hash of its words",
+                            analysis / hash, orvix::bench::Goal::kAtMost, 550.0);
 }
 
 }  // namespace

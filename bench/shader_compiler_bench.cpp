@@ -203,9 +203,9 @@ void Report() {
       continue;
     }
     // regression bound: no goal was set
-    orvix::bench::ReportGoal(i == 0 ? "HLSL compile of a pixel shader, time over the front end alone"
-                                    : "HLSL compile of a vertex shader, time over the front end alone",
-                             compile / front_end, orvix::bench::Goal::kAtMost, kGoals[i]);
+    orvix::bench::ReportBound(i == 0 ? "HLSL compile of a pixel shader, time over the front end alone"
+                                     : "HLSL compile of a vertex shader, time over the front end alone",
+                              compile / front_end, orvix::bench::Goal::kAtMost, kGoals[i]);
   }
 }
 

@@ -100,8 +100,8 @@ void ReportRatios() {
               "%.2f us (%.0f MB/s), ratio %.0f\n",
               bytes, generate * 1e3, bytes / generate / 1e6, copy * 1e6, bytes / copy / 1e6, generate / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("material shader set of eight variant slots generated, time over a memcpy of its text",
-                           generate / copy, orvix::bench::Goal::kAtMost, 15000);
+  orvix::bench::ReportBound("material shader set of eight variant slots generated, time over a memcpy of its text",
+                            generate / copy, orvix::bench::Goal::kAtMost, 15000);
 }
 
 }  // namespace

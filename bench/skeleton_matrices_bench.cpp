@@ -150,8 +150,8 @@ void Report() {
   std::printf("SkeletonMatricesBuild, %u bones: %.2f us; %u host 4x4 products %.2f us; ratio %.1f\n", kBones,
               build * 1e6, kProducts, host * 1e6, build / host);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("SkeletonMatricesBuild of 100 bones, time over 200 host 4x4 products", build / host,
-                           orvix::bench::Goal::kAtMost, 3.0);
+  orvix::bench::ReportBound("SkeletonMatricesBuild of 100 bones, time over 200 host 4x4 products", build / host,
+                            orvix::bench::Goal::kAtMost, 3.0);
 }
 
 }  // namespace

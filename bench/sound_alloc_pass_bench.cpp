@@ -100,8 +100,8 @@ void Report() {
   orvix::bench::PrintAgainstFloor("SoundOutSchedulerAllocate over 256 queued requests", pass, kRequests, "request",
                                   "a plain priority sort of the same 256 requests", sort);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("sound allocation pass over 256 requests, time over a plain priority sort", pass / sort,
-                           orvix::bench::Goal::kAtMost, 1.3);
+  orvix::bench::ReportBound("sound allocation pass over 256 requests, time over a plain priority sort", pass / sort,
+                            orvix::bench::Goal::kAtMost, 1.3);
 }
 
 }  // namespace

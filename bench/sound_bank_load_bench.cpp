@@ -124,8 +124,8 @@ void Report() {
   const double copy = orvix::bench::SecondsPerCall([&] { CopyBank(s); }, 20, 3);
   orvix::bench::PrintAgainstFloor("4 MB bank loaded and released", load, 0, nullptr, "memcpy of its bytes", copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("sound bank of 4 MB loaded and released, time over a memcpy of its bytes", load / copy,
-                           orvix::bench::Goal::kAtMost, 48.0);
+  orvix::bench::ReportBound("sound bank of 4 MB loaded and released, time over a memcpy of its bytes", load / copy,
+                            orvix::bench::Goal::kAtMost, 48.0);
 }
 
 }  // namespace

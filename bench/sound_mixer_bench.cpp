@@ -148,7 +148,7 @@ void Report() {
     std::snprintf(work, sizeof(work), "sound mixer pull, %u source%s of %u frames, time over a host saturating add",
                   kSourceCounts[m], kSourceCounts[m] == 1 ? "" : "s", kFrames);
     // regression bound: no goal was set
-    orvix::bench::ReportGoal(work, mixer / host, orvix::bench::Goal::kAtMost, kGoals[m]);
+    orvix::bench::ReportBound(work, mixer / host, orvix::bench::Goal::kAtMost, kGoals[m]);
   }
 }
 

@@ -207,13 +207,14 @@ void Report() {
   const double handles = orvix::bench::SecondsPerCall([&] { HandleMapFindAll(s); }, 200, 3);
   const double map_handles = orvix::bench::SecondsPerCall([&] { StdMapFindHandlesAll(s); }, 200, 3);
   using orvix::bench::Goal;
+  using orvix::bench::ReportBound;
   using orvix::bench::ReportGoal;
   // regression bounds: no goal was set
-  ReportGoal("sound stream of 64 MiB through its ring, time over plain read()", stream / read, Goal::kAtMost,
-             4.3);
-  ReportGoal("sound tree find of 4,096 keys, time over std::map find", tree / map, Goal::kAtMost, 2.3);
-  ReportGoal("sound handle map find of 4,096 handles, time over std::map find", handles / map_handles,
-             Goal::kAtMost, 3.3);
+  ReportBound("sound stream of 64 MiB through its ring, time over plain read()", stream / read, Goal::kAtMost,
+              4.3);
+  ReportBound("sound tree find of 4,096 keys, time over std::map find", tree / map, Goal::kAtMost, 2.3);
+  ReportBound("sound handle map find of 4,096 handles, time over std::map find", handles / map_handles,
+              Goal::kAtMost, 3.3);
 }
 
 }  // namespace

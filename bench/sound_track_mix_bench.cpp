@@ -170,8 +170,8 @@ void Report() {
   std::snprintf(work, sizeof(work), "mix node pull, %u PCM tracks, %u stereo frames", kTracks, kFrames);
   orvix::bench::PrintAgainstFloor(work, node, kFrames, "frame", "memcpy of the output", copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("sound mix node of 4 PCM tracks, 256 frames, time over a memcpy of the output", node / copy,
-                           orvix::bench::Goal::kAtMost, 270.0);
+  orvix::bench::ReportBound("sound mix node of 4 PCM tracks, 256 frames, time over a memcpy of the output", node / copy,
+                            orvix::bench::Goal::kAtMost, 270.0);
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ void Report() {
   std::snprintf(work, sizeof(work), "voice chain pull, %u stereo frames at pitch 1.5", kFrames);
   orvix::bench::PrintAgainstFloor(work, chain, kFrames, "frame", "host gain and interpolation", host);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("sound voice chain, 256 frames at pitch 1.5, time over a host gain and interpolation loop",
-                           chain / host, orvix::bench::Goal::kAtMost, 4.0);
+  orvix::bench::ReportBound("sound voice chain, 256 frames at pitch 1.5, time over a host gain and interpolation loop",
+                            chain / host, orvix::bench::Goal::kAtMost, 4.0);
 }
 
 }  // namespace

@@ -200,12 +200,12 @@ void Report() {
   std::snprintf(work, sizeof(work), "low-pass stage read, %u stereo frames", kStereoFrames);
   orvix::bench::PrintAgainstFloor(work, lowpass, kBenchFilterSamples, "sample", "host low-pass loop", host_lowpass);
   // regression bounds: no goal was set
-  orvix::bench::ReportGoal("sound low-pass stage read, time over a host loop of the same arithmetic",
-                           lowpass / host_lowpass, orvix::bench::Goal::kAtMost, 1.5);
+  orvix::bench::ReportBound("sound low-pass stage read, time over a host loop of the same arithmetic",
+                            lowpass / host_lowpass, orvix::bench::Goal::kAtMost, 1.5);
   std::snprintf(work, sizeof(work), "resonator bank read, %u bands over %u samples", kBands, kBenchFilterSamples);
   orvix::bench::PrintAgainstFloor(work, bank, kBenchFilterSamples, "sample", "host resonator loop", host_bank);
-  orvix::bench::ReportGoal("sound resonator bank read, time over a host loop of the same arithmetic", bank / host_bank,
-                           orvix::bench::Goal::kAtMost, 1.7);
+  orvix::bench::ReportBound("sound resonator bank read, time over a host loop of the same arithmetic", bank / host_bank,
+                            orvix::bench::Goal::kAtMost, 1.7);
 }
 
 }  // namespace

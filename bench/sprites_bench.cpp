@@ -110,8 +110,8 @@ void ReportRatio() {
   const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 20, 3);
   orvix::bench::PrintAgainstFloor("10,000 sprite quads", build, kSlots, "quad", "memcpy of 10,000 x 224 bytes", copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("10,000 sprite quads built, time over a memcpy of their vertices", build / copy,
-                           orvix::bench::Goal::kAtMost, 30.0);
+  orvix::bench::ReportBound("10,000 sprite quads built, time over a memcpy of their vertices", build / copy,
+                            orvix::bench::Goal::kAtMost, 30.0);
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ void ReportRatio() {
   orvix::bench::PrintAgainstFloor("a 2 KB text wrapped and drawn", frame, kCharacters, "character",
                                   "memcpy of its 2,048 bytes", copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("a 2 KB text element wrapped and drawn, time over a memcpy of its bytes", frame / copy,
-                           orvix::bench::Goal::kAtMost, 2000);
+  orvix::bench::ReportBound("a 2 KB text element wrapped and drawn, time over a memcpy of its bytes", frame / copy,
+                            orvix::bench::Goal::kAtMost, 2000);
 }
 
 }  // namespace

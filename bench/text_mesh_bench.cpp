@@ -107,8 +107,8 @@ void ReportRatio() {
               "build over memcpy %.1f\n",
               kCharacters, s.vertex_bytes.size(), fill * 1e6, copy * 1e6, fill / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("text mesh of 1,000 characters, time over a memcpy of its vertex bytes", fill / copy,
-                           orvix::bench::Goal::kAtMost, 19.0);
+  orvix::bench::ReportBound("text mesh of 1,000 characters, time over a memcpy of its vertex bytes", fill / copy,
+                            orvix::bench::Goal::kAtMost, 19.0);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ void Report() {
     std::snprintf(path, sizeof(path), "tiling a 1280x720 level of %d-bit texels, time over a memcpy of its bytes",
                   bytes_per_texel * 8);
     // regression bound: no goal was set
-    orvix::bench::ReportGoal(path, tile / copy, orvix::bench::Goal::kAtMost, kGoals[i]);
+    orvix::bench::ReportBound(path, tile / copy, orvix::bench::Goal::kAtMost, kGoals[i]);
   }
 }
 

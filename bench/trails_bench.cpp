@@ -81,8 +81,8 @@ void ReportRatio() {
   std::printf("10,000 trail segments: ageing %.3f ms (%.0f ns a segment), memcpy of the block %.3f ms: %.1fx\n",
               age * 1e3, age * 1e9 / kSegments, copy * 1e3, age / copy);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("ageing of 10,000 trail segments, time over a memcpy of the block", age / copy,
-                           orvix::bench::Goal::kAtMost, 6.0);
+  orvix::bench::ReportBound("ageing of 10,000 trail segments, time over a memcpy of the block", age / copy,
+                            orvix::bench::Goal::kAtMost, 6.0);
 }
 
 }  // namespace

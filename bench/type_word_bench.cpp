@@ -66,8 +66,8 @@ void ReportRatio() {
   std::printf("type word %08X on and off: %.0f ns; HeapNew/HeapFree of its three blocks: %.0f ns: %.1fx\n",
               kTypicalWord, cycle * 1e9, heap * 1e9, cycle / heap);
   // regression bound: no goal was set
-  orvix::bench::ReportGoal("a type word on and off, time over HeapNew/HeapFree of its three blocks", cycle / heap,
-                           orvix::bench::Goal::kAtMost, 7.8);
+  orvix::bench::ReportBound("a type word on and off, time over HeapNew/HeapFree of its three blocks", cycle / heap,
+                            orvix::bench::Goal::kAtMost, 7.8);
 }
 
 }  // namespace

@@ -107,6 +107,15 @@ inline void ReportGoal(const char* path, double measured, Goal kind, double goal
               goal, met ? "met" : "missed");
 }
 
+// Prints a measured ratio beside a regression bound on a line of its own ("bound | path | measured |
+// bound | verdict"): a bound guards against a slowdown, taken from what was measured where no goal of
+// what a fast implementation reaches was set, so scripts/bench.sh keeps it out of the goals' table.
+inline void ReportBound(const char* path, double measured, Goal kind, double bound) {
+  const bool within = kind == Goal::kAtLeast ? measured >= bound : measured <= bound;
+  std::printf("bound | %s | %.3f | %s %.2f | %s\n", path, measured, kind == Goal::kAtLeast ? "at least" : "at most",
+              bound, within ? "within" : "exceeded");
+}
+
 // Reports the ratio of Work to Anchor, `calls` calls of each a round over alternated rounds.
 template <void (*Work)(), void (*Anchor)()>
 void ReportAlternatedRatio(const char* path, int calls, Goal kind, double goal, int rounds = 15) {
