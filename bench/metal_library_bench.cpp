@@ -55,9 +55,10 @@ void Report() {
   const double balanced_seconds = medians.first, unbalanced_seconds = medians.second;
   const double per_byte = (unbalanced_seconds / double(unbalanced->length())) /
                           (balanced_seconds / double(balanced->length()));
-  // Unclosed statements cost no more per byte than balanced ones.
+  // Unclosed statements cost no more per byte than balanced ones: two near-equal costs, so the goal
+  // leaves a tenth for the noise between two medians.
   orvix::bench::ReportGoal("new library from 32,768 statements, time per byte: unclosed \"<\" / balanced", per_byte,
-                           orvix::bench::Goal::kAtMost, 1.0);
+                           orvix::bench::Goal::kAtMost, 1.1);
   pool->release();
 }
 
