@@ -155,6 +155,7 @@ void Report() {
   Setup& s = Shared();
   for (Block& b : s.blocks) {
     const int calls = b.frames > 1000 ? 2000 : 30000;
+    orvix::bench::RequireSameResult("sound effects bench", "BiquadProcess against the host loop", DifferingSamples(b));
     // Medians of alternated rounds, each kernel beside its anchor.
     const auto filtered =
         orvix::bench::AlternatedSecondsPerCall([&] { Filter(b); }, calls, [&] { HostFilter(b); }, calls);
@@ -165,7 +166,6 @@ void Report() {
     orvix::bench::PrintAgainstFloor(work, filter, kChannels * b.frames, "sample", "host loop", host);
     std::snprintf(work, sizeof(work), "GateProcess, %u x %u frames", kChannels, b.frames);
     orvix::bench::PrintAgainstFloor(work, gate, kChannels * b.frames, "sample", "memcpy", copy);
-    std::printf("samples that differ between BiquadProcess and the host loop: %u\n", DifferingSamples(b));
     std::snprintf(work, sizeof(work), "BiquadProcess %u frames / host loop", b.frames);
     orvix::bench::ReportGoal(work, filter / host, orvix::bench::Goal::kAtMost, 1.5);
     std::snprintf(work, sizeof(work), "GateProcess %u frames / memcpy", b.frames);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace orvix::bench {
@@ -95,6 +96,15 @@ PerCallMedians AlternatedSecondsPerCall(First&& first, int first_calls, Second&&
       },
       rounds);
   return {t.first_median / first_calls, t.second_median / second_calls};
+}
+
+// Both sides of a ratio must give the same result before they are timed, or the ratio says
+// nothing: a difference ends the benchmark with an error, which scripts/bench.sh reports.
+inline void RequireSameResult(const char* bench, const char* what, uint64_t differing) {
+  if (differing == 0) return;
+  std::fprintf(stderr, "%s: %s: %llu values differ between the two sides\n", bench, what,
+               static_cast<unsigned long long>(differing));
+  std::exit(1);
 }
 
 enum class Goal { kAtLeast, kAtMost };
