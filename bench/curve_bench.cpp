@@ -102,10 +102,12 @@ BENCHMARK(BM_CurveTrackEvaluateRising);
 
 void ReportRatio() {
   const uint32_t path = Shared().path;
-  const double fast =
-      orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(SplineCurveEvaluate(path, kNoMatch)); }, 200, 3);
-  const double scan =
-      orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(ScanEveryStep(path, kNoMatch)); }, 1);
+  // Medians of alternated rounds: a round of the scan is one call (milliseconds), of the evaluation
+  // 200 calls (over a millisecond together).
+  const auto medians = orvix::bench::AlternatedSecondsPerCall(
+      [&] { benchmark::DoNotOptimize(SplineCurveEvaluate(path, kNoMatch)); }, 200,
+      [&] { benchmark::DoNotOptimize(ScanEveryStep(path, kNoMatch)); }, 1, 11);
+  const double fast = medians.first, scan = medians.second;
   std::printf("kind-3 curve over 3 segments: %.1f us per evaluation, every-step scan %.1f ms, %.0f times faster\n",
               fast * 1e6, scan * 1e3, scan / fast);
   // regression bound: no goal was set
