@@ -1,6 +1,7 @@
-// ViewBoxVisible over 10,000 boxes against nine direct projective transforms per box (the centre
-// and eight corners): the extreme-point bookkeeping over the projections it cannot avoid. Both
-// timed in one run, so that the ratio holds on whatever machine runs it.
+// ViewBoxVisible over 10,000 boxes against the same test written as a plain loop over host floats
+// (the same nine projections, extremes and clip counts, the same answers, checked before timing):
+// what reading the matrix and the boxes from big-endian guest memory costs. Medians of alternated
+// rounds in one run, so that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,7 +35,6 @@ struct Setup {
   uint32_t boxes = 0;
   math::Mat4f clip{};
   volatile uint32_t sink = 0;
-  volatile float fsink = 0;
 
   Setup() {
     if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
@@ -54,6 +54,7 @@ struct Setup {
       const float x = next() * 200 - 100, y = next() * 200, z = next() * 200 - 100, s = next() * 10 + 0.5f;
       const float box[kBoxFloats] = {x, y, z, x + s, y + s, z + s};
       for (uint32_t k = 0; k < kBoxFloats; ++k) Box(b)[k] = box[k];
+      host_boxes.insert(host_boxes.end(), box, box + kBoxFloats);
     }
   }
   orvix::be<float>* Box(uint32_t b) { return &core::GuestRef<orvix::be<float>>(BoxAddress(b)); }
@@ -64,18 +65,50 @@ struct Setup {
     for (uint32_t b = 0; b < kBoxes; ++b) n += ViewBoxVisible(view, BoxAddress(b));
     sink = n;
   }
-  void NineTransforms() {
-    float acc = 0;
-    for (uint32_t b = 0; b < kBoxes; ++b) {
-      const orvix::be<float>* p = Box(b);
-      const float x0 = p[0], y0 = p[1], z0 = p[2], x1 = p[3], y1 = p[4], z1 = p[5];
-      acc += TransformPointProjective(clip, {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, (z0 + z1) * 0.5f}).x;
-      for (uint32_t k = 0; k < 8; ++k) {
-        acc += TransformPointProjective(clip, {(k & 4) ? x1 : x0, (k & 2) ? y1 : y0, (k & 1) ? z1 : z0}).x;
+  // The same test over host floats: the boxes as host_boxes holds them, the matrix in a register.
+  static uint32_t HostBoxVisible(const math::Mat4f& m, const float* p) {
+    using math::Vec3f;
+    const float x0 = p[0], y0 = p[1], z0 = p[2], x1 = p[3], y1 = p[4], z1 = p[5];
+    const Vec3f corners[8] = {{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0},
+                              {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}};
+    const Vec3f centre = TransformPointProjective(m, {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, (z0 + z1) * 0.5f});
+    Vec3f e[4] = {centre, centre, centre, centre};
+    for (const Vec3f& corner : corners) {
+      const Vec3f q = TransformPointProjective(m, corner);
+      if (q.x < e[0].x && q.y < e[0].y) {
+        e[0] = q;
+      } else if (q.x > e[1].x && q.y > e[1].y) {
+        e[1] = q;
+      } else if (q.x < e[2].x && q.y > e[2].y) {
+        e[2] = q;
+      } else if (q.x > e[3].x && q.y < e[3].y) {
+        e[3] = q;
       }
     }
-    fsink = acc;
+    uint32_t left = 0, right = 0, below = 0, above = 0, near = 0;
+    for (const Vec3f& q : e) {
+      left += q.x < -1.0f;
+      right += q.x > 1.0f;
+      below += q.y < -1.0f;
+      above += q.y > 1.0f;
+      near += q.z < 0.0f;
+    }
+    return (left == 4 || right == 4 || below == 4 || above == 4 || near == 4) ? 0 : 1;
   }
+  void HostVisible() {
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < kBoxes; ++b) n += HostBoxVisible(clip, &host_boxes[b * kBoxFloats]);
+    sink = n;
+  }
+  // Boxes whose answers differ between the two sides.
+  uint32_t DifferingAnswers() {
+    uint32_t differing = 0;
+    for (uint32_t b = 0; b < kBoxes; ++b) {
+      differing += ViewBoxVisible(view, BoxAddress(b)) != HostBoxVisible(clip, &host_boxes[b * kBoxFloats]);
+    }
+    return differing;
+  }
+  std::vector<float> host_boxes;
 };
 
 Setup& Shared() {
@@ -90,24 +123,25 @@ void BM_ViewBoxVisible(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewBoxVisible);
 
-void BM_NineProjectiveTransforms(benchmark::State& state) {
+void BM_HostBoxVisible(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) s.NineTransforms();
+  for (auto _ : state) s.HostVisible();
   state.SetItemsProcessed(int64_t(state.iterations()) * kBoxes);
 }
-BENCHMARK(BM_NineProjectiveTransforms);
+BENCHMARK(BM_HostBoxVisible);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double visible = orvix::bench::SecondsPerCall([&] { s.Visible(); }, 20, 5);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.NineTransforms(); }, 20, 5);
-  std::printf("ViewBoxVisible over %u boxes: %.1f us; nine projective transforms per box: %.1f us\n", kBoxes,
-              visible * 1e6, direct * 1e6);
-  // The test reads the clip matrix and the box from guest memory and keeps four extremes: it
-  // should stay within a small factor of the projections themselves.
-  constexpr double kDirectGoal = 2.0;
-  orvix::bench::ReportGoal("ViewBoxVisible over 10,000 boxes, time over nine TransformPointProjective per box",
-                           visible / direct, orvix::bench::Goal::kAtMost, kDirectGoal);
+  orvix::bench::RequireSameResult("view box bench", "ViewBoxVisible against the host loop", s.DifferingAnswers());
+  const auto medians = orvix::bench::AlternatedSecondsPerCall([&] { s.Visible(); }, 10, [&] { s.HostVisible(); }, 10);
+  const double visible = medians.first, host = medians.second;
+  std::printf("ViewBoxVisible over %u boxes: %.1f us; the same test over host floats: %.1f us\n", kBoxes,
+              visible * 1e6, host * 1e6);
+  // The guest side reads the matrix and every box through byte swaps; beyond that it does the host
+  // loop's work, so it should stay within a small factor of it.
+  constexpr double kHostGoal = 1.5;
+  orvix::bench::ReportGoal("ViewBoxVisible over 10,000 boxes, time over the same test over host floats",
+                           visible / host, orvix::bench::Goal::kAtMost, kHostGoal);
 }
 
 }  // namespace
