@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace orvix::bench {
@@ -24,17 +25,24 @@ void ItemsBenchmark(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 
-// Seconds per call of f: the best of `rounds` rounds of `calls` calls each, so that both sides of a
-// ratio see the same warm caches.
+inline double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Seconds per call of f: the median of `rounds` rounds of `calls` calls each (a best-of would keep
+// the one lucky round and move with the machine's noise). A ratio of two sides times them with
+// AlternatedSecondsPerCall instead, so that drifts fall on both.
 template <typename F>
 double SecondsPerCall(F&& f, int calls, int rounds = 1) {
-  double best = 1e30;
+  std::vector<double> per_call;
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
+    per_call.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
   }
-  return best;
+  return MedianOf(std::move(per_call));
 }
 
 // Two sides timed one call each per round, in alternation (the order swapped every round), so that
@@ -46,12 +54,6 @@ struct AlternatedTiming {
   double first_spread = 0;
   double second_spread = 0;
 };
-
-inline double MedianOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 template <typename First, typename Second>
 AlternatedTiming TimeAlternated(First&& first, Second&& second, int rounds) {
