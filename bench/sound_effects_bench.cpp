@@ -1,10 +1,12 @@
 // The sound effects' kernels on 2-channel planar blocks of 256 and 4,096 frames: BiquadProcess
 // (band-pass coefficients) against the same biquad, in the same order of operations, as a plain
-// host loop over host floats, and GateProcess (fill mode) against a memcpy of the block. Both
-// sides of a pair run in one process; the report checks that the biquad's two sides agree bit for
-// bit. The guest side pays a byte swap and an address translation per sample, and its output
+// host loop over host floats, and GateProcess (fill mode) against the same gate as a plain host loop
+// (its runs of gated frames filled at once) and a memcpy of the block. Both sides of a pair run in one
+// process; the report checks that each pair's two sides agree bit for bit before it times them. The guest side pays a byte swap and an address translation per sample, and its output
 // limits, which the host loop leaves out.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <bit>
 #include <cstdio>
@@ -62,6 +64,8 @@ struct Block {
   uint32_t gate = 0;    // a GateState
   HostBiquad host{};
   std::vector<float> host_samples;
+  std::vector<float> host_gated;
+  uint32_t host_gate_position = 0;
   std::vector<uint8_t> copy_from, copy_to;
 };
 
@@ -96,6 +100,7 @@ struct Setup {
       g.mode = kGateFill;
       g.frequency = 100.0f;
       g.changed = 1;
+      b.host_gated = b.host_samples;
       b.copy_from.resize(4 * count);
       b.copy_to.resize(4 * count);
     }
@@ -112,6 +117,27 @@ void HostFilter(Block& b) {
   benchmark::DoNotOptimize(b.host_samples.data());
 }
 void Gate(Block& b) { GateProcess(b.gate, b.buffer); }
+// The gate's fill mode written plainly over host floats: positions 0 to the period, each run of
+// frames below the half filled at once.
+void HostGate(Block& b) {
+  const GateState& g = GuestRef<GateState>(b.gate);
+  const uint32_t period = g.period, half = g.half;
+  uint32_t p = b.host_gate_position;
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    p = b.host_gate_position;
+    float* out = b.host_gated.data() + c * b.frames;
+    for (uint32_t f = 0; f < b.frames;) {
+      const uint32_t end = p < half ? half : period + 1;
+      const uint32_t run = std::min(end - p, b.frames - f);
+      if (p < half) std::fill(out + f, out + f + run, kGateFillValue);
+      f += run;
+      p += run;
+      if (p > period) p = 0;
+    }
+  }
+  b.host_gate_position = p % period;
+  benchmark::DoNotOptimize(b.host_gated.data());
+}
 void Copy(Block& b) {
   std::memcpy(b.copy_to.data(), b.copy_from.data(), b.copy_to.size());
   benchmark::DoNotOptimize(b.copy_to.data());
@@ -151,6 +177,28 @@ uint32_t DifferingSamples(Block& b) {
   return differing;
 }
 
+// Both gates from the same samples and position, one block each, compared bit for bit; the
+// period is the guest's, derived by its first run.
+uint32_t DifferingGatedSamples(Block& b) {
+  const uint32_t samples = GuestRef<SoundEffectBuffer>(b.buffer).samples;
+  const uint32_t count = kChannels * b.frames;
+  for (uint32_t j = 0; j < count; ++j) GuestRef<be<float>>(samples + 4 * j) = b.host_samples[j];
+  b.host_gated = b.host_samples;
+  GateState& g = GuestRef<GateState>(b.gate);
+  Gate(b);
+  b.host_gate_position = 0;
+  g.position = 0;
+  for (uint32_t j = 0; j < count; ++j) GuestRef<be<float>>(samples + 4 * j) = b.host_samples[j];
+  Gate(b);
+  HostGate(b);
+  uint32_t differing = b.host_gate_position != g.position ? 1u : 0u;
+  for (uint32_t j = 0; j < count; ++j) {
+    const float guest = GuestRef<be<float>>(samples + 4 * j);
+    differing += std::bit_cast<uint32_t>(guest) != std::bit_cast<uint32_t>(b.host_gated[j]) ? 1u : 0u;
+  }
+  return differing;
+}
+
 void Report() {
   Setup& s = Shared();
   for (Block& b : s.blocks) {
@@ -159,7 +207,10 @@ void Report() {
     // Medians of alternated rounds, each kernel beside its anchor.
     const auto filtered =
         orvix::bench::AlternatedSecondsPerCall([&] { Filter(b); }, calls, [&] { HostFilter(b); }, calls);
+    orvix::bench::RequireSameResult("sound effects bench", "GateProcess against the host loop", DifferingGatedSamples(b));
     const auto gated = orvix::bench::AlternatedSecondsPerCall([&] { Gate(b); }, calls, [&] { Copy(b); }, calls);
+    const auto gated_host =
+        orvix::bench::AlternatedSecondsPerCall([&] { Gate(b); }, calls, [&] { HostGate(b); }, calls);
     const double filter = filtered.first, host = filtered.second, gate = gated.first, copy = gated.second;
     char work[96];
     std::snprintf(work, sizeof(work), "BiquadProcess, %u x %u frames", kChannels, b.frames);
@@ -170,6 +221,9 @@ void Report() {
     orvix::bench::ReportGoal(work, filter / host, orvix::bench::Goal::kAtMost, 1.5);
     std::snprintf(work, sizeof(work), "GateProcess %u frames / memcpy", b.frames);
     orvix::bench::ReportGoal(work, gate / copy, orvix::bench::Goal::kAtMost, 40.0);
+    // The same runs over host floats: the guest side adds its address translation and span splits.
+    std::snprintf(work, sizeof(work), "GateProcess %u frames / the same gate as a host loop", b.frames);
+    orvix::bench::ReportGoal(work, gated_host.first / gated_host.second, orvix::bench::Goal::kAtMost, 1.5);
   }
 }
 
