@@ -175,10 +175,9 @@ void ReportRatio() {
   Run incremental(false), from_nothing(true);
   const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
       [&] { incremental.Frames(kFramesPerCall); }, [&] { from_nothing.Frames(kFramesPerCall); }, 15);
-  if (incremental.polygons() != from_nothing.polygons()) {
-    std::printf("area rebuild bench: the two runs disagree (%u and %u polygons)\n", incremental.polygons(),
-                from_nothing.polygons());
-  }
+  const uint32_t by_changes = incremental.polygons(), by_rebuilds = from_nothing.polygons();
+  orvix::bench::RequireSameResult("area rebuild bench", "polygons of the incremental and the full rebuild",
+                                  by_changes > by_rebuilds ? by_changes - by_rebuilds : by_rebuilds - by_changes);
   char path[128];
   std::snprintf(path, sizeof(path), "incremental area rebuild, %u obstacles, one change a frame, against from nothing",
                 kColumns * kRows);

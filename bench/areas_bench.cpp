@@ -114,9 +114,9 @@ constexpr double kRatioGoal = 8.0;
 void ReportRatios() {
   for (size_t k = 0; k < Shared().shapes.size(); ++k) {
     const Shape& s = Shared().shapes[k];
-    if (AllPoints(areas::TableRecordContainsPoint, s.record) != AllPointsHost(s)) {
-      std::printf("areas bench: the two tests disagree over %u vertices\n", kSizes[k]);
-    }
+    const uint32_t guest = AllPoints(areas::TableRecordContainsPoint, s.record), host = AllPointsHost(s);
+    orvix::bench::RequireSameResult("areas bench", "points inside by the table record and by the host loop",
+                                    guest > host ? guest - host : host - guest);
     const int calls = int(20000 / kSizes[k]) + 1;
     using Test = uint32_t (*)(uint32_t, const math::Vec3*);
     const std::pair<const char*, Test> tests[] = {{"TableRecordContainsPoint", &areas::TableRecordContainsPoint},

@@ -297,17 +297,20 @@ float Disagreement(const Setup& s, const std::vector<HostOut>& out) {
 void Report() {
   const Setup& s = Shared();
   std::vector<HostOut> out(kBones);
-  const double eval = orvix::bench::SecondsPerCall([&] { s.Evaluate(); }, 20000, 5);
-  const double host = orvix::bench::SecondsPerCall(
-      [&] {
-        HostEvaluate(s.host, kTime, out.data());
-        benchmark::DoNotOptimize(out.data());
-      },
-      20000, 5);
+  s.Evaluate();
+  HostEvaluate(s.host, kTime, out.data());
+  // Both sides round the same operations: a difference past a few units of the last place is a fault.
+  orvix::bench::RequireAgreement("clip evaluation bench", "AnimEvalClip against the host loop", Disagreement(s, out),
+                                 1e-6);
+  const auto medians = orvix::bench::AlternatedSecondsPerCall([&] { s.Evaluate(); }, 2000,
+                                                              [&] {
+                                                                HostEvaluate(s.host, kTime, out.data());
+                                                                benchmark::DoNotOptimize(out.data());
+                                                              },
+                                                              2000);
+  const double eval = medians.first, host = medians.second;
   std::printf("AnimEvalClip, %u bones into frame B: %.2f us; host loop over unpacked floats %.2f us; ratio %.1f\n",
               kBones, eval * 1e6, host * 1e6, eval / host);
-  s.Evaluate();
-  std::printf("largest difference between the two sides: %.2g\n", Disagreement(s, out));
   // regression bound: no goal was set
   orvix::bench::ReportBound("AnimEvalClip of 60 bones / host loop over unpacked floats", eval / host,
                             orvix::bench::Goal::kAtMost, 16.0);

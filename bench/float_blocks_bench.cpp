@@ -125,7 +125,7 @@ void Report() {
   std::printf("FloatArrayMultiply + FloatArrayAdd, %u floats: %.1f ns from scalar mode, %.1f ns in vector mode; "
               "host loop over host floats %.1f ns; ratios %.2f and %.2f\n",
               kAnimFloatRoom, guest * 1e9, in_mode * 1e9, host * 1e9, guest / host, in_mode / host);
-  std::printf("floats that differ between the two sides: %u\n", differing);
+  orvix::bench::RequireSameResult("float blocks bench", "the float blocks against the host loop", differing);
   orvix::bench::ReportGoal("float block multiply and add in vector mode / host loop", in_mode / host,
                           orvix::bench::Goal::kAtMost, 8.0);
 }

@@ -162,9 +162,8 @@ constexpr double kRatioGoal = 0.75;
 
 void ReportRatios() {
   const uint32_t by_slabs = AllClearBySlabs(), by_edges = AllClearByEveryEdge();
-  if (by_slabs != by_edges) {
-    std::printf("slab map bench: the two tests disagree (%u and %u clear of %u)\n", by_slabs, by_edges, kQueries);
-  }
+  orvix::bench::RequireSameResult("slab map bench", "segments found clear by the slabs and by every edge",
+                                  by_slabs > by_edges ? by_slabs - by_edges : by_edges - by_slabs);
   std::printf("slab map bench: %u of %u segments clear\n", by_slabs, kQueries);
   const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
       [] {

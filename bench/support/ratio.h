@@ -109,6 +109,14 @@ inline void RequireSameResult(const char* bench, const char* what, uint64_t diff
   std::exit(1);
 }
 
+// The same for results that may differ by rounding: the largest difference within the tolerance.
+inline void RequireAgreement(const char* bench, const char* what, double largest_difference, double tolerance) {
+  if (largest_difference <= tolerance) return;
+  std::fprintf(stderr, "%s: %s: the two sides differ by up to %.3g (tolerance %.3g)\n", bench, what,
+               largest_difference, tolerance);
+  std::exit(1);
+}
+
 enum class Goal { kAtLeast, kAtMost };
 
 // Prints a measured ratio beside its goal on a line of its own ("goal | path | measured | goal |
