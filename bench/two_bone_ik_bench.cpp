@@ -3,6 +3,7 @@
 // reference solve of the same inputs on host vectors. Both timed in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -92,6 +93,22 @@ struct Setup {
     benchmark::DoNotOptimize(w.model[2]);
   }
 
+  // The largest distance between the end bone each side places, over every chain.
+  double Disagreement() {
+    double worst = 0;
+    for (uint32_t i = 0; i < kChains; ++i) {
+      next = i;
+      Solve();
+      const auto r = tarn::test::ReferenceTwoBoneSolve(chains[i], goals[i], true, 0, {0, 0, 1});
+      if (!r.ok) continue;
+      const math::Matrix44& end = core::GuestRef<PoseWorkArea>(pose).model[2];
+      const test::RefVec placed{float(end.m[3][0]), float(end.m[3][1]), float(end.m[3][2])};
+      worst = std::max(worst, test::RefLength(placed - r.end_position));
+    }
+    next = 0;
+    return worst;
+  }
+
   void Reference() {
     const uint32_t i = next++ % kChains;
     const auto r = tarn::test::ReferenceTwoBoneSolve(chains[i], goals[i], true, 0, {0, 0, 1});
@@ -118,6 +135,8 @@ BENCHMARK(BM_ReferenceSolve);
 
 void ReportRatio() {
   Setup& s = Shared();
+  // Single precision against the double reference: the end lands within what the tests allow.
+  orvix::bench::RequireAgreement(kBench, "the end bone against the reference solve", s.Disagreement(), 1e-3);
   const auto t = orvix::bench::TimeAlternated(
       [&] {
         for (uint32_t i = 0; i < kChains; ++i) s.Solve();
