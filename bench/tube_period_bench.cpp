@@ -1,8 +1,10 @@
 // One simulation period of a 16 × 15 grid and of a 255-point strand (buffer flip, Verlet step
 // under two force sources, one link pass over big-endian guest records), against the plain host
-// reference loop over the same points in host vectors. Both timed in one run; both keep stepping
-// the same state, so they compute the same numbers.
+// reference loop over the same points in host vectors. Both timed in one run; their first periods,
+// from the same state, are checked to agree to the bit before timing.
 #include <benchmark/benchmark.h>
+
+#include <bit>
 
 #include "game/core/guest_ref.h"
 #include "game/physics/tube_instance.h"
@@ -39,6 +41,27 @@ struct Setup {
       instances[k] = instance;
       points += t.Points();
     }
+    // One period of each side from the same state must give the same points to the bit.
+    Guest();
+    Reference();
+    orvix::bench::RequireSameResult(kBench, "the points after a period against the host reference", Differing());
+  }
+
+  uint32_t Differing() const {
+    uint32_t differing = 0;
+    for (int k = 0; k < 2; ++k) {
+      const test::RefTube& t = reference[k];
+      const TubeInstance& g = core::GuestRef<TubeInstance>(instances[k]);
+      for (uint32_t i = 0; i < t.Points(); ++i) {
+        const TubePoint& p = core::GuestRef<TubePoint>(g.points + i * uint32_t(sizeof(TubePoint)));
+        for (uint32_t b = 0; b < 2; ++b) {
+          const test::RefTubeVec& r = t.buffer[b][i];
+          const float guest[3] = {p.buffer[b].x, p.buffer[b].y, p.buffer[b].z}, host[3] = {r.x, r.y, r.z};
+          for (int a = 0; a < 3; ++a) differing += std::bit_cast<uint32_t>(guest[a]) != std::bit_cast<uint32_t>(host[a]);
+        }
+      }
+    }
+    return differing;
   }
 
   void Guest() {
