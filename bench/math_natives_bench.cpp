@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -56,6 +58,22 @@ struct Setup {
     uint32_t words[3] = {m_out, m_a, m_b};
     script::NativeCallBySignature(kThreeAddresses, words, TARN_GUEST_ADDRESS(NativeMatrix44MulAffine), false);
   }
+  // Bytes of the results that differ between the call by signature and the direct call.
+  uint32_t DifferingResults() {
+    const auto differing = [](uint32_t block, uint32_t size, auto by_vm, auto direct) {
+      std::vector<uint8_t> first(size);
+      by_vm();
+      std::memcpy(first.data(), &core::GuestRef<uint8_t>(block), size);
+      std::memset(&core::GuestRef<uint8_t>(block), 0, size);
+      direct();
+      uint32_t n = 0;
+      for (uint32_t i = 0; i < size; ++i) n += first[i] != (&core::GuestRef<uint8_t>(block))[i];
+      return n;
+    };
+    return differing(out, sizeof(math::Vec3), [this] { VmCross(); }, [this] { natives::NativeVec3Cross(out, a, b); }) +
+           differing(m_out, sizeof(math::Matrix44), [this] { VmMatrixProduct(); },
+                     [this] { natives::NativeMatrix44MulAffine(m_out, m_a, m_b); });
+  }
 };
 
 Setup& Shared() {
@@ -95,6 +113,7 @@ BENCHMARK(BM_VmMatrixProduct);
 // Batches of calls, the two sides alternated over the rounds and their medians compared.
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("math natives bench", "the results of the two calls", s.DifferingResults());
   constexpr int kCallsPerRound = 100'000;
   constexpr int kRounds = 31;
   Routine volatile cross = &natives::NativeVec3Cross;
