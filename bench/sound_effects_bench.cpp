@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-
 #include <bit>
 #include <cstdio>
 #include <cstring>
