@@ -1,6 +1,6 @@
-// ViewBoxVisible over 10,000 boxes against the same test written as a plain loop over host floats
-// (the same nine projections, extremes and clip counts, the same answers, checked before timing):
-// what reading the matrix and the boxes from big-endian guest memory costs. Medians of alternated
+// ViewBoxVisible over 10,000 boxes against its own test over the same boxes in host floats (the
+// same nine projections, extremes and clip counts, the same answers, checked before timing): what
+// reading the matrix and the boxes from big-endian guest memory costs. Medians of alternated
 // rounds in one run, so that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 
@@ -65,46 +65,16 @@ struct Setup {
     for (uint32_t b = 0; b < kBoxes; ++b) n += ViewBoxVisible(view, BoxAddress(b));
     sink = n;
   }
-  // The same test over host floats: the boxes as host_boxes holds them, the matrix in a register.
-  static uint32_t HostBoxVisible(const math::Mat4f& m, const float* p) {
-    using math::Vec3f;
-    const float x0 = p[0], y0 = p[1], z0 = p[2], x1 = p[3], y1 = p[4], z1 = p[5];
-    const Vec3f corners[8] = {{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0},
-                              {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}};
-    const Vec3f centre = TransformPointProjective(m, {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, (z0 + z1) * 0.5f});
-    Vec3f e[4] = {centre, centre, centre, centre};
-    for (const Vec3f& corner : corners) {
-      const Vec3f q = TransformPointProjective(m, corner);
-      if (q.x < e[0].x && q.y < e[0].y) {
-        e[0] = q;
-      } else if (q.x > e[1].x && q.y > e[1].y) {
-        e[1] = q;
-      } else if (q.x < e[2].x && q.y > e[2].y) {
-        e[2] = q;
-      } else if (q.x > e[3].x && q.y < e[3].y) {
-        e[3] = q;
-      }
-    }
-    uint32_t left = 0, right = 0, below = 0, above = 0, near = 0;
-    for (const Vec3f& q : e) {
-      left += q.x < -1.0f;
-      right += q.x > 1.0f;
-      below += q.y < -1.0f;
-      above += q.y > 1.0f;
-      near += q.z < 0.0f;
-    }
-    return (left == 4 || right == 4 || below == 4 || above == 4 || near == 4) ? 0 : 1;
-  }
   void HostVisible() {
     uint32_t n = 0;
-    for (uint32_t b = 0; b < kBoxes; ++b) n += HostBoxVisible(clip, &host_boxes[b * kBoxFloats]);
+    for (uint32_t b = 0; b < kBoxes; ++b) n += BoxVisibleInClip(clip, &host_boxes[b * kBoxFloats]);
     sink = n;
   }
   // Boxes whose answers differ between the two sides.
   uint32_t DifferingAnswers() {
     uint32_t differing = 0;
     for (uint32_t b = 0; b < kBoxes; ++b) {
-      differing += ViewBoxVisible(view, BoxAddress(b)) != HostBoxVisible(clip, &host_boxes[b * kBoxFloats]);
+      differing += ViewBoxVisible(view, BoxAddress(b)) != BoxVisibleInClip(clip, &host_boxes[b * kBoxFloats]);
     }
     return differing;
   }

@@ -185,6 +185,10 @@ uint32_t ViewBoxVisible(uint32_t view, uint32_t box) {
   const math::Mat4f clip = math::Load(core::GuestRef<ViewRecord>(view).camera_matrix);
   float b[6];
   for (uint32_t k = 0; k < 6; ++k) b[k] = core::GuestRef<orvix::be<float>>(box + k * sizeof(float));
+  return BoxVisibleInClip(clip, b);
+}
+
+uint32_t BoxVisibleInClip(const math::Mat4f& clip, const float b[6]) {
   const float x0 = b[0], y0 = b[1], z0 = b[2], x1 = b[3], y1 = b[4], z1 = b[5];
   const Vec3f corners[8] = {{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0},
                             {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}};

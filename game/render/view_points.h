@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/math/types.h"
+
 namespace tarn::render {
 
 // The view code's constants (the game's data).
@@ -37,5 +39,7 @@ uint32_t Vec3WithinCube(uint32_t point, float h);
 // (all four extremes past one side, or in front of the near bound), else 1. Depth beyond the
 // far side is not tested.
 uint32_t ViewBoxVisible(uint32_t view, uint32_t box);
+// Its test on a box {minimum, maximum} and a clip matrix already read.
+uint32_t BoxVisibleInClip(const math::Mat4f& clip, const float box[6]);
 
 }  // namespace tarn::render
