@@ -39,6 +39,8 @@ uint32_t PairEntry(uint32_t outline_object, uint16_t i) {
   return i < ReadableCount(pairs) ? WordAt(pairs.data, i) : 0u;
 }
 
+// A corner entry of an outline object (objects::CountedRecord40Entry, read as a corner).
+using CornerEntry = objects::CountedRecord40Entry;
 const CornerEntry* Entry(uint32_t entry) { return core::GuestRecordOrNull<CornerEntry>(entry); }
 
 // The area a step's outline object belongs to, 0 when none.
@@ -72,7 +74,7 @@ bool DescribeCorner(uint32_t area, const PathStep& s, PathStepInfo& out) {
       out.corner = 0;
       return false;
     }
-    out.contour_byte = uint8_t(GuestRef<OutlineObject>(object).word0 & 0xFFu);
+    out.contour_byte = GuestRef<LinkTable>(object).current_byte;
   } else if (const uint32_t agent = occupant != 0 ? ObjectAreaAgent(occupant) : 0u; agent != 0) {
     out.contour_byte = GuestRef<AreaAgent>(agent).parameter_byte;
   }
@@ -83,24 +85,24 @@ bool DescribeCorner(uint32_t area, const PathStep& s, PathStepInfo& out) {
 void PairCorners(uint32_t s_area, uint32_t s_vertex, const CornerEntry& cs, uint32_t t_area, uint32_t t_vertex,
                  const CornerEntry& ct, PathStepInfo& out) {
   be<uint32_t> first = 0;
-  if (cs.pair != kNoPair) {
+  if (cs.entry_word != kNoPair) {
     const uint32_t own = FindCumulativeIndex(ForwardOrSelf(s_area), s_vertex, &first);
-    const CornerEntry* p = Entry(PairEntry(OutlineObjectOfContour(s_area, own), cs.pair));
+    const CornerEntry* p = Entry(PairEntry(OutlineObjectOfContour(s_area, own), cs.entry_word));
     if (p != nullptr && p->object == ct.object) {
       out.paired = 1;
       out.paired_side = 1;
-      out.pair_value = p->word2;
+      out.pair_value = p->default_state;
       return;
     }
   }
-  if (ct.pair == kNoPair) return;
+  if (ct.entry_word == kNoPair) return;
   const uint32_t own = FindCumulativeIndex(ForwardOrSelf(t_area), t_vertex, &first);
   const uint32_t object = OutlineObjectOfContour(t_area, own);
-  const CornerEntry* p = object != 0 ? Entry(PairEntry(object, ct.pair)) : nullptr;
+  const CornerEntry* p = object != 0 ? Entry(PairEntry(object, ct.entry_word)) : nullptr;
   if (p != nullptr && p->object == cs.object) {
     out.paired = 1;
     out.paired_side = 0;
-    out.pair_value = p->word2;
+    out.pair_value = p->default_state;
   }
 }
 
@@ -119,10 +121,10 @@ void DescribeCornerPair(uint32_t s_area, const PathStep& s, const PathStep& t, P
     bool along = false;
     if (t.second == previous && t.second != s.second) {
       from = t.second, to = s.second, along = true;
-      if (ct != nullptr) out.edge_flag = 1, out.edge_tag = ct->tag;
+      if (ct != nullptr) out.edge_flag = 1, out.edge_tag = ct->current_state;
     } else if (t.second == next && t.second != s.second) {
       from = s.second, to = t.second, along = true;
-      if (cs != nullptr) out.edge_flag = 1, out.edge_tag = cs->tag;
+      if (cs != nullptr) out.edge_flag = 1, out.edge_tag = cs->current_state;
     }
     const AreaVector& vertices = GuestRef<AreaOutline>(outline).vertices;
     if (along && from < ReadableCount(vertices) && to < ReadableCount(vertices)) {
@@ -154,7 +156,7 @@ void DescribeLinkPair(const PathStep& s, const PathStep& t, PathStepInfo& out) {
   if (a == 0 || a != LinkStepAreaObject(t)) return;
   out.edge_flag = 1;
   const PathStep& lower = s.tag < t.tag ? s : t;
-  out.edge_tag = GuestRef<CornerEntry>(lower.second).tag;
+  out.edge_tag = GuestRef<CornerEntry>(lower.second).current_state;
 }
 
 }  // namespace
@@ -164,7 +166,7 @@ uint32_t TableRecordCornerEntry(uint32_t record, uint32_t vertex) {
   const uint32_t c = FindCumulativeIndex(ForwardOrSelf(record), vertex, &first);
   const uint32_t object = OutlineObjectOfContour(record, c);
   if (object == 0) return 0;
-  const core::ShortArray& corners = GuestRef<OutlineObject>(object).corners;
+  const core::ShortArray& corners = GuestRef<LinkTable>(object).edges;
   const uint32_t local = vertex - first;
   return local < ReadableCount(corners) ? WordAt(corners.data, local) : 0u;
 }

@@ -29,11 +29,11 @@ uint32_t ReadableCount(const AreaVector& v) { return v.data == 0 ? 0u : std::min
 // The corner positions of an outline object, in list order; a missing entry, object or transform
 // stands at the origin.
 std::vector<math::Vec3> CornerPositions(uint32_t outline_object) {
-  const core::ShortArray& corners = GuestRef<OutlineObject>(outline_object).corners;
+  const core::ShortArray& corners = GuestRef<objects::CountedRecord40>(outline_object).edges;
   std::vector<math::Vec3> out(corners.count, math::Vec3{0.0f, 0.0f, 0.0f});
   for (uint32_t j = 0; j < out.size(); ++j) {
     const uint32_t entry = GuestRef<be<uint32_t>>(corners.data + 4 * j);
-    const uint32_t object = entry != 0 ? uint32_t(GuestRef<CornerEntry>(entry).object) : 0;
+    const uint32_t object = entry != 0 ? uint32_t(GuestRef<objects::CountedRecord40Entry>(entry).object) : 0;
     if (object == 0 || GuestRef<objects::GameObject>(object).transform == 0) continue;
     out[j] = GuestRef<math::Vec3>(math::ObjectPositionPtr(object));
   }

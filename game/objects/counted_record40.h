@@ -18,6 +18,8 @@ using orvix::be;
 
 // 40 bytes from the game heap. Flag bits: RecordFlagBits (flag_byte.h), and the per-instance bits
 // kCountedRecordInstanceBits.
+// As an area's outline object (areas::LinkTable): its edges are the corner entries in contour
+// order, its links the corners' pairs, current_byte the contour byte a path step reports.
 struct CountedRecord40 {
   be<uint16_t> count;  // 1 at creation
   uint8_t flags;
@@ -42,7 +44,9 @@ static_assert(offsetof(CountedRecord40, current_word) == 28 && offsetof(CountedR
 static_assert(offsetof(CountedRecord40, mask) == 36 && offsetof(CountedRecord40, outline_contour) == 38);
 static_assert(sizeof(CountedRecord40) == 40);
 
-// 12 bytes from the game heap, one per entry.
+// 12 bytes from the game heap, one per entry. As a corner of an area's outline object: entry_word
+// is the index of its pair in the record's links (areas::kNoPair for none), default_state the
+// value a path step reports for the pair, current_state the edge's tag.
 struct CountedRecord40Entry {
   be<uint16_t> entry_word;  // from the template entry
   be<uint16_t> default_state;

@@ -18,6 +18,16 @@ namespace tarn::areas {
 namespace {
 
 using orvix::be;
+using CornerEntry = objects::CountedRecord40Entry;
+
+// A corner entry: its pair's index, the value reported for the pair, its edge tag and its object.
+void SetCorner(uint32_t entry, uint16_t pair, uint16_t pair_value, uint16_t tag, uint32_t object) {
+  CornerEntry& e = core::GuestRef<CornerEntry>(entry);
+  e.entry_word = pair;
+  e.default_state = pair_value;
+  e.current_state = tag;
+  e.object = object;
+}
 
 constexpr uint8_t kUntouched = 0xAB;
 constexpr uint8_t kOwnByte = 0x5A;
@@ -51,7 +61,7 @@ class PathStepQueryTest : public test::AreaTest {
   }
 
   // An area whose contour 0 has an outline object with one corner entry per vertex (tag 100 + j,
-  // word2 200 + j, no pair), and own_contours object slots in all, the others empty.
+  // pair value 200 + j, no pair), and own_contours object slots in all, the others empty.
   Area NewArea(const std::vector<test::Polygon>& polygons, uint32_t own_contours = 1) {
     Area a;
     a.record = NewRecord(polygons);
@@ -62,7 +72,7 @@ class PathStepQueryTest : public test::AreaTest {
     t.current_byte = kOwnByte;
     for (uint32_t j = 0; j < polygons[0].size(); ++j) {
       const uint32_t e = NewZeroed(sizeof(CornerEntry));
-      At<CornerEntry>(e) = {kNoPair, uint16_t(200 + j), uint16_t(100 + j), 0, NewCorner(float(j), 0)};
+      SetCorner(e, kNoPair, uint16_t(200 + j), uint16_t(100 + j), NewCorner(float(j), 0));
       a.entries.push_back(e);
     }
     SetWords(t.edges, a.entries);
@@ -223,8 +233,8 @@ TEST_F(PathStepQueryTest, PairedEntriesAreFoundThroughEitherCorner) {
   // Pair list: entry 0 answers corner 2's object, entry 1 corner 1's.
   LinkTable& t = At<LinkTable>(area_.outline_object);
   const uint32_t p0 = NewZeroed(sizeof(CornerEntry)), p1 = NewZeroed(sizeof(CornerEntry));
-  At<CornerEntry>(p0) = {kNoPair, 77, 0, 0, At<CornerEntry>(area_.entries[2]).object};
-  At<CornerEntry>(p1) = {kNoPair, 88, 0, 0, At<CornerEntry>(area_.entries[1]).object};
+  SetCorner(p0, kNoPair, 77, 0, At<CornerEntry>(area_.entries[2]).object);
+  SetCorner(p1, kNoPair, 88, 0, At<CornerEntry>(area_.entries[1]).object);
   SetWords(t.links, {p0, p1});
   struct Case {
     const char* name;
@@ -241,8 +251,8 @@ TEST_F(PathStepQueryTest, PairedEntriesAreFoundThroughEitherCorner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    At<CornerEntry>(area_.entries[1]).pair = c.pair1;
-    At<CornerEntry>(area_.entries[2]).pair = c.pair2;
+    At<CornerEntry>(area_.entries[1]).entry_word = c.pair1;
+    At<CornerEntry>(area_.entries[2]).entry_word = c.pair2;
     SetSteps({CornerStep(area_, 1), CornerStep(area_, 2)});
     const PathStepInfo& r = Query(0);
     EXPECT_EQ(r.paired, c.paired);
@@ -260,7 +270,7 @@ TEST_F(PathStepQueryTest, LinkStepsOfOneAreaReportTheLowerIndexedEntrysTag) {
     const uint32_t corner = NewCorner(0, 0);
     At<objects::ObjectExtension>(At<objects::GameObject>(corner).ext).area_object = in_area;
     const uint32_t entry = NewZeroed(sizeof(CornerEntry));
-    At<CornerEntry>(entry) = {kNoPair, 0, tag, 0, corner};
+    SetCorner(entry, kNoPair, 0, tag, corner);
     PathStep s{};
     s.kind = kPathLink;
     s.second = entry;

@@ -30,10 +30,10 @@ class OutlineRebuildTest : public test::AreaTest {
     const uint32_t o = NewZeroed(sizeof(LinkTable));
     std::vector<uint32_t> entries;
     for (const test::XY& c : corners) {
-      entries.push_back(NewZeroed(sizeof(CornerEntry)));
-      At<CornerEntry>(entries.back()).object = NewCorner(c.x, c.y, z);
+      entries.push_back(NewZeroed(sizeof(objects::CountedRecord40Entry)));
+      At<objects::CountedRecord40Entry>(entries.back()).object = NewCorner(c.x, c.y, z);
     }
-    SetWords(At<OutlineObject>(o).corners, entries);
+    SetWords(At<LinkTable>(o).edges, entries);
     return o;
   }
   // Rebuilds the outline from the record's link tables, which become outline_objects.
@@ -85,7 +85,7 @@ TEST_F(OutlineRebuildTest, KeepsExactlyTheInnerContoursInsideTheOuterOne) {
   EXPECT_EQ(OutlineObjectOfContour(record_, 2), objects[4]);
   EXPECT_EQ(OutlineObjectOfContour(record_, 3), 0u);
   EXPECT_EQ(TableRecordCornerEntry(record_, 9),
-            uint32_t(At<orvix::be<uint32_t>>(At<OutlineObject>(objects[4]).corners.data + 4)));
+            uint32_t(At<orvix::be<uint32_t>>(At<LinkTable>(objects[4]).edges.data + 4)));
   const AreaOutline& o = Outline(record_);
   ASSERT_EQ(o.index_list.count, 11u);
   EXPECT_EQ(o.index_list.capacity, 11u);
@@ -107,8 +107,8 @@ TEST_F(OutlineRebuildTest, TheFirstObjectIsAlwaysKeptAndCornerlessObjectsGiveEmp
 
 TEST_F(OutlineRebuildTest, CornersWithAFullTransformStandAtItsPositionRow) {
   const uint32_t o = NewOutlineObject({{0, 0}, {1, 0}, {0, 1}});
-  const uint32_t entry = At<orvix::be<uint32_t>>(At<OutlineObject>(o).corners.data + 4);
-  objects::GameObject& corner = At<objects::GameObject>(At<CornerEntry>(entry).object);
+  const uint32_t entry = At<orvix::be<uint32_t>>(At<LinkTable>(o).edges.data + 4);
+  objects::GameObject& corner = At<objects::GameObject>(At<objects::CountedRecord40Entry>(entry).object);
   corner.type = objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform;
   corner.transform = NewZeroed(sizeof(math::Matrix44));
   At<math::Vec3>(corner.transform + math::kMatrixPositionOffset) = {7, 8, 9};
@@ -123,8 +123,8 @@ TEST_F(OutlineRebuildTest, HeightsSpanTheCornersWithTheMarginsAndTheLeastSpan) {
   EXPECT_EQ(float(Outline(record_).max_height), 3.0f + kCornerHeightMinimumSpan + kCornerHeightMarginAbove);
 
   const uint32_t tall = NewOutlineObject({{0, 0}, {4, 0}, {4, 4}});
-  const uint32_t entry = At<orvix::be<uint32_t>>(At<OutlineObject>(tall).corners.data + 8);
-  At<math::Vec3>(At<objects::GameObject>(At<CornerEntry>(entry).object).transform).z = 10.0f;
+  const uint32_t entry = At<orvix::be<uint32_t>>(At<LinkTable>(tall).edges.data + 8);
+  At<math::Vec3>(At<objects::GameObject>(At<objects::CountedRecord40Entry>(entry).object).transform).z = 10.0f;
   Rebuild({tall});
   EXPECT_EQ(float(Outline(record_).min_height), 0.0f - kCornerHeightMarginBelow);
   EXPECT_EQ(float(Outline(record_).max_height), 10.0f + kCornerHeightMarginAbove);
