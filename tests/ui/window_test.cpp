@@ -255,6 +255,14 @@ TEST_F(WindowTest, AHandedOverPictureIsShownAndAnEarlierBufferComesBack) {
   Pump();
   EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x33);
 
+  // A picture in blue-green-red order shows the same colours.
+  FillPicture(picture, 0x55);
+  for (size_t i = 0; i < picture.data.size(); i += 4) std::swap(picture.data[i], picture.data[i + 2]);
+  picture.order = ui::RawImage::Order::kBgra;
+  window_->surface().HandOverImage(picture);
+  Pump();
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x55);
+
   // A picture that could not be read whole is refused and stays with the caller.
   ui::RawImage short_picture;
   FillPicture(short_picture, 0x44);
@@ -262,7 +270,7 @@ TEST_F(WindowTest, AHandedOverPictureIsShownAndAnEarlierBufferComesBack) {
   window_->surface().HandOverImage(short_picture);
   EXPECT_EQ(short_picture.data.size(), size_t{1280} * 4 * 720 - 1);
   Pump();
-  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x33);
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x55);
   window_->Close();
 }
 

@@ -515,6 +515,10 @@ class MetalLayerImpl final : public CA::MetalLayer {
   bool framebuffer_only_ = true;
   DrawableSink sink_;
   NS::UInteger drawables_made_ = 0;
+  // The drawables' textures, reused once nothing but the pool holds them (as a window system's
+  // layer keeps a few images going round), so that a frame neither allocates nor clears one.
+  static constexpr size_t kPooledDrawables = 3;
+  std::vector<Ref<MTL::Texture>> pool_;
 };
 
 class MetalDrawableImpl final : public CA::MetalDrawable {

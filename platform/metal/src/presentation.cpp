@@ -1,4 +1,5 @@
 // The window layer and its drawables, the sink they are presented to, and PNG output.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -162,17 +163,42 @@ MetalDrawable* MetalLayer::nextDrawable() {
   const auto width = NS::UInteger(std::lround(size.width));
   const auto height = NS::UInteger(std::lround(size.height));
   if (!device || width == 0 || height == 0 || Refused(Allocation::kDrawable)) return nullptr;
-  MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
-  descriptor->setPixelFormat(format);
-  descriptor->setWidth(width);
-  descriptor->setHeight(height);
-  descriptor->setStorageMode(MTL::StorageModePrivate);
-  descriptor->setUsage(framebuffer_only ? MTL::TextureUsageRenderTarget
-                                        : MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
-  MTL::Texture* texture = device->newTexture(descriptor);
-  descriptor->release();
-  if (!texture) return nullptr;
-  TextureImpl::Of(texture)->SetFramebufferOnly(framebuffer_only);
+  const MTL::TextureUsage usage = framebuffer_only ? MTL::TextureUsageRenderTarget
+                                                   : MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead;
+  auto fits = [&](const MTL::Texture* t) {
+    return t->device() == device.get() && t->pixelFormat() == format && t->width() == width &&
+           t->height() == height && t->usage() == usage;
+  };
+  MTL::Texture* texture = nullptr;
+  {
+    std::lock_guard lock(self->mutex_);
+    // Free: held by the pool alone. Free ones of another format or size are let go.
+    std::erase_if(self->pool_, [&](const orvix::metal::Ref<MTL::Texture>& t) {
+      return t->retainCount() == 1 && !fits(t.get());
+    });
+    for (const orvix::metal::Ref<MTL::Texture>& t : self->pool_) {
+      if (t->retainCount() == 1 && fits(t.get())) {
+        std::atomic_thread_fence(std::memory_order_acquire);  // after the last holder's release
+        texture = t.get();
+        texture->retain();  // the drawable's reference
+        break;
+      }
+    }
+  }
+  if (!texture) {
+    MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
+    descriptor->setPixelFormat(format);
+    descriptor->setWidth(width);
+    descriptor->setHeight(height);
+    descriptor->setStorageMode(MTL::StorageModePrivate);
+    descriptor->setUsage(usage);
+    texture = device->newTexture(descriptor);
+    descriptor->release();
+    if (!texture) return nullptr;
+    TextureImpl::Of(texture)->SetFramebufferOnly(framebuffer_only);
+    std::lock_guard lock(self->mutex_);
+    if (self->pool_.size() < MetalLayerImpl::kPooledDrawables) self->pool_.emplace_back(texture);
+  }
   return (new MetalDrawableImpl(self, texture, id))->autorelease();
 }
 

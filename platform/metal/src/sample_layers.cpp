@@ -8,15 +8,6 @@
 
 namespace orvix::metal::detail {
 
-namespace {
-
-constexpr uint32_t kStorageClassUniformConstant = 0;
-constexpr uint32_t kDim2D = 1;
-constexpr uint32_t kImageOperandsLod = 0x2;
-constexpr uint32_t kImageOperandsSample = 0x40;
-
-}  // namespace
-
 std::vector<uint32_t> WithSampleLayers(const std::vector<uint32_t>& words,
                                        std::vector<std::pair<uint32_t, uint32_t>>* bindings) {
   bindings->clear();
@@ -34,31 +25,31 @@ std::vector<uint32_t> WithSampleLayers(const std::vector<uint32_t>& words,
   for (size_t n = 0; n < instructions.size(); ++n) {
     const SpirvInstruction& in = instructions[n];
     switch (in.op) {
-      case kOpTypeInt:
+      case spv::OpTypeInt:
         if (w(in, 2) == 32) int32_types[w(in, 1)] = w(in, 3);
         break;
-      case kOpTypeVector:
+      case spv::OpTypeVector:
         vectors[{w(in, 2), w(in, 3)}] = w(in, 1);
         vector_of[w(in, 1)] = {w(in, 2), w(in, 3)};
         break;
-      case kOpTypeImage:
-        if (w(in, 3) == kDim2D && w(in, 5) == 0 && w(in, 6) == 1 && w(in, 7) == 1) images.insert(w(in, 1));
+      case spv::OpTypeImage:
+        if (w(in, 3) == spv::Dim2D && w(in, 5) == 0 && w(in, 6) == 1 && w(in, 7) == 1) images.insert(w(in, 1));
         break;
-      case kOpTypePointer:
-        if (w(in, 2) == kStorageClassUniformConstant && images.count(w(in, 3))) pointers[w(in, 1)] = w(in, 3);
+      case spv::OpTypePointer:
+        if (w(in, 2) == spv::StorageClassUniformConstant && images.count(w(in, 3))) pointers[w(in, 1)] = w(in, 3);
         break;
-      case kOpVariable:
+      case spv::OpVariable:
         if (n < first_function && pointers.count(w(in, 1))) variables[w(in, 2)] = pointers[w(in, 1)];
         break;
-      case kOpDecorate:
-        if (w(in, 2) == kDecorationDescriptorSet) set_of[w(in, 1)] = w(in, 3);
-        if (w(in, 2) == kDecorationBinding) binding_of[w(in, 1)] = w(in, 3);
+      case spv::OpDecorate:
+        if (w(in, 2) == spv::DecorationDescriptorSet) set_of[w(in, 1)] = w(in, 3);
+        if (w(in, 2) == spv::DecorationBinding) binding_of[w(in, 1)] = w(in, 3);
         break;
-      case kOpFunction: first_function = std::min(first_function, n); break;
+      case spv::OpFunction: first_function = std::min(first_function, n); break;
       default: break;
     }
     // Values: constants, and those of functions (result type, then result), defined before their uses.
-    if ((n >= first_function || in.op == kOpConstant || in.op == 44 /* OpConstantComposite */) && in.length >= 3) {
+    if ((n >= first_function || in.op == spv::OpConstant || in.op == spv::OpConstantComposite) && in.length >= 3) {
       value_types.try_emplace(w(in, 2), w(in, 1));
     }
   }
@@ -76,20 +67,20 @@ std::vector<uint32_t> WithSampleLayers(const std::vector<uint32_t>& words,
     const SpirvInstruction& in = instructions[n];
     if (n < first_function) {
       // Declarations: the pointer to it, names and decorations only.
-      if (in.op == kOpTypePointer || in.op == kOpName || in.op == kOpDecorate) continue;
+      if (in.op == spv::OpTypePointer || in.op == spv::OpName || in.op == spv::OpDecorate) continue;
       for (size_t i = 2; i < in.length; ++i) {
         if (images.count(w(in, i))) unusable.insert(w(in, i));
       }
       continue;
     }
-    if (in.op == kOpLoad && variables.count(w(in, 3)) && w(in, 1) == variables[w(in, 3)]) {
+    if (in.op == spv::OpLoad && variables.count(w(in, 3)) && w(in, 1) == variables[w(in, 3)]) {
       loaded[w(in, 2)] = w(in, 1);
       continue;
     }
-    auto image = in.op == kOpImageFetch ? loaded.find(w(in, 3)) : loaded.end();
+    auto image = in.op == spv::OpImageFetch ? loaded.find(w(in, 3)) : loaded.end();
     if (image != loaded.end()) {
       auto coordinate = vector_of.find(value_types[w(in, 4)]);
-      const bool usable = in.length == 7 && w(in, 5) == kImageOperandsSample && coordinate != vector_of.end() &&
+      const bool usable = in.length == 7 && w(in, 5) == spv::ImageOperandsSampleMask && coordinate != vector_of.end() &&
                           coordinate->second.second == 2 && int32_types.count(coordinate->second.first) &&
                           int32_types.count(value_types[w(in, 6)]);
       if (usable) {
@@ -137,10 +128,10 @@ std::vector<uint32_t> WithSampleLayers(const std::vector<uint32_t>& words,
     const SpirvInstruction& in = instructions[n];
     std::vector<uint32_t> operands(words.begin() + ptrdiff_t(in.at + 1), words.begin() + ptrdiff_t(in.at + in.length));
     if (n == first_function) {
-      for (const auto& [component, id] : new_vectors) EmitSpirv(out, kOpTypeVector, {id, component, 3});
-      for (const auto& [component, id] : zeros) EmitSpirv(out, kOpConstant, {component, id, 0});
+      for (const auto& [component, id] : new_vectors) EmitSpirv(out, spv::OpTypeVector, {id, component, 3});
+      for (const auto& [component, id] : zeros) EmitSpirv(out, spv::OpConstant, {component, id, 0});
     }
-    if (in.op == kOpTypeImage && images.count(w(in, 1))) {
+    if (in.op == spv::OpTypeImage && images.count(w(in, 1))) {
       operands[4] = 1;  // arrayed
       operands[5] = 0;  // single-sample
       EmitSpirv(out, in.op, operands);
@@ -153,15 +144,15 @@ std::vector<uint32_t> WithSampleLayers(const std::vector<uint32_t>& words,
     }
     const Fetch& f = fetch->second;
     const uint32_t coordinate = w(in, 4), sample = w(in, 6);
-    EmitSpirv(out, kOpCompositeExtract, {f.component, f.x, coordinate, 0});
-    EmitSpirv(out, kOpCompositeExtract, {f.component, f.y, coordinate, 1});
+    EmitSpirv(out, spv::OpCompositeExtract, {f.component, f.x, coordinate, 0});
+    EmitSpirv(out, spv::OpCompositeExtract, {f.component, f.y, coordinate, 1});
     if (value_types[sample] == f.component) {
-      EmitSpirv(out, kOpCompositeConstruct, {f.vector3, f.coordinate, f.x, f.y, sample});
+      EmitSpirv(out, spv::OpCompositeConstruct, {f.vector3, f.coordinate, f.x, f.y, sample});
     } else {
-      EmitSpirv(out, kOpBitcast, {f.component, f.sample, sample});
-      EmitSpirv(out, kOpCompositeConstruct, {f.vector3, f.coordinate, f.x, f.y, f.sample});
+      EmitSpirv(out, spv::OpBitcast, {f.component, f.sample, sample});
+      EmitSpirv(out, spv::OpCompositeConstruct, {f.vector3, f.coordinate, f.x, f.y, f.sample});
     }
-    EmitSpirv(out, kOpImageFetch, {w(in, 1), w(in, 2), w(in, 3), f.coordinate, kImageOperandsLod, f.zero});
+    EmitSpirv(out, spv::OpImageFetch, {w(in, 1), w(in, 2), w(in, 3), f.coordinate, spv::ImageOperandsLodMask, f.zero});
   }
   out[3] = bound;
   return out;

@@ -5,64 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+// The opcodes and enumerants, as the shader compiler takes them.
+#include <glslang/SPIRV/spirv.hpp>
+
 namespace orvix::metal::detail {
 
 inline constexpr size_t kSpirvHeaderWords = 5;
-
-inline constexpr uint32_t kDecorationBinding = 33;
-inline constexpr uint32_t kDecorationDescriptorSet = 34;
-
-// The opcodes the rewrites read and write.
-enum SpirvOpcode : uint32_t {
-  kOpName = 5,
-  kOpMemberName = 6,
-  kOpExtension = 10,
-  kOpEntryPoint = 15,
-  kOpCapability = 17,
-  kOpTypeInt = 21,
-  kOpTypeVector = 23,
-  kOpTypeImage = 25,
-  kOpTypeRuntimeArray = 29,
-  kOpTypeStruct = 30,
-  kOpTypePointer = 32,
-  kOpConstant = 43,
-  kOpFunction = 54,
-  kOpFunctionCall = 57,
-  kOpVariable = 59,
-  kOpLoad = 61,
-  kOpStore = 62,
-  kOpCopyMemory = 63,
-  kOpCopyMemorySized = 64,
-  kOpAccessChain = 65,
-  kOpInBoundsAccessChain = 66,
-  kOpPtrAccessChain = 67,
-  kOpArrayLength = 68,
-  kOpInBoundsPtrAccessChain = 70,
-  kOpDecorate = 71,
-  kOpMemberDecorate = 72,
-  kOpCompositeConstruct = 80,
-  kOpCompositeExtract = 81,
-  kOpCopyObject = 83,
-  kOpImageFetch = 95,
-  kOpConvertPtrToU = 117,
-  kOpBitcast = 124,
-  kOpSelect = 169,
-  kOpShiftRightLogical = 194,
-  kOpBitwiseAnd = 199,
-  kOpAtomicLoad = 227,
-  kOpAtomicStore = 228,
-  kOpAtomicExchange = 229,
-  kOpAtomicXor = 242,
-  kOpPhi = 245,
-  kOpLoopMerge = 246,
-  kOpSelectionMerge = 247,
-  kOpLabel = 248,
-  kOpBranch = 249,
-  kOpSwitch = 251,
-  kOpCopyLogical = 400,
-  kOpPtrEqual = 401,
-  kOpPtrDiff = 403,
-};
 
 struct SpirvInstruction {
   size_t at;  // its first word

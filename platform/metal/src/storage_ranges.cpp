@@ -11,16 +11,17 @@ namespace orvix::metal::detail {
 
 namespace {
 
-// The opcodes and enumerants of the words read and written here.
-constexpr uint32_t kStorageClassStorageBuffer = 12;
 using Instruction = SpirvInstruction;
 
 // Those of the sections before the types: capabilities to annotations.
 bool BeforeTypes(uint32_t op) {
   switch (op) {
-    case 2: case 3: case 4: case 7: case kOpName: case kOpMemberName: case 330:
-    case kOpExtension: case 11: case 14: case kOpEntryPoint: case 16: case 331: case kOpCapability:
-    case kOpDecorate: case kOpMemberDecorate: case 73: case 74: case 75: case 332: case 5632: case 5633:
+    case spv::OpSourceContinued: case spv::OpSource: case spv::OpSourceExtension: case spv::OpString:
+    case spv::OpName: case spv::OpMemberName: case spv::OpModuleProcessed: case spv::OpExtension:
+    case spv::OpExtInstImport: case spv::OpMemoryModel: case spv::OpEntryPoint: case spv::OpExecutionMode:
+    case spv::OpExecutionModeId: case spv::OpCapability: case spv::OpDecorate: case spv::OpMemberDecorate:
+    case spv::OpDecorationGroup: case spv::OpGroupDecorate: case spv::OpGroupMemberDecorate:
+    case spv::OpDecorateId: case spv::OpDecorateString: case spv::OpMemberDecorateString:
       return true;
     default:
       return false;
@@ -31,21 +32,22 @@ bool BeforeTypes(uint32_t op) {
 // lines, merges, stores and branches.
 bool DefinesNoValue(uint32_t op) {
   switch (op) {
-    case 8: case kOpLoopMerge: case kOpSelectionMerge: case kOpLabel: case 250: case kOpSwitch:
-    case kOpStore: case kOpCopyMemory: case kOpCopyMemorySized: case kOpAtomicStore:
+    case spv::OpLine: case spv::OpLoopMerge: case spv::OpSelectionMerge: case spv::OpLabel:
+    case spv::OpBranchConditional: case spv::OpSwitch:
+    case spv::OpStore: case spv::OpCopyMemory: case spv::OpCopyMemorySized: case spv::OpAtomicStore:
       return true;
     default:
-      return BeforeTypes(op) || (op >= 19 && op <= 39);
+      return BeforeTypes(op) || (op >= spv::OpTypeVoid && op <= spv::OpTypeForwardPointer);
   }
 }
 
 // Where an access to memory takes its pointer, and whether it gives a value; 0 for the rest.
 size_t AccessPointerWord(uint32_t op) {
-  if (op == kOpLoad || op == kOpAtomicLoad || (op >= kOpAtomicExchange && op <= kOpAtomicXor)) return 3;
-  if (op == kOpStore || op == kOpAtomicStore) return 1;
+  if (op == spv::OpLoad || op == spv::OpAtomicLoad || (op >= spv::OpAtomicExchange && op <= spv::OpAtomicXor)) return 3;
+  if (op == spv::OpStore || op == spv::OpAtomicStore) return 1;
   return 0;
 }
-bool AccessGivesValue(uint32_t op) { return op != kOpStore && op != kOpAtomicStore; }
+bool AccessGivesValue(uint32_t op) { return op != spv::OpStore && op != spv::OpAtomicStore; }
 
 // The words of an instruction that take a pointer (other than an access to memory through it and
 // an access chain's base); a block or chain found there cannot be split.
@@ -58,25 +60,26 @@ bool TakesPointer(const uint32_t* w, const Instruction& in, uint32_t id) {
     return false;
   };
   switch (in.op) {
-    case kOpLoad: case kOpAtomicLoad: case kOpStore: case kOpAtomicStore:
-      return in.op == kOpStore && at(2);  // the pointer itself stored
-    case kOpArrayLength: case kOpCopyObject: case kOpCopyLogical: case kOpConvertPtrToU: case kOpBitcast:
-    case kOpPtrAccessChain: case kOpInBoundsPtrAccessChain:
+    case spv::OpLoad: case spv::OpAtomicLoad: case spv::OpStore: case spv::OpAtomicStore:
+      return in.op == spv::OpStore && at(2);  // the pointer itself stored
+    case spv::OpArrayLength: case spv::OpCopyObject: case spv::OpCopyLogical: case spv::OpConvertPtrToU:
+    case spv::OpBitcast:
+    case spv::OpPtrAccessChain: case spv::OpInBoundsPtrAccessChain:
       return at(3);
-    case kOpCopyMemory: case kOpCopyMemorySized:
+    case spv::OpCopyMemory: case spv::OpCopyMemorySized:
       return at(1) || at(2);
-    case kOpSelect:
+    case spv::OpSelect:
       return at(4) || at(5);
-    case kOpPtrEqual: case 402: case kOpPtrDiff:
+    case spv::OpPtrEqual: case spv::OpPtrNotEqual: case spv::OpPtrDiff:
       return at(3) || at(4);
-    case kOpFunctionCall:
+    case spv::OpFunctionCall:
       return any_from(4, 1);
-    case kOpPhi:
+    case spv::OpPhi:
       return any_from(3, 2);
-    case kOpAccessChain: case kOpInBoundsAccessChain:
+    case spv::OpAccessChain: case spv::OpInBoundsAccessChain:
       return any_from(4, 1);  // as an index
     default:
-      if (in.op >= kOpAtomicExchange && in.op <= kOpAtomicXor) return any_from(4, 1);
+      if (in.op >= spv::OpAtomicExchange && in.op <= spv::OpAtomicXor) return any_from(4, 1);
       return false;
   }
 }
@@ -112,28 +115,28 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
   size_t first_function = instructions.size();
   for (size_t n = 0; n < instructions.size(); ++n) {
     const Instruction& in = instructions[n];
-    if (in.op == kOpFunction) first_function = std::min(first_function, n);
+    if (in.op == spv::OpFunction) first_function = std::min(first_function, n);
     // A value is defined before its uses: the first instruction naming it is its definition.
     if (in.length >= 3 && !DefinesNoValue(in.op)) value_types.try_emplace(w(in, 2), w(in, 1));
     if (n > first_function) continue;
     switch (in.op) {
-      case kOpTypeInt:
+      case spv::OpTypeInt:
         if (w(in, 2) == 32) int32_types.insert(w(in, 1));
         break;
-      case kOpTypeRuntimeArray: runtime_arrays[w(in, 1)] = w(in, 2); break;
-      case kOpTypeStruct:
+      case spv::OpTypeRuntimeArray: runtime_arrays[w(in, 1)] = w(in, 2); break;
+      case spv::OpTypeStruct:
         if (in.length == 3) one_member_structs[w(in, 1)] = w(in, 2);
         break;
-      case kOpTypePointer:
-        if (w(in, 2) == kStorageClassStorageBuffer) storage_pointers[w(in, 1)] = w(in, 3);
+      case spv::OpTypePointer:
+        if (w(in, 2) == spv::StorageClassStorageBuffer) storage_pointers[w(in, 1)] = w(in, 3);
         break;
-      case kOpDecorate:
-        if (w(in, 2) == kDecorationDescriptorSet) set_of[w(in, 1)] = w(in, 3);
-        if (w(in, 2) == kDecorationBinding) binding_of[w(in, 1)] = w(in, 3);
+      case spv::OpDecorate:
+        if (w(in, 2) == spv::DecorationDescriptorSet) set_of[w(in, 1)] = w(in, 3);
+        if (w(in, 2) == spv::DecorationBinding) binding_of[w(in, 1)] = w(in, 3);
         break;
-      case kOpVariable: {
+      case spv::OpVariable: {
         auto pointee = storage_pointers.find(w(in, 1));
-        if (w(in, 3) != kStorageClassStorageBuffer || pointee == storage_pointers.end()) break;
+        if (w(in, 3) != spv::StorageClassStorageBuffer || pointee == storage_pointers.end()) break;
         auto member = one_member_structs.find(pointee->second);
         if (member == one_member_structs.end()) break;
         auto element = runtime_arrays.find(member->second);
@@ -172,8 +175,8 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
   uint32_t label = 0;
   for (size_t n = first_function; n < instructions.size(); ++n) {
     const Instruction& in = instructions[n];
-    if (in.op == kOpLabel) label = w(in, 1);
-    if (in.op == kOpLoopMerge) loop_headers.insert(label);
+    if (in.op == spv::OpLabel) label = w(in, 1);
+    if (in.op == spv::OpLoopMerge) loop_headers.insert(label);
     const uint32_t* iw = words.data() + in.at;
     for (auto& [variable, block] : blocks) {
       if (TakesPointer(iw, in, variable) || (AccessPointerWord(in.op) && w(in, AccessPointerWord(in.op)) == variable)) {
@@ -186,7 +189,7 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
     if (const size_t pointer = AccessPointerWord(in.op)) {
       if (chains.count(w(in, pointer))) accesses[n] = {w(in, pointer), label};
     }
-    if ((in.op == kOpAccessChain || in.op == kOpInBoundsAccessChain) && blocks.count(w(in, 3))) {
+    if ((in.op == spv::OpAccessChain || in.op == spv::OpInBoundsAccessChain) && blocks.count(w(in, 3))) {
       auto type = value_types.find(w(in, 5));
       if (in.length != 6 || type == value_types.end() || !int32_types.count(type->second)) {
         blocks[w(in, 3)].usable = false;
@@ -239,13 +242,13 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
     const std::vector<uint32_t> operands(words.begin() + ptrdiff_t(in.at + 1), words.begin() + ptrdiff_t(in.at + in.length));
     if (n == first_function) {
       for (const auto& [type, constants] : shift_and_mask) {
-        emit(kOpConstant, {type, constants.first, word_shift});
-        emit(kOpConstant, {type, constants.second, (1u << word_shift) - 1});
+        emit(spv::OpConstant, {type, constants.first, word_shift});
+        emit(spv::OpConstant, {type, constants.second, (1u << word_shift) - 1});
       }
     }
-    if (in.op == kOpLabel) label = w(in, 1);
+    if (in.op == spv::OpLabel) label = w(in, 1);
     switch (in.op) {
-      case kOpEntryPoint: {
+      case spv::OpEntryPoint: {
         // Every variable an entry point reaches is in its interface.
         std::vector<uint32_t> interface = operands;
         for (const auto& [variable, ids] : extras) {
@@ -256,30 +259,30 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
         emit(in.op, interface);
         continue;
       }
-      case kOpDecorate:
+      case spv::OpDecorate:
         copy(in);
         if (auto found = extras.find(w(in, 1)); found != extras.end()) {
           for (size_t k = 0; k < found->second.size(); ++k) {
             std::vector<uint32_t> decoration = operands;
             decoration[0] = found->second[k];
-            if (w(in, 2) == kDecorationBinding) decoration[2] = first_extra[w(in, 1)] + uint32_t(k);
+            if (w(in, 2) == spv::DecorationBinding) decoration[2] = first_extra[w(in, 1)] + uint32_t(k);
             emit(in.op, decoration);
           }
         }
         continue;
-      case kOpVariable:
+      case spv::OpVariable:
         copy(in);
         if (auto found = extras.find(w(in, 2)); found != extras.end() && n < first_function) {
-          for (uint32_t id : found->second) emit(kOpVariable, {w(in, 1), id, kStorageClassStorageBuffer});
+          for (uint32_t id : found->second) emit(spv::OpVariable, {w(in, 1), id, spv::StorageClassStorageBuffer});
         }
         continue;
       default: break;
     }
     if (auto chain = chains.find(w(in, 2)); chain != chains.end() && n > first_function &&
-                                            (in.op == kOpAccessChain || in.op == kOpInBoundsAccessChain)) {
+                                            (in.op == spv::OpAccessChain || in.op == spv::OpInBoundsAccessChain)) {
       const auto [shift, mask] = shift_and_mask[chain->second.index_type];
-      emit(kOpShiftRightLogical, {chain->second.index_type, chain->second.high, w(in, 5), shift});
-      emit(kOpBitwiseAnd, {chain->second.index_type, chain->second.low, w(in, 5), mask});
+      emit(spv::OpShiftRightLogical, {chain->second.index_type, chain->second.high, w(in, 5), shift});
+      emit(spv::OpBitwiseAnd, {chain->second.index_type, chain->second.low, w(in, 5), mask});
       copy(in);
       continue;
     }
@@ -302,11 +305,11 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
       switch_operands.push_back(k);
       switch_operands.push_back(cases[k]);
     }
-    emit(kOpSelectionMerge, {merge, 0});
-    emit(kOpSwitch, switch_operands);
+    emit(spv::OpSelectionMerge, {merge, 0});
+    emit(spv::OpSwitch, switch_operands);
     std::vector<uint32_t> phi{w(in, 1), w(in, 2)};
     for (uint32_t k = 0; k < ranges; ++k) {
-      emit(kOpLabel, {cases[k]});
+      emit(spv::OpLabel, {cases[k]});
       const uint32_t range_pointer = bound++;
       emit(c.op, {c.pointer_type, range_pointer, k == 0 ? c.variable : extra[k - 1], c.member, c.low});
       std::vector<uint32_t> ranged = operands;
@@ -318,15 +321,15 @@ std::vector<uint32_t> WithStorageRanges(const std::vector<uint32_t>& words, uint
         phi.push_back(cases[k]);
       }
       emit(in.op, ranged);
-      emit(kOpBranch, {merge});
+      emit(spv::OpBranch, {merge});
     }
-    emit(kOpLabel, {merge});
-    if (value) emit(kOpPhi, phi);
+    emit(spv::OpLabel, {merge});
+    if (value) emit(spv::OpPhi, phi);
     last_label[access->second.label] = merge;
   }
   // The blocks that branched from a split block's label now branch from its last merge.
   for (size_t i = kSpirvHeaderWords; i < out.size(); i += out[i] >> 16) {
-    if ((out[i] & 0xFFFF) != kOpPhi) continue;
+    if ((out[i] & 0xFFFF) != spv::OpPhi) continue;
     for (size_t parent = i + 4; parent < i + (out[i] >> 16); parent += 2) {
       if (auto moved = last_label.find(out[parent]); moved != last_label.end()) out[parent] = moved->second;
     }

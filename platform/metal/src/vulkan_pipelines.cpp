@@ -7,6 +7,7 @@
 
 #include "src/objects.h"
 #include "src/sample_layers.h"
+#include "src/spirv_words.h"
 
 namespace orvix::metal::detail {
 
@@ -155,13 +156,10 @@ namespace {
 // The module with its descriptor sets moved up by `set_base`.
 std::vector<uint32_t> WithSetsFrom(const std::vector<uint32_t>& words, uint32_t set_base) {
   std::vector<uint32_t> out = words;
-  constexpr uint32_t kOpDecorate = 71;
-  constexpr uint32_t kDecorationDescriptorSet = 34;
-  constexpr size_t kHeaderWords = 5;
-  for (size_t i = kHeaderWords; i < out.size();) {
+  for (size_t i = kSpirvHeaderWords; i < out.size();) {
     const uint32_t length = out[i] >> 16;
     if (length == 0 || length > out.size() - i) break;
-    if ((out[i] & 0xFFFF) == kOpDecorate && length == 4 && out[i + 2] == kDecorationDescriptorSet) {
+    if ((out[i] & 0xFFFF) == spv::OpDecorate && length == 4 && out[i + 2] == spv::DecorationDescriptorSet) {
       out[i + 3] += set_base;
     }
     i += length;

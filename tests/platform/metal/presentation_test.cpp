@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "MetalFX/MetalFX.hpp"
@@ -68,6 +69,50 @@ TEST_F(MetalPresentationTest, APresentedDrawableReachesItsSinkAndAPng) {
   EXPECT_EQ(pixels[3], 255);
   stbi_image_free(pixels);
   std::filesystem::remove(png);
+}
+
+// A drawable's texture comes round again once nothing holds it, so that frames neither allocate nor
+// clear one (its texels are the last frame's); one that is held is not handed out twice, and another
+// size makes new ones.
+TEST_F(MetalPresentationTest, DrawableTexturesGoRoundOnceReleased) {
+  CA::MetalLayer* layer = CA::MetalLayer::layer();
+  layer->setDevice(device());
+  layer->setPixelFormat(MTL::PixelFormatBGRA8Unorm);
+  layer->setDrawableSize(CGSize{8, 8});
+  // Two drawables cleared to red and presented in one frame, released when its pool drains: the red
+  // each held before its clear.
+  auto frame = [&](double red) {
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    std::set<float> found;
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    std::set<const MTL::Texture*> textures;
+    for (int i = 0; i < 2; ++i) {
+      CA::MetalDrawable* drawable = layer->nextDrawable();
+      EXPECT_NE(drawable, nullptr);
+      if (!drawable) break;
+      textures.insert(drawable->texture());
+      found.insert(ReadTexel(drawable->texture(), 0, 0)[0]);
+      MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+      pass->colorAttachments()->object(0)->setTexture(drawable->texture());
+      pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+      pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor::Make(red, 0.0, 0.0, 1.0));
+      cb->renderCommandEncoder(pass)->endEncoding();
+      cb->presentDrawable(drawable);
+    }
+    CommitAndWait(cb);
+    pool->release();
+    EXPECT_EQ(textures.size(), 2u) << "a held texture is not handed out again";
+    return found;
+  };
+  EXPECT_EQ(frame(1.0), std::set<float>{0.0f}) << "new textures";
+  EXPECT_EQ(frame(0.0), std::set<float>{1.0f}) << "the last frame's";
+  layer->setDrawableSize(CGSize{4, 4});
+  NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+  CA::MetalDrawable* smaller = layer->nextDrawable();
+  ASSERT_NE(smaller, nullptr);
+  EXPECT_EQ(smaller->texture()->width(), 4u);
+  EXPECT_EQ(ReadTexel(smaller->texture(), 0, 0)[0], 0.0f);
+  pool->release();
 }
 
 TEST_F(MetalPresentationTest, SpatialScalerStretchesTheContentArea) {

@@ -180,7 +180,8 @@ class Window::ViewSurface final : public MacNSViewSurface {
     }
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
         picture.data.data(), static_cast<int>(picture.width), static_cast<int>(picture.height), 32,
-        static_cast<int>(picture.stride), SDL_PIXELFORMAT_RGBA32);
+        static_cast<int>(picture.stride),
+        picture.order == RawImage::Order::kBgra ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_RGBA32);
     if (!source) return;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     if (source->w == target->w && source->h == target->h) {

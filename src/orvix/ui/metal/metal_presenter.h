@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "Metal/MTLPixelFormat.hpp"
 #include "orvix/metal/ref.h"
@@ -100,6 +101,10 @@ class MetalPresenter : public Presenter {
   // usable afterwards.
   bool UpdateGammaRamp(const void* table, size_t table_bytes, const void* pwl, size_t pwl_bytes);
   bool EnsureApplyGammaPipelines();
+  // Whether the loaded ramp leaves a copy from source into destination as the opaque conversion
+  // alone makes it (GammaRampIsIdentity), so that the copy runs no gamma pass; worked out once per
+  // ramp and formats.
+  bool GammaRampIsIdentityFor(bool pwl, MTL::PixelFormat source, MTL::PixelFormat destination);
 
   // UI side: the sampler and the two paint pipelines for drawables of the format.
   bool EnsureGuestOutputPaintResources(MTL::PixelFormat format);
@@ -208,6 +213,16 @@ class MetalPresenter : public Presenter {
   Ref<MTL::Texture> gamma_table_texture_;
   Ref<MTL::Texture> gamma_pwl_texture_;
   uint32_t gamma_ramp_buffer_size_ = 0;
+  size_t gamma_pwl_offset_ = 0;  // of the PWL ramp in the buffer
+  struct GammaIdentity {
+    bool pwl;
+    MTL::PixelFormat source, destination;
+    bool identity;
+    bool SameCopy(const GammaIdentity& o) const {
+      return pwl == o.pwl && source == o.source && destination == o.destination;
+    }
+  };
+  std::optional<GammaIdentity> gamma_identity_;  // of the last copy's formats
   bool gamma_table_valid_ = false;
   bool gamma_pwl_valid_ = false;
 

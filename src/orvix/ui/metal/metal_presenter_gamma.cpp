@@ -1,6 +1,7 @@
 // The console's display gamma ramps: one shared buffer with a texture view of each, and the two
 // kernels that map the guest output through them.
 #include <cstring>
+#include <span>
 
 #include "Metal/Metal.hpp"
 #include "orvix/log.h"
@@ -12,10 +13,7 @@
 namespace orvix::ui::metal {
 namespace {
 
-// 256 words of 10:10:10 (blue in the low bits), and 128 segments x 3 channels of 16-bit pairs.
-constexpr NS::UInteger kGammaTableTexels = 256;
 constexpr NS::UInteger kGammaTableBytesPerRow = kGammaTableTexels * 4;
-constexpr NS::UInteger kGammaPwlTexels = 128 * 3;
 constexpr NS::UInteger kGammaPwlBytesPerRow = kGammaPwlTexels * 4;
 
 // A view of the ramp buffer, or null.
@@ -65,6 +63,7 @@ bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, cons
     return false;
   }
   AutoreleaseScope autorelease;
+  gamma_identity_.reset();
   // Copies already committed keep the old buffer and views alive: a change makes new ones.
   gamma_table_texture_ = {};
   gamma_pwl_texture_ = {};
@@ -86,6 +85,7 @@ bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, cons
   }
   std::memcpy(contents, table, table_bytes);
   std::memcpy(contents + table_bytes, pwl, pwl_bytes);
+  gamma_pwl_offset_ = table_bytes;
 
   gamma_table_texture_ =
       RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRGB10A2Unorm, kGammaTableTexels, 0, kGammaTableBytesPerRow);
@@ -98,6 +98,21 @@ bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, cons
   gamma_table_valid_ = bool(gamma_table_texture_);
   gamma_pwl_valid_ = bool(gamma_pwl_texture_);
   return gamma_table_valid_ && gamma_pwl_valid_;
+}
+
+bool MetalPresenter::GammaRampIsIdentityFor(bool pwl, MTL::PixelFormat source, MTL::PixelFormat destination) {
+  const GammaIdentity key{pwl, source, destination, false};
+  if (gamma_identity_ && gamma_identity_->SameCopy(key)) return gamma_identity_->identity;
+  gamma_identity_ = key;
+  const size_t offset = pwl ? gamma_pwl_offset_ : 0;
+  const size_t words = pwl ? kGammaPwlTexels : kGammaTableTexels;
+  const auto* contents = gamma_ramp_buffer_ ? static_cast<const std::byte*>(gamma_ramp_buffer_->contents()) : nullptr;
+  if (!contents || offset % sizeof(uint32_t) || offset + words * sizeof(uint32_t) > gamma_ramp_buffer_size_) {
+    return false;
+  }
+  const std::span ramp(reinterpret_cast<const uint32_t*>(contents + offset), words);
+  gamma_identity_->identity = GammaRampIsIdentity(ramp, pwl, source, destination);
+  return gamma_identity_->identity;
 }
 
 bool MetalPresenter::EnsureApplyGammaPipelines() {

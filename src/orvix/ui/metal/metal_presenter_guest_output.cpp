@@ -23,7 +23,8 @@ constexpr NS::UInteger kGammaThreadgroupWidth = 16;
 constexpr NS::UInteger kGammaThreadgroupHeight = 8;
 constexpr NS::UInteger kConvertThreadgroupSize = 16;
 
-enum class CopyPath { kGamma, kShader, kBlit };
+// kIdentityGamma: a ramp that changes nothing, whose pass is left out (GammaRampIsIdentity).
+enum class CopyPath { kGamma, kIdentityGamma, kShader, kBlit };
 
 // The last copy path that was logged, for the whole process: a path is logged when it changes.
 struct PresentPath {
@@ -31,6 +32,7 @@ struct PresentPath {
   MTL::PixelFormat destination;
   bool swap;
   bool not_blit;
+  bool identity_gamma = false;
   bool operator==(const PresentPath&) const = default;
 };
 
@@ -248,11 +250,44 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
 
   const bool gamma_ready = EnsureApplyGammaPipelines();
   const bool ramp_valid = use_pwl_gamma ? gamma_pwl_valid_ : gamma_table_valid_;
+  const bool swap_owed = swap_red_blue && !swap_view;
   // A blit copies texels as they are stored, without a view's swizzle: a swap view needs a kernel.
-  const CopyPath path = gamma_ready && ramp_valid ? CopyPath::kGamma
-                        : (source_format != destination_format || forced_swap || encode_srgb || swap_view)
-                            ? CopyPath::kShader
-                            : CopyPath::kBlit;
+  CopyPath path = gamma_ready && ramp_valid ? CopyPath::kGamma
+                  : (source_format != destination_format || forced_swap || encode_srgb || swap_view)
+                      ? CopyPath::kShader
+                      : CopyPath::kBlit;
+  if (path == CopyPath::kGamma && !swap_owed &&
+      GammaRampIsIdentityFor(use_pwl_gamma, source_format, destination_format)) {
+    path = CopyPath::kIdentityGamma;
+  }
+
+  // One pass of a conversion kernel from `from` into the destination.
+  auto encode_convert = [&](MTL::Texture* from, uint32_t flags, NS::String* label) {
+    const MTL::TextureType from_type = from->textureType();
+    if (from_type != MTL::TextureType2D && from_type != MTL::TextureType2DArray) {
+      ORVIX_LOG_ERROR(log::core(),
+                      "MetalPresenter::CopyTextureToGuestOutput: Unsupported source texture type {} for conversion",
+                      uint32_t(from_type));
+      return false;
+    }
+    if (!EnsureCopyTextureConvertPipelines()) return false;
+    MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+    if (!encoder) {
+      ORVIX_LOG_ERROR(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Failed to create compute encoder");
+      return false;
+    }
+    if (markers) encoder->setLabel(label);
+    encoder->setComputePipelineState(from_type == MTL::TextureType2DArray ? copy_convert_pipeline_2d_array_.get()
+                                                                          : copy_convert_pipeline_2d_.get());
+    encoder->setTexture(from, 0);
+    encoder->setTexture(destination, 1);
+    const CopyConstants constants{copy_width, copy_height, 0, flags};
+    encoder->setBytes(&constants, sizeof(constants), 0);
+    encoder->dispatchThreads(MTL::Size::Make(copy_width, copy_height, 1),
+                             MTL::Size::Make(kConvertThreadgroupSize, kConvertThreadgroupSize, 1));
+    encoder->endEncoding();
+    return true;
+  };
 
   if (path == CopyPath::kGamma) {
     MTL::Texture* gamma_target = destination;
@@ -286,58 +321,27 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
       ORVIX_LOG_DEBUG(log::core(), "MetalPresenter::CopyTextureToGuestOutput: present path=gamma src={} dst={} pwl={}",
                       Number(source_format), Number(destination_format), use_pwl_gamma);
     }
-    const bool swap_owed = swap_red_blue && !swap_view;
-    if (destination_format != MTL::PixelFormatRGB10A2Unorm || swap_owed) {
-      if (!EnsureCopyTextureConvertPipelines()) return false;
-      encoder = command_buffer->computeCommandEncoder();
-      if (!encoder) {
-        ORVIX_LOG_ERROR(
-            log::core(),
-            "MetalPresenter::CopyTextureToGuestOutput: Failed to create compute encoder for gamma conversion");
-        return false;
-      }
-      if (markers) encoder->setLabel(MTLSTR("GammaConvert"));
-      encoder->setComputePipelineState(gamma_target->textureType() == MTL::TextureType2DArray
-                                           ? copy_convert_pipeline_2d_array_.get()
-                                           : copy_convert_pipeline_2d_.get());
-      encoder->setTexture(gamma_target, 0);
-      encoder->setTexture(destination, 1);
-      const CopyConstants constants{copy_width, copy_height, 0, swap_owed ? uint32_t{kCopyFlagSwapRB} : 0};
-      encoder->setBytes(&constants, sizeof(constants), 0);
-      encoder->dispatchThreads(MTL::Size::Make(copy_width, copy_height, 1),
-                               MTL::Size::Make(kConvertThreadgroupSize, kConvertThreadgroupSize, 1));
-      encoder->endEncoding();
+    if ((destination_format != MTL::PixelFormatRGB10A2Unorm || swap_owed) &&
+        !encode_convert(gamma_target, swap_owed ? uint32_t{kCopyFlagSwapRB} : 0, MTLSTR("GammaConvert"))) {
+      return false;
     }
+  } else if (path == CopyPath::kIdentityGamma) {
+    if (PresentPathChanged({source_format, destination_format, false, true, true})) {
+      ORVIX_LOG_DEBUG(log::core(),
+                      "MetalPresenter::CopyTextureToGuestOutput: present path=identity gamma src={} dst={} pwl={}",
+                      Number(source_format), Number(destination_format), use_pwl_gamma);
+    }
+    if (!encode_convert(copy_source, kCopyFlagOpaque, MTLSTR("IdentityGammaConvert"))) return false;
   } else if (path == CopyPath::kShader) {
     const char* reason = forced_swap                           ? "forced swap_rb"
                          : source_format == destination_format ? "swap_rb view"
                                                                : "pixel format mismatch";
     ORVIX_LOG_WARN(log::core(), "MetalPresenter::CopyTextureToGuestOutput: {} src={} dst={} - using shader conversion",
                    reason, Number(source_format), Number(destination_format));
-    if (!EnsureCopyTextureConvertPipelines()) return false;
-    const MTL::TextureType source_type = copy_source->textureType();
-    if (source_type != MTL::TextureType2D && source_type != MTL::TextureType2DArray) {
-      ORVIX_LOG_ERROR(log::core(),
-                      "MetalPresenter::CopyTextureToGuestOutput: Unsupported source texture type {} for conversion",
-                      uint32_t(source_type));
-      return false;
-    }
-    MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
-    if (!encoder) {
-      ORVIX_LOG_ERROR(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Failed to create compute encoder");
-      return false;
-    }
-    if (markers) encoder->setLabel(MTLSTR("CopyConvert"));
-    encoder->setComputePipelineState(source_type == MTL::TextureType2DArray ? copy_convert_pipeline_2d_array_.get()
-                                                                            : copy_convert_pipeline_2d_.get());
-    encoder->setTexture(copy_source, 0);
-    encoder->setTexture(destination, 1);
     // Reads and writes see red as red whatever order a format stores its channels in: only the
     // guest's exchange, when no view could make it, swaps here.
     const bool swap = forced_swap;
     const uint32_t flags = (swap ? uint32_t{kCopyFlagSwapRB} : 0) | (encode_srgb ? uint32_t{kCopyFlagEncodeSRGB} : 0);
-    const CopyConstants constants{copy_width, copy_height, 0, flags};
-    encoder->setBytes(&constants, sizeof(constants), 0);
     if (PresentPathChanged({source_format, destination_format, swap, true})) {
       ORVIX_LOG_DEBUG(log::core(),
                       "MetalPresenter::CopyTextureToGuestOutput: present path=shader src={} dst={} swap_rb={} "
@@ -345,9 +349,7 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
                       Number(source_format), Number(destination_format), swap, (flags & kCopyFlagDecodeSRGB) != 0,
                       encode_srgb);
     }
-    encoder->dispatchThreads(MTL::Size::Make(copy_width, copy_height, 1),
-                             MTL::Size::Make(kConvertThreadgroupSize, kConvertThreadgroupSize, 1));
-    encoder->endEncoding();
+    if (!encode_convert(copy_source, flags, MTLSTR("CopyConvert"))) return false;
   } else {
     if (PresentPathChanged({source_format, destination_format, false, false})) {
       ORVIX_LOG_DEBUG(log::core(), "MetalPresenter::CopyTextureToGuestOutput: present path=blit src={} dst={}",
@@ -372,6 +374,7 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
   last_committed_event_value_.store(event_value, std::memory_order_release);
   switch (path) {
     case CopyPath::kGamma:
+    case CopyPath::kIdentityGamma:
       break;
     case CopyPath::kShader:
       ORVIX_LOG_DEBUG(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Shader copy completed successfully");

@@ -31,53 +31,30 @@ struct ViewTarget {
 std::mutex layers_mutex;
 std::map<CA::MetalLayer*, std::shared_ptr<ViewTarget>> layers;  // guarded by layers_mutex
 
-uint32_t SwapRedBlue(uint32_t word) { return (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16); }
-
-// Texels [0, count) of a row, step bytes apart, into packed picture words with red and blue
-// exchanged. Whole words, not bytes: this is a good part of a frame's cost. Through a pointer and a
-// step held in locals, so that the loop keeps no loads of the image's fields between the stores.
-void SwapRedBlueRow(const std::byte* from, size_t step, uint8_t* to, uint32_t count) {
-  uint32_t x = 0;
-  if (step == 4) {
-    // Packed rows, four words at a time.
-    typedef uint32_t Words __attribute__((vector_size(16)));
-    for (; x + 4 <= count; x += 4, from += 16, to += 16) {
-      Words words;
-      std::memcpy(&words, from, sizeof(words));
-      words = (words & 0xFF00FF00u) | ((words >> 16) & 0xFFu) | ((words & 0xFFu) << 16);
-      std::memcpy(to, &words, sizeof(words));
-    }
-  }
-  for (; x < count; ++x, to += 4, from += step) {
-    uint32_t word;
-    std::memcpy(&word, from, 4);
-    word = SwapRedBlue(word);
-    std::memcpy(to, &word, 4);
-  }
+// The order a picture of the format keeps its bytes in: the 8-bit formats' own, RGBA for the rest.
+RawImage::Order PictureOrderOf(MTL::PixelFormat format) {
+  return format == MTL::PixelFormatBGRA8Unorm ? RawImage::Order::kBgra : RawImage::Order::kRgba;
 }
 
-// Rows [first, end) of the picture of image.
+// Rows [first, end) of the picture of image: the 8-bit formats' rows as they are, others through
+// their values.
 void PictureRows(const orvix::metal::TexelImage& image, RawImage& picture, uint32_t first, uint32_t end) {
   std::vector<orvix::metal::Float4> texels;
   const size_t step = size_t(image.samples) * image.bytes_per_sample;
+  const bool bytes_as_stored = image.format == MTL::PixelFormatBGRA8Unorm || image.format == MTL::PixelFormatRGBA8Unorm;
   for (uint32_t y = first; y < end; ++y) {
     uint8_t* row = picture.Row(y);
-    switch (image.format) {
-      case MTL::PixelFormatBGRA8Unorm: SwapRedBlueRow(image.Texel(0, y), step, row, image.width); break;
-      case MTL::PixelFormatRGBA8Unorm:
-        if (step == 4) {
-          std::memcpy(row, image.Texel(0, y), size_t{image.width} * 4);
-          break;
-        }
-        for (uint32_t x = 0; x < image.width; ++x, row += 4) std::memcpy(row, image.Texel(x, y), 4);
-        break;
-      default:
-        texels.resize(image.width);
-        orvix::metal::ReadTexelRow(image, 0, y, texels);
-        for (const orvix::metal::Float4& c : texels) {
-          for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
-          row += 4;
-        }
+    if (bytes_as_stored && step == 4) {
+      std::memcpy(row, image.Texel(0, y), size_t{image.width} * 4);
+    } else if (bytes_as_stored) {
+      for (uint32_t x = 0; x < image.width; ++x, row += 4) std::memcpy(row, image.Texel(x, y), 4);
+    } else {
+      texels.resize(image.width);
+      orvix::metal::ReadTexelRow(image, 0, y, texels);
+      for (const orvix::metal::Float4& c : texels) {
+        for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+        row += 4;
+      }
     }
   }
 }
@@ -89,6 +66,7 @@ void PictureOf(MTL::Texture* texture, RawImage& picture) {
   picture.width = image.width;
   picture.height = image.height;
   picture.stride = size_t{image.width} * 4;
+  picture.order = PictureOrderOf(image.format);
   picture.data.resize(picture.stride * image.height);
   // The format is chosen once per row, and rows go to the device's row threads: this runs for every
   // presented frame, on the queue's thread.

@@ -174,6 +174,7 @@ struct CopyConstants {
 constant uint kCopyFlagSwapRB = 1u;
 constant uint kCopyFlagDecodeSRGB = 2u;
 constant uint kCopyFlagEncodeSRGB = 4u;
+constant uint kCopyFlagOpaque = 8u;
 
 static float SrgbToLinear(float value) {
   return value <= 0.04045 ? value / 12.92 : pow((value + 0.055) / 1.055, 2.4);
@@ -193,6 +194,9 @@ static float4 ConvertTexel(float4 texel, uint flags) {
   }
   if ((flags & kCopyFlagEncodeSRGB) != 0u) {
     texel.rgb = float3(LinearToSrgb(texel.r), LinearToSrgb(texel.g), LinearToSrgb(texel.b));
+  }
+  if ((flags & kCopyFlagOpaque) != 0u) {
+    texel.a = 1.0;
   }
   return texel;
 }
@@ -619,17 +623,17 @@ class NearTexels {
   std::array<std::vector<float>, 3> margins_;
 };
 
-// The gamma kernels through a PackedChannelMap, for regions that lie inside both images, whose every
-// texel the per-texel kernel reads and writes.
-template <Float4 (*Apply)(const RampEntries&, const Float4&)>
-bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, const TexelImage& source,
-                      const TexelImage& dest, uint32_t columns, uint32_t rows) {
+// A kernel whose every colour channel depends on that channel alone, through a PackedChannelMap, for
+// regions that lie inside both images, whose every texel the per-texel kernel reads and writes
+// (alpha as 1). False where the map cannot serve.
+template <class Apply>
+bool MapPacked(const ComputeInvocation& run, const TexelImage& source, const TexelImage& dest, uint32_t columns,
+               uint32_t rows, Apply apply) {
   if (source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
       rows > std::min(source.height, dest.height)) {
     return false;
   }
-  const std::optional<PackedChannelMap> map =
-      PackedChannelMap::Make(source, dest, [&](const Float4& input) { return Apply(entries, input); });
+  const std::optional<PackedChannelMap> map = PackedChannelMap::Make(source, dest, apply);
   if (!map) return false;
   ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
     const size_t from_step = size_t(source.samples) * source.bytes_per_sample;
@@ -638,6 +642,12 @@ bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, 
     }
   });
   return true;
+}
+
+// The texel as a half-precision write holds it.
+Float4 HalfTexel(Float4 texel) {
+  for (float& channel : texel) channel = RoundToHalf(channel);
+  return texel;
 }
 
 // Row by row on the device's row threads, the ramp read once: every texel is the per-texel
@@ -652,7 +662,10 @@ void RunApplyGamma(const ComputeInvocation& run) {
   ReadTexelRow(ramp, 0, 0, entries);
   const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, size.width));
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, size.height));
-  if (!columns || ApplyGammaPacked<Apply>(run, entries, source, dest, columns, rows)) return;
+  if (!columns ||
+      MapPacked(run, source, dest, columns, rows, [&](const Float4& input) { return Apply(entries, input); })) {
+    return;
+  }
   ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
     std::vector<Float4> texels(columns);
     for (uint32_t y = first; y < end; ++y) {
@@ -663,14 +676,21 @@ void RunApplyGamma(const ComputeInvocation& run) {
   });
 }
 
+// An opaque conversion that exchanges no channels is a map of each channel alone: row by row.
 void RunCopyTextureConvert(const ComputeInvocation& run, bool array_source) {
   const auto constants = run.bindings.Read<CopyConstants>(0);
   const TexelImage source = TextureImage(run.bindings.Texture(0), 0, array_source ? constants.slice : 0);
   const TexelImage dest = TextureImage(run.bindings.Texture(1));
+  const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, constants.width));
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, constants.height));
+  const bool per_channel = (constants.flags & kCopyFlagOpaque) && !(constants.flags & kCopyFlagSwapRB);
+  if (columns && per_channel && MapPacked(run, source, dest, columns, rows, [&](const Float4& input) {
+        return HalfTexel(ConvertCopyTexel(input, constants.flags));
+      })) {
+    return;
+  }
   ForEachThread(run, constants.width, constants.height, [&](uint32_t x, uint32_t y) {
-    Float4 texel = ConvertCopyTexel(ReadTexel(source, x, y), constants.flags);
-    for (float& channel : texel) channel = RoundToHalf(channel);
-    WriteTexel(dest, x, y, texel);
+    WriteTexel(dest, x, y, HalfTexel(ConvertCopyTexel(ReadTexel(source, x, y), constants.flags)));
   });
 }
 
@@ -1045,6 +1065,7 @@ Float4 ConvertCopyTexel(Float4 texel, uint32_t flags) {
   if (flags & kCopyFlagEncodeSRGB) {
     for (int i = 0; i < 3; ++i) texel[i] = LinearToSrgb(texel[i]);
   }
+  if (flags & kCopyFlagOpaque) texel[3] = 1.0f;
   return texel;
 }
 
@@ -1058,6 +1079,39 @@ Float4 ApplyGammaTable(const TexelImage& ramp, const Float4& source) {
 
 Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source) {
   return GammaPwlOf([&](uint32_t i) { return ReadTexel(ramp, i, 0); }, source);
+}
+
+bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFormat source,
+                         MTL::PixelFormat destination) {
+  const std::optional<PackedChannels> in = PackedChannelsOf(source);
+  const uint32_t ramp_texels = pwl ? kGammaPwlTexels : kGammaTableTexels;
+  if (!in || IsSrgb8(source) || !PackedChannelsOf(destination) || ramp.size() < ramp_texels) return false;
+  std::vector<uint32_t> ramp_words(ramp.begin(), ramp.begin() + ramp_texels);
+  TexelImage ramp_image = WordImage(pwl ? MTL::PixelFormatRG16Uint : MTL::PixelFormatRGB10A2Unorm, ramp_words[0]);
+  ramp_image.width = ramp_texels;
+  ramp_image.bytes_per_row = ramp_image.bytes_per_image = ramp_texels * sizeof(uint32_t);
+  RampEntries entries{};
+  ReadTexelRow(ramp_image, 0, 0, std::span(entries.data(), ramp_texels));
+  uint32_t in_word = 0, gamma_word = 0, through_word = 0, direct_word = 0;
+  const TexelImage in_texel = WordImage(source, in_word);
+  const TexelImage gamma_texel = WordImage(MTL::PixelFormatRGB10A2Unorm, gamma_word);
+  const TexelImage through_texel = WordImage(destination, through_word);
+  const TexelImage direct_texel = WordImage(destination, direct_word);
+  // Each output channel depends on its input channel alone: a texel with every colour field at the
+  // same value tries that value in all three curves.
+  for (uint32_t value = 0; value < 1u << in->bits; ++value) {
+    in_word = value << in->shift[0] | value << in->shift[1] | value << in->shift[2];
+    const Float4 read = ReadTexel(in_texel, 0, 0);
+    WriteTexel(gamma_texel, 0, 0, pwl ? GammaPwlFromEntries(entries, read) : GammaTableFromEntries(entries, read));
+    if (destination == MTL::PixelFormatRGB10A2Unorm) {
+      through_word = gamma_word;
+    } else {
+      WriteTexel(through_texel, 0, 0, HalfTexel(ConvertCopyTexel(ReadTexel(gamma_texel, 0, 0), 0)));
+    }
+    WriteTexel(direct_texel, 0, 0, HalfTexel(ConvertCopyTexel(read, kCopyFlagOpaque)));
+    if (through_word != direct_word) return false;
+  }
+  return true;
 }
 
 }  // namespace orvix::ui::metal

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "orvix/metal/texels.h"
 
@@ -54,7 +55,13 @@ enum CopyFlags : uint32_t {
   kCopyFlagSwapRB = 1,
   kCopyFlagDecodeSRGB = 2,
   kCopyFlagEncodeSRGB = 4,
+  kCopyFlagOpaque = 8,  // alpha written as 1, as the gamma kernels write it
 };
+
+// The ramps as the presenter's buffer holds them: 256 words of 10:10:10 (red in the high bits),
+// viewed as RGB10A2Unorm, and 128 segments x 3 channels of 16-bit pairs, viewed as RG16Uint.
+inline constexpr uint32_t kGammaTableTexels = 256;
+inline constexpr uint32_t kGammaPwlTexels = 128 * 3;
 
 // The gamma kernels' block, buffer index 0: the region processed.
 struct ApplyGammaConstants {
@@ -120,5 +127,13 @@ uint32_t GammaPwlInput(float value);
 // texels or the RG16Uint PWL view of 384.
 Float4 ApplyGammaTable(const TexelImage& ramp, const Float4& source);
 Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source);
+
+// Whether the gamma kernel through `ramp` (kGammaTableTexels or kGammaPwlTexels words), and the
+// conversion after it when `destination` is not RGB10A2Unorm, give every texel of `source` format
+// the bytes that the opaque conversion alone gives: then the ramp's pass can be left out. Only for
+// 32-bit formats whose colour channels have fields of their own (linear 8-bit and 10-bit sources),
+// and views that exchange no channels after the kernel.
+bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFormat source,
+                         MTL::PixelFormat destination);
 
 }  // namespace orvix::ui::metal

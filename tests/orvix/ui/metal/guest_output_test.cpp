@@ -234,6 +234,112 @@ TEST_F(MetalGuestOutputTest, GammaIntoEightBitOutputGoesThroughTheIntermediateTe
   EXPECT_EQ(presenter_->gamma_output_texture()->width(), 1u);
 }
 
+// The command processor's ramps at start-up: the table spreads 0-255 over 10 bits rounding down, and
+// the PWL segments rise from (s * 65535 / 127) & ~63 by 512, the last one flat.
+GammaRamps StartUpRamps() {
+  GammaRamps ramps;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t v = i * 1023 / 255;
+    ramps.table[i] = GammaRamps::TableEntry(v, v, v);
+  }
+  for (uint32_t s = 0; s < 128; ++s) {
+    for (uint32_t c = 0; c < 3; ++c) {
+      ramps.pwl[s * 3 + c] = GammaRamps::PwlEntry((s * 65535 / 127) & ~0x3Fu, s < 127 ? 512 : 0);
+    }
+  }
+  return ramps;
+}
+
+// The identity ramp with table entry 128 `steps` 10-bit steps higher in every channel.
+GammaRamps TableEntryRaised(uint32_t steps) {
+  GammaRamps ramps = GammaRamps::Identity();
+  ramps.table[128] += steps << 20 | steps << 10 | steps;
+  return ramps;
+}
+
+// One 32-bit texel of a format over a word, for the per-texel reference.
+orvix::metal::TexelImage WordTexel(MTL::PixelFormat format, uint32_t& word) {
+  orvix::metal::TexelImage image;
+  image.data = reinterpret_cast<std::byte*>(&word);
+  image.bytes_per_row = image.bytes_per_image = image.bytes_per_sample = sizeof(word);
+  image.width = image.height = image.depth = 1;
+  image.format = format;
+  return image;
+}
+
+// A ramp that changes no byte of the guest output runs no gamma pass, only the opaque conversion;
+// with the pass or without, every texel is the per-texel kernels' (the gamma kernel into 10 bits, then
+// the conversion to the output's format), over every value of the source's fields.
+TEST_F(MetalGuestOutputTest, AnIdentityRampRunsNoGammaPassAndChangesNoByte) {
+  constexpr MTL::PixelFormat kRgba8 = MTL::PixelFormatRGBA8Unorm, kBgra8 = MTL::PixelFormatBGRA8Unorm,
+                             kRgb10 = MTL::PixelFormatRGB10A2Unorm;
+  struct Case {
+    const char* name;
+    GammaRamps ramps;
+    MTL::PixelFormat source, destination;
+    bool pwl, skipped;
+  };
+  const Case cases[] = {
+      {"start-up table into 8 bits", StartUpRamps(), kRgba8, kRgba8, false, true},
+      {"start-up table into 10 bits: it rounds down", StartUpRamps(), kRgba8, kRgb10, false, false},
+      {"nearest table from BGRA", GammaRamps::Identity(), kBgra8, kRgba8, false, true},
+      // The conversion's half-precision step moves some values by one.
+      {"nearest table into 10 bits", GammaRamps::Identity(), kRgba8, kRgb10, false, false},
+      {"an entry a step off, into 8 bits", TableEntryRaised(1), kRgba8, kRgba8, false, true},
+      {"an entry a step off, into 10 bits", TableEntryRaised(1), kRgba8, kRgb10, false, false},
+      {"an entry three steps off", TableEntryRaised(3), kRgba8, kRgba8, false, false},
+      {"distinct curves", DistinctCurves(), kRgba8, kRgba8, false, false},
+      {"a table from a 10-bit source", GammaRamps::Identity(), kRgb10, kRgb10, false, false},
+      {"linear PWL into 10 bits", GammaRamps::Identity(), kRgb10, kRgb10, true, true},
+      {"linear PWL into 8 bits", GammaRamps::Identity(), kRgb10, kRgba8, true, true},
+      {"start-up PWL: it saturates early", StartUpRamps(), kRgb10, kRgba8, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.ramps.UploadTo(*presenter_));
+    const bool ten_bit = c.source == kRgb10;
+    const uint32_t values = ten_bit ? 1024 : 256;
+    // Every value in red, the others in another order, alpha varying.
+    std::vector<uint32_t> texels(values);
+    for (uint32_t v = 0; v < values; ++v) {
+      const uint32_t g = (v * 7 + 3) % values, b = values - 1 - v;
+      texels[v] = ten_bit ? (v & 3) << 30 | b << 20 | g << 10 | v
+                          : (c.source == kBgra8 ? (v << 24 | v << 16 | g << 8 | b) : (v << 24 | b << 16 | g << 8 | v));
+    }
+    Ref<MTL::Texture> source = TextureWith(c.source, values, 1, texels);
+    Ref<MTL::Texture> destination = NewTexture(c.destination, values, 1);
+    const Copied copied = Copy(source.get(), destination.get(), values, 1, false, c.pwl);
+    ASSERT_TRUE(copied.result);
+    const std::pair<EncoderKind, std::string> identity{EncoderKind::kCompute, "IdentityGammaConvert"};
+    const auto passes = c.skipped                 ? std::vector{identity}
+                        : c.destination == kRgb10 ? std::vector{kApplyGamma}
+                                                  : std::vector{kApplyGamma, kGammaConvert};
+    EXPECT_EQ(EncodersOf(copied.record), passes);
+
+    const orvix::metal::TexelImage ramp =
+        orvix::metal::TextureImage(c.pwl ? presenter_->gamma_pwl_texture() : presenter_->gamma_table_texture());
+    const orvix::metal::TexelImage read = orvix::metal::TextureImage(source.get());
+    uint32_t mismatches = 0;
+    for (uint32_t x = 0; x < values; ++x) {
+      const Float4 input = orvix::metal::ReadTexel(read, x, 0);
+      uint32_t gamma_word = 0, expected = 0;
+      const orvix::metal::TexelImage gamma = WordTexel(kRgb10, gamma_word);
+      orvix::metal::WriteTexel(gamma, 0, 0, c.pwl ? ApplyGammaPwl(ramp, input) : ApplyGammaTable(ramp, input));
+      expected = gamma_word;
+      if (c.destination != kRgb10) {
+        Float4 converted = ConvertCopyTexel(orvix::metal::ReadTexel(gamma, 0, 0), 0);
+        for (float& channel : converted) channel = RoundToHalf(channel);
+        orvix::metal::WriteTexel(WordTexel(c.destination, expected), 0, 0, converted);
+      }
+      if (TexelWord(destination.get(), x, 0) != expected && ++mismatches <= 3) {
+        ADD_FAILURE() << "texel " << x << ": " << std::hex << TexelWord(destination.get(), x, 0) << " for "
+                      << expected;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
 TEST_F(MetalGuestOutputTest, ASwapWhoseViewFailsIsOwedToASecondPass) {
   ASSERT_TRUE(GammaRamps::Identity().UploadTo(*presenter_));
   Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm, 1, 1, {Rgba(255, 0, 0)});

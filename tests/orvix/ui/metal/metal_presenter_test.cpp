@@ -153,8 +153,7 @@ TEST_F(MetalPresenterObjectTest, AViewsLayerShowsEachPresentedPictureInItsWindow
   ASSERT_EQ(picture.height, 2u);
   for (uint32_t y = 0; y < 2; ++y) {
     for (uint32_t x = 0; x < 4; ++x) {
-      const uint8_t* p = picture.Row(y) + x * 4;
-      EXPECT_EQ((Rgba8{p[0], p[1], p[2], p[3]}), (Rgba8{0, 0, 0, 255}));
+      EXPECT_EQ(PixelOf(picture, x, y), (Rgba8{0, 0, 0, 255}));
     }
   }
   // The view's layer goes with the view.
@@ -162,7 +161,7 @@ TEST_F(MetalPresenterObjectTest, AViewsLayerShowsEachPresentedPictureInItsWindow
   view.reset();
 }
 
-// The drawable is BGRA; the window's picture is RGBA.
+// The drawable is BGRA, and so is the window's picture, which says so.
 TEST_F(MetalPresenterObjectTest, AViewsPictureHasTheFrontBuffersChannelsInOrder) {
   auto presenter = NewPresenter();
   TestViewSurface view(4, 2);
@@ -175,10 +174,10 @@ TEST_F(MetalPresenterObjectTest, AViewsPictureHasTheFrontBuffersChannelsInOrder)
   const RawImage picture = view.last_image();
   ASSERT_EQ(picture.width, 4u);
   ASSERT_EQ(picture.height, 2u);
+  EXPECT_EQ(picture.order, RawImage::Order::kBgra);
   for (uint32_t y = 0; y < 2; ++y) {
     for (uint32_t x = 0; x < 4; ++x) {
-      const uint8_t* p = picture.Row(y) + x * 4;
-      EXPECT_EQ((Rgba8{p[0], p[1], p[2], p[3]}), (Rgba8{10, 20, 30, 255})) << x << ", " << y;
+      EXPECT_EQ(PixelOf(picture, x, y), (Rgba8{10, 20, 30, 255})) << x << ", " << y;
     }
   }
   presenter->SetSurfaceFromUIThread(nullptr, 0, 0);

@@ -78,6 +78,13 @@ inline std::ostream& operator<<(std::ostream& out, const Rgba8& c) {
   return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
 }
 
+// A pixel of a window's picture, in either byte order.
+inline Rgba8 PixelOf(const RawImage& picture, uint32_t x, uint32_t y) {
+  const uint8_t* p = picture.Row(y) + size_t(x) * 4;
+  if (picture.order == RawImage::Order::kBgra) return {p[2], p[1], p[0], p[3]};
+  return {p[0], p[1], p[2], p[3]};
+}
+
 class PresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,5 +1,6 @@
-// A view's layer hands each presented drawable to the view as an RGBA picture, row by row on the
-// device's row threads: red and blue exchanged from BGRA, other formats through their values.
+// A view's layer hands each presented drawable to the view as a picture, row by row on the device's
+// row threads: the 8-bit formats' bytes as stored, in their order, other formats as RGBA through
+// their values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +27,7 @@ class RecordingView : public MacNSViewSurface {
   RawImage shown;
 };
 
-TEST(MetalViewLayerTest, APresentedDrawableReachesTheViewAsRgbaRows) {
+TEST(MetalViewLayerTest, APresentedDrawableReachesTheViewInItsOwnByteOrder) {
   orvix::metal::SetDefaultDeviceTraits(orvix::metal::DeviceTraits{});
   auto device = orvix::metal::Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
   ASSERT_TRUE(device);
@@ -57,14 +58,15 @@ TEST(MetalViewLayerTest, APresentedDrawableReachesTheViewAsRgbaRows) {
     drawable->present();
     ASSERT_EQ(view.shown.width, kWidth);
     ASSERT_EQ(view.shown.height, kHeight);
+    const bool bgra = format == MTL::PixelFormatBGRA8Unorm;
+    EXPECT_EQ(view.shown.order, bgra ? RawImage::Order::kBgra : RawImage::Order::kRgba);
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
         const std::byte* texel = image.Texel(x, y);
         const uint8_t* shown = view.shown.data.data() + y * view.shown.stride + x * 4;
         uint8_t want[4];
-        if (format == MTL::PixelFormatBGRA8Unorm) {
-          want[0] = uint8_t(texel[2]), want[1] = uint8_t(texel[1]), want[2] = uint8_t(texel[0]);
-          want[3] = uint8_t(texel[3]);
+        if (format != MTL::PixelFormatRGB10A2Unorm) {
+          std::memcpy(want, texel, 4);
         } else {
           const orvix::metal::Float4 c = orvix::metal::ReadTexel(image, x, y);
           for (int i = 0; i < 4; ++i) want[i] = uint8_t(std::nearbyint(c[i] * 255.0f));

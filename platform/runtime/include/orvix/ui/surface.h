@@ -9,9 +9,14 @@ namespace orvix::ui {
 
 // A picture in host memory: RGBA8, bytes in the order red, green, blue, alpha, rows from the top.
 struct RawImage {
+  // The bytes of a pixel: red, green, blue, alpha; or blue, green, red, alpha, as a GPU's window
+  // images hold them, so that a view's layer hands them over without exchanging channels.
+  enum class Order : uint8_t { kRgba, kBgra };
+
   uint32_t width = 0;
   uint32_t height = 0;
   size_t stride = 0;  // bytes from one row to the next, at least width * 4
+  Order order = Order::kRgba;
   std::vector<uint8_t> data;
 
   // Sizes the picture with packed rows; the contents become zero.
