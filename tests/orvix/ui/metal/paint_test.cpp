@@ -208,7 +208,9 @@ TEST_F(MetalPaintTest, OnlyAPaintThatLeavesBarsClearsTheTarget) {
                         {kGuestWidth, 2 * kGuestHeight, MTL::LoadActionClear}};
   cvars::metal_presenter_debug_markers.set(true);
   for (const bool with_output : {true, false}) {
-    if (with_output) ASSERT_TRUE(RefreshFrom(*presenter_, front_.get(), kGuestWidth, kGuestHeight));
+    if (with_output) {
+      ASSERT_TRUE(RefreshFrom(*presenter_, front_.get(), kGuestWidth, kGuestHeight));
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " output " << with_output);
       Connect(c.width, c.height);
