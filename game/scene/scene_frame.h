@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/render_target_resolve.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::scene {
@@ -36,7 +37,7 @@ struct RenderFlags {
 };
 
 // The game's data the frame reads.
-inline constexpr float kDepthClearValue = 1.0f;
+inline constexpr float kDepthClearValue = render::kViewportFar;  // the far plane of the reversed depth
 inline constexpr float kFullWeight = 1.0f;
 inline constexpr uint32_t kFrameSamplerCount = 16;  // the end unbinds these, not the device's count
 

@@ -52,7 +52,7 @@ namespace {
 namespace console = orvix::console;
 
 constexpr uint32_t kClearColour = 0;  // ARGB: every component 0
-constexpr uint32_t kDepthCleared = 0x3F7FFFF8;  // the depth clear value 1.0, as the 24-bit depth keeps it
+constexpr uint32_t kDepthCleared = 0;  // the depth clear value 0.0, the far end of the reversed depth
 constexpr uint32_t kColourCleared = 0;
 constexpr uint32_t kSlotDepthCleared = 0, kSlotColourCleared = 0x3F800000;
 constexpr std::string_view kDrawMark = "draws";
