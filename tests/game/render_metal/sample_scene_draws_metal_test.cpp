@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/app/frame_counters.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/game_clock.h"
@@ -142,6 +143,36 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   // The GPU clamps each index into [min, max]: a max left at 0 would draw every vertex as vertex 0.
   const reg::VGT_INDX_24 max_index{graphics_->register_file()->Read(reg::VGT_INDX_24::kMaxRegisterIndex)};
   EXPECT_EQ(uint32_t(max_index.index), 0x00FFFFFFu) << "the draws' indices are not clamped";
+}
+
+// The main view draws its world once a frame with the scene passes: the frame summary's counts of
+// world scenes and their draws (the occlusion pass's, each object's, the sparks'), read as the
+// summary reads them.
+TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScenePasses) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const auto counter = [counters = GameFrameCounters()](std::string_view name) {
+    for (const FrameCounter& c : counters) {
+      if (c.name == name) return c.read();
+    }
+    ADD_FAILURE() << "no counter " << name;
+    return uint64_t(0);
+  };
+  constexpr uint32_t kSettleFrames = 160, kFrames = 30;
+  RunFrames(jobs, kSettleFrames);
+  ASSERT_TRUE(WaitForGpu());
+  const uint64_t scenes = counter("world scenes"), draws = counter("world scene draws");
+  const uint64_t scene_draws = counter("scene draws"), all_draws = counter("draws");
+  RunFrames(jobs, kFrames);
+  ASSERT_TRUE(WaitForGpu());
+  EXPECT_EQ(counter("world scenes") - scenes, kFrames) << "one world scene a frame";
+  EXPECT_EQ(counter("world scene draws") - draws,
+            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + 1) * kFrames)
+      << "the occlusion pass, each object with a mesh and the sparks, every frame";
+  EXPECT_LT(counter("world scene draws") - draws, counter("scene draws") - scene_draws)
+      << "the scene drawn over the world draws the sparks again";
+  EXPECT_LE(counter("scene draws") - scene_draws, counter("draws") - all_draws);
 }
 
 // The world's objects draw with the lighting records their loader read from the archive's object

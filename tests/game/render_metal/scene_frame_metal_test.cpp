@@ -25,6 +25,7 @@
 #include "game/render/renderer.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
+#include "orvix/console/gpu_counters.h"
 #include "game/scene/managed_mesh_draw.h"
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/occlusion_query_pass.h"
@@ -592,6 +593,22 @@ TEST_F(SceneFrameMetalTest, WithoutTheManagerBitTheManagersMeshesAreDroppedUndra
     return c.step == "ManagerEntriesDraw";
   }));
   EXPECT_EQ(uint32_t(At<EntryManager>(scene_.manager).meshes.count), 0u);
+}
+
+// The frame summary's counts of a frame: a frame with the scene passes is a world scene, and every
+// draw it sends (the cone light's slot among them) is one of its draws; a frame without the scene
+// passes counts no world scene.
+TEST_F(SceneFrameMetalTest, AWorldSceneCountsItselfAndItsDraws) {
+  ProjectedOn(renderer_, scene_);
+  for (const uint32_t flags : {kMainLoopSceneFlags, kMainLoopSceneFlags & ~SceneFlags::kScenePasses}) {
+    SCOPED_TRACE(flags);
+    const bool world = (flags & SceneFlags::kScenePasses) != 0;
+    const uint64_t scenes = WorldScenesDrawn(), draws = WorldSceneDraws(), sent = console::GpuDrawsSent();
+    Played(flags | SceneFlags::kManagerEntries);
+    EXPECT_EQ(WorldScenesDrawn() - scenes, world ? 1u : 0u);
+    EXPECT_GT(console::GpuDrawsSent() - sent, 0u);
+    EXPECT_EQ(WorldSceneDraws() - draws, world ? console::GpuDrawsSent() - sent : 0u);
+  }
 }
 
 }  // namespace
