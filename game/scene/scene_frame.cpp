@@ -213,7 +213,9 @@ void RenderScene(uint32_t, uint32_t clear_colour, uint32_t scene_flags) {
   render::EffectGroupDraw(renderer, 6);
   render::EffectGroupDraw(renderer, 0);
   render::EffectGroupDraw(renderer, 4);
-  QueuedEffectsDraw(renderer);
+  // The frame's queued effects belong to the scenes that draw a world, which keep their depth
+  // states; a scene drawn over one (a panel's overlay scene) would draw them again, untested.
+  if ((scene_flags & SceneFlags::kKeepDepthStates) != 0) QueuedEffectsDraw(renderer);
   SceneDrawPass(renderer);
   SceneRenderEnd(renderer);
   *g_occlusion_queries_off = queries_off;

@@ -46,10 +46,10 @@ constexpr render::test::Drawn kClearDraw{false, 0, 3};
 // The HUD page the title's script shows: its caption, one draw of a quad (six indices) a glyph of its
 // text.
 constexpr uint32_t kHudCaptionIndices = 6 * uint32_t(sizeof(tools::kSampleHudText) - 1);
-// The effect's particles: a draw of a quad (six indices) a live particle, in each of the frame's two
-// scenes (the world's and the one drawn over it).
+// The effect's particles: a draw of a quad (six indices) a live particle, in the world's scene only
+// (not again in the scene drawn over it).
 constexpr uint32_t kParticleQuadIndices = 6;
-constexpr uint32_t kParticleDraws = 2;
+constexpr uint32_t kParticleDraws = 1;
 // The occlusion pass before the world's colour draws: each rigid object of the shown list (the eight
 // scenery objects and the scripted one) drawn into the depth alone, and the animated object, which
 // is skinned, as its box (twelve triangles).
@@ -168,11 +168,11 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   ASSERT_TRUE(WaitForGpu());
   EXPECT_EQ(counter("world scenes") - scenes, kFrames) << "one world scene a frame";
   EXPECT_EQ(counter("world scene draws") - draws,
-            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + 1) * kFrames)
+            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kFrames)
       << "the occlusion pass, each object with a mesh and the sparks, every frame";
-  EXPECT_LT(counter("world scene draws") - draws, counter("scene draws") - scene_draws)
-      << "the scene drawn over the world draws the sparks again";
-  EXPECT_LE(counter("scene draws") - scene_draws, counter("draws") - all_draws);
+  EXPECT_EQ(counter("world scene draws") - draws, counter("scene draws") - scene_draws)
+      << "the scene drawn over the world draws none of the world's";
+  EXPECT_LT(counter("scene draws") - scene_draws, counter("draws") - all_draws) << "the caption is the interface's";
 }
 
 // The world's objects draw with the lighting records their loader read from the archive's object
