@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "game/app/hud_passes.h"
+#include "game/app/view_draw_callbacks.h"
+#include "game/app/world_record.h"
 #include "game/core/heap.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -23,6 +26,8 @@
 #include "game/render/materials/program_cache.h"
 #include "game/render/object_lights.h"
 #include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "game/render/view_rect.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
 #include "orvix/console/gpu_counters.h"
@@ -609,6 +614,55 @@ TEST_F(SceneFrameMetalTest, AWorldSceneCountsItselfAndItsDraws) {
     EXPECT_GT(console::GpuDrawsSent() - sent, 0u);
     EXPECT_EQ(WorldSceneDraws() - draws, world ? console::GpuDrawsSent() - sent : 0u);
   }
+}
+
+// A secondary view's callback draws the frame's scene into the view's rectangle under the view's
+// camera: the scene's draws (indexed, as its objects are) all land in the view's viewport, and the
+// renderer's camera view is as it was after the view.
+TEST_F(SceneFrameMetalTest, ASecondaryViewsCallbackDrawsTheSceneIntoItsRectangle) {
+  const uint32_t view = render::ViewCreate();
+  ASSERT_NE(view, 0u);
+  render::ViewRecord& v = At<render::ViewRecord>(view);
+  v.width = 64, v.height = 32;
+  v.x_fraction = 0.5f, v.y_fraction = 0.25f, v.width_fraction = 0.5f, v.height_fraction = 0.5f;
+  render::ViewUpdateParams(view);
+  const uint32_t world = Zeroed(sizeof(app::WorldRecord));
+  const uint32_t list = Zeroed(sizeof(core::ShortArray));
+  ASSERT_TRUE(app::ViewDrawCallbackRegister(world, view, 2, list));
+  const uint32_t record = At<core::ShortArray>(list).data;
+  const math::Matrix44 view_matrix = R().view_matrix;
+
+  orvix::metal::CommandRecorder recorder;
+  render::DeviceLockEnter();
+  const uint64_t scenes = WorldScenesDrawn();
+  EXPECT_EQ(app::ViewDrawCallback(world, record, 1), 1u);
+  console::GpuKickOff(device_);
+  render::DeviceLockLeave();
+  EXPECT_TRUE(WaitForRing());
+  EXPECT_TRUE(WaitForGpuIdle());
+  EXPECT_EQ(WorldScenesDrawn() - scenes, 1u) << "the view's scene has the scene passes";
+  EXPECT_EQ(std::memcmp(&R().view_matrix, &view_matrix, sizeof(view_matrix)), 0) << "the camera view put back";
+
+  namespace call = orvix::metal::call;
+  uint32_t indexed = 0;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+      MTL::Viewport viewport{};
+      for (const orvix::metal::EncoderCall& c : encoder->calls) {
+        if (const auto* s = std::get_if<call::SetViewport>(&c)) viewport = s->viewport;
+        if (!std::holds_alternative<call::DrawIndexedPrimitives>(c)) continue;
+        ++indexed;
+        EXPECT_EQ(viewport.originX, 32.0) << "the view's left: half its width in";
+        EXPECT_EQ(viewport.originY, 8.0) << "a quarter of its height down";
+        EXPECT_EQ(viewport.width, 32.0);
+        EXPECT_EQ(viewport.height, 16.0);
+      }
+    }
+  }
+  EXPECT_GT(indexed, 0u) << "the scene's objects were drawn";
+  render::ViewDelete(view);
+  core::HeapFreeLocked(record);
 }
 
 }  // namespace
