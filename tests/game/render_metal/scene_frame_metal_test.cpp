@@ -602,17 +602,28 @@ TEST_F(SceneFrameMetalTest, WithoutTheManagerBitTheManagersMeshesAreDroppedUndra
 
 // The frame summary's counts of a frame: a frame with the scene passes is a world scene, and every
 // draw it sends (the cone light's slot among them) is one of its draws; a frame without the scene
-// passes counts no world scene.
-TEST_F(SceneFrameMetalTest, AWorldSceneCountsItselfAndItsDraws) {
+// passes counts no world scene. The one batch that has a box and that the cone light reaches
+// gathers the light once a frame; the batches without a box gather none.
+TEST_F(SceneFrameMetalTest, AWorldSceneCountsItsDrawsAndTheLightsItsBatchesGather) {
   ProjectedOn(renderer_, scene_);
-  for (const uint32_t flags : {kMainLoopSceneFlags, kMainLoopSceneFlags & ~SceneFlags::kScenePasses}) {
-    SCOPED_TRACE(flags);
-    const bool world = (flags & SceneFlags::kScenePasses) != 0;
+  // A box for the lit rigid entry: the gathering lights only an object with one.
+  const uint32_t box = Zeroed(sizeof(render::SceneBox));
+  math::Store(At<render::SceneBox>(box).min, {-100, -100, -100});
+  math::Store(At<render::SceneBox>(box).max, {100, 100, 100});
+  At<SceneEntry>(scene_.rigid).bounds = box;
+  struct Case {
+    uint32_t flags;
+    uint64_t scenes, lights;
+  };
+  for (const Case& c : {Case{kMainLoopSceneFlags, 1, 1}, Case{kMainLoopSceneFlags & ~SceneFlags::kScenePasses, 0, 1}}) {
+    SCOPED_TRACE(c.flags);
     const uint64_t scenes = WorldScenesDrawn(), draws = WorldSceneDraws(), sent = console::GpuDrawsSent();
-    Played(flags | SceneFlags::kManagerEntries);
-    EXPECT_EQ(WorldScenesDrawn() - scenes, world ? 1u : 0u);
+    const uint64_t lights = render::LightsGathered();
+    Played(c.flags | SceneFlags::kManagerEntries);
+    EXPECT_EQ(WorldScenesDrawn() - scenes, c.scenes);
     EXPECT_GT(console::GpuDrawsSent() - sent, 0u);
-    EXPECT_EQ(WorldSceneDraws() - draws, world ? console::GpuDrawsSent() - sent : 0u);
+    EXPECT_EQ(WorldSceneDraws() - draws, c.scenes != 0 ? console::GpuDrawsSent() - sent : 0u);
+    EXPECT_EQ(render::LightsGathered() - lights, c.lights) << "the lit rigid entry's batch";
   }
 }
 
