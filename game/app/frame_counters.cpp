@@ -3,6 +3,9 @@
 #include "game/app/world_record.h"
 #include "game/characters/character_side_record.h"
 #include "game/core/guest_ref.h"
+#include "game/render/object_lights.h"
+#include "game/scene/scene_frame.h"
+#include "game/scene/shadows/scene_passes.h"
 #include "game/script/native_call.h"
 #include "game/script/script_runner.h"
 #include "game/sound/output/sound_output_mixer.h"
@@ -35,6 +38,10 @@ std::vector<FrameCounter> GameFrameCounters() {
       {"scene draws", [] { return GpuDrawsSentBy(GpuDrawSource::kScene); }, Kind::kTotal},
       {"overlay draws", [] { return GpuDrawsSentBy(GpuDrawSource::kOverlay); }, Kind::kTotal},
       {"interface draws", [] { return GpuDrawsSentBy(GpuDrawSource::kInterface); }, Kind::kTotal},
+      {"world scenes", scene::WorldScenesDrawn, Kind::kTotal},
+      {"world scene draws", scene::WorldSceneDraws, Kind::kTotal},
+      {"lights gathered", render::LightsGathered, Kind::kTotal},
+      {"shadow casters drawn", scene::ShadowCastersDrawn, Kind::kTotal},
       {"pages shown", ui::InterfaceScreensDrawn, Kind::kTotal},
       {"voices mixed", [] { return sound::SoundOutputMixer().VoicesMixed(); }, Kind::kTotal},
       {"PM4 packets", orvix::console::GpuPacketsWritten, Kind::kTotal},

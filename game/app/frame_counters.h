@@ -2,8 +2,9 @@
 // read from the subsystem that keeps it: the objects the current world places and the sounds
 // playing; per frame, the script threads that ran a state, the natives they called, the physics
 // steps, the characters updated, the draws the graphics library sent (in all, then the scene's,
-// the overlay's and the interface's), the interface screens drawn, the voices the mixer mixed (one
-// a block) and the PM4 packets written. The counters are the process's, so a render-only run shows
+// the overlay's and the interface's), the world's scenes drawn with the scene passes and their
+// draws, the lights gathered for the batches, the shadow casters drawn into the shadow maps, the
+// interface screens drawn, the voices the mixer mixed (one a block) and the PM4 packets written. The counters are the process's, so a render-only run shows
 // the same ones.
 #pragma once
 

@@ -90,6 +90,18 @@ bool InterfacePageOnLayer() {
          ui::ElementLayerCount(owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer))) != 0;
 }
 
+// The scene of a panel's scene pass: word B's flags (0x10 left out while the map-panel mask is
+// set), word C's argument, the world's scene word handed to the renderer; then the frame entry.
+void PanelSceneRender(uint32_t world, uint32_t entry, uint32_t renderer) {
+  const HudPassEntry& e = Entry(entry);
+  GuestRef<render::SceneRenderer>(renderer).scene_word = GuestRef<WorldRecord>(world).lighting.colour;
+  const uint32_t flags = e.word_b;
+  const uint32_t scene_flags = g_hud_pass_state->map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags;
+  core::StepOrderLogStep("RenderScene", renderer, uint32_t(e.word_c), scene_flags);
+  scene::RenderScene(renderer, e.word_c, scene_flags);
+  render::FrameEntry(renderer);
+}
+
 uint32_t ChannelPair(uint32_t renderer, uint32_t channel) {
   return renderer + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
          channel * uint32_t(sizeof(render::ChannelLists));
@@ -241,15 +253,9 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
   const uint32_t renderer = Renderer();
   const WorldRecord& w = GuestRef<WorldRecord>(world);
   if (renderer != 0) {
-    render::SceneRenderer& r = GuestRef<render::SceneRenderer>(renderer);
-    r.scene_word = w.lighting.colour;
-    const uint32_t flags = e.word_b;
-    const uint32_t scene_flags = s.map_panel_mask != 0 ? flags & ~kSceneFlagMapMask : flags;
     // The scene pass ends with the interface overlay while a page is on a draw layer.
     OverlayRequestSet(world, entry, InterfacePageOnLayer() ? 1 : 0);
-    core::StepOrderLogStep("RenderScene", renderer, uint32_t(e.word_c), scene_flags);
-    scene::RenderScene(renderer, e.word_c, scene_flags);
-    render::FrameEntry(renderer);
+    PanelSceneRender(world, entry, renderer);
   }
   g_map_view->map_active = 0;
   s.focus = 0;
@@ -273,19 +279,18 @@ uint32_t PanelScenePass(uint32_t world, uint32_t entry, uint32_t chain) {
 }
 TARN_GUEST_FUNCTION(PanelScenePass);
 
-// Its drawing is not known: it hands the chain on unchanged, its place in the pass order logged.
-// Of this pass only what its scene flags ask of the targets is known: their clears, in the scene
-// mode's colour, as the scene pass makes them. The panel's frame starts from them; without them
-// whatever an earlier frame drew stays on the targets, and a moving object leaves a trail.
-uint32_t PanelScenePassB(uint32_t, uint32_t entry, uint32_t chain) {
+// The panel's own scene pass: the world drawn as word B's scene flags ask (the built list's 383:
+// the clears in word C's colour, the scene passes, the occlusion pass and the projectors), before
+// the overlay pass. Its frame entry empties the renderer's frame lists, so the later PanelScenePass
+// draws what is queued after it (the map panel's view, the interface overlay) over the world.
+uint32_t PanelScenePassB(uint32_t world, uint32_t entry, uint32_t chain) {
   core::StepOrderLogStep("PanelScenePassB", entry, chain);
-  if ((chain & 0xFF) == 0) return chain;
-  const HudPassEntry& e = Entry(entry);
-  const uint32_t flags = scene::SceneClearFlags(e.word_b);
-  if (const uint32_t device = render::CurrentGpuDevice(); device != 0 && flags != 0) {
-    orvix::console::GpuClear(device, 0, 0, flags, e.word_c, scene::kDepthClearValue, 0, 0);
-  }
-  return chain;
+  if ((chain & 0xFF) == 0) return 0;
+  const uint32_t panel = Entry(entry).panel;
+  if (panel == 0) return 0;
+  if (!PanelDue(panel)) return 1;
+  if (const uint32_t renderer = Renderer(); renderer != 0) PanelSceneRender(world, entry, renderer);
+  return 1;
 }
 TARN_GUEST_FUNCTION(PanelScenePassB);
 

@@ -16,6 +16,7 @@
 #include "game/render/render_layer_table.h"
 #include "game/render/renderer.h"
 #include "game/render/view_rect.h"
+#include "game/render/view_record.h"
 #include "resolve_probe.h"
 
 namespace tarn::app {
@@ -62,6 +63,7 @@ uint32_t ViewDrawCallback(uint32_t owner, uint32_t record, uint32_t enabled) {
     core::StepOrderLogStep("RenderLayerBegin", uint32_t(*render::g_layer_table), layer);
     render::RenderLayerBegin(*render::g_layer_table, layer);
   }
+  render::ComputeViewRect(view, v.render_record);
   s.draw_flag = uint8_t(flags & 1);
   core::StepOrderLogStep("ViewSceneDraw", renderer, view, flags & 1);
   render::ViewSceneDraw(renderer, view, flags & 1);

@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/hud_passes.h"
 #include "game/app/map_panel.h"
+#include "game/app/view_draw_callbacks.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -92,6 +93,13 @@ TARN_GUEST_FUNCTION(NativeQueueViewTarget, 82103070);
 
 void NativeQueueViewEnd() { Queue(TARN_GUEST_ADDRESS(HudFlagPass), 0, 0, 0, 0); }
 TARN_GUEST_FUNCTION(NativeQueueViewEnd, 821030C8);
+
+void NativeQueueViewDraw(uint32_t view, uint32_t draw_flags) {
+  const uint32_t world = *app::kCurrentWorld;
+  if (world == 0) return;
+  app::ViewDrawCallbackRegister(world, WorldMemberView(view), draw_flags, 0);
+}
+TARN_GUEST_FUNCTION(NativeQueueViewDraw);
 
 void NativeQueueViewQuad(uint32_t view, uint32_t object, uint32_t values, uint32_t corners, uint32_t rect,
                          uint32_t flags) {

@@ -27,6 +27,10 @@ void NativeQueueViewParams(uint32_t view, uint32_t a, uint32_t b);
 void NativeQueueSceneRender(uint32_t view, uint32_t a, uint32_t b);
 void NativeQueueViewTarget(uint32_t view, uint32_t flags);
 void NativeQueueViewEnd();
+// A secondary view's draw: a ViewDrawCallback record of the view and draw_flags (bit 0 its
+// alternate draw) on the current world's own list. A slot without view records view 0, which the
+// callback draws nothing for.
+void NativeQueueViewDraw(uint32_t view, uint32_t draw_flags);
 // The quad block takes a reference on object; null values, corners and rectangle take defaults.
 // A heap without room for the block appends nothing.
 void NativeQueueViewQuad(uint32_t view, uint32_t object, uint32_t values, uint32_t corners, uint32_t rect,

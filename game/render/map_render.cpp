@@ -1,9 +1,16 @@
 #include "game/render/map_render.h"
 
+#include <array>
+#include <cstring>
+
 #include "game/core/guest_ref.h"
+#include "game/core/step_order_log.h"
+#include "game/render/frame_hooks.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
+#include "game/scene/camera_matrices.h"
 #include "game/scene/map_overlay_quad.h"
+#include "game/scene/scene_frame.h"
 #include "game/scene/scene_draw_pass.h"
 
 namespace tarn::render {
@@ -25,7 +32,28 @@ void HudMapPanelDraw(uint32_t renderer) {
   if (GuestRef<ViewRecord>(panel).entries.count != 0) *scene::g_map_view_switch = 1;
 }
 
-void ViewSceneDraw(uint32_t, uint32_t, uint32_t) {}
+namespace {
+
+// The renderer's camera view: its projection mode, the view matrices, world view and aspect.
+constexpr size_t kCameraViewFirst = offsetof(SceneRenderer, projection_mode);
+constexpr size_t kCameraViewEnd = offsetof(SceneRenderer, camera);
+using CameraViewBytes = std::array<uint8_t, kCameraViewEnd - kCameraViewFirst>;
+
+}  // namespace
+
+void ViewSceneDraw(uint32_t renderer, uint32_t view, uint32_t alternate) {
+  if (renderer == 0 || view == 0) return;
+  SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+  CameraViewBytes kept;
+  std::memcpy(kept.data(), reinterpret_cast<const uint8_t*>(&r) + kCameraViewFirst, kept.size());
+  r.projection_mode = 0;
+  scene::MapCameraMatrices(renderer, 0);
+  const uint32_t flags = alternate != 0 ? kViewSceneFlagsAlternate : kViewSceneFlags;
+  core::StepOrderLogStep("RenderScene", renderer, 0, flags);
+  scene::RenderScene(renderer, 0, flags);
+  FrameEntry(renderer);
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + kCameraViewFirst, kept.data(), kept.size());
+}
 
 void MapViewVolumeSetup(uint32_t camera, uint32_t view_projection) {
   const uint32_t volume = g_map_view_volume.address();

@@ -241,6 +241,9 @@ void MovieFrameDraw(uint32_t device, uint32_t frame_set, uint32_t width, uint32_
   DeviceStateSet(device, console::render_state::kStencilEnable, 0);
   DeviceStateSet(device, console::render_state::kSeparateAlphaBlendEnable, 0);
   DeviceStateSet(device, console::render_state::kZEnable, 0);
+  // Both faces: the scene's passes leave whatever cull mode they drew with (the occlusion pass's
+  // boxes cull back faces), and the quad's winding is not the scene's.
+  DeviceStateSet(device, console::render_state::kCullMode, kMovieQuadCull);
   // The scene's draws read c0 to c3 without always writing them (a material without its colour
   // parameter leaves c0, the effect quads take their fill from c3): the quad's constants are the
   // movie's alone, and what the device held there comes back after it.

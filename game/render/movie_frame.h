@@ -17,6 +17,7 @@ inline constexpr uint32_t kMoviePlaneFormat = 0x28000002;
 inline constexpr uint32_t kMoviePlaneAlignment = 4096;
 // The frame quad: a strip of four vertices of position xyz and one texture coordinate pair.
 inline constexpr uint32_t kMovieQuadPrimitive = 6;
+inline constexpr uint32_t kMovieQuadCull = 0;  // no face culled
 inline constexpr uint32_t kMovieQuadVertices = 4;
 // The quad's vertex format word: a position xyz and one two-component texture coordinate.
 inline constexpr uint32_t kMovieQuadVertexFormat = 0x102;

@@ -1,5 +1,6 @@
 #include "game/render/object_lights.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -27,6 +28,8 @@ bridge::PlacedGuestGlobal<orvix::be<float>> g_shadow_near{"render.shadow_near"};
 bridge::PlacedGuestGlobal<uint8_t> g_lighting_off{"render.lighting_off"};
 
 namespace {
+
+std::atomic<uint64_t> g_lights_gathered{0};
 
 using core::GuestRef;
 
@@ -394,7 +397,10 @@ void ObjectLightsGather(uint32_t, uint32_t object, uint32_t lights, uint32_t cen
   SetKeyField(key, ShaderKeyBits::kPixelSpotShift, pixel_spots);
   ShadowOriginUpdate(set);
   SetKeyField(key, ShaderKeyBits::kPixelPointShift, st.count_b);
+  g_lights_gathered.fetch_add(uint64_t(st.count_a) + st.count_b + st.count_c + st.count_d, std::memory_order_relaxed);
 }
+
+uint64_t LightsGathered() { return g_lights_gathered.load(std::memory_order_relaxed); }
 
 void ObjectLightsUpload() {
   const uint32_t record = *g_device_record_pointer;

@@ -126,5 +126,8 @@ void ObjectLightsGather(uint32_t set, uint32_t object, uint32_t lights, uint32_t
                         uint32_t colour_out, uint8_t lights_count);
 // Sends the staged groups and their boolean constants to the device.
 void ObjectLightsUpload();
+// The lights the gathers have staged since the start (each light once a batch it lights): the frame
+// summary's count.
+uint64_t LightsGathered();
 
 }  // namespace tarn::render

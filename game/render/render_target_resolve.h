@@ -10,9 +10,11 @@
 namespace tarn::render {
 
 // The device's depth range: the viewport runs from kViewportNear to kViewportFar, and resolves
-// clear depth to kViewportFar.
-inline constexpr float kViewportNear = 0.0f;
-inline constexpr float kViewportFar = 1.0f;
+// clear depth to kViewportFar. The game's depth is reversed: its passes test "greater or equal"
+// (state 44 = 6), so the near plane lands at depth 1 and the far plane, where a clear leaves the
+// target, at 0. The projections keep their 0-to-1 depth; the viewport turns it round.
+inline constexpr float kViewportNear = 1.0f;
+inline constexpr float kViewportFar = 0.0f;
 
 // Caller's resolve flags.
 inline constexpr uint32_t kRttResolveClearColour = 0x1;

@@ -1,5 +1,6 @@
 #include "game/scene/scene_frame.h"
 
+#include <atomic>
 #include <cstddef>
 
 #include "game/core/core_log.h"
@@ -27,6 +28,7 @@
 #include "game/scene/scene_shaders.h"
 #include "game/scene/shadows/scene_passes.h"
 #include "game/scene/vertex_registers.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "orvix/log.h"
 
@@ -38,6 +40,9 @@ bridge::PlacedGuestGlobal<uint8_t> g_view_layer_alternate{"scene.view_layer_alte
 namespace {
 
 namespace console = orvix::console;
+
+std::atomic<uint64_t> g_world_scenes{0};
+std::atomic<uint64_t> g_world_scene_draws{0};
 using render::SceneRenderer;
 
 // The device states the frame writes besides the depth states of the occlusion pass.
@@ -176,7 +181,7 @@ void SceneRenderEnd(uint32_t renderer) {
   r.render_flags = uint32_t(r.render_flags) & ~RenderFlags::kInFrame;
 }
 
-void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene_flags) {
+void RenderScene(uint32_t, uint32_t clear_colour, uint32_t scene_flags) {
   FrameDevice d;
   if (!FrameDeviceOf(d)) return;
   const uint32_t renderer = *render::g_renderer;
@@ -184,11 +189,13 @@ void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene
   const uint8_t queries_off = *g_occlusion_queries_off;
   const uint8_t results_ignored = *g_occlusion_results_ignored;
   r.scene_flags = scene_flags;
+  const bool scene_passes = (scene_flags & SceneFlags::kScenePasses) != 0;
+  // Under the device lock: no other thread sends draws meanwhile.
+  const uint64_t draws_before = console::GpuDrawsSent();
   // The scene's light colour, once a frame, before anything is drawn with it.
   if (const uint32_t lighting = r.lighting; lighting != 0) SceneLightConstantSet(lighting);
   SceneViewPass(renderer, clear_colour, scene_flags);
   render::DeviceStateSet(d.device, kStateAfterObjects, 0);
-  const bool scene_passes = (scene_flags & SceneFlags::kScenePasses) != 0;
   if (scene_passes && r.projector_list.count != 0) r.render_flags = uint32_t(r.render_flags) | RenderFlags::kProjected;
   SceneObjectsPass(renderer, 0);
   console::GpuSetTexture(d.device, kSamplerRegProjector, 0);
@@ -206,11 +213,20 @@ void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene
   render::EffectGroupDraw(renderer, 6);
   render::EffectGroupDraw(renderer, 0);
   render::EffectGroupDraw(renderer, 4);
-  QueuedEffectsDraw(renderer);
+  // The frame's queued effects belong to the scenes that draw a world, which keep their depth
+  // states; a scene drawn over one (a panel's overlay scene) would draw them again, untested.
+  if ((scene_flags & SceneFlags::kKeepDepthStates) != 0) QueuedEffectsDraw(renderer);
   SceneDrawPass(renderer);
   SceneRenderEnd(renderer);
   *g_occlusion_queries_off = queries_off;
   *g_occlusion_results_ignored = results_ignored;
+  if (scene_passes) {
+    g_world_scenes.fetch_add(1, std::memory_order_relaxed);
+    g_world_scene_draws.fetch_add(console::GpuDrawsSent() - draws_before, std::memory_order_relaxed);
+  }
 }
+
+uint64_t WorldScenesDrawn() { return g_world_scenes.load(std::memory_order_relaxed); }
+uint64_t WorldSceneDraws() { return g_world_scene_draws.load(std::memory_order_relaxed); }
 
 }  // namespace tarn::scene

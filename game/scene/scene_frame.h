@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/render_target_resolve.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::scene {
@@ -36,7 +37,7 @@ struct RenderFlags {
 };
 
 // The game's data the frame reads.
-inline constexpr float kDepthClearValue = 1.0f;
+inline constexpr float kDepthClearValue = render::kViewportFar;  // the far plane of the reversed depth
 inline constexpr float kFullWeight = 1.0f;
 inline constexpr uint32_t kFrameSamplerCount = 16;  // the end unbinds these, not the device's count
 
@@ -49,6 +50,11 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_view_layer_alternate;  // viewLayerA
 // Draws the frame into the current target: the renderer argument is not read, g_renderer's is
 // drawn. Nothing without a renderer or a device record (logged once).
 void RenderScene(uint32_t renderer, uint32_t clear_colour, uint32_t scene_flags);
+// The frame summary's counts since the start: the scenes drawn with the scene passes (the main
+// view's world and the secondary views', not the overlay scenes drawn over them), and the library
+// draws those scenes sent.
+uint64_t WorldScenesDrawn();
+uint64_t WorldSceneDraws();
 // The library's clear flags for sceneFlags' clear bits; 0: no clear.
 uint32_t SceneClearFlags(uint32_t scene_flags);
 void SceneViewPass(uint32_t renderer, uint32_t clear_colour, uint32_t scene_flags);

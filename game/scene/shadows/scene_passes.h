@@ -45,6 +45,9 @@ void AuxColumnsUpload(uint32_t scene);
 // cascade i refreshed on the frames its period picks, the scene's visible objects marked with the
 // cascades they lie in, and the cascade texture matrices uploaded.
 void ScenePassB(uint32_t scene, uint32_t pass);
+// The casters the shadow passes have drawn into their maps since the start (a caster once a map or
+// cascade it is drawn into): the frame summary's count.
+uint64_t ShadowCastersDrawn();
 // Read-only constants of the cascaded pass.
 inline constexpr float kCascadeSetupParam = 1.0f;
 inline constexpr float kZoomFactor = 1.0f;

@@ -1,5 +1,6 @@
 // The shadow map pass of one pass slot.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <bit>
@@ -56,6 +57,7 @@ using render::ShaderVector;
 namespace {
 
 bridge::PlacedGuestGlobal<SceneBox> g_caster_box{"scene.caster_box"};
+std::atomic<uint64_t> g_shadow_casters_drawn{0};
 
 constexpr uint32_t kClearFlags = 63;
 constexpr uint32_t kClearFlagsDepthInColour = 48;
@@ -225,6 +227,7 @@ void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias
       } else {
         SkinnedEntryPartsPassDraw(scene, object, mode);
       }
+      g_shadow_casters_drawn.fetch_add(1, std::memory_order_relaxed);
     }
     AfterDraw(o);
   }
@@ -425,6 +428,8 @@ void CascadeConstantsStore(SceneRenderer& s, uint32_t i, const math::Matrix44& t
 }  // namespace
 
 uint32_t ScenePassCasterBox() { return g_caster_box.address(); }
+
+uint64_t ShadowCastersDrawn() { return g_shadow_casters_drawn.load(std::memory_order_relaxed); }
 
 void ScenePassCasterScan(uint32_t scene, uint32_t pass) {
   const LoadedRecord& p = GuestRef<LoadedRecord>(pass);

@@ -140,9 +140,12 @@ TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   w().view_slots_changed = 1;
   HudPassListBuild(world_);
   Walk();
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"PanelScenePassB", "PanelOverlayPass", "RenderScene",
-                                                        "QueryChannelCollect", "ChannelTableFrameUpdate"}));
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"PanelScenePassB", "RenderScene", "PanelOverlayPass",
+                                                        "RenderScene", "QueryChannelCollect",
+                                                        "ChannelTableFrameUpdate"}));
   EXPECT_EQ(calls_[0].words[1], 1u) << "the map panel pass handed the chain on";
+  EXPECT_EQ(calls_[1].words[2], kPanelSceneFlags) << "the world, with the scene passes";
+  EXPECT_EQ(calls_[3].words[2], 0u) << "then what is queued over it";
   EXPECT_EQ(w().active_view_mask, 1u) << "slot 0's channel";
   EXPECT_EQ(R().hud_drawn, 1);
   EXPECT_EQ(R().query_channel, render::kMainViewChannel);
@@ -390,6 +393,42 @@ TEST_F(HudPassesTest, PanelScenePassRendersDrawsAndAges) {
   View(panel).update_period = 2;
   SetFrame(1);
   EXPECT_EQ(PanelScenePass(world_, entry, 1), 1u) << "not due";
+}
+
+// The panel's own scene pass draws the world as word B's flags ask, in word C's colour.
+TEST_F(HudPassesTest, PanelScenePassBRendersTheSceneWithItsOwnFlags) {
+  const uint32_t panel = NewPanel();
+  w().lighting.colour = 0xC020;
+  struct Case {
+    const char* name;
+    uint32_t panel, chain;
+    uint8_t mask;
+    uint32_t frame, result;
+    std::vector<core::StepOrderEntry> rendered;
+  };
+  const Case cases[] = {
+      {"due", panel, 1, 0, 0, 1, {{"RenderScene", {renderer_, 9, kPanelSceneFlags}}}},
+      {"the map-panel mask drops 0x10", panel, 1, 1, 0, 1, {{"RenderScene", {renderer_, 9, kPanelSceneFlags & ~0x10u}}}},
+      {"a chain of 0", panel, 0x100, 0, 0, 0, {}},
+      {"no panel", 0, 1, 0, 0, 0, {}},
+      {"not due", panel, 1, 0, 1, 1, {}},
+  };
+  View(panel).update_period = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFrame(c.frame);
+    g_hud_pass_state->map_panel_mask = c.mask;
+    R().scene_word = 0;
+    const uint32_t entry = Add(TARN_GUEST_ADDRESS(PanelScenePassB), c.panel, 0, kPanelSceneFlags, 9);
+    calls_.clear();
+    EXPECT_EQ(PanelScenePassB(world_, entry, c.chain), c.result);
+    std::vector<core::StepOrderEntry> rendered;
+    for (const core::StepOrderEntry& e : calls_) {
+      if (e.step == "RenderScene") rendered.push_back(e);
+    }
+    EXPECT_EQ(rendered, c.rendered);
+    EXPECT_EQ(R().scene_word, c.rendered.empty() ? 0u : 0xC020u) << "the world's scene word goes with the scene";
+  }
 }
 
 TEST_F(HudPassesTest, FlagAndTexturePasses) {

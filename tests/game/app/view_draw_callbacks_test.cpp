@@ -7,6 +7,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/map_render.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/resources/texture.h"
 #include "tests/game/app/hud_test_support.h"
@@ -65,12 +66,43 @@ TEST_F(ViewDrawCallbacksTest, AViewIsDrawnInItsLayer) {
   EXPECT_EQ(calls_, (std::vector<core::StepOrderEntry>{{"RenderLayerBegin", {table_, 2, 0}},
                                                       {"SetupRenderTarget", {layers_[2], 1, 0}},
                                                       {"ViewSceneDraw", {renderer_, view_, 1}},
+                                                      {"RenderScene", {renderer_, 0, render::kViewSceneFlagsAlternate}},
                                                       {"RenderLayerEnd", {table_, 0, 0}},
                                                       {"RenderTextureResolve", {layers_[2], 1, 0}}}));
   EXPECT_EQ(At<render::RenderLayerTable>(table_).active.count, 0) << "begun and ended";
   EXPECT_EQ(R().scene_word, 0xC0C0u);
   EXPECT_EQ(g_view_draw_state->layer_select, 0);
   EXPECT_EQ(g_view_draw_state->draw_flag, 0);
+}
+
+// The view's rectangle and camera become the renderer's; its scene is drawn under them (with the
+// scene passes unless the draw is the alternate one), and the renderer's camera view is put back.
+TEST_F(ViewDrawCallbacksTest, TheViewsSceneIsDrawnUnderItsOwnCamera) {
+  View(view_).width = 320;
+  View(view_).height = 180;
+  const uint32_t camera = NewZeroed(sizeof(render::ViewRenderRecord));
+  render::ViewRenderRecord& c = At<render::ViewRenderRecord>(camera);
+  c.param_a = 1.0f, c.param_b = 1.0f, c.param_c = 100.0f;
+  View(view_).render_record = camera;
+  R().projection_mode = 3;
+  R().view_matrix.m[3][1] = 42.0f;
+  R().aspect = 2.5f;
+  for (const uint32_t flags : {2u, 1u}) {
+    SCOPED_TRACE(flags);
+    calls_.clear();
+    const uint32_t record = Record(TARN_GUEST_ADDRESS(ViewDrawCallback), flags);
+    EXPECT_EQ(ViewDrawCallback(world_, record, 1), 1u);
+    const uint32_t scene_flags = (flags & 1) != 0 ? render::kViewSceneFlagsAlternate : render::kViewSceneFlags;
+    EXPECT_EQ(calls_, (std::vector<core::StepOrderEntry>{{"ViewSceneDraw", {renderer_, view_, flags & 1}},
+                                                        {"RenderScene", {renderer_, 0, scene_flags}}}));
+    EXPECT_EQ(R().camera_aux, view_) << "the view's rectangle is the current one";
+    EXPECT_EQ(R().camera, camera);
+    EXPECT_EQ(uint32_t(R().pixel_rect.width), 320u);
+    EXPECT_EQ(uint32_t(R().projection_mode), 3u) << "the renderer's camera view as it was";
+    EXPECT_EQ(float(R().view_matrix.m[3][1]), 42.0f);
+    EXPECT_EQ(float(R().aspect), 2.5f);
+  }
+  EXPECT_EQ(render::kViewSceneFlagsAlternate, render::kViewSceneFlags & ~0x10u) << "only the scene passes differ";
 }
 
 TEST_F(ViewDrawCallbacksTest, WhatDrawsNothing) {

@@ -29,6 +29,7 @@ using app::MapPanelPass;
 using app::PanelOverlayPass;
 using app::PanelScenePass;
 using app::PanelScenePassB;
+using app::ViewDrawCallback;
 using app::PanelViewSetup;
 using app::PanelViewSetupB;
 using app::TexturePass;
@@ -71,6 +72,8 @@ TEST_F(ViewCommandNativesTest, EachCommandNativeAppendsItsEntryInOrder) {
   Call(TARN_GUEST_ADDRESS(NativeQueueViewTarget), {1u, 0x20u});
   Call(TARN_GUEST_ADDRESS(NativeQueueViewTarget), {1u, 0x1Fu});
   Call(TARN_GUEST_ADDRESS(NativeQueueViewEnd), {});
+  Call(TARN_GUEST_ADDRESS(NativeQueueViewDraw), {1u, 3u});
+  Call(TARN_GUEST_ADDRESS(NativeQueueViewDraw), {9u, 1u});  // no such slot: view 0
   const HudPassEntry want[] = {
       {TARN_GUEST_ADDRESS(PanelOverlayPass), v1, v1, 0, 0},
       {TARN_GUEST_ADDRESS(HudFrameDrawPass), 0, 0, 0, 0},
@@ -81,6 +84,8 @@ TEST_F(ViewCommandNativesTest, EachCommandNativeAppendsItsEntryInOrder) {
       {TARN_GUEST_ADDRESS(MapPanelPass), v1, 0, 1, 0x80000000u},
       {TARN_GUEST_ADDRESS(MapPanelPass), v1, 0, 1, 0},
       {TARN_GUEST_ADDRESS(HudFlagPass), 0, 0, 0, 0},
+      {TARN_GUEST_ADDRESS(ViewDrawCallback), v1, 3, 0, 0},
+      {TARN_GUEST_ADDRESS(ViewDrawCallback), 0, 1, 0, 0},
   };
   const std::vector<HudPassEntry> got = Entries();
   ASSERT_EQ(got.size(), std::size(want));

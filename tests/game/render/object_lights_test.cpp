@@ -21,7 +21,9 @@ TEST_F(ObjectLightsTest, SeventeenVertexPointLightsFitAndTheEighteenthIsDropped)
   std::vector<uint32_t> lights;
   for (uint16_t i = 1; i <= 18; ++i) lights.push_back(NewLight(kPointLight, i));
   SetPassLights(lights);
+  const uint64_t gathered = LightsGathered();
   Gather();
+  EXPECT_EQ(LightsGathered() - gathered, 17u) << "the frame summary counts the lights staged";
   EXPECT_EQ(Staging().count_a, 17u);
   EXPECT_EQ(Staging().count_b, 0u);
   for (uint32_t n = 0; n < 17; ++n) {
@@ -43,7 +45,9 @@ TEST_F(ObjectLightsTest, EightPixelPointLightsFitAndTheNinthIsDropped) {
   std::vector<uint32_t> lights;
   for (uint16_t i = 1; i <= 9; ++i) lights.push_back(NewLight(kPointLight, i, LightLightingBits::kPerPixel));
   SetPassLights(lights);
+  const uint64_t gathered = LightsGathered();
   Gather();
+  EXPECT_EQ(LightsGathered() - gathered, 8u) << "the ninth, dropped, is not counted";
   EXPECT_EQ(Staging().count_a, 0u);
   EXPECT_EQ(Staging().count_b, 8u);
   EXPECT_EQ((Key() >> 16) & 0xFF, 8u) << "the pixel-point field";

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/app/frame_counters.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/game_clock.h"
@@ -45,8 +46,15 @@ constexpr render::test::Drawn kClearDraw{false, 0, 3};
 // The HUD page the title's script shows: its caption, one draw of a quad (six indices) a glyph of its
 // text.
 constexpr uint32_t kHudCaptionIndices = 6 * uint32_t(sizeof(tools::kSampleHudText) - 1);
-// The effect's particles: one draw a frame of a quad (six indices) a live particle.
+// The effect's particles: a draw of a quad (six indices) a live particle, in the world's scene only
+// (not again in the scene drawn over it).
 constexpr uint32_t kParticleQuadIndices = 6;
+constexpr uint32_t kParticleDraws = 1;
+// The occlusion pass before the world's colour draws: each rigid object of the shown list (the eight
+// scenery objects and the scripted one) drawn into the depth alone, and the animated object, which
+// is skinned, as its box (twelve triangles).
+constexpr uint32_t kOcclusionMeshDraws = 9;
+constexpr uint32_t kOcclusionBoxDraws = 1;
 
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
@@ -70,10 +78,10 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
 };
 
-// Every frame clears the targets and draws each object with a mesh once, as an indexed draw of its
-// mesh's indices (the scripted object too, which moves every frame), then the effect's particles,
-// one indexed draw of their quads, beside the HUD's caption; the last index fetch the plug-in's
-// register file holds is the particles'. The world's fade-in is over by then: the frame end draws no
+// Every frame clears the targets, runs the occlusion pass over the shown objects and draws each
+// object with a mesh once, as an indexed draw of its mesh's indices (the scripted object too, which
+// moves every frame), then the effect's particles, an indexed draw of their quads, beside the HUD's
+// caption; the last index fetch the plug-in's register file holds is the particles'. The world's fade-in is over by then: the frame end draws no
 // fade rectangles.
 // Over seconds of frames the objects stay drawn: the main view that draws them also keeps them in
 // the world's shown list. The disc has no movie here: the movie's draws are the video pass's
@@ -113,7 +121,8 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
-  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
+  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws) * kFrames)
+      << "each object with a mesh, every frame, after the occlusion pass's depth draws";
   EXPECT_GE(count(kMeshIndices), mesh_draws) << "as a draw of its mesh's indices";
   EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
   EXPECT_EQ(quad_lists.size(), size_t(kFrames)) << "one quad list a frame";
@@ -121,9 +130,12 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
       << "the HUD's caption, every frame";
   // The rest: the effect's sparks, one draw a frame of their sprite quads, a quad a live particle.
   const auto quads = [&](const render::test::Drawn& d) { return d.indexed && d.count % kParticleQuadIndices == 0; };
-  EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(), uint64_t(kFrames))
-      << "the effect's sparks, every frame";
-  EXPECT_EQ(draws.size(), size_t(kMeshObjects + 2 + kClearDraws) * kFrames) << "and nothing else";
+  EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(),
+            uint64_t(kParticleDraws + kOcclusionBoxDraws) * kFrames)
+      << "the effect's sparks and the animated object's occlusion box, every frame";
+  EXPECT_EQ(draws.size(),
+            size_t(kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + 1 + kClearDraws) * kFrames)
+      << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
   EXPECT_EQ(uint32_t(dma.num_words) % kParticleQuadIndices, 0u) << "the plug-in's last indexed draw read the particles' quads";
@@ -131,6 +143,36 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   // The GPU clamps each index into [min, max]: a max left at 0 would draw every vertex as vertex 0.
   const reg::VGT_INDX_24 max_index{graphics_->register_file()->Read(reg::VGT_INDX_24::kMaxRegisterIndex)};
   EXPECT_EQ(uint32_t(max_index.index), 0x00FFFFFFu) << "the draws' indices are not clamped";
+}
+
+// The main view draws its world once a frame with the scene passes: the frame summary's counts of
+// world scenes and their draws (the occlusion pass's, each object's, the sparks'), read as the
+// summary reads them.
+TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScenePasses) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const auto counter = [counters = GameFrameCounters()](std::string_view name) {
+    for (const FrameCounter& c : counters) {
+      if (c.name == name) return c.read();
+    }
+    ADD_FAILURE() << "no counter " << name;
+    return uint64_t(0);
+  };
+  constexpr uint32_t kSettleFrames = 160, kFrames = 30;
+  RunFrames(jobs, kSettleFrames);
+  ASSERT_TRUE(WaitForGpu());
+  const uint64_t scenes = counter("world scenes"), draws = counter("world scene draws");
+  const uint64_t scene_draws = counter("scene draws"), all_draws = counter("draws");
+  RunFrames(jobs, kFrames);
+  ASSERT_TRUE(WaitForGpu());
+  EXPECT_EQ(counter("world scenes") - scenes, kFrames) << "one world scene a frame";
+  EXPECT_EQ(counter("world scene draws") - draws,
+            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kFrames)
+      << "the occlusion pass, each object with a mesh and the sparks, every frame";
+  EXPECT_EQ(counter("world scene draws") - draws, counter("scene draws") - scene_draws)
+      << "the scene drawn over the world draws none of the world's";
+  EXPECT_LT(counter("scene draws") - scene_draws, counter("draws") - all_draws) << "the caption is the interface's";
 }
 
 // The world's objects draw with the lighting records their loader read from the archive's object

@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "game/app/hud_passes.h"
+#include "game/app/view_draw_callbacks.h"
+#include "game/app/world_record.h"
 #include "game/core/heap.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -23,8 +26,11 @@
 #include "game/render/materials/program_cache.h"
 #include "game/render/object_lights.h"
 #include "game/render/renderer.h"
+#include "game/render/view_record.h"
+#include "game/render/view_rect.h"
 #include "game/render/resources/registered_resource.h"
 #include "game/render/shader_records.h"
+#include "orvix/console/gpu_counters.h"
 #include "game/scene/managed_mesh_draw.h"
 #include "game/scene/object_vertex_constants.h"
 #include "game/scene/occlusion_query_pass.h"
@@ -52,7 +58,7 @@ namespace {
 namespace console = orvix::console;
 
 constexpr uint32_t kClearColour = 0;  // ARGB: every component 0
-constexpr uint32_t kDepthCleared = 0x3F7FFFF8;  // the depth clear value 1.0, as the 24-bit depth keeps it
+constexpr uint32_t kDepthCleared = 0;  // the depth clear value 0.0, the far end of the reversed depth
 constexpr uint32_t kColourCleared = 0;
 constexpr uint32_t kSlotDepthCleared = 0, kSlotColourCleared = 0x3F800000;
 constexpr std::string_view kDrawMark = "draws";
@@ -592,6 +598,82 @@ TEST_F(SceneFrameMetalTest, WithoutTheManagerBitTheManagersMeshesAreDroppedUndra
     return c.step == "ManagerEntriesDraw";
   }));
   EXPECT_EQ(uint32_t(At<EntryManager>(scene_.manager).meshes.count), 0u);
+}
+
+// The frame summary's counts of a frame: a frame with the scene passes is a world scene, and every
+// draw it sends (the cone light's slot among them) is one of its draws; a frame without the scene
+// passes counts no world scene. The one batch that has a box and that the cone light reaches
+// gathers the light once a frame; the batches without a box gather none.
+TEST_F(SceneFrameMetalTest, AWorldSceneCountsItsDrawsAndTheLightsItsBatchesGather) {
+  ProjectedOn(renderer_, scene_);
+  // A box for the lit rigid entry: the gathering lights only an object with one.
+  const uint32_t box = Zeroed(sizeof(render::SceneBox));
+  math::Store(At<render::SceneBox>(box).min, {-100, -100, -100});
+  math::Store(At<render::SceneBox>(box).max, {100, 100, 100});
+  At<SceneEntry>(scene_.rigid).bounds = box;
+  struct Case {
+    uint32_t flags;
+    uint64_t scenes, lights;
+  };
+  for (const Case& c : {Case{kMainLoopSceneFlags, 1, 1}, Case{kMainLoopSceneFlags & ~SceneFlags::kScenePasses, 0, 1}}) {
+    SCOPED_TRACE(c.flags);
+    const uint64_t scenes = WorldScenesDrawn(), draws = WorldSceneDraws(), sent = console::GpuDrawsSent();
+    const uint64_t lights = render::LightsGathered();
+    Played(c.flags | SceneFlags::kManagerEntries);
+    EXPECT_EQ(WorldScenesDrawn() - scenes, c.scenes);
+    EXPECT_GT(console::GpuDrawsSent() - sent, 0u);
+    EXPECT_EQ(WorldSceneDraws() - draws, c.scenes != 0 ? console::GpuDrawsSent() - sent : 0u);
+    EXPECT_EQ(render::LightsGathered() - lights, c.lights) << "the lit rigid entry's batch";
+  }
+}
+
+// A secondary view's callback draws the frame's scene into the view's rectangle under the view's
+// camera: the scene's draws (indexed, as its objects are) all land in the view's viewport, and the
+// renderer's camera view is as it was after the view.
+TEST_F(SceneFrameMetalTest, ASecondaryViewsCallbackDrawsTheSceneIntoItsRectangle) {
+  const uint32_t view = render::ViewCreate();
+  ASSERT_NE(view, 0u);
+  render::ViewRecord& v = At<render::ViewRecord>(view);
+  v.width = 64, v.height = 32;
+  v.x_fraction = 0.5f, v.y_fraction = 0.25f, v.width_fraction = 0.5f, v.height_fraction = 0.5f;
+  render::ViewUpdateParams(view);
+  const uint32_t world = Zeroed(sizeof(app::WorldRecord));
+  const uint32_t list = Zeroed(sizeof(core::ShortArray));
+  ASSERT_TRUE(app::ViewDrawCallbackRegister(world, view, 2, list));
+  const uint32_t record = At<core::ShortArray>(list).data;
+  const math::Matrix44 view_matrix = R().view_matrix;
+
+  orvix::metal::CommandRecorder recorder;
+  render::DeviceLockEnter();
+  const uint64_t scenes = WorldScenesDrawn();
+  EXPECT_EQ(app::ViewDrawCallback(world, record, 1), 1u);
+  console::GpuKickOff(device_);
+  render::DeviceLockLeave();
+  EXPECT_TRUE(WaitForRing());
+  EXPECT_TRUE(WaitForGpuIdle());
+  EXPECT_EQ(WorldScenesDrawn() - scenes, 1u) << "the view's scene has the scene passes";
+  EXPECT_EQ(std::memcmp(&R().view_matrix, &view_matrix, sizeof(view_matrix)), 0) << "the camera view put back";
+
+  namespace call = orvix::metal::call;
+  uint32_t indexed = 0;
+  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
+    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
+      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
+      MTL::Viewport viewport{};
+      for (const orvix::metal::EncoderCall& c : encoder->calls) {
+        if (const auto* s = std::get_if<call::SetViewport>(&c)) viewport = s->viewport;
+        if (!std::holds_alternative<call::DrawIndexedPrimitives>(c)) continue;
+        ++indexed;
+        EXPECT_EQ(viewport.originX, 32.0) << "the view's left: half its width in";
+        EXPECT_EQ(viewport.originY, 8.0) << "a quarter of its height down";
+        EXPECT_EQ(viewport.width, 32.0);
+        EXPECT_EQ(viewport.height, 16.0);
+      }
+    }
+  }
+  EXPECT_GT(indexed, 0u) << "the scene's objects were drawn";
+  render::ViewDelete(view);
+  core::HeapFreeLocked(record);
 }
 
 }  // namespace

@@ -504,7 +504,9 @@ TEST_F(ScenePassTest, CastersOfAReadyGroupDrawOnceThroughTheirProxy) {
   const uint32_t first_model = O(first).mesh_set;
   const math::Matrix44 saved_view_inverse = S().camera_to_world;
 
+  const uint64_t counted = ShadowCastersDrawn();
   ScenePassA(scene_, pass, 0);
+  EXPECT_EQ(ShadowCastersDrawn() - counted, draws_.size()) << "the frame summary counts each caster drawn";
 
   std::vector<uint32_t> drawn;
   for (const CasterDraw& d : draws_) {
@@ -762,7 +764,9 @@ TEST_F(BuiltGroupPassTest, AMemberThatIsNotDrawableMakesEveryMemberDrawOnItsOwn)
   const uint16_t model_refs = At<render::MeshSet>(model).ref_count;
   O(b.entries[1]).flags = O(b.entries[1]).flags | kEntryNotDrawable;
 
+  const uint64_t counted = ShadowCastersDrawn();
   ScenePassA(scene_, pass, 0);
+  EXPECT_EQ(ShadowCastersDrawn() - counted, draws_.size()) << "the frame summary counts each caster drawn";
 
   std::vector<uint32_t> drawn;
   for (const CasterDraw& d : draws_) {
@@ -943,8 +947,10 @@ TEST_F(CascadedPassTest, ScaledViewDrawsNothingButStillMarksPartListObjectsDrawn
   const uint32_t pass = CascadePass({1, 1, 1, 1});
   const uint32_t parts = BigCaster(pass, render::CasterFlags::kDrawByteAfterParts);
   At<render::MeshSet>(O(parts).mesh_set).node_table = Zeroed(4);  // a part list
+  const uint64_t counted = ShadowCastersDrawn();
   ScenePassB(scene_, pass);
   EXPECT_EQ(Drawn(), 0u);
+  EXPECT_EQ(ShadowCastersDrawn(), counted) << "no caster counted";
   EXPECT_EQ(O(parts).visible_mark, render::kDrawByteAfterParts);
   EXPECT_EQ(O(parts).flags2 & 0xF000, 0xF000);
 }
