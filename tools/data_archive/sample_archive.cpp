@@ -835,9 +835,13 @@ void AddArea(DataArchiveWriter& w) {
   w.Add(kSampleAreaWorldId, kWorldHeaderType, header.ids, header.bytes);
 }
 
-// The title's interface page and the font it draws with; the font's page is the sample texture.
+// The title's interface page, the font it draws with and the texture of the font's page.
 void AddInterface(DataArchiveWriter& w) {
-  const std::string page = SampleInterfacePage(kSampleTextureId);
+  const FontPageDesc& font_page = SampleInterfaceFontDesc().pages.at(0);
+  Add(w, kSampleInterfaceFontPageId, kTextureTypeCode,
+      WriteTextureEntry({.width = font_page.width, .height = font_page.height, .level_count = 1,
+                         .format = kSampleTextureFormat, .data = SampleInterfaceFontPageTexels()}));
+  const std::string page = SampleInterfacePage(kSampleInterfaceFontPageId);
   w.Add(kSampleInterfacePageNumber, kSampleInterfaceEntryType, {}, std::vector<uint8_t>(page.begin(), page.end()));
   w.Add(kSampleInterfaceFontId, kSampleInterfaceEntryType, {}, SampleInterfaceFont());
 }

@@ -1,8 +1,9 @@
 #include "tools/data_archive/sample_interface.h"
 
 #include <cstdio>
+#include <stdexcept>
 
-#include "tools/interface_font/interface_font_writer.h"
+#include "tools/interface_font/font_raster.h"
 
 namespace tarn::tools {
 
@@ -11,8 +12,8 @@ namespace {
 // A version whose entries carry their kind, values and name, and whose controls name their
 // neighbours by id.
 constexpr char kPageVersion[] = "2.5";
-constexpr uint16_t kFontPageWidth = 64, kFontPageHeight = 32;
 constexpr int16_t kFontVersion = 120;  // the pixels in the file, no option bytes
+constexpr size_t kTexelBytes = 8;      // 16_16_16_16
 
 std::string Format(const char* format, auto... values) {
   char text[256];
@@ -37,41 +38,42 @@ std::string SampleInterfacePage(uint32_t page_texture) {
   page += Format("<font><Int>%u</Int><Int>%u</Int><Name>Body</Name></font>", kSampleInterfaceFontId, page_texture);
   page += "</Entries><Nodes><Count>1</Count>";
   page += Format("<container><Id>%u</Id><Nodes><Count>3</Count>", kSampleInterfaceScreenId);
-  page += Format("<caption><Id>%u</Id><Records><Record><Key>0</Key><Colour>224 192 128 255</Colour>"
-                 "<Left>%d</Left><Right>%d</Right><Top>%d</Top><Bottom>%d</Bottom><FontSize>8</FontSize>"
+  // A markup colour lists its word's bytes from the lowest: blue, green, red, alpha.
+  page += Format("<caption><Id>%u</Id><Records><Record><Key>0</Key><Colour>%u %u %u 255</Colour>"
+                 "<Left>%d</Left><Right>%d</Right><Top>%d</Top><Bottom>%d</Bottom><FontSize>%u</FontSize>"
                  "</Record></Records><Font>Body</Font><Text>%s</Text></caption>",
-                 kSampleInterfaceCaptionId, kSampleCaptionLeft, kSampleCaptionRight, kSampleCaptionTop,
-                 kSampleCaptionBottom, kSampleInterfaceCaption);
+                 kSampleInterfaceCaptionId, unsigned(kSampleCaptionColour[2]), unsigned(kSampleCaptionColour[1]),
+                 unsigned(kSampleCaptionColour[0]), kSampleCaptionLeft, kSampleCaptionRight, kSampleCaptionTop,
+                 kSampleCaptionBottom, unsigned(kSampleGlyphHeight), kSampleInterfaceCaption);
   page += Button(kSampleInterfaceFirstButtonId, 100, 0, kSampleInterfaceSecondButtonId);
   page += Button(kSampleInterfaceSecondButtonId, 140, kSampleInterfaceFirstButtonId, 0);
   page += "</Nodes></container></Nodes></Page>";
   return page;
 }
 
-std::vector<uint8_t> SampleInterfaceFont() {
-  FontFileDesc f;
-  f.version = kFontVersion;
-  f.name = "Body";
-  f.design_size = kSampleGlyphSize;
-  const uint32_t per_row = kFontPageWidth / kSampleGlyphSize;
-  for (uint16_t c = 'A'; c <= 'Z'; ++c) {
-    const uint32_t i = c - 'A';
-    const float u = float(i % per_row * kSampleGlyphSize) / kFontPageWidth;
-    const float v = float(i / per_row * kSampleGlyphSize) / kFontPageHeight;
-    f.map[c] = uint16_t(f.glyphs.size());
-    f.glyphs.push_back({.code = c,
-                        .width = kSampleGlyphSize,
-                        .height = kSampleGlyphSize,
-                        .left_bearing = 0,
-                        .top = int8_t(kSampleGlyphSize),
-                        .advance = kSampleGlyphAdvance,
-                        .u_min = u,
-                        .v_min = v,
-                        .u_max = u + float(kSampleGlyphSize) / kFontPageWidth,
-                        .v_max = v + float(kSampleGlyphSize) / kFontPageHeight});
-  }
-  f.pages.push_back({kFontPageWidth, kFontPageHeight, std::vector<uint8_t>(size_t(kFontPageWidth) * kFontPageHeight, 0xFF)});
-  return WriteFontFile(f);
+const FontFileDesc& SampleInterfaceFontDesc() {
+  static const FontFileDesc font = [] {
+    std::string error;
+    std::optional<FontFileDesc> f = RasteriseFont({.name = "Body",
+                                                   .version = kFontVersion,
+                                                   .pixel_height = kSampleGlyphHeight,
+                                                   .first_code = kSampleFirstGlyphCode,
+                                                   .last_code = kSampleLastGlyphCode},
+                                                  error);
+    if (!f) throw std::runtime_error("the sample title's font: " + error);
+    return *std::move(f);
+  }();
+  return font;
+}
+
+std::vector<uint8_t> SampleInterfaceFont() { return WriteFontFile(SampleInterfaceFontDesc()); }
+
+std::vector<uint8_t> SampleInterfaceFontPageTexels() {
+  const std::vector<uint8_t>& coverage = SampleInterfaceFontDesc().pages.at(0).pixels;
+  std::vector<uint8_t> texels;
+  texels.reserve(coverage.size() * kTexelBytes);
+  for (const uint8_t c : coverage) texels.insert(texels.end(), kTexelBytes, c);
+  return texels;
 }
 
 }  // namespace tarn::tools

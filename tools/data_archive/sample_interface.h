@@ -1,11 +1,13 @@
 // The sample title's interface: one markup page (a screen of a caption and two buttons) and the
-// font its caption draws with, both interface entries of the sample archive. The font's one page is
-// the sample texture.
+// font its caption draws with, both interface entries of the sample archive, and the texture of the
+// font's one page. The font is the system's sans-serif font rasterised at kSampleGlyphHeight.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/interface_font/interface_font_writer.h"
 
 namespace tarn::tools {
 
@@ -21,13 +23,23 @@ inline constexpr uint32_t kSampleInterfaceSecondButtonId = 12;
 // The caption's rectangle at its first key.
 inline constexpr int16_t kSampleCaptionLeft = 40, kSampleCaptionTop = 40;
 inline constexpr int16_t kSampleCaptionRight = 240, kSampleCaptionBottom = 80;
-// Every glyph of the font: 8 x 8, advancing 9.
-inline constexpr uint8_t kSampleGlyphSize = 8;
-inline constexpr uint8_t kSampleGlyphAdvance = 9;
+// Its colour: red, green, blue.
+inline constexpr uint8_t kSampleCaptionColour[3] = {224, 192, 128};
+// The font's pixel height (its design size, the caption's font size: a texel a pixel) and codes.
+inline constexpr uint8_t kSampleGlyphHeight = 22;
+inline constexpr uint16_t kSampleFirstGlyphCode = ' ', kSampleLastGlyphCode = '~';
+// The texture entry of the font's page.
+inline constexpr uint32_t kSampleInterfaceFontPageId = 0x00006381;
 
 // The page's markup; page_texture is the font's page (the texture entry's id).
 std::string SampleInterfacePage(uint32_t page_texture);
-// The font file: the capitals A to Z, one 64 x 32 page of their pixels.
+// The font rasterised once (the printable ASCII codes, one page of coverage bytes); throws
+// std::runtime_error when the system's font cannot be read.
+const FontFileDesc& SampleInterfaceFontDesc();
+// Its font file.
 std::vector<uint8_t> SampleInterfaceFont();
+// Its page as the texture's texels: 16_16_16_16, every byte of a texel the coverage, so that the
+// text draw's texture times colour gives the colour where the glyph covers and clear around it.
+std::vector<uint8_t> SampleInterfaceFontPageTexels();
 
 }  // namespace tarn::tools

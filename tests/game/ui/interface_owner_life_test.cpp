@@ -133,8 +133,9 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   EXPECT_EQ(uint32_t(At<ElementClassTable>(At32(font)).slots[kFontSlotDrawRun]),
             uint32_t(g_interface_font_table->slots[kFontSlotDrawRun]))
       << "an interface font";
-  EXPECT_EQ(uint32_t(At<ElementBitmapFont>(font).glyph_count), 26u);
-  EXPECT_EQ(ElementTextAdvance(text, 'T'), tools::kSampleGlyphAdvance);
+  const tools::FontFileDesc& font_file = tools::SampleInterfaceFontDesc();
+  EXPECT_EQ(uint32_t(At<ElementBitmapFont>(font).glyph_count), uint32_t(font_file.glyphs.size()));
+  EXPECT_EQ(ElementTextAdvance(text, 'T'), uint32_t(font_file.glyphs.at(font_file.map.at('T')).advance));
   EXPECT_EQ(uint32_t(At<ElementText>(text).text.length), std::string(tools::kSampleInterfaceCaption).size());
 
   // On the owner's main and input layers, updated, and moved down by a key.
