@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "tools/interface_font/font_raster.h"
 
@@ -21,12 +23,28 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
-// A button: its one key's rectangle and its neighbours above and below (0: none).
-std::string Button(uint32_t id, int16_t top, uint32_t up, uint32_t down) {
-  return Format("<button><Id>%u</Id><Records><Record><Key>0</Key><Colour>255 255 255 255</Colour>"
-                "<Left>40</Left><Right>240</Right><Top>%d</Top><Bottom>%d</Bottom></Record></Records>"
-                "<Neighbours><Up>%u</Up><Down>%u</Down></Neighbours></button>",
-                id, top, top + 30, up, down);
+// One key's record: its rectangle and colour (a markup colour lists its word's bytes from the
+// lowest: blue, green, red, alpha), and the font size of a text.
+std::string Record(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t (&rgb)[3], uint8_t font_size) {
+  return Format("<Records><Record><Key>0</Key><Colour>%u %u %u 255</Colour><Left>%d</Left><Right>%d</Right>"
+                "<Top>%d</Top><Bottom>%d</Bottom><FontSize>%u</FontSize></Record></Records>",
+                unsigned(rgb[2]), unsigned(rgb[1]), unsigned(rgb[0]), left, right, top, bottom, unsigned(font_size));
+}
+
+std::string Caption(uint32_t id, int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t (&rgb)[3],
+                    const char* text) {
+  return Format("<caption><Id>%u</Id>", id) + Record(left, top, right, bottom, rgb, kSampleGlyphHeight) +
+         Format("<Font>Body</Font><Text>%s</Text></caption>", text);
+}
+
+// A control of the menu's column: its row's rectangle and its neighbours above and below (0: none).
+std::string Control(const char* kind, const SampleMenuRow& row, uint32_t up, uint32_t down, const char* extra) {
+  static constexpr uint8_t kWhite[3] = {255, 255, 255};
+  // A list box's key values would be its placement's, a part without the key operations: it has none.
+  const bool keyed = std::string_view(kind) != "list";
+  return Format("<%s><Id>%u</Id>", kind, row.id) +
+         (keyed ? Record(kSampleMenuLeft, row.top, kSampleMenuRight, int16_t(row.top + kSampleMenuRowHeight), kWhite, kSampleGlyphHeight) : std::string()) +
+         Format("<Neighbours><Up>%u</Up><Down>%u</Down></Neighbours>%s</%s>", up, down, extra, kind);
 }
 
 }  // namespace
@@ -37,18 +55,31 @@ std::string SampleInterfacePage(uint32_t page_texture) {
   page += "</Version><Size>640 480</Size><Entries>";
   page += Format("<font><Int>%u</Int><Int>%u</Int><Name>Body</Name></font>", kSampleInterfaceFontId, page_texture);
   page += "</Entries><Nodes><Count>1</Count>";
-  page += Format("<container><Id>%u</Id><Nodes><Count>3</Count>", kSampleInterfaceScreenId);
-  // A markup colour lists its word's bytes from the lowest: blue, green, red, alpha.
-  page += Format("<caption><Id>%u</Id><Records><Record><Key>0</Key><Colour>%u %u %u 255</Colour>"
-                 "<Left>%d</Left><Right>%d</Right><Top>%d</Top><Bottom>%d</Bottom><FontSize>%u</FontSize>"
-                 "</Record></Records><Font>Body</Font><Text>%s</Text></caption>",
-                 kSampleInterfaceCaptionId, unsigned(kSampleCaptionColour[2]), unsigned(kSampleCaptionColour[1]),
-                 unsigned(kSampleCaptionColour[0]), kSampleCaptionLeft, kSampleCaptionRight, kSampleCaptionTop,
-                 kSampleCaptionBottom, unsigned(kSampleGlyphHeight), kSampleInterfaceCaption);
-  page += Button(kSampleInterfaceFirstButtonId, 100, 0, kSampleInterfaceSecondButtonId);
-  page += Button(kSampleInterfaceSecondButtonId, 140, kSampleInterfaceFirstButtonId, 0);
+  const std::vector<SampleMenuRow> rows = SampleMenuRows();
+  page += Format("<container><Id>%u</Id><Nodes><Count>%u</Count>", kSampleInterfaceScreenId, unsigned(1 + 2 * rows.size()));
+  page += Caption(kSampleInterfaceCaptionId, kSampleCaptionLeft, kSampleCaptionTop, kSampleCaptionRight,
+                  kSampleCaptionBottom, kSampleCaptionColour, kSampleInterfaceCaption);
+  // The controls in a column, each the neighbour of the ones above and below it; the first is the
+  // preferred one, the screen's current control once the script updates it.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const uint32_t up = i > 0 ? rows[i - 1].id : 0, down = i + 1 < rows.size() ? rows[i + 1].id : 0;
+    page += Control(rows[i].kind, rows[i], up, down, i == 0 ? "<Preferred>1</Preferred>" : "");
+  }
+  for (const SampleMenuRow& row : rows) {
+    page += Caption(row.label_id, kSampleMenuLeft, row.top, kSampleMenuRight, int16_t(row.top + kSampleMenuRowHeight),
+                    kSampleMenuLabelColour, row.label);
+  }
   page += "</Nodes></container></Nodes></Page>";
   return page;
+}
+
+std::vector<SampleMenuRow> SampleMenuRows() {
+  constexpr int16_t kFirstTop = 110, kPitch = 40;
+  return {{"button", kSampleInterfaceFirstButtonId, 30, kFirstTop, "PLAY"},
+          {"button", kSampleInterfaceSecondButtonId, 31, kFirstTop + kPitch, "OPTIONS"},
+          {"list", kSampleInterfaceListId, 32, kFirstTop + 2 * kPitch, "LEVEL"},
+          {"toggle", kSampleInterfaceCheckBoxId, 33, kFirstTop + 3 * kPitch, "SOUND"},
+          {"entry", kSampleInterfaceEntryId, 34, kFirstTop + 4 * kPitch, "NAME"}};
 }
 
 const FontFileDesc& SampleInterfaceFontDesc() {

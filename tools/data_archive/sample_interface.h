@@ -1,9 +1,10 @@
-// The sample title's interface: one markup page (a screen of a caption and two buttons) and the
+// The sample title's interface: one markup page (a screen of a caption and a menu) and the
 // font its caption draws with, both interface entries of the sample archive, and the texture of the
 // font's one page. The font is the system's sans-serif font rasterised at kSampleGlyphHeight.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,31 @@ inline constexpr uint32_t kSampleInterfaceScreenId = 1;
 inline constexpr uint32_t kSampleInterfaceCaptionId = 10;
 inline constexpr uint32_t kSampleInterfaceFirstButtonId = 11;
 inline constexpr uint32_t kSampleInterfaceSecondButtonId = 12;
+inline constexpr uint32_t kSampleInterfaceListId = 13;
+inline constexpr uint32_t kSampleInterfaceCheckBoxId = 14;
+inline constexpr uint32_t kSampleInterfaceEntryId = 15;
+// The list box's rows, which the title's script writes.
+inline constexpr const char* kSampleListRows[] = {"HARBOUR", "FOREST", "CAVES"};
+// The natives the title's start calls for the menu: the list box found, its rows written and its
+// first selected, the current control set.
+inline constexpr uint32_t kSampleMenuNatives = 3 + uint32_t(std::size(kSampleListRows));
 // The caption's rectangle at its first key.
 inline constexpr int16_t kSampleCaptionLeft = 40, kSampleCaptionTop = 40;
 inline constexpr int16_t kSampleCaptionRight = 240, kSampleCaptionBottom = 80;
 // Its colour: red, green, blue.
 inline constexpr uint8_t kSampleCaptionColour[3] = {224, 192, 128};
+// The menu: a column of controls (buttons, a list box, a check box, a text entry) from top to
+// bottom, each with a caption of its own over its rectangle.
+struct SampleMenuRow {
+  const char* kind;  // the markup's element name
+  uint32_t id, label_id;
+  int16_t top;
+  const char* label;
+};
+inline constexpr int16_t kSampleMenuLeft = 40, kSampleMenuRight = 240, kSampleMenuRowHeight = 30;
+inline constexpr uint8_t kSampleMenuLabelColour[3] = {200, 200, 200};
+std::vector<SampleMenuRow> SampleMenuRows();
+
 // The font's pixel height (its design size, the caption's font size: a texel a pixel) and codes.
 inline constexpr uint8_t kSampleGlyphHeight = 22;
 inline constexpr uint16_t kSampleFirstGlyphCode = ' ', kSampleLastGlyphCode = '~';

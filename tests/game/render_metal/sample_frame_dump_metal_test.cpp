@@ -351,9 +351,11 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   ASSERT_TRUE(frame);
 
   constexpr uint8_t kBright = 0xC0;  // the scenery's lit crates stay far below it
-  // The interface's caption is as bright: its box (with room for the glyphs' edges) is left out.
-  constexpr PixelRect kCaption{tools::kSampleCaptionLeft - 8, tools::kSampleCaptionTop - 8, tools::kSampleCaptionRight + 8,
-                               tools::kSampleCaptionBottom + 8};
+  // The interface's caption and menu are as bright: their boxes (with room for the glyphs' edges)
+  // are left out.
+  const int16_t menu_bottom = int16_t(tools::SampleMenuRows().back().top + tools::kSampleMenuRowHeight);
+  const PixelRect kCaption{tools::kSampleCaptionLeft - 8, tools::kSampleCaptionTop - 8,
+                           std::max(tools::kSampleCaptionRight, tools::kSampleMenuRight) + 8, menu_bottom + 8};
   uint32_t bright = 0, left = frame->width, right = 0, top = frame->height, bottom = 0;
   for (uint32_t y = 0; y < frame->height; ++y) {
     for (uint32_t x = 0; x < frame->width; ++x) {

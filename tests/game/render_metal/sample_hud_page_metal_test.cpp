@@ -78,7 +78,9 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
   ASSERT_NE(uint32_t(layer.end), uint32_t(layer.begin)) << "the script showed its page";
 
   const std::vector<render::test::Drawn> draws = RunFrames(jobs, kFrames);
-  EXPECT_EQ(CaptionDraws(draws), size_t(kFrames)) << "the caption once a frame";
+  // The menu's labels of as many letters draw alike.
+  EXPECT_EQ(CaptionDraws(draws), SampleInterfaceTextsOfLength(sizeof(tools::kSampleHudText) - 1) * kFrames)
+      << "the caption once a frame";
   EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "each request drawn and cleared";
 
   ui::ElementLayerStackPop(main, 1, 0);

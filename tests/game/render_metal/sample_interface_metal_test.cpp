@@ -6,12 +6,14 @@
 // page took.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
+#include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
 #include "game/render/device_lock.h"
@@ -21,6 +23,8 @@
 #include "game/ui/element_document.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
@@ -85,7 +89,9 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
   EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "nothing on the layers yet";
   const uint32_t main = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
   const uint32_t input = owner + uint32_t(offsetof(render::ElementOwner, base_input_layer));
-  const std::vector<uint32_t> caption{kVerticesPerQuad * uint32_t(std::string(tools::kSampleInterfaceCaption).size())};
+  // The caption's and the menu labels' glyphs, a draw a text.
+  std::vector<uint32_t> caption{kVerticesPerQuad * uint32_t(std::string(tools::kSampleInterfaceCaption).size())};
+  for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) caption.push_back(kVerticesPerQuad * uint32_t(std::string(row.label).size()));
 
   // The page's life: loaded, on the layers, drawn and given keys, then gone with the engine's full
   // clear (which the engine's shutdown makes before the render core destroys the owner).
@@ -95,7 +101,7 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
     ASSERT_NE(document, 0u);
     const uint32_t screen = WordAt(At<ui::ElementDocument>(document).nodes, 0);
     const ui::ElementPtrVector& children = At<ui::ElementNode>(screen).links;
-    ASSERT_EQ((children.end - children.begin) / 4, 3u);
+    ASSERT_EQ((children.end - children.begin) / 4, 1 + 2 * tools::SampleMenuRows().size()) << "the caption, the controls and their labels";
     const uint32_t first = WordAt(children, 1), second = WordAt(children, 2);
     ASSERT_TRUE(ui::ElementLayerStackPush(main, screen, 1, 0));
     ASSERT_TRUE(ui::ElementLayerStackPush(input, screen, 1, 0));
@@ -130,6 +136,58 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
   ui::ElementOwnerSlotDestroy();
   EXPECT_EQ(*render::g_element_owner, 0u);
   EXPECT_EQ(*ui::g_element_draw_state, 0u) << "the drawing state went with the owner";
+}
+
+// The menu as the title runs it: the script's start writes the list box's rows, selects the first
+// and updates the screen's current control (its preferred one, the first button); then each key
+// reaching the interface between the main loop's frames moves it: down the column from control to
+// neighbour, inside the list box its selection row by row, past the last row on to the check box,
+// and up again.
+TEST_F(SampleInterfaceMetalTest, TheMenusKeysMoveItsCurrentControlAndTheListsSelection) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const auto frames = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) JobRunMain(jobs, 0);
+  };
+  frames(10);  // the script's start and the layer's first updates
+  const uint32_t owner = *render::g_element_owner;
+  ASSERT_NE(owner, 0u);
+  const uint32_t document = ui::FindEntryByByteKey(owner, 0);
+  ASSERT_NE(document, 0u) << "the script loaded the page";
+  const uint32_t screen = WordAt(At<ui::ElementDocument>(document).nodes, 0);
+  const auto control = [&](uint32_t id) { return ui::ElementNodeFindChildByKey(screen, id); };
+  const uint32_t list_target = At<ui::ElementChildLink>(control(tools::kSampleInterfaceListId)).target;
+  ASSERT_NE(list_target, 0u);
+  const auto& list = At<ui::ElementListBox>(list_target);
+  ASSERT_EQ(ui::ElementListRowCount(list_target), std::size(tools::kSampleListRows)) << "the script's rows";
+
+  struct Step {
+    const char* name;
+    uint32_t key;
+    uint32_t current;
+    int16_t selected;
+  };
+  constexpr uint32_t kNone = 0;
+  const Step steps[] = {
+      {"the script's update", kNone, tools::kSampleInterfaceFirstButtonId, 0},
+      {"down to the second button", kKeyDown, tools::kSampleInterfaceSecondButtonId, 0},
+      {"down to the list box", kKeyDown, tools::kSampleInterfaceListId, 0},
+      {"down the list", kKeyDown, tools::kSampleInterfaceListId, 1},
+      {"down to its last row", kKeyDown, tools::kSampleInterfaceListId, 2},
+      {"past it to the check box", kKeyDown, tools::kSampleInterfaceCheckBoxId, 2},
+      {"down to the text entry", kKeyDown, tools::kSampleInterfaceEntryId, 2},
+      {"nothing below it", kKeyDown, tools::kSampleInterfaceEntryId, 2},
+      {"up to the check box", kKeyUp, tools::kSampleInterfaceCheckBoxId, 2},
+      {"up into the list", kKeyUp, tools::kSampleInterfaceListId, 2},
+      {"up the list", kKeyUp, tools::kSampleInterfaceListId, 1},
+  };
+  for (const Step& step : steps) {
+    if (step.key != kNone) Key(step.key);
+    frames(2);
+    EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), control(step.current)) << step.name;
+    EXPECT_EQ(int32_t(list.selected), int32_t(step.selected)) << step.name;
+  }
 }
 
 }  // namespace

@@ -116,14 +116,16 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects) * kFrames) << "each object with a mesh, every frame";
   EXPECT_GE(count(kMeshIndices), mesh_draws) << "as a draw of its mesh's indices";
   EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
-  EXPECT_EQ(quad_lists.size(), size_t(kFrames)) << "one quad list a frame";
-  EXPECT_EQ(std::count(quad_lists.begin(), quad_lists.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
-      << "the HUD's caption, every frame";
+  const size_t texts = SampleInterfaceTexts().size();
+  EXPECT_EQ(quad_lists.size(), texts * kFrames) << "one quad list a text a frame";
+  EXPECT_EQ(size_t(std::count(quad_lists.begin(), quad_lists.end(), render::test::Drawn{true, 0, kHudCaptionIndices})),
+            SampleInterfaceTextsOfLength(sizeof(tools::kSampleHudText) - 1) * kFrames)
+      << "the HUD's caption (and the labels of as many letters), every frame";
   // The rest: the effect's sparks, one draw a frame of their sprite quads, a quad a live particle.
   const auto quads = [&](const render::test::Drawn& d) { return d.indexed && d.count % kParticleQuadIndices == 0; };
   EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(), uint64_t(kFrames))
       << "the effect's sparks, every frame";
-  EXPECT_EQ(draws.size(), size_t(kMeshObjects + 2 + kClearDraws) * kFrames) << "and nothing else";
+  EXPECT_EQ(draws.size(), (kMeshObjects + texts + 1 + kClearDraws) * kFrames) << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
   EXPECT_EQ(uint32_t(dma.num_words) % kParticleQuadIndices, 0u) << "the plug-in's last indexed draw read the particles' quads";

@@ -2,7 +2,9 @@
 // graphics library in place of the test's stand-in GPU.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "tests/game/app/app_test_support.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_interface.h"
 #include "tools/disc_image/sample_shaders.h"
 
 namespace tarn::app::test {
@@ -23,6 +26,18 @@ namespace tarn::app::test {
 // How long a test waits for its frame dumps to be written: a dump is a PNG of the whole frame,
 // some five seconds under ThreadSanitizer on a loaded machine, and a test dumps up to eight.
 inline constexpr std::chrono::seconds kFrameDumpFlushBound{120};
+
+// The texts the title's page draws a frame, each one quad-list draw: the caption the script writes
+// and the menu's labels; and of them those of n letters (draws of the same size).
+inline std::vector<const char*> SampleInterfaceTexts() {
+  std::vector<const char*> texts{tools::kSampleHudText};
+  for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) texts.push_back(row.label);
+  return texts;
+}
+inline size_t SampleInterfaceTextsOfLength(size_t n) {
+  const std::vector<const char*> texts = SampleInterfaceTexts();
+  return size_t(std::count_if(texts.begin(), texts.end(), [&](const char* t) { return std::strlen(t) == n; }));
+}
 
 class SampleTitleMetalTest : public AppTest {
  protected:

@@ -117,7 +117,7 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   const uint32_t screen = WordAt(d.nodes, 0);
   EXPECT_EQ(uint32_t(At<ElementNode>(screen).name_id), tools::kSampleInterfaceScreenId);
   // The container reads its children as a node does.
-  ASSERT_EQ(Count(At<ElementNode>(screen).links), 3u);
+  ASSERT_EQ(Count(At<ElementNode>(screen).links), 1 + 2 * tools::SampleMenuRows().size()) << "the caption, the menu's controls and their labels";
   const uint32_t caption = WordAt(At<ElementNode>(screen).links, 0);
   const uint32_t first = WordAt(At<ElementNode>(screen).links, 1);
   const uint32_t second = WordAt(At<ElementNode>(screen).links, 2);
