@@ -16,6 +16,8 @@
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
+#include "game/core/locale.h"
+#include "game/core/lsbl_table.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_step_records.h"
@@ -188,6 +190,26 @@ TEST_F(SampleInterfaceMetalTest, TheMenusKeysMoveItsCurrentControlAndTheListsSel
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), control(step.current)) << step.name;
     EXPECT_EQ(int32_t(list.selected), int32_t(step.selected)) << step.name;
   }
+}
+
+// The title's start finds the table of texts of the console's language on the disc, and reads the
+// page's texts from it by their keys.
+TEST_F(SampleInterfaceMetalTest, TheTitleReadsItsTextsInTheConsolesLanguage) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t locale = *core::g_locale;
+  ASSERT_NE(locale, 0u);
+  const uint32_t table = At<core::Locale>(locale).table;
+  ASSERT_NE(table, 0u) << "a table file opened";
+  const auto text = [&](uint16_t key) {
+    std::string narrow;
+    for (uint32_t at = core::LsblTableFind(table, key); core::GuestRef<be<uint16_t>>(at) != 0; at += 2) {
+      narrow.push_back(char(uint16_t(core::GuestRef<be<uint16_t>>(at))));
+    }
+    return narrow;
+  };
+  EXPECT_EQ(text(tools::kSampleCaptionTextKey), tools::kSampleHudText);
+  uint16_t key = tools::kSampleFirstLabelTextKey;
+  for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) EXPECT_EQ(text(key++), row.label);
 }
 
 }  // namespace

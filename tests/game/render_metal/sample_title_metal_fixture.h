@@ -19,6 +19,7 @@
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
+#include "tools/data_archive/sample_texts.h"
 #include "tools/disc_image/sample_shaders.h"
 
 namespace tarn::app::test {
@@ -65,13 +66,14 @@ class SampleTitleMetalTest : public AppTest {
   // The windowed app the plug-in presents in; none: headless.
   virtual orvix::ui::WindowedAppContext* PresentationContext() { return nullptr; }
 
-  // The start-up on the sample archive, with the sample disc's material shaders and, unless left
-  // out, its movie; the start world, 0 when none.
+  // The start-up on the sample archive, with the sample disc's material shaders, its texts and,
+  // unless left out, its movie; the start world, 0 when none.
   uint32_t Start(bool with_movie = true) { return StartOn(tools::SampleArchive(), with_movie); }
   // The same on an archive of the test's own (the sample with a byte changed, say).
   uint32_t StartOn(const std::vector<uint8_t>& archive, bool with_movie) {
     folder_.Write("Brumo.big", archive);
     if (with_movie) folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
+    for (const tools::SampleTextFile& file : tools::SampleTextFiles()) folder_.Write(file.path, file.bytes);
     for (const auto& [path, text] : {std::pair{tools::kSampleMaterialVertexShaderPath, tools::kSampleMaterialVertexShader},
                                      std::pair{tools::kSampleMaterialPixelShaderPath, tools::kSampleMaterialPixelShader}}) {
       folder_.Write(std::string(path), {text.begin(), text.end()});
