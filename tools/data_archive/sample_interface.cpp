@@ -23,18 +23,37 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
-// One key's record: its rectangle and colour (a markup colour lists its word's bytes from the
+// One key's record: its key (in the node's steps: a second each by default), the ease from the key
+// before (none: ""), its rectangle and colour (a markup colour lists its word's bytes from the
 // lowest: blue, green, red, alpha), and the font size of a text.
-std::string Record(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t (&rgb)[3], uint8_t font_size) {
-  return Format("<Records><Record><Key>0</Key><Colour>%u %u %u 255</Colour><Left>%d</Left><Right>%d</Right>"
-                "<Top>%d</Top><Bottom>%d</Bottom><FontSize>%u</FontSize></Record></Records>",
+std::string KeyRecord(uint32_t key, const char* ease, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                      const uint8_t (&rgb)[3], uint8_t font_size) {
+  const std::string eased = *ease != '\0' ? Format("<Ease>%s</Ease>", ease) : std::string();
+  return Format("<Record><Key>%u</Key>", key) + eased +
+         Format("<Colour>%u %u %u 255</Colour><Left>%d</Left><Right>%d</Right><Top>%d</Top><Bottom>%d</Bottom>"
+                "<FontSize>%u</FontSize></Record>",
                 unsigned(rgb[2]), unsigned(rgb[1]), unsigned(rgb[0]), left, right, top, bottom, unsigned(font_size));
+}
+
+std::string Record(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t (&rgb)[3], uint8_t font_size) {
+  return "<Records>" + KeyRecord(0, "", left, top, right, bottom, rgb, font_size) + "</Records>";
 }
 
 std::string Caption(uint32_t id, int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t (&rgb)[3],
                     const char* text) {
   return Format("<caption><Id>%u</Id>", id) + Record(left, top, right, bottom, rgb, kSampleGlyphHeight) +
          Format("<Font>Body</Font><Text>%s</Text></caption>", text);
+}
+
+// A menu label: it slides in from the left as the page is shown, eased.
+std::string Label(const SampleMenuRow& row) {
+  const int16_t bottom = int16_t(row.top + kSampleMenuRowHeight);
+  return Format("<caption><Id>%u</Id><Records>", row.label_id) +
+         KeyRecord(0, "", int16_t(kSampleMenuLeft - kSampleLabelSlide), row.top,
+                   int16_t(kSampleMenuRight - kSampleLabelSlide), bottom, kSampleMenuLabelColour, kSampleGlyphHeight) +
+         KeyRecord(kSampleLabelSlideKey, kSampleLabelEase, kSampleMenuLeft, row.top, kSampleMenuRight, bottom,
+                   kSampleMenuLabelColour, kSampleGlyphHeight) +
+         Format("</Records><Font>Body</Font><Text>%s</Text></caption>", row.label);
 }
 
 // A control of the menu's column: its row's rectangle and its neighbours above and below (0: none).
@@ -65,10 +84,7 @@ std::string SampleInterfacePage(uint32_t page_texture) {
     const uint32_t up = i > 0 ? rows[i - 1].id : 0, down = i + 1 < rows.size() ? rows[i + 1].id : 0;
     page += Control(rows[i].kind, rows[i], up, down, i == 0 ? "<Preferred>1</Preferred>" : "");
   }
-  for (const SampleMenuRow& row : rows) {
-    page += Caption(row.label_id, kSampleMenuLeft, row.top, kSampleMenuRight, int16_t(row.top + kSampleMenuRowHeight),
-                    kSampleMenuLabelColour, row.label);
-  }
+  for (const SampleMenuRow& row : rows) page += Label(row);
   page += "</Nodes></container></Nodes></Page>";
   return page;
 }

@@ -44,6 +44,11 @@ struct SampleMenuRow {
 };
 inline constexpr int16_t kSampleMenuLeft = 40, kSampleMenuRight = 240, kSampleMenuRowHeight = 30;
 inline constexpr uint8_t kSampleMenuLabelColour[3] = {200, 200, 200};
+// The labels slide in from this far left of their place, eased, reaching it at their second key
+// (a node step of the screen's: a second).
+inline constexpr int16_t kSampleLabelSlide = 160;
+inline constexpr uint32_t kSampleLabelSlideKey = 1;
+inline constexpr char kSampleLabelEase[] = "easeOut";
 std::vector<SampleMenuRow> SampleMenuRows();
 
 // The font's pixel height (its design size, the caption's font size: a texel a pixel) and codes.

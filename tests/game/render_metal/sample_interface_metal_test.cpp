@@ -6,6 +6,8 @@
 // page took.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "game/app/app_entry.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
+#include "game/core/game_clock.h"
 #include "game/core/heap.h"
 #include "game/core/locale.h"
 #include "game/core/lsbl_table.h"
@@ -24,6 +27,8 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_ease.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -190,6 +195,50 @@ TEST_F(SampleInterfaceMetalTest, TheMenusKeysMoveItsCurrentControlAndTheListsSel
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), control(step.current)) << step.name;
     EXPECT_EQ(int32_t(list.selected), int32_t(step.selected)) << step.name;
   }
+}
+
+// The menu's labels slide in as the page is shown: each frame the interface job steps the screen's
+// clock, and each label's rectangle lies between its two keys as the key's ease gives it (the
+// quadratic curve's sample at the clock's fraction of the span, scaled to the table's samples),
+// from its place less the slide to its place, where it stays.
+TEST_F(SampleInterfaceMetalTest, TheMenusLabelsSlideInEasedAsThePageIsShown) {
+  ::tarn_fixed_frame_step.set(1.0 / 60.0);
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  JobRunMain(jobs, 0);  // the script's start shows the page
+  const uint32_t owner = *render::g_element_owner;
+  ASSERT_NE(owner, 0u);
+  const uint32_t document = ui::FindEntryByByteKey(owner, 0);
+  ASSERT_NE(document, 0u);
+  const uint32_t screen = WordAt(At<ui::ElementDocument>(document).nodes, 0);
+  const tools::SampleMenuRow row = tools::SampleMenuRows().front();
+  const uint32_t label = At<ui::ElementChildLink>(ui::ElementNodeFindChildByKey(screen, row.label_id)).target;
+  ASSERT_NE(label, 0u);
+  const uint32_t part = core::GuestRef<be<uint32_t>>(label + 4);
+  ASSERT_NE(part, 0u);
+  const ui::ElementEaseTable& table = At<ui::ElementEaseTable>(*ui::g_element_ease_table);
+  constexpr int32_t kQuadratic = 2;  // the "easeOut" name's curve
+  const float from = float(tools::kSampleMenuLeft - tools::kSampleLabelSlide), to = float(tools::kSampleMenuLeft);
+  const float span = float(tools::kSampleLabelSlideKey);  // a key is a second at the screen's default step
+  int32_t eased = 0, last = INT32_MIN;
+  for (int frame = 0; frame < 90; ++frame) {
+    JobRunMain(jobs, 0);
+    const float clock = At<ui::ElementNode>(screen).clock;
+    const int32_t left = At<ui::ElementPartRect>(part).rect.left;
+    EXPECT_GE(left, last) << "never back, frame " << frame;
+    last = left;
+    if (clock >= span) {
+      EXPECT_EQ(left, int32_t(to)) << "in its place, frame " << frame;
+      continue;
+    }
+    const uint32_t index = uint32_t(float(clock / span * float(table.count.get())));
+    const float sample = core::GuestRef<be<float>>(table.curves[kQuadratic] + 4 * index);
+    EXPECT_EQ(left, int32_t(std::fma(sample, to - from, from))) << "clock " << clock << ", frame " << frame;
+    eased += left != int32_t(from) ? 1 : 0;
+  }
+  EXPECT_GT(eased, 30) << "frames along the slide";
+  ::tarn_fixed_frame_step.set(0.0);
 }
 
 // The title's start finds the table of texts of the console's language on the disc, and reads the
