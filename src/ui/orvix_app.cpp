@@ -216,8 +216,6 @@ bool OrvixApp::SetupPresentation() {
       return FailWithMessageBox(fmt::format("Failed to load GPU plugin '{}'. See log for details.", config_.gpu_plugin));
     }
   }
-  // The plug-in's settings are registered now: what is still unknown is no setting of the program's.
-  cvar::ReportUnknownSettings();
   system::IGraphicsSystem* graphics = config_.graphics_system.get();
   if (graphics) {
     const uint32_t status = graphics->SetupPresentation(&app_context());
