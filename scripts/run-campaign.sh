@@ -3,6 +3,7 @@
 # disc image (as the launcher prepares a user's disc), then says where it stopped. Usage: scripts/run-campaign.sh [build folder] (RUN_SECONDS: the bound, 60).
 # RUN_DUMP_FRAMES writes presented frames as PNG files: "300" every 300th frame, "60,120" those
 # frames, "60," frame 60 alone; RUN_DUMP_DIR is their folder (made when missing; frames by default).
+# RUN_AUTOPILOT names the script of controller input it plays (scripts/sample-autopilot.txt; empty: none).
 set -uo pipefail
 build=${1:-build}
 seconds=${RUN_SECONDS:-60}
@@ -34,6 +35,18 @@ elif [ -n "${RUN_DUMP_DIR:-}" ]; then
   echo "run: RUN_DUMP_DIR is set without RUN_DUMP_FRAMES; no frames are dumped" >&2
 fi
 
+# The controller input it plays: the sample menu's key sequence, unless RUN_AUTOPILOT names another
+# script (empty: none).
+autopilot=${RUN_AUTOPILOT-$(dirname "$0")/sample-autopilot.txt}
+autopilot_args=()
+if [ -n "$autopilot" ]; then
+  if [ ! -r "$autopilot" ]; then
+    echo "run: RUN_AUTOPILOT: cannot read $autopilot" >&2
+    exit 2
+  fi
+  autopilot_args=(--tarn_autopilot="$autopilot")
+fi
+
 # Where the program writes its log: next to it, unless the environment names another file.
 log_file=${LOG_FILE:-$bin/logs/tarnbrumo.log}
 
@@ -42,7 +55,7 @@ trap 'rm -f "$log"' EXIT
 echo "run: $program on $title, headless, at most ${seconds} s"
 # SIGTERM reaches the program as the system's quit request, so that it shuts down in order.
 # The program names the Metal plug-in itself.
-CI=1 timeout --kill-after=10 "$seconds" "$program" --game_data_root="$game_folder" "${dump_args[@]}" 2>&1 | tee "$log"
+CI=1 timeout --kill-after=10 "$seconds" "$program" --game_data_root="$game_folder" "${dump_args[@]}" "${autopilot_args[@]}" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then

@@ -30,6 +30,8 @@ std::vector<FrameCounter> GameFrameCounters() {
   return {
       {"objects in the world", WorldObjectCount, Kind::kLevel},
       {"sounds playing", [] { return uint64_t(sound::SoundOutputMixer().VoicesMixing()); }, Kind::kLevel},
+      // A few a minute: as a count so far, not a rate a frame.
+      {"keys to controls so far", ui::InterfaceKeysToControls, Kind::kLevel},
       {"script threads run", script::ScriptThreadsRun, Kind::kTotal},
       {"natives called", script::NativeCallsMade, Kind::kTotal},
       {"physics steps", orvix::physics::KitStepsTaken, Kind::kTotal},
@@ -43,6 +45,7 @@ std::vector<FrameCounter> GameFrameCounters() {
       {"lights gathered", render::LightsGathered, Kind::kTotal},
       {"shadow casters drawn", scene::ShadowCastersDrawn, Kind::kTotal},
       {"pages shown", ui::InterfaceScreensDrawn, Kind::kTotal},
+      {"pages with a current control", ui::InterfaceScreensWithCurrentDrawn, Kind::kTotal},
       {"voices mixed", [] { return sound::SoundOutputMixer().VoicesMixed(); }, Kind::kTotal},
       {"PM4 packets", orvix::console::GpuPacketsWritten, Kind::kTotal},
       {"GPU calls without the lock", orvix::console::GpuCallsWithoutLock, Kind::kTotal},

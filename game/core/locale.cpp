@@ -24,10 +24,6 @@ namespace {
 using orvix::be;
 namespace console = orvix::console;
 
-constexpr char kPathPrefix[] = "game:\\Text\\";
-constexpr char kFileEnding[] = ".lsbl";
-constexpr const char* kLanguageNames[kLanguageCount + 1] = {"",        "English", "Japanese", "German",  "French",
-                                                            "Spanish", "Italian", "Korean",   "Chinese", "Portuguese"};
 constexpr char16_t kDateFormatA[] = u"%d/%d/%d";
 constexpr char16_t kDateFormatB[] = u"%d.%d.%d";
 constexpr char16_t kTimeFormat[] = u"%d:%02d";
@@ -118,7 +114,7 @@ void LocaleStartup() {
     console::GuestWcscpy(name, default_text);
     GuestRef<Locale>(locale).default_name = name;
   }
-  std::memcpy(GuestRef<Locale>(locale).path_prefix, kPathPrefix, sizeof kPathPrefix);
+  std::memcpy(GuestRef<Locale>(locale).path_prefix, kLocalePathPrefix, sizeof kLocalePathPrefix);
   LocaleInit(locale);
 }
 
@@ -143,7 +139,7 @@ bool LocaleTableLoad(uint32_t locale, uint32_t language) {
   const std::string path =
       std::string(l.path_prefix, strnlen(l.path_prefix, sizeof l.path_prefix)) +
       std::string(g_locale_texts->language_names[language], strnlen(g_locale_texts->language_names[language], 16)) +
-      kFileEnding;
+      kLocaleFileEnding;
   if (path.size() + 1 > kLocalePathBytes) {
     ORVIX_LOG_WARN(CoreLog(), "LocaleTableLoad: the path of language {} is longer than {} bytes", language,
                    kLocalePathBytes - 1);

@@ -21,6 +21,11 @@ inline constexpr uint32_t kLanguageJapanese = 2;
 inline constexpr uint32_t kLanguageGerman = 3;
 inline constexpr uint32_t kLanguageCount = 9;
 inline constexpr int32_t kLanguageNotRead = -1;
+// A language's table file: the prefix, the language's name (by id; 0 is not a language), the ending.
+inline constexpr char kLocalePathPrefix[] = "game:\\Text\\";
+inline constexpr char kLocaleFileEnding[] = ".lsbl";
+inline constexpr const char* kLanguageNames[kLanguageCount + 1] = {"",        "English", "Japanese", "German",  "French",
+                                                                   "Spanish", "Italian", "Korean",   "Chinese", "Portuguese"};
 
 struct Locale {
   char path_prefix[kLocalePathPrefixBytes];  // start of every table file path, zero-terminated

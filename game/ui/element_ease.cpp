@@ -51,7 +51,9 @@ float ElementEaseValue(uint32_t table, uint32_t progress, float from, float to) 
                       t->count != 0 && t->curves[curve] != 0;
   if (!tabled) return std::fma(p, d, from);
   const uint32_t n = t->count;
-  const int32_t idx = math::TruncateToInt32Saturated(double(float(n) * float(w.elapsed) / float(w.span)));
+  // The fraction scaled to the samples: n x elapsed / span rounds apart from it at some positions
+  // (a quarter of a span of 4 frames reads sample 224 instead of 225).
+  const int32_t idx = math::TruncateToInt32Saturated(double(float(p * float(n))));
   const uint32_t i = idx < 0 ? 0u : (uint32_t(idx) >= n ? n - 1 : uint32_t(idx));
   const float v = GuestRef<be<float>>(t->curves[curve] + 4 * i);
   return std::fma(v, d, from);

@@ -45,9 +45,9 @@ void ElementEaseTableInit(uint32_t table);
 // Fills the table with n samples of each curve (arrays that cannot be had stay 0).
 void ElementEaseTableBuild(uint32_t table, uint32_t n);
 // The eased value from `from` to `to` at the progress's (a tween record's) elapsed / span along
-// its curve: the linear curve from + d x (elapsed / span), another curve from + d x the sample at
-// (int)(count x elapsed / span). The index is clamped to the table, so a time from the span on reads
-// the last sample and a negative time, a span of 0 or a NaN the first. A curve outside 1 to 6, a
+// its curve: the linear curve from + d x p, p = (float)(elapsed / span), another curve from + d x the
+// sample at (int)(float)(p x count). The index is clamped to the table, so a time from the span on
+// reads the last sample and a negative time, a span of 0 or a NaN the first. A curve outside 1 to 6, a
 // table (or curve) that is missing, or one without samples gives the linear value.
 float ElementEaseValue(uint32_t table, uint32_t progress, float from, float to);
 // Gives the six curve tables back (when the table holds samples); the count and the pointers stay.

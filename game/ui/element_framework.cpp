@@ -225,9 +225,13 @@ void ElementLayerStackUpdate(uint32_t stack, float dt) {
 
 namespace {
 std::atomic<uint64_t> g_screens_drawn{0};
+std::atomic<uint64_t> g_screens_with_current_drawn{0};
+std::atomic<uint64_t> g_keys_to_controls{0};
 }  // namespace
 
 uint64_t InterfaceScreensDrawn() { return g_screens_drawn.load(std::memory_order_relaxed); }
+uint64_t InterfaceScreensWithCurrentDrawn() { return g_screens_with_current_drawn.load(std::memory_order_relaxed); }
+uint64_t InterfaceKeysToControls() { return g_keys_to_controls.load(std::memory_order_relaxed); }
 
 void ElementLayerStackDraw(uint32_t stack) {
   if (const uint32_t state = *g_element_draw_state; state != 0) ElementDrawPassBegin(state);
@@ -235,6 +239,7 @@ void ElementLayerStackDraw(uint32_t stack) {
     const uint32_t c = EntryContainer(stack, i);
     if (c == 0) continue;
     g_screens_drawn.fetch_add(1, std::memory_order_relaxed);
+    if (GuestRef<ElementContainer>(c).current != 0u) g_screens_with_current_drawn.fetch_add(1, std::memory_order_relaxed);
     ElementCallSlot(c, kNodeSlotDraw);
   }
   const uint32_t n = ElementLayerCount(stack);
@@ -246,7 +251,10 @@ void ElementLayerStackDraw(uint32_t stack) {
 
 uint32_t ElementLayerStackSendInputA(uint32_t stack, uint32_t input) {
   const uint32_t n = ElementLayerCount(stack);
-  return n != 0 ? ElementContainerSendInputA(EntryContainer(stack, n - 1), input) : 0;
+  if (n == 0) return 0;
+  const uint32_t screen = EntryContainer(stack, n - 1);
+  if (screen != 0 && GuestRef<ElementContainer>(screen).current != 0u) g_keys_to_controls.fetch_add(1, std::memory_order_relaxed);
+  return ElementContainerSendInputA(screen, input);
 }
 
 uint32_t ElementLayerStackSendInputB(uint32_t stack, uint32_t input) {

@@ -42,6 +42,10 @@ void ElementLayerStackDraw(uint32_t stack);
 // The screens ElementLayerStackDraw drew since the process started (the frame summary's pages
 // shown); any thread.
 uint64_t InterfaceScreensDrawn();
+// Of those, the screens that had a current control (pages a key moves); and the key downs handed to
+// a screen's current control (the frame summary's keys to controls); any thread.
+uint64_t InterfaceScreensWithCurrentDrawn();
+uint64_t InterfaceKeysToControls();
 // The input record to the last entry's screen (its current control's key down / key up); its
 // answer, 0 on an empty stack.
 uint32_t ElementLayerStackSendInputA(uint32_t stack, uint32_t input);

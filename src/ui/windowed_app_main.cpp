@@ -38,8 +38,12 @@ int WindowedAppMain(int argc, char** argv, const ui::WindowedAppCreator& creator
   const std::vector<std::string>& names = app->positional_names();
   for (size_t i = 0; i < names.size() && i < positional.size(); ++i) app->positional_options()[names[i]] = positional[i];
 
+  const bool initialized = app->OnInitialize();
+  // The app's initialisation loaded its plug-ins and its settings files: a setting still unknown
+  // now is none of the program's.
+  cvar::ReportUnknownSettings();
   int status = 1;
-  if (app->OnInitialize()) status = context->RunMainMessageLoop();
+  if (initialized) status = context->RunMainMessageLoop();
 
   context->ExecutePendingFunctionsFromUIThread(false);
   app->OnDestroy();

@@ -304,8 +304,27 @@ void SoundStart(ScriptAssembler& a, const SoundStartLayout& l) {
   WordConst(a, 1);  // detached: no positional source
 }
 
+// The menu: the list box's rows written and its first selected, then the screen's current control
+// picked (its preferred control), which the keys move from there.
+void MenuStart(ScriptAssembler& a) {
+  StoreResult(a, kSampleScriptListOffset, "NativeFindChildByCode");
+  MemberWord(a, kSampleScriptScreenOffset);
+  WordConst(a, kSampleInterfaceListId);
+  for (const char* row : kSampleListRows) {
+    a.NativeCall("NativeListSetItemText", false);
+    MemberWord(a, kSampleScriptListOffset);
+    a.ConstString(row);
+  }
+  a.NativeCall("NativeListSelect", false);
+  MemberWord(a, kSampleScriptListOffset);
+  WordConst(a, 0);
+  WordConst(a, 1);  // scrolled into view
+  a.NativeCall("NativeContainerUpdateCurrent", false);
+  MemberWord(a, kSampleScriptScreenOffset);
+}
+
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
-// interface's layers, the caption's text), the view, then state 1 from the next tick on.
+// interface's layers, the caption's text, the menu), the view, then state 1 from the next tick on.
 std::vector<uint8_t> StartFunction() {
   ScriptAssembler a;
   a.FunctionHead(0);
@@ -327,6 +346,7 @@ std::vector<uint8_t> StartFunction() {
   a.NativeCall("NativeLabelSetText", false);
   MemberWord(a, kSampleScriptCaptionOffset);
   a.ConstString(kSampleHudText);
+  MenuStart(a);
 
   a.NativeCall("NativeViewSetFov", false);
   WordConst(a, 0);
@@ -835,9 +855,13 @@ void AddArea(DataArchiveWriter& w) {
   w.Add(kSampleAreaWorldId, kWorldHeaderType, header.ids, header.bytes);
 }
 
-// The title's interface page and the font it draws with; the font's page is the sample texture.
+// The title's interface page, the font it draws with and the texture of the font's page.
 void AddInterface(DataArchiveWriter& w) {
-  const std::string page = SampleInterfacePage(kSampleTextureId);
+  const FontPageDesc& font_page = SampleInterfaceFontDesc().pages.at(0);
+  Add(w, kSampleInterfaceFontPageId, kTextureTypeCode,
+      WriteTextureEntry({.width = font_page.width, .height = font_page.height, .level_count = 1,
+                         .format = kSampleTextureFormat, .data = SampleInterfaceFontPageTexels()}));
+  const std::string page = SampleInterfacePage(kSampleInterfaceFontPageId);
   w.Add(kSampleInterfacePageNumber, kSampleInterfaceEntryType, {}, std::vector<uint8_t>(page.begin(), page.end()));
   w.Add(kSampleInterfaceFontId, kSampleInterfaceEntryType, {}, SampleInterfaceFont());
 }

@@ -164,7 +164,9 @@ inline constexpr uint16_t kSampleScriptStreamRecordOffset = 516;   // 44 bytes
 inline constexpr uint16_t kSampleScriptStreamEmitterOffset = 560;  // 248 bytes
 inline constexpr uint16_t kSampleScriptStreamListOffset = 808;     // 168 bytes
 inline constexpr uint16_t kSampleScriptStreamItemOffset = 976;     // the list's one item
-inline constexpr uint32_t kSampleScriptDataBytes = 980;
+// The menu's list box, which the start writes its rows into.
+inline constexpr uint16_t kSampleScriptListOffset = 980;
+inline constexpr uint32_t kSampleScriptDataBytes = 984;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;

@@ -1,8 +1,11 @@
 #include "tools/data_archive/sample_interface.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
-#include "tools/interface_font/interface_font_writer.h"
+#include "tools/interface_font/font_raster.h"
 
 namespace tarn::tools {
 
@@ -11,8 +14,8 @@ namespace {
 // A version whose entries carry their kind, values and name, and whose controls name their
 // neighbours by id.
 constexpr char kPageVersion[] = "2.5";
-constexpr uint16_t kFontPageWidth = 64, kFontPageHeight = 32;
 constexpr int16_t kFontVersion = 120;  // the pixels in the file, no option bytes
+constexpr size_t kTexelBytes = 8;      // 16_16_16_16
 
 std::string Format(const char* format, auto... values) {
   char text[256];
@@ -20,12 +23,47 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
-// A button: its one key's rectangle and its neighbours above and below (0: none).
-std::string Button(uint32_t id, int16_t top, uint32_t up, uint32_t down) {
-  return Format("<button><Id>%u</Id><Records><Record><Key>0</Key><Colour>255 255 255 255</Colour>"
-                "<Left>40</Left><Right>240</Right><Top>%d</Top><Bottom>%d</Bottom></Record></Records>"
-                "<Neighbours><Up>%u</Up><Down>%u</Down></Neighbours></button>",
-                id, top, top + 30, up, down);
+// One key's record: its key (in the node's steps: a second each by default), the ease from the key
+// before (none: ""), its rectangle and colour (a markup colour lists its word's bytes from the
+// lowest: blue, green, red, alpha), and the font size of a text.
+std::string KeyRecord(uint32_t key, const char* ease, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                      const uint8_t (&rgb)[3], uint8_t font_size) {
+  const std::string eased = *ease != '\0' ? Format("<Ease>%s</Ease>", ease) : std::string();
+  return Format("<Record><Key>%u</Key>", key) + eased +
+         Format("<Colour>%u %u %u 255</Colour><Left>%d</Left><Right>%d</Right><Top>%d</Top><Bottom>%d</Bottom>"
+                "<FontSize>%u</FontSize></Record>",
+                unsigned(rgb[2]), unsigned(rgb[1]), unsigned(rgb[0]), left, right, top, bottom, unsigned(font_size));
+}
+
+std::string Record(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t (&rgb)[3], uint8_t font_size) {
+  return "<Records>" + KeyRecord(0, "", left, top, right, bottom, rgb, font_size) + "</Records>";
+}
+
+std::string Caption(uint32_t id, int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t (&rgb)[3],
+                    const char* text) {
+  return Format("<caption><Id>%u</Id>", id) + Record(left, top, right, bottom, rgb, kSampleGlyphHeight) +
+         Format("<Font>Body</Font><Text>%s</Text></caption>", text);
+}
+
+// A menu label: it slides in from the left as the page is shown, eased.
+std::string Label(const SampleMenuRow& row) {
+  const int16_t bottom = int16_t(row.top + kSampleMenuRowHeight);
+  return Format("<caption><Id>%u</Id><Records>", row.label_id) +
+         KeyRecord(0, "", int16_t(kSampleMenuLeft - kSampleLabelSlide), row.top,
+                   int16_t(kSampleMenuRight - kSampleLabelSlide), bottom, kSampleMenuLabelColour, kSampleGlyphHeight) +
+         KeyRecord(kSampleLabelSlideKey, kSampleLabelEase, kSampleMenuLeft, row.top, kSampleMenuRight, bottom,
+                   kSampleMenuLabelColour, kSampleGlyphHeight) +
+         Format("</Records><Font>Body</Font><Text>%s</Text></caption>", row.label);
+}
+
+// A control of the menu's column: its row's rectangle and its neighbours above and below (0: none).
+std::string Control(const char* kind, const SampleMenuRow& row, uint32_t up, uint32_t down, const char* extra) {
+  static constexpr uint8_t kWhite[3] = {255, 255, 255};
+  // A list box's key values would be its placement's, a part without the key operations: it has none.
+  const bool keyed = std::string_view(kind) != "list";
+  return Format("<%s><Id>%u</Id>", kind, row.id) +
+         (keyed ? Record(kSampleMenuLeft, row.top, kSampleMenuRight, int16_t(row.top + kSampleMenuRowHeight), kWhite, kSampleGlyphHeight) : std::string()) +
+         Format("<Neighbours><Up>%u</Up><Down>%u</Down></Neighbours>%s</%s>", up, down, extra, kind);
 }
 
 }  // namespace
@@ -36,42 +74,53 @@ std::string SampleInterfacePage(uint32_t page_texture) {
   page += "</Version><Size>640 480</Size><Entries>";
   page += Format("<font><Int>%u</Int><Int>%u</Int><Name>Body</Name></font>", kSampleInterfaceFontId, page_texture);
   page += "</Entries><Nodes><Count>1</Count>";
-  page += Format("<container><Id>%u</Id><Nodes><Count>3</Count>", kSampleInterfaceScreenId);
-  page += Format("<caption><Id>%u</Id><Records><Record><Key>0</Key><Colour>224 192 128 255</Colour>"
-                 "<Left>%d</Left><Right>%d</Right><Top>%d</Top><Bottom>%d</Bottom><FontSize>8</FontSize>"
-                 "</Record></Records><Font>Body</Font><Text>%s</Text></caption>",
-                 kSampleInterfaceCaptionId, kSampleCaptionLeft, kSampleCaptionRight, kSampleCaptionTop,
-                 kSampleCaptionBottom, kSampleInterfaceCaption);
-  page += Button(kSampleInterfaceFirstButtonId, 100, 0, kSampleInterfaceSecondButtonId);
-  page += Button(kSampleInterfaceSecondButtonId, 140, kSampleInterfaceFirstButtonId, 0);
+  const std::vector<SampleMenuRow> rows = SampleMenuRows();
+  page += Format("<container><Id>%u</Id><Nodes><Count>%u</Count>", kSampleInterfaceScreenId, unsigned(1 + 2 * rows.size()));
+  page += Caption(kSampleInterfaceCaptionId, kSampleCaptionLeft, kSampleCaptionTop, kSampleCaptionRight,
+                  kSampleCaptionBottom, kSampleCaptionColour, kSampleInterfaceCaption);
+  // The controls in a column, each the neighbour of the ones above and below it; the first is the
+  // preferred one, the screen's current control once the script updates it.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const uint32_t up = i > 0 ? rows[i - 1].id : 0, down = i + 1 < rows.size() ? rows[i + 1].id : 0;
+    page += Control(rows[i].kind, rows[i], up, down, i == 0 ? "<Preferred>1</Preferred>" : "");
+  }
+  for (const SampleMenuRow& row : rows) page += Label(row);
   page += "</Nodes></container></Nodes></Page>";
   return page;
 }
 
-std::vector<uint8_t> SampleInterfaceFont() {
-  FontFileDesc f;
-  f.version = kFontVersion;
-  f.name = "Body";
-  f.design_size = kSampleGlyphSize;
-  const uint32_t per_row = kFontPageWidth / kSampleGlyphSize;
-  for (uint16_t c = 'A'; c <= 'Z'; ++c) {
-    const uint32_t i = c - 'A';
-    const float u = float(i % per_row * kSampleGlyphSize) / kFontPageWidth;
-    const float v = float(i / per_row * kSampleGlyphSize) / kFontPageHeight;
-    f.map[c] = uint16_t(f.glyphs.size());
-    f.glyphs.push_back({.code = c,
-                        .width = kSampleGlyphSize,
-                        .height = kSampleGlyphSize,
-                        .left_bearing = 0,
-                        .top = int8_t(kSampleGlyphSize),
-                        .advance = kSampleGlyphAdvance,
-                        .u_min = u,
-                        .v_min = v,
-                        .u_max = u + float(kSampleGlyphSize) / kFontPageWidth,
-                        .v_max = v + float(kSampleGlyphSize) / kFontPageHeight});
-  }
-  f.pages.push_back({kFontPageWidth, kFontPageHeight, std::vector<uint8_t>(size_t(kFontPageWidth) * kFontPageHeight, 0xFF)});
-  return WriteFontFile(f);
+std::vector<SampleMenuRow> SampleMenuRows() {
+  constexpr int16_t kFirstTop = 110, kPitch = 40;
+  return {{"button", kSampleInterfaceFirstButtonId, 30, kFirstTop, "PLAY"},
+          {"button", kSampleInterfaceSecondButtonId, 31, kFirstTop + kPitch, "OPTIONS"},
+          {"list", kSampleInterfaceListId, 32, kFirstTop + 2 * kPitch, "LEVEL"},
+          {"toggle", kSampleInterfaceCheckBoxId, 33, kFirstTop + 3 * kPitch, "SOUND"},
+          {"entry", kSampleInterfaceEntryId, 34, kFirstTop + 4 * kPitch, "NAME"}};
+}
+
+const FontFileDesc& SampleInterfaceFontDesc() {
+  static const FontFileDesc font = [] {
+    std::string error;
+    std::optional<FontFileDesc> f = RasteriseFont({.name = "Body",
+                                                   .version = kFontVersion,
+                                                   .pixel_height = kSampleGlyphHeight,
+                                                   .first_code = kSampleFirstGlyphCode,
+                                                   .last_code = kSampleLastGlyphCode},
+                                                  error);
+    if (!f) throw std::runtime_error("the sample title's font: " + error);
+    return *std::move(f);
+  }();
+  return font;
+}
+
+std::vector<uint8_t> SampleInterfaceFont() { return WriteFontFile(SampleInterfaceFontDesc()); }
+
+std::vector<uint8_t> SampleInterfaceFontPageTexels() {
+  const std::vector<uint8_t>& coverage = SampleInterfaceFontDesc().pages.at(0).pixels;
+  std::vector<uint8_t> texels;
+  texels.reserve(coverage.size() * kTexelBytes);
+  for (const uint8_t c : coverage) texels.insert(texels.end(), kTexelBytes, c);
+  return texels;
 }
 
 }  // namespace tarn::tools

@@ -1,11 +1,14 @@
-// The sample title's interface: one markup page (a screen of a caption and two buttons) and the
-// font its caption draws with, both interface entries of the sample archive. The font's one page is
-// the sample texture.
+// The sample title's interface: one markup page (a screen of a caption and a menu) and the
+// font its caption draws with, both interface entries of the sample archive, and the texture of the
+// font's one page. The font is the system's sans-serif font rasterised at kSampleGlyphHeight.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tools/interface_font/interface_font_writer.h"
 
 namespace tarn::tools {
 
@@ -18,16 +21,51 @@ inline constexpr uint32_t kSampleInterfaceScreenId = 1;
 inline constexpr uint32_t kSampleInterfaceCaptionId = 10;
 inline constexpr uint32_t kSampleInterfaceFirstButtonId = 11;
 inline constexpr uint32_t kSampleInterfaceSecondButtonId = 12;
+inline constexpr uint32_t kSampleInterfaceListId = 13;
+inline constexpr uint32_t kSampleInterfaceCheckBoxId = 14;
+inline constexpr uint32_t kSampleInterfaceEntryId = 15;
+// The list box's rows, which the title's script writes.
+inline constexpr const char* kSampleListRows[] = {"HARBOUR", "FOREST", "CAVES"};
+// The natives the title's start calls for the menu: the list box found, its rows written and its
+// first selected, the current control set.
+inline constexpr uint32_t kSampleMenuNatives = 3 + uint32_t(std::size(kSampleListRows));
 // The caption's rectangle at its first key.
 inline constexpr int16_t kSampleCaptionLeft = 40, kSampleCaptionTop = 40;
 inline constexpr int16_t kSampleCaptionRight = 240, kSampleCaptionBottom = 80;
-// Every glyph of the font: 8 x 8, advancing 9.
-inline constexpr uint8_t kSampleGlyphSize = 8;
-inline constexpr uint8_t kSampleGlyphAdvance = 9;
+// Its colour: red, green, blue.
+inline constexpr uint8_t kSampleCaptionColour[3] = {224, 192, 128};
+// The menu: a column of controls (buttons, a list box, a check box, a text entry) from top to
+// bottom, each with a caption of its own over its rectangle.
+struct SampleMenuRow {
+  const char* kind;  // the markup's element name
+  uint32_t id, label_id;
+  int16_t top;
+  const char* label;
+};
+inline constexpr int16_t kSampleMenuLeft = 40, kSampleMenuRight = 240, kSampleMenuRowHeight = 30;
+inline constexpr uint8_t kSampleMenuLabelColour[3] = {200, 200, 200};
+// The labels slide in from this far left of their place, eased, reaching it at their second key
+// (a node step of the screen's: a second).
+inline constexpr int16_t kSampleLabelSlide = 160;
+inline constexpr uint32_t kSampleLabelSlideKey = 1;
+inline constexpr char kSampleLabelEase[] = "easeOut";
+std::vector<SampleMenuRow> SampleMenuRows();
+
+// The font's pixel height (its design size, the caption's font size: a texel a pixel) and codes.
+inline constexpr uint8_t kSampleGlyphHeight = 22;
+inline constexpr uint16_t kSampleFirstGlyphCode = ' ', kSampleLastGlyphCode = '~';
+// The texture entry of the font's page.
+inline constexpr uint32_t kSampleInterfaceFontPageId = 0x00006381;
 
 // The page's markup; page_texture is the font's page (the texture entry's id).
 std::string SampleInterfacePage(uint32_t page_texture);
-// The font file: the capitals A to Z, one 64 x 32 page of their pixels.
+// The font rasterised once (the printable ASCII codes, one page of coverage bytes); throws
+// std::runtime_error when the system's font cannot be read.
+const FontFileDesc& SampleInterfaceFontDesc();
+// Its font file.
 std::vector<uint8_t> SampleInterfaceFont();
+// Its page as the texture's texels: 16_16_16_16, every byte of a texel the coverage, so that the
+// text draw's texture times colour gives the colour where the glyph covers and clear around it.
+std::vector<uint8_t> SampleInterfaceFontPageTexels();
 
 }  // namespace tarn::tools

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_save_icon.h"
+#include "tools/data_archive/sample_texts.h"
 #include "tools/disc_image/disc_image_writer.h"
 #include "tools/disc_image/sample_shaders.h"
 #include "tools/sound_data/sample_sound_data.h"
@@ -36,7 +38,7 @@ void WriteText(const fs::path& file, std::string_view text) {
 }
 
 // The sample disc: the campaign program the runtime runs, stand-ins for the other two executables,
-// the data archive, the material pass shaders, the sound data, the movie and the data folders a
+// the data archive, the material pass shaders, the sound data, the movie, the texts of every language, the save icon and the data folders a
 // prepared game folder must hold, a system update that preparation leaves out, a Latin-1 name and an empty file.
 void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   fs::remove_all(folder);
@@ -56,6 +58,11 @@ void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   WriteText(folder / "Language/English/readme.txt", "sample disc: English texts\n");
   WriteText(folder / "Language/Espa\xC3\xB1ol/l\xC3\xA9\x65me.txt", "sample disc: Spanish texts\n");
   WriteText(folder / "Sound_Bin/empty.bin", "");
+  const std::vector<uint8_t> icon = tarn::tools::SampleSaveIcon();
+  WriteText(folder / tarn::tools::kSampleSaveIconPath, std::string_view(reinterpret_cast<const char*>(icon.data()), icon.size()));
+  for (const tarn::tools::SampleTextFile& file : tarn::tools::SampleTextFiles()) {
+    WriteText(folder / file.path, std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+  }
   for (const tarn::tools::SampleSoundFile& file : tarn::tools::SampleSoundFiles()) {
     WriteText(folder / file.path,
               std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));

@@ -106,6 +106,7 @@
 #include "tests/support/audio_tap_recorder.h"
 #include "tests/support/heap_walker.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_interface.h"
 #include "tools/mesh_stream/sample_scenery.h"
 #include "tools/sound_data/sample_sound_data.h"
 
@@ -796,12 +797,12 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
-  // The scripted object's start makes seven calls, those of its save, its tone's and its movie's, then two a frame; the animated object's
+  // The scripted object's start makes seven calls, those of its menu, its save, its tone's and its movie's, then two a frame; the animated object's
   // start its two; the agent's one a frame until the tick that ends its walk.
   const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
   ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
   const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + agent_calls);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleMenuNatives + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 

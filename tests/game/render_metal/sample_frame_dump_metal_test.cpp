@@ -26,6 +26,7 @@
 #include "tests/game/render_metal/reference_image.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_interface.h"
 #include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app::test {
@@ -350,9 +351,15 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   ASSERT_TRUE(frame);
 
   constexpr uint8_t kBright = 0xC0;  // the scenery's lit crates stay far below it
+  // The interface's caption and menu are as bright: their boxes (with room for the glyphs' edges)
+  // are left out.
+  const int16_t menu_bottom = int16_t(tools::SampleMenuRows().back().top + tools::kSampleMenuRowHeight);
+  const PixelRect kCaption{tools::kSampleCaptionLeft - 8, tools::kSampleCaptionTop - 8,
+                           std::max(tools::kSampleCaptionRight, tools::kSampleMenuRight) + 8, menu_bottom + 8};
   uint32_t bright = 0, left = frame->width, right = 0, top = frame->height, bottom = 0;
   for (uint32_t y = 0; y < frame->height; ++y) {
     for (uint32_t x = 0; x < frame->width; ++x) {
+      if (Inside(kCaption, int32_t(x), int32_t(y))) continue;
       const uint8_t* p = &frame->rgba[(size_t(y) * frame->width + x) * 4];
       if (std::max({p[0], p[1], p[2]}) < kBright) continue;
       ++bright;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -75,7 +78,9 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
   ASSERT_NE(uint32_t(layer.end), uint32_t(layer.begin)) << "the script showed its page";
 
   const std::vector<render::test::Drawn> draws = RunFrames(jobs, kFrames);
-  EXPECT_EQ(CaptionDraws(draws), size_t(kFrames)) << "the caption once a frame";
+  // The menu's labels of as many letters draw alike.
+  EXPECT_EQ(CaptionDraws(draws), SampleInterfaceTextsOfLength(sizeof(tools::kSampleHudText) - 1) * kFrames)
+      << "the caption once a frame";
   EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "each request drawn and cleared";
 
   ui::ElementLayerStackPop(main, 1, 0);
@@ -90,10 +95,60 @@ bool Lit(const render::test::RgbaImage& image, int32_t x, int32_t y) {
   return p[0] > 16 || p[1] > 16 || p[2] > 16;
 }
 
-// The caption's glyphs in the frame the presenter dumps: the page lays the text out at the
-// caption's corner in screen pixels, one glyph advance apart, and the interface's screen matrix
-// takes it there. Every pixel of the glyphs' box is lit and the frame around it stays clear.
-TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphsArePaintedInTheirBox) {
+// The font's coverage of a text laid out from a pen at (0, ascent): each glyph's bitmap out of the
+// font's page at its bearing and top, the pen moved by its advance.
+struct Coverage {
+  int32_t width = 0, height = 0;
+  std::vector<float> value;  // 0 to 1, row by row
+  float At(int32_t x, int32_t y) const { return value[size_t(y) * size_t(width) + size_t(x)]; }
+};
+Coverage TextCoverage(const tools::FontFileDesc& font, std::string_view text) {
+  int32_t ascent = 0, descent = 0, width = 0;
+  for (const char c : text) {
+    const tools::FontGlyphDesc& g = font.glyphs.at(font.map.at(uint8_t(c)));
+    ascent = std::max(ascent, int32_t(g.top)), descent = std::max(descent, int32_t(g.height) - g.top);
+    width += g.advance;
+  }
+  Coverage out{width, ascent + descent, std::vector<float>(size_t(width) * size_t(ascent + descent), 0.0f)};
+  const tools::FontPageDesc& page = font.pages.at(0);
+  int32_t pen = 0;
+  for (const char c : text) {
+    const tools::FontGlyphDesc& g = font.glyphs.at(font.map.at(uint8_t(c)));
+    // The texture rectangle takes half a texel of the page's clear border on each side.
+    const int32_t u = int32_t(std::lround(g.u_min * page.width + 0.5f)), v = int32_t(std::lround(g.v_min * page.height + 0.5f));
+    for (int32_t y = 0; y < g.height; ++y) {
+      for (int32_t x = 0; x < g.width; ++x) {
+        const int32_t ox = pen + g.left_bearing + x, oy = ascent - g.top + y;
+        if (ox < 0 || ox >= out.width) continue;
+        out.value[size_t(oy) * size_t(width) + size_t(ox)] += float(page.pixels[size_t(v + y) * page.width + size_t(u + x)]) / 255.0f;
+      }
+    }
+    pen += g.advance;
+  }
+  return out;
+}
+
+// How alike the frame's brightness at (left, top) and the coverage are: their normalised
+// correlation, 1 when one is the other scaled.
+double Likeness(const render::test::RgbaImage& image, const Coverage& c, int32_t left, int32_t top) {
+  double sum_i = 0, sum_c = 0, sum_ii = 0, sum_cc = 0, sum_ic = 0;
+  const double n = double(c.width) * c.height;
+  for (int32_t y = 0; y < c.height; ++y) {
+    for (int32_t x = 0; x < c.width; ++x) {
+      const uint8_t* p = &image.rgba[(size_t(top + y) * image.width + size_t(left + x)) * 4];
+      const double i = std::max({p[0], p[1], p[2]}) / 255.0, k = c.At(x, y);
+      sum_i += i, sum_c += k, sum_ii += i * i, sum_cc += k * k, sum_ic += i * k;
+    }
+  }
+  const double var_i = sum_ii - sum_i * sum_i / n, var_c = sum_cc - sum_c * sum_c / n;
+  return var_i > 0 && var_c > 0 ? (sum_ic - sum_i * sum_c / n) / std::sqrt(var_i * var_c) : 0.0;
+}
+
+// The caption's glyphs in the frame the presenter dumps are the font's bitmap: somewhere by the
+// caption's corner the frame's brightness matches the coverage of the script's text laid out with
+// the font's glyphs (letters with their counters and gaps, not filled cells), the pixels the glyphs
+// cover whole have the caption's colour, and nothing is lit around the text.
+TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphPixelsAreTheFontsBitmap) {
   ::tarn_fixed_frame_step.set(1.0 / 60.0);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("sample_caption_" + std::to_string(::getpid()));
@@ -116,25 +171,39 @@ TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphsArePaintedInTheirBox) {
   std::filesystem::remove_all(folder);
   ASSERT_TRUE(image) << "the frame was dumped";
 
-  // The glyphs' quads start a pixel up and left of the caption's corner (half a pixel of the
-  // glyph's border, half of the screen's pixel centres); the box's last column and row, inclusive.
-  constexpr int32_t kGlyphs = int32_t(sizeof(tools::kSampleHudText) - 1);
-  constexpr int32_t left = tools::kSampleCaptionLeft - 1, top = tools::kSampleCaptionTop - 1;
-  constexpr int32_t right = left + (kGlyphs - 1) * tools::kSampleGlyphAdvance + tools::kSampleGlyphSize;
-  constexpr int32_t bottom = top + tools::kSampleGlyphSize;
-  constexpr int32_t kMargin = 4;
-  ASSERT_GT(int32_t(image->width), right + kMargin);
-  ASSERT_GT(int32_t(image->height), bottom + kMargin);
-  size_t unlit_inside = 0, lit_around = 0;
-  for (int32_t y = top - kMargin; y <= bottom + kMargin; ++y) {
-    for (int32_t x = left - kMargin; x <= right + kMargin; ++x) {
-      const bool inside = x >= left && x <= right && y >= top && y <= bottom;
-      const bool around = x < left - 1 || x > right + 1 || y < top - 1 || y > bottom + 1;
-      if (inside && !Lit(*image, x, y)) ++unlit_inside;
-      if (around && Lit(*image, x, y)) ++lit_around;
+  const tools::FontFileDesc& font = tools::SampleInterfaceFontDesc();
+  const Coverage text = TextCoverage(font, tools::kSampleHudText);
+  constexpr int32_t kSearch = 12;  // the layout's pen and baseline lie this near the caption's corner
+  ASSERT_GT(int32_t(image->width), tools::kSampleCaptionLeft + kSearch + text.width);
+  ASSERT_GT(int32_t(image->height), tools::kSampleCaptionBottom + kSearch);
+  double best = -1.0;
+  int32_t best_x = 0, best_y = 0;
+  for (int32_t y = tools::kSampleCaptionTop - kSearch; y <= tools::kSampleCaptionTop + kSearch; ++y) {
+    for (int32_t x = tools::kSampleCaptionLeft - kSearch; x <= tools::kSampleCaptionLeft + kSearch; ++x) {
+      if (const double l = Likeness(*image, text, x, y); l > best) best = l, best_x = x, best_y = y;
     }
   }
-  EXPECT_EQ(unlit_inside, 0u) << "of the " << (right - left + 1) * (bottom - top + 1) << " pixels of the glyphs' box";
+  EXPECT_GT(best, 0.95) << "the frame's text at " << best_x << ", " << best_y << " against the font's bitmap";
+
+  size_t whole = 0, off_colour = 0, lit_around = 0;
+  constexpr int kColourTolerance = 12;
+  for (int32_t y = best_y - kSearch; y < best_y + text.height + kSearch; ++y) {
+    for (int32_t x = best_x - kSearch; x < best_x + text.width + kSearch; ++x) {
+      const bool inside = x >= best_x && x < best_x + text.width && y >= best_y && y < best_y + text.height;
+      if (!inside) {
+        lit_around += Lit(*image, x, y);
+        continue;
+      }
+      if (text.At(x - best_x, y - best_y) < 1.0f) continue;
+      ++whole;
+      const uint8_t* p = &image->rgba[(size_t(y) * image->width + size_t(x)) * 4];
+      for (int channel = 0; channel < 3; ++channel) {
+        off_colour += std::abs(int(p[channel]) - int(tools::kSampleCaptionColour[channel])) > kColourTolerance;
+      }
+    }
+  }
+  EXPECT_GT(whole, 100u) << "the glyphs cover pixels whole";
+  EXPECT_LE(off_colour, whole / 10) << "of the " << whole << " pixels covered whole, channels off the caption's colour";
   EXPECT_EQ(lit_around, 0u) << "the text stays in its box";
 }
 

@@ -125,16 +125,18 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
       << "each object with a mesh, every frame, after the occlusion pass's depth draws";
   EXPECT_GE(count(kMeshIndices), mesh_draws) << "as a draw of its mesh's indices";
   EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
-  EXPECT_EQ(quad_lists.size(), size_t(kFrames)) << "one quad list a frame";
-  EXPECT_EQ(std::count(quad_lists.begin(), quad_lists.end(), render::test::Drawn{true, 0, kHudCaptionIndices}), kFrames)
-      << "the HUD's caption, every frame";
+  const size_t texts = SampleInterfaceTexts().size();
+  EXPECT_EQ(quad_lists.size(), texts * kFrames) << "one quad list a text a frame";
+  EXPECT_EQ(size_t(std::count(quad_lists.begin(), quad_lists.end(), render::test::Drawn{true, 0, kHudCaptionIndices})),
+            SampleInterfaceTextsOfLength(sizeof(tools::kSampleHudText) - 1) * kFrames)
+      << "the HUD's caption (and the labels of as many letters), every frame";
   // The rest: the effect's sparks, one draw a frame of their sprite quads, a quad a live particle.
   const auto quads = [&](const render::test::Drawn& d) { return d.indexed && d.count % kParticleQuadIndices == 0; };
   EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(),
             uint64_t(kParticleDraws + kOcclusionBoxDraws) * kFrames)
       << "the effect's sparks and the animated object's occlusion box, every frame";
   EXPECT_EQ(draws.size(),
-            size_t(kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + 1 + kClearDraws) * kFrames)
+            (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kClearDraws) * kFrames)
       << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};

@@ -2,7 +2,9 @@
 // graphics library in place of the test's stand-in GPU.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +18,8 @@
 #include "tests/game/app/app_test_support.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_interface.h"
+#include "tools/data_archive/sample_texts.h"
 #include "tools/disc_image/sample_shaders.h"
 
 namespace tarn::app::test {
@@ -23,6 +27,18 @@ namespace tarn::app::test {
 // How long a test waits for its frame dumps to be written: a dump is a PNG of the whole frame,
 // some five seconds under ThreadSanitizer on a loaded machine, and a test dumps up to eight.
 inline constexpr std::chrono::seconds kFrameDumpFlushBound{120};
+
+// The texts the title's page draws a frame, each one quad-list draw: the caption the script writes
+// and the menu's labels; and of them those of n letters (draws of the same size).
+inline std::vector<const char*> SampleInterfaceTexts() {
+  std::vector<const char*> texts{tools::kSampleHudText};
+  for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) texts.push_back(row.label);
+  return texts;
+}
+inline size_t SampleInterfaceTextsOfLength(size_t n) {
+  const std::vector<const char*> texts = SampleInterfaceTexts();
+  return size_t(std::count_if(texts.begin(), texts.end(), [&](const char* t) { return std::strlen(t) == n; }));
+}
 
 class SampleTitleMetalTest : public AppTest {
  protected:
@@ -50,13 +66,14 @@ class SampleTitleMetalTest : public AppTest {
   // The windowed app the plug-in presents in; none: headless.
   virtual orvix::ui::WindowedAppContext* PresentationContext() { return nullptr; }
 
-  // The start-up on the sample archive, with the sample disc's material shaders and, unless left
-  // out, its movie; the start world, 0 when none.
+  // The start-up on the sample archive, with the sample disc's material shaders, its texts and,
+  // unless left out, its movie; the start world, 0 when none.
   uint32_t Start(bool with_movie = true) { return StartOn(tools::SampleArchive(), with_movie); }
   // The same on an archive of the test's own (the sample with a byte changed, say).
   uint32_t StartOn(const std::vector<uint8_t>& archive, bool with_movie) {
     folder_.Write("Brumo.big", archive);
     if (with_movie) folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
+    for (const tools::SampleTextFile& file : tools::SampleTextFiles()) folder_.Write(file.path, file.bytes);
     for (const auto& [path, text] : {std::pair{tools::kSampleMaterialVertexShaderPath, tools::kSampleMaterialVertexShader},
                                      std::pair{tools::kSampleMaterialPixelShaderPath, tools::kSampleMaterialPixelShader}}) {
       folder_.Write(std::string(path), {text.begin(), text.end()});

@@ -138,8 +138,14 @@ TEST_F(SampleWindowMetalTest, TheWindowShowsTheDumpedFrame) {
   ASSERT_TRUE(dump) << "the frame was dumped";
   MakeOpaque(*dump);
   // Not a black picture that an unpainted window would match: the caption is in it.
-  const uint8_t* caption = &dump->rgba[(size_t(tools::kSampleCaptionTop) * dump->width + tools::kSampleCaptionLeft) * 4];
-  ASSERT_GT(std::max({caption[0], caption[1], caption[2]}), 16) << "the caption's first pixel";
+  size_t caption_lit = 0;
+  for (int32_t y = tools::kSampleCaptionTop; y < tools::kSampleCaptionBottom; ++y) {
+    for (int32_t x = tools::kSampleCaptionLeft; x < tools::kSampleCaptionRight; ++x) {
+      const uint8_t* p = &dump->rgba[(size_t(y) * dump->width + size_t(x)) * 4];
+      caption_lit += std::max({p[0], p[1], p[2]}) > 16;
+    }
+  }
+  ASSERT_GT(caption_lit, 50u) << "the caption's pixels";
 
   // The window paints when the presenter asks it to, at its own pace: its events are handled until
   // the surface shows the last frame, for a bounded time.

@@ -71,6 +71,25 @@ TEST_F(ElementEaseTest, EachCurveAtTheStartTheMiddleAndTheEndOfTheSpan) {
   EXPECT_EQ(Ease(table_, 2.0f, 6.0f, 4.0f, 1.0f, 1), 3.0f);
 }
 
+// Frame-time positions (elapsed and span whole frames at 60 a second) where the fraction scaled to
+// the samples and the samples times the elapsed time over the span fall on neighbouring samples:
+// the sample read is the fraction's.
+TEST_F(ElementEaseTest, TheSampleIsTheFractionOfTheSpanScaledToTheSamples) {
+  struct Case {
+    int elapsed_frames, span_frames;
+    uint32_t sample;
+  };
+  constexpr Case kCases[] = {{3, 4, 225},   {3, 5, 179},   {6, 8, 225},   {3, 10, 89},  {15, 18, 250},
+                             {3, 20, 44},   {17, 20, 254}, {15, 36, 125}, {30, 36, 250}, {6, 40, 44}};
+  for (const Case& c : kCases) {
+    const float elapsed = float(c.elapsed_frames) / 60.0f, span = float(c.span_frames) / 60.0f;
+    for (int32_t curve = 2; curve <= 6; ++curve) {
+      EXPECT_EQ(Ease(table_, 2.0f, 6.0f, span, elapsed, curve), std::fma(SampleOf(curve, c.sample), 4.0f, 2.0f))
+          << c.elapsed_frames << " of " << c.span_frames << " frames, curve " << curve;
+    }
+  }
+}
+
 TEST_F(ElementEaseTest, CurvesAndTablesWithoutSamplesGiveTheLinearValue) {
   const float linear = Ease(table_, 2.0f, 6.0f, 4.0f, 1.0f, 1);
   for (int32_t curve : {0, 7, -1, -8, 100}) EXPECT_EQ(Ease(table_, 2.0f, 6.0f, 4.0f, 1.0f, curve), linear) << curve;

@@ -117,7 +117,7 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   const uint32_t screen = WordAt(d.nodes, 0);
   EXPECT_EQ(uint32_t(At<ElementNode>(screen).name_id), tools::kSampleInterfaceScreenId);
   // The container reads its children as a node does.
-  ASSERT_EQ(Count(At<ElementNode>(screen).links), 3u);
+  ASSERT_EQ(Count(At<ElementNode>(screen).links), 1 + 2 * tools::SampleMenuRows().size()) << "the caption, the menu's controls and their labels";
   const uint32_t caption = WordAt(At<ElementNode>(screen).links, 0);
   const uint32_t first = WordAt(At<ElementNode>(screen).links, 1);
   const uint32_t second = WordAt(At<ElementNode>(screen).links, 2);
@@ -133,8 +133,9 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   EXPECT_EQ(uint32_t(At<ElementClassTable>(At32(font)).slots[kFontSlotDrawRun]),
             uint32_t(g_interface_font_table->slots[kFontSlotDrawRun]))
       << "an interface font";
-  EXPECT_EQ(uint32_t(At<ElementBitmapFont>(font).glyph_count), 26u);
-  EXPECT_EQ(ElementTextAdvance(text, 'T'), tools::kSampleGlyphAdvance);
+  const tools::FontFileDesc& font_file = tools::SampleInterfaceFontDesc();
+  EXPECT_EQ(uint32_t(At<ElementBitmapFont>(font).glyph_count), uint32_t(font_file.glyphs.size()));
+  EXPECT_EQ(ElementTextAdvance(text, 'T'), uint32_t(font_file.glyphs.at(font_file.map.at('T')).advance));
   EXPECT_EQ(uint32_t(At<ElementText>(text).text.length), std::string(tools::kSampleInterfaceCaption).size());
 
   // On the owner's main and input layers, updated, and moved down by a key.

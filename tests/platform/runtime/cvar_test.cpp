@@ -307,7 +307,7 @@ TEST(CvarSources, SettingRegisteredLaterGetsTheSameOrder) {
     RunInit({"--cvt_late_text=command line", "--cvt_late_count=10", "--cvt_late_bool", "--cvt_late_bare"});
     ApplyEnvironment();
     EXPECT_TRUE(LoadConfig(file));
-    EXPECT_TRUE(AnyLineHas(capture, "unknown setting cvt_late_text; kept for a setting of that name registered later"));
+    EXPECT_FALSE(AnyLineHas(capture, "unknown setting")) << "not before the plug-ins had their turn";
   }
   unsetenv("CVT_LATE_TEXT");
   unsetenv("CVT_LATE_COUNT");
@@ -326,6 +326,23 @@ TEST(CvarSources, SettingRegisteredLaterGetsTheSameOrder) {
   Flag<int32_t> ranged("cvt_late_range", 1, "Test", "", kLifecycleRestart, {range(1.0, 5.0)});
   EXPECT_EQ(*ranged, 1);
   EXPECT_TRUE(AnyLineHas(capture, "cvt_late_range: 7 is outside 1 to 5"));
+}
+
+// Once the plug-ins are loaded, a value no setting claimed is reported once, by its first source,
+// and dropped: a setting of that name registered after that keeps its default.
+TEST(CvarSources, UnclaimedValuesAreReportedOnceThePluginsRegistered) {
+  RunInit({"--cvt_never_text=a", "--cvt_claimed_text=b"});
+  Flag<std::string> claimed("cvt_claimed_text", "", "Test", "");
+  test::LogCapture capture;
+  ReportUnknownSettings();
+  EXPECT_TRUE(AnyLineHas(capture, "Settings: command line: unknown setting cvt_never_text; ignored"));
+  EXPECT_FALSE(AnyLineHas(capture, "cvt_claimed_text"));
+  EXPECT_EQ(*claimed, "b");
+  test::LogCapture again;
+  ReportUnknownSettings();
+  EXPECT_FALSE(AnyLineHas(again, "unknown setting")) << "once";
+  Flag<std::string> late("cvt_never_text", "default", "Test", "");
+  EXPECT_EQ(*late, "default");
 }
 
 TEST(CvarSources, ConstraintAddedAfterAnEarlierValueRestoresTheDefault) {
@@ -362,6 +379,7 @@ TEST(CvarConfigFile, ValuesTablesAndUnknownKeys) {
                                                   "gpu = \"debug\"\n");
   test::LogCapture capture;
   EXPECT_TRUE(LoadConfig(path));
+  ReportUnknownSettings();
   EXPECT_TRUE(*enabled);
   EXPECT_TRUE(*word);
   EXPECT_EQ(*count, 42);

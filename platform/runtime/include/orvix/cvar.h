@@ -7,6 +7,8 @@
 // registered yet (one of a plug-in loaded later) is kept and applied, in the same order, when a
 // setting of that name registers. On the command line such a setting needs the "--name=value"
 // form: without a registered setting there is no way to tell whether the next argument is its value.
+// Once every setting is registered (the plug-ins loaded), ReportUnknownSettings names those still
+// unknown.
 #pragma once
 
 #include <atomic>
@@ -86,6 +88,10 @@ void ApplyEnvironment();
 bool LoadConfig(const std::filesystem::path& path);
 // The same for TOML text in memory; source_name names it in log lines.
 bool LoadConfigText(std::string_view text, std::string_view source_name);
+// Logs each setting given by a source that no setting of its name has claimed ("unknown setting"),
+// once, and lets go of its values. The program calls it once its plug-ins have registered theirs:
+// until then a setting not registered yet may still come.
+void ReportUnknownSettings();
 
 std::optional<std::string> GetFlagByName(std::string_view name);
 // False (with a warning) when the setting is unknown or rejects the text.

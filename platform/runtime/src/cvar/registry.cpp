@@ -332,11 +332,20 @@ void ApplyFromSource(std::string_view name, std::string_view text, bool bare, ui
     ORVIX_LOG_WARN(log::core(), "Settings: {}: unknown setting {}; ignored (too many unknown settings)", source, name);
     return;
   }
-  ORVIX_LOG_WARN(log::core(), "Settings: {}: unknown setting {}; kept for a setting of that name registered later",
-                 source, name);
+  // Not reported yet: a plug-in loaded later may register it (ReportUnknownSettings).
   auto [it, inserted] = registry.pending.try_emplace(std::string(name));
   it->second.push_back({order, std::string(text), bare, std::string(source)});
   ++registry.pending_count;
+}
+
+void ReportUnknownPending() {
+  Registry& registry = GetRegistry();
+  std::lock_guard lock(registry.mutex);
+  for (const auto& [name, values] : registry.pending) {
+    ORVIX_LOG_WARN(log::core(), "Settings: {}: unknown setting {}; ignored", values.front().source, name);
+  }
+  registry.pending.clear();
+  registry.pending_count = 0;
 }
 
 void ApplyEnvironmentAs(uint64_t order) {

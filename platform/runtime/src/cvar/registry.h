@@ -19,5 +19,7 @@ void ApplyFromSource(std::string_view name, std::string_view text, bool bare, ui
                      std::string_view source);
 // Applies the environment to every registered setting, and to later ones as they register.
 void ApplyEnvironmentAs(uint64_t order);
+// Logs and drops the values no registered setting claimed.
+void ReportUnknownPending();
 
 }  // namespace orvix::cvar::detail

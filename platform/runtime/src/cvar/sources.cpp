@@ -111,6 +111,8 @@ std::vector<std::string> Init(int argc, const char* const* argv) {
 
 void ApplyEnvironment() { detail::ApplyEnvironmentAs(detail::BeginSource()); }
 
+void ReportUnknownSettings() { detail::ReportUnknownPending(); }
+
 
 bool LoadConfig(const std::filesystem::path& path) {
   std::string error;
