@@ -326,7 +326,8 @@ std::pair<uint32_t, uint32_t> PassSize(const MTL::RenderPassDescriptor* pass) {
   attachments.push_back(pass->stencilAttachment());
   for (const MTL::RenderPassAttachmentDescriptor* a : attachments) {
     if (a->texture()) {
-      TexelImage image = AttachmentImage(a).first;
+      // The shape only: the texels may be on the device.
+      const TexelImage image = TextureImpl::Of(a->texture())->ImageInPlace(a->level(), 0);
       return {image.width, image.height};
     }
   }

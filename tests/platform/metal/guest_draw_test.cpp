@@ -682,6 +682,84 @@ TEST_F(GuestDrawTest, PassesThatReuseTheKeptImagesDrawOnlyTheirOwnScissor) {
   }
 }
 
+// A render target lives on the device from pass to pass: later passes make no image or memory for
+// it and copy nothing in or out until the host touches its texels; a host read brings every
+// sample's drawn texels back, and a host write reaches the device before the next pass draws over
+// part of it. A single-sample target the device draws into where the host keeps it is never copied.
+TEST_F(GuestDrawTest, ARenderTargetStaysOnTheDeviceUntilTheHostReadsOrWritesIt) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  for (NS::UInteger samples : {1u, 2u, 4u}) {
+    SCOPED_TRACE(samples);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, samples);
+    ASSERT_TRUE(pipeline);
+    MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+    if (samples > 1) d->setTextureType(MTL::TextureType2DMultisample);
+    d->setSampleCount(samples);
+    d->setUsage(MTL::TextureUsageRenderTarget);
+    Ref<MTL::Texture> target = Ref<MTL::Texture>::Adopt(device()->newTexture(d));
+    ASSERT_TRUE(target);
+    auto pass_over = [&](bool clear, const std::vector<float>& colour, MTL::ScissorRect scissor) {
+      Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+      MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
+      if (!clear) pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+      MTL::CommandBuffer* cb = queue()->commandBuffer();
+      MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+      encoder->setRenderPipelineState(pipeline.get());
+      encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+      encoder->setScissorRect(scissor);
+      encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+      encoder->endEncoding();
+      CommitAndWait(cb);
+      pass->release();
+    };
+    const std::vector<float> orange = {1.0f, 0.5f, 0.0f, 1.0f}, green = {0.0f, 1.0f, 0.0f, 1.0f};
+    auto expect_texels = [&](auto expected) {
+      const TexelImage image = TextureImage(target.get());  // a host access: fetched, and marked written
+      for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+          for (uint32_t sample = 0; sample < samples; ++sample) {
+            uint32_t texel;
+            std::memcpy(&texel, image.Texel(x, y, 0, sample), sizeof(texel));
+            ASSERT_EQ(texel, expected(x, y)) << "pixel " << x << "," << y << " sample " << sample;
+          }
+        }
+      }
+    };
+
+    pass_over(true, orange, {0, 0, 4, 8});
+    const GuestDrawCounts first = GuestDrawCountsOf(device());
+    pass_over(false, green, {4, 0, 4, 8});
+    pass_over(false, green, {4, 0, 4, 8});
+    const GuestDrawCounts later = GuestDrawCountsOf(device());
+    EXPECT_EQ(later.run - first.run, 2u);
+    EXPECT_EQ(later.attachment_images, first.attachment_images);
+    EXPECT_EQ(later.attachment_allocations, first.attachment_allocations);
+    EXPECT_EQ(later.target_uploads, first.target_uploads);
+    EXPECT_EQ(later.target_fetches, first.target_fetches);
+
+    expect_texels([](uint32_t x, uint32_t) { return x < 4 ? kDrawn : kGreen; });
+    const GuestDrawCounts read = GuestDrawCountsOf(device());
+    const uint64_t fetched = read.target_fetches - later.target_fetches;
+    if (samples > 1) {
+      EXPECT_EQ(fetched, 1u);
+    }
+    EXPECT_LE(fetched, 1u);
+    {
+      const TexelImage image = TextureImage(target.get());
+      for (uint32_t sample = 0; sample < samples; ++sample) std::memcpy(image.Texel(0, 0, 0, sample), &kRed, 4);
+    }
+    pass_over(false, orange, {4, 4, 4, 4});
+    const GuestDrawCounts written = GuestDrawCountsOf(device());
+    EXPECT_EQ(written.target_uploads - read.target_uploads, fetched) << "the host's write goes to the device";
+    EXPECT_EQ(written.attachment_images, first.attachment_images);
+    expect_texels([](uint32_t x, uint32_t y) {
+      if (x == 0 && y == 0) return kRed;
+      if (x >= 4 && y >= 4) return kDrawn;
+      return x < 4 ? kDrawn : kGreen;
+    });
+  }
+}
+
 // Each vertex format of a vertex descriptor reaches the vertex stage as its values; a format the
 // stand-in does not know refuses the pipeline, and the pass keeps its clear.
 TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesThePipeline) {

@@ -112,6 +112,13 @@ struct GuestDrawCounts {
   uint64_t descriptor_sets = 0;
   uint64_t descriptor_pools = 0;
   uint64_t samplers_made = 0;
+  // Attachments' Vulkan images and memory allocations made (render targets keep theirs across
+  // batches and frames), and render targets copied whole to the device after the host wrote them
+  // and back when the host reads them.
+  uint64_t attachment_images = 0;
+  uint64_t attachment_allocations = 0;
+  uint64_t target_uploads = 0;
+  uint64_t target_fetches = 0;
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
