@@ -64,23 +64,36 @@ std::pair<TexelImage, uint32_t> AttachmentImage(const MTL::RenderPassAttachmentD
   return {TextureImage(texture, uint32_t(a->level()), uint32_t(a->slice())), 0};
 }
 
+// A render target the device keeps is cleared there; the others on the host.
 void ApplyLoadActions(const MTL::RenderPassDescriptor* pass) {
   for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
     const MTL::RenderPassColorAttachmentDescriptor* a = pass->colorAttachments()->object(i);
     if (!a->texture() || a->loadAction() != MTL::LoadActionClear) continue;
-    auto [image, z] = AttachmentImage(a);
     const MTL::ClearColor c = a->clearColor();
-    FillColor(image, std::array<double, 4>{c.red, c.green, c.blue, c.alpha}, z, a->texture()->device());
+    const std::array<double, 4> color{c.red, c.green, c.blue, c.alpha};
+    std::byte texel[8] = {};
+    EncodeClearColor(TextureImpl::Of(a->texture())->ImageInPlace(a->level(), 0).format, color, texel);
+    if (ClearTarget(a, ClearPlane::kColor, texel)) continue;
+    auto [image, z] = AttachmentImage(a);
+    FillColor(image, color, z, a->texture()->device());
   }
   if (const MTL::RenderPassDepthAttachmentDescriptor* a = pass->depthAttachment();
       a->texture() && a->loadAction() == MTL::LoadActionClear) {
-    auto [image, z] = AttachmentImage(a);
-    FillDepth(image, float(a->clearDepth()), z, a->texture()->device());
+    const float depth = float(a->clearDepth());
+    std::byte texel[sizeof(depth)];
+    std::memcpy(texel, &depth, sizeof(depth));
+    if (!ClearTarget(a, ClearPlane::kDepth, texel)) {
+      auto [image, z] = AttachmentImage(a);
+      FillDepth(image, depth, z, a->texture()->device());
+    }
   }
   if (const MTL::RenderPassStencilAttachmentDescriptor* a = pass->stencilAttachment();
       a->texture() && a->loadAction() == MTL::LoadActionClear) {
-    auto [image, z] = AttachmentImage(a);
-    FillStencil(image, uint8_t(a->clearStencil()), z, a->texture()->device());
+    const std::byte texel[1] = {std::byte(a->clearStencil())};
+    if (!ClearTarget(a, ClearPlane::kStencil, texel)) {
+      auto [image, z] = AttachmentImage(a);
+      FillStencil(image, uint8_t(a->clearStencil()), z, a->texture()->device());
+    }
   }
 }
 

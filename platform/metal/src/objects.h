@@ -91,6 +91,8 @@ class DeviceImpl final : public MTL::Device {
   RowPool& Rows();
   // Made at the first guest draw; torn down with the device.
   VulkanContext& Vulkan();
+  // Null until then.
+  VulkanContext* MadeVulkan() { return vulkan_made_ ? vulkan_.get() : nullptr; }
   // Waits, with a bound, for guest draws still running past their fence bound; nothing when the
   // device never made its Vulkan context.
   void SettleGuestDraws();

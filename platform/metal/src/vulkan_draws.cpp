@@ -47,7 +47,8 @@ GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
                          context.textures_uploaded.load(), context.descriptor_sets.load(),
                          context.descriptor_pools.load(),  context.samplers_made.load(),
                          context.attachment_images.load(), context.attachment_allocations.load(),
-                         context.target_uploads.load(),    context.target_fetches.load()};
+                         context.target_uploads.load(),    context.target_fetches.load(),
+                         context.target_clears.load()};
 }
 
 namespace detail {
@@ -205,6 +206,11 @@ class Batch {
  private:
   // The submission overran its bound: everything it uses goes to the context's pending ones.
   void KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint64_t counted);
+  // A command buffer of a fetch or clear, recording.
+  bool BeginCommands(VkCommandBuffer* cb);
+  // Ends, submits and waits for it. Past the fence bound what it uses (and `taken`, emptied) goes
+  // to the pending ones, logged as `what`.
+  bool SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken = nullptr);
   bool Check(VkResult result, const char* what) {
     if (result == VK_SUCCESS) return true;
     Refuse(what);
@@ -243,6 +249,8 @@ class Batch {
  public:
   // Copies a target's device texels to the host; the host keeps its own when that fails.
   bool Fetch(VulkanContext::ResidentTarget& target);
+  // Clears the planes of a target's image on the device: its texels are the device's from now on.
+  bool Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags planes, const VkClearValue& value);
 
  private:
   void Upload(const Attachment& a);
@@ -1978,6 +1986,89 @@ void Batch::EndTarget(const Attachment& a, const TextureImpl& texture) {
   texture.SetDeviceNewer(true);
 }
 
+bool Batch::BeginCommands(VkCommandBuffer* cb) {
+  VkCommandBufferAllocateInfo cb_info{};
+  cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  cb_info.commandPool = c_.command_pool;
+  cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cb_info.commandBufferCount = 1;
+  if (!Check(vkAllocateCommandBuffers(device_, &cb_info, cb), "vkAllocateCommandBuffers failed")) return false;
+  cleanups_.push_back([d = device_, command_pool = c_.command_pool, made = *cb] {
+    vkFreeCommandBuffers(d, command_pool, 1, &made);
+  });
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  return Check(vkBeginCommandBuffer(*cb, &begin), "vkBeginCommandBuffer failed");
+}
+
+bool Batch::SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken) {
+  if (!Check(vkEndCommandBuffer(cb), "vkEndCommandBuffer failed")) return false;
+  VkFenceCreateInfo fence_info{};
+  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  VkFence fence;
+  if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
+  cleanups_.push_back([d = device_, fence] { vkDestroyFence(d, fence, nullptr); });
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cb;
+  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, fence); result != VK_SUCCESS) {
+    c_.Lose("vkQueueSubmit", result);
+    return false;
+  }
+  const VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, fence_bound_ns.load());
+  if (result == VK_SUCCESS) return true;
+  if (result != VK_TIMEOUT) {
+    keep_ = true;
+    c_.Lose(what, result);
+    return false;
+  }
+  // The work still runs: it keeps what it uses until its fence signals.
+  VulkanContext::Pending p{fence, std::move(cleanups_), {}};
+  cleanups_.clear();
+  if (taken) {
+    p.cleanups.push_back([c = &c_, buffer = *taken] { c->DestroyBuffer(buffer); });
+    *taken = {};
+  }
+  c_.pending.push_back(std::move(p));
+  Report("%s ran past the %.1f s fence bound", what, double(fence_bound_ns.load()) / 1e9);
+  return false;
+}
+
+bool Batch::Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags planes, const VkClearValue& value) {
+  Attachment a = WholeTarget(target);
+  const bool ds = IsDepthFormat(target.format);
+  const VkImageLayout drawn = ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  VkCommandBuffer cb;
+  if (!BeginCommands(&cb)) return false;
+  ImageBarrier(cb, a, target.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+  const VkImageSubresourceRange range{planes, 0, 1, 0, a.layers};
+  if (ds) {
+    vkCmdClearDepthStencilImage(cb, target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.depthStencil, 1, &range);
+  } else {
+    vkCmdClearColorImage(cb, target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.color, 1, &range);
+  }
+  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, drawn, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
+  // Laid out for drawing whatever happens: a failed clear leaves the image's texels undefined, and
+  // the host's (kept) are the truth then.
+  target.layout = drawn;
+  if (!SubmitCommands(cb, "clearing a render target")) {
+    target.writes.reset();
+    target.device_newer = false;
+    target.storage->SetDeviceNewer(false);
+    return false;
+  }
+  target.storage->MarkWritten();
+  target.writes = target.storage->WatchWrites();
+  target.device_newer = true;
+  target.storage->SetDeviceNewer(true);
+  ++c_.target_clears;
+  return true;
+}
+
 bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
   // Whatever happens the host's texels are the truth from now on: no access fetches again.
   target.device_newer = false;
@@ -1991,18 +2082,8 @@ bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
     const VkDeviceSize granules = (sample_stride * a.layers + kStagingGranule - 1) / kStagingGranule;
     if (!MakeHostBuffer(granules * kStagingGranule, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &readback)) return false;
   }
-  VkCommandBufferAllocateInfo cb_info{};
-  cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-  cb_info.commandPool = c_.command_pool;
-  cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cb_info.commandBufferCount = 1;
   VkCommandBuffer cb;
-  if (!Check(vkAllocateCommandBuffers(device_, &cb_info, &cb), "vkAllocateCommandBuffers failed")) return false;
-  cleanups_.push_back([d = device_, command_pool = c_.command_pool, cb] { vkFreeCommandBuffers(d, command_pool, 1, &cb); });
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cb, &begin);
+  if (!BeginCommands(&cb)) return false;
   ImageBarrier(cb, a, target.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
   for (a.sample = 0; a.sample < a.layers; ++a.sample) {
@@ -2018,36 +2099,7 @@ bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
   host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0,
                        nullptr);
-  if (!Check(vkEndCommandBuffer(cb), "vkEndCommandBuffer failed")) return false;
-  VkFenceCreateInfo fence_info{};
-  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-  VkFence fence;
-  if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
-  cleanups_.push_back([d = device_, fence] { vkDestroyFence(d, fence, nullptr); });
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cb;
-  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, fence); result != VK_SUCCESS) {
-    c_.Lose("vkQueueSubmit", result);
-    return false;
-  }
-  if (VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, fence_bound_ns.load()); result != VK_SUCCESS) {
-    if (result != VK_TIMEOUT) {
-      keep_ = true;
-      c_.Lose("fetching a render target's texels", result);
-      return false;
-    }
-    // The copy still runs: it keeps what it uses until its fence signals.
-    VulkanContext::Pending p{fence, std::move(cleanups_), {}};
-    cleanups_.clear();
-    p.cleanups.push_back([c = &c_, buffer = readback] { c->DestroyBuffer(buffer); });
-    readback = {};
-    c_.pending.push_back(std::move(p));
-    Report("fetching a render target's texels ran past the %.1f s fence bound: the host keeps its own",
-           double(fence_bound_ns.load()) / 1e9);
-    return false;
-  }
+  if (!SubmitCommands(cb, "fetching a render target's texels (the host keeps its own)", &readback)) return false;
   for (a.sample = 0; a.sample < a.layers; ++a.sample) CopyTexels(a, readback.data + sample_stride * a.sample, false);
   ++c_.target_fetches;
   return true;
@@ -2245,6 +2297,71 @@ void VulkanContext::DropForgotten() {
     }
   }
   forgotten.clear();
+}
+
+namespace {
+// The clear value that makes the device store what the host would: the host's texel read back
+// (exact in every format the device clears). False for a depth the device would round otherwise.
+bool ClearValueOf(MTL::PixelFormat format, ClearPlane plane, const std::byte* texel, VkClearValue* value,
+                  VkImageAspectFlags* planes) {
+  switch (plane) {
+    case ClearPlane::kColor: {
+      *planes = VK_IMAGE_ASPECT_COLOR_BIT;
+      Uint4 whole;
+      if (DecodeTexelUint(format, texel, whole)) {
+        for (int i = 0; i < 4; ++i) value->color.uint32[i] = whole[i];
+        return true;
+      }
+      const Float4 f = DecodeTexel(format, texel);
+      for (int i = 0; i < 4; ++i) value->color.float32[i] = f[i];
+      return true;
+    }
+    case ClearPlane::kDepth: {
+      *planes = VK_IMAGE_ASPECT_DEPTH_BIT;
+      float depth;
+      std::memcpy(&depth, texel, sizeof(depth));
+      // 24-bit depths between the ends round by the device's rule, which need not be the host's.
+      if (format == MTL::PixelFormatDepth24Unorm_Stencil8 && depth != 0.0f && depth != 1.0f) return false;
+      value->depthStencil = {depth, 0};
+      return true;
+    }
+    case ClearPlane::kStencil:
+      *planes = VK_IMAGE_ASPECT_STENCIL_BIT;
+      value->depthStencil = {0.0f, uint32_t(uint8_t(texel[0]))};
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane, const std::byte* texel) {
+  const MTL::Texture* texture = a->texture();
+  if (texture->textureType() == MTL::TextureType3D) return false;
+  VulkanContext* context = DeviceImpl::Of(texture->device())->MadeVulkan();
+  if (!context) return false;
+  const TextureImpl* impl = TextureImpl::Of(texture);
+  const TexelImage image = impl->ImageInPlace(a->level(), a->slice());
+  if (!image.data) return false;
+  ContextLock lock(*context);
+  if (!context->usable()) return false;
+  context->DropForgotten();
+  const TextureImpl& storage = impl->Storage();
+  auto it = context->resident_targets.find({storage.serial(), image.data});
+  if (it == context->resident_targets.end()) return false;
+  VulkanContext::ResidentTarget& target = it->second;
+  // Over the host texels the host clears as fast; a target viewed in another format is its own.
+  if (target.aliased || target.format != VulkanFormat(image.format) || target.texels.width != image.width ||
+      target.texels.height != image.height) {
+    return false;
+  }
+  if (plane == ClearPlane::kStencil && !HasStencilPlane(target.format)) return false;
+  VkClearValue value{};
+  VkImageAspectFlags planes = 0;
+  if (!ClearValueOf(image.format, plane, texel, &value, &planes)) return false;
+  // The host's newer texels of a plane the clear leaves are the host's to keep.
+  const bool whole = plane == ClearPlane::kColor || !HasStencilPlane(target.format);
+  if (!whole && target.writes != storage.WatchWrites()) return false;
+  return Batch(*context).Clear(target, planes, value);
 }
 
 void FetchTargets(VulkanContext& context, const TextureImpl& storage) {

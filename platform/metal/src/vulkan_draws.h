@@ -77,6 +77,7 @@ class VulkanContext {
   std::atomic<uint64_t> attachment_allocations{0};
   std::atomic<uint64_t> target_uploads{0};
   std::atomic<uint64_t> target_fetches{0};
+  std::atomic<uint64_t> target_clears{0};
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -239,6 +240,12 @@ void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, c
 
 // Waits, with a bound, for the batches that ran past their fence bound, and frees what they used.
 void SettleGuestDraws(VulkanContext& context);
+
+// A load action's clear of a render target the device keeps, run there so that its texels need not
+// come to the host and go back: `texel` is what the host would store (colour), or the depth (a
+// float) or stencil (a byte). False, with nothing done, where the host is to clear it.
+enum class ClearPlane { kColor, kDepth, kStencil };
+bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane, const std::byte* texel);
 
 // The texture's render targets whose device images hold newer texels: copied to the host.
 void FetchTargets(VulkanContext& context, const TextureImpl& storage);

@@ -119,6 +119,7 @@ struct GuestDrawCounts {
   uint64_t attachment_allocations = 0;
   uint64_t target_uploads = 0;
   uint64_t target_fetches = 0;
+  uint64_t target_clears = 0;  // load actions' clears run on the device
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
