@@ -232,7 +232,9 @@ void RunComputePass(const EncoderRecord& record) {
   const ComputePipelineStateImpl* pipeline = nullptr;
   StageBindings bindings;
   auto dispatch = [&](MTL::Size grid, MTL::Size group) {
-    if (pipeline && pipeline->compute) (*pipeline->compute)(ComputeInvocation{pipeline, grid, group, bindings});
+    if (!pipeline) return;
+    if (pipeline->spirv && RunDeviceKernel(pipeline->device.get(), pipeline->spirv, grid, group, bindings)) return;
+    if (pipeline->compute) (*pipeline->compute)(ComputeInvocation{pipeline, grid, group, bindings});
   };
   for (const EncoderCall& c : record.calls) {
     std::visit(Overloaded{

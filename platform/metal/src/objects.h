@@ -376,6 +376,8 @@ class ComputePipelineStateImpl final : public MTL::ComputePipelineState {
   Ref<MTL::Device> device;
   Ref<MTL::Function> function;
   const ComputeFunction* compute = nullptr;
+  // A function with SPIR-V: its dispatches run on the Vulkan device, `compute` only without one.
+  std::shared_ptr<const SpirvSource> spirv;
 };
 
 // --- Events, queues, command buffers and encoders

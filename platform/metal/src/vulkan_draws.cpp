@@ -28,6 +28,8 @@ std::string& ChosenName() {
 }
 // Generous for the software device, but no wait may hang.
 std::atomic<uint64_t> fence_bound_ns{10'000'000'000ull};
+// Kernels with SPIR-V on a software device: their host functions are faster there.
+std::atomic<bool> kernels_on_cpu{false};
 
 }  // namespace
 
@@ -35,6 +37,8 @@ void SetVulkanDeviceName(std::string name) {
   std::lock_guard lock(ChoiceMutex());
   ChosenName() = std::move(name);
 }
+
+void SetDeviceKernelsOnCpu(bool run) { kernels_on_cpu = run; }
 
 void SetGuestDrawFenceBound(std::chrono::nanoseconds bound) {
   fence_bound_ns = uint64_t(std::max<int64_t>(bound.count(), 0));
@@ -48,7 +52,7 @@ GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
                          context.descriptor_pools.load(),  context.samplers_made.load(),
                          context.attachment_images.load(), context.attachment_allocations.load(),
                          context.target_uploads.load(),    context.target_fetches.load(),
-                         context.target_clears.load()};
+                         context.target_clears.load(),     context.kernels_run.load()};
 }
 
 namespace detail {
@@ -183,6 +187,8 @@ constexpr SampledImageTexts kUnboundTextureTexts{"vkCreateImage failed for an un
 constexpr SampledImageTexts kSampledTextureTexts{"vkCreateImage failed for a sampled texture",
                                                  "vkCreateImageView failed for a sampled texture"};
 
+struct BoundBytes;
+
 class Batch {
  public:
   Batch(VulkanContext& context) : c_(context), vk_(*context.vulkan), device_(vk_.device) {}
@@ -249,12 +255,20 @@ class Batch {
  public:
   // Copies a target's device texels to the host; the host keeps its own when that fails.
   bool Fetch(VulkanContext::ResidentTarget& target);
+  // One dispatch of a kernel's compute module over the bound buffers.
+  bool Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid, MTL::Size group,
+                const StageBindings& bindings);
   // Clears the planes of a target's image on the device: its texels are the device's from now on.
   bool Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags planes, const VkClearValue& value);
 
  private:
   void Upload(const Attachment& a);
   void WriteBack(const Attachment& a);
+  // A buffer binding's descriptor: the bound buffer's imported host memory where it can be, else a
+  // copy in the upload arena (of a buffer only when copy_buffers: a kernel's stores must reach it).
+  bool BufferInfoFor(const BoundBytes& bytes, bool storage, bool copy_buffers, VkDescriptorBufferInfo* info);
+  // The kernel's compute pipeline on this device, made at its first dispatch; null when it cannot be.
+  const VulkanContext::KernelPipeline* KernelFor(const std::shared_ptr<const SpirvSource>& kernel);
   // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
   bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
@@ -1007,6 +1021,33 @@ bool Batch::AllocateSet(VkDescriptorSetLayout layout, VkDescriptorSet* out) {
   return true;
 }
 
+bool Batch::BufferInfoFor(const BoundBytes& bytes, bool storage, bool copy_buffers, VkDescriptorBufferInfo* out) {
+  const VkPhysicalDeviceLimits& limits = vk_.properties.limits;
+  VkDescriptorBufferInfo info{};
+  const VkDeviceSize alignment = storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
+  const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
+  VkBuffer imported;
+  VkDeviceSize delta;
+  if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
+    info = {imported, delta + bytes.offset, std::min<VkDeviceSize>(bytes.bytes.size(), max_range)};
+  }
+  if (!info.buffer) {
+    if (bytes.buffer && !copy_buffers) {
+      Refuse("a kernel's buffer could not be imported into Vulkan");
+      return false;
+    }
+    constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
+    if (storage && bytes.bytes.size() > kMaxCopiedStorageBytes) {
+      Refuse("a large storage buffer could not be imported into Vulkan");
+      return false;
+    }
+    const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
+    if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
+  }
+  *out = info;
+  return true;
+}
+
 bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* out) {
   std::array<VkDescriptorSet, 8>& sets = *out;
   const GuestPipeline& p = *draw.pipeline->guest;
@@ -1071,23 +1112,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
       }
       const BoundBytes bytes = Bound(bound, b.metal_index);
       VkDescriptorBufferInfo info{};
-      const VkDeviceSize alignment =
-          storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
-      const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
-      VkBuffer imported;
-      VkDeviceSize delta;
-      if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
-        info = {imported, delta + bytes.offset, std::min<VkDeviceSize>(bytes.bytes.size(), max_range)};
-      }
-      if (!info.buffer) {
-        constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
-        if (storage && bytes.bytes.size() > kMaxCopiedStorageBytes) {
-          Refuse("a large storage buffer could not be imported into Vulkan");
-          return false;
-        }
-        const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
-        if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
-      }
+      if (!BufferInfoFor(bytes, storage, true, &info)) return false;
       if (const SplitBinding* split = SplitOf(p, stage_index, b)) {
         // Range k of the buffer at its own binding; ranges past a shorter buffer's end repeat its last.
         const VkDeviceSize step = RangeBytes(RangeWordShift(limits));
@@ -1107,6 +1132,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         }
         continue;
       }
+      const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
       if (storage && bytes.bytes.size() > max_range) {
         Refuse("a storage buffer past the device's range limit, bound whole by its pipeline");
         return false;
@@ -1986,6 +2012,123 @@ void Batch::EndTarget(const Attachment& a, const TextureImpl& texture) {
   texture.SetDeviceNewer(true);
 }
 
+namespace {
+// The workgroup size a compute module declares (OpExecutionMode LocalSize); zeros when none.
+std::array<uint32_t, 3> LocalSizeOf(const std::vector<uint32_t>& words) {
+  constexpr uint32_t kOpExecutionMode = 16, kLocalSize = 17;
+  for (size_t at = 5; at < words.size();) {
+    const uint32_t count = words[at] >> 16, opcode = words[at] & 0xFFFF;
+    if (count == 0 || at + count > words.size()) break;
+    if (opcode == kOpExecutionMode && count == 6 && words[at + 2] == kLocalSize) {
+      return {words[at + 3], words[at + 4], words[at + 5]};
+    }
+    at += count;
+  }
+  return {0, 0, 0};
+}
+}  // namespace
+
+const VulkanContext::KernelPipeline* Batch::KernelFor(const std::shared_ptr<const SpirvSource>& kernel) {
+  for (const VulkanContext::KernelPipeline& k : c_.kernel_pipelines) {
+    if (k.source == kernel) return k.pipeline ? &k : nullptr;
+  }
+  VulkanContext::KernelPipeline made;
+  made.source = kernel;
+  made.local_size = LocalSizeOf(kernel->words);
+  auto keep = [&]() -> const VulkanContext::KernelPipeline* {
+    c_.kernel_pipelines.push_back(made);
+    return made.pipeline ? &c_.kernel_pipelines.back() : nullptr;
+  };
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  for (const SpirvResourceBinding& b : kernel->bindings) {
+    if (b.set != 0 || (b.kind != SpirvResourceKind::kStorageBuffer && b.kind != SpirvResourceKind::kUniformBuffer)) {
+      Refuse("a kernel's module binds other than buffers of set 0");
+      return keep();
+    }
+    bindings.push_back({b.binding, DescriptorType(b.kind), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+  }
+  VkDescriptorSetLayoutCreateInfo set_info{};
+  set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  set_info.bindingCount = uint32_t(bindings.size());
+  set_info.pBindings = bindings.data();
+  VkPipelineLayoutCreateInfo layout_info{};
+  layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layout_info.setLayoutCount = 1;
+  layout_info.pSetLayouts = &made.set_layout;
+  VkShaderModuleCreateInfo module_info{};
+  module_info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  module_info.codeSize = kernel->words.size() * sizeof(uint32_t);
+  module_info.pCode = kernel->words.data();
+  if (made.local_size[0] == 0 ||
+      !Check(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &made.set_layout),
+             "vkCreateDescriptorSetLayout failed for a kernel") ||
+      !Check(vkCreatePipelineLayout(device_, &layout_info, nullptr, &made.layout), "vkCreatePipelineLayout failed for a kernel") ||
+      !Check(vkCreateShaderModule(device_, &module_info, nullptr, &made.module), "vkCreateShaderModule failed for a kernel")) {
+    return keep();
+  }
+  VkComputePipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = made.module;
+  info.stage.pName = kernel->entry_point.c_str();
+  info.layout = made.layout;
+  if (!Check(vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &made.pipeline),
+             "vkCreateComputePipelines failed for a kernel")) {
+    made.pipeline = VK_NULL_HANDLE;
+  }
+  return keep();
+}
+
+bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid, MTL::Size group,
+                     const StageBindings& bindings) {
+  const VulkanContext::KernelPipeline* k = KernelFor(kernel);
+  if (!k) return false;
+  // The module's groups are the dispatch's, and the grid is whole groups: no thread runs past it.
+  if (group.width != k->local_size[0] || group.height != k->local_size[1] || group.depth != k->local_size[2] ||
+      grid.width % group.width || grid.height % group.height || grid.depth % group.depth) {
+    Refuse("a kernel dispatched in groups other than its module's, or in partial groups");
+    return false;
+  }
+  VkDescriptorSet set;
+  if (!AllocateSet(k->set_layout, &set)) return false;
+  std::vector<VkDescriptorBufferInfo> infos(kernel->bindings.size());
+  std::vector<VkWriteDescriptorSet> writes;
+  for (size_t i = 0; i < kernel->bindings.size(); ++i) {
+    const SpirvResourceBinding& b = kernel->bindings[i];
+    const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
+    if (!BufferInfoFor(Bound(bindings, b.metal_index), storage, false, &infos[i])) return false;
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = b.binding;
+    write.descriptorCount = 1;
+    write.descriptorType = DescriptorType(b.kind);
+    write.pBufferInfo = &infos[i];
+    writes.push_back(write);
+  }
+  vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
+  VkCommandBuffer cb;
+  if (!BeginCommands(&cb)) return false;
+  VkMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, k->pipeline);
+  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, k->layout, 0, 1, &set, 0, nullptr);
+  vkCmdDispatch(cb, uint32_t(grid.width / group.width), uint32_t(grid.height / group.height),
+                uint32_t(grid.depth / group.depth));
+  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
+                       nullptr, 0, nullptr);
+  if (!SubmitCommands(cb, "a kernel's dispatch")) return false;
+  ++c_.kernels_run;
+  return true;
+}
+
 bool Batch::BeginCommands(VkCommandBuffer* cb) {
   VkCommandBufferAllocateInfo cb_info{};
   cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -2244,6 +2387,7 @@ bool VulkanContext::Replace() {
   resident_targets.clear();
   resident_bytes = 0;
   kept_readback = {};
+  kernel_pipelines.clear();
   command_pool = VK_NULL_HANDLE;
   Open();
   if (!vulkan) return false;
@@ -2271,6 +2415,7 @@ VulkanContext::~VulkanContext() {
   DestroyBuffer(kept_staging);
   DestroyBuffer(kept_readback);
   for (const auto& [key, target] : resident_targets) DestroyTarget(target);
+  for (const KernelPipeline& kernel : kernel_pipelines) DestroyKernel(kernel);
   for (const KeptBuffer& chunk : kept_chunks) DestroyBuffer(chunk);
   if (command_pool) vkDestroyCommandPool(vulkan->device, command_pool, nullptr);
 }
@@ -2364,6 +2509,17 @@ bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane,
   return Batch(*context).Clear(target, planes, value);
 }
 
+bool RunDeviceKernel(MTL::Device* device, const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid,
+                     MTL::Size group, const StageBindings& bindings) {
+  VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
+  ContextLock lock(context);
+  if (!context.vulkan || (context.lost && !context.Replace())) return false;
+  context.RetirePending(0);
+  if (!context.usable()) return false;
+  if (context.vulkan->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && !kernels_on_cpu.load()) return false;
+  return Batch(context).Dispatch(kernel, grid, group, bindings);
+}
+
 void FetchTargets(VulkanContext& context, const TextureImpl& storage) {
   ContextLock lock(context);
   context.DropForgotten();
@@ -2388,6 +2544,13 @@ void ForgetTargets(VulkanContext& context, uint64_t serial) {
   context.forgotten.push_back(serial);
   // Within a batch on this thread the targets may be in use: they go at its next safe point.
   if (!lock.nested()) context.DropForgotten();
+}
+
+void VulkanContext::DestroyKernel(const KernelPipeline& kernel) const {
+  if (kernel.pipeline) vkDestroyPipeline(vulkan->device, kernel.pipeline, nullptr);
+  if (kernel.module) vkDestroyShaderModule(vulkan->device, kernel.module, nullptr);
+  if (kernel.layout) vkDestroyPipelineLayout(vulkan->device, kernel.layout, nullptr);
+  if (kernel.set_layout) vkDestroyDescriptorSetLayout(vulkan->device, kernel.set_layout, nullptr);
 }
 
 void VulkanContext::DestroyTexture(const KeptTexture& texture) const {

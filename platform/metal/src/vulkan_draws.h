@@ -78,6 +78,7 @@ class VulkanContext {
   std::atomic<uint64_t> target_uploads{0};
   std::atomic<uint64_t> target_fetches{0};
   std::atomic<uint64_t> target_clears{0};
+  std::atomic<uint64_t> kernels_run{0};  // dispatches of kernels' compute modules
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -138,6 +139,18 @@ class VulkanContext {
   // safe point (DropForgotten).
   std::vector<uint64_t> forgotten;
   KeptBuffer kept_readback;  // the fetches' own, apart from the batches' staging
+  // Compute pipelines of kernels that carry SPIR-V, made at their first dispatch; the source is
+  // held so that its address stays its own.
+  struct KernelPipeline {
+    std::shared_ptr<const SpirvSource> source;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkShaderModule module = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;  // null: it failed and is not retried
+    std::array<uint32_t, 3> local_size{};
+  };
+  std::vector<KernelPipeline> kernel_pipelines;
+  void DestroyKernel(const KernelPipeline& kernel) const;
   void DestroyTarget(const ResidentTarget& target) const;
   void DropForgotten();
   std::vector<KeptImage> kept_images;
@@ -246,6 +259,12 @@ void SettleGuestDraws(VulkanContext& context);
 // float) or stencil (a byte). False, with nothing done, where the host is to clear it.
 enum class ClearPlane { kColor, kDepth, kStencil };
 bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane, const std::byte* texel);
+
+// A dispatch of a kernel whose function carries SPIR-V, run on the device; false, with nothing
+// run, where it cannot be (no usable device, a buffer that cannot be imported, a grid of partial
+// groups): the caller runs its host function.
+bool RunDeviceKernel(MTL::Device* device, const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid,
+                     MTL::Size group, const StageBindings& bindings);
 
 // The texture's render targets whose device images hold newer texels: copied to the host.
 void FetchTargets(VulkanContext& context, const TextureImpl& storage);
