@@ -2590,7 +2590,7 @@ void VulkanContext::Refuse(const char* reason, uint64_t draws) {
   std::lock_guard lock(refusal_mutex_);
   if (std::find(refusals_logged_.begin(), refusals_logged_.end(), reason) != refusals_logged_.end()) return;
   refusals_logged_.emplace_back(reason);
-  Report("guest draw not run: %s (logged once; later ones are counted)", reason);
+  Report("not run on the Vulkan device: %s (logged once; later ones are counted)", reason);
 }
 
 void VulkanContext::Lose(const char* what, VkResult result) {
