@@ -17,6 +17,7 @@
 #include "Metal/Metal.hpp"
 #include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/metal_edram_kernels.h"
+#include "orvix/graphics/metal/metal_render_target_cache.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/system.h"
@@ -79,7 +80,17 @@ struct Setup {
     return Ref<MTL::ComputePipelineState>::Adopt(device->newComputePipelineState(function.get(), &error));
   }
 
-  bool Resolve(const Case& c, MTL::ComputePipelineState* pipeline) {
+  // The kernel's device module beside its text, as the plug-in makes it: dispatches run on the
+  // stand-in's Vulkan device.
+  Ref<MTL::ComputePipelineState> DevicePipeline(const Case& c) {
+    const std::string name = GetResolveKernelName(c.shader, c.scaled);
+    return Ref<MTL::ComputePipelineState>::Adopt(CreateComputePipelineFromEmbeddedLibrary(
+        device.get(), GetResolveKernelSource(c.shader, c.scaled).c_str(), 0, name.c_str(),
+        GetResolveKernelSpirv(c.shader, c.scaled)));
+  }
+
+  // In the plug-in's groups of 8x8 threads.
+  bool Resolve(const Case& c, MTL::ComputePipelineState* pipeline, bool groups = false) {
     draw_util::ResolveCopyShaderConstants constants{};
     constants.edram_info.pitch_tiles = c.is_64bpp ? kPitchTiles * 2 : kPitchTiles;
     constants.edram_info.format = c.format;
@@ -99,7 +110,11 @@ struct Setup {
     encoder->setBuffer(dest.get(), 0, kResolveDestBuffer);
     encoder->setBuffer(edram.get(), 0, kResolveEdramBuffer);
     encoder->setBuffer(dest_window.get(), 0, kResolveDestWindowBuffer);
-    encoder->dispatchThreadgroups(MTL::Size{threads, kHeight * c.scale, 1}, MTL::Size{1, 1, 1});
+    if (groups) {
+      encoder->dispatchThreadgroups(MTL::Size{(threads + 7) / 8, kHeight * c.scale / 8, 1}, MTL::Size{8, 8, 1});
+    } else {
+      encoder->dispatchThreadgroups(MTL::Size{threads, kHeight * c.scale, 1}, MTL::Size{1, 1, 1});
+    }
     encoder->endEncoding();
     command_buffer->commit();
     command_buffer->waitUntilCompleted();
@@ -173,6 +188,25 @@ void BM_Resolve(benchmark::State& state, Case c) {
   state.counters["Mpixels/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The same resolve through the kernel's device module: the process's time, the software device's
+// threads included.
+void BM_ResolveOnDevice(benchmark::State& state, Case c) {
+  orvix::metal::SetDeviceKernelsOnCpu(true);
+  Ref<MTL::ComputePipelineState> pipeline = setup().DevicePipeline(c);
+  if (!pipeline || !orvix::metal::GuestDrawCountsOf(setup().device.get()).vulkan) {
+    state.SkipWithError("no device module or no Vulkan device");
+    return;
+  }
+  for (auto _ : state) {
+    if (!setup().Resolve(c, pipeline.get(), true)) {
+      state.SkipWithError("the command buffer did not complete");
+      break;
+    }
+  }
+  const double pixels = double(kWidth) * kHeight * c.scale * c.scale;
+  state.counters["Mpixels/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
+}
+
 void Memcpy(size_t bytes) {
   std::memcpy(setup().copy_destination.data(), setup().copy_source.data(), bytes);
   benchmark::ClobberMemory();
@@ -192,6 +226,10 @@ BENCHMARK_CAPTURE(BM_Resolve, full_32bpp, Case{Index::kFull32bpp, false, 1, fals
 BENCHMARK_CAPTURE(BM_Resolve, fast_64bpp, Case{Index::kFast64bpp1x2xMSAA, false, 1, true, 5, 26})
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_CAPTURE(BM_Resolve, fast_32bpp_scaled_2x2, Case{Index::kFast32bpp1x2xMSAA, true, 2, false, 0, 6})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolveOnDevice, fast_32bpp, Case{Index::kFast32bpp1x2xMSAA, false, 1, false, 0, 6})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolveOnDevice, full_32bpp, Case{Index::kFull32bpp, false, 1, false, 0, 6})
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

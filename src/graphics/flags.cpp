@@ -73,6 +73,10 @@ ORVIX_FLAG(std::string, metal_vulkan_device, "", "Metal",
            "The Vulkan device that runs the translated guest shaders on this machine: one whose name contains "
            "this text. Empty: the machine's GPU, else the software device.",
            kRestart);
+ORVIX_FLAG(bool, metal_device_kernels_on_cpu, false, "Metal",
+           "Run the plug-in's device kernels (the resolve) on a software Vulkan device too. On a GPU they always "
+           "run there; on the software device their C++ implementations take less of the CPU.",
+           kRestart);
 ORVIX_FLAG(bool, metal_shader_disk_cache, true, "Metal",
            "Cache compiled Metal shader libraries (metallib) to disk when store_shaders is enabled.", kLive);
 ORVIX_FLAG(bool, metal_pipeline_binary_archive, true, "Metal",

@@ -37,6 +37,7 @@ extern cvar::Flag<bool> async_shader_compilation;
 
 // The Metal back end's.
 extern cvar::Flag<std::string> metal_vulkan_device;
+extern cvar::Flag<bool> metal_device_kernels_on_cpu;
 extern cvar::Flag<bool> metal_shader_disk_cache;
 extern cvar::Flag<bool> metal_pipeline_binary_archive;
 extern cvar::Flag<bool> metal_pipeline_disk_cache;

@@ -178,6 +178,14 @@ void DeviceImpl::SettleGuestDraws() {
   if (vulkan_made_) orvix::metal::detail::SettleGuestDraws(*vulkan_);
 }
 
+void DeviceImpl::FetchTargets(const TextureImpl& storage) {
+  if (vulkan_made_) orvix::metal::detail::FetchTargets(*vulkan_, storage);
+}
+
+void DeviceImpl::ForgetTargets(uint64_t serial) {
+  if (vulkan_made_) orvix::metal::detail::ForgetTargets(*vulkan_, serial);
+}
+
 RowPool& DeviceImpl::Rows() {
   // The queue thread takes a share too; a few helpers are enough for the presenter's passes and
   // leave cores to the game.

@@ -67,7 +67,8 @@ std::string RenderPassProblem(const MTL::RenderPassDescriptor* pass) {
     if (!texture) continue;
     if (!(texture->usage() & MTL::TextureUsageRenderTarget)) return "an attachment lacks render-target usage";
     const bool volume = texture->textureType() == MTL::TextureType3D;
-    TexelImage image = TextureImpl::Of(texture)->Image(a->level(), volume ? 0 : a->slice());
+    // The shape only: the texels are not touched at encoding.
+    TexelImage image = TextureImpl::Of(texture)->ImageInPlace(a->level(), volume ? 0 : a->slice());
     if (!image.data || (volume && a->depthPlane() >= image.depth)) {
       return "an attachment names a level, slice or plane its texture does not have";
     }
@@ -101,9 +102,10 @@ std::vector<std::byte> CopyBytes(const void* bytes, NS::UInteger length) {
   return std::vector<std::byte>(b, b + length);
 }
 
-// Volumes address planes by origin.z; other textures take the slice.
+// Volumes address planes by origin.z; other textures take the slice. The shape only, checked at
+// encoding: the texels are touched when the blit runs.
 TexelImage BlitImage(const MTL::Texture* texture, NS::UInteger slice, NS::UInteger level) {
-  return TextureImpl::Of(texture)->Image(level, slice);
+  return TextureImpl::Of(texture)->ImageInPlace(level, slice);
 }
 
 }  // namespace

@@ -64,23 +64,36 @@ std::pair<TexelImage, uint32_t> AttachmentImage(const MTL::RenderPassAttachmentD
   return {TextureImage(texture, uint32_t(a->level()), uint32_t(a->slice())), 0};
 }
 
+// A render target the device keeps is cleared there; the others on the host.
 void ApplyLoadActions(const MTL::RenderPassDescriptor* pass) {
   for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
     const MTL::RenderPassColorAttachmentDescriptor* a = pass->colorAttachments()->object(i);
     if (!a->texture() || a->loadAction() != MTL::LoadActionClear) continue;
-    auto [image, z] = AttachmentImage(a);
     const MTL::ClearColor c = a->clearColor();
-    FillColor(image, std::array<double, 4>{c.red, c.green, c.blue, c.alpha}, z, a->texture()->device());
+    const std::array<double, 4> color{c.red, c.green, c.blue, c.alpha};
+    std::byte texel[8] = {};
+    EncodeClearColor(TextureImpl::Of(a->texture())->ImageInPlace(a->level(), 0).format, color, texel);
+    if (ClearTarget(a, ClearPlane::kColor, texel)) continue;
+    auto [image, z] = AttachmentImage(a);
+    FillColor(image, color, z, a->texture()->device());
   }
   if (const MTL::RenderPassDepthAttachmentDescriptor* a = pass->depthAttachment();
       a->texture() && a->loadAction() == MTL::LoadActionClear) {
-    auto [image, z] = AttachmentImage(a);
-    FillDepth(image, float(a->clearDepth()), z, a->texture()->device());
+    const float depth = float(a->clearDepth());
+    std::byte texel[sizeof(depth)];
+    std::memcpy(texel, &depth, sizeof(depth));
+    if (!ClearTarget(a, ClearPlane::kDepth, texel)) {
+      auto [image, z] = AttachmentImage(a);
+      FillDepth(image, depth, z, a->texture()->device());
+    }
   }
   if (const MTL::RenderPassStencilAttachmentDescriptor* a = pass->stencilAttachment();
       a->texture() && a->loadAction() == MTL::LoadActionClear) {
-    auto [image, z] = AttachmentImage(a);
-    FillStencil(image, uint8_t(a->clearStencil()), z, a->texture()->device());
+    const std::byte texel[1] = {std::byte(a->clearStencil())};
+    if (!ClearTarget(a, ClearPlane::kStencil, texel)) {
+      auto [image, z] = AttachmentImage(a);
+      FillStencil(image, uint8_t(a->clearStencil()), z, a->texture()->device());
+    }
   }
 }
 
@@ -219,7 +232,9 @@ void RunComputePass(const EncoderRecord& record) {
   const ComputePipelineStateImpl* pipeline = nullptr;
   StageBindings bindings;
   auto dispatch = [&](MTL::Size grid, MTL::Size group) {
-    if (pipeline && pipeline->compute) (*pipeline->compute)(ComputeInvocation{pipeline, grid, group, bindings});
+    if (!pipeline) return;
+    if (pipeline->spirv && RunDeviceKernel(pipeline->device.get(), pipeline->spirv, grid, group, bindings)) return;
+    if (pipeline->compute) (*pipeline->compute)(ComputeInvocation{pipeline, grid, group, bindings});
   };
   for (const EncoderCall& c : record.calls) {
     std::visit(Overloaded{
@@ -326,7 +341,8 @@ std::pair<uint32_t, uint32_t> PassSize(const MTL::RenderPassDescriptor* pass) {
   attachments.push_back(pass->stencilAttachment());
   for (const MTL::RenderPassAttachmentDescriptor* a : attachments) {
     if (a->texture()) {
-      TexelImage image = AttachmentImage(a).first;
+      // The shape only: the texels may be on the device.
+      const TexelImage image = TextureImpl::Of(a->texture())->ImageInPlace(a->level(), 0);
       return {image.width, image.height};
     }
   }

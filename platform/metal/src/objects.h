@@ -79,6 +79,8 @@ class RowPool;
 class VulkanContext;
 struct GuestPipeline;
 
+class TextureImpl;
+
 class DeviceImpl final : public MTL::Device {
  public:
   explicit DeviceImpl(const DeviceTraits& traits);
@@ -89,9 +91,15 @@ class DeviceImpl final : public MTL::Device {
   RowPool& Rows();
   // Made at the first guest draw; torn down with the device.
   VulkanContext& Vulkan();
+  // Null until then.
+  VulkanContext* MadeVulkan() { return vulkan_made_ ? vulkan_.get() : nullptr; }
   // Waits, with a bound, for guest draws still running past their fence bound; nothing when the
   // device never made its Vulkan context.
   void SettleGuestDraws();
+  // A texture's render-target images: their newer texels back to the host, and their end with the
+  // texture's.
+  void FetchTargets(const TextureImpl& storage);
+  void ForgetTargets(uint64_t serial);
 
  private:
   friend class MTL::Device;
@@ -189,11 +197,22 @@ class TextureImpl final : public MTL::Texture {
   void SetFramebufferOnly(bool only) { framebuffer_only_ = only; }
 
   // Null data for a level or slice it does not have. Every caller may write the texels: a device
-  // copy of them made before goes stale (MarkWritten).
+  // copy of them made before goes stale (MarkWritten). Texels a device image holds newer ones of
+  // are fetched first.
   TexelImage Image(NS::UInteger level, NS::UInteger slice) const;
   // The texels read for a device copy, which leaves them unmarked.
   TexelImage ImageForCopy(NS::UInteger level, NS::UInteger slice) const;
+  // Where the host keeps the texels, neither fetched nor marked: for the device image that holds
+  // them between batches.
+  TexelImage ImageInPlace(NS::UInteger level, NS::UInteger slice) const;
   void MarkWritten() const;
+  // A render target's device image holds texels newer than the host's (set and cleared on the
+  // storage by the Vulkan context, under its lock).
+  void SetDeviceNewer(bool newer) const { Storage().device_newer_.store(newer, std::memory_order_release); }
+  // The storage has had a device image: its end lets the Vulkan context free it.
+  void SetResident() const { Storage().resident_.store(true); }
+  // The texture that owns the texels: itself, or the root of its views.
+  const TextureImpl& Storage() const;
   // The storage's write count, watched from now on: the next access counts as a write. None for
   // texels over a buffer, written through its contents unseen.
   std::optional<uint64_t> WatchWrites() const;
@@ -207,8 +226,8 @@ class TextureImpl final : public MTL::Texture {
   friend class MTL::Texture;
   TextureImpl(MTL::Device* device, MTL::ResourceOptions options);
   ~TextureImpl() override;
-  // The texture that owns the texels: itself, or the root of its views.
-  const TextureImpl& Storage() const;
+  // Brings back the texels a device image holds newer ones of.
+  void Fetch() const;
 
   // Kept by the storage's owner. Writers test `watched` alone until a copy is taken, so that
   // per-texel accessors cost no shared stores.
@@ -217,6 +236,8 @@ class TextureImpl final : public MTL::Texture {
     std::atomic<bool> watched{false};
   };
   mutable WriteMark writes_;
+  mutable std::atomic<bool> device_newer_{false};
+  mutable std::atomic<bool> resident_{false};
   uint64_t serial_ = 0;
 
   TextureShape shape_{};
@@ -355,6 +376,8 @@ class ComputePipelineStateImpl final : public MTL::ComputePipelineState {
   Ref<MTL::Device> device;
   Ref<MTL::Function> function;
   const ComputeFunction* compute = nullptr;
+  // A function with SPIR-V: its dispatches run on the Vulkan device, `compute` only without one.
+  std::shared_ptr<const SpirvSource> spirv;
 };
 
 // --- Events, queues, command buffers and encoders

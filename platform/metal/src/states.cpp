@@ -106,7 +106,10 @@ RenderPipelineStateImpl::RenderPipelineStateImpl(MTL::Device* device, const MTL:
 }
 
 ComputePipelineStateImpl::ComputePipelineStateImpl(MTL::Device* device, const MTL::Function* function)
-    : device(device), function(function), compute(HostOf<ComputeFunction>(function)) {}
+    : device(device),
+      function(function),
+      compute(HostOf<ComputeFunction>(function)),
+      spirv(function ? FunctionImpl::Of(function)->spirv : nullptr) {}
 
 }  // namespace orvix::metal::detail
 

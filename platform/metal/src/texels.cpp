@@ -681,9 +681,9 @@ void FillColor(const TexelImage& image, const Float4& color, uint32_t z, const M
   FillPattern(image, z, pattern, device);
 }
 
-void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z, const MTL::Device* device) {
-  if (!UintLayoutOf(image.format).count) {
-    FillColor(image, Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])}, z, device);
+void EncodeClearColor(MTL::PixelFormat format, const std::array<double, 4>& color, std::byte* pattern) {
+  if (!UintLayoutOf(format).count) {
+    EncodeTexel(format, pattern, Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])});
     return;
   }
   // A double holds every 32-bit word, which a float does not past 2^24.
@@ -692,8 +692,12 @@ void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint
     const double c = color[i] > 0.0 ? std::min(color[i], double(std::numeric_limits<uint32_t>::max())) : 0.0;
     value[i] = uint32_t(std::nearbyint(c));
   }
+  EncodeTexelUint(format, pattern, value);
+}
+
+void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z, const MTL::Device* device) {
   std::byte pattern[8] = {};
-  EncodeTexelUint(image.format, pattern, value);
+  EncodeClearColor(image.format, color, pattern);
   FillPattern(image, z, pattern, device);
 }
 

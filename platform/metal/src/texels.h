@@ -21,6 +21,8 @@ bool EncodeTexelUint(MTL::PixelFormat format, std::byte* texel, const Uint4& val
 void FillColor(const TexelImage& image, const Float4& color, uint32_t z, const MTL::Device* device);
 // A clear colour of an unsigned integer format, kept exact in double; other formats as FillColor.
 void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z, const MTL::Device* device);
+// The texel such a clear stores (8 bytes at most).
+void EncodeClearColor(MTL::PixelFormat format, const std::array<double, 4>& color, std::byte* pattern);
 // Depth or stencil alone: the other plane of a combined format keeps its values.
 void FillDepth(const TexelImage& image, float depth, uint32_t z, const MTL::Device* device);
 void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z, const MTL::Device* device);

@@ -145,6 +145,7 @@ TextureImpl::TextureImpl(MTL::Device* device, MTL::ResourceOptions options) {
 }
 
 TextureImpl::~TextureImpl() {
+  if (resident_.load()) DeviceImpl::Of(device_)->ForgetTargets(serial_);
   {
     std::lock_guard lock(Live().mutex);
     Live().textures.erase(static_cast<const MTL::Texture*>(this));
@@ -301,16 +302,27 @@ std::optional<uint64_t> TextureImpl::WatchWrites() const {
   return storage.writes_.count.load();
 }
 
+void TextureImpl::Fetch() const {
+  const TextureImpl& storage = Storage();
+  if (storage.device_newer_.load(std::memory_order_acquire)) DeviceImpl::Of(device_)->FetchTargets(storage);
+}
+
 TexelImage TextureImpl::Image(NS::UInteger level, NS::UInteger slice) const {
+  Fetch();
   MarkWritten();
-  return ImageForCopy(level, slice);
+  return ImageInPlace(level, slice);
 }
 
 TexelImage TextureImpl::ImageForCopy(NS::UInteger level, NS::UInteger slice) const {
+  Fetch();
+  return ImageInPlace(level, slice);
+}
+
+TexelImage TextureImpl::ImageInPlace(NS::UInteger level, NS::UInteger slice) const {
   TexelImage image;
   if (level >= shape_.levels || slice >= SlicesOf(shape_.type, shape_.array_length)) return image;
   if (parent_) {
-    image = Of(parent_.get())->ImageForCopy(parent_level_ + level, parent_slice_ + slice);
+    image = Of(parent_.get())->ImageInPlace(parent_level_ + level, parent_slice_ + slice);
   } else if (buffer_) {
     image.data = BufferImpl::Of(buffer_.get())->storage() + buffer_offset_;
     image.bytes_per_row = buffer_bytes_per_row_;

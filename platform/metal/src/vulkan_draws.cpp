@@ -28,6 +28,8 @@ std::string& ChosenName() {
 }
 // Generous for the software device, but no wait may hang.
 std::atomic<uint64_t> fence_bound_ns{10'000'000'000ull};
+// Kernels with SPIR-V on a software device: their host functions are faster there.
+std::atomic<bool> kernels_on_cpu{false};
 
 }  // namespace
 
@@ -35,6 +37,8 @@ void SetVulkanDeviceName(std::string name) {
   std::lock_guard lock(ChoiceMutex());
   ChosenName() = std::move(name);
 }
+
+void SetDeviceKernelsOnCpu(bool run) { kernels_on_cpu = run; }
 
 void SetGuestDrawFenceBound(std::chrono::nanoseconds bound) {
   fence_bound_ns = uint64_t(std::max<int64_t>(bound.count(), 0));
@@ -45,7 +49,10 @@ GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
   return GuestDrawCounts{context.draws_run.load(),         context.draws_refused.load(),
                          context.draws_lost.load(),        context.usable(),
                          context.textures_uploaded.load(), context.descriptor_sets.load(),
-                         context.descriptor_pools.load(),  context.samplers_made.load()};
+                         context.descriptor_pools.load(),  context.samplers_made.load(),
+                         context.attachment_images.load(), context.attachment_allocations.load(),
+                         context.target_uploads.load(),    context.target_fetches.load(),
+                         context.target_clears.load(),     context.kernels_run.load()};
 }
 
 namespace detail {
@@ -79,6 +86,33 @@ constexpr size_t kKeptSamplers = 1024;
 constexpr size_t kKeptPools = 8;
 constexpr uint32_t kPoolSets = 512;
 constexpr uint32_t kPoolDescriptors = 4096;  // of each type
+// Render targets' device images, past which the one drawn into longest ago goes (its newer texels
+// fetched first).
+constexpr VkDeviceSize kResidentBytes = VkDeviceSize(512) << 20;
+
+// The context whose lock this thread holds: a host access to a target's texels from within a batch
+// (a draw sampling a target) fetches them without taking the lock again.
+thread_local const VulkanContext* lock_holder = nullptr;
+class ContextLock {
+ public:
+  explicit ContextLock(VulkanContext& context) : context_(context), nested_(lock_holder == &context) {
+    if (nested_) return;
+    context_.mutex.lock();
+    lock_holder = &context_;
+  }
+  ~ContextLock() {
+    if (nested_) return;
+    lock_holder = nullptr;
+    context_.mutex.unlock();
+  }
+  ContextLock(const ContextLock&) = delete;
+  ContextLock& operator=(const ContextLock&) = delete;
+  bool nested() const { return nested_; }
+
+ private:
+  VulkanContext& context_;
+  bool nested_;
+};
 
 // --- One batch
 
@@ -104,9 +138,44 @@ struct Attachment {
   bool aliased = false;
   // Drawn without the staging buffer: aliased, or mapped.
   bool InPlace() const { return aliased || mapped; }
-  // What the batch's scissors reach: only these texels go to Vulkan and back.
+  // What the batch's scissors reach: only these texels go to Vulkan and back; a resident target's
+  // whole image.
   VkRect2D region{};
+  // A render target kept on the device (its image has a layer a sample), and whether the host's
+  // texels go to it first.
+  VulkanContext::ResidentTarget* resident = nullptr;
+  bool upload = false;
+  uint32_t layers = 1;
+  // Copied through the staging buffer (or the fetches' buffer) at all.
+  bool Staged() const { return !InPlace() && (!resident || upload); }
 };
+
+// The staging bytes of one sample of an attachment from `at` on: the offsets of its planes, and
+// where the next begins.
+VkDeviceSize PlaceInStaging(Attachment* a, VkDeviceSize at) {
+  const VkDeviceSize texels = VkDeviceSize(a->region.extent.width) * a->region.extent.height;
+  a->color_or_depth_offset = at;
+  at += texels * (IsDepthFormat(a->format) ? 4 : a->image.bytes_per_sample);
+  at = (at + 15) / 16 * 16;
+  if (HasStencilPlane(a->format)) {
+    a->stencil_offset = at;
+    at = (at + texels + 15) / 16 * 16;
+  }
+  return at;
+}
+
+// A resident target as an attachment over its whole image, for copies to and from the host.
+Attachment WholeTarget(VulkanContext::ResidentTarget& target) {
+  Attachment a;
+  a.image = target.texels;
+  a.format = target.format;
+  a.vk_image = target.image;
+  a.memory = target.memory;
+  a.resident = &target;
+  a.layers = target.texels.samples;
+  a.region = {{0, 0}, {target.texels.width, target.texels.height}};
+  return a;
+}
 
 // The refusals of one kind of sampled image: an image, or its view, that could not be made.
 struct SampledImageTexts {
@@ -117,6 +186,8 @@ constexpr SampledImageTexts kUnboundTextureTexts{"vkCreateImage failed for an un
                                                  "vkCreateImageView failed for an unbound texture"};
 constexpr SampledImageTexts kSampledTextureTexts{"vkCreateImage failed for a sampled texture",
                                                  "vkCreateImageView failed for a sampled texture"};
+
+struct BoundBytes;
 
 class Batch {
  public:
@@ -141,6 +212,11 @@ class Batch {
  private:
   // The submission overran its bound: everything it uses goes to the context's pending ones.
   void KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint64_t counted);
+  // A command buffer of a fetch or clear, recording.
+  bool BeginCommands(VkCommandBuffer* cb);
+  // Ends, submits and waits for it. Past the fence bound what it uses (and `taken`, emptied) goes
+  // to the pending ones, logged as `what`.
+  bool SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken = nullptr);
   bool Check(VkResult result, const char* what) {
     if (result == VK_SUCCESS) return true;
     Refuse(what);
@@ -159,12 +235,40 @@ class Batch {
   bool TakeImage(bool depth_stencil, bool linear, Attachment* out);
   // A linear image over the attachment's host texels, where the device can import them and lays
   // the image out as the host does; false, with nothing made, where it cannot.
-  bool AliasImage(Attachment* out);
+  bool AliasImage(Attachment* out, bool batch_owned = true);
   // Whether the device renders to a linear image of the format, which the host can map.
   bool RendersToLinear(VkFormat format) const;
   bool MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out);
+  // The render target's kept device image, found or made; mirrored where the host's writes to its
+  // texels are not seen (texels over a buffer) and for 3D planes.
+  enum class Residency { kKept, kMirrored, kFailed };
+  Residency ResidentFor(const MTL::Texture* texture, Attachment* out);
+  bool MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out);
+  // Past the bound, the targets drawn into longest ago go, their newer texels fetched first.
+  void EvictTargets();
+  // Before the first sample's rendering: the host's texels of every sample to the image when it
+  // wrote them, else the last batch's writes made visible.
+  void BeginTarget(VkCommandBuffer cb, const Attachment& a, VkDeviceSize sample_stride, uint32_t samples);
+  // After the batch: the image holds the newest texels.
+  void EndTarget(const Attachment& a, const TextureImpl& texture);
+
+ public:
+  // Copies a target's device texels to the host; the host keeps its own when that fails.
+  bool Fetch(VulkanContext::ResidentTarget& target);
+  // One dispatch of a kernel's compute module over the bound buffers.
+  bool Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid, MTL::Size group,
+                const StageBindings& bindings);
+  // Clears the planes of a target's image on the device: its texels are the device's from now on.
+  bool Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags planes, const VkClearValue& value);
+
+ private:
   void Upload(const Attachment& a);
   void WriteBack(const Attachment& a);
+  // A buffer binding's descriptor: the bound buffer's imported host memory where it can be, else a
+  // copy in the upload arena (of a buffer only when copy_buffers: a kernel's stores must reach it).
+  bool BufferInfoFor(const BoundBytes& bytes, bool storage, bool copy_buffers, VkDescriptorBufferInfo* info);
+  // The kernel's compute pipeline on this device, made at its first dispatch; null when it cannot be.
+  const VulkanContext::KernelPipeline* KernelFor(const std::shared_ptr<const SpirvSource>& kernel);
   // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
   bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
@@ -209,6 +313,7 @@ class Batch {
   uint64_t refuse_count_ = 0;
   std::vector<std::function<void()>> cleanups_;
   std::vector<VkImage> taken_;  // kept images this batch holds
+  std::vector<VulkanContext::ResidentTarget*> targets_;  // resident targets it draws into
   size_t next_chunk_ = 0;  // the next kept arena chunk to take
   VkBuffer staging_ = VK_NULL_HANDLE;
   std::byte* staging_data_ = nullptr;
@@ -309,7 +414,7 @@ bool Batch::RendersToLinear(VkFormat format) const {
          vk_.FindMemoryType(~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
 }
 
-bool Batch::AliasImage(Attachment* out) {
+bool Batch::AliasImage(Attachment* out, bool batch_owned) {
   const TexelImage& texels = out->image;
   if (!vk_.host_memory_import || !c_.host_pointer_properties || out->plane != 0 || texels.height == 0) return false;
   // The device must take host allocations for linear colour images of the format.
@@ -399,11 +504,15 @@ bool Batch::AliasImage(Attachment* out) {
   view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   VkImageView made_view;
   if (vkCreateImageView(device_, &view, nullptr, &made_view) != VK_SUCCESS) return give_up();
-  cleanups_.push_back([d = device_, image, memory, made_view] {
-    vkDestroyImageView(d, made_view, nullptr);
-    vkDestroyImage(d, image, nullptr);
-    vkFreeMemory(d, memory, nullptr);
-  });
+  ++c_.attachment_images;
+  ++c_.attachment_allocations;
+  if (batch_owned) {
+    cleanups_.push_back([d = device_, image, memory, made_view] {
+      vkDestroyImageView(d, made_view, nullptr);
+      vkDestroyImage(d, image, nullptr);
+      vkFreeMemory(d, memory, nullptr);
+    });
+  }
   out->vk_image = image;
   out->memory = memory;
   out->view = made_view;
@@ -458,6 +567,8 @@ bool Batch::TakeImage(bool depth_stencil, bool linear, Attachment* out) {
     return false;
   }
   VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *type};
+  ++c_.attachment_images;
+  ++c_.attachment_allocations;
   if (!Check(vkAllocateMemory(device_, &allocate, nullptr, &made.memory), "vkAllocateMemory failed") ||
       !Check(vkBindImageMemory(device_, made.image, made.memory, 0), "vkBindImageMemory failed")) {
     c_.DestroyImage(made);
@@ -517,11 +628,13 @@ bool Batch::TakeImage(bool depth_stencil, bool linear, Attachment* out) {
 bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool depth, bool stencil, Attachment* out) {
   const MTL::Texture* texture = a->texture();
   out->texture = texture;
+  // In place: a resident target's texels are the device's until the host reads them.
+  const TextureImpl* impl = TextureImpl::Of(texture);
   if (texture->textureType() == MTL::TextureType3D) {
-    out->image = TextureImage(texture, uint32_t(a->level()), 0);
+    out->image = impl->ImageInPlace(a->level(), 0);
     out->plane = uint32_t(a->depthPlane());
   } else {
-    out->image = TextureImage(texture, uint32_t(a->level()), uint32_t(a->slice()));
+    out->image = impl->ImageInPlace(a->level(), a->slice());
   }
   if (!out->image.data || out->plane >= std::max(out->image.depth, 1u)) {
     Refuse("an attachment names a level, slice or plane its texture lacks");
@@ -534,6 +647,11 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
   }
   out->depth = depth;
   out->stencil = stencil;
+  switch (ResidentFor(texture, out)) {
+    case Residency::kKept: return true;
+    case Residency::kFailed: return false;
+    case Residency::kMirrored: break;
+  }
   // A single-sample colour target is drawn in place of its mapped image: no staging copies, and
   // none by the device between the staging buffer and the image.
   const bool linear = !depth && !stencil && !IsDepthFormat(out->format) && out->image.samples == 1 &&
@@ -543,6 +661,125 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
     return true;
   }
   return TakeImage(depth || stencil, linear, out);
+}
+
+
+Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out) {
+  const TextureImpl& storage = TextureImpl::Of(texture)->Storage();
+  if (texture->textureType() == MTL::TextureType3D) return Residency::kMirrored;
+  const std::optional<uint64_t> writes = storage.WatchWrites();
+  if (!writes) return Residency::kMirrored;
+  c_.DropForgotten();
+  const VulkanContext::TargetKey key{storage.serial(), out->image.data};
+  auto it = c_.resident_targets.find(key);
+  if (it != c_.resident_targets.end()) {
+    const TexelImage& kept = it->second.texels;
+    if (it->second.format != out->format || kept.width != out->image.width || kept.height != out->image.height ||
+        kept.samples != out->image.samples || kept.bytes_per_row != out->image.bytes_per_row) {
+      // Viewed otherwise now: the old image's texels go to the host first.
+      if (it->second.device_newer && !Fetch(it->second)) return Residency::kFailed;
+      c_.resident_bytes -= it->second.bytes;
+      c_.DestroyTarget(it->second);
+      c_.resident_targets.erase(it);
+      it = c_.resident_targets.end();
+    }
+  }
+  if (it == c_.resident_targets.end()) {
+    VulkanContext::ResidentTarget made;
+    if (!MakeTarget(*out, &made)) return Residency::kFailed;
+    made.storage = &storage;
+    storage.SetResident();
+    c_.resident_bytes += made.bytes;
+    it = c_.resident_targets.emplace(key, std::move(made)).first;
+  }
+  VulkanContext::ResidentTarget& target = it->second;
+  target.last_used = c_.batches;
+  targets_.push_back(&target);
+  out->resident = &target;
+  out->vk_image = target.image;
+  out->memory = target.memory;
+  out->view = target.views.front();
+  out->layers = target.aliased ? 1 : out->image.samples;
+  out->aliased = target.aliased;
+  out->layout = target.layout;
+  out->upload = !target.aliased && target.writes != writes;
+  if (target.aliased) aliased_.push_back(texture);
+  EvictTargets();
+  return Residency::kKept;
+}
+
+bool Batch::MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out) {
+  out->texels = a.image;
+  out->format = a.format;
+  // A single-sample colour target the device can draw into where the host keeps it needs no copies.
+  if (!IsDepthFormat(a.format) && a.image.samples == 1 && RendersToLinear(a.format)) {
+    Attachment aliased = a;
+    if (AliasImage(&aliased, false)) {
+      out->image = aliased.vk_image;
+      out->memory = aliased.memory;
+      out->views = {aliased.view};
+      out->aliased = true;
+      out->layout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+      return true;
+    }
+  }
+  const uint32_t layers = a.image.samples;
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = a.format;
+  info.extent = {a.image.width, a.image.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = layers;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+               (IsDepthFormat(a.format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                        : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+  if (!Check(vkCreateImage(device_, &info, nullptr, &out->image), "vkCreateImage failed")) return false;
+  ++c_.attachment_images;
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(device_, out->image, &requirements);
+  if (!AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &out->memory, false) ||
+      !Check(vkBindImageMemory(device_, out->image, out->memory, 0), "vkBindImageMemory failed")) {
+    c_.DestroyTarget(*out);
+    return false;
+  }
+  ++c_.attachment_allocations;
+  out->bytes = requirements.size;
+  VkImageAspectFlags aspects = IsDepthFormat(a.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  if (HasStencilPlane(a.format)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  for (uint32_t layer = 0; layer < layers; ++layer) {
+    VkImageViewCreateInfo view{};
+    view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view.image = out->image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = a.format;
+    view.subresourceRange = {aspects, 0, 1, layer, 1};
+    VkImageView made;
+    if (!Check(vkCreateImageView(device_, &view, nullptr, &made), "vkCreateImageView failed")) {
+      c_.DestroyTarget(*out);
+      return false;
+    }
+    out->views.push_back(made);
+  }
+  return true;
+}
+
+void Batch::EvictTargets() {
+  while (c_.resident_bytes > kResidentBytes) {
+    auto oldest = c_.resident_targets.end();
+    for (auto it = c_.resident_targets.begin(); it != c_.resident_targets.end(); ++it) {
+      if (std::find(targets_.begin(), targets_.end(), &it->second) != targets_.end()) continue;
+      if (oldest == c_.resident_targets.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+    }
+    if (oldest == c_.resident_targets.end()) return;
+    if (oldest->second.device_newer && !Fetch(oldest->second)) return;
+    c_.resident_bytes -= oldest->second.bytes;
+    c_.DestroyTarget(oldest->second);
+    c_.resident_targets.erase(oldest);
+  }
 }
 
 
@@ -784,6 +1021,33 @@ bool Batch::AllocateSet(VkDescriptorSetLayout layout, VkDescriptorSet* out) {
   return true;
 }
 
+bool Batch::BufferInfoFor(const BoundBytes& bytes, bool storage, bool copy_buffers, VkDescriptorBufferInfo* out) {
+  const VkPhysicalDeviceLimits& limits = vk_.properties.limits;
+  VkDescriptorBufferInfo info{};
+  const VkDeviceSize alignment = storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
+  const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
+  VkBuffer imported;
+  VkDeviceSize delta;
+  if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
+    info = {imported, delta + bytes.offset, std::min<VkDeviceSize>(bytes.bytes.size(), max_range)};
+  }
+  if (!info.buffer) {
+    if (bytes.buffer && !copy_buffers) {
+      Refuse("a kernel's buffer could not be imported into Vulkan");
+      return false;
+    }
+    constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
+    if (storage && bytes.bytes.size() > kMaxCopiedStorageBytes) {
+      Refuse("a large storage buffer could not be imported into Vulkan");
+      return false;
+    }
+    const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
+    if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
+  }
+  *out = info;
+  return true;
+}
+
 bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<VkDescriptorSet, 8>* out) {
   std::array<VkDescriptorSet, 8>& sets = *out;
   const GuestPipeline& p = *draw.pipeline->guest;
@@ -848,23 +1112,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
       }
       const BoundBytes bytes = Bound(bound, b.metal_index);
       VkDescriptorBufferInfo info{};
-      const VkDeviceSize alignment =
-          storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
-      const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
-      VkBuffer imported;
-      VkDeviceSize delta;
-      if (bytes.buffer && Import(bytes.buffer, &imported, &delta) && (delta + bytes.offset) % alignment == 0) {
-        info = {imported, delta + bytes.offset, std::min<VkDeviceSize>(bytes.bytes.size(), max_range)};
-      }
-      if (!info.buffer) {
-        constexpr size_t kMaxCopiedStorageBytes = size_t(64) << 20;
-        if (storage && bytes.bytes.size() > kMaxCopiedStorageBytes) {
-          Refuse("a large storage buffer could not be imported into Vulkan");
-          return false;
-        }
-        const size_t size = std::min<size_t>(bytes.bytes.size(), storage ? bytes.bytes.size() : size_t(max_range));
-        if (!CopyToArena(bytes.bytes.data(), size, &info)) return false;
-      }
+      if (!BufferInfoFor(bytes, storage, true, &info)) return false;
       if (const SplitBinding* split = SplitOf(p, stage_index, b)) {
         // Range k of the buffer at its own binding; ranges past a shorter buffer's end repeat its last.
         const VkDeviceSize step = RangeBytes(RangeWordShift(limits));
@@ -884,6 +1132,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         }
         continue;
       }
+      const VkDeviceSize max_range = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
       if (storage && bytes.bytes.size() > max_range) {
         Refuse("a storage buffer past the device's range limit, bound whole by its pipeline");
         return false;
@@ -1412,7 +1661,7 @@ void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, V
   barrier.image = a.vk_image;
   VkImageAspectFlags aspects = IsDepthFormat(a.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
   if (HasStencilPlane(a.format)) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
-  barrier.subresourceRange = {aspects, 0, 1, 0, 1};
+  barrier.subresourceRange = {aspects, 0, 1, 0, a.layers};
   vkCmdPipelineBarrier(cb, from_stage, to_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
@@ -1422,15 +1671,17 @@ std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a, VkDeviceSize base) 
   copy.imageOffset = {a.region.offset.x, a.region.offset.y, 0};
   copy.imageExtent = {a.region.extent.width, a.region.extent.height, 1};
   copy.bufferOffset = base + a.color_or_depth_offset;
+  // A resident target keeps each sample in a layer of its own.
+  const uint32_t layer = a.layers > 1 ? a.sample : 0;
   if (!IsDepthFormat(a.format)) {
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1};
     return {copy};
   }
-  copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, layer, 1};
   std::vector<VkBufferImageCopy> copies{copy};
   if (HasStencilPlane(a.format)) {
     copy.bufferOffset = base + a.stencil_offset;
-    copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, layer, 1};
     copies.push_back(copy);
   }
   return copies;
@@ -1455,6 +1706,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   const uint64_t counted = uint64_t(std::count_if(draws.begin(), draws.end(), [](const GuestDraw& d) { return d.counts; }));
   refuse_count_ = counted;
   ++c_.batches;
+  c_.DropForgotten();
   std::erase_if(c_.kept_textures, [this](const auto& entry) {
     if (entry.second.last_used + kIdleTextureBatches >= c_.batches) return false;
     c_.kept_texture_bytes -= entry.second.bytes;
@@ -1521,16 +1773,9 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   const VkRect2D region{{int32_t(x0), int32_t(y0)}, {x1 - x0, y1 - y0}};
   VkDeviceSize staging_size = 0;
   for (Attachment* a : all) {
-    a->region = region;
-    if (a->InPlace()) continue;
-    const VkDeviceSize texels = VkDeviceSize(a->region.extent.width) * a->region.extent.height;
-    a->color_or_depth_offset = staging_size;
-    staging_size += texels * (IsDepthFormat(a->format) ? 4 : a->image.bytes_per_sample);
-    staging_size = (staging_size + 15) / 16 * 16;
-    if (HasStencilPlane(a->format)) {
-      a->stencil_offset = staging_size;
-      staging_size = (staging_size + texels + 15) / 16 * 16;
-    }
+    // A resident target the host wrote goes to the device whole: it stays there after the batch.
+    a->region = a->resident ? VkRect2D{{0, 0}, {a->image.width, a->image.height}} : region;
+    if (a->Staged()) staging_size = PlaceInStaging(a, staging_size);
   }
   // Each sample has its own part of the staging buffer.
   const VkDeviceSize sample_stride = staging_size;
@@ -1538,7 +1783,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (uint32_t sample = 0; sample < samples; ++sample) {
     for (Attachment* a : all) {
       a->sample = sample;
-      CopyTexels(*a, staging_data_ + sample_stride * sample, true);
+      if (a->Staged()) CopyTexels(*a, staging_data_ + sample_stride * sample, true);
     }
   }
 
@@ -1619,6 +1864,10 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     for (Attachment* a : all) {
       a->sample = sample;
       const bool ds = IsDepthFormat(a->format);
+      if (a->resident && !a->InPlace()) {
+        if (sample == 0) BeginTarget(cb, *a, sample_stride, samples);
+        continue;
+      }
       if (a->InPlace()) {
         // The host's writes before the submission are visible to it.
         ImageBarrier(cb, *a, a->layout, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_HOST_BIT,
@@ -1641,6 +1890,13 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
                    ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
                       : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
     }
+    // A resident target draws each sample into its own layer.
+    for (size_t i = 0; i < colors_.size(); ++i) {
+      if (colors_[i].layers > 1) color_infos[color_slots_[i]].imageView = colors_[i].resident->views[sample];
+    }
+    if (depth_stencil_ && depth_stencil_->layers > 1) {
+      depth_info.imageView = stencil_info.imageView = depth_stencil_->resident->views[sample];
+    }
     const std::array<float, 2> shift{0.5f - positions[sample][0], 0.5f - positions[sample][1]};
     vkCmdBeginRendering(cb, &rendering);
     uint64_t recorded = 0;
@@ -1652,6 +1908,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
     if (sample == 0) run = recorded;
     for (Attachment* a : all) {
       const bool ds = IsDepthFormat(a->format);
+      if (a->resident && !a->InPlace()) continue;  // it stays on the device
       if (a->InPlace()) {
         ImageBarrier(cb, *a, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_HOST_BIT,
@@ -1706,12 +1963,288 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (uint32_t sample = 0; sample < samples; ++sample) {
     for (Attachment* a : all) {
       a->sample = sample;
-      CopyTexels(*a, staging_data_ + sample_stride * sample, false);
+      if (!a->resident) CopyTexels(*a, staging_data_ + sample_stride * sample, false);
     }
   }
   // The device's pixels are the texels' newest writes: kept copies of them are stale.
-  for (Attachment* a : all) TextureImpl::Of(a->texture)->MarkWritten();
+  for (Attachment* a : all) {
+    const TextureImpl* texture = TextureImpl::Of(a->texture);
+    texture->MarkWritten();
+    if (a->resident) EndTarget(*a, *texture);
+  }
   c_.draws_run += run;
+  return true;
+}
+
+void Batch::BeginTarget(VkCommandBuffer cb, const Attachment& a, VkDeviceSize sample_stride, uint32_t samples) {
+  const bool ds = IsDepthFormat(a.format);
+  const VkImageLayout drawn = ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  const VkAccessFlags drawing = ds ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
+                                   : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  if (!a.upload) {
+    ImageBarrier(cb, a, a.layout, drawn, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                 VK_ACCESS_MEMORY_WRITE_BIT, drawing);
+    return;
+  }
+  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+  Attachment sample = a;
+  for (sample.sample = 0; sample.sample < samples; ++sample.sample) {
+    const std::vector<VkBufferImageCopy> copies = CopiesOf(sample, sample_stride * sample.sample);
+    vkCmdCopyBufferToImage(cb, staging_, a.vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                           copies.data());
+  }
+  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, drawn, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, drawing);
+}
+
+void Batch::EndTarget(const Attachment& a, const TextureImpl& texture) {
+  VulkanContext::ResidentTarget& target = *a.resident;
+  if (a.upload) ++c_.target_uploads;
+  target.writes = texture.WatchWrites();
+  if (target.aliased) {
+    target.layout = VK_IMAGE_LAYOUT_GENERAL;
+    return;
+  }
+  target.layout = IsDepthFormat(a.format) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
+                                          : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  target.device_newer = true;
+  texture.SetDeviceNewer(true);
+}
+
+namespace {
+// The workgroup size a compute module declares (OpExecutionMode LocalSize); zeros when none.
+std::array<uint32_t, 3> LocalSizeOf(const std::vector<uint32_t>& words) {
+  constexpr uint32_t kOpExecutionMode = 16, kLocalSize = 17;
+  for (size_t at = 5; at < words.size();) {
+    const uint32_t count = words[at] >> 16, opcode = words[at] & 0xFFFF;
+    if (count == 0 || at + count > words.size()) break;
+    if (opcode == kOpExecutionMode && count == 6 && words[at + 2] == kLocalSize) {
+      return {words[at + 3], words[at + 4], words[at + 5]};
+    }
+    at += count;
+  }
+  return {0, 0, 0};
+}
+}  // namespace
+
+const VulkanContext::KernelPipeline* Batch::KernelFor(const std::shared_ptr<const SpirvSource>& kernel) {
+  for (const VulkanContext::KernelPipeline& k : c_.kernel_pipelines) {
+    if (k.source == kernel) return k.pipeline ? &k : nullptr;
+  }
+  VulkanContext::KernelPipeline made;
+  made.source = kernel;
+  made.local_size = LocalSizeOf(kernel->words);
+  auto keep = [&]() -> const VulkanContext::KernelPipeline* {
+    c_.kernel_pipelines.push_back(made);
+    return made.pipeline ? &c_.kernel_pipelines.back() : nullptr;
+  };
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  for (const SpirvResourceBinding& b : kernel->bindings) {
+    if (b.set != 0 || (b.kind != SpirvResourceKind::kStorageBuffer && b.kind != SpirvResourceKind::kUniformBuffer)) {
+      Refuse("a kernel's module binds other than buffers of set 0");
+      return keep();
+    }
+    bindings.push_back({b.binding, DescriptorType(b.kind), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+  }
+  VkDescriptorSetLayoutCreateInfo set_info{};
+  set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  set_info.bindingCount = uint32_t(bindings.size());
+  set_info.pBindings = bindings.data();
+  VkPipelineLayoutCreateInfo layout_info{};
+  layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layout_info.setLayoutCount = 1;
+  layout_info.pSetLayouts = &made.set_layout;
+  VkShaderModuleCreateInfo module_info{};
+  module_info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  module_info.codeSize = kernel->words.size() * sizeof(uint32_t);
+  module_info.pCode = kernel->words.data();
+  if (made.local_size[0] == 0 ||
+      !Check(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &made.set_layout),
+             "vkCreateDescriptorSetLayout failed for a kernel") ||
+      !Check(vkCreatePipelineLayout(device_, &layout_info, nullptr, &made.layout), "vkCreatePipelineLayout failed for a kernel") ||
+      !Check(vkCreateShaderModule(device_, &module_info, nullptr, &made.module), "vkCreateShaderModule failed for a kernel")) {
+    return keep();
+  }
+  VkComputePipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = made.module;
+  info.stage.pName = kernel->entry_point.c_str();
+  info.layout = made.layout;
+  if (!Check(vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &made.pipeline),
+             "vkCreateComputePipelines failed for a kernel")) {
+    made.pipeline = VK_NULL_HANDLE;
+  }
+  return keep();
+}
+
+bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid, MTL::Size group,
+                     const StageBindings& bindings) {
+  const VulkanContext::KernelPipeline* k = KernelFor(kernel);
+  if (!k) return false;
+  // The module's groups are the dispatch's, and the grid is whole groups: no thread runs past it.
+  if (group.width != k->local_size[0] || group.height != k->local_size[1] || group.depth != k->local_size[2] ||
+      grid.width % group.width || grid.height % group.height || grid.depth % group.depth) {
+    Refuse("a kernel dispatched in groups other than its module's, or in partial groups");
+    return false;
+  }
+  VkDescriptorSet set;
+  if (!AllocateSet(k->set_layout, &set)) return false;
+  std::vector<VkDescriptorBufferInfo> infos(kernel->bindings.size());
+  std::vector<VkWriteDescriptorSet> writes;
+  for (size_t i = 0; i < kernel->bindings.size(); ++i) {
+    const SpirvResourceBinding& b = kernel->bindings[i];
+    const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
+    if (!BufferInfoFor(Bound(bindings, b.metal_index), storage, false, &infos[i])) return false;
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = b.binding;
+    write.descriptorCount = 1;
+    write.descriptorType = DescriptorType(b.kind);
+    write.pBufferInfo = &infos[i];
+    writes.push_back(write);
+  }
+  vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
+  VkCommandBuffer cb;
+  if (!BeginCommands(&cb)) return false;
+  VkMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, k->pipeline);
+  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, k->layout, 0, 1, &set, 0, nullptr);
+  vkCmdDispatch(cb, uint32_t(grid.width / group.width), uint32_t(grid.height / group.height),
+                uint32_t(grid.depth / group.depth));
+  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
+                       nullptr, 0, nullptr);
+  if (!SubmitCommands(cb, "a kernel's dispatch")) return false;
+  ++c_.kernels_run;
+  return true;
+}
+
+bool Batch::BeginCommands(VkCommandBuffer* cb) {
+  VkCommandBufferAllocateInfo cb_info{};
+  cb_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  cb_info.commandPool = c_.command_pool;
+  cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cb_info.commandBufferCount = 1;
+  if (!Check(vkAllocateCommandBuffers(device_, &cb_info, cb), "vkAllocateCommandBuffers failed")) return false;
+  cleanups_.push_back([d = device_, command_pool = c_.command_pool, made = *cb] {
+    vkFreeCommandBuffers(d, command_pool, 1, &made);
+  });
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  return Check(vkBeginCommandBuffer(*cb, &begin), "vkBeginCommandBuffer failed");
+}
+
+bool Batch::SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken) {
+  if (!Check(vkEndCommandBuffer(cb), "vkEndCommandBuffer failed")) return false;
+  VkFenceCreateInfo fence_info{};
+  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  VkFence fence;
+  if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
+  cleanups_.push_back([d = device_, fence] { vkDestroyFence(d, fence, nullptr); });
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cb;
+  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, fence); result != VK_SUCCESS) {
+    c_.Lose("vkQueueSubmit", result);
+    return false;
+  }
+  const VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, fence_bound_ns.load());
+  if (result == VK_SUCCESS) return true;
+  if (result != VK_TIMEOUT) {
+    keep_ = true;
+    c_.Lose(what, result);
+    return false;
+  }
+  // The work still runs: it keeps what it uses until its fence signals.
+  VulkanContext::Pending p{fence, std::move(cleanups_), {}};
+  cleanups_.clear();
+  if (taken) {
+    p.cleanups.push_back([c = &c_, buffer = *taken] { c->DestroyBuffer(buffer); });
+    *taken = {};
+  }
+  c_.pending.push_back(std::move(p));
+  Report("%s ran past the %.1f s fence bound", what, double(fence_bound_ns.load()) / 1e9);
+  return false;
+}
+
+bool Batch::Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags planes, const VkClearValue& value) {
+  Attachment a = WholeTarget(target);
+  const bool ds = IsDepthFormat(target.format);
+  const VkImageLayout drawn = ds ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  VkCommandBuffer cb;
+  if (!BeginCommands(&cb)) return false;
+  ImageBarrier(cb, a, target.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+  const VkImageSubresourceRange range{planes, 0, 1, 0, a.layers};
+  if (ds) {
+    vkCmdClearDepthStencilImage(cb, target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.depthStencil, 1, &range);
+  } else {
+    vkCmdClearColorImage(cb, target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.color, 1, &range);
+  }
+  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, drawn, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
+  // Laid out for drawing whatever happens: a failed clear leaves the image's texels undefined, and
+  // the host's (kept) are the truth then.
+  target.layout = drawn;
+  if (!SubmitCommands(cb, "clearing a render target")) {
+    target.writes.reset();
+    target.device_newer = false;
+    target.storage->SetDeviceNewer(false);
+    return false;
+  }
+  target.storage->MarkWritten();
+  target.writes = target.storage->WatchWrites();
+  target.device_newer = true;
+  target.storage->SetDeviceNewer(true);
+  ++c_.target_clears;
+  return true;
+}
+
+bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
+  // Whatever happens the host's texels are the truth from now on: no access fetches again.
+  target.device_newer = false;
+  target.storage->SetDeviceNewer(false);
+  Attachment a = WholeTarget(target);
+  const VkDeviceSize sample_stride = PlaceInStaging(&a, 0);
+  VulkanContext::KeptBuffer& readback = c_.kept_readback;
+  if (readback.size < sample_stride * a.layers || !readback.buffer) {
+    c_.DestroyBuffer(readback);  // the last fetch has finished
+    readback = {};
+    const VkDeviceSize granules = (sample_stride * a.layers + kStagingGranule - 1) / kStagingGranule;
+    if (!MakeHostBuffer(granules * kStagingGranule, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &readback)) return false;
+  }
+  VkCommandBuffer cb;
+  if (!BeginCommands(&cb)) return false;
+  ImageBarrier(cb, a, target.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+  for (a.sample = 0; a.sample < a.layers; ++a.sample) {
+    const std::vector<VkBufferImageCopy> copies = CopiesOf(a, sample_stride * a.sample);
+    vkCmdCopyImageToBuffer(cb, a.vk_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer,
+                           uint32_t(copies.size()), copies.data());
+  }
+  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0);
+  VkMemoryBarrier host{};
+  host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0,
+                       nullptr);
+  if (!SubmitCommands(cb, "fetching a render target's texels (the host keeps its own)", &readback)) return false;
+  for (a.sample = 0; a.sample < a.layers; ++a.sample) CopyTexels(a, readback.data + sample_stride * a.sample, false);
+  ++c_.target_fetches;
   return true;
 }
 
@@ -1730,6 +2263,18 @@ void Batch::KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint
     it = images.erase(it);
   }
   taken_.clear();
+  // Its targets' images are its own too; their texels since the host last read them are lost.
+  for (auto it = c_.resident_targets.begin(); it != c_.resident_targets.end();) {
+    if (std::find(targets_.begin(), targets_.end(), &it->second) == targets_.end()) {
+      ++it;
+      continue;
+    }
+    it->second.storage->SetDeviceNewer(false);
+    c_.resident_bytes -= it->second.bytes;
+    p.cleanups.push_back([c = &c_, target = it->second] { c->DestroyTarget(target); });
+    it = c_.resident_targets.erase(it);
+  }
+  targets_.clear();
   for (auto it = c_.kept_textures.begin(); it != c_.kept_textures.end();) {
     if (it->second.last_used != c_.batches) {
       ++it;
@@ -1836,6 +2381,13 @@ bool VulkanContext::Replace() {
   kept_pools.clear();
   kept_staging = {};
   kept_chunks.clear();
+  // The targets' newer texels were the lost device's.
+  DropForgotten();
+  for (auto& [key, target] : resident_targets) target.storage->SetDeviceNewer(false);
+  resident_targets.clear();
+  resident_bytes = 0;
+  kept_readback = {};
+  kernel_pipelines.clear();
   command_pool = VK_NULL_HANDLE;
   Open();
   if (!vulkan) return false;
@@ -1861,6 +2413,9 @@ VulkanContext::~VulkanContext() {
   for (const auto& [key, sampler] : kept_samplers) vkDestroySampler(vulkan->device, sampler, nullptr);
   for (VkDescriptorPool pool : kept_pools) vkDestroyDescriptorPool(vulkan->device, pool, nullptr);
   DestroyBuffer(kept_staging);
+  DestroyBuffer(kept_readback);
+  for (const auto& [key, target] : resident_targets) DestroyTarget(target);
+  for (const KernelPipeline& kernel : kernel_pipelines) DestroyKernel(kernel);
   for (const KeptBuffer& chunk : kept_chunks) DestroyBuffer(chunk);
   if (command_pool) vkDestroyCommandPool(vulkan->device, command_pool, nullptr);
 }
@@ -1869,6 +2424,133 @@ void VulkanContext::DestroyImage(const KeptImage& image) const {
   if (image.view) vkDestroyImageView(vulkan->device, image.view, nullptr);
   if (image.image) vkDestroyImage(vulkan->device, image.image, nullptr);
   if (image.memory) vkFreeMemory(vulkan->device, image.memory, nullptr);
+}
+
+void VulkanContext::DestroyTarget(const ResidentTarget& target) const {
+  for (VkImageView view : target.views) vkDestroyImageView(vulkan->device, view, nullptr);
+  if (target.image) vkDestroyImage(vulkan->device, target.image, nullptr);
+  if (target.memory) vkFreeMemory(vulkan->device, target.memory, nullptr);
+}
+
+void VulkanContext::DropForgotten() {
+  for (uint64_t serial : forgotten) {
+    auto it = resident_targets.lower_bound({serial, nullptr});
+    while (it != resident_targets.end() && it->first.first == serial) {
+      resident_bytes -= it->second.bytes;
+      if (vulkan && !lost) DestroyTarget(it->second);  // a lost device's objects are let go
+      it = resident_targets.erase(it);
+    }
+  }
+  forgotten.clear();
+}
+
+namespace {
+// The clear value that makes the device store what the host would: the host's texel read back
+// (exact in every format the device clears). False for a depth the device would round otherwise.
+bool ClearValueOf(MTL::PixelFormat format, ClearPlane plane, const std::byte* texel, VkClearValue* value,
+                  VkImageAspectFlags* planes) {
+  switch (plane) {
+    case ClearPlane::kColor: {
+      *planes = VK_IMAGE_ASPECT_COLOR_BIT;
+      Uint4 whole;
+      if (DecodeTexelUint(format, texel, whole)) {
+        for (int i = 0; i < 4; ++i) value->color.uint32[i] = whole[i];
+        return true;
+      }
+      const Float4 f = DecodeTexel(format, texel);
+      for (int i = 0; i < 4; ++i) value->color.float32[i] = f[i];
+      return true;
+    }
+    case ClearPlane::kDepth: {
+      *planes = VK_IMAGE_ASPECT_DEPTH_BIT;
+      float depth;
+      std::memcpy(&depth, texel, sizeof(depth));
+      // 24-bit depths between the ends round by the device's rule, which need not be the host's.
+      if (format == MTL::PixelFormatDepth24Unorm_Stencil8 && depth != 0.0f && depth != 1.0f) return false;
+      value->depthStencil = {depth, 0};
+      return true;
+    }
+    case ClearPlane::kStencil:
+      *planes = VK_IMAGE_ASPECT_STENCIL_BIT;
+      value->depthStencil = {0.0f, uint32_t(uint8_t(texel[0]))};
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane, const std::byte* texel) {
+  const MTL::Texture* texture = a->texture();
+  if (texture->textureType() == MTL::TextureType3D) return false;
+  VulkanContext* context = DeviceImpl::Of(texture->device())->MadeVulkan();
+  if (!context) return false;
+  const TextureImpl* impl = TextureImpl::Of(texture);
+  const TexelImage image = impl->ImageInPlace(a->level(), a->slice());
+  if (!image.data) return false;
+  ContextLock lock(*context);
+  if (!context->usable()) return false;
+  context->DropForgotten();
+  const TextureImpl& storage = impl->Storage();
+  auto it = context->resident_targets.find({storage.serial(), image.data});
+  if (it == context->resident_targets.end()) return false;
+  VulkanContext::ResidentTarget& target = it->second;
+  // Over the host texels the host clears as fast; a target viewed in another format is its own.
+  if (target.aliased || target.format != VulkanFormat(image.format) || target.texels.width != image.width ||
+      target.texels.height != image.height) {
+    return false;
+  }
+  if (plane == ClearPlane::kStencil && !HasStencilPlane(target.format)) return false;
+  VkClearValue value{};
+  VkImageAspectFlags planes = 0;
+  if (!ClearValueOf(image.format, plane, texel, &value, &planes)) return false;
+  // The host's newer texels of a plane the clear leaves are the host's to keep.
+  const bool whole = plane == ClearPlane::kColor || !HasStencilPlane(target.format);
+  if (!whole && target.writes != storage.WatchWrites()) return false;
+  return Batch(*context).Clear(target, planes, value);
+}
+
+bool RunDeviceKernel(MTL::Device* device, const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid,
+                     MTL::Size group, const StageBindings& bindings) {
+  VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
+  ContextLock lock(context);
+  if (!context.vulkan || (context.lost && !context.Replace())) return false;
+  context.RetirePending(0);
+  if (!context.usable()) return false;
+  if (context.vulkan->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && !kernels_on_cpu.load()) return false;
+  return Batch(context).Dispatch(kernel, grid, group, bindings);
+}
+
+void FetchTargets(VulkanContext& context, const TextureImpl& storage) {
+  ContextLock lock(context);
+  context.DropForgotten();
+  std::vector<VulkanContext::ResidentTarget*> newer;
+  for (auto it = context.resident_targets.lower_bound({storage.serial(), nullptr});
+       it != context.resident_targets.end() && it->first.first == storage.serial(); ++it) {
+    if (it->second.device_newer) newer.push_back(&it->second);
+  }
+  storage.SetDeviceNewer(false);
+  if (newer.empty()) return;
+  if (!context.usable()) {
+    // The device is gone, and its texels with it.
+    for (VulkanContext::ResidentTarget* target : newer) target->device_newer = false;
+    return;
+  }
+  Batch batch(context);
+  for (VulkanContext::ResidentTarget* target : newer) batch.Fetch(*target);
+}
+
+void ForgetTargets(VulkanContext& context, uint64_t serial) {
+  ContextLock lock(context);
+  context.forgotten.push_back(serial);
+  // Within a batch on this thread the targets may be in use: they go at its next safe point.
+  if (!lock.nested()) context.DropForgotten();
+}
+
+void VulkanContext::DestroyKernel(const KernelPipeline& kernel) const {
+  if (kernel.pipeline) vkDestroyPipeline(vulkan->device, kernel.pipeline, nullptr);
+  if (kernel.module) vkDestroyShaderModule(vulkan->device, kernel.module, nullptr);
+  if (kernel.layout) vkDestroyPipelineLayout(vulkan->device, kernel.layout, nullptr);
+  if (kernel.set_layout) vkDestroyDescriptorSetLayout(vulkan->device, kernel.set_layout, nullptr);
 }
 
 void VulkanContext::DestroyTexture(const KeptTexture& texture) const {
@@ -1908,7 +2590,7 @@ void VulkanContext::Refuse(const char* reason, uint64_t draws) {
   std::lock_guard lock(refusal_mutex_);
   if (std::find(refusals_logged_.begin(), refusals_logged_.end(), reason) != refusals_logged_.end()) return;
   refusals_logged_.emplace_back(reason);
-  Report("guest draw not run: %s (logged once; later ones are counted)", reason);
+  Report("not run on the Vulkan device: %s (logged once; later ones are counted)", reason);
 }
 
 void VulkanContext::Lose(const char* what, VkResult result) {
@@ -2073,7 +2755,7 @@ void AppendPieces(const GuestDraw& draw, const PassExtent& extent, std::vector<G
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws) {
   if (draws.empty()) return;
   VulkanContext& context = DeviceImpl::Of(device)->Vulkan();
-  std::lock_guard lock(context.mutex);
+  ContextLock lock(context);
   if (!context.vulkan || (context.lost && !context.Replace())) return;
   context.RetirePending(0);
   // The draws in batches of bounded cost, each its own submission: no fence wait need be long.

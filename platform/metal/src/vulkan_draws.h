@@ -18,6 +18,7 @@
 #include "orvix/metal/host_functions.h"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/spirv_library.h"
+#include "orvix/metal/texels.h"
 #include "orvix/metal/vulkan_device.h"
 #include "src/storage_ranges.h"
 #include "src/tessellation_stages.h"
@@ -25,6 +26,7 @@
 namespace orvix::metal::detail {
 
 class RenderPipelineStateImpl;
+class TextureImpl;
 
 // Once made, the Vulkan side of one MTL::Device; `vulkan` is null when there is no device.
 class VulkanContext {
@@ -69,6 +71,14 @@ class VulkanContext {
   std::atomic<uint64_t> descriptor_sets{0};
   std::atomic<uint64_t> descriptor_pools{0};
   std::atomic<uint64_t> samplers_made{0};
+  // Attachments' images and memory made, and render targets' whole copies to the device (the host
+  // wrote them) and back (the host reads them).
+  std::atomic<uint64_t> attachment_images{0};
+  std::atomic<uint64_t> attachment_allocations{0};
+  std::atomic<uint64_t> target_uploads{0};
+  std::atomic<uint64_t> target_fetches{0};
+  std::atomic<uint64_t> target_clears{0};
+  std::atomic<uint64_t> kernels_run{0};  // dispatches of kernels' compute modules
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -103,6 +113,46 @@ class VulkanContext {
     std::optional<uint64_t> writes;  // the texture's write count at the copy; none: no copy yet
     uint64_t last_used = 0;         // the batch that last sampled it
   };
+  // A render target's device image, kept across batches and frames by the texture's storage and the
+  // texels' place in it: the target's texels stay on the device from batch to batch and go to the
+  // host only when the host reads them (TextureImpl::Fetch), and back only after the host wrote
+  // them.
+  struct ResidentTarget {
+    const TextureImpl* storage = nullptr;  // valid until ForgetTargets
+    TexelImage texels;                     // the host's
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImage image = VK_NULL_HANDLE;  // a layer a sample
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::vector<VkImageView> views;  // one a sample
+    VkDeviceSize bytes = 0;
+    // Over the host texels themselves (imported host memory): host and device see the same bytes.
+    bool aliased = false;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // after the last batch
+    std::optional<uint64_t> writes;  // the storage's write count the image holds; none: never filled
+    bool device_newer = false;
+    uint64_t last_used = 0;
+  };
+  using TargetKey = std::pair<uint64_t, const std::byte*>;
+  std::map<TargetKey, ResidentTarget> resident_targets;
+  VkDeviceSize resident_bytes = 0;
+  // Serials of textures that ended while this thread ran a batch: their targets go at the next
+  // safe point (DropForgotten).
+  std::vector<uint64_t> forgotten;
+  KeptBuffer kept_readback;  // the fetches' own, apart from the batches' staging
+  // Compute pipelines of kernels that carry SPIR-V, made at their first dispatch; the source is
+  // held so that its address stays its own.
+  struct KernelPipeline {
+    std::shared_ptr<const SpirvSource> source;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkShaderModule module = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;  // null: it failed and is not retried
+    std::array<uint32_t, 3> local_size{};
+  };
+  std::vector<KernelPipeline> kernel_pipelines;
+  void DestroyKernel(const KernelPipeline& kernel) const;
+  void DestroyTarget(const ResidentTarget& target) const;
+  void DropForgotten();
   std::vector<KeptImage> kept_images;
   // By texture serial and the dimension the shader views it in.
   std::map<std::pair<uint64_t, uint32_t>, KeptTexture> kept_textures;
@@ -203,5 +253,22 @@ void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, c
 
 // Waits, with a bound, for the batches that ran past their fence bound, and frees what they used.
 void SettleGuestDraws(VulkanContext& context);
+
+// A load action's clear of a render target the device keeps, run there so that its texels need not
+// come to the host and go back: `texel` is what the host would store (colour), or the depth (a
+// float) or stencil (a byte). False, with nothing done, where the host is to clear it.
+enum class ClearPlane { kColor, kDepth, kStencil };
+bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane, const std::byte* texel);
+
+// A dispatch of a kernel whose function carries SPIR-V, run on the device; false, with nothing
+// run, where it cannot be (no usable device, a buffer that cannot be imported, a grid of partial
+// groups): the caller runs its host function.
+bool RunDeviceKernel(MTL::Device* device, const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid,
+                     MTL::Size group, const StageBindings& bindings);
+
+// The texture's render targets whose device images hold newer texels: copied to the host.
+void FetchTargets(VulkanContext& context, const TextureImpl& storage);
+// The texture ends: its render targets' images go.
+void ForgetTargets(VulkanContext& context, uint64_t serial);
 
 }  // namespace orvix::metal::detail

@@ -166,16 +166,21 @@ std::vector<Received> ReceivedSteps(const std::vector<orvix::metal::CommandBuffe
       const bool draws = std::any_of(calls.begin(), calls.end(), [](const orvix::metal::EncoderCall& c) {
         return std::holds_alternative<call::DrawIndexedPrimitives>(c);
       });
+      // A copy's destination is bound at its page (buffer 1) and handed where in it the copy starts.
+      size_t dest_page = 0;
       for (const orvix::metal::EncoderCall& c : calls) {
         if (const auto* d = std::get_if<call::DrawIndexedPrimitives>(&c)) {
           out.push_back({Received::kDraw, uint32_t(d->index_count)});
+        } else if (const auto* buffer = std::get_if<call::SetBuffer>(&c); buffer && buffer->index == 1) {
+          dest_page = size_t(buffer->offset);
         } else if (const auto* b = std::get_if<call::SetBytes>(&c)) {
           // A clear draws the value it writes; a copy is handed its destination and length.
+          const uint32_t address = b->bytes.size() == 8 ? uint32_t(dest_page + word(b->bytes, 0)) : 0;
           if (encoder->kind == orvix::metal::EncoderKind::kRender && !draws && b->bytes.size() == 16) {
             out.push_back({Received::kClear, word(b->bytes, 0)});
           } else if (encoder->kind == orvix::metal::EncoderKind::kCompute && b->bytes.size() == 8 &&
-                     std::find(slots.begin(), slots.end(), word(b->bytes, 0)) != slots.end()) {
-            out.push_back({Received::kCopy, word(b->bytes, 0)});
+                     std::find(slots.begin(), slots.end(), address) != slots.end()) {
+            out.push_back({Received::kCopy, address});
           }
         }
       }

@@ -682,6 +682,199 @@ TEST_F(GuestDrawTest, PassesThatReuseTheKeptImagesDrawOnlyTheirOwnScissor) {
   }
 }
 
+// A render target lives on the device from pass to pass: later passes make no image or memory for
+// it and copy nothing in or out until the host touches its texels; a host read brings every
+// sample's drawn texels back, and a host write reaches the device before the next pass draws over
+// part of it. A single-sample target the device draws into where the host keeps it is never copied.
+TEST_F(GuestDrawTest, ARenderTargetStaysOnTheDeviceUntilTheHostReadsOrWritesIt) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  for (NS::UInteger samples : {1u, 2u, 4u}) {
+    SCOPED_TRACE(samples);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, samples);
+    ASSERT_TRUE(pipeline);
+    MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+    if (samples > 1) d->setTextureType(MTL::TextureType2DMultisample);
+    d->setSampleCount(samples);
+    d->setUsage(MTL::TextureUsageRenderTarget);
+    Ref<MTL::Texture> target = Ref<MTL::Texture>::Adopt(device()->newTexture(d));
+    ASSERT_TRUE(target);
+    auto pass_over = [&](bool clear, const std::vector<float>& colour, MTL::ScissorRect scissor) {
+      Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+      MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
+      if (!clear) pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+      MTL::CommandBuffer* cb = queue()->commandBuffer();
+      MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+      encoder->setRenderPipelineState(pipeline.get());
+      encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+      encoder->setScissorRect(scissor);
+      encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+      encoder->endEncoding();
+      CommitAndWait(cb);
+      pass->release();
+    };
+    const std::vector<float> orange = {1.0f, 0.5f, 0.0f, 1.0f}, green = {0.0f, 1.0f, 0.0f, 1.0f};
+    auto expect_texels = [&](auto expected) {
+      const TexelImage image = TextureImage(target.get());  // a host access: fetched, and marked written
+      for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+          for (uint32_t sample = 0; sample < samples; ++sample) {
+            uint32_t texel;
+            std::memcpy(&texel, image.Texel(x, y, 0, sample), sizeof(texel));
+            ASSERT_EQ(texel, expected(x, y)) << "pixel " << x << "," << y << " sample " << sample;
+          }
+        }
+      }
+    };
+
+    pass_over(true, orange, {0, 0, 4, 8});
+    const GuestDrawCounts first = GuestDrawCountsOf(device());
+    pass_over(false, green, {4, 0, 4, 8});
+    pass_over(false, green, {4, 0, 4, 8});
+    const GuestDrawCounts later = GuestDrawCountsOf(device());
+    EXPECT_EQ(later.run - first.run, 2u);
+    EXPECT_EQ(later.attachment_images, first.attachment_images);
+    EXPECT_EQ(later.attachment_allocations, first.attachment_allocations);
+    EXPECT_EQ(later.target_uploads, first.target_uploads);
+    EXPECT_EQ(later.target_fetches, first.target_fetches);
+
+    expect_texels([](uint32_t x, uint32_t) { return x < 4 ? kDrawn : kGreen; });
+    const GuestDrawCounts read = GuestDrawCountsOf(device());
+    const uint64_t fetched = read.target_fetches - later.target_fetches;
+    if (samples > 1) {
+      EXPECT_EQ(fetched, 1u);
+    }
+    EXPECT_LE(fetched, 1u);
+    {
+      const TexelImage image = TextureImage(target.get());
+      for (uint32_t sample = 0; sample < samples; ++sample) std::memcpy(image.Texel(0, 0, 0, sample), &kRed, 4);
+    }
+    pass_over(false, orange, {4, 4, 4, 4});
+    const GuestDrawCounts written = GuestDrawCountsOf(device());
+    EXPECT_EQ(written.target_uploads - read.target_uploads, fetched) << "the host's write goes to the device";
+    EXPECT_EQ(written.attachment_images, first.attachment_images);
+    expect_texels([](uint32_t x, uint32_t y) {
+      if (x == 0 && y == 0) return kRed;
+      if (x >= 4 && y >= 4) return kDrawn;
+      return x < 4 ? kDrawn : kGreen;
+    });
+  }
+}
+
+// A load action's clear of a target the device keeps runs on the device and stores what the host's
+// clear stores, bit for bit, in every format, plane and sample; the texels come to the host only
+// when it reads them. A 24-bit depth between the ends is the host's to clear, and the stencil
+// beside it then too. (Multisampled, so that no colour target is drawn over the host's texels.)
+TEST_F(GuestDrawTest, ClearsOfTargetsTheDeviceKeepsStoreWhatTheHostsClearsStore) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  const struct {
+    MTL::PixelFormat colour;
+    std::array<double, 4> clear;
+    MTL::PixelFormat depth;  // Invalid: none
+    double depth_value;
+  } cases[] = {
+      {MTL::PixelFormatRGBA8Unorm, {0.5, 1.0 / 3.0, 0.0, 1.0}, MTL::PixelFormatDepth32Float, 0.3},
+      {MTL::PixelFormatBGRA8Unorm, {0.2, 0.7, 0.9, 0.1}, MTL::PixelFormatDepth32Float_Stencil8, 1.0 / 3.0},
+      {MTL::PixelFormatBGRA8Unorm_sRGB, {0.2, 0.5, 0.9, 0.6}, MTL::PixelFormatDepth24Unorm_Stencil8, 1.0},
+      {MTL::PixelFormatRGBA8Unorm_sRGB, {0.01, 0.3, 0.73, 0.5}, MTL::PixelFormatDepth24Unorm_Stencil8, 0.5},
+      {MTL::PixelFormatRGB10A2Unorm, {0.1, 0.2, 0.3, 0.7}, MTL::PixelFormatInvalid, 0},
+      {MTL::PixelFormatRG16Snorm, {-0.4, 0.8, 0, 0}, MTL::PixelFormatInvalid, 0},
+      {MTL::PixelFormatRGBA16Float, {0.1, -2.5, 1000.0, 1.0 / 3.0}, MTL::PixelFormatInvalid, 0},
+      {MTL::PixelFormatRG16Float, {65504.0, 1e-5, 0, 0}, MTL::PixelFormatInvalid, 0},
+      {MTL::PixelFormatR32Float, {3.14159, 0, 0, 0}, MTL::PixelFormatInvalid, 0},
+      {MTL::PixelFormatRGBA8Uint, {7, 255, 300, 0}, MTL::PixelFormatInvalid, 0},
+      {MTL::PixelFormatRG32Uint, {4000000000.0, 12345, 0, 0}, MTL::PixelFormatInvalid, 0},
+  };
+  constexpr uint8_t kStencil = 0x5A;
+  constexpr NS::UInteger kSamples = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colour format " << c.colour << ", depth format " << c.depth);
+    const bool depth = c.depth != MTL::PixelFormatInvalid;
+    const bool stencil = c.depth == MTL::PixelFormatDepth32Float_Stencil8 || c.depth == MTL::PixelFormatDepth24Unorm_Stencil8;
+    SpirvSource vertex{Words(orvix::test::PassThroughVertexShader()), "main", MTL::FunctionTypeVertex,
+                       {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, 0}}};
+    SpirvSource fragment{FlatColourFragmentShader(), "main", MTL::FunctionTypeFragment, {}};
+    Ref<MTL::Function> vs = Function(kVertexText, "vs", std::move(vertex));
+    Ref<MTL::Function> fs = Function(kFragmentText, "fs", std::move(fragment));
+    ASSERT_TRUE(vs && fs);
+    MTL::RenderPipelineDescriptor* pd = MTL::RenderPipelineDescriptor::alloc()->init();
+    pd->setVertexFunction(vs.get());
+    pd->setFragmentFunction(fs.get());
+    pd->colorAttachments()->object(0)->setPixelFormat(c.colour);
+    pd->setSampleCount(kSamples);
+    if (depth) pd->setDepthAttachmentPixelFormat(c.depth);
+    if (stencil) pd->setStencilAttachmentPixelFormat(c.depth);
+    NS::Error* error = nullptr;
+    Ref<MTL::RenderPipelineState> pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(pd, &error));
+    pd->release();
+    ASSERT_TRUE(pipeline);
+    struct Targets {
+      Ref<MTL::Texture> colour, depth;
+    };
+    auto target = [&](MTL::PixelFormat format) {
+      MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(format, 8, 8, false);
+      td->setTextureType(MTL::TextureType2DMultisample);
+      td->setSampleCount(kSamples);
+      td->setUsage(MTL::TextureUsageRenderTarget);
+      return Ref<MTL::Texture>::Adopt(device()->newTexture(td));
+    };
+    auto make = [&] { return Targets{target(c.colour), depth ? target(c.depth) : Ref<MTL::Texture>()}; };
+    // A pass of the case's clears, and the covering triangle when `draw`.
+    auto pass_over = [&](const Targets& t, bool draw) {
+      const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+      Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+      MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::alloc()->init();
+      pass->colorAttachments()->object(0)->setTexture(t.colour.get());
+      pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+      pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor{c.clear[0], c.clear[1], c.clear[2], c.clear[3]});
+      if (depth) {
+        pass->depthAttachment()->setTexture(t.depth.get());
+        pass->depthAttachment()->setLoadAction(MTL::LoadActionClear);
+        pass->depthAttachment()->setClearDepth(c.depth_value);
+      }
+      if (stencil) {
+        pass->stencilAttachment()->setTexture(t.depth.get());
+        pass->stencilAttachment()->setLoadAction(MTL::LoadActionClear);
+        pass->stencilAttachment()->setClearStencil(kStencil);
+      }
+      MTL::CommandBuffer* cb = queue()->commandBuffer();
+      MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+      if (draw) {
+        encoder->setRenderPipelineState(pipeline.get());
+        encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+        encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+      }
+      encoder->endEncoding();
+      CommitAndWait(cb);
+      pass->release();
+    };
+    auto bytes_of = [](const MTL::Texture* texture) {
+      const TexelImage image = TextureImage(texture);
+      std::vector<std::byte> bytes;
+      for (uint32_t y = 0; y < image.height; ++y) {
+        const std::byte* row = image.Texel(0, y);
+        bytes.insert(bytes.end(), row, row + size_t(image.width) * image.bytes_per_sample * image.samples);
+      }
+      return bytes;
+    };
+    const Targets kept = make(), host = make();
+    ASSERT_TRUE(kept.colour && host.colour && (!depth || (kept.depth && host.depth)));
+    pass_over(kept, true);  // drawn: the device keeps its targets from now on
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    pass_over(kept, false);
+    pass_over(host, false);
+    const GuestDrawCounts after = GuestDrawCountsOf(device());
+    const bool depth_on_host = c.depth == MTL::PixelFormatDepth24Unorm_Stencil8 && c.depth_value != 0.0 && c.depth_value != 1.0;
+    // The host's depth clear fetches the drawn depths first.
+    EXPECT_EQ(after.target_fetches - before.target_fetches, depth_on_host ? 1u : 0u);
+    const uint64_t on_device = depth_on_host ? 1 : 1 + (depth ? 1 : 0) + (stencil ? 1 : 0);
+    EXPECT_EQ(after.target_clears - before.target_clears, on_device);
+    EXPECT_EQ(bytes_of(kept.colour.get()), bytes_of(host.colour.get()));
+    if (depth) {
+      EXPECT_EQ(bytes_of(kept.depth.get()), bytes_of(host.depth.get()));
+    }
+  }
+}
+
 // Each vertex format of a vertex descriptor reaches the vertex stage as its values; a format the
 // stand-in does not know refuses the pipeline, and the pass keeps its clear.
 TEST_F(GuestDrawTest, EveryVertexFormatIsReadAsItsValuesAndAnUnknownOneRefusesThePipeline) {

@@ -31,7 +31,8 @@ std::array<KernelSource, 9> ResolveSources(bool scaled) {
   std::array<KernelSource, 9> sources{};
   for (size_t i = 0; i < kResolveOrder.size(); ++i) {
     sources[i] = {Keep(GetResolveKernelName(kResolveOrder[i], scaled)),
-                  GetResolveKernelSource(kResolveOrder[i], scaled).c_str()};
+                  GetResolveKernelSource(kResolveOrder[i], scaled).c_str(),
+                  GetResolveKernelSpirv(kResolveOrder[i], scaled)};
   }
   return sources;
 }

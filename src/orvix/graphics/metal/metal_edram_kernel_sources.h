@@ -6,11 +6,15 @@
 #include <array>
 #include <cstdint>
 
+#include "orvix/metal/spirv_library.h"
+
 namespace orvix::graphics::metal::edram_kernels {
 
 struct KernelSource {
   const char* name;
   const char* source;  // NUL-terminated
+  // The kernel as a device compute module, where it has one: a device that runs SPIR-V takes it.
+  const orvix::metal::SpirvSource* spirv = nullptr;
 };
 
 // In MetalRenderTargetCache::ResolvePipeline order.

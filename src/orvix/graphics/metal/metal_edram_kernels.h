@@ -13,6 +13,7 @@
 #include "orvix/graphics/pipeline/render_target/cache.h"
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/util/draw_resolve.h"
+#include "orvix/metal/spirv_library.h"
 
 namespace orvix::graphics::metal {
 
@@ -95,6 +96,9 @@ static_assert(offsetof(ResolveDestWindow, length) == 4);
 // empty for kUnknown. The first line of the source names it: every resolve kernel is entry_vn.
 std::string GetResolveKernelName(draw_util::ResolveCopyShaderIndex shader, bool scaled);
 const std::string& GetResolveKernelSource(draw_util::ResolveCopyShaderIndex shader, bool scaled);
+// The same kernel as a device compute module (resolve.comp): its four buffers at set 0, bindings 0
+// to 3, are the kernel's buffer indices 0 to 3. Null for kUnknown.
+const orvix::metal::SpirvSource* GetResolveKernelSpirv(draw_util::ResolveCopyShaderIndex shader, bool scaled);
 // Pixels of one row that one thread of the kernel covers.
 uint32_t GetResolveKernelPixelsPerThread(draw_util::ResolveCopyShaderIndex shader);
 

@@ -23,6 +23,7 @@ ui::metal::MetalProvider* MetalGraphicsSystem::metal_provider() const {
 void MetalGraphicsSystem::CreateProvider(bool) {
   // Read when the device runs its first guest draw.
   orvix::metal::SetVulkanDeviceName(graphics::cvars::metal_vulkan_device.get());
+  orvix::metal::SetDeviceKernelsOnCpu(graphics::cvars::metal_device_kernels_on_cpu.get());
   provider_ = ui::metal::MetalProvider::Create();
 }
 

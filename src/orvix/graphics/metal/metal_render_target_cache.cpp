@@ -43,11 +43,13 @@ uint64_t successful_update_count = 0;
 }  // namespace
 
 MTL::ComputePipelineState* CreateComputePipelineFromEmbeddedLibrary(MTL::Device* device, const void* source,
-                                                                   size_t /*size*/, const char* name) {
+                                                                   size_t /*size*/, const char* name,
+                                                                   const orvix::metal::SpirvSource* spirv) {
   if (!device || !source) return nullptr;
   NS::String* text = NewUtf8String(static_cast<const char*>(source));
   NS::Error* error = nullptr;
-  MTL::Library* library = device->newLibrary(text, nullptr, &error);
+  MTL::Library* library = spirv ? orvix::metal::NewLibraryWithSpirv(device, text, nullptr, *spirv, &error)
+                                : device->newLibrary(text, nullptr, &error);
   text->release();
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "Metal: failed to create {} library: {}", name, ErrorText(error, "unknown"));
@@ -141,7 +143,8 @@ bool MetalRenderTargetCache::InitializeEdramComputeShaders() {
   auto create_all = [this](const auto& sources, auto& pipelines) {
     bool all = true;
     for (size_t i = 0; i < sources.size(); ++i) {
-      pipelines[i] = CreateComputePipelineFromEmbeddedLibrary(device_, sources[i].source, 0, sources[i].name);
+      pipelines[i] =
+          CreateComputePipelineFromEmbeddedLibrary(device_, sources[i].source, 0, sources[i].name, sources[i].spirv);
       all = all && pipelines[i];
     }
     return all;

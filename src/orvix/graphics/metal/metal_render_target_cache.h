@@ -30,9 +30,11 @@ extern cvar::Flag<int32_t> metal_memory_log_rate;
 }  // namespace cvars
 
 // A compute pipeline from a self-contained, NUL-terminated kernel source whose kernel is
-// "entry_vn", or null (logged); size is not used.
+// "entry_vn", or null (logged); size is not used. With `spirv`, the library carries the kernel's
+// device compute module too.
 MTL::ComputePipelineState* CreateComputePipelineFromEmbeddedLibrary(MTL::Device* device, const void* source,
-                                                                   size_t size, const char* name);
+                                                                   size_t size, const char* name,
+                                                                   const orvix::metal::SpirvSource* spirv = nullptr);
 
 class MetalRenderTargetCache : public RenderTargetCache {
  public:

@@ -168,7 +168,12 @@ bool MetalRenderTargetCache::Resolve(memory::Memory& memory, uint32_t& written_a
                       info.copy_dest_extent_start, info.copy_dest_extent_length);
       return false;
     }
-    destination.window = {info.copy_dest_extent_start, info.copy_dest_extent_length};
+    // Bound from the extent's page on, so that the binding spans the copy's bytes and not all of
+    // guest memory (a device binds a bounded range of a buffer): addresses wrap like the guest's.
+    const uint32_t bound = info.copy_dest_extent_start & ~uint32_t(0xFFF);
+    destination.offset = bound;
+    destination.window = {info.copy_dest_extent_start - bound, info.copy_dest_extent_length};
+    constants.dest_base -= bound;
   } else {
     if (!texture_cache) {
       ORVIX_LOG_ERROR(log::core(), "MetalResolve: missing MetalTextureCache for scaled resolve");

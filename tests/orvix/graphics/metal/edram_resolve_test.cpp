@@ -11,6 +11,9 @@
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
+#include "tests/support/spirv_validation.h"
+#include "orvix/metal/system.h"
+#include "orvix/graphics/metal/metal_render_target_cache.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -299,28 +302,26 @@ TEST_F(EdramResolveTest, HalfPixelFillRepeatsTheFirstPixelAndRow) {
   EXPECT_EQ(pixel(15, 15), 15.0f + 1500.0f);
 }
 
-// A resolve reads a whole row before it stores any of it, and a fast one stores runs of pixels at
-// once, unless its destination lies inside the EDRAM's buffer, where each pixel is read just
-// before its store. Both ways must leave the same bytes: each case runs once into a buffer of its own and once into the end of the
-// EDRAM's buffer, over random words (NaNs and denormals among them), 88 pixels wide (past one tile
-// and into a partial one) and 19 rows (a partial tile row).
-TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideTheEdrams) {
-  struct Case {
-    const char* what;
-    Index shader;
-    uint32_t format;
-    bool is_64bpp;
-    uint32_t dest_format;
-    uint32_t endian;
-    uint32_t sample_select;
-    MsaaSamples msaa;
-    bool swap;
-    int32_t exp_bias;
-    uint32_t scale;  // scaled above 1, with the half-pixel fill
-    bool array = false;  // a slice of a 3D destination
-  };
+struct ResolveCase {
+  const char* what;
+  Index shader;
+  uint32_t format;
+  bool is_64bpp;
+  uint32_t dest_format;
+  uint32_t endian;
+  uint32_t sample_select;
+  MsaaSamples msaa;
+  bool swap;
+  int32_t exp_bias;
+  uint32_t scale;  // scaled above 1, with the half-pixel fill
+  bool array = false;  // a slice of a 3D destination
+};
+
+// Resolves of every kernel over formats, endian modes, sample selects, swaps, exponent biases,
+// scales and a 3D slice.
+const std::vector<ResolveCase>& ResolveCases() {
   const MsaaSamples k1 = MsaaSamples::k1X, k2 = MsaaSamples::k2X, k4 = MsaaSamples::k4X;
-  const Case cases[] = {
+  static const std::vector<ResolveCase> cases = {
       {"8888 to k_8", Index::kFull8bpp, 0, false, 2, 0, 0, k1, true, 0, 1},
       {"8888 to 565, 8in16", Index::kFull16bpp, 0, false, 4, 1, 0, k1, false, 1, 1},
       {"10-bit to 4444, 2x average", Index::kFull16bpp, 2, false, 15, 0, 4, k2, true, 0, 1},
@@ -362,34 +363,53 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
       {"fast 32bpp scaled 2x2, 8in16", Index::kFast32bpp1x2xMSAA, 0, false, 6, 1, 0, k1, true, 0, 2},
       {"fast 64bpp scaled 2x2", Index::kFast64bpp1x2xMSAA, 7, true, 32, 0, 0, k1, false, 0, 2},
   };
-  constexpr uint32_t kPitchTiles = 6, kWidthDiv8 = 11, kRows = 19;
-  constexpr size_t kEdramWords = size_t(kWordsPerTile) * 4 * 4 * 3 * kPitchTiles;  // 3 tile rows, 2x2, 64-bit
+  return cases;
+}
+
+constexpr uint32_t kPitchTiles = 6, kWidthDiv8 = 11;
+constexpr size_t kEdramWords = size_t(kWordsPerTile) * 4 * 4 * 3 * kPitchTiles;  // 3 tile rows, 2x2, 64-bit
+
+draw_util::ResolveCopyShaderConstants ConstantsOf(const ResolveCase& c) {
+  const bool scaled = c.scale > 1;
+  draw_util::ResolveCopyShaderConstants k{};
+  k.edram_info.pitch_tiles = c.is_64bpp ? kPitchTiles * 2 : kPitchTiles;
+  k.edram_info.msaa_samples = c.msaa;
+  k.edram_info.format = c.format;
+  k.edram_info.format_is_64bpp = c.is_64bpp;
+  k.edram_info.fill_half_pixel_offset = scaled;
+  k.coordinate_info.width_div_8 = kWidthDiv8;
+  k.coordinate_info.edram_offset_x_div_8 = 1;
+  k.coordinate_info.resolution_scale_x = c.scale;
+  k.coordinate_info.resolution_scale_y = c.scale;
+  k.dest_info.value = c.endian;
+  k.dest_info.copy_dest_format = xenos::TextureFormat(c.dest_format);
+  k.dest_info.copy_dest_exp_bias = c.exp_bias;
+  k.dest_info.copy_dest_swap = c.swap;
+  k.dest_coordinate_info.offset_x_div_8 = 1;
+  k.dest_coordinate_info.pitch_aligned_div_32 = 4;
+  k.dest_coordinate_info.height_aligned_div_32 = 1;
+  k.dest_coordinate_info.copy_sample_select = xenos::CopySampleSelect(c.sample_select);
+  k.dest_info.copy_dest_array = c.array;
+  k.dest_info.copy_dest_slice = c.array ? 5 : 0;
+  return k;
+}
+
+size_t DestBytesOf(const ResolveCase& c) { return size_t(128) * 64 * 16 * c.scale * c.scale; }
+
+// A resolve reads a whole row before it stores any of it, and a fast one stores runs of pixels at
+// once, unless its destination lies inside the EDRAM's buffer, where each pixel is read just
+// before its store. Both ways must leave the same bytes: each case runs once into a buffer of its own and once into the end of the
+// EDRAM's buffer, over random words (NaNs and denormals among them), 88 pixels wide (past one tile
+// and into a partial one) and 19 rows (a partial tile row).
+TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideTheEdrams) {
+  constexpr uint32_t kRows = 19;
   std::mt19937 random(215);
   std::vector<uint32_t> edram_words(kEdramWords);
   for (uint32_t& word : edram_words) word = uint32_t(random());
-  for (const Case& c : cases) {
+  for (const ResolveCase& c : ResolveCases()) {
     const bool scaled = c.scale > 1;
-    draw_util::ResolveCopyShaderConstants k{};
-    k.edram_info.pitch_tiles = c.is_64bpp ? kPitchTiles * 2 : kPitchTiles;
-    k.edram_info.msaa_samples = c.msaa;
-    k.edram_info.format = c.format;
-    k.edram_info.format_is_64bpp = c.is_64bpp;
-    k.edram_info.fill_half_pixel_offset = scaled;
-    k.coordinate_info.width_div_8 = kWidthDiv8;
-    k.coordinate_info.edram_offset_x_div_8 = 1;
-    k.coordinate_info.resolution_scale_x = c.scale;
-    k.coordinate_info.resolution_scale_y = c.scale;
-    k.dest_info.value = c.endian;
-    k.dest_info.copy_dest_format = xenos::TextureFormat(c.dest_format);
-    k.dest_info.copy_dest_exp_bias = c.exp_bias;
-    k.dest_info.copy_dest_swap = c.swap;
-    k.dest_coordinate_info.offset_x_div_8 = 1;
-    k.dest_coordinate_info.pitch_aligned_div_32 = 4;
-    k.dest_coordinate_info.height_aligned_div_32 = 1;
-    k.dest_coordinate_info.copy_sample_select = xenos::CopySampleSelect(c.sample_select);
-    k.dest_info.copy_dest_array = c.array;
-    k.dest_info.copy_dest_slice = c.array ? 5 : 0;
-    const size_t dest_bytes = size_t(128) * 64 * 16 * c.scale * c.scale;
+    const draw_util::ResolveCopyShaderConstants k = ConstantsOf(c);
+    const size_t dest_bytes = DestBytesOf(c);
     auto pipeline = Pipeline(GetResolveKernelSource(c.shader, scaled), kEdramKernelEntryName);
     ASSERT_TRUE(pipeline) << c.what;
     const NS::UInteger threads = kWidthDiv8 * 8 * c.scale / GetResolveKernelPixelsPerThread(c.shader);
@@ -427,6 +447,80 @@ TEST_F(EdramResolveTest, ResolvesWriteTheSameBytesIntoABufferOfTheirOwnAsInsideT
     if (window_words[0] == 0) {
       EXPECT_NE(std::count(apart.begin(), apart.end(), uint8_t{0}), ptrdiff_t(apart.size())) << c.what << ": nothing written";
     }
+    }
+  }
+}
+
+// Every resolve kernel's device module (resolve.comp, compiled at build time) is valid SPIR-V for
+// the Vulkan device the stand-in runs it on.
+TEST_F(EdramResolveTest, EveryResolveDeviceModuleIsValidSpirv) {
+  for (uint32_t i = 0; i < uint32_t(Index::kUnknown); ++i) {
+    for (bool scaled : {false, true}) {
+      const orvix::metal::SpirvSource* module = GetResolveKernelSpirv(Index(i), scaled);
+      ASSERT_NE(module, nullptr) << GetResolveKernelName(Index(i), scaled);
+      std::vector<uint8_t> bytes(module->words.size() * 4);
+      std::memcpy(bytes.data(), module->words.data(), bytes.size());
+      EXPECT_TRUE(orvix::test::IsValidSpirv(bytes)) << GetResolveKernelName(Index(i), scaled);
+    }
+  }
+  EXPECT_EQ(GetResolveKernelSpirv(Index::kUnknown, false), nullptr);
+}
+
+// The device module of each resolve stores the same bytes as the C++ kernel, bit for bit, over the
+// same random EDRAM words (NaNs and denormals among them) and table of cases, through the
+// plug-in's own pipeline (a library with both) and the stand-in's dispatch; a window that cuts the
+// destination leaves the bytes past it alone on both.
+TEST_F(EdramResolveTest, TheDeviceResolveStoresWhatTheHostKernelStores) {
+  if (!orvix::metal::GuestDrawCountsOf(device_.get()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  orvix::metal::SetDeviceKernelsOnCpu(true);  // the software device's too
+  struct Restore {
+    ~Restore() { orvix::metal::SetDeviceKernelsOnCpu(false); }
+  } restore;
+  constexpr uint32_t kRows = 24;  // whole groups of 8
+  std::mt19937 random(257);
+  std::vector<uint32_t> edram_words(kEdramWords);
+  for (uint32_t& word : edram_words) word = uint32_t(random());
+  auto edram = Buffer(edram_words);
+  for (const ResolveCase& c : ResolveCases()) {
+    SCOPED_TRACE(c.what);
+    const bool scaled = c.scale > 1;
+    const draw_util::ResolveCopyShaderConstants k = ConstantsOf(c);
+    const size_t dest_bytes = DestBytesOf(c);
+    const std::string& text = GetResolveKernelSource(c.shader, scaled);
+    const std::string name = GetResolveKernelName(c.shader, scaled);
+    Ref<MTL::ComputePipelineState> host = Pipeline(text, kEdramKernelEntryName);
+    Ref<MTL::ComputePipelineState> device = Ref<MTL::ComputePipelineState>::Adopt(CreateComputePipelineFromEmbeddedLibrary(
+        device_.get(), text.c_str(), 0, name.c_str(), GetResolveKernelSpirv(c.shader, scaled)));
+    ASSERT_TRUE(host && device);
+    const uint32_t threads = kWidthDiv8 * 8 * c.scale / GetResolveKernelPixelsPerThread(c.shader);
+    const MTL::Size groups{(threads + 7) / 8, kRows * c.scale / 8, 1};
+    for (const std::array<uint32_t, 2> window_words :
+         {std::array<uint32_t, 2>{0, uint32_t(dest_bytes)}, std::array<uint32_t, 2>{1003, uint32_t(dest_bytes / 16)}}) {
+      SCOPED_TRACE(testing::Message() << "window " << window_words[0] << " + " << window_words[1]);
+      auto window = Buffer({window_words[0], window_words[1]});
+      auto run = [&](MTL::ComputePipelineState* pipeline) {
+        auto dest = Buffer(std::vector<uint32_t>(dest_bytes / 4, 0xA5A5A5A5u));
+        Dispatch(pipeline, k, kResolveConstantsBuffer,
+                 {{kResolveDestBuffer, dest.get()}, {kResolveEdramBuffer, edram.get()}, {kResolveDestWindowBuffer, window.get()}},
+                 {}, groups, MTL::Size{8, 8, 1}, scaled ? kResolveScaledConstantsBytes : kResolveConstantsBytes);
+        std::vector<uint8_t> bytes(dest_bytes);
+        std::memcpy(bytes.data(), dest->contents(), dest_bytes);
+        return bytes;
+      };
+      const uint64_t before = orvix::metal::GuestDrawCountsOf(device_.get()).kernels_run;
+      const std::vector<uint8_t> on_device = run(device.get());
+      EXPECT_EQ(orvix::metal::GuestDrawCountsOf(device_.get()).kernels_run, before + 1) << "the device ran it";
+      const std::vector<uint8_t> on_host = run(host.get());
+      // A sum of NaN halves is a NaN of either's sign, by the order the device adds in: averaged
+      // halves may differ in a NaN's sign bit alone (its high byte 0x7E or 0xFE), nothing else.
+      const bool nan_signs = c.format == 7 && c.sample_select >= 4;
+      std::vector<uint8_t> judged = on_device;
+      for (size_t i = 0; nan_signs && i < judged.size(); ++i) {
+        if ((judged[i] ^ on_host[i]) == 0x80 && (judged[i] & 0x7F) == 0x7E) judged[i] = on_host[i];
+      }
+      const int64_t at = FirstDifference(on_host, judged);
+      EXPECT_EQ(at, -1) << "byte " << at << ": host " << int(on_host[size_t(std::max<int64_t>(at, 0))]) << ", device "
+                        << int(on_device[size_t(std::max<int64_t>(at, 0))]);
     }
   }
 }

@@ -363,6 +363,20 @@ TEST_F(GuestDrawFrameTest, SampledTexturesStayOnTheDeviceUntilTheGuestWritesThei
   EXPECT_LE(again, bound);
 }
 
+// The frame's render targets keep their device images from frame to frame: after the first frame
+// no attachment image or memory is made, and each frame is still presented as drawn.
+TEST_F(GuestDrawFrameTest, RenderTargetsKeepTheirDeviceImagesFromFrameToFrame) {
+  frame::WriteFrameData(gpu_.memory());
+  const orvix::metal::GuestDrawCounts start = DrawCounts();
+  PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1);
+  const orvix::metal::GuestDrawCounts first = DrawCounts();
+  EXPECT_GT(first.attachment_images, start.attachment_images);
+  for (int frame = 0; frame < 3; ++frame) PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1);
+  const orvix::metal::GuestDrawCounts later = DrawCounts();
+  EXPECT_EQ(later.attachment_images, first.attachment_images);
+  EXPECT_EQ(later.attachment_allocations, first.attachment_allocations);
+}
+
 // Guest memory is longer than the software device reaches through one descriptor (128 MiB): the
 // same frame with its quads' vertices far past that, one at 160 MiB and one at 448 MiB, in the last
 // range, is presented alike.

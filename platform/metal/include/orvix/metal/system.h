@@ -96,6 +96,10 @@ void SetDrawableSink(CA::MetalLayer* layer, DrawableSink sink);
 // first guest draw.
 void SetVulkanDeviceName(std::string name);
 
+// Whether kernels that carry SPIR-V run on a software (CPU) Vulkan device too; on a GPU they always
+// do. Off unless set: there the kernels' host functions take less of the CPU.
+void SetDeviceKernelsOnCpu(bool run);
+
 // How long one submission of guest draws may run on the device before its batch is lost: its
 // pixels are not written back, and what it uses is kept until it finishes. 10 s unless set.
 void SetGuestDrawFenceBound(std::chrono::nanoseconds bound);
@@ -112,6 +116,15 @@ struct GuestDrawCounts {
   uint64_t descriptor_sets = 0;
   uint64_t descriptor_pools = 0;
   uint64_t samplers_made = 0;
+  // Attachments' Vulkan images and memory allocations made (render targets keep theirs across
+  // batches and frames), and render targets copied whole to the device after the host wrote them
+  // and back when the host reads them.
+  uint64_t attachment_images = 0;
+  uint64_t attachment_allocations = 0;
+  uint64_t target_uploads = 0;
+  uint64_t target_fetches = 0;
+  uint64_t target_clears = 0;  // load actions' clears run on the device
+  uint64_t kernels_run = 0;    // dispatches of kernels that carry SPIR-V, run on the device
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
