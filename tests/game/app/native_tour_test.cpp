@@ -1,0 +1,97 @@
+// The tour world of the sample title, run as the program runs it: the title's option chooses the
+// world, the start-up reads the archive, the class loaders make the tour object's script, and the
+// frames' script ticks call the natives through the native-call nodes and the native table. The
+// results record says which ids the tour called and checked, and which checks held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/app/frame_counters.h"
+#include "game/app/job_queue.h"
+#include "game/app/native_build_list.h"
+#include "game/app/world_record.h"
+#include "game/natives/native_tour_results.h"
+#include "game/script/native_call.h"
+#include "tests/game/app/app_test_support.h"
+#include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_world.h"
+
+namespace tarn::app::test {
+namespace {
+
+// The ids the tour checks so far, by area.
+const std::set<uint32_t>& TouredIds() {
+  static const std::set<uint32_t> ids = {
+      // The current object's flags: type word, flag byte, state flags, the object itself.
+      13, 14, 20, 22, 24, 27, 28, 29, 33, 34, 35, 38, 39, 40, 1045, 2344,
+      // The transform and the bounds: position, matrix, axes, turns, scale, box, flag byte 11.
+      41, 42, 43, 44, 45, 46, 56, 57, 58, 59, 60, 62, 112, 113, 117, 123, 126, 127, 133, 134, 135, 136, 137, 138,
+      143, 147, 148, 149,
+  };
+  return ids;
+}
+
+class NativeTourTest : public AppTest {
+ protected:
+  // The program's start-up on the sample archive with the tour's option; the world started.
+  uint32_t StartTour() {
+    folder_.Write("Brumo.big", tools::SampleArchive());
+    folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
+    const uint32_t app = NewApp();
+    AppParseCommandLine(app, GuestText(tools::kTourStartOption));
+    AppStartup(app);
+    return *kCurrentWorld;
+  }
+  static uint64_t Counter(std::string_view name) {
+    for (const FrameCounter& c : GameFrameCounters()) {
+      if (c.name == name) return c.read();
+    }
+    ADD_FAILURE() << "no counter " << name;
+    return 0;
+  }
+};
+
+std::map<uint32_t, natives::NativeTourResult> ResultsById() {
+  std::map<uint32_t, natives::NativeTourResult> by_id;
+  for (const natives::NativeTourResult& r : natives::NativeTourResults()) by_id[r.id] = r;
+  return by_id;
+}
+
+TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
+  const auto before = ResultsById();
+  const uint64_t failed_before = Counter("tour checks failed");
+  const uint32_t world = StartTour();
+  ASSERT_NE(world, 0u) << "the tour's option starts a world";
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  // One group a frame, and a frame more for the hold.
+  for (uint32_t frame = 0; frame < tools::TourGroupCount() + 2; ++frame) JobRunMain(jobs, 0);
+
+  std::set<uint32_t> checked;
+  std::vector<std::string> failures;
+  for (const auto& [id, r] : ResultsById()) {
+    const auto was = before.find(id);
+    const uint32_t passed = r.passed - (was == before.end() ? 0 : was->second.passed);
+    const uint32_t failed = r.failed - (was == before.end() ? 0 : was->second.failed);
+    if (passed + failed == 0) continue;
+    checked.insert(id);
+    if (failed != 0) failures.push_back(std::to_string(id) + ": " + std::to_string(failed) + " of " +
+                                        std::to_string(passed + failed) + " checks failed");
+    EXPECT_TRUE(script::NativeIdCalled(id)) << "the check of " << id << " follows a call of it";
+    EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
+  }
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(checked, TouredIds());
+  EXPECT_EQ(Counter("tour checks failed"), failed_before);
+  EXPECT_GE(Counter("native ids called"), TouredIds().size()) << "the frame summary counts the distinct ids";
+}
+
+}  // namespace
+}  // namespace tarn::app::test

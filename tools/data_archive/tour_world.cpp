@@ -1,0 +1,357 @@
+#include "tools/data_archive/tour_world.h"
+
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "game/script/script_arithmetic.h"
+#include "game/script/value_type.h"
+#include "tools/level_records/game_object_writer.h"
+#include "tools/script_asm/script_assembler.h"
+#include "tools/script_classes/script_class_writer.h"
+
+namespace tarn::tools {
+
+namespace {
+
+using script::BinaryOperator;
+using script::VmSlot;
+using ScriptType = script::ScriptValueType;
+
+constexpr uint16_t kDeferredStateChange = 0x0100;
+// The world's block is padded as the start world's: the reader takes no smaller world.
+constexpr uint32_t kTourWorldBytes = 256;
+constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kBoundsBox = 0x200, kComponentSet = 0x1000;
+constexpr uint16_t Types(ScriptType left, ScriptType right) { return uint16_t(uint16_t(right) << 8 | uint16_t(left)); }
+
+// One argument node of a native's call: an integer word, a float, or the address of a word of the
+// tour object's data.
+struct Arg {
+  enum class Kind : uint8_t { kWord, kFloat, kData } kind;
+  uint32_t word = 0;
+  float real = 0.0f;
+};
+Arg Word(uint32_t value) { return {Arg::Kind::kWord, value}; }
+Arg Real(float value) { return {Arg::Kind::kFloat, 0, value}; }
+Arg Data(uint16_t offset) { return {Arg::Kind::kData, offset}; }
+using Args = std::initializer_list<Arg>;
+using Emit = std::function<void()>;
+
+// The tour's script text: calls by id, and checks recorded under an id.
+class TourScript {
+ public:
+  ScriptAssembler& a() { return a_; }
+
+  void Push(const Arg& arg) {
+    switch (arg.kind) {
+      case Arg::Kind::kWord:
+        a_.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kInt32));
+        a_.Word(arg.word);
+        return;
+      case Arg::Kind::kFloat:
+        a_.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kFloat));
+        a_.Float(arg.real);
+        return;
+      case Arg::Kind::kData:
+        a_.Node(VmSlot::kMemberAddress, uint16_t(arg.word), uint8_t(ScriptType::kInt32));
+        return;
+    }
+  }
+  // The native at id with its arguments; its result pushed when push.
+  void Call(uint32_t id, Args args, bool push = false) {
+    a_.NativeCallAt(id, push);
+    for (const Arg& arg : args) Push(arg);
+  }
+  Emit Result(uint32_t id, Args args) {
+    std::vector<Arg> kept(args);
+    return [this, id, kept] {
+      a_.NativeCallAt(id, true);
+      for (const Arg& arg : kept) Push(arg);
+    };
+  }
+  Emit IntAt(uint16_t offset) {
+    return [this, offset] { a_.Node(VmSlot::kMember, offset, uint8_t(ScriptType::kInt32)); };
+  }
+  Emit FloatAt(uint16_t offset) {
+    return [this, offset] { a_.Node(VmSlot::kMember, offset, uint8_t(ScriptType::kFloat)); };
+  }
+  Emit Const(uint32_t value) {
+    return [this, value] { Push(Word(value)); };
+  }
+  Emit Const(float value) {
+    return [this, value] { Push(Real(value)); };
+  }
+  // A comparison of two operands of one type; pushes 1 or 0.
+  Emit Compare(BinaryOperator op, ScriptType type, Emit left, Emit right) {
+    return [this, op, type, left, right] {
+      a_.Node(VmSlot::kBinary, Types(type, type), uint8_t(op));
+      left();
+      right();
+    };
+  }
+  Emit Equal(Emit left, Emit right) {
+    return Compare(BinaryOperator::kEqual, ScriptType::kInt32, std::move(left), std::move(right));
+  }
+  // left && right: as the compiler lays it out, a jump past the right operand follows the left
+  // one, taken when the left value decides alone.
+  Emit Both(Emit left, Emit right) {
+    return [this, left, right] {
+      const ScriptAssembler::Label done = a_.NewLabel();
+      a_.Node(VmSlot::kBinary, Types(ScriptType::kInt32, ScriptType::kInt32), uint8_t(BinaryOperator::kLogicalAnd));
+      left();
+      a_.Branch(VmSlot::kJump, done);
+      right();
+      a_.Bind(done);
+    };
+  }
+  // The float at offset lies within tolerance of expected.
+  Emit Near(uint16_t offset, float expected, float tolerance) {
+    return Both(Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, FloatAt(offset), Const(expected - tolerance)),
+                Compare(BinaryOperator::kLessOrEqual, ScriptType::kFloat, FloatAt(offset), Const(expected + tolerance)));
+  }
+  // data[offset] := what value pushes (a word, or a float when type is kFloat).
+  void Keep(uint16_t offset, ScriptType type, const Emit& value) {
+    a_.Node(VmSlot::kAssign, Types(type, type), uint8_t(script::AssignOperator::kAssign));
+    a_.Node(VmSlot::kMemberAddress, offset, uint8_t(type));
+    value();
+  }
+  // data[offset] := the vector (x, y, z).
+  void KeepVector(uint16_t offset, const float (&v)[3]) {
+    a_.Node(VmSlot::kAssign, Types(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
+    a_.Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kVector));
+    a_.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
+    for (const float c : v) a_.Float(c);
+  }
+  // The check of the native at id, as condition pushes it.
+  void Record(uint32_t id, const Emit& condition) {
+    a_.NativeCall("NativeTourRecord", false);
+    Push(Word(id));
+    condition();
+  }
+  // The check kept once and recorded for every id that it judges (a setter and its getter).
+  void RecordAll(std::initializer_list<uint32_t> ids, const Emit& condition) {
+    Keep(kTourOkOffset, ScriptType::kInt32, condition);
+    for (const uint32_t id : ids) Record(id, IntAt(kTourOkOffset));
+  }
+  void ExpectWord(uint32_t id, Args args, uint32_t expected) { Record(id, Equal(Result(id, args), Const(expected))); }
+  // The vector at offset lies within tolerance of expected, component by component.
+  Emit NearVector(uint16_t offset, const float (&expected)[3], float tolerance) {
+    return Both(Near(offset, expected[0], tolerance),
+                Both(Near(uint16_t(offset + 4), expected[1], tolerance), Near(uint16_t(offset + 8), expected[2], tolerance)));
+  }
+  // The native at id writes its vector result to the out vector, which must come near expected.
+  void ExpectVector(std::initializer_list<uint32_t> ids, uint32_t getter, const float (&expected)[3], float tolerance) {
+    Call(getter, {Data(kTourOutVectorOffset)});
+    RecordAll(ids, NearVector(kTourOutVectorOffset, expected, tolerance));
+  }
+  // The native at id returns a float near expected.
+  void ExpectFloat(std::initializer_list<uint32_t> ids, uint32_t getter, Args args, float expected, float tolerance) {
+    Keep(kTourFloatOffset, ScriptType::kFloat, Result(getter, args));
+    RecordAll(ids, Near(kTourFloatOffset, expected, tolerance));
+  }
+
+  std::vector<uint8_t> Finish(uint16_t next_state) {
+    a_.Node(VmSlot::kGotoState, kDeferredStateChange | next_state);
+    std::string error;
+    const std::optional<std::vector<uint8_t>> code = a_.Finish(&error);
+    if (!code) throw std::logic_error("the tour's script does not assemble: " + error);
+    return *code;
+  }
+
+ private:
+  ScriptAssembler a_;
+};
+
+// The current-object flag natives. The flag byte's 0x08 is the dying mark, so it is cleared in the
+// same run that sets it, before the world's sweep sees it; type bit 0x00100000 and state bit 0x0100
+// carry no part of the object with them.
+void CurrentObjectFlags(TourScript& t) {
+  constexpr uint32_t kSetFlagByte = 27, kTestFlagByte[] = {28, 29};
+  t.Call(kSetFlagByte, {Word(0x08), Word(0)});
+  t.RecordAll({kSetFlagByte, kTestFlagByte[0]},
+              t.Both(t.Equal(t.Result(kTestFlagByte[0], {Word(0x10)}), t.Const(1u)),
+                     t.Equal(t.Result(kTestFlagByte[1], {Word(0x08)}), t.Const(1u))));
+  t.Call(kSetFlagByte, {Word(0), Word(0x18)});
+  t.ExpectWord(kTestFlagByte[1], {Word(0x18)}, 0);
+  t.Call(kSetFlagByte, {Word(0x10), Word(0)});  // 0x10 alone leaves 0x08 as it was
+  t.RecordAll({kSetFlagByte, kTestFlagByte[1]},
+              t.Both(t.Equal(t.Result(kTestFlagByte[1], {Word(0x08)}), t.Const(0u)),
+                     t.Equal(t.Result(kTestFlagByte[0], {Word(0x10)}), t.Const(1u))));
+  t.Call(kSetFlagByte, {Word(0x04), Word(0x14)});  // named in both: set
+  t.RecordAll({kSetFlagByte}, t.Both(t.Equal(t.Result(kTestFlagByte[0], {Word(0x04)}), t.Const(1u)),
+                                     t.Equal(t.Result(kTestFlagByte[0], {Word(0x10)}), t.Const(0u))));
+  t.Call(kSetFlagByte, {Word(0), Word(0x04)});
+
+  constexpr uint32_t kSetState = 34, kTestState = 35;
+  t.Call(kSetState, {Word(0x0100), Word(0x0100)});
+  t.RecordAll({kSetState, kTestState}, t.Equal(t.Result(kTestState, {Word(0x0100)}), t.Const(1u)));
+  t.Call(kSetState, {Word(0), Word(0x0100)});
+  t.RecordAll({kSetState, kTestState}, t.Equal(t.Result(kTestState, {Word(0x0100)}), t.Const(0u)));
+
+  // Any one bit of the mask answers 1: the tour object is placed, with no physics.
+  for (const uint32_t id : {20u, 22u, 38u, 1045u}) {
+    t.RecordAll({id}, t.Both(t.Equal(t.Result(id, {Word(kPlaced | 0x80)}), t.Const(1u)),
+                             t.Equal(t.Result(id, {Word(0x80)}), t.Const(0u))));
+  }
+  constexpr uint32_t kCarried = 0x00100000;
+  for (const uint32_t id : {13u, 14u, 24u, 33u, 39u, 2344u}) {
+    t.Call(id, {Word(kCarried), Word(0)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(20, {Word(kCarried)}));
+    t.Call(id, {Word(0), Word(kCarried)});
+    t.Record(id, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(20, {Word(kCarried)}), t.Const(0u))));
+  }
+  constexpr uint32_t kGetCurrentObject = 40;
+  t.Record(kGetCurrentObject,
+           t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kGetCurrentObject, {}), t.Const(0u)));
+}
+
+constexpr float kExact = 0.0f;
+constexpr float kRounding = 1.0e-5f;
+constexpr float kHalfTurn = 3.14159265f;
+
+// The transform and bounds natives on the tour object (a full transform, a bounds box of one unit):
+// the position set reads back from the matrix, the axes turn by half turns (whatever the turn's
+// sense, a half turn negates the two axes it moves) and back, the box set reads back as its corners,
+// its sizes, centre and diagonal.
+void TransformAndBounds(TourScript& t) {
+  constexpr float kPosition[3] = {-3.0f, -5.0f, 0.5f};
+  constexpr uint32_t kSetPosition = 62, kGetMatrix = 143;
+  t.KeepVector(kTourVectorOffset, kPosition);
+  t.Call(kSetPosition, {Data(kTourVectorOffset)});
+  t.Call(kGetMatrix, {Data(kTourMatrixOffset)});
+  t.RecordAll({kSetPosition, kGetMatrix}, t.NearVector(uint16_t(kTourMatrixOffset + 48), kPosition, kExact));
+
+  constexpr float kX[3] = {1, 0, 0}, kY[3] = {0, 1, 0}, kZ[3] = {0, 0, 1};
+  constexpr uint32_t kAxisX = 42, kAxisY = 43, kAxisZ = 44;
+  t.ExpectVector({kAxisX}, kAxisX, kX, kRounding);
+  t.ExpectVector({kAxisY}, kAxisY, kY, kRounding);
+  t.ExpectVector({kAxisZ}, kAxisZ, kZ, kRounding);
+  struct HalfTurn {
+    uint32_t id;
+    uint32_t moved_axis;  // an axis the turn negates
+    float negated[3];
+  };
+  constexpr HalfTurn kTurns[] = {
+      {133, kAxisY, {0, -1, 0}}, {134, kAxisX, {-1, 0, 0}}, {135, kAxisX, {-1, 0, 0}},  // about the object's axes
+      {136, kAxisZ, {0, 0, -1}}, {137, kAxisZ, {0, 0, -1}}, {138, kAxisY, {0, -1, 0}},  // about the parent's
+  };
+  for (const HalfTurn& turn : kTurns) {
+    t.Call(turn.id, {Real(kHalfTurn)});
+    t.Call(turn.moved_axis, {Data(kTourOutVectorOffset)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.NearVector(kTourOutVectorOffset, turn.negated, kRounding));
+    t.Call(turn.id, {Real(kHalfTurn)});
+    t.Call(turn.moved_axis, {Data(kTourOutVectorOffset)});
+    const float(&home)[3] = turn.moved_axis == kAxisX ? kX : turn.moved_axis == kAxisY ? kY : kZ;
+    t.Record(turn.id, t.Both(t.IntAt(kTourHeldOffset), t.NearVector(kTourOutVectorOffset, home, kRounding)));
+  }
+  constexpr float kOnes[3] = {1, 1, 1};
+  t.ExpectVector({112}, 112, kOnes, kRounding);  // the axes' lengths
+  t.ExpectFloat({113}, 113, {}, 1.0f, kRounding);
+
+  constexpr float kMin[3] = {-3.0f, -5.0f, 0.0f}, kMax[3] = {-1.0f, -2.0f, 4.0f};
+  constexpr float kCentre[3] = {-2.0f, -3.5f, 2.0f};
+  constexpr uint32_t kSetBounds = 59, kMinOf = 45, kMaxOf = 46;
+  t.KeepVector(kTourVectorOffset, kMin);
+  t.KeepVector(kTourSecondVectorOffset, kMax);
+  t.Call(kSetBounds, {Data(kTourVectorOffset), Data(kTourSecondVectorOffset)});
+  t.ExpectVector({kSetBounds, kMinOf}, kMinOf, kMin, kExact);
+  t.ExpectVector({kSetBounds, kMaxOf}, kMaxOf, kMax, kExact);
+  t.ExpectFloat({56}, 56, {}, kMax[0] - kMin[0], kRounding);
+  t.ExpectFloat({57}, 57, {}, kMax[1] - kMin[1], kRounding);
+  t.ExpectFloat({58}, 58, {}, kMax[2] - kMin[2], kRounding);
+  t.ExpectVector({117}, 117, kCentre, kRounding);
+  t.ExpectFloat({123}, 123, {}, 5.3851648f, kRounding);  // sqrt(2² + 3² + 4²)
+
+  // No saved half (type bit 0x4): the out vector stays as it was.
+  t.KeepVector(kTourOutVectorOffset, kCentre);
+  t.Call(41, {Data(kTourOutVectorOffset)});
+  t.RecordAll({41}, t.NearVector(kTourOutVectorOffset, kCentre, kExact));
+  t.ExpectWord(60, {}, 0);  // no children
+  // Placed, but never listed; in play the world takes no object into its lists (its registration
+  // mode is off), so entering them changes nothing, nor does leaving them.
+  constexpr uint32_t kIsOutside = 147, kLeave = 148, kEnter = 149;
+  t.ExpectWord(kIsOutside, {}, 1);
+  t.Call(kEnter, {});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kIsOutside, {}), t.Const(1u)));
+  t.Call(kLeave, {});
+  t.RecordAll({kEnter, kLeave, kIsOutside}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kIsOutside, {}), t.Const(1u))));
+  // The second flag byte: a bit that no step of the world reads, set and cleared.
+  constexpr uint32_t kSetByte11 = 126, kTestByte11 = 127;
+  t.Call(kSetByte11, {Word(0x02), Word(0)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kTestByte11, {Word(0x02)}));
+  t.Call(kSetByte11, {Word(0), Word(0x02)});
+  t.Record(kSetByte11, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kTestByte11, {Word(0x02)}), t.Const(0u))));
+  t.Record(kTestByte11, t.Equal(t.Result(kTestByte11, {Word(0x02)}), t.Const(0u)));
+}
+
+struct TourGroup {
+  void (*write)(TourScript&);
+};
+constexpr TourGroup kTourGroups[] = {
+    {CurrentObjectFlags},
+    {TransformAndBounds},
+};
+
+void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
+  w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
+}
+
+std::vector<uint8_t> HoldFunction(uint16_t state) {
+  TourScript t;
+  t.a().FunctionHead(0);
+  return t.Finish(state);
+}
+
+void AddTourClass(DataArchiveWriter& w) {
+  ScriptClassDesc c;
+  c.data_size = kTourDataBytes;
+  uint32_t id = kTourFirstFunctionId;
+  const uint16_t hold = uint16_t(TourGroupCount());
+  for (uint16_t state = 0; state < hold; ++state) {
+    TourScript t;
+    t.a().FunctionHead(0);
+    kTourGroups[state].write(t);
+    Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(t.Finish(uint16_t(state + 1))));
+    c.slots_a.push_back(id++);
+  }
+  Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(hold)));
+  c.slots_a.push_back(id);
+  Add(w, kTourClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+
+GameObjectDesc TourObject() {
+  const float x = kTourObjectPosition[0], y = kTourObjectPosition[1], z = kTourObjectPosition[2];
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kBoundsBox | kComponentSet;
+  d.transform = std::vector<float>(16, 0.0f);
+  for (const size_t diagonal : {0, 5, 10, 15}) d.transform[diagonal] = 1.0f;
+  d.transform[12] = x;
+  d.transform[13] = y;
+  d.transform[14] = z;
+  d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + kTourObjectSize};
+  const MaterialStream set = WriteComponentSet({.classes = {kTourClassId}, .entries = {{.component = 0, .state = 0}}});
+  d.script_block = set.bytes;
+  d.script_ids = set.words;
+  return d;
+}
+
+}  // namespace
+
+uint32_t TourGroupCount() { return uint32_t(std::size(kTourGroups)); }
+
+void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
+                  uint32_t area_world, uint32_t material_list) {
+  Add(w, kTourObjectId, kGameObjectTypeCode, WriteGameObject(TourObject()));
+  start_objects.push_back({.id = kTourObjectId});
+  const WorldBlock list = WorldObjectListBlock(start_objects);
+  w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
+  AddTourClass(w);
+  WorldBlock header = WorldHeaderBlock(
+      WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world}, .chain = {material_list}});
+  header.bytes.resize(kTourWorldBytes, 0);
+  w.Add(kTourWorldId, kWorldHeaderType, header.ids, header.bytes);
+}
+
+}  // namespace tarn::tools
