@@ -33,7 +33,9 @@ inline constexpr uint16_t kTourOutVectorOffset = 32;
 inline constexpr uint16_t kTourHeldOffset = 8;  // a check's first half, kept
 inline constexpr uint16_t kTourMatrixOffset = 48;  // 64 bytes
 inline constexpr uint16_t kTourSecondVectorOffset = 112;
-inline constexpr uint32_t kTourDataBytes = 128;
+inline constexpr uint16_t kTourThirdVectorOffset = 128;
+inline constexpr uint16_t kTourFourthVectorOffset = 144;
+inline constexpr uint32_t kTourDataBytes = 160;
 
 // The groups of the tour, one a state of the tour object's thread, in the order they run; the state
 // after the last holds.

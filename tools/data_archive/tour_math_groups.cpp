@@ -1,0 +1,232 @@
+// The tour's groups of the scalar and vector mathematics natives: each native called by id with
+// float and integer arguments as a script passes them, its result compared with the value its
+// definition gives, the worked values among them.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tools/data_archive/tour_script.h"
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr float kExactVector = 0.0f;
+constexpr float kRounding = 1.0e-5f;
+constexpr float kApproximation = 1.0e-3f;  // the vector unit's polynomial approximations
+constexpr float kQuarterTurn = 1.57079633f;
+constexpr float kPi = 3.14159265f;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+enum class Is : uint8_t { kWord, kFloat, kNaN, kInfinite };
+struct Scalar {
+  uint32_t id;
+  std::vector<Arg> args;
+  Is is;
+  uint32_t word = 0;
+  float real = 0.0f;
+  float tolerance = 0.0f;
+};
+Scalar W(uint32_t id, std::vector<Arg> args, int64_t expected) { return {id, std::move(args), Is::kWord, uint32_t(expected)}; }
+Scalar F(uint32_t id, std::vector<Arg> args, float expected, float tolerance = 0.0f) {
+  return {id, std::move(args), Is::kFloat, 0, expected, tolerance};
+}
+Scalar NaN(uint32_t id, std::vector<Arg> args) { return {id, std::move(args), Is::kNaN}; }
+Scalar Infinite(uint32_t id, std::vector<Arg> args) { return {id, std::move(args), Is::kInfinite}; }
+
+void Check(TourScript& t, const Scalar& c) {
+  const auto args = [&] {
+    return [&t, &c] {
+      t.a().NativeCallAt(c.id, true);
+      for (const Arg& arg : c.args) t.Push(arg);
+    };
+  };
+  switch (c.is) {
+    case Is::kWord:
+      t.Record(c.id, t.Equal(args(), t.Const(c.word)));
+      return;
+    case Is::kFloat:
+      t.Keep(kTourFloatOffset, ScriptType::kFloat, args());
+      t.Record(c.id, t.Near(kTourFloatOffset, c.real, c.tolerance));
+      return;
+    case Is::kNaN:
+      t.Keep(kTourFloatOffset, ScriptType::kFloat, args());
+      t.Record(c.id, t.Compare(BinaryOperator::kNotEqual, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
+                               t.FloatAt(kTourFloatOffset)));
+      return;
+    case Is::kInfinite:
+      t.Keep(kTourFloatOffset, ScriptType::kFloat, args());
+      t.Record(c.id, t.Compare(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
+                               t.Const(std::numeric_limits<float>::max())));
+      return;
+  }
+}
+
+}  // namespace
+
+void FloatFunctions(TourScript& t) {
+  const Scalar cases[] = {
+      F(227, {Real(kQuarterTurn)}, 1.0f, kRounding),
+      F(228, {Real(kPi)}, -1.0f, kRounding),
+      F(229, {Real(0.25f * kPi)}, 1.0f, kRounding),
+      F(230, {Real(0.25f * kPi)}, 1.0f, kApproximation),
+      F(231, {Real(1.0f)}, 0.25f * kPi, kRounding),
+      F(232, {Real(1.0f), Real(0.0f)}, kQuarterTurn, kRounding),  // the ordinate first
+      F(233, {Real(kNaN)}, kQuarterTurn, kApproximation),       // clamped to one
+      F(233, {Real(0.5f)}, kPi / 6.0f, kApproximation),
+      F(234, {Real(2.5f)}, 0.0f, kApproximation),  // as at 1
+      F(234, {Real(-7.0f)}, kPi, kApproximation),  // as at -1
+      F(234, {Real(kNaN)}, 0.0f, kApproximation),
+      F(235, {Real(2.0f), Real(10.0f)}, 1024.0f),
+      F(237, {Real(7.5f), Real(2.0f)}, 1.5f),
+      F(238, {Real(2.71828183f)}, 1.0f, kRounding),
+      F(239, {Real(1000.0f)}, 3.0f, kRounding),
+      F(240, {Real(2.25f)}, 1.5f),
+      NaN(240, {Real(-1.0f)}),
+      F(241, {Real(-1.5f)}, 2.25f),
+      F(242, {Real(-2.0f)}, -8.0f),
+      F(243, {Real(-27.0f)}, -3.0f, kRounding),  // the negated root of the magnitude
+      F(243, {Real(kNaN)}, 0.0f),
+      F(244, {Real(4.0f)}, 0.25f),
+      Infinite(244, {Real(0.0f)}),
+      F(245, {Real(2.0f), Real(8.0f)}, 4.0f),
+      F(246, {Real(3.0f)}, 1.5f),
+      F(247, {Real(-1.25f)}, -2.5f),
+      // Comparisons, selections, rounding, interpolation and conversions.
+      W(248, {Real(1.0f), Real(1.25f), Real(0.25f)}, 1),  // inclusive
+      W(1901, {Real(1.0f), Real(1.5f), Real(0.25f)}, 0),
+      W(249, {Real(0.25f), Real(0.25f)}, 0),  // strict
+      W(249, {Real(-0.125f), Real(0.25f)}, 1),
+      F(250, {Real(2.0f), Real(-3.0f)}, -3.0f),
+      F(251, {Real(2.0f), Real(-3.0f)}, 2.0f),
+      F(252, {Real(2.0f), Real(-3.0f), Real(-4.5f)}, -4.5f),
+      F(253, {Real(2.0f), Real(7.0f), Real(-4.5f)}, 7.0f),
+      F(254, {Real(-6.5f)}, 6.5f),
+      F(255, {Real(-0.5f)}, -1.0f),
+      F(255, {Real(kNaN)}, 0.0f),
+      F(256, {Real(1.0f), Real(4.0f)}, 2.5f),
+      F(257, {Real(1.0f), Real(-4.0f)}, 5.0f),
+      F(258, {Real(2.5f), Real(1.0f)}, 3.0f),  // halfway cases away from zero
+      F(258, {Real(-7.4f), Real(0.5f)}, -7.5f),
+      F(259, {Real(5.0f), Real(2.0f), Real(1.0f)}, 1.0f),  // the upper bound first
+      F(259, {Real(0.0f), Real(2.0f), Real(3.0f)}, 2.0f),
+      F(261, {Real(2.0f), Real(6.0f), Real(0.25f)}, 3.0f),
+      F(262, {Real(3.0f), Real(2.0f), Real(6.0f)}, 0.25f),
+      F(263, {Real(8.0f), Real(2.0f), Real(6.0f)}, 1.0f),
+      F(264, {Real(7.0f), Real(2.0f), Real(6.0f)}, 0.25f),
+      W(265, {Real(-2.75f)}, -2),  // truncated toward zero
+      W(265, {Real(kNaN)}, INT32_MIN),
+      F(266, {Word(uint32_t(-12))}, -12.0f),
+  };
+  for (const Scalar& c : cases) Check(t, c);
+}
+
+void IntegerFunctions(TourScript& t) {
+  const auto I = [](int32_t v) { return Word(uint32_t(v)); };
+  const Scalar cases[] = {
+      W(267, {I(-7)}, 49),
+      W(268, {I(-3)}, -27),
+      W(269, {I(2), I(-1)}, 0),
+      W(269, {I(2), I(31)}, INT32_MAX),  // saturated
+      W(269, {I(-2), I(31)}, INT32_MIN),
+      W(269, {I(0), I(0)}, 1),
+      W(270, {I(3), I(-4)}, -4),
+      W(271, {I(3), I(-4)}, 3),
+      W(272, {I(5), I(5), I(5)}, 5),
+      W(272, {I(4), I(9), I(-2)}, -2),
+      W(273, {I(4), I(9), I(-2)}, 9),
+      W(274, {I(-6)}, 6),
+      W(274, {I(INT32_MIN)}, INT32_MIN),
+      W(275, {I(0)}, 0),
+      W(275, {I(-9)}, -1),
+      W(276, {I(INT32_MAX), I(INT32_MAX)}, INT32_MAX),
+      W(276, {I(-3), I(0)}, -2),
+      W(276, {I(-1), I(2)}, 0),
+      W(276, {I(3), I(-4)}, -1),
+      W(277, {I(3), I(-4)}, 7),
+      W(278, {I(-5)}, -2),
+      W(278, {I(5)}, 2),
+      W(279, {I(21)}, 42),
+      W(282, {I(10), I(5), I(1)}, 1),  // lo above hi: above hi gives hi
+      W(282, {I(0), I(5), I(1)}, 5),   // and every other x lo
+      W(282, {I(3), I(1), I(5)}, 3),
+  };
+  for (const Scalar& c : cases) Check(t, c);
+}
+
+void VectorArithmetic(TourScript& t) {
+  constexpr uint16_t kA = kTourVectorOffset, kB = kTourSecondVectorOffset, kOut = kTourOutVectorOffset;
+  constexpr uint16_t kC = kTourThirdVectorOffset, kD = kTourFourthVectorOffset;
+  struct VectorCase {
+    uint32_t id;
+    float a[3], b[3];
+    std::vector<Arg> args;  // after out (when the native writes a vector) or alone
+    float expected[3];
+  };
+  const auto set = [&](uint16_t at, const float (&v)[3]) { t.KeepVector(at, v); };
+  // Natives that write out from a and b.
+  const VectorCase writes[] = {
+      {291, {1, 0, 0}, {0, 1, 0}, {Data(kA), Data(kB)}, {0, 0, 1}},
+      {297, {3, 0, 0}, {0, 0, -3}, {Data(kA), Data(kB)}, {0, 0, -3}},  // a tie copies b
+      {298, {3, 0, 0}, {0, 0, -2}, {Data(kA), Data(kB)}, {3, 0, 0}},
+      {299, {1, -2, 0}, {}, {Data(kA)}, {-1, 2, 0}},
+      {300, {1, -2, -0.5f}, {}, {Data(kA)}, {1, 2, 0.5f}},
+      {301, {1, -2, 4}, {}, {Data(kA), Real(2.5f)}, {2.5f, -5, 10}},
+      {302, {1, -2, 4}, {3, 2, 0}, {Data(kA), Data(kB)}, {2, 0, 2}},
+      {303, {2, 0, -4}, {6, 8, 4}, {Data(kA), Data(kB), Real(0.25f)}, {3, 2, -2}},
+      {304, {2, 4, -0.5f}, {}, {Data(kA)}, {0.5f, 0.25f, -2}},
+      {305, {2.5f, -2.5f, 0.4f}, {}, {Data(kA), Real(1.0f)}, {3, -3, 0}},
+      {306, {0, 3, 4}, {}, {Data(kA)}, {0, 0.6f, 0.8f}},
+      {308, {0, 3, 4}, {}, {Data(kA), Real(-10.0f)}, {0, -6, -8}},  // a negative length turns it round
+  };
+  for (const VectorCase& c : writes) {
+    set(kA, c.a);
+    set(kB, c.b);
+    std::vector<Arg> args{Data(kOut)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    t.a().NativeCallAt(c.id, false);
+    for (const Arg& arg : args) t.Push(arg);
+    t.Record(c.id, t.NearVector(kOut, c.expected, kRounding));
+  }
+  // The cross product into one of its own inputs.
+  set(kA, {1, 0, 0});
+  set(kB, {0, 1, 0});
+  t.Call(291, {Data(kA), Data(kA), Data(kB)});
+  t.Record(291, t.NearVector(kA, {0, 0, 1}, kExactVector));
+  t.Call(290, {Data(kOut), Real(1.0f), Real(-2.0f), Real(3.5f)});
+  t.Record(290, t.NearVector(kOut, {1.0f, -2.0f, 3.5f}, kExactVector));
+
+  set(kA, {1, 2, 3});
+  set(kB, {4, -5, 6});
+  set(kC, {1, 2, 2});
+  set(kD, {4, 6, 3});
+  const Scalar scalars[] = {
+      F(292, {Data(kA), Data(kB)}, 12.0f),
+      F(293, {Data(kC)}, 9.0f),
+      F(294, {Data(kC)}, 3.0f),
+      F(295, {Data(kA), Data(kD)}, 5.0f),
+      F(296, {Data(kA), Data(kD)}, 25.0f),
+      W(312, {Data(kA), Data(kA), Real(kRounding)}, 1),
+      W(312, {Data(kA), Data(kB), Real(kRounding)}, 0),
+  };
+  for (const Scalar& c : scalars) Check(t, c);
+  set(kA, {0.01f, -0.02f, 0.005f});
+  Check(t, W(311, {Data(kA), Real(0.05f)}, 1));
+  set(kA, {0.1f, 0, 0});
+  Check(t, W(311, {Data(kA), Real(0.05f)}, 0));
+
+  // The length clamp leaves out as it was for a vector within its bounds, and rescales one beyond.
+  constexpr float kKept[3] = {7, 7, 7};
+  set(kOut, kKept);
+  set(kA, {0, 3, 4});
+  set(kC, {1, 0, 0});
+  set(kD, {10, 0, 0});
+  t.Call(310, {Data(kOut), Data(kA), Data(kC), Data(kD)});
+  t.Record(310, t.NearVector(kOut, kKept, kExactVector));
+  set(kD, {0, 0, 2});
+  t.Call(310, {Data(kOut), Data(kA), Data(kC), Data(kD)});
+  t.Record(310, t.NearVector(kOut, {0, 1.2f, 1.6f}, kRounding));
+}
+
+}  // namespace tarn::tools::tour
