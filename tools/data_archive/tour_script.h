@@ -24,18 +24,23 @@ using ScriptType = script::ScriptValueType;
 inline constexpr uint16_t kDeferredStateChange = 0x0100;
 constexpr uint16_t Types(ScriptType left, ScriptType right) { return uint16_t(uint16_t(right) << 8 | uint16_t(left)); }
 
-// One argument node of a native's call: an integer word, a float, or the address of a word of the
-// tour object's data.
+using Emit = std::function<void()>;
+
+// One argument node of a native's call: an integer word, a float, the address of a word of the
+// tour object's data, a string constant, or a value another node pushes (a native's result).
 struct Arg {
-  enum class Kind : uint8_t { kWord, kFloat, kData } kind;
+  enum class Kind : uint8_t { kWord, kFloat, kData, kText, kNode } kind;
   uint32_t word = 0;
   float real = 0.0f;
+  std::string text{};
+  Emit node{};
 };
 inline Arg Word(uint32_t value) { return {Arg::Kind::kWord, value}; }
 inline Arg Real(float value) { return {Arg::Kind::kFloat, 0, value}; }
 inline Arg Data(uint16_t offset) { return {Arg::Kind::kData, offset}; }
+inline Arg Text(std::string text) { return {Arg::Kind::kText, 0, 0.0f, std::move(text)}; }
+inline Arg Pushed(Emit node) { return {Arg::Kind::kNode, 0, 0.0f, {}, std::move(node)}; }
 using Args = std::initializer_list<Arg>;
-using Emit = std::function<void()>;
 
 // The tour's script text: calls by id, and checks recorded under an id.
 class TourScript {
@@ -54,6 +59,12 @@ class TourScript {
         return;
       case Arg::Kind::kData:
         a_.Node(VmSlot::kMemberAddress, uint16_t(arg.word), uint8_t(ScriptType::kInt32));
+        return;
+      case Arg::Kind::kText:
+        a_.ConstString(arg.text);
+        return;
+      case Arg::Kind::kNode:
+        arg.node();
         return;
     }
   }
@@ -168,9 +179,15 @@ class TourScript {
 };
 
 // The groups of the tour beside the object groups of tour_world.cpp: the scalar and vector
-// mathematics natives (tour_math_groups.cpp).
+// mathematics natives (tour_math_groups.cpp) and those of the script's own state
+// (tour_state_groups.cpp).
 void FloatFunctions(TourScript& t);
 void IntegerFunctions(TourScript& t);
 void VectorArithmetic(TourScript& t);
+void ObjectScale(TourScript& t);
+void ClockValues(TourScript& t);
+void ScriptTexts(TourScript& t);
+void ScriptMemory(TourScript& t);
+void KeyedValues(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -153,6 +153,11 @@ constexpr TourGroup kTourGroups[] = {
     {tour::FloatFunctions},
     {tour::IntegerFunctions},
     {tour::VectorArithmetic},
+    {tour::ObjectScale},
+    {tour::ClockValues},
+    {tour::ScriptTexts},
+    {tour::ScriptMemory},
+    {tour::KeyedValues},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

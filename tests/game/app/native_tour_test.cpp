@@ -41,9 +41,21 @@ const std::set<uint32_t>& TouredIds() {
       267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 282,
       // Vector arithmetic.
       290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 308, 310, 311, 312,
+      // The object's scale rows.
+      462, 463, 464, 465, 466, 469, 470, 471,
+      // The game clock.
+      1187, 1188, 1190,
+      // Script texts.
+      1758, 1759, 1760, 1761, 1762, 1763, 1764, 1765, 1766, 1767, 1768, 1769, 1770, 1771, 1803, 1804, 1805, 1806,
+      1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1816, 1818,
+      // The script memory block and the keyed values.
+      2068, 2069, 2070, 2071, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2311, 2312, 2313,
   };
   return ids;
 }
+
+// The ids the tour calls whose outcome no script can see (docs/native-tour.md).
+constexpr uint32_t kUnseenIds[] = {1191, 1193};
 
 class NativeTourTest : public AppTest {
  protected:
@@ -94,6 +106,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     EXPECT_TRUE(script::NativeIdCalled(id)) << "the check of " << id << " follows a call of it";
     EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
   }
+  for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_EQ(checked, TouredIds());
   EXPECT_EQ(Counter("tour checks failed"), failed_before);

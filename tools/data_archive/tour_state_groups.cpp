@@ -1,0 +1,172 @@
+// The tour's groups of the natives on the script's own state: the object's scale rows, the game
+// clock's values, the script texts, the script memory block and the keyed values. Each setter is
+// judged by the getter that reads it back, each text native by what the length, character and
+// number natives read of the text it makes.
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tools/data_archive/tour_script.h"
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr float kRounding = 1.0e-5f;
+
+// A native's result as the argument of another.
+Arg Of(TourScript& t, uint32_t id, Args args) { return Pushed(t.Result(id, args)); }
+
+}  // namespace
+
+void ObjectScale(TourScript& t) {
+  constexpr uint32_t kUniform = 462, kScaleX = 463, kScaleY = 464, kScaleZ = 465, kScale = 466;
+  constexpr uint32_t kGetX = 469, kGetY = 470, kGetZ = 471;
+  const auto expect_rows = [&](std::initializer_list<uint32_t> ids, float x, float y, float z) {
+    t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kGetX, {}));
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Near(kTourFloatOffset, x, kRounding));
+    t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kGetY, {}));
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTourFloatOffset, y, kRounding)));
+    t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kGetZ, {}));
+    t.RecordAll(ids, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTourFloatOffset, z, kRounding)));
+  };
+  t.Call(kScale, {Real(2.0f), Real(3.0f), Real(4.0f)});
+  expect_rows({kScale, kGetX, kGetY, kGetZ}, 2.0f, 3.0f, 4.0f);
+  t.Call(kUniform, {Real(3.0f)});
+  expect_rows({kUniform}, 3.0f, 3.0f, 3.0f);
+  t.Call(kScaleX, {Real(2.0f)});  // the other rows go back to unit length
+  expect_rows({kScaleX}, 2.0f, 1.0f, 1.0f);
+  t.Call(kScaleY, {Real(5.0f)});
+  expect_rows({kScaleY}, 1.0f, 5.0f, 1.0f);
+  t.Call(kScaleZ, {Real(0.5f)});
+  expect_rows({kScaleZ}, 1.0f, 1.0f, 0.5f);
+  // The largest row is already of length 1: a uniform scale of 1 does nothing.
+  t.Call(kUniform, {Real(1.0f)});
+  expect_rows({kUniform}, 1.0f, 1.0f, 0.5f);
+  t.Call(kScale, {Real(1.0f), Real(1.0f), Real(1.0f)});
+  expect_rows({kScale}, 1.0f, 1.0f, 1.0f);
+}
+
+void ClockValues(TourScript& t) {
+  constexpr uint32_t kFrameDelta = 1187, kClockTime = 1188, kIdentityScale = 1190;
+  t.ExpectFloat({kIdentityScale}, kIdentityScale, {}, 1.0f, 0.0f);
+  // A frame's step lies between 0 and the clock's bound of a second; the clock has run for frames.
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kFrameDelta, {}));
+  t.Record(kFrameDelta, t.Near(kTourFloatOffset, 0.5f, 0.5f));
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kClockTime, {}));
+  t.Record(kClockTime, t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
+                                 t.Const(0.0f)));
+  // Called, but what they change no native reads (docs/native-tour.md): the clock's start value
+  // and the sound manager's script mute flag, at the values that keep the game as it was.
+  constexpr uint32_t kSetAnimationTimeScale = 1191, kSetSoundSilence = 1193;
+  t.Call(kSetAnimationTimeScale, {Real(1.0f)});
+  t.Call(kSetSoundSilence, {Real(0.0f)});
+}
+
+void ScriptTexts(TourScript& t) {
+  constexpr uint32_t kIntToText = 1758, kIntToTextAlt = 1759, kIntToWide = 1760, kIntToWideAlt = 1761;
+  constexpr uint32_t kFloatToText = 1762, kFloatToWide = 1763, kPad = 1764, kPadWide = 1765;
+  constexpr uint32_t kToInt = 1766, kWideToInt = 1767, kToFloat = 1768, kWideToFloat = 1769;
+  constexpr uint32_t kLength = 1770, kWideLength = 1771, kLeft = 1803, kWideLeft = 1804, kRight = 1805;
+  constexpr uint32_t kWideRight = 1806, kMid = 1807, kWideMid = 1808, kCharAt = 1809, kWideCharAt = 1810;
+  constexpr uint32_t kCharToText = 1811, kCharToWide = 1812, kWideToNarrow = 1813, kToWide = 1814;
+  constexpr uint32_t kFormatInt = 1816, kFormatTwoInts = 1818;
+  const auto I = [](int32_t v) { return Word(uint32_t(v)); };
+  const auto wide = [&](const char* text) { return Of(t, kToWide, {Text(text)}); };
+  const std::string kTen = "ABCDEFGHIJ";
+  struct Case {
+    std::vector<uint32_t> ids;  // judged by the check
+    uint32_t reader;
+    std::vector<Arg> args;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {{kIntToText, kToInt}, kToInt, {Of(t, kIntToText, {I(-42), I(0)})}, -42},
+      {{kIntToText, kLength}, kLength, {Of(t, kIntToText, {I(42), I(5)})}, 5},  // right-aligned in 5
+      {{kIntToText}, kCharAt, {Of(t, kIntToText, {I(42), I(-5)}), I(0)}, '4'},  // left-aligned
+      {{kIntToTextAlt, kCharAt}, kCharAt, {Of(t, kIntToTextAlt, {I(42), I(5)}), I(0)}, '0'},  // zero-filled
+      {{kIntToTextAlt}, kToInt, {Of(t, kIntToTextAlt, {I(42), I(5)})}, 42},
+      {{kIntToWide, kWideToInt}, kWideToInt, {Of(t, kIntToWide, {I(-77), I(0)})}, -77},
+      {{kIntToWideAlt, kWideCharAt}, kWideCharAt, {Of(t, kIntToWideAlt, {I(7), I(3)}), I(1)}, '0'},
+      {{kFloatToText}, kLength, {Of(t, kFloatToText, {Real(2.5f), I(0), I(2)})}, 4},  // "2.50"
+      {{kFloatToWide, kWideLength}, kWideLength, {Of(t, kFloatToWide, {Real(-1.5f), I(0), I(1)})}, 4},  // "-1.5"
+      {{kPad}, kLength, {Of(t, kPad, {Text("AB"), I(6)})}, 6},
+      {{kPadWide}, kWideLength, {Of(t, kPadWide, {wide("AB"), I(-6)})}, 6},
+      {{kToWide}, kWideLength, {wide("ABCD")}, 4},
+      {{kToWide}, kWideCharAt, {wide("ABCD"), I(1)}, 'B'},
+      {{kWideToNarrow}, kCharAt, {Of(t, kWideToNarrow, {wide("XYZ")}), I(2)}, 'Z'},
+      {{kLength}, kLength, {Text(kTen)}, 10},
+      {{kLeft}, kLength, {Of(t, kLeft, {Text(kTen), I(3)})}, 3},
+      {{kLeft}, kLength, {Of(t, kLeft, {Text(kTen), I(0)})}, 0},
+      {{kLeft}, kLength, {Of(t, kLeft, {Text(kTen), I(20)})}, 10},  // the whole text
+      {{kLeft, kCharAt}, kCharAt, {Of(t, kLeft, {Text(kTen), I(3)}), I(2)}, 'C'},
+      {{kWideLeft}, kWideLength, {Of(t, kWideLeft, {wide("ABCDEF"), I(2)})}, 2},
+      {{kRight}, kCharAt, {Of(t, kRight, {Text(kTen), I(4)}), I(0)}, 'G'},
+      {{kRight}, kLength, {Of(t, kRight, {Text(kTen), I(0)})}, 0},
+      {{kWideRight}, kWideCharAt, {Of(t, kWideRight, {wide("ABCDEF"), I(2)}), I(0)}, 'E'},
+      {{kMid}, kLength, {Of(t, kMid, {Text(kTen), I(3), I(0)})}, 6},  // the characters after position 3
+      {{kMid}, kCharAt, {Of(t, kMid, {Text(kTen), I(3), I(0)}), I(0)}, 'E'},
+      {{kWideMid}, kWideCharAt, {Of(t, kWideMid, {wide("ABCDEF"), I(1), I(2)}), I(0)}, 'C'},
+      {{kCharAt}, kCharAt, {Text("ABC"), I(3)}, 0},   // at the length
+      {{kCharAt}, kCharAt, {Text("ABC"), I(-1)}, 0},  // before the start
+      {{kCharToText}, kCharAt, {Of(t, kCharToText, {Word(0x141)}), I(0)}, 0x41},  // the low byte
+      {{kCharToWide}, kWideCharAt, {Of(t, kCharToWide, {Word(0x10141)}), I(0)}, 0x141},
+      {{kFormatInt}, kWideCharAt, {Of(t, kFormatInt, {wide("N=%d"), I(7)}), I(2)}, '7'},
+      {{kFormatTwoInts}, kWideLength, {Of(t, kFormatTwoInts, {wide("%d-%d"), I(12), I(34)})}, 5},
+  };
+  for (const Case& c : cases) {
+    t.Keep(kTourOkOffset, ScriptType::kInt32, [&t, &c] {
+      t.a().Node(VmSlot::kBinary, Types(ScriptType::kInt32, ScriptType::kInt32), uint8_t(BinaryOperator::kEqual));
+      t.a().NativeCallAt(c.reader, true);
+      for (const Arg& arg : c.args) t.Push(arg);
+      t.Push(Word(uint32_t(c.expected)));
+    });
+    for (const uint32_t id : c.ids) t.Record(id, t.IntAt(kTourOkOffset));
+  }
+  t.ExpectFloat({kToFloat}, kToFloat, {Text("-0.5")}, -0.5f, 0.0f);
+  t.ExpectFloat({kWideToFloat}, kWideToFloat, {wide("1.25")}, 1.25f, 0.0f);
+}
+
+void ScriptMemory(TourScript& t) {
+  constexpr uint32_t kReadByte = 2068, kRead16 = 2069, kReadWord = 2070, kReadFloat = 2071;
+  constexpr uint32_t kReadWordMarked = 2073, kAddress = 2074, kWriteByte = 2075, kWrite16 = 2076;
+  constexpr uint32_t kWriteWord = 2077, kWriteWordMarked = 2078, kWriteFloat = 2079, kWriteVec3 = 2080;
+  constexpr uint32_t kReadString = 2081, kWriteString = 2082, kTextLength = 1770;
+  t.Call(kWriteWord, {Word(5), Word(0x01020304)});  // big-endian at an odd offset
+  t.ExpectWord(kReadByte, {Word(5)}, 1);
+  t.ExpectWord(kRead16, {Word(6)}, 0x0203);
+  t.RecordAll({kWriteWord, kReadWord}, t.Equal(t.Result(kReadWord, {Word(5)}), t.Const(0x01020304u)));
+  t.ExpectWord(kReadWordMarked, {Word(5)}, 0x01020304);
+  t.Call(kWriteByte, {Word(20), Word(0x1AB)});
+  t.RecordAll({kWriteByte}, t.Equal(t.Result(kReadByte, {Word(20)}), t.Const(0xABu)));
+  t.Call(kWrite16, {Word(22), Word(0x12345)});
+  t.RecordAll({kWrite16}, t.Equal(t.Result(kRead16, {Word(22)}), t.Const(0x2345u)));
+  t.Call(kWriteWordMarked, {Word(40), Word(99)});
+  t.RecordAll({kWriteWordMarked}, t.Equal(t.Result(kReadWord, {Word(40)}), t.Const(99u)));
+  t.Call(kWriteFloat, {Word(24), Real(1.75f)});
+  t.ExpectFloat({kWriteFloat, kReadFloat}, kReadFloat, {Word(24)}, 1.75f, 0.0f);
+  constexpr float kVector[3] = {0.5f, -2.0f, 8.0f};
+  t.KeepVector(kTourVectorOffset, kVector);
+  t.Call(kWriteVec3, {Word(28), Data(kTourVectorOffset)});
+  t.ExpectFloat({kWriteVec3}, kReadFloat, {Word(32)}, kVector[1], 0.0f);
+  t.RecordAll({kAddress}, t.Equal(t.Compare(BinaryOperator::kSubtract, ScriptType::kInt32, t.Result(kAddress, {Word(8)}),
+                                            t.Result(kAddress, {Word(0)})),
+                                  t.Const(8u)));
+  // A limit of 4 keeps three characters and a terminator.
+  t.Call(kWriteString, {Word(48), Text("ABCDEF"), Word(4)});
+  t.RecordAll({kWriteString}, t.Both(t.Equal(t.Result(kReadByte, {Word(50)}), t.Const(uint32_t('C'))),
+                                     t.Equal(t.Result(kReadByte, {Word(51)}), t.Const(0u))));
+  t.RecordAll({kReadString}, t.Equal(t.Result(kTextLength, {Of(t, kReadString, {Word(48), Word(0)})}), t.Const(3u)));
+}
+
+void KeyedValues(TourScript& t) {
+  constexpr uint32_t kSet = 2311, kGet = 2312, kVectorBit = 2313;
+  t.Call(kSet, {Word(5), Word(77)});
+  t.RecordAll({kSet, kGet}, t.Equal(t.Result(kGet, {Word(5)}), t.Const(77u)));
+  t.ExpectWord(kGet, {Word(0x10005)}, 77);  // keys compare on 16 bits
+  t.Call(kSet, {Word(0x10005), Word(0)});
+  t.RecordAll({kSet, kGet}, t.Equal(t.Result(kGet, {Word(5)}), t.Const(0u)));
+  t.ExpectWord(kVectorBit, {Word(32)}, 0);  // past the word
+}
+
+}  // namespace tarn::tools::tour
