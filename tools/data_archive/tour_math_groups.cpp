@@ -229,4 +229,144 @@ void VectorArithmetic(TourScript& t) {
   t.Record(310, t.NearVector(kOut, {0, 1.2f, 1.6f}, kRounding));
 }
 
+// Angles, lines and planes, matrices and rotations, curves, roots, rays, random draws and window
+// averages. Turns are by half turns, which negate whatever the turn's sense, except where the
+// sense is the point (the signed sine and angle follow the right hand about the normal).
+void Geometry(TourScript& t) {
+  constexpr uint16_t kA = kTourVectorOffset, kB = kTourSecondVectorOffset, kC = kTourThirdVectorOffset;
+  constexpr uint16_t kD = kTourFourthVectorOffset, kE = kTourFifthVectorOffset, kF = kTourSixthVectorOffset;
+  constexpr uint16_t kOut = kTourOutVectorOffset, kM = kTourMatrixOffset, kN = kTourSecondMatrixOffset;
+  const auto set = [&](uint16_t at, const float (&v)[3]) { t.KeepVector(at, v); };
+  // A native writing the vector at its first argument, the out vector; the check is kept too.
+  const auto vector = [&](uint32_t id, std::vector<Arg> args, const float (&expected)[3]) {
+    t.a().NativeCallAt(id, false);
+    for (const Arg& arg : args) t.Push(arg);
+    t.Keep(kTourOkOffset, ScriptType::kInt32, t.NearVector(kOut, expected, kRounding));
+    t.Record(id, t.IntAt(kTourOkOffset));
+  };
+  set(kA, {1, 0, 0});
+  set(kB, {0, 2, 0});
+  set(kC, {0, 0, 1});
+  set(kD, {3, 0, 0});
+  const Scalar angles[] = {
+      F(313, {Data(kA), Data(kB)}, 0.0f, kRounding),
+      F(313, {Data(kA), Data(kD)}, 1.0f, kRounding),
+      F(314, {Data(kA), Data(kB), Data(kC)}, 1.0f, kRounding),
+      F(315, {Data(kA), Data(kB), Data(kC)}, kQuarterTurn, kRounding),
+  };
+  for (const Scalar& c : angles) Check(t, c);
+  set(kE, {1, 2, 2});
+  t.Call(316, {Data(kF), Data(kE)});
+  vector(317, {Data(kOut), Data(kF)}, {1, 2, 2});  // back from spherical
+  t.Record(316, t.IntAt(kTourOkOffset));
+
+  // The line and segment from the origin to (2, 0, 0).
+  set(kA, {0, 0, 0});
+  set(kB, {2, 0, 0});
+  set(kE, {1, 5, 0});
+  set(kF, {5, 4, 0});
+  vector(318, {Data(kOut), Data(kE), Data(kA), Data(kB)}, {1, 0, 0});
+  vector(319, {Data(kOut), Data(kF), Data(kA), Data(kB)}, {2, 0, 0});  // clamped to the end
+  Check(t, F(320, {Data(kE), Data(kA), Data(kB)}, 5.0f, kRounding));
+  Check(t, F(321, {Data(kF), Data(kA), Data(kB)}, 5.0f, kRounding));
+  set(kE, {0, 0, -3});
+  set(kF, {0, 0, 2});  // not of unit length
+  Check(t, F(324, {Data(kE), Data(kA), Data(kF)}, 6.0f, kRounding));
+  Check(t, F(325, {Data(kE), Data(kA), Data(kF)}, -6.0f, kRounding));
+  set(kE, {1, 2, 3});
+  vector(326, {Data(kOut), Data(kE), Data(kF)}, {1, 2, 0});
+
+  // A matrix built row by row, read back, copied, inverted and multiplied.
+  t.Call(346, {Data(kM)});
+  vector(335, {Data(kOut), Data(kM)}, {1, 0, 0});
+  t.Record(346, t.IntAt(kTourOkOffset));
+  vector(338, {Data(kOut), Data(kM)}, {0, 0, 0});
+  set(kE, {-1, 0, 0});
+  t.Call(339, {Data(kM), Data(kE)});
+  vector(336, {Data(kOut), Data(kM)}, {-1, 0, 0});
+  t.Record(339, t.IntAt(kTourOkOffset));
+  set(kE, {0, 0, 3});
+  t.Call(340, {Data(kM), Data(kE)});
+  vector(337, {Data(kOut), Data(kM)}, {0, 0, 3});
+  t.Record(340, t.IntAt(kTourOkOffset));
+  set(kF, {4, 5, 6});
+  t.Call(341, {Data(kM), Data(kF)});
+  vector(338, {Data(kOut), Data(kM)}, {4, 5, 6});
+  t.Record(341, t.IntAt(kTourOkOffset));
+  t.Call(333, {Data(kN), Data(kM)});
+  vector(336, {Data(kOut), Data(kN)}, {-1, 0, 0});
+  t.Record(333, t.IntAt(kTourOkOffset));
+  vector(337, {Data(kOut), Data(kN)}, {0, 0, 3});
+  t.Record(333, t.IntAt(kTourOkOffset));
+  // The identity's rotation moved by (4, 5, 6): its inverse moves back, and that twice, into its
+  // own input, moves back twice as far.
+  set(kE, {0, 1, 0});
+  t.Call(339, {Data(kM), Data(kE)});
+  t.Call(340, {Data(kM), Data(kC)});
+  t.Call(334, {Data(kN), Data(kM)});
+  vector(338, {Data(kOut), Data(kN)}, {-4, -5, -6});
+  t.Record(334, t.IntAt(kTourOkOffset));
+  t.Call(347, {Data(kN), Data(kN), Data(kN)});
+  vector(338, {Data(kOut), Data(kN)}, {-8, -10, -12});
+  t.Record(347, t.IntAt(kTourOkOffset));
+  t.Call(342, {Data(kN), Data(kC), Real(kPi)});
+  vector(335, {Data(kOut), Data(kN)}, {-1, 0, 0});  // a half turn about z
+  t.Record(342, t.IntAt(kTourOkOffset));
+  // A quarter turn about z: a row vector times the matrix is its row 0, times the transpose its
+  // column 0, whatever the turn's sense; the two differ in the sign of y.
+  t.Call(342, {Data(kN), Data(kC), Real(kQuarterTurn)});
+  set(kA, {1, 0, 0});
+  t.Call(335, {Data(kF), Data(kN)});
+  t.Call(327, {Data(kOut), Data(kN), Data(kA)});
+  t.Call(328, {Data(kE), Data(kN), Data(kA)});
+  const auto same = [&](uint16_t p, uint16_t q) {
+    return t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.FloatAt(p), t.FloatAt(q));
+  };
+  t.Record(327, t.Both(same(kOut, kF), t.Both(same(uint16_t(kOut + 4), uint16_t(kF + 4)), same(uint16_t(kOut + 8), uint16_t(kF + 8)))));
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Compare(BinaryOperator::kAdd, ScriptType::kFloat,
+                                                         t.FloatAt(uint16_t(kOut + 4)), t.FloatAt(uint16_t(kE + 4))));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Near(kTourFloatOffset, 0.0f, kRounding));
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Compare(BinaryOperator::kMultiply, ScriptType::kFloat,
+                                                         t.FloatAt(uint16_t(kE + 4)), t.FloatAt(uint16_t(kE + 4))));
+  t.Record(328, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTourFloatOffset, 1.0f, kRounding)));
+
+  set(kE, {1, 2, 3});
+  vector(351, {Data(kOut), Data(kE), Real(kPi)}, {1, -2, -3});
+  vector(352, {Data(kOut), Data(kE), Real(kPi)}, {-1, 2, -3});
+  vector(353, {Data(kOut), Data(kE), Real(kPi)}, {-1, -2, 3});
+  vector(354, {Data(kOut), Data(kE), Data(kC), Real(kPi)}, {-1, -2, 3});
+  set(kF, {0, 0, 5});
+  vector(355, {Data(kOut), Data(kE), Data(kF), Data(kC), Real(kPi)}, {-1, -2, 8});  // the offset added after
+
+  Check(t, F(359, {Real(0.5f), Real(0.0f), Real(1.0f), Real(1.0f), Real(0.0f)}, 0.75f, kRounding));
+  // x² - 3x + 2: the roots 1 and 2, their sum 3.
+  set(kE, {1, -3, 2});
+  Check(t, W(360, {Data(kE), Data(kOut)}, 2));
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Compare(BinaryOperator::kAdd, ScriptType::kFloat,
+                                                         t.FloatAt(kOut), t.FloatAt(uint16_t(kOut + 4))));
+  t.Record(360, t.Near(kTourFloatOffset, 3.0f, kRounding));
+  // From (0, 0, -5) along z into the unit sphere about the origin: it enters at (0, 0, -1).
+  set(kE, {0, 0, -5});
+  set(kA, {0, 0, 0});
+  Check(t, W(361, {Data(kE), Data(kC), Data(kA), Real(1.0f), Data(kOut)}, 1));
+  t.Record(361, t.NearVector(kOut, {0, 0, -1}, kRounding));
+
+  // The same seed draws the same numbers, within their range.
+  constexpr uint32_t kSeed = 363, kIntRange = 284, kFloatRange = 283;
+  t.Call(kSeed, {Word(7)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kIntRange, {Word(10), Word(20)}));
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kFloatRange, {Real(-1.0f), Real(1.0f)}));
+  t.Call(kSeed, {Word(7)});
+  t.RecordAll({kSeed, kIntRange},
+              t.Both(t.Equal(t.Result(kIntRange, {Word(10), Word(20)}), t.IntAt(kTourHeldOffset)),
+                     t.Both(t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.IntAt(kTourHeldOffset), t.Const(10u)),
+                            t.Compare(BinaryOperator::kLess, ScriptType::kInt32, t.IntAt(kTourHeldOffset), t.Const(20u)))));
+  t.Record(kFloatRange, t.Both(t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kFloatRange, {Real(-1.0f), Real(1.0f)}),
+                                         t.FloatAt(kTourFloatOffset)),
+                               t.Near(kTourFloatOffset, 0.0f, 1.0f)));
+  // A window average of a constant input stays at it.
+  t.Call(285, {Data(kE), Real(4.0f), Real(8.0f)});
+  t.ExpectFloat({285, 286}, 286, {Data(kE), Real(4.0f), Real(8.0f), Real(1.0f)}, 4.0f, kRounding);
+}
+
 }  // namespace tarn::tools::tour

@@ -184,6 +184,7 @@ class TourScript {
 void FloatFunctions(TourScript& t);
 void IntegerFunctions(TourScript& t);
 void VectorArithmetic(TourScript& t);
+void Geometry(TourScript& t);
 void ObjectScale(TourScript& t);
 void ClockValues(TourScript& t);
 void ScriptTexts(TourScript& t);

@@ -153,6 +153,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::FloatFunctions},
     {tour::IntegerFunctions},
     {tour::VectorArithmetic},
+    {tour::Geometry},
     {tour::ObjectScale},
     {tour::ClockValues},
     {tour::ScriptTexts},

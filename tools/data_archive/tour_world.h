@@ -35,7 +35,10 @@ inline constexpr uint16_t kTourMatrixOffset = 48;  // 64 bytes
 inline constexpr uint16_t kTourSecondVectorOffset = 112;
 inline constexpr uint16_t kTourThirdVectorOffset = 128;
 inline constexpr uint16_t kTourFourthVectorOffset = 144;
-inline constexpr uint32_t kTourDataBytes = 160;
+inline constexpr uint16_t kTourSecondMatrixOffset = 160;  // 64 bytes
+inline constexpr uint16_t kTourFifthVectorOffset = 224;
+inline constexpr uint16_t kTourSixthVectorOffset = 240;
+inline constexpr uint32_t kTourDataBytes = 256;
 
 // The groups of the tour, one a state of the tour object's thread, in the order they run; the state
 // after the last holds.
