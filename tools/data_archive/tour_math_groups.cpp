@@ -369,4 +369,61 @@ void Geometry(TourScript& t) {
   t.ExpectFloat({285, 286}, 286, {Data(kE), Real(4.0f), Real(8.0f), Real(1.0f)}, 4.0f, kRounding);
 }
 
+// Directions through the tour object's axes (turned a half turn about z and back), rotations about
+// its axes, matrices from a direction and from angles, rigid products and blends, and the window
+// averages of the Simpson step and of vectors.
+void ObjectFrames(TourScript& t) {
+  constexpr uint16_t kA = kTourVectorOffset, kB = kTourSecondVectorOffset, kC = kTourThirdVectorOffset;
+  constexpr uint16_t kD = kTourFourthVectorOffset, kE = kTourFifthVectorOffset;
+  constexpr uint16_t kOut = kTourOutVectorOffset, kM = kTourMatrixOffset, kN = kTourSecondMatrixOffset;
+  const auto set = [&](uint16_t at, const float (&v)[3]) { t.KeepVector(at, v); };
+  const auto vector = [&](uint32_t id, std::vector<Arg> args, uint16_t at, const float (&expected)[3]) {
+    t.a().NativeCallAt(id, false);
+    for (const Arg& arg : args) t.Push(arg);
+    t.Keep(kTourOkOffset, ScriptType::kInt32, t.NearVector(at, expected, kRounding));
+    t.Record(id, t.IntAt(kTourOkOffset));
+  };
+  constexpr uint32_t kRotateLocalZ = 135;
+  set(kA, {1, 2, 3});
+  t.Call(kRotateLocalZ, {Real(kPi)});
+  vector(329, {Data(kOut), Data(kA)}, kOut, {-1, -2, 3});
+  vector(330, {Data(kOut), Data(kA)}, kOut, {-1, -2, 3});
+  vector(358, {Data(kOut), Data(kA), Real(kPi)}, kOut, {-1, -2, 3});
+  vector(356, {Data(kOut), Data(kA), Real(kPi)}, kOut, {1, -2, -3});  // the object's x is -x: a half turn all the same
+  vector(357, {Data(kOut), Data(kA), Real(kPi)}, kOut, {-1, 2, -3});
+  t.Call(kRotateLocalZ, {Real(kPi)});
+  vector(329, {Data(kOut), Data(kA)}, kOut, {1, 2, 3});
+
+  // Row 1 along the direction.
+  set(kB, {0, 1, 0});
+  t.Call(346, {Data(kM)});
+  vector(343, {Data(kM), Data(kB)}, uint16_t(kM + 16), {0, 1, 0});
+  // Angles to a matrix and back.
+  set(kC, {0.3f, -0.2f, 0.1f});
+  t.Call(344, {Data(kM), Data(kC)});
+  vector(345, {Data(kD), Data(kM)}, kD, {0.3f, -0.2f, 0.1f});
+  t.Record(344, t.IntAt(kTourOkOffset));
+  // B·A⁻¹ with B = A is the identity; halfway from the identity to a move is half the move.
+  set(kE, {4, 5, 6});
+  t.Call(346, {Data(kM)});
+  t.Call(341, {Data(kM), Data(kE)});
+  t.Call(348, {Data(kN), Data(kM), Data(kM)});
+  vector(338, {Data(kOut), Data(kN)}, kOut, {0, 0, 0});
+  t.Record(348, t.IntAt(kTourOkOffset));
+  t.Call(346, {Data(kN)});
+  t.Call(350, {Data(kOut), Data(kN), Data(kM), Real(0.5f), Word(1)});
+  t.Call(338, {Data(kD), Data(kOut)});
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.NearVector(kD, {2, 2.5f, 3}, kRounding));
+  t.Record(350, t.IntAt(kTourOkOffset));
+
+  // Window averages of a constant input stay at it.
+  t.Call(285, {Data(kA), Real(4.0f), Real(8.0f)});
+  t.ExpectFloat({287}, 287, {Data(kA), Real(4.0f), Real(8.0f), Real(1.0f)}, 4.0f, kRounding);
+  set(kB, {1, 2, 3});
+  set(kC, {8, 8, 8});
+  t.Call(288, {Data(kN), Data(kB), Data(kC)});
+  vector(289, {Data(kOut), Data(kN), Data(kB), Data(kC), Real(1.0f)}, kOut, {1, 2, 3});
+  t.Record(288, t.IntAt(kTourOkOffset));
+}
+
 }  // namespace tarn::tools::tour

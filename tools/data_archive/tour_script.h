@@ -45,7 +45,10 @@ using Args = std::initializer_list<Arg>;
 // The tour's script text: calls by id, and checks recorded under an id.
 class TourScript {
  public:
+  // The script of the tour object's state `state`.
+  explicit TourScript(uint16_t state = 0) : state_(state) {}
   ScriptAssembler& a() { return a_; }
+  uint16_t state() const { return state_; }
 
   void Push(const Arg& arg) {
     switch (arg.kind) {
@@ -175,6 +178,7 @@ class TourScript {
   }
 
  private:
+  uint16_t state_;
   ScriptAssembler a_;
 };
 
@@ -189,6 +193,8 @@ void ObjectScale(TourScript& t);
 void ClockValues(TourScript& t);
 void ScriptTexts(TourScript& t);
 void ScriptMemory(TourScript& t);
+void ViewsAndEntries(TourScript& t);
+void ObjectFrames(TourScript& t);
 void KeyedValues(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -169,4 +169,66 @@ void KeyedValues(TourScript& t) {
   t.ExpectWord(kVectorBit, {Word(32)}, 0);  // past the word
 }
 
+// The world's first view, through its member index: its field of view and factor set and read
+// back, then given back their values; its pixel size. The tour object's script entry: its index,
+// its state (the tour's group), enabled and in use; its capacity class and the component set's
+// level set and read back and given back. The object's registry id names it.
+void ViewsAndEntries(TourScript& t) {
+  constexpr uint32_t kMember = 0;
+  constexpr uint32_t kPixelWidth = 209, kPixelHeight = 211, kSetFov = 213, kGetFov = 214, kSetFactor = 216;
+  constexpr uint32_t kGetFactor = 217;
+  t.Record(kPixelWidth, t.Compare(BinaryOperator::kGreater, ScriptType::kInt32, t.Result(kPixelWidth, {Word(kMember)}), t.Const(0u)));
+  t.Record(kPixelHeight, t.Compare(BinaryOperator::kGreater, ScriptType::kInt32, t.Result(kPixelHeight, {Word(kMember)}), t.Const(0u)));
+  const auto set_and_back = [&](uint32_t setter, uint32_t getter, float value) {
+    t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(getter, {Word(kMember)}));  // as it was
+    t.Call(setter, {Word(kMember), Real(value)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32,
+           t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(getter, {Word(kMember)}), t.Const(value)));
+    t.Call(setter, {Word(kMember), Pushed(t.FloatAt(kTourFloatOffset))});
+    t.RecordAll({setter, getter}, t.Both(t.IntAt(kTourHeldOffset),
+                                         t.Compare(BinaryOperator::kEqual, ScriptType::kFloat,
+                                                   t.Result(getter, {Word(kMember)}), t.FloatAt(kTourFloatOffset))));
+  };
+  set_and_back(kSetFov, kGetFov, 0.75f);
+  set_and_back(kSetFactor, kGetFactor, 2.5f);
+
+  constexpr uint32_t kEntry = 0;
+  constexpr uint32_t kSetEnabled = 166, kSetCurrentEnabled = 167, kIsEnabled = 171, kIsInUse = 172;
+  constexpr uint32_t kCountInUse = 173, kCountEnabled = 174, kGetState = 176, kGetInitialState = 177;
+  constexpr uint32_t kSetCapacity = 178, kGetCapacity = 179, kCurrentIndex = 180, kSetLevel = 181;
+  constexpr uint32_t kGetLevel = 182, kComponentCount = 183;
+  t.ExpectWord(kCurrentIndex, {}, kEntry);
+  t.ExpectWord(kComponentCount, {}, 1);
+  t.ExpectWord(kIsEnabled, {Word(kEntry)}, 1);
+  t.ExpectWord(kIsInUse, {Word(kEntry)}, 1);
+  t.ExpectWord(kCountInUse, {}, 1);
+  t.ExpectWord(kCountEnabled, {}, 1);
+  t.ExpectWord(kGetState, {Word(kEntry)}, t.state());
+  t.ExpectWord(kGetInitialState, {Word(kEntry)}, 0);
+  // Enabling the entry that runs leaves it as it is; disabling it would end the tour's own run.
+  t.Call(kSetEnabled, {Word(kEntry), Word(1)});
+  t.Call(kSetCurrentEnabled, {Word(1)});
+  t.RecordAll({kSetEnabled, kSetCurrentEnabled}, t.Equal(t.Result(kCountEnabled, {}), t.Const(1u)));
+  const auto set_and_back_word = [&](uint32_t setter, uint32_t getter, Args before, uint32_t value, uint32_t expected) {
+    std::vector<Arg> args(before);
+    t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(getter, before));  // as it was
+    std::vector<Arg> set_args = args;
+    set_args.push_back(Word(value));
+    t.a().NativeCallAt(setter, false);
+    for (const Arg& arg : set_args) t.Push(arg);
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(getter, before), t.Const(expected)));
+    set_args.back() = Pushed(t.IntAt(kTourOkOffset));
+    t.a().NativeCallAt(setter, false);
+    for (const Arg& arg : set_args) t.Push(arg);
+    t.Record(setter, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(getter, before), t.IntAt(kTourOkOffset))));
+    t.Record(getter, t.IntAt(kTourHeldOffset));
+  };
+  set_and_back_word(kSetCapacity, kGetCapacity, {Word(kEntry)}, 3, 4);  // a capacity of a power of two, up
+  set_and_back_word(kSetLevel, kGetLevel, {}, 2, 2);
+
+  constexpr uint32_t kGetRegistryId = 151, kFromRegistryId = 152, kGetCurrentObject = 40;
+  t.RecordAll({kGetRegistryId, kFromRegistryId},
+              t.Equal(t.Result(kFromRegistryId, {Pushed(t.Result(kGetRegistryId, {}))}), t.Result(kGetCurrentObject, {})));
+}
+
 }  // namespace tarn::tools::tour

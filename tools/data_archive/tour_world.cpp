@@ -159,6 +159,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ScriptTexts},
     {tour::ScriptMemory},
     {tour::KeyedValues},
+    {tour::ViewsAndEntries},
+    {tour::ObjectFrames},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
@@ -177,7 +179,7 @@ void AddTourClass(DataArchiveWriter& w) {
   uint32_t id = kTourFirstFunctionId;
   const uint16_t hold = uint16_t(TourGroupCount());
   for (uint16_t state = 0; state < hold; ++state) {
-    TourScript t;
+    TourScript t(state);
     t.a().FunctionHead(0);
     kTourGroups[state].write(t);
     Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(t.Finish(uint16_t(state + 1))));

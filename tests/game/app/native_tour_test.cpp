@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -44,6 +45,9 @@ const std::set<uint32_t>& TouredIds() {
       // Angles, lines, planes, matrices, rotations, curves, roots, rays, random draws, window averages.
       283, 284, 285, 286, 313, 314, 315, 316, 317, 318, 319, 320, 321, 324, 325, 326, 327, 328, 333, 334, 335, 336,
       337, 338, 339, 340, 341, 342, 346, 347, 351, 352, 353, 354, 355, 359, 360, 361, 363,
+      // The view, the script entry, the registry id, the object's axes, more matrices and averages.
+      151, 152, 166, 167, 171, 172, 173, 174, 176, 177, 178, 179, 180, 181, 182, 183, 209, 211, 213, 214, 216, 217,
+      287, 288, 289, 329, 330, 343, 344, 345, 348, 350, 356, 357, 358,
       // The object's scale rows.
       462, 463, 464, 465, 466, 469, 470, 471,
       // The game clock.
@@ -111,7 +115,11 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
-  EXPECT_EQ(checked, TouredIds());
+  std::vector<uint32_t> unchecked, unexpected;
+  std::ranges::set_difference(TouredIds(), checked, std::back_inserter(unchecked));
+  std::ranges::set_difference(checked, TouredIds(), std::back_inserter(unexpected));
+  EXPECT_EQ(unchecked, std::vector<uint32_t>{}) << "ids the tour should have checked";
+  EXPECT_EQ(unexpected, std::vector<uint32_t>{}) << "ids checked beyond those listed";
   EXPECT_EQ(Counter("tour checks failed"), failed_before);
   EXPECT_GE(Counter("native ids called"), TouredIds().size()) << "the frame summary counts the distinct ids";
 }
