@@ -195,6 +195,9 @@ void ScriptTexts(TourScript& t);
 void ScriptMemory(TourScript& t);
 void ViewsAndEntries(TourScript& t);
 void ObjectFrames(TourScript& t);
+// The body object's (tour_body_groups.cpp).
+void BodySettings(TourScript& t);
+void BodyReadBack(TourScript& t);
 void KeyedValues(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -1,7 +1,9 @@
 #include "tools/data_archive/tour_world.h"
 
+#include <algorithm>
 #include <span>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/script_classes/script_class_writer.h"
@@ -21,6 +23,7 @@ using ScriptType = script::ScriptValueType;
 // The world's block is padded as the start world's: the reader takes no smaller world.
 constexpr uint32_t kTourWorldBytes = 256;
 constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kBoundsBox = 0x200, kComponentSet = 0x1000;
+constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
 
 // The current-object flag natives. The flag byte's 0x08 is the dying mark, so it is cleared in the
 // same run that sets it, before the world's sweep sees it; type bit 0x00100000 and state bit 0x0100
@@ -162,61 +165,77 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ViewsAndEntries},
     {tour::ObjectFrames},
 };
+// The body object's groups: what is set in one frame is read in the next, after the physics step.
+constexpr TourGroup kTourBodyGroups[] = {
+    {tour::BodySettings},
+    {tour::BodyReadBack},
+};
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
 }
 
-std::vector<uint8_t> HoldFunction(uint16_t state) {
-  TourScript t;
-  t.a().FunctionHead(0);
-  return t.Finish(state);
-}
-
-void AddTourClass(DataArchiveWriter& w) {
+// A class of one state a group, in their order, then a state that holds.
+void AddTourClass(DataArchiveWriter& w, uint32_t class_id, uint32_t first_function, std::span<const TourGroup> groups) {
   ScriptClassDesc c;
   c.data_size = kTourDataBytes;
-  uint32_t id = kTourFirstFunctionId;
-  const uint16_t hold = uint16_t(TourGroupCount());
-  for (uint16_t state = 0; state < hold; ++state) {
+  uint32_t id = first_function;
+  const uint16_t hold = uint16_t(groups.size());
+  for (uint16_t state = 0; state <= hold; ++state) {
     TourScript t(state);
     t.a().FunctionHead(0);
-    kTourGroups[state].write(t);
-    Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(t.Finish(uint16_t(state + 1))));
+    if (state < hold) groups[state].write(t);
+    Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(t.Finish(std::min<uint16_t>(uint16_t(state + 1), hold))));
     c.slots_a.push_back(id++);
   }
-  Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(hold)));
-  c.slots_a.push_back(id);
-  Add(w, kTourClassId, kScriptClassTypeCode, WriteScriptClass(c));
+  Add(w, class_id, kScriptClassTypeCode, WriteScriptClass(c));
 }
 
-GameObjectDesc TourObject() {
-  const float x = kTourObjectPosition[0], y = kTourObjectPosition[1], z = kTourObjectPosition[2];
+// A placed object with a full transform at position that runs the class.
+GameObjectDesc ScriptedTourObject(const float (&position)[3], uint32_t class_id) {
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kBoundsBox | kComponentSet;
+  d.type = kPlaced | kFullTransform | kComponentSet;
   d.transform = std::vector<float>(16, 0.0f);
   for (const size_t diagonal : {0, 5, 10, 15}) d.transform[diagonal] = 1.0f;
-  d.transform[12] = x;
-  d.transform[13] = y;
-  d.transform[14] = z;
-  d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + kTourObjectSize};
-  const MaterialStream set = WriteComponentSet({.classes = {kTourClassId}, .entries = {{.component = 0, .state = 0}}});
+  for (int i = 0; i < 3; ++i) d.transform[12 + i] = position[i];
+  const MaterialStream set = WriteComponentSet({.classes = {class_id}, .entries = {{.component = 0, .state = 0}}});
   d.script_block = set.bytes;
   d.script_ids = set.words;
   return d;
 }
 
+// The tour object, with a bounds box of its own.
+GameObjectDesc TourObject() {
+  GameObjectDesc d = ScriptedTourObject(kTourObjectPosition, kTourClassId);
+  const float x = kTourObjectPosition[0], y = kTourObjectPosition[1], z = kTourObjectPosition[2];
+  d.type |= kBoundsBox;
+  d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + kTourObjectSize};
+  return d;
+}
+
+// The body object: the sample's two jointed boxes, simulated, whose script tours the body natives.
+GameObjectDesc TourBodyObject() {
+  GameObjectDesc d = ScriptedTourObject(kTourBodyPosition, kTourBodyClassId);
+  d.type |= kPhysicsBody | kShapeList;
+  d.resource_id = kSampleBoxBodyId;
+  d.physics_side_id = kSampleBoxShapeListId;
+  return d;
+}
+
 }  // namespace
 
-uint32_t TourGroupCount() { return uint32_t(std::size(kTourGroups)); }
+uint32_t TourGroupCount() { return uint32_t(std::max(std::size(kTourGroups), std::size(kTourBodyGroups))); }
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list) {
   Add(w, kTourObjectId, kGameObjectTypeCode, WriteGameObject(TourObject()));
+  Add(w, kTourBodyObjectId, kGameObjectTypeCode, WriteGameObject(TourBodyObject()));
   start_objects.push_back({.id = kTourObjectId});
+  start_objects.push_back({.id = kTourBodyObjectId});
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
-  AddTourClass(w);
+  AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);
+  AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
   WorldBlock header = WorldHeaderBlock(
       WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world}, .chain = {material_list}});
   header.bytes.resize(kTourWorldBytes, 0);

@@ -24,6 +24,11 @@ inline constexpr float kTourObjectPosition[3] = {-4.0f, -6.0f, 0.0f};
 inline constexpr float kTourObjectSize = 1.0f;
 inline constexpr uint32_t kTourClassId = 0x00008201;
 inline constexpr uint32_t kTourFirstFunctionId = 0x00008211;  // then one a state
+// The body object: two jointed boxes, simulated, whose script tours the body natives.
+inline constexpr uint32_t kTourBodyObjectId = 0x00007902;
+inline constexpr float kTourBodyPosition[3] = {24.0f, -6.0f, 3.0f};
+inline constexpr uint32_t kTourBodyClassId = 0x00008202;
+inline constexpr uint32_t kTourBodyFirstFunctionId = 0x00008241;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;
@@ -40,12 +45,12 @@ inline constexpr uint16_t kTourFifthVectorOffset = 224;
 inline constexpr uint16_t kTourSixthVectorOffset = 240;
 inline constexpr uint32_t kTourDataBytes = 256;
 
-// The groups of the tour, one a state of the tour object's thread, in the order they run; the state
-// after the last holds.
+// The groups of the tour, one a state of each tour object's thread, in the order they run; the
+// state after the last holds. The count is the longest object's.
 uint32_t TourGroupCount();
 
 // Adds the tour world: its header (the start world's section, area world and material chain), its
-// object list (start_objects, then the tour object), the tour object and its script class.
+// object list (start_objects, then the tour objects), the tour objects and their script classes.
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list);
 

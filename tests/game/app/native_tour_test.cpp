@@ -48,6 +48,8 @@ const std::set<uint32_t>& TouredIds() {
       // The view, the script entry, the registry id, the object's axes, more matrices and averages.
       151, 152, 166, 167, 171, 172, 173, 174, 176, 177, 178, 179, 180, 181, 182, 183, 209, 211, 213, 214, 216, 217,
       287, 288, 289, 329, 330, 343, 344, 345, 348, 350, 356, 357, 358,
+      // The body object: gravity, damping, mass, an actor flag, the actor's kind, the zero vector.
+      379, 380, 424, 430, 431, 439, 442, 443, 452, 453, 457, 460,
       // The object's scale rows.
       462, 463, 464, 465, 466, 469, 470, 471,
       // The game clock.

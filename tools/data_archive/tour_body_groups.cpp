@@ -1,0 +1,48 @@
+// The tour's groups of the body natives, run by the body object (the sample's two jointed boxes):
+// the first frame sets what the kit keeps for the body and its actors, the next reads it back,
+// once the frame's physics step has taken the commands the setters queue.
+#include <cstdint>
+
+#include "tools/data_archive/tour_script.h"
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr float kRounding = 1.0e-5f;
+constexpr uint32_t kActor = 0;
+// The body object's data: the gravity as it was, and the vectors the natives read and write.
+constexpr uint16_t kGravityBefore = kTourSixthVectorOffset;
+constexpr float kTourGravity[3] = {0.0f, 0.0f, -4.5f};
+constexpr float kLinearDamping = 0.25f, kAngularDamping = 0.5f, kMass = 3.0f;
+
+}  // namespace
+
+void BodySettings(TourScript& t) {
+  constexpr uint32_t kSetGravity = 379, kGetGravity = 380;
+  t.Call(kGetGravity, {Data(kGravityBefore)});
+  t.KeepVector(kTourVectorOffset, kTourGravity);
+  t.Call(kSetGravity, {Data(kTourVectorOffset)});
+  t.Call(430, {Word(kActor), Real(kLinearDamping)});
+  t.Call(431, {Word(kActor), Real(kAngularDamping)});
+  t.Call(424, {Word(kActor), Real(kMass)});
+  t.Call(457, {Word(kActor), Word(1)});
+}
+
+void BodyReadBack(TourScript& t) {
+  constexpr uint32_t kSetGravity = 379, kGetGravity = 380;
+  t.Call(kGetGravity, {Data(kTourOutVectorOffset)});
+  t.RecordAll({kSetGravity, kGetGravity}, t.NearVector(kTourOutVectorOffset, kTourGravity, kRounding));
+  t.Call(kSetGravity, {Data(kGravityBefore)});  // given back
+  t.ExpectFloat({430, 443}, 443, {Word(kActor)}, kLinearDamping, kRounding);
+  t.ExpectFloat({431, 452}, 452, {Word(kActor)}, kAngularDamping, kRounding);
+  t.ExpectFloat({424, 442}, 442, {Word(kActor)}, kMass, kRounding);
+  t.RecordAll({457, 460}, t.Equal(t.Result(460, {Word(kActor)}), t.Const(1u)));
+  t.ExpectWord(453, {Word(kActor)}, 0);  // simulated
+  constexpr float kKept[3] = {7, 7, 7}, kZero[3] = {0, 0, 0};
+  t.KeepVector(kTourOutVectorOffset, kKept);
+  t.Call(439, {Data(kTourOutVectorOffset), Word(kActor)});
+  t.RecordAll({439}, t.NearVector(kTourOutVectorOffset, kZero, 0.0f));
+}
+
+}  // namespace tarn::tools::tour
