@@ -40,7 +40,8 @@ void CameraMatrixBuild(ViewRecord& v, uint32_t record) {
   if (!(width > 0.0f && height > 0.0f)) return;
   math::Matrix44InverseAffine(&v.camera_matrix, &GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(record)));
   math::Matrix44 projection;
-  math::BuildPerspectiveMatrixFov(&projection, camera.param_a, width / height, camera.param_b, camera.param_c);
+  math::BuildPerspectiveMatrixFov(&projection, core::SharedFloat(camera.param_a), width / height,
+                                  core::SharedFloat(camera.param_b), core::SharedFloat(camera.param_c));
   math::Matrix44Multiply(&v.camera_matrix, &v.camera_matrix, &projection);
 }
 

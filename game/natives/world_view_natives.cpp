@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/object_services.h"
@@ -37,8 +38,8 @@ ViewRenderRecord* MemberRenderRecord(uint32_t m) {
 }
 
 void SetNearFar(ViewRenderRecord& r, float near_distance, float far_distance) {
-  r.param_b = near_distance;
-  r.param_c = far_distance <= near_distance ? kViewDefaultFar : far_distance;
+  core::SharedFloatStore(r.param_b, near_distance);
+  core::SharedFloatStore(r.param_c, far_distance <= near_distance ? kViewDefaultFar : far_distance);
 }
 
 // The current object's transform when it has axis rows, else 0.
@@ -98,7 +99,7 @@ void NativeViewSetFov(uint32_t m, float angle) {
   const uint32_t view = WorldMemberView(m);
   const uint32_t record = RenderRecordOf(view);
   if (record == 0) return;
-  GuestRef<ViewRenderRecord>(record).param_a = angle;
+  core::SharedFloatStore(GuestRef<ViewRenderRecord>(record).param_a, angle);
   render::ViewUpdateParams(view);
 }
 TARN_GUEST_FUNCTION(NativeViewSetFov);
@@ -115,7 +116,7 @@ void NativeViewSetNearFar(uint32_t m, float near_distance, float far_distance) {
 TARN_GUEST_FUNCTION(NativeViewSetNearFar);
 
 void NativeViewSetFactor(uint32_t m, float value) {
-  if (ViewRenderRecord* r = MemberRenderRecord(m)) r->param_d = value;
+  if (ViewRenderRecord* r = MemberRenderRecord(m)) core::SharedFloatStore(r->param_d, value);
 }
 TARN_GUEST_FUNCTION(NativeViewSetFactor);
 
@@ -127,7 +128,7 @@ TARN_GUEST_FUNCTION(NativeViewGetFactor);
 
 void NativeViewSetFovAttached(float angle) {
   ForViewsFollowing(CurrentAxisTransform(), [angle](uint32_t view, uint32_t record) {
-    GuestRef<ViewRenderRecord>(record).param_a = angle;
+    core::SharedFloatStore(GuestRef<ViewRenderRecord>(record).param_a, angle);
     render::ViewUpdateParams(view);
   });
 }

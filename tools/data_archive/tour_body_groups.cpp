@@ -1,6 +1,6 @@
 // The tour's groups of the body natives, run by the body object (the sample's two jointed boxes):
-// the first frame sets what the kit keeps for the body and its actors, the next reads it back,
-// once the frame's physics step has taken the commands the setters queue.
+// once its actors are made, the first group sets what the kit keeps for the body and its actors,
+// the next reads it back once a physics step has taken the commands the setters queue.
 #include <cstdint>
 
 #include "tools/data_archive/tour_script.h"
@@ -18,8 +18,11 @@ constexpr float kLinearDamping = 0.25f, kAngularDamping = 0.5f, kMass = 3.0f;
 
 }  // namespace
 
+// The body's actors are made by the physics kit once the object is in play, a frame or more after
+// the script's first tick.
 void BodySettings(TourScript& t) {
-  constexpr uint32_t kSetGravity = 379, kGetGravity = 380;
+  constexpr uint32_t kSetGravity = 379, kGetGravity = 380, kIsStaticOrKinematic = 453;
+  t.WaitUntil(t.Equal(t.Result(kIsStaticOrKinematic, {Word(kActor)}), t.Const(0u)));
   t.Call(kGetGravity, {Data(kGravityBefore)});
   t.KeepVector(kTourVectorOffset, kTourGravity);
   t.Call(kSetGravity, {Data(kTourVectorOffset)});
@@ -31,6 +34,7 @@ void BodySettings(TourScript& t) {
 
 void BodyReadBack(TourScript& t) {
   constexpr uint32_t kSetGravity = 379, kGetGravity = 380;
+  t.WaitUntil(t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(443, {Word(kActor)}), t.Const(kLinearDamping)));
   t.Call(kGetGravity, {Data(kTourOutVectorOffset)});
   t.RecordAll({kSetGravity, kGetGravity}, t.NearVector(kTourOutVectorOffset, kTourGravity, kRounding));
   t.Call(kSetGravity, {Data(kGravityBefore)});  // given back

@@ -169,6 +169,21 @@ class TourScript {
     RecordAll(ids, Near(kTourFloatOffset, expected, tolerance));
   }
 
+  // The state runs again at the next tick, and nothing after this runs, until ready pushes 1 or the
+  // state has waited kTourWaitTicks ticks; the wait count starts again for the next wait.
+  void WaitUntil(const Emit& ready) {
+    const ScriptAssembler::Label go_on = a_.NewLabel();
+    a_.Branch(VmSlot::kJumpIfFalse, go_on);
+    Both(Equal(ready, Const(0u)),
+         Compare(BinaryOperator::kLess, ScriptType::kInt32, IntAt(kTourWaitOffset), Const(kTourWaitTicks)))();
+    a_.Node(VmSlot::kAssign, Types(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
+    a_.Node(VmSlot::kMemberAddress, kTourWaitOffset, uint8_t(ScriptType::kInt32));
+    a_.Node(VmSlot::kConst, 1, uint8_t(ScriptType::kInt16));
+    a_.Node(VmSlot::kGotoState, kDeferredStateChange | state_);
+    a_.Bind(go_on);
+    Keep(kTourWaitOffset, ScriptType::kInt32, Const(0u));
+  }
+
   std::vector<uint8_t> Finish(uint16_t next_state) {
     a_.Node(VmSlot::kGotoState, kDeferredStateChange | next_state);
     std::string error;

@@ -36,6 +36,10 @@ inline constexpr uint16_t kTourFloatOffset = 4;
 inline constexpr uint16_t kTourVectorOffset = 16;
 inline constexpr uint16_t kTourOutVectorOffset = 32;
 inline constexpr uint16_t kTourHeldOffset = 8;  // a check's first half, kept
+inline constexpr uint16_t kTourWaitOffset = 12;  // the ticks a state has waited
+// A state that waits for the world (a body built, a queued command taken) gives up after this many
+// ticks, and its checks then fail.
+inline constexpr uint32_t kTourWaitTicks = 600;
 inline constexpr uint16_t kTourMatrixOffset = 48;  // 64 bytes
 inline constexpr uint16_t kTourSecondVectorOffset = 112;
 inline constexpr uint16_t kTourThirdVectorOffset = 128;

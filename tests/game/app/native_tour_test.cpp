@@ -99,8 +99,17 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   ASSERT_NE(world, 0u) << "the tour's option starts a world";
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
-  // One group a frame, and a frame more for the hold.
-  for (uint32_t frame = 0; frame < tools::TourGroupCount() + 2; ++frame) JobRunMain(jobs, 0);
+  // One group a frame, a frame more for the hold, and the frames a group waits for the world
+  // (bounded by the tour's own wait): run until no check has been recorded for a while.
+  constexpr uint32_t kQuietFrames = 120;
+  const auto recorded = [] { return natives::NativeTourChecksPassed() + natives::NativeTourChecksFailed(); };
+  uint64_t last = recorded();
+  for (uint32_t frame = 0, quiet = 0; frame < 2 * tools::kTourWaitTicks && quiet < kQuietFrames; ++frame) {
+    JobRunMain(jobs, 0);
+    const uint64_t now = recorded();
+    quiet = now == last && frame >= tools::TourGroupCount() ? quiet + 1 : 0;
+    last = now;
+  }
 
   std::set<uint32_t> checked;
   std::vector<std::string> failures;
