@@ -426,4 +426,65 @@ void ObjectFrames(TourScript& t) {
   t.Record(288, t.IntAt(kTourOkOffset));
 }
 
+// Sorts of raw arrays in the script's data, by integer, float and vector keys, both ways; a square
+// outline's area, sense, the points inside it and a segment across it.
+void ArraysAndOutlines(TourScript& t) {
+  constexpr uint16_t kArray = kTourSecondVectorOffset;  // four words, to kTourFourthVectorOffset
+  constexpr uint32_t kSort = 161, kSortVectors = 162, kS32 = 4, kF32 = 6, kAscending = 0, kDescending = 1;
+  const auto words = [&](std::initializer_list<int32_t> values) {
+    uint16_t at = kArray;
+    for (const int32_t v : values) {
+      t.Keep(at, ScriptType::kInt32, t.Const(uint32_t(v)));
+      at = uint16_t(at + 4);
+    }
+  };
+  const auto floats = [&](std::initializer_list<float> values) {
+    uint16_t at = kArray;
+    for (const float v : values) {
+      t.Keep(at, ScriptType::kFloat, t.Const(v));
+      at = uint16_t(at + 4);
+    }
+  };
+  const auto ends = [&](uint32_t first, uint32_t last) {
+    return t.Both(t.Equal(t.IntAt(kArray), t.Const(first)), t.Equal(t.IntAt(uint16_t(kArray + 12)), t.Const(last)));
+  };
+  words({5, -2, 9, 0});
+  t.Call(kSort, {Data(kArray), Word(kS32), Word(4), Word(kAscending)});
+  t.Record(kSort, ends(uint32_t(-2), 9));
+  t.Call(kSort, {Data(kArray), Word(kS32), Word(4), Word(kDescending)});
+  t.Record(kSort, ends(9, uint32_t(-2)));
+  floats({1.5f, -3.0f, 2.0f, -0.5f});
+  t.Call(kSort, {Data(kArray), Word(kF32), Word(4), Word(kAscending)});
+  t.Record(kSort, t.Both(t.Near(kArray, -3.0f, 0.0f), t.Near(uint16_t(kArray + 12), 2.0f, 0.0f)));
+  // Two vectors by their x, then by their z.
+  t.KeepVector(kArray, {3, 0, -1});
+  t.KeepVector(uint16_t(kArray + 12), {1, 0, 4});
+  t.Call(kSortVectors, {Data(kArray), Word(0), Word(2), Word(kAscending)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Near(kArray, 1.0f, 0.0f));
+  t.Call(kSortVectors, {Data(kArray), Word(2), Word(2), Word(kDescending)});
+  t.Record(kSortVectors, t.Both(t.IntAt(kTourHeldOffset), t.Near(uint16_t(kArray + 8), 4.0f, 0.0f)));
+  t.Record(165, t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(165, {}), t.Const(0u)));
+
+  // The square from (0, 0) to (2, 2), counter-clockwise seen from above: one contour of 4.
+  constexpr uint16_t kVertices = kTourMatrixOffset, kContours = kTourMatrixOffset + 48;
+  constexpr uint32_t kOneContourOfFour = 0x00040000;  // the sizes 4, then the 0 that ends them
+  t.KeepVector(kVertices, {0, 0, 0});
+  t.KeepVector(uint16_t(kVertices + 12), {2, 0, 0});
+  t.KeepVector(uint16_t(kVertices + 24), {2, 2, 0});
+  t.KeepVector(uint16_t(kVertices + 36), {0, 2, 0});
+  t.Keep(kContours, ScriptType::kInt32, t.Const(kOneContourOfFour));
+  const Arg outline[] = {Data(kVertices), Data(kContours)};
+  Check(t, F(369, {outline[0], outline[1]}, 4.0f, kRounding));
+  Check(t, W(371, {outline[0], outline[1]}, 0));
+  t.KeepVector(kTourVectorOffset, {1, 1, 0});
+  Check(t, W(364, {outline[0], outline[1], Data(kTourVectorOffset)}, 1));
+  Check(t, W(365, {outline[0], outline[1], Data(kTourVectorOffset)}, 1));
+  t.KeepVector(kTourVectorOffset, {3, 1, 0});
+  Check(t, W(364, {outline[0], outline[1], Data(kTourVectorOffset)}, 0));
+  t.KeepVector(kTourVectorOffset, {-1, 1, 0});
+  t.KeepVector(kTourFifthVectorOffset, {1, 1, 0});
+  Check(t, W(367, {outline[0], outline[1], Data(kTourVectorOffset), Data(kTourFifthVectorOffset), Data(kTourOutVectorOffset)}, 1));
+  t.Record(367, t.Both(t.Near(kTourOutVectorOffset, 0.0f, kRounding), t.Near(uint16_t(kTourOutVectorOffset + 4), 1.0f, kRounding)));
+}
+
 }  // namespace tarn::tools::tour

@@ -204,6 +204,7 @@ void FloatFunctions(TourScript& t);
 void IntegerFunctions(TourScript& t);
 void VectorArithmetic(TourScript& t);
 void Geometry(TourScript& t);
+void ArraysAndOutlines(TourScript& t);
 void ObjectScale(TourScript& t);
 void ClockValues(TourScript& t);
 void ScriptTexts(TourScript& t);

@@ -157,6 +157,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::IntegerFunctions},
     {tour::VectorArithmetic},
     {tour::Geometry},
+    {tour::ArraysAndOutlines},
     {tour::ObjectScale},
     {tour::ClockValues},
     {tour::ScriptTexts},

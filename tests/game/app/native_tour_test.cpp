@@ -52,6 +52,8 @@ const std::set<uint32_t>& TouredIds() {
       379, 380, 424, 430, 431, 439, 442, 443, 452, 453, 457, 460,
       // The scene's defaults and steps, the body's gravity, actors, shapes, joints, mass and an actor scalar.
       381, 472, 479, 480, 482, 488, 524, 554, 555, 556, 557, 558, 561, 562, 563, 564, 680, 742, 743,
+      // Raw array sorts, the shared constant, a square outline.
+      161, 162, 165, 364, 365, 367, 369, 371,
       // The object's scale rows.
       462, 463, 464, 465, 466, 469, 470, 471,
       // The game clock.
