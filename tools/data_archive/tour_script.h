@@ -211,6 +211,11 @@ void ScriptTexts(TourScript& t);
 void ScriptMemory(TourScript& t);
 void ViewsAndEntries(TourScript& t);
 void ObjectFrames(TourScript& t);
+void MovieOpen(TourScript& t);
+void MovieOpened(TourScript& t);
+void MoviePlaying(TourScript& t);
+void MovieLevel(TourScript& t);
+void MovieStopped(TourScript& t);
 // The body object's (tour_body_groups.cpp).
 void BodySettings(TourScript& t);
 void BodyReadBack(TourScript& t);

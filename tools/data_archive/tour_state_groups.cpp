@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_script.h"
 
 namespace tarn::tools::tour {
@@ -229,6 +230,55 @@ void ViewsAndEntries(TourScript& t) {
   constexpr uint32_t kGetRegistryId = 151, kFromRegistryId = 152, kGetCurrentObject = 40;
   t.RecordAll({kGetRegistryId, kFromRegistryId},
               t.Equal(t.Result(kFromRegistryId, {Pushed(t.Result(kGetRegistryId, {}))}), t.Result(kGetCurrentObject, {})));
+}
+
+// The sample movie, opened by the tour object beside the animated object's own: its info once it
+// is open, its level, its frames once it plays, and its stop. The movie thread carries out the
+// requests, so each group waits for what the one before asked.
+namespace {
+constexpr uint16_t kMovieId = kTourSixthVectorOffset;
+constexpr uint16_t kMovieInfo = kTourMatrixOffset;  // 20 bytes
+constexpr float kMovieLevel = -6.0f;  // in decibels: at most 0, the full level
+constexpr uint32_t kMovieOpen = 2029, kMoviePlay = 2051, kMovieStop = 2054;
+constexpr uint32_t kMovieSetLevel = 2057, kMovieGetInfo = 2060, kMovieGetLevel = 2064, kMovieIsOpen = 2066;
+constexpr uint32_t kMovieGetFrame = 2067;
+}  // namespace
+
+void MovieOpen(TourScript& t) {
+  t.Keep(kMovieId, ScriptType::kInt32, t.Result(kMovieOpen, {Text(kSampleMovieName), Word(0), Word(0), Word(0)}));
+}
+
+void MovieOpened(TourScript& t) {
+  t.WaitUntil(t.Result(kMovieIsOpen, {Pushed(t.IntAt(kMovieId))}));
+  t.RecordAll({kMovieOpen, kMovieIsOpen}, t.Equal(t.Result(kMovieIsOpen, {Pushed(t.IntAt(kMovieId))}), t.Const(1u)));
+  t.Call(kMovieGetInfo, {Pushed(t.IntAt(kMovieId)), Data(kMovieInfo)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32,
+         t.Equal(t.IntAt(kMovieInfo), t.Const(kSampleMovieWidth << 16 | kSampleMovieHeight)));
+  t.Record(kMovieGetInfo, t.Both(t.IntAt(kTourHeldOffset),
+                                 t.Near(uint16_t(kMovieInfo + 4), float(kSampleMovieRate), 0.0f)));
+  t.Call(kMoviePlay, {Pushed(t.IntAt(kMovieId)), Word(1)});
+}
+
+void MoviePlaying(TourScript& t) {
+  t.WaitUntil(t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32,
+                        t.Result(kMovieGetFrame, {Pushed(t.IntAt(kMovieId))}), t.Const(0xFFFFFFFFu)));
+  t.RecordAll({kMoviePlay, kMovieGetFrame},
+              t.Compare(BinaryOperator::kLess, ScriptType::kInt32, t.Result(kMovieGetFrame, {Pushed(t.IntAt(kMovieId))}),
+                        t.Const(kSampleMovieFrames)));
+  // The play takes the sound manager's movie level; a level set after it holds.
+  t.Call(kMovieSetLevel, {Pushed(t.IntAt(kMovieId)), Real(kMovieLevel)});
+}
+
+void MovieLevel(TourScript& t) {
+  t.WaitUntil(t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMovieGetLevel, {Pushed(t.IntAt(kMovieId))}),
+                        t.Const(kMovieLevel)));
+  t.ExpectFloat({kMovieSetLevel, kMovieGetLevel}, kMovieGetLevel, {Pushed(t.IntAt(kMovieId))}, kMovieLevel, 0.0f);
+  t.Call(kMovieStop, {Pushed(t.IntAt(kMovieId))});
+}
+
+void MovieStopped(TourScript& t) {
+  t.WaitUntil(t.Equal(t.Result(kMovieIsOpen, {Pushed(t.IntAt(kMovieId))}), t.Const(0u)));
+  t.RecordAll({kMovieStop}, t.Equal(t.Result(kMovieIsOpen, {Pushed(t.IntAt(kMovieId))}), t.Const(0u)));
 }
 
 }  // namespace tarn::tools::tour

@@ -165,6 +165,11 @@ constexpr TourGroup kTourGroups[] = {
     {tour::KeyedValues},
     {tour::ViewsAndEntries},
     {tour::ObjectFrames},
+    {tour::MovieOpen},
+    {tour::MovieOpened},
+    {tour::MoviePlaying},
+    {tour::MovieLevel},
+    {tour::MovieStopped},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -61,6 +61,8 @@ const std::set<uint32_t>& TouredIds() {
       // Script texts.
       1758, 1759, 1760, 1761, 1762, 1763, 1764, 1765, 1766, 1767, 1768, 1769, 1770, 1771, 1803, 1804, 1805, 1806,
       1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1816, 1818,
+      // The sample movie: open, info, level, play, frames, stop.
+      2029, 2051, 2054, 2057, 2060, 2064, 2066, 2067,
       // The script memory block and the keyed values.
       2068, 2069, 2070, 2071, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2311, 2312, 2313,
   };
@@ -104,11 +106,12 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
   // One group a frame, a frame more for the hold, and the frames a group waits for the world
-  // (bounded by the tour's own wait): run until no check has been recorded for a while.
-  constexpr uint32_t kQuietFrames = 120;
+  // (bounded by the tour's own wait): run until no check has been recorded for longer than a group
+  // can wait.
+  constexpr uint32_t kQuietFrames = tools::kTourWaitTicks + 10;
   const auto recorded = [] { return natives::NativeTourChecksPassed() + natives::NativeTourChecksFailed(); };
   uint64_t last = recorded();
-  for (uint32_t frame = 0, quiet = 0; frame < 2 * tools::kTourWaitTicks && quiet < kQuietFrames; ++frame) {
+  for (uint32_t frame = 0, quiet = 0; frame < 4 * tools::kTourWaitTicks && quiet < kQuietFrames; ++frame) {
     JobRunMain(jobs, 0);
     const uint64_t now = recorded();
     quiet = now == last && frame >= tools::TourGroupCount() ? quiet + 1 : 0;
