@@ -11,6 +11,7 @@
 namespace tarn::tools {
 
 using tour::Data;
+using tour::Pushed;
 using tour::Real;
 using tour::TourScript;
 using tour::Word;
@@ -147,12 +148,32 @@ void TransformAndBounds(TourScript& t) {
   t.Record(kTestByte11, t.Equal(t.Result(kTestByte11, {Word(0x02)}), t.Const(0u)));
 }
 
+// The scripts' own flag words of an object named by its address, here the tour object itself: the
+// first word set, changed (cleared before set, so a bit in both ends set) and tested; the second,
+// which no native writes, reads 0; the tour object has no owner link, so no link mask.
+void ObjectFlagWords(TourScript& t) {
+  constexpr uint32_t kSet = 2641, kChange = 2642, kGet = 2643, kGet2 = 2644, kTest = 2645, kTest2 = 2646;
+  constexpr uint32_t kGetCurrentObject = 40, kLinkMask = 2481;
+  const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
+  t.Call(kSet, {self(), Word(0xF0)});
+  t.RecordAll({kSet, kGet}, t.Equal(t.Result(kGet, {self()}), t.Const(0xF0u)));
+  t.RecordAll({kTest}, t.Both(t.Equal(t.Result(kTest, {self(), Word(0x10)}), t.Const(1u)),
+                              t.Equal(t.Result(kTest, {self(), Word(0x100)}), t.Const(0u))));
+  t.Call(kChange, {self(), Word(0x03), Word(0x13)});
+  t.RecordAll({kChange, kGet}, t.Equal(t.Result(kGet, {self()}), t.Const(0xE3u)));
+  t.Call(kSet, {self(), Word(0)});
+  t.ExpectWord(kGet2, {self()}, 0);
+  t.ExpectWord(kTest2, {self(), Word(0xFFFFFFFF)}, 0);
+  t.ExpectWord(kLinkMask, {self()}, 0);
+}
+
 struct TourGroup {
   void (*write)(TourScript&);
 };
 constexpr TourGroup kTourGroups[] = {
     {CurrentObjectFlags},
     {TransformAndBounds},
+    {ObjectFlagWords},
     {tour::FloatFunctions},
     {tour::IntegerFunctions},
     {tour::VectorArithmetic},

@@ -63,6 +63,8 @@ const std::set<uint32_t>& TouredIds() {
       1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1816, 1818,
       // The sample movie: open, info, level, play, frames, stop.
       2029, 2051, 2054, 2057, 2060, 2064, 2066, 2067,
+      // The scripts' flag words of an object named by address, and its link mask.
+      2481, 2641, 2642, 2643, 2644, 2645, 2646,
       // The script memory block and the keyed values.
       2068, 2069, 2070, 2071, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2311, 2312, 2313,
   };
