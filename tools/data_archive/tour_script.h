@@ -211,6 +211,7 @@ void ScriptTexts(TourScript& t);
 void ScriptMemory(TourScript& t);
 void ViewsAndEntries(TourScript& t);
 void ObjectFrames(TourScript& t);
+void SaveList(TourScript& t);
 void MovieOpen(TourScript& t);
 void MovieOpened(TourScript& t);
 void MoviePlaying(TourScript& t);

@@ -232,6 +232,46 @@ void ViewsAndEntries(TourScript& t) {
               t.Equal(t.Result(kFromRegistryId, {Pushed(t.Result(kGetRegistryId, {}))}), t.Result(kGetCurrentObject, {})));
 }
 
+// The save the start world's scripted object wrote at its start, as the save list shows it: found
+// by its name, with its word and its name, listed and loaded; the service's fixed values.
+void SaveList(TourScript& t) {
+  constexpr uint32_t kListCount = 2086, kEntryName = 2087, kEntryWord = 2090, kFind = 2094;
+  constexpr uint32_t kEntryInvalid = 2204, kContains = 2220, kFixedA = 2226, kFixedB = 2227, kDescriptor = 2228;
+  constexpr uint32_t kToWide = 1814, kWideLength = 1771, kWideCharAt = 1810;
+  constexpr uint16_t kIndex = kTourHeldOffset;
+  const auto five = [&t](uint32_t id) -> Emit {
+    return [&t, id] {
+      t.a().NativeCallAt(id, true);
+      for (int i = 0; i < 6; ++i) t.Push(Word(0));  // the first word unused, then the operation's five
+    };
+  };
+  t.Record(kListCount, t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, five(kListCount), t.Const(1u)));
+  t.Keep(kIndex, ScriptType::kInt32, t.Result(kFind, {Pushed(t.Result(kToWide, {Text(kSampleSaveName)}))}));
+  t.Record(kFind, t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.IntAt(kIndex), t.Const(0u)));
+  t.ExpectWord(kEntryWord, {Pushed(t.IntAt(kIndex)), Word(0)}, kSampleSaveWord);
+  t.ExpectWord(kWideLength, {Pushed(t.Result(kEntryName, {Pushed(t.IntAt(kIndex))}))}, sizeof(kSampleSaveName) - 1);
+  t.RecordAll({kEntryName}, t.Equal(t.Result(kWideCharAt, {Pushed(t.Result(kEntryName, {Pushed(t.IntAt(kIndex))})), Word(0)}),
+                                    t.Const(uint32_t(kSampleSaveName[0]))));
+  // The contains test takes a name and leaves its cells to the caller, who releases them: the
+  // next text of the same size is handed the same cells.
+  constexpr uint32_t kRelease = 158, kReleaseQuiet = 159;
+  constexpr uint16_t kName = kTourMatrixOffset, kOther = kTourMatrixOffset + 4;
+  t.Keep(kName, ScriptType::kInt32, t.Result(kToWide, {Text(kSampleSaveName)}));
+  t.ExpectWord(kContains, {Pushed(t.IntAt(kName))}, 1);
+  t.Call(kRelease, {Pushed(t.IntAt(kName))});
+  t.Keep(kOther, ScriptType::kInt32, t.Result(kToWide, {Text("NOSAVE")}));
+  t.Record(kRelease, t.Equal(t.IntAt(kOther), t.IntAt(kName)));
+  t.ExpectWord(kContains, {Pushed(t.IntAt(kOther))}, 0);
+  t.Call(kReleaseQuiet, {Pushed(t.IntAt(kOther))});
+  t.Keep(kName, ScriptType::kInt32, t.Result(kToWide, {Text("AGAINS")}));
+  t.Record(kReleaseQuiet, t.Equal(t.IntAt(kName), t.IntAt(kOther)));
+  t.Call(kReleaseQuiet, {Pushed(t.IntAt(kName))});
+  t.ExpectWord(kEntryInvalid, {Pushed(t.IntAt(kIndex))}, 0);
+  t.Record(kFixedA, t.Equal(five(kFixedA), t.Const(50000u)));
+  t.Record(kFixedB, t.Equal(five(kFixedB), t.Const(4096u)));
+  t.Record(kDescriptor, t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32, five(kDescriptor), t.Const(0u)));
+}
+
 // The sample movie, opened by the tour object beside the animated object's own: its info once it
 // is open, its level, its frames once it plays, and its stop. The movie thread carries out the
 // requests, so each group waits for what the one before asked.

@@ -186,6 +186,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::KeyedValues},
     {tour::ViewsAndEntries},
     {tour::ObjectFrames},
+    {tour::SaveList},
     {tour::MovieOpen},
     {tour::MovieOpened},
     {tour::MoviePlaying},

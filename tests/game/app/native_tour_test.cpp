@@ -61,6 +61,8 @@ const std::set<uint32_t>& TouredIds() {
       // Script texts.
       1758, 1759, 1760, 1761, 1762, 1763, 1764, 1765, 1766, 1767, 1768, 1769, 1770, 1771, 1803, 1804, 1805, 1806,
       1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1816, 1818,
+      // The start's save in the save list, and the save service's fixed values.
+      158, 159, 2086, 2087, 2090, 2094, 2204, 2220, 2226, 2227, 2228,
       // The sample movie: open, info, level, play, frames, stop.
       2029, 2051, 2054, 2057, 2060, 2064, 2066, 2067,
       // The scripts' flag words of an object named by address, and its link mask.
