@@ -167,6 +167,54 @@ void ObjectFlagWords(TourScript& t) {
   t.ExpectWord(kLinkMask, {self()}, 0);
 }
 
+// The tour object's orientation and matrix set from scripts: the Y axis aligned to a direction
+// (the old Z axis the reference), the basis from a direction and a reference (here the identity
+// again), a matrix set and read back, with and without the body (the object has none), and the
+// position with the body.
+void ObjectOrientation(TourScript& t) {
+  constexpr uint32_t kAxisX = 42, kAxisY = 43, kAxisZ = 44, kSetBasis = 139, kAlignY = 140, kGetMatrix = 143;
+  constexpr uint32_t kSetMatrix = 144, kSetMatrixWithBody = 145, kSetPositionWithBody = 146;
+  constexpr uint32_t kSetIdentity = 346, kFromAxisAngle = 342, kSetTranslation = 341;
+  constexpr float kX[3] = {1, 0, 0}, kY[3] = {0, 1, 0}, kZ[3] = {0, 0, 1}, kMinusY[3] = {0, -1, 0};
+  const auto axis = [&](uint32_t getter, const float (&expected)[3]) {
+    t.Call(getter, {Data(kTourOutVectorOffset)});
+    return t.NearVector(kTourOutVectorOffset, expected, 1.0e-5f);
+  };
+  const auto axes_are = [&](std::initializer_list<uint32_t> ids, const float (&x)[3], const float (&y)[3]) {
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, axis(kAxisX, x));
+    t.RecordAll(ids, t.Both(t.IntAt(kTourHeldOffset), axis(kAxisY, y)));
+  };
+  t.KeepVector(kTourVectorOffset, {3, 0, 0});  // not of unit length
+  t.Call(kAlignY, {Data(kTourVectorOffset)});
+  axes_are({kAlignY}, kMinusY, kX);
+  t.KeepVector(kTourVectorOffset, {0, 2, 0});
+  t.KeepVector(kTourSecondVectorOffset, kZ);
+  t.Call(kSetBasis, {Data(kTourVectorOffset), Data(kTourSecondVectorOffset)});
+  axes_are({kSetBasis}, kX, kY);
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, axis(kAxisZ, kZ));
+  t.Record(kSetBasis, t.IntAt(kTourHeldOffset));
+
+  // A half turn about z, moved to the tour object's place.
+  constexpr float kPlace[3] = {kTourObjectPosition[0], kTourObjectPosition[1], kTourObjectPosition[2]};
+  t.KeepVector(kTourVectorOffset, kPlace);
+  t.Call(kFromAxisAngle, {Data(kTourMatrixOffset), Data(kTourSecondVectorOffset), Real(3.14159265f)});
+  t.Call(kSetTranslation, {Data(kTourMatrixOffset), Data(kTourVectorOffset)});
+  t.Call(kSetMatrix, {Data(kTourMatrixOffset)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, axis(kAxisX, {-1, 0, 0}));
+  t.Call(kGetMatrix, {Data(kTourSecondMatrixOffset)});
+  t.RecordAll({kSetMatrix}, t.Both(t.IntAt(kTourHeldOffset),
+                                   t.NearVector(uint16_t(kTourSecondMatrixOffset + 48), kPlace, 0.0f)));
+  t.Call(kSetIdentity, {Data(kTourMatrixOffset)});
+  t.Call(kSetTranslation, {Data(kTourMatrixOffset), Data(kTourVectorOffset)});
+  t.Call(kSetMatrixWithBody, {Data(kTourMatrixOffset)});
+  axes_are({kSetMatrixWithBody}, kX, kY);
+  constexpr float kRaised[3] = {kPlace[0], kPlace[1], kPlace[2] + 1.0f};
+  t.KeepVector(kTourVectorOffset, kRaised);
+  t.Call(kSetPositionWithBody, {Data(kTourVectorOffset)});
+  t.Call(kGetMatrix, {Data(kTourSecondMatrixOffset)});
+  t.RecordAll({kSetPositionWithBody}, t.NearVector(uint16_t(kTourSecondMatrixOffset + 48), kRaised, 0.0f));
+}
+
 struct TourGroup {
   void (*write)(TourScript&);
 };
@@ -192,6 +240,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MoviePlaying},
     {tour::MovieLevel},
     {tour::MovieStopped},
+    {ObjectOrientation},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
