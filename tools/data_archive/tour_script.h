@@ -212,6 +212,7 @@ void ScriptMemory(TourScript& t);
 void ViewsAndEntries(TourScript& t);
 void ObjectFrames(TourScript& t);
 void SaveList(TourScript& t);
+void GlobalsSignalsAndSoundValues(TourScript& t);
 void MovieOpen(TourScript& t);
 void MovieOpened(TourScript& t);
 void MoviePlaying(TourScript& t);

@@ -272,6 +272,55 @@ void SaveList(TourScript& t) {
   t.Record(kDescriptor, t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32, five(kDescriptor), t.Const(0u)));
 }
 
+// The script globals, the signal payload's words, floats and vectors and the sound manager's keyed
+// values and flags, each set and read back, the globals given back their values; the sound
+// engine's scale.
+void GlobalsSignalsAndSoundValues(TourScript& t) {
+  constexpr uint32_t kSetGlobal = 1359, kSetGlobalFloat = 1360, kGetGlobal = 1361, kGetGlobalFloat = 1362;
+  constexpr uint32_t kGlobal = 3, kFloatGlobal = 4, kPastTheGlobals = 100000;
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kGetGlobal, {Word(kGlobal)}));
+  t.Call(kSetGlobal, {Word(kGlobal), Word(1234)});
+  t.RecordAll({kSetGlobal, kGetGlobal}, t.Equal(t.Result(kGetGlobal, {Word(kGlobal)}), t.Const(1234u)));
+  t.Call(kSetGlobal, {Word(kGlobal), Pushed(t.IntAt(kTourHeldOffset))});
+  t.Call(kSetGlobal, {Word(kPastTheGlobals), Word(5)});
+  t.ExpectWord(kGetGlobal, {Word(kPastTheGlobals)}, 0);
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kGetGlobalFloat, {Word(kFloatGlobal)}));
+  t.Call(kSetGlobalFloat, {Word(kFloatGlobal), Real(2.5f)});
+  t.RecordAll({kSetGlobalFloat, kGetGlobalFloat},
+              t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kGetGlobalFloat, {Word(kFloatGlobal)}), t.Const(2.5f)));
+  t.Call(kSetGlobalFloat, {Word(kFloatGlobal), Pushed(t.FloatAt(kTourFloatOffset))});
+
+  constexpr uint32_t kPushFloat = 1364, kPushWord = 1365, kPushVector = 1366;
+  constexpr uint32_t kPopFloat = 1372, kPopWord = 1373, kPopVector = 1374;
+  t.Call(kPushWord, {Word(77)});
+  t.RecordAll({kPushWord, kPopWord}, t.Equal(t.Result(kPopWord, {}), t.Const(77u)));
+  t.Call(kPushFloat, {Real(-1.5f)});
+  t.ExpectFloat({kPushFloat, kPopFloat}, kPopFloat, {}, -1.5f, 0.0f);
+  constexpr float kSignalVector[3] = {1.0f, -2.0f, 0.25f};
+  t.KeepVector(kTourVectorOffset, kSignalVector);
+  t.Call(kPushVector, {Data(kTourVectorOffset)});
+  t.Call(kPopVector, {Data(kTourOutVectorOffset)});
+  t.RecordAll({kPushVector, kPopVector}, t.NearVector(kTourOutVectorOffset, kSignalVector, 0.0f));
+
+  // The engine keeps a scale only once it has answered for its listener support, which the sample
+  // world, without a listener, never asks: the scale reads as the unit one, before a set and after.
+  constexpr uint32_t kSetScale = 1234, kGetScale = 1235;
+  t.Call(kSetScale, {Real(0.5f)});
+  t.ExpectFloat({kGetScale}, kGetScale, {}, 1.0f, 0.0f);
+
+  constexpr uint32_t kSetGlobalValue = 1248, kGetValue = 1246, kSetFlagValue = 1249, kSetFlag = 1250;
+  constexpr uint32_t kGetFlagValue = 1270, kGetFlag = 1271, kHasFlag = 1272;
+  constexpr uint32_t kValueKey = 0x7001, kFlagValueKey = 0x7002, kFlagKey = 0x7003, kInteger = 0, kBoolean = 1;
+  t.Call(kSetGlobalValue, {Word(kValueKey), Word(9)});
+  t.RecordAll({kSetGlobalValue, kGetValue}, t.Equal(t.Result(kGetValue, {Word(kValueKey)}), t.Const(9u)));
+  t.Call(kSetFlagValue, {Word(kFlagValueKey), Word(42)});
+  t.RecordAll({kSetFlagValue, kGetFlagValue}, t.Equal(t.Result(kGetFlagValue, {Word(kFlagValueKey)}), t.Const(42u)));
+  t.ExpectWord(kHasFlag, {Word(kFlagValueKey), Word(kInteger)}, 1);
+  t.Call(kSetFlag, {Word(kFlagKey), Word(1)});
+  t.RecordAll({kSetFlag, kGetFlag}, t.Equal(t.Result(kGetFlag, {Word(kFlagKey)}), t.Const(1u)));
+  t.ExpectWord(kHasFlag, {Word(kFlagKey), Word(kBoolean)}, 1);
+}
+
 // The sample movie, opened by the tour object beside the animated object's own: its info once it
 // is open, its level, its frames once it plays, and its stop. The movie thread carries out the
 // requests, so each group waits for what the one before asked.

@@ -235,6 +235,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ViewsAndEntries},
     {tour::ObjectFrames},
     {tour::SaveList},
+    {tour::GlobalsSignalsAndSoundValues},
     {tour::MovieOpen},
     {tour::MovieOpened},
     {tour::MoviePlaying},

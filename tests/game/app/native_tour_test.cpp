@@ -23,6 +23,7 @@
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_world.h"
+#include "tools/sound_data/sample_sound_data.h"
 
 namespace tarn::app::test {
 namespace {
@@ -65,6 +66,9 @@ const std::set<uint32_t>& TouredIds() {
       1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1816, 1818,
       // The start's save in the save list, and the save service's fixed values.
       158, 159, 2086, 2087, 2090, 2094, 2204, 2220, 2226, 2227, 2228,
+      // Script globals, signal payloads, the sound engine's scale, the sound manager's values and flags.
+      1235, 1246, 1248, 1249, 1250, 1270, 1271, 1272, 1359, 1360, 1361, 1362, 1364, 1365, 1366, 1372, 1373,
+      1374,
       // The sample movie: open, info, level, play, frames, stop.
       2029, 2051, 2054, 2057, 2060, 2064, 2066, 2067,
       // The scripts' flag words of an object named by address, and its link mask.
@@ -76,14 +80,16 @@ const std::set<uint32_t>& TouredIds() {
 }
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
-constexpr uint32_t kUnseenIds[] = {1191, 1193};
+constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234};
 
 class NativeTourTest : public AppTest {
  protected:
-  // The program's start-up on the sample archive with the tour's option; the world started.
+  // The program's start-up on the sample disc's files (the archive, the movie, the sound data) with
+  // the tour's option; the world started.
   uint32_t StartTour() {
     folder_.Write("Brumo.big", tools::SampleArchive());
     folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
+    for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
     const uint32_t app = NewApp();
     AppParseCommandLine(app, GuestText(tools::kTourStartOption));
     AppStartup(app);
