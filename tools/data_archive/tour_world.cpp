@@ -24,7 +24,7 @@ using ScriptType = script::ScriptValueType;
 // The world's block is padded as the start world's: the reader takes no smaller world.
 constexpr uint32_t kTourWorldBytes = 256;
 constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kBoundsBox = 0x200, kComponentSet = 0x1000;
-constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
+constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800, kRenderObject = 0x8;
 
 // The current-object flag natives. The flag byte's 0x08 is the dying mark, so it is cleared in the
 // same run that sets it, before the world's sweep sees it; type bit 0x00100000 and state bit 0x0100
@@ -215,6 +215,31 @@ void ObjectOrientation(TourScript& t) {
   t.RecordAll({kSetPositionWithBody}, t.NearVector(uint16_t(kTourSecondMatrixOffset + 48), kRaised, 0.0f));
 }
 
+// The level and the mesh sizes of the tour object's render object: a level set reads back to the
+// byte it is kept in and is clamped to 0 and 1; the mesh's width and depth follow the object's
+// smallest scale.
+void ObjectLevelAndMesh(TourScript& t) {
+  constexpr uint32_t kMeshWidth = 114, kMeshDepth = 115, kSetLevel = 118, kGetLevel = 120, kUniformScale = 462;
+  constexpr float kByte = 1.0f / 255.0f;
+  t.Call(kSetLevel, {Real(0.5f)});
+  t.ExpectFloat({kSetLevel, kGetLevel}, kGetLevel, {}, 0.5f, kByte);
+  t.Call(kSetLevel, {Real(1.5f)});
+  t.ExpectFloat({kSetLevel, kGetLevel}, kGetLevel, {}, 1.0f, 0.0f);
+  t.Call(kSetLevel, {Real(-2.0f)});
+  t.ExpectFloat({kSetLevel, kGetLevel}, kGetLevel, {}, 0.0f, 0.0f);
+  t.Call(kSetLevel, {Real(1.0f)});
+  // The crate is as wide as it is deep; twice the scale, twice the width.
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kMeshWidth, {}));
+  t.Record(kMeshWidth, t.Compare(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(0.0f)));
+  t.Record(kMeshDepth, t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshDepth, {}), t.FloatAt(kTourFloatOffset)));
+  t.Call(kUniformScale, {Real(2.0f)});
+  t.Keep(kTourOkOffset, ScriptType::kInt32,
+         t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshWidth, {}),
+                   t.Compare(BinaryOperator::kMultiply, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(2.0f))));
+  t.Record(kMeshWidth, t.IntAt(kTourOkOffset));
+  t.Call(466, {Real(1.0f), Real(1.0f), Real(1.0f)});
+}
+
 struct TourGroup {
   void (*write)(TourScript&);
 };
@@ -242,6 +267,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MovieLevel},
     {tour::MovieStopped},
     {ObjectOrientation},
+    {ObjectLevelAndMesh},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -282,11 +308,13 @@ GameObjectDesc ScriptedTourObject(const float (&position)[3], uint32_t class_id)
   return d;
 }
 
-// The tour object, with a bounds box of its own.
+// The tour object, with a bounds box of its own and the crate's mesh, drawn as the scenery is (the
+// stored render object's format 1 at level 1, lit by every light group).
 GameObjectDesc TourObject() {
   GameObjectDesc d = ScriptedTourObject(kTourObjectPosition, kTourClassId);
   const float x = kTourObjectPosition[0], y = kTourObjectPosition[1], z = kTourObjectPosition[2];
-  d.type |= kBoundsBox;
+  d.type |= kBoundsBox | kRenderObject;
+  d.engine = {.format = 1, .flags = 0, .level = 1, .light_mask = 0x00FF, .id = SampleMeshSetId(0)};
   d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + kTourObjectSize};
   return d;
 }

@@ -55,8 +55,8 @@ const std::set<uint32_t>& TouredIds() {
       381, 472, 479, 480, 482, 488, 524, 554, 555, 556, 557, 558, 561, 562, 563, 564, 680, 742, 743,
       // Raw array sorts, the shared constant, a square outline.
       161, 162, 165, 364, 365, 367, 369, 371,
-      // The object's orientation and matrix set from scripts.
-      139, 140, 144, 145, 146,
+      // The object's orientation and matrix set from scripts; its render object's level and mesh.
+      114, 115, 118, 120, 139, 140, 144, 145, 146,
       // The object's scale rows.
       462, 463, 464, 465, 466, 469, 470, 471,
       // The game clock.
