@@ -71,7 +71,8 @@ void ScriptTexts(TourScript& t) {
   constexpr uint32_t kLength = 1770, kWideLength = 1771, kLeft = 1803, kWideLeft = 1804, kRight = 1805;
   constexpr uint32_t kWideRight = 1806, kMid = 1807, kWideMid = 1808, kCharAt = 1809, kWideCharAt = 1810;
   constexpr uint32_t kCharToText = 1811, kCharToWide = 1812, kWideToNarrow = 1813, kToWide = 1814;
-  constexpr uint32_t kFormatInt = 1816, kFormatTwoInts = 1818;
+  constexpr uint32_t kFormatText = 1815, kFormatInt = 1816, kFormatTwoTexts = 1817, kFormatTwoInts = 1818;
+  constexpr uint32_t kFormatTextInt = 1819, kFormatIntText = 1820;
   const auto I = [](int32_t v) { return Word(uint32_t(v)); };
   const auto wide = [&](const char* text) { return Of(t, kToWide, {Text(text)}); };
   const std::string kTen = "ABCDEFGHIJ";
@@ -114,6 +115,11 @@ void ScriptTexts(TourScript& t) {
       {{kCharToWide}, kWideCharAt, {Of(t, kCharToWide, {Word(0x10141)}), I(0)}, 0x141},
       {{kFormatInt}, kWideCharAt, {Of(t, kFormatInt, {wide("N=%d"), I(7)}), I(2)}, '7'},
       {{kFormatTwoInts}, kWideLength, {Of(t, kFormatTwoInts, {wide("%d-%d"), I(12), I(34)})}, 5},
+      // A wide format's %s takes a wide text.
+      {{kFormatText}, kWideLength, {Of(t, kFormatText, {wide("<%s>"), wide("AB")})}, 4},
+      {{kFormatTwoTexts}, kWideCharAt, {Of(t, kFormatTwoTexts, {wide("%s%s"), wide("AB"), wide("CDE")}), I(2)}, 'C'},
+      {{kFormatTextInt}, kWideLength, {Of(t, kFormatTextInt, {wide("%s=%d"), wide("N"), I(7)})}, 3},
+      {{kFormatIntText}, kWideCharAt, {Of(t, kFormatIntText, {wide("%d:%s"), I(7), wide("AB")}), I(2)}, 'A'},
   };
   for (const Case& c : cases) {
     t.Keep(kTourOkOffset, ScriptType::kInt32, [&t, &c] {

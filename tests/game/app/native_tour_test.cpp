@@ -63,7 +63,7 @@ const std::set<uint32_t>& TouredIds() {
       1187, 1188, 1190,
       // Script texts.
       1758, 1759, 1760, 1761, 1762, 1763, 1764, 1765, 1766, 1767, 1768, 1769, 1770, 1771, 1803, 1804, 1805, 1806,
-      1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1816, 1818,
+      1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1815, 1816, 1817, 1818, 1819, 1820,
       // The start's save in the save list, and the save service's fixed values.
       158, 159, 2086, 2087, 2090, 2094, 2204, 2220, 2226, 2227, 2228,
       // Script globals, signal payloads, the sound engine's scale, the sound manager's values and flags.
