@@ -57,7 +57,7 @@ void BodySettings(TourScript& t) {
 
 void BodyReadBack(TourScript& t) {
   constexpr uint32_t kSetGravity = 379, kGetGravity = 380;
-  t.WaitUntil(t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(443, {Word(kActor)}), t.Const(kLinearDamping)));
+  t.WaitUntil(t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(443, {Word(kActor)}), t.Const(kLinearDamping)));
   t.Call(kGetGravity, {Data(kTourOutVectorOffset)});
   t.RecordAll({kSetGravity, kGetGravity}, t.NearVector(kTourOutVectorOffset, kTourGravity, kRounding));
   t.Call(kSetGravity, {Data(kGravityBefore)});  // given back

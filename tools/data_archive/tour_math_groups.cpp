@@ -52,12 +52,12 @@ void Check(TourScript& t, const Scalar& c) {
       return;
     case Is::kNaN:
       t.Keep(kTourFloatOffset, ScriptType::kFloat, args());
-      t.Record(c.id, t.Compare(BinaryOperator::kNotEqual, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
+      t.Record(c.id, t.Binary(BinaryOperator::kNotEqual, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
                                t.FloatAt(kTourFloatOffset)));
       return;
     case Is::kInfinite:
       t.Keep(kTourFloatOffset, ScriptType::kFloat, args());
-      t.Record(c.id, t.Compare(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
+      t.Record(c.id, t.Binary(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
                                t.Const(std::numeric_limits<float>::max())));
       return;
   }
@@ -320,13 +320,13 @@ void Geometry(TourScript& t) {
   t.Call(327, {Data(kOut), Data(kN), Data(kA)});
   t.Call(328, {Data(kE), Data(kN), Data(kA)});
   const auto same = [&](uint16_t p, uint16_t q) {
-    return t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.FloatAt(p), t.FloatAt(q));
+    return t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.FloatAt(p), t.FloatAt(q));
   };
   t.Record(327, t.Both(same(kOut, kF), t.Both(same(uint16_t(kOut + 4), uint16_t(kF + 4)), same(uint16_t(kOut + 8), uint16_t(kF + 8)))));
-  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Compare(BinaryOperator::kAdd, ScriptType::kFloat,
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Binary(BinaryOperator::kAdd, ScriptType::kFloat,
                                                          t.FloatAt(uint16_t(kOut + 4)), t.FloatAt(uint16_t(kE + 4))));
   t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Near(kTourFloatOffset, 0.0f, kRounding));
-  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Compare(BinaryOperator::kMultiply, ScriptType::kFloat,
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Binary(BinaryOperator::kMultiply, ScriptType::kFloat,
                                                          t.FloatAt(uint16_t(kE + 4)), t.FloatAt(uint16_t(kE + 4))));
   t.Record(328, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTourFloatOffset, 1.0f, kRounding)));
 
@@ -342,7 +342,7 @@ void Geometry(TourScript& t) {
   // x² - 3x + 2: the roots 1 and 2, their sum 3.
   set(kE, {1, -3, 2});
   Check(t, W(360, {Data(kE), Data(kOut)}, 2));
-  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Compare(BinaryOperator::kAdd, ScriptType::kFloat,
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Binary(BinaryOperator::kAdd, ScriptType::kFloat,
                                                          t.FloatAt(kOut), t.FloatAt(uint16_t(kOut + 4))));
   t.Record(360, t.Near(kTourFloatOffset, 3.0f, kRounding));
   // From (0, 0, -5) along z into the unit sphere about the origin: it enters at (0, 0, -1).
@@ -359,9 +359,9 @@ void Geometry(TourScript& t) {
   t.Call(kSeed, {Word(7)});
   t.RecordAll({kSeed, kIntRange},
               t.Both(t.Equal(t.Result(kIntRange, {Word(10), Word(20)}), t.IntAt(kTourHeldOffset)),
-                     t.Both(t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.IntAt(kTourHeldOffset), t.Const(10u)),
-                            t.Compare(BinaryOperator::kLess, ScriptType::kInt32, t.IntAt(kTourHeldOffset), t.Const(20u)))));
-  t.Record(kFloatRange, t.Both(t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kFloatRange, {Real(-1.0f), Real(1.0f)}),
+                     t.Both(t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.IntAt(kTourHeldOffset), t.Const(10u)),
+                            t.Binary(BinaryOperator::kLess, ScriptType::kInt32, t.IntAt(kTourHeldOffset), t.Const(20u)))));
+  t.Record(kFloatRange, t.Both(t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kFloatRange, {Real(-1.0f), Real(1.0f)}),
                                          t.FloatAt(kTourFloatOffset)),
                                t.Near(kTourFloatOffset, 0.0f, 1.0f)));
   // A window average of a constant input stays at it.
@@ -463,7 +463,7 @@ void ArraysAndOutlines(TourScript& t) {
   t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Near(kArray, 1.0f, 0.0f));
   t.Call(kSortVectors, {Data(kArray), Word(2), Word(2), Word(kDescending)});
   t.Record(kSortVectors, t.Both(t.IntAt(kTourHeldOffset), t.Near(uint16_t(kArray + 8), 4.0f, 0.0f)));
-  t.Record(165, t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(165, {}), t.Const(0u)));
+  t.Record(165, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(165, {}), t.Const(0u)));
 
   // The square from (0, 0) to (2, 2), counter-clockwise seen from above: one contour of 4.
   constexpr uint16_t kVertices = kTourMatrixOffset, kContours = kTourMatrixOffset + 48;

@@ -95,8 +95,9 @@ class TourScript {
   Emit Const(float value) {
     return [this, value] { Push(Real(value)); };
   }
-  // A comparison of two operands of one type; pushes 1 or 0.
-  Emit Compare(BinaryOperator op, ScriptType type, Emit left, Emit right) {
+  // A binary operator node over two operands of one type: a comparison pushes 1 or 0, arithmetic
+  // its result.
+  Emit Binary(BinaryOperator op, ScriptType type, Emit left, Emit right) {
     return [this, op, type, left, right] {
       a_.Node(VmSlot::kBinary, Types(type, type), uint8_t(op));
       left();
@@ -104,7 +105,7 @@ class TourScript {
     };
   }
   Emit Equal(Emit left, Emit right) {
-    return Compare(BinaryOperator::kEqual, ScriptType::kInt32, std::move(left), std::move(right));
+    return Binary(BinaryOperator::kEqual, ScriptType::kInt32, std::move(left), std::move(right));
   }
   // left && right: as the compiler lays it out, a jump past the right operand follows the left
   // one, taken when the left value decides alone.
@@ -120,8 +121,8 @@ class TourScript {
   }
   // The float at offset lies within tolerance of expected.
   Emit Near(uint16_t offset, float expected, float tolerance) {
-    return Both(Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, FloatAt(offset), Const(expected - tolerance)),
-                Compare(BinaryOperator::kLessOrEqual, ScriptType::kFloat, FloatAt(offset), Const(expected + tolerance)));
+    return Both(Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, FloatAt(offset), Const(expected - tolerance)),
+                Binary(BinaryOperator::kLessOrEqual, ScriptType::kFloat, FloatAt(offset), Const(expected + tolerance)));
   }
   // data[offset] := what value pushes (a word, or a float when type is kFloat).
   void Keep(uint16_t offset, ScriptType type, const Emit& value) {
@@ -161,7 +162,7 @@ class TourScript {
   // The native at id returns a NaN (the one float unequal to itself).
   void ExpectNaN(std::initializer_list<uint32_t> ids, uint32_t getter, Args args) {
     Keep(kTourFloatOffset, ScriptType::kFloat, Result(getter, args));
-    RecordAll(ids, Compare(BinaryOperator::kNotEqual, ScriptType::kFloat, FloatAt(kTourFloatOffset), FloatAt(kTourFloatOffset)));
+    RecordAll(ids, Binary(BinaryOperator::kNotEqual, ScriptType::kFloat, FloatAt(kTourFloatOffset), FloatAt(kTourFloatOffset)));
   }
   // The native at id returns a float near expected.
   void ExpectFloat(std::initializer_list<uint32_t> ids, uint32_t getter, Args args, float expected, float tolerance) {
@@ -175,7 +176,7 @@ class TourScript {
     const ScriptAssembler::Label go_on = a_.NewLabel();
     a_.Branch(VmSlot::kJumpIfFalse, go_on);
     Both(Equal(ready, Const(0u)),
-         Compare(BinaryOperator::kLess, ScriptType::kInt32, IntAt(kTourWaitOffset), Const(kTourWaitTicks)))();
+         Binary(BinaryOperator::kLess, ScriptType::kInt32, IntAt(kTourWaitOffset), Const(kTourWaitTicks)))();
     a_.Node(VmSlot::kAssign, Types(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
     a_.Node(VmSlot::kMemberAddress, kTourWaitOffset, uint8_t(ScriptType::kInt32));
     a_.Node(VmSlot::kConst, 1, uint8_t(ScriptType::kInt16));

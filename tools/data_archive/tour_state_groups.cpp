@@ -55,7 +55,7 @@ void ClockValues(TourScript& t) {
   t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kFrameDelta, {}));
   t.Record(kFrameDelta, t.Near(kTourFloatOffset, 0.5f, 0.5f));
   t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kClockTime, {}));
-  t.Record(kClockTime, t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
+  t.Record(kClockTime, t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, t.FloatAt(kTourFloatOffset),
                                  t.Const(0.0f)));
   // Called, but what they change no native reads (docs/native-tour.md): the clock's start value
   // and the sound manager's script mute flag, at the values that keep the game as it was.
@@ -156,7 +156,7 @@ void ScriptMemory(TourScript& t) {
   t.KeepVector(kTourVectorOffset, kVector);
   t.Call(kWriteVec3, {Word(28), Data(kTourVectorOffset)});
   t.ExpectFloat({kWriteVec3}, kReadFloat, {Word(32)}, kVector[1], 0.0f);
-  t.RecordAll({kAddress}, t.Equal(t.Compare(BinaryOperator::kSubtract, ScriptType::kInt32, t.Result(kAddress, {Word(8)}),
+  t.RecordAll({kAddress}, t.Equal(t.Binary(BinaryOperator::kSubtract, ScriptType::kInt32, t.Result(kAddress, {Word(8)}),
                                             t.Result(kAddress, {Word(0)})),
                                   t.Const(8u)));
   // A limit of 4 keeps three characters and a terminator.
@@ -184,16 +184,16 @@ void ViewsAndEntries(TourScript& t) {
   constexpr uint32_t kMember = 0;
   constexpr uint32_t kPixelWidth = 209, kPixelHeight = 211, kSetFov = 213, kGetFov = 214, kSetFactor = 216;
   constexpr uint32_t kGetFactor = 217;
-  t.Record(kPixelWidth, t.Compare(BinaryOperator::kGreater, ScriptType::kInt32, t.Result(kPixelWidth, {Word(kMember)}), t.Const(0u)));
-  t.Record(kPixelHeight, t.Compare(BinaryOperator::kGreater, ScriptType::kInt32, t.Result(kPixelHeight, {Word(kMember)}), t.Const(0u)));
+  t.Record(kPixelWidth, t.Binary(BinaryOperator::kGreater, ScriptType::kInt32, t.Result(kPixelWidth, {Word(kMember)}), t.Const(0u)));
+  t.Record(kPixelHeight, t.Binary(BinaryOperator::kGreater, ScriptType::kInt32, t.Result(kPixelHeight, {Word(kMember)}), t.Const(0u)));
   const auto set_and_back = [&](uint32_t setter, uint32_t getter, float value) {
     t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(getter, {Word(kMember)}));  // as it was
     t.Call(setter, {Word(kMember), Real(value)});
     t.Keep(kTourHeldOffset, ScriptType::kInt32,
-           t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(getter, {Word(kMember)}), t.Const(value)));
+           t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(getter, {Word(kMember)}), t.Const(value)));
     t.Call(setter, {Word(kMember), Pushed(t.FloatAt(kTourFloatOffset))});
     t.RecordAll({setter, getter}, t.Both(t.IntAt(kTourHeldOffset),
-                                         t.Compare(BinaryOperator::kEqual, ScriptType::kFloat,
+                                         t.Binary(BinaryOperator::kEqual, ScriptType::kFloat,
                                                    t.Result(getter, {Word(kMember)}), t.FloatAt(kTourFloatOffset))));
   };
   set_and_back(kSetFov, kGetFov, 0.75f);
@@ -251,9 +251,9 @@ void SaveList(TourScript& t) {
       for (int i = 0; i < 6; ++i) t.Push(Word(0));  // the first word unused, then the operation's five
     };
   };
-  t.Record(kListCount, t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, five(kListCount), t.Const(1u)));
+  t.Record(kListCount, t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, five(kListCount), t.Const(1u)));
   t.Keep(kIndex, ScriptType::kInt32, t.Result(kFind, {Pushed(t.Result(kToWide, {Text(kSampleSaveName)}))}));
-  t.Record(kFind, t.Compare(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.IntAt(kIndex), t.Const(0u)));
+  t.Record(kFind, t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.IntAt(kIndex), t.Const(0u)));
   t.ExpectWord(kEntryWord, {Pushed(t.IntAt(kIndex)), Word(0)}, kSampleSaveWord);
   t.ExpectWord(kWideLength, {Pushed(t.Result(kEntryName, {Pushed(t.IntAt(kIndex))}))}, sizeof(kSampleSaveName) - 1);
   t.RecordAll({kEntryName}, t.Equal(t.Result(kWideCharAt, {Pushed(t.Result(kEntryName, {Pushed(t.IntAt(kIndex))})), Word(0)}),
@@ -275,7 +275,7 @@ void SaveList(TourScript& t) {
   t.ExpectWord(kEntryInvalid, {Pushed(t.IntAt(kIndex))}, 0);
   t.Record(kFixedA, t.Equal(five(kFixedA), t.Const(50000u)));
   t.Record(kFixedB, t.Equal(five(kFixedB), t.Const(4096u)));
-  t.Record(kDescriptor, t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32, five(kDescriptor), t.Const(0u)));
+  t.Record(kDescriptor, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, five(kDescriptor), t.Const(0u)));
 }
 
 // The script globals, the signal payload's words, floats and vectors and the sound manager's keyed
@@ -293,7 +293,7 @@ void GlobalsSignalsAndSoundValues(TourScript& t) {
   t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kGetGlobalFloat, {Word(kFloatGlobal)}));
   t.Call(kSetGlobalFloat, {Word(kFloatGlobal), Real(2.5f)});
   t.RecordAll({kSetGlobalFloat, kGetGlobalFloat},
-              t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kGetGlobalFloat, {Word(kFloatGlobal)}), t.Const(2.5f)));
+              t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kGetGlobalFloat, {Word(kFloatGlobal)}), t.Const(2.5f)));
   t.Call(kSetGlobalFloat, {Word(kFloatGlobal), Pushed(t.FloatAt(kTourFloatOffset))});
 
   constexpr uint32_t kPushFloat = 1364, kPushWord = 1365, kPushVector = 1366;
@@ -355,17 +355,17 @@ void MovieOpened(TourScript& t) {
 }
 
 void MoviePlaying(TourScript& t) {
-  t.WaitUntil(t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32,
+  t.WaitUntil(t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32,
                         t.Result(kMovieGetFrame, {Pushed(t.IntAt(kMovieId))}), t.Const(0xFFFFFFFFu)));
   t.RecordAll({kMoviePlay, kMovieGetFrame},
-              t.Compare(BinaryOperator::kLess, ScriptType::kInt32, t.Result(kMovieGetFrame, {Pushed(t.IntAt(kMovieId))}),
+              t.Binary(BinaryOperator::kLess, ScriptType::kInt32, t.Result(kMovieGetFrame, {Pushed(t.IntAt(kMovieId))}),
                         t.Const(kSampleMovieFrames)));
   // The play takes the sound manager's movie level; a level set after it holds.
   t.Call(kMovieSetLevel, {Pushed(t.IntAt(kMovieId)), Real(kMovieLevel)});
 }
 
 void MovieLevel(TourScript& t) {
-  t.WaitUntil(t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMovieGetLevel, {Pushed(t.IntAt(kMovieId))}),
+  t.WaitUntil(t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMovieGetLevel, {Pushed(t.IntAt(kMovieId))}),
                         t.Const(kMovieLevel)));
   t.ExpectFloat({kMovieSetLevel, kMovieGetLevel}, kMovieGetLevel, {Pushed(t.IntAt(kMovieId))}, kMovieLevel, 0.0f);
   t.Call(kMovieStop, {Pushed(t.IntAt(kMovieId))});

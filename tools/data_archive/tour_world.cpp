@@ -66,7 +66,7 @@ void CurrentObjectFlags(TourScript& t) {
   }
   constexpr uint32_t kGetCurrentObject = 40;
   t.Record(kGetCurrentObject,
-           t.Compare(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kGetCurrentObject, {}), t.Const(0u)));
+           t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kGetCurrentObject, {}), t.Const(0u)));
 }
 
 constexpr float kExact = 0.0f;
@@ -230,12 +230,12 @@ void ObjectLevelAndMesh(TourScript& t) {
   t.Call(kSetLevel, {Real(1.0f)});
   // The crate is as wide as it is deep; twice the scale, twice the width.
   t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kMeshWidth, {}));
-  t.Record(kMeshWidth, t.Compare(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(0.0f)));
-  t.Record(kMeshDepth, t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshDepth, {}), t.FloatAt(kTourFloatOffset)));
+  t.Record(kMeshWidth, t.Binary(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(0.0f)));
+  t.Record(kMeshDepth, t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshDepth, {}), t.FloatAt(kTourFloatOffset)));
   t.Call(kUniformScale, {Real(2.0f)});
   t.Keep(kTourOkOffset, ScriptType::kInt32,
-         t.Compare(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshWidth, {}),
-                   t.Compare(BinaryOperator::kMultiply, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(2.0f))));
+         t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshWidth, {}),
+                   t.Binary(BinaryOperator::kMultiply, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(2.0f))));
   t.Record(kMeshWidth, t.IntAt(kTourOkOffset));
   t.Call(466, {Real(1.0f), Real(1.0f), Real(1.0f)});
 }
