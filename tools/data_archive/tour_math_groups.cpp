@@ -111,6 +111,8 @@ void FloatFunctions(TourScript& t) {
       F(258, {Real(-7.4f), Real(0.5f)}, -7.5f),
       F(259, {Real(5.0f), Real(2.0f), Real(1.0f)}, 1.0f),  // the upper bound first
       F(259, {Real(0.0f), Real(2.0f), Real(3.0f)}, 2.0f),
+      F(260, {Real(5.0625f), Real(5.0f), Real(0.125f)}, 5.0f),  // within the tolerance: the target
+      F(260, {Real(5.5f), Real(5.0f), Real(0.125f)}, 5.5f),
       F(261, {Real(2.0f), Real(6.0f), Real(0.25f)}, 3.0f),
       F(262, {Real(3.0f), Real(2.0f), Real(6.0f)}, 0.25f),
       F(263, {Real(8.0f), Real(2.0f), Real(6.0f)}, 1.0f),
