@@ -4,6 +4,8 @@
 # RUN_DUMP_FRAMES writes presented frames as PNG files: "300" every 300th frame, "60,120" those
 # frames, "60," frame 60 alone; RUN_DUMP_DIR is their folder (made when missing; frames by default).
 # RUN_AUTOPILOT names the script of controller input it plays (scripts/sample-autopilot.txt; empty: none).
+# Settings reach the program from the environment too: TITLE_COMMAND_LINE="-start 0x5101" starts
+# the sample title in its tour world (docs/native-tour.md).
 set -uo pipefail
 build=${1:-build}
 seconds=${RUN_SECONDS:-60}

@@ -3,6 +3,7 @@
 #include "game/app/world_record.h"
 #include "game/characters/character_side_record.h"
 #include "game/core/guest_ref.h"
+#include "game/natives/native_tour_results.h"
 #include "game/render/object_lights.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/shadows/scene_passes.h"
@@ -34,6 +35,9 @@ std::vector<FrameCounter> GameFrameCounters() {
       {"keys to controls so far", ui::InterfaceKeysToControls, Kind::kLevel},
       {"script threads run", script::ScriptThreadsRun, Kind::kTotal},
       {"natives called", script::NativeCallsMade, Kind::kTotal},
+      {"native ids called", script::NativeIdsCalled, Kind::kLevel},
+      {"tour checks passed", natives::NativeTourChecksPassed, Kind::kTotal},
+      {"tour checks failed", natives::NativeTourChecksFailed, Kind::kTotal},
       {"physics steps", orvix::physics::KitStepsTaken, Kind::kTotal},
       {"characters updated", characters::CharactersUpdated, Kind::kTotal},
       {"draws", orvix::console::GpuDrawsSent, Kind::kTotal},

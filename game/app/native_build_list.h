@@ -56,7 +56,7 @@ inline constexpr uint16_t kNativeSystemMessageThreadStartId = 2701;
 // The port's own block: natives built after the listed ids ran out take its ids, in the order they
 // were added. The game's list leaves these slots empty, so no script of its data names them.
 inline constexpr NativeIdBlock kPortIdBlock{2612, 2650};
-inline constexpr uint32_t kPortNativeCount = 36;
+inline constexpr uint32_t kPortNativeCount = 37;
 
 std::span<const NativeIdBlock> NativeIdBlocks();
 bool NativeIdListed(uint32_t id);

@@ -76,6 +76,7 @@
 #include "game/natives/message_natives.h"
 #include "game/natives/message_ring_natives.h"
 #include "game/natives/movie_natives.h"
+#include "game/natives/native_tour_results.h"
 #include "game/natives/node_controller_natives.h"
 #include "game/natives/node_controller_setting_natives.h"
 #include "game/natives/node_frame_natives.h"

@@ -82,7 +82,7 @@ void ViewerUpdate(ViewerRecord& r, uint32_t record) {
   const Vec3f axis = LoadRow3(m, kForwardRow);
   r.turn = Smoothed(kUnit - Dot(Load3(r.axis), axis), r.turn, kViewerTurnMax, kViewerTurnCap);
   Store3(r.axis, axis);
-  const float field = camera.param_a;
+  const float field = core::SharedFloat(camera.param_a);
   r.field_value = field;
   const float ratio = kViewerFieldScale / field;
   float zoom = ratio * ratio;

@@ -117,7 +117,7 @@ void NativeViewSetNearFar(uint32_t m, float near_distance, float far_distance) {
 TARN_GUEST_FUNCTION(NativeViewSetNearFar);
 
 void NativeViewSetFactor(uint32_t m, float value) {
-  if (ViewRenderRecord* r = MemberRenderRecord(m)) r->param_d = value;
+  if (ViewRenderRecord* r = MemberRenderRecord(m)) core::SharedFloatStore(r->param_d, value);
 }
 TARN_GUEST_FUNCTION(NativeViewSetFactor);
 
@@ -129,7 +129,7 @@ TARN_GUEST_FUNCTION(NativeViewGetFactor);
 
 void NativeViewSetFovAttached(float angle) {
   ForViewsFollowing(CurrentAxisTransform(), [angle](uint32_t view, uint32_t record) {
-    GuestRef<ViewRenderRecord>(record).param_a = angle;
+    core::SharedFloatStore(GuestRef<ViewRenderRecord>(record).param_a, angle);
     render::ViewUpdateParams(view);
   });
 }

@@ -5,6 +5,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/shared_float.h"
 #include "game/core/short_array.h"
 #include "game/math/types.h"
 #include "game/render/device_record.h"
@@ -164,7 +165,7 @@ void ComputeViewRect(uint32_t view, uint32_t argument) {
       r.render_mode = uint32_t(core::GuestRef<uint8_t>(argument + 2)) << 24;
     }
   }
-  *g_current_pixel_size_factor = float(core::GuestRef<ViewRecord>(view).pixel_size_factor);
+  *g_current_pixel_size_factor = core::SharedFloat(core::GuestRef<ViewRecord>(view).pixel_size_factor);
 }
 
 void RendererCameraSet(uint32_t renderer, uint32_t camera) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/math/float_util.h"
 #include "game/math/projection.h"
 #include "game/math/trig.h"
@@ -36,12 +37,12 @@ float ViewUpdateParams(uint32_t view) {
   const ViewRenderRecord& r = core::GuestRef<ViewRenderRecord>(v.render_record);
   float factor = kViewUnit;
   if (r.inverse_dirty == kFieldOfViewProjection) {
-    const float a = float(r.param_a) * math::kFieldOfViewFactor;
+    const float a = core::SharedFloat(r.param_a) * math::kFieldOfViewFactor;
     const float t = math::VecTan4({a, 0, 0, 0})[0];
     const float s = float(uint16_t(v.height)) * float(v.height_fraction);
     factor = t / (s * kViewHalf);
   }
-  v.pixel_size_factor = factor;
+  core::SharedFloatStore(v.pixel_size_factor, factor);
   return factor;
 }
 

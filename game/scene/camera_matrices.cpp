@@ -3,6 +3,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_product.h"
 #include "game/math/projection.h"
@@ -62,9 +63,11 @@ void MapCameraMatrices(uint32_t view, uint32_t view_override) {
   v.aspect = float(double(int64_t(width))) / float(double(int64_t(height)));
 
   if (v.projection_mode == kFixedScaleProjection) {
-    math::BuildPerspectiveMatrix(&v.projection_matrix, v.aspect, kFixedScaleHeight, c.param_b, c.param_c);
+    math::BuildPerspectiveMatrix(&v.projection_matrix, v.aspect, kFixedScaleHeight, core::SharedFloat(c.param_b),
+                                 core::SharedFloat(c.param_c));
   } else {
-    math::BuildPerspectiveMatrixFov(&v.projection_matrix, c.param_a, v.aspect, c.param_b, c.param_c);
+    math::BuildPerspectiveMatrixFov(&v.projection_matrix, core::SharedFloat(c.param_a), v.aspect,
+                                    core::SharedFloat(c.param_b), core::SharedFloat(c.param_c));
   }
   render::ViewportMatrixBuild(&v.viewport_matrix, v.pixel_rect.x, v.pixel_rect.y, width, height);
 

@@ -4,6 +4,7 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/core/short_array.h"
 #include "game/core/vectors.h"
 #include "game/objects/game_object.h"
@@ -142,7 +143,7 @@ uint32_t SkinnedStage(OcclusionWalk& w) {
   const core::ShortArray& list = r.render_object_lists[kShownSkinnedList];
   const uint32_t n = std::min<uint32_t>(list.count, list.capacity);
   const uint32_t step = (n >> 4) + 1;
-  const float fov = r.camera != 0 ? float(GuestRef<render::ViewRenderRecord>(r.camera).param_a) : 0.0f;
+  const float fov = r.camera != 0 ? core::SharedFloat(GuestRef<render::ViewRenderRecord>(r.camera).param_a) : 0.0f;
   const float limit = kNearGeometryScale / (fov * fov);
   const float limit_squared = limit * limit;
   for (uint32_t i = 0; i < n; ++i) {

@@ -248,9 +248,22 @@ struct NativeTallyExit {
   t_native_tally_listed = true;
 }
 
-[[gnu::always_inline]] inline void CountNativeCall() {
+// Which ids have been called at least once: each id's flag is written once, so the calls after
+// its first only read a line that stays shared between the threads.
+std::atomic<bool> g_native_id_called[kNativeCount];
+std::atomic<uint32_t> g_native_ids_called{0};
+
+[[gnu::noinline, gnu::cold]] void MarkNativeIdCalled(uint32_t id) {
+  if (!g_native_id_called[id].exchange(true, std::memory_order_relaxed)) {
+    g_native_ids_called.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// id: the node's native, below kNativeCount (its routine was found in the table).
+[[gnu::always_inline]] inline void CountNativeCall(uint32_t id) {
   if (!t_native_tally_listed) [[unlikely]] ListNativeTally();
   t_native_calls_made.store(t_native_calls_made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (!g_native_id_called[id].load(std::memory_order_relaxed)) [[unlikely]] MarkNativeIdCalled(id);
 }
 
 uint64_t NativeCallsMadeByAllThreads() {
@@ -418,7 +431,7 @@ constexpr uint32_t HostCallForm(uint32_t code, bool float_result) { return code 
   const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
   v.pc = p;
   if (popped && call.valid() && routine != 0) {
-    CountNativeCall();
+    CountNativeCall(fields.native_ref());
     CallBySignature(bridge::CurrentGuestThread(), call, args, routine, false);
   }
   if (fields.push_result() && routine != 0) VmPushWords(vm, result_block, block_bytes / 4);
@@ -432,6 +445,8 @@ void BindNativeHostCalls(std::span<const NativeHostCall> calls) {
 
 uint32_t RefusedNativeCallCount() { return g_refused_native_calls.load(std::memory_order_relaxed); }
 uint64_t NativeCallsMade() { return NativeCallsMadeByAllThreads(); }
+uint64_t NativeIdsCalled() { return g_native_ids_called.load(std::memory_order_relaxed); }
+bool NativeIdCalled(uint32_t id) { return id < kNativeCount && g_native_id_called[id].load(std::memory_order_relaxed); }
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
   if (code >= kNativeCodeCount) return 0;
@@ -503,7 +518,7 @@ template <bool kInRun>
     v.pc = p;
     uint32_t result = 0;
     if (args != nullptr && signature.valid() && routine != 0) [[likely]] {
-      CountNativeCall();
+      CountNativeCall(fields.native_ref());
       const bool float_result = kind == NativeResultKind::kFloat;
       // Host calls serve narrow codes only.
       const NativeHostRoutine host =

@@ -243,5 +243,9 @@ uint32_t RefusedNativeCallCount();
 // The native-call nodes whose routine was called, since the process started (the frame summary
 // shows them); any thread.
 uint64_t NativeCallsMade();
+// The distinct ids whose routine a native-call node called, since the process started (the frame
+// summary shows them), and whether it called id's; any thread.
+uint64_t NativeIdsCalled();
+bool NativeIdCalled(uint32_t id);
 
 }  // namespace tarn::script

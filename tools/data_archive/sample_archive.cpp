@@ -20,6 +20,7 @@
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/sample_interface.h"
+#include "tools/data_archive/tour_world.h"
 #include "tools/data_archive/world_blocks.h"
 #include "tools/area_data/area_data_writer.h"
 #include "tools/anim_records/anim_record_writer.h"
@@ -784,8 +785,8 @@ GameObjectDesc BodyObject(const float (&position)[3], uint32_t body_id, uint32_t
   return d;
 }
 
-// The objects of the start world's list, and the list.
-void AddWorldObjects(DataArchiveWriter& w) {
+// The objects of the start world's list, and the list; returns the list's entries.
+std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
   uint32_t id = kSampleFirstSceneryObjectId;
   for (const SceneryPlacement& p : SampleSceneryPlacements()) {
@@ -813,6 +814,7 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleGroundObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
+  return list;
 }
 
 // The section: the world's ambient colour word (kept in the stream's byte order), no value pairs
@@ -892,7 +894,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   if (d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
   writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
   if (!d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
-  AddWorldObjects(writer);
+  const std::vector<WorldObjectEntry> start_objects = AddWorldObjects(writer);
   AddWorldSection(writer);
   AddSceneryResources(writer);
   AddScriptClass(writer);
@@ -907,6 +909,8 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   WorldBlock empty = WorldHeaderBlock(WorldHeaderDesc{});
   empty.bytes.resize(kSampleWorldBytes, 0);
   writer.Add(kSampleEmptyWorldId, kSampleWorldKind, empty.ids, empty.bytes);
+  // The tour world (its script calls the natives by id; a title starts in it by its option).
+  AddTourWorld(writer, start_objects, kSampleSectionId, kSampleAreaWorldId, kSampleMaterialListId);
   return writer.Build();
 }
 

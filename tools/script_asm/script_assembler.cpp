@@ -70,6 +70,15 @@ void ScriptAssembler::NativeCall(std::string_view routine_name, bool push_result
   NativeCall(record->id, record->shape.signature(), record->shape.kind, push_result);
 }
 
+void ScriptAssembler::NativeCallAt(uint32_t id, bool push_result) {
+  const app::NativeBuildRecord* record = app::NativeBuildRecordOf(id);
+  if (record == nullptr) {
+    if (error_.empty()) error_ = "the build list carries no native at id " + std::to_string(id);
+    return;
+  }
+  NativeCall(record->id, record->shape.signature(), record->shape.kind, push_result);
+}
+
 void ScriptAssembler::NativeCallForBlock(std::string_view routine_name, script::NativeResultKind block_kind,
                                          bool push_result) {
   const app::NativeBuildRecord* record = app::FindNativeByName(routine_name);

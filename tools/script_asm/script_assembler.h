@@ -60,6 +60,9 @@ class ScriptAssembler {
   // kind come from the native table's build list (game/app/native_build_list.h). A name that no
   // listed id carries makes Finish refuse the code.
   void NativeCall(std::string_view routine_name, bool push_result);
+  // The native at one id of the build list, with the call shape the list gives it: for a routine
+  // at several ids, each id is reached so. An id the list does not carry makes Finish refuse the code.
+  void NativeCallAt(uint32_t id, bool push_result);
   // The same native called for a block result (kBlock12 or kBlock64): the VM passes the block's
   // address as the routine's first argument, so the node declares the words after it.
   void NativeCallForBlock(std::string_view routine_name, script::NativeResultKind block_kind, bool push_result);

@@ -12,6 +12,7 @@
 #include "game/core/core_log.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_inverse.h"
@@ -547,7 +548,7 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
   const uint32_t context = scene::PoolContextFlag();
 
   s.render_objects_d.count = 0;
-  const float zoom = s.camera != 0 ? float(GuestRef<render::ViewRenderRecord>(s.camera).param_a) : 0.0f;
+  const float zoom = s.camera != 0 ? core::SharedFloat(GuestRef<render::ViewRenderRecord>(s.camera).param_a) : 0.0f;
   const float sz = kZoomFactor * zoom;
   const float q = sz * sz;
   const double z = q < kOneConstant ? double(q) : kClampHighDouble;

@@ -1,0 +1,158 @@
+// The tour world of the sample title, run as the program runs it: the title's option chooses the
+// world, the start-up reads the archive, the class loaders make the tour object's script, and the
+// frames' script ticks call the natives through the native-call nodes and the native table. The
+// results record says which ids the tour called and checked, and which checks held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/app/frame_counters.h"
+#include "game/app/job_queue.h"
+#include "game/app/native_build_list.h"
+#include "game/app/world_record.h"
+#include "game/natives/native_tour_results.h"
+#include "game/script/native_call.h"
+#include "tests/game/app/app_test_support.h"
+#include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_world.h"
+#include "tools/sound_data/sample_sound_data.h"
+
+namespace tarn::app::test {
+namespace {
+
+// The ids the tour checks so far, by area.
+const std::set<uint32_t>& TouredIds() {
+  static const std::set<uint32_t> ids = {
+      // The current object's flags: type word, flag byte, state flags, the object itself.
+      13, 14, 20, 22, 24, 27, 28, 29, 33, 34, 35, 38, 39, 40, 1045, 2344,
+      // The transform and the bounds: position, matrix, axes, turns, scale, box, flag byte 11.
+      41, 42, 43, 44, 45, 46, 56, 57, 58, 59, 60, 62, 112, 113, 117, 123, 126, 127, 133, 134, 135, 136, 137, 138,
+      143, 147, 148, 149,
+      // Scalar float functions, comparisons, rounding, interpolation and conversions.
+      227, 228, 229, 230, 231, 232, 233, 234, 235, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249,
+      250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266, 1901,
+      // Integer functions.
+      267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 282,
+      // Vector arithmetic.
+      290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 308, 310, 311, 312,
+      // Angles, lines, planes, matrices, rotations, curves, roots, rays, random draws, window averages.
+      283, 284, 285, 286, 313, 314, 315, 316, 317, 318, 319, 320, 321, 324, 325, 326, 327, 328, 333, 334, 335, 336,
+      337, 338, 339, 340, 341, 342, 346, 347, 351, 352, 353, 354, 355, 359, 360, 361, 363,
+      // The view, the script entry, the registry id, the object's axes, more matrices and averages.
+      151, 152, 166, 167, 171, 172, 173, 174, 176, 177, 178, 179, 180, 181, 182, 183, 209, 211, 213, 214, 216, 217,
+      287, 288, 289, 329, 330, 343, 344, 345, 348, 350, 356, 357, 358,
+      // The body object: gravity, damping, mass, an actor flag, the actor's kind, the zero vector.
+      379, 380, 424, 430, 431, 439, 442, 443, 452, 453, 457, 460,
+      // The scene's defaults and steps, the body's gravity, actors, shapes, joints, mass and an actor scalar.
+      381, 472, 479, 480, 482, 488, 524, 554, 555, 556, 557, 558, 561, 562, 563, 564, 680, 742, 743,
+      // Raw array sorts, the shared constant, a square outline.
+      161, 162, 165, 364, 365, 367, 369, 371,
+      // The object's orientation and matrix set from scripts; its render object's level and mesh.
+      114, 115, 118, 120, 139, 140, 144, 145, 146,
+      // The object's scale rows.
+      462, 463, 464, 465, 466, 469, 470, 471,
+      // The game clock.
+      1187, 1188, 1190,
+      // Script texts.
+      1758, 1759, 1760, 1761, 1762, 1763, 1764, 1765, 1766, 1767, 1768, 1769, 1770, 1771, 1803, 1804, 1805, 1806,
+      1807, 1808, 1809, 1810, 1811, 1812, 1813, 1814, 1815, 1816, 1817, 1818, 1819, 1820,
+      // The start's save in the save list, and the save service's fixed values.
+      158, 159, 2086, 2087, 2090, 2094, 2204, 2220, 2226, 2227, 2228,
+      // Script globals, signal payloads, the sound engine's scale, the sound manager's values and flags.
+      1235, 1246, 1248, 1249, 1250, 1270, 1271, 1272, 1359, 1360, 1361, 1362, 1364, 1365, 1366, 1372, 1373,
+      1374,
+      // The sample movie: open, info, level, play, frames, stop.
+      2029, 2051, 2054, 2057, 2060, 2064, 2066, 2067,
+      // The scripts' flag words of an object named by address, and its link mask.
+      2481, 2641, 2642, 2643, 2644, 2645, 2646,
+      // The script memory block and the keyed values.
+      2068, 2069, 2070, 2071, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2311, 2312, 2313,
+  };
+  return ids;
+}
+
+// The ids the tour calls whose outcome no script can see (docs/native-tour.md).
+constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234};
+
+class NativeTourTest : public AppTest {
+ protected:
+  // The program's start-up on the sample disc's files (the archive, the movie, the sound data) with
+  // the tour's option; the world started.
+  uint32_t StartTour() {
+    folder_.Write("Brumo.big", tools::SampleArchive());
+    folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
+    for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
+    const uint32_t app = NewApp();
+    AppParseCommandLine(app, GuestText(tools::kTourStartOption));
+    AppStartup(app);
+    return *kCurrentWorld;
+  }
+  static uint64_t Counter(std::string_view name) {
+    for (const FrameCounter& c : GameFrameCounters()) {
+      if (c.name == name) return c.read();
+    }
+    ADD_FAILURE() << "no counter " << name;
+    return 0;
+  }
+};
+
+std::map<uint32_t, natives::NativeTourResult> ResultsById() {
+  std::map<uint32_t, natives::NativeTourResult> by_id;
+  for (const natives::NativeTourResult& r : natives::NativeTourResults()) by_id[r.id] = r;
+  return by_id;
+}
+
+TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
+  const auto before = ResultsById();
+  const uint64_t failed_before = Counter("tour checks failed");
+  const uint32_t world = StartTour();
+  ASSERT_NE(world, 0u) << "the tour's option starts a world";
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  // One group a frame, a frame more for the hold, and the frames a group waits for the world
+  // (bounded by the tour's own wait): run until no check has been recorded for longer than a group
+  // can wait.
+  constexpr uint32_t kQuietFrames = tools::kTourWaitTicks + 10;
+  const auto recorded = [] { return natives::NativeTourChecksPassed() + natives::NativeTourChecksFailed(); };
+  uint64_t last = recorded();
+  for (uint32_t frame = 0, quiet = 0; frame < 4 * tools::kTourWaitTicks && quiet < kQuietFrames; ++frame) {
+    JobRunMain(jobs, 0);
+    const uint64_t now = recorded();
+    quiet = now == last && frame >= tools::TourGroupCount() ? quiet + 1 : 0;
+    last = now;
+  }
+
+  std::set<uint32_t> checked;
+  std::vector<std::string> failures;
+  for (const auto& [id, r] : ResultsById()) {
+    const auto was = before.find(id);
+    const uint32_t passed = r.passed - (was == before.end() ? 0 : was->second.passed);
+    const uint32_t failed = r.failed - (was == before.end() ? 0 : was->second.failed);
+    if (passed + failed == 0) continue;
+    checked.insert(id);
+    if (failed != 0) failures.push_back(std::to_string(id) + ": " + std::to_string(failed) + " of " +
+                                        std::to_string(passed + failed) + " checks failed");
+    EXPECT_TRUE(script::NativeIdCalled(id)) << "the check of " << id << " follows a call of it";
+    EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
+  }
+  for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  std::vector<uint32_t> unchecked, unexpected;
+  std::ranges::set_difference(TouredIds(), checked, std::back_inserter(unchecked));
+  std::ranges::set_difference(checked, TouredIds(), std::back_inserter(unexpected));
+  EXPECT_EQ(unchecked, std::vector<uint32_t>{}) << "ids the tour should have checked";
+  EXPECT_EQ(unexpected, std::vector<uint32_t>{}) << "ids checked beyond those listed";
+  EXPECT_EQ(Counter("tour checks failed"), failed_before);
+  EXPECT_GE(Counter("native ids called"), TouredIds().size()) << "the frame summary counts the distinct ids";
+}
+
+}  // namespace
+}  // namespace tarn::app::test

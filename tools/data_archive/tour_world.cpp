@@ -1,0 +1,351 @@
+#include "tools/data_archive/tour_world.h"
+
+#include <algorithm>
+#include <span>
+
+#include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_script.h"
+#include "tools/level_records/game_object_writer.h"
+#include "tools/script_classes/script_class_writer.h"
+
+namespace tarn::tools {
+
+using tour::Data;
+using tour::Pushed;
+using tour::Real;
+using tour::TourScript;
+using tour::Word;
+
+namespace {
+
+using script::BinaryOperator;
+using ScriptType = script::ScriptValueType;
+
+// The world's block is padded as the start world's: the reader takes no smaller world.
+constexpr uint32_t kTourWorldBytes = 256;
+constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kBoundsBox = 0x200, kComponentSet = 0x1000;
+constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800, kRenderObject = 0x8;
+
+// The current-object flag natives. The flag byte's 0x08 is the dying mark, so it is cleared in the
+// same run that sets it, before the world's sweep sees it; type bit 0x00100000 and state bit 0x0100
+// carry no part of the object with them.
+void CurrentObjectFlags(TourScript& t) {
+  constexpr uint32_t kSetFlagByte = 27, kTestFlagByte[] = {28, 29};
+  t.Call(kSetFlagByte, {Word(0x08), Word(0)});
+  t.RecordAll({kSetFlagByte, kTestFlagByte[0]},
+              t.Both(t.Equal(t.Result(kTestFlagByte[0], {Word(0x10)}), t.Const(1u)),
+                     t.Equal(t.Result(kTestFlagByte[1], {Word(0x08)}), t.Const(1u))));
+  t.Call(kSetFlagByte, {Word(0), Word(0x18)});
+  t.ExpectWord(kTestFlagByte[1], {Word(0x18)}, 0);
+  t.Call(kSetFlagByte, {Word(0x10), Word(0)});  // 0x10 alone leaves 0x08 as it was
+  t.RecordAll({kSetFlagByte, kTestFlagByte[1]},
+              t.Both(t.Equal(t.Result(kTestFlagByte[1], {Word(0x08)}), t.Const(0u)),
+                     t.Equal(t.Result(kTestFlagByte[0], {Word(0x10)}), t.Const(1u))));
+  t.Call(kSetFlagByte, {Word(0x04), Word(0x14)});  // named in both: set
+  t.RecordAll({kSetFlagByte}, t.Both(t.Equal(t.Result(kTestFlagByte[0], {Word(0x04)}), t.Const(1u)),
+                                     t.Equal(t.Result(kTestFlagByte[0], {Word(0x10)}), t.Const(0u))));
+  t.Call(kSetFlagByte, {Word(0), Word(0x04)});
+
+  constexpr uint32_t kSetState = 34, kTestState = 35;
+  t.Call(kSetState, {Word(0x0100), Word(0x0100)});
+  t.RecordAll({kSetState, kTestState}, t.Equal(t.Result(kTestState, {Word(0x0100)}), t.Const(1u)));
+  t.Call(kSetState, {Word(0), Word(0x0100)});
+  t.RecordAll({kSetState, kTestState}, t.Equal(t.Result(kTestState, {Word(0x0100)}), t.Const(0u)));
+
+  // Any one bit of the mask answers 1: the tour object is placed, with no physics.
+  for (const uint32_t id : {20u, 22u, 38u, 1045u}) {
+    t.RecordAll({id}, t.Both(t.Equal(t.Result(id, {Word(kPlaced | 0x80)}), t.Const(1u)),
+                             t.Equal(t.Result(id, {Word(0x80)}), t.Const(0u))));
+  }
+  constexpr uint32_t kCarried = 0x00100000;
+  for (const uint32_t id : {13u, 14u, 24u, 33u, 39u, 2344u}) {
+    t.Call(id, {Word(kCarried), Word(0)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(20, {Word(kCarried)}));
+    t.Call(id, {Word(0), Word(kCarried)});
+    t.Record(id, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(20, {Word(kCarried)}), t.Const(0u))));
+  }
+  constexpr uint32_t kGetCurrentObject = 40;
+  t.Record(kGetCurrentObject,
+           t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kGetCurrentObject, {}), t.Const(0u)));
+}
+
+constexpr float kExact = 0.0f;
+constexpr float kRounding = 1.0e-5f;
+constexpr float kHalfTurn = 3.14159265f;
+
+// The transform and bounds natives on the tour object (a full transform, a bounds box of one unit):
+// the position set reads back from the matrix, the axes turn by half turns (whatever the turn's
+// sense, a half turn negates the two axes it moves) and back, the box set reads back as its corners,
+// its sizes, centre and diagonal.
+void TransformAndBounds(TourScript& t) {
+  constexpr float kPosition[3] = {-3.0f, -5.0f, 0.5f};
+  constexpr uint32_t kSetPosition = 62, kGetMatrix = 143;
+  t.KeepVector(kTourVectorOffset, kPosition);
+  t.Call(kSetPosition, {Data(kTourVectorOffset)});
+  t.Call(kGetMatrix, {Data(kTourMatrixOffset)});
+  t.RecordAll({kSetPosition, kGetMatrix}, t.NearVector(uint16_t(kTourMatrixOffset + 48), kPosition, kExact));
+
+  constexpr float kX[3] = {1, 0, 0}, kY[3] = {0, 1, 0}, kZ[3] = {0, 0, 1};
+  constexpr uint32_t kAxisX = 42, kAxisY = 43, kAxisZ = 44;
+  t.ExpectVector({kAxisX}, kAxisX, kX, kRounding);
+  t.ExpectVector({kAxisY}, kAxisY, kY, kRounding);
+  t.ExpectVector({kAxisZ}, kAxisZ, kZ, kRounding);
+  struct HalfTurn {
+    uint32_t id;
+    uint32_t moved_axis;  // an axis the turn negates
+    float negated[3];
+  };
+  constexpr HalfTurn kTurns[] = {
+      {133, kAxisY, {0, -1, 0}}, {134, kAxisX, {-1, 0, 0}}, {135, kAxisX, {-1, 0, 0}},  // about the object's axes
+      {136, kAxisZ, {0, 0, -1}}, {137, kAxisZ, {0, 0, -1}}, {138, kAxisY, {0, -1, 0}},  // about the parent's
+  };
+  for (const HalfTurn& turn : kTurns) {
+    t.Call(turn.id, {Real(kHalfTurn)});
+    t.Call(turn.moved_axis, {Data(kTourOutVectorOffset)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.NearVector(kTourOutVectorOffset, turn.negated, kRounding));
+    t.Call(turn.id, {Real(kHalfTurn)});
+    t.Call(turn.moved_axis, {Data(kTourOutVectorOffset)});
+    const float(&home)[3] = turn.moved_axis == kAxisX ? kX : turn.moved_axis == kAxisY ? kY : kZ;
+    t.Record(turn.id, t.Both(t.IntAt(kTourHeldOffset), t.NearVector(kTourOutVectorOffset, home, kRounding)));
+  }
+  constexpr float kOnes[3] = {1, 1, 1};
+  t.ExpectVector({112}, 112, kOnes, kRounding);  // the axes' lengths
+  t.ExpectFloat({113}, 113, {}, 1.0f, kRounding);
+
+  constexpr float kMin[3] = {-3.0f, -5.0f, 0.0f}, kMax[3] = {-1.0f, -2.0f, 4.0f};
+  constexpr float kCentre[3] = {-2.0f, -3.5f, 2.0f};
+  constexpr uint32_t kSetBounds = 59, kMinOf = 45, kMaxOf = 46;
+  t.KeepVector(kTourVectorOffset, kMin);
+  t.KeepVector(kTourSecondVectorOffset, kMax);
+  t.Call(kSetBounds, {Data(kTourVectorOffset), Data(kTourSecondVectorOffset)});
+  t.ExpectVector({kSetBounds, kMinOf}, kMinOf, kMin, kExact);
+  t.ExpectVector({kSetBounds, kMaxOf}, kMaxOf, kMax, kExact);
+  t.ExpectFloat({56}, 56, {}, kMax[0] - kMin[0], kRounding);
+  t.ExpectFloat({57}, 57, {}, kMax[1] - kMin[1], kRounding);
+  t.ExpectFloat({58}, 58, {}, kMax[2] - kMin[2], kRounding);
+  t.ExpectVector({117}, 117, kCentre, kRounding);
+  t.ExpectFloat({123}, 123, {}, 5.3851648f, kRounding);  // sqrt(2² + 3² + 4²)
+
+  // No saved half (type bit 0x4): the out vector stays as it was.
+  t.KeepVector(kTourOutVectorOffset, kCentre);
+  t.Call(41, {Data(kTourOutVectorOffset)});
+  t.RecordAll({41}, t.NearVector(kTourOutVectorOffset, kCentre, kExact));
+  t.ExpectWord(60, {}, 0);  // no children
+  // Placed, but never listed; in play the world takes no object into its lists (its registration
+  // mode is off), so entering them changes nothing, nor does leaving them.
+  constexpr uint32_t kIsOutside = 147, kLeave = 148, kEnter = 149;
+  t.ExpectWord(kIsOutside, {}, 1);
+  t.Call(kEnter, {});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kIsOutside, {}), t.Const(1u)));
+  t.Call(kLeave, {});
+  t.RecordAll({kEnter, kLeave, kIsOutside}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kIsOutside, {}), t.Const(1u))));
+  // The second flag byte: a bit that no step of the world reads, set and cleared.
+  constexpr uint32_t kSetByte11 = 126, kTestByte11 = 127;
+  t.Call(kSetByte11, {Word(0x02), Word(0)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kTestByte11, {Word(0x02)}));
+  t.Call(kSetByte11, {Word(0), Word(0x02)});
+  t.Record(kSetByte11, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kTestByte11, {Word(0x02)}), t.Const(0u))));
+  t.Record(kTestByte11, t.Equal(t.Result(kTestByte11, {Word(0x02)}), t.Const(0u)));
+}
+
+// The scripts' own flag words of an object named by its address, here the tour object itself: the
+// first word set, changed (cleared before set, so a bit in both ends set) and tested; the second,
+// which no native writes, reads 0; the tour object has no owner link, so no link mask.
+void ObjectFlagWords(TourScript& t) {
+  constexpr uint32_t kSet = 2641, kChange = 2642, kGet = 2643, kGet2 = 2644, kTest = 2645, kTest2 = 2646;
+  constexpr uint32_t kGetCurrentObject = 40, kLinkMask = 2481;
+  const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
+  t.Call(kSet, {self(), Word(0xF0)});
+  t.RecordAll({kSet, kGet}, t.Equal(t.Result(kGet, {self()}), t.Const(0xF0u)));
+  t.RecordAll({kTest}, t.Both(t.Equal(t.Result(kTest, {self(), Word(0x10)}), t.Const(1u)),
+                              t.Equal(t.Result(kTest, {self(), Word(0x100)}), t.Const(0u))));
+  t.Call(kChange, {self(), Word(0x03), Word(0x13)});
+  t.RecordAll({kChange, kGet}, t.Equal(t.Result(kGet, {self()}), t.Const(0xE3u)));
+  t.Call(kSet, {self(), Word(0)});
+  t.ExpectWord(kGet2, {self()}, 0);
+  t.ExpectWord(kTest2, {self(), Word(0xFFFFFFFF)}, 0);
+  t.ExpectWord(kLinkMask, {self()}, 0);
+}
+
+// The tour object's orientation and matrix set from scripts: the Y axis aligned to a direction
+// (the old Z axis the reference), the basis from a direction and a reference (here the identity
+// again), a matrix set and read back, with and without the body (the object has none), and the
+// position with the body.
+void ObjectOrientation(TourScript& t) {
+  constexpr uint32_t kAxisX = 42, kAxisY = 43, kAxisZ = 44, kSetBasis = 139, kAlignY = 140, kGetMatrix = 143;
+  constexpr uint32_t kSetMatrix = 144, kSetMatrixWithBody = 145, kSetPositionWithBody = 146;
+  constexpr uint32_t kSetIdentity = 346, kFromAxisAngle = 342, kSetTranslation = 341;
+  constexpr float kX[3] = {1, 0, 0}, kY[3] = {0, 1, 0}, kZ[3] = {0, 0, 1}, kMinusY[3] = {0, -1, 0};
+  const auto axis = [&](uint32_t getter, const float (&expected)[3]) {
+    t.Call(getter, {Data(kTourOutVectorOffset)});
+    return t.NearVector(kTourOutVectorOffset, expected, 1.0e-5f);
+  };
+  const auto axes_are = [&](std::initializer_list<uint32_t> ids, const float (&x)[3], const float (&y)[3]) {
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, axis(kAxisX, x));
+    t.RecordAll(ids, t.Both(t.IntAt(kTourHeldOffset), axis(kAxisY, y)));
+  };
+  t.KeepVector(kTourVectorOffset, {3, 0, 0});  // not of unit length
+  t.Call(kAlignY, {Data(kTourVectorOffset)});
+  axes_are({kAlignY}, kMinusY, kX);
+  t.KeepVector(kTourVectorOffset, {0, 2, 0});
+  t.KeepVector(kTourSecondVectorOffset, kZ);
+  t.Call(kSetBasis, {Data(kTourVectorOffset), Data(kTourSecondVectorOffset)});
+  axes_are({kSetBasis}, kX, kY);
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, axis(kAxisZ, kZ));
+  t.Record(kSetBasis, t.IntAt(kTourHeldOffset));
+
+  // A half turn about z, moved to the tour object's place.
+  constexpr float kPlace[3] = {kTourObjectPosition[0], kTourObjectPosition[1], kTourObjectPosition[2]};
+  t.KeepVector(kTourVectorOffset, kPlace);
+  t.Call(kFromAxisAngle, {Data(kTourMatrixOffset), Data(kTourSecondVectorOffset), Real(3.14159265f)});
+  t.Call(kSetTranslation, {Data(kTourMatrixOffset), Data(kTourVectorOffset)});
+  t.Call(kSetMatrix, {Data(kTourMatrixOffset)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, axis(kAxisX, {-1, 0, 0}));
+  t.Call(kGetMatrix, {Data(kTourSecondMatrixOffset)});
+  t.RecordAll({kSetMatrix}, t.Both(t.IntAt(kTourHeldOffset),
+                                   t.NearVector(uint16_t(kTourSecondMatrixOffset + 48), kPlace, 0.0f)));
+  t.Call(kSetIdentity, {Data(kTourMatrixOffset)});
+  t.Call(kSetTranslation, {Data(kTourMatrixOffset), Data(kTourVectorOffset)});
+  t.Call(kSetMatrixWithBody, {Data(kTourMatrixOffset)});
+  axes_are({kSetMatrixWithBody}, kX, kY);
+  constexpr float kRaised[3] = {kPlace[0], kPlace[1], kPlace[2] + 1.0f};
+  t.KeepVector(kTourVectorOffset, kRaised);
+  t.Call(kSetPositionWithBody, {Data(kTourVectorOffset)});
+  t.Call(kGetMatrix, {Data(kTourSecondMatrixOffset)});
+  t.RecordAll({kSetPositionWithBody}, t.NearVector(uint16_t(kTourSecondMatrixOffset + 48), kRaised, 0.0f));
+}
+
+// The level and the mesh sizes of the tour object's render object: a level set reads back to the
+// byte it is kept in and is clamped to 0 and 1; the mesh's width and depth follow the object's
+// smallest scale.
+void ObjectLevelAndMesh(TourScript& t) {
+  constexpr uint32_t kMeshWidth = 114, kMeshDepth = 115, kSetLevel = 118, kGetLevel = 120, kUniformScale = 462;
+  constexpr float kByte = 1.0f / 255.0f;
+  t.Call(kSetLevel, {Real(0.5f)});
+  t.ExpectFloat({kSetLevel, kGetLevel}, kGetLevel, {}, 0.5f, kByte);
+  t.Call(kSetLevel, {Real(1.5f)});
+  t.ExpectFloat({kSetLevel, kGetLevel}, kGetLevel, {}, 1.0f, 0.0f);
+  t.Call(kSetLevel, {Real(-2.0f)});
+  t.ExpectFloat({kSetLevel, kGetLevel}, kGetLevel, {}, 0.0f, 0.0f);
+  t.Call(kSetLevel, {Real(1.0f)});
+  // The crate is as wide as it is deep; twice the scale, twice the width.
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kMeshWidth, {}));
+  t.Record(kMeshWidth, t.Binary(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(0.0f)));
+  t.Record(kMeshDepth, t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshDepth, {}), t.FloatAt(kTourFloatOffset)));
+  t.Call(kUniformScale, {Real(2.0f)});
+  t.Keep(kTourOkOffset, ScriptType::kInt32,
+         t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kMeshWidth, {}),
+                   t.Binary(BinaryOperator::kMultiply, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(2.0f))));
+  t.Record(kMeshWidth, t.IntAt(kTourOkOffset));
+  t.Call(466, {Real(1.0f), Real(1.0f), Real(1.0f)});
+}
+
+struct TourGroup {
+  void (*write)(TourScript&);
+};
+constexpr TourGroup kTourGroups[] = {
+    {CurrentObjectFlags},
+    {TransformAndBounds},
+    {ObjectFlagWords},
+    {tour::FloatFunctions},
+    {tour::IntegerFunctions},
+    {tour::VectorArithmetic},
+    {tour::Geometry},
+    {tour::ArraysAndOutlines},
+    {tour::ObjectScale},
+    {tour::ClockValues},
+    {tour::ScriptTexts},
+    {tour::ScriptMemory},
+    {tour::KeyedValues},
+    {tour::ViewsAndEntries},
+    {tour::ObjectFrames},
+    {tour::SaveList},
+    {tour::GlobalsSignalsAndSoundValues},
+    {tour::MovieOpen},
+    {tour::MovieOpened},
+    {tour::MoviePlaying},
+    {tour::MovieLevel},
+    {tour::MovieStopped},
+    {ObjectOrientation},
+    {ObjectLevelAndMesh},
+};
+// The body object's groups: what is set in one frame is read in the next, after the physics step.
+constexpr TourGroup kTourBodyGroups[] = {
+    {tour::BodySettings},
+    {tour::BodyReadBack},
+};
+
+void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
+  w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
+}
+
+// A class of one state a group, in their order, then a state that holds.
+void AddTourClass(DataArchiveWriter& w, uint32_t class_id, uint32_t first_function, std::span<const TourGroup> groups) {
+  ScriptClassDesc c;
+  c.data_size = kTourDataBytes;
+  uint32_t id = first_function;
+  const uint16_t hold = uint16_t(groups.size());
+  for (uint16_t state = 0; state <= hold; ++state) {
+    TourScript t(state);
+    t.a().FunctionHead(0);
+    if (state < hold) groups[state].write(t);
+    Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(t.Finish(std::min<uint16_t>(uint16_t(state + 1), hold))));
+    c.slots_a.push_back(id++);
+  }
+  Add(w, class_id, kScriptClassTypeCode, WriteScriptClass(c));
+}
+
+// A placed object with a full transform at position that runs the class.
+GameObjectDesc ScriptedTourObject(const float (&position)[3], uint32_t class_id) {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kComponentSet;
+  d.transform = std::vector<float>(16, 0.0f);
+  for (const size_t diagonal : {0, 5, 10, 15}) d.transform[diagonal] = 1.0f;
+  for (int i = 0; i < 3; ++i) d.transform[12 + i] = position[i];
+  const MaterialStream set = WriteComponentSet({.classes = {class_id}, .entries = {{.component = 0, .state = 0}}});
+  d.script_block = set.bytes;
+  d.script_ids = set.words;
+  return d;
+}
+
+// The tour object, with a bounds box of its own and the crate's mesh, drawn as the scenery is (the
+// stored render object's format 1 at level 1, lit by every light group).
+GameObjectDesc TourObject() {
+  GameObjectDesc d = ScriptedTourObject(kTourObjectPosition, kTourClassId);
+  const float x = kTourObjectPosition[0], y = kTourObjectPosition[1], z = kTourObjectPosition[2];
+  d.type |= kBoundsBox | kRenderObject;
+  d.engine = {.format = 1, .flags = 0, .level = 1, .light_mask = 0x00FF, .id = SampleMeshSetId(0)};
+  d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + kTourObjectSize};
+  return d;
+}
+
+// The body object: the sample's two jointed boxes, simulated, whose script tours the body natives.
+GameObjectDesc TourBodyObject() {
+  GameObjectDesc d = ScriptedTourObject(kTourBodyPosition, kTourBodyClassId);
+  d.type |= kPhysicsBody | kShapeList;
+  d.resource_id = kSampleBoxBodyId;
+  d.physics_side_id = kSampleBoxShapeListId;
+  return d;
+}
+
+}  // namespace
+
+uint32_t TourGroupCount() { return uint32_t(std::max(std::size(kTourGroups), std::size(kTourBodyGroups))); }
+
+void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
+                  uint32_t area_world, uint32_t material_list) {
+  Add(w, kTourObjectId, kGameObjectTypeCode, WriteGameObject(TourObject()));
+  Add(w, kTourBodyObjectId, kGameObjectTypeCode, WriteGameObject(TourBodyObject()));
+  start_objects.push_back({.id = kTourObjectId});
+  start_objects.push_back({.id = kTourBodyObjectId});
+  const WorldBlock list = WorldObjectListBlock(start_objects);
+  w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
+  AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);
+  AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
+  WorldBlock header = WorldHeaderBlock(
+      WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world}, .chain = {material_list}});
+  header.bytes.resize(kTourWorldBytes, 0);
+  w.Add(kTourWorldId, kWorldHeaderType, header.ids, header.bytes);
+}
+
+}  // namespace tarn::tools

@@ -1,0 +1,61 @@
+// The sample title's tour world: a second world whose scripted object calls the natives of the
+// table by id, grouped by area, one group a state, each call followed by a check of what the
+// script can see of its outcome (a returned value, a value a getter reads back, a state another
+// native reports), recorded with the native's id through the port's results native
+// (NativeTourRecord). The world places the start world's objects beside the tour object, so that
+// the natives act on real world state; the title starts in it with the option "-start 0x5101"
+// (docs/native-tour.md).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/data_archive/data_archive_writer.h"
+#include "tools/data_archive/world_blocks.h"
+
+namespace tarn::tools {
+
+inline constexpr uint32_t kTourWorldId = 0x00005101;
+inline constexpr uint32_t kTourObjectListId = 0x00005102;
+inline constexpr char kTourStartOption[] = "-start 0x5101";
+// The object whose script makes the tour, placed at kTourObjectPosition with a bounds box.
+inline constexpr uint32_t kTourObjectId = 0x00007901;
+inline constexpr float kTourObjectPosition[3] = {-4.0f, -6.0f, 0.0f};
+inline constexpr float kTourObjectSize = 1.0f;
+inline constexpr uint32_t kTourClassId = 0x00008201;
+inline constexpr uint32_t kTourFirstFunctionId = 0x00008211;  // then one a state
+// The body object: two jointed boxes, simulated, whose script tours the body natives.
+inline constexpr uint32_t kTourBodyObjectId = 0x00007902;
+inline constexpr float kTourBodyPosition[3] = {24.0f, -6.0f, 3.0f};
+inline constexpr uint32_t kTourBodyClassId = 0x00008202;
+inline constexpr uint32_t kTourBodyFirstFunctionId = 0x00008241;
+// The tour object's script data: scratch words, a float, vectors and a matrix that the natives
+// read and write through their addresses.
+inline constexpr uint16_t kTourOkOffset = 0;
+inline constexpr uint16_t kTourFloatOffset = 4;
+inline constexpr uint16_t kTourVectorOffset = 16;
+inline constexpr uint16_t kTourOutVectorOffset = 32;
+inline constexpr uint16_t kTourHeldOffset = 8;  // a check's first half, kept
+inline constexpr uint16_t kTourWaitOffset = 12;  // the ticks a state has waited
+// A state that waits for the world (a body built, a queued command taken) gives up after this many
+// ticks, and its checks then fail.
+inline constexpr uint32_t kTourWaitTicks = 600;
+inline constexpr uint16_t kTourMatrixOffset = 48;  // 64 bytes
+inline constexpr uint16_t kTourSecondVectorOffset = 112;
+inline constexpr uint16_t kTourThirdVectorOffset = 128;
+inline constexpr uint16_t kTourFourthVectorOffset = 144;
+inline constexpr uint16_t kTourSecondMatrixOffset = 160;  // 64 bytes
+inline constexpr uint16_t kTourFifthVectorOffset = 224;
+inline constexpr uint16_t kTourSixthVectorOffset = 240;
+inline constexpr uint32_t kTourDataBytes = 256;
+
+// The groups of the tour, one a state of each tour object's thread, in the order they run; the
+// state after the last holds. The count is the longest object's.
+uint32_t TourGroupCount();
+
+// Adds the tour world: its header (the start world's section, area world and material chain), its
+// object list (start_objects, then the tour objects), the tour objects and their script classes.
+void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
+                  uint32_t area_world, uint32_t material_list);
+
+}  // namespace tarn::tools
