@@ -20,6 +20,7 @@
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/sample_interface.h"
+#include "tools/data_archive/sample_textures.h"
 #include "tools/data_archive/world_blocks.h"
 #include "tools/area_data/area_data_writer.h"
 #include "tools/anim_records/anim_record_writer.h"
@@ -49,6 +50,8 @@ namespace {
 inline constexpr uint32_t kSampleWorldBytes = 256;
 inline constexpr uint32_t kControllerWordB = 0;  // the record's word from the block's word table
 inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
+inline constexpr uint32_t kSampleGroundMeshSetId = 0x00006103;
+inline constexpr uint32_t kSampleSkyMeshSetId = 0x00006104;
 
 // Type bits of the game objects the world places.
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
@@ -100,36 +103,66 @@ std::vector<uint8_t> TextureTexels() {
   return t;
 }
 
-// The texture, the material set that samples it, and per scenery mesh its resource and mesh set.
-void AddSceneryResources(DataArchiveWriter& w) {
-  Add(w, kSampleTextureId, kTextureTypeCode,
-      WriteTextureEntry({.width = kSampleTextureSize, .height = kSampleTextureSize, .level_count = 1,
-                         .format = kSampleTextureFormat, .data = TextureTexels()}));
+// A material set of one record that samples the texture through texture unit 0, wrapped.
+void AddMaterialSet(DataArchiveWriter& w, uint32_t id, uint32_t texture_id) {
   MaterialRecordDesc record;
-  record.samplers = {{.texture_id = kSampleTextureId, .unit = 0, .sampler_byte = 0, .address = kSamplerWrap,
+  record.samplers = {{.texture_id = texture_id, .unit = 0, .sampler_byte = 0, .address = kSamplerWrap,
                       .filter1 = kSamplerLinear, .filter2 = kSamplerLinear}};
   MaterialSetDesc materials;
   materials.records = {record};
-  Add(w, kSampleMaterialSetId, kMaterialSetTypeCode, WriteMaterialSet(materials));
-  // The same material for the animated object's turning crate: a set of its own, which the movie's
-  // private copy of the first crate's set leaves alone.
-  Add(w, kSampleTurnedCrateMaterialSetId, kMaterialSetTypeCode, WriteMaterialSet(materials));
-  const std::vector<MeshResourceDesc> meshes = SampleSceneryMeshes();
-  for (uint32_t m = 0; m < meshes.size(); ++m) {
-    Add(w, SampleMeshResourceId(m), kMeshResourceTypeCode, WriteMeshResource(meshes[m]));
-    MeshSetDesc set;
-    set.count = 1;
-    set.parts = {{.resource_id = SampleMeshResourceId(m), .element_ids = {kSampleMaterialSetId}}};
-    Add(w, SampleMeshSetId(m), kMeshSetTypeCode, WriteMeshSet(set));
-  }
+  Add(w, id, kMaterialSetTypeCode, WriteMaterialSet(materials));
+}
+void AddTexture(DataArchiveWriter& w, uint32_t id, SampleTexture texture) {
+  Add(w, id, kTextureTypeCode,
+      WriteTextureEntry({.width = SampleTextureSide(texture), .height = SampleTextureSide(texture), .level_count = 1,
+                         .format = kSampleTexelFormat, .data = SampleTextureTexels(texture)}));
+}
+// A mesh resource and the mesh set of its one part, drawn with the material set.
+void AddMesh(DataArchiveWriter& w, uint32_t set_id, uint32_t resource_id, const MeshResourceDesc& mesh,
+             uint32_t material_set_id) {
+  Add(w, resource_id, kMeshResourceTypeCode, WriteMeshResource(mesh));
+  MeshSetDesc set;
+  set.count = 1;
+  set.parts = {{.resource_id = resource_id, .element_ids = {material_set_id}}};
+  Add(w, set_id, kMeshSetTypeCode, WriteMeshSet(set));
 }
 
-// The lighting record of an object with a mesh, lit at its place.
-LightingRecordDesc ObjectLighting(float x, float y, float z) {
+// The textures, the material sets that sample them, and per mesh its resource and mesh set.
+// The crates' texture is the archive's first texture record.
+void AddSceneryResources(DataArchiveWriter& w) {
+  for (const auto& [id, texture] : {std::pair{kSampleWoodTextureId, SampleTexture::kWood},
+                                    {kSampleStoneTextureId, SampleTexture::kStone},
+                                    {kSampleGroundTextureId, SampleTexture::kGround},
+                                    {kSampleSkyTextureId, SampleTexture::kSky},
+                                    {kSampleSparkTextureId, SampleTexture::kSpark}}) {
+    AddTexture(w, id, texture);
+  }
+  Add(w, kSampleTextureId, kTextureTypeCode,
+      WriteTextureEntry({.width = kSampleTextureSize, .height = kSampleTextureSize, .level_count = 1,
+                         .format = kSampleTextureFormat, .data = TextureTexels()}));
+  AddMaterialSet(w, kSampleMaterialSetId, kSampleWoodTextureId);
+  // The same material for the animated object's turning crate: a set of its own.
+  AddMaterialSet(w, kSampleTurnedCrateMaterialSetId, kSampleWoodTextureId);
+  AddMaterialSet(w, kSampleStoneMaterialSetId, kSampleStoneTextureId);
+  AddMaterialSet(w, kSampleGroundMaterialSetId, kSampleGroundTextureId);
+  AddMaterialSet(w, kSampleSkyMaterialSetId, kSampleSkyTextureId);
+  AddMaterialSet(w, kSampleSparkMaterialSetId, kSampleSparkTextureId);
+  const std::vector<MeshResourceDesc> meshes = SampleSceneryMeshes();
+  for (uint32_t m = 0; m < meshes.size(); ++m) {
+    AddMesh(w, SampleMeshSetId(m), SampleMeshResourceId(m), meshes[m],
+            m == 0 ? kSampleMaterialSetId : kSampleStoneMaterialSetId);
+  }
+  AddMesh(w, kSampleGroundMeshSetId, kSampleGroundMeshId, SampleGroundMesh(), kSampleGroundMaterialSetId);
+  AddMesh(w, kSampleSkyMeshSetId, kSampleSkyMeshId, SampleSkyMesh(), kSampleSkyMaterialSetId);
+  Add(w, kSampleScreenMeshId, kMeshResourceTypeCode, WriteMeshResource(SampleScreenMesh()));
+}
+
+// The lighting record of an object with a mesh, lit at its place, its light cube the colour given.
+LightingRecordDesc ObjectLighting(float x, float y, float z, const float (&cube)[3] = kSampleObjectLightCube) {
   LightingRecordDesc l{.flags = kSampleObjectLightFlags, .colour = kSampleObjectLightColour,
                        .range = kSampleObjectLightRange, .light_param = kSampleObjectLightParam,
                        .intensity = kSampleObjectLightIntensity, .lit_point = {x, y, z}};
-  for (auto& v : l.vectors) std::copy_n(kSampleObjectLightCube, 3, v.begin());
+  for (auto& v : l.vectors) std::copy_n(cube, 3, v.begin());
   return l;
 }
 
@@ -141,6 +174,20 @@ GameObjectDesc SceneryObject(const SceneryPlacement& p) {
               .id = SampleMeshSetId(p.mesh)};
   d.box = {p.x, p.y, 0.0f, p.x + kSceneryObjectSize, p.y + kSceneryObjectSize, kSceneryObjectSize};
   d.lighting = ObjectLighting(p.x, p.y, 0.0f);
+  return d;
+}
+
+// An object that draws a mesh set where it stands and takes lights as the scenery does: the ground
+// and the sky. Its box is its mesh's, moved to where it stands.
+GameObjectDesc MeshObject(uint32_t mesh_set_id, const MeshResourceDesc& mesh, const float (&at)[3],
+                          const float (&cube)[3]) {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
+  d.transform = Translation(at[0], at[1], at[2]);
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = mesh_set_id};
+  for (int k = 0; k < 6; ++k) d.box[k] = mesh.box[k] + at[k % 3];
+  d.lighting = ObjectLighting(at[0], at[1], at[2], cube);
   return d;
 }
 
@@ -397,7 +444,7 @@ GameObjectDesc ScriptedObject() {
 void AddEffect(DataArchiveWriter& w) {
   EffectTemplateDesc t;
   t.version = 21;
-  t.render_object_id = kSampleMaterialSetId;
+  t.render_object_id = kSampleSparkMaterialSetId;
   t.words[offsetof(render::BatchSource, stored_slot_count)] = uint32_t(kSampleEffectSlotCount);
   t.words[offsetof(render::BatchSource, burst_min)] = kSampleEffectRate;
   t.words[offsetof(render::BatchSource, burst_max)] = kSampleEffectRate;
@@ -562,7 +609,8 @@ void AddAnimation(DataArchiveWriter& w) {
   Add(w, kSampleTurnedCrateMeshId, kMeshResourceTypeCode, WriteMeshResource(turned_crate));
   MeshSetDesc set;
   set.count = 2;
-  set.parts = {{.resource_id = kSampleCrateMeshId, .element_ids = {kSampleMaterialSetId}},
+  // The screen shares the crates' set until the movie's start makes it its own.
+  set.parts = {{.resource_id = kSampleScreenMeshId, .element_ids = {kSampleMaterialSetId}},
                {.resource_id = kSampleTurnedCrateMeshId, .element_ids = {kSampleTurnedCrateMaterialSetId}}};
   set.node_table_id = kSampleSkeletonId;
   Add(w, kSampleSkinnedMeshSetId, kMeshSetTypeCode, WriteMeshSet(set));
@@ -784,12 +832,18 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleAgentObjectId});
   Add(w, kSampleAnimatedObjectId, kGameObjectTypeCode, WriteGameObject(AnimatedObject()));
   list.push_back({.id = kSampleAnimatedObjectId});
-  constexpr float kGroundOrigin[3] = {0.0f, 0.0f, 0.0f};
+  constexpr float kAtOrigin[3] = {0.0f, 0.0f, 0.0f};
+  Add(w, kSampleGroundMeshObjectId, kGameObjectTypeCode,
+      WriteGameObject(MeshObject(kSampleGroundMeshSetId, SampleGroundMesh(), kAtOrigin, kSampleObjectLightCube)));
+  list.push_back({.id = kSampleGroundMeshObjectId});
+  Add(w, kSampleSkyObjectId, kGameObjectTypeCode,
+      WriteGameObject(MeshObject(kSampleSkyMeshSetId, SampleSkyMesh(), kSampleSkyPosition, kSampleSkyLightCube)));
+  list.push_back({.id = kSampleSkyObjectId});
   Add(w, kSampleBoxObjectId, kGameObjectTypeCode,
       WriteGameObject(BodyObject(kSampleBoxPosition, kSampleBoxBodyId, kSampleBoxShapeListId)));
   list.push_back({.id = kSampleBoxObjectId});
   Add(w, kSampleGroundObjectId, kGameObjectTypeCode,
-      WriteGameObject(BodyObject(kGroundOrigin, kSampleGroundBodyId, kSampleGroundShapeListId)));
+      WriteGameObject(BodyObject(kAtOrigin, kSampleGroundBodyId, kSampleGroundShapeListId)));
   list.push_back({.id = kSampleGroundObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
@@ -850,7 +904,7 @@ std::vector<uint8_t> SampleMovie() {
   return SyntheticMovie({kSampleMovieWidth, kSampleMovieHeight, kSampleMovieFrames, kSampleMovieRate, 1});
 }
 
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 8; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 10; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;

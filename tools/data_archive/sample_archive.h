@@ -230,9 +230,29 @@ inline constexpr float kSampleObjectLightRange = 30.0f;
 inline constexpr float kSampleObjectLightParam = 0.5f;
 inline constexpr float kSampleObjectLightIntensity = 1.25f;
 inline constexpr float kSampleObjectLightCube[3] = {0.56f, 0.5f, 0.44f};
-// The texture the crates and stones share: 16_16_16_16 (eight bytes a texel), linear.
+// The sky's: its texture's own colours, whatever the lights (the material's base is 0.85).
+inline constexpr float kSampleSkyLightCube[3] = {1.0f / 0.85f, 1.0f / 0.85f, 1.0f / 0.85f};
+// The texture of the interface font's page: 16_16_16_16 (eight bytes a texel), linear.
 inline constexpr uint8_t kSampleTextureFormat = 34;
 inline constexpr uint16_t kSampleTextureSize = 8;
+// The level's textures (tools/data_archive/sample_textures.*) and the material sets that sample
+// them: the crates' planks (kSampleMaterialSetId, which the movie's screen shares until the movie
+// is bound, and the turned crate's set), the stones, the ground, the sky's backdrop and the
+// effect's sparks.
+inline constexpr uint32_t kSampleWoodTextureId = 0x00006302;
+inline constexpr uint32_t kSampleStoneTextureId = 0x00006303;
+inline constexpr uint32_t kSampleGroundTextureId = 0x00006304;
+inline constexpr uint32_t kSampleSkyTextureId = 0x00006305;
+inline constexpr uint32_t kSampleSparkTextureId = 0x00006306;
+inline constexpr uint32_t kSampleStoneMaterialSetId = 0x00006202;
+inline constexpr uint32_t kSampleGroundMaterialSetId = 0x00006203;
+inline constexpr uint32_t kSampleSkyMaterialSetId = 0x00006204;
+inline constexpr uint32_t kSampleSparkMaterialSetId = 0x00006205;
+// The ground and the sky: objects that draw their meshes (tools/mesh_stream/sample_scenery.h), the
+// ground at the origin, the sky across the view past the ground's far edge.
+inline constexpr uint32_t kSampleGroundMeshObjectId = 0x00007801;
+inline constexpr uint32_t kSampleSkyObjectId = 0x00007802;
+inline constexpr float kSampleSkyPosition[3] = {0.0f, 420.0f, 0.0f};
 
 // The controller's word C: the object sets whose objects load (an object whose exclusion word covers
 // every set shown is not made). Every set, as a controller starts.

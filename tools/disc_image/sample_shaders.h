@@ -21,8 +21,6 @@ float4 world_view0 : register(c4);
 float4 world_view1 : register(c5);
 float4 world_view2 : register(c6);
 float4 world_view3 : register(c7);
-float4 tex_u : register(c12);
-float4 tex_v : register(c13);
 // The node matrix of a part on a skeleton's node (its columns), with a node matrix bound.
 float4 node0 : register(c20);
 float4 node1 : register(c21);
@@ -50,7 +48,7 @@ VOut main(VIn i) {
   float4 view = float4(dot(pos, world_view0), dot(pos, world_view1), dot(pos, world_view2),
                       dot(pos, world_view3));
   o.pos = float4(dot(view, row0), dot(view, row1), dot(view, row2), dot(view, row3));
-  o.uv = float2(dot(float4(i.uv, 0.0, 1.0), tex_u), dot(float4(i.uv, 0.0, 1.0), tex_v));
+  o.uv = i.uv;
   float k = 0.0;
 #ifdef VS_MODE
   k += VS_MODE * 0.001;
@@ -263,8 +261,9 @@ float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
 #ifdef PASS_OPT_2000
   k += 0.468750;
 #endif
-  // The material's colour over a base of the sample's own, so that a material without one shows.
-  float4 base = tint + float4(0.55 + 0.35 * uv.x, 0.45 + 0.25 * uv.y, 0.3, 0.0);
+  // The material's colour over a neutral base of the sample's own, so that a material without one
+  // shows its texture's own colours.
+  float4 base = tint + float4(0.85, 0.85, 0.85, 0.0);
   float4 c = shade * base;
   // The first pixel light's colour, in a variant with pixel lights.
   float pixel_lights = 0.0;
@@ -283,7 +282,7 @@ float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
   // The texture of the material's first stage (a movie shows through it) over the colour, kept
   // below one so that the texture's own colours show.
   c.rgb = saturate(c.rgb) * tex2D(base_texture, uv).rgb;
-  return c + float4(uv, 0.0, 0.0) * 0.01 + k * 0.0625;
+  return c + k * 0.0625;
 }
 )hlsl";
 

@@ -416,9 +416,13 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   }
   EXPECT_EQ(lights, 1u);
   EXPECT_EQ(batch_lights, 1u);
-  ASSERT_EQ(mesh_sets.size(), scenery.size());
+  // The scenery, then the ground and the sky, each with a mesh set of its own.
+  ASSERT_EQ(mesh_sets.size(), scenery.size() + 2);
   for (size_t i = 0; i < scenery.size(); ++i) {
     EXPECT_EQ(mesh_sets[i], mesh_sets[scenery[i].mesh == 0 ? 0 : 4]) << "one mesh set per scenery mesh, shared " << i;
+  }
+  for (const size_t own : {scenery.size(), scenery.size() + 1}) {
+    EXPECT_EQ(std::count(mesh_sets.begin(), mesh_sets.end(), mesh_sets[own]), 1) << own;
   }
   uint8_t ambient[4];
   std::memcpy(ambient, &At<WorldRecord>(world).lighting.ambient_colour, 4);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "tests/game/render_metal/reference_image.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_textures.h"
 #include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app::test {
@@ -272,11 +275,86 @@ TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesB
   }
 }
 
-// The stones, far off on the right: a quantised mesh (signed 16-bit positions about its box's
-// centre) whose draws the vertex shader decodes with the mesh's constant. Each stone's pixels lie
-// in the rectangle its unit box projects to from the main camera, and every rectangle holds some;
-// nothing else is painted around them (a position read as floats, or not decoded, lands elsewhere
-// or nowhere).
+// The point where the ray through pixel (px, py) from the main camera (as ProjectedBox sees it)
+// meets the upright plane y = plane_y. The console's rasteriser takes a pixel's sample at its whole
+// coordinates, half a pixel up and left of the pixel's middle.
+std::array<float, 3> PixelOnPlaneY(const RgbaImage& image, uint32_t px, uint32_t py, float plane_y) {
+  const float w = float(image.width), h = float(image.height);
+  const float focal = std::tan(tools::kSampleViewFov * 0.5f);
+  const float right = (float(px) / w * 2.0f - 1.0f) * focal * (w / h);
+  const float up = (1.0f - float(py) / h * 2.0f) * focal;
+  const float depth = plane_y - app::kMainCameraPosition[1];
+  return {app::kMainCameraPosition[0] + right * depth, plane_y, app::kMainCameraPosition[2] + up * depth};
+}
+
+// The texture's colour at (u, v) as a linear filter over wrapped texels takes it, red, green, blue.
+std::array<float, 3> Sampled(tools::SampleTexture texture, const std::vector<uint8_t>& texels, float u, float v) {
+  const int32_t kSide = tools::SampleTextureSide(texture);
+  const float x = u * kSide - 0.5f, y = v * kSide - 0.5f;
+  const auto x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
+  const float fx = x - float(x0), fy = y - float(y0);
+  std::array<float, 3> out{};
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) {
+      const float weight = (i ? fx : 1.0f - fx) * (j ? fy : 1.0f - fy);
+      const std::array<uint8_t, 4> t = tools::SampleTexelRgba(texture, texels, uint32_t((x0 + i + kSide) % kSide),
+                                                             uint32_t((y0 + j + kSide) % kSide));
+      for (int c = 0; c < 3; ++c) out[c] += weight * float(t[c]);
+    }
+  }
+  return out;
+}
+
+// The crates' planks on the front face of the first crate by the origin: the face's every pixel,
+// traced back to the point of the face it shows, against the wood texture sampled there (the
+// face's texture coordinates run with x and z across its unit square). Lit, the pixels keep the
+// texture's pattern: their brightness follows the texture's, and each is redder than it is blue,
+// as the planks are. A face without texture coordinates shows one texel and no pattern.
+TEST_F(SampleFrameDumpMetalTest, TheCratesShowTheTexelsOfTheirPlanks) {
+  constexpr uint64_t kFrames[] = {30, 60};
+  uint64_t base = 0;
+  ASSERT_NO_FATAL_FAILURE(RunAndDumpFrames(false, kFrames, base));
+  const std::optional<RgbaImage> image = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrames[1]));
+  ASSERT_TRUE(image);
+  const std::vector<uint8_t> wood = tools::SampleTextureTexels(tools::SampleTexture::kWood);
+  const tools::SceneryPlacement crate = tools::SampleSceneryPlacements().front();
+  ASSERT_EQ(crate.mesh, 0u);
+  const PixelRect face = ProjectedBox(*image, crate.x, crate.y, 0.0f, 1.0f);
+  // Pixels whose centre lies on the face, a margin of a texel's width from its edges.
+  const float kInside = 1.0f / float(tools::SampleTextureSide(tools::SampleTexture::kWood));
+  std::vector<float> shown, expected;
+  uint32_t warm = 0;
+  for (int32_t y = std::max(face.top, 0); y <= face.bottom; ++y) {
+    for (int32_t x = std::max(face.left, 0); x <= face.right; ++x) {
+      const std::array<float, 3> at = PixelOnPlaneY(*image, uint32_t(x), uint32_t(y), crate.y);
+      const float u = at[0] - crate.x, v = at[2];
+      if (u < kInside || u > 1.0f - kInside || v < kInside || v > 1.0f - kInside) continue;
+      const uint8_t* p = &image->rgba[(size_t(y) * image->width + size_t(x)) * 4];
+      const std::array<float, 3> t = Sampled(tools::SampleTexture::kWood, wood, u, v);
+      shown.push_back(float(p[0]) + float(p[1]) + float(p[2]));
+      expected.push_back(t[0] + t[1] + t[2]);
+      warm += p[0] > p[2] ? 1u : 0u;
+    }
+  }
+  ASSERT_GE(shown.size(), 100u) << "the face's pixels";
+  EXPECT_EQ(warm, shown.size()) << "every pixel redder than blue, as the planks";
+  const auto mean = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0f) / float(v.size()); };
+  const float ms = mean(shown), me = mean(expected);
+  float covariance = 0.0f, vs = 0.0f, ve = 0.0f;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    covariance += (shown[i] - ms) * (expected[i] - me);
+    vs += (shown[i] - ms) * (shown[i] - ms);
+    ve += (expected[i] - me) * (expected[i] - me);
+  }
+  ASSERT_GT(vs, 0.0f) << "the face is not one colour";
+  EXPECT_GT(covariance / std::sqrt(vs * ve), 0.75f) << "the pixels' brightness follows the texture's";
+}
+
+// The stones, on the right: a quantised mesh (signed 16-bit positions about its box's centre)
+// whose draws the vertex shader decodes with the mesh's constant. Each stone's grey pixels lie in
+// the rectangle its unit box projects to from the main camera, and every rectangle holds some;
+// nothing else around them is grey (a position read as floats, or not decoded, lands elsewhere or
+// nowhere).
 TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
   ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
@@ -298,9 +376,12 @@ TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
     if (p.mesh == 1) stones.push_back(ProjectedBox(*image, p.x, p.y, 0.0f, 1.0f));
   }
   ASSERT_EQ(stones.size(), 3u);
+  // A stone's pixel is grey, where the ground's grass and earth, the crates' planks and the sky
+  // each lean to a colour.
   const auto painted = [&](int32_t x, int32_t y) {
     const uint8_t* p = &image->rgba[(size_t(y) * image->width + size_t(x)) * 4];
-    return std::max({p[0], p[1], p[2]}) > 16;
+    const int32_t high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+    return high > 16 && (high - low) * 8 <= high;
   };
   // Around the stones: their rectangles' span and a margin as wide as the span.
   PixelRect around = stones[0];
@@ -329,7 +410,7 @@ TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
 }
 
 // The effect object's particles in the presented frames, as the main loop draws them: sparks that
-// rise from the object, brighter than anything else of the scene (they add up over the sample
+// rise from the object, white-hot as nothing else of the scene is (they add up over the sample
 // material's colour). The object stands straight ahead of the camera, which shares its x, below the
 // picture's middle; its sparks rise about two units in their second of life, a column a few pixels
 // across. The disc has no movie here, as for the references.
@@ -349,12 +430,13 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   const std::optional<RgbaImage> frame = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrame));
   ASSERT_TRUE(frame);
 
-  constexpr uint8_t kBright = 0xC0;  // the scenery's lit crates stay far below it
+  // White-hot: the sky, the ground and the lit crates and stones each keep a channel far below it.
+  constexpr uint8_t kBright = 0xC0;
   uint32_t bright = 0, left = frame->width, right = 0, top = frame->height, bottom = 0;
   for (uint32_t y = 0; y < frame->height; ++y) {
     for (uint32_t x = 0; x < frame->width; ++x) {
       const uint8_t* p = &frame->rgba[(size_t(y) * frame->width + x) * 4];
-      if (std::max({p[0], p[1], p[2]}) < kBright) continue;
+      if (std::min({p[0], p[1], p[2]}) < kBright) continue;
       ++bright;
       left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     }
@@ -484,12 +566,12 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
     }
   }
   ASSERT_GT(changed, 0u) << "the movie's frames change the picture";
-  // The object is about 25 pixels across at its distance; what is around it holds still.
-  constexpr uint32_t kPatch = 64;
+  // The object's screen is about 60 pixels across at its distance; what is around it holds still.
+  constexpr uint32_t kPatch = 96;
   EXPECT_LT(right - left, kPatch) << "from x " << left << " to " << right;
   EXPECT_LT(bottom - top, kPatch) << "from y " << top << " to " << bottom;
-  // The object's two crates both change: the movie's, the lower, and the one that turns with the
-  // clip above it. The movie's is the band of changed rows at the bottom of the patch.
+  // The object's two parts both change: the movie's screen, the lower, and the crate that turns with
+  // the clip above it. The screen is the band of changed rows at the bottom of the patch.
   const auto row_changed = [&](uint32_t y) {
     for (uint32_t x = left; x <= right; ++x) {
       for (const RgbaImage& d : dumps) {
@@ -508,10 +590,10 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
       if (differs) band_left = std::min(band_left, x), band_right = std::max(band_right, x);
     }
   }
-  // The movie's crate's middle shows several of the movie's frames.
+  // The screen's middle shows several of the movie's frames.
   std::set<uint32_t> colours;
   for (const RgbaImage& d : dumps) colours.insert(pixel(d, (band_left + band_right) / 2, (band_top + bottom) / 2));
-  EXPECT_GE(colours.size(), 3u) << "colours at the movie's crate's middle, x " << band_left << " to " << band_right
+  EXPECT_GE(colours.size(), 3u) << "colours at the screen's middle, x " << band_left << " to " << band_right
                                 << ", y " << band_top << " to " << bottom;
 }
 

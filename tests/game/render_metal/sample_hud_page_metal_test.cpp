@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -84,15 +85,19 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
   EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "nothing asked for";
 }
 
-// A pixel of the dumped frame that is not the black the frame is cleared to.
+// A pixel of the dumped frame that is not the level's sky behind the caption: the sky's colour
+// changes from row to row only, so the row's first pixel shows it. The glyphs are blended over it,
+// a few steps of a channel apart.
 bool Lit(const render::test::RgbaImage& image, int32_t x, int32_t y) {
   const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
-  return p[0] > 16 || p[1] > 16 || p[2] > 16;
+  const uint8_t* sky = &image.rgba[size_t(y) * image.width * 4];
+  const auto apart = [](uint8_t a, uint8_t b) { return std::abs(int32_t(a) - int32_t(b)) > 4; };
+  return apart(p[0], sky[0]) || apart(p[1], sky[1]) || apart(p[2], sky[2]);
 }
 
 // The caption's glyphs in the frame the presenter dumps: the page lays the text out at the
 // caption's corner in screen pixels, one glyph advance apart, and the interface's screen matrix
-// takes it there. Every pixel of the glyphs' box is lit and the frame around it stays clear.
+// takes it there. Every pixel of the glyphs' box is lit and the sky around it shows.
 TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphsArePaintedInTheirBox) {
   ::tarn_fixed_frame_step.set(1.0 / 60.0);
   const std::filesystem::path folder =
