@@ -141,7 +141,7 @@ MeshResourceDesc SampleScreenMesh() {
 std::vector<SceneryPlacement> SampleSceneryPlacements() {
   return {
       {0, 10, 10}, {0, 14, 10}, {0, 10, 14}, {0, 15, 15},  // crates by the origin
-      {1, 22, 6}, {1, 25, 7}, {1, 23, 10},                 // stones, to the right
+      {1, 18, 6}, {1, 20.5f, 7}, {1, 19, 9.5f},            // stones, to the right
       {0, 800, 800},                                      // a crate on its own
   };
 }

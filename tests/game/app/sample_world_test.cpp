@@ -982,7 +982,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   ASSERT_NE(l.slot, render::kNoRecordSlot) << "the light pass gave the light its slot";
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(render::g_record_slot_table->data + 4 * l.slot)), light);
   // The scenery the light reaches links it; the render side's block of its slot, which the material
-  // pass uploads, holds it in the main camera's space (the camera at 4, -24, 8, unturned).
+  // pass uploads, holds it in the main camera's space (its position and pitch: kMainCameraPosition, kMainCameraPitch).
   for (const uint32_t object : PlacedObjects(world)) {
     constexpr uint32_t kNotScenery = Bits::kComponentSet | Bits::kAnimation | Bits::kLoadedRecord;
     if ((O(object).type & Bits::kRenderObject) == 0 || (O(object).type & kNotScenery) != 0) continue;
@@ -999,9 +999,13 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   }
   const uint32_t block = render::RecordSlotMatrix(l.slot);
   ASSERT_NE(block, 0u);
-  constexpr float kCamera[3] = {4.0f, -24.0f, 8.0f};
+  // The camera's axes are its matrix's rows: x, then its look and its up, turned down by the pitch.
+  const float pc = std::cos(kMainCameraPitch), ps = std::sin(kMainCameraPitch);
+  const float axes[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, pc, -ps}, {0.0f, ps, pc}};
   for (int c = 0; c < 3; ++c) {
-    EXPECT_FLOAT_EQ(float(At<math::Matrix44>(block).m[3][c]), tools::kSampleLightPosition[c] - kCamera[c]) << c;
+    float expected = 0.0f;
+    for (int k = 0; k < 3; ++k) expected += (tools::kSampleLightPosition[k] - kMainCameraPosition[k]) * axes[c][k];
+    EXPECT_NEAR(float(At<math::Matrix44>(block).m[3][c]), expected, 1e-4f) << c;
   }
   const uint32_t binding = At<objects::ObjectExtension>(O(effect).ext).batch_binding;
   const render::BatchInstance& instance = At<render::BatchInstance>(At<scene::BatchBinding>(binding).instance);

@@ -42,20 +42,29 @@ struct PixelRect {
   int32_t left, top, right, bottom;  // inclusive
 };
 
-// The pixels of a frame that a box from (x0, y0, z0), size units along each axis, covers as the main
-// camera sees it (looking along +y with +z up, the view's vertical field of view), widened by a
-// pixel on each side for the rasteriser's pixel centres.
-PixelRect ProjectedBox(const RgbaImage& image, float x0, float y0, float z0, float size) {
+// A point of the world as the main camera sees it: across (x), along its look (depth) and up.
+std::array<float, 3> CameraSpace(float x, float y, float z) {
+  const float d[3] = {x - app::kMainCameraPosition[0], y - app::kMainCameraPosition[1], z - app::kMainCameraPosition[2]};
+  const float c = std::cos(app::kMainCameraPitch), s = std::sin(app::kMainCameraPitch);
+  return {d[0], c * d[1] - s * d[2], s * d[1] + c * d[2]};
+}
+
+// Where a point of the world lands in a frame, in pixels (the view's vertical field of view).
+std::array<float, 2> Projected(const RgbaImage& image, float x, float y, float z) {
   const float w = float(image.width), h = float(image.height);
   const float focal = std::tan(tools::kSampleViewFov * 0.5f);
-  float left = w, right = 0.0f, top = h, bottom = 0.0f;
+  const std::array<float, 3> v = CameraSpace(x, y, z);
+  return {(v[0] / (v[1] * focal * (w / h)) + 1.0f) * 0.5f * w, (1.0f - v[2] / (v[1] * focal)) * 0.5f * h};
+}
+
+// The pixels of a frame that a box from (x0, y0, z0), size units along each axis, covers as the main
+// camera sees it, widened by a pixel on each side for the rasteriser's pixel centres.
+PixelRect ProjectedBox(const RgbaImage& image, float x0, float y0, float z0, float size) {
+  float left = float(image.width), right = 0.0f, top = float(image.height), bottom = 0.0f;
   for (uint32_t corner = 0; corner < 8; ++corner) {
-    const float x = x0 + size * float(corner & 1) - app::kMainCameraPosition[0];
-    const float depth = y0 + size * float((corner >> 1) & 1) - app::kMainCameraPosition[1];
-    const float up = z0 + size * float((corner >> 2) & 1) - app::kMainCameraPosition[2];
-    const float px = (x / (depth * focal * (w / h)) + 1.0f) * 0.5f * w;
-    const float py = (1.0f - up / (depth * focal)) * 0.5f * h;
-    left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+    const std::array<float, 2> p = Projected(image, x0 + size * float(corner & 1), y0 + size * float((corner >> 1) & 1),
+                                             z0 + size * float((corner >> 2) & 1));
+    left = std::min(left, p[0]), right = std::max(right, p[0]), top = std::min(top, p[1]), bottom = std::max(bottom, p[1]);
   }
   constexpr float kEdge = 1.0f;
   return {int32_t(std::floor(left - kEdge)), int32_t(std::floor(top - kEdge)), int32_t(std::ceil(right + kEdge)),
@@ -70,11 +79,13 @@ PixelRect Widened(const PixelRect& r, int32_t margin, const RgbaImage& image) {
           std::min(r.bottom + margin, int32_t(image.height) - 1)};
 }
 
-// The effect's sparks rise in a column straight ahead of the camera (the effect object shares the
-// camera's x), below the picture's middle.
-constexpr uint32_t kSparkColumn = 32;
+// The effect's sparks rise in a column from the effect object, two units in their second of life
+// (some 40 pixels at its distance), a few pixels across.
+constexpr float kSparkColumn = 32.0f, kSparkRise = 96.0f, kSparkBelow = 16.0f;
 bool InSparksColumn(const RgbaImage& image, uint32_t x, uint32_t y) {
-  return x + kSparkColumn >= image.width / 2 && x <= image.width / 2 + kSparkColumn && y > image.height / 2;
+  const std::array<float, 2> at =
+      Projected(image, tools::kSampleEffectPosition[0], tools::kSampleEffectPosition[1], tools::kSampleEffectPosition[2]);
+  return std::abs(float(x) - at[0]) <= kSparkColumn && float(y) <= at[1] + kSparkBelow && float(y) >= at[1] - kSparkRise;
 }
 void SparksColumnCopy(const RgbaImage& from, RgbaImage& to) {
   for (uint32_t y = 0; y < to.height; ++y) {
@@ -253,10 +264,11 @@ TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesB
     ASSERT_EQ(actual->height, expected->height);
     uint32_t bright_sparks = 0;
     constexpr uint8_t kBright = 0xC0;
+    // The screen and the turning crate above it lie in a cube as wide as the screen.
     const PixelRect movie =
         Widened(ProjectedBox(*actual, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
-                             tools::kSampleAnimatedPosition[2], 1.0f),
-                32, *actual);
+                             tools::kSampleAnimatedPosition[2], tools::kSampleScreenWidth),
+                16, *actual);
     for (uint32_t y = 0; y < actual->height; ++y) {
       for (uint32_t x = 0; x < actual->width; ++x) {
         const size_t at = (size_t(y) * actual->width + x) * 4;
@@ -275,16 +287,19 @@ TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesB
   }
 }
 
-// The point where the ray through pixel (px, py) from the main camera (as ProjectedBox sees it)
-// meets the upright plane y = plane_y. The console's rasteriser takes a pixel's sample at its whole
+// The point where the ray through pixel (px, py) from the main camera (as Projected sees it) meets
+// the upright plane y = plane_y. The console's rasteriser takes a pixel's sample at its whole
 // coordinates, half a pixel up and left of the pixel's middle.
 std::array<float, 3> PixelOnPlaneY(const RgbaImage& image, uint32_t px, uint32_t py, float plane_y) {
   const float w = float(image.width), h = float(image.height);
   const float focal = std::tan(tools::kSampleViewFov * 0.5f);
   const float right = (float(px) / w * 2.0f - 1.0f) * focal * (w / h);
   const float up = (1.0f - float(py) / h * 2.0f) * focal;
-  const float depth = plane_y - app::kMainCameraPosition[1];
-  return {app::kMainCameraPosition[0] + right * depth, plane_y, app::kMainCameraPosition[2] + up * depth};
+  // The ray in the world: across, plus the camera's look, plus its up (leaning forward).
+  const float c = std::cos(app::kMainCameraPitch), s = std::sin(app::kMainCameraPitch);
+  const float ray[3] = {right, c + s * up, -s + c * up};
+  const float t = (plane_y - app::kMainCameraPosition[1]) / ray[1];
+  return {app::kMainCameraPosition[0] + ray[0] * t, plane_y, app::kMainCameraPosition[2] + ray[2] * t};
 }
 
 // The texture's colour at (u, v) as a linear filter over wrapped texels takes it, red, green, blue.
@@ -444,10 +459,12 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   ASSERT_GE(bright, 16u) << "the sparks are drawn";  // a spark's quad is about 9 x 12 pixels
   EXPECT_LT(right - left, 24u) << "one column, from x " << left << " to " << right;
   EXPECT_LT(bottom - top, 48u) << "from y " << top << " to " << bottom;
-  const uint32_t middle_x = frame->width / 2, middle_y = frame->height / 2;
-  EXPECT_LE(left, middle_x + 4) << "straight ahead";
-  EXPECT_GE(right, middle_x);
-  EXPECT_GT(top, middle_y) << "below the picture's middle, as the object is below the camera";
+  const std::array<float, 2> at = Projected(*frame, tools::kSampleEffectPosition[0], tools::kSampleEffectPosition[1],
+                                            tools::kSampleEffectPosition[2]);
+  EXPECT_LE(float(left), at[0] + 4.0f) << "at the object";
+  EXPECT_GE(float(right), at[0] - 4.0f);
+  EXPECT_LT(float(top), at[1]) << "rising from the object, at y " << at[1];
+  EXPECT_GT(float(bottom), at[1] - 16.0f);
 }
 
 // The animated object's pose in the presented frames: its clip, played again and again, turns the
@@ -549,11 +566,11 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
     std::memcpy(&p, &image.rgba[(size_t(y) * image.width + x) * 4], sizeof(p));
     return p;
   };
-  // Where the object stands, with room for its pose around its box.
-  constexpr int32_t kAround = 32;
+  // Where the object stands: its screen and the turning crate above it, with room around them.
+  constexpr int32_t kAround = 16;
   const PixelRect window =
       Widened(ProjectedBox(first, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
-                           tools::kSampleAnimatedPosition[2], 1.0f),
+                           tools::kSampleAnimatedPosition[2], tools::kSampleScreenWidth),
               kAround, first);
   uint32_t changed = 0, left = first.width, right = 0, top = first.height, bottom = 0;
   for (uint32_t y = uint32_t(window.top); y <= uint32_t(window.bottom); ++y) {
@@ -566,8 +583,8 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
     }
   }
   ASSERT_GT(changed, 0u) << "the movie's frames change the picture";
-  // The object's screen is about 60 pixels across at its distance; what is around it holds still.
-  constexpr uint32_t kPatch = 96;
+  // The object's screen is about 100 pixels across at its distance; what is around it holds still.
+  constexpr uint32_t kPatch = 160;
   EXPECT_LT(right - left, kPatch) << "from x " << left << " to " << right;
   EXPECT_LT(bottom - top, kPatch) << "from y " << top << " to " << bottom;
   // The object's two parts both change: the movie's screen, the lower, and the crate that turns with

@@ -87,12 +87,13 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
 
 // A pixel of the dumped frame that is not the level's sky behind the caption: the sky's colour
 // changes from row to row only, so the row's first pixel shows it. The glyphs are blended over it,
-// a few steps of a channel apart.
+// a few steps apart.
 bool Lit(const render::test::RgbaImage& image, int32_t x, int32_t y) {
   const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
   const uint8_t* sky = &image.rgba[size_t(y) * image.width * 4];
-  const auto apart = [](uint8_t a, uint8_t b) { return std::abs(int32_t(a) - int32_t(b)) > 4; };
-  return apart(p[0], sky[0]) || apart(p[1], sky[1]) || apart(p[2], sky[2]);
+  int32_t apart = 0;
+  for (int c = 0; c < 3; ++c) apart += std::abs(int32_t(p[c]) - int32_t(sky[c]));
+  return apart > 3;
 }
 
 // The caption's glyphs in the frame the presenter dumps: the page lays the text out at the
