@@ -320,6 +320,20 @@ std::array<float, 3> Sampled(tools::SampleTexture texture, const std::vector<uin
   return out;
 }
 
+// The correlation of two series of the same length: 1 when one rises as the other does, 0 for a
+// series of one value.
+float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
+  const auto mean = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0f) / float(v.size()); };
+  const float ma = mean(a), mb = mean(b);
+  float covariance = 0.0f, va = 0.0f, vb = 0.0f;
+  for (size_t i = 0; i < a.size(); ++i) {
+    covariance += (a[i] - ma) * (b[i] - mb);
+    va += (a[i] - ma) * (a[i] - ma);
+    vb += (b[i] - mb) * (b[i] - mb);
+  }
+  return va > 0.0f && vb > 0.0f ? covariance / std::sqrt(va * vb) : 0.0f;
+}
+
 // The crates' planks on the front face of the first crate by the origin: the face's every pixel,
 // traced back to the point of the face it shows, against the wood texture sampled there (the
 // face's texture coordinates run with x and z across its unit square). Lit, the pixels keep the
@@ -353,16 +367,7 @@ TEST_F(SampleFrameDumpMetalTest, TheCratesShowTheTexelsOfTheirPlanks) {
   }
   ASSERT_GE(shown.size(), 100u) << "the face's pixels";
   EXPECT_EQ(warm, shown.size()) << "every pixel redder than blue, as the planks";
-  const auto mean = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0f) / float(v.size()); };
-  const float ms = mean(shown), me = mean(expected);
-  float covariance = 0.0f, vs = 0.0f, ve = 0.0f;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    covariance += (shown[i] - ms) * (expected[i] - me);
-    vs += (shown[i] - ms) * (shown[i] - ms);
-    ve += (expected[i] - me) * (expected[i] - me);
-  }
-  ASSERT_GT(vs, 0.0f) << "the face is not one colour";
-  EXPECT_GT(covariance / std::sqrt(vs * ve), 0.75f) << "the pixels' brightness follows the texture's";
+  EXPECT_GT(Correlation(shown, expected), 0.75f) << "the pixels' brightness follows the texture's";
 }
 
 // The stones, on the right: a quantised mesh (signed 16-bit positions about its box's centre)
@@ -612,6 +617,26 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
   for (const RgbaImage& d : dumps) colours.insert(pixel(d, (band_left + band_right) / 2, (band_top + bottom) / 2));
   EXPECT_GE(colours.size(), 3u) << "colours at the screen's middle, x " << band_left << " to " << band_right
                                 << ", y " << band_top << " to " << bottom;
+
+  // The movie's frames lie on the screen by its texture coordinates: each frame's gradient runs
+  // from its first row, at the screen's top, to its last, at the bottom, so the brightness of the
+  // screen's pixels follows the row of the frame that each shows (the bar's column aside).
+  const float ax = tools::kSampleAnimatedPosition[0], ay = tools::kSampleAnimatedPosition[1];
+  const float az = tools::kSampleAnimatedPosition[2] + tools::kSampleScreenLift;
+  std::vector<float> shown, row;
+  for (uint32_t y = uint32_t(window.top); y <= uint32_t(window.bottom); ++y) {
+    for (uint32_t x = uint32_t(window.left); x <= uint32_t(window.right); ++x) {
+      const std::array<float, 3> at = PixelOnPlaneY(first, x, y, ay);
+      const float u = (at[0] - ax) / tools::kSampleScreenWidth, v = 1.0f - (at[2] - az) / tools::kSampleScreenHeight;
+      constexpr float kInside = 0.05f;
+      if (u < kInside || u > 1.0f - kInside || v < kInside || v > 1.0f - kInside) continue;
+      const uint8_t* p = &first.rgba[(size_t(y) * first.width + x) * 4];
+      shown.push_back(float(p[0]) + float(p[1]) + float(p[2]));
+      row.push_back(v);
+    }
+  }
+  ASSERT_GE(shown.size(), 100u) << "the screen's pixels";
+  EXPECT_GT(Correlation(shown, row), 0.8f) << "the frame's rows run down the screen";
 }
 
 }  // namespace
