@@ -70,11 +70,11 @@ inline constexpr uint32_t kEngineFormat = 1;
 inline constexpr uint16_t kEngineLevel = 1;
 inline constexpr uint16_t kEngineLightMask = 0x00FF;
 // The light's type (a sphere: range only) and its colour word (white).
-inline constexpr uint8_t kSphereLight = 1, kBatchLight = 4;
+inline constexpr uint8_t kSphereLight = 1, kSunLight = 3, kBatchLight = 4;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
 // The light's ready bit: a game object takes only a typed record that has it. A light links only
 // objects of its group (1 to 16).
-inline constexpr uint16_t kLightReady = 0x0001;
+inline constexpr uint16_t kLightReady = 0x0001, kLightCascades = 0x4000;
 inline constexpr uint8_t kSampleLightGroup = 1;
 // The material's one sampler: texture unit 0, wrapped, linear filters.
 inline constexpr uint8_t kSamplerWrap = 1, kSamplerLinear = 1;
@@ -193,11 +193,13 @@ GameObjectDesc MeshObject(uint32_t mesh_set_id, const MeshResourceDesc& mesh, co
 
 // A placed light of format 0 whose box is its far reach: the bounds manager links the objects whose
 // boxes meet it.
-GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range, const float (&c)[3]) {
+GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range, const float (&c)[3],
+                                 uint16_t flags = kLightReady, float intensity = 1.0f) {
   LightRecordDesc light;
   light.type = type;
   light.format = 0;
-  light.flags = kLightReady;
+  light.flags = flags;
+  light.intensity = intensity;
   light.state = kSampleLightGroup;
   light.colour_word = kWhite;
   light.far_range = far_range;
@@ -215,7 +217,23 @@ GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range
 }
 
 GameObjectDesc LightObject() {
-  return PlacedLightObject(kSphereLight, kSampleLightFarRange, kSampleLightNearRange, kSampleLightPosition);
+  return PlacedLightObject(kSphereLight, kSampleLightFarRange, kSampleLightNearRange, kSampleLightPosition, kLightReady,
+                           kSampleLightIntensity);
+}
+
+// The sun: a light of no range with shadow cascades, travelling along its matrix's second row. A
+// light of its kind lights every object the world places that takes lights.
+GameObjectDesc SunObject() {
+  GameObjectDesc d = PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition, kLightReady | kLightCascades);
+  const float (&f)[3] = kSampleSunDirection;
+  const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  const float y[3] = {f[0] / length, f[1] / length, f[2] / length};
+  // x across the light, level (y × up), and z completing the frame (x × y).
+  const float across = std::sqrt(y[0] * y[0] + y[1] * y[1]);
+  const float x[3] = {y[1] / across, -y[0] / across, 0.0f};
+  const float z[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  for (int k = 0; k < 3; ++k) d.transform[k] = x[k], d.transform[4 + k] = y[k], d.transform[8 + k] = z[k];
+  return d;
 }
 
 // The batch light: a light of type 4 that the renderer takes as its loaded record for the batch
@@ -824,6 +842,8 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleLightObjectId});
   Add(w, kSampleBatchLightObjectId, kGameObjectTypeCode, WriteGameObject(BatchLightObject()));
   list.push_back({.id = kSampleBatchLightObjectId});
+  Add(w, kSampleSunObjectId, kGameObjectTypeCode, WriteGameObject(SunObject()));
+  list.push_back({.id = kSampleSunObjectId});
   Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
   list.push_back({.id = kSampleScriptedObjectId});
   Add(w, kSampleEffectObjectId, kGameObjectTypeCode, WriteGameObject(EffectObject()));
@@ -904,7 +924,7 @@ std::vector<uint8_t> SampleMovie() {
   return SyntheticMovie({kSampleMovieWidth, kSampleMovieHeight, kSampleMovieFrames, kSampleMovieRate, 1});
 }
 
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 10; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 11; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;

@@ -369,7 +369,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
 
   const std::vector<tools::SceneryPlacement> scenery = tools::SampleSceneryPlacements();
   std::vector<uint32_t> mesh_sets;
-  uint32_t lights = 0, batch_lights = 0;
+  uint32_t lights = 0, batch_lights = 0, suns = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
     constexpr uint32_t kOwnTests =
@@ -383,6 +383,15 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
       if (l.type == render::LightType::kRenderSet) {
         ++batch_lights;
         EXPECT_FLOAT_EQ(Position(object).z, tools::kSampleBatchLightPosition[2]);
+        continue;
+      }
+      if (l.type == render::LightType::kNoRange) {
+        ++suns;
+        EXPECT_NE(l.flags & render::LightFlags::kCascades, 0) << "the sun casts shadows";
+        // It travels along its matrix's second row: down, and away from the camera.
+        const math::Matrix44& m = At<math::Matrix44>(O(object).transform);
+        EXPECT_LT(float(m.m[1][2]), -0.5f);
+        EXPECT_GT(float(m.m[1][1]), 0.0f);
         continue;
       }
       ++lights;
@@ -416,6 +425,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   }
   EXPECT_EQ(lights, 1u);
   EXPECT_EQ(batch_lights, 1u);
+  EXPECT_EQ(suns, 1u);
   // The scenery, then the ground and the sky, each with a mesh set of its own.
   ASSERT_EQ(mesh_sets.size(), scenery.size() + 2);
   for (size_t i = 0; i < scenery.size(); ++i) {

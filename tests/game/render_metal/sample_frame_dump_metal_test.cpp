@@ -147,6 +147,15 @@ class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
     ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
   }
 
+  // Frame 60 of the sample without its movie, as the presenter dumped it.
+  std::optional<RgbaImage> DumpedFrame60() {
+    constexpr uint64_t kFrames[] = {30, 60};
+    uint64_t base = 0;
+    RunAndDumpFrames(false, kFrames, base);
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    return ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrames[1]));
+  }
+
   std::filesystem::path folder_;
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
 };
@@ -288,9 +297,9 @@ TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesB
 }
 
 // The point where the ray through pixel (px, py) from the main camera (as Projected sees it) meets
-// the upright plane y = plane_y. The console's rasteriser takes a pixel's sample at its whole
-// coordinates, half a pixel up and left of the pixel's middle.
-std::array<float, 3> PixelOnPlaneY(const RgbaImage& image, uint32_t px, uint32_t py, float plane_y) {
+// the plane where coordinate `axis` (0 x, 1 y, 2 z) is `value`. The console's rasteriser takes a
+// pixel's sample at its whole coordinates, half a pixel up and left of the pixel's middle.
+std::array<float, 3> PixelOnPlane(const RgbaImage& image, uint32_t px, uint32_t py, int axis, float value) {
   const float w = float(image.width), h = float(image.height);
   const float focal = std::tan(tools::kSampleViewFov * 0.5f);
   const float right = (float(px) / w * 2.0f - 1.0f) * focal * (w / h);
@@ -298,8 +307,13 @@ std::array<float, 3> PixelOnPlaneY(const RgbaImage& image, uint32_t px, uint32_t
   // The ray in the world: across, plus the camera's look, plus its up (leaning forward).
   const float c = std::cos(app::kMainCameraPitch), s = std::sin(app::kMainCameraPitch);
   const float ray[3] = {right, c + s * up, -s + c * up};
-  const float t = (plane_y - app::kMainCameraPosition[1]) / ray[1];
-  return {app::kMainCameraPosition[0] + ray[0] * t, plane_y, app::kMainCameraPosition[2] + ray[2] * t};
+  const float t = (value - app::kMainCameraPosition[axis]) / ray[axis];
+  std::array<float, 3> at{};
+  for (int k = 0; k < 3; ++k) at[k] = app::kMainCameraPosition[k] + ray[k] * t;
+  return at;
+}
+std::array<float, 3> PixelOnPlaneY(const RgbaImage& image, uint32_t px, uint32_t py, float plane_y) {
+  return PixelOnPlane(image, px, py, 1, plane_y);
 }
 
 // The texture's colour at (u, v) as a linear filter over wrapped texels takes it, red, green, blue.
@@ -334,40 +348,65 @@ float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
   return va > 0.0f && vb > 0.0f ? covariance / std::sqrt(va * vb) : 0.0f;
 }
 
-// The crates' planks on the front face of the first crate by the origin: the face's every pixel,
-// traced back to the point of the face it shows, against the wood texture sampled there (the
-// face's texture coordinates run with x and z across its unit square). Lit, the pixels keep the
-// texture's pattern: their brightness follows the texture's, and each is redder than it is blue,
-// as the planks are. A face without texture coordinates shows one texel and no pattern.
-TEST_F(SampleFrameDumpMetalTest, TheCratesShowTheTexelsOfTheirPlanks) {
-  constexpr uint64_t kFrames[] = {30, 60};
-  uint64_t base = 0;
-  ASSERT_NO_FATAL_FAILURE(RunAndDumpFrames(false, kFrames, base));
-  const std::optional<RgbaImage> image = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrames[1]));
-  ASSERT_TRUE(image);
-  const std::vector<uint8_t> wood = tools::SampleTextureTexels(tools::SampleTexture::kWood);
-  const tools::SceneryPlacement crate = tools::SampleSceneryPlacements().front();
-  ASSERT_EQ(crate.mesh, 0u);
-  const PixelRect face = ProjectedBox(*image, crate.x, crate.y, 0.0f, 1.0f);
-  // Pixels whose centre lies on the face, a margin of a texel's width from its edges.
-  const float kInside = 1.0f / float(tools::SampleTextureSide(tools::SampleTexture::kWood));
+// A face of the first crate by the origin as a frame shows it: every pixel whose sample lies on
+// the face (a texel's width from its edges), its brightness (the channels' sum) and the wood
+// texture's there, and how many pixels are redder than blue. The front face (y at the crate's
+// front) runs its texture coordinates with x and z, the top (z = 1) with x and y.
+struct CrateFace {
   std::vector<float> shown, expected;
   uint32_t warm = 0;
-  for (int32_t y = std::max(face.top, 0); y <= face.bottom; ++y) {
-    for (int32_t x = std::max(face.left, 0); x <= face.right; ++x) {
-      const std::array<float, 3> at = PixelOnPlaneY(*image, uint32_t(x), uint32_t(y), crate.y);
-      const float u = at[0] - crate.x, v = at[2];
-      if (u < kInside || u > 1.0f - kInside || v < kInside || v > 1.0f - kInside) continue;
-      const uint8_t* p = &image->rgba[(size_t(y) * image->width + size_t(x)) * 4];
+};
+CrateFace CrateFacePixels(const RgbaImage& image, bool top) {
+  const std::vector<uint8_t> wood = tools::SampleTextureTexels(tools::SampleTexture::kWood);
+  const tools::SceneryPlacement crate = tools::SampleSceneryPlacements().front();
+  const PixelRect box = ProjectedBox(image, crate.x, crate.y, 0.0f, 1.0f);
+  const float inside = 1.0f / float(tools::SampleTextureSide(tools::SampleTexture::kWood));
+  CrateFace face;
+  for (int32_t y = std::max(box.top, 0); y <= box.bottom; ++y) {
+    for (int32_t x = std::max(box.left, 0); x <= box.right; ++x) {
+      const std::array<float, 3> at = top ? PixelOnPlane(image, uint32_t(x), uint32_t(y), 2, 1.0f)
+                                          : PixelOnPlane(image, uint32_t(x), uint32_t(y), 1, crate.y);
+      const float u = at[0] - crate.x, v = top ? at[1] - crate.y : at[2];
+      if (u < inside || u > 1.0f - inside || v < inside || v > 1.0f - inside) continue;
+      const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
       const std::array<float, 3> t = Sampled(tools::SampleTexture::kWood, wood, u, v);
-      shown.push_back(float(p[0]) + float(p[1]) + float(p[2]));
-      expected.push_back(t[0] + t[1] + t[2]);
-      warm += p[0] > p[2] ? 1u : 0u;
+      face.shown.push_back(float(p[0]) + float(p[1]) + float(p[2]));
+      face.expected.push_back(t[0] + t[1] + t[2]);
+      face.warm += p[0] > p[2] ? 1u : 0u;
     }
   }
-  ASSERT_GE(shown.size(), 100u) << "the face's pixels";
-  EXPECT_EQ(warm, shown.size()) << "every pixel redder than blue, as the planks";
-  EXPECT_GT(Correlation(shown, expected), 0.75f) << "the pixels' brightness follows the texture's";
+  return face;
+}
+
+// The crates' planks on the front face of the first crate by the origin: the face's every pixel,
+// traced back to the point of the face it shows, against the wood texture sampled there. Lit, the
+// pixels keep the texture's pattern: their brightness follows the texture's, and each is redder
+// than it is blue, as the planks are. A face without texture coordinates shows one texel and no
+// pattern.
+TEST_F(SampleFrameDumpMetalTest, TheCratesShowTheTexelsOfTheirPlanks) {
+  const std::optional<RgbaImage> image = DumpedFrame60();
+  ASSERT_TRUE(image);
+  ASSERT_EQ(tools::SampleSceneryPlacements().front().mesh, 0u);
+  const CrateFace front = CrateFacePixels(*image, false);
+  ASSERT_GE(front.shown.size(), 100u) << "the face's pixels";
+  EXPECT_EQ(front.warm, front.shown.size()) << "every pixel redder than blue, as the planks";
+  EXPECT_GT(Correlation(front.shown, front.expected), 0.75f) << "the pixels' brightness follows the texture's";
+}
+
+// The sun lights every face by how squarely it faces it: it travels mostly down, so the crate's
+// top takes more of it than its front does. Each face's brightness over its texture's there: the
+// top's is the greater by a tenth and more. Without the sun the two would be alike: both faces
+// take the same light cube (the crate's record gives every face one colour) and point light.
+TEST_F(SampleFrameDumpMetalTest, TheSunLightsTheCratesTopsMoreThanTheirFronts) {
+  const std::optional<RgbaImage> image = DumpedFrame60();
+  ASSERT_TRUE(image);
+  const auto lit = [](const CrateFace& f) {
+    return std::accumulate(f.shown.begin(), f.shown.end(), 0.0f) / std::accumulate(f.expected.begin(), f.expected.end(), 0.0f);
+  };
+  const CrateFace top = CrateFacePixels(*image, true), front = CrateFacePixels(*image, false);
+  ASSERT_GE(top.shown.size(), 20u) << "the top's pixels";
+  ASSERT_GE(front.shown.size(), 100u) << "the front's pixels";
+  EXPECT_GT(lit(top), 1.1f * lit(front)) << "the top " << lit(top) << ", the front " << lit(front);
 }
 
 // The stones, on the right: a quantised mesh (signed 16-bit positions about its box's centre)
