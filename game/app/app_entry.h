@@ -21,10 +21,13 @@ void AppStartup(uint32_t app);
 void AppStartupLate(uint32_t app);
 // The render system and the main view, whose address goes into the application object.
 void AppSetUpMainView(uint32_t app);
-// Where the main view's camera starts (the translation row of its matrix). The camera looks along
-// +y with +z up (the field-of-view projection's axes): from here the sample world's objects by the
-// origin lie in front of it, below the middle of the picture.
-inline constexpr float kMainCameraPosition[3] = {4.0f, -24.0f, 8.0f};
+// Where the main view's camera starts (the translation row of its matrix), and how far it looks
+// down (radians about x). Unturned, the camera looks along +y with +z up (the field-of-view
+// projection's axes); its matrix's rows are its axes: x, then the way it looks, then its up. From
+// here the sample world's objects by the origin lie in front of it, the ground filling the lower
+// half of the picture and more.
+inline constexpr float kMainCameraPosition[3] = {4.0f, -14.0f, 7.0f};
+inline constexpr float kMainCameraPitch = 0.22f;
 void AppShutdown(uint32_t app);
 // The system's request to quit, from any thread: the loop ends after its pass and the orderly
 // shutdown runs on the guest main thread. False when there is no application object yet.

@@ -1,6 +1,9 @@
 // The main view: the render system comes up and the full-screen view that the world draws into
 // gets a render layer of the display's size.
 #include "game/app/app_entry.h"
+
+#include <cmath>
+
 #include "game/app/app_object.h"
 #include "game/core/step_order_log.h"
 #include "game/core/guest_ref.h"
@@ -57,6 +60,9 @@ void CameraBind(uint32_t camera) {
   }
   math::Matrix44& m = core::GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(camera));
   for (int i = 0; i < 3; ++i) m.m[3][i] = kMainCameraPosition[i];
+  const float c = std::cos(kMainCameraPitch), s = std::sin(kMainCameraPitch);
+  m.m[1][1] = c, m.m[1][2] = -s;  // it looks forward and down
+  m.m[2][1] = s, m.m[2][2] = c;   // its up leans forward
 }
 
 void PanelSetUp(uint32_t view) {

@@ -15,6 +15,7 @@ inline constexpr uint32_t kElementColour = 0x00182886;  // D3DCOLOR
 inline constexpr uint32_t kElementUbyte4 = 0x001A2286;
 inline constexpr uint32_t kElementShort2 = 0x002C2359;  // signed, read as integers
 inline constexpr uint32_t kElementShort4 = 0x001A235A;
+inline constexpr uint32_t kElementHalf2 = 0x002C235F;   // two 16-bit floats
 inline constexpr uint32_t kElementEndType = 0xFFFFFFFF;
 
 inline constexpr uint8_t kUsagePosition = 0;

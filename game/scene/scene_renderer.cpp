@@ -58,7 +58,8 @@ enum class Layout : uint8_t {
   kGrid,                 // the grid mesh: short2 position, short2 (8 bytes)
   kInterface,            // the interface quads: short4 position, colour, short2 (16 bytes)
   kPositionWColour,      // the frame-timing overlay: float4 position, colour (20 bytes)
-  kQuantised,            // the 32-byte mesh vertices: short4 position (components and their scale)
+  kQuantised,            // the 32-byte mesh vertices: short4 position (components and their scale), half2 uv
+  kMesh,                 // the 64-byte mesh vertices: float3 position, float2 uv, colour, float3 normal
 };
 
 constexpr uint32_t kSceneDepthFunc = 6;  // greater or equal
@@ -78,6 +79,7 @@ constexpr Layout LayoutOf(uint32_t list) {
   // A mesh's draw names the list of its vertex format; the quantised positions are read as the
   // integers they are and decoded by the vertex shader (kVsRegDequant).
   if (list == VertexFormat::kQuantised || list == VertexFormat::kAlternateQuantised) return Layout::kQuantised;
+  if (list == VertexFormat::kFloat || list == VertexFormat::kAlternateFloat) return Layout::kMesh;
   if (list % kLayoutCycle == 6) return Layout::kPositionUvStream1;
   return Layout(list % kLayoutCycle);
 }
@@ -145,6 +147,13 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
       break;
     case Layout::kQuantised:
       put(0, 0, kElementShort4, kUsagePosition, 0);
+      put(0, 8, kElementHalf2, kUsageTexCoord, 0);
+      break;
+    case Layout::kMesh:
+      put(0, 0, kElementFloat3, kUsagePosition, 0);
+      put(0, 12, kElementFloat2, kUsageTexCoord, 0);
+      put(0, 36, kElementColour, kUsageColour, 0);
+      put(0, 40, kElementFloat3, kUsageNormal, 0);
       break;
     case Layout::kInterface:
       put(0, 0, kElementShort4, kUsagePosition, 0);

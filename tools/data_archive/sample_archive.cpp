@@ -21,6 +21,7 @@
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/sample_interface.h"
 #include "tools/data_archive/tour_world.h"
+#include "tools/data_archive/sample_textures.h"
 #include "tools/data_archive/world_blocks.h"
 #include "tools/area_data/area_data_writer.h"
 #include "tools/anim_records/anim_record_writer.h"
@@ -50,6 +51,8 @@ namespace {
 inline constexpr uint32_t kSampleWorldBytes = 256;
 inline constexpr uint32_t kControllerWordB = 0;  // the record's word from the block's word table
 inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
+inline constexpr uint32_t kSampleGroundMeshSetId = 0x00006103;
+inline constexpr uint32_t kSampleSkyMeshSetId = 0x00006104;
 
 // Type bits of the game objects the world places.
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
@@ -68,11 +71,11 @@ inline constexpr uint32_t kEngineFormat = 1;
 inline constexpr uint16_t kEngineLevel = 1;
 inline constexpr uint16_t kEngineLightMask = 0x00FF;
 // The light's type (a sphere: range only) and its colour word (white).
-inline constexpr uint8_t kSphereLight = 1, kBatchLight = 4;
+inline constexpr uint8_t kSphereLight = 1, kSunLight = 3, kBatchLight = 4;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
 // The light's ready bit: a game object takes only a typed record that has it. A light links only
 // objects of its group (1 to 16).
-inline constexpr uint16_t kLightReady = 0x0001;
+inline constexpr uint16_t kLightReady = 0x0001, kLightCascades = 0x4000;
 inline constexpr uint8_t kSampleLightGroup = 1;
 // The material's one sampler: texture unit 0, wrapped, linear filters.
 inline constexpr uint8_t kSamplerWrap = 1, kSamplerLinear = 1;
@@ -101,36 +104,66 @@ std::vector<uint8_t> TextureTexels() {
   return t;
 }
 
-// The texture, the material set that samples it, and per scenery mesh its resource and mesh set.
-void AddSceneryResources(DataArchiveWriter& w) {
-  Add(w, kSampleTextureId, kTextureTypeCode,
-      WriteTextureEntry({.width = kSampleTextureSize, .height = kSampleTextureSize, .level_count = 1,
-                         .format = kSampleTextureFormat, .data = TextureTexels()}));
+// A material set of one record that samples the texture through texture unit 0, wrapped.
+void AddMaterialSet(DataArchiveWriter& w, uint32_t id, uint32_t texture_id) {
   MaterialRecordDesc record;
-  record.samplers = {{.texture_id = kSampleTextureId, .unit = 0, .sampler_byte = 0, .address = kSamplerWrap,
+  record.samplers = {{.texture_id = texture_id, .unit = 0, .sampler_byte = 0, .address = kSamplerWrap,
                       .filter1 = kSamplerLinear, .filter2 = kSamplerLinear}};
   MaterialSetDesc materials;
   materials.records = {record};
-  Add(w, kSampleMaterialSetId, kMaterialSetTypeCode, WriteMaterialSet(materials));
-  // The same material for the animated object's turning crate: a set of its own, which the movie's
-  // private copy of the first crate's set leaves alone.
-  Add(w, kSampleTurnedCrateMaterialSetId, kMaterialSetTypeCode, WriteMaterialSet(materials));
-  const std::vector<MeshResourceDesc> meshes = SampleSceneryMeshes();
-  for (uint32_t m = 0; m < meshes.size(); ++m) {
-    Add(w, SampleMeshResourceId(m), kMeshResourceTypeCode, WriteMeshResource(meshes[m]));
-    MeshSetDesc set;
-    set.count = 1;
-    set.parts = {{.resource_id = SampleMeshResourceId(m), .element_ids = {kSampleMaterialSetId}}};
-    Add(w, SampleMeshSetId(m), kMeshSetTypeCode, WriteMeshSet(set));
-  }
+  Add(w, id, kMaterialSetTypeCode, WriteMaterialSet(materials));
+}
+void AddTexture(DataArchiveWriter& w, uint32_t id, SampleTexture texture) {
+  Add(w, id, kTextureTypeCode,
+      WriteTextureEntry({.width = SampleTextureSide(texture), .height = SampleTextureSide(texture), .level_count = 1,
+                         .format = kSampleTexelFormat, .data = SampleTextureTexels(texture)}));
+}
+// A mesh resource and the mesh set of its one part, drawn with the material set.
+void AddMesh(DataArchiveWriter& w, uint32_t set_id, uint32_t resource_id, const MeshResourceDesc& mesh,
+             uint32_t material_set_id) {
+  Add(w, resource_id, kMeshResourceTypeCode, WriteMeshResource(mesh));
+  MeshSetDesc set;
+  set.count = 1;
+  set.parts = {{.resource_id = resource_id, .element_ids = {material_set_id}}};
+  Add(w, set_id, kMeshSetTypeCode, WriteMeshSet(set));
 }
 
-// The lighting record of an object with a mesh, lit at its place.
-LightingRecordDesc ObjectLighting(float x, float y, float z) {
+// The textures, the material sets that sample them, and per mesh its resource and mesh set.
+// The crates' texture is the archive's first texture record.
+void AddSceneryResources(DataArchiveWriter& w) {
+  for (const auto& [id, texture] : {std::pair{kSampleWoodTextureId, SampleTexture::kWood},
+                                    {kSampleStoneTextureId, SampleTexture::kStone},
+                                    {kSampleGroundTextureId, SampleTexture::kGround},
+                                    {kSampleSkyTextureId, SampleTexture::kSky},
+                                    {kSampleSparkTextureId, SampleTexture::kSpark}}) {
+    AddTexture(w, id, texture);
+  }
+  Add(w, kSampleTextureId, kTextureTypeCode,
+      WriteTextureEntry({.width = kSampleTextureSize, .height = kSampleTextureSize, .level_count = 1,
+                         .format = kSampleTextureFormat, .data = TextureTexels()}));
+  AddMaterialSet(w, kSampleMaterialSetId, kSampleWoodTextureId);
+  // The same material for the animated object's turning crate: a set of its own.
+  AddMaterialSet(w, kSampleTurnedCrateMaterialSetId, kSampleWoodTextureId);
+  AddMaterialSet(w, kSampleStoneMaterialSetId, kSampleStoneTextureId);
+  AddMaterialSet(w, kSampleGroundMaterialSetId, kSampleGroundTextureId);
+  AddMaterialSet(w, kSampleSkyMaterialSetId, kSampleSkyTextureId);
+  AddMaterialSet(w, kSampleSparkMaterialSetId, kSampleSparkTextureId);
+  const std::vector<MeshResourceDesc> meshes = SampleSceneryMeshes();
+  for (uint32_t m = 0; m < meshes.size(); ++m) {
+    AddMesh(w, SampleMeshSetId(m), SampleMeshResourceId(m), meshes[m],
+            m == 0 ? kSampleMaterialSetId : kSampleStoneMaterialSetId);
+  }
+  AddMesh(w, kSampleGroundMeshSetId, kSampleGroundMeshId, SampleGroundMesh(), kSampleGroundMaterialSetId);
+  AddMesh(w, kSampleSkyMeshSetId, kSampleSkyMeshId, SampleSkyMesh(), kSampleSkyMaterialSetId);
+  Add(w, kSampleScreenMeshId, kMeshResourceTypeCode, WriteMeshResource(SampleScreenMesh()));
+}
+
+// The lighting record of an object with a mesh, lit at its place, its light cube the colour given.
+LightingRecordDesc ObjectLighting(float x, float y, float z, const float (&cube)[3] = kSampleObjectLightCube) {
   LightingRecordDesc l{.flags = kSampleObjectLightFlags, .colour = kSampleObjectLightColour,
                        .range = kSampleObjectLightRange, .light_param = kSampleObjectLightParam,
                        .intensity = kSampleObjectLightIntensity, .lit_point = {x, y, z}};
-  for (auto& v : l.vectors) std::copy_n(kSampleObjectLightCube, 3, v.begin());
+  for (auto& v : l.vectors) std::copy_n(cube, 3, v.begin());
   return l;
 }
 
@@ -145,13 +178,29 @@ GameObjectDesc SceneryObject(const SceneryPlacement& p) {
   return d;
 }
 
+// An object that draws a mesh set where it stands and takes lights as the scenery does: the ground
+// and the sky. Its box is its mesh's, moved to where it stands.
+GameObjectDesc MeshObject(uint32_t mesh_set_id, const MeshResourceDesc& mesh, const float (&at)[3],
+                          const float (&cube)[3]) {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
+  d.transform = Translation(at[0], at[1], at[2]);
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = mesh_set_id};
+  for (int k = 0; k < 6; ++k) d.box[k] = mesh.box[k] + at[k % 3];
+  d.lighting = ObjectLighting(at[0], at[1], at[2], cube);
+  return d;
+}
+
 // A placed light of format 0 whose box is its far reach: the bounds manager links the objects whose
 // boxes meet it.
-GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range, const float (&c)[3]) {
+GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range, const float (&c)[3],
+                                 uint16_t flags = kLightReady, float intensity = 1.0f) {
   LightRecordDesc light;
   light.type = type;
   light.format = 0;
-  light.flags = kLightReady;
+  light.flags = flags;
+  light.intensity = intensity;
   light.state = kSampleLightGroup;
   light.colour_word = kWhite;
   light.far_range = far_range;
@@ -169,7 +218,23 @@ GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range
 }
 
 GameObjectDesc LightObject() {
-  return PlacedLightObject(kSphereLight, kSampleLightFarRange, kSampleLightNearRange, kSampleLightPosition);
+  return PlacedLightObject(kSphereLight, kSampleLightFarRange, kSampleLightNearRange, kSampleLightPosition, kLightReady,
+                           kSampleLightIntensity);
+}
+
+// The sun: a light of no range with shadow cascades, travelling along its matrix's second row. A
+// light of its kind lights every object the world places that takes lights.
+GameObjectDesc SunObject() {
+  GameObjectDesc d = PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition, kLightReady | kLightCascades);
+  const float (&f)[3] = kSampleSunDirection;
+  const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  const float y[3] = {f[0] / length, f[1] / length, f[2] / length};
+  // x across the light, level (y × up), and z completing the frame (x × y).
+  const float across = std::sqrt(y[0] * y[0] + y[1] * y[1]);
+  const float x[3] = {y[1] / across, -y[0] / across, 0.0f};
+  const float z[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  for (int k = 0; k < 3; ++k) d.transform[k] = x[k], d.transform[4 + k] = y[k], d.transform[8 + k] = z[k];
+  return d;
 }
 
 // The batch light: a light of type 4 that the renderer takes as its loaded record for the batch
@@ -418,7 +483,7 @@ GameObjectDesc ScriptedObject() {
 void AddEffect(DataArchiveWriter& w) {
   EffectTemplateDesc t;
   t.version = 21;
-  t.render_object_id = kSampleMaterialSetId;
+  t.render_object_id = kSampleSparkMaterialSetId;
   t.words[offsetof(render::BatchSource, stored_slot_count)] = uint32_t(kSampleEffectSlotCount);
   t.words[offsetof(render::BatchSource, burst_min)] = kSampleEffectRate;
   t.words[offsetof(render::BatchSource, burst_max)] = kSampleEffectRate;
@@ -583,7 +648,8 @@ void AddAnimation(DataArchiveWriter& w) {
   Add(w, kSampleTurnedCrateMeshId, kMeshResourceTypeCode, WriteMeshResource(turned_crate));
   MeshSetDesc set;
   set.count = 2;
-  set.parts = {{.resource_id = kSampleCrateMeshId, .element_ids = {kSampleMaterialSetId}},
+  // The screen shares the crates' set until the movie's start makes it its own.
+  set.parts = {{.resource_id = kSampleScreenMeshId, .element_ids = {kSampleMaterialSetId}},
                {.resource_id = kSampleTurnedCrateMeshId, .element_ids = {kSampleTurnedCrateMaterialSetId}}};
   set.node_table_id = kSampleSkeletonId;
   Add(w, kSampleSkinnedMeshSetId, kMeshSetTypeCode, WriteMeshSet(set));
@@ -797,6 +863,8 @@ std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleLightObjectId});
   Add(w, kSampleBatchLightObjectId, kGameObjectTypeCode, WriteGameObject(BatchLightObject()));
   list.push_back({.id = kSampleBatchLightObjectId});
+  Add(w, kSampleSunObjectId, kGameObjectTypeCode, WriteGameObject(SunObject()));
+  list.push_back({.id = kSampleSunObjectId});
   Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
   list.push_back({.id = kSampleScriptedObjectId});
   Add(w, kSampleEffectObjectId, kGameObjectTypeCode, WriteGameObject(EffectObject()));
@@ -805,12 +873,18 @@ std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleAgentObjectId});
   Add(w, kSampleAnimatedObjectId, kGameObjectTypeCode, WriteGameObject(AnimatedObject()));
   list.push_back({.id = kSampleAnimatedObjectId});
-  constexpr float kGroundOrigin[3] = {0.0f, 0.0f, 0.0f};
+  constexpr float kAtOrigin[3] = {0.0f, 0.0f, 0.0f};
+  Add(w, kSampleGroundMeshObjectId, kGameObjectTypeCode,
+      WriteGameObject(MeshObject(kSampleGroundMeshSetId, SampleGroundMesh(), kAtOrigin, kSampleObjectLightCube)));
+  list.push_back({.id = kSampleGroundMeshObjectId});
+  Add(w, kSampleSkyObjectId, kGameObjectTypeCode,
+      WriteGameObject(MeshObject(kSampleSkyMeshSetId, SampleSkyMesh(), kSampleSkyPosition, kSampleSkyLightCube)));
+  list.push_back({.id = kSampleSkyObjectId});
   Add(w, kSampleBoxObjectId, kGameObjectTypeCode,
       WriteGameObject(BodyObject(kSampleBoxPosition, kSampleBoxBodyId, kSampleBoxShapeListId)));
   list.push_back({.id = kSampleBoxObjectId});
   Add(w, kSampleGroundObjectId, kGameObjectTypeCode,
-      WriteGameObject(BodyObject(kGroundOrigin, kSampleGroundBodyId, kSampleGroundShapeListId)));
+      WriteGameObject(BodyObject(kAtOrigin, kSampleGroundBodyId, kSampleGroundShapeListId)));
   list.push_back({.id = kSampleGroundObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
@@ -876,7 +950,7 @@ std::vector<uint8_t> SampleMovie() {
   return SyntheticMovie({kSampleMovieWidth, kSampleMovieHeight, kSampleMovieFrames, kSampleMovieRate, 1});
 }
 
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 8; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 11; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;

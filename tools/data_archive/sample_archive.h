@@ -1,9 +1,9 @@
 // The sample disc's data archive ("Brumo.big"): entry 0 is the world controller's record, which
 // names the start world. The start world's header names its object list and its section; the list
 // places the scenery (crates and stones: game objects whose render objects draw a mesh set of a
-// mesh resource, a material set and a texture), a light, an object with a script class, an object
-// whose batch binding names an effect template, an object with an area agent and an object whose
-// animation record takes a sequence of one clip. Every record is written by the tool that the tests
+// mesh resource, a material set and a texture), the ground and the sky, the lights and the sun, an
+// object with a script class, an object whose batch binding names an effect template, an object
+// with an area agent and an object whose animation record takes a sequence of one clip. Every record is written by the tool that the tests
 // of its reader use.
 #pragma once
 
@@ -220,6 +220,13 @@ inline constexpr uint32_t kSampleFilterMaskWord = 0x00000001;
 inline constexpr float kSampleLightFarRange = 40.0f;
 inline constexpr float kSampleLightNearRange = 2.0f;
 inline constexpr float kSampleLightPosition[3] = {12.0f, 12.0f, 10.0f};
+// Its colour's share, so that by the crates it adds to the sun without drowning it.
+inline constexpr float kSampleLightIntensity = 0.4f;
+// The sun: a white light of no range with shadow cascades, high above the level, travelling down
+// and away from the camera (its direction); it lights every object that takes lights.
+inline constexpr uint32_t kSampleSunObjectId = 0x00007103;
+inline constexpr float kSampleSunPosition[3] = {0.0f, 0.0f, 100.0f};
+inline constexpr float kSampleSunDirection[3] = {0.35f, 0.45f, -0.82f};
 // The batch light: high above the scene, reaching no object.
 inline constexpr float kSampleBatchLightRange = 1.0f;
 inline constexpr float kSampleBatchLightPosition[3] = {0.0f, 0.0f, 60.0f};
@@ -232,9 +239,29 @@ inline constexpr float kSampleObjectLightRange = 30.0f;
 inline constexpr float kSampleObjectLightParam = 0.5f;
 inline constexpr float kSampleObjectLightIntensity = 1.25f;
 inline constexpr float kSampleObjectLightCube[3] = {0.56f, 0.5f, 0.44f};
-// The texture the crates and stones share: 16_16_16_16 (eight bytes a texel), linear.
+// The sky's: its texture's own colours, whatever the lights (the material's base is 0.6).
+inline constexpr float kSampleSkyLightCube[3] = {1.0f / 0.6f, 1.0f / 0.6f, 1.0f / 0.6f};
+// The texture of the interface font's page: 16_16_16_16 (eight bytes a texel), linear.
 inline constexpr uint8_t kSampleTextureFormat = 34;
 inline constexpr uint16_t kSampleTextureSize = 8;
+// The level's textures (tools/data_archive/sample_textures.*) and the material sets that sample
+// them: the crates' planks (kSampleMaterialSetId, which the movie's screen shares until the movie
+// is bound, and the turned crate's set), the stones, the ground, the sky's backdrop and the
+// effect's sparks.
+inline constexpr uint32_t kSampleWoodTextureId = 0x00006302;
+inline constexpr uint32_t kSampleStoneTextureId = 0x00006303;
+inline constexpr uint32_t kSampleGroundTextureId = 0x00006304;
+inline constexpr uint32_t kSampleSkyTextureId = 0x00006305;
+inline constexpr uint32_t kSampleSparkTextureId = 0x00006306;
+inline constexpr uint32_t kSampleStoneMaterialSetId = 0x00006202;
+inline constexpr uint32_t kSampleGroundMaterialSetId = 0x00006203;
+inline constexpr uint32_t kSampleSkyMaterialSetId = 0x00006204;
+inline constexpr uint32_t kSampleSparkMaterialSetId = 0x00006205;
+// The ground and the sky: objects that draw their meshes (tools/mesh_stream/sample_scenery.h), the
+// ground at the origin, the sky across the view past the ground's far edge.
+inline constexpr uint32_t kSampleGroundMeshObjectId = 0x00007801;
+inline constexpr uint32_t kSampleSkyObjectId = 0x00007802;
+inline constexpr float kSampleSkyPosition[3] = {0.0f, 420.0f, 0.0f};
 
 // The controller's word C: the object sets whose objects load (an object whose exclusion word covers
 // every set shown is not made). Every set, as a controller starts.
@@ -262,8 +289,9 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 // The mesh set of a scenery mesh (an index into SampleSceneryMeshes()), and its mesh resource.
 uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
-// The objects the start world's list places: the scenery, the light, the scripted object, the
-// effect, the agent, the animated object, the box and the ground.
+// The objects the start world's list places: the scenery, the lights (the sphere, the batch light
+// and the sun), the scripted object, the effect, the agent, the animated object, the ground and the
+// sky that draw, and the physics box and ground.
 uint32_t SampleWorldObjectCount();
 // The movie file of kSampleMoviePath: the movie tool's synthetic frames (a bar moving one step a
 // frame over a gradient) of the size, count and rate above.

@@ -21,17 +21,22 @@ float4 world_view0 : register(c4);
 float4 world_view1 : register(c5);
 float4 world_view2 : register(c6);
 float4 world_view3 : register(c7);
-float4 tex_u : register(c12);
-float4 tex_v : register(c13);
 // The node matrix of a part on a skeleton's node (its columns), with a node matrix bound.
 float4 node0 : register(c20);
 float4 node1 : register(c21);
 float4 node2 : register(c22);
-// The pass's first vertex light (its view-space position, colour and linear falloff) and the last
-// vector of the light cube it sums (c180 to c185, one vector a direction): what travels down.
-float4 point_position : register(c100);
-float4 point_colour : register(c140);
-float4 point_falloff : register(c160);
+// The pass's vertex lights, a slot each, the directional ones first (their view-space position,
+// direction of travel, colour and linear falloff), and the light cube it sums (c180 to c185): the
+// light travelling along +x, -x, +y, -y, +z and -z.
+float4 light_position[8] : register(c100);
+float4 light_direction[8] : register(c120);
+float4 light_colour[8] : register(c140);
+float4 light_falloff[8] : register(c160);
+float4 cube_px : register(c180);
+float4 cube_nx : register(c181);
+float4 cube_py : register(c182);
+float4 cube_ny : register(c183);
+float4 cube_pz : register(c184);
 float4 cube_down : register(c185);
 // A quantised mesh's centre and scale (its draw key's quantised bit gives VS_KEY_0400).
 float4 dequant : register(c35);
@@ -50,7 +55,7 @@ VOut main(VIn i) {
   float4 view = float4(dot(pos, world_view0), dot(pos, world_view1), dot(pos, world_view2),
                       dot(pos, world_view3));
   o.pos = float4(dot(view, row0), dot(view, row1), dot(view, row2), dot(view, row3));
-  o.uv = float2(dot(float4(i.uv, 0.0, 1.0), tex_u), dot(float4(i.uv, 0.0, 1.0), tex_v));
+  o.uv = i.uv;
   float k = 0.0;
 #ifdef VS_MODE
   k += VS_MODE * 0.001;
@@ -145,17 +150,35 @@ VOut main(VIn i) {
 #ifdef PASS_OPT_2000
   k += 0.468750;
 #endif
-  // The sample's meshes carry no normals: the cube's vector of what falls from above (the light on
-  // a face turned up) stands for the light around the object, and a point light adds its colour by
-  // its falloff alone.
+  // A face takes the cube's light that travels against its normal, each axis by its share of the
+  // normal, and a directional light by the cosine between them. A mesh without normals (the
+  // quantised ones carry none) takes what falls from above, the light on a face turned up, and
+  // half of a directional light. A point light adds its colour by its falloff alone.
+  float3 n = float3(0.0, 0.0, 0.0);
+#ifndef VS_KEY_0400
+  n = i.normal;
+#endif
+  float3 n2 = n * n;
+  bool has_normal = n2.x + n2.y + n2.z > 0.5;
   float3 lit = float3(1.0, 1.0, 1.0);
 #ifdef PASS_LIGHT_SUM
   lit = cube_down.rgb;
+  if (has_normal) {
+    lit = n2.x * (n.x > 0.0 ? cube_nx.rgb : cube_px.rgb) + n2.y * (n.y > 0.0 ? cube_ny.rgb : cube_py.rgb) +
+          n2.z * (n.z > 0.0 ? cube_down.rgb : cube_pz.rgb);
+  }
+#endif
+  int point_slot = 0;
+#ifdef PASS_DIRECTIONAL
+  float3 view_normal = float3(dot(n, world_view0.xyz), dot(n, world_view1.xyz), dot(n, world_view2.xyz));
+  float facing = has_normal ? saturate(-dot(view_normal, light_direction[0].xyz)) : 0.5;
+  lit = lit + light_colour[0].rgb * facing;
+  point_slot = PASS_DIRECTIONAL;
 #endif
 #ifdef PASS_POINT
-  float3 to_light = point_position.xyz - view.xyz;
-  float falloff = saturate(point_falloff.x * sqrt(dot(to_light, to_light)) + point_falloff.y);
-  lit = lit + point_colour.rgb * falloff;
+  float3 to_light = light_position[point_slot].xyz - view.xyz;
+  float falloff = saturate(light_falloff[point_slot].x * sqrt(dot(to_light, to_light)) + light_falloff[point_slot].y);
+  lit = lit + light_colour[point_slot].rgb * falloff;
 #endif
   // The variant's mark stays small, so that the light shows.
   o.shade = float4(lit, 1.0) + k * 0.0625;
@@ -263,8 +286,9 @@ float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
 #ifdef PASS_OPT_2000
   k += 0.468750;
 #endif
-  // The material's colour over a base of the sample's own, so that a material without one shows.
-  float4 base = tint + float4(0.55 + 0.35 * uv.x, 0.45 + 0.25 * uv.y, 0.3, 0.0);
+  // The material's colour over a neutral base of the sample's own, so that a material without one
+  // shows its texture's own colours.
+  float4 base = tint + float4(0.6, 0.6, 0.6, 0.0);
   float4 c = shade * base;
   // The first pixel light's colour, in a variant with pixel lights.
   float pixel_lights = 0.0;
@@ -283,7 +307,7 @@ float4 main(float2 uv : TEXCOORD0, float4 shade : COLOR0) : COLOR0 {
   // The texture of the material's first stage (a movie shows through it) over the colour, kept
   // below one so that the texture's own colours show.
   c.rgb = saturate(c.rgb) * tex2D(base_texture, uv).rgb;
-  return c + float4(uv, 0.0, 0.0) * 0.01 + k * 0.0625;
+  return c + k * 0.0625;
 }
 )hlsl";
 

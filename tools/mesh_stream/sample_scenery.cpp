@@ -1,5 +1,7 @@
 #include "tools/mesh_stream/sample_scenery.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -7,45 +9,139 @@ namespace tarn::tools {
 
 namespace {
 
-// The corners of a unit box, and its 12 triangles.
-constexpr float kCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
-constexpr uint16_t kTriangles[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
 // A quantised position is signed components about the centre of the mesh's box, each times the
 // vertex's own scale and the box's largest half extent over 32767 squared: with the whole scale, a
 // component of 32767 lies that half extent from the centre.
 constexpr float kQuantisedFull = 32767.0f;
-constexpr float kBoxCentre = 0.5f, kBoxHalfExtent = 0.5f;
 
-uint32_t QuantisedComponent(float p) {
-  return uint32_t(uint16_t(int16_t(std::lround((p - kBoxCentre) / kBoxHalfExtent * kQuantisedFull))));
+struct Corner {
+  float p[3];
+  float uv[2];
+};
+// A face: its four corners (counter-clockwise seen from outside), its outward normal.
+struct Face {
+  Corner c[4];
+  float normal[3];
+};
+
+// The 64-byte vertex's fields (16 words): position, uv, four unused words, colour, normal, tangent.
+constexpr size_t kFloatUvField = 3, kFloatColourField = 9, kFloatNormalField = 10;
+// The 32-byte vertex's fields: four 16-bit position fields, the uv as two 16-bit floats and two
+// unused halves, two more halves, then the colour word and the two direction words.
+constexpr size_t kQuantisedUvField = 4, kQuantisedColourField = 10;
+constexpr uint32_t kWhiteVertex = 0xFFFFFFFF;
+
+uint32_t QuantisedComponent(float p, float centre, float half_extent) {
+  return uint32_t(uint16_t(int16_t(std::lround((p - centre) / half_extent * kQuantisedFull))));
 }
 
-MeshResourceDesc BoxMesh(uint32_t flags) {
+// The IEEE half of a float in [0, 65504): rounded to the nearest, subnormals flushed to 0.
+uint16_t HalfOf(float f) {
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  const uint32_t sign = (bits >> 16) & 0x8000;
+  const int32_t exponent = int32_t((bits >> 23) & 0xFF) - 127 + 15;
+  if (exponent <= 0) return uint16_t(sign);
+  const uint32_t mantissa = bits & 0x7FFFFF;
+  const uint32_t half = sign | uint32_t(exponent) << 10 | mantissa >> 13;
+  return uint16_t(half + ((mantissa >> 12) & 1));
+}
+
+// The mesh of the faces, 4 vertices and 2 triangles a face, in the layout the flags choose.
+MeshResourceDesc FacesMesh(const std::vector<Face>& faces, uint32_t flags, const std::array<float, 6>& box) {
   MeshResourceDesc mesh;
   mesh.flags = flags;
   const bool quantised = (flags & MeshBlockFlags::kQuantised) != 0;
-  for (const auto& c : kCorners) {
-    std::vector<uint32_t> fields;
-    for (const float p : c) fields.push_back(quantised ? QuantisedComponent(p) : std::bit_cast<uint32_t>(p));
-    if (quantised) fields.push_back(uint32_t(uint16_t(int16_t(kQuantisedFull))));  // the position's scale
-    mesh.vertices.push_back(fields);
+  float centre[3], half_extent = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    centre[k] = 0.5f * (box[k] + box[3 + k]);
+    half_extent = std::max(half_extent, 0.5f * (box[3 + k] - box[k]));
   }
-  mesh.indices.assign(std::begin(kTriangles), std::end(kTriangles));
-  mesh.sub_meshes = {{.first_vertex = 0, .vertex_count = 8, .first_index = 0, .primitive_count = 12,
-                      .primitive_code = 4, .object_slot = 0}};
-  mesh.box = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+  for (const Face& f : faces) {
+    const auto first = uint16_t(mesh.vertices.size());
+    for (const Corner& c : f.c) {
+      std::vector<uint32_t> fields(MeshVertexFieldWidths(flags).size(), 0);
+      if (quantised) {
+        for (int k = 0; k < 3; ++k) fields[k] = QuantisedComponent(c.p[k], centre[k], half_extent);
+        fields[3] = uint32_t(uint16_t(int16_t(kQuantisedFull)));  // the position's scale
+        fields[kQuantisedUvField] = HalfOf(c.uv[0]);
+        fields[kQuantisedUvField + 1] = HalfOf(c.uv[1]);
+        fields[kQuantisedColourField] = kWhiteVertex;
+      } else {
+        for (int k = 0; k < 3; ++k) fields[k] = std::bit_cast<uint32_t>(c.p[k]);
+        for (int k = 0; k < 2; ++k) fields[kFloatUvField + k] = std::bit_cast<uint32_t>(c.uv[k]);
+        fields[kFloatColourField] = kWhiteVertex;
+        for (int k = 0; k < 3; ++k) fields[kFloatNormalField + k] = std::bit_cast<uint32_t>(f.normal[k]);
+      }
+      mesh.vertices.push_back(std::move(fields));
+    }
+    for (const int i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(uint16_t(first + i));
+  }
+  const auto vertices = uint16_t(mesh.vertices.size());
+  mesh.sub_meshes = {{.first_vertex = 0, .vertex_count = vertices, .first_index = 0,
+                      .primitive_count = uint16_t(mesh.indices.size() / 3), .primitive_code = 4, .object_slot = 0}};
+  mesh.box = box;
   return mesh;
+}
+
+// A unit box from the origin, each face the whole texture. The faces a camera in front of the box
+// and above it cannot see come first: drawn without a depth test, as the main view's world is
+// today, the last face drawn over a pixel is the one it shows.
+std::vector<Face> BoxFaces() {
+  return {
+      {{{{1, 1, 0}, {0, 0}}, {{0, 1, 0}, {1, 0}}, {{0, 1, 1}, {1, 1}}, {{1, 1, 1}, {0, 1}}}, {0, 1, 0}},   // back
+      {{{{0, 1, 0}, {0, 0}}, {{1, 1, 0}, {1, 0}}, {{1, 0, 0}, {1, 1}}, {{0, 0, 0}, {0, 1}}}, {0, 0, -1}},  // bottom
+      {{{{0, 1, 0}, {0, 0}}, {{0, 0, 0}, {1, 0}}, {{0, 0, 1}, {1, 1}}, {{0, 1, 1}, {0, 1}}}, {-1, 0, 0}},  // left
+      {{{{1, 0, 0}, {0, 0}}, {{1, 1, 0}, {1, 0}}, {{1, 1, 1}, {1, 1}}, {{1, 0, 1}, {0, 1}}}, {1, 0, 0}},   // right
+      {{{{0, 0, 0}, {0, 0}}, {{1, 0, 0}, {1, 0}}, {{1, 0, 1}, {1, 1}}, {{0, 0, 1}, {0, 1}}}, {0, -1, 0}},  // front
+      {{{{0, 0, 1}, {0, 0}}, {{1, 0, 1}, {1, 0}}, {{1, 1, 1}, {1, 1}}, {{0, 1, 1}, {0, 1}}}, {0, 0, 1}},   // top
+  };
+}
+
+// A rectangle seen from both sides: the face and its reverse.
+std::vector<Face> TwoSided(const Face& f) {
+  Face back{{f.c[3], f.c[2], f.c[1], f.c[0]}, {-f.normal[0], -f.normal[1], -f.normal[2]}};
+  return {f, back};
 }
 
 }  // namespace
 
-std::vector<MeshResourceDesc> SampleSceneryMeshes() { return {BoxMesh(0), BoxMesh(MeshBlockFlags::kQuantised)}; }
+std::vector<MeshResourceDesc> SampleSceneryMeshes() {
+  const std::array<float, 6> unit = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+  return {FacesMesh(BoxFaces(), 0, unit), FacesMesh(BoxFaces(), MeshBlockFlags::kQuantised, unit)};
+}
+
+MeshResourceDesc SampleGroundMesh() {
+  // Four quarters, each a face of half the tiles.
+  constexpr float h = kSampleGroundMeshHalfSize, t = 0.5f * kSampleGroundTiles;
+  std::vector<Face> quarters;
+  for (const float x : {-h, 0.0f}) {
+    for (const float y : {-h, 0.0f}) {
+      quarters.push_back({{{{x, y, 0}, {0, 0}}, {{x + h, y, 0}, {t, 0}}, {{x + h, y + h, 0}, {t, t}}, {{x, y + h, 0}, {0, t}}},
+                          {0, 0, 1}});
+    }
+  }
+  return FacesMesh(quarters, 0, {-h, -h, 0.0f, h, h, 0.0f});
+}
+
+MeshResourceDesc SampleSkyMesh() {
+  const float (&b)[4] = kSampleSkyRect;
+  // Seen from the camera, looking along +y: the texture's first row at the top.
+  const Face face{{{{b[0], 0, b[1]}, {0, 1}}, {{b[2], 0, b[1]}, {1, 1}}, {{b[2], 0, b[3]}, {1, 0}}, {{b[0], 0, b[3]}, {0, 0}}},
+                  {0, -1, 0}};
+  return FacesMesh(TwoSided(face), 0, {b[0], 0.0f, b[1], b[2], 0.0f, b[3]});
+}
+
+MeshResourceDesc SampleScreenMesh() {
+  constexpr float w = kSampleScreenWidth, h = kSampleScreenHeight, z = kSampleScreenLift;
+  // Upright, facing -y (the camera): the movie's first row at the top.
+  const Face face{{{{0, 0, z}, {0, 1}}, {{w, 0, z}, {1, 1}}, {{w, 0, z + h}, {1, 0}}, {{0, 0, z + h}, {0, 0}}}, {0, -1, 0}};
+  return FacesMesh(TwoSided(face), 0, {0.0f, 0.0f, z, w, 0.0f, z + h});
+}
 
 std::vector<SceneryPlacement> SampleSceneryPlacements() {
   return {
       {0, 10, 10}, {0, 14, 10}, {0, 10, 14}, {0, 15, 15},  // crates by the origin
-      {1, 290, 290}, {1, 293, 291}, {1, 291, 294},        // stones
+      {1, 18, 6}, {1, 20.5f, 7}, {1, 19, 9.5f},            // stones, to the right
       {0, 800, 800},                                      // a crate on its own
   };
 }

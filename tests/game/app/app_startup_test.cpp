@@ -3,6 +3,8 @@
 // from the sample archive with the start id's choices, and a render system that does not start.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -340,9 +342,15 @@ TEST_F(AppStartupTest, TheMainViewCoversTheDisplayWithALayerOfItsSize) {
     EXPECT_EQ(r.camera, v.render_record);
     EXPECT_EQ(r.projection_mode, At<render::ViewRenderRecord>(v.render_record).inverse_dirty);
     const math::Matrix44& m = At<math::Matrix44>(render::ViewRenderRecordCamera(v.render_record));
-    EXPECT_EQ(float(m.m[3][0]), 4.0f) << "in front of the sample world's objects";
-    EXPECT_EQ(float(m.m[3][1]), -24.0f);
-    EXPECT_EQ(float(m.m[3][2]), 8.0f);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(float(m.m[3][k]), kMainCameraPosition[k]) << "in front of the sample world's objects, " << k;
+    }
+    // Looking down by the pitch: its look and its up both turned about x.
+    EXPECT_FLOAT_EQ(float(m.m[0][0]), 1.0f);
+    EXPECT_FLOAT_EQ(float(m.m[1][1]), std::cos(kMainCameraPitch));
+    EXPECT_FLOAT_EQ(float(m.m[1][2]), -std::sin(kMainCameraPitch));
+    EXPECT_FLOAT_EQ(float(m.m[2][1]), std::sin(kMainCameraPitch));
+    EXPECT_FLOAT_EQ(float(m.m[2][2]), std::cos(kMainCameraPitch));
     render::RenderCoreShutdown();
   }
 }

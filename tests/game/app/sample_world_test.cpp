@@ -370,7 +370,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
 
   const std::vector<tools::SceneryPlacement> scenery = tools::SampleSceneryPlacements();
   std::vector<uint32_t> mesh_sets;
-  uint32_t lights = 0, batch_lights = 0;
+  uint32_t lights = 0, batch_lights = 0, suns = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
     constexpr uint32_t kOwnTests =
@@ -384,6 +384,15 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
       if (l.type == render::LightType::kRenderSet) {
         ++batch_lights;
         EXPECT_FLOAT_EQ(Position(object).z, tools::kSampleBatchLightPosition[2]);
+        continue;
+      }
+      if (l.type == render::LightType::kNoRange) {
+        ++suns;
+        EXPECT_NE(l.flags & render::LightFlags::kCascades, 0) << "the sun casts shadows";
+        // It travels along its matrix's second row: down, and away from the camera.
+        const math::Matrix44& m = At<math::Matrix44>(O(object).transform);
+        EXPECT_LT(float(m.m[1][2]), -0.5f);
+        EXPECT_GT(float(m.m[1][1]), 0.0f);
         continue;
       }
       ++lights;
@@ -417,9 +426,14 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   }
   EXPECT_EQ(lights, 1u);
   EXPECT_EQ(batch_lights, 1u);
-  ASSERT_EQ(mesh_sets.size(), scenery.size());
+  EXPECT_EQ(suns, 1u);
+  // The scenery, then the ground and the sky, each with a mesh set of its own.
+  ASSERT_EQ(mesh_sets.size(), scenery.size() + 2);
   for (size_t i = 0; i < scenery.size(); ++i) {
     EXPECT_EQ(mesh_sets[i], mesh_sets[scenery[i].mesh == 0 ? 0 : 4]) << "one mesh set per scenery mesh, shared " << i;
+  }
+  for (const size_t own : {scenery.size(), scenery.size() + 1}) {
+    EXPECT_EQ(std::count(mesh_sets.begin(), mesh_sets.end(), mesh_sets[own]), 1) << own;
   }
   uint8_t ambient[4];
   std::memcpy(ambient, &At<WorldRecord>(world).lighting.ambient_colour, 4);

@@ -27,10 +27,12 @@ struct TextureDamage {
   const char* name;
   size_t body_byte;
   const char* refusal;
+  bool every_frame;  // refused at each draw that binds it, else once, when it is made
 };
 class DamagedTextureMetalTest : public SampleTitleMetalTest, public ::testing::WithParamInterface<TextureDamage> {};
 
-// Every draw of the crates and stones binds the texture, so its refusal would repeat every frame.
+// The archive's first texture is the crates': every draw of a crate binds it, so its refusal would
+// repeat every frame.
 TEST_P(DamagedTextureMetalTest, ATextureThePlugInCannotUseIsRefusedWithACountedLine) {
   std::vector<uint8_t> archive = tools::SampleArchive();
   const size_t body = FindRecordBody(archive, tools::kTextureTypeCode);
@@ -48,15 +50,20 @@ TEST_P(DamagedTextureMetalTest, ATextureThePlugInCannotUseIsRefusedWithACountedL
     bytes += line.size() + 1;
     hundredth += line.find(GetParam().refusal) != std::string::npos && line.find("(seen 100 times)") != std::string::npos;
   }
-  EXPECT_GE(log.Count(GetParam().refusal), 2u) << "refused, and counted as it repeats";
-  EXPECT_EQ(hundredth, 1u) << "it repeated every frame";
+  if (GetParam().every_frame) {
+    EXPECT_GE(log.Count(GetParam().refusal), 2u) << "refused, and counted as it repeats";
+    EXPECT_EQ(hundredth, 1u) << "it repeated every frame";
+  } else {
+    EXPECT_EQ(log.Count(GetParam().refusal), 1u) << "refused once, when it is made";
+  }
   EXPECT_LE(bytes, kLogBytesBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TextureRecord, DamagedTextureMetalTest,
-    ::testing::Values(TextureDamage{"Width", 5, "is completely invalid!"},
-                      TextureDamage{"Format", 9, "CreateTexture: Unsupported texture format"}),
+    // A tiled texture 65312 texels wide is past what the library makes.
+    ::testing::Values(TextureDamage{"Width", 5, "GpuCreateTexture: 65312x32x1", false},
+                      TextureDamage{"Format", 9, "CreateTexture: Unsupported texture format", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

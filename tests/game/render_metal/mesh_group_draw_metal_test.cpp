@@ -41,7 +41,7 @@ namespace {
 
 namespace console = orvix::console;
 
-constexpr uint32_t kBoxVertices = 8;
+constexpr uint32_t kBoxVertices = 24;  // four a face, each face its own texture coordinates
 constexpr uint32_t kBoxTriangles = 12;
 constexpr uint32_t kIndexBytes = 2;
 // Stream 0 of a draw is fetched through the last vertex fetch constant.

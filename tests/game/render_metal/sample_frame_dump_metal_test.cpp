@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
+#include "tools/data_archive/sample_textures.h"
 #include "tools/mesh_stream/sample_scenery.h"
 
 namespace tarn::app::test {
@@ -40,20 +43,29 @@ struct PixelRect {
   int32_t left, top, right, bottom;  // inclusive
 };
 
-// The pixels of a frame that a box from (x0, y0, z0), size units along each axis, covers as the main
-// camera sees it (looking along +y with +z up, the view's vertical field of view), widened by a
-// pixel on each side for the rasteriser's pixel centres.
-PixelRect ProjectedBox(const RgbaImage& image, float x0, float y0, float z0, float size) {
+// A point of the world as the main camera sees it: across (x), along its look (depth) and up.
+std::array<float, 3> CameraSpace(float x, float y, float z) {
+  const float d[3] = {x - app::kMainCameraPosition[0], y - app::kMainCameraPosition[1], z - app::kMainCameraPosition[2]};
+  const float c = std::cos(app::kMainCameraPitch), s = std::sin(app::kMainCameraPitch);
+  return {d[0], c * d[1] - s * d[2], s * d[1] + c * d[2]};
+}
+
+// Where a point of the world lands in a frame, in pixels (the view's vertical field of view).
+std::array<float, 2> Projected(const RgbaImage& image, float x, float y, float z) {
   const float w = float(image.width), h = float(image.height);
   const float focal = std::tan(tools::kSampleViewFov * 0.5f);
-  float left = w, right = 0.0f, top = h, bottom = 0.0f;
+  const std::array<float, 3> v = CameraSpace(x, y, z);
+  return {(v[0] / (v[1] * focal * (w / h)) + 1.0f) * 0.5f * w, (1.0f - v[2] / (v[1] * focal)) * 0.5f * h};
+}
+
+// The pixels of a frame that a box from (x0, y0, z0), size units along each axis, covers as the main
+// camera sees it, widened by a pixel on each side for the rasteriser's pixel centres.
+PixelRect ProjectedBox(const RgbaImage& image, float x0, float y0, float z0, float size) {
+  float left = float(image.width), right = 0.0f, top = float(image.height), bottom = 0.0f;
   for (uint32_t corner = 0; corner < 8; ++corner) {
-    const float x = x0 + size * float(corner & 1) - app::kMainCameraPosition[0];
-    const float depth = y0 + size * float((corner >> 1) & 1) - app::kMainCameraPosition[1];
-    const float up = z0 + size * float((corner >> 2) & 1) - app::kMainCameraPosition[2];
-    const float px = (x / (depth * focal * (w / h)) + 1.0f) * 0.5f * w;
-    const float py = (1.0f - up / (depth * focal)) * 0.5f * h;
-    left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+    const std::array<float, 2> p = Projected(image, x0 + size * float(corner & 1), y0 + size * float((corner >> 1) & 1),
+                                             z0 + size * float((corner >> 2) & 1));
+    left = std::min(left, p[0]), right = std::max(right, p[0]), top = std::min(top, p[1]), bottom = std::max(bottom, p[1]);
   }
   constexpr float kEdge = 1.0f;
   return {int32_t(std::floor(left - kEdge)), int32_t(std::floor(top - kEdge)), int32_t(std::ceil(right + kEdge)),
@@ -68,11 +80,13 @@ PixelRect Widened(const PixelRect& r, int32_t margin, const RgbaImage& image) {
           std::min(r.bottom + margin, int32_t(image.height) - 1)};
 }
 
-// The effect's sparks rise in a column straight ahead of the camera (the effect object shares the
-// camera's x), below the picture's middle.
-constexpr uint32_t kSparkColumn = 32;
+// The effect's sparks rise in a column from the effect object, two units in their second of life
+// (some 40 pixels at its distance), a few pixels across.
+constexpr float kSparkColumn = 32.0f, kSparkRise = 96.0f, kSparkBelow = 16.0f;
 bool InSparksColumn(const RgbaImage& image, uint32_t x, uint32_t y) {
-  return x + kSparkColumn >= image.width / 2 && x <= image.width / 2 + kSparkColumn && y > image.height / 2;
+  const std::array<float, 2> at =
+      Projected(image, tools::kSampleEffectPosition[0], tools::kSampleEffectPosition[1], tools::kSampleEffectPosition[2]);
+  return std::abs(float(x) - at[0]) <= kSparkColumn && float(y) <= at[1] + kSparkBelow && float(y) >= at[1] - kSparkRise;
 }
 void SparksColumnCopy(const RgbaImage& from, RgbaImage& to) {
   for (uint32_t y = 0; y < to.height; ++y) {
@@ -132,6 +146,15 @@ class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
     RunFrames(jobs, uint32_t(frames[1] - 1));
     ASSERT_TRUE(WaitForGpu());
     ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
+  }
+
+  // Frame 60 of the sample without its movie, as the presenter dumped it.
+  std::optional<RgbaImage> DumpedFrame60() {
+    constexpr uint64_t kFrames[] = {30, 60};
+    uint64_t base = 0;
+    RunAndDumpFrames(false, kFrames, base);
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    return ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrames[1]));
   }
 
   std::filesystem::path folder_;
@@ -251,10 +274,11 @@ TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesB
     ASSERT_EQ(actual->height, expected->height);
     uint32_t bright_sparks = 0;
     constexpr uint8_t kBright = 0xC0;
+    // The screen and the turning crate above it lie in a cube as wide as the screen.
     const PixelRect movie =
         Widened(ProjectedBox(*actual, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
-                             tools::kSampleAnimatedPosition[2], 1.0f),
-                32, *actual);
+                             tools::kSampleAnimatedPosition[2], tools::kSampleScreenWidth),
+                16, *actual);
     for (uint32_t y = 0; y < actual->height; ++y) {
       for (uint32_t x = 0; x < actual->width; ++x) {
         const size_t at = (size_t(y) * actual->width + x) * 4;
@@ -273,11 +297,124 @@ TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesB
   }
 }
 
-// The stones, far off on the right: a quantised mesh (signed 16-bit positions about its box's
-// centre) whose draws the vertex shader decodes with the mesh's constant. Each stone's pixels lie
-// in the rectangle its unit box projects to from the main camera, and every rectangle holds some;
-// nothing else is painted around them (a position read as floats, or not decoded, lands elsewhere
-// or nowhere).
+// The point where the ray through pixel (px, py) from the main camera (as Projected sees it) meets
+// the plane where coordinate `axis` (0 x, 1 y, 2 z) is `value`. The console's rasteriser takes a
+// pixel's sample at its whole coordinates, half a pixel up and left of the pixel's middle.
+std::array<float, 3> PixelOnPlane(const RgbaImage& image, uint32_t px, uint32_t py, int axis, float value) {
+  const float w = float(image.width), h = float(image.height);
+  const float focal = std::tan(tools::kSampleViewFov * 0.5f);
+  const float right = (float(px) / w * 2.0f - 1.0f) * focal * (w / h);
+  const float up = (1.0f - float(py) / h * 2.0f) * focal;
+  // The ray in the world: across, plus the camera's look, plus its up (leaning forward).
+  const float c = std::cos(app::kMainCameraPitch), s = std::sin(app::kMainCameraPitch);
+  const float ray[3] = {right, c + s * up, -s + c * up};
+  const float t = (value - app::kMainCameraPosition[axis]) / ray[axis];
+  std::array<float, 3> at{};
+  for (int k = 0; k < 3; ++k) at[k] = app::kMainCameraPosition[k] + ray[k] * t;
+  return at;
+}
+std::array<float, 3> PixelOnPlaneY(const RgbaImage& image, uint32_t px, uint32_t py, float plane_y) {
+  return PixelOnPlane(image, px, py, 1, plane_y);
+}
+
+// The texture's colour at (u, v) as a linear filter over wrapped texels takes it, red, green, blue.
+std::array<float, 3> Sampled(tools::SampleTexture texture, const std::vector<uint8_t>& texels, float u, float v) {
+  const int32_t kSide = tools::SampleTextureSide(texture);
+  const float x = u * kSide - 0.5f, y = v * kSide - 0.5f;
+  const auto x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
+  const float fx = x - float(x0), fy = y - float(y0);
+  std::array<float, 3> out{};
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) {
+      const float weight = (i ? fx : 1.0f - fx) * (j ? fy : 1.0f - fy);
+      const std::array<uint8_t, 4> t = tools::SampleTexelRgba(texture, texels, uint32_t((x0 + i + kSide) % kSide),
+                                                             uint32_t((y0 + j + kSide) % kSide));
+      for (int c = 0; c < 3; ++c) out[c] += weight * float(t[c]);
+    }
+  }
+  return out;
+}
+
+// The correlation of two series of the same length: 1 when one rises as the other does, 0 for a
+// series of one value.
+float Correlation(const std::vector<float>& a, const std::vector<float>& b) {
+  const auto mean = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0f) / float(v.size()); };
+  const float ma = mean(a), mb = mean(b);
+  float covariance = 0.0f, va = 0.0f, vb = 0.0f;
+  for (size_t i = 0; i < a.size(); ++i) {
+    covariance += (a[i] - ma) * (b[i] - mb);
+    va += (a[i] - ma) * (a[i] - ma);
+    vb += (b[i] - mb) * (b[i] - mb);
+  }
+  return va > 0.0f && vb > 0.0f ? covariance / std::sqrt(va * vb) : 0.0f;
+}
+
+// A face of the first crate by the origin as a frame shows it: every pixel whose sample lies on
+// the face (a texel's width from its edges), its brightness (the channels' sum) and the wood
+// texture's there, and how many pixels are redder than blue. The front face (y at the crate's
+// front) runs its texture coordinates with x and z, the top (z = 1) with x and y.
+struct CrateFace {
+  std::vector<float> shown, expected;
+  uint32_t warm = 0;
+};
+CrateFace CrateFacePixels(const RgbaImage& image, bool top) {
+  const std::vector<uint8_t> wood = tools::SampleTextureTexels(tools::SampleTexture::kWood);
+  const tools::SceneryPlacement crate = tools::SampleSceneryPlacements().front();
+  const PixelRect box = ProjectedBox(image, crate.x, crate.y, 0.0f, 1.0f);
+  const float inside = 1.0f / float(tools::SampleTextureSide(tools::SampleTexture::kWood));
+  CrateFace face;
+  for (int32_t y = std::max(box.top, 0); y <= box.bottom; ++y) {
+    for (int32_t x = std::max(box.left, 0); x <= box.right; ++x) {
+      const std::array<float, 3> at = top ? PixelOnPlane(image, uint32_t(x), uint32_t(y), 2, 1.0f)
+                                          : PixelOnPlane(image, uint32_t(x), uint32_t(y), 1, crate.y);
+      const float u = at[0] - crate.x, v = top ? at[1] - crate.y : at[2];
+      if (u < inside || u > 1.0f - inside || v < inside || v > 1.0f - inside) continue;
+      const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+      const std::array<float, 3> t = Sampled(tools::SampleTexture::kWood, wood, u, v);
+      face.shown.push_back(float(p[0]) + float(p[1]) + float(p[2]));
+      face.expected.push_back(t[0] + t[1] + t[2]);
+      face.warm += p[0] > p[2] ? 1u : 0u;
+    }
+  }
+  return face;
+}
+
+// The crates' planks on the front face of the first crate by the origin: the face's every pixel,
+// traced back to the point of the face it shows, against the wood texture sampled there. Lit, the
+// pixels keep the texture's pattern: their brightness follows the texture's, and each is redder
+// than it is blue, as the planks are. A face without texture coordinates shows one texel and no
+// pattern.
+TEST_F(SampleFrameDumpMetalTest, TheCratesShowTheTexelsOfTheirPlanks) {
+  const std::optional<RgbaImage> image = DumpedFrame60();
+  ASSERT_TRUE(image);
+  ASSERT_EQ(tools::SampleSceneryPlacements().front().mesh, 0u);
+  const CrateFace front = CrateFacePixels(*image, false);
+  ASSERT_GE(front.shown.size(), 100u) << "the face's pixels";
+  EXPECT_EQ(front.warm, front.shown.size()) << "every pixel redder than blue, as the planks";
+  EXPECT_GT(Correlation(front.shown, front.expected), 0.75f) << "the pixels' brightness follows the texture's";
+}
+
+// The sun lights every face by how squarely it faces it: it travels mostly down, so the crate's
+// top takes more of it than its front does. Each face's brightness over its texture's there: the
+// top's is the greater by a tenth and more. Without the sun the two would be alike: both faces
+// take the same light cube (the crate's record gives every face one colour) and point light.
+TEST_F(SampleFrameDumpMetalTest, TheSunLightsTheCratesTopsMoreThanTheirFronts) {
+  const std::optional<RgbaImage> image = DumpedFrame60();
+  ASSERT_TRUE(image);
+  const auto lit = [](const CrateFace& f) {
+    return std::accumulate(f.shown.begin(), f.shown.end(), 0.0f) / std::accumulate(f.expected.begin(), f.expected.end(), 0.0f);
+  };
+  const CrateFace top = CrateFacePixels(*image, true), front = CrateFacePixels(*image, false);
+  ASSERT_GE(top.shown.size(), 20u) << "the top's pixels";
+  ASSERT_GE(front.shown.size(), 100u) << "the front's pixels";
+  EXPECT_GT(lit(top), 1.1f * lit(front)) << "the top " << lit(top) << ", the front " << lit(front);
+}
+
+// The stones, on the right: a quantised mesh (signed 16-bit positions about its box's centre)
+// whose draws the vertex shader decodes with the mesh's constant. Each stone's grey pixels lie in
+// the rectangle its unit box projects to from the main camera, and every rectangle holds some;
+// nothing else around them is grey (a position read as floats, or not decoded, lands elsewhere or
+// nowhere).
 TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
   ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
@@ -299,9 +436,12 @@ TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
     if (p.mesh == 1) stones.push_back(ProjectedBox(*image, p.x, p.y, 0.0f, 1.0f));
   }
   ASSERT_EQ(stones.size(), 3u);
+  // A stone's pixel is grey, where the ground's grass and earth, the crates' planks and the sky
+  // each lean to a colour.
   const auto painted = [&](int32_t x, int32_t y) {
     const uint8_t* p = &image->rgba[(size_t(y) * image->width + size_t(x)) * 4];
-    return std::max({p[0], p[1], p[2]}) > 16;
+    const int32_t high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+    return high > 16 && (high - low) * 8 <= high;
   };
   // Around the stones: their rectangles' span and a margin as wide as the span.
   PixelRect around = stones[0];
@@ -330,7 +470,7 @@ TEST_F(SampleFrameDumpMetalTest, TheStonesArePaintedWhereTheirBoxesProject) {
 }
 
 // The effect object's particles in the presented frames, as the main loop draws them: sparks that
-// rise from the object, brighter than anything else of the scene (they add up over the sample
+// rise from the object, white-hot as nothing else of the scene is (they add up over the sample
 // material's colour). The object stands straight ahead of the camera, which shares its x, below the
 // picture's middle; its sparks rise about two units in their second of life, a column a few pixels
 // across. The disc has no movie here, as for the references.
@@ -350,7 +490,8 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   const std::optional<RgbaImage> frame = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrame));
   ASSERT_TRUE(frame);
 
-  constexpr uint8_t kBright = 0xC0;  // the scenery's lit crates stay far below it
+  // White-hot: the sky, the ground and the lit crates and stones each keep a channel far below it.
+  constexpr uint8_t kBright = 0xC0;
   // The interface's caption and menu are as bright: their boxes (with room for the glyphs' edges)
   // are left out.
   const int16_t menu_bottom = int16_t(tools::SampleMenuRows().back().top + tools::kSampleMenuRowHeight);
@@ -361,7 +502,7 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
     for (uint32_t x = 0; x < frame->width; ++x) {
       if (Inside(kCaption, int32_t(x), int32_t(y))) continue;
       const uint8_t* p = &frame->rgba[(size_t(y) * frame->width + x) * 4];
-      if (std::max({p[0], p[1], p[2]}) < kBright) continue;
+      if (std::min({p[0], p[1], p[2]}) < kBright) continue;
       ++bright;
       left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     }
@@ -369,10 +510,12 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   ASSERT_GE(bright, 16u) << "the sparks are drawn";  // a spark's quad is about 9 x 12 pixels
   EXPECT_LT(right - left, 24u) << "one column, from x " << left << " to " << right;
   EXPECT_LT(bottom - top, 48u) << "from y " << top << " to " << bottom;
-  const uint32_t middle_x = frame->width / 2, middle_y = frame->height / 2;
-  EXPECT_LE(left, middle_x + 4) << "straight ahead";
-  EXPECT_GE(right, middle_x);
-  EXPECT_GT(top, middle_y) << "below the picture's middle, as the object is below the camera";
+  const std::array<float, 2> at = Projected(*frame, tools::kSampleEffectPosition[0], tools::kSampleEffectPosition[1],
+                                            tools::kSampleEffectPosition[2]);
+  EXPECT_LE(float(left), at[0] + 4.0f) << "at the object";
+  EXPECT_GE(float(right), at[0] - 4.0f);
+  EXPECT_LT(float(top), at[1]) << "rising from the object, at y " << at[1];
+  EXPECT_GT(float(bottom), at[1] - 16.0f);
 }
 
 // The animated object's pose in the presented frames: its clip, played again and again, turns the
@@ -474,11 +617,11 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
     std::memcpy(&p, &image.rgba[(size_t(y) * image.width + x) * 4], sizeof(p));
     return p;
   };
-  // Where the object stands, with room for its pose around its box.
-  constexpr int32_t kAround = 32;
+  // Where the object stands: its screen and the turning crate above it, with room around them.
+  constexpr int32_t kAround = 16;
   const PixelRect window =
       Widened(ProjectedBox(first, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
-                           tools::kSampleAnimatedPosition[2], 1.0f),
+                           tools::kSampleAnimatedPosition[2], tools::kSampleScreenWidth),
               kAround, first);
   uint32_t changed = 0, left = first.width, right = 0, top = first.height, bottom = 0;
   for (uint32_t y = uint32_t(window.top); y <= uint32_t(window.bottom); ++y) {
@@ -491,12 +634,12 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
     }
   }
   ASSERT_GT(changed, 0u) << "the movie's frames change the picture";
-  // The object is about 25 pixels across at its distance; what is around it holds still.
-  constexpr uint32_t kPatch = 64;
+  // The object's screen is about 100 pixels across at its distance; what is around it holds still.
+  constexpr uint32_t kPatch = 160;
   EXPECT_LT(right - left, kPatch) << "from x " << left << " to " << right;
   EXPECT_LT(bottom - top, kPatch) << "from y " << top << " to " << bottom;
-  // The object's two crates both change: the movie's, the lower, and the one that turns with the
-  // clip above it. The movie's is the band of changed rows at the bottom of the patch.
+  // The object's two parts both change: the movie's screen, the lower, and the crate that turns with
+  // the clip above it. The screen is the band of changed rows at the bottom of the patch.
   const auto row_changed = [&](uint32_t y) {
     for (uint32_t x = left; x <= right; ++x) {
       for (const RgbaImage& d : dumps) {
@@ -515,11 +658,31 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
       if (differs) band_left = std::min(band_left, x), band_right = std::max(band_right, x);
     }
   }
-  // The movie's crate's middle shows several of the movie's frames.
+  // The screen's middle shows several of the movie's frames.
   std::set<uint32_t> colours;
   for (const RgbaImage& d : dumps) colours.insert(pixel(d, (band_left + band_right) / 2, (band_top + bottom) / 2));
-  EXPECT_GE(colours.size(), 3u) << "colours at the movie's crate's middle, x " << band_left << " to " << band_right
+  EXPECT_GE(colours.size(), 3u) << "colours at the screen's middle, x " << band_left << " to " << band_right
                                 << ", y " << band_top << " to " << bottom;
+
+  // The movie's frames lie on the screen by its texture coordinates: each frame's gradient runs
+  // from its first row, at the screen's top, to its last, at the bottom, so the brightness of the
+  // screen's pixels follows the row of the frame that each shows (the bar's column aside).
+  const float ax = tools::kSampleAnimatedPosition[0], ay = tools::kSampleAnimatedPosition[1];
+  const float az = tools::kSampleAnimatedPosition[2] + tools::kSampleScreenLift;
+  std::vector<float> shown, row;
+  for (uint32_t y = uint32_t(window.top); y <= uint32_t(window.bottom); ++y) {
+    for (uint32_t x = uint32_t(window.left); x <= uint32_t(window.right); ++x) {
+      const std::array<float, 3> at = PixelOnPlaneY(first, x, y, ay);
+      const float u = (at[0] - ax) / tools::kSampleScreenWidth, v = 1.0f - (at[2] - az) / tools::kSampleScreenHeight;
+      constexpr float kInside = 0.05f;
+      if (u < kInside || u > 1.0f - kInside || v < kInside || v > 1.0f - kInside) continue;
+      const uint8_t* p = &first.rgba[(size_t(y) * first.width + x) * 4];
+      shown.push_back(float(p[0]) + float(p[1]) + float(p[2]));
+      row.push_back(v);
+    }
+  }
+  ASSERT_GE(shown.size(), 100u) << "the screen's pixels";
+  EXPECT_GT(Correlation(shown, row), 0.8f) << "the frame's rows run down the screen";
 }
 
 }  // namespace

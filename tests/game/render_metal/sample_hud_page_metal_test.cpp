@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -89,10 +90,15 @@ TEST_F(SampleHudPageMetalTest, APageOnADrawLayerIsDrawnByEveryFrame) {
   EXPECT_EQ(core::GuestRef<render::SceneRenderer>(renderer).overlay_request, 0) << "nothing asked for";
 }
 
-// A pixel of the dumped frame that is not the black the frame is cleared to.
+// A pixel of the dumped frame that is not the level's sky behind the caption: the sky's colour
+// changes from row to row only, so the row's first pixel shows it. The glyphs are blended over it,
+// a few steps apart.
 bool Lit(const render::test::RgbaImage& image, int32_t x, int32_t y) {
   const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
-  return p[0] > 16 || p[1] > 16 || p[2] > 16;
+  const uint8_t* sky = &image.rgba[size_t(y) * image.width * 4];
+  int32_t apart = 0;
+  for (int c = 0; c < 3; ++c) apart += std::abs(int32_t(p[c]) - int32_t(sky[c]));
+  return apart > 3;
 }
 
 // The font's coverage of a text laid out from a pen at (0, ascent): each glyph's bitmap out of the

@@ -32,9 +32,11 @@ namespace {
 
 namespace reg = orvix::graphics::reg;
 
-// The sample world's objects with a mesh: the eight scenery objects, the animated one and the
-// scripted one. Each mesh (the crate's, the stone's) is one sub-mesh of twelve triangles.
-constexpr uint32_t kMeshObjects = 11;
+// The sample world's draws of a mesh: the eight scenery objects, the scripted one and the animated
+// one's turned crate, each a box (the crate's, the stone's) of one sub-mesh of twelve triangles;
+// and the level's own meshes, the ground, the sky and the animated object's screen.
+constexpr uint32_t kBoxObjects = 10;
+constexpr uint32_t kMeshObjects = kBoxObjects + 3;
 constexpr uint32_t kMeshIndices = 36;
 // The frame end's two fade rectangles, each two triangles as the plug-in draws them: drawn only
 // while the start world fades in from black.
@@ -110,8 +112,12 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
     quad_lists = render::test::DrawsOf(buffers, true);
     indexed = render::test::IndexedDrawIndices(buffers);
   }
-  // A mesh's draw reads its own indices (six live sparks draw as many): the crate's or the stone's.
-  const std::vector<tools::MeshResourceDesc> meshes = tools::SampleSceneryMeshes();
+  // A mesh's draw reads its own indices (a live spark draws a quad of six, as the ground does): the
+  // crate's or the stone's, or one of the level's own.
+  std::vector<tools::MeshResourceDesc> meshes = tools::SampleSceneryMeshes();
+  for (const tools::MeshResourceDesc& m : {tools::SampleGroundMesh(), tools::SampleSkyMesh(), tools::SampleScreenMesh()}) {
+    meshes.push_back(m);
+  }
   const auto mesh_draws = uint64_t(std::count_if(indexed.begin(), indexed.end(), [&](const std::vector<uint16_t>& i) {
     return std::any_of(meshes.begin(), meshes.end(), [&](const tools::MeshResourceDesc& m) { return i == m.indices; });
   }));
@@ -123,7 +129,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   };
   EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws) * kFrames)
       << "each object with a mesh, every frame, after the occlusion pass's depth draws";
-  EXPECT_GE(count(kMeshIndices), mesh_draws) << "as a draw of its mesh's indices";
+  EXPECT_GE(count(kMeshIndices), uint64_t(kBoxObjects) * kFrames) << "the boxes as draws of their mesh's indices";
   EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
   const size_t texts = SampleInterfaceTexts().size();
   EXPECT_EQ(quad_lists.size(), texts * kFrames) << "one quad list a text a frame";
