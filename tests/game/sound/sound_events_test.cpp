@@ -424,12 +424,11 @@ class SoundSwitchTest : public SoundEventsTest {
     switch_ = Action(11);
     Word(switch_, 8) = 1;  // re-selected on every update
     Word(switch_, 16) = child_;
-    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundParamBlockWords));
+    // The pass's block, whole: each leaf's update copies all of it.
+    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+    SoundMemFill(accumulator_, 0, sizeof(SoundPlayParams));
     baseline_ = *g_sound_heap_bytes;
   }
-  struct SoundParamBlockWords {
-    be<uint32_t> words[4];
-  };
   uint32_t Start() {
     Word(slot_, 0) = switch_;
     EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), 1u);
@@ -533,7 +532,8 @@ TEST_F(SoundEventsTest, GroupsAnswerWhileAChildSounds) {
   const uint32_t group = Out();
   const uint32_t group_slot = orvix::console::GuestMalloc(4);
   Word(group_slot, 0) = group;
-  const uint32_t accumulator = orvix::console::GuestMalloc(16);
+  const uint32_t accumulator = orvix::console::GuestMalloc(sizeof(SoundPlayParams));  // the pass's whole block
+  SoundMemFill(accumulator, 0, sizeof(SoundPlayParams));
   EXPECT_EQ(SoundInstanceUpdate(group_slot, accumulator), 0u) << "a group without children";
   // Two leaves as its children.
   uint32_t leaves[2];
