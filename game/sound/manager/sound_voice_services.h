@@ -1,7 +1,8 @@
 // The manager's voice routines that the instance walks and releases call. A kind-0 leaf's voice
-// is an instance slot (its walks call the slot operations) whose voice is a record of this file's
-// pool, played by the output stand-in; a voice of kinds 1 to 3 is a pool record whose word +16 is
-// a sound the manager plays.
+// is an instance slot (its walks call the slot operations) whose voice is what the node start
+// made, the manager's sound, or for a port wave record a record of this file's pool, played by the
+// output stand-in; a voice of kinds 1 to 3 is a pool record whose word +16 is a sound the manager
+// plays.
 #pragma once
 
 #include <cstddef>
