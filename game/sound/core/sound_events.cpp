@@ -9,6 +9,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_instance_play.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
@@ -119,12 +120,19 @@ uint32_t ChildSounds(uint32_t slot, uint32_t context) {
   return answer;
 }
 
-// The owner's item changes reach the voices of one update.
-void OwnerItemChangesConsume(int32_t owner) {
+// The owner's item set, 0 when the owner has no entry.
+uint32_t OwnerItems(int32_t owner) {
   const uint32_t header = SoundHandleMapHeader();
   const uint32_t node = SoundTreeFindInt(header, owner);
-  if (node == header) return;
-  SoundItemSet& set = GuestRef<SoundHandleMapNode>(node).entry.items;
+  if (node == header) return 0;
+  return node + uint32_t(offsetof(SoundHandleMapNode, entry) + offsetof(SoundObjectEntry, items));
+}
+
+// The owner's item changes reach the voices of one update.
+void OwnerItemChangesConsume(int32_t owner) {
+  const uint32_t items = OwnerItems(owner);
+  if (items == 0) return;
+  SoundItemSet& set = GuestRef<SoundItemSet>(items);
   set.mode = 0;
   set.parameters_changed = 0;
   set.flag_changed = 0;
@@ -450,6 +458,10 @@ uint32_t SoundLeafUpdate(uint32_t slot, uint32_t accumulator) {
   bridge::GuestStackFrame frame;
   const auto block = frame.Local<SoundPlayParams>();
   SoundMemCopy(block.address(), accumulator, sizeof(SoundPlayParams));
+  // The block is prepared for the leaf as its play prepared it: its action's pitch, the owner's
+  // level and link value, the owner's records. A port wave record's mixer voice places itself from
+  // the pass's block instead, until that mixer goes.
+  if (!SoundVoiceIsPortWave(Instance(leaf).word32)) SoundInstanceEvaluate(leaf, block.address());
   SoundInstanceStartFadeStep(leaf, block.address());
   SoundInstancePauseFadeStep(leaf, block.address());
   SoundInstanceResumeFadeStep(leaf, block.address());
@@ -457,9 +469,21 @@ uint32_t SoundLeafUpdate(uint32_t slot, uint32_t accumulator) {
   SoundInstance& in = Instance(leaf);
   // Paused with no fade under way: its voice keeps what it has, and the changes wait.
   if (in.pause_count > 0 && in.pause_fade_timer == kSoundNoTimer) return 1;
-  // The voice plays at the level the fades have left in this update's block.
-  SoundVoiceParamsApply(in.word32, block.address());
+  // The voice plays at the level the fades have left in this update's block: a direct voice
+  // through its slot's level operation, which answers 0 once the voice has gone with its sound.
+  uint32_t alive = 1;
+  if (in.voice_kind == 0) {
+    alive = uint32_t(SoundSlotSetLevel(in.word32, block.address(), g_sound_owner_flags.address(),
+                                       OwnerItems(in.owner)));
+  } else {
+    SoundVoiceParamsApply(in.word32, block.address());
+  }
   OwnerItemChangesConsume(in.owner);
+  if (alive == 0) {
+    Instance(leaf).word32 = kSoundNoVoice;
+    SoundInstanceRelease(slot);
+    return 0;
+  }
   ResumePending(leaf, leaf);
   return 1;
 }

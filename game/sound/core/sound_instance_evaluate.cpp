@@ -75,7 +75,8 @@ template <typename... Args>
 uint32_t CallOwner(int32_t owner, uint32_t offset, Args... args) {
   const uint32_t callback = OwnerWord(owner, offset);
   if (callback == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound owner {}: no callback at +{}; nothing is taken from it", owner, offset);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound owner {}: no callback at +{}; nothing is taken from it", owner,
+                            offset);
     return 0;
   }
   return bridge::GuestInvoke<uint32_t>(callback, args...);
@@ -246,8 +247,8 @@ template <typename... Args>
 uint32_t ProviderCall(int32_t owner, uint32_t word, Args... args) {
   const uint32_t callback = OwnerWord(owner, ProviderWord(word));
   if (callback == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound provider {}: no callback in word {}; nothing is taken from it", owner,
-                   word);
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound provider {}: no callback in word {}; nothing is taken from it",
+                            owner, word);
     return 0;
   }
   return bridge::GuestInvoke<uint32_t>(callback, args...);

@@ -24,6 +24,7 @@
 #include "game/sound/manager/sound_key_index.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_settings_block.h"
+#include "game/sound/manager/sound_stream_records.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
@@ -222,6 +223,7 @@ void SoundEngineShutdown() {
   SoundLanguageClear();
   RegistryFree(g_sound_registry_a.address(), SoundRegistryDestroyA);
   RegistryFree(g_sound_registry_b.address(), SoundRegistryDestroyB);
+  SoundStreamRegistryRelease();
   SoundLocksDestroy();
   *g_sound_event_bypass = 0;
 }

@@ -69,8 +69,14 @@ void VoiceResume(uint32_t voice) {
     SoundMgrInstanceResumeEntry(voice);
   }
 }
-int32_t VoiceSetLevel(uint32_t voice, uint32_t params, uint32_t c, uint32_t) {
-  return int32_t(SoundMgrVoiceSetLevel(voice, params, c));
+// The manager takes the item record (d), as its start took it; a pool voice (a port wave record's)
+// takes the block's gain and pan and lives on until its playing query finds it ended.
+int32_t VoiceSetLevel(uint32_t voice, uint32_t params, uint32_t, uint32_t d) {
+  if (PoolVoice(voice)) {
+    SoundVoiceParamsApply(voice, params);
+    return 1;
+  }
+  return int32_t(SoundMgrVoiceSetLevel(voice, params, d));
 }
 void VoiceStop(uint32_t voice) {
   if (PoolVoice(voice)) {
@@ -389,7 +395,7 @@ int32_t SoundSlotSetLevelDirect(uint32_t slot, uint32_t params, uint32_t c) {
   if (s == nullptr) return 0;
   if (s->started != 0) {
     SoundLevelAccumulate(s->node, params);
-    if (const int32_t r = VoiceSetLevel(s->voice, params, c, 0); r != 0) return r;
+    if (const int32_t r = VoiceSetLevel(s->voice, params, 0, c); r != 0) return r;
   }
   Release(*s);
   return 0;

@@ -3,6 +3,8 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_containers.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/core/sound_tree_map.h"
 #include "game/sound/manager/sound_array_ops.h"
@@ -58,6 +60,24 @@ uint32_t SoundStreamRegistryGet() {
     *g_sound_stream_registry = map;
   }
   return *g_sound_stream_registry;
+}
+
+void SoundStreamRegistryRelease() {
+  const uint32_t map = *g_sound_stream_registry;
+  if (map == 0) return;
+  const uint32_t header = map + uint32_t(offsetof(SoundMapObject, header));
+  // The walk takes at most the tree's count of nodes: a broken tree is cut, not walked for ever.
+  const uint32_t count = GuestRef<SoundTreeHeader>(header).count;
+  uint32_t node = GuestRef<SoundTreeHeader>(header).leftmost;
+  for (uint32_t walked = 0; node != header && walked < count; node = SoundTreeNext(node), ++walked) {
+    if (const uint32_t value = GuestRef<SoundWordPair>(node + kSoundTreeElementOffset).value; value != 0) {
+      SoundArrayRelease(value + uint32_t(offsetof(SoundArrayObject, array)));
+      SoundHeapFree(value);
+    }
+  }
+  SoundTreeFreeAll(header, GuestRef<SoundTreeHeader>(header).root);
+  SoundHeapFree(map);
+  *g_sound_stream_registry = 0;
 }
 
 void SoundStreamRegisterPlay(uint32_t node, uint32_t params) {

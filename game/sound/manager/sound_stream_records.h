@@ -32,6 +32,9 @@ bool SoundRecord20Push(uint32_t array, uint32_t record);
 uint32_t SoundStreamRegistryPush(uint32_t map_object, uint32_t key_address, uint32_t record);
 // The registry, made on first use; 0 while it cannot be made.
 uint32_t SoundStreamRegistryGet();
+// The engine's shutdown: the registry's value objects with their play records, its nodes and the
+// map go, and the next use makes it again.
+void SoundStreamRegistryRelease();
 // After a type-1 node's start: a streamed node (the stream word of its SoundMgrNodeType1 segment
 // set) appends {sound id, the params' stream words 1, 3 and 2, the node's stream reference} to
 // the registry entry of the params' key word. A key the registry lacks, or no registry, settles report 8 and

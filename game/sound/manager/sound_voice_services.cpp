@@ -89,17 +89,7 @@ namespace {
 
 void MixerPause(uint32_t voice, bool pause) {
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr) return;
-  // A direct voice of a streamed wave is a manager sound: its hold is the sound's.
-  if (const uint32_t sound = OutputSound(voice)) {
-    if (pause) {
-      SoundMgrInstancePauseEntry(sound);
-    } else {
-      SoundMgrInstanceResumeEntry(sound);
-    }
-    return;
-  }
-  if (v->mixer_voice == 0) return;
+  if (v == nullptr || v->mixer_voice == 0) return;
   if (pause) {
     SoundOutputMixer().Pause(v->mixer_voice, 0);
   } else {
@@ -313,6 +303,12 @@ uint32_t WordAt(uint32_t address) {
 
 }  // namespace
 
+bool SoundVoiceIsPortWave(uint32_t handle) {
+  const SoundInstanceSlot* s = SoundSlotFromHandle(handle);
+  const SoundPoolVoiceRecord* v = s == nullptr ? nullptr : SoundVoicePoolRecord(s->voice);
+  return v != nullptr && v->kind == 0;
+}
+
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   if (const SoundInstanceSlot* s = SoundSlotFromHandle(voice)) voice = s->voice;
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
@@ -337,26 +333,14 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
 
 namespace {
 
-uint32_t OutputVoiceStart(int32_t kind, int32_t group, uint32_t node, uint32_t block);
-
-// The pool kind of a direct voice that the manager plays: an output voice, as kind 1's.
-constexpr int32_t kSoundStreamedDirectKind = 1;
-
-// A type-1 node that the output device described as a streamed wave: its data is read from a
-// file, which only the manager's voices do.
-bool StreamedWave(uint32_t node, uint32_t type) {
-  return type == 1 && orvix::console::GuestRangeInMemory("SoundVoiceCreateDirect", node, sizeof(SoundOutWaveDesc)) &&
-         SoundOutWaveIsStreamed(node) != 0;
-}
-
-// A type-1 node that the output device described as a wave held in memory (the bank's own
-// formats), not one of the port's decoded wave records: the manager plays it.
-bool ResidentWave(uint32_t node, uint32_t type) {
+// A type-1 node that the output device described as a bank's own wave, held in memory or read
+// from a file, not one of the port's decoded wave records: the manager plays it.
+bool BankWave(uint32_t node, uint32_t type) {
   if (type != 1 || SoundOutputWaveOf(node) != 0 ||
       !orvix::console::GuestRangeInMemory("SoundVoiceCreateDirect", node, sizeof(SoundOutWaveDesc)))
     return false;
   const SoundOutSegmentRecord& segment = core::GuestRef<SoundOutWaveDesc>(node).info.segment;
-  return segment.stream == 0 && segment.memory != 0 && segment.bytes != 0;
+  return segment.stream != 0 || (segment.memory != 0 && segment.bytes != 0);
 }
 
 }  // namespace
@@ -364,12 +348,12 @@ bool ResidentWave(uint32_t node, uint32_t type) {
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
   if (Refused(leaf_word40)) return kSoundNoVoice;
-  // Any node but a port wave record or a stream starts as the containers start their children: its
-  // type's start routine behind a slot whose operations dispatch on the type (a resident bank wave,
-  // a container's children and a silence or multi-track node become the manager's sounds; a type
-  // that cannot play is refused there).
+  // Any node but a port wave record starts as the containers start their children: its type's
+  // start routine behind a slot whose operations dispatch on the type (a bank wave, resident or
+  // streamed, a container's children and a silence or multi-track node become the manager's
+  // sounds; a type that cannot play is refused there).
   const uint32_t type = SoundNodeTypeChecked(leaf_word40);
-  if (type != 1 || ResidentWave(leaf_word40, type)) {
+  if (type != 1 || BankWave(leaf_word40, type)) {
     if (type == 0) {
       ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node at {:08X}: unreadable or of no type; no voice is made",
                               leaf_word40);
@@ -379,14 +363,12 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   }
   const uint32_t slot = SoundSlotAlloc();
   if (slot == kSoundNoSlot) return kSoundNoVoice;
-  const uint32_t voice = StreamedWave(leaf_word40, type)
-                             ? OutputVoiceStart(kSoundStreamedDirectKind, -1, leaf_word40, block)
-                             : PoolTake(0, -1);
+  const uint32_t voice = PoolTake(0, -1);
   if (voice == kSoundNoVoice) {
     SoundSlotRelease(slot);
     return kSoundNoVoice;
   }
-  if (SoundVoicePoolRecord(voice)->kind == 0) MixerStart(voice, leaf_word40, block);
+  MixerStart(voice, leaf_word40, block);
   SoundSlotStarted(slot, voice, leaf_word40, 0);
   return slot;
 }

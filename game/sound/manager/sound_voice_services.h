@@ -1,7 +1,8 @@
 // The manager's voice routines that the instance walks and releases call. A kind-0 leaf's voice
-// is an instance slot (its walks call the slot operations) whose voice is a record of this file's
-// pool, played by the output stand-in; a voice of kinds 1 to 3 is a pool record whose word +16 is
-// a sound the manager plays.
+// is an instance slot (its walks call the slot operations) whose voice is what the node start
+// made, the manager's sound, or for a port wave record a record of this file's pool, played by the
+// output stand-in; a voice of kinds 1 to 3 is a pool record whose word +16 is a sound the manager
+// plays.
 #pragma once
 
 #include <cstddef>
@@ -120,15 +121,15 @@ static_assert(sizeof(SoundPoolVoiceRecord) == 32);
 inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
 // Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool (or, for a direct
-// voice, the slot table) is exhausted. A direct voice's handle is an instance slot. A resident
-// bank wave (a type-1 node the output device described with its data in memory), a container, a
-// multi-track node of type 6 and a silence of type 8 are started by SoundNodePlay with the leaf's
-// words +40 and +28, the block and the pass-through words, as containers start their children:
-// the manager plays its leaves. An unreadable node or one of type 0 gets no voice (-1, logged).
-// Any other type-1 node's slot holds a pool voice: a streamed wave's is the manager's sound, a
-// node whose wave the port's wave record holds plays in the mixer at the gain and pan of the
-// parameter block, a node whose wave was refused gets no voice (-1, logged), and a node without a
-// wave gets a voice that plays nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
+// voice, the slot table) is exhausted. A direct voice's handle is an instance slot. A bank wave (a
+// type-1 node the output device described, its data in memory or in a stream file), a container,
+// a multi-track node of type 6 and a silence of type 8 are started by SoundNodePlay with the
+// leaf's words +40 and +28, the block and the pass-through words, as containers start their
+// children: the manager plays its leaves. An unreadable node or one of type 0 gets no voice (-1,
+// logged). Any other type-1 node's slot holds a pool voice: a node whose wave the port's wave
+// record holds plays in the mixer at the gain and pan of the parameter block, a node whose wave
+// was refused gets no voice (-1, logged), and a node without a wave gets a voice that plays
+// nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
 // the manager to play the leaf's node (the word at the address the kind-0 creation is given, the
 // leaf's word +40 for the others) with the block; -1 (logged) when it does not. A chain sound's
 // sends start from the kind's record: the callback record (SoundOutSendABRecord) sends A and B,
@@ -139,12 +140,16 @@ uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t lea
                                uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items);
 uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
 uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
-// Hands a leaf's parameter block of this update to its voice: a direct voice's mixer voice (gain
-// and pan), an output voice's sound (its parameter change); a voice without either is left alone.
-// voice is a pool voice or an instance slot holding one.
+// Hands a leaf's parameter block of this update to its pool voice: a direct voice's mixer voice
+// (gain and pan), an output voice's sound (its parameter change); a voice without either is left
+// alone. voice is a pool voice or an instance slot holding one. A direct voice that SoundNodePlay
+// started takes its blocks through its slot's level operation instead.
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block);
 // Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);
+// Whether a leaf's voice handle is an instance slot whose voice is a pool voice of a port wave
+// record (played by the output stand-in's mixer).
+bool SoundVoiceIsPortWave(uint32_t handle);
 // The pool's record of a voice handle, nullptr for any other handle.
 SoundPoolVoiceRecord* SoundVoicePoolRecord(uint32_t voice);
 // The number of pool voices in use.

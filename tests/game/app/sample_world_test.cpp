@@ -94,9 +94,12 @@
 #include "orvix/physics/kit_counters.h"
 #include "orvix/physics/kit_records.h"
 #include "game/sound/core/sound_instances.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
@@ -170,12 +173,27 @@ struct HeardSound {
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
   uint32_t tone_handle = 0, stream_handle = 0;
-  // The stream's direct voice once the frames have run: found, its manager sound (0 once
-  // forgotten) and whether it has ended.
-  bool stream_voice_found = false;
-  uint32_t stream_voice_sound = 0;
-  bool stream_voice_ended = false;
+  // The stream's leaf: seen in some frame with a direct voice that is a slot of the manager's
+  // sound, and still listed once the frames have run; the manager's sounds then.
+  bool stream_slot_seen = false;
+  bool stream_leaf_after = false;
+  uint32_t manager_sounds_after = 0;
 };
+
+// The leaf of the instance id's handle, 0 when none is listed.
+uint32_t LeafOfHandle(uint32_t handle) {
+  for (uint32_t i = sound::g_sound_instance_list->first; i != 0; i = core::GuestRef<sound::SoundInstance>(i).next) {
+    if (uint32_t(int32_t(core::GuestRef<sound::SoundInstance>(i).id)) == handle) return i;
+  }
+  return 0;
+}
+
+// Whether the leaf's direct voice is an instance slot whose voice is a sound the manager lists.
+bool PlaysAsManagerSound(uint32_t leaf) {
+  const sound::SoundInstanceSlot* slot = sound::SoundSlotFromHandle(core::GuestRef<sound::SoundInstance>(leaf).word32);
+  const uint32_t manager = sound::SoundEngineManagerRecordAddress();
+  return slot != nullptr && sound::SoundPlaybackIsListed(manager, slot->voice);
+}
 
 // 50 ms windows, stepped by 25 ms: whole periods of both the tone's 440 Hz and the stream's 660 Hz,
 // so that each window's projection on one frequency does not see the other.
@@ -250,10 +268,15 @@ class SampleWorldSoundTest : public SampleWorldTest {
     // Every pass from here on, read on the mixing thread before it mixes the next.
     tarn::test::AudioTapRecording recording(table_, Zeroed(4), /*from_now=*/true);
     constexpr std::chrono::microseconds kFramePeriod{16'667};
+    const auto stream_handle = [&] {
+      return uint32_t(At<orvix::be<uint32_t>>(data + tools::kSampleScriptStreamHandleOffset));
+    };
     for (uint32_t frame = 0; frame < frames; ++frame) {
       JobRunMain(jobs, 0);
       std::this_thread::sleep_for(kFramePeriod);
       heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
+      const uint32_t leaf = LeafOfHandle(stream_handle());
+      if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.stream_slot_seen = true;
     }
     recording.Stop();
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
@@ -262,19 +285,10 @@ class SampleWorldSoundTest : public SampleWorldTest {
     heard.playing_after = counter("sounds playing");
     heard.mixed = counter("voices mixed") - mixed_before;
     heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSoundHandleOffset);
-    heard.stream_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptStreamHandleOffset);
-    // The handle is its instance's id; the instance's voice word is the slot of its direct voice.
-    for (uint32_t i = sound::g_sound_instance_list->first; i != 0; i = At<sound::SoundInstance>(i).next) {
-      const sound::SoundInstance& in = At<sound::SoundInstance>(i);
-      if (uint32_t(int32_t(in.id)) != heard.stream_handle) continue;
-      const sound::SoundInstanceSlot* slot = sound::SoundSlotFromHandle(in.word32);
-      const sound::SoundPoolVoiceRecord* voice = slot == nullptr ? nullptr : sound::SoundVoicePoolRecord(slot->voice);
-      if (voice == nullptr) break;
-      heard.stream_voice_found = true;
-      heard.stream_voice_sound = voice->output_id;
-      heard.stream_voice_ended = voice->word0 != 0;
-      break;
-    }
+    heard.stream_handle = stream_handle();
+    heard.stream_leaf_after = LeafOfHandle(heard.stream_handle) != 0;
+    heard.manager_sounds_after =
+        At<sound::SoundEngineManager>(sound::SoundEngineManagerRecordAddress()).playbacks.count;
     sound::SoundOutputMixerClose();
     return heard;
   }
@@ -349,11 +363,12 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
     EXPECT_NEAR(stream[w], kStreamLevel, 0.01) << "its level in window " << w;
   }
   for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], kSilentBand) << "silent after: " << w;
-  // Its sound plays on, so its leaf stays; its voice has seen the manager end the sound at its end
-  // and forgotten it, rather than handing levels to it every frame.
-  ASSERT_TRUE(heard.stream_voice_found) << "the stream's leaf and its direct voice";
-  EXPECT_EQ(heard.stream_voice_sound, 0u);
-  EXPECT_TRUE(heard.stream_voice_ended);
+  // Its direct voice was the manager's sound, started through the node start; the manager ended
+  // the sound at its end and the leaf's next update found it gone and let the leaf go, rather
+  // than handing levels to it every frame.
+  EXPECT_TRUE(heard.stream_slot_seen) << "the stream's leaf and the manager's sound of its slot";
+  EXPECT_FALSE(heard.stream_leaf_after) << "no leaf left after the stream's end";
+  EXPECT_EQ(heard.manager_sounds_after, 0u) << "no manager sound left";
   // Its own frequency: where the stream sounds after the tone's end, nothing is heard at 440 Hz.
   const auto [tone_first, tone_count] = BandSpan(tone, kToneLevel);
   for (size_t w = std::max(first, tone_first + tone_count + 1); w < first + count; ++w) {

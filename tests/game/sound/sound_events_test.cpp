@@ -15,12 +15,12 @@
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_instance_play.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 #include "tests/game/sound/sound_manager_running_fixture.h"
-#include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
 
@@ -70,6 +70,8 @@ class SoundEventsTest : public SoundInstanceFixture {
     *g_sound_voice_group_counter = 40;
     slot_ = orvix::console::GuestMalloc(8);
     out_ = slot_ + 4;
+    running_.Start();
+    manager_heap_ = *g_sound_heap_bytes;
   }
   void TearDown() override {
     if (running_.Address() != 0) {
@@ -91,7 +93,7 @@ class SoundEventsTest : public SoundInstanceFixture {
     SoundMemFill(a, 0, kActionBytes);
     Word(a, 0) = id;
     Word(a, 4) = type;
-    Word(a, 8) = test::SoundTestVoiceNode();
+    Word(a, 8) = SoundManagerRunning::SilenceNode();
     Word(a, 72) = 1;
     return a;
   }
@@ -112,7 +114,11 @@ class SoundEventsTest : public SoundInstanceFixture {
     }
   }
 
-  SoundManagerRunning running_;  // started by the tests whose leaves get manager sounds
+  // The manager's sounds: the leaves' direct voices (silences) and output voices.
+  uint32_t Sounds() { return running_.Manager().playbacks.count; }
+
+  SoundManagerRunning running_;
+  uint32_t manager_heap_ = 0;
   uint32_t slot_ = 0;
   uint32_t out_ = 0;
 };
@@ -149,16 +155,16 @@ TEST_F(SoundEventsTest, PlayGivesTheLeafItsStartFadeFromTheCallOrTheAction) {
       EXPECT_EQ(in.start_fade_curve, c.want_curve);
       EXPECT_EQ(in.start_fade_offset, 0);
     }
-    EXPECT_EQ(in.start_fade_waiting, 0) << "the voice node's value is not zero";
+    EXPECT_EQ(in.start_fade_waiting, c.timer ? 1 : 0) << "the new sound has played no time: a fade waits for it";
     ASSERT_NE(SoundSlotFromHandle(in.word32), nullptr) << "the manager made the voice";
-    EXPECT_NE(SoundVoicePoolRecord(SoundSlotFromHandle(in.word32)->voice), nullptr);
+    EXPECT_TRUE(running_.Plays(SoundSlotFromHandle(in.word32)->voice)) << "its voice is the manager's sound";
     EXPECT_EQ(in.voice_group, -1);
     EXPECT_EQ(SoundSlotFromHandle(in.word32)->node, uint32_t(Word(a, 8))) << "the leaf's +40, the action's sound";
-    EXPECT_EQ(SoundVoicesInUse(), 1u);
+    EXPECT_EQ(Sounds(), 1u);
     Word(slot_, 0) = leaf;
     SoundInstanceRelease(slot_);
   }
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
 }
 
 TEST_F(SoundEventsTest, PlayWithoutASoundMakesNothing) {
@@ -167,11 +173,10 @@ TEST_F(SoundEventsTest, PlayWithoutASoundMakesNothing) {
   Word(out_, 0) = 0xDEAD;
   EXPECT_EQ(Play(a), 0u);
   EXPECT_EQ(Out(), 0u);
-  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, manager_heap_);
 }
 
 TEST_F(SoundEventsTest, RefusedVoicesReleaseTheLeafAndLeaveNothingCounted) {
-  running_.Start();
   Owner();  // no voice callbacks
   const uint32_t baseline = *g_sound_heap_bytes;
   struct Case {
@@ -201,7 +206,6 @@ TEST_F(SoundEventsTest, RefusedVoicesReleaseTheLeafAndLeaveNothingCounted) {
 }
 
 TEST_F(SoundEventsTest, VoiceKindsTakeTheirCallbacksAndShareGroupsBySound) {
-  running_.Start();
   SoundObjectEntry& e = Owner();
   e.voice_callbacks[0] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceRecord);
   e.voice_callbacks[1] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceData);
@@ -211,7 +215,7 @@ TEST_F(SoundEventsTest, VoiceKindsTakeTheirCallbacksAndShareGroupsBySound) {
   Word(a, 80) = 1;
   const uint32_t other_sound = Action(1);
   Word(other_sound, 80) = 1;
-  Word(other_sound, 8) = test::SoundTestVoiceNode();
+  Word(other_sound, 8) = SoundManagerRunning::SilenceNode();
   auto group_of = [&](int32_t id) {
     for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next)
       if (I(i).id == id) return int32_t(I(i).voice_group);
@@ -333,7 +337,7 @@ TEST_F(SoundEventsTest, TheDispatcherRunsEachActionType) {
   Word(idle, 72) = 0;
   Word(slot_, 0) = idle;
   EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), 0u);
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
 }
 
 // Guest callers reach the post at its address: f1 in the sixth position, the voice kind and the
@@ -381,7 +385,7 @@ TEST_F(SoundEventsTest, PostsThroughTheGuestConventionRunEachActionType) {
   const int32_t counter = *g_sound_instance_id_counter;
   EXPECT_EQ(post(reusing, 5), counter + 1);
   EXPECT_EQ(g_sound_instance_list->count, 0);
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
 }
 
 // The play action at its address: the time in f1 and the curve in r9, the voice kind and the output
@@ -408,7 +412,7 @@ TEST_F(SoundEventsTest, PlayThroughTheGuestConventionTakesItsStackArguments) {
   EXPECT_EQ(play(a, 0.0f, 0, 4), 1u);
   EXPECT_EQ(Out(), 0u) << "voice kind 4 reuses a voice: no leaf";
   EXPECT_EQ(g_sound_instance_list->count, 0);
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
 }
 
 class SoundSwitchTest : public SoundEventsTest {
@@ -420,12 +424,11 @@ class SoundSwitchTest : public SoundEventsTest {
     switch_ = Action(11);
     Word(switch_, 8) = 1;  // re-selected on every update
     Word(switch_, 16) = child_;
-    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundParamBlockWords));
+    // The pass's block, whole: each leaf's update copies all of it.
+    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+    SoundMemFill(accumulator_, 0, sizeof(SoundPlayParams));
     baseline_ = *g_sound_heap_bytes;
   }
-  struct SoundParamBlockWords {
-    be<uint32_t> words[4];
-  };
   uint32_t Start() {
     Word(slot_, 0) = switch_;
     EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), 1u);
@@ -447,7 +450,7 @@ TEST_F(SoundSwitchTest, AnUnchangedValueKeepsItsChildAndANewOneRestartsIt) {
   EXPECT_EQ(Update(), 1u);
   EXPECT_EQ(Update(), 1u);
   EXPECT_EQ(I(c).word32, first);
-  EXPECT_EQ(SoundVoicesInUse(), 1u) << "the kept child keeps its one voice";
+  EXPECT_EQ(Sounds(), 1u) << "the kept child keeps its one voice";
   EXPECT_EQ(g_play_owner.switch_calls, 3u);
 
   // The new value restarts the child; the old child's pause-fade timer goes with it.
@@ -456,11 +459,11 @@ TEST_F(SoundSwitchTest, AnUnchangedValueKeepsItsChildAndANewOneRestartsIt) {
   EXPECT_EQ(Update(), 1u);
   EXPECT_EQ(I(c).word28, 2u);
   EXPECT_NE(I(c).word32, 0u);
-  EXPECT_EQ(SoundVoicesInUse(), 1u) << "the old child's voice went, the new one's plays";
+  EXPECT_EQ(Sounds(), 1u) << "the old child's voice went, the new one's plays";
   Word(slot_, 0) = c;
   SoundInstanceRelease(slot_);
   EXPECT_EQ(*g_sound_heap_bytes, baseline_) << "no timer is left behind";
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
 }
 
 // The switch at its address: the ready block and the output slot are its ninth and tenth arguments.
@@ -477,7 +480,7 @@ TEST_F(SoundSwitchTest, TheSwitchThroughTheGuestConventionFillsTheOutputSlotFrom
   Word(slot_, 0) = Out();
   SoundInstanceRelease(slot_);
   EXPECT_EQ(*g_sound_heap_bytes, baseline_);
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
 }
 
 TEST_F(SoundSwitchTest, AValueWithoutAChildReleasesTheContainer) {
@@ -487,7 +490,7 @@ TEST_F(SoundSwitchTest, AValueWithoutAChildReleasesTheContainer) {
   EXPECT_EQ(Update(), 0u);
   EXPECT_EQ(Word(container_, 0), 0u);
   EXPECT_EQ(*g_sound_heap_bytes, baseline_);
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
 }
 
 TEST_F(SoundSwitchTest, WithoutReselectionTheCallbackIsAskedOnlyAtTheStart) {
@@ -529,7 +532,8 @@ TEST_F(SoundEventsTest, GroupsAnswerWhileAChildSounds) {
   const uint32_t group = Out();
   const uint32_t group_slot = orvix::console::GuestMalloc(4);
   Word(group_slot, 0) = group;
-  const uint32_t accumulator = orvix::console::GuestMalloc(16);
+  const uint32_t accumulator = orvix::console::GuestMalloc(sizeof(SoundPlayParams));  // the pass's whole block
+  SoundMemFill(accumulator, 0, sizeof(SoundPlayParams));
   EXPECT_EQ(SoundInstanceUpdate(group_slot, accumulator), 0u) << "a group without children";
   // Two leaves as its children.
   uint32_t leaves[2];
@@ -542,12 +546,12 @@ TEST_F(SoundEventsTest, GroupsAnswerWhileAChildSounds) {
   I(leaves[1]).next = 0;
   EXPECT_EQ(SoundInstanceUpdate(group_slot, accumulator), 1u);
   EXPECT_EQ(SoundGroupPoll(group_slot, 0), 1u);
-  SoundVoicePoolRecord(SoundSlotFromHandle(I(leaves[0]).word32)->voice)->word0 = 1;
+  SoundMgrVoiceStop(SoundSlotFromHandle(I(leaves[0]).word32)->voice);  // its sound ends
   EXPECT_EQ(SoundGroupPoll(group_slot, 0), 1u) << "one child still sounds";
-  SoundVoicePoolRecord(SoundSlotFromHandle(I(leaves[1]).word32)->voice)->word0 = 1;
+  SoundMgrVoiceStop(SoundSlotFromHandle(I(leaves[1]).word32)->voice);
   I(group).word28 = leaves[1];
   EXPECT_EQ(SoundGroupPoll(group_slot, 0), 0u) << "every child has ended";
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
   I(group).word28 = 0;
   SoundInstanceRelease(group_slot);
 }
@@ -598,7 +602,7 @@ class SoundDefinitionStartTest : public SoundEventsTest {
   void ExpectNothingLeft() {
     EXPECT_EQ(g_sound_instance_list->count, 0);
     EXPECT_EQ(*g_sound_heap_bytes, baseline_);
-    EXPECT_EQ(SoundVoicesInUse(), 0u);
+    EXPECT_EQ(Sounds(), 0u);
   }
   uint32_t accumulator_ = 0, baseline_ = 0;
 };
@@ -678,7 +682,7 @@ TEST_F(SoundDefinitionStartTest, PlayTogetherStartsEveryChildUnderOneInstance) {
   }
   EXPECT_EQ(child, 0u);
   EXPECT_EQ(I(group).word32, previous) << "the tail";
-  EXPECT_EQ(SoundVoicesInUse(), 3u);
+  EXPECT_EQ(Sounds(), 3u);
   EXPECT_EQ(Update(group), 1u);
   Word(slot_, 0) = group;
   SoundInstanceRelease(slot_);

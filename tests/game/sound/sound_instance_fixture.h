@@ -47,19 +47,6 @@ class SoundInstanceFixture : public tarn::test::GuestKernelTest {
     return *memory().At<T>(a);
   }
   SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
-  // A kind-0 leaf's voice as the direct creation makes it: an instance slot started with a type-1
-  // node (no wave: no mixer voice) and a pool voice.
-  uint32_t DirectVoice() {
-    const uint32_t node = orvix::console::GuestMalloc(sizeof(SoundBankNode));
-    At<SoundBankNode>(node) = SoundBankNode{};
-    At<SoundBankNode>(node).word(kSoundNodeTypeWord) = 1;
-    return SoundVoiceCreateDirect(node, 0, 0, 0, 0, 0, 0);
-  }
-  // Whether the direct voice in slot still holds its pool record.
-  static bool PoolVoiceHeld(uint32_t voice) {
-    const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-    return v != nullptr && v->in_use != 0;
-  }
   SoundInstanceSlot& SlotAt(uint32_t slot) { return At<SoundInstanceSlot>(slot); }
 
  private:

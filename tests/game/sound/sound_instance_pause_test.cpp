@@ -23,6 +23,7 @@
 #include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 
@@ -45,16 +46,15 @@ class SoundInstancePauseTest : public SoundInstanceFixture {
   void SetUp() override {
     SoundInstanceFixture::SetUp();
     *g_sound_engine_started = 1;
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
+    running_.Start();  // the engine's locks too
     accumulator_ = orvix::console::GuestMalloc(16);
+    manager_heap_ = *g_sound_heap_bytes;
   }
   void TearDown() override {
-    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    running_.Stop();
     SoundInstanceFixture::TearDown();
   }
-  // A listed leaf on a started voice slot of its own.
+  // A listed leaf on a started voice slot of its own, the manager's silent sound.
   uint32_t Leaf(int32_t key, int32_t owner) {
     const uint32_t i = SoundHeapAlloc(sizeof(SoundInstance));
     SoundMemFill(i, 0, sizeof(SoundInstance));
@@ -62,7 +62,7 @@ class SoundInstancePauseTest : public SoundInstanceFixture {
     in.type = kSoundInstanceLeaf;
     in.key = key;
     in.owner = owner;
-    in.word32 = DirectVoice();
+    in.word32 = running_.SilentVoice();
     in.start_fade_timer = kSoundNoTimer;
     in.fade_out_timer = kSoundNoTimer;
     in.pause_fade_timer = kSoundNoTimer;
@@ -94,7 +94,8 @@ class SoundInstancePauseTest : public SoundInstanceFixture {
     SoundInstanceResumeFadeStep(i, accumulator_);
   }
 
-  uint32_t accumulator_ = 0;
+  SoundManagerRunning running_;
+  uint32_t accumulator_ = 0, manager_heap_ = 0;
 };
 
 TEST_F(SoundInstancePauseTest, ImmediatePausesAndResumesAreCounted) {
@@ -162,6 +163,7 @@ TEST_F(SoundInstancePauseTest, PendingStopIgnoresEveryRequest) {
 
 TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   const uint32_t a = Leaf(1, 9);
+  const uint32_t leaf_heap = *g_sound_heap_bytes;  // the leaf and its sound
   SoundPauseOwnerFade(9, 1.0f, 6);
   EXPECT_EQ(I(a).pause_count, 1);
   EXPECT_EQ(I(a).pause_fade_state, 2);
@@ -182,7 +184,7 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   EXPECT_EQ(I(a).pause_fade_state, 0);
   EXPECT_EQ(I(a).pause_fade_length, 0);
   EXPECT_EQ(I(a).pause_count, 1);
-  EXPECT_EQ(*g_sound_heap_bytes, uint32_t(sizeof(SoundInstance))) << "the timer is freed";
+  EXPECT_EQ(*g_sound_heap_bytes, leaf_heap) << "the timer is freed";
 }
 
 TEST_F(SoundInstancePauseTest, ReversedFadesContinueFromTheLevelReached) {
@@ -218,10 +220,11 @@ TEST_F(SoundInstancePauseTest, ReversedFadesContinueFromTheLevelReached) {
     SoundInstanceResumeNow(a);
     EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
     EXPECT_EQ(I(a).resume_pending, 0) << "a pause fade still ran";
+    SoundSlotStop(I(a).word32);
     SoundHeapFree(a);
     *g_sound_instance_list = SoundInstanceList{0, 0, 0};
   }
-  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, manager_heap_);
 }
 
 TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
@@ -330,7 +333,7 @@ TEST_F(SoundGroupAThreadTest, AWalkWaitingThroughTheShutdownTouchesNothing) {
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(phase.load(), 1) << "the walk did not wait for mutex A";
   orvix::store_shared_be(*g_sound_engine_started, 0u);
-  SoundLocksDestroy();
+  running_.Stop();  // as the shutdown does: the manager's output, then the engine's locks
   ASSERT_TRUE(WaitFor(phase, 2));
   Join(walker);
   EXPECT_EQ(I(a).pause_count, 0);
@@ -375,7 +378,7 @@ TEST_F(SoundInstancePauseTest, ScaledStoreSaturatesAndSkipsANullDestination) {
   }
   EXPECT_NE(SoundFixedFromFloat(0.5f), 0) << "the scale turns seconds into ticks";
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundScaledStore), 0u, 1.0f);  // nothing stored, no fault
-  SoundLocksDestroy();
+  running_.Stop();  // the manager's output, then the engine's locks
   At<be<int32_t>>(out) = 7;
   SoundScaledStore(out, 0.5f);
   EXPECT_EQ(int32_t(At<be<int32_t>>(out)), 7) << "no store without mutex A";

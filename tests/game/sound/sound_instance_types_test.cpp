@@ -19,6 +19,7 @@
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 namespace {
@@ -40,9 +41,7 @@ class SoundInstanceTypesTest : public SoundInstanceFixture, public testing::With
   void SetUp() override {
     SoundInstanceFixture::SetUp();
     *g_sound_engine_started = 1;
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
+    running_.Start();  // the engine's locks too
     SoundTreeHeaderInit(SoundHandleMapHeader());
     const uint32_t handle = orvix::console::GuestMalloc(4);
     At<be<int32_t>>(handle) = kOwner;
@@ -58,7 +57,7 @@ class SoundInstanceTypesTest : public SoundInstanceFixture, public testing::With
   }
   void TearDown() override {
     SoundHandleMapDelete(SoundHandleMapHeader() - uint32_t(offsetof(SoundMapObject, header)), 0);
-    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    running_.Stop();
     SoundInstanceFixture::TearDown();
   }
   uint32_t Make(int32_t type) {
@@ -77,7 +76,7 @@ class SoundInstanceTypesTest : public SoundInstanceFixture, public testing::With
   }
   uint32_t Leaf(Tree& t) {
     const uint32_t leaf = Make(kSoundInstanceLeaf);
-    I(leaf).word32 = DirectVoice();
+    I(leaf).word32 = running_.SilentVoice();  // the manager's silent sound
     t.leaves.push_back(leaf);
     t.voices.push_back(SlotAt(I(leaf).word32).voice);
     return leaf;
@@ -132,14 +131,15 @@ class SoundInstanceTypesTest : public SoundInstanceFixture, public testing::With
     return out;
   }
   std::vector<uint32_t> All(uint32_t word) const { return std::vector<uint32_t>(tree_.leaves.size(), word); }
-  // How many of the leaves' pool voices are still held.
+  // How many of the leaves' sounds the manager still plays.
   size_t VoicesHeld() const {
     size_t n = 0;
-    for (uint32_t v : tree_.voices) n += PoolVoiceHeld(v) ? 1 : 0;
+    for (uint32_t v : tree_.voices) n += running_.Plays(v) ? 1 : 0;
     return n;
   }
   SoundInstance& Top() { return I(tree_.top); }
 
+  SoundManagerRunning running_;
   uint32_t action_ = 0, accumulator_ = 0, heap_ = 0, tree_heap_ = 0;
   Tree tree_;
 };

@@ -45,15 +45,23 @@ class SoundInstancesTest : public SoundInstanceFixture {
   // An output voice of the kind over a one-second tone of a running manager (started at the
   // first call; its blocks and the tone stay until the end and are counted in ManagerHeap). What
   uint32_t Output(int32_t kind) {
-    if (running_.Address() == 0) {
-      const uint32_t before = *g_sound_heap_bytes;
-      running_.Start();
-      tone_ = running_.ToneNode(48000);
-      manager_heap_ = *g_sound_heap_bytes - before;
-    }
-    const uint32_t voice = SoundManagerRunning::OutputVoice(kind, tone_);
-    return voice;
+    Run();
+    return SoundManagerRunning::OutputVoice(kind, tone_);
   }
+  // A direct voice over the running manager's silent sound: an instance slot.
+  uint32_t DirectVoice() {
+    Run();
+    return running_.SilentVoice();
+  }
+  void Run() {
+    if (running_.Address() != 0) return;
+    const uint32_t before = *g_sound_heap_bytes;
+    running_.Start();
+    tone_ = running_.ToneNode(48000);
+    manager_heap_ = *g_sound_heap_bytes - before;
+  }
+  // Whether the manager still plays a slot's sound.
+  bool Plays(uint32_t sound) const { return running_.Plays(sound); }
   uint32_t ManagerHeap() const { return manager_heap_; }
   // The manager's sound of an output voice.
   SoundPlayback& SoundOf(uint32_t voice) {
@@ -139,7 +147,7 @@ TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
     Link(leaf);
     Release(leaf);
     if (kind == 0) {
-      EXPECT_FALSE(PoolVoiceHeld(voice)) << "the slot's pool voice is stopped";
+      EXPECT_FALSE(Plays(voice)) << "the slot's sound is stopped";
       EXPECT_EQ(SlotAt(slot).free, 1u) << "the leaf's slot is stopped";
       EXPECT_EQ(SlotAt(slot).live, 0u);
     }
@@ -202,7 +210,7 @@ TEST_F(SoundInstancesTest, ContainersReleaseTheirWholeTree) {
   I(group).word28 = leaf;
   Link(group);
   Release(group);
-  EXPECT_FALSE(PoolVoiceHeld(leaf_voice)) << "the leaf's voice is stopped";
+  EXPECT_FALSE(Plays(leaf_voice)) << "the leaf's sound is stopped";
   EXPECT_EQ(running_.Manager().playbacks.count, 0u) << "the inner leaf's sound is stopped";
   EXPECT_EQ(SoundVoicesInUse(), 0u);
   EXPECT_TRUE(Listed().empty());
@@ -237,11 +245,11 @@ TEST_F(SoundInstancesTest, HolderReleasesListedMembersByIdAndItsChild) {
   I(holder).word40 = child;
   Link(holder);
   Release(holder);
-  EXPECT_FALSE(PoolVoiceHeld(member_voice)) << "the listed member's voice is stopped";
-  EXPECT_FALSE(PoolVoiceHeld(child_voice)) << "and the child's";
+  EXPECT_FALSE(Plays(member_voice)) << "the listed member's sound is stopped";
+  EXPECT_FALSE(Plays(child_voice)) << "and the child's";
   EXPECT_EQ(Listed(), std::vector<uint32_t>{kept});
   Release(kept);
-  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "both member nodes are freed";
+  EXPECT_EQ(*g_sound_heap_bytes, ManagerHeap()) << "both member nodes are freed";
 }
 
 TEST_F(SoundInstancesTest, LastStoppingInstanceOfAKeyFreesTheOwnersLinkRecord) {
@@ -502,6 +510,7 @@ TEST_F(SoundInstancesTest, LeafSearchEndsOnALoopingTree) {
 TEST_F(SoundInstancesTest, LoopingTreesAreWalkedAtMostTheInstanceLimitAndReleasedOnceEach) {
   // A group whose switch child leads back to the group: the leaf's voice is reached again and
   // again until the walk has taken as many steps as there can be instances.
+  Run();
   const uint32_t heap_before = *g_sound_heap_bytes;
   const uint32_t group = Make(kSoundInstanceGroup), sw = Make(kSoundInstanceSwitch), leaf = Make(kSoundInstanceLeaf);
   I(leaf).voice_kind = 0;
@@ -676,7 +685,8 @@ TEST_F(SoundInstancesTest, LeafValueAndFadeableFollowTheChainToTheLeaf) {
 
   I(leaf).voice_kind = 0;
   I(leaf).word32 = DirectVoice();
-  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker) << "a direct voice without a sound has no time";
+  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundZero) << "a direct voice's value is its sound's time, none yet";
+  SoundSlotStop(I(leaf).word32);
   I(leaf).word32 = kSoundNoVoice;
   EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker) << "a leaf without a voice has no time";
 
@@ -892,26 +902,32 @@ TEST(SoundTimeConversion, TruncatesTowardZeroAndSaturates) {
 // A direct voice is an instance slot whose operations dispatch on the leaf's node: an unreadable
 // node gets no voice, nor does a container that the node start refuses (no payload), and neither
 // keeps a slot or a pool voice; an ended voice frees both on the poll that finds it ended.
+// A direct voice is a slot over what its node starts: refused for no node, a node outside memory
+// and a container without a payload; a silence's slot plays as the manager's sound while it
+// lasts, and once its sound has gone the slot's query answers 0 and lets the slot go.
 TEST_F(SoundInstancesTest, DirectVoicesAreSlotsOverTheirNodes) {
   const uint32_t container = orvix::console::GuestMalloc(sizeof(SoundBankNode));
   At<SoundBankNode>(container) = SoundBankNode{};
   At<SoundBankNode>(container).word(kSoundNodeTypeWord) = 2;
+  const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+  At<SoundPlayParams>(block) = SoundPlayParams{};
   for (const uint32_t node : {0u, 0x50Du, container}) {
     SCOPED_TRACE(node);
-    EXPECT_EQ(SoundVoiceCreateDirect(node, 0, 0, 0, 0, 0, 0), kSoundNoVoice);
+    EXPECT_EQ(SoundVoiceCreateDirect(node, 0, block, 0, 0, 0, 0), kSoundNoVoice);
   }
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
   EXPECT_EQ(SoundSlotAlloc(), g_sound_instance_slots.address()) << "no slot was kept";
   SoundInstanceSlotsReset();
 
   const uint32_t slot = DirectVoice();
   ASSERT_NE(SoundSlotFromHandle(slot), nullptr);
-  EXPECT_EQ(SoundVoicesInUse(), 1u);
+  const uint32_t sound = SlotAt(slot).voice;
+  EXPECT_TRUE(Plays(sound)) << "the slot's voice is the manager's sound";
+  EXPECT_EQ(SoundVoicesInUse(), 0u) << "no pool voice";
   EXPECT_EQ(SoundSlotSixthOp(slot, 0), 1) << "playing";
-  SoundVoicePoolRecord(SlotAt(slot).voice)->word0 = 1;  // ended
+  SoundMgrVoiceStop(sound);  // the sound ends under the slot
   EXPECT_EQ(SoundSlotSixthOp(slot, 0), 0);
   EXPECT_EQ(SoundSlotFromHandle(slot), nullptr) << "the slot is released";
-  EXPECT_EQ(SoundVoicesInUse(), 0u) << "and its pool voice given back";
+  EXPECT_EQ(*g_sound_heap_bytes, ManagerHeap());
 }
 
 }  // namespace

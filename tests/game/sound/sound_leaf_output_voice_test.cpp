@@ -21,6 +21,7 @@
 #include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_instance_play.h"
+#include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/manager/sound_container_records.h"
@@ -288,6 +289,44 @@ TEST_F(SoundLeafHeardTest, ALayerThatAPlayActionStartsPlaysItsChildrenThroughThe
     EXPECT_EQ(SoundNodeType(s->node), kSoundNodeTypeLayer);
     ExpectHeardThenFinished(leaf, c, 2 * 0.5 / std::sqrt(2.0), 0.05);  // both tones, in phase, each at 0.5
   }
+}
+
+// The owner's level changed while a sound plays reaches the voice that the node start made: each
+// frame's block goes to the voice through its slot's level operation, and the new level is heard;
+// the way back is heard too. Once
+// the sound has ended by itself, the next frame's update lets the leaf go.
+TEST_F(SoundLeafHeardTest, ALevelChangeAfterTheStartIsHeardAndTheLeafGoesWithItsSound) {
+  struct Case {
+    const char* what;
+    int32_t level_db;
+    double gain;
+  };
+  const Case cases[] = {{"6 dB down", -6, 0.501}, {"20 dB down", -20, 0.1}, {"back to full", 0, 1.0}};
+  const uint32_t action = Action(LoadedTone(3 * kToneFrames));
+  GuestRef<be<uint32_t>>(action + 80) = 0;  // the manager makes the voice
+  GuestRef<be<uint32_t>>(action + 56) = 1;  // it plays on: every pass updates the leaf
+  GuestRef<be<uint32_t>>(slot_) = action;
+  ASSERT_NE(SoundEventPost(-1, kKey, kOwner, slot_, 0, 0.0f, 0, 0, 0, 0), -1) << "posted as the game posts it";
+  const uint32_t leaf = g_sound_instance_list->first;
+  ASSERT_NE(leaf, 0u);
+  ExpectManagerSounds(leaf, 1);
+  SoundEngineFrame();
+  const double full = Rms();
+  EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.03);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundObjectSetLevel(kOwner, float(c.level_db));
+    // One frame hands the voice's request its new settings, the next frame's allocation pass the
+    // voice.
+    SoundEngineFrame();
+    SoundEngineFrame();
+    EXPECT_NEAR(Rms() / full, c.gain, 0.05 * c.gain + 0.01);
+  }
+  SoundMgrVoiceStop(SoundSlotFromHandle(I(leaf).word32)->voice);  // the sound ends under the leaf
+  EXPECT_EQ(M().playbacks.count, 0u);
+  SoundEngineFrame();
+  EXPECT_EQ(g_sound_instance_list->count, 0) << "the leaf's update found its voice gone";
+  EXPECT_EQ(SoundSlotFromHandle(I(leaf).word32), nullptr);
 }
 
 // A silence node that a play action starts (selector 0) is the manager's sound, silent and as long

@@ -25,7 +25,8 @@
 #include "orvix/console/heaps.h"
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
-#include "tests/support/sound_voice_node.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 
@@ -209,6 +210,9 @@ TEST_F(SoundListenersTest, ListenersAreCalledInRecordOrderAndMayUnregisterDuring
 }
 
 TEST_F(SoundListenersTest, ThePassDeliversAfterTheLockToListenersThatPostAndUnregister) {
+  SoundLocksDestroy();  // the running manager makes them again
+  SoundManagerRunning running;  // the played silence is its sound
+  running.Start();
   SoundTreeHeaderInit(SoundHandleMapHeader());
   *g_sound_instance_list = SoundInstanceList{0, 0, 0};
   *g_sound_engine_started = 1;
@@ -217,7 +221,7 @@ TEST_F(SoundListenersTest, ThePassDeliversAfterTheLockToListenersThatPostAndUnre
   const uint32_t action = orvix::console::GuestMalloc(96);
   SoundMemFill(action, 0, 96);
   At<be<uint32_t>>(action + 4) = 1;
-  At<be<uint32_t>>(action + 8) = test::SoundTestVoiceNode();
+  At<be<uint32_t>>(action + 8) = SoundManagerRunning::SilenceNode();
   At<be<uint32_t>>(action + 56) = 1;
   At<be<uint32_t>>(action + 72) = 1;
   const uint32_t slot = orvix::console::GuestMalloc(4);
@@ -239,6 +243,8 @@ TEST_F(SoundListenersTest, ThePassDeliversAfterTheLockToListenersThatPostAndUnre
   EXPECT_EQ(g_listener_calls.size(), 1u) << "the listener let go of its handle";
   At<be<uint32_t>>(slot) = g_sound_instance_list->first;
   SoundInstanceRelease(slot);
+  EXPECT_EQ(running.Manager().playbacks.count, 0u) << "its sound went with it";
+  running.Stop();
   *g_sound_engine_started = 0;
   *g_sound_initialised = 0;
 }

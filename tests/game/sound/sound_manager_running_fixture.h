@@ -22,6 +22,7 @@
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_lists.h"
@@ -55,8 +56,12 @@ class SoundManagerRunning {
     core::GuestRef<SoundOutFormat>(format) = SoundOutFormat{1, 16, 2, 48000};
     const uint32_t params = SoundOutputParamsNew();
     blocks_.push_back(params);
+    const uint32_t before = *g_sound_heap_bytes;
     ASSERT_EQ(SoundMgrOutputCreate(manager_, format, params), 0);
+    output_heap_ = *g_sound_heap_bytes - before;
   }
+  // The engine heap that the output's start took, which its stop gives back.
+  uint32_t OutputHeap() const { return output_heap_; }
   // The console audio library's passes from here on run on the mixer's feed thread, paced by SDL's
   // dummy device, as in the program: HeardRms reads what they mixed.
   void FeedStart() {
@@ -111,6 +116,30 @@ class SoundManagerRunning {
     core::GuestRef<SoundBankNode>(desc).word(10) = 0;  // no voice part: a platform voice plays it
     return desc;
   }
+  // A silence node (type 8) of an hour, as a loaded bank's node has it, in the console heap: what
+  // a test plays for "a voice that plays nothing".
+  static uint32_t SilenceNode() {
+    const uint32_t node = orvix::console::GuestMalloc(sizeof(SoundBankNode));
+    core::GuestRef<SoundBankNode>(node) = SoundBankNode{};
+    SoundMgrNodeType8& silence = core::GuestRef<SoundMgrNodeType8>(node);
+    silence.h.type = kSoundMgrNodeNoSegment;
+    silence.h.payload = 1;
+    silence.length = 3600.0f;
+    return node;
+  }
+  // A play action's direct voice (selector 0) of a silence node that outlasts any test: an
+  // instance slot whose voice is the manager's silent sound. Node and block lie in the console
+  // heap, so the engine heap counts only the manager's sound.
+  uint32_t SilentVoice() const {
+    const uint32_t node = SilenceNode();
+    const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+    core::GuestRef<SoundPlayParams>(block) = SoundPlayParams{};
+    core::GuestRef<SoundPlayParams>(block).pitch = kSoundOutRatioUnity;
+    core::GuestRef<SoundPlayParams>(block).pan = 64;
+    return SoundVoiceCreateDirect(node, 0, block, 0, 0, 0, 0);
+  }
+  // Whether the manager still plays the sound (a slot's voice).
+  bool Plays(uint32_t sound) const { return manager_ != 0 && SoundPlaybackIsListed(manager_, sound); }
   // An output voice of leaf voice kind 1, 2 or 3 over a sound of node, made as a leaf's play makes
   // it (the leaf and its block in the console heap).
   static uint32_t OutputVoice(int32_t kind, uint32_t node) {
@@ -165,7 +194,7 @@ class SoundManagerRunning {
 
  private:
   std::unique_ptr<orvix::system::IAudioSystem> device_;
-  uint32_t manager_ = 0;
+  uint32_t manager_ = 0, output_heap_ = 0;
   std::vector<uint32_t> blocks_;
 };
 

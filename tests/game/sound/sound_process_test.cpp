@@ -38,7 +38,10 @@
 #include "orvix/console/heaps.h"
 #include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
+#include "game/sound/manager/sound_manager_start.h"
+#include "game/sound/manager/sound_settings_block.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/sound_voice_node.h"
 
@@ -79,9 +82,7 @@ class SoundProcessTest : public SoundInstanceFixture {
  protected:
   void SetUp() override {
     SoundInstanceFixture::SetUp();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
+    running_.Start();  // the engine's locks too; the leaves' voices are its sounds
     g_continue_owner = ContinueOwner{};
     SoundTreeHeaderInit(SoundHandleMapHeader());
     *g_sound_core_listener_list = SoundCoreList{0, 0, 0};
@@ -95,6 +96,7 @@ class SoundProcessTest : public SoundInstanceFixture {
     TearDownInstances();
     *g_sound_engine_started = 0;
     *g_sound_initialised = 0;
+    running_.Stop();
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     SoundInstanceFixture::TearDown();
   }
@@ -104,11 +106,13 @@ class SoundProcessTest : public SoundInstanceFixture {
       SoundInstanceRelease(slot_);
     }
   }
+  // The manager's sounds: the leaves' direct voices.
+  uint32_t Sounds() { return running_.Manager().playbacks.count; }
   uint32_t Action(uint32_t type) {
     const uint32_t a = orvix::console::GuestMalloc(96);
     SoundMemFill(a, 0, 96);
     At<be<uint32_t>>(a + 4) = type;
-    At<be<uint32_t>>(a + 8) = test::SoundTestVoiceNode();
+    At<be<uint32_t>>(a + 8) = SoundManagerRunning::SilenceNode();
     At<be<uint32_t>>(a + 56) = 1;  // plays on
     At<be<uint32_t>>(a + 72) = 1;
     return a;
@@ -129,6 +133,7 @@ class SoundProcessTest : public SoundInstanceFixture {
     return 0;
   }
 
+  SoundManagerRunning running_;
   uint32_t slot_ = 0;
   uint32_t play_ = 0;
 };
@@ -175,6 +180,10 @@ TEST_F(SoundProcessTest, RampAtReadsTheHandleAndTakesTheCurveFromR6) {
 
 // The word becomes the output device's default level, but only once the manager has started.
 TEST_F(SoundProcessTest, GlobalStateSetsTheDevicesDefaultLevelOnceTheManagerRuns) {
+  running_.Stop();  // the device alone, the engine's locks again
+  SoundLocksCreate();
+  SoundUnlockB();
+  SoundUnlockA();
   ASSERT_EQ(SoundOutputDeviceStartForTest(), 0);
   SoundEngineManager& manager = At<SoundEngineManager>(SoundEngineManagerRecordAddress());
   const float before = SoundOutputDefaultLevel();
@@ -204,7 +213,7 @@ TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
   EXPECT_EQ(Find(asked), 0u) << "an owner that lets it go ends it in the same pass";
   EXPECT_NE(Find(keyless), 0u) << "a key of -1 is never asked";
   EXPECT_NE(Find(other), 0u);
-  EXPECT_EQ(SoundVoicesInUse(), 2u);
+  EXPECT_EQ(Sounds(), 2u);
   EXPECT_EQ(*g_sound_processing, 0u);
   EXPECT_EQ(g_sound_lock_state->count_a, 0);
 }
@@ -262,13 +271,13 @@ TEST_F(SoundProcessTest, DefinitionsOfEveryKindStartThroughChannelOpenAndThePass
   EXPECT_EQ(Open(kKey, kOwner, Action(0)), -1);
   EXPECT_EQ(Open(kKey, kOwner, Action(13)), -1);
   EXPECT_EQ(g_sound_instance_list->count, 2);
-  EXPECT_EQ(SoundVoicesInUse(), 3u);
+  EXPECT_EQ(Sounds(), 3u);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
   EXPECT_EQ(g_sound_instance_list->count, 2) << "their leaves still play";
   At<be<uint32_t>>(play_ + 56) = 0;  // the leaves' definition no longer plays on
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
   EXPECT_EQ(g_sound_instance_list->count, 0);
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
   EXPECT_EQ(*g_sound_heap_bytes, baseline) << "the engine heap is back where it started";
   EXPECT_EQ(g_sound_lock_state->count_a, 0);
 }
@@ -448,23 +457,26 @@ TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) 
   ASSERT_NE(SoundRegistryGetA(), 0u);
   ASSERT_NE(SoundRegistryGetB(), 0u);
   *g_sound_event_bypass = 1;
+  g_sound_settings->start_status = kSoundManagerStarted;  // as the engine's start records it
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
+  EXPECT_EQ(running_.Manager().started, 0u) << "the shutdown stops the manager's output";
   EXPECT_EQ(g_sound_instance_list->count, 0);
   EXPECT_EQ(g_sound_instance_list->first, 0u);
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
   EXPECT_EQ(At<SoundTreeHeader>(SoundHandleMapHeader()).count, 0u);
   EXPECT_EQ(*g_sound_registry_a, 0u);
   EXPECT_EQ(*g_sound_registry_b, 0u);
   EXPECT_EQ(*g_sound_event_bypass, 0u);
   EXPECT_EQ(*g_sound_engine_started, 0u);
   EXPECT_EQ(g_sound_lock_state->mutex_a, 0u);
-  EXPECT_EQ(*g_sound_heap_bytes, baseline) << "every engine block is back; the empty language holds no text";
+  EXPECT_EQ(*g_sound_heap_bytes, baseline - running_.OutputHeap())
+      << "every engine block is back, the output's too; the empty language holds no text";
   // Afterwards the entries find no engine: nothing runs, nothing is touched.
   EXPECT_EQ(Open(), -1);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
   EXPECT_EQ(*g_sound_engine_started, 0u);
-  EXPECT_EQ(*g_sound_heap_bytes, baseline) << "a second shutdown does nothing";
+  EXPECT_EQ(*g_sound_heap_bytes, baseline - running_.OutputHeap()) << "a second shutdown does nothing";
 }
 
 }  // namespace
@@ -513,7 +525,7 @@ TEST_F(SoundProcessTest, EventsPostedFromAnotherThreadArePlayedAndEndedByThePass
   EXPECT_GT(posted.load(), 0);
   EXPECT_LE(most, int32_t(kSoundInstanceLimit));
   EXPECT_EQ(g_sound_instance_list->count, 0) << "every posted instance was ended by a pass";
-  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(Sounds(), 0u);
   EXPECT_EQ(*g_sound_heap_bytes, baseline);
   EXPECT_EQ(g_sound_lock_state->count_a, 0);
   g_sound_process_test_body = nullptr;

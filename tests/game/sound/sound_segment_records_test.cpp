@@ -164,7 +164,8 @@ TEST_F(SoundSegmentRecordsTest, TypeSixWithAnActiveEntryAndTypeEightGetTheirCrea
   // (half a second: the first request already leaves less than the near-end threshold).
   const uint32_t silence = Node(kSoundMgrNodeNoSegment, data, 4);
   GuestRef<SoundMgrNodeType8>(silence).length = 0.5f;
-  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(node), format_, NodeSlot(), 0), 0);
+  ASSERT_EQ(SoundMgrNodeSegment(silence), 0u);
+  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(silence), format_, NodeSlot(), 0), 0);
   voice = GuestRef<be<uint32_t>>(VoiceSlot());
   EXPECT_EQ(Pull(voice, 4, &status), (std::vector<int16_t>{0, 0, 0, 0}));
   EXPECT_EQ(status, kSoundSilenceNearEnd);

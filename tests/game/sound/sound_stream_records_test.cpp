@@ -103,15 +103,7 @@ class SoundStreamRegisterPlayTest : public test::SoundContainerTest {
   void TearDown() override {
     for (const uint32_t slot : slots_) SoundSlotStopDirect(slot);
     SoundInstanceSlotsReset();
-    if (const uint32_t registry = *g_sound_stream_registry; registry != 0) {
-      for (const uint32_t value : values_) {
-        SoundArrayRelease(value + 4);
-        SoundHeapFree(value);
-      }
-      SoundTreeFreeAll(registry + 4, At<SoundTreeHeader>(registry + 4).root);
-      SoundHeapFree(registry);
-      *g_sound_stream_registry = 0;
-    }
+    SoundStreamRegistryRelease();
     running_.Stop();
     SoundContainerTest::TearDown();
   }
@@ -124,7 +116,6 @@ class SoundStreamRegisterPlayTest : public test::SoundContainerTest {
     const uint32_t pair = SoundTreeElementAt(kSoundIntPtrMap, registry + 4, uint32_t(key));
     EXPECT_NE(pair, 0u);
     At<SoundWordPair>(pair).value = value;
-    values_.push_back(value);
     return At<SoundDynArray>(value + 4);
   }
   // A type-1 node of a streamed wave (the device's description of a bank wave entry), or of a
@@ -166,7 +157,7 @@ class SoundStreamRegisterPlayTest : public test::SoundContainerTest {
   bool Reported() const { return g_sound_report_tables->slots[kSoundStreamKeyReport] == 1; }
 
   SoundManagerRunning running_;
-  std::vector<uint32_t> slots_, values_;
+  std::vector<uint32_t> slots_;
 };
 
 TEST_F(SoundStreamRegisterPlayTest, EachStartOfAStreamedNodeAppendsItsRecordAndGrowthKeepsTheEarlierOnes) {
