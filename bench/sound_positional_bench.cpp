@@ -139,13 +139,16 @@ BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, UpdateAll, kEmitters>)->Name("So
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, MultiplyAll, kEmitters>)->Name("Matrix3Products64");
 
 void Report() {
+  // The set-up first: a run whose filter leaves out both benchmarks has no guest memory before it.
+  Shared();
   const SoundPlatformArray& emitters = g_sound_positional->emitters;
   if ((emitters.last - emitters.first) / 4 != kEmitters) Shared().program.Fail("the emitters did not stay");
-  const double update = orvix::bench::SecondsPerCall(UpdateAll, 200, 5);
-  const double multiply = orvix::bench::SecondsPerCall(MultiplyAll, 2000, 5);
-  orvix::bench::PrintAgainstFloor("SoundPositionalUpdate, 64 emitters and 4 listeners", update, kEmitters, "emitter",
-                                  "64 direct 3 x 3 products", multiply);
-  orvix::bench::ReportGoal("SoundPositionalUpdate 64 x 4 / 64 3 x 3 products", update / multiply,
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall(UpdateAll, 20, MultiplyAll, 4000);
+  orvix::bench::PrintAgainstFloor("SoundPositionalUpdate, 64 emitters and 4 listeners", t.first, kEmitters, "emitter",
+                                  "64 direct 3 x 3 products", t.second);
+  orvix::bench::ReportGoal("SoundPositionalUpdate 64 x 4 / 64 3 x 3 products", t.first / t.second,
                            orvix::bench::Goal::kAtMost, 60.0);
 }
 
