@@ -123,8 +123,10 @@ BENCHMARK(BM_HostMatrixProducts);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double guest = orvix::bench::SecondsPerCall([&] { s.Guest(); }, 20, 5);
-  const double host = orvix::bench::SecondsPerCall([&] { s.Host(); }, 20, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Guest(); }, 6, [&] { s.Host(); }, 64);
+  const double guest = t.first, host = t.second;
   std::printf("frame update and view transform of %u lights: %.1f us; host matrix products: %.1f us; ratio %.2f\n",
               kLights, guest * 1e6, host * 1e6, guest / host);
   // Each light also gets two cosines, reciprocals, a slot check and flag stores: a bounded factor.

@@ -176,8 +176,9 @@ BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, EvaluateAll, kInstances>)->Name(
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainAll, kInstances>)->Name("PlainEvaluate128");
 
 void Report() {
-  const double evaluate = orvix::bench::SecondsPerCall(EvaluateAll, 200, 5);
-  const double plain = orvix::bench::SecondsPerCall(PlainAll, 2000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(EvaluateAll, 3, PlainAll, 120);
+  const double evaluate = t.first, plain = t.second;
   orvix::bench::PrintAgainstFloor("SoundInstanceEvaluate, 128 instances", evaluate, kInstances, "instance",
                                   "the same evaluation written plainly", plain);
   // Guest calls through the indirect-call path for 52 answers an instance, against host calls.

@@ -150,8 +150,10 @@ BENCHMARK(BM_PlainObjectLoop);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 5);
-  const double loop = orvix::bench::SecondsPerCall([&] { s.PlainLoop(); }, 2000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Frame(); }, 21, [&] { s.PlainLoop(); }, 72);
+  const double frame = t.first, loop = t.second;
   std::printf("band sweeps of one frame over %u objects: %.1f us; plain loop over them: %.2f us\n", kObjects,
               frame * 1e6, loop * 1e6);
   // The frame visits about three quarters as many entries as the loop reads objects (the whole

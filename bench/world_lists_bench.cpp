@@ -95,8 +95,10 @@ BENCHMARK(BM_ActiveEntriesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double refill = orvix::bench::SecondsPerCall([&] { s.Refill(); }, 200, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 2000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Refill(); }, 42, [&] { s.Copy(); }, 1700);
+  const double refill = t.first, copy = t.second;
   std::printf("refill of lists 0 to 5 from %u active entries: %.1f us; memcpy of the entries: %.2f us\n", kEntries,
               refill * 1e6, copy * 1e6);
   // The copy moves 80 KB from cache with vector stores. The refill byte-swaps and tests each pair
