@@ -147,8 +147,10 @@ BENCHMARK(BM_PlainBoxDistances);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double reflag = orvix::bench::SecondsPerCall([&] { s.Reflag(); }, 50, 5);
-  const double heap = orvix::bench::SecondsPerCall([&] { s.AllocateAndFree(); }, 50, 5);
+  // About a millisecond a re-flag and half of one a heap round: rounds of a millisecond or more.
+  const orvix::bench::PerCallMedians flags =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Reflag(); }, 1, [&] { s.AllocateAndFree(); }, 2);
+  const double reflag = flags.first, heap = flags.second;
   std::printf("re-flagging %u objects twice: %.1f us; HeapNew and HeapFree of their parts: %.1f us\n", kObjects,
               reflag * 1e6, heap * 1e6);
   // The re-flag adds the clearing of each new list, the flush and two passes over the flag rules
@@ -156,8 +158,9 @@ void ReportRatio() {
   constexpr double kHeapGoal = 3.0;
   orvix::bench::ReportGoal("re-flagging 10,000 objects' pose records and light lists, time over HeapNew/HeapFree of them",
                            reflag / heap, orvix::bench::Goal::kAtMost, kHeapGoal);
-  const double update = orvix::bench::SecondsPerCall([&] { s.DistanceUpdate(); }, 200, 5);
-  const double plain = orvix::bench::SecondsPerCall([&] { s.PlainDistances(); }, 200, 5);
+  const orvix::bench::PerCallMedians distances =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.DistanceUpdate(); }, 9, [&] { s.PlainDistances(); }, 30);
+  const double update = distances.first, plain = distances.second;
   std::printf("distance update of %u objects: %.1f us; plain box distances: %.1f us\n", kObjects, update * 1e6,
               plain * 1e6);
   // The update reads big-endian guest fields through checked references and rounds as the console

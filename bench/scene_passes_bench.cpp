@@ -108,8 +108,10 @@ BENCHMARK(BM_DirectViewVectorKernel);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double scan = orvix::bench::SecondsPerCall([&] { s.Scan(); }, 20, 5);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 20, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Scan(); }, 5, [&] { s.Direct(); }, 9);
+  const double scan = t.first, direct = t.second;
   std::printf("caster scan over %u casters: %.1f us; %u direct ViewVectorKernel calls: %.1f us; ratio %.2f\n",
               kCasters, scan * 1e6, kCasters, direct * 1e6, scan / direct);
   // The scan reads each caster's record and pushes the visible ones: a small factor over the tests.

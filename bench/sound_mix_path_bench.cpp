@@ -103,8 +103,9 @@ BENCHMARK(BM_Pass<MixPath>)->Name("SoundMixPath256");
 BENCHMARK(BM_Pass<MultiplyAdd>)->Name("FloatMultiplyAdd256");
 
 void Report() {
-  const double path = orvix::bench::SecondsPerCall(MixPath, 2000, 5);
-  const double floor = orvix::bench::SecondsPerCall(MultiplyAdd, 20000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(MixPath, 150, MultiplyAdd, 2500);
+  const double path = t.first, floor = t.second;
   orvix::bench::PrintAgainstFloor("mix level, distance level and pan split, 256 voices", path, kVoices, "voice",
                                   "one float multiply-add a voice", floor);
   orvix::bench::ReportGoal("mix path 256 / multiply-add 256", path / floor, orvix::bench::Goal::kAtMost, 40.0);
