@@ -5,6 +5,7 @@
 // whatever machine runs them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,22 @@ void BM_PlainBoxDistances(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBoxDistances);
 
+// Both sides' squared distances and size measures, after one pass of each, before the timing.
+void CheckSameDistances(Setup& s) {
+  s.DistanceUpdate();
+  s.PlainDistances();
+  uint64_t measures = 0;
+  double largest = 0;
+  for (uint32_t i = 0; i < kObjects; ++i) {
+    const RenderObject& o = core::GuestRef<RenderObject>(s.objects[i]);
+    if (o.size_measure != s.measures[i]) ++measures;
+    largest = std::max(largest, std::fabs(double(o.view_distance_squared) - double(s.distances[i])) /
+                                    std::max(1.0, double(s.distances[i])));
+  }
+  orvix::bench::RequireSameResult("render objects bench", "the size measures", measures);
+  orvix::bench::RequireAgreement("render objects bench", "the squared distances (relative)", largest, 1e-6);
+}
+
 void ReportRatio() {
   Setup& s = Shared();
   // About a millisecond a re-flag and half of one a heap round: rounds of a millisecond or more.
@@ -158,6 +175,7 @@ void ReportRatio() {
   constexpr double kHeapGoal = 3.0;
   orvix::bench::ReportGoal("re-flagging 10,000 objects' pose records and light lists, time over HeapNew/HeapFree of them",
                            reflag / heap, orvix::bench::Goal::kAtMost, kHeapGoal);
+  CheckSameDistances(s);
   const orvix::bench::PerCallMedians distances =
       orvix::bench::AlternatedSecondsPerCall([&] { s.DistanceUpdate(); }, 9, [&] { s.PlainDistances(); }, 30);
   const double update = distances.first, plain = distances.second;
