@@ -174,9 +174,9 @@ BENCHMARK(BM_HostParsePageText)->Unit(benchmark::kMillisecond);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of about a millisecond on each side.
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.Parse(); }, 1, [&] { s.HostParse(); }, 2);
+      [&] { s.Parse(); }, 3, [&] { s.HostParse(); }, 6);
   const double parse = timed.first, host = timed.second;
   std::printf("parsing a %zu-byte page of %u nodes: %.0f us (%.0f MB/s); a host parse of its text: %.0f us; parse "
               "over host parse %.1f\n",

@@ -131,9 +131,9 @@ BENCHMARK_CAPTURE(BM_MemcpyVertices, quantised32, true)->Unit(benchmark::kMillis
 void ReportRatio() {
   for (const bool narrow : {false, true}) {
     Member& m = narrow ? Shared().narrow : Shared().wide;
-    // Rounds of about a millisecond on each side.
+    // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
     const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-        [&] { m.Process(); }, 1, [&] { m.Memcpy(); }, 30);
+        [&] { m.Process(); }, 3, [&] { m.Memcpy(); }, 90);
     const double process = timed.first, copy = timed.second;
     std::printf("%s: MeshVerticesProcess over %u vertices: %.0f us; memcpy of their %u bytes: %.0f us; ratio %.1f\n",
                 narrow ? "32-byte quantised layout" : "64-byte float layout", kVertices, process * 1e6,

@@ -113,9 +113,9 @@ BENCHMARK(BM_SlotArrayMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of about a millisecond on each side.
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.UpdateAll(); }, 1, [&] { s.CopyAll(); }, 10);
+      [&] { s.UpdateAll(); }, 3, [&] { s.CopyAll(); }, 30);
   const double update = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("10,000 slots, one update step each", update, kSlots, "slot", "memcpy of the array",
                                   copy);

@@ -94,9 +94,9 @@ BENCHMARK(BM_ParticleBlocksMemcpy64x8);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of about a millisecond on each side.
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.Update(); }, 1, [&] { s.CopyBlocks(); }, 20);
+      [&] { s.Update(); }, 3, [&] { s.CopyBlocks(); }, 60);
   const double update = timed.first, copy = timed.second;
   // The figures are only worth their names when every particle stayed alive and every system was
   // placed.

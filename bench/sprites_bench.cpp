@@ -106,9 +106,9 @@ BENCHMARK(BM_QuadBytesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of about a millisecond on each side.
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.BuildAll(); }, 1, [&] { s.CopyAll(); }, 30);
+      [&] { s.BuildAll(); }, 3, [&] { s.CopyAll(); }, 90);
   const double build = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("10,000 sprite quads", build, kSlots, "quad", "memcpy of 10,000 x 224 bytes", copy);
   // regression bound: no goal was set
