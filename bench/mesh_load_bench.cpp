@@ -62,7 +62,8 @@ struct Setup {
     for (uint32_t v = 0; v < kVertices; ++v) {
       for (size_t f = 0; f < fields; ++f) d.vertices[v][f] = v * 31 + uint32_t(f);
     }
-    d.sub_meshes = {{.vertex_count = uint16_t(kVertices), .primitive_count = kVertices / 3}};
+    // One triangle over the three indices: the vertices are the load's work.
+    d.sub_meshes = {{.vertex_count = uint16_t(kVertices), .primitive_count = 1}};
     d.indices = {0, 1, 2};
     const tools::MaterialStream s = tools::WriteMeshResource(d);
     core::IdRegistry& dir = core::GuestRef<core::IdRegistry>(*core::g_object_directory);
