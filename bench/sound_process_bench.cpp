@@ -155,10 +155,11 @@ void Report() {
   const double process = t.first, plain = t.second;
   orvix::bench::PrintAgainstFloor("SoundInstancesProcess, 128 instances", process, kInstances, "instance",
                                   "the same pass written plainly", plain);
-  // The engine's pass adds its lock, the handle map and the evaluation's guest records and the
-  // slots' dispatch to what the plain pass does in host memory.
-  orvix::bench::ReportGoal("SoundInstancesProcess 128 / the plain pass over 128", process / plain,
-                           orvix::bench::Goal::kAtMost, 400.0);
+  // The plain pass leaves out most of the evaluation (the owners' vectors, records and listener
+  // entries), the fade steps and the manager's frame, so no goal follows from it: a regression
+  // bound, about twice what the pass measured.
+  orvix::bench::ReportBound("SoundInstancesProcess 128 / the plain pass over 128", process / plain,
+                            orvix::bench::Goal::kAtMost, 400.0);
 }
 
 }  // namespace
