@@ -106,10 +106,11 @@ void ReportRatio() {
   // measured about 14 times the copy. Half of this mix are physics objects, which the refill
   // follows to their state flags, type word and representation, records scattered through the
   // heap: that about doubles it (29 to 38 times, on a machine that other builds kept busy). The
-  // goal leaves room for such a machine; a refill that walked its source twice would miss it.
-  constexpr double kMemcpyGoal = 50.0;
-  orvix::bench::ReportGoal("per-kind refill of 10,000 active entries, time over their memcpy", refill / copy,
-                           orvix::bench::Goal::kAtMost, kMemcpyGoal);
+  // bound leaves room for such a machine; a refill that walked its source twice would exceed it.
+  // Taken from what was measured, not from what a fast refill reaches, so it is a regression bound.
+  constexpr double kMemcpyBound = 50.0;
+  orvix::bench::ReportBound("per-kind refill of 10,000 active entries, time over their memcpy", refill / copy,
+                            orvix::bench::Goal::kAtMost, kMemcpyBound);
 }
 
 }  // namespace
