@@ -151,13 +151,15 @@ BENCHMARK(BM_ClipEvaluationLoop);
 
 void Report() {
   Setup& s = Shared();
-  const double tick = orvix::bench::SecondsPerCall([&] { s.Tick(); }, 20, 5);
-  const double floor = orvix::bench::SecondsPerCall(
-      [&] {
-        s.Floor();
-        benchmark::DoNotOptimize(s.copy.data());
-      },
-      200, 5);
+  // Rounds of about five milliseconds: the copy's 7 MB leave the caches cold for a round's first
+  // tick, which four ticks share.
+  const auto floor_call = [&] {
+    s.Floor();
+    benchmark::DoNotOptimize(s.copy.data());
+  };
+  const orvix::bench::PerCallMedians timed =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Tick(); }, 4, floor_call, 40);
+  const double tick = timed.first, floor = timed.second;
   const double clips = orvix::bench::SecondsPerCall([&] { s.ClipLoop(); }, 20, 5);
   char work[128];
   std::snprintf(work, sizeof(work), "one seven-stage tick of %u characters, %u weighted clips of %u bones each",

@@ -131,13 +131,14 @@ BENCHMARK(BM_MemcpyOfTheTouchedStates);
 
 void Report() {
   Setup& s = Shared();
-  const double tick = orvix::bench::SecondsPerCall([&] { s.Tick(); }, 50, 5);
-  const double floor = orvix::bench::SecondsPerCall(
-      [&] {
-        s.Floor();
-        benchmark::DoNotOptimize(s.copy.data());
-      },
-      2000, 5);
+  // Rounds of about a millisecond on each side.
+  const auto floor_call = [&] {
+    s.Floor();
+    benchmark::DoNotOptimize(s.copy.data());
+  };
+  const orvix::bench::PerCallMedians timed =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Tick(); }, 1, floor_call, 200);
+  const double tick = timed.first, floor = timed.second;
   char work[96];
   std::snprintf(work, sizeof(work), "one tick of %u standard-tree characters", kCharacters);
   char floor_name[96];

@@ -120,8 +120,10 @@ BENCHMARK(BM_ShapesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double search = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Search()); }, 200, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 200, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { benchmark::DoNotOptimize(s.Search()); }, 6, [&] { s.Copy(); }, 400);
+  const double search = timed.first, copy = timed.second;
   std::printf("contact search over %u candidate shapes: %.1f us; memcpy of their records: %.1f us: %.1fx\n",
               kCandidates * kShapesEach, search * 1e6, copy * 1e6, search / copy);
   // regression bound: no goal was set

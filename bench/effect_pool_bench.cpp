@@ -97,6 +97,8 @@ struct Setup {
     m.m[0][0] = 1.0f;
     m.m[2][1] = 1.0f;
     p.last_time = 1.0f;
+    // The frames go on from the pool's own time: a frame before it steps nothing.
+    time = 1.0;
   }
 
   void Step() {
@@ -206,10 +208,14 @@ BENCHMARK(BM_EffectQuadsHostLoop);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double step = orvix::bench::SecondsPerCall([&] { s.Step(); }, 20, 3);
-  const double host_step = orvix::bench::SecondsPerCall([&] { s.HostStep(); }, 20, 3);
-  const double write = orvix::bench::SecondsPerCall([&] { s.Write(); }, 20, 3);
-  const double host_write = orvix::bench::SecondsPerCall([&] { s.HostWrite(); }, 20, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians step_timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Step(); }, 20, [&] { s.HostStep(); }, 60);
+  const double step = step_timed.first, host_step = step_timed.second;
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Write(); }, 6, [&] { s.HostWrite(); }, 20);
+  const double write = timed.first, host_write = timed.second;
   std::printf("EffectPoolStep, 4,992 records: %.3f ms, host loop %.3f ms: %.1fx\n", step * 1e3, host_step * 1e3,
               step / host_step);
   std::printf("EffectOwnerQuadsWrite, 3,000 quads: %.3f ms, host loop %.3f ms: %.1fx\n", write * 1e3,

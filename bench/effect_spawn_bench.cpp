@@ -77,8 +77,14 @@ BENCHMARK(BM_EffectRecordAllocFullPool);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double spawn = orvix::bench::SecondsPerCall([&] { s.Empty(); s.SpawnAll(); }, 20, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 20, 3);
+  // Rounds of about a millisecond on each side.
+  const auto spawn_all = [&] {
+    s.Empty();
+    s.SpawnAll();
+  };
+  const orvix::bench::PerCallMedians timed =
+      orvix::bench::AlternatedSecondsPerCall(spawn_all, 2, [&] { s.Copy(); }, 50);
+  const double spawn = timed.first, copy = timed.second;
   s.Fill();
   const double alloc = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(render::EffectRecordAlloc(s.pool)); },
                                                     200, 3);

@@ -46,9 +46,10 @@ BENCHMARK(BM_FrameRecorderWithLog);
 
 void Report() {
   orvix::cvar::SetFlagByName("tarn_max_fps", "0");
-  const double mark = orvix::bench::SecondsPerCall([] { TarnFrameMark(); }, 100000, 3);
-  const double clock =
-      orvix::bench::SecondsPerCall([] { benchmark::DoNotOptimize(std::chrono::steady_clock::now()); }, 100000, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [] { TarnFrameMark(); }, 2200, [] { benchmark::DoNotOptimize(std::chrono::steady_clock::now()); }, 50000);
+  const double mark = timed.first, clock = timed.second;
   // regression bound: no goal was set
   orvix::bench::ReportBound("frame mark, no cap / one steady-clock read", mark / clock, orvix::bench::Goal::kAtMost,
                             55.0);

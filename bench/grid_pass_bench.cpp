@@ -110,13 +110,14 @@ void Report() {
   const uint32_t words = s.PassWords();
   std::vector<uint32_t> packets(words, 0x12345678);
   std::vector<uint32_t> ring(words);
-  const double pass = orvix::bench::SecondsPerCall([&] { s.Pass(); }, 200, 3);
-  const double copy = orvix::bench::SecondsPerCall(
-      [&] {
-        std::memcpy(ring.data(), packets.data(), size_t(words) * 4);
-        benchmark::ClobberMemory();
-      },
-      2000, 3);
+  const auto copy_words = [&] {
+    std::memcpy(ring.data(), packets.data(), size_t(words) * 4);
+    benchmark::ClobberMemory();
+  };
+  // About 32 us a pass and 70 ns a copy: rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Pass(); }, 32, copy_words, 15000);
+  const double pass = timed.first, copy = timed.second;
   // regression bound: no goal was set
   orvix::bench::ReportBound("grid render pass, 1280 x 720 / memcpy of its ring words", pass / copy,
                             orvix::bench::Goal::kAtMost, 650.0);

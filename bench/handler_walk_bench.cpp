@@ -75,8 +75,10 @@ BENCHMARK(BM_TwelveDirectNotifications);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double walk = orvix::bench::SecondsPerCall([&] { s.Walk(); }, 20000, 3);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 20000, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Walk(); }, 10000, [&] { s.Direct(); }, 37000);
+  const double walk = timed.first, direct = timed.second;
   orvix::bench::PrintAgainstFloor("a 12-handler walk", walk, kHandlers, "handler", "12 direct class calls", direct);
   // regression bound: no goal was set
   orvix::bench::ReportBound("interface: 12-handler walk / 12 direct class calls", walk / direct,

@@ -116,13 +116,15 @@ void BM_Memcpy(benchmark::State& state, size_t bytes) {
 void ReportRatios() {
   std::printf("\n%-36s %12s %12s %8s\n", "conversion (65535 indices)", "GB/s", "memcpy GB/s", "ratio");
   for (const Conversion& conversion : Conversions()) {
-    const double converting = orvix::bench::SecondsPerCall(
+    // A kernel over a whole buffer: its physical anchor is a memcpy of its output's bytes. About
+    // 1.5 us a call on either side, so 800 calls make a round of about a millisecond.
+    const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
         [&] {
           conversion.run();
           benchmark::ClobberMemory();
         },
-        200, 15);
-    const double copying = orvix::bench::SecondsPerCall([&] { Memcpy(conversion.bytes); }, 200, 15);
+        800, [&] { Memcpy(conversion.bytes); }, 800, 15);
+    const double converting = t.first, copying = t.second;
     std::printf("%-36s %12.2f %12.2f %8.2f\n", conversion.name, double(conversion.bytes) / converting / 1e9,
                 double(conversion.bytes) / copying / 1e9, copying / converting);
     const std::string path = std::string(conversion.name) + ", of memcpy";

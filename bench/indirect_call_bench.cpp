@@ -60,8 +60,10 @@ void ReportRatio() {
   uint8_t* base = Shared().memory.virtual_membase();
   RecompiledFunction volatile f = &Callee;
   uint32_t volatile target = kTarget;
-  const double direct = orvix::bench::SecondsPerCall([&] { f(ctx, base); }, kCalls);
-  const double indirect = orvix::bench::SecondsPerCall([&] { orvix::ppc::CallIndirect(ctx, base, target); }, kCalls);
+  // Rounds of a few milliseconds of calls each, in alternation.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { f(ctx, base); }, kCalls / 21, [&] { orvix::ppc::CallIndirect(ctx, base, target); }, kCalls / 21);
+  const double direct = timed.first, indirect = timed.second;
   std::printf("indirect/direct call time ratio: %.2f (%.2f ns vs %.2f ns per call)\n", indirect / direct,
               indirect * 1e9, direct * 1e9);
 }

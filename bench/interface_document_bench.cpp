@@ -98,8 +98,10 @@ BENCHMARK(BM_MemcpyDocumentBytes);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double load = orvix::bench::SecondsPerCall([&] { s.LoadAndUnload(); }, 20, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Memcpy(); }, 20000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.LoadAndUnload(); }, 2, [&] { s.Memcpy(); }, 5400);
+  const double load = timed.first, copy = timed.second;
   std::printf("loading a %u-element document (%zu bytes) and unloading it: %.0f us; memcpy of its bytes: %.3f us; "
               "load over memcpy %.0f\n",
               kElements, s.bytes.size(), load * 1e6, copy * 1e6, load / copy);

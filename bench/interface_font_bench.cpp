@@ -65,8 +65,10 @@ BENCHMARK(BM_Wcslen1000Chars);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double measure = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Measure()); }, 200, 3);
-  const double length = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(s.Length()); }, 200, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { benchmark::DoNotOptimize(s.Measure()); }, 330, [&] { benchmark::DoNotOptimize(s.Length()); }, 1100);
+  const double measure = timed.first, length = timed.second;
   orvix::bench::PrintAgainstFloor("a 1,000-character text's advance", measure, kChars, "character",
                                   "GuestWcslen over it", length);
   // regression bound: no goal was set

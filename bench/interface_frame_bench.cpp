@@ -141,8 +141,10 @@ BENCHMARK(BM_TwoHundredDirectDraws);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 2000, 3);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 2000, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Frame(); }, 63, [&] { s.Direct(); }, 77);
+  const double frame = timed.first, direct = timed.second;
   orvix::bench::PrintAgainstFloor("a frame over a 200-element screen", frame, kElements, "element",
                                   "200 direct target draws", direct);
   // regression bound: no goal was set; about twice the measured 1.1

@@ -118,8 +118,10 @@ BENCHMARK(BM_GlyphQuadBytesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double draw = orvix::bench::SecondsPerCall([&] { s.DrawAll(); }, 5, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 50, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.DrawAll(); }, 5, [&] { s.CopyAll(); }, 150);
+  const double draw = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("10,000 interface glyphs", draw, kGlyphs, "glyph", "memcpy of 10,000 x 64 bytes", copy);
   // regression bound: no goal was set
   orvix::bench::ReportBound("interface: 10,000 glyphs / memcpy of their quads", draw / copy,

@@ -122,23 +122,12 @@ BENCHMARK(BM_DirectCalls);
 constexpr int kFramesPerRound = 50;
 constexpr int kRounds = 41;
 
-template <typename F>
-double MedianSecondsPerCall(F&& f, int calls, int rounds) {
-  std::vector<double> per_call;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) f();
-    per_call.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
-  }
-  return orvix::bench::MedianOf(per_call);
-}
-
 // The same table run by the main thread alone (workers disabled: no hand-shake, no job mutex), with
 // the same timelines, profile and frame-rate sample: what the frame costs without its threads.
 double SecondsPerSingleThreadFrame(Setup& s) {
   JobQueue& q = core::GuestRef<JobQueue>(s.queue);
   q.workers_enabled = 0;  // between frames the workers wait for the frame start either way
-  const double single = MedianSecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
+  const double single = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
   q.workers_enabled = 1;
   return single;
 }
@@ -158,9 +147,10 @@ double SecondsPerFrameAfterSleep(Setup& s) {
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = MedianSecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Frame(); }, kFramesPerRound, [&] { s.DirectCalls(); }, 20000, kRounds);
+  const double frame = t.first, direct = t.second;
   const double single = SecondsPerSingleThreadFrame(s);
-  const double direct = MedianSecondsPerCall([&] { s.DirectCalls(); }, 20000, 5);
   const double after_sleep = SecondsPerFrameAfterSleep(s);
   std::printf("job frame of %u empty jobs on six threads, back to back: %.1f us; on the main thread alone: %.1f us; "
               "the same calls on one thread: %.3f us (medians)\n",

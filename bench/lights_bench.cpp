@@ -4,6 +4,8 @@
 // timed in one run, so that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -121,10 +123,31 @@ void BM_HostMatrixProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_HostMatrixProducts);
 
+// Both sides' view-space positions, and the cones' axes, after one pass of each, before the timing.
+void CheckSameRows(Setup& s) {
+  s.Guest();
+  s.Host();
+  double largest = 0;
+  auto compare = [&largest](const orvix::be<float>* guest, const math::Vec4f& host) {
+    for (int j = 0; j < 3; ++j) largest = std::max(largest, std::fabs(double(guest[j]) - double(host[j])));
+  };
+  for (uint32_t i = 0; i < kLights; ++i) {
+    const LoadedRecord& r = core::GuestRef<LoadedRecord>(s.lights[i]);
+    const math::Matrix44& entry = core::GuestRef<math::Matrix44>(RecordSlotMatrix(r.slot));
+    compare(entry.m[3], s.host[i].position);
+    if (r.type == LightType::kCone) compare(entry.m[1], s.host[i].axis);
+  }
+  // Positions reach about 60 units: a few float roundings apart at most.
+  orvix::bench::RequireAgreement("lights bench", "the view-space rows", largest, 1e-4);
+}
+
 void ReportRatio() {
   Setup& s = Shared();
-  const double guest = orvix::bench::SecondsPerCall([&] { s.Guest(); }, 20, 5);
-  const double host = orvix::bench::SecondsPerCall([&] { s.Host(); }, 20, 5);
+  CheckSameRows(s);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Guest(); }, 6, [&] { s.Host(); }, 64);
+  const double guest = t.first, host = t.second;
   std::printf("frame update and view transform of %u lights: %.1f us; host matrix products: %.1f us; ratio %.2f\n",
               kLights, guest * 1e6, host * 1e6, guest / host);
   // Each light also gets two cosines, reciprocals, a slot check and flag stores: a bounded factor.

@@ -181,8 +181,10 @@ BENCHMARK(BM_TenRowTextsDrawnDirectly);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double pass = orvix::bench::SecondsPerCall([&] { s.DrawPass(); }, 2000, 3);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.DrawDirect(); }, 2000, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.DrawPass(); }, 300, [&] { s.DrawDirect(); }, 350);
+  const double pass = timed.first, direct = timed.second;
   orvix::bench::PrintAgainstFloor("a 10-row list box's drawing pass", pass, ui::kBenchRows, "row",
                                   "its 10 row texts drawn directly", direct);
   // regression bound: no goal was set

@@ -174,8 +174,10 @@ BENCHMARK(BM_HostParsePageText)->Unit(benchmark::kMillisecond);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double parse = orvix::bench::SecondsPerCall([&] { s.Parse(); }, 10, 5);
-  const double host = orvix::bench::SecondsPerCall([&] { s.HostParse(); }, 10, 5);
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Parse(); }, 3, [&] { s.HostParse(); }, 6);
+  const double parse = timed.first, host = timed.second;
   std::printf("parsing a %zu-byte page of %u nodes: %.0f us (%.0f MB/s); a host parse of its text: %.0f us; parse "
               "over host parse %.1f\n",
               s.text.size(), uint32_t(core::GuestRef<ui::MarkupDocument>(s.doc).node_count), parse * 1e6,

@@ -3,7 +3,9 @@
 // vector unit's mode switch cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -149,43 +151,64 @@ void BM_PlainInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainInverse);
 
+// Both sides' products and inverses of every input, within float roundings of each other.
+void CheckSameMatrices(const std::vector<Matrix44>& guest, const std::vector<PlainMatrix>& plain) {
+  double largest = 0;
+  auto compare = [&largest](const Matrix44& g, const PlainMatrix& p) {
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        const double scale = std::max(1.0, std::fabs(double(p[r][c])));
+        largest = std::max(largest, std::fabs(double(g.m[r][c]) - double(p[r][c])) / scale);
+      }
+    }
+  };
+  Matrix44 out;
+  for (int i = 0; i < kMatrices; ++i) {
+    tarn::math::Matrix44Multiply(&out, &guest[i], &guest[(i + 1) % kMatrices]);
+    compare(out, PlainMultiply(plain[i], plain[(i + 1) % kMatrices]));
+    tarn::math::Matrix44Inverse(&out, &guest[i]);
+    compare(out, PlainInverse(plain[i]));
+  }
+  orvix::bench::RequireAgreement("math bench", "the products and inverses (relative)", largest, 1e-4);
+}
+
 // Each side once over every input, so that both see the same operands.
 void Report() {
   const std::vector<Matrix44> guest = GuestInputs();
   const std::vector<PlainMatrix> plain = PlainInputs();
   Matrix44 out;
-  const double multiply = orvix::bench::SecondsPerCall(
-      [&] {
-        for (int i = 0; i < kMatrices; ++i) {
-          tarn::math::Matrix44Multiply(&out, &guest[i], &guest[(i + 1) % kMatrices]);
-          benchmark::DoNotOptimize(out);
-        }
-      },
-      200, 5);
-  const double plain_multiply = orvix::bench::SecondsPerCall(
-      [&] {
-        for (int i = 0; i < kMatrices; ++i) {
-          PlainMatrix r = PlainMultiply(plain[i], plain[(i + 1) % kMatrices]);
-          benchmark::DoNotOptimize(r);
-        }
-      },
-      200, 5);
-  const double inverse = orvix::bench::SecondsPerCall(
-      [&] {
-        for (int i = 0; i < kMatrices; ++i) {
-          tarn::math::Matrix44Inverse(&out, &guest[i]);
-          benchmark::DoNotOptimize(out);
-        }
-      },
-      200, 5);
-  const double plain_inverse = orvix::bench::SecondsPerCall(
-      [&] {
-        for (int i = 0; i < kMatrices; ++i) {
-          PlainMatrix r = PlainInverse(plain[i]);
-          benchmark::DoNotOptimize(r);
-        }
-      },
-      200, 5);
+  CheckSameMatrices(guest, plain);
+  const auto multiply_all = [&] {
+    for (int i = 0; i < kMatrices; ++i) {
+      tarn::math::Matrix44Multiply(&out, &guest[i], &guest[(i + 1) % kMatrices]);
+      benchmark::DoNotOptimize(out);
+    }
+  };
+  const auto plain_multiply_all = [&] {
+    for (int i = 0; i < kMatrices; ++i) {
+      PlainMatrix r = PlainMultiply(plain[i], plain[(i + 1) % kMatrices]);
+      benchmark::DoNotOptimize(r);
+    }
+  };
+  const auto inverse_all = [&] {
+    for (int i = 0; i < kMatrices; ++i) {
+      tarn::math::Matrix44Inverse(&out, &guest[i]);
+      benchmark::DoNotOptimize(out);
+    }
+  };
+  const auto plain_inverse_all = [&] {
+    for (int i = 0; i < kMatrices; ++i) {
+      PlainMatrix r = PlainInverse(plain[i]);
+      benchmark::DoNotOptimize(r);
+    }
+  };
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians products =
+      orvix::bench::AlternatedSecondsPerCall(multiply_all, 280, plain_multiply_all, 1250);
+  const orvix::bench::PerCallMedians inverses =
+      orvix::bench::AlternatedSecondsPerCall(inverse_all, 100, plain_inverse_all, 310);
+  const double multiply = products.first, plain_multiply = products.second;
+  const double inverse = inverses.first, plain_inverse = inverses.second;
   // regression bound: no goal was set
   orvix::bench::ReportBound("Matrix44Multiply / plain host-float product", multiply / plain_multiply,
                             orvix::bench::Goal::kAtMost, 12.0);

@@ -62,7 +62,8 @@ struct Setup {
     for (uint32_t v = 0; v < kVertices; ++v) {
       for (size_t f = 0; f < fields; ++f) d.vertices[v][f] = v * 31 + uint32_t(f);
     }
-    d.sub_meshes = {{.vertex_count = uint16_t(kVertices), .primitive_count = kVertices / 3}};
+    // One triangle over the three indices: the vertices are the load's work.
+    d.sub_meshes = {{.vertex_count = uint16_t(kVertices), .primitive_count = 1}};
     d.indices = {0, 1, 2};
     const tools::MaterialStream s = tools::WriteMeshResource(d);
     core::IdRegistry& dir = core::GuestRef<core::IdRegistry>(*core::g_object_directory);
@@ -131,20 +132,24 @@ void ReportRatio() {
   Setup& s = Shared();
   for (const bool narrow : {false, true}) {
     StoredMesh& m = narrow ? s.narrow : s.wide;
-    const double load = orvix::bench::SecondsPerCall([&] { s.Load(m); }, 20, 5);
-    const double read = orvix::bench::SecondsPerCall([&] { s.ReadOnly(m); }, 20, 5);
-    const double copy = orvix::bench::SecondsPerCall([&] { Setup::Memcpy(m); }, 20, 5);
+    // Each side against its own alternated copies, in rounds of a few milliseconds.
+    const auto copy_call = [&] { Setup::Memcpy(m); };
+    const orvix::bench::PerCallMedians loads =
+        orvix::bench::AlternatedSecondsPerCall([&] { s.Load(m); }, 2, copy_call, 60);
+    const orvix::bench::PerCallMedians reads =
+        orvix::bench::AlternatedSecondsPerCall([&] { s.ReadOnly(m); }, 4, copy_call, 60);
+    const double load = loads.first, copy = loads.second, read = reads.first, read_copy = reads.second;
     std::printf("%s: loading %u vertices (%zu bytes): %.0f us; the readers alone: %.0f us; memcpy of their bytes: "
                 "%.0f us; load over memcpy %.1f, readers over memcpy %.1f\n",
                 narrow ? "32-byte layout" : "64-byte layout", kVertices, m.vertex_bytes.size(), load * 1e6,
-                read * 1e6, copy * 1e6, load / copy, read / copy);
+                read * 1e6, copy * 1e6, load / copy, read / read_copy);
     const char* layout = narrow ? "32-byte" : "64-byte";
     const std::string of_bytes = std::string(" layout / memcpy of their bytes");
     const std::string load_path = std::string("mesh load of 65,535 vertices, ") + layout + of_bytes;
     const std::string read_path = std::string("mesh readers of 65,535 vertices, ") + layout + of_bytes;
     // regression bound: no goal was set
     orvix::bench::ReportBound(load_path.c_str(), load / copy, orvix::bench::Goal::kAtMost, narrow ? 68.0 : 59.0);
-    orvix::bench::ReportBound(read_path.c_str(), read / copy, orvix::bench::Goal::kAtMost, narrow ? 21.0 : 8.0);
+    orvix::bench::ReportBound(read_path.c_str(), read / read_copy, orvix::bench::Goal::kAtMost, narrow ? 21.0 : 8.0);
   }
 }
 

@@ -131,8 +131,10 @@ BENCHMARK_CAPTURE(BM_MemcpyVertices, quantised32, true)->Unit(benchmark::kMillis
 void ReportRatio() {
   for (const bool narrow : {false, true}) {
     Member& m = narrow ? Shared().narrow : Shared().wide;
-    const double process = orvix::bench::SecondsPerCall([&] { m.Process(); }, 20, 5);
-    const double copy = orvix::bench::SecondsPerCall([&] { m.Memcpy(); }, 20, 5);
+    // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
+    const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+        [&] { m.Process(); }, 3, [&] { m.Memcpy(); }, 90);
+    const double process = timed.first, copy = timed.second;
     std::printf("%s: MeshVerticesProcess over %u vertices: %.0f us; memcpy of their %u bytes: %.0f us; ratio %.1f\n",
                 narrow ? "32-byte quantised layout" : "64-byte float layout", kVertices, process * 1e6,
                 kVertices * m.stride, copy * 1e6, process / copy);

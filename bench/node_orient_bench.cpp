@@ -202,13 +202,14 @@ BENCHMARK(BM_HostMatrixLoop);
 
 void Report() {
   Setup& s = Shared();
-  const double tick = orvix::bench::SecondsPerCall([&] { s.Tick(); }, 20, 5);
-  const double floor = orvix::bench::SecondsPerCall(
-      [&] {
-        s.HostTick();
-        benchmark::DoNotOptimize(s.skin.data());
-      },
-      200, 5);
+  // Rounds of about a millisecond on each side.
+  const auto host_tick = [&] {
+    s.HostTick();
+    benchmark::DoNotOptimize(s.skin.data());
+  };
+  const orvix::bench::PerCallMedians timed =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Tick(); }, 5, host_tick, 22);
+  const double tick = timed.first, floor = timed.second;
   char work[96];
   std::snprintf(work, sizeof(work), "one orientation tick of %u characters, %u requests each", kCharacters,
                 kRequestsEach);

@@ -119,8 +119,10 @@ BENCHMARK(BM_SameBytesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 200, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Frame(); }, 9, [&] { s.Copy(); }, 100);
+  const double frame = timed.first, copy = timed.second;
   std::printf("%u snapshot packets (%u bytes): %.1f us; memcpy of their bytes: %.1f us: %.1fx\n", kPackets, s.bytes,
               frame * 1e6, copy * 1e6, frame / copy);
   // regression bound: no goal was set

@@ -138,8 +138,10 @@ BENCHMARK(BM_VerticesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double query = orvix::bench::SecondsPerCall([&] { s.Query(); }, 200, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 200, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Query(); }, 80, [&] { s.Copy(); }, 14000);
+  const double query = timed.first, copy = timed.second;
   std::printf("outline edge queries over %u vertices: %.1f us; memcpy of the vertex array: %.2f us: %.1fx\n",
               kVertices, query * 1e6, copy * 1e6, query / copy);
   // regression bound: no goal was set

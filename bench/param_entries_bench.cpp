@@ -129,8 +129,10 @@ BENCHMARK(BM_MemcpyOfTouchedBytes);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double step = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 50, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyTouched(); }, 200, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Frame(); }, 6, [&] { s.CopyTouched(); }, 600);
+  const double step = timed.first, copy = timed.second;
   std::printf("frame step of %u ramping entries, 64 breakpoints: %.1f us; memcpy of the %zu bytes of their entries "
               "and slots: %.1f us; ratio %.1f\n",
               kEntries, step * 1e6, s.copy.size(), copy * 1e6, step / copy);

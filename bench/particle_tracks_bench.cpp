@@ -68,8 +68,10 @@ BENCHMARK(BM_TrackSampleVec4);
 
 void ReportRatio() {
   float t = 0;
-  const double sample = orvix::bench::SecondsPerCall([&] { SampleOnce(t = NextTime(t)); }, 200000, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { CopyOnce(t = NextTime(t)); }, 200000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { SampleOnce(t = NextTime(t)); }, 100000, [&] { CopyOnce(t = NextTime(t)); }, 330000);
+  const double sample = timed.first, copy = timed.second;
   std::printf("four-component track of %u keys: %.1f ns per sample, memcpy of its two keys %.1f ns, ratio %.1f\n",
               kKeys, sample * 1e9, copy * 1e9, sample / copy);
   // regression bound: no goal was set

@@ -113,8 +113,10 @@ BENCHMARK(BM_SlotArrayMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double update = orvix::bench::SecondsPerCall([&] { s.UpdateAll(); }, 5, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 20, 3);
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.UpdateAll(); }, 3, [&] { s.CopyAll(); }, 30);
+  const double update = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("10,000 slots, one update step each", update, kSlots, "slot", "memcpy of the array",
                                   copy);
   // regression bound: no goal was set

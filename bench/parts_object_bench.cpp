@@ -94,8 +94,10 @@ BENCHMARK(BM_ParticleBlocksMemcpy64x8);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double update = orvix::bench::SecondsPerCall([&] { s.Update(); }, 20, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyBlocks(); }, 20, 3);
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Update(); }, 3, [&] { s.CopyBlocks(); }, 60);
+  const double update = timed.first, copy = timed.second;
   // The figures are only worth their names when every particle stayed alive and every system was
   // placed.
   for (uint32_t system : s.systems) {

@@ -114,8 +114,10 @@ BENCHMARK(BM_TransformsMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double query = orvix::bench::SecondsPerCall([&] { s.Query(); }, 200, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 200, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Query(); }, 14, [&] { s.Copy(); }, 1100);
+  const double query = timed.first, copy = timed.second;
   std::printf("cone query over %u candidate objects: %.1f us; memcpy of their transforms: %.1f us: %.1fx\n",
               kCandidates, query * 1e6, copy * 1e6, query / copy);
   // regression bound: no goal was set

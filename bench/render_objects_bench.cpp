@@ -5,6 +5,7 @@
 // whatever machine runs them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,10 +146,28 @@ void BM_PlainBoxDistances(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBoxDistances);
 
+// Both sides' squared distances and size measures, after one pass of each, before the timing.
+void CheckSameDistances(Setup& s) {
+  s.DistanceUpdate();
+  s.PlainDistances();
+  uint64_t measures = 0;
+  double largest = 0;
+  for (uint32_t i = 0; i < kObjects; ++i) {
+    const RenderObject& o = core::GuestRef<RenderObject>(s.objects[i]);
+    if (o.size_measure != s.measures[i]) ++measures;
+    largest = std::max(largest, std::fabs(double(o.view_distance_squared) - double(s.distances[i])) /
+                                    std::max(1.0, double(s.distances[i])));
+  }
+  orvix::bench::RequireSameResult("render objects bench", "the size measures", measures);
+  orvix::bench::RequireAgreement("render objects bench", "the squared distances (relative)", largest, 1e-6);
+}
+
 void ReportRatio() {
   Setup& s = Shared();
-  const double reflag = orvix::bench::SecondsPerCall([&] { s.Reflag(); }, 50, 5);
-  const double heap = orvix::bench::SecondsPerCall([&] { s.AllocateAndFree(); }, 50, 5);
+  // About a millisecond a re-flag and half of one a heap round: rounds of a millisecond or more.
+  const orvix::bench::PerCallMedians flags =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Reflag(); }, 1, [&] { s.AllocateAndFree(); }, 2);
+  const double reflag = flags.first, heap = flags.second;
   std::printf("re-flagging %u objects twice: %.1f us; HeapNew and HeapFree of their parts: %.1f us\n", kObjects,
               reflag * 1e6, heap * 1e6);
   // The re-flag adds the clearing of each new list, the flush and two passes over the flag rules
@@ -156,8 +175,10 @@ void ReportRatio() {
   constexpr double kHeapGoal = 3.0;
   orvix::bench::ReportGoal("re-flagging 10,000 objects' pose records and light lists, time over HeapNew/HeapFree of them",
                            reflag / heap, orvix::bench::Goal::kAtMost, kHeapGoal);
-  const double update = orvix::bench::SecondsPerCall([&] { s.DistanceUpdate(); }, 200, 5);
-  const double plain = orvix::bench::SecondsPerCall([&] { s.PlainDistances(); }, 200, 5);
+  CheckSameDistances(s);
+  const orvix::bench::PerCallMedians distances =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.DistanceUpdate(); }, 9, [&] { s.PlainDistances(); }, 30);
+  const double update = distances.first, plain = distances.second;
   std::printf("distance update of %u objects: %.1f us; plain box distances: %.1f us\n", kObjects, update * 1e6,
               plain * 1e6);
   // The update reads big-endian guest fields through checked references and rounds as the console

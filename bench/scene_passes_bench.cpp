@@ -1,6 +1,7 @@
-// The shadow map pass's caster scan over 10,000 casters against 10,000 direct ViewVectorKernel
-// calls on the same boxes: what the scan adds to the box tests (layer masks, group checks, the
-// draw list). Both timed in one run, so that the ratio holds on whatever machine runs it.
+// The shadow map pass's caster scan over 10,000 casters against a plain loop over the same casters:
+// the layer test and a direct ViewVectorKernel call on each box, counting those kept. What the scan
+// adds (group checks, the draw list) is its own; both sides must keep as many casters, checked
+// before timing, and are timed in one run, so that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,6 +50,11 @@ struct Setup {
     render::SceneRenderer& s = core::GuestRef<render::SceneRenderer>(scene);
     s.layer_mask_record = layer;
     s.shadow_view = frustum;
+    // A box of a view, x in -50..50, y in 0..150, z in -100..100: about half the casters inside it,
+    // some crossing its faces, the rest outside.
+    const render::FrustumPlane planes[render::kFrustumPlaneCount] = {
+        {1, 0, 0, 50}, {-1, 0, 0, 50}, {0, 1, 0, 0}, {0, -1, 0, 150}, {0, 0, 1, 100}, {0, 0, -1, 100}};
+    for (uint32_t k = 0; k < render::kFrustumPlaneCount; ++k) core::GuestRef<render::ViewFrustum>(frustum).planes[k] = planes[k];
     core::GuestRef<render::LoadedRecord>(pass).type = render::kPassKindFitted;
     uint32_t seed = 12345;
     auto next = [&seed] {
@@ -76,14 +82,18 @@ struct Setup {
     ScenePassCasterScan(scene, pass);
     sink = core::GuestRef<render::SceneRenderer>(scene).render_objects_c.count;
   }
-  void Direct() {
+  uint32_t Direct() {
     const uint32_t frustum = core::GuestRef<render::SceneRenderer>(scene).shadow_view;
     uint32_t n = 0;
     for (uint32_t i = 0; i < kCasters; ++i) {
+      if ((Object(i).light_mask & kLayer) == 0) continue;
       const render::SceneBox& b = core::GuestRef<render::SceneBox>(BoxAddress(i));
-      n += render::ViewVectorKernel(frustum, {b.min.x, b.min.y, b.min.z, 0}, {b.max.x, b.max.y, b.max.z, 0});
+      const uint32_t test =
+          render::ViewVectorKernel(frustum, {b.min.x, b.min.y, b.min.z, 0}, {b.max.x, b.max.y, b.max.z, 0});
+      n += test != render::kBoxOutside ? 1 : 0;
     }
     sink = n;
+    return n;
   }
 };
 
@@ -108,8 +118,15 @@ BENCHMARK(BM_DirectViewVectorKernel);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double scan = orvix::bench::SecondsPerCall([&] { s.Scan(); }, 20, 5);
-  const double direct = orvix::bench::SecondsPerCall([&] { s.Direct(); }, 20, 5);
+  s.Scan();
+  const uint32_t kept = core::GuestRef<render::SceneRenderer>(s.scene).render_objects_c.count;
+  const uint32_t direct_kept = s.Direct();
+  orvix::bench::RequireSameResult("scene passes bench", "the casters kept", kept > direct_kept ? kept - direct_kept : direct_kept - kept);
+  std::printf("caster scan: %u of %u casters kept\n", kept, kCasters);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Scan(); }, 5, [&] { s.Direct(); }, 9);
+  const double scan = t.first, direct = t.second;
   std::printf("caster scan over %u casters: %.1f us; %u direct ViewVectorKernel calls: %.1f us; ratio %.2f\n",
               kCasters, scan * 1e6, kCasters, direct * 1e6, scan / direct);
   // The scan reads each caster's record and pushes the visible ones: a small factor over the tests.

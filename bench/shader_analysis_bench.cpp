@@ -94,8 +94,10 @@ BENCHMARK(BM_HashUcode)->Arg(4)->Arg(32)->Arg(256);
 void Report() {
   const std::vector<uint32_t> words = MakeVertexShader(256);
   StringBuffer buffer;
-  const double analysis = orvix::bench::SecondsPerCall([&] { Analyze(words, buffer); }, 20, 3);
-  const double hash = orvix::bench::SecondsPerCall([&] { Hash(words); }, 200, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { Analyze(words, buffer); }, 4, [&] { Hash(words); }, 1000);
+  const double analysis = timed.first, hash = timed.second;
   // regression bound: no goal was set
   orvix::bench::ReportBound("microcode analysis of a 256-block vertex shader, time over a hash of its words",
                             analysis / hash, orvix::bench::Goal::kAtMost, 550.0);

@@ -140,13 +140,14 @@ BENCHMARK(BM_HostProducts);
 
 void Report() {
   Setup& s = Shared();
-  const double build = orvix::bench::SecondsPerCall([&] { s.Build(); }, 20000, 5);
-  const double host = orvix::bench::SecondsPerCall(
-      [&] {
-        s.Host();
-        benchmark::DoNotOptimize(s.host_out.data());
-      },
-      20000, 5);
+  // Rounds of about a millisecond on each side.
+  const auto host_products = [&] {
+    s.Host();
+    benchmark::DoNotOptimize(s.host_out.data());
+  };
+  const orvix::bench::PerCallMedians timed =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Build(); }, 175, host_products, 320);
+  const double build = timed.first, host = timed.second;
   std::printf("SkeletonMatricesBuild, %u bones: %.2f us; %u host 4x4 products %.2f us; ratio %.1f\n", kBones,
               build * 1e6, kProducts, host * 1e6, build / host);
   // regression bound: no goal was set

@@ -120,8 +120,10 @@ BENCHMARK(BM_Memcpy4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Report() {
   Setup& s = Shared();
-  const double load = orvix::bench::SecondsPerCall([&] { LoadAndRelease(s); }, 5, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { CopyBank(s); }, 20, 3);
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { LoadAndRelease(s); }, 2, [&] { CopyBank(s); }, 30);
+  const double load = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("4 MB bank loaded and released", load, 0, nullptr, "memcpy of its bytes", copy);
   // regression bound: no goal was set
   orvix::bench::ReportBound("sound bank of 4 MB loaded and released, time over a memcpy of its bytes", load / copy,

@@ -1,9 +1,10 @@
 // Parameter evaluation of 128 leaf instances, the engine's limit, each with an owner of its own
 // whose callbacks answer every input (factor, level and pan), 25 indexed values, the flag query,
 // the owner table and block, against the same work written plainly: the owner found in a host
-// map, its callbacks called as host functions, the answers converted to 16.16 and the owner's level
-// and link value added into a host block. The evaluation pays guest calls and big-endian guest
-// records where the plain pass has host ones.
+// map, its callbacks called as host functions, the answers scaled and offset as the action says
+// and converted to 16.16, and the owner's level and link value added into a host block. The
+// evaluation pays guest calls and big-endian guest records where the plain pass has host ones;
+// both sides' levels, factors, pans and indexed values are compared before timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +20,10 @@
 #include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_timer.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "orvix/registration/guest_function.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
@@ -62,6 +66,17 @@ struct PlainOwner {
   int32_t level;
   int32_t link;
 };
+// An input's scale and offset, 16.16, as the action's packed pair gives them.
+struct PlainInput {
+  int32_t scale = 0, offset = 0;
+  int32_t Value(float cell) const {
+    return int32_t(uint32_t(FixedMul16(SoundFixedFromFloat(cell), scale)) + uint32_t(offset));
+  }
+};
+struct PlainScales {
+  PlainInput factor, level, pan;
+};
+
 struct PlainBlock {
   int32_t factor, level;
   uint8_t pan;
@@ -77,11 +92,17 @@ void PlainInputs(float& factor, float& pan, float& level) {
 }
 uint32_t PlainIndexed(uint32_t key, uint32_t index) { return key + index; }
 uint32_t PlainFlag(uint32_t index) { return index & 1; }
-int32_t PlainFixed(float x) { return int32_t(std::lrint(double(x) * 65536.0)); }
+constexpr int32_t kUnitPitch = 0x10000;
+constexpr int32_t kLevelFloor = -0x600000;
+int32_t Floored(int32_t level, int32_t add) {
+  const int32_t sum = int32_t(uint32_t(level) + uint32_t(add));
+  return sum < kLevelFloor ? kLevelFloor : sum;
+}
 
 struct PlainWork {
   std::map<int32_t, PlainOwner> owners;
   std::vector<PlainBlock> blocks = std::vector<PlainBlock>(kInstances);
+  PlainScales inputs;
 
   void Build() {
     for (uint32_t i = 0; i < kInstances; ++i) {
@@ -95,9 +116,12 @@ struct PlainWork {
       PlainBlock& b = blocks[i];
       float factor = 0, pan = 0, level = 0;
       o.inputs(factor, pan, level);
-      b.factor = PlainFixed(factor);
-      b.level = std::max(PlainFixed(level) + o.level + o.link, -0x600000);
-      b.pan = uint8_t(std::clamp(std::lrint(pan), 0L, 128L));
+      const int32_t f = FixedMul16(inputs.factor.Value(factor), kUnitPitch);
+      b.factor = f < 1 ? kUnitPitch : f;
+      const int32_t base = Floored(0, o.level + o.link);
+      const int32_t t = inputs.level.Value(level);
+      b.level = t < kLevelFloor ? kLevelFloor : (t <= 0 ? Floored(base, t) : base);
+      b.pan = uint8_t(std::clamp(inputs.pan.Value(pan) >> 16, 0, 128));
       b.flags = 0;
       for (uint32_t k = 0; k < kSoundSwitchValues; ++k) {
         b.indexed[k] = o.indexed(uint32_t(key), k);
@@ -150,6 +174,13 @@ struct Setup {
       instances[i] = instance;
     }
     plain.Build();
+    // The plain pass's scales and offsets, split from the same action words by the game's routine.
+    const uint32_t pair = orvix::bench::GuestZeroed(program, 8, "a pair");
+    PlainInput* plain_inputs[3] = {&plain.inputs.factor, &plain.inputs.level, &plain.inputs.pan};
+    for (uint32_t i = 0; i < 3; ++i) {
+      SoundPackedPairSplit(GuestRef<be<uint32_t>>(action + 12 + 4 * i), pair, pair + 4);
+      *plain_inputs[i] = {GuestRef<be<int32_t>>(pair), GuestRef<be<int32_t>>(pair + 4)};
+    }
   }
 };
 
@@ -171,13 +202,35 @@ void PlainAll() {
   benchmark::DoNotOptimize(s.plain.blocks.data());
 }
 
+// Both sides' blocks after one evaluation each: the level, the factor, the pan and every indexed value.
+void CheckSameBlocks() {
+  Setup& s = Shared();
+  EvaluateAll();
+  PlainAll();
+  uint64_t levels = 0, factors = 0, pans = 0, indexed = 0;
+  for (uint32_t i = 0; i < kInstances; ++i) {
+    const SoundPlayParams& p = GuestRef<SoundPlayParams>(s.blocks + i * uint32_t(sizeof(SoundPlayParams)));
+    const PlainBlock& b = s.plain.blocks[i];
+    levels += int32_t(p.level) != b.level ? 1 : 0;
+    factors += int32_t(p.pitch) != b.factor ? 1 : 0;
+    pans += p.pan != b.pan ? 1 : 0;
+    for (uint32_t k = 0; k < kSoundSwitchValues; ++k) indexed += uint32_t(p.switches.values[k]) != b.indexed[k] ? 1 : 0;
+  }
+  orvix::bench::RequireSameResult("sound instance evaluate bench", "the levels", levels);
+  orvix::bench::RequireSameResult("sound instance evaluate bench", "the factors", factors);
+  orvix::bench::RequireSameResult("sound instance evaluate bench", "the pans", pans);
+  orvix::bench::RequireSameResult("sound instance evaluate bench", "the indexed values", indexed);
+}
+
 void Prepare() { Shared(); }
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, EvaluateAll, kInstances>)->Name("SoundInstanceEvaluate128");
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainAll, kInstances>)->Name("PlainEvaluate128");
 
 void Report() {
-  const double evaluate = orvix::bench::SecondsPerCall(EvaluateAll, 200, 5);
-  const double plain = orvix::bench::SecondsPerCall(PlainAll, 2000, 5);
+  CheckSameBlocks();
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(EvaluateAll, 3, PlainAll, 120);
+  const double evaluate = t.first, plain = t.second;
   orvix::bench::PrintAgainstFloor("SoundInstanceEvaluate, 128 instances", evaluate, kInstances, "instance",
                                   "the same evaluation written plainly", plain);
   // Guest calls through the indirect-call path for 52 answers an instance, against host calls.

@@ -1,7 +1,8 @@
 // The per-pass voice update of 256 leaf instances, each of an owner of its own: the leaf's copy
 // of the pass's 1,892-byte parameter block, its three fade steps and its fade-out step, the
-// block handed to its voice and its owner's item changes consumed, against a plain loop copying
-// the same 256 parameter blocks.
+// block handed to its voice and its owner's item changes consumed, against a plain loop making
+// the same 256 copies of the pass's block into one leaf's block, as the leaves do (one block read
+// and one written, held in cache, not 256 of each).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -55,7 +56,7 @@ struct Setup {
       in.continue_word = 1;
       GuestRef<be<uint32_t>>(slots + 4 * i) = leaf;
     }
-    copy_from.resize(kLeaves * sizeof(SoundPlayParams));
+    copy_from.resize(sizeof(SoundPlayParams));
     copy_to.resize(copy_from.size());
   }
 };
@@ -72,10 +73,11 @@ void UpdateAll() {
 void CopyAll() {
   Setup& s = Shared();
   for (uint32_t i = 0; i < kLeaves; ++i) {
-    std::memcpy(s.copy_to.data() + i * sizeof(SoundPlayParams), s.copy_from.data() + i * sizeof(SoundPlayParams),
-                sizeof(SoundPlayParams));
+    std::memcpy(s.copy_to.data(), s.copy_from.data(), sizeof(SoundPlayParams));
+    // Each copy is made, as each leaf's is.
+    benchmark::DoNotOptimize(s.copy_to.data());
+    benchmark::ClobberMemory();
   }
-  benchmark::DoNotOptimize(s.copy_to.data());
 }
 
 void Prepare() { Shared(); }
@@ -83,8 +85,9 @@ BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, UpdateAll, kLeaves>)->Name("Soun
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, CopyAll, kLeaves>)->Name("ParamBlockCopy256");
 
 void Report() {
-  const double update = orvix::bench::SecondsPerCall(UpdateAll, 200, 5);
-  const double copy = orvix::bench::SecondsPerCall(CopyAll, 2000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(UpdateAll, 40, CopyAll, 220);
+  const double update = t.first, copy = t.second;
   orvix::bench::PrintAgainstFloor("SoundLeafUpdate, 256 leaves", update, kLeaves, "leaf", "copy of the blocks", copy);
   orvix::bench::ReportGoal("SoundLeafUpdate 256 / copy of 256 blocks", update / copy, orvix::bench::Goal::kAtMost,
                            10.0);

@@ -164,8 +164,9 @@ BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, UpdateAll, kVoices>)->Name("Soun
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainAll, kVoices>)->Name("PlainParamsAndOutput256");
 
 void Report() {
-  const double update = orvix::bench::SecondsPerCall(UpdateAll, 50, 5);
-  const double plain = orvix::bench::SecondsPerCall(PlainAll, 2000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(UpdateAll, 3, PlainAll, 100);
+  const double update = t.first, plain = t.second;
   orvix::bench::PrintAgainstFloor("SoundPlaybackSetParams + SoundOutputParamsCompute, 256 voices", update, kVoices,
                                   "voice", "the same change and output written plainly", plain);
   orvix::bench::ReportGoal("SoundPlaybackSetParams + output 256 / the plain change and output of 256", update / plain,

@@ -109,21 +109,19 @@ BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, Steps, kSources>)->Name("BM_Sour
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, Distances, kSources>)->Name("BM_SquaredDistances");
 
 // A step routes a source behind the pillar through the room's corners and pair table and stores
-// its path; this is the share of the squared distance alone that it may cost.
-constexpr double kRatioGoal = 1000.0;
+// its path; the squared distance is only the first thing it computes, so no goal a fast step is
+// held to follows from it: the row is a regression bound, about twice what a step measured.
+constexpr double kRatioBound = 200.0;
 
 void ReportRatios() {
   Steps();
   uint32_t routed = 0;
   for (const uint32_t w : Shared().works) routed += GuestRef<sound::SoundSource>(w).path_a.count > 2 ? 1 : 0;
   std::printf("sound proc step bench: %u of %u sources routed around the pillar\n", routed, kSources);
-  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated([] { Steps(); },
-                                                                         [] {
-                                                                           for (int i = 0; i < 50; ++i) Distances();
-                                                                         },
-                                                                         15);
-  orvix::bench::ReportGoal("a worker step over 64 sources in two rooms, against their squared distances",
-                           50.0 * t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
+  // About 18 us a cycle of steps and 0.2 us of distances: rounds of about a millisecond.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(Steps, 60, Distances, 6000);
+  orvix::bench::ReportBound("a worker step over 64 sources in two rooms, against their squared distances",
+                            t.first / t.second, orvix::bench::Goal::kAtMost, kRatioBound);
 }
 
 }  // namespace

@@ -150,14 +150,16 @@ void Report() {
   // Made here too, for a run whose filter leaves out both benchmarks.
   Setup& s = Shared();
   if (g_sound_instance_list->count != int32_t(kInstances)) s.program.Fail("the leaves did not stay");
-  const double process = orvix::bench::SecondsPerCall(ProcessAll, 200, 5);
-  const double plain = orvix::bench::SecondsPerCall(PlainAll, 2000, 5);
+  // About 0.4 ms a pass and 2 us a plain one: rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(ProcessAll, 3, PlainAll, 500);
+  const double process = t.first, plain = t.second;
   orvix::bench::PrintAgainstFloor("SoundInstancesProcess, 128 instances", process, kInstances, "instance",
                                   "the same pass written plainly", plain);
-  // The engine's pass adds its lock, the handle map and the evaluation's guest records and the
-  // slots' dispatch to what the plain pass does in host memory.
-  orvix::bench::ReportGoal("SoundInstancesProcess 128 / the plain pass over 128", process / plain,
-                           orvix::bench::Goal::kAtMost, 400.0);
+  // The plain pass leaves out most of the evaluation (the owners' vectors, records and listener
+  // entries), the fade steps and the manager's frame, so no goal follows from it: a regression
+  // bound, about twice what the pass measured.
+  orvix::bench::ReportBound("SoundInstancesProcess 128 / the plain pass over 128", process / plain,
+                            orvix::bench::Goal::kAtMost, 400.0);
 }
 
 }  // namespace

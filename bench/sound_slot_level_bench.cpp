@@ -1,18 +1,29 @@
 // One level update pass over the 256 instance slots: 128 layer nodes, each with one child whose
 // entry carries a level and a pitch modifier, updated through SoundSlotSetLevel (the layer's
 // per-entry copy of the parameters, its curves and the child's own slot update), against a plain
-// loop that copies the same 256 parameter records.
+// host loop doing the same work for the same 128 layers: the layer's level added, the record
+// copied, both curves found and interpolated at the layer's own variables, the child's level
+// added and the level stored in the child's playing record. Each layer reads its own variables,
+// so that the curves are met at keys, between them and at their ends; both sides' stored levels
+// are compared before timing.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_manager_small.h"
+#include "game/sound/manager/sound_node_header.h"
 #include "game/sound/manager/sound_node_make.h"
+#include "game/sound/output/sound_playlist_layer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
@@ -28,12 +39,32 @@ namespace tools = tarn::tools;
 constexpr uint32_t kLayers = kSoundInstanceSlots / 2;
 constexpr uint32_t kParamsBytes = sizeof(SoundPlayParams);
 
+// One modifier curve as the plain loop holds it: its target, its variable and its points.
+struct HostCurve {
+  uint32_t target = 0, variable = 0;
+  std::vector<SoundModifierPoint> points;
+};
+
+// What the plain loop stores for a child, as the playing playlist does: its level and its count
+// of updates.
+struct HostPlaying {
+  int32_t level = 0;
+  uint32_t updates = 0;
+};
+
 struct Setup {
   tarn::test::GuestProgram program{"sound slot level bench", tarn::test::GuestProgram::kDefaultStackSize,
                                    tarn::test::GuestProgram::Kernel::kStarted};
   uint32_t slots[kLayers] = {};
-  uint32_t params = 0, vars = 0;
-  std::vector<uint8_t> copy_from, copy_to;
+  uint32_t vars[kLayers] = {};
+  uint32_t params = 0;
+  // The plain loop's inputs, read once from the same node and parameter records, and its outputs.
+  int32_t layer_level = 0, child_level = 0;
+  std::array<HostCurve, 2> curves;
+  std::vector<SoundPlayParams> host_params;
+  std::vector<std::array<int32_t, kSoundVariables>> host_vars;
+  std::vector<SoundPlayParams> host_scratch;
+  std::vector<HostPlaying> host_playing;
 
   uint32_t Zeroed(uint32_t bytes, const char* what) { return orvix::bench::GuestZeroed(program, bytes, what); }
 
@@ -67,18 +98,48 @@ struct Setup {
       const uint32_t node = nodes + n * uint32_t(sizeof(SoundBankNode));
       if (SoundNodeMake(record, node, SoundBlob{0, 0}, {blob_base, uint32_t(blob.bytes.size())}) != 1) program.Fail("a node was not made");
     }
+    const uint32_t leaf = nodes + uint32_t(sizeof(SoundBankNode));
+    const uint32_t layer = nodes + 2 * uint32_t(sizeof(SoundBankNode));
+    // The leaf's level is added to each child's copy; the layer's is added to the caller's record
+    // itself at every update, so it stays 0 lest the record sink to the floor as the rounds go.
+    GuestRef<SoundNodeHeader>(leaf).level = -0x30000;
     params = Zeroed(kParamsBytes, "the parameters");
     GuestRef<SoundPlayParams>(params).pitch = 0x10000;
-    vars = Zeroed(sizeof(SoundVariableBlock), "the variables");
-    GuestRef<SoundVariableBlock>(vars).values[1] = 30;
-    GuestRef<SoundVariableBlock>(vars).values[2] = 70;
-    const uint32_t layer = nodes + 2 * uint32_t(sizeof(SoundBankNode));
+    GuestRef<SoundPlayParams>(params).level = -0x100000;
     for (uint32_t i = 0; i < kLayers; ++i) {
-      slots[i] = SoundNodePlay(layer, kSoundNoSlot, params, 0, 0, vars, 0);
+      vars[i] = Zeroed(sizeof(SoundVariableBlock), "the variables");
+      // Every key of both curves, the points between them and both ends.
+      GuestRef<SoundVariableBlock>(vars[i]).values[1] = int32_t(i * 100 / (kLayers - 1));
+      GuestRef<SoundVariableBlock>(vars[i]).values[2] = int32_t(100 - i * 100 / (kLayers - 1));
+      slots[i] = SoundNodePlay(layer, kSoundNoSlot, params, 0, 0, vars[i], 0);
       if (slots[i] == kSoundNoSlot) program.Fail("a layer did not start");
     }
-    copy_from.resize(kSoundInstanceSlots * kParamsBytes);
-    copy_to.resize(copy_from.size());
+    ReadHostSide(layer, leaf);
+  }
+
+  // The plain loop's copy of what the game's path reads: the two levels, the layer entry's curves,
+  // the caller's record and each layer's variables.
+  void ReadHostSide(uint32_t layer, uint32_t leaf) {
+    layer_level = GuestRef<SoundNodeHeader>(layer).level;
+    child_level = GuestRef<SoundNodeHeader>(leaf).level;
+    const SoundLayerEntry& e = GuestRef<SoundLayerEntry>(GuestRef<SoundLayerNode>(layer).table);
+    if (int32_t(e.modifiers_count) != int32_t(curves.size())) program.Fail("the layer's modifiers changed");
+    for (uint32_t m = 0; m < curves.size(); ++m) {
+      const SoundLayerModifier& mod =
+          GuestRef<SoundLayerModifier>(e.modifiers + m * uint32_t(sizeof(SoundLayerModifier)));
+      curves[m].target = mod.target;
+      curves[m].variable = mod.variable;
+      for (uint32_t p = 0; p < mod.points_count; ++p)
+        curves[m].points.push_back(GuestRef<SoundModifierPoint>(mod.points + p * uint32_t(sizeof(SoundModifierPoint))));
+    }
+    host_params.assign(1, GuestRef<SoundPlayParams>(params));
+    for (const uint32_t v : vars) {
+      std::array<int32_t, kSoundVariables> values{};
+      for (uint32_t k = 0; k < kSoundVariables; ++k) values[k] = GuestRef<SoundVariableBlock>(v).values[k];
+      host_vars.push_back(values);
+    }
+    host_scratch.resize(1);
+    host_playing.resize(kLayers);
   }
 };
 
@@ -86,29 +147,82 @@ Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
 void UpdateAll() {
   Setup& s = Shared();
-  for (const uint32_t slot : s.slots) {
-    if (SoundSlotSetLevel(slot, s.params, s.vars, 0) == 0) s.program.Fail("a layer ended");
+  for (uint32_t i = 0; i < kLayers; ++i) {
+    if (SoundSlotSetLevel(s.slots[i], s.params, s.vars[i], 0) == 0) s.program.Fail("a layer ended");
   }
 }
 
-void CopyAll() {
+int32_t LevelSum(int32_t level, int32_t add) {
+  const int32_t sum = int32_t(uint32_t(level) + uint32_t(add));
+  return sum < kSoundLevelFloor ? kSoundLevelFloor : sum;
+}
+
+// The curve's value at x, clamped to its keys: the point at x, or the line between the two points
+// around it.
+int32_t CurveValue(const HostCurve& c, int32_t x) {
+  const std::vector<SoundModifierPoint>& p = c.points;
+  x = std::clamp<int32_t>(x, p.front().key, p.back().key);
+  size_t at = 0;
+  while (p[at].key < x) ++at;
+  if (p[at].key == x || p[at - 1].value == p[at].value) return p[at].value;
+  return SoundMgrLerpPoints(p[at - 1], p[at], x, c.target);
+}
+
+// The same work for the same 128 layers as a plain loop over host records.
+void PlainUpdateAll() {
   Setup& s = Shared();
-  for (uint32_t i = 0; i < kSoundInstanceSlots; ++i)
-    std::memcpy(s.copy_to.data() + i * kParamsBytes, s.copy_from.data() + i * kParamsBytes, kParamsBytes);
-  benchmark::DoNotOptimize(s.copy_to.data());
+  SoundPlayParams& caller = s.host_params[0];
+  SoundPlayParams& scratch = s.host_scratch[0];
+  for (uint32_t i = 0; i < kLayers; ++i) {
+    caller.level = LevelSum(caller.level, s.layer_level);
+    scratch = caller;
+    for (const HostCurve& c : s.curves) {
+      const int32_t v = CurveValue(c, s.host_vars[i][c.variable]);
+      if (c.target == 0) {
+        scratch.level = LevelSum(scratch.level, v);
+      } else {
+        scratch.pitch = FixedMul16(scratch.pitch, v);
+      }
+    }
+    scratch.level = LevelSum(scratch.level, s.child_level);
+    s.host_playing[i].level = scratch.level;
+    s.host_playing[i].updates = s.host_playing[i].updates + 1;
+  }
+  benchmark::DoNotOptimize(s.host_playing.data());
+}
+
+// Each layer's child slot follows its own (the layer takes its slot, then starts the child), its
+// voice the playing playlist; the levels both sides stored, after one pass of each.
+void CheckSameLevels() {
+  Setup& s = Shared();
+  UpdateAll();
+  PlainUpdateAll();
+  uint64_t differing = 0;
+  for (uint32_t i = 0; i < kLayers; ++i) {
+    const SoundInstanceSlot* child = SoundSlotFromHandle(s.slots[i] + uint32_t(sizeof(SoundInstanceSlot)));
+    if (child == nullptr || child->started == 0) s.program.Fail("a layer's child slot is not the next one");
+    if (GuestRef<SoundPlayingPlaylist>(child->voice).level != s.host_playing[i].level) ++differing;
+  }
+  orvix::bench::RequireSameResult("sound slot level bench", "the children's levels", differing);
 }
 
 void Prepare() { Shared(); }
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, UpdateAll, kSoundInstanceSlots>)->Name("SoundSlotSetLevelLayers256");
-BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, CopyAll, kSoundInstanceSlots>)->Name("PlayParamsCopy256");
+BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainUpdateAll, kSoundInstanceSlots>)->Name("PlainLayerLevels256");
+
+// The game's path goes through the slot handles' checks, the type rows, a scratch record taken from
+// the heap for every layer and a walk of the playing playlists to find each child's record; a plain
+// loop written well has none of these, and that overhead is held to three times its work.
+constexpr double kRatioGoal = 3.0;
 
 void Report() {
-  const double update = orvix::bench::SecondsPerCall(UpdateAll, 200, 5);
-  const double copy = orvix::bench::SecondsPerCall(CopyAll, 2000, 5);
-  orvix::bench::PrintAgainstFloor("SoundSlotSetLevel over 128 layers and their 128 children", update,
-                                  kSoundInstanceSlots, "slot", "a copy of 256 parameter records", copy);
-  orvix::bench::ReportGoal("SoundSlotSetLevel of 256 layer slots / copy of 256 records", update / copy,
-                           orvix::bench::Goal::kAtMost, 100.0);
+  CheckSameLevels();
+  // 128 layers a call: about 40 us on the game's side, so 32 calls make a round of about a millisecond.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(UpdateAll, 32, PlainUpdateAll, 32 * 8);
+  orvix::bench::PrintAgainstFloor("SoundSlotSetLevel over 128 layers and their 128 children", t.first,
+                                  kSoundInstanceSlots, "slot", "the same levels in a plain loop", t.second);
+  orvix::bench::ReportGoal("SoundSlotSetLevel of 256 layer slots / the same levels in a plain loop",
+                           t.first / t.second, orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 
 }  // namespace

@@ -197,15 +197,40 @@ void BM_StdMapFindHandles(benchmark::State& state) {
 }
 BENCHMARK(BM_StdMapFindHandles);
 
+// Both sides of each find row answer every probe alike: the tree's node holds the key std::map
+// holds, and the handle map's node holds the element std::map recorded for the handle.
+void CheckSameFinds(Setup& s) {
+  uint64_t tree = 0, handles = 0;
+  const uint32_t handle_header = s.handle_map + uint32_t(offsetof(SoundMapObject, header));
+  for (const uint32_t key : s.probes) {
+    uint32_t at = core::GuestRef<SoundTreeHeader>(s.header).root;
+    while (at != 0 && core::GuestRef<SoundMapNode>(at).key != key) {
+      at = key < core::GuestRef<SoundMapNode>(at).key ? uint32_t(core::GuestRef<SoundTreeNode>(at).left)
+                                                        : uint32_t(core::GuestRef<SoundTreeNode>(at).right);
+    }
+    tree += (at != 0) != (s.host_map.find(key) != s.host_map.end()) ? 1 : 0;
+    const auto host = s.host_handles.find(int32_t(key));
+    const uint32_t node = SoundTreeFindInt(handle_header, int32_t(key));
+    const uint32_t element = node + uint32_t(offsetof(SoundHandleMapNode, entry));
+    handles += host == s.host_handles.end() || node == handle_header || element != host->second ? 1 : 0;
+  }
+  orvix::bench::RequireSameResult("sound stream bench", "the tree's finds", tree);
+  orvix::bench::RequireSameResult("sound stream bench", "the handle map's finds", handles);
+}
+
 void Report() {
   Setup& s = Shared();
+  CheckSameFinds(s);
   std::vector<uint8_t> buffer(kPieceBytes);
-  const double stream = orvix::bench::SecondsPerCall([&] { StreamThroughRing(s); }, 2, 3);
-  const double read = orvix::bench::SecondsPerCall([&] { PlainRead(s, buffer); }, 2, 3);
-  const double tree = orvix::bench::SecondsPerCall([&] { SoundTreeFindAll(s); }, 200, 3);
-  const double map = orvix::bench::SecondsPerCall([&] { StdMapFindAll(s); }, 200, 3);
-  const double handles = orvix::bench::SecondsPerCall([&] { HandleMapFindAll(s); }, 200, 3);
-  const double map_handles = orvix::bench::SecondsPerCall([&] { StdMapFindHandlesAll(s); }, 200, 3);
+  // Each pair in alternated rounds: two 64 MiB streams a round, finds in rounds of about a millisecond.
+  const orvix::bench::PerCallMedians streams = orvix::bench::AlternatedSecondsPerCall(
+      [&] { StreamThroughRing(s); }, 2, [&] { PlainRead(s, buffer); }, 2, 7);
+  const orvix::bench::PerCallMedians trees =
+      orvix::bench::AlternatedSecondsPerCall([&] { SoundTreeFindAll(s); }, 20, [&] { StdMapFindAll(s); }, 20);
+  const orvix::bench::PerCallMedians handle_finds = orvix::bench::AlternatedSecondsPerCall(
+      [&] { HandleMapFindAll(s); }, 20, [&] { StdMapFindHandlesAll(s); }, 20);
+  const double stream = streams.first, read = streams.second, tree = trees.first, map = trees.second;
+  const double handles = handle_finds.first, map_handles = handle_finds.second;
   using orvix::bench::Goal;
   using orvix::bench::ReportBound;
   using orvix::bench::ReportGoal;

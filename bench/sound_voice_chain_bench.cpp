@@ -162,8 +162,10 @@ BENCHMARK(BM_Chain<HostLoop>)->Name("HostGainAndInterpolation");
 
 void Report() {
   Setup& s = Shared();
-  const double chain = orvix::bench::SecondsPerCall([&] { ChainPull(s); }, 20000, 5);
-  const double host = orvix::bench::SecondsPerCall([&] { HostLoop(s); }, 20000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { ChainPull(s); }, 500, [&] { HostLoop(s); }, 1250);
+  const double chain = timed.first, host = timed.second;
   char work[96];
   std::snprintf(work, sizeof(work), "voice chain pull, %u stereo frames at pitch 1.5", kFrames);
   orvix::bench::PrintAgainstFloor(work, chain, kFrames, "frame", "host gain and interpolation", host);

@@ -192,10 +192,14 @@ BENCHMARK(BM_Filter<HostBank>)->Name("HostResonatorLoop");
 
 void Report() {
   Setup& s = Shared();
-  const double lowpass = orvix::bench::SecondsPerCall([&] { LowPassPull(s); }, 2000, 5);
-  const double host_lowpass = orvix::bench::SecondsPerCall([&] { HostLowPass(s); }, 2000, 5);
-  const double bank = orvix::bench::SecondsPerCall([&] { BankPull(s); }, 500, 5);
-  const double host_bank = orvix::bench::SecondsPerCall([&] { HostBank(s); }, 500, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians lowpass_timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { LowPassPull(s); }, 20, [&] { HostLowPass(s); }, 20);
+  const double lowpass = lowpass_timed.first, host_lowpass = lowpass_timed.second;
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { BankPull(s); }, 10, [&] { HostBank(s); }, 11);
+  const double bank = timed.first, host_bank = timed.second;
   char work[96];
   std::snprintf(work, sizeof(work), "low-pass stage read, %u stereo frames", kStereoFrames);
   orvix::bench::PrintAgainstFloor(work, lowpass, kBenchFilterSamples, "sample", "host low-pass loop", host_lowpass);

@@ -106,8 +106,10 @@ BENCHMARK(BM_QuadBytesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double build = orvix::bench::SecondsPerCall([&] { s.BuildAll(); }, 5, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 20, 3);
+  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.BuildAll(); }, 3, [&] { s.CopyAll(); }, 90);
+  const double build = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("10,000 sprite quads", build, kSlots, "quad", "memcpy of 10,000 x 224 bytes", copy);
   // regression bound: no goal was set
   orvix::bench::ReportBound("10,000 sprite quads built, time over a memcpy of their vertices", build / copy,

@@ -92,8 +92,10 @@ BENCHMARK(BM_TextBytesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 20, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 2000, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Frame(); }, 70, [&] { s.CopyAll(); }, 100000);
+  const double frame = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("a 2 KB text wrapped and drawn", frame, kCharacters, "character",
                                   "memcpy of its 2,048 bytes", copy);
   // regression bound: no goal was set

@@ -98,8 +98,10 @@ void Report() {
   constexpr double kGoals[2] = {17.5, 18.0};
   for (int i = 0; i < 2; ++i) {
     const int bytes_per_texel = i == 0 ? 4 : 8;
-    const double tile = orvix::bench::SecondsPerCall([&] { TileLevel(bytes_per_texel); }, 20, 3);
-    const double copy = orvix::bench::SecondsPerCall([&] { CopyLevel(bytes_per_texel); }, 20, 3);
+    // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
+    const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+        [&] { TileLevel(bytes_per_texel); }, 3, [&] { CopyLevel(bytes_per_texel); }, 30);
+    const double tile = timed.first, copy = timed.second;
     char path[96];
     std::snprintf(path, sizeof(path), "tiling a 1280x720 level of %d-bit texels, time over a memcpy of its bytes",
                   bytes_per_texel * 8);

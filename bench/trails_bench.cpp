@@ -76,8 +76,10 @@ BENCHMARK(BM_TrailBlockMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double age = orvix::bench::SecondsPerCall([&] { s.AgeAll(); }, 5, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 20, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.AgeAll(); }, 8, [&] { s.CopyAll(); }, 27);
+  const double age = timed.first, copy = timed.second;
   std::printf("10,000 trail segments: ageing %.3f ms (%.0f ns a segment), memcpy of the block %.3f ms: %.1fx\n",
               age * 1e3, age * 1e9 / kSegments, copy * 1e3, age / copy);
   // regression bound: no goal was set

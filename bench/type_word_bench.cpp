@@ -61,8 +61,10 @@ BENCHMARK(BM_SameBlocksNewAndFree);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double cycle = orvix::bench::SecondsPerCall([&] { s.Cycle(); }, 20000, 3);
-  const double heap = orvix::bench::SecondsPerCall([&] { s.HeapOnly(); }, 20000, 3);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Cycle(); }, 4600, [&] { s.HeapOnly(); }, 10000);
+  const double cycle = timed.first, heap = timed.second;
   std::printf("type word %08X on and off: %.0f ns; HeapNew/HeapFree of its three blocks: %.0f ns: %.1fx\n",
               kTypicalWord, cycle * 1e9, heap * 1e9, cycle / heap);
   // regression bound: no goal was set

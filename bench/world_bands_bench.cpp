@@ -150,18 +150,21 @@ BENCHMARK(BM_PlainObjectLoop);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double frame = orvix::bench::SecondsPerCall([&] { s.Frame(); }, 200, 5);
-  const double loop = orvix::bench::SecondsPerCall([&] { s.PlainLoop(); }, 2000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Frame(); }, 21, [&] { s.PlainLoop(); }, 72);
+  const double frame = t.first, loop = t.second;
   std::printf("band sweeps of one frame over %u objects: %.1f us; plain loop over them: %.2f us\n", kObjects,
               frame * 1e6, loop * 1e6);
   // The frame visits about three quarters as many entries as the loop reads objects (the whole
   // active list, a third of the shown list), and for each reads the entry, the object's flags and
   // state, and for shown nodes the viewer, the node and its owner record, then stores the entry
-  // back: measured 3.9 to 5.9 times the loop on a machine that other builds kept busy. The goal
-  // leaves room for such a machine; a sweep that visited the whole of every list would miss it.
-  constexpr double kLoopGoal = 8.0;
-  orvix::bench::ReportGoal("band sweeps of one frame over 10,000 objects, time over a plain loop", frame / loop,
-                           orvix::bench::Goal::kAtMost, kLoopGoal);
+  // back: measured 3.9 to 5.9 times the loop on a machine that other builds kept busy. The bound
+  // leaves room for such a machine; a sweep that visited the whole of every list would exceed it.
+  // The loop reads less than the sweeps do and the figure was measured: a regression bound.
+  constexpr double kLoopBound = 8.0;
+  orvix::bench::ReportBound("band sweeps of one frame over 10,000 objects, time over a plain loop", frame / loop,
+                            orvix::bench::Goal::kAtMost, kLoopBound);
 }
 
 }  // namespace

@@ -95,8 +95,10 @@ BENCHMARK(BM_ActiveEntriesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const double refill = orvix::bench::SecondsPerCall([&] { s.Refill(); }, 200, 5);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 2000, 5);
+  // Rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Refill(); }, 42, [&] { s.Copy(); }, 1700);
+  const double refill = t.first, copy = t.second;
   std::printf("refill of lists 0 to 5 from %u active entries: %.1f us; memcpy of the entries: %.2f us\n", kEntries,
               refill * 1e6, copy * 1e6);
   // The copy moves 80 KB from cache with vector stores. The refill byte-swaps and tests each pair
@@ -104,10 +106,11 @@ void ReportRatio() {
   // measured about 14 times the copy. Half of this mix are physics objects, which the refill
   // follows to their state flags, type word and representation, records scattered through the
   // heap: that about doubles it (29 to 38 times, on a machine that other builds kept busy). The
-  // goal leaves room for such a machine; a refill that walked its source twice would miss it.
-  constexpr double kMemcpyGoal = 50.0;
-  orvix::bench::ReportGoal("per-kind refill of 10,000 active entries, time over their memcpy", refill / copy,
-                           orvix::bench::Goal::kAtMost, kMemcpyGoal);
+  // bound leaves room for such a machine; a refill that walked its source twice would exceed it.
+  // Taken from what was measured, not from what a fast refill reaches, so it is a regression bound.
+  constexpr double kMemcpyBound = 50.0;
+  orvix::bench::ReportBound("per-kind refill of 10,000 active entries, time over their memcpy", refill / copy,
+                            orvix::bench::Goal::kAtMost, kMemcpyBound);
 }
 
 }  // namespace
