@@ -212,7 +212,8 @@ void ScenePassDispatch(uint32_t scene) {
       final_pass = pass;
   }
   if (final_pass != 0) {
-    if (int32_t(*render::g_render_path_level) <= render::kSlotPathLevelLimit) {
+    // The device's pixel shader profile is its render path: up to 10 the slot pass stands in.
+    if (int32_t(uint32_t(*render::g_pixel_shader_profile_id)) <= render::kSlotPathLevelLimit) {
       const uint32_t t = ScenePassA(scene, final_pass, 0);
       ScenePassBindResult(scene, t, scene + offsetof(SceneRenderer, slot_matrices));
     } else {

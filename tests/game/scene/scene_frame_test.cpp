@@ -12,6 +12,7 @@
 #include "game/core/heap.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/device_state.h"
+#include "game/render/device_record.h"
 #include "game/render/effect_lists.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/loaded_record.h"
@@ -157,8 +158,8 @@ TEST_F(SceneFrameTest, TheSlottedShadowLightsBecomeEachFramesPassRecords) {
   render::TextureRecordSetup(shadow, test::kFrameSlotSize, test::kFrameSlotSize, test::kFrameSlotColourId,
                              test::kFrameSlotDepthId, 0, 0, 0, 0, 0);
   Renderer().large_target = shadow;
-  const uint32_t level = *render::g_render_path_level;
-  *render::g_render_path_level = render::kSlotPathLevelLimit + 1;  // the cascaded final pass
+  const uint32_t level = *render::g_pixel_shader_profile_id;
+  *render::g_pixel_shader_profile_id = render::kSlotPathLevelLimit + 1;  // the cascaded final pass
   const core::ShortArray slots = *render::g_record_slot_table, matrices = *render::g_record_matrix_table;
   *render::g_record_slot_table = {}, *render::g_record_matrix_table = {};
 
@@ -216,7 +217,7 @@ TEST_F(SceneFrameTest, TheSlottedShadowLightsBecomeEachFramesPassRecords) {
   for (uint32_t r : records) render::LoadedRecordFree(r);
   render::SlotTablesFree();
   *render::g_record_slot_table = slots, *render::g_record_matrix_table = matrices;
-  *render::g_render_path_level = level;
+  *render::g_pixel_shader_profile_id = level;
   Renderer().large_target = 0;
   FrameSceneBuilder::Release();
 }
