@@ -153,6 +153,12 @@ TEST_F(SceneFrameTest, TheSlottedShadowLightsBecomeEachFramesPassRecords) {
   math::Store(At<render::SceneBox>(box).min, {-1, -1, -1});
   math::Store(At<render::SceneBox>(box).max, {1, 1, 1});
   At<SceneEntry>(scene_.rigid).bounds = box;
+  // The rigid entry casts: on the scene's layer, large enough for every cascade, near the viewer.
+  const uint32_t layer = Zeroed(sizeof(render::SceneLayerMaskRecord));
+  At<render::SceneLayerMaskRecord>(layer).layer_mask = 1;
+  Renderer().layer_mask_record = layer;
+  At<SceneEntry>(scene_.rigid).light_mask = uint16_t(At<SceneEntry>(scene_.rigid).light_mask | 1);
+  At<SceneEntry>(scene_.rigid).size_measure = 10;
   const uint32_t shadow = render::TextureRecordCreate(0, 0);
   ASSERT_NE(shadow, 0u);
   render::TextureRecordSetup(shadow, test::kFrameSlotSize, test::kFrameSlotSize, test::kFrameSlotColourId,
@@ -191,7 +197,9 @@ TEST_F(SceneFrameTest, TheSlottedShadowLightsBecomeEachFramesPassRecords) {
     SCOPED_TRACE(frame);
     for (render::CascadeRecord& c : Renderer().cascades) c = {};
     *render::g_shadow_distance_sq = -1.0f;
+    const uint64_t drawn = ShadowCastersDrawn();
     RenderScene(0, 0, kMainLoopSceneFlags);
+    EXPECT_GT(ShadowCastersDrawn() - drawn, 0u) << "the caster drawn into the cascades";
     const core::ShortArray& list = Renderer().projector_list;
     std::vector<uint32_t> listed;
     for (uint32_t i = 0; i < list.count; ++i) listed.push_back(At<orvix::be<uint32_t>>(list.data + 4 * i));
@@ -219,6 +227,7 @@ TEST_F(SceneFrameTest, TheSlottedShadowLightsBecomeEachFramesPassRecords) {
   *render::g_record_slot_table = slots, *render::g_record_matrix_table = matrices;
   *render::g_pixel_shader_profile_id = level;
   Renderer().large_target = 0;
+  Renderer().layer_mask_record = 0;
   FrameSceneBuilder::Release();
 }
 
