@@ -8,6 +8,7 @@
 #include "game/core/radix_sort.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/lights/light_frame.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_object.h"
@@ -88,9 +89,9 @@ void ScenePassInputsGather(uint32_t scene) {
   const core::ShortArray& queued = s.render_objects;
   const bool fresh = queued.data != 0 && queued.count != 0;
   if (fresh) WordListCopy(scene + offsetof(SceneRenderer, visible_objects), queued, [](uint32_t) { return true; });
-  const core::ShortArray& slots = *render::g_record_slot_table;
-  for (uint32_t i = 0; slots.data != 0 && i < slots.count; ++i) {
-    const uint32_t light = GuestRef<orvix::be<uint32_t>>(slots.data + i * kPointerSize);
+  const render::PublishedTable lights = render::FrameLightTable();
+  for (uint32_t i = 0; lights.entries != 0 && i < lights.count; ++i) {
+    const uint32_t light = GuestRef<orvix::be<uint32_t>>(lights.entries + i * kPointerSize);
     if (light == 0) continue;
     const LoadedRecord& l = GuestRef<LoadedRecord>(light);
     if (!ScenePassLight(l.type, l.flags) || ListHolds(s.projector_list, light)) continue;
