@@ -2,7 +2,6 @@
 
 namespace tarn::render {
 
-bridge::PlacedGuestGlobal<uint32_t> g_render_path_level{"render.render_path_level"};
 bridge::PlacedGuestGlobal<uint32_t> g_device_mode_class{"render.device_mode_class"};
 bridge::PlacedGuestGlobal<uint32_t> g_shadow_sampler_slot{"render.shadow_sampler_slot"};
 bridge::PlacedGuestGlobal<uint32_t> g_pass_constant_register{"render.pass_constant_register"};

@@ -10,7 +10,6 @@
 
 namespace tarn::render {
 
-extern bridge::PlacedGuestGlobal<uint32_t> g_render_path_level;  // 7, 9, 10, 11, 12 or 13
 extern bridge::PlacedGuestGlobal<uint32_t> g_device_mode_class;
 inline constexpr int32_t kSlotPathLevelLimit = 10;  // up to it the final pass renders into slot 0
 inline constexpr int32_t kAuxColumnsModeLimit = 5;  // below it the aux columns are uploaded

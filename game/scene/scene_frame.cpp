@@ -137,6 +137,7 @@ void SceneViewPass(uint32_t renderer, uint32_t clear_colour, uint32_t scene_flag
   render::DeviceStateSet(device, kStateDepthFunc, kDepthFuncLessEqual);
   render::LightsToViewSpace(FieldAddress(renderer, offsetof(SceneRenderer, view_matrix)));
   if ((scene_flags & SceneFlags::kScenePasses) != 0) {
+    ScenePassInputsGather(renderer);
     ScenePassDispatch(renderer);
   } else {
     r.main_light = 0;

@@ -189,12 +189,16 @@ void SetFlagBits(uint32_t record, uint16_t bits) {
 
 }  // namespace
 
+PublishedTable FrameLightTable() {
+  // Threads away from the main update read the copy of the slot table the character update published.
+  if (RenderFrameArenaThreadValue() != 0) return PublishedLightTable();
+  return {(*g_record_slot_table).data, (*g_record_slot_table).count};
+}
+
 void LightsToViewSpace(uint32_t view) {
   const math::Matrix44& v = GuestRef<math::Matrix44>(view);
   const math::Mat4f m = math::Load(v);
-  // Threads away from the main update read the copy of the slot table the character update published.
-  PublishedTable lights{(*g_record_slot_table).data, (*g_record_slot_table).count};
-  if (RenderFrameArenaThreadValue() != 0) lights = PublishedLightTable();
+  const PublishedTable lights = FrameLightTable();
   const core::ShortArray& matrices = *g_record_matrix_table;
   const uint32_t n = std::min<uint32_t>(lights.count, matrices.count);
   for (uint32_t i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/math/trig.h"
+#include "game/render/lights/arena_table.h"
 
 namespace tarn::render {
 
@@ -41,6 +42,9 @@ void LoadedRecordFrameUpdate(uint32_t record);
 // Vec3, read for cone lights only).
 void LoadedFloatEval(uint32_t record, uint32_t box, uint32_t position, uint32_t direction);
 
+// The frame's lights for the calling thread: the record slot table, or on a thread whose arena slot
+// value is set (away from the main update) the published table (PublishedLightTable).
+PublishedTable FrameLightTable();
 // Brings every light of the record slot table into view space by view (a Matrix44): the rows of
 // each light's record matrix table entry that its type uses, or its whole matrix (kWholeMatrix),
 // then its range factors. On a thread whose arena slot value is set the lights are those of the

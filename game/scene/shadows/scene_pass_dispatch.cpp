@@ -8,7 +8,10 @@
 #include "game/core/radix_sort.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/lights/light_frame.h"
 #include "game/render/lights/light_slots.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/render_object.h"
 #include "game/render/loaded_record.h"
 #include "game/render/materials/render_state_steps.h"
 #include "game/render/pass_registers.h"
@@ -21,6 +24,7 @@
 namespace tarn::scene {
 
 using core::GuestRef;
+using render::LightFlags;
 using render::LoadedRecord;
 using render::PassRecordFlags;
 using render::ScenePassState;
@@ -56,7 +60,49 @@ void EntryListCopy(uint32_t to, uint32_t from) {
     if (!ShortArrayPush24(to, uint32_t(f.data) + i * kEntrySize)) break;
 }
 
+bool ListHolds(const core::ShortArray& list, uint32_t word) {
+  for (uint32_t i = 0; list.data != 0 && i < list.count; ++i)
+    if (GuestRef<orvix::be<uint32_t>>(list.data + i * kPointerSize) == word) return true;
+  return false;
+}
+
+// Empties to and appends to it every word of from that passes keep.
+template <typename Keep>
+void WordListCopy(uint32_t to, const core::ShortArray& from, Keep keep) {
+  GuestRef<core::ShortArray>(to).count = 0;
+  for (uint32_t i = 0; from.data != 0 && i < from.count; ++i) {
+    const uint32_t word = GuestRef<orvix::be<uint32_t>>(from.data + i * kPointerSize);
+    if (keep(word) && !core::ShortArrayPushWord(to, word)) return;
+  }
+}
+
 }  // namespace
+
+bool ScenePassLight(uint8_t kind, uint16_t flags) {
+  if (kind == render::LightType::kNoRange && (flags & PassRecordFlags::kFinalPass) == PassRecordFlags::kFinalPass)
+    return true;
+  return ScenePassEligible(kind, flags);
+}
+
+void ScenePassInputsGather(uint32_t scene) {
+  SceneRenderer& s = GuestRef<SceneRenderer>(scene);
+  const core::ShortArray& queued = s.render_objects;
+  const bool fresh = queued.data != 0 && queued.count != 0;
+  if (fresh) WordListCopy(scene + offsetof(SceneRenderer, visible_objects), queued, [](uint32_t) { return true; });
+  const render::PublishedTable lights = render::FrameLightTable();
+  for (uint32_t i = 0; lights.entries != 0 && i < lights.count; ++i) {
+    const uint32_t light = GuestRef<orvix::be<uint32_t>>(lights.entries + i * kPointerSize);
+    if (light == 0) continue;
+    const LoadedRecord& l = GuestRef<LoadedRecord>(light);
+    if (!ScenePassLight(l.type, l.flags) || ListHolds(s.projector_list, light)) continue;
+    if (!core::ShortArrayPushWord(scene + offsetof(SceneRenderer, projector_list), light)) return;
+    // Only a light that owns its lists may have its caster list rewritten; the passes cull the
+    // casters by their own views and layer masks, so each queued object with a box is offered.
+    if (fresh && (l.flags & LightFlags::kOwnsLists) != 0)
+      WordListCopy(light + offsetof(LoadedRecord, first_list), queued,
+                   [](uint32_t o) { return o != 0 && GuestRef<render::RenderObject>(o).bounds != 0; });
+  }
+}
 
 bool ScenePassEligible(uint8_t kind, uint16_t flags) {
   if ((flags & PassRecordFlags::kNotPrepared) != 0 || kind == 1 || kind == 4) return false;
@@ -167,7 +213,8 @@ void ScenePassDispatch(uint32_t scene) {
       final_pass = pass;
   }
   if (final_pass != 0) {
-    if (int32_t(*render::g_render_path_level) <= render::kSlotPathLevelLimit) {
+    // The device's pixel shader profile is its render path: up to 10 the slot pass stands in.
+    if (int32_t(uint32_t(*render::g_pixel_shader_profile_id)) <= render::kSlotPathLevelLimit) {
       const uint32_t t = ScenePassA(scene, final_pass, 0);
       ScenePassBindResult(scene, t, scene + offsetof(SceneRenderer, slot_matrices));
     } else {

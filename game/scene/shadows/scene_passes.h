@@ -17,6 +17,15 @@ inline constexpr float kBoxStartConstant = 1.0e30f;  // the caster box starts in
 inline constexpr uint32_t kFittedPassKey = 0xFFFFFFF0;
 inline constexpr uint32_t kIneligiblePassKey = 0xFFFFFFFF;
 
+// The frame's pass inputs, before its scene passes: every light of the frame's light table
+// (FrameLightTable: the slot table, or the published one away from the main update) that a pass
+// may render (ScenePassEligible, or the final pass's flags) joins the pass list unless it is
+// there already; the render objects the views queued this frame become the visible objects and
+// the casters of each such light that owns its lists. A frame that queued nothing keeps both.
+void ScenePassInputsGather(uint32_t scene);
+// 1 when a light of the slot table is a pass record of the frame: ScenePassEligible or the final
+// pass's flags.
+bool ScenePassLight(uint8_t kind, uint16_t flags);
 // Renders the frame's scene passes of scene (a SceneRenderer) with every render state it changes
 // restored: up to four pass records into the slots, then the final pass.
 void ScenePassDispatch(uint32_t scene);

@@ -54,7 +54,7 @@ class ScenePassDispatchMetalTest : public render::test::SceneDrawMetalTest {
     *render::g_aux_columns_register = 40;
     *render::g_slot_matrix_register = 44;
     *render::g_bias_vector_register = 50;
-    *render::g_render_path_level = 10;
+    *render::g_pixel_shader_profile_id = 10;
     *render::g_device_mode_class = 7;
     *render::g_scaled_view_flag = 0;
     math::Store(*render::g_shadow_texture_matrix, math::kIdentity);

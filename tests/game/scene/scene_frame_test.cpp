@@ -3,6 +3,7 @@
 // save stacks as they were, and the pixel environment with its defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -11,8 +12,13 @@
 #include "game/core/heap.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/device_state.h"
+#include "game/render/device_record.h"
 #include "game/render/effect_lists.h"
+#include "game/render/lights/light_slots.h"
+#include "game/render/loaded_record.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/render/pass_registers.h"
+#include "game/render/frame_hooks.h"
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
 #include "game/render/resources/engine_container.h"
@@ -22,6 +28,7 @@
 #include "game/scene/scene_frame.h"
 #include "game/scene/shadows/lighting_record.h"
 #include "game/scene/shadows/scene_light_constants.h"
+#include "game/scene/shadows/scene_passes.h"
 #include "game/scene/vertex_registers.h"
 #include "game/types/instance_layer.h"
 #include "orvix/console/gpu_resources.h"
@@ -131,6 +138,97 @@ TEST_F(SceneFrameTest, SuppressedLightingSkipsTheProjectedPasses) {
   // As without 0x10, with the map view's 1, 0, 0 (the objects pass draws it while lights are off)
   // after the view pass's 0.
   EXPECT_EQ(StateSets(60), (std::vector<uint32_t>{0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}));
+}
+
+// The frame's pass records come from the lights that hold a slot: each frame (the frame entry
+// empties the list) the lights a pass may render join it once, those of other kinds or flags do
+// not, the frame's render objects become the visible objects and, with a box, the casters of the
+// lights that own their lists; the cascaded light is the final pass, whose cascades are set up
+// and drawn into the shadow texture every frame.
+TEST_F(SceneFrameTest, TheSlottedShadowLightsBecomeEachFramesPassRecords) {
+  using render::PassRecordFlags;
+  FrameSceneBuilder::ProjectedOn(renderer_, scene_);
+  Renderer().projector_list.count = 0;  // the frame's list is the lights' alone
+  const uint32_t box = Zeroed(sizeof(render::SceneBox));
+  math::Store(At<render::SceneBox>(box).min, {-1, -1, -1});
+  math::Store(At<render::SceneBox>(box).max, {1, 1, 1});
+  At<SceneEntry>(scene_.rigid).bounds = box;
+  // The rigid entry casts: on the scene's layer, large enough for every cascade, near the viewer.
+  const uint32_t layer = Zeroed(sizeof(render::SceneLayerMaskRecord));
+  At<render::SceneLayerMaskRecord>(layer).layer_mask = 1;
+  Renderer().layer_mask_record = layer;
+  At<SceneEntry>(scene_.rigid).light_mask = uint16_t(At<SceneEntry>(scene_.rigid).light_mask | 1);
+  At<SceneEntry>(scene_.rigid).size_measure = 10;
+  const uint32_t shadow = render::TextureRecordCreate(0, 0);
+  ASSERT_NE(shadow, 0u);
+  render::TextureRecordSetup(shadow, test::kFrameSlotSize, test::kFrameSlotSize, test::kFrameSlotColourId,
+                             test::kFrameSlotDepthId, 0, 0, 0, 0, 0);
+  Renderer().large_target = shadow;
+  const uint32_t level = *render::g_pixel_shader_profile_id;
+  *render::g_pixel_shader_profile_id = render::kSlotPathLevelLimit + 1;  // the cascaded final pass
+  const core::ShortArray slots = *render::g_record_slot_table, matrices = *render::g_record_matrix_table;
+  *render::g_record_slot_table = {}, *render::g_record_matrix_table = {};
+
+  struct Light {
+    uint8_t type;
+    uint16_t flags;
+    bool passes, casters;
+  };
+  const Light lights[] = {
+      {render::LightType::kNoRange, PassRecordFlags::kFinalPass, true, true},  // the cascaded light
+      {render::kPassKindCamera, PassRecordFlags::kKind2Enabled, true, false},   // a slot pass, lists not its own
+      {render::LightType::kSphere, 0, false, false},
+      {render::LightType::kNoRange, PassRecordFlags::kNotPrepared, false, false},  // cascades without a final pass
+  };
+  // Each light shines straight down (its matrix's second row).
+  const uint32_t down = Zeroed(sizeof(math::Matrix44));
+  At<math::Matrix44>(down).m[1][2] = -1.0f;
+  std::vector<uint32_t> records;
+  for (const Light& l : lights) {
+    const uint32_t r = render::LoadedRecordCreate();
+    ASSERT_NE(r, 0u);
+    At<render::LoadedRecord>(r).type = l.type;
+    At<render::LoadedRecord>(r).matrix = down;
+    render::LoadedRecordSetFlags(r, uint16_t(At<render::LoadedRecord>(r).flags | l.flags));
+    render::LoadedRecordAcquireSlot(r);
+    records.push_back(r);
+  }
+  for (uint32_t frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    for (render::CascadeRecord& c : Renderer().cascades) c = {};
+    *render::g_shadow_distance_sq = -1.0f;
+    const uint64_t drawn = ShadowCastersDrawn();
+    RenderScene(0, 0, kMainLoopSceneFlags);
+    EXPECT_GT(ShadowCastersDrawn() - drawn, 0u) << "the caster drawn into the cascades";
+    const core::ShortArray& list = Renderer().projector_list;
+    std::vector<uint32_t> listed;
+    for (uint32_t i = 0; i < list.count; ++i) listed.push_back(At<orvix::be<uint32_t>>(list.data + 4 * i));
+    for (size_t k = 0; k < records.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), records[k]), lights[k].passes ? 1 : 0);
+      const core::ShortArray& casters = At<render::LoadedRecord>(records[k]).first_list;
+      EXPECT_EQ(uint32_t(casters.count), lights[k].casters ? 1u : 0u);
+      if (lights[k].casters && casters.count == 1) {
+        EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(casters.data)), scene_.rigid);
+      }
+    }
+    EXPECT_EQ(uint32_t(Renderer().visible_objects.count), uint32_t(Renderer().render_objects.count));
+    EXPECT_EQ(uint32_t(Renderer().final_pass), records[0]);
+    EXPECT_GE(*render::g_shadow_distance_sq, 0.0f) << "the cascades were set up";
+    for (const render::CascadeRecord& c : Renderer().cascades)
+      EXPECT_NE(float(c.projection.m[3][3]) + float(c.projection.m[0][0]), 0.0f) << "each cascade's projection";
+    render::FrameEntry(renderer_);
+    EXPECT_EQ(uint32_t(Renderer().projector_list.count), 0u);
+    for (uint32_t e : scene_.Entries())
+      ASSERT_TRUE(core::ShortArrayPushWord(renderer_ + offsetof(SceneRenderer, render_objects), e));
+  }
+  for (uint32_t r : records) render::LoadedRecordFree(r);
+  render::SlotTablesFree();
+  *render::g_record_slot_table = slots, *render::g_record_matrix_table = matrices;
+  *render::g_pixel_shader_profile_id = level;
+  Renderer().large_target = 0;
+  Renderer().layer_mask_record = 0;
+  FrameSceneBuilder::Release();
 }
 
 TEST(SceneClearFlags, TheClearBitsMapToTheLibraryFlags) {

@@ -22,6 +22,7 @@
 #include "game/math/matrix_product.h"
 #include "game/math/projection.h"
 #include "game/render/lights/shadow_cameras.h"
+#include "game/render/device_record.h"
 #include "game/render/loaded_record.h"
 #include "game/render/mesh_set.h"
 #include "game/render/object_bounds.h"
@@ -113,7 +114,7 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     *render::g_aux_columns_register = 40;
     *render::g_slot_matrix_register = 44;
     *render::g_bias_vector_register = 50;
-    *render::g_render_path_level = 10;
+    *render::g_pixel_shader_profile_id = 10;
     *render::g_device_mode_class = 7;
     *render::g_scaled_view_flag = 0;
     math::Store(*render::g_shadow_texture_matrix, math::kIdentity);
@@ -417,7 +418,7 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     S().target_mode = c.depth_in_colour;
     S().large_target = SlotTexture();
     At<render::TextureRecord>(S().large_target).width = 256;
-    *render::g_render_path_level = c.level;
+    *render::g_pixel_shader_profile_id = c.level;
     Pass(2, PassRecordFlags::kKind2Enabled, 1, 1.0f);
     const uint32_t final_pass = Pass(3, PassRecordFlags::kFinalPass, 2, 1.0f);
     Caster(final_pass);
