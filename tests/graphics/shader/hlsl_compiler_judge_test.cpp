@@ -1204,7 +1204,10 @@ std::vector<std::string> DefinitionNames(std::string_view text) {
   std::vector<std::string> names;
   std::istringstream lines{std::string(text)};
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("#ifdef ", 0) == 0) names.push_back(line.substr(7));
+    const size_t skip = line.rfind("#ifdef ", 0) == 0 ? 7 : line.rfind("#ifndef ", 0) == 0 ? 8 : 0;
+    if (skip == 0) continue;
+    const std::string name = line.substr(skip);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   return names;
 }
@@ -1222,7 +1225,15 @@ std::string Preprocessed(std::string_view text, const std::vector<std::string>& 
       kept.push_back(std::find(defined.begin(), defined.end(), line.substr(7)) != defined.end());
       continue;
     }
+    if (line.rfind("#ifndef ", 0) == 0) {
+      kept.push_back(std::find(defined.begin(), defined.end(), line.substr(8)) == defined.end());
+      continue;
+    }
     if (line.rfind("#endif", 0) == 0) {
+      if (kept.empty()) {
+        ADD_FAILURE() << "an #endif without its #ifdef";
+        continue;
+      }
       kept.pop_back();
       continue;
     }
