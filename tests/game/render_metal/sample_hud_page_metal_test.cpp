@@ -134,15 +134,24 @@ Coverage TextCoverage(const tools::FontFileDesc& font, std::string_view text) {
   return out;
 }
 
-// How alike the frame's brightness at (left, top) and the coverage are: their normalised
-// correlation, 1 when one is the other scaled.
+// How far a pixel stands from the level's sky behind it (the row's first pixel, as Lit reads it),
+// 0 to 1.
+double ApartFromSky(const render::test::RgbaImage& image, int32_t x, int32_t y) {
+  const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+  const uint8_t* sky = &image.rgba[size_t(y) * image.width * 4];
+  int32_t apart = 0;
+  for (int c = 0; c < 3; ++c) apart = std::max(apart, std::abs(int32_t(p[c]) - int32_t(sky[c])));
+  return apart / 255.0;
+}
+
+// How alike the frame's distance from the sky at (left, top) and the coverage are: their
+// normalised correlation, 1 when one is the other scaled.
 double Likeness(const render::test::RgbaImage& image, const Coverage& c, int32_t left, int32_t top) {
   double sum_i = 0, sum_c = 0, sum_ii = 0, sum_cc = 0, sum_ic = 0;
   const double n = double(c.width) * c.height;
   for (int32_t y = 0; y < c.height; ++y) {
     for (int32_t x = 0; x < c.width; ++x) {
-      const uint8_t* p = &image.rgba[(size_t(top + y) * image.width + size_t(left + x)) * 4];
-      const double i = std::max({p[0], p[1], p[2]}) / 255.0, k = c.At(x, y);
+      const double i = ApartFromSky(image, left + x, top + y), k = c.At(x, y);
       sum_i += i, sum_c += k, sum_ii += i * i, sum_cc += k * k, sum_ic += i * k;
     }
   }

@@ -52,11 +52,10 @@ constexpr uint32_t kHudCaptionIndices = 6 * uint32_t(sizeof(tools::kSampleHudTex
 // (not again in the scene drawn over it).
 constexpr uint32_t kParticleQuadIndices = 6;
 constexpr uint32_t kParticleDraws = 1;
-// The occlusion pass before the world's colour draws: each rigid object of the shown list (the eight
-// scenery objects and the scripted one) drawn into the depth alone, and the animated object, which
-// is skinned, as its box (twelve triangles).
-constexpr uint32_t kOcclusionMeshDraws = 9;
-constexpr uint32_t kOcclusionBoxDraws = 1;
+// The occlusion pass before the world's colour draws: every object of the shown list with a mesh
+// drawn into the depth alone (the level's ground, sky and screen among them), and none as a box.
+constexpr uint32_t kOcclusionMeshDraws = kMeshObjects;
+constexpr uint32_t kOcclusionBoxDraws = 0;
 
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
@@ -140,7 +139,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   const auto quads = [&](const render::test::Drawn& d) { return d.indexed && d.count % kParticleQuadIndices == 0; };
   EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(),
             uint64_t(kParticleDraws + kOcclusionBoxDraws) * kFrames)
-      << "the effect's sparks and the animated object's occlusion box, every frame";
+      << "the effect's sparks, every frame";
   EXPECT_EQ(draws.size(),
             (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kClearDraws) * kFrames)
       << "and nothing else";
