@@ -433,11 +433,6 @@ uint32_t ScriptFrameJob(uint32_t) {
     r.timing = 1;
     r.window_start = PerformanceCount();
   }
-  // Scripts change interface elements (pages loaded, texts set, layers pushed) that the render job
-  // draws on its own thread while it holds the device lock: the scripts run under the same lock, so
-  // a draw never sees an element half changed. The lock is the outermost one (the heap's and the
-  // element owner's are taken inside it), so no native can take them in the other order.
-  render::DeviceLockEnter();
   script::MessagesDeliver();
   if (const uint32_t channels = *script::g_channel_table; channels != 0) {
     script::ChannelTable& c = GuestRef<script::ChannelTable>(channels);
@@ -445,7 +440,6 @@ uint32_t ScriptFrameJob(uint32_t) {
     c.broadcast_depth = -1;
   }
   CallHook("ScriptObjectsTick", g_frame_job_hooks.script_objects_tick, World());
-  render::DeviceLockLeave();
   be<uint32_t>& tick = *script::g_script_tick_counter;
   script::EventsExpire(uint16_t(tick));
   tick = tick + 1;

@@ -39,7 +39,9 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       {"CharacterStepJobA", TARN_GUEST_ADDRESS(CharacterStepJob), 3, 0, 1, {20}, 0xFF808080, 0},  // 22
       {"WorldCharacterJob", TARN_GUEST_ADDRESS(WorldCharacterJob), 2, 0, 1, {22}, 0xFF808080, 0},  // 23
       {"EffectListJob", TARN_GUEST_ADDRESS(ListRebuildJob), 2, 0, 0, {}, 0xFF808080, 0},  // 24
-      {"RenderPresentJob", TARN_GUEST_ADDRESS(RenderPresentJob), 2, 1, 1, {17}, 0xFFC0C0C0, 0},  // 25
+      // The present draws the interface that the script job's natives change (pages loaded, texts
+      // set, layers pushed): it waits for the scripts, so a draw never meets an element half changed.
+      {"RenderPresentJob", TARN_GUEST_ADDRESS(RenderPresentJob), 2, 1, 2, {17, 38}, 0xFFC0C0C0, 0},  // 25
       {"TextureAcquireJob", TARN_GUEST_ADDRESS(DeferredTextureJob), 2, 1, 0, {}, 0xFF804000, 0},  // 26
       {"ObjectTickJob", TARN_GUEST_ADDRESS(TripleListJob), 0, 0, 0, {}, 0xFF800080, 0},  // 27
       {"ViewsUpdateJob", TARN_GUEST_ADDRESS(ViewBandJob), 0, 0, 0, {}, 0xFFC0C0C0, 0},  // 28
@@ -81,6 +83,10 @@ void FrameJobsRegister() {
       ORVIX_LOG_ERROR(JobLog(), "FrameJobsRegister: job {} ({}) was not registered", i, job.name);
       return;
     }
+  }
+  // Once every job is there: a job may wait for one later in the table.
+  for (uint32_t i = 0; i < kFrameJobCount; ++i) {
+    const FrameJobEntry& job = table[i];
     for (uint32_t d = 0; d < job.dependency_count; ++d) {
       if (JobAddDependency(queue, i, job.dependencies[d]) < 0) return;
     }

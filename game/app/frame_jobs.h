@@ -16,7 +16,7 @@ struct FrameJobEntry {
   uint8_t thread;        // 0: the main thread, 1 to 5: the workers
   uint16_t flags;        // JobRecord::flags
   uint8_t dependency_count;
-  uint8_t dependencies[3];  // earlier jobs, by index
+  uint8_t dependencies[3];  // other jobs of the table, by index
   uint32_t colour;       // ARGB
   uint8_t profiled;
 };

@@ -352,7 +352,7 @@ const std::vector<ExpectedJob> kExpectedTable = {
     {2, 1, {5}, 0xFF008000, 0},       {0, 1, {15}, 0xFF008000, 0},      {0, 1, {}, 0xFF800000, 0},
     {2, 1, {}, 0xFF000080, 0},        {2, 0, {}, 0xFFFFFF00, 0},        {2, 0, {16}, 0xFF800000, 0},
     {2, 0, {}, 0xFF808080, 0},        {3, 0, {20}, 0xFF808080, 0},      {2, 0, {22}, 0xFF808080, 0},
-    {2, 0, {}, 0xFF808080, 0},        {2, 1, {17}, 0xFFC0C0C0, 0},      {2, 1, {}, 0xFF804000, 0},
+    {2, 0, {}, 0xFF808080, 0},        {2, 1, {17, 38}, 0xFFC0C0C0, 0},      {2, 1, {}, 0xFF804000, 0},
     {0, 0, {}, 0xFF800080, 0},        {0, 0, {}, 0xFFC0C0C0, 0},        {0, 0, {7}, 0xFFC06000, 0},
     {0, 0, {}, 0xFFC06000, 0},        {1, 0, {29}, 0xFFC06000, 0},      {0, 0, {31}, 0xFFC06000, 0},
     {0, 0, {}, 0xFF800080, 0},        {0, 0, {31}, 0xFFC06000, 0},      {0, 0, {}, 0xFF000080, 0},
@@ -381,7 +381,7 @@ TEST_F(EngineStartupTest, TheJobTableHoldsTheFrameWithAMutexForEveryJob) {
     mutexes.insert(q.job_mutex[i]);
     ASSERT_EQ(job.dependency_count, expected.dependencies.size());
     for (uint32_t d = 0; d < job.dependency_count; ++d) {
-      EXPECT_LT(expected.dependencies[d], i);
+      EXPECT_NE(expected.dependencies[d], i) << "no job waits for itself (the present waits for the later script job)";
       EXPECT_EQ(job.dependencies[d], q.job_mutex[expected.dependencies[d]]);
     }
   }
