@@ -217,6 +217,10 @@ class Batch {
   // Ends, submits and waits for it. Past the fence bound what it uses (and `taken`, emptied) goes
   // to the pending ones, logged as `what`.
   bool SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken = nullptr);
+  // The part every submission shares: ends cb, submits it with a fence of the batch's own and waits
+  // up to the fence bound. VK_SUCCESS or VK_TIMEOUT with the fence; any other result failed (a
+  // refused end or fence, or a lost submission, already reported); a failed wait is the caller's.
+  VkResult SubmitAndWait(VkCommandBuffer cb, VkFence* fence);
   bool Check(VkResult result, const char* what) {
     if (result == VK_SUCCESS) return true;
     Refuse(what);
@@ -1933,22 +1937,9 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
                        VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0, nullptr);
-  if (!Check(vkEndCommandBuffer(cb), "vkEndCommandBuffer failed")) return false;
-
-  VkFenceCreateInfo fence_info{};
-  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-  VkFence fence;
-  if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
-  cleanups_.push_back([d = device_, fence] { vkDestroyFence(d, fence, nullptr); });
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cb;
-  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, fence); result != VK_SUCCESS) {
-    c_.Lose("vkQueueSubmit", result);
-    return false;
-  }
-  if (VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, fence_bound_ns.load()); result != VK_SUCCESS) {
+  VkFence fence = VK_NULL_HANDLE;
+  if (VkResult result = SubmitAndWait(cb, &fence); result != VK_SUCCESS) {
+    if (fence == VK_NULL_HANDLE) return false;
     if (result == VK_TIMEOUT) {
       KeepPending(fence, draws, run);
       return false;
@@ -2145,23 +2136,33 @@ bool Batch::BeginCommands(VkCommandBuffer* cb) {
   return Check(vkBeginCommandBuffer(*cb, &begin), "vkBeginCommandBuffer failed");
 }
 
-bool Batch::SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken) {
-  if (!Check(vkEndCommandBuffer(cb), "vkEndCommandBuffer failed")) return false;
+VkResult Batch::SubmitAndWait(VkCommandBuffer cb, VkFence* fence) {
+  *fence = VK_NULL_HANDLE;
+  if (VkResult result = vkEndCommandBuffer(cb); !Check(result, "vkEndCommandBuffer failed")) return result;
   VkFenceCreateInfo fence_info{};
   fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-  VkFence fence;
-  if (!Check(vkCreateFence(device_, &fence_info, nullptr, &fence), "vkCreateFence failed")) return false;
-  cleanups_.push_back([d = device_, fence] { vkDestroyFence(d, fence, nullptr); });
+  VkFence created;
+  if (VkResult result = vkCreateFence(device_, &fence_info, nullptr, &created); !Check(result, "vkCreateFence failed")) {
+    return result;
+  }
+  cleanups_.push_back([d = device_, created] { vkDestroyFence(d, created, nullptr); });
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &cb;
-  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, fence); result != VK_SUCCESS) {
+  if (VkResult result = vkQueueSubmit(vk_.queue, 1, &submit, created); result != VK_SUCCESS) {
     c_.Lose("vkQueueSubmit", result);
-    return false;
+    return result;
   }
-  const VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, fence_bound_ns.load());
+  *fence = created;
+  return vkWaitForFences(device_, 1, fence, VK_TRUE, fence_bound_ns.load());
+}
+
+bool Batch::SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken) {
+  VkFence fence = VK_NULL_HANDLE;
+  const VkResult result = SubmitAndWait(cb, &fence);
   if (result == VK_SUCCESS) return true;
+  if (fence == VK_NULL_HANDLE) return false;
   if (result != VK_TIMEOUT) {
     keep_ = true;
     c_.Lose(what, result);
