@@ -118,7 +118,7 @@ uint32_t DepthSurfaceCreate(uint32_t record, uint32_t& byte_size, uint32_t width
   return LibrarySurface(record, byte_size, width, height, kDepthSurfaceCode, edram_base);
 }
 
-uint32_t RenderTargetDescWidth(uint32_t description, uint32_t colour_id) {
+uint32_t RenderTargetDescWidth(uint32_t description, uint32_t /*colour_id*/) {
   return core::GuestRef<RenderTargetRecord>(description).width;
 }
 

@@ -55,7 +55,7 @@ void WorkArrayZeroFill(uint32_t list) {
 
 }  // namespace
 
-void PrepareStreamTransformsB(uint32_t list, uint32_t mode) {
+void PrepareStreamTransformsB(uint32_t list, uint32_t /*mode*/) {
   WorkArrayZeroFill(list);
 }
 

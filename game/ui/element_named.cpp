@@ -37,7 +37,7 @@ void NameHolderEmpty(ElementNameHolder& h) {
 
 }  // namespace
 
-void ElementHandlerAdvance(uint32_t, uint32_t clock, uint32_t running, uint32_t node, float node_clock,
+void ElementHandlerAdvance(uint32_t, uint32_t clock, uint32_t running, uint32_t /*node*/, float /*node_clock*/,
                            float elapsed) {
   if (GuestRef<uint8_t>(running) != 0) GuestRef<be<float>>(clock) = GuestRef<be<float>>(clock) + elapsed;
 }

@@ -43,7 +43,7 @@ void ElementPartInterpolateColor(uint32_t part, uint32_t tween) {
   GuestRef<ElementPart>(part).colour = uint32_t(GuestRef<be<uint32_t>>(colour));
 }
 
-void ElementPartRectInterpolate(uint32_t part, uint32_t tween, uint32_t count) {
+void ElementPartRectInterpolate(uint32_t part, uint32_t tween, uint32_t /*count*/) {
   ElementPartInterpolateColor(part, tween);
   const ElementRect16 from = GuestRef<ElementDrawable>(Tween(tween).from).rect;
   const ElementRect16 to = GuestRef<ElementDrawable>(Tween(tween).to).rect;
@@ -99,7 +99,7 @@ void ElementTextStyleInterpolate(uint32_t part, uint32_t tween, uint32_t count) 
 }
 TARN_GUEST_FUNCTION(ElementTextStyleInterpolate);
 
-void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t count) {
+void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t /*count*/) {
   ElementPartInterpolateColor(part, tween);
   const ElementPoint16 from = GuestRef<ElementPartOrigin>(Tween(tween).from).origin;
   const ElementPoint16 to = GuestRef<ElementPartOrigin>(Tween(tween).to).origin;

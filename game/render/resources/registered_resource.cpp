@@ -56,7 +56,7 @@ bool RegisteredResourceInit(uint32_t resource) {
 
 }  // namespace
 
-uint32_t RegisteredResourceCreate(uint32_t size, uint32_t unused) {
+uint32_t RegisteredResourceCreate(uint32_t /*size*/, uint32_t /*unused*/) {
   const uint32_t resource = core::NewLockedZeroed(sizeof(RegisteredResource));
   if (resource == 0 || !RegisteredResourceInit(resource)) {
     if (resource != 0) core::HeapFreeLocked(resource);

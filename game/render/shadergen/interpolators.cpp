@@ -85,7 +85,6 @@ void PassedValue(uint32_t node, uint32_t context, uint8_t bit, uint32_t list_ind
 }  // namespace
 
 ShaderGenContext* CheckedContext(uint32_t context) {
-  orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   if (context == 0 || uint64_t(context) + sizeof(ShaderGenContext) > (uint64_t(1) << 32) ||
       !core::GuestWritable(context, sizeof(ShaderGenContext))) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Types: describe context {:#010x} is not a writable context record", context);
