@@ -217,7 +217,7 @@ class Batch {
   // Ends, submits and waits for it. Past the fence bound what it uses (and `taken`, emptied) goes
   // to the pending ones, logged as `what`.
   bool SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::KeptBuffer* taken = nullptr);
-  // The part every submission shares: ends cb, submits it with a fence of the batch's own and waits
+  // What every submission shares: ends cb, submits it with a fence of the batch's own and waits
   // up to the fence bound. VK_SUCCESS or VK_TIMEOUT with the fence; any other result failed (a
   // refused end or fence, or a lost submission, already reported); a failed wait is the caller's.
   VkResult SubmitAndWait(VkCommandBuffer cb, VkFence* fence);
