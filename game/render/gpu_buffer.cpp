@@ -38,7 +38,7 @@ uint32_t GpuBufferCreateA(uint32_t record, uint32_t size, uint32_t flags) {
     return 0;
   }
   r.size = size;
-  *g_gpu_memory_count = *g_gpu_memory_count + size;
+  orvix::add_shared_be(*g_gpu_memory_count, uint32_t(size));
   return buffer;
 }
 

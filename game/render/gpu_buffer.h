@@ -38,7 +38,8 @@ inline constexpr uint32_t kBufferLockFlagB = 0x02;  // 0x1000 too, for a buffer 
 inline constexpr uint32_t kGpuLockFlag16 = 0x10;
 inline constexpr uint32_t kGpuLockFlag1000 = 0x1000;
 
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_gpu_memory_count;  // GpuMemoryCounter
+// GpuMemoryCounter: moved by several threads, always through orvix::add_shared_be.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_gpu_memory_count;
 
 // Makes the record a vertex buffer of size bytes with the usage of flags, counts its size, and
 // returns the buffer. 0 (logged, the record left without a buffer and with size 0) when the

@@ -25,7 +25,7 @@ void GpuResourceRelease(uint32_t record) {
     if (r.edram_base != kNoEdramTile && *g_device_record_pointer != 0) {
       EdramRelease(*g_device_record_pointer, r.edram_base, r.edram_count, r.edram_shared);
     }
-    *g_gpu_memory_count = *g_gpu_memory_count - r.byte_size;
+    orvix::add_shared_be(*g_gpu_memory_count, uint32_t(0u - uint32_t(r.byte_size)));
     r.surface = 0;
     r.byte_size = 0;
   }

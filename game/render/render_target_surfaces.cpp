@@ -61,7 +61,7 @@ uint32_t SurfaceRecordCreate(uint32_t surface, uint32_t byte_size) {
   r.byte_size = byte_size;
   r.edram_base = kNoEdramTile;
   r.edram_count = kNoEdramTile;
-  *g_gpu_memory_count = *g_gpu_memory_count + byte_size;
+  orvix::add_shared_be(*g_gpu_memory_count, uint32_t(byte_size));
   return record;
 }
 

@@ -22,8 +22,9 @@ uint32_t CompiledSlot(uint32_t compiled, uint32_t slot) {
   return GuestRef<orvix::be<uint32_t>>(GuestRef<orvix::be<uint32_t>>(compiled) + 4 * slot);
 }
 
-void CountAdd(uint32_t size) { *g_gpu_memory_count = *g_gpu_memory_count + size; }
-void CountSubtract(uint32_t size) { *g_gpu_memory_count = *g_gpu_memory_count - size; }
+// Shaders are made on the render side while the movie thread makes its targets: one shared count.
+void CountAdd(uint32_t size) { orvix::add_shared_be(*g_gpu_memory_count, size); }
+void CountSubtract(uint32_t size) { orvix::add_shared_be(*g_gpu_memory_count, 0u - size); }
 
 // A record with no references around shader (size bytes counted), or 0 when there is no shader.
 uint32_t WrapShader(uint32_t shader, uint32_t size) {

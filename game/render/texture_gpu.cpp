@@ -40,8 +40,7 @@ TextureRecord& Record(uint32_t record) { return core::GuestRef<TextureRecord>(re
 bool LevelDropOn() { return *g_texture_creation_mode != 0; }
 
 void CountGpuBytes(int64_t delta) {
-  orvix::be<uint32_t>& count = *g_gpu_memory_count;
-  count = uint32_t(int64_t(uint32_t(count)) + delta);
+  orvix::add_shared_be(*g_gpu_memory_count, uint32_t(delta));
 }
 
 // A header from the game heap over physical memory of its own; 0 (nothing kept) when either

@@ -253,7 +253,7 @@ uint32_t ShaderFromMicrocode(uint32_t microcode, uint32_t size, ShaderCreate cre
   r.flags = 0;
   r.size = made;
   r.ref_count = 1;
-  *g_gpu_memory_count = *g_gpu_memory_count + made;
+  orvix::add_shared_be(*g_gpu_memory_count, uint32_t(made));
   return record;
 }
 

@@ -186,7 +186,7 @@ uint32_t TextureFromData(uint32_t out, uint32_t data, uint32_t size) {
   rec.ref_count = 1;
   rec.edram_base = kNoEdramTile;
   rec.edram_count = kNoEdramTile;
-  *g_gpu_memory_count = *g_gpu_memory_count + bytes;
+  orvix::add_shared_be(*g_gpu_memory_count, uint32_t(bytes));
   Sums sums;
   bool first = true;
   for (uint32_t l = 0; l < levels; ++l) {

@@ -112,6 +112,22 @@ template <typename T>
 inline void store_shared_be(be<T>& field, T v) {
   store_shared<T>(field.raw(), byte_swap(v));
 }
+// A guest counter that several threads move: delta added in one step (wrapping as the word does).
+// An unaligned field has no atomic form; it is added as a plain word.
+template <typename T>
+inline void add_shared_be(be<T>& field, T delta) {
+  static_assert(std::is_integral_v<T>);
+  unsigned char* p = field.raw();
+  if (reinterpret_cast<uintptr_t>(p) % sizeof(T) != 0) {
+    field = T(field.get() + delta);
+    return;
+  }
+  T* word = reinterpret_cast<T*>(p);
+  T old = __atomic_load_n(word, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(word, &old, byte_swap(T(byte_swap(old) + delta)), true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED)) {
+  }
+}
 
 static_assert(sizeof(be<uint32_t>) == 4 && alignof(be<uint32_t>) == 1);
 static_assert(sizeof(be<double>) == 8 && alignof(be<double>) == 1);
