@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,11 +24,19 @@ inline constexpr uint32_t kScratchSize = 0x10000;
 inline constexpr std::chrono::seconds kWaitLimit{10};
 
 // Holds the command thread in a closure, so that the GPU reads nothing, until Release (at the
-// latest when the hold goes, so that a failed test still lets the GPU shut down).
+// latest when the hold goes, so that a failed test still lets the GPU shut down). The hold is in
+// effect once the constructor returns: the command thread runs queued closures only between
+// batches, and a GPU still reading would free ring room the test counts on staying taken.
 class GpuHold {
  public:
   explicit GpuHold(CommandProcessor& processor) {
-    processor.CallInThread([released = released_] { released.wait(); });
+    const auto holding = std::make_shared<std::promise<void>>();
+    std::future<void> held = holding->get_future();
+    processor.CallInThread([released = released_, holding] {
+      holding->set_value();
+      released.wait();
+    });
+    EXPECT_EQ(held.wait_for(kWaitLimit), std::future_status::ready) << "the command thread never took the hold";
   }
   ~GpuHold() { Release(); }
   GpuHold(const GpuHold&) = delete;
