@@ -35,6 +35,11 @@ ORVIX_FLAG(uint32_t, job_wait_spin_microseconds, 20, "Jobs",
            "Microseconds a job thread watches another's progress before its wait goes to the kernel",
            orvix::cvar::kLifecycleLive, {orvix::cvar::range(0, 100000)});
 
+ORVIX_FLAG(uint32_t, job_frame_start_spin_microseconds, 4000, "Jobs",
+           "Microseconds an idle job worker watches for the next frame's start before it sleeps (0: the "
+           "watch of other waits)",
+           orvix::cvar::kLifecycleLive, {orvix::cvar::range(0, 100000)});
+
 namespace tarn::app {
 
 using orvix::be;
@@ -138,9 +143,8 @@ enum class Watch { kCaught, kCaughtWhileProgressing, kRanOut };
 // first length says so. With no core likely free, a watch lasts one length: the longer one only
 // takes the core of a thread the frame waits for.
 template <typename Reached>
-Watch WatchBriefly(const std::atomic<uint32_t>& progress, Reached reached) {
+Watch WatchBriefly(const std::atomic<uint32_t>& progress, Reached reached, uint32_t budget) {
   if (reached()) return Watch::kCaught;
-  const uint32_t budget = *job_wait_spin_microseconds;
   if (budget == 0) return Watch::kRanOut;
   const auto length = std::chrono::microseconds(budget);
   const auto start = std::chrono::steady_clock::now();
@@ -175,13 +179,14 @@ constexpr uint8_t kSleepsBeforeWatchingAgain = 8;
 // Only a catch within one watch's length shows that watches pay: on a loaded machine the frame's
 // progress can keep a watch going while the thread it waits for waits for a core.
 template <typename Reached>
-bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reached reached) {
+bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reached reached,
+                   uint32_t budget = *job_wait_spin_microseconds) {
   if (reached()) return true;
   if (misses >= kWatchMissesBeforeSleeping) {
     if (++misses <= kWatchMissesBeforeSleeping + kSleepsBeforeWatchingAgain) return false;
     misses = kWatchMissesBeforeSleeping - 1;  // one watch more: its miss puts the place to sleep again
   }
-  switch (WatchBriefly(progress, reached)) {
+  switch (WatchBriefly(progress, reached, budget)) {
     case Watch::kCaught:
       misses = 0;
       return true;
@@ -196,9 +201,10 @@ bool WatchIfItPays(uint8_t& misses, const std::atomic<uint32_t>& progress, Reach
 
 // After a sleep that no watch came before: one that ended within a watch's length shows that a
 // watch would have caught it.
-void NoteSleep(uint8_t& misses, std::chrono::steady_clock::time_point slept_from) {
+void NoteSleep(uint8_t& misses, std::chrono::steady_clock::time_point slept_from,
+               uint32_t budget = *job_wait_spin_microseconds) {
   if (misses < kWatchMissesBeforeSleeping) return;
-  if (std::chrono::steady_clock::now() - slept_from <= std::chrono::microseconds(*job_wait_spin_microseconds)) misses = 0;
+  if (std::chrono::steady_clock::now() - slept_from <= std::chrono::microseconds(budget)) misses = 0;
 }
 
 std::mutex& CompletionsMutex() {
@@ -509,19 +515,34 @@ struct FrameStartOrStop {
   be<uint32_t> handles[2];
 };
 
+// The frame-start watch's length. A worker that sleeps between frames costs the next frame a
+// wake-up: on the main thread about 9 us for each of the five releases to a sleeper, and for the
+// worker its core's way out of idle, tens of microseconds, all ahead of the frame's first hand-off.
+// A worker that is done early watches that long for the next frame instead; where the frames come
+// further apart, its watches run out and it sleeps at once after three of them, as at every place.
+// With no core likely free the long watch would take the core of a thread that has work.
+uint32_t FrameStartWatchMicroseconds() {
+  if (!orvix::kernel::IdleCoreLikely()) return *job_wait_spin_microseconds;
+  return std::max(*job_frame_start_spin_microseconds, *job_wait_spin_microseconds);
+}
+
 // A worker's wait for the next frame to start, as HandShakeWait; false when the work area's
 // release ended it instead.
 bool FrameStartWait(const JobQueue& q, JobCompletion& completion, uint32_t t, uint32_t count, uint32_t start_or_stop) {
   const std::atomic<uint32_t>& releases = completion.releases[kFrameStart][t];
   uint8_t& misses = completion.watch_misses[t][kFrameStart];
-  const bool caught = WatchIfItPays(misses, completion.progress,
-                                    [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; });
+  const uint32_t budget = FrameStartWatchMicroseconds();
+  // Timed from before the watch: a sleep after a long watch that ran out, however short, does not
+  // show that a watch would have caught the frame.
   const auto slept_from = std::chrono::steady_clock::now();
+  const bool caught = WatchIfItPays(
+      misses, completion.progress, [&] { return int32_t(releases.load(std::memory_order_acquire) - count) >= 0; },
+      budget);
   // No frame may come for as long as the game renders only: idle time, never reported.
   const uint32_t result = WaitInSlices(
       [&] { return orvix::console::GuestWaitForMultipleObjectsThunk(2, start_or_stop, 0, kJobWaitSliceMilliseconds); },
       [](double) {});
-  if (!caught) NoteSleep(misses, slept_from);
+  if (!caught) NoteSleep(misses, slept_from, budget);
   if (result == orvix::console::kWaitFailed) {
     ORVIX_LOG_ERROR(JobLog(), "job thread {}: the wait for the frame start mutex {:#x} failed", t,
                     uint32_t(q.frame_start_mutex[t]));

@@ -515,6 +515,31 @@ TEST_F(JobSystemTest, WorkersWaitingForTheNextFrameReportNoLongWait) {
   EXPECT_EQ(log.Count("has waited"), 0u);
 }
 
+// Idle workers watch for the next frame's start a while before they sleep. Frames that come
+// within that watch, past it (a sleep after a watch that ran out) and with no watch at all run
+// every job once, each after its dependencies.
+TEST_F(JobSystemTest, FramesAfterAGapRunOnceWhetherTheWorkersWatchedOrSlept) {
+  test::Watchdog watchdog(120s);
+  Publish();
+  Register(kFrameTable);
+  struct Case {
+    const char* watch_microseconds;
+    std::chrono::microseconds gap;
+  };
+  const Case cases[] = {{"4000", 1000us}, {"1000", 3000us}, {"0", 1000us}};
+  int frame = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("frame-start watch of ") + c.watch_microseconds + " us");
+    orvix::test::ScopedWaitSetting watch("job_frame_start_spin_microseconds", c.watch_microseconds, "4000");
+    for (int i = 0; i < 12; ++i, ++frame) {
+      std::this_thread::sleep_for(c.gap);
+      JobRunMain(queue_, 0);
+      CheckFrame(kFrameTable, false, frame);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(JobSystemTest, TheFrameRateSampleTakesTheFallbackForAClockWithoutInterval) {
   Publish();
   struct Case {
@@ -568,6 +593,7 @@ TEST_F(JobSystemTest, FramesAreTheSameWhetherWaitsSleepAtOnceOrSpinFirst) {
     // The job threads' own watch of each other's progress likewise: none is the kernel's waits alone.
     const std::string job_spin = orvix::cvar::GetFlagByName("job_wait_spin_microseconds").value_or("20");
     ASSERT_TRUE(orvix::cvar::SetFlagByName("job_wait_spin_microseconds", microseconds));
+    orvix::test::ScopedWaitSetting frame_start("job_frame_start_spin_microseconds", microseconds, "4000");
     std::map<uint32_t, std::vector<uint32_t>> runs;
     for (int frame = 0; frame < kFrames; ++frame) {
       const bool restricted = frame % 3 == 2;
