@@ -1,5 +1,6 @@
 #include "game/sound/api_a/sound_positional.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "bridge/guest_invoke.h"
@@ -246,6 +247,20 @@ uint32_t SoundInstanceExists(int32_t id) {
   SoundLockAScope lock;
   if (!lock) return 0;
   return InstanceById(id) != 0 ? 1 : 0;
+}
+
+SoundListedInstanceIds::SoundListedInstanceIds() {
+  if (*g_sound_event_bypass != 0) return;
+  uint32_t walked = 0;
+  for (uint32_t i = g_sound_instance_list->first; i != 0 && walked < kListWalkLimit;
+       i = GuestRef<SoundInstance>(i).next, ++walked) {
+    ids_.push_back(GuestRef<SoundInstance>(i).id);
+  }
+  std::sort(ids_.begin(), ids_.end());
+}
+
+bool SoundListedInstanceIds::Exists(int32_t id) const {
+  return id != -1 && std::binary_search(ids_.begin(), ids_.end(), id);
 }
 
 float SoundVoiceTimeGet(int32_t id) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bridge/guest_global.h"
 #include "game/sound/api_a/sound_core_lists.h"
@@ -151,6 +152,16 @@ void SoundSourceClassStopKey(uint32_t user, uint32_t positional_object, uint32_t
 
 // By instance id; -1 and a suspended engine answer at once, without mutex A.
 uint32_t SoundInstanceExists(int32_t id);
+// The ids SoundInstanceExists finds, sorted, for a caller that asks of many ids under mutex A
+// (which it holds): one walk of the instance list in place of one a question.
+class SoundListedInstanceIds {
+ public:
+  SoundListedInstanceIds();
+  bool Exists(int32_t id) const;
+
+ private:
+  std::vector<int32_t> ids_;
+};
 float SoundVoiceTimeGet(int32_t id);
 
 }  // namespace tarn::sound

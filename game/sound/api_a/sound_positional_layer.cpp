@@ -457,9 +457,11 @@ void SoundPositionalUpdate() {
     count = count - 1;
   };
   sort_by(VoiceList(), [](uint32_t v) { return uint32_t(Voice(v).children); });
+  // The loop frees voices and emitters only: the instances stay as they are.
+  const SoundListedInstanceIds instances;
   for (uint32_t i = 0; i < Count(List(VoiceList()));) {
     const uint32_t v = At(List(VoiceList()), i);
-    if (SoundInstanceExists(Voice(v).id) != 0 || Voice(v).children != 0) {
+    if (instances.Exists(Voice(v).id) || Voice(v).children != 0) {
       ++i;
       continue;
     }
