@@ -1,7 +1,8 @@
 // The low-pass stage over 4,096 stereo frames and the resonator bank (four bands) over the same
 // number of samples on its one channel, each made by its creator and pulled from a source that
 // copies ready samples, against a plain host loop of the same arithmetic over the same
-// big-endian samples. The stages pay their slot calls, the input's copy and guest-memory access.
+// big-endian samples, both from the same state and checked to give the same samples before timing.
+// The stages pay their slot calls, the input's copy and guest-memory access.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -183,6 +184,28 @@ void HostBank(Setup& s) {
   benchmark::DoNotOptimize(s.host_out.data());
 }
 
+// The host loops' state set from the stages' own, so that one call of each side starts alike.
+void HostStateFromStages(Setup& s) {
+  const SoundLowPassStage& stage = GuestRef<SoundLowPassStage>(s.lowpass);
+  for (const auto& [c, h] : {std::pair{0, &stage.history}, std::pair{1, &stage.history_second}}) {
+    s.host_history[c][0] = h->y1, s.host_history[c][1] = h->y2, s.host_history[c][2] = h->x1, s.host_history[c][3] = h->x2;
+  }
+  for (uint32_t b = 0; b < kBands; ++b) {
+    s.host_bands[b] = GuestRef<SoundResonatorState>(GuestRef<SoundResonatorBank>(s.bank).band_states + 20 * b);
+  }
+}
+
+// The big-endian samples a pull stored against the host loop's, one call of each from the same state.
+uint64_t DifferingSamples(Setup& s, void (*pull)(Setup&), void (*host)(Setup&), uint32_t request, uint32_t count) {
+  HostStateFromStages(s);
+  pull(s);
+  host(s);
+  const uint32_t out = GuestRef<SoundOutPullRequest>(request).destination;
+  uint64_t differing = 0;
+  for (uint32_t i = 0; i < count; ++i) differing += GuestRef<uint16_t>(out + 2 * i) != s.host_out[i] ? 1 : 0;
+  return differing;
+}
+
 template <void (*F)(Setup&)>
 void BM_Filter(benchmark::State& state) { orvix::bench::SharedSetupBenchmark<Setup, F, kBenchFilterSamples>(state); }
 BENCHMARK(BM_Filter<LowPassPull>)->Name("SoundLowPassStageRead");
@@ -192,6 +215,10 @@ BENCHMARK(BM_Filter<HostBank>)->Name("HostResonatorLoop");
 
 void Report() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("sound voice filters bench", "the low-pass stage's samples",
+                                  DifferingSamples(s, LowPassPull, HostLowPass, s.lowpass_request, 2 * kStereoFrames));
+  orvix::bench::RequireSameResult("sound voice filters bench", "the resonator bank's samples",
+                                  DifferingSamples(s, BankPull, HostBank, s.bank_request, kBenchFilterSamples));
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians lowpass_timed = orvix::bench::AlternatedSecondsPerCall(
       [&] { LowPassPull(s); }, 20, [&] { HostLowPass(s); }, 20);
@@ -203,13 +230,15 @@ void Report() {
   char work[96];
   std::snprintf(work, sizeof(work), "low-pass stage read, %u stereo frames", kStereoFrames);
   orvix::bench::PrintAgainstFloor(work, lowpass, kBenchFilterSamples, "sample", "host low-pass loop", host_lowpass);
-  // regression bounds: no goal was set
-  orvix::bench::ReportBound("sound low-pass stage read, time over a host loop of the same arithmetic",
-                            lowpass / host_lowpass, orvix::bench::Goal::kAtMost, 1.5);
+  // Both sides make the same samples from the same state (checked above); the stages add their slot
+  // calls, the input's copy into their buffer and the guest-memory reads: at most half again.
+  constexpr double kStageGoal = 1.5;
+  orvix::bench::ReportGoal("sound low-pass stage read, time over a host loop of the same arithmetic",
+                           lowpass / host_lowpass, orvix::bench::Goal::kAtMost, kStageGoal);
   std::snprintf(work, sizeof(work), "resonator bank read, %u bands over %u samples", kBands, kBenchFilterSamples);
   orvix::bench::PrintAgainstFloor(work, bank, kBenchFilterSamples, "sample", "host resonator loop", host_bank);
-  orvix::bench::ReportBound("sound resonator bank read, time over a host loop of the same arithmetic", bank / host_bank,
-                            orvix::bench::Goal::kAtMost, 1.7);
+  orvix::bench::ReportGoal("sound resonator bank read, time over a host loop of the same arithmetic", bank / host_bank,
+                           orvix::bench::Goal::kAtMost, kStageGoal);
 }
 
 }  // namespace
