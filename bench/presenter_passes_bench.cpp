@@ -262,17 +262,23 @@ void ReportRatios() {
   }
   const orvix::bench::AlternatedTiming t =
       orvix::bench::TimeAlternated([] { setup().Present(); }, [] { setup().PlainPresent(); }, 41);
-  const orvix::bench::AlternatedTiming copy =
-      orvix::bench::TimeAlternated([] { setup().Present(); }, [] { setup().Copy(); }, 41);
+  // A present takes about a millisecond and a frame's memcpy a twentieth of one: rounds of about a
+  // millisecond on each side.
+  const orvix::bench::PerCallMedians copy = orvix::bench::AlternatedSecondsPerCall(
+      [] { setup().Present(); }, 1, [] { setup().Copy(); }, 16, 41);
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("present 1280x720 (gamma + paint)", t.first_median, uint64_t(kWidth) * kHeight,
                                   "pixel", "the same passes written plainly", t.second_median);
-  orvix::bench::PrintAgainstFloor("present 1280x720 (gamma + paint)", copy.first_median, uint64_t(kWidth) * kHeight,
-                                  "pixel", "frame memcpy", copy.second_median);
+  orvix::bench::PrintAgainstFloor("present 1280x720 (gamma + paint)", copy.first, uint64_t(kWidth) * kHeight,
+                                  "pixel", "frame memcpy", copy.second);
   // The passes' rows go to the device's row threads and the gamma through tables made once: held
   // to a fifth of the plain passes on one thread.
   orvix::bench::ReportGoal("presenter passes, present / the same passes written plainly",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, 0.2);
+  // The physical anchor of a pass over a whole frame: the memcpy of the drawable's bytes.
+  constexpr double kMemcpyGoal = 4.0;
+  orvix::bench::ReportGoal("presenter passes, present / memcpy of the frame", copy.first / copy.second,
+                           orvix::bench::Goal::kAtMost, kMemcpyGoal);
 }
 
 }  // namespace

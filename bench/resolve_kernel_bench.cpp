@@ -4,7 +4,7 @@
 // row threads' included, which a loaded machine changes less. The two 32-bit copies are held to the
 // same copy written plainly on this thread (each pixel's EDRAM word found in its tile, converted
 // through floats for the full copy, stored at its tiled offset in the window), checked to make the
-// resolve's bytes; the others to a memcpy of their output, which the 32-bit ones print beside.
+// resolve's bytes; every resolve, those two too, is held to a memcpy of its output.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -264,16 +264,18 @@ void ReportRatios() {
     Ref<MTL::ComputePipelineState> pipeline = setup().Pipeline(n.c);
     if (!pipeline) continue;
     const size_t bytes = OutputBytes(n.c);
-    const auto t = orvix::bench::TimeAlternated([&] { setup().Resolve(n.c, pipeline.get()); },
-                                                [&] { Memcpy(bytes); }, 21);
+    // A resolve takes 0.3 to 0.7 ms, the memcpy of its output 0.05 to 0.4 ms: rounds of about a
+    // millisecond and more on each side.
+    const int memcpy_calls = n.c.scaled ? 3 : 15;
+    const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
+        [&] { setup().Resolve(n.c, pipeline.get()); }, 3, [&] { Memcpy(bytes); }, memcpy_calls, 21);
     const std::string work = std::string("resolve 1280x720, ") + n.name;
-    orvix::bench::PrintAgainstFloor(work.c_str(), t.first_median, 0, nullptr, "memcpy of its output", t.second_median);
+    orvix::bench::PrintAgainstFloor(work.c_str(), t.first, 0, nullptr, "memcpy of its output", t.second);
+    // Every resolve is held to the memcpy of its output; the 32-bit ones unscaled to their plain copy too.
+    orvix::bench::ReportGoal((work + " / memcpy of its output").c_str(), t.first / t.second,
+                             orvix::bench::Goal::kAtMost, kGoal);
     const bool plain_anchor = !n.c.scaled && !n.c.is_64bpp;
-    if (!plain_anchor) {
-      orvix::bench::ReportGoal((work + " / memcpy of its output").c_str(), t.first_median / t.second_median,
-                               orvix::bench::Goal::kAtMost, kGoal);
-      continue;
-    }
+    if (!plain_anchor) continue;
     if (!PlainMatches(n.c, pipeline.get())) {
       std::fprintf(stderr, "resolve kernel bench: the plain %s copy differs from the resolve\n", n.name);
       std::exit(1);

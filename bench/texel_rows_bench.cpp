@@ -124,14 +124,21 @@ constexpr double kGoal = 0.25;
 
 void ReportRatio() {
   const auto t = orvix::bench::TimeAlternated([] { setup().Convert(); }, [] { setup().Plain(); }, 31);
-  const auto copy = orvix::bench::TimeAlternated([] { setup().Convert(); }, [] { setup().Memcpy(); }, 15);
+  // A conversion takes about 0.7 ms, the memcpy of its output about a tenth of that: rounds of about
+  // a millisecond and more on each side.
+  const orvix::bench::PerCallMedians copy = orvix::bench::AlternatedSecondsPerCall(
+      [] { setup().Convert(); }, 2, [] { setup().Memcpy(); }, 20, 15);
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("texel rows 1280x720, RGBA8 to BGRA8", t.first_median, uint64_t(kWidth) * kHeight,
                                   "texel", "the same conversion written plainly", t.second_median);
-  orvix::bench::PrintAgainstFloor("texel rows 1280x720, RGBA8 to BGRA8", copy.first_median,
-                                  uint64_t(kWidth) * kHeight, "texel", "memcpy of its output", copy.second_median);
+  orvix::bench::PrintAgainstFloor("texel rows 1280x720, RGBA8 to BGRA8", copy.first, uint64_t(kWidth) * kHeight,
+                                  "texel", "memcpy of its output", copy.second);
   orvix::bench::ReportGoal("texel rows 1280x720, RGBA8 to BGRA8 / the same conversion written plainly",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
+  // The physical anchor of a kernel over a whole image: the memcpy of its output's bytes.
+  constexpr double kMemcpyGoal = 4.0;
+  orvix::bench::ReportGoal("texel rows 1280x720, RGBA8 to BGRA8 / memcpy of its output", copy.first / copy.second,
+                           orvix::bench::Goal::kAtMost, kMemcpyGoal);
 }
 
 }  // namespace

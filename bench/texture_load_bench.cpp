@@ -247,17 +247,24 @@ void ReportRatios() {
     TextureCache::Texture* texture = dxt1 ? setup().dxt1 : setup().rgba8;
     const auto plain = orvix::bench::TimeAlternated([texture] { setup().Load(texture); },
                                                     [dxt1] { dxt1 ? setup().PlainDxt1() : setup().PlainRgba8(); }, 21);
-    const auto copy = orvix::bench::TimeAlternated([texture] { setup().Load(texture); }, Memcpy, 21);
+    // A load takes 0.5 to 0.8 ms, the memcpy of its texels about a tenth of that: rounds of about a
+    // millisecond and more on each side.
+    const orvix::bench::PerCallMedians copy =
+        orvix::bench::AlternatedSecondsPerCall([texture] { setup().Load(texture); }, 2, Memcpy, 15, 21);
     const char* name = dxt1 ? "tiled DXT1 decompressed" : "tiled 8_8_8_8";
     std::printf("%-28s %12.3f %12.3f %9.2fx %12.3f %9.1fx\n", name, plain.first_median * 1e3,
-                plain.second_median * 1e3, plain.first_median / plain.second_median, copy.second_median * 1e3,
-                copy.first_median / copy.second_median);
+                plain.second_median * 1e3, plain.first_median / plain.second_median, copy.second * 1e3,
+                copy.first / copy.second);
     // The load's rows of blocks go to the device's row threads: held to three quarters of the plain
     // loop on one thread.
     constexpr double kGoal = 0.75;
     const std::string path = std::string("texture load 1024 x 1024, ") + name + " / the same load written plainly";
     orvix::bench::ReportGoal(path.c_str(), plain.first_median / plain.second_median, orvix::bench::Goal::kAtMost,
                              kGoal);
+    // The physical anchor of a kernel over a whole texture: the memcpy of the texels it stores.
+    constexpr double kMemcpyGoal = 4.0;
+    const std::string memcpy_path = std::string("texture load 1024 x 1024, ") + name + " / memcpy of its texels";
+    orvix::bench::ReportGoal(memcpy_path.c_str(), copy.first / copy.second, orvix::bench::Goal::kAtMost, kMemcpyGoal);
   }
 }
 
