@@ -2,7 +2,8 @@
 // pulled for 256 stereo frames at a pitch of 1.5 and channel levels of one half, against a plain
 // host loop that interpolates the same big-endian samples at the same step and applies the same
 // gain. The source copies ready samples, so the chain's side pays its five nodes' pull calls, the
-// bus's send and mixing nodes and the converter's history on top of the loop's arithmetic.
+// bus's send and mixing nodes and the converter's history on top of the loop's arithmetic. The
+// loop's samples are checked against the chain's first pull, to the bit, before timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,8 +70,9 @@ struct Setup {
   uint32_t output = 0;
   uint32_t request = 0;
   uint32_t produced = 0;
-  std::vector<int16_t> host_source;
+  std::vector<int16_t> host_source;  // big-endian words, as in guest memory
   std::vector<int16_t> host_out;
+  std::vector<int16_t> first_pull;  // the chain's first output, as stored
 
   uint32_t Block(uint32_t bytes) {
     const uint32_t b = SoundHeapAlloc(bytes);
@@ -119,8 +121,9 @@ struct Setup {
     std::uniform_int_distribution<int> sample(-12000, 12000);
     host_source.resize(kBenchChainSourceFrames * 2);
     for (uint32_t i = 0; i < kBenchChainSourceFrames * 2; ++i) {
-      host_source[i] = int16_t(sample(rng));
-      GuestRef<be<int16_t>>(n.samples + 2 * i) = host_source[i];
+      const int16_t value = int16_t(sample(rng));
+      host_source[i] = int16_t(__builtin_bswap16(uint16_t(value)));
+      GuestRef<be<int16_t>>(n.samples + 2 * i) = value;
     }
     if (SoundOutBusAttach(c.bus, node, 1) < 1) program.Fail("the bus refused the source");
     request = Block(sizeof(SoundOutPullRequest));
@@ -130,6 +133,8 @@ struct Setup {
     if (SoundOutCallPull(output, request, produced, 0) != kSoundOutPullData || GuestRef<be<uint32_t>>(produced) != kFrames) {
       program.Fail("the chain delivered no frames");
     }
+    const uint32_t out = GuestRef<SoundOutPullRequest>(request).destination;
+    for (uint32_t i = 0; i < kFrames * 2; ++i) first_pull.push_back(GuestRef<int16_t>(out + 2 * i));
   }
 };
 
@@ -162,6 +167,11 @@ BENCHMARK(BM_Chain<HostLoop>)->Name("HostGainAndInterpolation");
 
 void Report() {
   Setup& s = Shared();
+  // The host loop starts where the chain's first pull started: both store the same samples.
+  HostLoop(s);
+  uint64_t differing = 0;
+  for (uint32_t i = 0; i < kFrames * 2; ++i) differing += s.host_out[i] != s.first_pull[i] ? 1 : 0;
+  orvix::bench::RequireSameResult("sound voice chain bench", "the first pull's samples", differing);
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
       [&] { ChainPull(s); }, 500, [&] { HostLoop(s); }, 1250);
