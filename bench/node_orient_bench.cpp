@@ -1,10 +1,12 @@
 // One orientation tick of 512 characters with four requests each (the pool's 2,048) through
 // NodeOrientPass, against the same matrix arithmetic per request in a plain host loop: the node's
 // pose from its skinning matrix, the orthonormalisation, the axis select, the callback's write, the
-// scatter and the new skinning matrix. Both sides are timed in one run.
+// scatter and the new skinning matrix. Both sides' skinning matrices after one tick from the
+// identity are compared before timing; both sides are timed in one run.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -61,6 +63,7 @@ struct Setup {
   std::vector<std::array<uint16_t, 2>> lists;  // each character's head and tail
   // The host side: per character its nodes' bind, inverse bind and skinning matrices.
   std::vector<Mat4f> bind, inverse_bind, skin;
+  std::vector<uint32_t> skinning_blocks;  // each character's skinning matrices
   std::vector<HostRequest> host_requests;
 
   uint32_t Zeroed(uint32_t size, const char* what) { return orvix::bench::GuestZeroed(program, size, what); }
@@ -70,6 +73,7 @@ struct Setup {
         Zeroed(tarn::render::kNodeTableHeaderSize + kNodes * uint32_t(sizeof(tarn::render::NodeRecord)), "a skeleton");
     GuestRef<tarn::render::NodeTable>(table).node_count = kNodes;
     const uint32_t skinning = Zeroed(kNodes * 64, "the skinning matrices");
+    skinning_blocks.push_back(skinning);
     for (uint8_t i = 0; i < kNodes; ++i) {
       tarn::render::NodeRecord& n = GuestRef<tarn::render::NodeRecord>(tarn::render::NodeRecordAddress(table, i));
       n.node_bytes[tarn::render::kNodeParentByte] = i == 0 ? 0xFF : uint8_t(i - 1);
@@ -181,6 +185,31 @@ struct Setup {
 
 Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
+// Both sides' skinning matrices back to the identity, one tick of each, and the largest difference
+// between them relative to the entry's size (at least 1).
+double TickDisagreement(Setup& s) {
+  for (uint32_t c = 0; c < kCharacters; ++c) {
+    for (uint32_t i = 0; i < kNodes; ++i) {
+      tarn::math::Store(GuestRef<tarn::math::Matrix44>(s.skinning_blocks[c] + 64u * i), tarn::math::kIdentity);
+      s.skin[size_t(c) * kNodes + i] = tarn::math::kIdentity;
+    }
+  }
+  s.Tick();
+  s.HostTick();
+  double largest = 0;
+  for (uint32_t c = 0; c < kCharacters; ++c) {
+    for (uint32_t i = 0; i < kNodes; ++i) {
+      const Mat4f g = tarn::math::Load(GuestRef<tarn::math::Matrix44>(s.skinning_blocks[c] + 64u * i));
+      const Mat4f& h = s.skin[size_t(c) * kNodes + i];
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) {
+          largest = std::max(largest, std::fabs(double(g[r][k]) - double(h[r][k])) / std::max(1.0, std::fabs(double(h[r][k]))));
+        }
+    }
+  }
+  return largest;
+}
+
 void BM_NodeOrientTick(benchmark::State& state) {
   Setup& s = Shared();
   for (auto _ : state) {
@@ -202,6 +231,8 @@ BENCHMARK(BM_HostMatrixLoop);
 
 void Report() {
   Setup& s = Shared();
+  orvix::bench::RequireAgreement("node orientation bench", "the skinning matrices after one tick", TickDisagreement(s),
+                                 1e-5);
   // Rounds of about a millisecond on each side.
   const auto host_tick = [&] {
     s.HostTick();
