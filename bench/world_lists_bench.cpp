@@ -1,11 +1,16 @@
 // The per-kind refill of a world's lists 0 to 5 from 10,000 active entries against a memcpy of
 // those entries: the refill reads each pair, tests its type word (and for physics objects the
 // object's state and representation) and stores the object by index, so a few times the copy is
-// its floor. Both timed in one run, so that the ratio holds on whatever machine runs it.
+// its floor. Beside it, the same refill written plainly over host copies of the entries and of the
+// physics objects' fields, its six lists checked against the world's before timing. Both timed in
+// one run, so that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bridge/guest_global.h"
 #include "game/app/grow_vector.h"
@@ -31,12 +36,26 @@ constexpr uint32_t kEntries = 10000;
 
 uint32_t NewZeroed(uint32_t size) { return orvix::bench::GuestZeroed(size, "world lists bench"); }
 
+// An active entry as the plain refill holds it: the pair, and for its object what the physics
+// test reads.
+struct HostEntry {
+  uint32_t object, type;
+  uint16_t state;
+  uint32_t object_type;
+  bool physics_busy;  // no representation, or a busy one
+};
+
+// The plain refill's lists, in the world's order from list 0 (physics) to 5 (area queries).
+constexpr uint32_t kPlainLists = kKindListAreaQueries + 1;
+
 // A current world whose active list holds kEntries objects of a game-like mix of kinds; the
 // per-kind lists have grown to their size in a first refill.
 struct Setup {
   orvix::memory::Memory memory;
   uint32_t world = 0;
   uint32_t copy = 0;
+  std::vector<HostEntry> host_entries;
+  std::array<std::vector<uint32_t>, kPlainLists> host_lists;
 
   Setup() {
     if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
@@ -64,6 +83,59 @@ struct Setup {
     copy = NewZeroed(kEntries * kPairEntry);
     *kCurrentWorld = world;
     Refill();
+    ReadHostSide(active);
+  }
+
+  void ReadHostSide(uint32_t active) {
+    const WorldListRecord& l = core::GuestRef<WorldListRecord>(active);
+    for (uint32_t i = 0; i < l.count; ++i) {
+      const WorldListPair& e = core::GuestRef<WorldListPair>(l.data + i * kPairEntry);
+      const uint32_t object = e.object;
+      const objects::GameObject& o = core::GuestRef<objects::GameObject>(object & ~kWorldListTag);
+      const bool busy = o.physics == 0 || core::GuestRef<objects::LinkedRecordHead>(o.physics).busy != 0;
+      host_entries.push_back({object, uint32_t(e.type_word), uint16_t(o.state), uint32_t(o.type), busy});
+    }
+    for (std::vector<uint32_t>& list : host_lists) list.reserve(kEntries);
+  }
+
+  // The same refill over host records: the same tests, the same lists in the same order.
+  void PlainRefill() {
+    for (std::vector<uint32_t>& list : host_lists) list.clear();
+    uint32_t alternate = 0;
+    for (const HostEntry& e : host_entries) {
+      if (e.object == 0 || (e.object & kWorldListTag) != 0) continue;
+      if (e.type & Bits::kPhysicsRep) {
+        host_lists[kKindListPhysics].push_back(e.object);
+        const bool free = (e.state & (objects::ObjectStateBits::kListReset | objects::ObjectStateBits::kDormant)) == 0 &&
+                          (e.object_type & Bits::kPhysicsRep) != 0 && !e.physics_busy;
+        if (free) {
+          host_lists[kKindListPhysicsFirst + alternate].push_back(e.object);
+          alternate = 1 - alternate;
+        }
+      }
+      if (e.type & Bits::kLoadedRecord) host_lists[kKindListLights].push_back(e.object);
+      if (e.type & Bits::kContactsEnabled) host_lists[kKindListContacts].push_back(e.object);
+      if (e.type & Bits::kAreaQuery) host_lists[kKindListAreaQueries].push_back(e.object);
+    }
+    benchmark::DoNotOptimize(host_lists.data());
+  }
+
+  // Entries of the six lists that differ between the world and the plain refill (a count that
+  // differs counts as its list's longer length).
+  uint64_t DifferingEntries() const {
+    uint64_t differing = 0;
+    for (uint32_t k = 0; k < kPlainLists; ++k) {
+      const WorldListRecord& l = core::GuestRef<WorldListRecord>(WorldKindListAddress(world, k));
+      const std::vector<uint32_t>& h = host_lists[k];
+      if (l.count != h.size()) {
+        differing += std::max<uint64_t>(l.count, h.size());
+        continue;
+      }
+      for (uint32_t i = 0; i < h.size(); ++i) {
+        differing += uint32_t(core::GuestRef<orvix::be<uint32_t>>(l.data + i * kWordEntry)) != h[i] ? 1 : 0;
+      }
+    }
+    return differing;
   }
 
   void Refill() { WorldKindListsRebuildA(0); }
@@ -95,6 +167,11 @@ BENCHMARK(BM_ActiveEntriesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
+  s.Refill();
+  s.PlainRefill();
+  orvix::bench::RequireSameResult("world lists bench", "the six kind lists", s.DifferingEntries());
+  const orvix::bench::PerCallMedians plain =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Refill(); }, 42, [&] { s.PlainRefill(); }, 42);
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians t =
       orvix::bench::AlternatedSecondsPerCall([&] { s.Refill(); }, 42, [&] { s.Copy(); }, 1700);
@@ -111,6 +188,13 @@ void ReportRatio() {
   constexpr double kMemcpyBound = 50.0;
   orvix::bench::ReportBound("per-kind refill of 10,000 active entries, time over their memcpy", refill / copy,
                             orvix::bench::Goal::kAtMost, kMemcpyBound);
+  std::printf("the same refill written plainly over host records: %.1f us\n", plain.second * 1e6);
+  // The game's refill reads its pairs and the physics objects big-endian from guest memory, where
+  // they lie scattered through the heap, and stores through the lists' grow checks; the plain one
+  // reads host copies packed in one array: held to three times it.
+  constexpr double kPlainGoal = 3.0;
+  orvix::bench::ReportGoal("per-kind refill of 10,000 active entries, time over the same refill written plainly",
+                           plain.first / plain.second, orvix::bench::Goal::kAtMost, kPlainGoal);
 }
 
 }  // namespace
