@@ -14,6 +14,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
 #include "game/render/material_param_block.h"
+#include "game/render/resources/registered_resource.h"
 #include "game/scene/format_size.h"
 #include "tests/game/render/material_test_support.h"
 #include "tests/support/child_run.h"
@@ -271,7 +272,10 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   desc.records = {SomeRecord(0)};
   const uint32_t set = ReadSet(desc);
   const uint32_t base = NewSet(0, 1);
-  const uint32_t resource = NewTexture(1);
+  const uint32_t resource = RegisteredResourceCreate(0, 0);
+  ASSERT_NE(resource, 0u);
+  At<RegisteredResource>(resource).ref_count = 1;
+  const uint32_t variants = At<RegisteredResource>(resource).graphs[3].variants.entries;
   S(set).base_set = base;
   S(set).resource = resource;
   S(set).count = 1;
@@ -290,6 +294,8 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   EXPECT_LT(moved, set);
   EXPECT_LT(uint32_t(S(moved).base_set), base);
   EXPECT_LT(uint32_t(S(moved).resource), resource);
+  EXPECT_LT(uint32_t(At<RegisteredResource>(S(moved).resource).graphs[3].variants.entries), variants)
+      << "the resource's graphs are marked with it";
   EXPECT_LT(uint32_t(At<MaterialRecord>(MaterialSetRecord(moved, 0)).bindings), states);
   EXPECT_EQ(At<RenderStateBinding>(At<MaterialRecord>(MaterialSetRecord(moved, 0)).bindings).state, 56u);
 }
