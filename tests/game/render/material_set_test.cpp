@@ -20,6 +20,7 @@
 #include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tools/material_graph/material_graph_writer.h"
 
 namespace tarn::render {
 namespace {
@@ -98,6 +99,35 @@ TEST_F(MaterialSetArchiveTest, SetsWrittenByTheToolLoadThroughTheirReader) {
   RefObjectRelease(loaded);
   EXPECT_EQ(core::DirectoryFindObject(dir(), loaded), -1) << "the set's entry went with it";
   EXPECT_EQ(core::DirectoryFindObject(dir(), base_set), -1) << "and its base's";
+}
+
+// A resource id naming a registered resource of the archive gives the set that resource, held
+// once: its graphs are what the set's batches are drawn through.
+TEST_F(MaterialSetArchiveTest, AResourceIdOfARegisteredResourceIsHeld) {
+  ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
+                                            kRegisteredResourceType, TARN_GUEST_ADDRESS(RegisteredResourceLoad)));
+  tools::DataArchiveWriter w;
+  tools::RegisteredResourceDesc resource;
+  resource.header = 0x102;
+  resource.parameters[0] = 3.5f;
+  const tools::MaterialStream r = tools::WriteRegisteredResource(resource);
+  w.Add(0x400, kRegisteredResourceType, std::span<const uint32_t>(r.words), r.bytes);
+  MaterialSetDesc set;
+  set.flags_byte = MaterialSetStreamFlags::kResourceId;
+  set.resource_id = 0x400;
+  set.records = {SomeRecord(1)};
+  Add(w, 0x401, set);
+  ASSERT_TRUE(Open(w));
+  orvix::test::LogCapture log;
+  const uint32_t loaded = Load(0x401);
+  ASSERT_NE(loaded, 0u);
+  const uint32_t held = S(loaded).resource;
+  ASSERT_NE(held, 0u);
+  EXPECT_EQ(At<RegisteredResource>(held).ref_count, 1u);
+  EXPECT_EQ(At<RegisteredResource>(held).parameters[0], 3.5f);
+  EXPECT_EQ(log.Count("no kind is loaded as a registered resource"), 0u);
+  RefObjectRelease(loaded);
+  EXPECT_EQ(core::DirectoryFindObject(dir(), held), -1) << "the resource went with the set";
 }
 
 // A base id naming a record of another kind gives no base (logged, the record not built for it):
