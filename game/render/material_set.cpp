@@ -15,6 +15,7 @@
 #include "game/core/resource_kinds_by_loader.h"
 #include "game/core/resource_registry.h"
 #include "game/render/batches/material_arrays.h"
+#include "game/render/device_collector.h"
 #include "game/render/device_lock.h"
 #include "game/render/material_param_block.h"
 #include "game/render/resources/registered_resource.h"
@@ -45,12 +46,6 @@ uint32_t Field(uint32_t set, size_t offset) { return set + uint32_t(offset); }
 void AddReference(uint32_t record) {
   orvix::be<uint16_t>& count = GuestRef<orvix::be<uint16_t>>(record);
   count = uint16_t(count + 1);
-}
-
-// Relocates a field and marks the record it reaches once.
-void RelocateAndVisit(orvix::be<uint32_t>& field) {
-  const uint32_t value = core::GcRelocateField(field);
-  if (value >= core::kGcPlainNumberLimit) core::GcVisitObject(value);
 }
 
 // A shader parameter of the default set: the template with its slot byte set from a parameter id.
@@ -214,7 +209,8 @@ void RefObjectRelease(uint32_t set) {
 void GcMarkObjectB(uint32_t set) {
   if (!core::GcVisitObject(set)) return;
   MaterialSet& s = Set(set);
-  RelocateAndVisit(s.resource);
+  // The resource's graphs hold the nodes and programs its draws bind: they are marked with it.
+  GcRelocateMarkRefB(set + uint32_t(offsetof(MaterialSet, resource)));
   const uint32_t base = core::GcRelocateField(s.base_set);
   if (base >= core::kGcPlainNumberLimit) GcMarkObjectB(base);
   for (uint32_t i = 0; i < s.record_count; ++i) GcMarkMaterialRecord(MaterialSetRecord(set, i));

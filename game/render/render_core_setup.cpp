@@ -20,6 +20,7 @@
 #include "game/render/resources/font_load.h"
 #include "game/render/resources/material_resource.h"
 #include "game/render/resources/mesh_resource_load.h"
+#include "game/render/resources/registered_resource.h"
 #include "game/render/resources/resource_readers.h"
 #include "game/render/resources/resource_ref_list.h"
 #include "game/render/resources/shader_set_load.h"
@@ -78,6 +79,7 @@ void RenderReadersRegister() {
       {kMaterialSetType, TARN_GUEST_ADDRESS(MaterialSetLoad)}, {0x4D04, TARN_GUEST_ADDRESS(ResourceReader4D04)},
       {kBatchSourceTypeId, TARN_GUEST_ADDRESS(BatchSourceCreate)}, {kCubeTextureSetType, TARN_GUEST_ADDRESS(TextureDataLoadFromStream)},
       {kShaderSetType, TARN_GUEST_ADDRESS(ShaderSetLoadFromStream)}, {kMeshResourceType, TARN_GUEST_ADDRESS(MeshResourceLoadFromStream)},
+      {kRegisteredResourceType, TARN_GUEST_ADDRESS(RegisteredResourceLoad)},
   };
   for (const ReaderRow& row : rows) {
     const uint32_t registry = *core::g_resource_registry;

@@ -96,7 +96,7 @@ void SharedShaderTablesRelease() {
     shader = 0;
   }
   const uint32_t pixel_count =
-      int32_t(*g_device_shader_level) < kFullPixelTableShaderLevel ? kShaderTableACount - 1 : kShaderTableACount;
+      int32_t(uint32_t(*g_pixel_shader_profile_id)) < kFullPixelTableShaderLevel ? kShaderTableACount - 1 : kShaderTableACount;
   for (uint32_t i = 0; i < pixel_count; ++i) {
     auto& shader = g_shader_table_a->entries[i];
     if (shader != 0) GpuBufferReleaseRefB(shader);

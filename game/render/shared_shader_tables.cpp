@@ -7,7 +7,6 @@ namespace tarn::render {
 
 bridge::PlacedGuestGlobal<ShaderTableA> g_shader_table_a{"render.shader_table_a"};
 bridge::PlacedGuestGlobal<ShaderTableB> g_shader_table_b{"render.shader_table_b"};
-bridge::PlacedGuestGlobal<orvix::be<int32_t>> g_device_shader_level{"render.device_shader_level"};
 bridge::PlacedGuestGlobal<math::Matrix44> g_fallback_matrix{"render.fallback_matrix"};
 
 uint32_t ShaderObjectOf(uint32_t shader_record) {

@@ -30,9 +30,8 @@ inline constexpr uint32_t kOverlayShaderA = 1;
 extern bridge::PlacedGuestGlobal<ShaderTableA> g_shader_table_a;
 extern bridge::PlacedGuestGlobal<ShaderTableB> g_shader_table_b;
 extern bridge::PlacedGuestGlobal<math::Matrix44> g_fallback_matrix;
-// The device's shader level (signed): below kFullPixelTableShaderLevel the pixel table's last
-// entry is not in use.
-extern bridge::PlacedGuestGlobal<orvix::be<int32_t>> g_device_shader_level;
+// Below this device pixel shader profile (g_pixel_shader_profile_id, the render level) the pixel
+// table's last entry is not in use.
 inline constexpr int32_t kFullPixelTableShaderLevel = 13;
 
 // The shader object of a shader record, 0 for no record.

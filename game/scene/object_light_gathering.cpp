@@ -6,6 +6,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/radix_sort.h"
+#include "game/render/device_record.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/map/light_distance_key.h"
 #include "game/render/object_light_links.h"
@@ -64,7 +65,7 @@ void PerLightView(SceneRenderer& r, uint32_t renderer, const SceneEntry& e, Draw
   }
   key.state_word = key.state_word | GatherKeyA::kNoLight;
   const bool second = first != 0 && (GuestRef<LoadedRecord>(first).flags & GatheredLightFlags::kSecondKeyBit) != 0 &&
-                      int32_t(*render::g_device_shader_level) > kSecondKeyBitShaderLevel;
+                      int32_t(uint32_t(*render::g_pixel_shader_profile_id)) > kSecondKeyBitShaderLevel;
   key.flag_word = (uint32_t(key.flag_word) & ~GatherKeyB::kSecondKeyBit) | (second ? GatherKeyB::kSecondKeyBit : 0u) |
                   GatherKeyB::kLightKey;
   KeyList(key, renderer, r.light_count);

@@ -35,7 +35,7 @@ struct GatherKeyB {
   static constexpr uint32_t kMainLightBits = kMainLightKind3 | kSecondKeyBit | kLightKey;
 };
 inline constexpr uint8_t kMainLightKind = 3;
-// g_device_shader_level above this lets a per-light view's light set kSecondKeyBit.
+// g_pixel_shader_profile_id above this lets a per-light view's light set kSecondKeyBit.
 inline constexpr int32_t kSecondKeyBitShaderLevel = 10;
 
 // Rebuilds the renderer's light_list and light_count for the entry (normal views; a per-light view

@@ -4,6 +4,7 @@
 
 #include "game/core/core_log.h"
 #include "game/render/builtin_shaders.h"
+#include "game/render/device_record.h"
 #include "game/render/shader_records.h"
 
 namespace tarn::scene {
@@ -67,7 +68,7 @@ void SceneShadersCreate() {
   for (uint32_t i = 0; i < kSceneShaderBCount; ++i) {
     Fill(render::g_shader_table_b->entries[i], s.texts_b[i], render::GpuBufferBuildA, s.vertex_profile, 'B', i);
   }
-  const uint32_t count = int32_t(*render::g_device_shader_level) < render::kFullPixelTableShaderLevel
+  const uint32_t count = int32_t(uint32_t(*render::g_pixel_shader_profile_id)) < render::kFullPixelTableShaderLevel
                              ? kSceneShaderACount - 1
                              : kSceneShaderACount;
   for (uint32_t i = 0; i < count; ++i) {

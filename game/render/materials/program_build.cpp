@@ -198,7 +198,7 @@ Blobs CompileBoth(uint32_t buffer, uint32_t slot, uint32_t key, uint32_t macros,
                                                                                           : kVertexLevelDefault;
   Blobs b;
   b.vertex = Compile(VertexTextAddress(buffer, slot), vertex_level, macros, TextAddress(t.vertex_entry[0]), error);
-  b.pixel = Compile(PixelTextAddress(buffer, slot), uint32_t(*g_device_shader_level), macros,
+  b.pixel = Compile(PixelTextAddress(buffer, slot), uint32_t(uint32_t(*g_pixel_shader_profile_id)), macros,
                     TextAddress(t.pixel_entry[0]), error);
   return b;
 }

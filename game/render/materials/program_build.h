@@ -40,7 +40,7 @@ static_assert(offsetof(ColourSourceNode, colour) == types::kClassFieldsOffset);
 static_assert(offsetof(ColourSourceNode, intensity) == types::kClassFieldsOffset + 16);
 
 // Compile levels (profile indices of the run-time compiler) of the vertex program; the pixel
-// program's is the device's shader level (g_device_shader_level).
+// program's is the device's pixel shader profile (g_pixel_shader_profile_id).
 inline constexpr uint32_t kVertexLevelDefault = 5;
 inline constexpr uint32_t kVertexLevelOption3 = 6;
 inline constexpr uint32_t kCompileModeBuild = 2;

@@ -10,6 +10,10 @@
 
 namespace tarn::render {
 
+// The archive's type code of a registered resource: the render side's reader table takes it with
+// the other render types, so that a material set can name the graphs it is drawn through.
+inline constexpr uint16_t kRegisteredResourceType = 0x6A5D;
+
 struct RegisteredResource {
   orvix::be<uint16_t> ref_count;
   uint8_t unused2[2];

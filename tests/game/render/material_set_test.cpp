@@ -14,11 +14,13 @@
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
 #include "game/render/material_param_block.h"
+#include "game/render/resources/registered_resource.h"
 #include "game/scene/format_size.h"
 #include "tests/game/render/material_test_support.h"
 #include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tools/material_graph/material_graph_writer.h"
 
 namespace tarn::render {
 namespace {
@@ -97,6 +99,35 @@ TEST_F(MaterialSetArchiveTest, SetsWrittenByTheToolLoadThroughTheirReader) {
   RefObjectRelease(loaded);
   EXPECT_EQ(core::DirectoryFindObject(dir(), loaded), -1) << "the set's entry went with it";
   EXPECT_EQ(core::DirectoryFindObject(dir(), base_set), -1) << "and its base's";
+}
+
+// A resource id naming a registered resource of the archive gives the set that resource, held
+// once: its graphs are what the set's batches are drawn through.
+TEST_F(MaterialSetArchiveTest, AResourceIdOfARegisteredResourceIsHeld) {
+  ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
+                                            kRegisteredResourceType, TARN_GUEST_ADDRESS(RegisteredResourceLoad)));
+  tools::DataArchiveWriter w;
+  tools::RegisteredResourceDesc resource;
+  resource.header = 0x102;
+  resource.parameters[0] = 3.5f;
+  const tools::MaterialStream r = tools::WriteRegisteredResource(resource);
+  w.Add(0x400, kRegisteredResourceType, std::span<const uint32_t>(r.words), r.bytes);
+  MaterialSetDesc set;
+  set.flags_byte = MaterialSetStreamFlags::kResourceId;
+  set.resource_id = 0x400;
+  set.records = {SomeRecord(1)};
+  Add(w, 0x401, set);
+  ASSERT_TRUE(Open(w));
+  orvix::test::LogCapture log;
+  const uint32_t loaded = Load(0x401);
+  ASSERT_NE(loaded, 0u);
+  const uint32_t held = S(loaded).resource;
+  ASSERT_NE(held, 0u);
+  EXPECT_EQ(At<RegisteredResource>(held).ref_count, 1u);
+  EXPECT_EQ(At<RegisteredResource>(held).parameters[0], 3.5f);
+  EXPECT_EQ(log.Count("no kind is loaded as a registered resource"), 0u);
+  RefObjectRelease(loaded);
+  EXPECT_EQ(core::DirectoryFindObject(dir(), held), -1) << "the resource went with the set";
 }
 
 // A base id naming a record of another kind gives no base (logged, the record not built for it):
@@ -271,7 +302,10 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   desc.records = {SomeRecord(0)};
   const uint32_t set = ReadSet(desc);
   const uint32_t base = NewSet(0, 1);
-  const uint32_t resource = NewTexture(1);
+  const uint32_t resource = RegisteredResourceCreate(0, 0);
+  ASSERT_NE(resource, 0u);
+  At<RegisteredResource>(resource).ref_count = 1;
+  const uint32_t variants = At<RegisteredResource>(resource).graphs[3].variants.entries;
   S(set).base_set = base;
   S(set).resource = resource;
   S(set).count = 1;
@@ -290,6 +324,8 @@ TEST_F(MaterialSetTest, TheCollectorMarksASetItsBaseAndItsRecordsOnce) {
   EXPECT_LT(moved, set);
   EXPECT_LT(uint32_t(S(moved).base_set), base);
   EXPECT_LT(uint32_t(S(moved).resource), resource);
+  EXPECT_LT(uint32_t(At<RegisteredResource>(S(moved).resource).graphs[3].variants.entries), variants)
+      << "the resource's graphs are marked with it";
   EXPECT_LT(uint32_t(At<MaterialRecord>(MaterialSetRecord(moved, 0)).bindings), states);
   EXPECT_EQ(At<RenderStateBinding>(At<MaterialRecord>(MaterialSetRecord(moved, 0)).bindings).state, 56u);
 }

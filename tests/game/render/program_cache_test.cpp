@@ -17,6 +17,7 @@
 #include "game/core/object_directory.h"
 #include "game/render/cache/container_directory.h"
 #include "game/render/cache/container_shutdown.h"
+#include "game/render/device_record.h"
 #include "game/render/engine_object.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/materials/builtin_materials.h"
@@ -98,7 +99,7 @@ class ProgramCacheTest : public RenderDeviceTest {
     g_broken_class = 0xFFFFFFFF;
     ShaderTextsInit();
     ProgramBuildLockStaticInit();
-    *g_device_shader_level = kPixelLevel;
+    *g_pixel_shader_profile_id = kPixelLevel;
     *g_shared_programs_off = 0;
     *g_fallback_program_owner = 0;
     *g_current_variant_word = 0;

@@ -15,6 +15,7 @@
 #include "game/render/cache/container_shutdown.h"
 #include "game/render/engine_object.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/material_set.h"
 #include "game/render/materials/graph_variants.h"
 #include "game/render/materials/material_graph.h"
 #include "game/render/render_engine.h"
@@ -227,6 +228,38 @@ TEST_F(RegisteredResourceTest, TheCollectorStepMovesTheGraphAndKeepsItsLinks) {
   EXPECT_EQ(types::ClassIdOf(n3), class_id_);
   At<RegisteredResource>(root).ref_count = 1;
   RegisteredResourceRelease(root);
+}
+
+// A material set's collector step carries its resource's graphs: their node arrays, nodes and
+// variant blocks are kept and moved with it, so that the set's draws still find their programs.
+TEST_F(RegisteredResourceTest, ASetsCollectorStepMovesItsResourcesGraphs) {
+  const uint32_t hole = core::NewLocked(0x4000);
+  const uint32_t resource = Read(tools::WriteRegisteredResource(Sample()).bytes);
+  ASSERT_NE(resource, 0u);
+  const uint32_t set = MaterialSetCreate(0);
+  ASSERT_NE(set, 0u);
+  At<MaterialSet>(set).resource = resource;
+  core::HeapFreeLocked(hole);
+  const uint32_t old_nodes = At<RegisteredResource>(resource).graphs[1].nodes;
+  const uint32_t old_variants = At<RegisteredResource>(resource).graphs[1].variants.entries;
+  be<uint32_t> held = set;
+  SetRoots([&] { GcMarkObjectB(core::GcRelocateField(held)); });
+  core::GcCollect();
+  SetRoots(nullptr);
+  const uint32_t moved_set = held;
+  const uint32_t moved = At<MaterialSet>(moved_set).resource;
+  ASSERT_LT(moved, resource);
+  const MaterialGraph& graph = At<RegisteredResource>(moved).graphs[1];
+  EXPECT_EQ(graph.owner, moved);
+  EXPECT_LT(uint32_t(graph.nodes), old_nodes);
+  EXPECT_LT(uint32_t(graph.variants.entries), old_variants);
+  const uint32_t n1 = At<be<uint32_t>>(graph.nodes), n3 = At<be<uint32_t>>(graph.nodes + 8);
+  EXPECT_EQ(graph.root, n1);
+  EXPECT_EQ(Input(n1, 0).source, n3);
+  EXPECT_EQ(types::ClassIdOf(n3), class_id_) << "the node still holds its class";
+  At<RegisteredResource>(moved).ref_count = 1;
+  RegisteredResourceRelease(moved);
+  core::HeapFreeLocked(moved_set);
 }
 
 // A graph's variants: their pairs go with the release, and the collector step moves the entries

@@ -17,6 +17,7 @@
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/font_load.h"
+#include "game/render/resources/registered_resource.h"
 #include "game/render/texture_slot.h"
 #include "tests/game/render/render_device_fixture.h"
 #include "tests/support/log_capture.h"
@@ -76,6 +77,8 @@ TEST_F(RenderCoreSetupTest, TheReadersTakeTheirBucketsAndTheSharedObjectsAreMade
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kFontResourceType), TARN_GUEST_ADDRESS(FontLoadFromStream));
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kPartsObjectType), TARN_GUEST_ADDRESS(PartsObjectLoadFromStream));
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kBatchSourceTypeId), TARN_GUEST_ADDRESS(BatchSourceCreate));
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, kRegisteredResourceType), TARN_GUEST_ADDRESS(RegisteredResourceLoad))
+      << "the material sets' graphs";
   ASSERT_EQ(core::ResourceHandlerBucket(0x4CD8), core::ResourceHandlerBucket(0x4D04));
   EXPECT_EQ(Bucket(0x4CD8)[0].type, 0x4CD8u) << "row 7 first";
   EXPECT_EQ(Bucket(0x4CD8)[1].type, 0x4D04u) << "then row 10";

@@ -126,7 +126,7 @@ TEST_F(RenderSystemTest, ShutdownGivesEverythingBackAndEndsHoldingTheLock) {
     // Each shutdown keeps one more entry of the lock.
     const uint32_t entries_before = DeviceLockHeld() ? uint32_t(g_device_lock->depth) + 1 : 0;
     ASSERT_EQ(RenderCoreStartup(), 1u);
-    *g_device_shader_level = c.shader_level;
+    *g_pixel_shader_profile_id = c.shader_level;
     const uint32_t vertex_b0 = SharedShaderRecord(), vertex_b15 = SharedShaderRecord();
     const uint32_t pixel_a0 = SharedShaderRecord(), pixel_a13 = SharedShaderRecord();
     g_shader_table_b->entries[0] = vertex_b0;

@@ -220,7 +220,8 @@ TEST_F(ObjectBatchesMetalTest, TheFirstDrawBuildsTheGraphsProgramsAndEveryDrawBi
   }
   ShaderTextsInit();
   ProgramBuildLockStaticInit();
-  *g_device_shader_level = 14;
+  // The pixel program compiles at the pixel profile the device start-up chose: the render level.
+  EXPECT_GE(uint32_t(*g_pixel_shader_profile_id), 7u) << "a pixel profile";
   *g_renderer = Zeroed(sizeof(SceneRenderer));
   const uint32_t pass = Zeroed(sizeof(PassLightSet));
   GuestRef<PassLightSet>(pass).reference = Zeroed(sizeof(PassReferenceRecord));

@@ -130,7 +130,7 @@ class ProgramBindMetalTest : public test::MetalPluginTest {
     g_bind_broken_class = 0xFFFFFFFF;
     ShaderTextsInit();
     ProgramBuildLockStaticInit();
-    *g_device_shader_level = kPixelLevel;
+    *g_pixel_shader_profile_id = kPixelLevel;
     *g_shared_programs_off = 0;
     *g_fallback_program_owner = 0;
     *g_current_variant_word = 0;
@@ -366,7 +366,7 @@ TEST_F(ProgramBindMetalTest, TheFirstDrawCompilesTheGraphsTextWithTheKeysMacrosA
     MaterialGraphCreateDefault(Graph(0));
     Tag(Graph(0), 5);
     Pass().second_word = c.second_word;
-    *g_device_shader_level = c.pixel_level;
+    *g_pixel_shader_profile_id = c.pixel_level;
     const uint32_t memory = *g_gpu_memory_count;
     ASSERT_EQ(Draw(), c.built ? 1u : 0u);
     const VariantTable& table = GuestRef<VariantTable>(VariantTableAddress(Graph(0)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "game/render/device_record.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/object_light_links.h"
@@ -31,7 +32,7 @@ class DrawListsTest : public SceneDrawTest {
   }
   void TearDown() override {
     *render::g_lighting_off = 0;
-    *render::g_device_shader_level = 0;
+    *render::g_pixel_shader_profile_id = 0;
     render::SlotTablesFree();
     SceneDrawTest::TearDown();
   }
@@ -348,7 +349,7 @@ TEST_F(DrawListsTest, APerLightViewKeysTheEntryByTheViewsLight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     r.main_light = c.main;
-    *render::g_device_shader_level = c.level;
+    *render::g_pixel_shader_profile_id = c.level;
     const uint32_t entry = NewEntry(0, c.entry_flags);
     Keys(entry, {own, own, own});  // three kind-1 lights of its own: not counted
     const DrawKey& k = At<DrawKey>(Gather(entry, 0x3FC, GatherKeyB::kMainLightKind3 | GatherKeyB::kSecondKeyBit));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/core/guest_ref.h"
+#include "game/render/device_record.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/shared_shader_tables.h"
 #include "game/scene/scene_shaders.h"
@@ -48,7 +49,7 @@ class SceneShadersTest : public render::test::RenderDeviceTest {
 TEST_F(SceneShadersTest, TheRenderLevelDecidesTheFourteenthPixelShader) {
   for (const int32_t level : {12, 13, 40}) {
     SCOPED_TRACE(level);
-    *render::g_device_shader_level = level;
+    *render::g_pixel_shader_profile_id = level;
     for (auto& e : g_shader_table_a->entries) e = 0;
     SceneShadersCreate();
     for (uint32_t i = 0; i < kSceneShaderBCount; ++i) {
@@ -69,7 +70,7 @@ TEST_F(SceneShadersTest, TheRenderLevelDecidesTheFourteenthPixelShader) {
 }
 
 TEST_F(SceneShadersTest, ATextThatDoesNotCompileLeavesOnlyItsOwnEntryEmpty) {
-  *render::g_device_shader_level = 13;
+  *render::g_pixel_shader_profile_id = 13;
   constexpr char kBroken[] = "float4 main( : COLOR0 { return 1; }\n";
   std::memcpy(&At<char>(SceneShaderSourceB(3)), kBroken, sizeof(kBroken));
   std::memcpy(&At<char>(SceneShaderSourceA(kEffectShaderSlot)), kBroken, sizeof(kBroken));
