@@ -170,6 +170,8 @@ TEST_F(ConsoleSurfacesTest, ResolvesReadBackAsTheCopyTheyAskFor) {
     EXPECT_EQ(int32_t(info.copy_dest_info.copy_dest_exp_bias), c.exp_bias);
     EXPECT_EQ(info.copy_dest_coordinate_info.pitch_aligned_div_32, 40u);
     EXPECT_GE(info.copy_dest_base, dest & kPhysicalMask);
+    // The words go out swapped as the texture's fetch constant reads them back.
+    EXPECT_EQ(uint32_t(info.copy_dest_info.copy_dest_endian), uint32_t(xenos::Endian::k8in32));
     if (!c.depth) {
       EXPECT_EQ(info.copy_dest_info.copy_dest_format.value(), xenos::TextureFormat::k_8_8_8_8);
       // The texture's fetch reads red from its third channel: the copy puts red there.
