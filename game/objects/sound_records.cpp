@@ -95,7 +95,12 @@ void ApplyLevels(uint32_t manager, uint32_t set, uint32_t mode, float time) {
   }
 }
 
+// A set named by a script's record may be anything: it must be writable guest memory first.
 bool LayerValid(uint32_t set, const char* routine) {
+  if (!core::GuestWritable(set, sizeof(SoundLevelSet))) {
+    ORVIX_LOG_REPEATED_ERROR(core::CoreLog(), "{}: level set {:#010x} is not writable guest memory", routine, set);
+    return false;
+  }
   if (Set(set).layer < sound::kSoundLayerCount) return true;
   ORVIX_LOG_ERROR(core::CoreLog(), "{}: level set {:#x} names layer {}", routine, set, Set(set).layer);
   return false;

@@ -118,7 +118,6 @@ uint8_t ComponentSetFindOrAdd(uint32_t set, uint32_t descriptor, uint8_t initial
   s.descriptors[i] = descriptor;
   s.data_blocks[i] = 0;
   ComponentDataResize(set, i, int32_t(uint32_t(d.data_size)));
-  if (s.data_blocks[i] != 0) orvix::console::GuestMemset(s.data_blocks[i], 0, d.data_size);
   s.component_count = uint8_t(n + 1);
   if (initialise != 0) ApplyFields(set, i, 0);
   d.ref_count = uint16_t(d.ref_count + 1);
@@ -163,7 +162,8 @@ void ComponentSetRemoveAt(uint32_t set, uint8_t index) {
 void ComponentDataResize(uint32_t set, uint8_t index, int32_t size) {
   be<uint32_t>& block = Set(set).data_blocks[index];
   if (block == 0) {
-    if (size >= 1) block = core::NewLocked(uint32_t(size));
+    // Zeroed: fields without a default read 0, not what the heap block's last user left there.
+    if (size >= 1) block = core::NewLockedZeroed(uint32_t(size));
     return;
   }
   if (size < 1) {

@@ -188,6 +188,33 @@ TEST_F(ConsoleSurfacesTest, ResolvesReadBackAsTheCopyTheyAskFor) {
   console::GpuResourceDecRef(texture);
 }
 
+// The copy lays its words out as the destination's fetch constant reads them back: the endian swap
+// of the texture's format code, whatever the target's format.
+TEST_F(ConsoleSurfacesTest, ResolvesSwapTheirWordsAsTheDestinationsFetchDoes) {
+  BindScreen();
+  const struct Case {
+    const char* name;
+    uint32_t code;
+    xenos::Endian endian;
+  } cases[] = {
+      {"tiled 8_8_8_8", kTiledArgb, xenos::Endian::k8in32},
+      {"linear 8_8_8_8", kArgbCode & ~0x100u, xenos::Endian::k8in32},
+      {"16_16_16_16, swapped in halves", 0x1A20015A, xenos::Endian::k8in16},
+      {"8, not swapped", 0x28000102, xenos::Endian::kNone},
+  };
+  size_t draws = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t texture = console::GpuCreateTexture(1280, 736, 1, 1, 0, c.code, 0, console::kGpuTexture2D);
+    ASSERT_NE(texture, 0u);
+    ASSERT_EQ(console::GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 1.0f), console::kGpuOk);
+    const auto& draw = LastDraw(++draws);
+    ASSERT_TRUE(draw.resolve.has_value());
+    EXPECT_EQ(uint32_t(draw.resolve->copy_dest_info.copy_dest_endian), uint32_t(c.endian));
+    console::GpuResourceDecRef(texture);
+  }
+}
+
 TEST_F(ConsoleSurfacesTest, AResolveClearsToTheColourAsked) {
   BindScreen();
   const float rgba[] = {1.0f, 0.5f, 0.0f, 1.0f};

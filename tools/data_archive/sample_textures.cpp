@@ -7,7 +7,7 @@ namespace tarn::tools {
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr size_t kTexelBytes = 8;
+constexpr size_t kTexelBytes = 4;
 
 struct Rgb {
   float r, g, b;
@@ -108,12 +108,9 @@ std::vector<uint8_t> SampleTextureTexels(SampleTexture texture) {
           break;
         }
       }
-      const auto put = [&](size_t channel, float f) {
-        const auto value = uint16_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 65535.0f));
-        uint8_t* at = &t[(size_t(y) * side + x) * kTexelBytes + 2 * channel];
-        at[0] = uint8_t(value >> 8), at[1] = uint8_t(value);
-      };
-      put(0, c.r), put(1, c.g), put(2, c.b), put(3, alpha);
+      const auto byte = [](float f) { return uint8_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+      uint8_t* at = &t[(size_t(y) * side + x) * kTexelBytes];
+      at[0] = byte(alpha), at[1] = byte(c.r), at[2] = byte(c.g), at[3] = byte(c.b);
     }
   }
   return t;
@@ -122,7 +119,7 @@ std::vector<uint8_t> SampleTextureTexels(SampleTexture texture) {
 std::array<uint8_t, 4> SampleTexelRgba(SampleTexture texture, const std::vector<uint8_t>& texels, uint32_t x,
                                        uint32_t y) {
   const uint8_t* texel = &texels.at((size_t(y) * SampleTextureSide(texture) + x) * kTexelBytes);
-  return {texel[0], texel[2], texel[4], texel[6]};  // each channel's high byte
+  return {texel[1], texel[2], texel[3], texel[0]};
 }
 
 }  // namespace tarn::tools

@@ -9,9 +9,9 @@
 
 namespace tarn::tools {
 
-// The textures' format: 16_16_16_16, linear (eight bytes a texel: red, green, blue, alpha, each
-// 16 bits, high byte first).
-inline constexpr uint8_t kSampleTexelFormat = 34;
+// The textures' format: tiled A8R8G8B8 (four bytes a texel: alpha, red, green, blue), as a
+// game's own colour textures are.
+inline constexpr uint8_t kSampleTexelFormat = 5;
 
 enum class SampleTexture : uint8_t { kWood, kStone, kGround, kSky, kSpark };
 

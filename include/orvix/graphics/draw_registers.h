@@ -358,6 +358,7 @@ static_assert(sizeof(RB_COPY_DEST_PITCH) == 4);
 union RB_COPY_DEST_INFO {
   static constexpr uint32_t kRegisterIndex = 0x231B;
   uint32_t value;
+  BitField<0, 3> copy_dest_endian;  // the swap of the destination's words, as its fetch undoes it
   BitField<3, 1, bool> copy_dest_array;  // a 3D or array destination
   BitField<4, 3> copy_dest_slice;
   BitField<7, 6, xenos::TextureFormat> copy_dest_format;

@@ -47,6 +47,7 @@ struct Destination {
   uint32_t height = 0;
   uint32_t format = 0;
   bool swap = false;  // red and blue exchanged on the way
+  uint32_t endian = 0;  // the words' swap that the destination's fetch constant undoes
 };
 
 // A destination whose fetch takes red from its third channel (the alpha-red-green-blue formats)
@@ -72,7 +73,7 @@ bool TextureDestination(ConsoleState* state, uint32_t texture, uint32_t level, D
   }
   if (level != 0) return false;  // the copies go to the top level
   out = {base & kPhysicalMask, (width + kTileTexels - 1) / kTileTexels * kTileTexels, height, code & 0x3F,
-         SwapsRedBlue(code)};
+         SwapsRedBlue(code), FormatCode{code}.endian()};
   return true;
 }
 
@@ -138,6 +139,8 @@ bool PutCopy(DeviceCall& call, const Rect& rect, reg::RB_COPY_CONTROL control, c
   reg::RB_COPY_DEST_INFO dest_info{dest_info_extra};
   dest_info.copy_dest_format = xenos::TextureFormat(dest.format);
   dest_info.copy_dest_swap = dest.swap && control.copy_src_select != xenos::kCopySourceDepth;
+  // The copy writes the words as the texture's fetch reads them back: its own endian swap.
+  dest_info.copy_dest_endian = dest.endian;
   reg::RB_MODECONTROL mode{0};
   mode.edram_mode = kEdramModeCopy;
   const uint32_t previous_mode = SentRegister(host, reg::RB_MODECONTROL::kRegisterIndex);

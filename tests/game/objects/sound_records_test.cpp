@@ -318,6 +318,31 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   EXPECT_EQ(At<SoundLevelSet>(fallback).count, 1);
 }
 
+// A script's record can name any word as its level set (an unzeroed block once named texels): a
+// set on an unmapped or a read-only page is refused with a line, and nothing is installed or written.
+TEST_F(SoundRecordsTest, RequestsOfASetOutsideWritableMemoryAreRefused) {
+  tools::DataArchiveWriter w;
+  OpenWith(w);
+  Manager().channel_count = 20;
+  ChannelObjects(20);
+  constexpr uint32_t kReadOnlyPage = 0x60000000, kUnmappedPage = 0x60020000;
+  constexpr uint32_t kPage = orvix::memory::kPageSize;
+  ASSERT_TRUE(orvix::memory::Memory::active()->Commit(kReadOnlyPage, kPage));
+  At<SoundLevelSet>(kReadOnlyPage).layer = 1;
+  At<SoundLevelSet>(kReadOnlyPage).count = 1;
+  ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kReadOnlyPage, kPage, orvix::memory::kProtectRead));
+  const SoundLevelSet before = At<SoundLevelSet>(kReadOnlyPage);
+  const uint8_t top = Manager().top_layer;
+  for (const uint32_t set : {kUnmappedPage, kReadOnlyPage, kReadOnlyPage + kPage - 8}) {
+    SoundScriptRequest(set, 0.25f, 2.0f, 0.75f, 1, 1);
+    SoundScriptRequestBB(set);
+    EXPECT_EQ(Manager().top_layer, top) << std::hex << set;
+    for (uint32_t layer = 0; layer < sound::kSoundLayerCount; ++layer) EXPECT_NE(Manager().layers[layer], set);
+  }
+  EXPECT_TRUE(SentLevels().empty());
+  EXPECT_EQ(std::memcmp(&At<SoundLevelSet>(kReadOnlyPage), &before, sizeof(before)), 0) << "the page is untouched";
+}
+
 // The resume and the reapply of a set: what they send, by the set's layer against the top one.
 TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLayer) {
   tools::DataArchiveWriter w;

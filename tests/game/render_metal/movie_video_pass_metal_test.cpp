@@ -142,16 +142,15 @@ class MovieVideoPassMetalTest : public test::MetalPluginTest {
   uint8_t* TargetBytes(uint32_t texture_record) {
     return &GuestRef<uint8_t>(0xA0000000u | TargetHeader(texture_record).base_address);
   }
-  // The texel at (x, y) of the movie's texture as the resolve stored it: 0xAARRGGBB.
+  // The texel at (x, y) of the movie's texture as the game reads it, a big-endian word: 0xAARRGGBB
+  // (alpha first in memory, as the texture's fetch with its 8-in-32 swap takes it).
   uint32_t TargetTexel(uint32_t texture_record, uint32_t x, uint32_t y) {
     const console::GpuTextureHeader& h = TargetHeader(texture_record);
     const uint32_t pitch = (uint32_t(h.width) + kTilePitch - 1) / kTilePitch * kTilePitch;
     const uint32_t offset = (h.format & kTiledCodeBit) != 0
                                 ? orvix::graphics::texture_util::GetTiledOffset2D(x, y, pitch, 2)
                                 : (y * pitch + x) * 4;
-    uint32_t texel;
-    std::memcpy(&texel, TargetBytes(texture_record) + offset, sizeof(texel));
-    return texel;
+    return orvix::load_be<uint32_t>(TargetBytes(texture_record) + offset);
   }
   uint32_t TextureBase(uint32_t header) {
     return GuestRef<console::GpuTextureHeader>(header).base_address & kPhysicalMask;

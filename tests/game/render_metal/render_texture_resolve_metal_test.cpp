@@ -80,11 +80,11 @@ class RenderTextureResolveMetalTest : public test::MetalPluginTest {
   uint32_t record_ = 0;
 };
 
-// Reads a 32-bit texel as the copy stores it (the library asks for no destination swap).
+// Reads a 32-bit texel as the game reads it: a big-endian word (the copy swaps its words as the
+// texture's fetch does).
 uint32_t TexelAt(const uint8_t* bytes, uint32_t x, uint32_t y, uint32_t pitch, bool tiled) {
   const uint32_t offset = tiled ? orvix::graphics::texture_util::GetTiledOffset2D(x, y, pitch, 2) : (y * pitch + x) * 4;
-  return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-         uint32_t(bytes[offset + 3]) << 24;
+  return orvix::load_be<uint32_t>(bytes + offset);
 }
 
 // Texels of width x height that differ from colour, and the first of them.

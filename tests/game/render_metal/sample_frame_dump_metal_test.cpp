@@ -670,6 +670,7 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
   const float ax = tools::kSampleAnimatedPosition[0], ay = tools::kSampleAnimatedPosition[1];
   const float az = tools::kSampleAnimatedPosition[2] + tools::kSampleScreenLift;
   std::vector<float> shown, row;
+  std::array<std::vector<float>, 3> channels;
   for (uint32_t y = uint32_t(window.top); y <= uint32_t(window.bottom); ++y) {
     for (uint32_t x = uint32_t(window.left); x <= uint32_t(window.right); ++x) {
       const std::array<float, 3> at = PixelOnPlaneY(first, x, y, ay);
@@ -679,10 +680,23 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
       const uint8_t* p = &first.rgba[(size_t(y) * first.width + x) * 4];
       shown.push_back(float(p[0]) + float(p[1]) + float(p[2]));
       row.push_back(v);
+      for (uint32_t c = 0; c < 3; ++c) channels[c].push_back(float(p[c]));
     }
   }
   ASSERT_GE(shown.size(), 100u) << "the screen's pixels";
   EXPECT_GT(Correlation(shown, row), 0.8f) << "the frame's rows run down the screen";
+  // The frame's colours, lit: its red runs from 0 at the first row to 255 at the last, its green
+  // (16 a frame) and its blue (64) are the same over the frame. So on the screen red follows the
+  // row, and green and blue hold still (the bar's column and the filtered rows aside).
+  const auto spread = [](const std::vector<float>& v) {
+    std::vector<float> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() * 95 / 100] - sorted[sorted.size() * 5 / 100];
+  };
+  EXPECT_GT(Correlation(channels[0], row), 0.9f) << "the frame's red gradient is the screen's red";
+  EXPECT_GT(spread(channels[0]), 60.0f) << "red runs down the screen";
+  EXPECT_LE(spread(channels[1]), 6.0f) << "green is the frame's constant green";
+  EXPECT_LE(spread(channels[2]), 6.0f) << "blue is the frame's constant blue";
 }
 
 }  // namespace

@@ -113,15 +113,11 @@ class VideoPassMetalTest : public MetalPluginTest {
   uint8_t* Bytes() { return &GuestRef<uint8_t>(0xA0000000u | Header().base_address); }
   uint32_t Register(uint32_t index) { return graphics_->register_file()->Read(index); }
   uint32_t TargetCount() { return GuestRef<DeviceRecord>(*g_device_record_pointer).render_target_count; }
-  // Texels of the texture that are not the movie's colour (its layout does not matter: all equal).
+  // Texels of the texture that are not the movie's colour (its layout does not matter: all equal),
+  // each read as the game reads it: a big-endian word.
   uint32_t WrongTexels() {
-    const uint32_t* texels = reinterpret_cast<const uint32_t*>(Bytes());
     uint32_t wrong = 0;
-    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
-      const uint8_t* b = reinterpret_cast<const uint8_t*>(texels + i);
-      const uint32_t texel = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-      wrong += texel != kMovieColour;
-    }
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) wrong += orvix::load_be<uint32_t>(Bytes() + 4 * i) != kMovieColour;
     return wrong;
   }
 

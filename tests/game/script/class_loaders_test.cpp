@@ -16,6 +16,7 @@
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
 #include "game/script/field_table.h"
+#include "orvix/console/memory_routines.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
@@ -282,6 +283,31 @@ TEST_F(ClassLoadersTest, CreationStreamsGiveSetsByTheirForm) {
   EXPECT_EQ(At<script::ComponentEntry>(SetLoad(0x702) + script::ComponentSetBytes(9)).initial_state, 6);
   EXPECT_EQ(long_form.descriptors[0], Load(0x102));
   EXPECT_EQ(Class(Load(0x100)).ref_count, 2) << "one reference per set that holds it";
+}
+
+// A set's data block is sized once its classes arrived, from a heap block some earlier user may have
+// filled (a texture's staging rows freed just before): a field no default covers reads 0, not those
+// bytes. A script that lays records out in its data relies on that.
+TEST_F(ClassLoadersTest, ASetsDataBlockReadsZeroWhereTheHeapLeftOtherBytes) {
+  constexpr uint32_t kDataBytes = 160;
+  tools::DataArchiveWriter w;
+  w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, kDataBytes, 0, 0, 0, false).bytes);
+  w.Add(0x700, kCreationStreamType, {0x100}, Le().u8(0x01).u8(0x01).u8(0).u8(1).bytes);
+  ASSERT_TRUE(OpenWith(w));
+  // Blocks of the data's size, filled and freed: the set's block is carved from their memory.
+  std::vector<uint32_t> used(32);
+  for (uint32_t& b : used) {
+    b = core::NewLocked(kDataBytes);
+    ASSERT_NE(b, 0u);
+    orvix::console::GuestMemset(b, 0xA5, kDataBytes);
+  }
+  for (const uint32_t b : used) core::HeapFreeLocked(b);
+
+  const uint32_t set = SetLoad(0x700);
+  ASSERT_NE(set, 0u);
+  const uint32_t block = At<script::ComponentSet>(set).data_blocks[0];
+  ASSERT_NE(block, 0u);
+  for (uint32_t i = 0; i < kDataBytes; ++i) ASSERT_EQ(At<uint8_t>(block + i), 0u) << "byte " << i;
 }
 
 // The calls the loaders leave for when their acquisitions are in run only on the record they were
