@@ -7,7 +7,6 @@
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
-#include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::tools {
 
@@ -40,8 +39,9 @@ std::vector<SampleSoundFile> DataFiles(const char* mode, bool groups) {
           {Folder(name + "/readme.txt"), std::vector<uint8_t>(marker.begin(), marker.end())}};
 }
 
-// The bank's wave: a short tone as a bank wave entry for the output device (its record), its
-// samples after the sample node's bytes in the resident group's chunk.
+// The bank's wave: a short tone as a bank wave entry for the output device (its record, 16-bit PCM
+// in the bank's own format), its samples after the sample node's bytes in the resident group's
+// chunk.
 std::vector<uint8_t> WaveRecord(uint32_t id) {
   BankWaveSpec w;
   w.id = id;
@@ -61,24 +61,6 @@ std::vector<int16_t> Tone() {
 }
 
 std::vector<uint8_t> WaveSamples() { return BankWavePcm16(Tone()); }
-
-// The bank's played tone: a type-1 node whose record names the engine's own wave record in the
-// section's blob (its offset in the word a bank wave entry keeps its data offset in), which the
-// engine decodes itself; it loads with the resident group like the bank wave.
-std::vector<uint8_t> ToneRecord(uint32_t id) {
-  std::vector<uint8_t> r = WaveRecord(id);
-  SetBankWaveWord(r, kSamplePackageToneOffsetWord, kSamplePackageToneBlobOffset);
-  return r;
-}
-
-std::vector<uint8_t> ToneBlob() {
-  // The blob's first bytes stay zero: the bank wave's data offset 0 must not read as a wave record.
-  std::vector<uint8_t> blob(kSamplePackageToneBlobOffset, 0);
-  const std::vector<uint8_t> wave =
-      WriteSoundWave(WriteVoiceDescription(kVoicePcmTag, 1, 48000, 16), WriteVoicePcm16(Tone()));
-  blob.insert(blob.end(), wave.begin(), wave.end());
-  return blob;
-}
 
 // Appends the stream's file name to the blob, terminated, in whole words; its offset there.
 uint32_t AppendStreamName(std::vector<uint8_t>& blob) {
@@ -143,7 +125,7 @@ std::vector<uint8_t> ToneDefinition(uint32_t id, uint32_t node) {
 
 // A package bank of the groups' sounds: their definitions, a plain node each in the first array,
 // and in the second array the resident group's sample node and its wave, both with their data in
-// the group's chunk.
+// the group's chunk; the global bank's blob names its stream's file.
 SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id,
                                  std::vector<SoundPackageGroupDesc>* groups) {
   SoundPackageBankDesc b;
@@ -156,7 +138,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     for (uint32_t n = 0; n < kSampleSoundDefinitionsPerBank; ++n) {
       const uint32_t id = SampleSoundDefinitionId(g, n);
       s.definitions.push_back(id == SamplePackageToneDefinitionId(global)
-                                  ? ToneDefinition(id, SamplePackageToneId(global))
+                                  ? ToneDefinition(id, SamplePackageWaveId(global))
                                   : WriteSoundPackageDefinition(id, 3));
     }
     s.first_nodes.push_back(WriteSoundPlainNode(SamplePackageNodeId(g), 8));
@@ -167,12 +149,9 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
   s.second_nodes.push_back(WriteSoundSampleNode(resident));
   const uint32_t wave = SamplePackageWaveId(global);
   s.second_nodes.push_back(WaveRecord(wave));
-  const uint32_t tone = SamplePackageToneId(global);
-  s.second_nodes.push_back(ToneRecord(tone));
-  s.blob = ToneBlob();
   SoundPackageGroupDesc group;
   group.id = -1;
-  group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}, {tone, kSamplePackageSampleBytes}};
+  group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}};
   if (global) {
     // Made with the section: its data is its file's, no chunk's.
     s.second_nodes.push_back(StreamRecord(SamplePackageStreamId(), AppendStreamName(s.blob)));

@@ -58,17 +58,13 @@ inline constexpr uint32_t SamplePackageWaveId(bool global) {
   return (global ? kSamplePackageGlobalBit : 0) | kSamplePackageSecondArrayBit | (first_nodes + 1);
 }
 
-// Each package bank also plays a tone: the third node of its second array, a type-1 node of the
-// same 100 ms whose wave record (the engine's own) lies in the section's blob, and the bank's first
-// definition plays it (the global bank's: group 0's first; the level bank's: group 1's first).
-inline constexpr uint32_t kSamplePackageToneOffsetWord = 16;  // the record's wave offset in the blob
-inline constexpr uint32_t kSamplePackageToneBlobOffset = 16;
-inline constexpr uint32_t SamplePackageToneId(bool global) { return SamplePackageWaveId(global) + 1; }
+// Each package bank's first definition plays that wave (the global bank's: group 0's first; the
+// level bank's: group 1's first): the manager starts it as a resident wave in the bank's format.
 inline constexpr uint32_t SamplePackageToneDefinitionId(bool global) {
   return SampleSoundDefinitionId(global ? 0 : 1, 0);
 }
 
-// The global bank also streams: the fourth node of its second array is a bank wave entry marked
+// The global bank also streams: the third node of its second array is a bank wave entry marked
 // streamed, whose data is the disc's file named in the section's blob (300 ms of a 660 Hz
 // mono tone at a quarter of full scale, little-endian 16-bit PCM), and a third definition of group
 // 0 plays it. The output device describes the wave; the manager's single-source voice reads it
@@ -76,7 +72,7 @@ inline constexpr uint32_t SamplePackageToneDefinitionId(bool global) {
 inline constexpr char kSamplePackageStreamName[] = "stream01.pcm";  // under the sound folder
 inline constexpr uint32_t kSamplePackageStreamFrames = 14400;         // 300 ms at 48 kHz
 inline constexpr double kSamplePackageStreamHz = 660.0;
-inline constexpr uint32_t SamplePackageStreamId() { return SamplePackageToneId(true) + 1; }
+inline constexpr uint32_t SamplePackageStreamId() { return SamplePackageWaveId(true) + 1; }
 inline constexpr uint32_t SamplePackageStreamDefinitionId() {
   return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank);
 }
