@@ -4,6 +4,13 @@
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_process.h"
+#include "game/sound/manager/sound_constant_tables.h"
+#include "game/sound/manager/sound_level_maths.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -124,32 +131,87 @@ void AmbientOpSetLevel(uint32_t area, uint32_t block, float level, float time, u
   if (routine != 0) bridge::GuestInvoke<void>(routine, block, Context(area), mode, level, time);
 }
 
-// The engine's side of the operations, least forms until the engine's object voices take a
-// placement block: no voice is made, so the areas keep drawing and placing but sound nothing.
-uint32_t AmbientEngineVoiceCreate(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, float) {
-  return kAmbientNoVoice;
+// The plain table's operations are the engine core's own entries for a key and an owner: the
+// block is the key and the voice context word (the layer's engine object) the owner, so a voice
+// is one instance of the engine's play path, whose position the object's callbacks read from the
+// block. Create is SoundEngineChannelOpenB itself: its sixth and seventh words (0, 4095) are the
+// curve word and the fade-in time is Z. A level is a linear gain (1 the sound's own level, 0 or
+// less silence) that the key's link value carries in the engine's decibels; a time word is in
+// milliseconds; a flags word is the fade curve.
+float AmbientLevelToEngine(float level) {
+  constexpr float kMostGain = 16.0f;  // +24 dB, the top of the engine's level table
+  constexpr float kUnitGain = 100.0f * 65536.0f;
+  if (!(level > kAmbientZero)) return kSoundMixFloor;
+  const float gain = level < kMostGain ? level : kMostGain;
+  return float(SoundGainToLevel(int32_t(gain * kUnitGain))) / 65536.0f;
 }
-void AmbientEngineVoiceLevel(uint32_t, uint32_t, uint32_t, float) {}
-uint32_t AmbientEngineVoicePlaying(uint32_t, uint32_t) { return 0; }
-void AmbientEngineVoiceTimed(uint32_t, uint32_t, uint32_t, float) {}
-void AmbientEngineVoiceSetLevel(uint32_t, uint32_t, uint32_t, float, float) {}
-TARN_GUEST_FUNCTION(AmbientEngineVoiceCreate);
+
+namespace {
+
+// The key and owner of the listed instance with the id; false when none is listed.
+bool InstanceOf(int32_t id, int32_t* key, int32_t* owner) {
+  constexpr uint32_t kWalkLimit = uint32_t(4 * kSoundInstanceLimit);
+  uint32_t walked = 0;
+  for (uint32_t i = g_sound_instance_list->first; i != 0 && walked++ <= kWalkLimit; i = GuestRef<SoundInstance>(i).next) {
+    const SoundInstance& in = GuestRef<SoundInstance>(i);
+    if (in.id != id) continue;
+    *key = in.key;
+    *owner = in.owner;
+    return true;
+  }
+  return false;
+}
+
+float Seconds(uint32_t milliseconds) { return float(milliseconds) / 1000.0f; }
+
+}  // namespace
+
+// A level of Z at once ends the voice; any other ramps its key's level.
+void AmbientEngineVoiceLevel(uint32_t handle, uint32_t, uint32_t time, float level) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  if (!(level > kAmbientZero) && time == 0) {
+    SoundStopInstance(int32_t(handle), kAmbientZero, 0);
+    return;
+  }
+  int32_t key = 0, owner = 0;
+  if (InstanceOf(int32_t(handle), &key, &owner)) SoundObjectRampB(key, owner, AmbientLevelToEngine(level), Seconds(time), 0);
+}
+
+void AmbientEngineVoicePause(uint32_t block, uint32_t context, uint32_t flags, float time) {
+  SoundPauseKeyFade(int32_t(block), int32_t(context), time, flags);
+}
+
+void AmbientEngineVoiceResume(uint32_t block, uint32_t context, uint32_t flags, float time) {
+  SoundResumeKeyFade(int32_t(block), int32_t(context), time, flags);
+}
+
+void AmbientEngineVoiceRelease(uint32_t block, uint32_t context, uint32_t flags, float time) {
+  SoundStopKey(int32_t(block), int32_t(context), time, flags);
+}
+
+void AmbientEngineVoiceSetLevel(uint32_t block, uint32_t context, uint32_t mode, float level, float time) {
+  SoundObjectRampB(int32_t(block), int32_t(context), AmbientLevelToEngine(level), time, mode);
+}
 TARN_GUEST_FUNCTION(AmbientEngineVoiceLevel);
-TARN_GUEST_FUNCTION(AmbientEngineVoicePlaying);
-TARN_GUEST_FUNCTION(AmbientEngineVoiceTimed);
+TARN_GUEST_FUNCTION(AmbientEngineVoicePause);
+TARN_GUEST_FUNCTION(AmbientEngineVoiceResume);
+TARN_GUEST_FUNCTION(AmbientEngineVoiceRelease);
 TARN_GUEST_FUNCTION(AmbientEngineVoiceSetLevel);
 
+// Only the plain table is filled: the positioned one serves areas whose context is a client of
+// API group B, which the layer makes only for a host that asks for positioning; until a host
+// does, those areas are refused at their create and the table stays empty.
 void AmbientPlaybackOpsStaticInit() {
-  for (auto& table : g_ambient_playback_ops) {
-    if (table->entries[kAmbientOpCreate] != 0) continue;
-    table->entries[kAmbientOpCreate] = TARN_GUEST_ADDRESS(AmbientEngineVoiceCreate);
-    table->entries[kAmbientOpLevel] = TARN_GUEST_ADDRESS(AmbientEngineVoiceLevel);
-    table->entries[kAmbientOpPlaying] = TARN_GUEST_ADDRESS(AmbientEngineVoicePlaying);
-    table->entries[kAmbientOpPause] = TARN_GUEST_ADDRESS(AmbientEngineVoiceTimed);
-    table->entries[kAmbientOpResume] = TARN_GUEST_ADDRESS(AmbientEngineVoiceTimed);
-    table->entries[kAmbientOpRelease] = TARN_GUEST_ADDRESS(AmbientEngineVoiceTimed);
-    table->entries[kAmbientOpSetLevel] = TARN_GUEST_ADDRESS(AmbientEngineVoiceSetLevel);
-  }
+  AmbientPlaybackOps& table = *g_ambient_playback_ops[0];
+  if (table.entries[kAmbientOpCreate] != 0) return;
+  table.entries[kAmbientOpCreate] = TARN_GUEST_ADDRESS(SoundEngineChannelOpenB);
+  table.entries[kAmbientOpLevel] = TARN_GUEST_ADDRESS(AmbientEngineVoiceLevel);
+  table.entries[kAmbientOpPlaying] = TARN_GUEST_ADDRESS(SoundKeyInstanceExists);
+  table.entries[kAmbientOpPause] = TARN_GUEST_ADDRESS(AmbientEngineVoicePause);
+  table.entries[kAmbientOpResume] = TARN_GUEST_ADDRESS(AmbientEngineVoiceResume);
+  table.entries[kAmbientOpRelease] = TARN_GUEST_ADDRESS(AmbientEngineVoiceRelease);
+  table.entries[kAmbientOpSetLevel] = TARN_GUEST_ADDRESS(AmbientEngineVoiceSetLevel);
 }
 TARN_GUEST_FUNCTION(AmbientPlaybackOpsStaticInit);
 

@@ -42,8 +42,11 @@ void AmbientHostCallVectors(uint32_t callback, uint32_t owner, uint32_t out_a, u
 uint32_t AmbientHostCallWord(uint32_t callback, uint32_t owner);
 void AmbientHostCallPlace(uint32_t block_words, uint32_t word);
 
-// Writes the engine's routines into both operation tables, where a table has none yet.
+// Writes the engine's routines into the plain areas' table, where it has none yet.
 void AmbientPlaybackOpsStaticInit();
+// An area's level (a linear gain, 1 the sound's own) as the engine's level in decibels, never
+// below the mix floor.
+float AmbientLevelToEngine(float level);
 uint32_t AmbientPlaybackOpsFor(uint32_t positional);
 
 uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word);

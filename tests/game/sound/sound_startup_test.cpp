@@ -56,7 +56,10 @@
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/sound_frame_process.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/ambient_area.h"
 #include "game/sound/ambient/ambient_host.h"
+#include "game/sound/core/sound_instance_evaluate.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
@@ -76,6 +79,7 @@
 #include "orvix/console/heaps.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/game_clock_start.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_walker.h"
 #include "orvix/registration/guest_function.h"
@@ -90,6 +94,22 @@ namespace tarn::sound {
 uint32_t g_sound_startup_updates = 0;
 void SoundStartupTestUpdate() { ++g_sound_startup_updates; }
 TARN_GUEST_FUNCTION(SoundStartupTestUpdate);
+
+// The game's side of an ambient area in the tests: the listener stands where the test puts it,
+// facing +x; the area's owner stands at the origin with the world's axes.
+math::Vec3f g_ambient_test_listener{};
+void StoreVec3(uint32_t out, math::Vec3f v) { core::GuestRef<math::Vec3>(out) = math::Vec3{v.x, v.y, v.z}; }
+void AmbientTestListener(uint32_t out) { StoreVec3(out, g_ambient_test_listener); }
+void AmbientTestForward(uint32_t out) { StoreVec3(out, {1.0f, 0.0f, 0.0f}); }
+void AmbientTestAxes(uint32_t, uint32_t x, uint32_t y) {
+  StoreVec3(x, {1.0f, 0.0f, 0.0f});
+  StoreVec3(y, {0.0f, 1.0f, 0.0f});
+}
+void AmbientTestOrigin(uint32_t, uint32_t out) { StoreVec3(out, {}); }
+TARN_GUEST_FUNCTION(AmbientTestListener);
+TARN_GUEST_FUNCTION(AmbientTestForward);
+TARN_GUEST_FUNCTION(AmbientTestAxes);
+TARN_GUEST_FUNCTION(AmbientTestOrigin);
 
 namespace {
 
@@ -903,6 +923,91 @@ TEST_F(SoundStartupTest, TheSampleStreamOnAChannelIsTheManagersSoundAndFollowsTh
   orvix::console::GuestFree(request);
   SoundManagerStop(0);
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no stream, ring or voice is left";
+}
+
+// An ambient area's bed through the front end's frame step: its one voice is an instance of the
+// engine's play path keyed by its placement block, which the manager plays (the sample disc's
+// stream, whose definition plays on), placed where the listener stands and moved with it, and
+// stopped with nothing left when the area goes.
+TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerAndEndsWithItsArea) {
+  SoundPcm16LeStageTableStaticInit();
+  SoundDataSourceTablesStaticInit();
+  SoundSingleVoiceTableStaticInit();
+  AmbientPlaybackOpsStaticInit();
+  // The frame step reads the game's clock.
+  const uint32_t rate = orvix::console::GuestMalloc(sizeof(core::ClockRate));
+  const uint32_t clock = orvix::console::GuestMalloc(sizeof(core::GameClock));
+  At<core::ClockRate>(rate) = core::ClockRate{};
+  At<core::GameClock>(clock) = core::GameClock{};
+  tarn::test::GameClockStartNow(rate, clock);
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  SoundPackageNamesStaticInit();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  ASSERT_EQ(M().host_registered, 1u);
+  g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientTestListener);
+  g_ambient_layer->listener_callbacks[1] = TARN_GUEST_ADDRESS(AmbientTestForward);
+  g_ambient_host_callbacks->entries[kAmbientHostFrame] = TARN_GUEST_ADDRESS(AmbientTestAxes);
+  g_ambient_host_callbacks->entries[kAmbientHostPosition] = TARN_GUEST_ADDRESS(AmbientTestOrigin);
+  // The game's queries of its object beyond those: none (the owner here is no game object).
+  for (uint32_t k = kAmbientHostVector; k <= kAmbientHostWord412; ++k) g_ambient_host_callbacks->entries[k] = 0;
+  g_ambient_test_listener = {1.0f, 2.0f, 0.0f};
+  // A square of 20 around the owner, no zones, one bed voice playing the stream, no one-shots.
+  const uint32_t points = orvix::console::GuestMalloc(4 * 8);
+  constexpr float kCorners[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+  for (uint32_t k = 0; k < 4; ++k) At<Vec2>(points + 8 * k) = Vec2{kCorners[k][0], kCorners[k][1]};
+  const uint32_t ids = orvix::console::GuestMalloc(4);
+  At<be<uint32_t>>(ids) = tools::SamplePackageStreamDefinitionId();
+  const uint32_t desc = orvix::console::GuestMalloc(sizeof(AmbientAreaDesc));
+  AmbientAreaDesc& d = At<AmbientAreaDesc>(desc);
+  d = AmbientAreaDesc{};
+  d.point_count = 4;
+  d.points = points;
+  d.height = 1.0f;
+  d.zone_shape = 2;
+  d.bed_count = 1;
+  d.bed_sounds = AmbientBedSoundList{1, ids};
+  d.one_shot_sound = kAmbientNoVoice;
+  d.base_level = 1.0f;
+  const SoundPlaybackList& sounds = At<SoundEngineManager>(SoundEngineManagerRecordAddress()).playbacks;
+  const uint32_t before = sounds.count;
+  const uint32_t area = AmbientAreaCreateEntry(desc, 0);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t context = g_ambient_layer->contexts[kAmbientObjectPlain];
+  const uint32_t voice = At<AmbientArea>(area).bed_voices;
+  const uint32_t block = voice + uint32_t(offsetof(AmbientBedVoice, block));
+  const uint32_t params = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+  // Where the engine hears the voice: its object's position callback reads the block.
+  const auto heard_at = [&]() {
+    SoundLockAScope lock;
+    At<SoundPlayParams>(params) = SoundPlayParams{};
+    SoundInstanceParamsEvaluate(-1, int32_t(block), int32_t(context), params);
+    const be<float>* p = At<SoundPlayParams>(params).position;
+    return math::Vec3f{p[0], p[1], p[2]};
+  };
+  const auto playing = [&]() { return SoundKeyInstanceExists(int32_t(block), int32_t(context)) != 0; };
+
+  SoundFrameProcess(manager_);
+  EXPECT_TRUE(playing()) << "the bed voice is an engine instance of its block";
+  EXPECT_EQ(At<AmbientBedVoice>(voice).state, 1u);
+  EXPECT_EQ(sounds.count, before + 1) << "the manager plays its sound";
+  EXPECT_EQ(heard_at().x, 1.0f);
+  EXPECT_EQ(heard_at().y, 2.0f);
+  // The listener walks; the centred voice stays on it.
+  const uint32_t handle = At<AmbientBedVoice>(voice).handle;
+  g_ambient_test_listener = {-4.0f, 3.0f, 0.0f};
+  SoundFrameProcess(manager_);
+  EXPECT_EQ(heard_at().x, -4.0f);
+  EXPECT_EQ(heard_at().y, 3.0f);
+  EXPECT_EQ(At<AmbientBedVoice>(voice).handle, handle) << "the same voice, moved";
+  // The area goes: its voice is released and the manager's sound with it.
+  AmbientAreaDestroyEntry(area);
+  SoundFrameProcess(manager_);
+  EXPECT_FALSE(playing());
+  EXPECT_EQ(sounds.count, before);
+  SoundManagerStop(0);
+  *core::g_game_clock = 0;
+  for (const uint32_t b : {points, ids, desc, params, rate, clock}) orvix::console::GuestFree(b);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no voice, stream or area is left";
 }
 
 }  // namespace
