@@ -7,10 +7,13 @@
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
+#include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::tools {
 
 namespace {
+
+constexpr float kSampleStreamQuality = 0.6f;
 
 std::string Folder(const std::string& name) { return std::string(kSampleSoundFolder) + name; }
 
@@ -79,31 +82,29 @@ std::vector<int16_t> StreamTone() {
   return s;
 }
 
-// The stream's file: what the single-source voice's PCM stage reads, little-endian.
+// The stream's file: an Ogg Vorbis stream of the tone, which the single-source voice's Vorbis
+// stage decodes.
 std::vector<uint8_t> StreamFile() {
-  std::vector<uint8_t> out;
-  for (const int16_t v : StreamTone()) {
-    out.push_back(uint8_t(uint16_t(v)));
-    out.push_back(uint8_t(uint16_t(v) >> 8));
-  }
-  return out;
+  std::vector<float> samples;
+  for (const int16_t v : StreamTone()) samples.push_back(float(v) / 32767.0f);
+  return WriteVoiceVorbis(samples, 1, 48000, kSampleStreamQuality);
 }
 
 // The streamed wave's entry: its data is the whole file from offset 0, its reference the name's
-// offset in the blob, decoded as little-endian PCM, buffered by the engine's default. The words
+// offset in the blob, decoded by the Vorbis stage, buffered by the engine's default. The words
 // the described node's voice reads as its channel count (+32) and decoder (+24) are set too.
 std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset) {
   constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32, kBufferingWord = 80, kStreamRefWord = 100;
-  constexpr uint32_t kLittleEndianPcm = 1;
+  constexpr uint32_t kVorbis = 4;
   constexpr uint32_t kDefaultBuffering = 0xFFFFFFFE;
   BankWaveSpec w;
   w.id = id;
   w.frames = kSamplePackageStreamFrames;
-  w.data.resize(w.frames * 2);  // only its size: the samples are the file's
+  w.data.resize(SampleStreamFileBytes());  // only its size: the samples are the file's
   w.streamed = true;
   w.stream_offset = 0;
   std::vector<uint8_t> r = WriteBankWaves({w}).entries[0];
-  SetBankWaveWord(r, kDecoderWord, kLittleEndianPcm);
+  SetBankWaveWord(r, kDecoderWord, kVorbis);
   SetBankWaveWord(r, kNodeChannelsWord, w.channels);
   SetBankWaveWord(r, kBufferingWord, kDefaultBuffering);
   SetBankWaveWord(r, kStreamRefWord, name_offset);
@@ -176,6 +177,8 @@ std::vector<uint8_t> PrimaryPackage() {
 }
 
 }  // namespace
+
+uint32_t SampleStreamFileBytes() { return uint32_t(StreamFile().size()); }
 
 std::vector<SampleSoundFile> SampleSoundFiles() {
   std::vector<SampleSoundFile> files = DataFiles("resident", false);

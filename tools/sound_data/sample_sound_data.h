@@ -66,16 +66,19 @@ inline constexpr uint32_t SamplePackageToneDefinitionId(bool global) {
 
 // The global bank also streams: the third node of its second array is a bank wave entry marked
 // streamed, whose data is the disc's file named in the section's blob (300 ms of a 660 Hz
-// mono tone at a quarter of full scale, little-endian 16-bit PCM), and a third definition of group
+// mono tone at a quarter of full scale, an Ogg Vorbis stream), and a third definition of group
 // 0 plays it. The output device describes the wave; the manager's single-source voice reads it
 // through a stream source.
-inline constexpr char kSamplePackageStreamName[] = "stream01.pcm";  // under the sound folder
+inline constexpr char kSamplePackageStreamName[] = "stream01.ogg";  // under the sound folder
 inline constexpr uint32_t kSamplePackageStreamFrames = 14400;         // 300 ms at 48 kHz
 inline constexpr double kSamplePackageStreamHz = 660.0;
 inline constexpr uint32_t SamplePackageStreamId() { return SamplePackageWaveId(true) + 1; }
 inline constexpr uint32_t SamplePackageStreamDefinitionId() {
   return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank);
 }
+
+// The size of the stream's file, which its wave entry gives as its data size.
+uint32_t SampleStreamFileBytes();
 
 struct SampleSoundFile {
   std::string path;  // relative to the disc's root, '/' separated

@@ -74,6 +74,7 @@
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_vorbis_voice.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/core/sound_modes.h"
 #include "orvix/console/heaps.h"
@@ -519,7 +520,7 @@ TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheL
   ASSERT_NE(stream, 0u);
   const SoundOutWaveDesc& s = At<SoundOutWaveDesc>(stream);
   EXPECT_NE(s.info.segment.stream, 0u);
-  EXPECT_EQ(s.info.segment.bytes, tools::kSamplePackageStreamFrames * 2);
+  EXPECT_EQ(s.info.segment.bytes, tools::SampleStreamFileBytes());
   ASSERT_NE(s.info.segment.memory, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&At<uint8_t>(s.info.segment.memory)), tools::kSamplePackageStreamName);
   EXPECT_EQ(SoundOutWaveVoiceOpen(stream + uint32_t(offsetof(SoundOutWaveDesc, info))), 0u);
@@ -893,7 +894,7 @@ TEST_F(SoundStartupTest, DISABLED_TheSampleBanksPlayDefinitionsOpenedOnAChannelA
 // stop leaves nothing of it.
 TEST_F(SoundStartupTest, TheSampleStreamOnAChannelIsTheManagersSoundAndFollowsTheChannelsPause) {
   // The classes of the stream's voice, beyond the device's that the fixture sets up.
-  SoundPcm16LeStageTableStaticInit();
+  SoundVorbisVoiceTableStaticInit();
   SoundDataSourceTablesStaticInit();
   SoundSingleVoiceTableStaticInit();
   for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
@@ -930,7 +931,7 @@ TEST_F(SoundStartupTest, TheSampleStreamOnAChannelIsTheManagersSoundAndFollowsTh
 // stream, whose definition plays on), placed where the listener stands and moved with it, and
 // stopped with nothing left when the area goes.
 TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerAndEndsWithItsArea) {
-  SoundPcm16LeStageTableStaticInit();
+  SoundVorbisVoiceTableStaticInit();
   SoundDataSourceTablesStaticInit();
   SoundSingleVoiceTableStaticInit();
   AmbientPlaybackOpsStaticInit();
