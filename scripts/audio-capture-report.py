@@ -9,7 +9,7 @@ of those frequencies, the spans in which it sounds (above 40% of its loudest win
 start, length and level.
 
 Usage: scripts/audio-capture-report.py FILE [--hz 440,660] [--channels 6] [--rate 48000]
-       [--window-ms 50] [--silence 0.001]
+       [--window-ms 50] [--silence 0.001] [--heard 0.05]
 """
 import argparse
 import array
@@ -71,6 +71,8 @@ def main():
     p.add_argument("--rate", type=int, default=48000)
     p.add_argument("--window-ms", type=float, default=50.0)
     p.add_argument("--silence", type=float, default=0.001, help="RMS below which a window is silent")
+    p.add_argument("--heard", type=float, default=0.05,
+                   help="amplitude a frequency must reach in a window to be heard (window edges leak less)")
     a = p.parse_args()
     if a.channels < 2 or a.rate <= 0 or a.window_ms <= 0:
         p.error("need two channels or more, a positive rate and a positive window")
@@ -101,8 +103,8 @@ def main():
     seconds = window / a.rate
     for hz in frequencies:
         loudest = max(levels[hz], default=0.0)
-        # A frequency no window holds above ten times the silence is not there at all.
-        found = spans(levels[hz], loudest) if loudest > 10 * a.silence else []
+        # What the windows that cut another sound's start or end leak into a frequency is no sound.
+        found = spans(levels[hz], loudest) if loudest >= a.heard else []
         if not found:
             print(f"{hz:g} Hz: not heard")
         for start, length, peak in found:

@@ -282,7 +282,11 @@ static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptStreamHandleOff
 static_assert(kSampleScriptStreamRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptStreamEmitterOffset);
 static_assert(kSampleScriptStreamEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptStreamListOffset);
 static_assert(kSampleScriptStreamListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptStreamItemOffset);
-static_assert(kSampleScriptStreamItemOffset + 4 <= kSampleScriptDataBytes);
+static_assert(kSampleScriptStreamItemOffset + 4 <= kSampleScriptLayerHandleOffset);
+static_assert(kSampleScriptLayerRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptLayerEmitterOffset);
+static_assert(kSampleScriptLayerEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptLayerListOffset);
+static_assert(kSampleScriptLayerListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptLayerItemOffset);
+static_assert(kSampleScriptLayerItemOffset + 4 <= kSampleScriptDataBytes);
 struct SoundStartLayout {
   uint16_t handle, record, emitter, list, item;
   uint32_t definition;
@@ -341,6 +345,8 @@ std::vector<uint8_t> StartFunction() {
                  kSampleScriptEmitterListOffset, kSampleScriptEmitterItemOffset, SamplePackageToneDefinitionId(true)});
   SoundStart(a, {kSampleScriptStreamHandleOffset, kSampleScriptStreamRecordOffset, kSampleScriptStreamEmitterOffset,
                  kSampleScriptStreamListOffset, kSampleScriptStreamItemOffset, SamplePackageStreamDefinitionId()});
+  SoundStart(a, {kSampleScriptLayerHandleOffset, kSampleScriptLayerRecordOffset, kSampleScriptLayerEmitterOffset,
+                 kSampleScriptLayerListOffset, kSampleScriptLayerItemOffset, SampleLayerDefinitionId()});
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }

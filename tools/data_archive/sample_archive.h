@@ -164,13 +164,19 @@ inline constexpr uint16_t kSampleScriptStreamRecordOffset = 516;   // 44 bytes
 inline constexpr uint16_t kSampleScriptStreamEmitterOffset = 560;  // 248 bytes
 inline constexpr uint16_t kSampleScriptStreamListOffset = 808;     // 168 bytes
 inline constexpr uint16_t kSampleScriptStreamItemOffset = 976;     // the list's one item
-inline constexpr uint32_t kSampleScriptDataBytes = 980;
+// The layer the start plays, laid out as the tone's, for the global bank's layer definition.
+inline constexpr uint16_t kSampleScriptLayerHandleOffset = 980;
+inline constexpr uint16_t kSampleScriptLayerRecordOffset = 984;    // 44 bytes
+inline constexpr uint16_t kSampleScriptLayerEmitterOffset = 1028;  // 248 bytes
+inline constexpr uint16_t kSampleScriptLayerListOffset = 1276;     // 168 bytes
+inline constexpr uint16_t kSampleScriptLayerItemOffset = 1444;     // the list's one item
+inline constexpr uint32_t kSampleScriptDataBytes = 1448;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
-inline constexpr uint32_t kSampleSoundNatives = 2;  // the starts of the tone and the stream
+inline constexpr uint32_t kSampleSoundNatives = 3;  // the starts of the tone, the stream and the layer
 // The natives of the animated object's movie: its own material, the movie's open, the material
 // asked for, the bind and the play.
 inline constexpr uint32_t kSampleMovieNatives = 5;

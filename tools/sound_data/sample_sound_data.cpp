@@ -65,42 +65,36 @@ std::vector<int16_t> Tone() {
 
 std::vector<uint8_t> WaveSamples() { return BankWavePcm16(Tone()); }
 
-// Appends the stream's file name to the blob, terminated, in whole words; its offset there.
-uint32_t AppendStreamName(std::vector<uint8_t>& blob) {
+// Appends a stream's file name to the blob, terminated, in whole words; its offset there.
+uint32_t AppendStreamName(std::vector<uint8_t>& blob, const char* name) {
   blob.resize((blob.size() + 3) & ~size_t(3), 0);
   const uint32_t offset = uint32_t(blob.size());
-  for (const char* c = kSamplePackageStreamName; *c != 0; ++c) blob.push_back(uint8_t(*c));
+  for (const char* c = name; *c != 0; ++c) blob.push_back(uint8_t(*c));
   blob.resize((blob.size() + 4) & ~size_t(3), 0);
   return offset;
 }
 
-std::vector<int16_t> StreamTone() {
-  std::vector<int16_t> s(kSamplePackageStreamFrames);
+// A streamed file: 300 ms of a mono tone at a quarter of full scale as an Ogg Vorbis stream, which
+// the single-source voice's Vorbis stage decodes.
+std::vector<uint8_t> StreamFile(double hz) {
+  std::vector<float> samples(kSamplePackageStreamFrames);
   for (uint32_t i = 0; i < kSamplePackageStreamFrames; ++i) {
-    s[i] = int16_t(std::lround(0.25 * 32767.0 * std::sin(2.0 * M_PI * kSamplePackageStreamHz * i / 48000.0)));
+    samples[i] = float(0.25 * std::sin(2.0 * M_PI * hz * i / 48000.0));
   }
-  return s;
-}
-
-// The stream's file: an Ogg Vorbis stream of the tone, which the single-source voice's Vorbis
-// stage decodes.
-std::vector<uint8_t> StreamFile() {
-  std::vector<float> samples;
-  for (const int16_t v : StreamTone()) samples.push_back(float(v) / 32767.0f);
   return WriteVoiceVorbis(samples, 1, 48000, kSampleStreamQuality);
 }
 
 // The streamed wave's entry: its data is the whole file from offset 0, its reference the name's
 // offset in the blob, decoded by the Vorbis stage, buffered by the engine's default. The words
 // the described node's voice reads as its channel count (+32) and decoder (+24) are set too.
-std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset) {
+std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t file_bytes) {
   constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32, kBufferingWord = 80, kStreamRefWord = 100;
   constexpr uint32_t kVorbis = 4;
   constexpr uint32_t kDefaultBuffering = 0xFFFFFFFE;
   BankWaveSpec w;
   w.id = id;
   w.frames = kSamplePackageStreamFrames;
-  w.data.resize(SampleStreamFileBytes());  // only its size: the samples are the file's
+  w.data.resize(file_bytes);  // only its size: the samples are the file's
   w.streamed = true;
   w.stream_offset = 0;
   std::vector<uint8_t> r = WriteBankWaves({w}).entries[0];
@@ -144,7 +138,10 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     }
     s.first_nodes.push_back(WriteSoundPlainNode(SamplePackageNodeId(g), 8));
   }
-  if (global) s.definitions.push_back(ToneDefinition(SamplePackageStreamDefinitionId(), SamplePackageStreamId()));
+  if (global) {
+    s.definitions.push_back(ToneDefinition(SamplePackageStreamDefinitionId(), SamplePackageStreamId()));
+    s.definitions.push_back(ToneDefinition(SampleLayerDefinitionId(), SampleLayerId()));
+  }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
   s.second_nodes.push_back(WriteSoundSampleNode(resident));
@@ -155,7 +152,20 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
   group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}};
   if (global) {
     // Made with the section: its data is its file's, no chunk's.
-    s.second_nodes.push_back(StreamRecord(SamplePackageStreamId(), AppendStreamName(s.blob)));
+    s.second_nodes.push_back(
+        StreamRecord(SamplePackageStreamId(), AppendStreamName(s.blob, kSamplePackageStreamName), SampleStreamFileBytes()));
+    SoundNodeBlobDesc blob{std::move(s.blob)};
+    std::vector<SoundLayerEntryDesc> entries;
+    for (uint32_t k = 0; k < kSampleLayerChildren; ++k) {
+      const uint32_t name = AppendStreamName(blob.bytes, kSampleLayerStreamNames[k]);
+      s.second_nodes.push_back(
+          StreamRecord(SampleLayerChildId(k), name, uint32_t(StreamFile(kSampleLayerHz[k]).size())));
+      entries.push_back(SoundLayerEntryDesc{.child = SampleLayerChildId(k)});
+    }
+    SoundNodeRecordBytes layer = WriteSoundLayerNode(blob, SampleLayerId(), entries);
+    layer.resize(kSoundPackageNodeRecordBytes, 0);
+    s.second_nodes.push_back(std::move(layer));
+    s.blob = std::move(blob.bytes);
   }
   SoundGroupChunkDesc chunk;
   chunk.kind = 1;
@@ -178,12 +188,15 @@ std::vector<uint8_t> PrimaryPackage() {
 
 }  // namespace
 
-uint32_t SampleStreamFileBytes() { return uint32_t(StreamFile().size()); }
+uint32_t SampleStreamFileBytes() { return uint32_t(StreamFile(kSamplePackageStreamHz).size()); }
 
 std::vector<SampleSoundFile> SampleSoundFiles() {
   std::vector<SampleSoundFile> files = DataFiles("resident", false);
   files.push_back({Folder(SoundPackageFileName(0)), PrimaryPackage()});
-  files.push_back({Folder(kSamplePackageStreamName), StreamFile()});
+  files.push_back({Folder(kSamplePackageStreamName), StreamFile(kSamplePackageStreamHz)});
+  for (uint32_t k = 0; k < kSampleLayerChildren; ++k) {
+    files.push_back({Folder(kSampleLayerStreamNames[k]), StreamFile(kSampleLayerHz[k])});
+  }
   return files;
 }
 

@@ -77,6 +77,20 @@ inline constexpr uint32_t SamplePackageStreamDefinitionId() {
   return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank);
 }
 
+// The global bank also plays a layer (a type-7 container): the node after the stream, whose two
+// entries are streamed waves made like the stream (the nodes between them), each its own Ogg
+// Vorbis file of 300 ms at a quarter of full scale at its own frequency (whole periods of a 50 ms
+// window, as the tone's and the stream's are); a fourth definition of group 0 plays the layer,
+// which starts both through SoundNodePlay.
+inline constexpr uint32_t kSampleLayerChildren = 2;
+inline constexpr double kSampleLayerHz[kSampleLayerChildren] = {520.0, 780.0};
+inline constexpr const char* kSampleLayerStreamNames[kSampleLayerChildren] = {"layer01.ogg", "layer02.ogg"};
+inline constexpr uint32_t SampleLayerChildId(uint32_t k) { return SamplePackageStreamId() + 1 + k; }
+inline constexpr uint32_t SampleLayerId() { return SampleLayerChildId(kSampleLayerChildren); }
+inline constexpr uint32_t SampleLayerDefinitionId() {
+  return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank + 1);
+}
+
 // The size of the stream's file, which its wave entry gives as its data size.
 uint32_t SampleStreamFileBytes();
 

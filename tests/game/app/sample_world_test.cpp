@@ -168,7 +168,7 @@ struct HeardSound {
   uint64_t passes = 0;  // mixed while the frames ran
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
-  uint32_t tone_handle = 0, stream_handle = 0;
+  uint32_t tone_handle = 0, stream_handle = 0, layer_handle = 0;
   // The stream's direct voice once the frames have run: found, its manager sound (0 once
   // forgotten) and whether it has ended.
   bool stream_voice_found = false;
@@ -262,6 +262,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     heard.mixed = counter("voices mixed") - mixed_before;
     heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSoundHandleOffset);
     heard.stream_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptStreamHandleOffset);
+    heard.layer_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptLayerHandleOffset);
     // The handle is its instance's id; the instance's voice word is the slot of its direct voice.
     for (uint32_t i = sound::g_sound_instance_list->first; i != 0; i = At<sound::SoundInstance>(i).next) {
       const sound::SoundInstance& in = At<sound::SoundInstance>(i);
@@ -360,6 +361,30 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   for (size_t w = std::max(first, tone_first + tone_count + 1); w < first + count; ++w) {
     EXPECT_LT(tone[w], kSilentBand) << "no tone in window " << w;
   }
+}
+
+// The start's layer through the same path: its definition's play action starts the layer through
+// SoundNodePlay, which starts both its entries through it again, each a streamed Vorbis wave that
+// the manager plays from its own file: both are heard at once, each at its own frequency and its
+// file's level for its 300 ms, then silence.
+TEST_F(SampleWorldSoundTest, TheStartsLayerIsHeardAsBothItsChildrenAtOnce) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  EXPECT_NE(heard.layer_handle, sound::kSoundNoHandle) << "the script started the layer";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  std::pair<size_t, size_t> spans[tools::kSampleLayerChildren];
+  for (uint32_t k = 0; k < tools::kSampleLayerChildren; ++k) {
+    SCOPED_TRACE(tools::kSampleLayerHz[k]);
+    const std::vector<double> band = Band(heard.left, tools::kSampleLayerHz[k]);
+    spans[k] = BandSpan(band, kStreamLevel);
+    const auto [first, count] = spans[k];
+    ASSERT_NE(count, 0u) << "the child was heard";
+    EXPECT_GE(count, 12u);
+    EXPECT_LE(count, 13u);
+    for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, 0.01) << "window " << w;
+    for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
+  }
+  EXPECT_LE(std::max(spans[0].first, spans[1].first) - std::min(spans[0].first, spans[1].first), 1u)
+      << "both children start together";
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
