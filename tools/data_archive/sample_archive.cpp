@@ -286,7 +286,11 @@ static_assert(kSampleScriptStreamItemOffset + 4 <= kSampleScriptLayerHandleOffse
 static_assert(kSampleScriptLayerRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptLayerEmitterOffset);
 static_assert(kSampleScriptLayerEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptLayerListOffset);
 static_assert(kSampleScriptLayerListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptLayerItemOffset);
-static_assert(kSampleScriptLayerItemOffset + 4 <= kSampleScriptDataBytes);
+static_assert(kSampleScriptLayerItemOffset + 4 <= kSampleScriptSequenceHandleOffset);
+static_assert(kSampleScriptSequenceRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptSequenceEmitterOffset);
+static_assert(kSampleScriptSequenceEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptSequenceListOffset);
+static_assert(kSampleScriptSequenceListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptSequenceItemOffset);
+static_assert(kSampleScriptSequenceItemOffset + 4 <= kSampleScriptDataBytes);
 struct SoundStartLayout {
   uint16_t handle, record, emitter, list, item;
   uint32_t definition;
@@ -347,6 +351,8 @@ std::vector<uint8_t> StartFunction() {
                  kSampleScriptStreamListOffset, kSampleScriptStreamItemOffset, SamplePackageStreamDefinitionId()});
   SoundStart(a, {kSampleScriptLayerHandleOffset, kSampleScriptLayerRecordOffset, kSampleScriptLayerEmitterOffset,
                  kSampleScriptLayerListOffset, kSampleScriptLayerItemOffset, SampleLayerDefinitionId()});
+  SoundStart(a, {kSampleScriptSequenceHandleOffset, kSampleScriptSequenceRecordOffset, kSampleScriptSequenceEmitterOffset,
+                 kSampleScriptSequenceListOffset, kSampleScriptSequenceItemOffset, SampleSequenceDefinitionId()});
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }

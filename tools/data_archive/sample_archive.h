@@ -170,13 +170,20 @@ inline constexpr uint16_t kSampleScriptLayerRecordOffset = 984;    // 44 bytes
 inline constexpr uint16_t kSampleScriptLayerEmitterOffset = 1028;  // 248 bytes
 inline constexpr uint16_t kSampleScriptLayerListOffset = 1276;     // 168 bytes
 inline constexpr uint16_t kSampleScriptLayerItemOffset = 1444;     // the list's one item
-inline constexpr uint32_t kSampleScriptDataBytes = 1448;
+// The sequence the start plays, laid out as the tone's, for the global bank's sequence definition.
+inline constexpr uint16_t kSampleScriptSequenceHandleOffset = 1448;
+inline constexpr uint16_t kSampleScriptSequenceRecordOffset = 1452;    // 44 bytes
+inline constexpr uint16_t kSampleScriptSequenceEmitterOffset = 1496;  // 248 bytes
+inline constexpr uint16_t kSampleScriptSequenceListOffset = 1744;     // 168 bytes
+inline constexpr uint16_t kSampleScriptSequenceItemOffset = 1912;     // the list's one item
+inline constexpr uint32_t kSampleScriptDataBytes = 1916;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
-inline constexpr uint32_t kSampleSoundNatives = 3;  // the starts of the tone, the stream and the layer
+// The starts of the tone, the stream, the layer and the sequence.
+inline constexpr uint32_t kSampleSoundNatives = 4;
 // The natives of the animated object's movie: its own material, the movie's open, the material
 // asked for, the bind and the play.
 inline constexpr uint32_t kSampleMovieNatives = 5;

@@ -14,6 +14,9 @@ namespace tarn::tools {
 namespace {
 
 constexpr float kSampleStreamQuality = 0.6f;
+// The switch value the switch container reads: none is set, so its default key chooses.
+constexpr uint32_t kSampleSwitchIndex = 0;
+constexpr uint32_t kHalfWeight = 0x8000;  // 16.16
 
 std::string Folder(const std::string& name) { return std::string(kSampleSoundFolder) + name; }
 
@@ -106,6 +109,17 @@ std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t fi
   return r;
 }
 
+// A container's streamed entries, the nodes before it in the section's second array, each naming
+// its file in the blob.
+void AppendStreamedEntries(SoundSectionDesc& s, SoundNodeBlobDesc& blob, uint32_t container,
+                           const SampleStreamedEntry (&entries)[kSampleContainerEntries]) {
+  for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
+    const uint32_t name = AppendStreamName(blob.bytes, entries[k].file);
+    s.second_nodes.push_back(
+        StreamRecord(SampleEntryId(container, k), name, uint32_t(StreamFile(entries[k].hz).size())));
+  }
+}
+
 // A play definition of a node (type 1, its sound the node's id, which the bank's load resolves),
 // at its own pitch (the factor word +16, 1.0 in 16.16); it plays on, so that every pass of the
 // engine updates it.
@@ -141,6 +155,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
   if (global) {
     s.definitions.push_back(ToneDefinition(SamplePackageStreamDefinitionId(), SamplePackageStreamId()));
     s.definitions.push_back(ToneDefinition(SampleLayerDefinitionId(), SampleLayerId()));
+    s.definitions.push_back(ToneDefinition(SampleSequenceDefinitionId(), SampleSequenceId()));
   }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
@@ -155,16 +170,22 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     s.second_nodes.push_back(
         StreamRecord(SamplePackageStreamId(), AppendStreamName(s.blob, kSamplePackageStreamName), SampleStreamFileBytes()));
     SoundNodeBlobDesc blob{std::move(s.blob)};
-    std::vector<SoundLayerEntryDesc> entries;
-    for (uint32_t k = 0; k < kSampleLayerChildren; ++k) {
-      const uint32_t name = AppendStreamName(blob.bytes, kSampleLayerStreamNames[k]);
-      s.second_nodes.push_back(
-          StreamRecord(SampleLayerChildId(k), name, uint32_t(StreamFile(kSampleLayerHz[k]).size())));
-      entries.push_back(SoundLayerEntryDesc{.child = SampleLayerChildId(k)});
-    }
-    SoundNodeRecordBytes layer = WriteSoundLayerNode(blob, SampleLayerId(), entries);
-    layer.resize(kSoundPackageNodeRecordBytes, 0);
-    s.second_nodes.push_back(std::move(layer));
+    const auto container = [&](SoundNodeRecordBytes record) {
+      record.resize(kSoundPackageNodeRecordBytes, 0);
+      s.second_nodes.push_back(std::move(record));
+    };
+    AppendStreamedEntries(s, blob, SampleSwitchId(), kSampleSwitchEntries);
+    std::vector<SoundSwitchEntryDesc> cases;
+    for (uint32_t k = 0; k < kSampleContainerEntries; ++k) cases.push_back({SampleEntryId(SampleSwitchId(), k), k});
+    container(WriteSoundSwitchNode(blob, SampleSwitchId(), cases, kSampleSwitchIndex, 0, 0));
+    AppendStreamedEntries(s, blob, SampleRandomId(), kSampleRandomEntries);
+    std::vector<SoundRandomEntryDesc> draws;
+    for (uint32_t k = 0; k < kSampleContainerEntries; ++k) draws.push_back({SampleEntryId(SampleRandomId(), k), kHalfWeight});
+    container(WriteSoundRandomNode(blob, SampleRandomId(), draws, 0, 0, 0));
+    container(WriteSoundLayerNode(blob, SampleLayerId(), {{.child = SampleSwitchId()}, {.child = SampleRandomId()}}));
+    AppendStreamedEntries(s, blob, SampleSequenceId(), kSampleSequenceEntries);
+    container(WriteSoundSequenceNode(blob, SampleSequenceId(),
+                                     {SampleEntryId(SampleSequenceId(), 0), SampleEntryId(SampleSequenceId(), 1)}));
     s.blob = std::move(blob.bytes);
   }
   SoundGroupChunkDesc chunk;
@@ -194,8 +215,10 @@ std::vector<SampleSoundFile> SampleSoundFiles() {
   std::vector<SampleSoundFile> files = DataFiles("resident", false);
   files.push_back({Folder(SoundPackageFileName(0)), PrimaryPackage()});
   files.push_back({Folder(kSamplePackageStreamName), StreamFile(kSamplePackageStreamHz)});
-  for (uint32_t k = 0; k < kSampleLayerChildren; ++k) {
-    files.push_back({Folder(kSampleLayerStreamNames[k]), StreamFile(kSampleLayerHz[k])});
+  for (const auto* entries : {kSampleSwitchEntries, kSampleRandomEntries, kSampleSequenceEntries}) {
+    for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
+      files.push_back({Folder(entries[k].file), StreamFile(entries[k].hz)});
+    }
   }
   return files;
 }

@@ -77,19 +77,39 @@ inline constexpr uint32_t SamplePackageStreamDefinitionId() {
   return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank);
 }
 
-// The global bank also plays a layer (a type-7 container): the node after the stream, whose two
-// entries are streamed waves made like the stream (the nodes between them), each its own Ogg
-// Vorbis file of 300 ms at a quarter of full scale at its own frequency (whole periods of a 50 ms
-// window, as the tone's and the stream's are); a fourth definition of group 0 plays the layer,
-// which starts both through SoundNodePlay.
-inline constexpr uint32_t kSampleLayerChildren = 2;
-inline constexpr double kSampleLayerHz[kSampleLayerChildren] = {520.0, 780.0};
-inline constexpr const char* kSampleLayerStreamNames[kSampleLayerChildren] = {"layer01.ogg", "layer02.ogg"};
-inline constexpr uint32_t SampleLayerChildId(uint32_t k) { return SamplePackageStreamId() + 1 + k; }
-inline constexpr uint32_t SampleLayerId() { return SampleLayerChildId(kSampleLayerChildren); }
+// The global bank also plays containers. Their streamed entries are made like the stream, each
+// its own Ogg Vorbis file of 300 ms at a quarter of full scale at its own frequency (whole periods
+// of a 50 ms window, as the tone's and the stream's are), and each container's node follows its
+// entries' nodes, after the stream's: a switch (type 3) of two entries keyed 0 and 1, whose
+// default key 0 chooses the first; a random container (type 4) of two entries of equal weight; a
+// layer (type 7) of the switch and the random container; and a sequence (type 2) of two entries.
+// The fourth and fifth definitions of group 0 play the layer and the sequence; every container
+// starts its entries through SoundNodePlay. The start so opens at most four streams at once, the
+// manager's limit: the stream, one entry of the switch and of the random container, and the
+// sequence's current entry.
+inline constexpr uint32_t kSampleContainerEntries = 2;
+struct SampleStreamedEntry {
+  double hz;
+  const char* file;  // under the sound folder
+};
+inline constexpr SampleStreamedEntry kSampleSwitchEntries[kSampleContainerEntries] = {{360.0, "switch01.ogg"},
+                                                                                      {900.0, "switch02.ogg"}};
+inline constexpr SampleStreamedEntry kSampleRandomEntries[kSampleContainerEntries] = {{600.0, "random01.ogg"},
+                                                                                      {840.0, "random02.ogg"}};
+inline constexpr SampleStreamedEntry kSampleSequenceEntries[kSampleContainerEntries] = {{520.0, "sequence01.ogg"},
+                                                                                        {780.0, "sequence02.ogg"}};
+// A container's streamed entries are the nodes before it.
+inline constexpr uint32_t SampleEntryId(uint32_t container, uint32_t k) {
+  return container - kSampleContainerEntries + k;
+}
+inline constexpr uint32_t SampleSwitchId() { return SamplePackageStreamId() + kSampleContainerEntries + 1; }
+inline constexpr uint32_t SampleRandomId() { return SampleSwitchId() + kSampleContainerEntries + 1; }
+inline constexpr uint32_t SampleLayerId() { return SampleRandomId() + 1; }
+inline constexpr uint32_t SampleSequenceId() { return SampleLayerId() + kSampleContainerEntries + 1; }
 inline constexpr uint32_t SampleLayerDefinitionId() {
   return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank + 1);
 }
+inline constexpr uint32_t SampleSequenceDefinitionId() { return SampleLayerDefinitionId() + 1; }
 
 // The size of the stream's file, which its wave entry gives as its data size.
 uint32_t SampleStreamFileBytes();

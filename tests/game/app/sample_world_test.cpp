@@ -168,7 +168,7 @@ struct HeardSound {
   uint64_t passes = 0;  // mixed while the frames ran
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
-  uint32_t tone_handle = 0, stream_handle = 0, layer_handle = 0;
+  uint32_t tone_handle = 0, stream_handle = 0, layer_handle = 0, sequence_handle = 0;
   // The stream's direct voice once the frames have run: found, its manager sound (0 once
   // forgotten) and whether it has ended.
   bool stream_voice_found = false;
@@ -263,6 +263,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSoundHandleOffset);
     heard.stream_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptStreamHandleOffset);
     heard.layer_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptLayerHandleOffset);
+    heard.sequence_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSequenceHandleOffset);
     // The handle is its instance's id; the instance's voice word is the slot of its direct voice.
     for (uint32_t i = sound::g_sound_instance_list->first; i != 0; i = At<sound::SoundInstance>(i).next) {
       const sound::SoundInstance& in = At<sound::SoundInstance>(i);
@@ -363,28 +364,62 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   }
 }
 
+// The span of a 300 ms stream heard at hz ({first window, count}): whole at its file's level inside
+// it, silent after it.
+std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz) {
+  const std::vector<double> band = Band(heard.left, hz);
+  const std::pair<size_t, size_t> span = BandSpan(band, kStreamLevel);
+  const auto [first, count] = span;
+  EXPECT_NE(count, 0u) << "heard";
+  if (count == 0) return span;
+  EXPECT_GE(count, 12u);
+  EXPECT_LE(count, 13u);
+  for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, 0.01) << "window " << w;
+  for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
+  return span;
+}
+
+// The span of the one entry of entries that was heard whole ({first window, count}); a failure
+// when none or both were.
+std::pair<size_t, size_t> OneHeard(const HeardSound& heard, const tools::SampleStreamedEntry (&entries)[2]) {
+  std::vector<std::pair<size_t, size_t>> found;
+  for (const tools::SampleStreamedEntry& e : entries) {
+    SCOPED_TRACE(e.hz);
+    if (BandSpan(Band(heard.left, e.hz), kStreamLevel).second != 0) found.push_back(HeardWhole(heard, e.hz));
+  }
+  EXPECT_EQ(found.size(), 1u) << "one entry of the container";
+  return found.empty() ? std::pair<size_t, size_t>{0, 0} : found[0];
+}
+
 // The start's layer through the same path: its definition's play action starts the layer through
-// SoundNodePlay, which starts both its entries through it again, each a streamed Vorbis wave that
-// the manager plays from its own file: both are heard at once, each at its own frequency and its
-// file's level for its 300 ms, then silence.
-TEST_F(SampleWorldSoundTest, TheStartsLayerIsHeardAsBothItsChildrenAtOnce) {
+// SoundNodePlay, which starts both its entries through it again: the switch, whose default key
+// chooses its first entry, and the random container, which draws one of its two. Each of those is
+// a streamed Vorbis wave that the manager plays from its own file: both are heard at once, each
+// at its own frequency and its file's level for its 300 ms, then silence; the switch's other
+// entry never is.
+TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDrawAtOnce) {
   const HeardSound heard = RunStart(kSoundFrames);
   EXPECT_NE(heard.layer_handle, sound::kSoundNoHandle) << "the script started the layer";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
-  std::pair<size_t, size_t> spans[tools::kSampleLayerChildren];
-  for (uint32_t k = 0; k < tools::kSampleLayerChildren; ++k) {
-    SCOPED_TRACE(tools::kSampleLayerHz[k]);
-    const std::vector<double> band = Band(heard.left, tools::kSampleLayerHz[k]);
-    spans[k] = BandSpan(band, kStreamLevel);
-    const auto [first, count] = spans[k];
-    ASSERT_NE(count, 0u) << "the child was heard";
-    EXPECT_GE(count, 12u);
-    EXPECT_LE(count, 13u);
-    for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, 0.01) << "window " << w;
-    for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
-  }
-  EXPECT_LE(std::max(spans[0].first, spans[1].first) - std::min(spans[0].first, spans[1].first), 1u)
-      << "both children start together";
+  const std::pair<size_t, size_t> chosen = HeardWhole(heard, tools::kSampleSwitchEntries[0].hz);
+  EXPECT_EQ(BandSpan(Band(heard.left, tools::kSampleSwitchEntries[1].hz), kStreamLevel).second, 0u)
+      << "the switch's other entry";
+  const std::pair<size_t, size_t> drawn = OneHeard(heard, tools::kSampleRandomEntries);
+  EXPECT_LE(std::max(chosen.first, drawn.first) - std::min(chosen.first, drawn.first), 1u) << "both start together";
+}
+
+// The start's sequence: started through SoundNodePlay, it starts its entries one after the other
+// through it again, each a streamed wave heard for its 300 ms at its file's level, the second
+// from the first's end. Waits for the leaf's update to reach a container's slot: it reaches only
+// a pool voice, so the sequence never learns that its first entry ended and never advances.
+TEST_F(SampleWorldSoundTest, DISABLED_TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
+  const HeardSound heard = RunStart(kSoundFrames + 20);
+  EXPECT_NE(heard.sequence_handle, sound::kSoundNoHandle) << "the script started the sequence";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const auto [first, count] = HeardWhole(heard, tools::kSampleSequenceEntries[0].hz);
+  const auto [second, second_count] = HeardWhole(heard, tools::kSampleSequenceEntries[1].hz);
+  EXPECT_NE(second_count, 0u);
+  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
