@@ -8,6 +8,7 @@
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
 #include "tools/sound_data/voice_data_writer.h"
+#include "tools/sound_streams/sound_stream_writer.h"
 
 namespace tarn::tools {
 
@@ -77,22 +78,39 @@ uint32_t AppendStreamName(std::vector<uint8_t>& blob, const char* name) {
   return offset;
 }
 
-// A streamed file: 300 ms of a mono tone at a quarter of full scale as an Ogg Vorbis stream, which
-// the single-source voice's Vorbis stage decodes.
-std::vector<uint8_t> StreamFile(double hz) {
+// 300 ms of a mono tone at a quarter of full scale.
+std::vector<float> StreamTone(double hz) {
   std::vector<float> samples(kSamplePackageStreamFrames);
   for (uint32_t i = 0; i < kSamplePackageStreamFrames; ++i) {
     samples[i] = float(0.25 * std::sin(2.0 * M_PI * hz * i / 48000.0));
   }
-  return WriteVoiceVorbis(samples, 1, 48000, kSampleStreamQuality);
+  return samples;
+}
+
+// A streamed file of the tone as an Ogg Vorbis stream, which the single-source voice's Vorbis
+// stage decodes.
+std::vector<uint8_t> StreamFile(double hz) {
+  return WriteVoiceVorbis(StreamTone(hz), 1, 48000, kSampleStreamQuality);
+}
+
+// The same tone as an IMA ADPCM stream, for the ADPCM stage.
+ImaStream ImaFile(double hz) {
+  ImaStreamSpec spec;
+  for (const float v : StreamTone(hz)) spec.samples.push_back(int16_t(std::lround(v * 32767.0f)));
+  return WriteImaAdpcmStream(spec);
+}
+
+std::vector<uint8_t> EntryFile(const SampleStreamedEntry& e) {
+  return e.codec == SampleCodec::kImaAdpcm ? ImaFile(e.hz).bytes : StreamFile(e.hz);
 }
 
 // The streamed wave's entry: its data is the whole file from offset 0, its reference the name's
 // offset in the blob, decoded by the Vorbis stage, buffered by the engine's default. The words
 // the described node's voice reads as its channel count (+32) and decoder (+24) are set too.
-std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t file_bytes) {
+std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t file_bytes,
+                                  SampleCodec codec = SampleCodec::kVorbis) {
   constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32, kBufferingWord = 80, kStreamRefWord = 100;
-  constexpr uint32_t kVorbis = 4;
+  constexpr uint32_t kVorbis = 4, kImaAdpcm = 3;
   constexpr uint32_t kDefaultBuffering = 0xFFFFFFFE;
   BankWaveSpec w;
   w.id = id;
@@ -101,7 +119,7 @@ std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t fi
   w.streamed = true;
   w.stream_offset = 0;
   std::vector<uint8_t> r = WriteBankWaves({w}).entries[0];
-  SetBankWaveWord(r, kDecoderWord, kVorbis);
+  SetBankWaveWord(r, kDecoderWord, codec == SampleCodec::kImaAdpcm ? kImaAdpcm : kVorbis);
   SetBankWaveWord(r, kNodeChannelsWord, w.channels);
   SetBankWaveWord(r, kBufferingWord, kDefaultBuffering);
   SetBankWaveWord(r, kStreamRefWord, name_offset);
@@ -116,7 +134,7 @@ void AppendStreamedEntries(SoundSectionDesc& s, SoundNodeBlobDesc& blob, uint32_
   for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
     const uint32_t name = AppendStreamName(blob.bytes, entries[k].file);
     s.second_nodes.push_back(
-        StreamRecord(SampleEntryId(container, k), name, uint32_t(StreamFile(entries[k].hz).size())));
+        StreamRecord(SampleEntryId(container, k), name, uint32_t(EntryFile(entries[k]).size()), entries[k].codec));
   }
 }
 
@@ -217,7 +235,7 @@ std::vector<SampleSoundFile> SampleSoundFiles() {
   files.push_back({Folder(kSamplePackageStreamName), StreamFile(kSamplePackageStreamHz)});
   for (const auto* entries : {kSampleSwitchEntries, kSampleRandomEntries, kSampleSequenceEntries}) {
     for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
-      files.push_back({Folder(entries[k].file), StreamFile(entries[k].hz)});
+      files.push_back({Folder(entries[k].file), EntryFile(entries[k])});
     }
   }
   return files;

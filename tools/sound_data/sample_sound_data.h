@@ -78,8 +78,8 @@ inline constexpr uint32_t SamplePackageStreamDefinitionId() {
 }
 
 // The global bank also plays containers. Their streamed entries are made like the stream, each
-// its own Ogg Vorbis file of 300 ms at a quarter of full scale at its own frequency (whole periods
-// of a 50 ms window, as the tone's and the stream's are), and each container's node follows its
+// its own file (Ogg Vorbis, or IMA ADPCM for the switch's) of 300 ms at a quarter of full scale at
+// its own frequency (whole periods of a 50 ms window, as the tone's and the stream's are), and each container's node follows its
 // entries' nodes, after the stream's: a switch (type 3) of two entries keyed 0 and 1, whose
 // default key 0 chooses the first; a random container (type 4) of two entries of equal weight; a
 // layer (type 7) of the switch and the random container; and a sequence (type 2) of two entries.
@@ -88,12 +88,15 @@ inline constexpr uint32_t SamplePackageStreamDefinitionId() {
 // manager's limit: the stream, one entry of the switch and of the random container, and the
 // sequence's current entry.
 inline constexpr uint32_t kSampleContainerEntries = 2;
+enum class SampleCodec : uint32_t { kVorbis, kImaAdpcm };
 struct SampleStreamedEntry {
   double hz;
   const char* file;  // under the sound folder
+  SampleCodec codec = SampleCodec::kVorbis;
 };
-inline constexpr SampleStreamedEntry kSampleSwitchEntries[kSampleContainerEntries] = {{360.0, "switch01.ogg"},
-                                                                                      {900.0, "switch02.ogg"}};
+// The switch's entries are 4-bit IMA ADPCM streams, decoded by the manager's ADPCM stage.
+inline constexpr SampleStreamedEntry kSampleSwitchEntries[kSampleContainerEntries] = {
+    {360.0, "switch01.ima", SampleCodec::kImaAdpcm}, {900.0, "switch02.ima", SampleCodec::kImaAdpcm}};
 inline constexpr SampleStreamedEntry kSampleRandomEntries[kSampleContainerEntries] = {{600.0, "random01.ogg"},
                                                                                       {840.0, "random02.ogg"}};
 inline constexpr SampleStreamedEntry kSampleSequenceEntries[kSampleContainerEntries] = {{520.0, "sequence01.ogg"},
