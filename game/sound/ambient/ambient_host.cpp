@@ -134,8 +134,9 @@ void AmbientOpSetLevel(uint32_t area, uint32_t block, float level, float time, u
 // The plain table's operations are the engine core's own entries for a key and an owner: the
 // block is the key and the voice context word (the layer's engine object) the owner, so a voice
 // is one instance of the engine's play path, whose position the object's callbacks read from the
-// block. Create is SoundEngineChannelOpenB itself: its sixth and seventh words (0, 4095) are the
-// curve word and the fade-in time is Z. A level is a linear gain (1 the sound's own level, 0 or
+// block. Create is SoundEngineChannelOpenB itself: the create call's fourth word (0) is the
+// posting's word, its fifth (0) the voice kind, its seventh (4095) the fade curve and its float
+// (Z) the fade-in time; the sixth stands where the float's image would be and is not read. A level is a linear gain (1 the sound's own level, 0 or
 // less silence) that the key's link value carries in the engine's decibels; a time word is in
 // milliseconds; a flags word is the fade curve.
 float AmbientLevelToEngine(float level) {
