@@ -94,6 +94,8 @@
 #include "orvix/physics/kit_counters.h"
 #include "orvix/physics/kit_records.h"
 #include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/sound_engine_globals.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_mixer.h"
@@ -174,6 +176,7 @@ struct HeardSound {
   bool stream_voice_found = false;
   uint32_t stream_voice_sound = 0;
   bool stream_voice_ended = false;
+  uint32_t manager_sounds_after = 0;  // the sounds the manager still plays once the frames have run
 };
 
 // 50 ms windows, stepped by 25 ms: whole periods of both the tone's 440 Hz and the stream's 660 Hz,
@@ -275,6 +278,10 @@ class SampleWorldSoundTest : public SampleWorldTest {
       heard.stream_voice_sound = voice->output_id;
       heard.stream_voice_ended = voice->word0 != 0;
       break;
+    }
+    {
+      const sound::SoundLockBScope lock;
+      heard.manager_sounds_after = At<sound::SoundEngineManager>(sound::SoundEngineManagerRecordAddress()).playbacks.count;
     }
     sound::SoundOutputMixerClose();
     return heard;
@@ -406,6 +413,15 @@ TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDraw
       << "the switch's other entry";
   const std::pair<size_t, size_t> drawn = OneHeard(heard, tools::kSampleRandomEntries);
   EXPECT_LE(std::max(chosen.first, drawn.first) - std::min(chosen.first, drawn.first), 1u) << "both start together";
+}
+
+// Once every wave of the start has played out, the manager plays no sound of it. Waits for the
+// leaf's update to reach a container's slot: the sounds of the containers' entries (the switch's,
+// the random container's and the sequence's first) are never asked after, so they stay listed.
+TEST_F(SampleWorldSoundTest, DISABLED_NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  EXPECT_EQ(heard.manager_sounds_after, 0u);
 }
 
 // The start's sequence: started through SoundNodePlay, it starts its entries one after the other
