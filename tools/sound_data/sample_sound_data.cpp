@@ -95,9 +95,9 @@ std::vector<uint8_t> StreamFile(double hz) {
 
 // The same tone as an IMA ADPCM stream, for the ADPCM stage.
 ImaStream ImaFile(double hz) {
-  ImaStreamSpec spec;
-  for (const float v : StreamTone(hz)) spec.samples.push_back(int16_t(std::lround(v * 32767.0f)));
-  return WriteImaAdpcmStream(spec);
+  ImaStreamSpec layout;
+  for (const float v : StreamTone(hz)) layout.samples.push_back(int16_t(std::lround(v * 32767.0f)));
+  return WriteImaAdpcmStream(layout);
 }
 
 std::vector<uint8_t> EntryFile(const SampleStreamedEntry& e) {
