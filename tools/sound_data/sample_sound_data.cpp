@@ -46,17 +46,26 @@ std::vector<SampleSoundFile> DataFiles(const char* mode, bool groups) {
           {Folder(name + "/readme.txt"), std::vector<uint8_t>(marker.begin(), marker.end())}};
 }
 
-// The bank's wave: a short tone as a bank wave entry for the output device (its record, 16-bit PCM
-// in the bank's own format), its samples after the sample node's bytes in the resident group's
-// chunk.
+// The words of a bank wave entry that the described node's single-source voice reads beyond the
+// output device's: its decoder (+24) and its channel count (+32).
+constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32;
+constexpr uint32_t kPcm16Le = 1, kImaAdpcm = 3, kVorbis = 4;
+
+// The bank's wave: a short tone as a resident bank wave entry with split sizes, which gives its
+// node a voice part: the manager's single-source voice reads it from the bank's memory through its
+// little-endian 16-bit PCM stage. Its samples follow the sample node's bytes in the resident
+// group's chunk.
 std::vector<uint8_t> WaveRecord(uint32_t id) {
   BankWaveSpec w;
   w.id = id;
   w.frames = kSamplePackageWaveFrames;
   w.data.resize(w.frames * 2);  // the samples go into the chunk; the entry names their offset 0
   BankWaveImage image = WriteBankWaves({w});
-  image.entries[0].resize(kSoundPackageNodeRecordBytes, 0);  // no markers
-  return image.entries[0];
+  std::vector<uint8_t>& r = image.entries[0];
+  SetBankWaveWord(r, kDecoderWord, kPcm16Le);
+  SetBankWaveWord(r, kNodeChannelsWord, w.channels);
+  r.resize(kSoundPackageNodeRecordBytes, 0);  // no markers
+  return r;
 }
 
 std::vector<int16_t> Tone() {
@@ -67,7 +76,15 @@ std::vector<int16_t> Tone() {
   return s;
 }
 
-std::vector<uint8_t> WaveSamples() { return BankWavePcm16(Tone()); }
+std::vector<uint8_t> WaveSamples() {
+  std::vector<uint8_t> out;
+  out.reserve(kSamplePackageWaveFrames * 2);
+  for (const int16_t v : Tone()) {
+    out.push_back(uint8_t(uint16_t(v)));
+    out.push_back(uint8_t(uint16_t(v) >> 8));
+  }
+  return out;
+}
 
 // Appends a stream's file name to the blob, terminated, in whole words; its offset there.
 uint32_t AppendStreamName(std::vector<uint8_t>& blob, const char* name) {
@@ -109,8 +126,7 @@ std::vector<uint8_t> EntryFile(const SampleStreamedEntry& e) {
 // the described node's voice reads as its channel count (+32) and decoder (+24) are set too.
 std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t file_bytes,
                                   SampleCodec codec = SampleCodec::kVorbis) {
-  constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32, kBufferingWord = 80, kStreamRefWord = 100;
-  constexpr uint32_t kVorbis = 4, kImaAdpcm = 3;
+  constexpr uint32_t kBufferingWord = 80, kStreamRefWord = 100;
   constexpr uint32_t kDefaultBuffering = 0xFFFFFFFE;
   BankWaveSpec w;
   w.id = id;

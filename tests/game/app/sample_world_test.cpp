@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -173,11 +174,16 @@ struct HeardSound {
   uint64_t passes = 0;  // mixed while the frames ran
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
-  uint32_t tone_handle = 0, stream_handle = 0, layer_handle = 0, sequence_handle = 0;
-  // The stream's leaf: seen in some frame with a direct voice that is a slot of the manager's
-  // sound, and still listed once the frames have run; the manager's sounds then.
-  bool stream_slot_seen = false;
-  bool stream_leaf_after = false;
+  // Each sound the start plays (by SampleScriptSound): the handle it kept, whether its leaf was
+  // seen in some frame with a direct voice that is a slot of the manager's sound, and whether the
+  // leaf is still listed once the frames have run.
+  struct Started {
+    uint32_t handle = 0;
+    bool slot_seen = false;
+    bool leaf_after = false;
+  };
+  std::array<Started, tools::kSampleScriptSoundCount> sounds{};
+  const Started& Of(tools::SampleScriptSound sound) const { return sounds[size_t(sound)]; }
   uint32_t manager_sounds_after = 0;
 };
 
@@ -269,15 +275,17 @@ class SampleWorldSoundTest : public SampleWorldTest {
     // Every pass from here on, read on the mixing thread before it mixes the next.
     tarn::test::AudioTapRecording recording(table_, Zeroed(4), /*from_now=*/true);
     constexpr std::chrono::microseconds kFramePeriod{16'667};
-    const auto stream_handle = [&] {
-      return uint32_t(At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound::kStream).handle));
+    const auto handle_of = [&](size_t sound) {
+      return uint32_t(At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound(sound)).handle));
     };
     for (uint32_t frame = 0; frame < frames; ++frame) {
       JobRunMain(jobs, 0);
       std::this_thread::sleep_for(kFramePeriod);
       heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
-      const uint32_t leaf = LeafOfHandle(stream_handle());
-      if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.stream_slot_seen = true;
+      for (size_t k = 0; k < heard.sounds.size(); ++k) {
+        const uint32_t leaf = LeafOfHandle(handle_of(k));
+        if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.sounds[k].slot_seen = true;
+      }
     }
     recording.Stop();
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
@@ -285,11 +293,10 @@ class SampleWorldSoundTest : public SampleWorldTest {
     heard.passes = recording.recorder().Frames() / orvix::console::kAudioPassFrames;
     heard.playing_after = counter("sounds playing");
     heard.mixed = counter("voices mixed") - mixed_before;
-    heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound::kTone).handle);
-    heard.stream_handle = stream_handle();
-    heard.layer_handle = At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound::kLayer).handle);
-    heard.sequence_handle = At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound::kSequence).handle);
-    heard.stream_leaf_after = LeafOfHandle(heard.stream_handle) != 0;
+    for (size_t k = 0; k < heard.sounds.size(); ++k) {
+      heard.sounds[k].handle = handle_of(k);
+      heard.sounds[k].leaf_after = LeafOfHandle(heard.sounds[k].handle) != 0;
+    }
     {
       const sound::SoundLockBScope lock;
       heard.manager_sounds_after =
@@ -314,14 +321,15 @@ constexpr double kSilentBand = 0.01;
 constexpr uint32_t kSoundFrames = 40;
 
 // The start's tone through the program's own path: the script's native opens the channel, the
-// frame steps voice it, the console audio library's feed thread mixes it into SDL's dummy device,
-// and it is read back from the library's tap: the sample banks' 100 ms, 440 Hz tone at a quarter
-// of full scale on both front speakers, a resident wave in the bank's own format (16-bit PCM).
-// Waits for the manager to play a resident PCM bank wave: its wave's split sizes give it a voice
-// part, whose single-source voice has no format query (class slot 1) yet, so the start fails.
-TEST_F(SampleWorldSoundTest, DISABLED_TheStartsToneIsHeardOnTheAudioDevice) {
+// play action starts the resident bank wave through the node start, the manager's single-source
+// voice reads its little-endian PCM from the bank's memory, the output thread fills the device's
+// ring from the manager's mixer, the console audio library's feed thread mixes the ring into SDL's
+// dummy device, and it is read back from the library's tap: the sample bank's 100 ms, 440 Hz tone
+// at a quarter of full scale on both front speakers, then silence, and its leaf gone.
+TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   const HeardSound heard = RunStart(kSoundFrames);
-  EXPECT_NE(heard.tone_handle, sound::kSoundNoHandle) << "the script started the tone";
+  const HeardSound::Started& tone = heard.Of(tools::SampleScriptSound::kTone);
+  EXPECT_NE(tone.handle, sound::kSoundNoHandle) << "the script started the tone";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   const std::vector<double> band = Band(heard.left, tools::kSamplePackageWaveHz);
   const auto [first, count] = BandSpan(band, kToneLevel);
@@ -331,14 +339,11 @@ TEST_F(SampleWorldSoundTest, DISABLED_TheStartsToneIsHeardOnTheAudioDevice) {
   EXPECT_LE(count, 5u);
   EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, 0.01) << "its level, in a window it fills";
   for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after its end: " << w;
-  // The summary counts it: one more sound playing while it sounds, none more after, and its
-  // voice in the mixed blocks (about 19 of them) beside the ones live from the start-up on. The
-  // stream plays in the ring's voice, live from the start-up on.
-  // The count is of the feed's latest pass, which may not have run when the start reads it: the
-  // device's own voices are what the last frame still hears.
+  EXPECT_TRUE(tone.slot_seen) << "the tone's leaf and the manager's sound of its slot";
+  EXPECT_FALSE(tone.leaf_after) << "no leaf left after the tone's end";
+  // It plays in the ring's voice, live from the start-up on: the summary counts no voice more.
   EXPECT_LE(heard.playing_before, heard.playing_after);
-  EXPECT_EQ(heard.playing_most, heard.playing_after + 1) << "sounds playing: the tone's voice stopped at its end";
-  EXPECT_GE(heard.mixed, heard.passes * heard.playing_after + 4800 / 256) << "voices mixed";
+  EXPECT_EQ(heard.playing_most, heard.playing_after) << "sounds playing";
 }
 
 // Without a device the start's sounds are started but nothing mixes them: none is counted as
@@ -357,7 +362,8 @@ TEST_F(SampleWorldSoundTest, WithoutADeviceNoSoundIsCountedAsPlaying) {
 // mixes the ring: 300 ms of 660 Hz, without a gap, then silence.
 TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   const HeardSound heard = RunStart(kSoundFrames);
-  EXPECT_NE(heard.stream_handle, sound::kSoundNoHandle) << "the script started the stream";
+  const HeardSound::Started& started = heard.Of(tools::SampleScriptSound::kStream);
+  EXPECT_NE(started.handle, sound::kSoundNoHandle) << "the script started the stream";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   const std::vector<double> stream = Band(heard.left, tools::kSamplePackageStreamHz);
   const std::vector<double> tone = Band(heard.left, tools::kSamplePackageWaveHz);
@@ -374,8 +380,8 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   // Its direct voice was the manager's sound, started through the node start; the manager ended
   // the sound at its end and the leaf's next update found it gone and let the leaf go, rather
   // than handing levels to it every frame.
-  EXPECT_TRUE(heard.stream_slot_seen) << "the stream's leaf and the manager's sound of its slot";
-  EXPECT_FALSE(heard.stream_leaf_after) << "no leaf left after the stream's end";
+  EXPECT_TRUE(started.slot_seen) << "the stream's leaf and the manager's sound of its slot";
+  EXPECT_FALSE(started.leaf_after) << "no leaf left after the stream's end";
   EXPECT_EQ(heard.manager_sounds_after, 0u) << "no manager sound left";
   // Its own frequency: where the stream sounds after the tone's end, nothing is heard at 440 Hz.
   const auto [tone_first, tone_count] = BandSpan(tone, kToneLevel);
@@ -419,7 +425,7 @@ std::pair<size_t, size_t> OneHeard(const HeardSound& heard, const tools::SampleS
 // entry never is.
 TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDrawAtOnce) {
   const HeardSound heard = RunStart(kSoundFrames);
-  EXPECT_NE(heard.layer_handle, sound::kSoundNoHandle) << "the script started the layer";
+  EXPECT_NE(heard.Of(tools::SampleScriptSound::kLayer).handle, sound::kSoundNoHandle) << "the script started the layer";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   const std::pair<size_t, size_t> chosen = HeardWhole(heard, tools::kSampleSwitchEntries[0].hz);
   EXPECT_EQ(BandSpan(Band(heard.left, tools::kSampleSwitchEntries[1].hz), kStreamLevel).second, 0u)
@@ -443,7 +449,7 @@ TEST_F(SampleWorldSoundTest, DISABLED_NoSoundOfTheStartIsLeftPlayingOnceItsWaves
 // a pool voice, so the sequence never learns that its first entry ended and never advances.
 TEST_F(SampleWorldSoundTest, DISABLED_TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
   const HeardSound heard = RunStart(kSoundFrames + 20);
-  EXPECT_NE(heard.sequence_handle, sound::kSoundNoHandle) << "the script started the sequence";
+  EXPECT_NE(heard.Of(tools::SampleScriptSound::kSequence).handle, sound::kSoundNoHandle) << "the script started the sequence";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   const auto [first, count] = HeardWhole(heard, tools::kSampleSequenceEntries[0].hz);
   const auto [second, second_count] = HeardWhole(heard, tools::kSampleSequenceEntries[1].hz);

@@ -837,55 +837,48 @@ TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSample
 }
 
 // The sample disc's play definitions, started as the game starts a sound, through a channel of
-// the front end: the global bank's tone is heard in the mixed samples as the banks hold it, and
-// the level bank's once its group is on. The tone's 440 Hz at a quarter of full scale is read back.
-// Waits for the manager to play a resident PCM bank wave: its wave's split sizes give it a voice
-// part, whose single-source voice has no format query (class slot 1) yet, so the start fails.
-TEST_F(SoundStartupTest, DISABLED_TheSampleBanksPlayDefinitionsOpenedOnAChannelAreHeardInTheMixedSamples) {
+// the front end: the global bank's tone is the manager's sound, whose single-source voice reads
+// the resident wave from the bank's memory through the little-endian PCM stage, and so is the
+// level bank's once its group is on; the engine's stop leaves nothing of them. (The tone is heard
+// at the device in SampleWorldSoundTest.)
+TEST_F(SoundStartupTest, TheSampleBanksToneOnAChannelIsTheManagersSoundReadFromTheBanksMemory) {
+  // The classes of the tone's voice, beyond the device's that the fixture sets up.
+  SoundPcm16LeStageTableStaticInit();
+  SoundDataSourceTablesStaticInit();
+  SoundSingleVoiceTableStaticInit();
   for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
   SoundPackageNamesStaticInit();
   ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
   const uint32_t request = orvix::console::GuestMalloc(sizeof(SoundRequestDesc));
   ASSERT_NE(request, 0u);
-  constexpr size_t kFrames = 1024;
-  std::vector<float> block;
-  const auto heard = [&](bool global) {
+  const SoundPlaybackList& sounds = At<SoundEngineManager>(SoundEngineManagerRecordAddress()).playbacks;
+  const auto played = [&](bool global) {
     SCOPED_TRACE(global ? "global bank" : "level bank");
     At<SoundRequestDesc>(request) = SoundRequestDesc{0.0f, 0, tools::SamplePackageToneDefinitionId(global)};
-    SoundOutputMixer().MixBlock(kFrames, block);  // nothing left from before
+    const uint32_t before = sounds.count;
     const uint32_t handle = SoundChannelOpen(manager_, request, 0, 0, 0);
     if (handle == kSoundNoHandle) return false;
     SoundInstancesProcess();
-    SoundOutputMixer().MixBlock(kFrames, block);
-    double sum = 0;
-    uint32_t crossings = 0;
-    for (size_t i = 0; i < kFrames; ++i) {
-      const float x = block[i * orvix::audio::kOutputChannels];
-      sum += double(x) * x;
-      if (i > 0 && (block[(i - 1) * orvix::audio::kOutputChannels] < 0) != (x < 0)) ++crossings;
+    EXPECT_EQ(sounds.count, before + 1) << "the manager plays it";
+    const uint32_t voice = sounds.count > before ? uint32_t(At<SoundPlayback>(sounds.tail).voice.voice_object) : 0u;
+    EXPECT_NE(voice, 0u);
+    if (voice != 0) {
+      EXPECT_EQ(At<SoundOutNode>(voice).vtable, g_sound_single_voice_table.address());
+      const uint32_t source = At<SoundSingleVoice>(voice).source;
+      EXPECT_NE(source, 0u);
+      if (source != 0) EXPECT_EQ(At<SoundOutNode>(source).vtable, g_sound_memory_source_table.address()) << "the bank's memory";
     }
-    const double rms = std::sqrt(sum / kFrames);
-    EXPECT_NEAR(rms, 0.25 / std::sqrt(2.0), 0.01) << "the tone at its level";
-    // 1024 frames of 440 Hz at 48 kHz: 9.4 periods, 18 or 19 sign changes.
-    EXPECT_GE(crossings, 18u);
-    EXPECT_LE(crossings, 19u);
     SoundEntryStop(manager_, handle, 0, 0, 0.0f);
     EXPECT_EQ(SoundChannelActive(manager_, 0, request), 0u);
-    // The tone is 100 ms long (4800 frames): the sixth block of 1024 frames is silent.
-    for (int k = 0; k < 5; ++k) {
-      SoundInstancesProcess();
-      SoundOutputMixer().MixBlock(kFrames, block);
-    }
-    float peak = 0;
-    for (size_t i = 0; i < kFrames; ++i) peak = std::max(peak, std::abs(block[i * orvix::audio::kOutputChannels]));
-    EXPECT_EQ(peak, 0.0f) << "the tone has ended";
     return true;
   };
-  EXPECT_TRUE(heard(true));
-  EXPECT_FALSE(heard(false)) << "no level bank yet";
+  EXPECT_TRUE(played(true));
+  EXPECT_FALSE(played(false)) << "no level bank yet";
   SoundPackageGroupSet(0, 1, 1);
-  EXPECT_TRUE(heard(false));
+  EXPECT_TRUE(played(false));
+  orvix::console::GuestFree(request);
   SoundManagerStop(0);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no voice or source is left";
 }
 
 // The sample disc's stream, started through a channel as the game starts a sound: its direct
