@@ -390,6 +390,10 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   }
 }
 
+// What a window holds of a frequency that does not sound in it while other streamed waves play:
+// their lossy coding spreads a little of each over the neighbouring bands.
+constexpr double kSilentBandBesideStreams = 0.02;
+
 // The span of a 300 ms stream heard at hz ({first window, count}): whole at its file's level inside
 // it, silent after it.
 std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz) {
@@ -401,7 +405,9 @@ std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz) {
   EXPECT_GE(count, 12u);
   EXPECT_LE(count, 13u);
   for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, 0.01) << "window " << w;
-  for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
+  for (size_t w = first + count + 1; w < band.size(); ++w) {
+    EXPECT_LT(band[w], kSilentBandBesideStreams) << "silent after: " << w;
+  }
   return span;
 }
 
@@ -434,27 +440,32 @@ TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDraw
   EXPECT_LE(std::max(chosen.first, drawn.first) - std::min(chosen.first, drawn.first), 1u) << "both start together";
 }
 
-// Once every wave of the start has played out, the manager plays no sound of it. Waits for the
-// leaf's update to reach a container's slot: the sounds of the containers' entries (the switch's,
-// the random container's and the sequence's first) are never asked after, so they stay listed.
-TEST_F(SampleWorldSoundTest, DISABLED_NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
-  const HeardSound heard = RunStart(kSoundFrames);
+// Once every wave of the start has played out, the manager plays no sound of it, and no leaf of
+// the start's sounds is left: each container's leaf learns from its slot that its entries ended.
+TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
+  const HeardSound heard = RunStart(kSoundFrames + 20);
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   EXPECT_EQ(heard.manager_sounds_after, 0u);
+  for (size_t k = 0; k < heard.sounds.size(); ++k) {
+    EXPECT_NE(heard.sounds[k].handle, sound::kSoundNoHandle) << "sound " << k;
+    EXPECT_FALSE(heard.sounds[k].leaf_after) << "sound " << k;
+  }
 }
 
 // The start's sequence: started through SoundNodePlay, it starts its entries one after the other
 // through it again, each a streamed wave heard for its 300 ms at its file's level, the second
-// from the first's end. Waits for the leaf's update to reach a container's slot: it reaches only
-// a pool voice, so the sequence never learns that its first entry ended and never advances.
-TEST_F(SampleWorldSoundTest, DISABLED_TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
+// from the first's end: the leaf's update reaches the sequence's slot, which learns there that
+// its first entry ended and starts the next.
+TEST_F(SampleWorldSoundTest, TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
   const HeardSound heard = RunStart(kSoundFrames + 20);
-  EXPECT_NE(heard.Of(tools::SampleScriptSound::kSequence).handle, sound::kSoundNoHandle) << "the script started the sequence";
+  EXPECT_NE(heard.Of(tools::SampleScriptSound::kSequence).handle, sound::kSoundNoHandle)
+      << "the script started the sequence";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   const auto [first, count] = HeardWhole(heard, tools::kSampleSequenceEntries[0].hz);
   const auto [second, second_count] = HeardWhole(heard, tools::kSampleSequenceEntries[1].hz);
   EXPECT_NE(second_count, 0u);
   EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
+  EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kSequence).leaf_after) << "gone after its last entry";
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
