@@ -184,8 +184,15 @@ struct HeardSound {
   };
   std::array<Started, tools::kSampleScriptSoundCount> sounds{};
   const Started& Of(tools::SampleScriptSound sound) const { return sounds[size_t(sound)]; }
+  uint32_t manager_sounds_most = 0;  // the most sounds the manager played after a frame
   uint32_t manager_sounds_after = 0;
 };
+
+// The sounds the manager plays, read under the lock its output thread takes.
+uint32_t ManagerSounds() {
+  const sound::SoundLockBScope lock;
+  return core::GuestRef<sound::SoundEngineManager>(sound::SoundEngineManagerRecordAddress()).playbacks.count;
+}
 
 // The leaf of the instance id's handle, 0 when none is listed.
 uint32_t LeafOfHandle(uint32_t handle) {
@@ -268,6 +275,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
       for (uint32_t frame = 0; frame < frames; ++frame) {
         JobRunMain(jobs, 0);
         heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
+        heard.manager_sounds_most = std::max(heard.manager_sounds_most, ManagerSounds());
       }
       heard.mixed = counter("voices mixed") - mixed_before;
       return heard;
@@ -282,6 +290,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
       JobRunMain(jobs, 0);
       std::this_thread::sleep_for(kFramePeriod);
       heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
+      heard.manager_sounds_most = std::max(heard.manager_sounds_most, ManagerSounds());
       for (size_t k = 0; k < heard.sounds.size(); ++k) {
         const uint32_t leaf = LeafOfHandle(handle_of(k));
         if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.sounds[k].slot_seen = true;
@@ -297,11 +306,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
       heard.sounds[k].handle = handle_of(k);
       heard.sounds[k].leaf_after = LeafOfHandle(heard.sounds[k].handle) != 0;
     }
-    {
-      const sound::SoundLockBScope lock;
-      heard.manager_sounds_after =
-          At<sound::SoundEngineManager>(sound::SoundEngineManagerRecordAddress()).playbacks.count;
-    }
+    heard.manager_sounds_after = ManagerSounds();
     sound::SoundOutputMixerClose();
     return heard;
   }
@@ -346,11 +351,11 @@ TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   EXPECT_EQ(heard.playing_most, heard.playing_after) << "sounds playing";
 }
 
-// Without a device the start's sounds are started but nothing mixes them: none is counted as
-// playing.
+// Without a device the start's sounds are started, the manager's, but nothing mixes them: none is
+// counted as playing.
 TEST_F(SampleWorldSoundTest, WithoutADeviceNoSoundIsCountedAsPlaying) {
   const HeardSound heard = RunStart(kSoundFrames, /*fed=*/false);
-  EXPECT_NE(sound::SoundOutputMixer().LiveVoices(), 0u) << "voices were started";
+  EXPECT_NE(heard.manager_sounds_most, 0u) << "the manager plays the start's sounds";
   EXPECT_EQ(heard.playing_most, 0u);
   EXPECT_EQ(heard.mixed, 0u);
 }
@@ -445,6 +450,9 @@ TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDraw
 TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
   const HeardSound heard = RunStart(kSoundFrames + 20);
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  // Every sound of the start is a bank wave the manager played: none is a port wave record.
+  EXPECT_EQ(sound::SoundOutputWavesHeld(), 0u);
+  EXPECT_GE(heard.manager_sounds_most, 5u) << "the tone, the stream, the layer's two and the sequence's entry";
   EXPECT_EQ(heard.manager_sounds_after, 0u);
   for (size_t k = 0; k < heard.sounds.size(); ++k) {
     EXPECT_NE(heard.sounds[k].handle, sound::kSoundNoHandle) << "sound " << k;
