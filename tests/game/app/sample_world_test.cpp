@@ -321,9 +321,11 @@ constexpr double kStreamLevel = 0.25;
 // sound's start or end see a little of it.
 constexpr double kSilentBand = 0.01;
 
-// The start plays a tone and a stream at once; both end within the run: the tone's 100 ms, the
-// stream's 300 ms read from its file, and what the output ring and the device add.
+// The start plays its sounds at once; the tone's 100 ms, the stream's and the layer's 300 ms end
+// within the run, with what the output ring and the device add. The sequence's second entry
+// plays 300 ms after its first: the runs that wait for every sound to end are longer.
 constexpr uint32_t kSoundFrames = 40;
+constexpr uint32_t kEveryEndFrames = kSoundFrames + 20;
 
 // The start's tone through the program's own path: the script's native opens the channel, the
 // play action starts the resident bank wave through the node start, the manager's single-source
@@ -387,7 +389,6 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   // than handing levels to it every frame.
   EXPECT_TRUE(started.slot_seen) << "the stream's leaf and the manager's sound of its slot";
   EXPECT_FALSE(started.leaf_after) << "no leaf left after the stream's end";
-  EXPECT_EQ(heard.manager_sounds_after, 0u) << "no manager sound left";
   // Its own frequency: where the stream sounds after the tone's end, nothing is heard at 440 Hz.
   const auto [tone_first, tone_count] = BandSpan(tone, kToneLevel);
   for (size_t w = std::max(first, tone_first + tone_count + 1); w < first + count; ++w) {
@@ -448,7 +449,7 @@ TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDraw
 // Once every wave of the start has played out, the manager plays no sound of it, and no leaf of
 // the start's sounds is left: each container's leaf learns from its slot that its entries ended.
 TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
-  const HeardSound heard = RunStart(kSoundFrames + 20);
+  const HeardSound heard = RunStart(kEveryEndFrames);
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   // Every sound of the start is a bank wave the manager played: none is a port wave record.
   EXPECT_EQ(sound::SoundOutputWavesHeld(), 0u);
@@ -465,7 +466,7 @@ TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded
 // from the first's end: the leaf's update reaches the sequence's slot, which learns there that
 // its first entry ended and starts the next.
 TEST_F(SampleWorldSoundTest, TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
-  const HeardSound heard = RunStart(kSoundFrames + 20);
+  const HeardSound heard = RunStart(kEveryEndFrames);
   EXPECT_NE(heard.Of(tools::SampleScriptSound::kSequence).handle, sound::kSoundNoHandle)
       << "the script started the sequence";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
