@@ -839,8 +839,8 @@ TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSample
 // The sample disc's play definitions, started as the game starts a sound, through a channel of
 // the front end: the global bank's tone is the manager's sound, whose single-source voice reads
 // the resident wave from the bank's memory through the little-endian PCM stage, and so is the
-// level bank's once its group is on; the engine's stop leaves nothing of them. (The tone is heard
-// at the device in SampleWorldSoundTest.)
+// level bank's once its group is on; the channel's stop ends each, and the engine's stop leaves
+// nothing of them. (The tone is heard at the device in SampleWorldSoundTest.)
 TEST_F(SoundStartupTest, TheSampleBanksToneOnAChannelIsTheManagersSoundReadFromTheBanksMemory) {
   // The classes of the tone's voice, beyond the device's that the fixture sets up.
   SoundPcm16LeStageTableStaticInit();
@@ -868,8 +868,11 @@ TEST_F(SoundStartupTest, TheSampleBanksToneOnAChannelIsTheManagersSoundReadFromT
       EXPECT_NE(source, 0u);
       if (source != 0) EXPECT_EQ(At<SoundOutNode>(source).vtable, g_sound_memory_source_table.address()) << "the bank's memory";
     }
+    // Its definition may not fade: the stop ends it at the next processing.
     SoundEntryStop(manager_, handle, 0, 0, 0.0f);
     EXPECT_EQ(SoundChannelActive(manager_, 0, request), 0u);
+    SoundInstancesProcess();
+    EXPECT_EQ(sounds.count, before) << "stopped with its channel";
     return true;
   };
   EXPECT_TRUE(played(true));
