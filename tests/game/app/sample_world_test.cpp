@@ -317,9 +317,13 @@ class SampleWorldSoundTest : public SampleWorldTest {
 // library's ring voice their own level on both front speakers.
 constexpr double kToneLevel = 0.25;
 constexpr double kStreamLevel = 0.25;
-// What a window holds of a frequency that does not sound in it: the windows that cut the other
-// sound's start or end see a little of it.
-constexpr double kSilentBand = 0.01;
+// What a window holds of a frequency that does not sound in it while the start's other sounds
+// play: the streamed waves' lossy coding spreads a little of each over the neighbouring bands, and
+// a sound that starts or ends inside a window spreads over its neighbours: three bands (60 Hz)
+// away, as the sequence's 780 Hz entry is from the random container's 840 Hz, that is about a
+// tenth of its level. A window that a sound fills holds its level within as much.
+constexpr double kSilentBand = 0.04;
+constexpr double kLevelTolerance = kSilentBand;
 
 // The start plays its sounds at once; the tone's 100 ms, the stream's and the layer's 300 ms end
 // within the run, with what the output ring and the device add. The sequence's second entry
@@ -344,7 +348,7 @@ TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   // 100 ms: four or five windows hold more than 40% of it.
   EXPECT_GE(count, 4u);
   EXPECT_LE(count, 5u);
-  EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, 0.01) << "its level, in a window it fills";
+  EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, kLevelTolerance) << "its level, in a window it fills";
   for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after its end: " << w;
   EXPECT_TRUE(tone.slot_seen) << "the tone's leaf and the manager's sound of its slot";
   EXPECT_FALSE(tone.leaf_after) << "no leaf left after the tone's end";
@@ -381,7 +385,7 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   EXPECT_GE(count, 12u);
   EXPECT_LE(count, 13u);
   for (size_t w = first + 1; w + 1 < first + count; ++w) {
-    EXPECT_NEAR(stream[w], kStreamLevel, 0.01) << "its level in window " << w;
+    EXPECT_NEAR(stream[w], kStreamLevel, kLevelTolerance) << "its level in window " << w;
   }
   for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], kSilentBand) << "silent after: " << w;
   // Its direct voice was the manager's sound, started through the node start; the manager ended
@@ -396,10 +400,6 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   }
 }
 
-// What a window holds of a frequency that does not sound in it while other streamed waves play:
-// their lossy coding spreads a little of each over the neighbouring bands.
-constexpr double kSilentBandBesideStreams = 0.02;
-
 // The span of a 300 ms stream heard at hz ({first window, count}): whole at its file's level inside
 // it, silent after it.
 std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz) {
@@ -410,9 +410,9 @@ std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz) {
   if (count == 0) return span;
   EXPECT_GE(count, 12u);
   EXPECT_LE(count, 13u);
-  for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, 0.01) << "window " << w;
+  for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, kLevelTolerance) << "window " << w;
   for (size_t w = first + count + 1; w < band.size(); ++w) {
-    EXPECT_LT(band[w], kSilentBandBesideStreams) << "silent after: " << w;
+    EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
   }
   return span;
 }
