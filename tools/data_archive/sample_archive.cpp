@@ -338,25 +338,24 @@ void StoreAddress(ScriptAssembler& a, uint32_t offset, uint16_t target) {
   a.Node(VmSlot::kMemberAddress, target, uint8_t(ScriptType::kInt32));
 }
 
-// The tone's records in the script's data, linked by their addresses there, then the start of the
+// A sound's records in the script's data, linked by their addresses there, then the start of the
 // list's first emitter.
-static_assert(kSampleScriptSoundRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptEmitterOffset);
-static_assert(kSampleScriptEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptEmitterListOffset);
-static_assert(kSampleScriptEmitterListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptEmitterItemOffset);
-static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptDataBytes);
-static_assert(kSampleScriptEmitterItemOffset + 4 <= kSampleScriptStreamHandleOffset);
-static_assert(kSampleScriptStreamRecordOffset + sizeof(objects::SoundRecord44) <= kSampleScriptStreamEmitterOffset);
-static_assert(kSampleScriptStreamEmitterOffset + sizeof(objects::SoundDescriptor) <= kSampleScriptStreamListOffset);
-static_assert(kSampleScriptStreamListOffset + sizeof(objects::StreamRecord168) <= kSampleScriptStreamItemOffset);
-static_assert(kSampleScriptStreamItemOffset + 4 <= kSampleScriptDataBytes);
-struct SoundStartLayout {
-  uint16_t handle, record, emitter, list, item;
-  uint32_t definition;
-};
-void SoundStart(ScriptAssembler& a, const SoundStartLayout& l) {
+constexpr bool SoundLayoutFits(SampleScriptSound sound) {
+  const SampleScriptSoundLayout l = SampleScriptSoundAt(sound);
+  return l.handle + 4u <= l.record && l.record + sizeof(objects::SoundRecord44) <= l.emitter &&
+         l.emitter + sizeof(objects::SoundDescriptor) <= l.list &&
+         l.list + sizeof(objects::StreamRecord168) <= l.item && l.item + 4u <= l.handle + uint32_t(kSampleScriptSoundBytes);
+}
+static_assert(SoundLayoutFits(SampleScriptSound::kTone) && SoundLayoutFits(SampleScriptSound::kStream) &&
+              SoundLayoutFits(SampleScriptSound::kLayer) && SoundLayoutFits(SampleScriptSound::kSequence));
+static_assert(kSampleScriptSoundsOffset >= kSampleScriptSaveReadOffset + 4);
+static_assert(SampleScriptSoundAt(SampleScriptSound::kSequence).handle + kSampleScriptSoundBytes <=
+              kSampleScriptListOffset);
+void SoundStart(ScriptAssembler& a, SampleScriptSound sound, uint32_t definition) {
+  const SampleScriptSoundLayout l = SampleScriptSoundAt(sound);
   const auto store_word = [&](uint32_t offset, uint32_t value) { StoreWord(a, offset, value); };
   const auto store_address = [&](uint32_t offset, uint16_t target) { StoreAddress(a, offset, target); };
-  store_word(l.record + offsetof(sound::SoundRequestDesc, sound_id), l.definition);
+  store_word(l.record + offsetof(sound::SoundRequestDesc, sound_id), definition);
   store_address(l.emitter + offsetof(objects::SoundDescriptor, main_sound), l.record);
   const uint32_t items = l.list + offsetof(objects::StreamRecord168, items);
   store_address(items + offsetof(core::ShortArray, data), l.item);
@@ -423,10 +422,10 @@ std::vector<uint8_t> StartFunction() {
   FloatConst(a, kSampleViewFar);
 
   SaveFlow(a);
-  SoundStart(a, {kSampleScriptSoundHandleOffset, kSampleScriptSoundRecordOffset, kSampleScriptEmitterOffset,
-                 kSampleScriptEmitterListOffset, kSampleScriptEmitterItemOffset, SamplePackageToneDefinitionId(true)});
-  SoundStart(a, {kSampleScriptStreamHandleOffset, kSampleScriptStreamRecordOffset, kSampleScriptStreamEmitterOffset,
-                 kSampleScriptStreamListOffset, kSampleScriptStreamItemOffset, SamplePackageStreamDefinitionId()});
+  SoundStart(a, SampleScriptSound::kTone, SamplePackageToneDefinitionId(true));
+  SoundStart(a, SampleScriptSound::kStream, SamplePackageStreamDefinitionId());
+  SoundStart(a, SampleScriptSound::kLayer, SampleLayerDefinitionId());
+  SoundStart(a, SampleScriptSound::kSequence, SampleSequenceDefinitionId());
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }

@@ -147,32 +147,35 @@ inline constexpr uint16_t kSampleScriptSaveWriteOffset = 28;
 inline constexpr uint16_t kSampleScriptSaveIndexOffset = 32;
 inline constexpr uint16_t kSampleScriptSaveLoadOffset = 36;
 inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
-// The tone the start plays: the script lays out, in its own data, the sound record naming the
-// global bank's play definition, an emitter (a sound descriptor whose main sound is that record)
-// and a list of that one emitter, and starts the list's emitter 0, detached, on channel 0; the
-// start keeps the handle the native returns.
-inline constexpr uint16_t kSampleScriptSoundHandleOffset = 44;
-inline constexpr uint16_t kSampleScriptSoundRecordOffset = 48;   // 44 bytes
-inline constexpr uint16_t kSampleScriptEmitterOffset = 92;       // 248 bytes
-inline constexpr uint16_t kSampleScriptEmitterListOffset = 340;  // 168 bytes
-inline constexpr uint16_t kSampleScriptEmitterItemOffset = 508;  // the list's one item
+// The sounds the start plays: for each, the script lays out in its own data a sound record naming
+// one of the global bank's definitions, an emitter (a sound descriptor whose main sound is that
+// record) and a list of that one emitter, starts the list's emitter 0, detached, on channel 0, and
+// keeps the handle the native returns. Each sound's block is laid out the same way, one after the
+// other from kSampleScriptSoundsOffset: the handle word, the record (44 bytes), the emitter (248),
+// the list (168) and the list's one item.
+struct SampleScriptSoundLayout {
+  uint16_t handle, record, emitter, list, item;
+};
+enum class SampleScriptSound : uint8_t { kTone, kStream, kLayer, kSequence };
+inline constexpr uint16_t kSampleScriptSoundCount = 4;
+inline constexpr uint16_t kSampleScriptSoundsOffset = 44;
+inline constexpr uint16_t kSampleScriptSoundBytes = 4 + 44 + 248 + 168 + 4;
+constexpr SampleScriptSoundLayout SampleScriptSoundAt(SampleScriptSound sound) {
+  const uint16_t base = uint16_t(kSampleScriptSoundsOffset + uint16_t(sound) * kSampleScriptSoundBytes);
+  return {base, uint16_t(base + 4), uint16_t(base + 48), uint16_t(base + 296), uint16_t(base + 464)};
+}
 inline constexpr uint8_t kSampleSoundChannel = 0;
-// The stream the start plays, laid out as the tone's: its sound record names the global bank's
-// stream definition, an emitter of it and a list of that one emitter; the start keeps its handle.
-inline constexpr uint16_t kSampleScriptStreamHandleOffset = 512;
-inline constexpr uint16_t kSampleScriptStreamRecordOffset = 516;   // 44 bytes
-inline constexpr uint16_t kSampleScriptStreamEmitterOffset = 560;  // 248 bytes
-inline constexpr uint16_t kSampleScriptStreamListOffset = 808;     // 168 bytes
-inline constexpr uint16_t kSampleScriptStreamItemOffset = 976;     // the list's one item
 // The menu's list box, which the start writes its rows into.
-inline constexpr uint16_t kSampleScriptListOffset = 980;
-inline constexpr uint32_t kSampleScriptDataBytes = 984;
+inline constexpr uint16_t kSampleScriptListOffset =
+    kSampleScriptSoundsOffset + kSampleScriptSoundCount * kSampleScriptSoundBytes;
+inline constexpr uint32_t kSampleScriptDataBytes = kSampleScriptListOffset + 4u;
 inline constexpr char kSampleSaveName[] = "SAMPLE";
 inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
-inline constexpr uint32_t kSampleSoundNatives = 2;  // the starts of the tone and the stream
+// The starts of the tone, the stream, the layer and the sequence.
+inline constexpr uint32_t kSampleSoundNatives = 4;
 // The natives of the animated object's movie: its own material, the movie's open, the material
 // asked for, the bind and the play.
 inline constexpr uint32_t kSampleMovieNatives = 5;

@@ -8,10 +8,16 @@
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
 #include "tools/sound_data/voice_data_writer.h"
+#include "tools/sound_streams/sound_stream_writer.h"
 
 namespace tarn::tools {
 
 namespace {
+
+constexpr float kSampleStreamQuality = 0.6f;
+// The switch value the switch container reads: none is set, so its default key chooses.
+constexpr uint32_t kSampleSwitchIndex = 0;
+constexpr uint32_t kHalfWeight = 0x8000;  // 16.16
 
 std::string Folder(const std::string& name) { return std::string(kSampleSoundFolder) + name; }
 
@@ -40,16 +46,26 @@ std::vector<SampleSoundFile> DataFiles(const char* mode, bool groups) {
           {Folder(name + "/readme.txt"), std::vector<uint8_t>(marker.begin(), marker.end())}};
 }
 
-// The bank's wave: a short tone as a bank wave entry for the output device (its record), its
-// samples after the sample node's bytes in the resident group's chunk.
+// The words of a bank wave entry that the described node's single-source voice reads beyond the
+// output device's: its decoder (+24) and its channel count (+32).
+constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32;
+constexpr uint32_t kPcm16Le = 1, kImaAdpcm = 3, kVorbis = 4;
+
+// The bank's wave: a short tone as a resident bank wave entry with split sizes, which gives its
+// node a voice part: the manager's single-source voice reads it from the bank's memory through its
+// little-endian 16-bit PCM stage. Its samples follow the sample node's bytes in the resident
+// group's chunk.
 std::vector<uint8_t> WaveRecord(uint32_t id) {
   BankWaveSpec w;
   w.id = id;
   w.frames = kSamplePackageWaveFrames;
   w.data.resize(w.frames * 2);  // the samples go into the chunk; the entry names their offset 0
   BankWaveImage image = WriteBankWaves({w});
-  image.entries[0].resize(kSoundPackageNodeRecordBytes, 0);  // no markers
-  return image.entries[0];
+  std::vector<uint8_t>& r = image.entries[0];
+  SetBankWaveWord(r, kDecoderWord, kPcm16Le);
+  SetBankWaveWord(r, kNodeChannelsWord, w.channels);
+  r.resize(kSoundPackageNodeRecordBytes, 0);  // no markers
+  return r;
 }
 
 std::vector<int16_t> Tone() {
@@ -60,73 +76,82 @@ std::vector<int16_t> Tone() {
   return s;
 }
 
-std::vector<uint8_t> WaveSamples() { return BankWavePcm16(Tone()); }
-
-// The bank's played tone: a type-1 node whose record names the engine's own wave record in the
-// section's blob (its offset in the word a bank wave entry keeps its data offset in), which the
-// engine decodes itself; it loads with the resident group like the bank wave.
-std::vector<uint8_t> ToneRecord(uint32_t id) {
-  std::vector<uint8_t> r = WaveRecord(id);
-  SetBankWaveWord(r, kSamplePackageToneOffsetWord, kSamplePackageToneBlobOffset);
-  return r;
-}
-
-std::vector<uint8_t> ToneBlob() {
-  // The blob's first bytes stay zero: the bank wave's data offset 0 must not read as a wave record.
-  std::vector<uint8_t> blob(kSamplePackageToneBlobOffset, 0);
-  const std::vector<uint8_t> wave =
-      WriteSoundWave(WriteVoiceDescription(kVoicePcmTag, 1, 48000, 16), WriteVoicePcm16(Tone()));
-  blob.insert(blob.end(), wave.begin(), wave.end());
-  return blob;
-}
-
-// Appends the stream's file name to the blob, terminated, in whole words; its offset there.
-uint32_t AppendStreamName(std::vector<uint8_t>& blob) {
-  blob.resize((blob.size() + 3) & ~size_t(3), 0);
-  const uint32_t offset = uint32_t(blob.size());
-  for (const char* c = kSamplePackageStreamName; *c != 0; ++c) blob.push_back(uint8_t(*c));
-  blob.resize((blob.size() + 4) & ~size_t(3), 0);
-  return offset;
-}
-
-std::vector<int16_t> StreamTone() {
-  std::vector<int16_t> s(kSamplePackageStreamFrames);
-  for (uint32_t i = 0; i < kSamplePackageStreamFrames; ++i) {
-    s[i] = int16_t(std::lround(0.25 * 32767.0 * std::sin(2.0 * M_PI * kSamplePackageStreamHz * i / 48000.0)));
-  }
-  return s;
-}
-
-// The stream's file: what the single-source voice's PCM stage reads, little-endian.
-std::vector<uint8_t> StreamFile() {
+std::vector<uint8_t> WaveSamples() {
   std::vector<uint8_t> out;
-  for (const int16_t v : StreamTone()) {
+  out.reserve(kSamplePackageWaveFrames * 2);
+  for (const int16_t v : Tone()) {
     out.push_back(uint8_t(uint16_t(v)));
     out.push_back(uint8_t(uint16_t(v) >> 8));
   }
   return out;
 }
 
+// Appends a stream's file name to the blob, terminated, in whole words; its offset there.
+uint32_t AppendStreamName(std::vector<uint8_t>& blob, const char* name) {
+  blob.resize((blob.size() + 3) & ~size_t(3), 0);
+  const uint32_t offset = uint32_t(blob.size());
+  for (const char* c = name; *c != 0; ++c) blob.push_back(uint8_t(*c));
+  blob.resize((blob.size() + 4) & ~size_t(3), 0);
+  return offset;
+}
+
+// 300 ms of a mono tone at a quarter of full scale.
+std::vector<float> StreamTone(double hz) {
+  std::vector<float> samples(kSamplePackageStreamFrames);
+  for (uint32_t i = 0; i < kSamplePackageStreamFrames; ++i) {
+    samples[i] = float(0.25 * std::sin(2.0 * M_PI * hz * i / 48000.0));
+  }
+  return samples;
+}
+
+// A streamed file of the tone as an Ogg Vorbis stream, which the single-source voice's Vorbis
+// stage decodes.
+std::vector<uint8_t> StreamFile(double hz) {
+  return WriteVoiceVorbis(StreamTone(hz), 1, 48000, kSampleStreamQuality);
+}
+
+// The same tone as an IMA ADPCM stream, for the ADPCM stage.
+ImaStream ImaFile(double hz) {
+  ImaStreamSpec layout;
+  for (const float v : StreamTone(hz)) layout.samples.push_back(int16_t(std::lround(v * 32767.0f)));
+  return WriteImaAdpcmStream(layout);
+}
+
+std::vector<uint8_t> EntryFile(const SampleStreamedEntry& e) {
+  return e.codec == SampleCodec::kImaAdpcm ? ImaFile(e.hz).bytes : StreamFile(e.hz);
+}
+
 // The streamed wave's entry: its data is the whole file from offset 0, its reference the name's
-// offset in the blob, decoded as little-endian PCM, buffered by the engine's default. The words
+// offset in the blob, decoded by the Vorbis stage, buffered by the engine's default. The words
 // the described node's voice reads as its channel count (+32) and decoder (+24) are set too.
-std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset) {
-  constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32, kBufferingWord = 80, kStreamRefWord = 100;
-  constexpr uint32_t kLittleEndianPcm = 1;
+std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t file_bytes,
+                                  SampleCodec codec = SampleCodec::kVorbis) {
+  constexpr uint32_t kBufferingWord = 80, kStreamRefWord = 100;
   constexpr uint32_t kDefaultBuffering = 0xFFFFFFFE;
   BankWaveSpec w;
   w.id = id;
   w.frames = kSamplePackageStreamFrames;
-  w.data.resize(w.frames * 2);  // only its size: the samples are the file's
+  w.data.resize(file_bytes);  // only its size: the samples are the file's
   w.streamed = true;
   w.stream_offset = 0;
   std::vector<uint8_t> r = WriteBankWaves({w}).entries[0];
-  SetBankWaveWord(r, kDecoderWord, kLittleEndianPcm);
+  SetBankWaveWord(r, kDecoderWord, codec == SampleCodec::kImaAdpcm ? kImaAdpcm : kVorbis);
   SetBankWaveWord(r, kNodeChannelsWord, w.channels);
   SetBankWaveWord(r, kBufferingWord, kDefaultBuffering);
   SetBankWaveWord(r, kStreamRefWord, name_offset);
   r.resize(kSoundPackageNodeRecordBytes, 0);
   return r;
+}
+
+// A container's streamed entries, the nodes before it in the section's second array, each naming
+// its file in the blob.
+void AppendStreamedEntries(SoundSectionDesc& s, SoundNodeBlobDesc& blob, uint32_t container,
+                           const SampleStreamedEntry (&entries)[kSampleContainerEntries]) {
+  for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
+    const uint32_t name = AppendStreamName(blob.bytes, entries[k].file);
+    s.second_nodes.push_back(
+        StreamRecord(SampleEntryId(container, k), name, uint32_t(EntryFile(entries[k]).size()), entries[k].codec));
+  }
 }
 
 // A play definition of a node (type 1, its sound the node's id, which the bank's load resolves),
@@ -143,7 +168,7 @@ std::vector<uint8_t> ToneDefinition(uint32_t id, uint32_t node) {
 
 // A package bank of the groups' sounds: their definitions, a plain node each in the first array,
 // and in the second array the resident group's sample node and its wave, both with their data in
-// the group's chunk.
+// the group's chunk; the global bank's blob names its stream's file.
 SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id,
                                  std::vector<SoundPackageGroupDesc>* groups) {
   SoundPackageBankDesc b;
@@ -156,26 +181,49 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     for (uint32_t n = 0; n < kSampleSoundDefinitionsPerBank; ++n) {
       const uint32_t id = SampleSoundDefinitionId(g, n);
       s.definitions.push_back(id == SamplePackageToneDefinitionId(global)
-                                  ? ToneDefinition(id, SamplePackageToneId(global))
+                                  ? ToneDefinition(id, SamplePackageWaveId(global))
                                   : WriteSoundPackageDefinition(id, 3));
     }
     s.first_nodes.push_back(WriteSoundPlainNode(SamplePackageNodeId(g), 8));
   }
-  if (global) s.definitions.push_back(ToneDefinition(SamplePackageStreamDefinitionId(), SamplePackageStreamId()));
+  if (global) {
+    s.definitions.push_back(ToneDefinition(SamplePackageStreamDefinitionId(), SamplePackageStreamId()));
+    s.definitions.push_back(ToneDefinition(SampleLayerDefinitionId(), SampleLayerId()));
+    s.definitions.push_back(ToneDefinition(SampleSequenceDefinitionId(), SampleSequenceId()));
+  }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
   s.second_nodes.push_back(WriteSoundSampleNode(resident));
   const uint32_t wave = SamplePackageWaveId(global);
   s.second_nodes.push_back(WaveRecord(wave));
-  const uint32_t tone = SamplePackageToneId(global);
-  s.second_nodes.push_back(ToneRecord(tone));
-  s.blob = ToneBlob();
   SoundPackageGroupDesc group;
   group.id = -1;
-  group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}, {tone, kSamplePackageSampleBytes}};
+  group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}};
   if (global) {
     // Made with the section: its data is its file's, no chunk's.
-    s.second_nodes.push_back(StreamRecord(SamplePackageStreamId(), AppendStreamName(s.blob)));
+    s.second_nodes.push_back(
+        StreamRecord(SamplePackageStreamId(), AppendStreamName(s.blob, kSamplePackageStreamName), SampleStreamFileBytes()));
+    SoundNodeBlobDesc blob{std::move(s.blob)};
+    const auto container = [&](SoundNodeRecordBytes record) {
+      record.resize(kSoundPackageNodeRecordBytes, 0);
+      s.second_nodes.push_back(std::move(record));
+    };
+    AppendStreamedEntries(s, blob, SampleSwitchId(), kSampleSwitchEntries);
+    std::vector<SoundSwitchEntryDesc> cases;
+    for (uint32_t k = 0; k < kSampleContainerEntries; ++k) cases.push_back({SampleEntryId(SampleSwitchId(), k), k});
+    container(WriteSoundSwitchNode(blob, SampleSwitchId(), cases, kSampleSwitchIndex, 0, 0));
+    AppendStreamedEntries(s, blob, SampleRandomId(), kSampleRandomEntries);
+    std::vector<SoundRandomEntryDesc> draws;
+    for (uint32_t k = 0; k < kSampleContainerEntries; ++k) draws.push_back({SampleEntryId(SampleRandomId(), k), kHalfWeight});
+    container(WriteSoundRandomNode(blob, SampleRandomId(), draws, 0, 0, 0));
+    std::vector<SoundLayerEntryDesc> layers(2);
+    layers[0].child = SampleSwitchId();
+    layers[1].child = SampleRandomId();
+    container(WriteSoundLayerNode(blob, SampleLayerId(), layers));
+    AppendStreamedEntries(s, blob, SampleSequenceId(), kSampleSequenceEntries);
+    container(WriteSoundSequenceNode(blob, SampleSequenceId(),
+                                     {SampleEntryId(SampleSequenceId(), 0), SampleEntryId(SampleSequenceId(), 1)}));
+    s.blob = std::move(blob.bytes);
   }
   SoundGroupChunkDesc chunk;
   chunk.kind = 1;
@@ -198,10 +246,17 @@ std::vector<uint8_t> PrimaryPackage() {
 
 }  // namespace
 
+uint32_t SampleStreamFileBytes() { return uint32_t(StreamFile(kSamplePackageStreamHz).size()); }
+
 std::vector<SampleSoundFile> SampleSoundFiles() {
   std::vector<SampleSoundFile> files = DataFiles("resident", false);
   files.push_back({Folder(SoundPackageFileName(0)), PrimaryPackage()});
-  files.push_back({Folder(kSamplePackageStreamName), StreamFile()});
+  files.push_back({Folder(kSamplePackageStreamName), StreamFile(kSamplePackageStreamHz)});
+  for (const auto* entries : {kSampleSwitchEntries, kSampleRandomEntries, kSampleSequenceEntries}) {
+    for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
+      files.push_back({Folder(entries[k].file), EntryFile(entries[k])});
+    }
+  }
   return files;
 }
 

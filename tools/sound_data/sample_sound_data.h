@@ -58,28 +58,64 @@ inline constexpr uint32_t SamplePackageWaveId(bool global) {
   return (global ? kSamplePackageGlobalBit : 0) | kSamplePackageSecondArrayBit | (first_nodes + 1);
 }
 
-// Each package bank also plays a tone: the third node of its second array, a type-1 node of the
-// same 100 ms whose wave record (the engine's own) lies in the section's blob, and the bank's first
-// definition plays it (the global bank's: group 0's first; the level bank's: group 1's first).
-inline constexpr uint32_t kSamplePackageToneOffsetWord = 16;  // the record's wave offset in the blob
-inline constexpr uint32_t kSamplePackageToneBlobOffset = 16;
-inline constexpr uint32_t SamplePackageToneId(bool global) { return SamplePackageWaveId(global) + 1; }
+// Each package bank's first definition plays that wave (the global bank's: group 0's first; the
+// level bank's: group 1's first): the manager starts it as a resident wave in the bank's format.
 inline constexpr uint32_t SamplePackageToneDefinitionId(bool global) {
   return SampleSoundDefinitionId(global ? 0 : 1, 0);
 }
 
-// The global bank also streams: the fourth node of its second array is a bank wave entry marked
+// The global bank also streams: the third node of its second array is a bank wave entry marked
 // streamed, whose data is the disc's file named in the section's blob (300 ms of a 660 Hz
-// mono tone at a quarter of full scale, little-endian 16-bit PCM), and a third definition of group
+// mono tone at a quarter of full scale, an Ogg Vorbis stream), and a third definition of group
 // 0 plays it. The output device describes the wave; the manager's single-source voice reads it
 // through a stream source.
-inline constexpr char kSamplePackageStreamName[] = "stream01.pcm";  // under the sound folder
+inline constexpr char kSamplePackageStreamName[] = "stream01.ogg";  // under the sound folder
 inline constexpr uint32_t kSamplePackageStreamFrames = 14400;         // 300 ms at 48 kHz
 inline constexpr double kSamplePackageStreamHz = 660.0;
-inline constexpr uint32_t SamplePackageStreamId() { return SamplePackageToneId(true) + 1; }
+inline constexpr uint32_t SamplePackageStreamId() { return SamplePackageWaveId(true) + 1; }
 inline constexpr uint32_t SamplePackageStreamDefinitionId() {
   return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank);
 }
+
+// The global bank also plays containers. Their streamed entries are made like the stream, each
+// its own file (Ogg Vorbis, or IMA ADPCM for the switch's) of 300 ms at a quarter of full scale at
+// its own frequency (whole periods of a 50 ms window, as the tone's and the stream's are), and each container's node follows its
+// entries' nodes, after the stream's: a switch (type 3) of two entries keyed 0 and 1, whose
+// default key 0 chooses the first; a random container (type 4) of two entries of equal weight; a
+// layer (type 7) of the switch and the random container; and a sequence (type 2) of two entries.
+// The fourth and fifth definitions of group 0 play the layer and the sequence; every container
+// starts its entries through SoundNodePlay. The start so opens at most four streams at once, the
+// manager's limit: the stream, one entry of the switch and of the random container, and the
+// sequence's current entry.
+inline constexpr uint32_t kSampleContainerEntries = 2;
+enum class SampleCodec : uint32_t { kVorbis, kImaAdpcm };
+struct SampleStreamedEntry {
+  double hz;
+  const char* file;  // under the sound folder
+  SampleCodec codec = SampleCodec::kVorbis;
+};
+// The switch's entries are 4-bit IMA ADPCM streams, decoded by the manager's ADPCM stage.
+inline constexpr SampleStreamedEntry kSampleSwitchEntries[kSampleContainerEntries] = {
+    {360.0, "switch01.ima", SampleCodec::kImaAdpcm}, {900.0, "switch02.ima", SampleCodec::kImaAdpcm}};
+inline constexpr SampleStreamedEntry kSampleRandomEntries[kSampleContainerEntries] = {{600.0, "random01.ogg"},
+                                                                                      {840.0, "random02.ogg"}};
+inline constexpr SampleStreamedEntry kSampleSequenceEntries[kSampleContainerEntries] = {{520.0, "sequence01.ogg"},
+                                                                                        {780.0, "sequence02.ogg"}};
+// A container's streamed entries are the nodes before it.
+inline constexpr uint32_t SampleEntryId(uint32_t container, uint32_t k) {
+  return container - kSampleContainerEntries + k;
+}
+inline constexpr uint32_t SampleSwitchId() { return SamplePackageStreamId() + kSampleContainerEntries + 1; }
+inline constexpr uint32_t SampleRandomId() { return SampleSwitchId() + kSampleContainerEntries + 1; }
+inline constexpr uint32_t SampleLayerId() { return SampleRandomId() + 1; }
+inline constexpr uint32_t SampleSequenceId() { return SampleLayerId() + kSampleContainerEntries + 1; }
+inline constexpr uint32_t SampleLayerDefinitionId() {
+  return SampleSoundDefinitionId(0, kSampleSoundDefinitionsPerBank + 1);
+}
+inline constexpr uint32_t SampleSequenceDefinitionId() { return SampleLayerDefinitionId() + 1; }
+
+// The size of the stream's file, which its wave entry gives as its data size.
+uint32_t SampleStreamFileBytes();
 
 struct SampleSoundFile {
   std::string path;  // relative to the disc's root, '/' separated

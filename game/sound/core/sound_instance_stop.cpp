@@ -263,11 +263,13 @@ void SoundStopInstance(int32_t id, float seconds, uint32_t curve) {
       break;
     }
   }
-  if (found == 0 || SoundInstanceIsFadeable(found) == 0) return;
+  if (found == 0) return;
+  // Decided as the stops by key decide: an instance that may not fade ends at its next processing
+  // rather than playing on after its stop.
   bridge::GuestStackFrame frame;
   const auto slot = frame.Local<be<uint32_t>>();
   *slot = found;
-  SoundInstanceFadeOut(slot.address(), SoundFixedFromFloat(seconds), curve);
+  SoundInstanceStopOne(slot.address(), SoundFixedFromFloat(seconds), curve);
 }
 
 void SoundMarkOwnerStopping(int32_t owner) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -94,6 +95,7 @@
 #include "orvix/physics/kit_counters.h"
 #include "orvix/physics/kit_records.h"
 #include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_playback.h"
@@ -172,13 +174,25 @@ struct HeardSound {
   uint64_t passes = 0;  // mixed while the frames ran
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
-  uint32_t tone_handle = 0, stream_handle = 0;
-  // The stream's leaf: seen in some frame with a direct voice that is a slot of the manager's
-  // sound, and still listed once the frames have run; the manager's sounds then.
-  bool stream_slot_seen = false;
-  bool stream_leaf_after = false;
+  // Each sound the start plays (by SampleScriptSound): the handle it kept, whether its leaf was
+  // seen in some frame with a direct voice that is a slot of the manager's sound, and whether the
+  // leaf is still listed once the frames have run.
+  struct Started {
+    uint32_t handle = 0;
+    bool slot_seen = false;
+    bool leaf_after = false;
+  };
+  std::array<Started, tools::kSampleScriptSoundCount> sounds{};
+  const Started& Of(tools::SampleScriptSound sound) const { return sounds[size_t(sound)]; }
+  uint32_t manager_sounds_most = 0;  // the most sounds the manager played after a frame
   uint32_t manager_sounds_after = 0;
 };
+
+// The sounds the manager plays, read under the lock its output thread takes.
+uint32_t ManagerSounds() {
+  const sound::SoundLockBScope lock;
+  return core::GuestRef<sound::SoundEngineManager>(sound::SoundEngineManagerRecordAddress()).playbacks.count;
+}
 
 // The leaf of the instance id's handle, 0 when none is listed.
 uint32_t LeafOfHandle(uint32_t handle) {
@@ -261,6 +275,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
       for (uint32_t frame = 0; frame < frames; ++frame) {
         JobRunMain(jobs, 0);
         heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
+        heard.manager_sounds_most = std::max(heard.manager_sounds_most, ManagerSounds());
       }
       heard.mixed = counter("voices mixed") - mixed_before;
       return heard;
@@ -268,15 +283,18 @@ class SampleWorldSoundTest : public SampleWorldTest {
     // Every pass from here on, read on the mixing thread before it mixes the next.
     tarn::test::AudioTapRecording recording(table_, Zeroed(4), /*from_now=*/true);
     constexpr std::chrono::microseconds kFramePeriod{16'667};
-    const auto stream_handle = [&] {
-      return uint32_t(At<orvix::be<uint32_t>>(data + tools::kSampleScriptStreamHandleOffset));
+    const auto handle_of = [&](size_t sound) {
+      return uint32_t(At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound(sound)).handle));
     };
     for (uint32_t frame = 0; frame < frames; ++frame) {
       JobRunMain(jobs, 0);
       std::this_thread::sleep_for(kFramePeriod);
       heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
-      const uint32_t leaf = LeafOfHandle(stream_handle());
-      if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.stream_slot_seen = true;
+      heard.manager_sounds_most = std::max(heard.manager_sounds_most, ManagerSounds());
+      for (size_t k = 0; k < heard.sounds.size(); ++k) {
+        const uint32_t leaf = LeafOfHandle(handle_of(k));
+        if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.sounds[k].slot_seen = true;
+      }
     }
     recording.Stop();
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
@@ -284,11 +302,11 @@ class SampleWorldSoundTest : public SampleWorldTest {
     heard.passes = recording.recorder().Frames() / orvix::console::kAudioPassFrames;
     heard.playing_after = counter("sounds playing");
     heard.mixed = counter("voices mixed") - mixed_before;
-    heard.tone_handle = At<orvix::be<uint32_t>>(data + tools::kSampleScriptSoundHandleOffset);
-    heard.stream_handle = stream_handle();
-    heard.stream_leaf_after = LeafOfHandle(heard.stream_handle) != 0;
-    heard.manager_sounds_after =
-        At<sound::SoundEngineManager>(sound::SoundEngineManagerRecordAddress()).playbacks.count;
+    for (size_t k = 0; k < heard.sounds.size(); ++k) {
+      heard.sounds[k].handle = handle_of(k);
+      heard.sounds[k].leaf_after = LeafOfHandle(heard.sounds[k].handle) != 0;
+    }
+    heard.manager_sounds_after = ManagerSounds();
     sound::SoundOutputMixerClose();
     return heard;
   }
@@ -299,21 +317,30 @@ class SampleWorldSoundTest : public SampleWorldTest {
 // library's ring voice their own level on both front speakers.
 constexpr double kToneLevel = 0.25;
 constexpr double kStreamLevel = 0.25;
-// What a window holds of a frequency that does not sound in it: the windows that cut the other
-// sound's start or end see a little of it.
-constexpr double kSilentBand = 0.01;
+// What a window holds of a frequency that does not sound in it while the start's other sounds
+// play: the streamed waves' lossy coding spreads a little of each over the neighbouring bands, and
+// a sound that starts or ends inside a window spreads over its neighbours: three bands (60 Hz)
+// away, as the sequence's 780 Hz entry is from the random container's 840 Hz, that is about a
+// tenth of its level. A window that a sound fills holds its level within as much.
+constexpr double kSilentBand = 0.04;
+constexpr double kLevelTolerance = kSilentBand;
 
-// The start plays a tone and a stream at once; both end within the run: the tone's 100 ms, the
-// stream's 300 ms read from its file, and what the output ring and the device add.
+// The start plays its sounds at once; the tone's 100 ms, the stream's and the layer's 300 ms end
+// within the run, with what the output ring and the device add. The sequence's second entry
+// plays 300 ms after its first: the runs that wait for every sound to end are longer.
 constexpr uint32_t kSoundFrames = 40;
+constexpr uint32_t kEveryEndFrames = kSoundFrames + 20;
 
 // The start's tone through the program's own path: the script's native opens the channel, the
-// frame steps voice it, the console audio library's feed thread mixes it into SDL's dummy device,
-// and it is read back from the library's tap: the sample banks' 100 ms, 440 Hz tone at a quarter
-// of full scale on both front speakers.
+// play action starts the resident bank wave through the node start, the manager's single-source
+// voice reads its little-endian PCM from the bank's memory, the output thread fills the device's
+// ring from the manager's mixer, the console audio library's feed thread mixes the ring into SDL's
+// dummy device, and it is read back from the library's tap: the sample bank's 100 ms, 440 Hz tone
+// at a quarter of full scale on both front speakers, then silence, and its leaf gone.
 TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   const HeardSound heard = RunStart(kSoundFrames);
-  EXPECT_NE(heard.tone_handle, sound::kSoundNoHandle) << "the script started the tone";
+  const HeardSound::Started& tone = heard.Of(tools::SampleScriptSound::kTone);
+  EXPECT_NE(tone.handle, sound::kSoundNoHandle) << "the script started the tone";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   const std::vector<double> band = Band(heard.left, tools::kSamplePackageWaveHz);
   const auto [first, count] = BandSpan(band, kToneLevel);
@@ -321,23 +348,20 @@ TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   // 100 ms: four or five windows hold more than 40% of it.
   EXPECT_GE(count, 4u);
   EXPECT_LE(count, 5u);
-  EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, 0.01) << "its level, in a window it fills";
+  EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, kLevelTolerance) << "its level, in a window it fills";
   for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after its end: " << w;
-  // The summary counts it: one more sound playing while it sounds, none more after, and its
-  // voice in the mixed blocks (about 19 of them) beside the ones live from the start-up on. The
-  // stream plays in the ring's voice, live from the start-up on.
-  // The count is of the feed's latest pass, which may not have run when the start reads it: the
-  // device's own voices are what the last frame still hears.
+  EXPECT_TRUE(tone.slot_seen) << "the tone's leaf and the manager's sound of its slot";
+  EXPECT_FALSE(tone.leaf_after) << "no leaf left after the tone's end";
+  // It plays in the ring's voice, live from the start-up on: the summary counts no voice more.
   EXPECT_LE(heard.playing_before, heard.playing_after);
-  EXPECT_EQ(heard.playing_most, heard.playing_after + 1) << "sounds playing: the tone's voice stopped at its end";
-  EXPECT_GE(heard.mixed, heard.passes * heard.playing_after + 4800 / 256) << "voices mixed";
+  EXPECT_EQ(heard.playing_most, heard.playing_after) << "sounds playing";
 }
 
-// Without a device the start's sounds are started but nothing mixes them: none is counted as
-// playing.
+// Without a device the start's sounds are started, the manager's, but nothing mixes them: none is
+// counted as playing.
 TEST_F(SampleWorldSoundTest, WithoutADeviceNoSoundIsCountedAsPlaying) {
   const HeardSound heard = RunStart(kSoundFrames, /*fed=*/false);
-  EXPECT_NE(sound::SoundOutputMixer().LiveVoices(), 0u) << "voices were started";
+  EXPECT_NE(heard.manager_sounds_most, 0u) << "the manager plays the start's sounds";
   EXPECT_EQ(heard.playing_most, 0u);
   EXPECT_EQ(heard.mixed, 0u);
 }
@@ -349,7 +373,8 @@ TEST_F(SampleWorldSoundTest, WithoutADeviceNoSoundIsCountedAsPlaying) {
 // mixes the ring: 300 ms of 660 Hz, without a gap, then silence.
 TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   const HeardSound heard = RunStart(kSoundFrames);
-  EXPECT_NE(heard.stream_handle, sound::kSoundNoHandle) << "the script started the stream";
+  const HeardSound::Started& started = heard.Of(tools::SampleScriptSound::kStream);
+  EXPECT_NE(started.handle, sound::kSoundNoHandle) << "the script started the stream";
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
   const std::vector<double> stream = Band(heard.left, tools::kSamplePackageStreamHz);
   const std::vector<double> tone = Band(heard.left, tools::kSamplePackageWaveHz);
@@ -360,20 +385,96 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   EXPECT_GE(count, 12u);
   EXPECT_LE(count, 13u);
   for (size_t w = first + 1; w + 1 < first + count; ++w) {
-    EXPECT_NEAR(stream[w], kStreamLevel, 0.01) << "its level in window " << w;
+    EXPECT_NEAR(stream[w], kStreamLevel, kLevelTolerance) << "its level in window " << w;
   }
   for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], kSilentBand) << "silent after: " << w;
   // Its direct voice was the manager's sound, started through the node start; the manager ended
   // the sound at its end and the leaf's next update found it gone and let the leaf go, rather
   // than handing levels to it every frame.
-  EXPECT_TRUE(heard.stream_slot_seen) << "the stream's leaf and the manager's sound of its slot";
-  EXPECT_FALSE(heard.stream_leaf_after) << "no leaf left after the stream's end";
-  EXPECT_EQ(heard.manager_sounds_after, 0u) << "no manager sound left";
+  EXPECT_TRUE(started.slot_seen) << "the stream's leaf and the manager's sound of its slot";
+  EXPECT_FALSE(started.leaf_after) << "no leaf left after the stream's end";
   // Its own frequency: where the stream sounds after the tone's end, nothing is heard at 440 Hz.
   const auto [tone_first, tone_count] = BandSpan(tone, kToneLevel);
   for (size_t w = std::max(first, tone_first + tone_count + 1); w < first + count; ++w) {
     EXPECT_LT(tone[w], kSilentBand) << "no tone in window " << w;
   }
+}
+
+// The span of a 300 ms stream heard at hz ({first window, count}): whole at its file's level inside
+// it, silent after it.
+std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz) {
+  const std::vector<double> band = Band(heard.left, hz);
+  const std::pair<size_t, size_t> span = BandSpan(band, kStreamLevel);
+  const auto [first, count] = span;
+  EXPECT_NE(count, 0u) << "heard";
+  if (count == 0) return span;
+  EXPECT_GE(count, 12u);
+  EXPECT_LE(count, 13u);
+  for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, kLevelTolerance) << "window " << w;
+  for (size_t w = first + count + 1; w < band.size(); ++w) {
+    EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
+  }
+  return span;
+}
+
+// The span of the one entry of entries that was heard whole ({first window, count}); a failure
+// when none or both were.
+std::pair<size_t, size_t> OneHeard(const HeardSound& heard, const tools::SampleStreamedEntry (&entries)[2]) {
+  std::vector<std::pair<size_t, size_t>> found;
+  for (const tools::SampleStreamedEntry& e : entries) {
+    SCOPED_TRACE(e.hz);
+    if (BandSpan(Band(heard.left, e.hz), kStreamLevel).second != 0) found.push_back(HeardWhole(heard, e.hz));
+  }
+  EXPECT_EQ(found.size(), 1u) << "one entry of the container";
+  return found.empty() ? std::pair<size_t, size_t>{0, 0} : found[0];
+}
+
+// The start's layer through the same path: its definition's play action starts the layer through
+// SoundNodePlay, which starts both its entries through it again: the switch, whose default key
+// chooses its first entry, and the random container, which draws one of its two. Each of those is
+// a streamed Vorbis wave that the manager plays from its own file: both are heard at once, each
+// at its own frequency and its file's level for its 300 ms, then silence; the switch's other
+// entry never is.
+TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDrawAtOnce) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  EXPECT_NE(heard.Of(tools::SampleScriptSound::kLayer).handle, sound::kSoundNoHandle) << "the script started the layer";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const std::pair<size_t, size_t> chosen = HeardWhole(heard, tools::kSampleSwitchEntries[0].hz);
+  EXPECT_EQ(BandSpan(Band(heard.left, tools::kSampleSwitchEntries[1].hz), kStreamLevel).second, 0u)
+      << "the switch's other entry";
+  const std::pair<size_t, size_t> drawn = OneHeard(heard, tools::kSampleRandomEntries);
+  EXPECT_LE(std::max(chosen.first, drawn.first) - std::min(chosen.first, drawn.first), 1u) << "both start together";
+}
+
+// Once every wave of the start has played out, the manager plays no sound of it, and no leaf of
+// the start's sounds is left: each container's leaf learns from its slot that its entries ended.
+TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
+  const HeardSound heard = RunStart(kEveryEndFrames);
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  // Every sound of the start is a bank wave the manager played: none is a port wave record.
+  EXPECT_EQ(sound::SoundOutputWavesHeld(), 0u);
+  EXPECT_GE(heard.manager_sounds_most, 5u) << "the tone, the stream, the layer's two and the sequence's entry";
+  EXPECT_EQ(heard.manager_sounds_after, 0u);
+  for (size_t k = 0; k < heard.sounds.size(); ++k) {
+    EXPECT_NE(heard.sounds[k].handle, sound::kSoundNoHandle) << "sound " << k;
+    EXPECT_FALSE(heard.sounds[k].leaf_after) << "sound " << k;
+  }
+}
+
+// The start's sequence: started through SoundNodePlay, it starts its entries one after the other
+// through it again, each a streamed wave heard for its 300 ms at its file's level, the second
+// from the first's end: the leaf's update reaches the sequence's slot, which learns there that
+// its first entry ended and starts the next.
+TEST_F(SampleWorldSoundTest, TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
+  const HeardSound heard = RunStart(kEveryEndFrames);
+  EXPECT_NE(heard.Of(tools::SampleScriptSound::kSequence).handle, sound::kSoundNoHandle)
+      << "the script started the sequence";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const auto [first, count] = HeardWhole(heard, tools::kSampleSequenceEntries[0].hz);
+  const auto [second, second_count] = HeardWhole(heard, tools::kSampleSequenceEntries[1].hz);
+  EXPECT_NE(second_count, 0u);
+  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
+  EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kSequence).leaf_after) << "gone after its last entry";
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {

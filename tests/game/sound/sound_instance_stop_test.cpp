@@ -207,14 +207,18 @@ TEST_F(SoundInstanceStopTest, StopAllEmptiesTheListAndLinksAndLeavesTheHeapAsItW
   EXPECT_EQ(*g_sound_heap_bytes, before);
 }
 
-TEST_F(SoundInstanceStopTest, StopByIdFadesOnlyAFadeableInstance) {
+// A stop by id fades an instance that may fade and ends one that may not at its next processing,
+// as a stop by key does.
+TEST_F(SoundInstanceStopTest, StopByIdFadesAFadeableInstanceAndEndsAnotherAtItsNextProcessing) {
   const uint32_t a = Listed(kSoundInstanceLeaf, 1, 9);
   I(a).id = 21;
   const uint32_t b = Listed(kSoundInstanceLeaf, 1, 9, fixed_);
   I(b).id = 22;
+  I(b).continue_word = 1;
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundStopInstance), 22, 1.0f, 2u);
-  EXPECT_EQ(I(b).fade_out_timer, kSoundNoTimer);
-  EXPECT_EQ(I(b).stop_pending, 0);
+  EXPECT_EQ(I(b).fade_out_timer, kSoundNoTimer) << "no fade";
+  EXPECT_EQ(I(b).stop_pending, 1);
+  EXPECT_EQ(I(b).continue_word, 0);
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundStopInstance), 21, 1.0f, 2u);
   EXPECT_EQ(I(a).fade_out_length, 0x10000);
   EXPECT_EQ(I(a).stopping, 0) << "a stop by id marks nothing";

@@ -74,6 +74,7 @@
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_vorbis_voice.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/core/sound_modes.h"
 #include "orvix/console/heaps.h"
@@ -519,7 +520,7 @@ TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheL
   ASSERT_NE(stream, 0u);
   const SoundOutWaveDesc& s = At<SoundOutWaveDesc>(stream);
   EXPECT_NE(s.info.segment.stream, 0u);
-  EXPECT_EQ(s.info.segment.bytes, tools::kSamplePackageStreamFrames * 2);
+  EXPECT_EQ(s.info.segment.bytes, tools::SampleStreamFileBytes());
   ASSERT_NE(s.info.segment.memory, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&At<uint8_t>(s.info.segment.memory)), tools::kSamplePackageStreamName);
   EXPECT_EQ(SoundOutWaveVoiceOpen(stream + uint32_t(offsetof(SoundOutWaveDesc, info))), 0u);
@@ -836,53 +837,51 @@ TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSample
 }
 
 // The sample disc's play definitions, started as the game starts a sound, through a channel of
-// the front end: the global bank's tone is heard in the mixed samples as the banks hold it, and
-// the level bank's once its group is on. The tone's 440 Hz at a quarter of full scale is read back.
-TEST_F(SoundStartupTest, TheSampleBanksPlayDefinitionsOpenedOnAChannelAreHeardInTheMixedSamples) {
+// the front end: the global bank's tone is the manager's sound, whose single-source voice reads
+// the resident wave from the bank's memory through the little-endian PCM stage, and so is the
+// level bank's once its group is on; the channel's stop ends each, and the engine's stop leaves
+// nothing of them. (The tone is heard at the device in SampleWorldSoundTest.)
+TEST_F(SoundStartupTest, TheSampleBanksToneOnAChannelIsTheManagersSoundReadFromTheBanksMemory) {
+  // The classes of the tone's voice, beyond the device's that the fixture sets up.
+  SoundPcm16LeStageTableStaticInit();
+  SoundDataSourceTablesStaticInit();
+  SoundSingleVoiceTableStaticInit();
   for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
   SoundPackageNamesStaticInit();
   ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
   const uint32_t request = orvix::console::GuestMalloc(sizeof(SoundRequestDesc));
   ASSERT_NE(request, 0u);
-  constexpr size_t kFrames = 1024;
-  std::vector<float> block;
-  const auto heard = [&](bool global) {
+  const SoundPlaybackList& sounds = At<SoundEngineManager>(SoundEngineManagerRecordAddress()).playbacks;
+  const auto played = [&](bool global) {
     SCOPED_TRACE(global ? "global bank" : "level bank");
     At<SoundRequestDesc>(request) = SoundRequestDesc{0.0f, 0, tools::SamplePackageToneDefinitionId(global)};
-    SoundOutputMixer().MixBlock(kFrames, block);  // nothing left from before
+    const uint32_t before = sounds.count;
     const uint32_t handle = SoundChannelOpen(manager_, request, 0, 0, 0);
     if (handle == kSoundNoHandle) return false;
     SoundInstancesProcess();
-    SoundOutputMixer().MixBlock(kFrames, block);
-    double sum = 0;
-    uint32_t crossings = 0;
-    for (size_t i = 0; i < kFrames; ++i) {
-      const float x = block[i * orvix::audio::kOutputChannels];
-      sum += double(x) * x;
-      if (i > 0 && (block[(i - 1) * orvix::audio::kOutputChannels] < 0) != (x < 0)) ++crossings;
+    EXPECT_EQ(sounds.count, before + 1) << "the manager plays it";
+    const uint32_t voice = sounds.count > before ? uint32_t(At<SoundPlayback>(sounds.tail).voice.voice_object) : 0u;
+    EXPECT_NE(voice, 0u);
+    if (voice != 0) {
+      EXPECT_EQ(At<SoundOutNode>(voice).vtable, g_sound_single_voice_table.address());
+      const uint32_t source = At<SoundSingleVoice>(voice).source;
+      EXPECT_NE(source, 0u);
+      if (source != 0) EXPECT_EQ(At<SoundOutNode>(source).vtable, g_sound_memory_source_table.address()) << "the bank's memory";
     }
-    const double rms = std::sqrt(sum / kFrames);
-    EXPECT_NEAR(rms, 0.25 / std::sqrt(2.0), 0.01) << "the tone at its level";
-    // 1024 frames of 440 Hz at 48 kHz: 9.4 periods, 18 or 19 sign changes.
-    EXPECT_GE(crossings, 18u);
-    EXPECT_LE(crossings, 19u);
+    // Its definition may not fade: the stop ends it at the next processing.
     SoundEntryStop(manager_, handle, 0, 0, 0.0f);
     EXPECT_EQ(SoundChannelActive(manager_, 0, request), 0u);
-    // The tone is 100 ms long (4800 frames): the sixth block of 1024 frames is silent.
-    for (int k = 0; k < 5; ++k) {
-      SoundInstancesProcess();
-      SoundOutputMixer().MixBlock(kFrames, block);
-    }
-    float peak = 0;
-    for (size_t i = 0; i < kFrames; ++i) peak = std::max(peak, std::abs(block[i * orvix::audio::kOutputChannels]));
-    EXPECT_EQ(peak, 0.0f) << "the tone has ended";
+    SoundInstancesProcess();
+    EXPECT_EQ(sounds.count, before) << "stopped with its channel";
     return true;
   };
-  EXPECT_TRUE(heard(true));
-  EXPECT_FALSE(heard(false)) << "no level bank yet";
+  EXPECT_TRUE(played(true));
+  EXPECT_FALSE(played(false)) << "no level bank yet";
   SoundPackageGroupSet(0, 1, 1);
-  EXPECT_TRUE(heard(false));
+  EXPECT_TRUE(played(false));
+  orvix::console::GuestFree(request);
   SoundManagerStop(0);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no voice or source is left";
 }
 
 // The sample disc's stream, started through a channel as the game starts a sound: its direct
@@ -891,7 +890,7 @@ TEST_F(SoundStartupTest, TheSampleBanksPlayDefinitionsOpenedOnAChannelAreHeardIn
 // stop leaves nothing of it.
 TEST_F(SoundStartupTest, TheSampleStreamOnAChannelIsTheManagersSoundAndFollowsTheChannelsPause) {
   // The classes of the stream's voice, beyond the device's that the fixture sets up.
-  SoundPcm16LeStageTableStaticInit();
+  SoundVorbisVoiceTableStaticInit();
   SoundDataSourceTablesStaticInit();
   SoundSingleVoiceTableStaticInit();
   for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
@@ -923,12 +922,13 @@ TEST_F(SoundStartupTest, TheSampleStreamOnAChannelIsTheManagersSoundAndFollowsTh
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no stream, ring or voice is left";
 }
 
-// An ambient area's bed through the front end's frame step: its one voice is an instance of the
-// engine's play path keyed by its placement block, which the manager plays (the sample disc's
-// stream, whose definition plays on), placed where the listener stands and moved with it, and
-// stopped with nothing left when the area goes.
-TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerAndEndsWithItsArea) {
-  SoundPcm16LeStageTableStaticInit();
+// An ambient area through the front end's frame step: its bed's one voice and its one-shot are
+// instances of the engine's play path keyed by their placement blocks, which the manager plays
+// (the sample disc's stream, whose definition plays on), at the area's level in the engine's
+// decibels; the bed voice is placed where the listener stands and moved with it, the one-shot
+// within the area's distances of it; both are stopped with nothing left when the area goes.
+TEST_F(SoundStartupTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEndWithTheArea) {
+  SoundVorbisVoiceTableStaticInit();
   SoundDataSourceTablesStaticInit();
   SoundSingleVoiceTableStaticInit();
   AmbientPlaybackOpsStaticInit();
@@ -949,7 +949,8 @@ TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerA
   // The game's queries of its object beyond those: none (the owner here is no game object).
   for (uint32_t k = kAmbientHostVector; k <= kAmbientHostWord412; ++k) g_ambient_host_callbacks->entries[k] = 0;
   g_ambient_test_listener = {1.0f, 2.0f, 0.0f};
-  // A square of 20 around the owner, no zones, one bed voice playing the stream, no one-shots.
+  // A square of 20 around the owner, no zones, one bed voice playing the stream, and one-shots of
+  // it at half the sound's level, at most one alive, 50 a second, within 5 of the listener.
   const uint32_t points = orvix::console::GuestMalloc(4 * 8);
   constexpr float kCorners[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
   for (uint32_t k = 0; k < 4; ++k) At<Vec2>(points + 8 * k) = Vec2{kCorners[k][0], kCorners[k][1]};
@@ -964,8 +965,9 @@ TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerA
   d.zone_shape = 2;
   d.bed_count = 1;
   d.bed_sounds = AmbientBedSoundList{1, ids};
-  d.one_shot_sound = kAmbientNoVoice;
-  d.base_level = 1.0f;
+  d.one_shot_sound = tools::SamplePackageStreamDefinitionId();
+  d.base_level = 0.5f;
+  d.scatter = AmbientScatterParams{1, 50.0f, 0.0f, 0.0f, 5.0f, 0.0f};
   const SoundPlaybackList& sounds = At<SoundEngineManager>(SoundEngineManagerRecordAddress()).playbacks;
   const uint32_t before = sounds.count;
   const uint32_t area = AmbientAreaCreateEntry(desc, 0);
@@ -982,7 +984,8 @@ TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerA
     const be<float>* p = At<SoundPlayParams>(params).position;
     return math::Vec3f{p[0], p[1], p[2]};
   };
-  const auto playing = [&]() { return SoundKeyInstanceExists(int32_t(block), int32_t(context)) != 0; };
+  const auto playing_at = [&](uint32_t key) { return SoundKeyInstanceExists(int32_t(key), int32_t(context)) != 0; };
+  const auto playing = [&]() { return playing_at(block); };
 
   SoundFrameProcess(manager_);
   EXPECT_TRUE(playing()) << "the bed voice is an engine instance of its block";
@@ -990,6 +993,7 @@ TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerA
   EXPECT_EQ(sounds.count, before + 1) << "the manager plays its sound";
   EXPECT_EQ(heard_at().x, 1.0f);
   EXPECT_EQ(heard_at().y, 2.0f);
+  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(block), int32_t(context)), -6.02f, 0.05f) << "half the level, in dB";
   // The listener walks; the centred voice stays on it.
   const uint32_t handle = At<AmbientBedVoice>(voice).handle;
   g_ambient_test_listener = {-4.0f, 3.0f, 0.0f};
@@ -997,10 +1001,26 @@ TEST_F(SoundStartupTest, AnAmbientBedVoiceIsAnEngineSoundThatFollowsTheListenerA
   EXPECT_EQ(heard_at().x, -4.0f);
   EXPECT_EQ(heard_at().y, 3.0f);
   EXPECT_EQ(At<AmbientBedVoice>(voice).handle, handle) << "the same voice, moved";
-  // The area goes: its voice is released and the manager's sound with it.
+  // The scatter schedule starts a one-shot within a few of its 20 ms intervals.
+  const SoundList& one_shots = At<AmbientArea>(area).one_shots;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (one_shots.count == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SoundFrameProcess(manager_);
+  }
+  ASSERT_EQ(one_shots.count, 1u) << "one one-shot, the most alive";
+  const uint32_t one_shot = At<SoundListNode>(one_shots.head).payload;
+  const uint32_t one_shot_block = one_shot + uint32_t(offsetof(AmbientOneShot, block));
+  EXPECT_TRUE(playing_at(one_shot_block)) << "the one-shot is an engine instance of its block";
+  EXPECT_EQ(sounds.count, before + 2) << "the manager plays both";
+  const math::Vec3& at = At<AmbientVoiceBlock>(one_shot_block).plain;
+  EXPECT_LE(std::hypot(float(at.x) + 4.0f, float(at.y) - 3.0f), 5.0f + 1e-4f) << "within its distance of the listener";
+  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(one_shot_block), int32_t(context)), -6.02f, 0.05f);
+  // The area goes: its voices are released and the manager's sounds with them.
   AmbientAreaDestroyEntry(area);
   SoundFrameProcess(manager_);
   EXPECT_FALSE(playing());
+  EXPECT_FALSE(playing_at(one_shot_block));
   EXPECT_EQ(sounds.count, before);
   SoundManagerStop(0);
   *core::g_game_clock = 0;
