@@ -4,6 +4,7 @@
 #include <span>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/script_classes/script_class_writer.h"
@@ -268,6 +269,13 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MovieStopped},
     {ObjectOrientation},
     {ObjectLevelAndMesh},
+    // The natives from id 1200 on.
+    {tour::TrivialRoutines},
+    {tour::ScriptArrays},
+    {tour::PlaneVectors},
+    {tour::SignalDefinitions},
+    {tour::TextureSlotSettings},
+    {tour::WorldColourRecord},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

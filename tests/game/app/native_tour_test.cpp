@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/app/app_entry.h"
@@ -22,6 +23,7 @@
 #include "game/script/native_call.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_world.h"
 #include "tools/sound_data/sample_sound_data.h"
 
@@ -75,7 +77,35 @@ const std::set<uint32_t>& TouredIds() {
       2481, 2641, 2642, 2643, 2644, 2645, 2646,
       // The script memory block and the keyed values.
       2068, 2069, 2070, 2071, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2311, 2312, 2313,
+      // From id 1200 on: script arrays; plane vectors and a timer; a signal's definition and parameters.
+      2253, 2254, 2256, 2257, 2258, 2259, 2261, 2262, 2263, 2264, 2265, 2267, 2268, 2269, 2271, 2273,
+      2715, 2716, 2717, 2718, 2719, 2720, 2721,
+      2314, 2316, 2317, 2318, 2319, 2320, 2321, 2322, 2329, 2330, 2331, 2332, 2335, 2336, 2337, 2338, 2340, 2345,
+      // The texture-slot settings; the world colour record.
+      2604, 2605, 2606, 2607, 2608, 2609, 2610, 2611, 2651, 2652,
+      1490, 1491, 1492, 1493, 1494, 1495, 1496, 1497, 1498, 1499,
   };
+  return ids;
+}
+
+// The ids from kTourTrivialFirstId on that a shared trivial routine carries: named, the routine's
+// ids; the constant ones are checked, the empty routine's only called.
+std::vector<uint32_t> TrivialIds(std::string_view routine) {
+  std::vector<uint32_t> ids;
+  for (const NativeBuildRecord& r : NativeBuildList()) {
+    if (r.id >= tools::tour::kTourTrivialFirstId && r.routine_name == routine) ids.push_back(r.id);
+  }
+  return ids;
+}
+
+const std::set<uint32_t>& CheckedIds() {
+  static const std::set<uint32_t> ids = [] {
+    std::set<uint32_t> all = TouredIds();
+    for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
+      for (const uint32_t id : TrivialIds(routine)) all.insert(id);
+    }
+    return all;
+  }();
   return ids;
 }
 
@@ -144,14 +174,15 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : TrivialIds("GuestEmptyFunction")) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   std::vector<uint32_t> unchecked, unexpected;
-  std::ranges::set_difference(TouredIds(), checked, std::back_inserter(unchecked));
-  std::ranges::set_difference(checked, TouredIds(), std::back_inserter(unexpected));
+  std::ranges::set_difference(CheckedIds(), checked, std::back_inserter(unchecked));
+  std::ranges::set_difference(checked, CheckedIds(), std::back_inserter(unexpected));
   EXPECT_EQ(unchecked, std::vector<uint32_t>{}) << "ids the tour should have checked";
   EXPECT_EQ(unexpected, std::vector<uint32_t>{}) << "ids checked beyond those listed";
   EXPECT_EQ(Counter("tour checks failed"), failed_before);
-  EXPECT_GE(Counter("native ids called"), TouredIds().size()) << "the frame summary counts the distinct ids";
+  EXPECT_GE(Counter("native ids called"), CheckedIds().size()) << "the frame summary counts the distinct ids";
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The tour's groups of the natives from id 1200 on: the shared trivial routines, the script arrays,
+// the plane vectors and the signal definitions (tour_script_groups.cpp), the texture-slot settings
+// and the world colour record (tour_world_groups.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "tools/data_archive/tour_script.h"
+
+namespace tarn::tools::tour {
+
+// The trivial routines' ids from this one on are toured here.
+inline constexpr uint32_t kTourTrivialFirstId = 1200;
+
+void TrivialRoutines(TourScript& t);
+void ScriptArrays(TourScript& t);
+void PlaneVectors(TourScript& t);
+void SignalDefinitions(TourScript& t);
+void TextureSlotSettings(TourScript& t);
+void WorldColourRecord(TourScript& t);
+
+}  // namespace tarn::tools::tour

@@ -1,0 +1,186 @@
+// The tour's groups of the natives on the script's own records: the shared trivial routines, the
+// script arrays, the plane vectors and the signal definitions. Each setter is judged by what a
+// getter reads back; the arrays by their count and elements after each change.
+#include <cstdint>
+#include <string_view>
+
+#include "game/app/native_build_list.h"
+#include "tools/data_archive/tour_more_groups.h"
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr float kRounding = 1.0e-5f;
+inline Arg I(int32_t v) { return Word(uint32_t(v)); }
+constexpr uint32_t kNone = 0xFFFFFFFF;
+
+}  // namespace
+
+// The ids from 1200 on that the run-time library's shared routines carry: those that answer a
+// constant are judged by it; the empty routine's are called (no script can see what it does not do).
+void TrivialRoutines(TourScript& t) {
+  for (const app::NativeBuildRecord& r : app::NativeBuildList()) {
+    if (r.id < kTourTrivialFirstId) continue;
+    if (r.routine_name == "GuestEmptyFunction") t.Call(r.id, {});
+    if (r.routine_name == "GuestReturnZero") t.ExpectWord(r.id, {}, 0);
+    if (r.routine_name == "GuestReturnOne") t.ExpectWord(r.id, {}, 1);
+  }
+}
+
+// An array of words pushed past its capacity, read, searched, set, inserted into both ways, taken
+// from both ways, popped, cleared, filled by address and destroyed; a vector array searched by
+// the bytes of its records.
+void ScriptArrays(TourScript& t) {
+  constexpr uint32_t kCreate = 2253, kDestroy = 2254, kClear = 2256, kPush = 2257, kPushSized = 2258;
+  constexpr uint32_t kPop = 2259, kSet = 2261, kSetSized = 2262, kInsert = 2263, kInsertSized = 2264;
+  constexpr uint32_t kRemove = 2265, kIsValid = 2267, kCount = 2268, kLast = 2269, kGet = 2271, kFind = 2273;
+  constexpr uint16_t kArray = kTourSixthVectorOffset, kVectors = kTourSixthVectorOffset + 4;
+  const auto a = [&t](uint16_t at) { return Pushed(t.IntAt(at)); };
+  // The elements, in order, and the count: the check of ids.
+  const auto expect = [&](std::initializer_list<uint32_t> ids, std::initializer_list<int32_t> elements) {
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kCount, {a(kArray)}), t.Const(uint32_t(elements.size()))));
+    int32_t i = 0;
+    for (const int32_t e : elements) {
+      t.Keep(kTourHeldOffset, ScriptType::kInt32,
+             t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kGet, {a(kArray), I(i++)}), t.Const(uint32_t(e)))));
+    }
+    t.RecordAll(ids, t.IntAt(kTourHeldOffset));
+  };
+  t.Keep(kArray, ScriptType::kInt32, t.Result(kCreate, {Word(0), Word(uint32_t(ScriptType::kInt32)), Word(2)}));
+  t.ExpectWord(kIsValid, {a(kArray)}, 1);
+  for (const uint32_t v : {10u, 20u, 30u}) t.Call(kPush, {a(kArray), Word(v)});  // the third doubles the room
+  expect({kCreate, kPush, kCount, kGet}, {10, 20, 30});
+  t.ExpectWord(kGet, {a(kArray), I(3)}, 0);  // past the count
+  t.ExpectWord(kGet, {a(kArray), I(-1)}, 0);
+  t.ExpectWord(kLast, {a(kArray)}, 30);
+  t.ExpectWord(kFind, {a(kArray), Word(30), I(-1)}, 2);
+  t.ExpectWord(kFind, {a(kArray), Word(10), I(0)}, kNone);  // only positions above after
+  t.ExpectWord(kFind, {a(kArray), Word(99), I(-1)}, kNone);
+  t.Call(kSet, {a(kArray), I(0), Word(11)});
+  expect({kSet}, {11, 20, 30});
+  t.Call(kInsert, {a(kArray), I(1), Word(15), Word(1)});  // the rest move up
+  expect({kInsert}, {11, 15, 20, 30});
+  t.Call(kInsert, {a(kArray), I(0), Word(5), Word(0)});  // the element there moves to the end
+  expect({kInsert}, {5, 15, 20, 30, 11});
+  t.Call(kRemove, {a(kArray), I(0), Word(1)});  // the rest move down
+  expect({kRemove}, {15, 20, 30, 11});
+  t.Call(kRemove, {a(kArray), I(0), Word(0)});  // the last takes its place
+  expect({kRemove}, {11, 20, 30});
+  t.Call(kRemove, {a(kArray), I(9), Word(1)});  // past the last: the last goes
+  expect({kRemove}, {11, 20});
+  t.ExpectWord(kPop, {a(kArray)}, 20);
+  expect({kPop}, {11});
+  t.Call(kClear, {a(kArray)});
+  expect({kClear}, {});
+  t.ExpectWord(kPop, {a(kArray)}, 0);  // an empty array gives 0
+  // By address: a size of 4 stores the word there.
+  t.Keep(kTourFloatOffset, ScriptType::kInt32, t.Const(0x12345678u));
+  t.Call(kPushSized, {a(kArray), Data(kTourFloatOffset), Word(4)});
+  expect({kPushSized}, {0x12345678});
+  t.Keep(kTourFloatOffset, ScriptType::kInt32, t.Const(7u));
+  t.Call(kSetSized, {a(kArray), I(0), Data(kTourFloatOffset), Word(4)});
+  expect({kSetSized}, {7});
+  t.Keep(kTourFloatOffset, ScriptType::kInt32, t.Const(6u));
+  t.Call(kInsertSized, {a(kArray), I(0), Data(kTourFloatOffset), Word(4), Word(1)});
+  expect({kInsertSized}, {6, 7});
+  // Records of three floats are found by their bytes, wherever the searched copy lies.
+  t.Keep(kVectors, ScriptType::kInt32, t.Result(kCreate, {Word(0), Word(uint32_t(ScriptType::kVector)), Word(1)}));
+  t.KeepVector(kTourVectorOffset, {1.0f, 2.0f, 3.0f});
+  t.KeepVector(kTourSecondVectorOffset, {4.0f, 5.0f, 6.0f});
+  t.Call(kPushSized, {a(kVectors), Data(kTourVectorOffset), Word(12)});
+  t.Call(kPushSized, {a(kVectors), Data(kTourSecondVectorOffset), Word(12)});
+  t.KeepVector(kTourThirdVectorOffset, {4.0f, 5.0f, 6.0f});
+  t.RecordAll({kPushSized, kFind}, t.Both(t.Equal(t.Result(kCount, {a(kVectors)}), t.Const(2u)),
+                                          t.Equal(t.Result(kFind, {a(kVectors), Data(kTourThirdVectorOffset), I(-1)}), t.Const(1u))));
+  // A destroyed array's handle is dead: it holds nothing and is found nowhere.
+  for (const uint16_t array : {kArray, kVectors}) {
+    t.ExpectWord(kDestroy, {a(array)}, 0);
+    t.RecordAll({kDestroy, kIsValid}, t.Both(t.Equal(t.Result(kIsValid, {a(array)}), t.Const(0u)),
+                                             t.Equal(t.Result(kFind, {a(array), Word(6), I(-1)}), t.Const(kNone))));
+  }
+}
+
+// The plane products of (3, 4) and (1, 2), the directions of (3, 4) and of (3, 4) - (1, 2), short
+// beside a minimum and with or without a fallback, and a timer's start from its count and step.
+void PlaneVectors(TourScript& t) {
+  constexpr uint32_t kCross = 2715, kDot = 2716, kDistance = 2717, kLength = 2718, kDirection = 2719;
+  constexpr uint32_t kFlatDirection = 2720, kTimerStep = 2721;
+  constexpr uint16_t kA = kTourVectorOffset, kB = kTourSecondVectorOffset, kFallback = kTourThirdVectorOffset;
+  constexpr float kFallbackVector[3] = {0.0f, 0.0f, -1.0f};
+  t.KeepVector(kA, {3.0f, 4.0f, 9.0f});
+  t.KeepVector(kB, {1.0f, 2.0f, -9.0f});
+  t.KeepVector(kFallback, kFallbackVector);
+  t.ExpectFloat({kCross}, kCross, {Data(kA), Data(kB)}, 2.0f, 0.0f);
+  t.ExpectFloat({kCross}, kCross, {Data(kB), Data(kA)}, -2.0f, 0.0f);
+  t.ExpectFloat({kDot}, kDot, {Data(kA), Data(kB)}, 11.0f, 0.0f);
+  t.ExpectFloat({kDistance}, kDistance, {Data(kA), Data(kB)}, 2.8284271f, kRounding);
+  t.ExpectFloat({kLength}, kLength, {Data(kA)}, 5.0f, 0.0f);
+  const auto direction = [&](uint32_t id, Args args, const float (&expected)[3]) {
+    t.KeepVector(kTourOutVectorOffset, {7.0f, 7.0f, 7.0f});
+    t.Call(id, args);
+    t.RecordAll({id}, t.NearVector(kTourOutVectorOffset, expected, kRounding));
+  };
+  direction(kDirection, {Data(kTourOutVectorOffset), Data(kA), Word(0), Real(1.0f)}, {0.6f, 0.8f, 0.0f});
+  direction(kDirection, {Data(kTourOutVectorOffset), Data(kA), Data(kFallback), Real(10.0f)}, kFallbackVector);
+  direction(kDirection, {Data(kTourOutVectorOffset), Data(kA), Word(0), Real(10.0f)}, {1.0f, 0.0f, 0.0f});
+  direction(kFlatDirection, {Data(kTourOutVectorOffset), Data(kA), Data(kB), Word(0), Real(1.0f)},
+            {0.70710678f, 0.70710678f, 0.0f});
+  direction(kFlatDirection, {Data(kTourOutVectorOffset), Data(kA), Data(kB), Data(kFallback), Real(3.0f)}, kFallbackVector);
+  // A count of 60 starts at 2 s; a frame's step (at most a second) leaves it above 0; a count of 0
+  // is over at once.
+  constexpr uint16_t kTimer = kTourFloatOffset;
+  t.Keep(kTimer, ScriptType::kInt32, t.Const(60u));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kTimerStep, {Word(1), Data(kTimer)}), t.Const(0u)));
+  t.RecordAll({kTimerStep}, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTimer, 2.0f, kRounding)));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kTimerStep, {Word(0), Data(kTimer)}), t.Const(0u)));
+  t.RecordAll({kTimerStep}, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTimer, 1.5f, 0.5f)));
+  t.Keep(kTimer, ScriptType::kInt32, t.Const(0u));
+  t.ExpectWord(kTimerStep, {Word(1), Data(kTimer)}, 1);
+}
+
+// A signal of five parameters (a word, a float, a vector, two more words) defined, each parameter
+// set and read back, a block copied out of one; no signal is being raised or handled.
+void SignalDefinitions(TourScript& t) {
+  constexpr uint32_t kBegin = 2314, kAdd[] = {2316, 2317, 2318, 2319, 2320}, kEnd = 2321, kIsDefined = 2322;
+  constexpr uint32_t kParamFloat = 2329, kParamInt = 2330, kParamVector = 2331, kParamCopy = 2332;
+  constexpr uint32_t kSetFloat = 2335, kSetInt = 2336, kSetVector = 2337, kSetBlock = 2338;
+  constexpr uint32_t kCurrentId = 2340, kIsHandling = 2345;
+  constexpr uint32_t kSignal = 901, kUndefined = 902, kPastTheTable = 1000;
+  t.ExpectWord(kIsDefined, {Word(kSignal)}, 0);
+  t.Call(kBegin, {Word(kSignal)});
+  for (const uint32_t add : {kAdd[0], kAdd[1], kAdd[3], kAdd[2], kAdd[4]}) t.Call(add, {});  // the vector third
+  t.Call(kEnd, {});
+  t.RecordAll({kBegin, kEnd, kIsDefined}, t.Both(t.Equal(t.Result(kIsDefined, {Word(kSignal)}), t.Const(1u)),
+                                                 t.Equal(t.Result(kIsDefined, {Word(kUndefined)}), t.Const(0u))));
+  t.ExpectWord(kIsDefined, {Word(kPastTheTable)}, 0);
+  t.Call(kSetInt, {Word(kSignal), Word(0), Word(77)});
+  t.RecordAll({kSetInt, kParamInt, kAdd[0]}, t.Equal(t.Result(kParamInt, {Word(kSignal), Word(0)}), t.Const(77u)));
+  t.Call(kSetFloat, {Word(kSignal), Word(1), Real(-2.5f)});
+  t.ExpectFloat({kSetFloat, kParamFloat, kAdd[1]}, kParamFloat, {Word(kSignal), Word(1)}, -2.5f, 0.0f);
+  constexpr float kVector[3] = {1.0f, -2.0f, 0.5f};
+  t.KeepVector(kTourVectorOffset, kVector);
+  t.Call(kSetVector, {Word(kSignal), Word(2), Data(kTourVectorOffset)});
+  t.Call(kParamVector, {Data(kTourOutVectorOffset), Word(kSignal), Word(2)});
+  t.RecordAll({kSetVector, kParamVector, kAdd[3]}, t.NearVector(kTourOutVectorOffset, kVector, 0.0f));
+  // A vector parameter holds no word, a word parameter no vector, and there is no sixth.
+  t.Call(kSetInt, {Word(kSignal), Word(2), Word(5)});
+  t.Call(kParamVector, {Data(kTourOutVectorOffset), Word(kSignal), Word(2)});
+  t.RecordAll({kSetInt}, t.NearVector(kTourOutVectorOffset, kVector, 0.0f));
+  t.Call(kParamVector, {Data(kTourOutVectorOffset), Word(kSignal), Word(0)});
+  t.RecordAll({kParamVector}, t.NearVector(kTourOutVectorOffset, {0.0f, 0.0f, 0.0f}, 0.0f));
+  t.Call(kSetInt, {Word(kSignal), Word(5), Word(5)});
+  t.ExpectWord(kParamInt, {Word(kSignal), Word(5)}, 0);
+  t.Call(kSetInt, {Word(kSignal), Word(4), Word(44)});
+  t.RecordAll({kAdd[4], kParamInt}, t.Equal(t.Result(kParamInt, {Word(kSignal), Word(4)}), t.Const(44u)));
+  // The block's address and size, copied to another place.
+  t.KeepVector(kTourSecondVectorOffset, {8.0f, 9.0f, 10.0f});
+  t.KeepVector(kTourThirdVectorOffset, {0.0f, 0.0f, 0.0f});
+  t.Call(kSetBlock, {Word(kSignal), Word(3), Data(kTourSecondVectorOffset), Word(8)});
+  t.Call(kParamCopy, {Word(kSignal), Word(3), Data(kTourThirdVectorOffset)});
+  t.RecordAll({kSetBlock, kParamCopy, kAdd[2]}, t.NearVector(kTourThirdVectorOffset, {8.0f, 9.0f, 0.0f}, 0.0f));
+  t.ExpectWord(kCurrentId, {}, 0);
+  t.ExpectWord(kIsHandling, {}, 0);
+}
+
+}  // namespace tarn::tools::tour
