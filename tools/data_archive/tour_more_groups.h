@@ -1,6 +1,6 @@
 // The tour's groups of the natives from id 1200 on: the shared trivial routines, the script arrays,
 // the plane vectors and the signal definitions (tour_script_groups.cpp), the texture-slot settings
-// and the world colour record (tour_world_groups.cpp).
+// the world colour record, the user services and the world's object slots (tour_world_groups.cpp).
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,7 @@ void PlaneVectors(TourScript& t);
 void SignalDefinitions(TourScript& t);
 void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
+void UserServices(TourScript& t);
+void WorldObjectSlots(TourScript& t);
 
 }  // namespace tarn::tools::tour

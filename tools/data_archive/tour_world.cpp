@@ -276,6 +276,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SignalDefinitions},
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
+    {tour::UserServices},
+    {tour::WorldObjectSlots},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

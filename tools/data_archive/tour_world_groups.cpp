@@ -77,3 +77,74 @@ void WorldColourRecord(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The console's user services as the stand-in's first user, "Player", signed in locally, and an
+// empty second slot: sign-in states, the name, a privilege, the context and property answers, the
+// dialogs (refused for the empty slot and for no panes); the active user set and given back; the
+// profile's block written and its setting's size read back; the extra word set and given back.
+void UserServices(TourScript& t) {
+  constexpr uint32_t kShowAchievements = 2663, kIsUnlocked = 2664, kSetContext = 2665, kSetProperty = 2666;
+  constexpr uint32_t kShowSignin = 2667, kSigninState = 2668, kCheckPrivilege = 2669, kUserName = 2670;
+  constexpr uint32_t kSetActiveUser = 2702, kGetActiveUser = 2703, kIsSystemUiShowing = 2705;
+  constexpr uint32_t kReadSetting = 2709, kWriteBlock = 2711, kSetExtraWord = 2713, kGetExtraWord = 2714;
+  constexpr uint32_t kTextLength = 1770, kCharAt = 1809;
+  constexpr uint32_t kPlayer = 0, kEmptySlot = 1, kLocal = 1, kBlockSetting = 0x63E83FFF, kBlockBytes = 1000;
+  t.ExpectWord(kIsSystemUiShowing, {}, 0);
+  t.RecordAll({kSigninState}, t.Both(t.Equal(t.Result(kSigninState, {Word(kPlayer)}), t.Const(kLocal)),
+                                     t.Equal(t.Result(kSigninState, {Word(kEmptySlot)}), t.Const(0u))));
+  constexpr uint16_t kName = kTourHeldOffset;
+  t.Keep(kName, ScriptType::kInt32, t.Result(kUserName, {Word(kPlayer)}));
+  t.RecordAll({kUserName}, t.Both(t.Equal(t.Result(kTextLength, {Pushed(t.IntAt(kName))}), t.Const(6u)),
+                                  t.Equal(t.Result(kCharAt, {Pushed(t.IntAt(kName)), Word(0)}), t.Const(uint32_t('P')))));
+  t.ExpectWord(kCheckPrivilege, {Word(kPlayer), Word(252)}, 1);
+  t.ExpectWord(kSetContext, {Word(kPlayer), Word(0x8000), Word(1)}, 1);
+  t.ExpectWord(kSetProperty, {Word(kPlayer), Word(0x10000001), Word(5)}, 1);
+  t.ExpectWord(kIsUnlocked, {Word(kEmptySlot), Word(1)}, 0);
+  t.ExpectWord(kShowAchievements, {Word(kEmptySlot)}, 0);
+  t.ExpectWord(kShowSignin, {Word(0), Word(1)}, 0);
+  // The active user: a value below 100 follows the user, and is kept as it was given.
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(kGetActiveUser, {}));
+  t.Call(kSetActiveUser, {Word(3)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kGetActiveUser, {}), t.Const(3u)));
+  t.Call(kSetActiveUser, {Pushed(t.IntAt(kTourOkOffset))});
+  t.RecordAll({kSetActiveUser, kGetActiveUser},
+              t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kGetActiveUser, {}), t.IntAt(kTourOkOffset))));
+  // The block goes whole, its binary setting then reads as its size.
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(kGetExtraWord, {}));
+  t.Call(kSetExtraWord, {Word(0xABC)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kGetExtraWord, {}), t.Const(0xABCu)));
+  t.Call(kSetExtraWord, {Pushed(t.IntAt(kTourOkOffset))});
+  t.RecordAll({kSetExtraWord, kGetExtraWord},
+              t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kGetExtraWord, {}), t.IntAt(kTourOkOffset))));
+  t.ExpectWord(kWriteBlock, {Word(kPlayer), Word(1), Word(2), Word(3), Word(4), Word(5)}, 0);
+  t.RecordAll({kWriteBlock, kReadSetting}, t.Equal(t.Result(kReadSetting, {Word(kPlayer), Word(kBlockSetting)}), t.Const(kBlockBytes)));
+  t.ExpectWord(kReadSetting, {Word(kEmptySlot), Word(kBlockSetting)}, 0);
+}
+
+// World object slot 7 names the tour object, whose position the slot's position reads, and is
+// given back what it held; a slot past the eight reads 0 and its position is the zero vector.
+void WorldObjectSlots(TourScript& t) {
+  constexpr uint32_t kSet = 1474, kGet = 1475, kPosition = 1476, kGetMatrix = 143, kGetCurrentObject = 40;
+  constexpr uint32_t kSlot = 7, kPastTheSlots = 8;
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(kGet, {Word(kSlot)}));
+  t.Call(kSet, {Pushed(t.Result(kGetCurrentObject, {})), Word(kSlot)});
+  t.RecordAll({kSet, kGet}, t.Equal(t.Result(kGet, {Word(kSlot)}), t.Result(kGetCurrentObject, {})));
+  t.Call(kGetMatrix, {Data(kTourMatrixOffset)});
+  t.Call(kPosition, {Data(kTourOutVectorOffset), Word(kSlot)});
+  t.RecordAll({kPosition}, t.Both(t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.FloatAt(kTourOutVectorOffset),
+                                            t.FloatAt(kTourMatrixOffset + 48)),
+                                  t.Both(t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.FloatAt(kTourOutVectorOffset + 4),
+                                                   t.FloatAt(kTourMatrixOffset + 52)),
+                                         t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.FloatAt(kTourOutVectorOffset + 8),
+                                                   t.FloatAt(kTourMatrixOffset + 56)))));
+  t.Call(kSet, {Pushed(t.IntAt(kTourOkOffset)), Word(kSlot)});
+  t.RecordAll({kSet}, t.Equal(t.Result(kGet, {Word(kSlot)}), t.IntAt(kTourOkOffset)));
+  t.ExpectWord(kGet, {Word(kPastTheSlots)}, 0);
+  t.KeepVector(kTourOutVectorOffset, {1.0f, 1.0f, 1.0f});
+  t.Call(kPosition, {Data(kTourOutVectorOffset), Word(kPastTheSlots)});
+  t.RecordAll({kPosition}, t.NearVector(kTourOutVectorOffset, {0.0f, 0.0f, 0.0f}, 0.0f));
+}
+
+}  // namespace tarn::tools::tour

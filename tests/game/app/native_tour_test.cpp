@@ -84,6 +84,9 @@ const std::set<uint32_t>& TouredIds() {
       // The texture-slot settings; the world colour record.
       2604, 2605, 2606, 2607, 2608, 2609, 2610, 2611, 2651, 2652,
       1490, 1491, 1492, 1493, 1494, 1495, 1496, 1497, 1498, 1499,
+      // The user services and the profile block; the world's object slots.
+      2663, 2664, 2665, 2666, 2667, 2668, 2669, 2670, 2702, 2703, 2705, 2709, 2711, 2713, 2714,
+      1474, 1475, 1476,
   };
   return ids;
 }
