@@ -20,5 +20,9 @@ void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);
 void WorldObjectSlots(TourScript& t);
+// The request object's group and the states its layers' binding runs (tour_request_groups.cpp).
+void RequestLayers(TourScript& t);
+void RequestLayerEnters(TourScript& t);
+void RequestLayerLeaves(TourScript& t);
 
 }  // namespace tarn::tools::tour

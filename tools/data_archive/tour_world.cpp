@@ -285,20 +285,33 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyReadBack},
 };
 
+// The request object's group, and the states that its layers' binding runs when a layer takes the
+// top and when it leaves it (after the hold, so no group's order runs them).
+constexpr TourGroup kTourRequestGroups[] = {
+    {tour::RequestLayers},
+};
+constexpr TourGroup kTourRequestCalledStates[] = {
+    {tour::RequestLayerEnters},
+    {tour::RequestLayerLeaves},
+};
+
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
 }
 
-// A class of one state a group, in their order, then a state that holds.
-void AddTourClass(DataArchiveWriter& w, uint32_t class_id, uint32_t first_function, std::span<const TourGroup> groups) {
+// A class of one state a group, in their order, then a state that holds, then the states that
+// only state calls run (each going on to the hold, which the call undoes).
+void AddTourClass(DataArchiveWriter& w, uint32_t class_id, uint32_t first_function, std::span<const TourGroup> groups,
+                  std::span<const TourGroup> called = {}) {
   ScriptClassDesc c;
   c.data_size = kTourDataBytes;
   uint32_t id = first_function;
   const uint16_t hold = uint16_t(groups.size());
-  for (uint16_t state = 0; state <= hold; ++state) {
+  for (uint16_t state = 0; state <= hold + called.size(); ++state) {
     TourScript t(state);
     t.a().FunctionHead(0);
     if (state < hold) groups[state].write(t);
+    if (state > hold) called[state - hold - 1].write(t);
     Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(t.Finish(std::min<uint16_t>(uint16_t(state + 1), hold))));
     c.slots_a.push_back(id++);
   }
@@ -340,7 +353,21 @@ GameObjectDesc TourBodyObject() {
 
 }  // namespace
 
-uint32_t TourGroupCount() { return uint32_t(std::max(std::size(kTourGroups), std::size(kTourBodyGroups))); }
+uint32_t TourGroupCount() {
+  return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups)}));
+}
+
+namespace {
+
+// The request object: a placed object running the request class, whose states the layers' binding
+// names.
+void AddTourRequestObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  Add(w, kTourRequestObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedTourObject(kTourRequestPosition, kTourRequestClassId)));
+  objects.push_back({.id = kTourRequestObjectId});
+  AddTourClass(w, kTourRequestClassId, kTourRequestFirstFunctionId, kTourRequestGroups, kTourRequestCalledStates);
+}
+
+}  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list) {
@@ -348,6 +375,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   Add(w, kTourBodyObjectId, kGameObjectTypeCode, WriteGameObject(TourBodyObject()));
   start_objects.push_back({.id = kTourObjectId});
   start_objects.push_back({.id = kTourBodyObjectId});
+  AddTourRequestObject(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);

@@ -29,6 +29,12 @@ inline constexpr uint32_t kTourBodyObjectId = 0x00007902;
 inline constexpr float kTourBodyPosition[3] = {24.0f, -6.0f, 3.0f};
 inline constexpr uint32_t kTourBodyClassId = 0x00008202;
 inline constexpr uint32_t kTourBodyFirstFunctionId = 0x00008241;
+// The request object: its script binds the request kinds to states of its own and posts layers
+// of each kind onto its own stack.
+inline constexpr uint32_t kTourRequestObjectId = 0x00007903;
+inline constexpr float kTourRequestPosition[3] = {-8.0f, -6.0f, 0.0f};
+inline constexpr uint32_t kTourRequestClassId = 0x00008203;
+inline constexpr uint32_t kTourRequestFirstFunctionId = 0x00008301;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;
