@@ -20,9 +20,16 @@ void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);
 void WorldObjectSlots(TourScript& t);
-// The request object's group and the states its layers' binding runs (tour_request_groups.cpp).
+// The request object's groups, the states its layers' binding runs, its messages' handlers and the
+// state the last handler asks for (tour_request_groups.cpp).
 void RequestLayers(TourScript& t);
 void RequestLayerEnters(TourScript& t);
 void RequestLayerLeaves(TourScript& t);
+void RequestMessages(TourScript& t);
+void RequestMessageHandlerA(TourScript& t);
+void RequestMessageHandlerB(TourScript& t);
+void RequestMessageHandlerC(TourScript& t);
+void RequestMessageHandlerD(TourScript& t);
+void RequestAfterHandler(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -46,8 +46,9 @@ void RequestLayers(TourScript& t) {
   constexpr uint32_t kPriority = 2439, kByteA = 2440, kByteB = 2441, kValueA = 2442, kValueB = 2443;
   constexpr uint32_t kFloatA = 2444, kFloatB = 2445, kGetPosition = 2446, kCount = 2447, kKindAt = 2448;
   constexpr uint32_t kEnd = 2449, kClear = 2450, kGetCurrentObject = 40;
-  // The states the binding names: the hold for the entry, then the two counting states after it.
-  constexpr uint32_t kHold = 1, kEnterState = 2, kLeaveState = 3;
+  // The states the binding names: the next group's for the entry, and the two counting states
+  // after the hold.
+  constexpr uint32_t kNext = 1, kEnterState = 3, kLeaveState = 4;
   const Post posts[] = {
       {0, 2409, 2424, true, -1, 70, 1.5f, 0.0f, true, false},
       {1, 2410, 2425, false, 11, -1, 0.0f, 2.5f, false, true},
@@ -69,7 +70,7 @@ void RequestLayers(TourScript& t) {
   t.ExpectWord(kKindAt, {Word(0)}, kNoRequestKind);
   t.ExpectWord(kPriority, {}, kRequestDefaultByte);
   t.ExpectFloat({kFloatA}, kFloatA, {}, kRequestDefaultFloat, 0.0f);
-  for (const Post& p : posts) t.Call(p.bind, {Word(kHold), Word(kEnterState), Word(kLeaveState)});
+  for (const Post& p : posts) t.Call(p.bind, {Word(kNext), Word(kEnterState), Word(kLeaveState)});
   t.KeepVector(kPosition, {1.0f, -2.0f, 3.0f});
   const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
   // Each layer is posted above the last: its priority is its kind's, the base's 0.
@@ -125,6 +126,157 @@ void RequestLayers(TourScript& t) {
   t.Call(kClear, {});
   t.RecordAll({kClear}, t.Both(t.Equal(t.Result(kKindAt, {Word(0)}), t.Const(0u)), t.Equal(t.Result(kCount, {}), t.Const(1u))));
   t.ExpectWord(kKindAt, {Word(1)}, kNoRequestKind);
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+// The request class's states: its two groups, the hold, then those only a call runs (the layers'
+// enter and leave states, the four messages' handlers and the state a handler asks for).
+constexpr uint16_t kRequestHold = 2;
+constexpr uint8_t kHandlerStates[] = {kRequestHold + 3, kRequestHold + 4, kRequestHold + 5, kRequestHold + 6};
+constexpr uint8_t kAfterHandlerState = kRequestHold + 7;
+// The ids of the four messages posted, as the posts gave them.
+constexpr uint16_t kPostedIds = kTourSecondMatrixOffset + 8;
+constexpr uint16_t kVectors[] = {kTourVectorOffset, kTourSecondVectorOffset, kTourThirdVectorOffset, kTourFourthVectorOffset};
+constexpr float kVectorValues[4][3] = {{1, 2, 3}, {-1, -2, -3}, {0.5f, 0, 8}, {4, 4, -4}};
+constexpr uint32_t kGetCurrentObject = 40;
+constexpr float kAbsentFloat = -1.0e30f;
+constexpr uint32_t kNoInt = 0xFFFFFFFF;
+
+// What each message stages: the setters by id with their arguments (a reference argument of
+// kSelf is the object itself), and what its handler reads.
+constexpr uint32_t kSelf = 0xFFFFFFF0;
+struct Staged {
+  uint32_t ints_setter;
+  std::vector<int32_t> ints;  // as given; the count runs to the last that is not -1
+  uint32_t floats_setter;
+  std::vector<float> floats;
+  uint32_t refs_setter;
+  std::vector<uint32_t> refs;
+  uint32_t vectors_setter;
+  uint32_t vector_count;  // the first of kVectors
+};
+
+const std::vector<Staged>& Messages() {
+  static const std::vector<Staged> messages = {
+      {1840, {7, -1}, 1845, {1.5f, kAbsentFloat}, 1848, {kSelf, 0}, 1851, 1},
+      {1843, {1, 2, 3, 4}, 1846, {0.5f, 1.0f, 1.5f, 2.0f}, 1849, {kSelf, kSelf, 0, 0}, 1852, 2},
+      {1844, {1, 2, 3, 4, 5, 6}, 1847, {1, 2, 3, 4, 5, 6}, 1850, {kSelf, kSelf, kSelf, kSelf, kSelf, kSelf}, 1853, 3},
+      {1841, {9, 10}, 2339, {6, 5, 4, 3, 2, 1}, 1848, {kSelf, kSelf}, 1854, 4},
+  };
+  return messages;
+}
+
+template <typename T, typename Marker>
+uint32_t CountUpTo(const std::vector<T>& values, Marker marker) {
+  uint32_t n = 1;
+  for (uint32_t i = 1; i < values.size(); ++i) {
+    if (values[i] != marker) n = i + 1;
+  }
+  return n;
+}
+
+void Stage(TourScript& t, const Staged& m) {
+  const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
+  t.a().NativeCallAt(m.ints_setter, false);
+  for (const int32_t v : m.ints) t.Push(Word(uint32_t(v)));
+  t.a().NativeCallAt(m.floats_setter, false);
+  for (const float v : m.floats) t.Push(Real(v));
+  t.a().NativeCallAt(m.refs_setter, false);
+  for (const uint32_t v : m.refs) t.Push(v == kSelf ? self() : Word(v));
+  t.a().NativeCallAt(m.vectors_setter, false);
+  for (uint32_t i = 0; i < m.vector_count; ++i) t.Push(Data(kVectors[i]));
+}
+
+}  // namespace
+
+// Four messages to the object itself, each staging lists of each kind with another setter, each
+// run by a handler state of its own at its delivery; one more posted and cancelled by its id, and
+// one by the cancel of the object's own. Outside a delivery the message is the null one.
+void RequestMessages(TourScript& t) {
+  constexpr uint32_t kPost = 1855, kGetId = 1856, kGetInt = 1858, kCancel = 1870, kCancelOwn = 1871;
+  constexpr uint32_t kRepeatOnce = 1, kEvenInactive = 1;
+  for (uint32_t i = 0; i < 4; ++i) t.KeepVector(kVectors[i], kVectorValues[i]);
+  t.ExpectWord(kGetId, {}, kNoInt);
+  t.ExpectWord(kGetInt, {Word(0)}, kNoInt);
+  const auto post = [&t](uint8_t state, uint32_t value) {
+    return t.Result(kPost, {Word(state), Word(value), Real(0.0f), Word(kRepeatOnce), Word(kEvenInactive)});
+  };
+  // Cancelled before they are delivered: their handler would find the value unexpected.
+  Stage(t, Messages()[0]);
+  t.Keep(kTourOkOffset, ScriptType::kInt32, post(kHandlerStates[0], 99));
+  t.Call(kCancelOwn, {});
+  t.Record(kCancelOwn, t.Equal(t.Result(kCancel, {Pushed(t.IntAt(kTourOkOffset))}), t.Const(0u)));
+  t.Keep(kTourOkOffset, ScriptType::kInt32, post(kHandlerStates[0], 99));
+  t.ExpectWord(kCancel, {Pushed(t.IntAt(kTourOkOffset))}, 1);
+  t.ExpectWord(kCancel, {Pushed(t.IntAt(kTourOkOffset))}, 0);
+  for (uint32_t i = 0; i < 4; ++i) {
+    Stage(t, Messages()[i]);
+    const uint16_t id = uint16_t(kPostedIds + 4 * i);
+    t.Keep(id, ScriptType::kInt32, post(kHandlerStates[i], i + 1));
+    t.Record(kPost, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(id), t.Const(kNoInt)));
+  }
+}
+
+// The handler of message i: its id and value, each list read to one past its count, the gate's
+// lists empty, the entry's state when it was delivered.
+void RequestMessageHandler(TourScript& t, uint32_t i) {
+  constexpr uint32_t kGetId = 1856, kGetValue = 1857, kGetInt = 1858, kGetFloat = 1859, kGetRef = 1860;
+  constexpr uint32_t kGetVector = 1861, kListCounts[] = {1862, 1863, 1864, 1865}, kListInt = 1866;
+  constexpr uint32_t kListFloat = 1867, kListRef = 1868, kListVector = 1869, kGetHandlerState = 1872;
+  constexpr uint32_t kSetHandlerState = 1873, kPost = 1855;
+  const Staged& m = Messages()[i];
+  const uint16_t posted = uint16_t(kPostedIds + 4 * i);
+  t.RecordAll({kGetId, kPost}, t.Equal(t.Result(kGetId, {}), t.IntAt(posted)));
+  t.ExpectWord(kGetValue, {}, i + 1);
+  const uint32_t ints = CountUpTo(m.ints, -1), floats = CountUpTo(m.floats, kAbsentFloat);
+  const uint32_t refs = CountUpTo(m.refs, 0u);
+  for (uint32_t k = 0; k <= ints; ++k) {
+    t.RecordAll({kGetInt, m.ints_setter, kPost},
+                t.Equal(t.Result(kGetInt, {Word(k)}), t.Const(k < ints ? uint32_t(m.ints[k]) : kNoInt)));
+  }
+  for (uint32_t k = 0; k <= floats; ++k) {
+    t.ExpectFloat({kGetFloat, m.floats_setter, kPost}, kGetFloat, {Word(k)}, k < floats ? m.floats[k] : kAbsentFloat, 0.0f);
+  }
+  for (uint32_t k = 0; k <= refs; ++k) {
+    const Emit expected = k < refs && m.refs[k] == kSelf ? t.Result(kGetCurrentObject, {}) : t.Const(0u);
+    t.RecordAll({kGetRef, m.refs_setter, kPost}, t.Equal(t.Result(kGetRef, {Word(k)}), expected));
+  }
+  for (uint32_t k = 0; k <= m.vector_count; ++k) {
+    t.KeepVector(kTourOutVectorOffset, {7, 7, 7});
+    t.Call(kGetVector, {Data(kTourOutVectorOffset), Word(k)});
+    const float(&expected)[3] = k < m.vector_count ? kVectorValues[k] : kVectorValues[0];
+    t.RecordAll({kGetVector, m.vectors_setter, kPost},
+                k < m.vector_count ? t.NearVector(kTourOutVectorOffset, expected, 0.0f)
+                                   : t.NearVector(kTourOutVectorOffset, {0, 0, 0}, 0.0f));
+  }
+  // No gate routine runs for these kinds: its lists are empty, and read as their markers.
+  for (const uint32_t count : kListCounts) t.ExpectWord(count, {}, 0);
+  t.ExpectWord(kListInt, {Word(0)}, kNoInt);
+  t.ExpectFloat({kListFloat}, kListFloat, {Word(0)}, kAbsentFloat, 0.0f);
+  t.ExpectWord(kListRef, {Word(0)}, 0);
+  t.KeepVector(kTourOutVectorOffset, {7, 7, 7});
+  t.Call(kListVector, {Data(kTourOutVectorOffset), Word(0)});
+  t.RecordAll({kListVector}, t.NearVector(kTourOutVectorOffset, {0, 0, 0}, 0.0f));
+  // The pass delivers from the last message posted to the first: the last one's handler finds the
+  // entry at the hold and asks for a state of its own, which the entry has when the others come.
+  t.ExpectWord(kGetHandlerState, {}, i == 3 ? kRequestHold : kAfterHandlerState);
+  if (i == 3) t.Call(kSetHandlerState, {Word(kAfterHandlerState)});
+}
+
+void RequestMessageHandlerA(TourScript& t) { RequestMessageHandler(t, 0); }
+void RequestMessageHandlerB(TourScript& t) { RequestMessageHandler(t, 1); }
+void RequestMessageHandlerC(TourScript& t) { RequestMessageHandler(t, 2); }
+void RequestMessageHandlerD(TourScript& t) { RequestMessageHandler(t, 3); }
+
+// Run because the last handler asked for it: the entry is in this state.
+void RequestAfterHandler(TourScript& t) {
+  constexpr uint32_t kSetHandlerState = 1873, kGetState = 176;
+  t.Record(kSetHandlerState, t.Equal(t.Result(kGetState, {Word(0)}), t.Const(uint32_t(kAfterHandlerState))));
 }
 
 }  // namespace tarn::tools::tour

@@ -285,14 +285,17 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyReadBack},
 };
 
-// The request object's group, and the states that its layers' binding runs when a layer takes the
-// top and when it leaves it (after the hold, so no group's order runs them).
+// The request object's groups; then, after the hold, so that no group's order runs them, the states
+// that its layers' binding runs when a layer takes the top and when it leaves it, the handlers of
+// its messages and the state the last handler asks for.
 constexpr TourGroup kTourRequestGroups[] = {
     {tour::RequestLayers},
+    {tour::RequestMessages},
 };
 constexpr TourGroup kTourRequestCalledStates[] = {
-    {tour::RequestLayerEnters},
-    {tour::RequestLayerLeaves},
+    {tour::RequestLayerEnters},     {tour::RequestLayerLeaves},     {tour::RequestMessageHandlerA},
+    {tour::RequestMessageHandlerB}, {tour::RequestMessageHandlerC}, {tour::RequestMessageHandlerD},
+    {tour::RequestAfterHandler},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
