@@ -31,5 +31,7 @@ void RequestMessageHandlerB(TourScript& t);
 void RequestMessageHandlerC(TourScript& t);
 void RequestMessageHandlerD(TourScript& t);
 void RequestAfterHandler(TourScript& t);
+void RequestSignals(TourScript& t);
+void RequestSignalHandler(TourScript& t);
 
 }  // namespace tarn::tools::tour

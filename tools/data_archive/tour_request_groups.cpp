@@ -13,6 +13,16 @@ namespace {
 
 constexpr uint16_t kEnters = kTourSecondMatrixOffset, kLeaves = kTourSecondMatrixOffset + 4;
 constexpr uint16_t kPosition = kTourVectorOffset;
+// The request class's states (tour_world.cpp): its three groups, the hold, then those only a call
+// runs: the layers' enter and leave states, the four messages' handlers, the state a handler asks
+// for and the signal's handler.
+constexpr uint8_t kSignalGroupState = 1;
+constexpr uint8_t kRequestHold = 3;
+constexpr uint8_t kEnterState = kRequestHold + 1, kLeaveState = kRequestHold + 2;
+constexpr uint8_t kHandlerStates[] = {kRequestHold + 3, kRequestHold + 4, kRequestHold + 5, kRequestHold + 6};
+constexpr uint8_t kAfterHandlerState = kRequestHold + 7;
+constexpr uint8_t kSignalHandlerState = kRequestHold + 8;
+constexpr uint16_t kSignalRuns = kTourSecondMatrixOffset + 24;
 
 // data[offset] += 1.
 void Count(TourScript& t, uint16_t offset) {
@@ -46,9 +56,8 @@ void RequestLayers(TourScript& t) {
   constexpr uint32_t kPriority = 2439, kByteA = 2440, kByteB = 2441, kValueA = 2442, kValueB = 2443;
   constexpr uint32_t kFloatA = 2444, kFloatB = 2445, kGetPosition = 2446, kCount = 2447, kKindAt = 2448;
   constexpr uint32_t kEnd = 2449, kClear = 2450, kGetCurrentObject = 40;
-  // The states the binding names: the next group's for the entry, and the two counting states
-  // after the hold.
-  constexpr uint32_t kNext = 1, kEnterState = 3, kLeaveState = 4;
+  // The binding names the next group's state for the entry, and the two counting states.
+  constexpr uint32_t kNext = 1;
   const Post posts[] = {
       {0, 2409, 2424, true, -1, 70, 1.5f, 0.0f, true, false},
       {1, 2410, 2425, false, 11, -1, 0.0f, 2.5f, false, true},
@@ -70,7 +79,7 @@ void RequestLayers(TourScript& t) {
   t.ExpectWord(kKindAt, {Word(0)}, kNoRequestKind);
   t.ExpectWord(kPriority, {}, kRequestDefaultByte);
   t.ExpectFloat({kFloatA}, kFloatA, {}, kRequestDefaultFloat, 0.0f);
-  for (const Post& p : posts) t.Call(p.bind, {Word(kNext), Word(kEnterState), Word(kLeaveState)});
+  for (const Post& p : posts) t.Call(p.bind, {Word(kNext), Word(uint32_t(kEnterState)), Word(uint32_t(kLeaveState))});
   t.KeepVector(kPosition, {1.0f, -2.0f, 3.0f});
   const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
   // Each layer is posted above the last: its priority is its kind's, the base's 0.
@@ -134,11 +143,6 @@ namespace tarn::tools::tour {
 
 namespace {
 
-// The request class's states: its two groups, the hold, then those only a call runs (the layers'
-// enter and leave states, the four messages' handlers and the state a handler asks for).
-constexpr uint16_t kRequestHold = 2;
-constexpr uint8_t kHandlerStates[] = {kRequestHold + 3, kRequestHold + 4, kRequestHold + 5, kRequestHold + 6};
-constexpr uint8_t kAfterHandlerState = kRequestHold + 7;
 // The ids of the four messages posted, as the posts gave them.
 constexpr uint16_t kPostedIds = kTourSecondMatrixOffset + 8;
 constexpr uint16_t kVectors[] = {kTourVectorOffset, kTourSecondVectorOffset, kTourThirdVectorOffset, kTourFourthVectorOffset};
@@ -264,7 +268,7 @@ void RequestMessageHandler(TourScript& t, uint32_t i) {
   t.RecordAll({kListVector}, t.NearVector(kTourOutVectorOffset, {0, 0, 0}, 0.0f));
   // The pass delivers from the last message posted to the first: the last one's handler finds the
   // entry at the hold and asks for a state of its own, which the entry has when the others come.
-  t.ExpectWord(kGetHandlerState, {}, i == 3 ? kRequestHold : kAfterHandlerState);
+  t.ExpectWord(kGetHandlerState, {}, uint32_t(i == 3 ? kRequestHold : kAfterHandlerState));
   if (i == 3) t.Call(kSetHandlerState, {Word(kAfterHandlerState)});
 }
 
@@ -277,6 +281,65 @@ void RequestMessageHandlerD(TourScript& t) { RequestMessageHandler(t, 3); }
 void RequestAfterHandler(TourScript& t) {
   constexpr uint32_t kSetHandlerState = 1873, kGetState = 176;
   t.Record(kSetHandlerState, t.Equal(t.Result(kGetState, {Word(0)}), t.Const(uint32_t(kAfterHandlerState))));
+}
+
+// A signal of one word raised with the object subscribed, to every subscriber, to a list naming
+// the object and to a script array naming it: each raise runs the handler state once, and after
+// the unsubscribe a raise runs none. The handler sees the raise; outside it, no signal is raised.
+void RequestSignals(TourScript& t) {
+  constexpr uint32_t kBegin = 2314, kAddWord = 2316, kEnd = 2321, kSubscribe = 2323, kUnsubscribe = 2324;
+  constexpr uint32_t kRaise = 2325, kRaiseArray = 2326, kSetInt = 2336, kCurrentId = 2340, kIsHandling = 2345;
+  constexpr uint32_t kHandlerState = 2346, kSetFrameBytes = 2347, kGetState = 176;
+  constexpr uint32_t kArrayCreate = 2253, kArrayPush = 2257, kArrayDestroy = 2254;
+  constexpr uint32_t kSignal = 903, kRunning = 255;
+  constexpr uint16_t kList = kTourThirdVectorOffset, kArray = kTourFourthVectorOffset;
+  t.Call(kBegin, {Word(kSignal)});
+  t.Call(kAddWord, {});
+  t.Call(kEnd, {});
+  t.Call(kSetInt, {Word(kSignal), Word(0), Word(55)});
+  t.Call(kSubscribe, {Word(kSignal), Word(uint32_t(kSignalHandlerState)), Word(kRunning)});
+  const auto runs = [&t](uint32_t n) { return t.Equal(t.IntAt(kSignalRuns), t.Const(n)); };
+  t.Call(kRaise, {Word(kSignal), Word(0), Word(0), Word(0)});
+  t.RecordAll({kSubscribe, kRaise}, runs(1));
+  // The handler asked that its entry leave the raise in the hold; the group's own state change,
+  // at the end of its run, comes after.
+  t.RecordAll({kSetFrameBytes}, t.Equal(t.Result(kGetState, {Word(0)}), t.Const(uint32_t(kRequestHold))));
+  t.Keep(kList, ScriptType::kInt32, t.Result(kGetCurrentObject, {}));
+  t.Call(kRaise, {Word(kSignal), Data(kList), Word(1), Word(0)});
+  t.RecordAll({kRaise}, runs(2));
+  t.Keep(kArray, ScriptType::kInt32, t.Result(kArrayCreate, {Word(0), Word(uint32_t(ScriptType::kInt32)), Word(1)}));
+  t.Call(kArrayPush, {Pushed(t.IntAt(kArray)), Pushed(t.Result(kGetCurrentObject, {}))});
+  t.Call(kRaiseArray, {Word(kSignal), Pushed(t.IntAt(kArray)), Word(0)});
+  t.RecordAll({kRaiseArray}, runs(3));
+  t.Call(kArrayDestroy, {Pushed(t.IntAt(kArray))});
+  t.Call(kUnsubscribe, {Word(kSignal), Word(uint32_t(kSignalHandlerState)), Word(kRunning)});
+  t.Call(kRaise, {Word(kSignal), Word(0), Word(0), Word(0)});
+  t.RecordAll({kUnsubscribe}, runs(3));
+  t.ExpectWord(kCurrentId, {}, 0);
+  t.ExpectWord(kIsHandling, {}, 0);
+  // Outside a raise the running component's level is none, and entry 0 is where the raises left it.
+  t.ExpectWord(kHandlerState, {Word(kRunning)}, 0);
+  t.ExpectWord(kHandlerState, {Word(0)}, kRequestHold);
+}
+
+// Run by each raise: the signal is the one raised, its parameter as set, this entry handling it,
+// dispatched from the state the entry was in.
+void RequestSignalHandler(TourScript& t) {
+  constexpr uint32_t kParamInt = 2330, kCurrentId = 2340, kIsHandling = 2345, kHandlerState = 2346;
+  constexpr uint32_t kSetFrameBytes = 2347, kSignal = 903, kRunning = 255;
+  Count(t, kSignalRuns);
+  t.ExpectWord(kCurrentId, {}, kSignal);
+  t.ExpectWord(kIsHandling, {}, 1);
+  t.ExpectWord(kParamInt, {Word(kSignal), Word(0)}, 55);
+  // The first raise comes from the signal group's state, and its handler leaves the entry in the
+  // hold, where the later raises find it.
+  const Emit later = t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kSignalRuns), t.Const(1u));
+  t.Record(kHandlerState,
+           t.Equal(t.Result(kHandlerState, {Word(kRunning)}),
+                   t.Binary(BinaryOperator::kAdd, ScriptType::kInt32, t.Const(uint32_t(kSignalGroupState)),
+                             t.Binary(BinaryOperator::kMultiply, ScriptType::kInt32, later,
+                                       t.Const(uint32_t(kRequestHold - kSignalGroupState))))));
+  t.Call(kSetFrameBytes, {Word(uint32_t(kRequestHold)), Word(0)});
 }
 
 }  // namespace tarn::tools::tour

@@ -287,15 +287,16 @@ constexpr TourGroup kTourBodyGroups[] = {
 
 // The request object's groups; then, after the hold, so that no group's order runs them, the states
 // that its layers' binding runs when a layer takes the top and when it leaves it, the handlers of
-// its messages and the state the last handler asks for.
+// its messages, the state the last handler asks for and the signal's handler.
 constexpr TourGroup kTourRequestGroups[] = {
     {tour::RequestLayers},
+    {tour::RequestSignals},
     {tour::RequestMessages},
 };
 constexpr TourGroup kTourRequestCalledStates[] = {
     {tour::RequestLayerEnters},     {tour::RequestLayerLeaves},     {tour::RequestMessageHandlerA},
     {tour::RequestMessageHandlerB}, {tour::RequestMessageHandlerC}, {tour::RequestMessageHandlerD},
-    {tour::RequestAfterHandler},
+    {tour::RequestAfterHandler},    {tour::RequestSignalHandler},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

@@ -94,6 +94,8 @@ const std::set<uint32_t>& TouredIds() {
       // The request object's messages: staged, posted, delivered to its handlers, cancelled.
       1840, 1841, 1843, 1844, 1845, 1846, 1847, 2339, 1848, 1849, 1850, 1851, 1852, 1853, 1854, 1855, 1856,
       1857, 1858, 1859, 1860, 1861, 1862, 1863, 1864, 1865, 1866, 1867, 1868, 1869, 1870, 1871, 1872, 1873,
+      // The request object's signal: subscribed, raised to all, to a list and to an array, handled.
+      2323, 2324, 2325, 2326, 2346, 2347,
   };
   return ids;
 }
