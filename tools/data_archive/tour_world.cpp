@@ -278,6 +278,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::WorldColourRecord},
     {tour::UserServices},
     {tour::WorldObjectSlots},
+    {tour::SoundObjectValues},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

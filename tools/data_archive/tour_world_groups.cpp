@@ -148,3 +148,37 @@ void WorldObjectSlots(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// Values under a byte key on the tour object's sound record and on the sound manager: where the
+// key is held, which value the getter prefers, and the object's taken off again; no sound plays
+// under handle -1. The
+// object's value block and script flag, the sound stubs and the lock's wait are called: no native
+// reads what they change (docs/native-tour.md).
+void SoundObjectValues(TourScript& t) {
+  constexpr uint32_t kSetObjectValue = 1244, kRemoveObjectValue = 1245, kGetValue = 1246, kFindValue = 1247;
+  constexpr uint32_t kSetGlobalValue = 1248, kIsPlaying = 1207;
+  constexpr uint32_t kKey = 0x31, kUnheldKey = 0x32, kNowhere = 0, kManagerOnly = 1, kObjectOnly = 2, kBoth = 3;
+  t.ExpectWord(kFindValue, {Word(kUnheldKey)}, kNowhere);
+  t.Call(kSetObjectValue, {Word(kKey), Word(5)});
+  t.RecordAll({kSetObjectValue, kFindValue}, t.Both(t.Equal(t.Result(kFindValue, {Word(kKey)}), t.Const(kObjectOnly)),
+                                                    t.Equal(t.Result(kGetValue, {Word(kKey)}), t.Const(5u))));
+  t.Call(kSetGlobalValue, {Word(kKey), Word(9)});
+  t.RecordAll({kFindValue}, t.Both(t.Equal(t.Result(kFindValue, {Word(kKey)}), t.Const(kBoth)),
+                                   t.Equal(t.Result(kGetValue, {Word(kKey)}), t.Const(5u))));  // the object's first
+  t.Call(kRemoveObjectValue, {Word(kKey)});
+  t.RecordAll({kRemoveObjectValue, kFindValue},
+              t.Both(t.Equal(t.Result(kFindValue, {Word(kKey)}), t.Const(kManagerOnly)),
+                     t.Equal(t.Result(kGetValue, {Word(kKey)}), t.Const(9u))));
+  t.ExpectWord(kIsPlaying, {Word(0xFFFFFFFF)}, 0);
+  constexpr uint32_t kSetWord = 1241, kSetByte = 1242, kEnableBlock = 1243, kSetFlag = 1273, kSyncLock = 1236;
+  t.Call(kEnableBlock, {Word(1)});
+  t.Call(kSetWord, {Word(2), Word(0x1234)});
+  t.Call(kSetByte, {Word(3), Word(0x56)});
+  t.Call(kSetFlag, {Word(0)});
+  t.Call(kEnableBlock, {Word(0)});
+  for (const uint32_t stub : {1237u, 1238u, 1239u, 1240u, kSyncLock}) t.Call(stub, {});
+}
+
+}  // namespace tarn::tools::tour

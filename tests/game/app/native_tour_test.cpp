@@ -96,6 +96,8 @@ const std::set<uint32_t>& TouredIds() {
       1857, 1858, 1859, 1860, 1861, 1862, 1863, 1864, 1865, 1866, 1867, 1868, 1869, 1870, 1871, 1872, 1873,
       // The request object's signal: subscribed, raised to all, to a list and to an array, handled.
       2323, 2324, 2325, 2326, 2346, 2347,
+      // The sound values under a key on the object and the manager.
+      1207, 1244, 1245, 1247,
   };
   return ids;
 }
@@ -122,7 +124,7 @@ const std::set<uint32_t>& CheckedIds() {
 }
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
-constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234};
+constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273};
 
 class NativeTourTest : public AppTest {
  protected:
