@@ -21,6 +21,7 @@ void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);
 void WorldObjectSlots(TourScript& t);
 void SoundObjectValues(TourScript& t);
+void SaveListService(TourScript& t);
 // The request object's groups, the states its layers' binding runs, its messages' handlers and the
 // state the last handler asks for (tour_request_groups.cpp).
 void RequestLayers(TourScript& t);

@@ -279,6 +279,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::UserServices},
     {tour::WorldObjectSlots},
     {tour::SoundObjectValues},
+    {tour::SaveListService},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -3,6 +3,7 @@
 // weights.
 #include <cstdint>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_more_groups.h"
 
 namespace tarn::tools::tour {
@@ -179,6 +180,56 @@ void SoundObjectValues(TourScript& t) {
   t.Call(kSetFlag, {Word(0)});
   t.Call(kEnableBlock, {Word(0)});
   for (const uint32_t stub : {1237u, 1238u, 1239u, 1240u, kSyncLock}) t.Call(stub, {});
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+// A save service call of the six-word form: the first word unused, then the operation's five.
+Emit SaveCall(TourScript& t, uint32_t id) {
+  return [&t, id] {
+    t.a().NativeCallAt(id, true);
+    for (int i = 0; i < 6; ++i) t.Push(Word(0));
+  };
+}
+
+}  // namespace
+
+// The save list cleared and refreshed from the device, where it finds the start's save again; the
+// entry's date and time texts and the clock's; the positions of the service's table that hold no
+// operation answer 0, and those that take a text release it.
+void SaveListService(TourScript& t) {
+  constexpr uint32_t kRefresh = 2083, kClear = 2085, kListCount = 2086, kEntryDate = 2088, kEntryTime = 2089;
+  constexpr uint32_t kSetText9 = 2091, kGetText10 = 2092, kFind = 2094, kClockDate = 2221, kClockTime = 2222;
+  constexpr uint32_t kSetText29 = 2229, kToWide = 1814, kWideLength = 1771;
+  constexpr uint16_t kIndex = kTourHeldOffset, kText = kTourMatrixOffset, kOther = kTourMatrixOffset + 4;
+  const auto find = [&t] { return t.Result(kFind, {Pushed(t.Result(kToWide, {Text(kSampleSaveName)}))}); };
+  t.Keep(kTourOkOffset, ScriptType::kInt32, SaveCall(t, kClear));
+  t.RecordAll({kClear}, t.Equal(SaveCall(t, kListCount), t.Const(0u)));
+  t.Keep(kTourOkOffset, ScriptType::kInt32, SaveCall(t, kRefresh));
+  t.Keep(kIndex, ScriptType::kInt32, find());
+  t.RecordAll({kRefresh}, t.Both(t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, SaveCall(t, kListCount), t.Const(1u)),
+                                 t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.IntAt(kIndex), t.Const(0u))));
+  const auto has_text = [&t](const Emit& text) {
+    return t.Binary(BinaryOperator::kGreater, ScriptType::kInt32, t.Result(kWideLength, {Pushed(text)}), t.Const(0u));
+  };
+  t.Record(kEntryDate, has_text(t.Result(kEntryDate, {Pushed(t.IntAt(kIndex))})));
+  t.Record(kEntryTime, has_text(t.Result(kEntryTime, {Pushed(t.IntAt(kIndex))})));
+  t.Record(kClockDate, has_text(SaveCall(t, kClockDate)));
+  t.Record(kClockTime, has_text(SaveCall(t, kClockTime)));
+  t.ExpectWord(kGetText10, {Word(0), Word(0)}, 0);
+  for (const uint32_t empty : {2223u, 2224u, 2230u, 2231u, 2232u, 2235u, 2236u, 2237u}) t.Record(empty, t.Equal(SaveCall(t, empty), t.Const(0u)));
+  // A text handed to an empty position is released all the same: the next of its size takes its cells.
+  for (const uint32_t setter : {kSetText9, kSetText29}) {
+    t.Keep(kText, ScriptType::kInt32, t.Result(kToWide, {Text("SLOTS")}));
+    t.Call(setter, {Word(0), Pushed(t.IntAt(kText))});
+    t.Keep(kOther, ScriptType::kInt32, t.Result(kToWide, {Text("AGAIN")}));
+    t.Record(setter, t.Equal(t.IntAt(kOther), t.IntAt(kText)));
+    t.Call(158, {Pushed(t.IntAt(kOther))});
+  }
 }
 
 }  // namespace tarn::tools::tour

@@ -98,6 +98,8 @@ const std::set<uint32_t>& TouredIds() {
       2323, 2324, 2325, 2326, 2346, 2347,
       // The sound values under a key on the object and the manager.
       1207, 1244, 1245, 1247,
+      // The save list cleared and refreshed; the save texts; the service's empty positions.
+      2083, 2085, 2088, 2089, 2091, 2092, 2221, 2222, 2223, 2224, 2229, 2230, 2231, 2232, 2235, 2236, 2237,
   };
   return ids;
 }
