@@ -280,6 +280,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::WorldObjectSlots},
     {tour::SoundObjectValues},
     {tour::SaveListService},
+    {tour::WorldRegistryAndScan},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -233,3 +233,42 @@ void SaveListService(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The current world is the tour world, registered; the list of loaded worlds ends at its count; an
+// id the registry does not hold is answered. A scan of the placed objects that run the tour's class finds the tour object,
+// then ends.
+void WorldRegistryAndScan(TourScript& t) {
+  constexpr uint32_t kLoadedCount = 1454, kLoadedId = 1455, kCurrentWorld[] = {1456, 1483};
+  constexpr uint32_t kQueueIdle[] = {1457, 1484}, kIsTagged = 1459, kIsRegistered = 1460;
+  constexpr uint32_t kBegin = 1486, kNext = 1487, kGetScan = 1488, kEnd = 1489, kGetCurrentObject = 40;
+  constexpr uint32_t kNone = 0xFFFFFFFF, kUnheldId = 0x0ABCDEF1, kFinished = 0x80000000, kStartAt = 0x40000000;
+  for (const uint32_t id : kCurrentWorld) t.ExpectWord(id, {}, kTourWorldId);
+  // The controller's list of worlds loaded beside the current one ends at its count.
+  t.RecordAll({kLoadedCount, kLoadedId}, t.Equal(t.Result(kLoadedId, {Pushed(t.Result(kLoadedCount, {}))}), t.Const(kNone)));
+  t.ExpectWord(kLoadedId, {Word(kNone)}, kNone);
+  for (const uint32_t id : kQueueIdle) t.ExpectWord(id, {}, 1);
+  t.ExpectWord(kIsTagged, {Word(kTourWorldId)}, 0);  // a world is not of the tagged kind
+  t.ExpectWord(kIsTagged, {Word(kUnheldId)}, 0);
+  t.ExpectFloat({kIsRegistered}, kIsRegistered, {Word(kTourWorldId)}, 1.0f, 0.0f);
+  t.ExpectFloat({kIsRegistered}, kIsRegistered, {Word(kTourObjectId)}, 1.0f, 0.0f);
+  t.ExpectFloat({kIsRegistered}, kIsRegistered, {Word(kUnheldId)}, 0.0f, 0.0f);
+  t.ExpectFloat({kIsRegistered}, kIsRegistered, {Word(kNone)}, 0.0f, 0.0f);
+
+  constexpr uint16_t kCursor = kTourHeldOffset;
+  t.ExpectWord(kBegin, {}, kStartAt);
+  t.ExpectWord(kGetScan, {Pushed(t.Result(kBegin, {}))}, 0);  // a fresh cursor names none
+  t.Keep(kCursor, ScriptType::kInt32, t.Result(kNext, {Pushed(t.Result(kBegin, {}))}));
+  t.RecordAll({kNext, kGetScan}, t.Equal(t.Result(kGetScan, {Pushed(t.IntAt(kCursor))}), t.Result(kGetCurrentObject, {})));
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(kNext, {Pushed(t.IntAt(kCursor))}));
+  t.RecordAll({kNext, kGetScan}, t.Both(t.Equal(t.Binary(BinaryOperator::kAnd, ScriptType::kInt32, t.IntAt(kTourOkOffset),
+                                                         t.Const(kFinished)),
+                                                t.Const(kFinished)),
+                                        t.Equal(t.Result(kGetScan, {Pushed(t.IntAt(kTourOkOffset))}), t.Const(0u))));
+  t.ExpectWord(kNext, {Word(kFinished | 3)}, kFinished | 3);  // a finished cursor stays
+  t.ExpectWord(kEnd, {Word(kStartAt | 4)}, kFinished | 4);
+  t.ExpectWord(kEnd, {Word(4)}, kFinished | 5);
+}
+
+}  // namespace tarn::tools::tour
