@@ -23,6 +23,7 @@ void WorldObjectSlots(TourScript& t);
 void SoundObjectValues(TourScript& t);
 void SaveListService(TourScript& t);
 void WorldRegistryAndScan(TourScript& t);
+void RenderParts(TourScript& t);
 // The request object's groups, the states its layers' binding runs, its messages' handlers and the
 // state the last handler asks for (tour_request_groups.cpp).
 void RequestLayers(TourScript& t);

@@ -281,6 +281,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SoundObjectValues},
     {tour::SaveListService},
     {tour::WorldRegistryAndScan},
+    {tour::RenderParts},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

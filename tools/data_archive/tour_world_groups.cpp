@@ -272,3 +272,37 @@ void WorldRegistryAndScan(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The tour object's render object draws the crate's mesh set: one mesh of one part with one
+// element, its bounds a cube; ids it does not hold are not found, and a part past the one reads as
+// none and leaves the caller's vectors as they were.
+void RenderParts(TourScript& t) {
+  constexpr uint32_t kMeshSetCount = 1380, kElementCount = 1400, kElement = 1401, kFindPart = 1402;
+  constexpr uint32_t kFindPartAny = 1403, kFindElement = 1404, kBounds = 1405;
+  constexpr uint32_t kNoPart = 255, kUnheldId = 0x7FFFFFF3;
+  t.ExpectWord(kMeshSetCount, {}, 1);
+  t.ExpectWord(kElementCount, {Word(0)}, 1);
+  t.ExpectWord(kElementCount, {Word(1)}, 0);
+  t.Record(kElement, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kElement, {Word(0), Word(0)}), t.Const(0u)));
+  t.ExpectWord(kElement, {Word(0), Word(1)}, 0);
+  t.ExpectWord(kFindPart, {Word(kUnheldId)}, kNoPart);
+  t.ExpectWord(kFindPartAny, {Word(kUnheldId)}, kNoPart);
+  t.ExpectWord(kFindElement, {Word(0), Word(kUnheldId)}, kNoPart);
+  t.ExpectWord(kFindElement, {Word(1), Word(0)}, kNoPart);
+  constexpr uint16_t kLow = kTourVectorOffset, kHigh = kTourSecondVectorOffset;
+  t.Call(kBounds, {Word(0), Data(kLow), Data(kHigh)});
+  const auto side = [&t](uint16_t axis) {
+    return t.Binary(BinaryOperator::kSubtract, ScriptType::kFloat, t.FloatAt(uint16_t(kHigh + axis)), t.FloatAt(uint16_t(kLow + axis)));
+  };
+  t.Record(kBounds, t.Both(t.Binary(BinaryOperator::kGreater, ScriptType::kFloat, side(0), t.Const(0.0f)),
+                           t.Both(t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, side(0), side(4)),
+                                  t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, side(0), side(8)))));
+  constexpr float kMarker[3] = {7.0f, 7.0f, 7.0f};
+  t.KeepVector(kLow, kMarker);
+  t.Call(kBounds, {Word(1), Data(kLow), Data(kHigh)});
+  t.RecordAll({kBounds}, t.NearVector(kLow, kMarker, 0.0f));
+}
+
+}  // namespace tarn::tools::tour

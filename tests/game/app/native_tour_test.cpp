@@ -102,6 +102,8 @@ const std::set<uint32_t>& TouredIds() {
       2083, 2085, 2088, 2089, 2091, 2092, 2221, 2222, 2223, 2224, 2229, 2230, 2231, 2232, 2235, 2236, 2237,
       // The loaded and current world, the registry; a scan of the placed objects.
       1454, 1455, 1456, 1457, 1459, 1460, 1483, 1484, 1486, 1487, 1488, 1489,
+      // The tour object's mesh set: its part, element and bounds.
+      1380, 1400, 1401, 1402, 1403, 1404, 1405,
   };
   return ids;
 }
