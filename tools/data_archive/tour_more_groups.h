@@ -16,6 +16,7 @@ void TrivialRoutines(TourScript& t);
 void ScriptArrays(TourScript& t);
 void PlaneVectors(TourScript& t);
 void SignalDefinitions(TourScript& t);
+void EventListsAndCountdown(TourScript& t);
 void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);

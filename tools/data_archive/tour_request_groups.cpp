@@ -4,6 +4,7 @@
 // and the stack dropped to its base. The states that the binding runs when a layer takes the top
 // and leaves it count their runs in the object's data, so the script sees them run.
 #include <cstdint>
+#include <utility>
 
 #include "tools/data_archive/tour_more_groups.h"
 
@@ -127,6 +128,16 @@ void RequestLayers(TourScript& t) {
       t.Call(kGetPosition, {Data(kTourOutVectorOffset)});
       t.RecordAll({kGetPosition, p.post}, t.NearVector(kTourOutVectorOffset, {1.0f, -2.0f, 3.0f}, 0.0f));
     }
+  }
+  // A parameter id is absent when no layer above the base has it: the base's is, and one no layer has.
+  constexpr uint32_t kIdAbsent = 2627, kIdAbsentB = 2628;
+  constexpr uint16_t kRecord = kTourFifthVectorOffset;
+  for (const auto& [id, absent] : {std::pair{105u, 0u}, {114u, 0u}, {100u, 1u}, {999u, 1u}}) {
+    t.Keep(kRecord, ScriptType::kInt32, t.Result(kGetCurrentObject, {}));
+    t.Keep(uint16_t(kRecord + 4), ScriptType::kInt32, t.Const(id));
+    t.ExpectWord(kIdAbsent, {Word(0), Data(kRecord)}, absent);
+    t.Keep(uint16_t(kRecord + 8), ScriptType::kInt32, t.Const(id));  // {object, byte, id}
+    t.ExpectWord(kIdAbsentB, {Word(0), Data(kRecord)}, absent);
   }
   // Ending the top uncovers the one below, which takes the top again.
   t.Call(kEnd, {Word(0)});

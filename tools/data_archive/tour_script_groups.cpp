@@ -184,3 +184,25 @@ void SignalDefinitions(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// A frame of the tour has no system event and no codes in the lists other parts of the game fill:
+// the readers answer 0; the code latch, once taken, is 0. A countdown word counts down, and past 0
+// wraps with the answer 1.
+void EventListsAndCountdown(TourScript& t) {
+  for (const uint32_t key : {2614u, 2615u, 2616u, 2617u, 2618u, 2619u}) t.ExpectWord(key, {}, 0);
+  for (const uint32_t codes : {2797u, 2798u, 2612u}) t.ExpectWord(codes, {}, 0);
+  constexpr uint32_t kTakeLatch = 2613, kCountDown = 2629;
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(kTakeLatch, {}));
+  t.ExpectWord(kTakeLatch, {}, 0);
+  constexpr uint16_t kCounter = kTourFloatOffset;
+  t.Keep(kCounter, ScriptType::kInt32, t.Const(2u));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kCountDown, {Word(0), Data(kCounter)}), t.Const(0u)));
+  t.RecordAll({kCountDown}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.IntAt(kCounter), t.Const(1u))));
+  t.Keep(kCounter, ScriptType::kInt32, t.Const(0u));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kCountDown, {Word(0), Data(kCounter)}), t.Const(1u)));
+  t.RecordAll({kCountDown}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.IntAt(kCounter), t.Const(kNone))));
+}
+
+}  // namespace tarn::tools::tour

@@ -274,6 +274,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ScriptArrays},
     {tour::PlaneVectors},
     {tour::SignalDefinitions},
+    {tour::EventListsAndCountdown},
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
     {tour::UserServices},

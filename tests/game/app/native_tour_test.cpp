@@ -104,6 +104,8 @@ const std::set<uint32_t>& TouredIds() {
       1454, 1455, 1456, 1457, 1459, 1460, 1483, 1484, 1486, 1487, 1488, 1489,
       // The tour object's mesh set: its part, element and bounds.
       1380, 1400, 1401, 1402, 1403, 1404, 1405,
+      // The frame's system events and code lists, the code latch, a countdown; ids absent from layers.
+      2612, 2613, 2614, 2615, 2616, 2617, 2618, 2619, 2797, 2798, 2629, 2627, 2628,
   };
   return ids;
 }
