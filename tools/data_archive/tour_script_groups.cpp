@@ -206,3 +206,39 @@ void EventListsAndCountdown(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The tour object has no node table: no node is counted or found, every output a node reader is
+// given is zeroed (the matrix's column 3 excepted), and no bone crosses a plane, the hit left alone.
+void NodeFramesWithoutNodes(TourScript& t) {
+  constexpr uint32_t kCount = 1425, kFind = 1426, kFrame = 1427, kMatrix = 1428, kPosition = 1429, kBounds = 1430;
+  constexpr uint32_t kCrossing = 1431, kNoNode = 255;
+  constexpr float kMarker[3] = {7.0f, 7.0f, 7.0f}, kZero[3] = {0.0f, 0.0f, 0.0f};
+  constexpr uint16_t kAxes[] = {kTourVectorOffset, kTourSecondVectorOffset, kTourThirdVectorOffset, kTourFourthVectorOffset};
+  t.ExpectWord(kCount, {}, 0);
+  t.ExpectWord(kFind, {Word(0)}, kNoNode);
+  for (const uint16_t v : kAxes) t.KeepVector(v, kMarker);
+  t.Call(kFrame, {Word(0), Word(0), Data(kAxes[0]), Data(kAxes[1]), Data(kAxes[2]), Data(kAxes[3])});
+  t.RecordAll({kFrame}, t.Both(t.Both(t.NearVector(kAxes[0], kZero, 0.0f), t.NearVector(kAxes[1], kZero, 0.0f)),
+                               t.Both(t.NearVector(kAxes[2], kZero, 0.0f), t.NearVector(kAxes[3], kZero, 0.0f))));
+  for (uint16_t row = 0; row < 64; row += 16) t.KeepVector(uint16_t(kTourMatrixOffset + row), kMarker);
+  t.Call(kMatrix, {Data(kTourMatrixOffset), Word(0), Word(0)});
+  t.RecordAll({kMatrix}, t.Both(t.NearVector(kTourMatrixOffset, kZero, 0.0f), t.NearVector(kTourMatrixOffset + 48, kZero, 0.0f)));
+  t.KeepVector(kTourOutVectorOffset, kMarker);
+  t.Call(kPosition, {Data(kTourOutVectorOffset), Word(0), Word(0)});
+  t.RecordAll({kPosition}, t.NearVector(kTourOutVectorOffset, kZero, 0.0f));
+  t.KeepVector(kAxes[0], kMarker);
+  t.KeepVector(kAxes[1], kMarker);
+  t.Call(kBounds, {Word(0), Data(kAxes[0]), Data(kAxes[1])});
+  t.RecordAll({kBounds}, t.Both(t.NearVector(kAxes[0], kZero, 0.0f), t.NearVector(kAxes[1], kZero, 0.0f)));
+  t.KeepVector(kAxes[1], {0.0f, 0.0f, 1.0f});
+  t.KeepVector(kTourOutVectorOffset, kMarker);
+  t.Keep(kTourHeldOffset, ScriptType::kInt32,
+         t.Equal(t.Result(kCrossing, {Data(kAxes[0]), Data(kAxes[1]), Data(kTourOutVectorOffset), Data(kTourFloatOffset),
+                                      Data(kTourFloatOffset + 1)}),
+                 t.Const(0u)));
+  t.RecordAll({kCrossing}, t.Both(t.IntAt(kTourHeldOffset), t.NearVector(kTourOutVectorOffset, kMarker, 0.0f)));
+}
+
+}  // namespace tarn::tools::tour

@@ -275,6 +275,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::PlaneVectors},
     {tour::SignalDefinitions},
     {tour::EventListsAndCountdown},
+    {tour::NodeFramesWithoutNodes},
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
     {tour::UserServices},

@@ -106,6 +106,8 @@ const std::set<uint32_t>& TouredIds() {
       1380, 1400, 1401, 1402, 1403, 1404, 1405,
       // The frame's system events and code lists, the code latch, a countdown; ids absent from layers.
       2612, 2613, 2614, 2615, 2616, 2617, 2618, 2619, 2797, 2798, 2629, 2627, 2628,
+      // The node readers on an object without nodes.
+      1425, 1426, 1427, 1428, 1429, 1430, 1431,
   };
   return ids;
 }
