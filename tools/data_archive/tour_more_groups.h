@@ -1,6 +1,6 @@
 // The tour's groups of the natives from id 1200 on: the shared trivial routines, the script arrays,
-// the plane vectors, the signal definitions, the event lists and the node readers without nodes
-// (tour_script_groups.cpp); the texture-slot settings, the world colour record, the user services,
+// the plane vectors, the signal definitions, the event lists, the node readers without nodes, the
+// texts and counts (tour_script_groups.cpp); the texture-slot settings, the world colour record, the user services,
 // the world's object slots, the sound values, the save service, the world registry and the mesh
 // parts (tour_world_groups.cpp); the request object's layers, signal and messages
 // (tour_request_groups.cpp).
@@ -21,6 +21,7 @@ void PlaneVectors(TourScript& t);
 void SignalDefinitions(TourScript& t);
 void EventListsAndCountdown(TourScript& t);
 void NodeFramesWithoutNodes(TourScript& t);
+void TextsCountsAndMasks(TourScript& t);
 void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);

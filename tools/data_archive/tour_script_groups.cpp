@@ -242,3 +242,42 @@ void NodeFramesWithoutNodes(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// A vector read back from the script memory block; a count as display text, grouped and past its
+// limit; the name of the localized sound data (the language's folder); the tour object's area
+// mask and its test.
+void TextsCountsAndMasks(TourScript& t) {
+  constexpr uint32_t kWriteVec3 = 2080, kReadVec3 = 2072, kFormatCount = 2238, kSoundName = 2239;
+  constexpr uint32_t kObjectMask = 2482, kTestObjectMask = 2483, kGetCurrentObject = 40;
+  constexpr uint32_t kWideLength = 1771, kWideCharAt = 1810;
+  constexpr float kVector[3] = {-1.25f, 3.0f, 0.5f};
+  t.KeepVector(kTourVectorOffset, kVector);
+  t.Call(kWriteVec3, {Word(60), Data(kTourVectorOffset)});
+  t.Call(kReadVec3, {Data(kTourOutVectorOffset), Word(60)});
+  t.RecordAll({kReadVec3}, t.NearVector(kTourOutVectorOffset, kVector, 0.0f));
+  struct Count {
+    int32_t value, limit;
+    uint32_t length, at, character;
+  };
+  constexpr Count kCounts[] = {{1234, 10000, 5, 1, ','}, {5, 100, 1, 0, '5'}, {150, 99, 3, 2, '+'}, {99, 99, 3, 0, '9'}};
+  for (const Count& c : kCounts) {
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kFormatCount, {I(c.value), I(c.limit)}));
+    t.RecordAll({kFormatCount}, t.Both(t.Equal(t.Result(kWideLength, {Pushed(t.IntAt(kTourHeldOffset))}), t.Const(c.length)),
+                                       t.Equal(t.Result(kWideCharAt, {Pushed(t.IntAt(kTourHeldOffset)), Word(c.at)}),
+                                               t.Const(c.character))));
+  }
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kSoundName, {}));
+  t.RecordAll({kSoundName}, t.Both(t.Equal(t.Result(kWideLength, {Pushed(t.IntAt(kTourHeldOffset))}), t.Const(7u)),
+                                   t.Equal(t.Result(kWideCharAt, {Pushed(t.IntAt(kTourHeldOffset)), Word(0)}), t.Const(uint32_t('E')))));
+  const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
+  // The mask is the word an area object keeps there, whatever the object: the test shares a bit
+  // with it, and none with no bits.
+  t.RecordAll({kObjectMask, kTestObjectMask},
+              t.Both(t.Equal(t.Result(kTestObjectMask, {self(), Pushed(t.Result(kObjectMask, {self()}))}),
+                             t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kObjectMask, {self()}), t.Const(0u))),
+                     t.Equal(t.Result(kTestObjectMask, {self(), Word(0)}), t.Const(0u))));
+}
+
+}  // namespace tarn::tools::tour

@@ -276,6 +276,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SignalDefinitions},
     {tour::EventListsAndCountdown},
     {tour::NodeFramesWithoutNodes},
+    {tour::TextsCountsAndMasks},
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
     {tour::UserServices},

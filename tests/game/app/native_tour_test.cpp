@@ -108,6 +108,8 @@ const std::set<uint32_t>& TouredIds() {
       2612, 2613, 2614, 2615, 2616, 2617, 2618, 2619, 2797, 2798, 2629, 2627, 2628,
       // The node readers on an object without nodes.
       1425, 1426, 1427, 1428, 1429, 1430, 1431,
+      // A vector of the script memory, a count's text, the sound data's name, an area mask.
+      2072, 2238, 2239, 2482, 2483,
   };
   return ids;
 }
