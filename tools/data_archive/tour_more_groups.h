@@ -3,7 +3,7 @@
 // texts and counts (tour_script_groups.cpp); the texture-slot settings, the world colour record, the user services,
 // the world's object slots, the sound values, the save service, the world registry and the mesh
 // parts (tour_world_groups.cpp); the request object's layers, signal and messages
-// (tour_request_groups.cpp).
+// (tour_request_groups.cpp); the agent object's words and route (tour_agent_groups.cpp).
 #pragma once
 
 #include <cstdint>
@@ -43,5 +43,9 @@ void RequestMessageHandlerD(TourScript& t);
 void RequestAfterHandler(TourScript& t);
 void RequestSignals(TourScript& t);
 void RequestSignalHandler(TourScript& t);
+// The agent object's groups (tour_agent_groups.cpp).
+void AgentGroupWords(TourScript& t);
+void AgentRouteAsked(TourScript& t);
+void AgentRouteFound(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -1,6 +1,7 @@
 #include "tools/data_archive/tour_world.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 
 #include "tools/data_archive/sample_archive.h"
@@ -306,6 +307,13 @@ constexpr TourGroup kTourRequestCalledStates[] = {
     {tour::RequestAfterHandler},    {tour::RequestSignalHandler},
 };
 
+// The agent object's groups: the route asked for in one is found in a later one.
+constexpr TourGroup kTourAgentGroups[] = {
+    {tour::AgentGroupWords},
+    {tour::AgentRouteAsked},
+    {tour::AgentRouteFound},
+};
+
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
 }
@@ -365,7 +373,8 @@ GameObjectDesc TourBodyObject() {
 }  // namespace
 
 uint32_t TourGroupCount() {
-  return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups)}));
+  return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
+                            std::size(kTourAgentGroups)}));
 }
 
 namespace {
@@ -378,6 +387,19 @@ void AddTourRequestObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& o
   AddTourClass(w, kTourRequestClassId, kTourRequestFirstFunctionId, kTourRequestGroups, kTourRequestCalledStates);
 }
 
+// The agent object: a placed area agent of the sample's radius and area kinds, beside the sample's
+// own, running the agent class.
+void AddTourAgentObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  constexpr uint32_t kAreaAgent = 0x40000, kAgentWithKinds = 0x80000000;
+  GameObjectDesc d = ScriptedTourObject(kTourAgentPosition, kTourAgentClassId);
+  d.type |= kAreaAgent;
+  d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
+  d.agent_kind = kSampleAgentAreaKinds;
+  Add(w, kTourAgentObjectId, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = kTourAgentObjectId});
+  AddTourClass(w, kTourAgentClassId, kTourAgentFirstFunctionId, kTourAgentGroups);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -387,6 +409,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   start_objects.push_back({.id = kTourObjectId});
   start_objects.push_back({.id = kTourBodyObjectId});
   AddTourRequestObject(w, start_objects);
+  AddTourAgentObject(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);

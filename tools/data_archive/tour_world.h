@@ -35,6 +35,12 @@ inline constexpr uint32_t kTourRequestObjectId = 0x00007903;
 inline constexpr float kTourRequestPosition[3] = {-8.0f, -6.0f, 0.0f};
 inline constexpr uint32_t kTourRequestClassId = 0x00008203;
 inline constexpr uint32_t kTourRequestFirstFunctionId = 0x00008301;
+// The agent object: an area agent of the sample's radius and kinds, whose script tours the agent
+// natives.
+inline constexpr uint32_t kTourAgentObjectId = 0x00007904;
+inline constexpr float kTourAgentPosition[3] = {-7.0f, 4.0f, 0.0f};
+inline constexpr uint32_t kTourAgentClassId = 0x00008204;
+inline constexpr uint32_t kTourAgentFirstFunctionId = 0x00008321;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;

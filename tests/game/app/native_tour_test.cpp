@@ -110,6 +110,8 @@ const std::set<uint32_t>& TouredIds() {
       1425, 1426, 1427, 1428, 1429, 1430, 1431,
       // A vector of the script memory, a count's text, the sound data's name, an area mask.
       2072, 2238, 2239, 2482, 2483,
+      // The agent object: its group words, its script words, a route asked for and found.
+      2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
   };
   return ids;
 }
