@@ -66,3 +66,39 @@ void AgentRouteFound(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The sample's areas around the agent: the agent's own place and the sample agent's lie in an area
+// of its kinds, a point far off in none; an area holds the agent's place, found both ways; the
+// nearest area, with the edge point it writes; the agent's place brought up to date is its
+// object's position.
+void AgentAreas(TourScript& t) {
+  constexpr uint32_t kFindAgentArea = 2475, kFindAreaAt = 2476, kFindNear = 2477;
+  constexpr uint32_t kFindNearPoint = 2478, kTargetPoint = 2479, kPointInArea = 2575, kOwnKinds = 0xFFFF;
+  constexpr uint16_t kPlace = kTourVectorOffset, kFar = kTourSecondVectorOffset, kArea = kTourHeldOffset;
+  t.KeepVector(kPlace, kTourAgentPosition);
+  t.KeepVector(kFar, {1000.0f, 1000.0f, 0.0f});
+  t.KeepVector(kTourThirdVectorOffset, kSampleAgentPosition);
+  t.ExpectWord(kPointInArea, {Data(kPlace), Word(kOwnKinds)}, 1);
+  t.ExpectWord(kPointInArea, {Data(kTourThirdVectorOffset), Word(kOwnKinds)}, 1);
+  t.ExpectWord(kPointInArea, {Data(kFar), Word(kOwnKinds)}, 0);
+  t.Keep(kArea, ScriptType::kInt32, t.Result(kFindAreaAt, {Data(kPlace), Word(kOwnKinds), Word(1)}));
+  t.Record(kFindAreaAt, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kArea), t.Const(0u)));
+  t.Record(kFindAreaAt, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32,
+                                  t.Result(kFindAreaAt, {Data(kPlace), Word(kOwnKinds), Word(0)}), t.Const(0u)));
+  t.ExpectWord(kFindAreaAt, {Data(kFar), Word(kOwnKinds), Word(1)}, 0);
+  // The agent's current area, or the first holding its place: one there is.
+  t.Record(kFindAgentArea, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kFindAgentArea, {Word(1)}), t.Const(0u)));
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(kFindNear, {Data(kPlace), Word(kOwnKinds)}));
+  t.Record(kFindNear, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kTourOkOffset), t.Const(0u)));
+  t.KeepVector(kTourOutVectorOffset, {7.0f, 7.0f, 7.0f});
+  t.RecordAll({kFindNearPoint}, t.Equal(t.Result(kFindNearPoint, {Data(kTourOutVectorOffset), Data(kPlace), Word(kOwnKinds)}),
+                                        t.IntAt(kTourOkOffset)));
+  t.Record(kFindNearPoint, t.Binary(BinaryOperator::kNotEqual, ScriptType::kFloat, t.FloatAt(kTourOutVectorOffset), t.Const(7.0f)));
+  t.KeepVector(kTourOutVectorOffset, {7.0f, 7.0f, 7.0f});
+  t.Call(kTargetPoint, {Data(kTourOutVectorOffset), Word(0)});
+  t.RecordAll({kTargetPoint}, t.NearVector(kTourOutVectorOffset, kTourAgentPosition, 0.0f));
+}
+
+}  // namespace tarn::tools::tour

@@ -45,6 +45,7 @@ void RequestSignals(TourScript& t);
 void RequestSignalHandler(TourScript& t);
 // The agent object's groups (tour_agent_groups.cpp).
 void AgentGroupWords(TourScript& t);
+void AgentAreas(TourScript& t);
 void AgentRouteAsked(TourScript& t);
 void AgentRouteFound(TourScript& t);
 

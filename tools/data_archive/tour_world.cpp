@@ -310,6 +310,7 @@ constexpr TourGroup kTourRequestCalledStates[] = {
 // The agent object's groups: the route asked for in one is found in a later one.
 constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentGroupWords},
+    {tour::AgentAreas},
     {tour::AgentRouteAsked},
     {tour::AgentRouteFound},
 };
