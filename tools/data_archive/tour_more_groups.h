@@ -1,8 +1,8 @@
 // The tour's groups of the natives from id 1200 on: the shared trivial routines, the script arrays,
 // the plane vectors, the signal definitions, the event lists, the node readers without nodes, the
 // texts and counts (tour_script_groups.cpp); the texture-slot settings, the world colour record, the user services,
-// the world's object slots, the sound values, the save service, the world registry and the mesh
-// parts (tour_world_groups.cpp); the request object's layers, signal and messages
+// the world's object slots, the sound values, the save service, the world registry, the mesh
+// parts and the interface page (tour_world_groups.cpp); the request object's layers, signal and messages
 // (tour_request_groups.cpp); the agent object's words and route (tour_agent_groups.cpp).
 #pragma once
 
@@ -30,6 +30,7 @@ void SoundObjectValues(TourScript& t);
 void SaveListService(TourScript& t);
 void WorldRegistryAndScan(TourScript& t);
 void RenderParts(TourScript& t);
+void InterfacePage(TourScript& t);
 // The request object's groups, the states its layers' binding runs, its messages' handlers and the
 // state the last handler asks for (tour_request_groups.cpp).
 void RequestLayers(TourScript& t);

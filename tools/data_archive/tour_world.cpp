@@ -286,6 +286,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SaveListService},
     {tour::WorldRegistryAndScan},
     {tour::RenderParts},
+    {tour::InterfacePage},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_interface.h"
 #include "tools/data_archive/tour_more_groups.h"
 
 namespace tarn::tools::tour {
@@ -303,6 +304,39 @@ void RenderParts(TourScript& t) {
   t.KeepVector(kLow, kMarker);
   t.Call(kBounds, {Word(1), Data(kLow), Data(kHigh)});
   t.RecordAll({kBounds}, t.NearVector(kLow, kMarker, 0.0f));
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The sample's interface page, which the start world's scripted object loads: found again by its
+// number, its screen element by code both ways, the caption item on it, whose rectangle reads back
+// as its left-bottom corner and its size; codes it does not hold are not found. The event queue is empty.
+void InterfacePage(TourScript& t) {
+  constexpr uint32_t kPageKey = 1989, kFindElement = 1990, kFindElementB = 1991, kFindChild = 1992;
+  constexpr uint32_t kPosition = 1993, kSize = 1994, kRecordCount = 2024, kRecordWords[] = {2025, 2026, 2027, 2028};
+  constexpr uint32_t kNone = 0xFFFFFFFF, kUnheldCode = 999;
+  constexpr uint16_t kKey = kTourHeldOffset, kScreen = kTourOkOffset, kCaption = kTourFloatOffset;
+  t.Keep(kKey, ScriptType::kInt32, t.Result(kPageKey, {Word(kSampleInterfacePageNumber)}));
+  t.Record(kPageKey, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kKey), t.Const(kNone)));
+  t.Keep(kScreen, ScriptType::kInt32, t.Result(kFindElement, {Word(kSampleInterfaceScreenId), Pushed(t.IntAt(kKey))}));
+  t.Record(kFindElement, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kScreen), t.Const(kNone)));
+  t.RecordAll({kFindElementB}, t.Equal(t.Result(kFindElementB, {Pushed(t.IntAt(kKey)), Word(kSampleInterfaceScreenId)}),
+                                       t.IntAt(kScreen)));
+  t.ExpectWord(kFindElementB, {Word(kNone), Word(kSampleInterfaceScreenId)}, kNone);
+  t.ExpectWord(kFindElement, {Word(kUnheldCode), Pushed(t.IntAt(kKey))}, kNone);
+  t.Keep(kCaption, ScriptType::kInt32, t.Result(kFindChild, {Pushed(t.IntAt(kScreen)), Word(kSampleInterfaceCaptionId)}));
+  t.Record(kFindChild, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kCaption), t.Const(kNone)));
+  t.ExpectWord(kFindChild, {Pushed(t.IntAt(kScreen)), Word(kUnheldCode)}, kNone);
+  t.Call(kPosition, {Data(kTourOutVectorOffset), Pushed(t.IntAt(kCaption))});
+  t.RecordAll({kPosition}, t.Both(t.Near(kTourOutVectorOffset, float(kSampleCaptionLeft), 0.0f),
+                                  t.Near(kTourOutVectorOffset + 4, float(kSampleCaptionBottom), 0.0f)));
+  t.Call(kSize, {Data(kTourOutVectorOffset), Pushed(t.IntAt(kCaption))});
+  t.RecordAll({kSize}, t.Both(t.Near(kTourOutVectorOffset, float(kSampleCaptionRight - kSampleCaptionLeft), 0.0f),
+                              t.Near(kTourOutVectorOffset + 4, float(kSampleCaptionBottom - kSampleCaptionTop), 0.0f)));
+  t.ExpectWord(kRecordCount, {}, 0);
+  for (const uint32_t word : kRecordWords) t.ExpectWord(word, {Word(0)}, 0);
 }
 
 }  // namespace tarn::tools::tour

@@ -114,6 +114,8 @@ const std::set<uint32_t>& TouredIds() {
       2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
       // The areas around the agent.
       2475, 2476, 2477, 2478, 2479, 2575,
+      // The interface page: found by number, its screen and caption by code, the caption's rectangle; no events.
+      1989, 1990, 1991, 1992, 1993, 1994, 2024, 2025, 2026, 2027, 2028,
   };
   return ids;
 }
