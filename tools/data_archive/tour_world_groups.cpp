@@ -270,6 +270,8 @@ void WorldRegistryAndScan(TourScript& t) {
   t.ExpectWord(kNext, {Word(kFinished | 3)}, kFinished | 3);  // a finished cursor stays
   t.ExpectWord(kEnd, {Word(kStartAt | 4)}, kFinished | 4);
   t.ExpectWord(kEnd, {Word(4)}, kFinished | 5);
+  // The world mode's three natives that do nothing (docs/native-tour.md).
+  for (const uint32_t nothing : {1519u, 1520u, 1521u}) t.Call(nothing, {});
 }
 
 }  // namespace tarn::tools::tour

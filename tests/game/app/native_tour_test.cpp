@@ -142,7 +142,7 @@ const std::set<uint32_t>& CheckedIds() {
 }
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
-constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273};
+constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519, 1520, 1521};
 
 class NativeTourTest : public AppTest {
  protected:
