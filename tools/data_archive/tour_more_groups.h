@@ -1,9 +1,10 @@
 // The tour's groups of the natives from id 1200 on: the shared trivial routines, the script arrays,
 // the plane vectors, the signal definitions, the event lists, the node readers without nodes, the
-// texts and counts (tour_script_groups.cpp); the texture-slot settings, the world colour record, the user services,
-// the world's object slots, the sound values, the save service, the world registry, the mesh
-// parts and the interface page (tour_world_groups.cpp); the request object's layers, signal and messages
-// (tour_request_groups.cpp); the agent object's words and route (tour_agent_groups.cpp).
+// texts and counts and the group natives on an object of none (tour_script_groups.cpp); the
+// texture-slot settings, the world colour record, the user services, the world's object slots, the
+// sound values, the save service, the world registry, the mesh parts and the interface page
+// (tour_world_groups.cpp); the request object's layers, signal and messages
+// (tour_request_groups.cpp); the agent object's words, areas and route (tour_agent_groups.cpp).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ void SignalDefinitions(TourScript& t);
 void EventListsAndCountdown(TourScript& t);
 void NodeFramesWithoutNodes(TourScript& t);
 void TextsCountsAndMasks(TourScript& t);
+void ObjectWithoutGroup(TourScript& t);
 void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);

@@ -281,3 +281,25 @@ void TextsCountsAndMasks(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The tour object is no member of a group: it has no group, no next member, no pair and no
+// partner; a group word that names no group (the object itself) counts no members, has no flags,
+// walks to none and finds no nearest member, and its flags set change nothing.
+void ObjectWithoutGroup(TourScript& t) {
+  constexpr uint32_t kNextMemberId = 1312, kNearestMember = 1313, kNextMember = 1314, kPreviousMember = 1315;
+  constexpr uint32_t kCurrentGroup = 1330, kIsInGroup = 1331, kTestFlags = 1332, kSetFlags = 1350, kMemberCount = 1351;
+  constexpr uint32_t kIsFirst = 1352, kIsSecond = 1353, kPartner = 1354, kGetCurrentObject = 40;
+  const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
+  for (const uint32_t id : {kNextMemberId, kCurrentGroup, kIsInGroup, kIsFirst, kIsSecond, kPartner}) t.ExpectWord(id, {}, 0);
+  t.KeepVector(kTourVectorOffset, {0.0f, 0.0f, 0.0f});
+  t.ExpectWord(kNearestMember, {self(), Data(kTourVectorOffset)}, 0);
+  t.ExpectWord(kNextMember, {self(), Word(0)}, 0);
+  t.ExpectWord(kPreviousMember, {self(), Word(0)}, 0);
+  t.ExpectWord(kMemberCount, {self()}, 0);
+  t.Call(kSetFlags, {self(), Word(0xFF), Word(0)});
+  t.RecordAll({kSetFlags, kTestFlags}, t.Equal(t.Result(kTestFlags, {self(), Word(0xFF)}), t.Const(0u)));
+}
+
+}  // namespace tarn::tools::tour

@@ -278,6 +278,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EventListsAndCountdown},
     {tour::NodeFramesWithoutNodes},
     {tour::TextsCountsAndMasks},
+    {tour::ObjectWithoutGroup},
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
     {tour::UserServices},

@@ -116,6 +116,8 @@ const std::set<uint32_t>& TouredIds() {
       2475, 2476, 2477, 2478, 2479, 2575,
       // The interface page: found by number, its screen and caption by code, the caption's rectangle; no events.
       1989, 1990, 1991, 1992, 1993, 1994, 2024, 2025, 2026, 2027, 2028,
+      // The group natives on an object in no group.
+      1312, 1313, 1314, 1315, 1330, 1331, 1332, 1350, 1351, 1352, 1353, 1354,
   };
   return ids;
 }
