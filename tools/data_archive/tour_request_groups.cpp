@@ -277,6 +277,15 @@ void RequestMessageHandler(TourScript& t, uint32_t i) {
   t.KeepVector(kTourOutVectorOffset, {7, 7, 7});
   t.Call(kListVector, {Data(kTourOutVectorOffset), Word(0)});
   t.RecordAll({kListVector}, t.NearVector(kTourOutVectorOffset, {0, 0, 0}, 0.0f));
+  // The first message names the object itself, with a point and a float: the natives on the acting
+  // object see it. It has no binding record, sound latches or linked body; it stands farther from
+  // the point (1, 2, 3) than the float 1.5, so it is beyond it; it has no animation record to hold a
+  // value below, and the character test passes an object that does not animate.
+  if (i == 0) {
+    for (const uint32_t id : {2620u, 2621u, 2622u, 2623u, 2624u, 2625u, 2761u, 2764u}) t.ExpectWord(id, {}, 0);
+    t.ExpectWord(2762, {}, 1);
+    t.ExpectWord(2796, {}, 1);
+  }
   // The pass delivers from the last message posted to the first: the last one's handler finds the
   // entry at the hold and asks for a state of its own, which the entry has when the others come.
   t.ExpectWord(kGetHandlerState, {}, uint32_t(i == 3 ? kRequestHold : kAfterHandlerState));

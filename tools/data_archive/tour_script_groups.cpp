@@ -303,3 +303,23 @@ void ObjectWithoutGroup(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// What the tour object, a plain placed object, answers to the natives on parts it lacks: no +12
+// record's flags, no effect table; no world group; no queued event in a range.
+void PlainObjectAnswers(TourScript& t) {
+  constexpr uint32_t kTestFlagsA = 1461, kTestFlagsB = 1463, kGetByte = 1465, kCountEntries = 1467;
+  constexpr uint32_t kHasWorldGroup = 1477, kWorldGroupMember = 1478, kQueuedInRange = 2626;
+  t.ExpectWord(kTestFlagsA, {Word(0xFFFF)}, 0);
+  t.ExpectWord(kTestFlagsB, {Word(0xFFFF)}, 0);
+  t.ExpectWord(kGetByte, {Word(4)}, 255);  // past the four bytes
+  t.ExpectWord(kCountEntries, {}, 0);
+  t.ExpectWord(kHasWorldGroup, {Word(64)}, 0);  // past the slots
+  t.ExpectWord(kWorldGroupMember, {Word(64), Word(0)}, 0);
+  t.Keep(kTourVectorOffset, ScriptType::kInt32, t.Const(30000u));
+  t.Keep(kTourVectorOffset + 4, ScriptType::kInt32, t.Const(30001u));
+  t.ExpectWord(kQueuedInRange, {Word(0), Data(kTourVectorOffset)}, 0);
+}
+
+}  // namespace tarn::tools::tour

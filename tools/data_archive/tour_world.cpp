@@ -279,6 +279,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::NodeFramesWithoutNodes},
     {tour::TextsCountsAndMasks},
     {tour::ObjectWithoutGroup},
+    {tour::PlainObjectAnswers},
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
     {tour::UserServices},

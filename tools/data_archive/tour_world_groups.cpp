@@ -222,6 +222,7 @@ void SaveListService(TourScript& t) {
   t.Record(kClockDate, has_text(SaveCall(t, kClockDate)));
   t.Record(kClockTime, has_text(SaveCall(t, kClockTime)));
   t.ExpectWord(kGetText10, {Word(0), Word(0)}, 0);
+  t.ExpectWord(2704, {}, 1);  // the save device the list was refreshed from is present
   for (const uint32_t empty : {2223u, 2224u, 2230u, 2231u, 2232u, 2235u, 2236u, 2237u}) t.Record(empty, t.Equal(SaveCall(t, empty), t.Const(0u)));
   // A text handed to an empty position is released all the same: the next of its size takes its cells.
   for (const uint32_t setter : {kSetText9, kSetText29}) {
