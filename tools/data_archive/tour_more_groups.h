@@ -1,7 +1,7 @@
 // The tour's groups of the natives from id 1200 on: the shared trivial routines, the script arrays,
 // the plane vectors, the signal definitions, the event lists, the node readers without nodes, the
-// texts and counts, the group natives on an object of none and a plain object's answers
-// (tour_script_groups.cpp); the
+// texts and counts, the group natives on an object of none, a plain object's answers and
+// the proximity queries (tour_script_groups.cpp); the
 // texture-slot settings, the world colour record, the user services, the world's object slots, the
 // sound values, the save service, the world registry, the mesh parts and the interface page
 // (tour_world_groups.cpp); the request object's layers, signal and messages
@@ -26,6 +26,7 @@ void NodeFramesWithoutNodes(TourScript& t);
 void TextsCountsAndMasks(TourScript& t);
 void ObjectWithoutGroup(TourScript& t);
 void PlainObjectAnswers(TourScript& t);
+void ProximityQueries(TourScript& t);
 void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);

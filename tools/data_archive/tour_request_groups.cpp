@@ -280,8 +280,10 @@ void RequestMessageHandler(TourScript& t, uint32_t i) {
   // The first message names the object itself, with a point and a float: the natives on the acting
   // object see it. It has no binding record, sound latches or linked body; it stands farther from
   // the point (1, 2, 3) than the float 1.5, so it is beyond it; it has no animation record to hold a
-  // value below, and the character test passes an object that does not animate.
+  // value below, and the character test passes an object that does not animate. The thread's wait
+  // of 1.5 s has only begun.
   if (i == 0) {
+    t.ExpectWord(2755, {}, 0);
     for (const uint32_t id : {2620u, 2621u, 2622u, 2623u, 2624u, 2625u, 2761u, 2764u}) t.ExpectWord(id, {}, 0);
     t.ExpectWord(2762, {}, 1);
     t.ExpectWord(2796, {}, 1);

@@ -323,3 +323,60 @@ void PlainObjectAnswers(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// A query record 3 units along x from the tour object, the object its one candidate: the sphere
+// query within a range of 10 finds it at a distance of 3 (score 0), within 2 nothing, and nothing
+// when the record names it as the asker; the cone query aimed at it finds it (score 0 for a radius
+// of 0), aimed away nothing.
+void ProximityQueries(TourScript& t) {
+  constexpr uint32_t kCone = 2722, kSphere = 2723, kCreate = 2253, kDestroy = 2254, kPush = 2257, kClear = 2256;
+  constexpr uint32_t kCount = 2268, kGet = 2271, kGetMatrix = 143, kGetCurrentObject = 40;
+  constexpr uint16_t kQuery = kTourSecondMatrixOffset, kDirection = kQuery + 12, kRange = kQuery + 24;
+  constexpr uint16_t kSlope = kQuery + 28, kRadius = kQuery + 32, kSelf = kQuery + 36, kCandidates = kQuery + 40;
+  constexpr uint16_t kObjects = kQuery + 44, kDistances = kQuery + 48, kScores = kQuery + 52, kSlots = kQuery + 56;
+  constexpr uint16_t kPosition = kTourMatrixOffset + 48;
+  constexpr uint32_t kThree = 0x40400000, kZeroBits = 0, kRankByDistance = 0x10;
+  t.Call(kGetMatrix, {Data(kTourMatrixOffset)});
+  t.Keep(kQuery, ScriptType::kFloat,
+         t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(kPosition), t.Const(3.0f)));
+  t.Keep(kQuery + 4, ScriptType::kFloat, t.FloatAt(kPosition + 4));
+  t.Keep(kQuery + 8, ScriptType::kFloat, t.FloatAt(kPosition + 8));
+  t.KeepVector(kDirection, {-1.0f, 0.0f, 0.0f});
+  t.Keep(kSlope, ScriptType::kFloat, t.Const(1.0f));
+  t.Keep(kRadius, ScriptType::kFloat, t.Const(0.0f));
+  t.Keep(kSelf, ScriptType::kInt32, t.Const(0u));
+  t.Keep(kSlots, ScriptType::kInt32, t.Const(kRankByDistance));
+  for (const uint16_t array : {kCandidates, kObjects, kDistances, kScores}) {
+    t.Keep(array, ScriptType::kInt32, t.Result(kCreate, {Word(0), Word(uint32_t(ScriptType::kInt32)), Word(2)}));
+  }
+  const auto a = [&t](uint16_t at) { return Pushed(t.IntAt(at)); };
+  t.Call(kPush, {a(kCandidates), Pushed(t.Result(kGetCurrentObject, {}))});
+  // One query with the range: the object found (distance 3, score 0), or nothing.
+  const auto query = [&](uint32_t id, float range, bool found) {
+    for (const uint16_t array : {kObjects, kDistances, kScores}) t.Call(kClear, {a(array)});
+    t.Keep(kRange, ScriptType::kFloat, t.Const(range));
+    t.Call(id, {Data(kQuery)});
+    if (!found) {
+      t.Record(id, t.Equal(t.Result(kCount, {a(kObjects)}), t.Const(0u)));
+      return;
+    }
+    t.Keep(kTourHeldOffset, ScriptType::kInt32,
+           t.Both(t.Equal(t.Result(kCount, {a(kObjects)}), t.Const(1u)),
+                  t.Equal(t.Result(kGet, {a(kObjects), Word(0)}), t.Result(kGetCurrentObject, {}))));
+    t.Record(id, t.Both(t.IntAt(kTourHeldOffset),
+                        t.Both(t.Equal(t.Result(kGet, {a(kDistances), Word(0)}), t.Const(kThree)),
+                               t.Equal(t.Result(kGet, {a(kScores), Word(0)}), t.Const(kZeroBits)))));
+  };
+  query(kSphere, 10.0f, true);
+  query(kSphere, 2.0f, false);
+  query(kCone, 10.0f, true);
+  t.KeepVector(kDirection, {1.0f, 0.0f, 0.0f});
+  query(kCone, 10.0f, false);
+  t.Keep(kSelf, ScriptType::kInt32, t.Result(kGetCurrentObject, {}));
+  query(kSphere, 10.0f, false);
+  for (const uint16_t array : {kCandidates, kObjects, kDistances, kScores}) t.Call(kDestroy, {a(array)});
+}
+
+}  // namespace tarn::tools::tour

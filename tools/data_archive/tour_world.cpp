@@ -280,6 +280,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::TextsCountsAndMasks},
     {tour::ObjectWithoutGroup},
     {tour::PlainObjectAnswers},
+    {tour::ProximityQueries},
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
     {tour::UserServices},

@@ -120,6 +120,10 @@ const std::set<uint32_t>& TouredIds() {
       1312, 1313, 1314, 1315, 1330, 1331, 1332, 1350, 1351, 1352, 1353, 1354,
       // A plain object's answers to natives on parts it lacks; the save device present.
       2620, 2621, 2622, 2623, 2624, 2625, 2626, 2761, 2762, 2764, 2796, 1461, 1463, 1465, 1467, 1477, 1478, 2704,
+      // The sphere and cone queries over the tour object.
+      2722, 2723,
+      // A message thread's wait.
+      2755,
   };
   return ids;
 }
