@@ -63,6 +63,12 @@ void AgentRouteFound(TourScript& t) {
   constexpr uint32_t kQueryResult = 2471;
   t.WaitUntil(t.Equal(t.Result(kQueryResult, {}), t.Const(kRouteFound)));
   t.ExpectWord(kQueryResult, {}, kRouteFound);
+  // The route's path steps, as an array.
+  constexpr uint32_t kListSteps = 2486, kArrayCount = 2268, kArrayDestroy = 2254;
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kListSteps, {}));
+  t.Record(kListSteps, t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32,
+                                 t.Result(kArrayCount, {Pushed(t.IntAt(kTourHeldOffset))}), t.Const(1u)));
+  t.Call(kArrayDestroy, {Pushed(t.IntAt(kTourHeldOffset))});
 }
 
 }  // namespace tarn::tools::tour
@@ -99,6 +105,15 @@ void AgentAreas(TourScript& t) {
   t.KeepVector(kTourOutVectorOffset, {7.0f, 7.0f, 7.0f});
   t.Call(kTargetPoint, {Data(kTourOutVectorOffset), Word(0)});
   t.RecordAll({kTargetPoint}, t.NearVector(kTourOutVectorOffset, kTourAgentPosition, 0.0f));
+  // The world's areas whose flags pass a test: every one passes a mask of 0, the area at the agent's
+  // place among them; none passes a test no flags meet.
+  constexpr uint32_t kCollectAreas = 2484, kArrayFind = 2273, kArrayDestroy = 2254, kNone = 0xFFFFFFFF;
+  t.Keep(kTourOkOffset, ScriptType::kInt32, t.Result(kCollectAreas, {Word(0), Word(0), Word(0), Word(0), Word(0), Word(0)}));
+  t.Record(kCollectAreas, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32,
+                                    t.Result(kArrayFind, {Pushed(t.IntAt(kTourOkOffset)), Pushed(t.IntAt(kArea)), Word(kNone)}),
+                                    t.Const(kNone)));
+  t.Call(kArrayDestroy, {Pushed(t.IntAt(kTourOkOffset))});
+  t.ExpectWord(kCollectAreas, {Word(1), Word(2), Word(1), Word(2), Word(1), Word(2)}, kNone);
 }
 
 }  // namespace tarn::tools::tour

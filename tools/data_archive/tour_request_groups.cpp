@@ -281,10 +281,14 @@ void RequestMessageHandler(TourScript& t, uint32_t i) {
   // object see it. It has no binding record, sound latches or linked body; it stands farther from
   // the point (1, 2, 3) than the float 1.5, so it is beyond it; it has no animation record to hold a
   // value below, and the character test passes an object that does not animate. The thread's wait
-  // of 1.5 s has only begun.
+  // of 1.5 s has only begun. It has no shapes to search for contacts, no queued animation events to
+  // filter, no linked body's trigger events and no contacts collected to drain.
   if (i == 0) {
     t.ExpectWord(2755, {}, 0);
-    for (const uint32_t id : {2620u, 2621u, 2622u, 2623u, 2624u, 2625u, 2761u, 2764u}) t.ExpectWord(id, {}, 0);
+    for (const uint32_t id : {2620u, 2621u, 2622u, 2623u, 2624u, 2625u, 2761u, 2764u, 2754u, 2756u, 2757u, 2758u,
+                              2759u, 2760u}) {
+      t.ExpectWord(id, {}, 0);
+    }
     t.ExpectWord(2762, {}, 1);
     t.ExpectWord(2796, {}, 1);
   }

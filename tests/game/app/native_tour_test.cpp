@@ -122,8 +122,10 @@ const std::set<uint32_t>& TouredIds() {
       2620, 2621, 2622, 2623, 2624, 2625, 2626, 2761, 2762, 2764, 2796, 1461, 1463, 1465, 1467, 1477, 1478, 2704,
       // The sphere and cone queries over the tour object.
       2722, 2723,
-      // A message thread's wait.
-      2755,
+      // A message thread's wait; its acting object's searches and collections.
+      2755, 2754, 2756, 2757, 2758, 2759, 2760,
+      // The world's areas by their flags; the agent's path steps.
+      2484, 2486,
   };
   return ids;
 }
