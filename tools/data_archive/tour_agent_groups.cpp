@@ -69,6 +69,15 @@ void AgentRouteFound(TourScript& t) {
   t.Record(kListSteps, t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32,
                                  t.Result(kArrayCount, {Pushed(t.IntAt(kTourHeldOffset))}), t.Const(1u)));
   t.Call(kArrayDestroy, {Pushed(t.IntAt(kTourHeldOffset))});
+  // The route's settings, which only the next route search reads (docs/native-tour.md).
+  constexpr uint32_t kSettings = 2470, kAreaMask = 2472, kAddPoint = 2473, kLeadByte = 2588, kFloatA = 2589;
+  constexpr uint32_t kFloatB = 2601;
+  t.Call(kSettings, {Word(1), Word(0)});
+  t.Call(kAreaMask, {Word(kSampleAgentAreaKinds)});
+  t.Call(kAddPoint, {Word(0), Data(kTourVectorOffset), Real(1.0f)});
+  t.Call(kLeadByte, {Word(0)});
+  t.Call(kFloatA, {Real(0.0f)});
+  t.Call(kFloatB, {Real(0.0f)});
 }
 
 }  // namespace tarn::tools::tour

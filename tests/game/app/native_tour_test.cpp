@@ -152,7 +152,8 @@ const std::set<uint32_t>& CheckedIds() {
 }
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
-constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519, 1520, 1521};
+constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
+                                   1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
 class NativeTourTest : public AppTest {
  protected:
