@@ -290,6 +290,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::WorldRegistryAndScan},
     {tour::RenderParts},
     {tour::InterfacePage},
+    {tour::MovieSecondOpen},
+    {tour::MovieSecondOpened},
+    {tour::MovieSecondPlaying},
+    {tour::MovieSecondStopped},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -343,3 +343,40 @@ void InterfacePage(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// A second open of the sample movie, followed through its states: active while it is listed and
+// not yet opened, once open (a movie opens paused) and while it plays; stopped alone, it is neither
+// open nor active. The movie thread carries out each request, so each group waits for
+// what the one before asked.
+namespace {
+constexpr uint16_t kSecondMovie = kTourSixthVectorOffset + 8;
+constexpr uint32_t kOpen = 2029, kPlay = 2051, kStopOne = 2055, kIsActive = 2065, kIsOpen = 2066, kFrame = 2067;
+Arg SecondMovie(TourScript& t) { return Pushed(t.IntAt(kSecondMovie)); }
+}  // namespace
+
+void MovieSecondOpen(TourScript& t) {
+  t.Keep(kSecondMovie, ScriptType::kInt32, t.Result(kOpen, {Text(kSampleMovieName), Word(0), Word(0), Word(0)}));
+  t.ExpectWord(kIsActive, {SecondMovie(t)}, 1);
+}
+
+void MovieSecondOpened(TourScript& t) {
+  t.WaitUntil(t.Result(kIsOpen, {SecondMovie(t)}));
+  t.ExpectWord(kIsActive, {SecondMovie(t)}, 1);
+  t.Call(kPlay, {SecondMovie(t), Word(1)});
+}
+
+void MovieSecondPlaying(TourScript& t) {
+  t.WaitUntil(t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kFrame, {SecondMovie(t)}), t.Const(0xFFFFFFFFu)));
+  t.ExpectWord(kIsActive, {SecondMovie(t)}, 1);
+  t.Call(kStopOne, {SecondMovie(t)});
+}
+
+void MovieSecondStopped(TourScript& t) {
+  t.WaitUntil(t.Equal(t.Result(kIsOpen, {SecondMovie(t)}), t.Const(0u)));
+  t.RecordAll({kStopOne, kIsActive}, t.Both(t.Equal(t.Result(kIsOpen, {SecondMovie(t)}), t.Const(0u)),
+                                            t.Equal(t.Result(kIsActive, {SecondMovie(t)}), t.Const(0u))));
+}
+
+}  // namespace tarn::tools::tour

@@ -126,6 +126,8 @@ const std::set<uint32_t>& TouredIds() {
       2755, 2754, 2756, 2757, 2758, 2759, 2760,
       // The world's areas by their flags; the agent's path steps.
       2484, 2486,
+      // A second movie's states, and its stop alone.
+      2055, 2065,
   };
   return ids;
 }
