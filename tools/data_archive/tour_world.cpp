@@ -323,6 +323,13 @@ constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentRouteFound},
 };
 
+// Each class's functions, one a state, keep to their own run of ids: the archive takes a second
+// record of an id without a word.
+static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 <= kTourRequestFirstFunctionId);
+static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + std::size(kTourRequestCalledStates) <=
+              kTourAgentFirstFunctionId);
+static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
+
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
 }
