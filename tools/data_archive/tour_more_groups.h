@@ -33,6 +33,7 @@ void UserServices(TourScript& t);
 void WorldObjectSlots(TourScript& t);
 void SoundObjectValues(TourScript& t);
 void SaveListService(TourScript& t);
+void SaveListStepped(TourScript& t);
 void WorldRegistryAndScan(TourScript& t);
 void RenderParts(TourScript& t);
 void InterfacePage(TourScript& t);

@@ -287,6 +287,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::WorldObjectSlots},
     {tour::SoundObjectValues},
     {tour::SaveListService},
+    {tour::SaveListStepped},
     {tour::WorldRegistryAndScan},
     {tour::RenderParts},
     {tour::InterfacePage},

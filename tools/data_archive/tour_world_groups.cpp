@@ -346,6 +346,20 @@ void InterfacePage(TourScript& t) {
 
 namespace tarn::tools::tour {
 
+// The save list refreshed in steps, one a tick, as the device's enumeration answers: in progress
+// until it is done, when it lists the start's save again.
+void SaveListStepped(TourScript& t) {
+  constexpr uint32_t kStep = 2084, kListCount = 2086, kFind = 2094, kToWide = 1814, kDone = 0;
+  t.WaitUntil(t.Equal(SaveCall(t, kStep), t.Const(kDone)));
+  t.Record(kStep, t.Both(t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, SaveCall(t, kListCount), t.Const(1u)),
+                         t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32,
+                                   t.Result(kFind, {Pushed(t.Result(kToWide, {Text(kSampleSaveName)}))}), t.Const(0u))));
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
 // A second open of the sample movie, followed through its states: active while it is listed and
 // not yet opened, once open (a movie opens paused) and while it plays; stopped alone, it is neither
 // open nor active. The movie thread carries out each request, so each group waits for

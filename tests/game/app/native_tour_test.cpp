@@ -99,7 +99,7 @@ const std::set<uint32_t>& TouredIds() {
       // The sound values under a key on the object and the manager.
       1207, 1244, 1245, 1247,
       // The save list cleared and refreshed; the save texts; the service's empty positions.
-      2083, 2085, 2088, 2089, 2091, 2092, 2221, 2222, 2223, 2224, 2229, 2230, 2231, 2232, 2235, 2236, 2237,
+      2083, 2084, 2085, 2088, 2089, 2091, 2092, 2221, 2222, 2223, 2224, 2229, 2230, 2231, 2232, 2235, 2236, 2237,
       // The loaded and current world, the registry; a scan of the placed objects.
       1454, 1455, 1456, 1457, 1459, 1460, 1483, 1484, 1486, 1487, 1488, 1489,
       // The tour object's mesh set: its part, element and bounds.
