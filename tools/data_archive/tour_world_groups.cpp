@@ -155,7 +155,7 @@ namespace tarn::tools::tour {
 
 // Values under a byte key on the tour object's sound record and on the sound manager: where the
 // key is held, which value the getter prefers, and the object's taken off again; no sound plays
-// under handle -1. The
+// under handle -1, and no bank operation runs. The
 // object's value block and script flag, the sound stubs and the lock's wait are called: no native
 // reads what they change (docs/native-tour.md).
 void SoundObjectValues(TourScript& t) {
@@ -174,6 +174,7 @@ void SoundObjectValues(TourScript& t) {
               t.Both(t.Equal(t.Result(kFindValue, {Word(kKey)}), t.Const(kManagerOnly)),
                      t.Equal(t.Result(kGetValue, {Word(kKey)}), t.Const(9u))));
   t.ExpectWord(kIsPlaying, {Word(0xFFFFFFFF)}, 0);
+  t.ExpectWord(1233, {}, 0);  // the start's banks are loaded: no bank operation runs
   constexpr uint32_t kSetWord = 1241, kSetByte = 1242, kEnableBlock = 1243, kSetFlag = 1273, kSyncLock = 1236;
   t.Call(kEnableBlock, {Word(1)});
   t.Call(kSetWord, {Word(2), Word(0x1234)});

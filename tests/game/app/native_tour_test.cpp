@@ -97,7 +97,7 @@ const std::set<uint32_t>& TouredIds() {
       // The request object's signal: subscribed, raised to all, to a list and to an array, handled.
       2323, 2324, 2325, 2326, 2346, 2347,
       // The sound values under a key on the object and the manager.
-      1207, 1244, 1245, 1247,
+      1207, 1233, 1244, 1245, 1247,
       // The save list cleared and refreshed; the save texts; the service's empty positions.
       2083, 2084, 2085, 2088, 2089, 2091, 2092, 2221, 2222, 2223, 2224, 2229, 2230, 2231, 2232, 2235, 2236, 2237,
       // The loaded and current world, the registry; a scan of the placed objects.
