@@ -3,8 +3,8 @@
 // texts and counts, the group natives on an object of none, a plain object's answers and
 // the proximity queries (tour_script_groups.cpp); the
 // texture-slot settings, the world colour record, the user services, the world's object slots, the
-// sound values, the save service, the world registry, the mesh parts, the interface page and a
-// second movie (tour_world_groups.cpp); the request object's layers, signal and messages
+// sound values, the save service, the world registry, the mesh parts, the interface page, a
+// second movie and the view fields (tour_world_groups.cpp); the request object's layers, signal and messages
 // (tour_request_groups.cpp); the agent object's words, areas and route (tour_agent_groups.cpp).
 #pragma once
 
@@ -34,6 +34,7 @@ void WorldObjectSlots(TourScript& t);
 void SoundObjectValues(TourScript& t);
 void SaveListService(TourScript& t);
 void SaveListStepped(TourScript& t);
+void ViewFields(TourScript& t);
 void WorldRegistryAndScan(TourScript& t);
 void RenderParts(TourScript& t);
 void InterfacePage(TourScript& t);

@@ -295,6 +295,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MovieSecondOpened},
     {tour::MovieSecondPlaying},
     {tour::MovieSecondStopped},
+    {tour::ViewFields},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -395,3 +395,22 @@ void MovieSecondStopped(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The world's first view's aspect is its pixel width over its pixel height (to the pixel's
+// rounding); a member past the world's views answers 0 for the aspect and both layer bytes.
+void ViewFields(TourScript& t) {
+  constexpr uint32_t kAspect = 1538, kByteA = 1550, kByteB = 1551, kPixelWidth = 209, kPixelHeight = 211;
+  constexpr uint32_t kIntToFloat = 266, kFirst = 0, kPast = 99;
+  const auto pixels = [&t](uint32_t id) { return t.Result(kIntToFloat, {Pushed(t.Result(id, {Word(kFirst)}))}); };
+  t.Keep(kTourFloatOffset, ScriptType::kFloat,
+         t.Binary(BinaryOperator::kSubtract, ScriptType::kFloat, t.Result(kAspect, {Word(kFirst)}),
+                  t.Binary(BinaryOperator::kDivide, ScriptType::kFloat, pixels(kPixelWidth), pixels(kPixelHeight))));
+  t.Record(kAspect, t.Near(kTourFloatOffset, 0.0f, 0.01f));
+  t.ExpectFloat({kAspect}, kAspect, {Word(kPast)}, 0.0f, 0.0f);
+  t.ExpectWord(kByteA, {Word(kPast)}, 0);
+  t.ExpectWord(kByteB, {Word(kPast)}, 0);
+}
+
+}  // namespace tarn::tools::tour

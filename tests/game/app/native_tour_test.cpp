@@ -128,6 +128,8 @@ const std::set<uint32_t>& TouredIds() {
       2484, 2486,
       // A second movie's states, and its stop alone.
       2055, 2065,
+      // The first view's aspect; a member past the views.
+      1538, 1550, 1551,
   };
   return ids;
 }
