@@ -8,9 +8,11 @@
 namespace tarn::areas {
 
 QueryClass QueryRecordClassify(uint32_t record) {
-  const uint32_t state = core::GuestRef<AreaAgent>(record).query_state;
-  if (state == 0) return kQueryIdle;
-  const QueryState& s = core::GuestRef<QueryState>(state);
+  // The same bytes hold the agent's detour vector, whose capacity stands where the state's address
+  // does: a word that names no readable state is no query.
+  const QueryState* state = core::GuestRecordOrNull<const QueryState>(core::GuestRef<AreaAgent>(record).query_state);
+  if (state == nullptr) return kQueryIdle;
+  const QueryState& s = *state;
   if (s.answer_id != kNoAnswer) return kQueryAnswered;
   if (s.open_count == 0 && s.target_id == kNoTarget) return kQueryIdle;
   return kQueryPending;

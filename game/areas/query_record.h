@@ -24,8 +24,9 @@ inline constexpr int16_t kNoTarget = -1;
 
 enum QueryClass : uint32_t { kQueryPending = 0, kQueryAnswered = 1, kQueryIdle = 2 };
 
-// Of an AreaAgent: idle without a state, answered once it has an answer, idle with no open work
-// and no target, pending otherwise.
+// Of an AreaAgent: idle without a state (0, or a word that names no readable state: the detour
+// vector's capacity shares its place), answered once it has an answer, idle with no open work and
+// no target, pending otherwise.
 QueryClass QueryRecordClassify(uint32_t record);
 
 // The incremental query: a pending query takes up to max_steps of its open work

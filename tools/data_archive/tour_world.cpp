@@ -1,9 +1,11 @@
 #include "tools/data_archive/tour_world.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/script_classes/script_class_writer.h"
@@ -268,6 +270,32 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MovieStopped},
     {ObjectOrientation},
     {ObjectLevelAndMesh},
+    // The natives from id 1200 on.
+    {tour::TrivialRoutines},
+    {tour::ScriptArrays},
+    {tour::PlaneVectors},
+    {tour::SignalDefinitions},
+    {tour::EventListsAndCountdown},
+    {tour::NodeFramesWithoutNodes},
+    {tour::TextsCountsAndMasks},
+    {tour::ObjectWithoutGroup},
+    {tour::PlainObjectAnswers},
+    {tour::ProximityQueries},
+    {tour::TextureSlotSettings},
+    {tour::WorldColourRecord},
+    {tour::UserServices},
+    {tour::WorldObjectSlots},
+    {tour::SoundObjectValues},
+    {tour::SaveListService},
+    {tour::SaveListStepped},
+    {tour::WorldRegistryAndScan},
+    {tour::RenderParts},
+    {tour::InterfacePage},
+    {tour::MovieSecondOpen},
+    {tour::MovieSecondOpened},
+    {tour::MovieSecondPlaying},
+    {tour::MovieSecondStopped},
+    {tour::ViewFields},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -275,20 +303,52 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyReadBack},
 };
 
+// The request object's groups; then, after the hold, so that no group's order runs them, the states
+// that its layers' binding runs when a layer takes the top and when it leaves it, the handlers of
+// its messages, the state the last handler asks for and the signal's handler.
+constexpr TourGroup kTourRequestGroups[] = {
+    {tour::RequestLayers},
+    {tour::RequestSignals},
+    {tour::RequestMessages},
+};
+constexpr TourGroup kTourRequestCalledStates[] = {
+    {tour::RequestLayerEnters},     {tour::RequestLayerLeaves},     {tour::RequestMessageHandlerA},
+    {tour::RequestMessageHandlerB}, {tour::RequestMessageHandlerC}, {tour::RequestMessageHandlerD},
+    {tour::RequestAfterHandler},    {tour::RequestSignalHandler},
+};
+
+// The agent object's groups: the route asked for in one is found in a later one.
+constexpr TourGroup kTourAgentGroups[] = {
+    {tour::AgentGroupWords},
+    {tour::AgentAreas},
+    {tour::AgentRouteAsked},
+    {tour::AgentRouteFound},
+};
+
+// Each class's functions, one a state, keep to their own run of ids: the archive takes a second
+// record of an id without a word.
+static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 <= kTourRequestFirstFunctionId);
+static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + std::size(kTourRequestCalledStates) <=
+              kTourAgentFirstFunctionId);
+static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
+
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
 }
 
-// A class of one state a group, in their order, then a state that holds.
-void AddTourClass(DataArchiveWriter& w, uint32_t class_id, uint32_t first_function, std::span<const TourGroup> groups) {
+// A class of one state a group, in their order, then a state that holds, then the states that
+// only state calls run (each going on to the hold, which the call undoes).
+void AddTourClass(DataArchiveWriter& w, uint32_t class_id, uint32_t first_function, std::span<const TourGroup> groups,
+                  std::span<const TourGroup> called = {}) {
   ScriptClassDesc c;
   c.data_size = kTourDataBytes;
   uint32_t id = first_function;
   const uint16_t hold = uint16_t(groups.size());
-  for (uint16_t state = 0; state <= hold; ++state) {
+  for (uint16_t state = 0; state <= hold + called.size(); ++state) {
     TourScript t(state);
     t.a().FunctionHead(0);
     if (state < hold) groups[state].write(t);
+    if (state > hold) called[state - hold - 1].write(t);
     Add(w, id, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(t.Finish(std::min<uint16_t>(uint16_t(state + 1), hold))));
     c.slots_a.push_back(id++);
   }
@@ -330,7 +390,35 @@ GameObjectDesc TourBodyObject() {
 
 }  // namespace
 
-uint32_t TourGroupCount() { return uint32_t(std::max(std::size(kTourGroups), std::size(kTourBodyGroups))); }
+uint32_t TourGroupCount() {
+  return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
+                            std::size(kTourAgentGroups)}));
+}
+
+namespace {
+
+// The request object: a placed object running the request class, whose states the layers' binding
+// names.
+void AddTourRequestObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  Add(w, kTourRequestObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedTourObject(kTourRequestPosition, kTourRequestClassId)));
+  objects.push_back({.id = kTourRequestObjectId});
+  AddTourClass(w, kTourRequestClassId, kTourRequestFirstFunctionId, kTourRequestGroups, kTourRequestCalledStates);
+}
+
+// The agent object: a placed area agent of the sample's radius and area kinds, beside the sample's
+// own, running the agent class.
+void AddTourAgentObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  constexpr uint32_t kAreaAgent = 0x40000, kAgentWithKinds = 0x80000000;
+  GameObjectDesc d = ScriptedTourObject(kTourAgentPosition, kTourAgentClassId);
+  d.type |= kAreaAgent;
+  d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
+  d.agent_kind = kSampleAgentAreaKinds;
+  Add(w, kTourAgentObjectId, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = kTourAgentObjectId});
+  AddTourClass(w, kTourAgentClassId, kTourAgentFirstFunctionId, kTourAgentGroups);
+}
+
+}  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list) {
@@ -338,6 +426,8 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   Add(w, kTourBodyObjectId, kGameObjectTypeCode, WriteGameObject(TourBodyObject()));
   start_objects.push_back({.id = kTourObjectId});
   start_objects.push_back({.id = kTourBodyObjectId});
+  AddTourRequestObject(w, start_objects);
+  AddTourAgentObject(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);

@@ -23,12 +23,24 @@ inline constexpr uint32_t kTourObjectId = 0x00007901;
 inline constexpr float kTourObjectPosition[3] = {-4.0f, -6.0f, 0.0f};
 inline constexpr float kTourObjectSize = 1.0f;
 inline constexpr uint32_t kTourClassId = 0x00008201;
-inline constexpr uint32_t kTourFirstFunctionId = 0x00008211;  // then one a state
+inline constexpr uint32_t kTourFirstFunctionId = 0x00008211;  // then one a state, up to the request object's
 // The body object: two jointed boxes, simulated, whose script tours the body natives.
 inline constexpr uint32_t kTourBodyObjectId = 0x00007902;
 inline constexpr float kTourBodyPosition[3] = {24.0f, -6.0f, 3.0f};
 inline constexpr uint32_t kTourBodyClassId = 0x00008202;
-inline constexpr uint32_t kTourBodyFirstFunctionId = 0x00008241;
+inline constexpr uint32_t kTourBodyFirstFunctionId = 0x00008401;  // past the agent object's
+// The request object: its script binds the request kinds to states of its own and posts layers
+// of each kind onto its own stack.
+inline constexpr uint32_t kTourRequestObjectId = 0x00007903;
+inline constexpr float kTourRequestPosition[3] = {-8.0f, -6.0f, 0.0f};
+inline constexpr uint32_t kTourRequestClassId = 0x00008203;
+inline constexpr uint32_t kTourRequestFirstFunctionId = 0x00008301;
+// The agent object: an area agent of the sample's radius and kinds, whose script tours the agent
+// natives.
+inline constexpr uint32_t kTourAgentObjectId = 0x00007904;
+inline constexpr float kTourAgentPosition[3] = {-7.0f, 4.0f, 0.0f};
+inline constexpr uint32_t kTourAgentClassId = 0x00008204;
+inline constexpr uint32_t kTourAgentFirstFunctionId = 0x00008321;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;

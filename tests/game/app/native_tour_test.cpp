@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/app/app_entry.h"
@@ -22,6 +23,7 @@
 #include "game/script/native_call.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_world.h"
 #include "tools/sound_data/sample_sound_data.h"
 
@@ -75,12 +77,87 @@ const std::set<uint32_t>& TouredIds() {
       2481, 2641, 2642, 2643, 2644, 2645, 2646,
       // The script memory block and the keyed values.
       2068, 2069, 2070, 2071, 2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2081, 2082, 2311, 2312, 2313,
+      // From id 1200 on: script arrays; plane vectors and a timer; a signal's definition and parameters.
+      2253, 2254, 2256, 2257, 2258, 2259, 2261, 2262, 2263, 2264, 2265, 2267, 2268, 2269, 2271, 2273,
+      2715, 2716, 2717, 2718, 2719, 2720, 2721,
+      2314, 2316, 2317, 2318, 2319, 2320, 2321, 2322, 2329, 2330, 2331, 2332, 2335, 2336, 2337, 2338, 2340, 2345,
+      // The texture-slot settings; the world colour record.
+      2604, 2605, 2606, 2607, 2608, 2609, 2610, 2611, 2651, 2652,
+      1490, 1491, 1492, 1493, 1494, 1495, 1496, 1497, 1498, 1499,
+      // The user services and the profile block; the world's object slots.
+      2663, 2664, 2665, 2666, 2667, 2668, 2669, 2670, 2702, 2703, 2705, 2709, 2711, 2713, 2714,
+      1474, 1475, 1476,
+      // The request object's layers: posted, bound, read back, ended and cleared.
+      2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423,
+      2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438,
+      2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2450,
+      // The request object's messages: staged, posted, delivered to its handlers, cancelled.
+      1840, 1841, 1843, 1844, 1845, 1846, 1847, 2339, 1848, 1849, 1850, 1851, 1852, 1853, 1854, 1855, 1856,
+      1857, 1858, 1859, 1860, 1861, 1862, 1863, 1864, 1865, 1866, 1867, 1868, 1869, 1870, 1871, 1872, 1873,
+      // The request object's signal: subscribed, raised to all, to a list and to an array, handled.
+      2323, 2324, 2325, 2326, 2346, 2347,
+      // The sound values under a key on the object and the manager.
+      1207, 1233, 1244, 1245, 1247,
+      // The save list cleared and refreshed; the save texts; the service's empty positions.
+      2083, 2084, 2085, 2088, 2089, 2091, 2092, 2221, 2222, 2223, 2224, 2229, 2230, 2231, 2232, 2235, 2236, 2237,
+      // The loaded and current world, the registry; a scan of the placed objects.
+      1454, 1455, 1456, 1457, 1459, 1460, 1483, 1484, 1486, 1487, 1488, 1489,
+      // The tour object's mesh set: its part, element and bounds.
+      1380, 1400, 1401, 1402, 1403, 1404, 1405,
+      // The frame's system events and code lists, the code latch, a countdown; ids absent from layers.
+      2612, 2613, 2614, 2615, 2616, 2617, 2618, 2619, 2797, 2798, 2629, 2627, 2628,
+      // The node readers on an object without nodes.
+      1425, 1426, 1427, 1428, 1429, 1430, 1431,
+      // A vector of the script memory, a count's text, the sound data's name, an area mask.
+      2072, 2238, 2239, 2482, 2483,
+      // The agent object: its group words, its script words, a route asked for and found.
+      2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
+      // The areas around the agent.
+      2475, 2476, 2477, 2478, 2479, 2575,
+      // The interface page: found by number, its screen and caption by code, the caption's rectangle; no events.
+      1989, 1990, 1991, 1992, 1993, 1994, 2024, 2025, 2026, 2027, 2028,
+      // The group natives on an object in no group.
+      1312, 1313, 1314, 1315, 1330, 1331, 1332, 1350, 1351, 1352, 1353, 1354,
+      // A plain object's answers to natives on parts it lacks; the save device present.
+      2620, 2621, 2622, 2623, 2624, 2625, 2626, 2761, 2762, 2764, 2796, 1461, 1463, 1465, 1467, 1477, 1478, 2704,
+      // The sphere and cone queries over the tour object.
+      2722, 2723,
+      // A message thread's wait; its acting object's searches and collections.
+      2755, 2754, 2756, 2757, 2758, 2759, 2760,
+      // The world's areas by their flags; the agent's path steps.
+      2484, 2486,
+      // A second movie's states, and its stop alone.
+      2055, 2065,
+      // The first view's aspect; a member past the views.
+      1538, 1550, 1551,
   };
   return ids;
 }
 
+// The ids from kTourTrivialFirstId on that a shared trivial routine carries: named, the routine's
+// ids; the constant ones are checked, the empty routine's only called.
+std::vector<uint32_t> TrivialIds(std::string_view routine) {
+  std::vector<uint32_t> ids;
+  for (const NativeBuildRecord& r : NativeBuildList()) {
+    if (r.id >= tools::tour::kTourTrivialFirstId && r.routine_name == routine) ids.push_back(r.id);
+  }
+  return ids;
+}
+
+const std::set<uint32_t>& CheckedIds() {
+  static const std::set<uint32_t> ids = [] {
+    std::set<uint32_t> all = TouredIds();
+    for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
+      for (const uint32_t id : TrivialIds(routine)) all.insert(id);
+    }
+    return all;
+  }();
+  return ids;
+}
+
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
-constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234};
+constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
+                                   1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
 class NativeTourTest : public AppTest {
  protected:
@@ -144,14 +221,15 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : TrivialIds("GuestEmptyFunction")) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   std::vector<uint32_t> unchecked, unexpected;
-  std::ranges::set_difference(TouredIds(), checked, std::back_inserter(unchecked));
-  std::ranges::set_difference(checked, TouredIds(), std::back_inserter(unexpected));
+  std::ranges::set_difference(CheckedIds(), checked, std::back_inserter(unchecked));
+  std::ranges::set_difference(checked, CheckedIds(), std::back_inserter(unexpected));
   EXPECT_EQ(unchecked, std::vector<uint32_t>{}) << "ids the tour should have checked";
   EXPECT_EQ(unexpected, std::vector<uint32_t>{}) << "ids checked beyond those listed";
   EXPECT_EQ(Counter("tour checks failed"), failed_before);
-  EXPECT_GE(Counter("native ids called"), TouredIds().size()) << "the frame summary counts the distinct ids";
+  EXPECT_GE(Counter("native ids called"), CheckedIds().size()) << "the frame summary counts the distinct ids";
 }
 
 }  // namespace

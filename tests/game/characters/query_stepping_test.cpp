@@ -190,6 +190,20 @@ TEST_F(QuerySteppingTest, NothingRunsWithoutPendingQueries) {
   EXPECT_TRUE(Stepped().empty());
 }
 
+// An agent's detour vector lies over its query words, its capacity where the state's address is:
+// a script that adds a detour point to an agent in the query list leaves a word that names no
+// state. That agent is no query; the pending one beside it is stepped.
+TEST_F(QuerySteppingTest, AnAgentWhoseQueryWordsHoldItsDetourVectorIsNoQuery) {
+  Build({Q(0, 0, 1), Q(0, 0, 1)});
+  const uint32_t detours = core::NewLockedZeroed(3 * sizeof(areas::AgentObstacle));
+  ASSERT_NE(detours, 0u);
+  At<areas::AreaVector>(areas::AgentDetours(records_[0])) = {detours, 3, 1};
+  EXPECT_EQ(areas::QueryRecordClassify(records_[0]), areas::kQueryIdle);
+  BudgetedQueryJob();
+  EXPECT_EQ(Stepped(), std::vector<size_t>{1});
+  EXPECT_EQ(uint32_t(R(0).query_state), 3u) << "the vector is left as it was";
+}
+
 // More pending queries than one frame orders: the first in list order are ordered, the rest wait.
 TEST_F(QuerySteppingTest, OneFrameOrdersAtMostItsCapacity) {
   std::vector<Query> queries(kQueryStepCapacity + 3, Q(0, 0, 1));

@@ -1,0 +1,64 @@
+// The tour's groups of the natives from id 1200 on: the shared trivial routines, the script arrays,
+// the plane vectors, the signal definitions, the event lists, the node readers without nodes, the
+// texts and counts, the group natives on an object of none, a plain object's answers and
+// the proximity queries (tour_script_groups.cpp); the
+// texture-slot settings, the world colour record, the user services, the world's object slots, the
+// sound values, the save service, the world registry, the mesh parts, the interface page, a
+// second movie and the view fields (tour_world_groups.cpp); the request object's layers, signal and messages
+// (tour_request_groups.cpp); the agent object's words, areas and route (tour_agent_groups.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "tools/data_archive/tour_script.h"
+
+namespace tarn::tools::tour {
+
+// The trivial routines' ids from this one on are toured here.
+inline constexpr uint32_t kTourTrivialFirstId = 1200;
+
+void TrivialRoutines(TourScript& t);
+void ScriptArrays(TourScript& t);
+void PlaneVectors(TourScript& t);
+void SignalDefinitions(TourScript& t);
+void EventListsAndCountdown(TourScript& t);
+void NodeFramesWithoutNodes(TourScript& t);
+void TextsCountsAndMasks(TourScript& t);
+void ObjectWithoutGroup(TourScript& t);
+void PlainObjectAnswers(TourScript& t);
+void ProximityQueries(TourScript& t);
+void TextureSlotSettings(TourScript& t);
+void WorldColourRecord(TourScript& t);
+void UserServices(TourScript& t);
+void WorldObjectSlots(TourScript& t);
+void SoundObjectValues(TourScript& t);
+void SaveListService(TourScript& t);
+void SaveListStepped(TourScript& t);
+void ViewFields(TourScript& t);
+void WorldRegistryAndScan(TourScript& t);
+void RenderParts(TourScript& t);
+void InterfacePage(TourScript& t);
+void MovieSecondOpen(TourScript& t);
+void MovieSecondOpened(TourScript& t);
+void MovieSecondPlaying(TourScript& t);
+void MovieSecondStopped(TourScript& t);
+// The request object's groups, the states its layers' binding runs, its messages' handlers and the
+// state the last handler asks for (tour_request_groups.cpp).
+void RequestLayers(TourScript& t);
+void RequestLayerEnters(TourScript& t);
+void RequestLayerLeaves(TourScript& t);
+void RequestMessages(TourScript& t);
+void RequestMessageHandlerA(TourScript& t);
+void RequestMessageHandlerB(TourScript& t);
+void RequestMessageHandlerC(TourScript& t);
+void RequestMessageHandlerD(TourScript& t);
+void RequestAfterHandler(TourScript& t);
+void RequestSignals(TourScript& t);
+void RequestSignalHandler(TourScript& t);
+// The agent object's groups (tour_agent_groups.cpp).
+void AgentGroupWords(TourScript& t);
+void AgentAreas(TourScript& t);
+void AgentRouteAsked(TourScript& t);
+void AgentRouteFound(TourScript& t);
+
+}  // namespace tarn::tools::tour
