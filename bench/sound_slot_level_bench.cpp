@@ -18,8 +18,10 @@
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_container_nodes.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_manager_small.h"
 #include "game/sound/manager/sound_node_header.h"
 #include "game/sound/manager/sound_node_make.h"
@@ -27,6 +29,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/guest_program.h"
 #include "tools/sound_data/sound_data_writer.h"
 
@@ -72,8 +75,10 @@ struct Setup {
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
-    SoundInstanceSlotsReset();
-    SoundPlaylistListCreate();
+    // The leaves are the manager's sounds: its start resets the slots and makes the playlist list.
+    SoundOutputDeviceTablesInit();
+    g_sound_engine_manager->record = SoundEngineManager{};
+    if (SoundMgrStart(Zeroed(16, "the configuration")) != 1) program.Fail("the manager did not start");
     // Node 0 a voice, 1 a leaf playing it, then the layers over the leaf.
     tools::SoundNodeBlobDesc blob;
     std::vector<tools::SoundNodeRecordBytes> records = {tools::WriteSoundVoiceNode(0),

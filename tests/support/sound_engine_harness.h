@@ -1,12 +1,16 @@
 // The sound engine as the front end's tests need it: locks made, started and initialised, with
-// an empty instance list and handle map, and a definition store (mode 1: the level bank's primary
-// section) that holds one play action per sound id that a test asks a request descriptor for. Stop releases what still plays
-// and takes the engine down again. Needs guest memory with the globals placed and a bound thread.
+// an empty instance list and handle map, the manager started on the device as the engine's
+// start-up starts it, and a definition store (mode 1: the level bank's primary section) that holds
+// one play action per sound id that a test asks a request descriptor for; each action plays a
+// silence node that outlasts any test, a sound of the manager. Stop releases what still plays and
+// takes the engine and the manager down again. Needs guest memory with the globals placed and a
+// bound thread; a fixture without the program's function table gets one.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "game/core/game_clock.h"
@@ -22,23 +26,46 @@
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_bank_reader.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_package_records.h"
+#include "game/sound/output/sound_output_start.h"
 #include "game/sound/sound_request_records.h"
 #include "game/sound/sound_requests.h"
 #include "orvix/console/heaps.h"
+#include "orvix/memory/memory.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/registration/guest_function.h"
+#include "orvix/registration/module.h"
+#include "orvix/runtime/function_table.h"
 #include "tests/support/sound_definition_store.h"
-#include "tests/support/sound_voice_node.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::test {
+
+// The front end's manager record has a getter of the same name.
+using RunningSoundManager = class sound::SoundManagerRunning;
 
 class SoundEngineHarness {
  public:
   static constexpr uint32_t kCapacity = 32;  // definitions a test can ask for
 
   void Start() {
+    RoutinesReachable();
+    sound::SoundOutputDeviceTablesInit();
+    sound::SoundReportTablesInit();
     sound::SoundLocksCreate();
     sound::SoundUnlockB();
     sound::SoundUnlockA();
+    // The manager started as the engine's start-up starts it (and its shutdown stops it): its
+    // output on the device, the instance slots and the playlist list.
+    sound::g_sound_engine_manager->record = sound::SoundEngineManager{};
+    sound::g_sound_engine_manager->device_slot = 0;
+    sound::SoundEngineManagerResetCallbacks(sound::SoundEngineManagerRecordAddress());
+    config_ = orvix::console::GuestMalloc(16);
+    ASSERT_NE(config_, 0u);
+    for (uint32_t i = 0; i < 16; i += 4) W(config_ + i) = 0;
+    ASSERT_EQ(sound::SoundMgrStart(config_), int32_t(sound::kSoundManagerStarted));
     sound::SoundTreeHeaderInit(sound::SoundHandleMapHeader());
     *sound::g_sound_core_listener_list = sound::SoundCoreList{0, 0, 0};
     *sound::g_sound_instance_list = sound::SoundInstanceList{0, 0, 0};
@@ -46,7 +73,6 @@ class SoundEngineHarness {
     *sound::g_sound_mode = 1;
     *sound::g_sound_initialised = 1;
     *sound::g_sound_engine_started = 1;
-    sound::SoundInstanceSlotsReset();
     play_defined_ = false;
     for_request_ = 0;
     if (*core::g_game_clock == 0) StartClock();
@@ -72,7 +98,16 @@ class SoundEngineHarness {
     *sound::g_sound_engine_started = 0;
     *sound::g_sound_initialised = 0;
     *sound::g_sound_mode = sound::kSoundNoMode;
-    if (sound::g_sound_lock_state->initialised != 0) sound::SoundLocksDestroy();
+    // A test that shut the engine down has stopped the manager already; a second stop finds
+    // nothing to do.
+    if (sound::g_sound_lock_state->initialised != 0) {
+      sound::SoundMgrStop();
+      sound::SoundOutReleaseListFreeAll();
+      sound::SoundLocksDestroy();
+    }
+    orvix::console::GuestFree(config_);
+    config_ = 0;
+    table_.reset();
   }
 
   // Releases every instance, as if all had played to their end: under mutex A, where the
@@ -105,7 +140,7 @@ class SoundEngineHarness {
     for (uint32_t i = 0; i < sound::kSoundDefinitionBytes; i += 4) W(a + i) = 0;
     W(a) = id;
     W(a + 4) = type;    // 1: play
-    W(a + 8) = test::SoundTestVoiceNode();  // its sound
+    W(a + 8) = RunningSoundManager::SilenceNode();  // its sound: the manager's, silent
     W(a + 52) = 1;      // fades
     W(a + 56) = 1;      // plays on
     W(a + 72) = 1;      // runs
@@ -191,6 +226,24 @@ class SoundEngineHarness {
   static uint32_t Count() { return uint32_t(int32_t(sound::g_sound_instance_list->count)); }
 
  private:
+  // The manager's output calls its routines through guest pointers: a fixture without the
+  // program's function table gets one here, one that lacks the program's routines gets them.
+  void RoutinesReachable() {
+    orvix::runtime::FunctionTable* active = orvix::runtime::FunctionTable::active();
+    if (active == nullptr) {
+      table_ = std::make_unique<orvix::runtime::FunctionTable>();
+      const PPCImageInfo image{orvix::ppc::kCodeBase, orvix::ppc::kCodeSize, orvix::ppc::kImageBase,
+                               orvix::ppc::kImageSize, nullptr, 0, nullptr};
+      ASSERT_NE(orvix::memory::Memory::active(), nullptr);
+      ASSERT_TRUE(table_->Initialize(*orvix::memory::Memory::active(), image));
+      active = table_.get();
+    }
+    using sound::SoundOutputThreadInit;
+    if (active->Lookup(TARN_GUEST_ADDRESS(SoundOutputThreadInit)) == nullptr) tarnbrumo_RegisterFunctions(active);
+  }
+
+  std::unique_ptr<orvix::runtime::FunctionTable> table_;
+  uint32_t config_ = 0;
   // A game clock that stands still: the counter's progress is lost in its rate. Voices take their
   // creation time from it.
   void StartClock() {

@@ -133,7 +133,7 @@ TEST_F(SoundLayerNodeTest, ChildrenEndOneByOneAndTheLastEndsTheLayer) {
   const uint32_t slot = Play(layer);
   ASSERT_EQ(Playing(), (std::vector<uint32_t>{l[0], l[1], l[2]})) << "an entry without a child is passed over";
   EXPECT_EQ(SoundSlotQueryFloat(slot), kSoundUnsetMarker) << "more than one entry";
-  SoundPlaylistLayerEnd(List(), PlayingHandles()[1]);
+  EndLeaf(PlayingHandles()[1]);
   EXPECT_EQ(Update(slot), 1);
   EXPECT_EQ(Playing(), (std::vector<uint32_t>{l[0], l[2]}));
   EXPECT_EQ(SlotsInUse(), 3u);

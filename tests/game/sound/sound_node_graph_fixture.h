@@ -1,6 +1,7 @@
 // A started manager layer with a bank of node records made by the bank-file writer: the nodes
 // are made through the node dispatch and played through SoundNodePlay. Node 0 is a voice; leaves
-// are playlists of it, which the playlist layer keeps playing until a test ends them. Everything
+// are playlists of it, each the manager's sound, which no feed moves on: they play until a test
+// ends them at the manager. Everything
 // made is freed and the engine heap checked back at its start.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/output/sound_output_device.h"
@@ -147,9 +149,11 @@ class SoundNodeGraphTest : public tarn::test::GuestKernelTest {
       ids.push_back((GuestRef<SoundPlayingPlaylist>(h).node - nodes_) / uint32_t(sizeof(SoundBankNode)));
     return ids;
   }
+  // The leaf's sound ends at the manager, as after its last entry.
+  static void EndLeaf(uint32_t handle) { SoundMgrVoiceStop(GuestRef<SoundPlayingPlaylist>(handle).sound); }
   // Every playing leaf has played its last entry.
   static void EndLeaves() {
-    for (const uint32_t h : PlayingHandles()) SoundPlaylistLayerEnd(List(), h);
+    for (const uint32_t h : PlayingHandles()) EndLeaf(h);
   }
   static uint32_t SlotsInUse() {
     uint32_t n = 0;
