@@ -670,7 +670,11 @@ TEST_F(SoundStartupTest, AMissingFolderOrProjectOrAnUnendedTextLeavesTheManagerE
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = c.name.substr(0, 16);
-    if (c.project) game_.Write("sound/" + file + ".sd4", tools::WriteSoundDataFile(tools::SoundDataDesc{.mode = "resident"}));
+    if (c.project) {
+      tools::SoundDataDesc resident;
+      resident.mode = "resident";
+      game_.Write("sound/" + file + ".sd4", tools::WriteSoundDataFile(resident));
+    }
     if (c.folder) game_.Write("sound/" + file + "/readme", {0});
     EXPECT_EQ(SoundFrontEndStartup(manager_, Configuration(characters::SoundMixPresetFlags::kNames, "sound\\", c.name)), 0u);
     EXPECT_EQ(M().enabled, 1u);
@@ -866,7 +870,9 @@ TEST_F(SoundStartupTest, TheSampleBanksToneOnAChannelIsTheManagersSoundReadFromT
       EXPECT_EQ(At<SoundOutNode>(voice).vtable, g_sound_single_voice_table.address());
       const uint32_t source = At<SoundSingleVoice>(voice).source;
       EXPECT_NE(source, 0u);
-      if (source != 0) EXPECT_EQ(At<SoundOutNode>(source).vtable, g_sound_memory_source_table.address()) << "the bank's memory";
+      if (source != 0) {
+        EXPECT_EQ(At<SoundOutNode>(source).vtable, g_sound_memory_source_table.address()) << "the bank's memory";
+      }
     }
     // Its definition may not fade: the stop ends it at the next processing.
     SoundEntryStop(manager_, handle, 0, 0, 0.0f);

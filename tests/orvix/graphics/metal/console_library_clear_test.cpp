@@ -36,10 +36,10 @@ TEST(ConsoleLibraryClearTest, AClearedTargetResolvesToItsClearColour) {
   ASSERT_TRUE(metal.WaitForRing());
 
   const uint32_t base = memory.At<console::GpuTexture>(texture)->resource.base_address;
-  // The texture's format swaps 8 in 32: its fetch reads each word byte-swapped.
+  // The resolve stores the words big-endian, as the texture's fetch (which swaps 8 in 32) reads them.
   uint32_t matching = 0;
   for (uint32_t i = 0; i < kSize * kSize; ++i) {
-    if (byte_swap(load_be<uint32_t>(memory.TranslateVirtual(base + 4 * i))) == kClearColour) ++matching;
+    if (load_be<uint32_t>(memory.TranslateVirtual(base + 4 * i)) == kClearColour) ++matching;
   }
   EXPECT_EQ(matching, kSize * kSize) << std::hex << load_be<uint32_t>(memory.TranslateVirtual(base));
 
