@@ -32,10 +32,11 @@ namespace {
 
 namespace reg = orvix::graphics::reg;
 
-// The sample world's draws of a mesh: the eight scenery objects, the scripted one and the animated
-// one's turned crate, each a box (the crate's, the stone's) of one sub-mesh of twelve triangles;
-// and the level's own meshes, the ground, the sky and the animated object's screen.
-constexpr uint32_t kBoxObjects = 10;
+// The sample world's draws of a mesh: the eight scenery objects, the scripted one, the animated
+// one's turned crate and the walker's torso and two legs, each a box (the crate's, the stone's, the
+// walker's of the crate's faces) of one sub-mesh of twelve triangles; and the level's own meshes,
+// the ground, the sky and the animated object's screen.
+constexpr uint32_t kBoxObjects = 13;
 constexpr uint32_t kMeshObjects = kBoxObjects + 3;
 constexpr uint32_t kMeshIndices = 36;
 // The frame end's two fade rectangles, each two triangles as the plug-in draws them: drawn only
