@@ -1,6 +1,7 @@
 #include "tools/data_archive/sample_interface.h"
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -56,14 +57,36 @@ std::string Label(const SampleMenuRow& row) {
          Format("</Records><Font>Body</Font><Text>%s</Text></caption>", row.label);
 }
 
-// A control of the menu's column: its row's rectangle and its neighbours above and below (0: none).
-std::string Control(const char* kind, const SampleMenuRow& row, uint32_t up, uint32_t down, const char* extra) {
+// The list box's rows template: a stepped node whose selected row's step (its fourth) goes to the
+// selected key, every other step to key 0, and its one caption, grey from key 0 to the key before
+// the selected one and warm at it; its text is each row's as the row draws.
+std::string RowsTemplate() {
+  constexpr int16_t top = kSampleListRowsTop, bottom = kSampleListRowsTop + kSampleListRowHeight;
+  constexpr int16_t left = kSampleListRowsLeft, right = kSampleListRowsRight;
+  constexpr uint32_t kSelected = kSampleListSelectedKey;
+  // The node's own fields come first, its steps after them.
+  return Format("<steps><Id>%u</Id><Nodes><Count>1</Count>", kSampleListRowsTemplateId) +
+         Format("<caption><Id>%u</Id><Records>", kSampleListRowCaptionId) +
+         KeyRecord(0, "", left, top, right, bottom, kSampleListRowColour, kSampleGlyphHeight) +
+         KeyRecord(kSelected - 1, "", left, top, right, bottom, kSampleListRowColour, kSampleGlyphHeight) +
+         KeyRecord(kSelected, "", left, top, right, bottom, kSampleListSelectedRowColour, kSampleGlyphHeight) +
+         "</Records><Font>Body</Font><Text>-</Text></caption></Nodes>" +
+         Format("<Steps><normal>0</normal><pressed>0</pressed><disabled>0</disabled><focused>%u</focused>"
+                "<hovered>0</hovered></Steps></steps>",
+                kSelected);
+}
+
+// A control of the menu's column: its row's rectangle, what its own kind reads (`own`, read with the
+// element, before the neighbours), its neighbours above and below (0: none) and the control's
+// flags (`extra`).
+std::string Control(const char* kind, const SampleMenuRow& row, uint32_t up, uint32_t down, const std::string& own,
+                    const char* extra) {
   static constexpr uint8_t kWhite[3] = {255, 255, 255};
   // A list box's key values would be its placement's, a part without the key operations: it has none.
   const bool keyed = std::string_view(kind) != "list";
   return Format("<%s><Id>%u</Id>", kind, row.id) +
          (keyed ? Record(kSampleMenuLeft, row.top, kSampleMenuRight, int16_t(row.top + kSampleMenuRowHeight), kWhite, kSampleGlyphHeight) : std::string()) +
-         Format("<Neighbours><Up>%u</Up><Down>%u</Down></Neighbours>%s</%s>", up, down, extra, kind);
+         own + Format("<Neighbours><Up>%u</Up><Down>%u</Down></Neighbours>%s</%s>", up, down, extra, kind);
 }
 
 }  // namespace
@@ -73,7 +96,7 @@ std::string SampleInterfacePage(uint32_t page_texture) {
   page += kPageVersion;
   page += "</Version><Size>640 480</Size><Entries>";
   page += Format("<font><Int>%u</Int><Int>%u</Int><Name>Body</Name></font>", kSampleInterfaceFontId, page_texture);
-  page += "</Entries><Nodes><Count>1</Count>";
+  page += "</Entries><Nodes><Count>2</Count>";
   const std::vector<SampleMenuRow> rows = SampleMenuRows();
   page += Format("<container><Id>%u</Id><Nodes><Count>%u</Count>", kSampleInterfaceScreenId, unsigned(1 + 2 * rows.size()));
   page += Caption(kSampleInterfaceCaptionId, kSampleCaptionLeft, kSampleCaptionTop, kSampleCaptionRight,
@@ -82,10 +105,16 @@ std::string SampleInterfacePage(uint32_t page_texture) {
   // preferred one, the screen's current control once the script updates it.
   for (size_t i = 0; i < rows.size(); ++i) {
     const uint32_t up = i > 0 ? rows[i - 1].id : 0, down = i + 1 < rows.size() ? rows[i + 1].id : 0;
-    page += Control(rows[i].kind, rows[i], up, down, i == 0 ? "<Preferred>1</Preferred>" : "");
+    // The list box's layout: its spacing, its rows shown and its rows template.
+    const std::string own =
+        std::string_view(rows[i].kind) == "list"
+            ? Format("<RowSpacing>%d</RowSpacing><VisibleRows>%u</VisibleRows><Rows><Number>%u</Number></Rows>",
+                     kSampleListRowSpacing, unsigned(std::size(kSampleListRows)), kSampleListRowsTemplateId)
+            : std::string();
+    page += Control(rows[i].kind, rows[i], up, down, own, i == 0 ? "<Preferred>1</Preferred>" : "");
   }
   for (const SampleMenuRow& row : rows) page += Label(row);
-  page += "</Nodes></container></Nodes></Page>";
+  page += "</Nodes></container>" + RowsTemplate() + "</Nodes></Page>";
   return page;
 }
 

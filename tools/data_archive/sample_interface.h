@@ -26,6 +26,20 @@ inline constexpr uint32_t kSampleInterfaceCheckBoxId = 14;
 inline constexpr uint32_t kSampleInterfaceEntryId = 15;
 // The list box's rows, which the title's script writes.
 inline constexpr const char* kSampleListRows[] = {"HARBOUR", "FOREST", "CAVES"};
+// Its rows template: a node of the page's own (not on the screen) whose steps move its row caption
+// from its normal look (key 0) to the selected row's (key kSampleListSelectedKey); each row is drawn
+// through it, with the row's text. A row's clock runs on from the step its state last gave it, so
+// the normal look holds until the key before the selected one, a day of steps later, and the
+// selected look, the last key, holds for good. The list box stands at the page's origin, so the rows lie where the template's caption
+// does, the first at the top right of the caption, each the template's height (from the origin to
+// the caption's bottom) and the spacing below the one before.
+inline constexpr uint32_t kSampleListRowsTemplateId = 20;
+inline constexpr uint32_t kSampleListRowCaptionId = 21;
+inline constexpr uint32_t kSampleListSelectedKey = 86400;
+inline constexpr int16_t kSampleListRowsLeft = 260, kSampleListRowsTop = 10, kSampleListRowsRight = 460;
+inline constexpr int16_t kSampleListRowHeight = 30, kSampleListRowSpacing = 4;
+inline constexpr uint8_t kSampleListRowColour[3] = {200, 200, 200};  // the labels' grey
+inline constexpr uint8_t kSampleListSelectedRowColour[3] = {255, 224, 96};
 // The natives the title's start calls for the menu: the list box found, its rows written and its
 // first selected, the current control set.
 inline constexpr uint32_t kSampleMenuNatives = 3 + uint32_t(std::size(kSampleListRows));

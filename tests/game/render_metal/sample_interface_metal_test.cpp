@@ -58,7 +58,6 @@ namespace {
 
 using orvix::be;
 
-constexpr uint32_t kKeyDown = 40, kKeyUp = 38;
 constexpr uint32_t kVerticesPerQuad = 6;
 
 class SampleInterfaceMetalTest : public SampleTitleMetalTest {
@@ -73,16 +72,6 @@ class SampleInterfaceMetalTest : public SampleTitleMetalTest {
     render::DeviceLockLeave();
     EXPECT_TRUE(WaitForGpu());
     return render::test::DrawCountsOf(recorder.Take());
-  }
-  // A key pressed and released on controller 0, its record on the guest stack as the controller
-  // poll makes it.
-  static void Key(uint32_t key) {
-    bridge::GuestStackFrame frame;
-    auto record = frame.Local<ui::InterfaceKeyRecord>();
-    *record = ui::InterfaceKeyRecord{};
-    record->key = key;
-    ui::InterfaceKeyDown(0, record.address());
-    ui::InterfaceKeyUp(0, record.address());
   }
   static uint32_t WordAt(const ui::ElementPtrVector& v, uint32_t i) { return core::GuestRef<be<uint32_t>>(v.begin + 4 * i); }
 
@@ -117,9 +106,9 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
       EXPECT_EQ(DrawFrame(), caption) << "the caption's glyphs, frame " << frame;
     }
     At<ui::ElementContainer>(screen).current = first;
-    Key(kKeyDown);
+    PressKey(kKeyDown);
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), second);
-    Key(kKeyUp);
+    PressKey(kKeyUp);
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), first);
     ui::ElementLayerStackUpdate(main, 1.0f / 60);
     EXPECT_EQ(DrawFrame(), caption);
@@ -190,7 +179,7 @@ TEST_F(SampleInterfaceMetalTest, TheMenusKeysMoveItsCurrentControlAndTheListsSel
       {"up the list", kKeyUp, tools::kSampleInterfaceListId, 1},
   };
   for (const Step& step : steps) {
-    if (step.key != kNone) Key(step.key);
+    if (step.key != kNone) PressKey(step.key);
     frames(2);
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), control(step.current)) << step.name;
     EXPECT_EQ(int32_t(list.selected), int32_t(step.selected)) << step.name;

@@ -113,9 +113,10 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   const uint32_t document = FindEntryByByteKey(owner, 0);
   ASSERT_NE(document, 0u);
   const ElementDocument& d = At<ElementDocument>(document);
-  ASSERT_EQ(Count(d.nodes), 1u);
+  ASSERT_EQ(Count(d.nodes), 2u) << "the screen and the list box's rows template";
   const uint32_t screen = WordAt(d.nodes, 0);
   EXPECT_EQ(uint32_t(At<ElementNode>(screen).name_id), tools::kSampleInterfaceScreenId);
+  EXPECT_EQ(uint32_t(At<ElementNode>(WordAt(d.nodes, 1)).name_id), tools::kSampleListRowsTemplateId);
   // The container reads its children as a node does.
   ASSERT_EQ(Count(At<ElementNode>(screen).links), 1 + 2 * tools::SampleMenuRows().size()) << "the caption, the menu's controls and their labels";
   const uint32_t caption = WordAt(At<ElementNode>(screen).links, 0);
@@ -124,6 +125,10 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   EXPECT_EQ(uint32_t(At<ElementChildLink>(caption).name_id), tools::kSampleInterfaceCaptionId);
   EXPECT_EQ(At<ElementControl>(first).neighbours[1].get(), second) << "the neighbours found among the children";
   EXPECT_EQ(At<ElementControl>(second).neighbours[0].get(), first);
+  // The list box's rows template is the page's second node, found by its id.
+  const uint32_t list = ElementNodeFindChildByKey(screen, tools::kSampleInterfaceListId);
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(uint32_t(At<ElementListBox>(At<ElementChildLink>(list).target).rows_template.target), WordAt(d.nodes, 1));
 
   // The caption draws with the page's font, which the entry read from the archive.
   const uint32_t text = At<ElementChildLink>(caption).target;
