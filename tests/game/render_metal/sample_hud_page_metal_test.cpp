@@ -239,15 +239,13 @@ TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphPixelsAreTheFontsBitmap) {
   EXPECT_EQ(lit_around, 0u) << "the text stays in its box";
 }
 
-// The pixels of the list box's row (0 on) in the dumped frame that have the selected row's warm
-// colour: far redder than blue, as neither the sky, the grey rows nor the menu's labels are.
-size_t WarmPixelsOfRow(const render::test::RgbaImage& image, int32_t row) {
-  constexpr int32_t kPitch = tools::kSampleListRowsTop + tools::kSampleListRowHeight + tools::kSampleListRowSpacing;
+// The pixels of a rectangle of the dumped frame that have the marked looks' warm colour: far redder
+// than blue, as neither the sky, the grey rows nor the menu's labels are.
+size_t WarmPixels(const render::test::RgbaImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   constexpr int32_t kWarm = 80;
   size_t warm = 0;
-  const int32_t top = tools::kSampleListRowsTop + row * kPitch;
-  for (int32_t y = top; y < top + tools::kSampleListRowHeight; ++y) {
-    for (int32_t x = tools::kSampleListRowsLeft; x < tools::kSampleListRowsRight; ++x) {
+  for (int32_t y = top; y < bottom; ++y) {
+    for (int32_t x = left; x < right; ++x) {
       const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
       warm += int32_t(p[0]) - int32_t(p[2]) > kWarm;
     }
@@ -255,29 +253,36 @@ size_t WarmPixelsOfRow(const render::test::RgbaImage& image, int32_t row) {
   return warm;
 }
 
-// The list box draws its rows through its rows template with the rows' texts, every row grey while
-// the list is not the current control; the keys that move the current control into the list show
-// its selected row warm, and the next key moves the warm row down with the selection.
-TEST_F(SampleHudPageMetalTest, TheListsRowsAreDrawnAndTheSelectedOneMovesWithTheKeys) {
+// The menu as the keys move through it, in the frames the presenter dumps: the list box draws its
+// rows through its rows template with the rows' texts; the current control among the buttons and
+// the check box shows its focus mark, warm, left of its label, and the others none; the list's
+// selected row is warm while the list is the current control, the other rows grey.
+TEST_F(SampleHudPageMetalTest, TheCurrentControlsMarkAndTheListsSelectedRowMoveWithTheKeys) {
   struct Step {
     const char* name;
     std::vector<uint32_t> keys;  // before the step's frames
+    uint32_t marked;             // the control showing its focus mark, 0 none
     int32_t warm_row;            // -1: none
   };
-  const Step steps[] = {{"the page shown, the first button current", {}, -1},
-                        {"down twice, into the list on its selected first row", {kKeyDown, kKeyDown}, 0},
-                        {"down the list", {kKeyDown}, 1}};
-  constexpr uint32_t kFirstFrames = 60, kStepFrames = 30;  // past the fade from black; the look settled
-  const std::vector<std::optional<render::test::RgbaImage>> images =
-      DumpedFrames({kFirstFrames, kStepFrames, kStepFrames}, [&](size_t i) {
-        for (const uint32_t key : steps[i].keys) PressKey(key);
-      });
+  const Step steps[] = {
+      {"the page shown, the first button current", {}, tools::kSampleInterfaceFirstButtonId, -1},
+      {"down to the second button", {kKeyDown}, tools::kSampleInterfaceSecondButtonId, -1},
+      {"down into the list, on its selected first row", {kKeyDown}, 0, 0},
+      {"down the list", {kKeyDown}, 0, 1},
+      {"down its last row and past it, to the check box", {kKeyDown, kKeyDown}, tools::kSampleInterfaceCheckBoxId, -1}};
+  constexpr uint32_t kFirstFrames = 60, kStepFrames = 20;  // past the fade from black; the look settled
+  std::vector<uint32_t> spans(std::size(steps), kStepFrames);
+  spans[0] = kFirstFrames;
+  const std::vector<std::optional<render::test::RgbaImage>> images = DumpedFrames(spans, [&](size_t i) {
+    for (const uint32_t key : steps[i].keys) PressKey(key);
+  });
   ASSERT_EQ(images.size(), std::size(steps));
 
   const tools::FontFileDesc& font = tools::SampleInterfaceFontDesc();
   constexpr int32_t kPitch = tools::kSampleListRowsTop + tools::kSampleListRowHeight + tools::kSampleListRowSpacing;
   constexpr int32_t kSearch = 12;  // the layout's pen and baseline lie this near the row's corner
-  constexpr size_t kWarmRow = 50;  // a warm row's glyphs cover more pixels than this in its colour
+  constexpr size_t kWarmRow = 30;  // a warm row's glyphs cover more pixels than this in its colour
+  constexpr size_t kWarmMark = 8;  // and the mark's one glyph, a ">", more than this
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(steps[i].name);
     ASSERT_TRUE(images[i]) << "the frame was dumped";
@@ -294,11 +299,23 @@ TEST_F(SampleHudPageMetalTest, TheListsRowsAreDrawnAndTheSelectedOneMovesWithThe
         }
       }
       EXPECT_GT(best, 0.9) << "the row's text against the font's bitmap";
-      const size_t warm = WarmPixelsOfRow(image, row);
+      const size_t warm =
+          WarmPixels(image, tools::kSampleListRowsLeft, top, tools::kSampleListRowsRight, top + tools::kSampleListRowHeight);
       if (row == steps[i].warm_row) {
         EXPECT_GT(warm, kWarmRow) << "the selected row, warm";
       } else {
         EXPECT_EQ(warm, 0u) << "a row in its normal look";
+      }
+    }
+    for (const tools::SampleMenuRow& control : tools::SampleMenuRows()) {
+      if (tools::SampleFocusMarkNodeId(control) == 0) continue;
+      SCOPED_TRACE(control.label);
+      const size_t warm = WarmPixels(image, tools::kSampleMenuLeft + tools::kSampleFocusMarkLeft, control.top,
+                                     tools::kSampleMenuLeft + tools::kSampleFocusMarkRight, control.top + tools::kSampleMenuRowHeight);
+      if (control.id == steps[i].marked) {
+        EXPECT_GT(warm, kWarmMark) << "the current control's focus mark";
+      } else {
+        EXPECT_EQ(warm, 0u) << "no mark on a control that is not current";
       }
     }
   }

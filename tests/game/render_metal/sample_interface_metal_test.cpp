@@ -85,9 +85,12 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
   EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "nothing on the layers yet";
   const uint32_t main = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
   const uint32_t input = owner + uint32_t(offsetof(render::ElementOwner, base_input_layer));
-  // The caption's and the menu labels' glyphs, a draw a text.
+  // The caption's and the menu labels' glyphs, a draw a text; and with a focused control its focus
+  // mark too, which draws with the controls, after the caption and before the labels.
   std::vector<uint32_t> caption{kVerticesPerQuad * uint32_t(std::string(tools::kSampleInterfaceCaption).size())};
   for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) caption.push_back(kVerticesPerQuad * uint32_t(std::string(row.label).size()));
+  std::vector<uint32_t> marked = caption;
+  marked.insert(marked.begin() + 1, kVerticesPerQuad * uint32_t(std::string(tools::kSampleFocusMarkText).size()));
 
   // The page's life: loaded, on the layers, drawn and given keys, then gone with the engine's full
   // clear (which the engine's shutdown makes before the render core destroys the owner).
@@ -111,7 +114,7 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
     PressKey(kKeyUp);
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), first);
     ui::ElementLayerStackUpdate(main, 1.0f / 60);
-    EXPECT_EQ(DrawFrame(), caption);
+    EXPECT_EQ(DrawFrame(), marked) << "the keys focused the first button";
     ui::MediaManagerClear(1);
     EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "the layers are empty";
     // The interface's event queue is the interface's, not the page's.

@@ -45,12 +45,13 @@ inline void PressKey(uint32_t key) {
 
 // The texts the title's page draws a frame, each one quad-list draw: the caption the script writes
 // and the menu's labels; and of them those of n letters (draws of the same size).
-// The texts the title's page draws once its script has shown it: the caption, the menu's labels and
-// the list box's rows.
+// The texts the title's page draws once its script has shown it: the caption, the menu's labels, the
+// list box's rows and the current control's focus mark (the script makes the first button current).
 inline std::vector<const char*> SampleInterfaceTexts() {
   std::vector<const char*> texts{tools::kSampleHudText};
   for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) texts.push_back(row.label);
   for (const char* row : tools::kSampleListRows) texts.push_back(row);
+  texts.push_back(tools::kSampleFocusMarkText);
   return texts;
 }
 inline size_t SampleInterfaceTextsOfLength(size_t n) {
