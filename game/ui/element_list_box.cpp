@@ -164,8 +164,11 @@ void ElementListBoxTablesStaticInit() {
   g_element_list_box_table->slots[kTargetSlotMove] = TARN_GUEST_ADDRESS(ElementListBoxOnMove);
   g_element_list_box_table->slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(ElementListBoxOnLeave);
   g_element_list_box_table->slots[kTargetSlotFocusChange] = TARN_GUEST_ADDRESS(ElementListBoxOnFocusChange);
+  // Every state change of the host (its focus among them) reaches the list box here: it takes the
+  // host's focus bit, which its selected row's look follows.
+  g_element_list_box_table->slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ElementListBoxOnFocusChange);
   g_element_list_box_table->slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementListBoxDraw);
-  for (uint32_t slot : {kTargetSlotKeyUp, kTargetSlotRunning, kTargetSlotClock, kTargetSlotEnabledChanged}) {
+  for (uint32_t slot : {kTargetSlotKeyUp, kTargetSlotRunning, kTargetSlotClock}) {
     g_element_list_box_table->slots[slot] = TARN_GUEST_ADDRESS(ElementListBoxNoOp);
   }
   g_element_placement_table->slots[kPlacementSlotPosition] = TARN_GUEST_ADDRESS(ElementPlacementGetPosition);

@@ -537,6 +537,15 @@ void GotoStateIf(ScriptAssembler& a, script::BinaryOperator op, ScriptType type,
   a.Node(VmSlot::kGotoState, kDeferredStateChange | otherwise);
 }
 
+// A character's start: its update distance, then its sequence's first clip played from its start.
+void PlayFirstClip(ScriptAssembler& a) {
+  a.NativeCall("NativeAnimHolderSetFactor", false);
+  FloatConst(a, kSampleAnimUpdateDistance);
+  a.NativeCall("NativeAnimPlayChain", false);
+  WordConst(a, kSampleAnimClipIndex);
+  FloatConst(a, 0.0f);
+}
+
 // State 1: on to the walk once the search has found a route; waits while it searches.
 std::vector<uint8_t> AgentWaitFunction() {
   constexpr uint32_t kRouteFound = 1;
@@ -581,6 +590,7 @@ std::vector<uint8_t> AgentWalkFunction() {
 void AddAgentClass(DataArchiveWriter& w) {
   ScriptAssembler start;
   start.FunctionHead(0);
+  PlayFirstClip(start);
   VectorAssign(start, kSampleAgentRouteStartOffset, kSampleAgentPosition);
   VectorAssign(start, kSampleAgentRouteGoalOffset, kSampleAgentGoal);
   start.NativeCall("NativePostSegmentQuery", false);
@@ -601,27 +611,137 @@ void AddAgentClass(DataArchiveWriter& w) {
   Add(w, kSampleAgentClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
 
-// An agent of the sample radius for the sample kinds of area.
+// The walker's box: its legs' and torso's width, and the torso's height over the hips.
+inline constexpr float kWalkerHalfWidth = 0.35f, kWalkerTorsoHeight = 1.0f;
+
+// An agent of the sample radius for the sample kinds of area, drawn as the walker.
 GameObjectDesc AgentObject() {
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kAreaAgent;
+  d.type = kPlaced | kFullTransform | kAreaAgent | kAnimated | kRenderObject | kBoundsBox;
   GiveScript(d, kSampleAgentClassId);
-  d.transform = Translation(kSampleAgentPosition[0], kSampleAgentPosition[1], kSampleAgentPosition[2]);
+  const float x = kSampleAgentPosition[0], y = kSampleAgentPosition[1], z = kSampleAgentPosition[2];
+  d.transform = Translation(x, y, z);
   d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
   d.agent_kind = kSampleAgentAreaKinds;
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = kSampleWalkerMeshSetId};
+  constexpr float h = kWalkerHalfWidth;
+  d.box = {x - h, y - h, z, x + h, y + h, z + kSampleWalkerLegLength + kWalkerTorsoHeight};
+  d.lighting = ObjectLighting(x, y, z);
+  d.anim_id = kSampleWalkerSequenceId;
   return d;
 }
 
-// A rotation about z by angle (radians), as x, y, z, w.
-TrackQuat TurnAboutZ(float angle) { return {0.0f, 0.0f, std::sin(0.5f * angle), std::cos(0.5f * angle)}; }
+// A rotation about the unit axis by angle (radians), as x, y, z, w.
+TrackQuat TurnAbout(const float (&axis)[3], float angle) {
+  const float s = std::sin(0.5f * angle);
+  return {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(0.5f * angle)};
+}
+TrackQuat TurnAboutZ(float angle) { return TurnAbout({0.0f, 0.0f, 1.0f}, angle); }
+
+constexpr uint8_t kNoParent = 0xFF, kRootIndex = 0;
+constexpr uint8_t kBoneTrack = 2;              // a track of a node of the skeleton
+constexpr uint8_t kPartTrack = 8;              // a track of a mesh part
+constexpr uint32_t kRotationChannel = 0x16;    // a rotation (quaternion) channel
+constexpr uint32_t kTranslationChannel = 0x11;  // a translation channel
+constexpr uint8_t kNoSharedPartSlot = 0xFF;    // a part whose pose is its own, not copied to another's
+
+// A skeleton node of the given parent (kNoParent for the root) at a rest offset from it; its rest
+// pose in model space is that offset (the skeletons here have no turned rest nodes).
+MeshNodeDesc SkeletonNode(uint32_t id, uint8_t parent, const float (&at)[3]) {
+  MeshNodeDesc n;
+  n.id = id;
+  n.bytes = {parent, 0, 0, 0};
+  for (int k = 0; k < 3; ++k) n.words[k] = std::bit_cast<uint32_t>(at[k]);
+  for (const size_t diagonal : {0, 5, 10, 15}) n.matrix_a[diagonal] = n.matrix_b[diagonal] = 1.0f;
+  for (int k = 0; k < 3; ++k) {
+    n.matrix_a[12 + k] = at[k];
+    n.matrix_b[12 + k] = -at[k];
+  }
+  return n;
+}
+
+// An animation sequence of one part whose one step plays the clip over and over in every section.
+void AddLoopedSequence(DataArchiveWriter& w, uint32_t sequence_id, uint32_t part_id, uint32_t clip_id) {
+  AnimSequencePartDesc part;
+  part.mask0 = part.mask1 = 0xFFFFFFFF;
+  // The step leads back to itself: the clip plays again when it ends, its repeat count of times.
+  part.steps = {{.clip_id = clip_id, .repeat = kSampleClipRepeat, .step_byte = kSampleClipFramesPerSecond, .next = 0}};
+  Add(w, part_id, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
+  Add(w, sequence_id, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {part_id}}));
+}
+
+// The walker: the hips at its feet's middle and a leg on each side of them, across the route, at the
+// hips' height; its torso above the hips, on the root; each leg hangs from its hip, a part of its own
+// that its node's swing turns (the clip's part track, the same turn, at the hip). The walk clip swings
+// the legs opposite ways about the axis across the route, a stride each way and back over the clip.
+void AddWalker(DataArchiveWriter& w) {
+  const float dx = kSampleAgentGoal[0] - kSampleAgentPosition[0], dy = kSampleAgentGoal[1] - kSampleAgentPosition[1];
+  const float length = std::hypot(dx, dy);
+  const float across[3] = {-dy / length, dx / length, 0.0f};
+  constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+  float hips[2][3];
+  for (int leg = 0; leg < 2; ++leg) {
+    const float side = leg == 0 ? 1.0f : -1.0f;
+    for (int k = 0; k < 2; ++k) hips[leg][k] = side * kSampleWalkerHipHalfWidth * across[k];
+    hips[leg][2] = kSampleWalkerLegLength;
+  }
+  NodeTableDesc skeleton;
+  skeleton.nodes = {SkeletonNode(kSampleWalkerHipsNodeId, kNoParent, kOrigin),
+                    SkeletonNode(kSampleWalkerLegNodeIds[0], kRootIndex, hips[0]),
+                    SkeletonNode(kSampleWalkerLegNodeIds[1], kRootIndex, hips[1])};
+  Add(w, kSampleWalkerSkeletonId, kNodeTableTypeCode, WriteNodeTable(skeleton));
+
+  constexpr float h = kWalkerHalfWidth, leg_half = 0.5f * kWalkerHalfWidth, top = kSampleWalkerLegLength;
+  MeshResourceDesc torso = SampleBoxMesh({-h, -h, top, h, h, top + kWalkerTorsoHeight});
+  torso.first_word = kSampleWalkerTorsoMeshId;
+  Add(w, kSampleWalkerTorsoMeshId, kMeshResourceTypeCode, WriteMeshResource(torso));
+  MeshSetDesc set;
+  set.count = 3;
+  set.parts = {{.resource_id = kSampleWalkerTorsoMeshId, .element_ids = {kSampleStoneMaterialSetId}}};
+  set.node_table_id = kSampleWalkerSkeletonId;
+  TrackSetDesc clip;
+  clip.header_value = kSampleWalkClipFrames;
+  constexpr float kFullCycle = 6.2831853f;
+  for (int leg = 0; leg < 2; ++leg) {
+    // A leg's mesh hangs from its hip, which the part track puts at the hip's place.
+    MeshResourceDesc mesh = SampleBoxMesh({-leg_half, -leg_half, -kSampleWalkerLegLength, leg_half, leg_half, 0.0f});
+    mesh.first_word = kSampleWalkerLegMeshIds[leg];
+    mesh.mesh_byte = kNoSharedPartSlot;
+    Add(w, kSampleWalkerLegMeshIds[leg], kMeshResourceTypeCode, WriteMeshResource(mesh));
+    set.parts.push_back({.resource_id = kSampleWalkerLegMeshIds[leg], .element_ids = {kSampleMaterialSetId}});
+    // Forward and back over the clip, its last frame its first; the other leg the other way.
+    std::vector<TrackQuat> frames;
+    for (uint32_t f = 0; f < kSampleWalkClipFrames; ++f) {
+      const float phase = kFullCycle * float(f) / float(kSampleWalkClipFrames - 1);
+      frames.push_back(TurnAbout(across, (leg == 0 ? 1.0f : -1.0f) * kSampleWalkerStride * std::sin(phase)));
+    }
+    TrackDesc swing;
+    swing.key = kRotationChannel;
+    swing.body = DenseQuatTrack(frames);
+    TrackDesc at_hip;
+    at_hip.key = kTranslationChannel;
+    at_hip.body = ConstVector3Track({hips[leg][0], hips[leg][1], hips[leg][2]});
+    TrackGroupDesc bone;
+    bone.key = kSampleWalkerLegNodeIds[leg];
+    bone.byte = kBoneTrack;
+    bone.tracks = {swing};
+    TrackGroupDesc part;
+    part.key = kSampleWalkerLegMeshIds[leg];
+    part.byte = kPartTrack;
+    part.tracks = {swing, at_hip};
+    clip.groups.push_back(bone);
+    clip.groups.push_back(part);
+  }
+  Add(w, kSampleWalkerMeshSetId, kMeshSetTypeCode, WriteMeshSet(set));
+  Add(w, kSampleWalkClipId, kTrackSetTypeCode, WriteTrackSet(clip));
+  AddLoopedSequence(w, kSampleWalkerSequenceId, kSampleWalkerPartId, kSampleWalkClipId);
+}
 
 // The skeleton (the second node one unit above the first), the crate's mesh set on it, the clip
 // (one rotation track on the second node, a frame a step), the part that plays it over and over in
 // every section, the sequence of that part, and the object that takes it.
 void AddAnimation(DataArchiveWriter& w) {
-  constexpr uint8_t kNoParent = 0xFF, kRootIndex = 0;
-  constexpr uint8_t kBoneTrack = 2;                // a track of a node of the skeleton
-  constexpr uint32_t kRotationChannel = 0x16;      // a rotation (quaternion) channel
   constexpr float kQuarterTurn = 1.5707964f;
   MeshNodeDesc root;
   root.id = kSampleRootNodeId;
@@ -638,7 +758,6 @@ void AddAnimation(DataArchiveWriter& w) {
   NodeTableDesc skeleton;
   skeleton.nodes = {root, turned};
   Add(w, kSampleSkeletonId, kNodeTableTypeCode, WriteNodeTable(skeleton));
-  constexpr uint8_t kNoSharedPartSlot = 0xFF;
   // A crate on each node: the first stands; the second, a mesh of its own whose first word is the
   // part's id that the clip's part track names, stands on it and turns with the clip.
   MeshResourceDesc turned_crate = SampleSceneryMeshes()[0];
@@ -665,8 +784,6 @@ void AddAnimation(DataArchiveWriter& w) {
   rotation.body = DenseQuatTrack(frames);
   bone.tracks = {rotation};
   // The turned crate's own track: the same turn, a crate's height up.
-  constexpr uint8_t kPartTrack = 8;                 // a track of a mesh part
-  constexpr uint32_t kTranslationChannel = 0x11;    // a translation channel
   TrackGroupDesc part_group;
   part_group.key = kSampleTurnedCrateMeshId;
   part_group.byte = kPartTrack;
@@ -678,12 +795,7 @@ void AddAnimation(DataArchiveWriter& w) {
   clip.header_value = kSampleClipFrames;
   clip.groups = {bone, part_group};
   Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet(clip));
-  AnimSequencePartDesc part;
-  part.mask0 = part.mask1 = 0xFFFFFFFF;
-  // The step leads back to itself: the clip plays again when it ends, its repeat count of times.
-  part.steps = {{.clip_id = kSampleClipId, .repeat = kSampleClipRepeat, .step_byte = kSampleClipFramesPerSecond, .next = 0}};
-  Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
-  Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
+  AddLoopedSequence(w, kSampleAnimSequenceId, kSampleAnimPartId, kSampleClipId);
 }
 // The animated object's class: state 0 gives the character its update distance, plays the clip,
 // makes the material of its model's first part its own (so that the movie shows on it alone) and
@@ -692,11 +804,7 @@ void AddAnimation(DataArchiveWriter& w) {
 void AddAnimClass(DataArchiveWriter& w) {
   ScriptAssembler start;
   start.FunctionHead(0);
-  start.NativeCall("NativeAnimHolderSetFactor", false);
-  FloatConst(start, kSampleAnimUpdateDistance);
-  start.NativeCall("NativeAnimPlayChain", false);
-  WordConst(start, kSampleAnimClipIndex);
-  FloatConst(start, 0.0f);
+  PlayFirstClip(start);
   start.NativeCall("NativeMakePartElementPrivate", false);
   WordConst(start, kSampleAnimMoviePart);
   WordConst(start, kSampleAnimMovieElement);
@@ -975,6 +1083,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddAnimation(writer);
   AddAnimClass(writer);
   AddAgentClass(writer);
+  AddWalker(writer);
   AddPhysicsMaterials(writer);
   AddBodies(writer);
   AddArea(writer);

@@ -64,6 +64,24 @@ inline constexpr uint32_t kSampleAgentDataBytes = 28;
 inline constexpr float kSampleAgentGoal[3] = {-5.0f, 6.5f, 0.0f};
 inline constexpr uint32_t kSampleAgentWalkSteps = 120;
 inline constexpr uint8_t kSampleAgentArrivedState = 3;
+// The agent is the level's walking character: a torso on two legs, each leg a part of its own on a
+// node of its skeleton (the hips, then the left and the right leg), whose walk clip swings the legs
+// about the hips, opposite ways, forward and back over a stride, about the axis across the route.
+// The agent's start gives it its update distance and plays the clip before it asks for its route.
+inline constexpr uint32_t kSampleWalkerSequenceId = 0x0000A002;
+inline constexpr uint32_t kSampleWalkerPartId = 0x0000A102;
+inline constexpr uint32_t kSampleWalkClipId = 0x0000A202;
+inline constexpr uint32_t kSampleWalkerSkeletonId = 0x0000A302;
+inline constexpr uint32_t kSampleWalkerMeshSetId = 0x0000A402;
+inline constexpr uint32_t kSampleWalkerHipsNodeId = 0x00000110;
+inline constexpr uint32_t kSampleWalkerLegNodeIds[2] = {0x00000111, 0x00000112};
+inline constexpr uint32_t kSampleWalkerTorsoMeshId = 0x00006012;
+inline constexpr uint32_t kSampleWalkerLegMeshIds[2] = {0x00006013, 0x00006014};
+inline constexpr float kSampleWalkerLegLength = 0.9f;   // the hips' height
+inline constexpr float kSampleWalkerHipHalfWidth = 0.2f;  // a leg's offset from the middle, across the route
+inline constexpr float kSampleWalkerStride = 0.5f;        // the legs' swing each way, in radians
+inline constexpr uint16_t kSampleWalkClipFrames = 30;       // a stride a second at the clip's rate
+inline constexpr uint32_t kSampleAgentAnimNatives = 2;      // the update distance, then the clip's play
 // The area: a world of its own, acquired with the start world, whose one list (kind 0x5C2C) holds
 // an area object (kind 0x395C) that owns its area record: a square of this half size around the
 // agent, of the agent's kinds. The start world takes the area object into its own area list when

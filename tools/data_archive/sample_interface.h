@@ -26,6 +26,31 @@ inline constexpr uint32_t kSampleInterfaceCheckBoxId = 14;
 inline constexpr uint32_t kSampleInterfaceEntryId = 15;
 // The list box's rows, which the title's script writes.
 inline constexpr const char* kSampleListRows[] = {"HARBOUR", "FOREST", "CAVES"};
+// The looks of the menu's stepped nodes (the list box's rows template, the focus marks): a look's
+// clock runs on from the step its state last gave it, so each node's normal look is key 0, held to
+// the key before kSampleMarkedLookKey, a day of steps later, and its marked look (the selected row,
+// the focused control) is kSampleMarkedLookKey, the last key, held for good.
+inline constexpr uint32_t kSampleMarkedLookKey = 86400;
+// The rows template: a node of the page's own (not on the screen) whose steps move its row caption
+// from its normal look to the selected row's; each row is drawn through it, with the row's text.
+// The list box stands at the page's origin, so the rows lie where the template's caption does, the
+// first at the top right of the caption, each the template's height (from the origin to the
+// caption's bottom) and the spacing below the one before.
+inline constexpr uint32_t kSampleListRowsTemplateId = 20;
+inline constexpr uint32_t kSampleListRowCaptionId = 21;
+inline constexpr int16_t kSampleListRowsLeft = 260, kSampleListRowsTop = 10, kSampleListRowsRight = 460;
+inline constexpr int16_t kSampleListRowHeight = 30, kSampleListRowSpacing = 4;
+inline constexpr uint8_t kSampleListRowColour[3] = {200, 200, 200};  // the labels' grey
+inline constexpr uint8_t kSampleListSelectedRowColour[3] = {255, 224, 96};
+// The buttons' and the check box's focus mark: a node of the page's own for each (the control's
+// look node, which its behaviour draws), whose steps show its marker, a warm ">" left of the
+// control's label, at the focused looks (marked) and a clear one at the others (normal). The current
+// control is the one that shows it. The node's children stand where the page places them, so each
+// control has a node of its own.
+inline constexpr uint32_t kSampleFocusMarkFirstNodeId = 22;  // then one id a marked control
+inline constexpr char kSampleFocusMarkText[] = ">";
+inline constexpr int16_t kSampleFocusMarkLeft = -24, kSampleFocusMarkRight = -4;  // from the menu's left
+inline constexpr uint8_t kSampleFocusMarkColour[3] = {255, 224, 96};
 // The natives the title's start calls for the menu: the list box found, its rows written and its
 // first selected, the current control set.
 inline constexpr uint32_t kSampleMenuNatives = 3 + uint32_t(std::size(kSampleListRows));
@@ -50,6 +75,8 @@ inline constexpr int16_t kSampleLabelSlide = 160;
 inline constexpr uint32_t kSampleLabelSlideKey = 1;
 inline constexpr char kSampleLabelEase[] = "easeOut";
 std::vector<SampleMenuRow> SampleMenuRows();
+// The look node of the row's control, which shows its focus mark; 0 for a control without one.
+uint32_t SampleFocusMarkNodeId(const SampleMenuRow& row);
 
 // The font's pixel height (its design size, the caption's font size: a texel a pixel) and codes.
 inline constexpr uint8_t kSampleGlyphHeight = 22;

@@ -138,6 +138,16 @@ MeshResourceDesc SampleScreenMesh() {
   return FacesMesh(TwoSided(face), 0, {0.0f, 0.0f, z, w, 0.0f, z + h});
 }
 
+MeshResourceDesc SampleBoxMesh(const std::array<float, 6>& box) {
+  std::vector<Face> faces = BoxFaces();
+  for (Face& f : faces) {
+    for (Corner& c : f.c) {
+      for (int k = 0; k < 3; ++k) c.p[k] = box[k] + c.p[k] * (box[3 + k] - box[k]);
+    }
+  }
+  return FacesMesh(faces, 0, box);
+}
+
 std::vector<SceneryPlacement> SampleSceneryPlacements() {
   return {
       {0, 10, 10}, {0, 14, 10}, {0, 10, 14}, {0, 15, 15},  // crates by the origin

@@ -7,6 +7,7 @@
 // carries a normal a face.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,9 @@ std::vector<MeshResourceDesc> SampleSceneryMeshes();
 MeshResourceDesc SampleGroundMesh();
 MeshResourceDesc SampleSkyMesh();
 MeshResourceDesc SampleScreenMesh();
+// A box (float layout) from its low corner to its high one (x, y, z each), each face the whole
+// texture, its faces in the crate's order.
+MeshResourceDesc SampleBoxMesh(const std::array<float, 6>& box);
 std::vector<SceneryPlacement> SampleSceneryPlacements();
 
 }  // namespace tarn::tools

@@ -164,6 +164,28 @@ class SampleWorldTest : public AppTest {
     return std::atan2(float(m.m[0][1]), float(m.m[0][0]));
   }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
+  // The animated object with the movie's screen: the walker (the agent) is animated too.
+  uint32_t AnimatedObject(uint32_t world) {
+    for (const uint32_t object : PlacedObjects(world)) {
+      if ((O(object).type & (Bits::kAnimation | Bits::kAreaQuery)) == Bits::kAnimation) return object;
+    }
+    return 0;
+  }
+  // The swing of the walker's leg (0 or 1) in its pose, about the axis across its route: the angle of
+  // the leg node's z axis from upright towards the route's direction (NaN without a pose).
+  float LegSwing(uint32_t walker, uint32_t leg) {
+    const uint32_t render = O(walker).render;
+    const uint32_t pose = render != 0 ? uint32_t(At<render::RenderObject>(render).pose) : 0u;
+    if (pose == 0 || At<render::PoseRecord>(pose).node_count < 3 || At<render::PoseRecord>(pose).node_matrices == 0) {
+      return std::nanf("");
+    }
+    const math::Matrix44& m =
+        At<math::Matrix44>(At<render::PoseRecord>(pose).node_matrices + (1 + leg) * render::kPoseMatrixSize);
+    const float dx = tools::kSampleAgentGoal[0] - tools::kSampleAgentPosition[0];
+    const float dy = tools::kSampleAgentGoal[1] - tools::kSampleAgentPosition[1];
+    const float forward = (float(m.m[2][0]) * dx + float(m.m[2][1]) * dy) / std::hypot(dx, dy);
+    return std::atan2(forward, float(m.m[2][2]));
+  }
 };
 
 // What the start's sounds left on the audio device: the front left channel of every pass the
@@ -776,7 +798,7 @@ TEST_F(SampleWorldTest, AResetRequestKeepsTheSectionsAreaInPlay) {
 TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
-  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
+  const uint32_t animated = AnimatedObject(world);
   ASSERT_NE(animated, 0u);
   EXPECT_FLOAT_EQ(Position(animated).y, tools::kSampleAnimatedPosition[1]);
   ASSERT_NE(O(animated).anim, 0u);
@@ -816,6 +838,42 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   EXPECT_EQ(render::FindRecord208(skeleton, tools::kSampleTurnedNodeId), 1);
   EXPECT_EQ(natives::MeshPartIndexById(O(animated).render, tools::kSampleTurnedCrateMeshId), 1)
       << "the part track's id names the second part";
+}
+
+// The walker (the agent) stands on a skeleton of its hips and a leg on each side; its clip swings
+// each leg's node and the leg's own part, which hangs from that node.
+TEST_F(SampleWorldTest, TheWalkersClipSwingsTheLegsOfItsSkeleton) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t walker = PlacedWith(world, Bits::kAnimation | Bits::kAreaQuery);
+  ASSERT_NE(walker, 0u);
+  ASSERT_NE(O(walker).render, 0u);
+  const uint32_t set = At<render::RenderObject>(O(walker).render).mesh_set;
+  ASSERT_NE(set, 0u);
+  const uint32_t skeleton = At<render::MeshSet>(set).node_table;
+  ASSERT_NE(skeleton, 0u);
+  EXPECT_EQ(At<render::NodeTable>(skeleton).node_count, 3);
+  ASSERT_NE(O(walker).anim, 0u);
+  const uint32_t sequence = At<characters::AnimRecord>(O(walker).anim).bank;
+  ASSERT_NE(sequence, 0u);
+  const uint32_t part = At<orvix::be<uint32_t>>(objects::AnimSequencePartSlot(sequence, 0));
+  ASSERT_NE(part, 0u);
+  const objects::AnimPartEntry& step = At<objects::AnimPartEntry>(objects::AnimPartEntryAt(part, 0));
+  EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleWalkClipId);
+  ASSERT_NE(uint32_t(step.resource), 0u) << "the walk clip was acquired";
+  const characters::AnimSegment& clip = At<characters::AnimSegment>(step.resource);
+  ASSERT_EQ(clip.track_count, 4) << "a bone track and a part track a leg";
+  for (uint32_t leg = 0; leg < 2; ++leg) {
+    SCOPED_TRACE(leg);
+    EXPECT_EQ(render::FindRecord208(skeleton, tools::kSampleWalkerLegNodeIds[leg]), int32_t(1 + leg));
+    EXPECT_EQ(natives::MeshPartIndexById(O(walker).render, tools::kSampleWalkerLegMeshIds[leg]), int32_t(1 + leg));
+    const characters::AnimTrack& bone = At<characters::AnimTrack>(clip.tracks[2 * leg]);
+    EXPECT_EQ(uint32_t(bone.node_id), tools::kSampleWalkerLegNodeIds[leg]);
+    EXPECT_EQ(bone.kind, characters::AnimTrackKind::kBone);
+    const characters::AnimTrack& leg_part = At<characters::AnimTrack>(clip.tracks[2 * leg + 1]);
+    EXPECT_EQ(uint32_t(leg_part.node_id), tools::kSampleWalkerLegMeshIds[leg]);
+    EXPECT_EQ(leg_part.kind, characters::AnimTrackKind::kPart);
+  }
 }
 
 
@@ -875,7 +933,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   constexpr float kDriftTolerance = 0.05f;
   const uint64_t steps = orvix::physics::KitStepsTaken();
   const uint64_t characters_updated = characters::CharactersUpdated();
-  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
+  const uint32_t animated = AnimatedObject(world);
   const uint64_t ticks = script::ScriptTicksRun();
   const uint64_t threads = script::ScriptThreadsRun();
   const uint64_t natives = script::NativeCallsMade();
@@ -894,6 +952,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   ASSERT_NE(agent_object, 0u);
   std::vector<uint8_t> agent_states;
   std::vector<math::Vec3> agent_path;
+  std::vector<float> swings[2];
   constexpr uint32_t kFrames = 300;
   constexpr uint32_t kSettled = 100;
   uint32_t used_settled = 0;
@@ -907,6 +966,8 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     next_frame = std::chrono::steady_clock::now() + kFramePeriod;
     JobRunMain(jobs, 0);
     turns.push_back(TurnedNodeAngle(animated));
+    swings[0].push_back(LegSwing(agent_object, 0));
+    swings[1].push_back(LegSwing(agent_object, 1));
     agent_states.push_back(At<script::ComponentSet>(objects::GameObjectComponentSet(agent_object)).entries[0].state);
     agent_path.push_back(Position(agent_object));
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
@@ -928,11 +989,11 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
   // The scripted object's start makes seven calls, those of its menu, its save, its tone's and its movie's, then two a frame; the animated object's
-  // start its two; the agent's one a frame until the tick that ends its walk.
+  // start its two; the agent's start its two, then one a frame until the tick that ends its walk.
   const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
   ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
   const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleMenuNatives + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + agent_calls);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleMenuNatives + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + tools::kSampleAgentAnimNatives + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -1018,6 +1079,21 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_NEAR(float(Position(agent_object).x), float(goal.x), kArrival);
   EXPECT_NEAR(float(Position(agent_object).y), float(goal.y), kArrival);
   EXPECT_EQ(agent_states.back(), tools::kSampleAgentArrivedState);
+  // It walked with its clip: each leg's node swung forward and back by about a stride, the two legs
+  // opposite ways, and a new pose in most frames, the walk's frames among them.
+  for (uint32_t leg = 0; leg < 2; ++leg) {
+    SCOPED_TRACE(leg);
+    uint32_t changes = 0;
+    for (size_t i = 0; i < swings[leg].size(); ++i) {
+      ASSERT_FALSE(std::isnan(swings[leg][i])) << "the walker's pose has its leg nodes";
+      EXPECT_NEAR(swings[leg][i], -swings[1 - leg][i], 1e-3f) << "the legs swing opposite ways";
+      if (i > 0 && swings[leg][i] != swings[leg][i - 1]) ++changes;
+    }
+    const auto [least, most] = std::minmax_element(swings[leg].begin(), swings[leg].end());
+    EXPECT_NEAR(*most, tools::kSampleWalkerStride, 0.05f) << "forward";
+    EXPECT_NEAR(*least, -tools::kSampleWalkerStride, 0.05f) << "and back";
+    EXPECT_GE(changes, kFrames / 2);
+  }
 
   // Its script played the clip: the playback is bound to the standard tree's entry, whose first
   // leaf stands on the clip at full weight.
@@ -1247,7 +1323,7 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsMoviePlaysBoundToItsOwnMaterial) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
+  const uint32_t animated = AnimatedObject(world);
   ASSERT_TRUE(jobs != 0 && animated != 0);
   const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(animated)).data_blocks[0];
   constexpr std::chrono::microseconds kFramePeriod{16'667};

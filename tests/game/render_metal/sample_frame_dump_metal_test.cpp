@@ -492,11 +492,15 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
 
   // White-hot: the sky, the ground and the lit crates and stones each keep a channel far below it.
   constexpr uint8_t kBright = 0xC0;
-  // The interface's caption and menu are as bright: their boxes (with room for the glyphs' edges)
-  // are left out.
+  // The interface's caption, menu and list rows are as bright: their box (with room for the glyphs'
+  // edges) is left out.
   const int16_t menu_bottom = int16_t(tools::SampleMenuRows().back().top + tools::kSampleMenuRowHeight);
-  const PixelRect kCaption{tools::kSampleCaptionLeft - 8, tools::kSampleCaptionTop - 8,
-                           std::max(tools::kSampleCaptionRight, tools::kSampleMenuRight) + 8, menu_bottom + 8};
+  constexpr int32_t kRowsBottom = tools::kSampleListRowsTop + int32_t(std::size(tools::kSampleListRows)) *
+                                                                  (tools::kSampleListRowsTop + tools::kSampleListRowHeight +
+                                                                   tools::kSampleListRowSpacing);
+  const PixelRect kCaption{tools::kSampleCaptionLeft - 8, std::min<int32_t>(tools::kSampleCaptionTop, tools::kSampleListRowsTop) - 8,
+                           std::max({tools::kSampleCaptionRight, tools::kSampleMenuRight, tools::kSampleListRowsRight}) + 8,
+                           std::max<int32_t>(menu_bottom, kRowsBottom) + 8};
   uint32_t bright = 0, left = frame->width, right = 0, top = frame->height, bottom = 0;
   for (uint32_t y = 0; y < frame->height; ++y) {
     for (uint32_t x = 0; x < frame->width; ++x) {

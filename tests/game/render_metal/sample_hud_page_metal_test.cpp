@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,6 +63,37 @@ class SampleHudPageMetalTest : public SampleTitleMetalTest {
   }
   static size_t CaptionDraws(const std::vector<render::test::Drawn>& draws) {
     return size_t(std::count_if(draws.begin(), draws.end(), [](const render::test::Drawn& d) { return d.count == kCaptionVertices; }));
+  }
+  // Starts the title and runs spans of frames, before(i) called ahead of span i, with the presenter
+  // dumping the last frame of each span at the fixed frame step; the dumped frames, in order.
+  std::vector<std::optional<render::test::RgbaImage>> DumpedFrames(const std::vector<uint32_t>& spans,
+                                                                    const std::function<void(size_t)>& before) {
+    ::tarn_fixed_frame_step.set(1.0 / 60.0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("sample_hud_frames_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::vector<std::optional<render::test::RgbaImage>> images;
+    const uint32_t jobs = Start() != 0 ? orvix::load_shared_be(*g_job_system) : 0u;
+    auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
+    EXPECT_TRUE(jobs != 0 && presenter != nullptr) << "the title started";
+    if (jobs == 0 || presenter == nullptr) return images;
+    std::vector<uint64_t> frames;
+    std::string chosen;
+    uint64_t frame = presenter->guest_output_refresh_count();
+    for (const uint32_t span : spans) chosen += std::to_string(frames.emplace_back(frame += span)) + ",";
+    orvix::ui::metal::cvars::dump_frames.set(chosen);
+    orvix::ui::metal::cvars::dump_frames_dir.set(folder.string());
+    for (size_t i = 0; i < spans.size(); ++i) {
+      before(i);
+      RunFrames(jobs, spans[i]);
+    }
+    EXPECT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
+    orvix::ui::metal::cvars::dump_frames.set("");
+    orvix::ui::metal::cvars::dump_frames_dir.set("frames");
+    ::tarn_fixed_frame_step.set(0.0);
+    for (const uint64_t f : frames) images.push_back(render::test::ReadPng(folder / orvix::ui::metal::FrameDumpFileName(f)));
+    std::filesystem::remove_all(folder);
+    return images;
   }
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
 };
@@ -164,26 +197,10 @@ double Likeness(const render::test::RgbaImage& image, const Coverage& c, int32_t
 // the font's glyphs (letters with their counters and gaps, not filled cells), the pixels the glyphs
 // cover whole have the caption's colour, and nothing is lit around the text.
 TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphPixelsAreTheFontsBitmap) {
-  ::tarn_fixed_frame_step.set(1.0 / 60.0);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("sample_caption_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  ASSERT_NE(Start(), 0u);
-  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-  ASSERT_NE(jobs, 0u);
-  auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
-  ASSERT_NE(presenter, nullptr);
-  constexpr uint64_t kFrame = 60;  // past the fade from black
-  const uint64_t frame = presenter->guest_output_refresh_count() + kFrame;
-  orvix::ui::metal::cvars::dump_frames.set(std::to_string(frame) + ",");
-  orvix::ui::metal::cvars::dump_frames_dir.set(folder.string());
-  RunFrames(jobs, uint32_t(kFrame));
-  EXPECT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
-  const std::optional<render::test::RgbaImage> image = render::test::ReadPng(folder / orvix::ui::metal::FrameDumpFileName(frame));
-  orvix::ui::metal::cvars::dump_frames.set("");
-  orvix::ui::metal::cvars::dump_frames_dir.set("frames");
-  ::tarn_fixed_frame_step.set(0.0);
-  std::filesystem::remove_all(folder);
+  constexpr uint32_t kFrame = 60;  // past the fade from black
+  const std::vector<std::optional<render::test::RgbaImage>> images = DumpedFrames({kFrame}, [](size_t) {});
+  ASSERT_EQ(images.size(), 1u);
+  const std::optional<render::test::RgbaImage>& image = images[0];
   ASSERT_TRUE(image) << "the frame was dumped";
 
   const tools::FontFileDesc& font = tools::SampleInterfaceFontDesc();
@@ -220,6 +237,88 @@ TEST_F(SampleHudPageMetalTest, TheCaptionsGlyphPixelsAreTheFontsBitmap) {
   EXPECT_GT(whole, 100u) << "the glyphs cover pixels whole";
   EXPECT_LE(off_colour, whole / 10) << "of the " << whole << " pixels covered whole, channels off the caption's colour";
   EXPECT_EQ(lit_around, 0u) << "the text stays in its box";
+}
+
+// The pixels of a rectangle of the dumped frame that have the marked looks' warm colour: far redder
+// than blue, as neither the sky, the grey rows nor the menu's labels are.
+size_t WarmPixels(const render::test::RgbaImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  constexpr int32_t kWarm = 80;
+  size_t warm = 0;
+  for (int32_t y = top; y < bottom; ++y) {
+    for (int32_t x = left; x < right; ++x) {
+      const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+      warm += int32_t(p[0]) - int32_t(p[2]) > kWarm;
+    }
+  }
+  return warm;
+}
+
+// The menu as the keys move through it, in the frames the presenter dumps: the list box draws its
+// rows through its rows template with the rows' texts; the current control among the buttons and
+// the check box shows its focus mark, warm, left of its label, and the others none; the list's
+// selected row is warm while the list is the current control, the other rows grey.
+TEST_F(SampleHudPageMetalTest, TheCurrentControlsMarkAndTheListsSelectedRowMoveWithTheKeys) {
+  struct Step {
+    const char* name;
+    std::vector<uint32_t> keys;  // before the step's frames
+    uint32_t marked;             // the control showing its focus mark, 0 none
+    int32_t warm_row;            // -1: none
+  };
+  const Step steps[] = {
+      {"the page shown, the first button current", {}, tools::kSampleInterfaceFirstButtonId, -1},
+      {"down to the second button", {kKeyDown}, tools::kSampleInterfaceSecondButtonId, -1},
+      {"down into the list, on its selected first row", {kKeyDown}, 0, 0},
+      {"down the list", {kKeyDown}, 0, 1},
+      {"down its last row and past it, to the check box", {kKeyDown, kKeyDown}, tools::kSampleInterfaceCheckBoxId, -1}};
+  constexpr uint32_t kFirstFrames = 60, kStepFrames = 20;  // past the fade from black; the look settled
+  std::vector<uint32_t> spans(std::size(steps), kStepFrames);
+  spans[0] = kFirstFrames;
+  const std::vector<std::optional<render::test::RgbaImage>> images = DumpedFrames(spans, [&](size_t i) {
+    for (const uint32_t key : steps[i].keys) PressKey(key);
+  });
+  ASSERT_EQ(images.size(), std::size(steps));
+
+  const tools::FontFileDesc& font = tools::SampleInterfaceFontDesc();
+  constexpr int32_t kPitch = tools::kSampleListRowsTop + tools::kSampleListRowHeight + tools::kSampleListRowSpacing;
+  constexpr int32_t kSearch = 12;  // the layout's pen and baseline lie this near the row's corner
+  constexpr size_t kWarmRow = 30;  // a warm row's glyphs cover more pixels than this in its colour
+  constexpr size_t kWarmMark = 8;  // and the mark's one glyph, a ">", more than this
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    ASSERT_TRUE(images[i]) << "the frame was dumped";
+    const render::test::RgbaImage& image = *images[i];
+    for (int32_t row = 0; row < int32_t(std::size(tools::kSampleListRows)); ++row) {
+      SCOPED_TRACE(tools::kSampleListRows[row]);
+      // The row's text in the font's glyphs by its corner.
+      const Coverage text = TextCoverage(font, tools::kSampleListRows[row]);
+      const int32_t top = tools::kSampleListRowsTop + row * kPitch;
+      double best = -1.0;
+      for (int32_t y = std::max(top - kSearch, 0); y <= top + kSearch; ++y) {
+        for (int32_t x = tools::kSampleListRowsLeft - kSearch; x <= tools::kSampleListRowsLeft + kSearch; ++x) {
+          best = std::max(best, Likeness(image, text, x, y));
+        }
+      }
+      EXPECT_GT(best, 0.9) << "the row's text against the font's bitmap";
+      const size_t warm =
+          WarmPixels(image, tools::kSampleListRowsLeft, top, tools::kSampleListRowsRight, top + tools::kSampleListRowHeight);
+      if (row == steps[i].warm_row) {
+        EXPECT_GT(warm, kWarmRow) << "the selected row, warm";
+      } else {
+        EXPECT_EQ(warm, 0u) << "a row in its normal look";
+      }
+    }
+    for (const tools::SampleMenuRow& control : tools::SampleMenuRows()) {
+      if (tools::SampleFocusMarkNodeId(control) == 0) continue;
+      SCOPED_TRACE(control.label);
+      const size_t warm = WarmPixels(image, tools::kSampleMenuLeft + tools::kSampleFocusMarkLeft, control.top,
+                                     tools::kSampleMenuLeft + tools::kSampleFocusMarkRight, control.top + tools::kSampleMenuRowHeight);
+      if (control.id == steps[i].marked) {
+        EXPECT_GT(warm, kWarmMark) << "the current control's focus mark";
+      } else {
+        EXPECT_EQ(warm, 0u) << "no mark on a control that is not current";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -58,7 +58,6 @@ namespace {
 
 using orvix::be;
 
-constexpr uint32_t kKeyDown = 40, kKeyUp = 38;
 constexpr uint32_t kVerticesPerQuad = 6;
 
 class SampleInterfaceMetalTest : public SampleTitleMetalTest {
@@ -74,16 +73,6 @@ class SampleInterfaceMetalTest : public SampleTitleMetalTest {
     EXPECT_TRUE(WaitForGpu());
     return render::test::DrawCountsOf(recorder.Take());
   }
-  // A key pressed and released on controller 0, its record on the guest stack as the controller
-  // poll makes it.
-  static void Key(uint32_t key) {
-    bridge::GuestStackFrame frame;
-    auto record = frame.Local<ui::InterfaceKeyRecord>();
-    *record = ui::InterfaceKeyRecord{};
-    record->key = key;
-    ui::InterfaceKeyDown(0, record.address());
-    ui::InterfaceKeyUp(0, record.address());
-  }
   static uint32_t WordAt(const ui::ElementPtrVector& v, uint32_t i) { return core::GuestRef<be<uint32_t>>(v.begin + 4 * i); }
 
 };
@@ -96,9 +85,12 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
   EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "nothing on the layers yet";
   const uint32_t main = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
   const uint32_t input = owner + uint32_t(offsetof(render::ElementOwner, base_input_layer));
-  // The caption's and the menu labels' glyphs, a draw a text.
+  // The caption's and the menu labels' glyphs, a draw a text; and with a focused control its focus
+  // mark too, which draws with the controls, after the caption and before the labels.
   std::vector<uint32_t> caption{kVerticesPerQuad * uint32_t(std::string(tools::kSampleInterfaceCaption).size())};
   for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) caption.push_back(kVerticesPerQuad * uint32_t(std::string(row.label).size()));
+  std::vector<uint32_t> marked = caption;
+  marked.insert(marked.begin() + 1, kVerticesPerQuad * uint32_t(std::string(tools::kSampleFocusMarkText).size()));
 
   // The page's life: loaded, on the layers, drawn and given keys, then gone with the engine's full
   // clear (which the engine's shutdown makes before the render core destroys the owner).
@@ -117,12 +109,12 @@ TEST_F(SampleInterfaceMetalTest, TheTitlesPageDrawsItsCaptionTakesKeysAndIsGiven
       EXPECT_EQ(DrawFrame(), caption) << "the caption's glyphs, frame " << frame;
     }
     At<ui::ElementContainer>(screen).current = first;
-    Key(kKeyDown);
+    PressKey(kKeyDown);
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), second);
-    Key(kKeyUp);
+    PressKey(kKeyUp);
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), first);
     ui::ElementLayerStackUpdate(main, 1.0f / 60);
-    EXPECT_EQ(DrawFrame(), caption);
+    EXPECT_EQ(DrawFrame(), marked) << "the keys focused the first button";
     ui::MediaManagerClear(1);
     EXPECT_EQ(DrawFrame(), std::vector<uint32_t>{}) << "the layers are empty";
     // The interface's event queue is the interface's, not the page's.
@@ -190,7 +182,7 @@ TEST_F(SampleInterfaceMetalTest, TheMenusKeysMoveItsCurrentControlAndTheListsSel
       {"up the list", kKeyUp, tools::kSampleInterfaceListId, 1},
   };
   for (const Step& step : steps) {
-    if (step.key != kNone) Key(step.key);
+    if (step.key != kNone) PressKey(step.key);
     frames(2);
     EXPECT_EQ(At<ui::ElementContainer>(screen).current.get(), control(step.current)) << step.name;
     EXPECT_EQ(int32_t(list.selected), int32_t(step.selected)) << step.name;

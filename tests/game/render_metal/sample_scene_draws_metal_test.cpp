@@ -32,15 +32,17 @@ namespace {
 
 namespace reg = orvix::graphics::reg;
 
-// The sample world's draws of a mesh: the eight scenery objects, the scripted one and the animated
-// one's turned crate, each a box (the crate's, the stone's) of one sub-mesh of twelve triangles;
-// and the level's own meshes, the ground, the sky and the animated object's screen.
-constexpr uint32_t kBoxObjects = 10;
+// The sample world's draws of a mesh: the eight scenery objects, the scripted one, the animated
+// one's turned crate and the walker's torso and two legs, each a box (the crate's, the stone's, the
+// walker's of the crate's faces) of one sub-mesh of twelve triangles; and the level's own meshes,
+// the ground, the sky and the animated object's screen.
+constexpr uint32_t kBoxObjects = 13;
 constexpr uint32_t kMeshObjects = kBoxObjects + 3;
 constexpr uint32_t kMeshIndices = 36;
-// The frame end's two fade rectangles, each two triangles as the plug-in draws them: drawn only
-// while the start world fades in from black.
-constexpr uint32_t kFrameEndIndices = 6;
+// The overlay's draws the library has sent: the frame end's two fade rectangles a frame, drawn only
+// while the start world fades in from black (the stand-in records each as it records a text of one
+// glyph, a quad of six indices, so they are told apart by who sent them).
+uint64_t OverlayDraws() { return orvix::console::GpuDrawsSentBy(orvix::console::GpuDrawSource::kOverlay); }
 // The panel's clears at the start of each frame: the plug-in clears the depth and the colour tiles
 // with a draw of three generated vertices each. They are no draws the library sends.
 constexpr uint32_t kClearDraws = 2;
@@ -99,11 +101,12 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
 
   std::vector<render::test::Drawn> draws, quad_lists;
   std::vector<std::vector<uint16_t>> indexed;
-  uint64_t sent = 0;
+  uint64_t sent = 0, overlay = 0;
   {
     orvix::metal::CommandRecorder recorder;
-    const uint64_t sent_before = orvix::console::GpuDrawsSent();
+    const uint64_t sent_before = orvix::console::GpuDrawsSent(), overlay_before = OverlayDraws();
     RunFrames(jobs, kFrames);
+    overlay = OverlayDraws() - overlay_before;
     ASSERT_TRUE(WaitForGpu());
     sent = orvix::console::GpuDrawsSent() - sent_before;
     const std::vector<orvix::metal::CommandBufferRecord> buffers = recorder.Take();
@@ -129,7 +132,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws) * kFrames)
       << "each object with a mesh, every frame, after the occlusion pass's depth draws";
   EXPECT_GE(count(kMeshIndices), uint64_t(kBoxObjects) * kFrames) << "the boxes as draws of their mesh's indices";
-  EXPECT_EQ(count(kFrameEndIndices), 0u) << "no fade rectangles once the world has faded in";
+  EXPECT_EQ(overlay, 0u) << "no fade rectangles once the world has faded in";
   const size_t texts = SampleInterfaceTexts().size();
   EXPECT_EQ(quad_lists.size(), texts * kFrames) << "one quad list a text a frame";
   EXPECT_EQ(size_t(std::count(quad_lists.begin(), quad_lists.end(), render::test::Drawn{true, 0, kHudCaptionIndices})),
@@ -220,14 +223,10 @@ TEST_F(SampleSceneDrawsMetalTest, TheStartWorldFadesInFromBlackAndTheFadeStops) 
   constexpr uint32_t kFadeFrames = 90;  // past the hold and the fade at 60 frames a second
   std::vector<uint64_t> per_frame;
   for (uint32_t frame = 0; frame < kFadeFrames; ++frame) {
-    orvix::metal::CommandRecorder recorder;
+    const uint64_t before = OverlayDraws();
     RunFrames(jobs, 1);
-    ASSERT_TRUE(WaitForGpu());
-    const std::vector<render::test::Drawn> draws = render::test::DrawsOf(recorder.Take());
-    per_frame.push_back(uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, kFrameEndIndices})));
+    per_frame.push_back(OverlayDraws() - before);
   }
-  // A frame's command buffers may complete after the next frame has begun: the counts are judged
-  // over the run, not frame by frame.
   EXPECT_GT(per_frame.front() + per_frame[1], 0u) << "the first frames are held black";
   const uint64_t total = std::accumulate(per_frame.begin(), per_frame.end(), uint64_t{0});
   EXPECT_EQ(total % 2, 0u) << "both rectangles each frame";

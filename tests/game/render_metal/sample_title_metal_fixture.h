@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
+#include "game/ui/natives/interface_controller.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
 #include "orvix/runtime/function_dispatcher.h"
@@ -28,11 +30,28 @@ namespace tarn::app::test {
 // some five seconds under ThreadSanitizer on a loaded machine, and a test dumps up to eight.
 inline constexpr std::chrono::seconds kFrameDumpFlushBound{120};
 
+// The interface's keys for the arrows up and down.
+inline constexpr uint32_t kKeyDown = 40, kKeyUp = 38;
+// A key pressed and released on controller 0, its record on the guest stack as the controller poll
+// makes it.
+inline void PressKey(uint32_t key) {
+  bridge::GuestStackFrame frame;
+  auto record = frame.Local<ui::InterfaceKeyRecord>();
+  *record = ui::InterfaceKeyRecord{};
+  record->key = key;
+  ui::InterfaceKeyDown(0, record.address());
+  ui::InterfaceKeyUp(0, record.address());
+}
+
 // The texts the title's page draws a frame, each one quad-list draw: the caption the script writes
 // and the menu's labels; and of them those of n letters (draws of the same size).
+// The texts the title's page draws once its script has shown it: the caption, the menu's labels, the
+// list box's rows and the current control's focus mark (the script makes the first button current).
 inline std::vector<const char*> SampleInterfaceTexts() {
   std::vector<const char*> texts{tools::kSampleHudText};
   for (const tools::SampleMenuRow& row : tools::SampleMenuRows()) texts.push_back(row.label);
+  for (const char* row : tools::kSampleListRows) texts.push_back(row);
+  texts.push_back(tools::kSampleFocusMarkText);
   return texts;
 }
 inline size_t SampleInterfaceTextsOfLength(size_t n) {

@@ -226,5 +226,14 @@ TEST_F(ListInputTest, TheHostsFocusBitReachesTheListBox) {
   EXPECT_EQ(L().flags & ElementListBoxFlags::kHostFocused, 0);
 }
 
+// The host's gaining and losing the focus reach the list box through the state change it tells its
+// target of (the selected row's look follows the bit).
+TEST_F(ListInputTest, TheHostsFocusChangesReachTheListBoxThroughItsStateChange) {
+  ElementControlGainFocus(host_);
+  EXPECT_NE(L().flags & ElementListBoxFlags::kHostFocused, 0);
+  ElementControlLoseFocus(host_);
+  EXPECT_EQ(L().flags & ElementListBoxFlags::kHostFocused, 0);
+}
+
 }  // namespace
 }  // namespace tarn::ui

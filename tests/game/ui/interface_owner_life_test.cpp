@@ -27,6 +27,7 @@
 #include "game/ui/element_placement.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_font.h"
 #include "game/ui/interface_image.h"
@@ -113,9 +114,10 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   const uint32_t document = FindEntryByByteKey(owner, 0);
   ASSERT_NE(document, 0u);
   const ElementDocument& d = At<ElementDocument>(document);
-  ASSERT_EQ(Count(d.nodes), 1u);
+  ASSERT_EQ(Count(d.nodes), 2u + 3u) << "the screen, the list box's rows template and the focus marks";
   const uint32_t screen = WordAt(d.nodes, 0);
   EXPECT_EQ(uint32_t(At<ElementNode>(screen).name_id), tools::kSampleInterfaceScreenId);
+  EXPECT_EQ(uint32_t(At<ElementNode>(WordAt(d.nodes, 1)).name_id), tools::kSampleListRowsTemplateId);
   // The container reads its children as a node does.
   ASSERT_EQ(Count(At<ElementNode>(screen).links), 1 + 2 * tools::SampleMenuRows().size()) << "the caption, the menu's controls and their labels";
   const uint32_t caption = WordAt(At<ElementNode>(screen).links, 0);
@@ -124,6 +126,14 @@ TEST_F(InterfaceOwnerLifeTest, APageFromTheArchiveIsShownGivenKeysAndGoesWithIts
   EXPECT_EQ(uint32_t(At<ElementChildLink>(caption).name_id), tools::kSampleInterfaceCaptionId);
   EXPECT_EQ(At<ElementControl>(first).neighbours[1].get(), second) << "the neighbours found among the children";
   EXPECT_EQ(At<ElementControl>(second).neighbours[0].get(), first);
+  // The list box's rows template is the page's second node, found by its id.
+  const uint32_t list = ElementNodeFindChildByKey(screen, tools::kSampleInterfaceListId);
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(uint32_t(At<ElementListBox>(At<ElementChildLink>(list).target).rows_template.target), WordAt(d.nodes, 1));
+  // A button's behaviour draws its look node, its focus mark, found by its id.
+  const uint32_t mark = At<ElementTextBehavior>(At<ElementChildLink>(first).target).named.target;
+  ASSERT_NE(mark, 0u);
+  EXPECT_EQ(uint32_t(At<ElementNode>(mark).name_id), tools::SampleFocusMarkNodeId(tools::SampleMenuRows()[0]));
 
   // The caption draws with the page's font, which the entry read from the archive.
   const uint32_t text = At<ElementChildLink>(caption).target;
