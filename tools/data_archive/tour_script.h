@@ -223,5 +223,7 @@ void MovieStopped(TourScript& t);
 void BodySettings(TourScript& t);
 void BodyReadBack(TourScript& t);
 void KeyedValues(TourScript& t);
+// The shared trivial routines' ids below kTourConstantIdsEnd (tour_constant_groups.cpp).
+void SharedConstants(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -268,6 +268,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MovieStopped},
     {ObjectOrientation},
     {ObjectLevelAndMesh},
+    // The ids below 1200.
+    {tour::SharedConstants},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

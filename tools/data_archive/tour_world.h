@@ -58,4 +58,14 @@ uint32_t TourGroupCount();
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list);
 
+namespace tour {
+// The shared trivial routines at ids below this one are toured by one group of their own
+// (tour_constant_groups.cpp); the later areas' groups hold the rest.
+inline constexpr uint32_t kTourConstantIdsEnd = 1200;
+// Whether the tour checks the constant that id's shared routine answers.
+bool TourConstantId(uint32_t id);
+// Whether id's shared routine is the empty one, which the tour only calls.
+bool TourEmptyId(uint32_t id);
+}  // namespace tour
+
 }  // namespace tarn::tools

@@ -79,6 +79,15 @@ const std::set<uint32_t>& TouredIds() {
   return ids;
 }
 
+// The ids below 1200 beside those of TouredIds: the shared trivial routines that answer a constant.
+std::set<uint32_t> TouredIdsBelow1200() {
+  std::set<uint32_t> ids;
+  for (const NativeBuildRecord& r : NativeBuildList()) {
+    if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
+  }
+  return ids;
+}
+
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234};
 
@@ -144,14 +153,23 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const NativeBuildRecord& r : NativeBuildList()) {
+    if (tools::tour::TourEmptyId(r.id)) {
+      EXPECT_TRUE(script::NativeIdCalled(r.id)) << r.id << " is called";
+    }
+  }
   EXPECT_EQ(failures, std::vector<std::string>{});
+  std::set<uint32_t> toured = TouredIds();
+  const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
+  EXPECT_FALSE(below_1200.empty()) << "the shared routines are found by their names";
+  toured.insert(below_1200.begin(), below_1200.end());
   std::vector<uint32_t> unchecked, unexpected;
-  std::ranges::set_difference(TouredIds(), checked, std::back_inserter(unchecked));
-  std::ranges::set_difference(checked, TouredIds(), std::back_inserter(unexpected));
+  std::ranges::set_difference(toured, checked, std::back_inserter(unchecked));
+  std::ranges::set_difference(checked, toured, std::back_inserter(unexpected));
   EXPECT_EQ(unchecked, std::vector<uint32_t>{}) << "ids the tour should have checked";
   EXPECT_EQ(unexpected, std::vector<uint32_t>{}) << "ids checked beyond those listed";
   EXPECT_EQ(Counter("tour checks failed"), failed_before);
-  EXPECT_GE(Counter("native ids called"), TouredIds().size()) << "the frame summary counts the distinct ids";
+  EXPECT_GE(Counter("native ids called"), toured.size()) << "the frame summary counts the distinct ids";
 }
 
 }  // namespace
