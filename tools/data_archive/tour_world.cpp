@@ -275,6 +275,9 @@ constexpr TourGroup kTourGroups[] = {
 constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodySettings},
     {tour::BodyReadBack},
+    // The ids below 1200.
+    {tour::BodyPartsSet},
+    {tour::BodyPartsReadBack},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

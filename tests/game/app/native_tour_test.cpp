@@ -79,9 +79,14 @@ const std::set<uint32_t>& TouredIds() {
   return ids;
 }
 
-// The ids below 1200 beside those of TouredIds: the shared trivial routines that answer a constant.
+// The ids below 1200 beside those of TouredIds: the shared trivial routines that answer a constant,
+// and those listed here by area.
 std::set<uint32_t> TouredIdsBelow1200() {
-  std::set<uint32_t> ids;
+  std::set<uint32_t> ids = {
+      // The body object's actors by slot and by pool index, its shapes' filters and descriptors, its joint.
+      425, 426, 433, 491, 493, 494, 495, 496, 498, 499, 500, 501, 502, 505, 506, 507, 515, 521, 522, 525, 526, 527,
+      529, 530, 531, 565, 566, 569, 572, 590, 591, 592,
+  };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
   }
