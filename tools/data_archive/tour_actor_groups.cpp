@@ -3,6 +3,8 @@
 // physics step, so each group reads back what the one before set; what a force or an impulse does
 // shows in the actor's kinetic energy a step later, from rest.
 #include <cstdint>
+#include <functional>
+#include <iterator>
 
 #include "tools/data_archive/tour_script.h"
 
@@ -13,15 +15,16 @@ namespace {
 constexpr float kRounding = 1.0e-5f;
 // The body object's data beside that of tour_body_groups.cpp: the actors' pool indices, a pose and
 // the joint's break limits as they were.
-constexpr uint16_t kPool0 = kTourFourthVectorOffset, kPool1 = kTourFourthVectorOffset + 4;
-constexpr uint16_t kBreakBefore = kTourFourthVectorOffset + 8;
-constexpr uint16_t kChecked = kTourFourthVectorOffset + 12;  // a check's result, kept
+constexpr uint16_t kPool0 = kTourSecondMatrixOffset, kPool1 = kTourSecondMatrixOffset + 4;
+constexpr uint16_t kBreakBefore = kTourSecondMatrixOffset + 8;  // force and torque
+constexpr uint16_t kChecked = kTourSecondMatrixOffset + 16;  // a check's result, kept
 constexpr uint16_t kPose = kTourMatrixOffset, kPosition = kTourMatrixOffset + 48;
 constexpr uint16_t kOut = kTourOutVectorOffset;
 
 constexpr uint32_t kPoolIndexOf = 569, kIsStaticOrKinematic = 453, kGetMass = 442, kGetLinearDamping = 443;
 constexpr uint32_t kGetAngularDamping = 452, kGetPose = 440, kGetPosition = 434, kDistance = 295;
-constexpr uint32_t kKineticEnergy = 599, kStopMotion = 394;
+constexpr uint32_t kKineticEnergy = 599, kStopMotion = 394, kSecondStopMotion = 596;
+constexpr uint16_t kStep = kTourSecondMatrixOffset + 20;  // the step a group in steps has reached
 
 Emit FloatIs(TourScript& t, uint32_t getter, Args args, float expected, float tolerance) {
   t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(getter, args));
@@ -149,6 +152,225 @@ void BodyPartsReadBack(TourScript& t) {
   t.RecordAll({592}, FloatIs(t, kGetAngularDamping, {Word(1)}, 0.375f, kRounding));
   t.Call(565, {Data(kOut), Word(0)});
   t.RecordAll({566, 565}, t.NearVector(kOut, {0.125f, 0.0f, 0.0f}, kRounding));
+  // Actor 1, kinematic, is moved by its pose: a quarter turn about z, raised by a quarter.
+  t.Call(kGetPose, {Data(kPose), Word(1)});
+  t.Keep(uint16_t(kPosition + 8), ScriptType::kFloat,
+         t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(uint16_t(kPosition + 8)), t.Const(0.25f)));
+  t.Call(412, {Word(1), Data(kPose)});
+  t.KeepVector(kTourVectorOffset, {0, 1, 0});
+  t.KeepVector(kTourSecondVectorOffset, {-1, 0, 0});
+  t.KeepVector(kTourThirdVectorOffset, {0, 0, 1});
+  t.Call(576, {Pushed(t.IntAt(kPool1)), Data(kTourVectorOffset), Data(kTourSecondVectorOffset), Data(kTourThirdVectorOffset)});
+}
+
+namespace {
+
+// The orientation rows of actor 1 by its slot (441) and its pool index (577) come near r0, r1, r2.
+Emit RowsAre(TourScript& t, uint32_t id, const float (&r0)[3], const float (&r1)[3], const float (&r2)[3]) {
+  const Arg actor = id == 441 ? Word(1) : Pushed(t.IntAt(kPool1));
+  t.Call(id, {actor, Data(kTourVectorOffset), Data(kTourSecondVectorOffset), Data(kTourThirdVectorOffset)});
+  t.Keep(kChecked, ScriptType::kInt32, t.Both(t.NearVector(kTourVectorOffset, r0, 1.0e-4f),
+                                             t.NearVector(kTourSecondVectorOffset, r1, 1.0e-4f)));
+  return t.Both(t.IntAt(kChecked), t.NearVector(kTourThirdVectorOffset, r2, 1.0e-4f));
+}
+
+// The actor's position (by slot, 434, or by pool index, 575) lies within a thousandth of the
+// position kept in the pose.
+Emit AtKeptPosition(TourScript& t, uint32_t id) {
+  const Arg actor = id == kGetPosition ? Word(1) : Pushed(t.IntAt(kPool1));
+  t.Call(id, {Data(kOut), actor});
+  return t.Binary(BinaryOperator::kLess, ScriptType::kFloat, t.Result(kDistance, {Data(kOut), Data(kPosition)}),
+                  t.Const(1.0e-3f));
+}
+
+void Raise(TourScript& t, float by) {
+  t.Keep(uint16_t(kPosition + 8), ScriptType::kFloat,
+         t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(uint16_t(kPosition + 8)), t.Const(by)));
+}
+
+constexpr float kQuarterX[3] = {0, 1, 0}, kQuarterY[3] = {-1, 0, 0}, kUnitX[3] = {1, 0, 0}, kUnitY[3] = {0, 1, 0};
+constexpr float kUnitZ[3] = {0, 0, 1};
+
+}  // namespace
+
+// The pose and the rows set last step read back; the position set by slot, the identity rows by
+// slot posted.
+void KinematicPoseReadBack(TourScript& t) {
+  t.RecordAll({412, 440}, AtKeptPosition(t, kGetPosition));
+  t.RecordAll({576, 441}, RowsAre(t, 441, kQuarterX, kQuarterY, kUnitZ));
+  t.RecordAll({577}, RowsAre(t, 577, kQuarterX, kQuarterY, kUnitZ));
+  Raise(t, 0.25f);
+  t.Call(410, {Word(1), Data(kPosition)});
+  t.KeepVector(kTourVectorOffset, kUnitX);
+  t.KeepVector(kTourSecondVectorOffset, kUnitY);
+  t.KeepVector(kTourThirdVectorOffset, kUnitZ);
+  t.Call(411, {Word(1), Data(kTourVectorOffset), Data(kTourSecondVectorOffset), Data(kTourThirdVectorOffset)});
+}
+
+// The position by slot and the rows read back; the position by pool index posted, and the whole
+// body made kinematic.
+void KinematicPositionReadBack(TourScript& t) {
+  t.RecordAll({410, 434}, AtKeptPosition(t, kGetPosition));
+  t.RecordAll({411}, RowsAre(t, 441, kUnitX, kUnitY, kUnitZ));
+  Raise(t, -0.25f);
+  t.Call(574, {Pushed(t.IntAt(kPool1)), Data(kPosition)});
+  t.Call(433, {Word(1), Word(0)});
+  t.Call(382, {Word(1)});
+}
+
+void BodyKinematicReadBack(TourScript& t) {
+  constexpr uint32_t kHasStaticOrKinematic = 480;
+  t.RecordAll({574, 575}, AtKeptPosition(t, 575));
+  t.RecordAll({382}, t.Both(t.Equal(t.Result(kIsStaticOrKinematic, {Word(0)}), t.Const(1u)),
+                            t.Equal(t.Result(kHasStaticOrKinematic, {}), t.Const(1u))));
+  t.Call(384, {});
+}
+
+namespace {
+
+// A push of the body from rest: the native, its arguments (actor 0 by slot, or by pool index when
+// pooled; the vector is kept at kTourVectorOffset, a point at kTourSecondVectorOffset), and what
+// its next step shows past a bound: the actor's kinetic energy, or a component of its linear or
+// angular velocity read by reader. An impulse or a velocity set moves the body whatever the step's
+// length; a force or a torque acts over the step, which is short in a test's fast frames, so it is
+// upward (against gravity, 150 times stronger) and seen past a small bound.
+enum class Shows : uint8_t { kEnergy, kLinear, kAngular };
+struct Push {
+  uint32_t id;
+  bool pooled;
+  uint8_t shape;  // 0: (vector); 1: (vector, point); 2: impulse (vector, local, angular); 3: impulse at a point; 4: the body's (vector)
+  float v[3];
+  uint32_t flag;  // the impulse's angular word
+  Shows shows;
+  uint32_t reader;  // the velocity getter judged with it
+  uint8_t axis;  // the component judged
+  float bound;
+};
+constexpr float kForce = 6000.0f, kImpulse = 20.0f, kTorque = 6000.0f, kSpeed = 5.0f;
+constexpr float kMoving = 1.0f, kSeen = 0.01f, kAtRest = 0.5f;
+constexpr Push kPushes[] = {
+    // The local forces first, while actor 0 stands upright.
+    {416, false, 0, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
+    {419, false, 1, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
+    {420, false, 1, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
+    {421, false, 1, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
+    {415, false, 0, {0, 0, kForce}, 0, Shows::kLinear, 437, 2, kSeen},
+    {418, false, 1, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
+    {582, true, 0, {0, 0, kForce}, 0, Shows::kLinear, 579, 2, kSeen},
+    {583, true, 1, {0, 0, kForce}, 0, Shows::kLinear, 579, 2, kSeen},
+    {392, false, 4, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
+    {417, false, 0, {0, 0, kTorque}, 0, Shows::kAngular, 438, 2, kSeen},
+    {586, true, 0, {0, 0, kTorque}, 0, Shows::kAngular, 581, 2, kSeen},
+    {422, false, 2, {0, kImpulse, 0}, 0, Shows::kEnergy, 0, 0, kMoving},
+    {422, false, 2, {0, 0, kImpulse}, 1, Shows::kEnergy, 0, 0, kMoving},  // an angular impulse
+    {423, false, 3, {0, kImpulse, 0}, 0, Shows::kEnergy, 0, 0, kMoving},
+    {584, true, 2, {0, kImpulse, 0}, 0, Shows::kEnergy, 0, 0, kMoving},
+    {585, true, 3, {0, kImpulse, 0}, 0, Shows::kEnergy, 0, 0, kMoving},
+    {413, false, 0, {0, kSpeed, 0}, 0, Shows::kLinear, 435, 1, kMoving},
+    {414, false, 0, {0, 0, kSpeed}, 0, Shows::kAngular, 438, 2, kMoving},
+    {578, true, 0, {0, kSpeed, 0}, 0, Shows::kLinear, 579, 1, kMoving},
+    {580, true, 0, {0, 0, kSpeed}, 0, Shows::kAngular, 581, 2, kMoving},
+    {393, false, 4, {0, 0, kSpeed}, 0, Shows::kAngular, 484, 2, kMoving},
+    {393, false, 4, {0, 0, kSpeed}, 0, Shows::kAngular, 485, 2, kMoving},
+};
+
+
+Arg Actor0(TourScript& t, bool pooled) { return pooled ? Pushed(t.IntAt(kPool0)) : Word(0); }
+
+void Apply(TourScript& t, const Push& p) {
+  t.KeepVector(kTourVectorOffset, p.v);
+  t.KeepVector(kTourSecondVectorOffset, {0.0f, 0.0f, 0.0f});
+  const Arg v = Data(kTourVectorOffset), point = Data(kTourSecondVectorOffset);
+  switch (p.shape) {
+    case 0: t.Call(p.id, {Actor0(t, p.pooled), v}); return;
+    case 1: t.Call(p.id, {Actor0(t, p.pooled), v, point}); return;
+    case 2: t.Call(p.id, {Actor0(t, p.pooled), v, Word(0), Word(p.flag)}); return;
+    case 3: t.Call(p.id, {Actor0(t, p.pooled), v, Word(0), point, Word(0)}); return;
+    default: t.Call(p.id, {v}); return;  // the whole body
+  }
+}
+
+// What the push showed, recorded under its id and its reader's. A force or a torque acts in the
+// first whole step after it, which a fast frame may not run: the state waits for it.
+void Judge(TourScript& t, const Push& p) {
+  const auto past = [&t](uint16_t offset, float bound) {
+    return t.Binary(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(offset), t.Const(bound));
+  };
+  if (p.shows == Shows::kEnergy) {
+    t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kKineticEnergy, {Pushed(t.IntAt(kPool0))}));
+    t.RecordAll({p.id, kKineticEnergy}, past(kTourFloatOffset, p.bound));
+    return;
+  }
+  const Emit read = [&t, &p, past] {
+    if (p.reader == 484 || p.reader == 485) {
+      t.Call(p.reader, {Data(kOut)});
+    } else {
+      t.Call(p.reader, {Data(kOut), Actor0(t, p.reader == 579 || p.reader == 581)});
+    }
+  };
+  const uint16_t component = uint16_t(kOut + 4 * p.axis);
+  if (p.bound == kSeen) {
+    read();
+    t.WaitUntil(past(component, p.bound));
+  }
+  read();
+  t.RecordAll({p.id, p.reader}, past(component, p.bound));
+}
+
+// The state runs step 0, then at each later tick the next step, one a tick, before it goes on;
+// the step reached is kept at kStep.
+void InSteps(TourScript& t, uint32_t count, const std::function<void(uint32_t)>& step) {
+  for (uint32_t k = 0; k + 1 < count; ++k) {
+    const ScriptAssembler::Label next = t.a().NewLabel();
+    t.a().Branch(VmSlot::kJumpIfFalse, next);
+    t.Equal(t.IntAt(kStep), t.Const(k))();
+    step(k);
+    t.Keep(kStep, ScriptType::kInt32, t.Const(k + 1));
+    t.a().Node(VmSlot::kGotoState, kDeferredStateChange | t.state());
+    t.a().Bind(next);
+  }
+  step(count - 1);
+}
+
+void CheckStopped(TourScript& t, uint32_t id) {
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kKineticEnergy, {Pushed(t.IntAt(kPool0))}));
+  t.RecordAll({id}, t.Binary(BinaryOperator::kLess, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(kAtRest)));
+}
+
+}  // namespace
+
+// Step 0 checks that the body is dynamic again, sets both masses to 2 and stops it; step 1 checks
+// the masses and the stop; each step after judges the push before it; each step up to the last
+// push stops the body and pushes it; the step after the last push stops it at the stop's second
+// id, and the last step checks that stop.
+void BodyPushes(TourScript& t) {
+  constexpr uint32_t n = std::size(kPushes);
+  InSteps(t, n + 3, [&t](uint32_t step) {
+    if (step == 0) {
+      t.RecordAll({384}, t.Both(t.Equal(t.Result(kIsStaticOrKinematic, {Word(0)}), t.Const(0u)),
+                                t.Equal(t.Result(480, {}), t.Const(0u))));
+      t.Call(427, {Word(0), Real(2.0f), Real(1.0f), Real(1.0f), Real(1.0f)});
+      t.Call(436, {Word(1), Real(2.0f), Real(1.0f), Real(1.0f), Real(1.0f)});
+      t.Call(kStopMotion, {});
+      return;
+    }
+    if (step == 1) {
+      t.RecordAll({427}, FloatIs(t, kGetMass, {Word(0)}, 2.0f, kRounding));
+      t.RecordAll({436}, FloatIs(t, kGetMass, {Word(1)}, 2.0f, kRounding));
+      CheckStopped(t, kStopMotion);
+    } else if (step <= n + 1) {
+      Judge(t, kPushes[step - 2]);
+    } else {
+      CheckStopped(t, kSecondStopMotion);
+      return;
+    }
+    if (step <= n) {
+      t.Call(kStopMotion, {});
+      Apply(t, kPushes[step - 1]);
+    } else {
+      t.Call(kSecondStopMotion, {});
+    }
+  });
 }
 
 }  // namespace tarn::tools::tour

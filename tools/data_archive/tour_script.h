@@ -228,5 +228,9 @@ void SharedConstants(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);
+void KinematicPoseReadBack(TourScript& t);
+void KinematicPositionReadBack(TourScript& t);
+void BodyKinematicReadBack(TourScript& t);
+void BodyPushes(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -278,6 +278,10 @@ constexpr TourGroup kTourBodyGroups[] = {
     // The ids below 1200.
     {tour::BodyPartsSet},
     {tour::BodyPartsReadBack},
+    {tour::KinematicPoseReadBack},
+    {tour::KinematicPositionReadBack},
+    {tour::BodyKinematicReadBack},
+    {tour::BodyPushes},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

@@ -86,6 +86,11 @@ std::set<uint32_t> TouredIdsBelow1200() {
       // The body object's actors by slot and by pool index, its shapes' filters and descriptors, its joint.
       425, 426, 433, 491, 493, 494, 495, 496, 498, 499, 500, 501, 502, 505, 506, 507, 515, 521, 522, 525, 526, 527,
       529, 530, 531, 565, 566, 569, 572, 590, 591, 592,
+      // A kinematic actor's pose, position and rows by slot and by pool index; the whole body kinematic.
+      382, 384, 410, 411, 412, 434, 440, 441, 574, 575, 576, 577,
+      // Forces, torques, impulses and velocities from rest, seen in the next step; the stop.
+      392, 393, 394, 413, 414, 415, 416, 417, 418, 419, 420, 421, 422, 423, 427, 435, 436, 437, 438, 484, 485, 578,
+      579, 580, 581, 582, 583, 584, 585, 586, 596, 599,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
