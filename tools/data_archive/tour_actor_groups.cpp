@@ -318,7 +318,7 @@ void Judge(TourScript& t, const Push& p) {
 }
 
 // The state runs step 0, then at each later tick the next step, one a tick, before it goes on;
-// the step reached is kept at kStep.
+// the step reached is kept at kStep, 0 again once the last has run.
 void InSteps(TourScript& t, uint32_t count, const std::function<void(uint32_t)>& step) {
   for (uint32_t k = 0; k + 1 < count; ++k) {
     const ScriptAssembler::Label next = t.a().NewLabel();
@@ -330,6 +330,7 @@ void InSteps(TourScript& t, uint32_t count, const std::function<void(uint32_t)>&
     t.a().Bind(next);
   }
   step(count - 1);
+  t.Keep(kStep, ScriptType::kInt32, t.Const(0u));  // for the next group in steps
 }
 
 void CheckStopped(TourScript& t, uint32_t id) {
@@ -369,6 +370,110 @@ void BodyPushes(TourScript& t) {
       Apply(t, kPushes[step - 1]);
     } else {
       t.Call(kSecondStopMotion, {});
+    }
+  });
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint16_t kKept = kTourSecondMatrixOffset + 24;  // a value as it was, given back
+constexpr uint16_t kKeptCount = kTourSecondMatrixOffset + 28;
+constexpr uint16_t kShapePool = kTourSecondMatrixOffset + 32;
+constexpr uint16_t kNewShape = kTourSecondMatrixOffset + 36;
+
+Emit NotNegative(TourScript& t, const Emit& value) {
+  return t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, value, t.Const(0u));
+}
+
+}  // namespace
+
+// The scene's step settings, the controllers' switch and the body's report mode, set and read back
+// at once and given back; the body's shapes read through their pool index; new pool shapes, a
+// pool actor and a pool joint; masses from a sphere and a box, and an actor put to sleep, read
+// back a step later.
+void BodyShapesAndScene(TourScript& t) {
+  InSteps(t, 2, [&t](uint32_t step) {
+    if (step == 0) {
+      constexpr uint32_t kSetSettings = 559, kSetScalar = 681, kScalar = 560, kSetCount = 563, kCount = 564;
+      t.Keep(kKept, ScriptType::kFloat, t.Result(kScalar, {}));
+      t.Keep(kKeptCount, ScriptType::kInt32, t.Result(kCount, {}));
+      t.Call(kSetSettings, {Real(0.025f), Word(3)});
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, FloatIs(t, kScalar, {}, 0.025f, 0.0f));
+      t.RecordAll({kSetSettings, kScalar}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kCount, {}), t.Const(3u))));
+      t.Call(kSetScalar, {Real(0.05f)});
+      t.RecordAll({kSetScalar}, FloatIs(t, kScalar, {}, 0.05f, 0.0f));
+      t.Call(kSetScalar, {Pushed(t.FloatAt(kKept))});
+      t.Call(kSetCount, {Pushed(t.IntAt(kKeptCount))});
+
+      constexpr uint32_t kSetEnabled = 686, kEnabled = 687;
+      t.Keep(kKeptCount, ScriptType::kInt32, t.Result(kEnabled, {}));
+      t.Call(kSetEnabled, {Word(0)});
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kEnabled, {}), t.Const(0u)));
+      t.Call(kSetEnabled, {Pushed(t.IntAt(kKeptCount))});
+      t.RecordAll({kSetEnabled, kEnabled}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kEnabled, {}), t.IntAt(kKeptCount))));
+
+      constexpr uint32_t kGetMode = 475, kSetMode = 476;
+      t.Keep(kKeptCount, ScriptType::kInt32, t.Result(kGetMode, {}));
+      t.Call(kSetMode, {Word(2)});
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kGetMode, {}), t.Const(2u)));
+      t.Call(kSetMode, {Pushed(t.IntAt(kKeptCount))});
+      t.RecordAll({kSetMode, kGetMode}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kGetMode, {}), t.IntAt(kKeptCount))));
+      t.ExpectWord(473, {}, 0);  // the definition's first variant
+      t.ExpectWord(478, {Word(0), Word(0), Word(0), Word(0), Word(0)}, 0);  // room for none
+
+      // The body's boxes: none is a sphere or a capsule; shape 0 stands as actor 0 does.
+      t.ExpectFloat({511}, 511, {Word(0)}, 0.0f, 0.0f);
+      t.ExpectFloat({513}, 513, {Word(0)}, 0.0f, 0.0f);
+      t.ExpectFloat({514}, 514, {Word(0)}, 0.0f, 0.0f);
+      t.Keep(kShapePool, ScriptType::kInt32, t.Result(507, {Word(0)}));
+      t.ExpectFloat({624}, 624, {Pushed(t.IntAt(kShapePool))}, 0.0f, 0.0f);
+      t.ExpectFloat({650}, 650, {Pushed(t.IntAt(kShapePool))}, 0.0f, 0.0f);
+      t.Call(441, {Word(0), Data(kTourVectorOffset), Data(kTourSecondVectorOffset), Data(kTourThirdVectorOffset)});
+      t.Call(614, {Pushed(t.IntAt(kShapePool)), Data(kTourFourthVectorOffset), Data(kTourFifthVectorOffset),
+                   Data(kTourSixthVectorOffset)});
+      const auto same = [&t](uint16_t a, uint16_t b) {
+        return t.Binary(BinaryOperator::kLess, ScriptType::kFloat, t.Result(kDistance, {Data(a), Data(b)}),
+                        t.Const(1.0e-4f));
+      };
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Both(same(kTourVectorOffset, kTourFourthVectorOffset),
+                                                        same(kTourSecondVectorOffset, kTourFifthVectorOffset)));
+      t.RecordAll({614}, t.Both(t.IntAt(kTourHeldOffset), same(kTourThirdVectorOffset, kTourSixthVectorOffset)));
+      t.Call(621, {Pushed(t.IntAt(kShapePool)), Data(kTourVectorOffset), Data(kTourSecondVectorOffset),
+                   Data(kTourThirdVectorOffset)});
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Both(t.NearVector(kTourVectorOffset, kUnitX, 1.0e-5f),
+                                                        t.NearVector(kTourSecondVectorOffset, kUnitY, 1.0e-5f)));
+      t.RecordAll({621}, t.Both(t.IntAt(kTourHeldOffset), t.NearVector(kTourThirdVectorOffset, kUnitZ, 1.0e-5f)));
+      t.Call(kGetPosition, {Data(kTourVectorOffset), Word(0)});
+      t.Call(602, {Data(kTourSecondVectorOffset), Pushed(t.IntAt(kShapePool))});
+      t.RecordAll({602}, t.Binary(BinaryOperator::kLess, ScriptType::kFloat,
+                                  t.Result(kDistance, {Data(kTourVectorOffset), Data(kTourSecondVectorOffset)}),
+                                  t.Const(2.0f)));
+
+      // New pool shapes, a bare pool actor and a pool joint: each has an index; a capsule keeps its sizes.
+      t.Keep(kNewShape, ScriptType::kInt32, t.Result(654, {Real(0.25f), Real(1.5f)}));
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, FloatIs(t, 624, {Pushed(t.IntAt(kNewShape))}, 0.25f, kRounding));
+      t.RecordAll({654, 624, 650},
+                  t.Both(t.IntAt(kTourHeldOffset), FloatIs(t, 650, {Pushed(t.IntAt(kNewShape))}, 1.5f, kRounding)));
+      t.Call(623, {Pushed(t.IntAt(kNewShape)), Real(0.5f), Real(2.0f)});  // posted for the step
+      t.Record(651, NotNegative(t, t.Result(651, {Real(0.5f)})));
+      t.KeepVector(kTourVectorOffset, {1.0f, 2.0f, 3.0f});
+      t.Record(652, NotNegative(t, t.Result(652, {Data(kTourVectorOffset)})));
+      t.Record(653, NotNegative(t, t.Result(653, {})));
+      t.Record(573, NotNegative(t, t.Result(573, {})));
+
+      // Masses from a sphere's and a box's volume; actor 0 put to sleep.
+      t.Call(587, {Pushed(t.IntAt(kPool0)), Real(1.0f), Real(1.0f)});
+      t.KeepVector(kTourVectorOffset, {1.0f, 2.0f, 3.0f});
+      t.Call(588, {Pushed(t.IntAt(kPool1)), Word(0), Data(kTourVectorOffset), Real(2.0f)});
+    } else {
+      t.RecordAll({587}, FloatIs(t, 590, {Pushed(t.IntAt(kPool0))}, 4.1887902f, 1.0e-4f));
+      t.RecordAll({588}, FloatIs(t, 590, {Pushed(t.IntAt(kPool1))}, 12.0f, 1.0e-4f));
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, FloatIs(t, 624, {Pushed(t.IntAt(kNewShape))}, 0.5f, kRounding));
+      t.RecordAll({623}, t.Both(t.IntAt(kTourHeldOffset), FloatIs(t, 650, {Pushed(t.IntAt(kNewShape))}, 2.0f, kRounding)));
     }
   });
 }

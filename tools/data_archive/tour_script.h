@@ -232,5 +232,6 @@ void KinematicPoseReadBack(TourScript& t);
 void KinematicPositionReadBack(TourScript& t);
 void BodyKinematicReadBack(TourScript& t);
 void BodyPushes(TourScript& t);
+void BodyShapesAndScene(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -282,6 +282,7 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::KinematicPositionReadBack},
     {tour::BodyKinematicReadBack},
     {tour::BodyPushes},
+    {tour::BodyShapesAndScene},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

@@ -91,6 +91,10 @@ std::set<uint32_t> TouredIdsBelow1200() {
       // Forces, torques, impulses and velocities from rest, seen in the next step; the stop.
       392, 393, 394, 413, 414, 415, 416, 417, 418, 419, 420, 421, 422, 423, 427, 435, 436, 437, 438, 484, 485, 578,
       579, 580, 581, 582, 583, 584, 585, 586, 596, 599,
+      // The scene's step settings, the controllers' switch, the report mode; shapes by pool index, new
+      // pool shapes and actors, masses from volumes.
+      473, 475, 476, 478, 511, 513, 514, 559, 560, 573, 587, 588, 602, 614, 621, 623, 624, 650, 651, 652, 653, 654,
+      681, 686, 687,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
