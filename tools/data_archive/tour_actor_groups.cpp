@@ -479,3 +479,67 @@ void BodyShapesAndScene(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The body object's controller: none before it is made, so the getters leave their out vector;
+// made as a box, its position and copy are the object's, set they read back, its reference point
+// set reads back (and moves the object, so it is given back), its velocity starts at zero, it
+// resizes; released, the getters leave their out vector again. Its scalars, step offset, mask word
+// and target modes show in no native's reading: called, and listed in docs/native-tour.md.
+void BodyController(TourScript& t) {
+  constexpr uint32_t kCreate = 706, kRelease = 707, kSetPosition = 703, kGetPosition = 715, kGetCopy = 722;
+  constexpr uint32_t kSetReference = 713, kGetReference = 714, kVelocity = 723, kSetSize = 711, kGetMatrix = 143;
+  constexpr uint32_t kBoxKind = 0;
+  constexpr float kSevens[3] = {7, 7, 7}, kZero[3] = {0, 0, 0}, kHalfUp[3] = {0, 0, 0.5f};
+  const auto untouched = [&t, &kSevens](uint32_t getter) {
+    t.KeepVector(kOut, kSevens);
+    t.Call(getter, {Data(kOut)});
+    return t.NearVector(kOut, kSevens, 0.0f);
+  };
+  const auto at = [&t](uint32_t getter, uint16_t place) {
+    t.Call(getter, {Data(kOut)});
+    return t.Binary(BinaryOperator::kLess, ScriptType::kFloat, t.Result(kDistance, {Data(kOut), Data(place)}),
+                    t.Const(1.0e-5f));
+  };
+  InSteps(t, 2, [&](uint32_t step) {
+    if (step == 1) {
+      // The kit's box is made by the step: a size it already has is kept.
+      t.KeepVector(kTourVectorOffset, {1.0f, 1.0f, 2.0f});
+      t.ExpectWord(kSetSize, {Data(kTourVectorOffset)}, 1);
+      t.Call(kRelease, {});
+      t.Keep(kTourHeldOffset, ScriptType::kInt32, untouched(kGetPosition));
+      t.RecordAll({kRelease}, t.Both(t.IntAt(kTourHeldOffset), untouched(kGetCopy)));
+      t.ExpectWord(kSetSize, {Data(kTourVectorOffset)}, 0);  // no controller to resize
+      return;
+    }
+    t.Keep(kChecked, ScriptType::kInt32, untouched(kGetPosition));
+    t.KeepVector(kTourVectorOffset, {1.0f, 1.0f, 2.0f});
+    t.Call(kCreate, {Data(kTourVectorOffset), Word(0), Word(0), Word(kBoxKind), Real(0.25f), Real(1.0f)});
+    t.Call(kGetMatrix, {Data(kTourMatrixOffset)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, at(kGetPosition, kPosition));
+    t.RecordAll({kCreate, kGetCopy}, t.Both(t.IntAt(kTourHeldOffset), at(kGetCopy, kPosition)));
+    t.Record(kGetPosition, t.Both(t.IntAt(kChecked), t.IntAt(kTourHeldOffset)));
+    Raise(t, 1.0f);
+    t.Call(kSetPosition, {Data(kPosition)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, at(kGetPosition, kPosition));
+    t.RecordAll({kSetPosition}, t.Both(t.IntAt(kTourHeldOffset), at(kGetCopy, kPosition)));
+    t.KeepVector(kTourSecondVectorOffset, kHalfUp);
+    t.Call(kSetReference, {Data(kTourSecondVectorOffset)});
+    t.Call(kGetReference, {Data(kOut)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, t.NearVector(kOut, kHalfUp, 0.0f));
+    t.KeepVector(kTourSecondVectorOffset, kZero);
+    t.Call(kSetReference, {Data(kTourSecondVectorOffset)});
+    t.Call(kGetReference, {Data(kOut)});
+    t.RecordAll({kSetReference, kGetReference}, t.Both(t.IntAt(kTourHeldOffset), t.NearVector(kOut, kZero, 0.0f)));
+    t.KeepVector(kOut, kSevens);
+    t.Call(kVelocity, {Data(kOut)});
+    t.Record(kVelocity, t.NearVector(kOut, kZero, 0.0f));
+    for (const uint32_t id : {704u, 705u}) t.Call(id, {Real(1.0f)});
+    t.Call(712, {Real(0.25f)});
+    t.Call(732, {Word(0)});
+    for (const uint32_t id : {724u, 725u, 727u}) t.Call(id, {Data(kPosition)});
+  });
+}
+
+}  // namespace tarn::tools::tour

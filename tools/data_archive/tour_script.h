@@ -233,5 +233,6 @@ void KinematicPositionReadBack(TourScript& t);
 void BodyKinematicReadBack(TourScript& t);
 void BodyPushes(TourScript& t);
 void BodyShapesAndScene(TourScript& t);
+void BodyController(TourScript& t);
 
 }  // namespace tarn::tools::tour

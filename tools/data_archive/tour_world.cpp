@@ -283,6 +283,7 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyKinematicReadBack},
     {tour::BodyPushes},
     {tour::BodyShapesAndScene},
+    {tour::BodyController},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

@@ -95,6 +95,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       // pool shapes and actors, masses from volumes.
       473, 475, 476, 478, 511, 513, 514, 559, 560, 573, 587, 588, 602, 614, 621, 623, 624, 650, 651, 652, 653, 654,
       681, 686, 687,
+      // The body object's controller.
+      703, 706, 707, 711, 713, 714, 715, 722, 723,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
@@ -104,6 +106,7 @@ std::set<uint32_t> TouredIdsBelow1200() {
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234};
+constexpr uint32_t kUnseenIdsBelow1200[] = {704, 705, 712, 724, 725, 727, 732};
 
 class NativeTourTest : public AppTest {
  protected:
@@ -167,6 +170,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : kUnseenIdsBelow1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourEmptyId(r.id)) {
       EXPECT_TRUE(script::NativeIdCalled(r.id)) << r.id << " is called";
