@@ -225,6 +225,8 @@ void BodyReadBack(TourScript& t);
 void KeyedValues(TourScript& t);
 // The shared trivial routines' ids below kTourConstantIdsEnd (tour_constant_groups.cpp).
 void SharedConstants(TourScript& t);
+// The input devices (tour_input_groups.cpp).
+void InputDevices(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

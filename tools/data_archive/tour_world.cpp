@@ -270,6 +270,7 @@ constexpr TourGroup kTourGroups[] = {
     {ObjectLevelAndMesh},
     // The ids below 1200.
     {tour::SharedConstants},
+    {tour::InputDevices},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -97,6 +97,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       681, 686, 687,
       // The body object's controller.
       703, 706, 707, 711, 713, 714, 715, 722, 723,
+      // The first input device: its controls' kinds and values at rest, its flags.
+      191, 192, 193, 194, 195, 196, 198, 199, 200, 201, 202,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
