@@ -227,6 +227,8 @@ void KeyedValues(TourScript& t);
 void SharedConstants(TourScript& t);
 // The input devices (tour_input_groups.cpp).
 void InputDevices(TourScript& t);
+// The view slots and render layers (tour_view_groups.cpp).
+void ViewSlots(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

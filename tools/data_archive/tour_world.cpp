@@ -271,6 +271,7 @@ constexpr TourGroup kTourGroups[] = {
     // The ids below 1200.
     {tour::SharedConstants},
     {tour::InputDevices},
+    {tour::ViewSlots},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

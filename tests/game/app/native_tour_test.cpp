@@ -99,6 +99,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       703, 706, 707, 711, 713, 714, 715, 722, 723,
       // The first input device: its controls' kinds and values at rest, its flags.
       191, 192, 193, 194, 195, 196, 198, 199, 200, 201, 202,
+      // A view slot made, sized, flagged, given an area and removed; a render layer with depth.
+      1116, 1117, 1123, 1124, 1125, 1126, 1128, 1129, 1130, 1133, 1138, 1150, 1151, 1155, 1156,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
