@@ -229,6 +229,8 @@ void SharedConstants(TourScript& t);
 void InputDevices(TourScript& t);
 // The view slots and render layers (tour_view_groups.cpp).
 void ViewSlots(TourScript& t);
+// The scene queries and the state bit 9 (tour_query_groups.cpp).
+void SceneQueries(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

@@ -272,6 +272,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SharedConstants},
     {tour::InputDevices},
     {tour::ViewSlots},
+    {tour::SceneQueries},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
