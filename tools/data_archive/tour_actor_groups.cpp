@@ -543,3 +543,27 @@ void BodyController(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The body object's shape list, as the sample writes it: two boxes by their corners (kind 3) of
+// half size 0.5, the second 1.5 along x, each with the filter material in its word 1.
+void BodyShapeList(TourScript& t) {
+  constexpr uint32_t kCount = 1097, kValid = 1098, kKind = 1099, kWord = 1100, kRadius = 1103, kLength = 1104;
+  constexpr uint32_t kCentre = 1105, kBoxCorners = 3, kFilterMaterial = 1;
+  t.ExpectWord(kCount, {}, 2);
+  t.RecordAll({kValid}, t.Both(t.Equal(t.Result(kValid, {Word(1)}), t.Const(1u)),
+                               t.Equal(t.Result(kValid, {Word(2)}), t.Const(0u))));
+  t.RecordAll({kKind}, t.Both(t.Equal(t.Result(kKind, {Word(0)}), t.Const(kBoxCorners)),
+                              t.Equal(t.Result(kKind, {Word(5)}), t.Const(0u))));
+  t.ExpectWord(kWord, {Word(1), Word(1)}, kFilterMaterial);
+  t.ExpectFloat({kRadius}, kRadius, {Word(0)}, 0.0f, 0.0f);
+  t.ExpectFloat({kLength}, kLength, {Word(1)}, 0.0f, 0.0f);
+  t.KeepVector(kOut, {7, 7, 7});
+  t.Call(kCentre, {Data(kOut), Word(1)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.NearVector(kOut, {1.5f, 0.0f, 0.0f}, kRounding));
+  t.Call(kCentre, {Data(kOut), Word(5)});
+  t.RecordAll({kCentre}, t.Both(t.IntAt(kTourHeldOffset), t.NearVector(kOut, {0.0f, 0.0f, 0.0f}, 0.0f)));
+}
+
+}  // namespace tarn::tools::tour

@@ -240,5 +240,6 @@ void BodyKinematicReadBack(TourScript& t);
 void BodyPushes(TourScript& t);
 void BodyShapesAndScene(TourScript& t);
 void BodyController(TourScript& t);
+void BodyShapeList(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -287,6 +287,7 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyPushes},
     {tour::BodyShapesAndScene},
     {tour::BodyController},
+    {tour::BodyShapeList},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

@@ -103,6 +103,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       1116, 1117, 1123, 1124, 1125, 1126, 1128, 1129, 1130, 1133, 1138, 1150, 1151, 1155, 1156,
       // Rays and a sphere against the ground, moving spheres, the state bit 9, the constant 255.
       951, 953, 961, 965, 967, 1086, 1087, 1088, 1089, 1106,
+      // The body object's shape list.
+      1097, 1098, 1099, 1100, 1103, 1104, 1105,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
