@@ -567,3 +567,55 @@ void BodyShapeList(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// Sleep and waking by slot and by pool index, a box's size, the body's total mass, each seen a step
+// after it is posted; last, the joint released. The box's size setter takes the sizes the getter
+// answers halved: the kit's box is set to twice them.
+void BodyMassesAndSleep(TourScript& t) {
+  constexpr uint32_t kSetAwake = 432, kAwake = 455, kPoolSetAwake = 593, kPoolAwake = 594;
+  constexpr uint32_t kSetBoxSize = 509, kBoxSize = 512, kTotalMass = 390, kReleaseJoint = 523, kReleased = 525;
+  constexpr float kTotal = 6.0f, kSmallBox[3] = {0.25f, 0.25f, 0.25f}, kSmallBoxRead[3] = {0.5f, 0.5f, 0.5f};
+  constexpr uint16_t kBoxBefore = kTourFifthVectorOffset;
+  const auto awake = [&t](uint32_t value) {
+    return t.Both(t.Equal(t.Result(kAwake, {Word(0)}), t.Const(value)),
+                  t.Equal(t.Result(kPoolAwake, {Pushed(t.IntAt(kPool1))}), t.Const(value)));
+  };
+  InSteps(t, 4, [&](uint32_t step) {
+    switch (step) {
+      case 0:
+        t.Call(kSetAwake, {Word(0), Word(0)});
+        t.Call(kPoolSetAwake, {Pushed(t.IntAt(kPool1)), Word(0)});
+        return;
+      case 1:
+        t.RecordAll({kSetAwake, kPoolSetAwake}, awake(0));
+        t.Call(kSetAwake, {Word(0), Word(1)});
+        t.Call(kPoolSetAwake, {Pushed(t.IntAt(kPool1)), Word(1)});
+        return;
+      case 2:
+        t.RecordAll({kSetAwake, kPoolSetAwake, kAwake, kPoolAwake}, awake(1));
+        t.Call(kBoxSize, {Word(0), Data(kBoxBefore)});
+        t.KeepVector(kTourVectorOffset, kSmallBox);
+        t.Call(kSetBoxSize, {Word(0), Data(kTourVectorOffset)});
+        t.Call(kTotalMass, {Real(kTotal)});
+        return;
+      default:
+        t.Call(kBoxSize, {Word(0), Data(kOut)});
+        t.RecordAll({kSetBoxSize, kBoxSize}, t.NearVector(kOut, kSmallBoxRead, kRounding));
+        for (uint16_t c = 0; c < 12; c += 4) {
+          const uint16_t at = uint16_t(kBoxBefore + c);
+          t.Keep(at, ScriptType::kFloat, t.Binary(BinaryOperator::kMultiply, ScriptType::kFloat, t.FloatAt(at), t.Const(0.5f)));
+        }
+        t.Call(kSetBoxSize, {Word(0), Data(kBoxBefore)});  // given back
+        t.Keep(kTourFloatOffset, ScriptType::kFloat,
+               t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.Result(kGetMass, {Word(0)}),
+                        t.Result(kGetMass, {Word(1)})));
+        t.RecordAll({kTotalMass}, t.Near(kTourFloatOffset, kTotal, 1.0e-4f));
+        t.Call(kReleaseJoint, {Word(0)});
+        t.RecordAll({kReleaseJoint, kReleased}, t.Equal(t.Result(kReleased, {}), t.Const(1u)));
+    }
+  });
+}
+
+}  // namespace tarn::tools::tour

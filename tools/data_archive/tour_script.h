@@ -241,5 +241,6 @@ void BodyPushes(TourScript& t);
 void BodyShapesAndScene(TourScript& t);
 void BodyController(TourScript& t);
 void BodyShapeList(TourScript& t);
+void BodyMassesAndSleep(TourScript& t);
 
 }  // namespace tarn::tools::tour

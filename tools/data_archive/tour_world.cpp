@@ -288,6 +288,7 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyShapesAndScene},
     {tour::BodyController},
     {tour::BodyShapeList},
+    {tour::BodyMassesAndSleep},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

@@ -105,6 +105,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       951, 953, 961, 965, 967, 1086, 1087, 1088, 1089, 1106,
       // The body object's shape list.
       1097, 1098, 1099, 1100, 1103, 1104, 1105,
+      // Sleep and waking, a box's size, the total mass; the joint released.
+      390, 432, 455, 509, 512, 523, 593, 594,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
