@@ -242,5 +242,6 @@ void BodyShapesAndScene(TourScript& t);
 void BodyController(TourScript& t);
 void BodyShapeList(TourScript& t);
 void BodyMassesAndSleep(TourScript& t);
+void BodyMassCentre(TourScript& t);
 
 }  // namespace tarn::tools::tour

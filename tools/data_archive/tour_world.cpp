@@ -289,6 +289,7 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyController},
     {tour::BodyShapeList},
     {tour::BodyMassesAndSleep},
+    {tour::BodyMassCentre},
 };
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {

@@ -107,6 +107,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       1097, 1098, 1099, 1100, 1103, 1104, 1105,
       // Sleep and waking, a box's size, the total mass; the joint released.
       390, 432, 455, 509, 512, 523, 593, 594,
+      // The mass centre moved and set at the actor's place; a mass by pool index.
+      567, 568, 589,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
@@ -116,7 +118,7 @@ std::set<uint32_t> TouredIdsBelow1200() {
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234};
-constexpr uint32_t kUnseenIdsBelow1200[] = {704, 705, 712, 724, 725, 727, 732};
+constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732};
 
 class NativeTourTest : public AppTest {
  protected:
