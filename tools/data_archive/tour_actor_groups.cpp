@@ -623,39 +623,45 @@ void BodyMassesAndSleep(TourScript& t) {
 namespace tarn::tools::tour {
 
 // The mass centre moved from where it is and put at the actor's own place in the world, and a
-// mass set by pool index, each read a step later. The sleep velocities show in no reading: called,
-// and listed in docs/native-tour.md.
+// mass set by pool index, each read a step later; the actor is stopped a step before its place is
+// read, so that it stands still (within what gravity moves it in a step) until the centre is set.
+// The sleep velocities show in no reading: called, and listed in docs/native-tour.md.
 void BodyMassCentre(TourScript& t) {
   constexpr uint32_t kGetCentre = 565, kMoveCentre = 567, kSetCentreGlobal = 568, kPoolSetMass = 589;
   constexpr uint16_t kExpected = kTourFifthVectorOffset;
-  const auto centre_near = [&t](uint16_t expected) {
+  const auto centre_near = [&t](uint16_t expected, float tolerance) {
     t.Call(kGetCentre, {Data(kOut), Word(0)});
     return t.Binary(BinaryOperator::kLess, ScriptType::kFloat, t.Result(kDistance, {Data(kOut), Data(expected)}),
-                    t.Const(1.0e-4f));
+                    t.Const(tolerance));
   };
-  InSteps(t, 3, [&](uint32_t step) {
-    if (step == 0) {
-      t.Call(kGetCentre, {Data(kExpected), Word(0)});
-      const uint16_t y = uint16_t(kExpected + 4);
-      t.Keep(y, ScriptType::kFloat, t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(y), t.Const(0.125f)));
-      t.KeepVector(kTourVectorOffset, {0.0f, 0.125f, 0.0f});
-      t.Call(kMoveCentre, {Word(0), Data(kTourVectorOffset)});
-      t.Call(kPoolSetMass, {Pushed(t.IntAt(kPool0)), Real(2.5f)});
-      t.Call(570, {Word(0), Real(0.15f)});
-      t.Call(571, {Word(0), Real(0.15f)});
-      t.Call(595, {Pushed(t.IntAt(kPool1)), Real(0.15f)});
-      t.Call(598, {Pushed(t.IntAt(kPool1)), Real(0.15f)});
-      return;
+  InSteps(t, 4, [&](uint32_t step) {
+    switch (step) {
+      case 0: {
+        t.Call(kGetCentre, {Data(kExpected), Word(0)});
+        const uint16_t y = uint16_t(kExpected + 4);
+        t.Keep(y, ScriptType::kFloat, t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(y), t.Const(0.125f)));
+        t.KeepVector(kTourVectorOffset, {0.0f, 0.125f, 0.0f});
+        t.Call(kMoveCentre, {Word(0), Data(kTourVectorOffset)});
+        t.Call(kPoolSetMass, {Pushed(t.IntAt(kPool0)), Real(2.5f)});
+        t.Call(570, {Word(0), Real(0.15f)});
+        t.Call(571, {Word(0), Real(0.15f)});
+        t.Call(595, {Pushed(t.IntAt(kPool1)), Real(0.15f)});
+        t.Call(598, {Pushed(t.IntAt(kPool1)), Real(0.15f)});
+        return;
+      }
+      case 1:
+        t.RecordAll({kMoveCentre}, centre_near(kExpected, 1.0e-4f));
+        t.RecordAll({kPoolSetMass}, FloatIs(t, 590, {Pushed(t.IntAt(kPool0))}, 2.5f, kRounding));
+        t.Call(kStopMotion, {});
+        return;
+      case 2:
+        t.Call(kGetPosition, {Data(kTourVectorOffset), Word(0)});
+        t.Call(kSetCentreGlobal, {Word(0), Data(kTourVectorOffset)});
+        return;
+      default:
+        t.KeepVector(kExpected, {0.0f, 0.0f, 0.0f});
+        t.RecordAll({kSetCentreGlobal}, centre_near(kExpected, 0.02f));
     }
-    if (step == 1) {
-      t.RecordAll({kMoveCentre}, centre_near(kExpected));
-      t.RecordAll({kPoolSetMass}, FloatIs(t, 590, {Pushed(t.IntAt(kPool0))}, 2.5f, kRounding));
-      t.Call(kGetPosition, {Data(kTourVectorOffset), Word(0)});
-      t.Call(kSetCentreGlobal, {Word(0), Data(kTourVectorOffset)});
-      return;
-    }
-    t.KeepVector(kExpected, {0.0f, 0.0f, 0.0f});
-    t.RecordAll({kSetCentreGlobal}, centre_near(kExpected));
   });
 }
 

@@ -70,8 +70,8 @@ void InputDevices(TourScript& t) {
   t.Call(kSetDeviceFlag, {device(), Pushed(t.IntAt(kKept))});
   t.RecordAll({kSetDeviceFlag, kDeviceFlagged}, t.IntAt(kTourHeldOffset));
   t.ExpectWord(kDeviceFlagged, {Word(7)}, 0);  // no device in slot 7
-  t.ExpectWord(198, {device()}, 0);
-  t.ExpectWord(199, {device()}, 0);
+  // A pad's spare byte and additions count are its own: only the answers for no device are known.
+  for (const uint32_t id : {198u, 199u}) t.ExpectWord(id, {Word(7)}, 0);
   t.a().Branch(VmSlot::kJump, done);
   t.a().Bind(no_device);
   NoDevice(t);
