@@ -231,6 +231,8 @@ void InputDevices(TourScript& t);
 void ViewSlots(TourScript& t);
 // The scene queries and the state bit 9 (tour_query_groups.cpp).
 void SceneQueries(TourScript& t);
+// Curves laid out in the script's data (tour_curve_groups.cpp).
+void Curves(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

@@ -273,6 +273,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::InputDevices},
     {tour::ViewSlots},
     {tour::SceneQueries},
+    {tour::Curves},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -109,6 +109,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       390, 432, 455, 509, 512, 523, 593, 594,
       // The mass centre moved and set at the actor's place; a mass by pool index.
       567, 568, 589,
+      // Curves laid out in the script's data.
+      375, 376, 377,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
