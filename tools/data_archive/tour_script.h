@@ -233,6 +233,8 @@ void ViewSlots(TourScript& t);
 void SceneQueries(TourScript& t);
 // Curves laid out in the script's data (tour_curve_groups.cpp).
 void Curves(TourScript& t);
+// The component set's entries enabled together (tour_entry_groups.cpp).
+void EntriesTogether(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

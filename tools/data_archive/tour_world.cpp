@@ -274,6 +274,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ViewSlots},
     {tour::SceneQueries},
     {tour::Curves},
+    {tour::EntriesTogether},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

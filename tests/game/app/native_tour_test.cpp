@@ -111,6 +111,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       567, 568, 589,
       // Curves laid out in the script's data.
       375, 376, 377,
+      // The tour object's one entry enabled with all, those after it and those but it.
+      168, 169, 170,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
