@@ -571,12 +571,14 @@ void BodyShapeList(TourScript& t) {
 namespace tarn::tools::tour {
 
 // Sleep and waking by slot and by pool index, a box's size, the body's total mass, each seen a step
-// after it is posted; last, the joint released. The box's size setter takes the sizes the getter
+// after it is posted; last, the joint's axis set and read, and the joint released. The box's size setter takes the sizes the getter
 // answers halved: the kit's box is set to twice them.
 void BodyMassesAndSleep(TourScript& t) {
   constexpr uint32_t kSetAwake = 432, kAwake = 455, kPoolSetAwake = 593, kPoolAwake = 594;
   constexpr uint32_t kSetBoxSize = 509, kBoxSize = 512, kTotalMass = 390, kReleaseJoint = 523, kReleased = 525;
   constexpr float kTotal = 6.0f, kSmallBox[3] = {0.25f, 0.25f, 0.25f}, kSmallBoxRead[3] = {0.5f, 0.5f, 0.5f};
+  constexpr uint32_t kSetAxis = 516, kAxis = 527;
+  constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
   constexpr uint16_t kBoxBefore = kTourFifthVectorOffset;
   const auto awake = [&t](uint32_t value) {
     return t.Both(t.Equal(t.Result(kAwake, {Word(0)}), t.Const(value)),
@@ -612,6 +614,11 @@ void BodyMassesAndSleep(TourScript& t) {
                t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.Result(kGetMass, {Word(0)}),
                         t.Result(kGetMass, {Word(1)})));
         t.RecordAll({kTotalMass}, t.Near(kTourFloatOffset, kTotal, 1.0e-4f));
+        // The joint's axis, set and read from the kit at once, before the joint is released.
+        t.KeepVector(kTourVectorOffset, kUp);
+        t.Call(kSetAxis, {Word(0), Data(kTourVectorOffset)});
+        t.Call(kAxis, {Word(0), Data(kOut)});
+        t.RecordAll({kSetAxis, kAxis}, t.NearVector(kOut, kUp, 1.0e-5f));
         t.Call(kReleaseJoint, {Word(0)});
         t.RecordAll({kReleaseJoint, kReleased}, t.Equal(t.Result(kReleased, {}), t.Const(1u)));
     }

@@ -63,6 +63,14 @@ void ViewSlots(TourScript& t) {
   t.Record(kRemove, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.Result(kRemove, {slot()}), t.Const(0u)));
   t.ExpectWord(kPixelWidth, {slot()}, 0);  // no view there now
 
+  // The first view's camera: its axes are of unit length.
+  constexpr uint32_t kCamera = 1134, kLength = 294;
+  t.Call(kCamera, {Data(kTourMatrixOffset), Word(0)});
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kLength, {Data(kTourMatrixOffset)}));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Near(kTourFloatOffset, 1.0f, 1.0e-4f));
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kLength, {Data(uint16_t(kTourMatrixOffset + 32))}));
+  t.Record(kCamera, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTourFloatOffset, 1.0f, 1.0e-4f)));
+
   constexpr uint32_t kCreateLayer = 1151, kWithDepth = 1155, kRelease = 1156;
   t.Keep(kLayer, ScriptType::kInt32, t.Result(kCreateLayer, {Word(64), Word(64), Word(0), Word(1), Word(0)}));
   t.Record(kCreateLayer, t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kLayer), t.Const(kNoLayer)));

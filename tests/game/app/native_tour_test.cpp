@@ -113,6 +113,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       375, 376, 377,
       // The tour object's one entry enabled with all, those after it and those but it.
       168, 169, 170,
+      // The first view's camera; the joint's axis.
+      1134, 516,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
