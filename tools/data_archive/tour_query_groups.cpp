@@ -1,6 +1,7 @@
 // The tour's group of the scene queries and the current object's state bit 9: rays and a sphere
 // down onto the ground and up in the empty air above it, two moving spheres that meet and two that
-// pass, and the state bit set and cleared, read by the state flags' test.
+// pass, the state bit set and cleared, read by the state flags' test, and points in the object's
+// bounds.
 #include <cstdint>
 
 #include "tools/data_archive/tour_script.h"
@@ -64,6 +65,18 @@ void SceneQueries(TourScript& t) {
     t.RecordAll({1088, clear}, t.Both(t.IntAt(kTourHeldOffset), bit_is(0)));
   }
   t.ExpectWord(1089, {}, 255);
+
+  // The tour object's bounds hold their centre and not a far point; an object is in them as its
+  // position is.
+  constexpr uint32_t kPointInBounds = 937, kObjectInBounds = 946, kCentre = 117, kGetMatrix = 143;
+  constexpr uint32_t kGetCurrentObject = 40;
+  t.Call(kCentre, {Data(kTourVectorOffset)});
+  t.KeepVector(kTourSecondVectorOffset, {1000.0f, 1000.0f, 1000.0f});
+  t.RecordAll({kPointInBounds}, t.Both(t.Equal(t.Result(kPointInBounds, {Data(kTourVectorOffset)}), t.Const(1u)),
+                                       t.Equal(t.Result(kPointInBounds, {Data(kTourSecondVectorOffset)}), t.Const(0u))));
+  t.Call(kGetMatrix, {Data(kTourMatrixOffset)});
+  t.Record(kObjectInBounds, t.Equal(t.Result(kObjectInBounds, {Pushed(t.Result(kGetCurrentObject, {}))}),
+                                    t.Result(kPointInBounds, {Data(uint16_t(kTourMatrixOffset + 48))})));
 }
 
 }  // namespace tarn::tools::tour

@@ -115,6 +115,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       168, 169, 170,
       // The first view's camera; the joint's axis.
       1134, 516,
+      // Points and an object in the tour object's bounds.
+      937, 946,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
