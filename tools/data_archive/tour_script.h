@@ -235,6 +235,8 @@ void SceneQueries(TourScript& t);
 void Curves(TourScript& t);
 // The component set's entries enabled together (tour_entry_groups.cpp).
 void EntriesTogether(TourScript& t);
+// The bounds record's oriented parts on a plain box (tour_bounds_groups.cpp).
+void PlainBoundsParts(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

@@ -275,6 +275,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SceneQueries},
     {tour::Curves},
     {tour::EntriesTogether},
+    {tour::PlainBoundsParts},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
