@@ -666,7 +666,9 @@ void BodyMassCentre(TourScript& t) {
         t.Call(kSetCentreGlobal, {Word(0), Data(kTourVectorOffset)});
         return;
       default:
+        // The command may be taken a step or more later in a run in real time: the state waits.
         t.KeepVector(kExpected, {0.0f, 0.0f, 0.0f});
+        t.WaitUntil(centre_near(kExpected, 0.02f));
         t.RecordAll({kSetCentreGlobal}, centre_near(kExpected, 0.02f));
     }
   });
