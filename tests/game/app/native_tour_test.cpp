@@ -118,7 +118,7 @@ std::set<uint32_t> TouredIdsBelow1200() {
       // Points and an object in the tour object's bounds.
       937, 946,
       // The oriented parts a plain bounds box does not hold; no child.
-      47, 48, 49, 50, 51, 52, 53, 55, 61,
+      47, 48, 49, 50, 51, 52, 53, 55, 61, 331, 332,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
