@@ -95,7 +95,12 @@ void ApplyLevels(uint32_t manager, uint32_t set, uint32_t mode, float time) {
   }
 }
 
+// A level set a script request names: a record in guest memory whose layer is one of the manager's.
 bool LayerValid(uint32_t set, const char* routine) {
+  if (core::GuestRecordOrNull<SoundLevelSet>(set) == nullptr) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "{}: level set {:#x} is not in guest memory", routine, set);
+    return false;
+  }
   if (Set(set).layer < sound::kSoundLayerCount) return true;
   ORVIX_LOG_ERROR(core::CoreLog(), "{}: level set {:#x} names layer {}", routine, set, Set(set).layer);
   return false;

@@ -318,6 +318,23 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   EXPECT_EQ(At<SoundLevelSet>(fallback).count, 1);
 }
 
+// A script's request may name a level set that is no record at all (an emitter's word read from a
+// damaged record): an unmapped page and the page before the heap are refused, nothing installed.
+TEST_F(SoundRecordsTest, ARequestNamingASetOutsideGuestMemoryIsRefused) {
+  tools::DataArchiveWriter w;
+  OpenWith(w);
+  Manager().channel_count = 20;
+  ChannelObjects(20);
+  const uint8_t top = Manager().top_layer;
+  for (const uint32_t set : {0xFFFF0000u, 0x04000000u}) {
+    SoundScriptRequest(set, 0.25f, 2.0f, 0.75f, 1, 1);
+    SoundScriptRequestBB(set);
+  }
+  EXPECT_TRUE(SentLevels().empty());
+  EXPECT_EQ(Manager().top_layer, top);
+  for (const uint32_t layer : Manager().layers) EXPECT_EQ(layer, 0u);
+}
+
 // The resume and the reapply of a set: what they send, by the set's layer against the top one.
 TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLayer) {
   tools::DataArchiveWriter w;
