@@ -237,6 +237,8 @@ void Curves(TourScript& t);
 void EntriesTogether(TourScript& t);
 // The bounds record's oriented parts on a plain box (tour_bounds_groups.cpp).
 void PlainBoundsParts(TourScript& t);
+// The animated tour object's (tour_anim_groups.cpp).
+void AnimHolderValues(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

@@ -295,6 +295,11 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyMassCentre},
 };
 
+// The animated tour object's groups.
+constexpr TourGroup kTourAnimGroups[] = {
+    {tour::AnimHolderValues},
+};
+
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
 }
@@ -348,9 +353,24 @@ GameObjectDesc TourBodyObject() {
   return d;
 }
 
+// The animated tour object: the sample's skinned crate and its clip sequence, drawn as the sample's
+// animated object is.
+GameObjectDesc TourAnimObject() {
+  GameObjectDesc d = ScriptedTourObject(kTourAnimPosition, kTourAnimClassId);
+  constexpr uint32_t kAnimated = 0x10;
+  const float x = kTourAnimPosition[0], y = kTourAnimPosition[1], z = kTourAnimPosition[2];
+  d.type |= kAnimated | kRenderObject | kBoundsBox;
+  d.engine = {.format = 1, .flags = 0, .level = 1, .light_mask = 0x00FF, .id = kSampleSkinnedMeshSetId};
+  d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + 2.0f * kTourObjectSize};
+  d.anim_id = kSampleAnimSequenceId;
+  return d;
+}
+
 }  // namespace
 
-uint32_t TourGroupCount() { return uint32_t(std::max(std::size(kTourGroups), std::size(kTourBodyGroups))); }
+uint32_t TourGroupCount() {
+  return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourAnimGroups)}));
+}
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list) {
@@ -358,10 +378,13 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   Add(w, kTourBodyObjectId, kGameObjectTypeCode, WriteGameObject(TourBodyObject()));
   start_objects.push_back({.id = kTourObjectId});
   start_objects.push_back({.id = kTourBodyObjectId});
+  Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
+  start_objects.push_back({.id = kTourAnimObjectId});
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);
   AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
+  AddTourClass(w, kTourAnimClassId, kTourAnimFirstFunctionId, kTourAnimGroups);
   WorldBlock header = WorldHeaderBlock(
       WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world}, .chain = {material_list}});
   header.bytes.resize(kTourWorldBytes, 0);

@@ -29,6 +29,12 @@ inline constexpr uint32_t kTourBodyObjectId = 0x00007902;
 inline constexpr float kTourBodyPosition[3] = {24.0f, -6.0f, 3.0f};
 inline constexpr uint32_t kTourBodyClassId = 0x00008202;
 inline constexpr uint32_t kTourBodyFirstFunctionId = 0x00008241;
+// The animated tour object: the sample's skinned crate with its clip sequence, whose script tours
+// the animation natives; its class's functions lie apart from the other classes'.
+inline constexpr uint32_t kTourAnimObjectId = 0x00007903;
+inline constexpr float kTourAnimPosition[3] = {-8.0f, 16.0f, 0.0f};
+inline constexpr uint32_t kTourAnimClassId = 0x00008203;
+inline constexpr uint32_t kTourAnimFirstFunctionId = 0x00008301;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;

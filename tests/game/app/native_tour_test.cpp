@@ -119,6 +119,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       937, 946,
       // The oriented parts a plain bounds box does not hold; no child.
       47, 48, 49, 50, 51, 52, 53, 55, 61, 331, 332,
+      // The animated tour object's holder: its chain, tag, flags, speed and period.
+      744, 747, 748, 751, 752, 753, 754, 755, 756, 758, 760, 762, 763,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
