@@ -223,5 +223,33 @@ void MovieStopped(TourScript& t);
 void BodySettings(TourScript& t);
 void BodyReadBack(TourScript& t);
 void KeyedValues(TourScript& t);
+// The shared trivial routines' ids below kTourConstantIdsEnd (tour_constant_groups.cpp).
+void SharedConstants(TourScript& t);
+// The input devices (tour_input_groups.cpp).
+void InputDevices(TourScript& t);
+// The view slots and render layers (tour_view_groups.cpp).
+void ViewSlots(TourScript& t);
+// The scene queries and the state bit 9 (tour_query_groups.cpp).
+void SceneQueries(TourScript& t);
+// Curves laid out in the script's data (tour_curve_groups.cpp).
+void Curves(TourScript& t);
+// The component set's entries enabled together (tour_entry_groups.cpp).
+void EntriesTogether(TourScript& t);
+// The bounds record's oriented parts on a plain box (tour_bounds_groups.cpp).
+void PlainBoundsParts(TourScript& t);
+// The animated tour object's (tour_anim_groups.cpp).
+void AnimHolderValues(TourScript& t);
+// The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
+void BodyPartsSet(TourScript& t);
+void BodyPartsReadBack(TourScript& t);
+void KinematicPoseReadBack(TourScript& t);
+void KinematicPositionReadBack(TourScript& t);
+void BodyKinematicReadBack(TourScript& t);
+void BodyPushes(TourScript& t);
+void BodyShapesAndScene(TourScript& t);
+void BodyController(TourScript& t);
+void BodyShapeList(TourScript& t);
+void BodyMassesAndSleep(TourScript& t);
+void BodyMassCentre(TourScript& t);
 
 }  // namespace tarn::tools::tour

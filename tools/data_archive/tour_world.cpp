@@ -296,11 +296,36 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MovieSecondPlaying},
     {tour::MovieSecondStopped},
     {tour::ViewFields},
+    // The ids below 1200.
+    {tour::SharedConstants},
+    {tour::InputDevices},
+    {tour::ViewSlots},
+    {tour::SceneQueries},
+    {tour::Curves},
+    {tour::EntriesTogether},
+    {tour::PlainBoundsParts},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodySettings},
     {tour::BodyReadBack},
+    // The ids below 1200.
+    {tour::BodyPartsSet},
+    {tour::BodyPartsReadBack},
+    {tour::KinematicPoseReadBack},
+    {tour::KinematicPositionReadBack},
+    {tour::BodyKinematicReadBack},
+    {tour::BodyPushes},
+    {tour::BodyShapesAndScene},
+    {tour::BodyController},
+    {tour::BodyShapeList},
+    {tour::BodyMassesAndSleep},
+    {tour::BodyMassCentre},
+};
+
+// The animated tour object's groups.
+constexpr TourGroup kTourAnimGroups[] = {
+    {tour::AnimHolderValues},
 };
 
 // The request object's groups; then, after the hold, so that no group's order runs them, the states
@@ -331,6 +356,7 @@ static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 <= kTourRequestF
 static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + std::size(kTourRequestCalledStates) <=
               kTourAgentFirstFunctionId);
 static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
+static_assert(kTourBodyFirstFunctionId + std::size(kTourBodyGroups) + 1 <= kTourAnimFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -388,11 +414,24 @@ GameObjectDesc TourBodyObject() {
   return d;
 }
 
+// The animated tour object: the sample's skinned crate and its clip sequence, drawn as the sample's
+// animated object is.
+GameObjectDesc TourAnimObject() {
+  GameObjectDesc d = ScriptedTourObject(kTourAnimPosition, kTourAnimClassId);
+  constexpr uint32_t kAnimated = 0x10;
+  const float x = kTourAnimPosition[0], y = kTourAnimPosition[1], z = kTourAnimPosition[2];
+  d.type |= kAnimated | kRenderObject | kBoundsBox;
+  d.engine = {.format = 1, .flags = 0, .level = 1, .light_mask = 0x00FF, .id = kSampleSkinnedMeshSetId};
+  d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + 2.0f * kTourObjectSize};
+  d.anim_id = kSampleAnimSequenceId;
+  return d;
+}
+
 }  // namespace
 
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
-                            std::size(kTourAgentGroups)}));
+                            std::size(kTourAgentGroups), std::size(kTourAnimGroups)}));
 }
 
 namespace {
@@ -428,10 +467,13 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   start_objects.push_back({.id = kTourBodyObjectId});
   AddTourRequestObject(w, start_objects);
   AddTourAgentObject(w, start_objects);
+  Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
+  start_objects.push_back({.id = kTourAnimObjectId});
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);
   AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
+  AddTourClass(w, kTourAnimClassId, kTourAnimFirstFunctionId, kTourAnimGroups);
   WorldBlock header = WorldHeaderBlock(
       WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world}, .chain = {material_list}});
   header.bytes.resize(kTourWorldBytes, 0);

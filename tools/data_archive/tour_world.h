@@ -41,6 +41,12 @@ inline constexpr uint32_t kTourAgentObjectId = 0x00007904;
 inline constexpr float kTourAgentPosition[3] = {-7.0f, 4.0f, 0.0f};
 inline constexpr uint32_t kTourAgentClassId = 0x00008204;
 inline constexpr uint32_t kTourAgentFirstFunctionId = 0x00008321;
+// The animated tour object: the sample's skinned crate with its clip sequence, whose script tours
+// the animation natives; its class's functions lie apart from the other classes'.
+inline constexpr uint32_t kTourAnimObjectId = 0x00007905;
+inline constexpr float kTourAnimPosition[3] = {-8.0f, 16.0f, 0.0f};
+inline constexpr uint32_t kTourAnimClassId = 0x00008205;
+inline constexpr uint32_t kTourAnimFirstFunctionId = 0x00008501;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;
@@ -69,5 +75,15 @@ uint32_t TourGroupCount();
 // object list (start_objects, then the tour objects), the tour objects and their script classes.
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list);
+
+namespace tour {
+// The shared trivial routines at ids below this one are toured by one group of their own
+// (tour_constant_groups.cpp); the later areas' groups hold the rest.
+inline constexpr uint32_t kTourConstantIdsEnd = 1200;
+// Whether the tour checks the constant that id's shared routine answers.
+bool TourConstantId(uint32_t id);
+// Whether id's shared routine is the empty one, which the tour only calls.
+bool TourEmptyId(uint32_t id);
+}  // namespace tour
 
 }  // namespace tarn::tools

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 #include <set>
+#include <vector>
 
 #include "kit_internal.h"
 #include "orvix/physics/kit_counters.h"
@@ -640,6 +641,38 @@ void KitSceneSimulate(uint32_t scene, float elapsed) {
   s->step_recorded = true;
 }
 
+namespace {
+
+// The forces and torques added to a body since its last step.
+struct HeldForce {
+  btRigidBody* body;
+  btVector3 force, torque;
+};
+
+std::vector<HeldForce> HeldForces(btDiscreteDynamicsWorld& world) {
+  std::vector<HeldForce> held;
+  const btCollisionObjectArray& objects = world.getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) {
+    btRigidBody* b = btRigidBody::upcast(objects[i]);
+    if (b != nullptr && (!b->getTotalForce().isZero() || !b->getTotalTorque().isZero())) {
+      held.push_back({b, b->getTotalForce(), b->getTotalTorque()});
+    }
+  }
+  return held;
+}
+
+// The world clears every body's forces after a call that ran no step; they are put back for the
+// step that runs. They were taken with the body's factors applied, which are 0 or 1 an axis, so
+// applying them again leaves them as they were.
+void KeepForces(const std::vector<HeldForce>& held) {
+  for (const HeldForce& h : held) {
+    h.body->applyCentralForce(h.force);
+    h.body->applyTorque(h.torque);
+  }
+}
+
+}  // namespace
+
 void KitSceneFlushStream(uint32_t scene) {
   KitLock lock;
   KitRecordCall("SceneFlushStream", scene, {});
@@ -668,9 +701,11 @@ bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
     ++s->steps;
     g_steps_taken.fetch_add(1, std::memory_order_relaxed);
     if (s->desc.timestep_method == 0) {
-      // Whole steps of the fixed length; what is left waits for the next step.
+      // Whole steps of the fixed length; what is left waits for the next step, and so do the forces
+      // added for a call too short for a whole step.
       const int max_steps = int(std::clamp<uint32_t>(s->desc.max_iterations, 1, 1000));
-      s->world->stepSimulation(elapsed, max_steps, step);
+      const std::vector<HeldForce> held = HeldForces(*s->world);
+      if (s->world->stepSimulation(elapsed, max_steps, step) == 0) KeepForces(held);
     } else if (elapsed > 0) {
       s->world->stepSimulation(elapsed, 0, elapsed);
     }

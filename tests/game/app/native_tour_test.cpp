@@ -144,9 +144,60 @@ std::vector<uint32_t> TrivialIds(std::string_view routine) {
   return ids;
 }
 
+// The ids below 1200 beside those of TouredIds: the shared trivial routines that answer a constant,
+// and those listed here by area.
+std::set<uint32_t> TouredIdsBelow1200() {
+  std::set<uint32_t> ids = {
+      // The body object's actors by slot and by pool index, its shapes' filters and descriptors, its joint.
+      425, 426, 433, 491, 493, 494, 495, 496, 498, 499, 500, 501, 502, 505, 506, 507, 515, 521, 522, 525, 526, 527,
+      529, 530, 531, 565, 566, 569, 572, 590, 591, 592,
+      // A kinematic actor's pose, position and rows by slot and by pool index; the whole body kinematic.
+      382, 384, 410, 411, 412, 434, 440, 441, 574, 575, 576, 577,
+      // Forces, torques, impulses and velocities from rest, seen in the next step; the stop.
+      392, 393, 394, 413, 414, 415, 416, 417, 418, 419, 420, 421, 422, 423, 427, 435, 436, 437, 438, 484, 485, 578,
+      579, 580, 581, 582, 583, 584, 585, 586, 596, 599,
+      // The scene's step settings, the controllers' switch, the report mode; shapes by pool index, new
+      // pool shapes and actors, masses from volumes.
+      473, 475, 476, 478, 511, 513, 514, 559, 560, 573, 587, 588, 602, 614, 621, 623, 624, 650, 651, 652, 653, 654,
+      681, 686, 687,
+      // The body object's controller.
+      703, 706, 707, 711, 713, 714, 715, 722, 723,
+      // The first input device: its controls' kinds and values at rest, its flags.
+      191, 192, 193, 194, 195, 196, 198, 199, 200, 201, 202,
+      // A view slot made, sized, flagged, given an area and removed; a render layer with depth.
+      1116, 1117, 1123, 1124, 1125, 1126, 1128, 1129, 1130, 1133, 1138, 1150, 1151, 1155, 1156,
+      // Rays and a sphere against the ground, moving spheres, the state bit 9, the constant 255.
+      951, 953, 961, 965, 967, 1086, 1087, 1088, 1089, 1106,
+      // The body object's shape list.
+      1097, 1098, 1099, 1100, 1103, 1104, 1105,
+      // Sleep and waking, a box's size, the total mass; the joint released.
+      390, 432, 455, 509, 512, 523, 593, 594,
+      // The mass centre moved and set at the actor's place; a mass by pool index.
+      567, 568, 589,
+      // Curves laid out in the script's data.
+      375, 376, 377,
+      // The tour object's one entry enabled with all, those after it and those but it.
+      168, 169, 170,
+      // The first view's camera; the joint's axis.
+      1134, 516,
+      // Points and an object in the tour object's bounds.
+      937, 946,
+      // The oriented parts a plain bounds box does not hold; no child.
+      47, 48, 49, 50, 51, 52, 53, 55, 61, 331, 332,
+      // The animated tour object's holder: its chain, tag, flags, speed and period.
+      744, 747, 748, 751, 752, 753, 754, 755, 756, 758, 760, 762, 763,
+  };
+  for (const NativeBuildRecord& r : NativeBuildList()) {
+    if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
+  }
+  return ids;
+}
+
 const std::set<uint32_t>& CheckedIds() {
   static const std::set<uint32_t> ids = [] {
     std::set<uint32_t> all = TouredIds();
+    const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
+    all.insert(below_1200.begin(), below_1200.end());
     for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
       for (const uint32_t id : TrivialIds(routine)) all.insert(id);
     }
@@ -156,6 +207,7 @@ const std::set<uint32_t>& CheckedIds() {
 }
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
+constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
@@ -222,7 +274,14 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : TrivialIds("GuestEmptyFunction")) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : kUnseenIdsBelow1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const NativeBuildRecord& r : NativeBuildList()) {
+    if (tools::tour::TourEmptyId(r.id)) {
+      EXPECT_TRUE(script::NativeIdCalled(r.id)) << r.id << " is called";
+    }
+  }
   EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
   std::vector<uint32_t> unchecked, unexpected;
   std::ranges::set_difference(CheckedIds(), checked, std::back_inserter(unchecked));
   std::ranges::set_difference(checked, CheckedIds(), std::back_inserter(unexpected));

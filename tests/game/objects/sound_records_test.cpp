@@ -333,7 +333,8 @@ TEST_F(SoundRecordsTest, RequestsOfASetOutsideWritableMemoryAreRefused) {
   ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kReadOnlyPage, kPage, orvix::memory::kProtectRead));
   const SoundLevelSet before = At<SoundLevelSet>(kReadOnlyPage);
   const uint8_t top = Manager().top_layer;
-  for (const uint32_t set : {kUnmappedPage, kReadOnlyPage, kReadOnlyPage + kPage - 8}) {
+  // The last two as a damaged emitter's word named them: the top page and the page before the heap.
+  for (const uint32_t set : {kUnmappedPage, kReadOnlyPage, kReadOnlyPage + kPage - 8, 0xFFFF0000u, 0x04000000u}) {
     SoundScriptRequest(set, 0.25f, 2.0f, 0.75f, 1, 1);
     SoundScriptRequestBB(set);
     EXPECT_EQ(Manager().top_layer, top) << std::hex << set;

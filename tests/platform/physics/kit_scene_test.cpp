@@ -247,6 +247,26 @@ TEST_F(KitSceneTest, DynamicActorsStartAsTheBodyFlagsSayAndForcesMoveOnlyFreeBod
   EXPECT_EQ(KitActorGetLinearVelocity(wall).z, 0.0f);
 }
 
+// Frames shorter than the fixed step run no step at first; a force added in such a frame acts in
+// the step that a later frame runs, as a force added just before that step does.
+TEST_F(KitSceneTest, AForceAddedInAFrameWithoutAWholeStepActsInTheNextStep) {
+  const uint32_t scene = NewScene({0, 0, 0});
+  const uint32_t box = DynamicActor(scene, {0, 0, 0}, BoxDesc({1, 1, 1}), 2);
+  KitActorAddForce(box, {0, 0, 120}, KitForceMode::kForce);
+  KitActorAddTorque(box, {0, 0, 30}, KitForceMode::kForce);
+  KitSceneSimulate(scene, 0.25f * kStep);
+  ASSERT_TRUE(KitSceneFetchResults(scene, kKitRigidBodyFinished, true));
+  EXPECT_EQ(KitActorGetLinearVelocity(box).z, 0.0f) << "no step has run";
+  KitSceneSimulate(scene, kStep);
+  ASSERT_TRUE(KitSceneFetchResults(scene, kKitRigidBodyFinished, true));
+  EXPECT_NEAR(KitActorGetLinearVelocity(box).z, 120.0f / 2.0f * kStep, 1e-4f);
+  EXPECT_GT(KitActorGetAngularVelocity(box).z, 0.0f);
+  // Spent by the step that ran: the next one adds nothing.
+  const float after = KitActorGetLinearVelocity(box).z;
+  Step(scene, 1);
+  EXPECT_NEAR(KitActorGetLinearVelocity(box).z, after, 1e-5f);
+}
+
 TEST_F(KitSceneTest, MassFrameAndMassFromShapes) {
   const uint32_t scene = NewScene({0, 0, 0});
   KitShapeDesc off = BoxDesc({1, 1, 1});
