@@ -48,15 +48,15 @@ std::pair<uint32_t, uint32_t> Ordered(uint32_t a, uint32_t b) { return {std::min
 // mesh child a triangle came from.
 const KitShapeObject* ShapeOfWrapper(const btCollisionObjectWrapper* wrapper) {
   for (; wrapper != nullptr; wrapper = wrapper->m_parent) {
-    if (const uint32_t shape = KitShapeOfCollisionShape(wrapper->getCollisionShape())) return PeekShape(shape);
+    if (const KitShapeObject* shape = ShapeOfBulletShape(wrapper->getCollisionShape())) return shape;
   }
   return nullptr;
 }
 
 // Pairs of children of two actors: Bullet asks for each, every step.
 bool ChildPairCollides(const btCollisionShape* a, const btCollisionShape* b) {
-  const KitShapeObject* sa = PeekShape(KitShapeOfCollisionShape(a));
-  const KitShapeObject* sb = PeekShape(KitShapeOfCollisionShape(b));
+  const KitShapeObject* sa = ShapeOfBulletShape(a);
+  const KitShapeObject* sb = ShapeOfBulletShape(b);
   if (sa == nullptr || sb == nullptr) return true;
   const KitSceneObject* scene = PeekScene(sa->scene);
   return scene != nullptr && ShapePairCollides(*scene, *sa, *sb);
@@ -78,11 +78,11 @@ bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* w0, in
 void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
   const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
   const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-  const KitActorObject* aa = PeekActor(KitActorOfCollisionObject(a));
-  const KitActorObject* ab = PeekActor(KitActorOfCollisionObject(b));
+  const KitActorObject* aa = ActorOfBody(a);
+  const KitActorObject* ab = ActorOfBody(b);
   if (aa != nullptr && ab != nullptr) {
     if ((aa->actor_flags | ab->actor_flags) & KitActorFlag::kDisableCollision) return;
-    const KitSceneObject* scene = PeekScene(aa->scene);
+    const KitSceneObject* scene = aa->scene_object;
     if (scene != nullptr) {
       const auto it = scene->group_pair_flags.find(GroupPairKey(aa->group, ab->group));
       if (it != scene->group_pair_flags.end() && (it->second & KitContactPairFlag::kIgnorePair)) return;
