@@ -184,6 +184,7 @@ KitActorObject* ActorOfBody(const btCollisionObject* object) {
 }
 
 void RefreshActorPairs(KitActorObject& actor) {
+  ++KitPairFilterGeneration();
   KitSceneObject* scene = actor.scene_object;
   if (scene == nullptr || actor.body->getBroadphaseHandle() == nullptr) return;
   // Pairs cache contacts only from a step on: an actor's pairs made since have none to drop (and
@@ -235,6 +236,7 @@ const KitShapeObject* LoneShapeAtMassFrame(const KitActorObject& actor) {
 // set first needs one. The callers drop the actor's pairs, whose algorithms were made for the
 // shape before.
 void PlaceChildren(KitActorObject& actor) {
+  ++KitPairFilterGeneration();
   const KitShapeObject* lone = LoneShapeAtMassFrame(actor);
   btCollisionShape* shape = lone != nullptr ? lone->shape.get() : EmptyBodyShape();
   if (lone == nullptr && !actor.shapes.empty()) {

@@ -181,6 +181,14 @@ KitActorObject* ActorOfBody(const btCollisionObject* object);
 KitShapeObject* ShapeOfBulletShape(const btCollisionShape* shape);
 void TagBulletShape(btCollisionShape& built, KitShapeObject& shape);
 
+// Counts the changes that may turn an actor pair's filter verdict (an actor's flags or group, a
+// shape's flags, group or mask, the scene's pair flags and filter, the shape a body collides
+// through): the near callback keeps each pair's verdict until the count moves.
+inline uint32_t& KitPairFilterGeneration() {
+  static uint32_t generation = 1;
+  return generation;
+}
+
 // Lookups with the kind checked; null (logged with call) otherwise.
 KitSceneObject* FindScene(uint32_t scene, const char* call);
 KitActorObject* FindActor(uint32_t actor, const char* call);
