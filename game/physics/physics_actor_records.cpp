@@ -103,11 +103,12 @@ void PhysicsActorInitBare(uint32_t record, uint32_t system, uint32_t pose) {
   r.push_limit = kBareActorPushLimit;
   r.push_frame = 0;
   // The actor weighs what its sphere gave it, with its settings in the description: no sphere is
-  // made, filed and released, and no call after it.
+  // made, filed and released. It is made kinematic after, so that the world files it as a moving
+  // body, which it becomes once the game lets it go (a body made kinematic is filed as one that
+  // never moves).
   kit::KitBodyDesc body;
   body.mass = kBareActorMass;
   body.mass_space_inertia = {kBareActorInertia, kBareActorInertia, kBareActorInertia};
-  body.flags |= kit::KitBodyFlag::kKinematic;
   kit::KitActorDesc desc;
   if (pose != 0) desc.global_pose = PoseFromMatrix(pose);
   desc.body = body;
@@ -119,7 +120,10 @@ void PhysicsActorInitBare(uint32_t record, uint32_t system, uint32_t pose) {
   const uint32_t actor = kit::KitSceneCreateActor(s.scene, desc);
   r.actor = actor;
   s.world_changed = 1;
-  if (actor != 0 && *g_sleep_new_actors != 0) kit::KitActorPutToSleep(actor);
+  if (actor != 0) {
+    kit::KitActorRaiseBodyFlag(actor, kit::KitBodyFlag::kKinematic);
+    if (*g_sleep_new_actors != 0) kit::KitActorPutToSleep(actor);
+  }
   r.owner = 0;
   r.slot_index = kActorRecordNoIndex;
   r.byte_b = kActorRecordNoIndex;

@@ -448,24 +448,14 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   }
   raw->body->setInterpolationWorldTransform(raw->body->getWorldTransform());
   // Once, with the mass, its frame and the inertia all known, and before the world files the body
-  // as static or moving by its mass. A dynamic actor made kinematic is filed as moving all the
-  // same (the world would neither step it nor pair it with static bodies once it is let go), and
-  // made kinematic after, as a kinematic flag raised on the new actor would make it.
-  const bool kinematic = raw->dynamic && (raw->body_flags & KitBodyFlag::kKinematic) != 0;
-  if (raw->dynamic) {
-    raw->body_flags &= ~KitBodyFlag::kKinematic;
-    ApplyBodyFlags(*raw);
-  }
+  // as static or moving by its mass.
+  if (raw->dynamic) ApplyBodyFlags(*raw);
   s->world->addRigidBody(raw->body.get());
   raw->entered_at_step = s->steps;
   s->actors.push_back(handle);
   if (raw->dynamic) {
     raw->body->setLinearVelocity(ToBt(desc.body->linear_velocity));
     raw->body->setAngularVelocity(ToBt(desc.body->angular_velocity));
-  }
-  if (kinematic) {
-    raw->body_flags |= KitBodyFlag::kKinematic;
-    ApplyBodyFlags(*raw);
   }
   return handle;
 }
