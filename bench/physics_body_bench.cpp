@@ -102,6 +102,13 @@ struct Setup {
           !at_centre(kit::KitShapeGetGlobalPose(shapes.front()).position)) {
         program.Fail("the kit's bodies stand elsewhere than the direct side's");
       }
+      // And weigh what the direct side's weigh, to the bit.
+      const btVector3 inertia = DirectInertia(btSphereShape(kRadius));
+      const kit::KitVec3 kit_inertia = kit::KitActorGetMassSpaceInertiaTensor(actor);
+      if (kit::KitActorGetMass(actor) != kMass || kit_inertia.x != inertia.x() || kit_inertia.y != inertia.y() ||
+          kit_inertia.z != inertia.z()) {
+        program.Fail("the kit's bodies weigh other than the direct side's");
+      }
     }
     Release();
   }
@@ -157,6 +164,15 @@ struct Setup {
     }
   }
 
+  // The direct side's inertia of a sphere body: that of the box of its bounds, as the kit weighs it.
+  static btVector3 DirectInertia(const btSphereShape& sphere) {
+    btVector3 low, high;
+    sphere.getAabb(btTransform::getIdentity(), low, high);
+    const btVector3 l = high - low;
+    return kMass / 12.0f *
+           btVector3(l.y() * l.y() + l.z() * l.z(), l.x() * l.x() + l.z() * l.z(), l.x() * l.x() + l.y() * l.y());
+  }
+
   void Body() { PhysicsBodyBuildVariant(body + kBodyVariantSlotsOffset, definition, 0, object); }
   void Release() { PhysicsBodyRelease(body); }
 
@@ -181,12 +197,7 @@ struct Setup {
       Actor& a = actors[i];
       a.sphere = std::make_unique<btSphereShape>(kRadius);
       const btVector3 centre(kSpacing * float(i), 0, 0);
-      btVector3 low, high;
-      a.sphere->getAabb(btTransform::getIdentity(), low, high);
-      const btVector3 l = high - low;
-      const btVector3 inertia = kMass / 12.0f * btVector3(l.y() * l.y() + l.z() * l.z(), l.x() * l.x() + l.z() * l.z(),
-                                                         l.x() * l.x() + l.y() * l.y());
-      btRigidBody::btRigidBodyConstructionInfo info(kMass, nullptr, a.sphere.get(), inertia);
+      btRigidBody::btRigidBodyConstructionInfo info(kMass, nullptr, a.sphere.get(), DirectInertia(*a.sphere));
       a.body = std::make_unique<btRigidBody>(info);
       a.body->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), centre));
       a.body->setDamping(0, 0.05f);

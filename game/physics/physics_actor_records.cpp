@@ -102,14 +102,31 @@ void PhysicsActorInitBare(uint32_t record, uint32_t system, uint32_t pose) {
   PhysicsActorRecord& r = Record(record);
   r.push_limit = kBareActorPushLimit;
   r.push_frame = 0;
-  kit::KitShapeDesc sphere;
-  sphere.type = kit::KitShapeType::kSphere;
-  sphere.radius = kBareActorSphereRadius;
-  PhysicsActorInit(record, system, sphere, 1, pose);
-  const uint32_t actor = Record(record).actor;
-  if (actor == 0) return;
-  const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
-  if (!shapes.empty()) kit::KitActorReleaseShape(actor, shapes.front());
+  // The actor weighs what its sphere gave it, with its settings in the description: no sphere is
+  // made, filed and released. It is made kinematic after, so that the world files it as a moving
+  // body, which it becomes once the game lets it go (a body made kinematic is filed as one that
+  // never moves).
+  kit::KitBodyDesc body;
+  body.mass = kBareActorMass;
+  body.mass_space_inertia = {kBareActorInertia, kBareActorInertia, kBareActorInertia};
+  kit::KitActorDesc desc;
+  if (pose != 0) desc.global_pose = PoseFromMatrix(pose);
+  desc.body = body;
+  desc.density = kActorDensity;
+  desc.flags = kit::KitActorFlag::kDisableCollision;
+  desc.group = kActorGroupDefault;
+  desc.user_data = record;
+  PhysicsSystem& s = core::GuestRef<PhysicsSystem>(system);
+  const uint32_t actor = kit::KitSceneCreateActor(s.scene, desc);
+  r.actor = actor;
+  s.world_changed = 1;
+  if (actor != 0) {
+    kit::KitActorRaiseBodyFlag(actor, kit::KitBodyFlag::kKinematic);
+    if (*g_sleep_new_actors != 0) kit::KitActorPutToSleep(actor);
+  }
+  r.owner = 0;
+  r.slot_index = kActorRecordNoIndex;
+  r.byte_b = kActorRecordNoIndex;
 }
 
 uint32_t PhysicsActorRecordCreate(uint32_t system, kit::KitShapeDesc& shape, uint32_t pose) {

@@ -22,7 +22,16 @@ using orvix::be;
 // Values of the game's data.
 inline constexpr float kActorDensity = 1.0f;               // every actor description's density
 inline constexpr float kBareActorPushLimit = 20.0f;        // a bare actor's push limit
-inline constexpr float kBareActorSphereRadius = 1.0f;      // the sphere a bare actor is made with
+inline constexpr float kBareActorSphereRadius = 1.0f;      // the sphere a bare actor is weighed as
+// What the kit weighs that sphere at kActorDensity: its volume, and the inertia of the box of its
+// bounds (sides of twice the radius), in the kit's own float steps.
+inline constexpr float kBareActorMass =
+    kActorDensity * orvix::physics::kKitDefaultDensity *
+    (4.0f / 3.0f * 3.14159265358979f * kBareActorSphereRadius * kBareActorSphereRadius * kBareActorSphereRadius);
+inline constexpr float kBareActorInertia =
+    kBareActorMass / 12.0f *
+    (2.0f * kBareActorSphereRadius * (2.0f * kBareActorSphereRadius) +
+     2.0f * kBareActorSphereRadius * (2.0f * kBareActorSphereRadius));
 
 // Not 0: a new dynamic actor is put to sleep at once. Nothing writes it; the game's data gives 0.
 extern bridge::PlacedGuestGlobal<uint8_t> g_sleep_new_actors;
@@ -41,8 +50,8 @@ uint32_t PhysicsActorRecordCreateBare(uint32_t ignored, uint32_t pose);
 // 0 and the slot index and byte B 0xFF; the push fields are not written.
 void PhysicsActorInit(uint32_t record, uint32_t system, orvix::physics::KitShapeDesc& shape, uint8_t dynamic,
                       uint32_t pose);
-// PhysicsActorInit with a sphere, dynamic, then the sphere released: a dynamic actor without
-// shapes. Sets the push limit to kBareActorPushLimit and the push frame to 0 first.
+// A dynamic actor without shapes, as PhysicsActorInit with a sphere of kBareActorSphereRadius then
+// the sphere released would leave it (weighed as the sphere, kinematic, collision off). Sets the push limit to kBareActorPushLimit and the push frame to 0 first.
 void PhysicsActorInitBare(uint32_t record, uint32_t system, uint32_t pose);
 
 // Posts the release of the record's kit actor (command 18, when it has one), clears its actor and

@@ -12,8 +12,6 @@ namespace orvix::physics {
 
 namespace {
 
-// Tags in the Bullet objects' user pointers: the user index then holds a kit handle.
-const char kActorTag = 0;
 
 float ShapeVolume(const KitShapeDesc& d) {
   constexpr float kPi = 3.14159265358979f;
@@ -176,11 +174,17 @@ btRigidBody* KitActorBody(uint32_t actor) {
 }
 
 uint32_t KitActorOfCollisionObject(const btCollisionObject* object) {
-  if (object == nullptr || object->getUserPointer() != &kActorTag) return 0;
-  return uint32_t(object->getUserIndex());
+  const KitActorObject* actor = ActorOfBody(object);
+  return actor != nullptr ? actor->handle : 0;
+}
+
+KitActorObject* ActorOfBody(const btCollisionObject* object) {
+  if (object == nullptr || object->getUserIndex2() != kKitBulletTag) return nullptr;
+  return static_cast<KitActorObject*>(object->getUserPointer());
 }
 
 void RefreshActorPairs(KitActorObject& actor) {
+  ++KitPairFilterGeneration();
   KitSceneObject* scene = actor.scene_object;
   if (scene == nullptr || actor.body->getBroadphaseHandle() == nullptr) return;
   // Pairs cache contacts only from a step on: an actor's pairs made since have none to drop (and
@@ -232,6 +236,7 @@ const KitShapeObject* LoneShapeAtMassFrame(const KitActorObject& actor) {
 // set first needs one. The callers drop the actor's pairs, whose algorithms were made for the
 // shape before.
 void PlaceChildren(KitActorObject& actor) {
+  ++KitPairFilterGeneration();
   const KitShapeObject* lone = LoneShapeAtMassFrame(actor);
   btCollisionShape* shape = lone != nullptr ? lone->shape.get() : EmptyBodyShape();
   if (lone == nullptr && !actor.shapes.empty()) {
@@ -395,7 +400,8 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   // The shapes choose the body's collision shape as they come (PlaceChildren).
   btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, EmptyBodyShape());
   a.body = std::make_unique<btRigidBody>(info);
-  a.body->setUserPointer(const_cast<char*>(&kActorTag));
+  a.body->setUserPointer(&a);
+  a.body->setUserIndex2(kKitBulletTag);
   a.body->setCollisionFlags(a.body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
   // Every shape must be one the kit can make before the actor exists.
   std::vector<std::unique_ptr<btCollisionShape>> built;
@@ -410,7 +416,6 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   KitActorObject* raw = actor.get();
   const uint32_t handle = KitObjectAdd(KitObjectKind::kActor, std::move(actor));
   if (handle == 0) return 0;
-  raw->body->setUserIndex(int(handle));
   KitObjectSetUserData(handle, desc.user_data);
   for (size_t i = 0; i < desc.shapes.size(); ++i) AddShape(*raw, desc.shapes[i], std::move(built[i]));
   raw->body->setWorldTransform(ToBt(desc.global_pose));

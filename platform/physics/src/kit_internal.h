@@ -173,6 +173,22 @@ inline void CountTriggerShape(KitSceneObject* scene, uint32_t old, uint32_t flag
 // The shape flags that decide whether a shape pair makes contacts.
 inline constexpr uint32_t kKitShapePairFlags = KitShapeFlag::kDisableCollision | KitShapeFlag::kTriggerEnable;
 
+// A kit actor's body and a kit shape's Bullet shape carry their host object in the user pointer,
+// marked by this word in the second user index: the step's callbacks reach them without a
+// look-up. Each host object owns what points to it, so the pointer never outlives it.
+inline constexpr int kKitBulletTag = 0x4B495442;
+KitActorObject* ActorOfBody(const btCollisionObject* object);
+KitShapeObject* ShapeOfBulletShape(const btCollisionShape* shape);
+void TagBulletShape(btCollisionShape& built, KitShapeObject& shape);
+
+// Counts the changes that may turn an actor pair's filter verdict (an actor's flags or group, a
+// shape's flags, group or mask, the scene's pair flags and filter, the shape a body collides
+// through): the near callback keeps each pair's verdict until the count moves.
+inline uint32_t& KitPairFilterGeneration() {
+  static uint32_t generation = 1;
+  return generation;
+}
+
 // Lookups with the kind checked; null (logged with call) otherwise.
 KitSceneObject* FindScene(uint32_t scene, const char* call);
 KitActorObject* FindActor(uint32_t actor, const char* call);

@@ -481,11 +481,12 @@ uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
   KitSceneObject* s = FindScene(scene, "SceneCreateJoint");
   if (s == nullptr) return 0;
   bool moves = false;
-  for (const uint32_t actor : desc.actor) {
-    if (actor == 0) continue;
-    const KitActorObject* a = FindActor(actor, "SceneCreateJoint");
-    if (a == nullptr || a->scene != scene) return 0;
-    moves = moves || a->dynamic;
+  KitActorObject* actors[2] = {nullptr, nullptr};  // null for the world
+  for (int i = 0; i < 2; ++i) {
+    if (desc.actor[i] == 0) continue;
+    actors[i] = FindActor(desc.actor[i], "SceneCreateJoint");
+    if (actors[i] == nullptr || actors[i]->scene != scene) return 0;
+    moves = moves || actors[i]->dynamic;
   }
   if (!moves || desc.type > KitJointType::kD6 || desc.type == KitJointType::kPulley) {
     ORVIX_LOG_WARN(KitLog(), "SceneCreateJoint: type {} between {:#x} and {:#x}: refused", desc.type, desc.actor[0],
@@ -495,7 +496,7 @@ uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
   auto joint = std::make_unique<KitJointObject>();
   joint->scene = scene;
   joint->desc = desc;
-  for (int i = 0; i < 2; ++i) joint->actors[i] = PeekActor(desc.actor[i]);
+  for (int i = 0; i < 2; ++i) joint->actors[i] = actors[i];
   KitJointObject* raw = joint.get();
   const uint32_t handle = KitObjectAdd(KitObjectKind::kJoint, std::move(joint));
   if (handle == 0) return 0;

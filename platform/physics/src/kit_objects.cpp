@@ -215,8 +215,22 @@ std::mutex& KitMutex() {
   return mutex;
 }
 
+namespace {
+// The registry as the outermost lock readied it (set under KitMutex).
+Registry* g_held_registry = nullptr;
+
+// The calls under the lock reach the registry directly; one reached before any lock was taken
+// (nothing made yet) is readied here.
+[[gnu::always_inline]] inline Registry& HeldRegistry() {
+  Registry* r = g_held_registry;
+  return r != nullptr ? *r : CurrentRegistry();
+}
+}  // namespace
+
+void KitHoldRegistry() noexcept { g_held_registry = &CurrentRegistry(); }
+
 uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uint32_t class_table) {
-  Registry& r = CurrentRegistry();
+  Registry& r = HeldRegistry();
   if (r.memory == nullptr) return 0;
   if (class_table == 0) class_table = KindClassTable(r, kind);
   uint32_t record = 0;
@@ -241,37 +255,19 @@ uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uin
   return record;
 }
 
-namespace {
-// The registry once a find has made it, so that a find's common case skips the guard of its first
-// use (read and set under KitMutex).
-Registry* g_found_registry = nullptr;
-
-// The look-up of KitObjectFind past its common case: a registry to make or to start over, or no
-// object to find (logged with call's name).
-[[gnu::noinline]] KitObject* FindAfterMiss(uint32_t handle, KitObjectKind kind, const char* call) {
-  Registry& r = CurrentRegistry();
-  g_found_registry = &r;
-  if (Entry* e = r.objects.Find(handle); e != nullptr && e->kind == kind) return e->object.get();
+KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
+  // Every kit call finds its objects, most often several: a probe of the table and the kind.
+  if (const Entry* e = HeldRegistry().objects.Find(handle); e != nullptr && e->kind == kind) [[likely]] {
+    return e->object.get();
+  }
   if (call != nullptr) {
     ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} names no live kit {}; nothing done", call, handle, KindName(kind));
   }
   return nullptr;
 }
-}  // namespace
-
-KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
-  // Every kit call finds its objects, most often in the registry as it stands: that path makes no
-  // call of its own, so it keeps no registers.
-  const Registry* r = g_found_registry;
-  const memory::Memory* memory = memory::Memory::active();
-  if (r != nullptr && memory != nullptr && r->memory == memory && r->memory_serial == memory->serial()) [[likely]] {
-    if (const Entry* e = r->objects.Find(handle); e != nullptr && e->kind == kind) [[likely]] return e->object.get();
-  }
-  return FindAfterMiss(handle, kind, call);
-}
 
 void KitObjectRemove(uint32_t handle) {
-  Registry& r = CurrentRegistry();
+  Registry& r = HeldRegistry();
   Entry* e = r.objects.Find(handle);
   if (e == nullptr) return;
   --r.live[uint32_t(e->kind)];
@@ -299,19 +295,19 @@ void KitRecordsGiveBack() {
 }
 
 uint32_t KitObjectUserData(uint32_t handle) {
-  Registry& r = CurrentRegistry();
+  Registry& r = HeldRegistry();
   if (r.objects.Find(handle) == nullptr) return 0;
   return r.memory->At<KitObjectRecord>(handle)->user_data;
 }
 
 void KitObjectSetUserData(uint32_t handle, uint32_t user_data) {
-  Registry& r = CurrentRegistry();
+  Registry& r = HeldRegistry();
   if (r.objects.Find(handle) == nullptr) return;
   r.memory->At<KitObjectRecord>(handle)->user_data = user_data;
 }
 
 void KitRecordCallNow(const char* call, uint32_t object, std::initializer_list<double> args) {
-  Registry& r = CurrentRegistry();
+  Registry& r = HeldRegistry();
   r.calls.push_back(KitCall{call, object, std::vector<double>(args)});
   if (r.calls.size() > kCallsKept) r.calls.pop_front();
 }

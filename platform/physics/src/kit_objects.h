@@ -26,6 +26,10 @@ struct KitObject {
 // The lock every kit call holds while it reads or changes kit state. Never held while guest code
 // runs.
 std::mutex& KitMutex();
+// Readies the object registry for the active guest memory (made, or started over for another
+// memory) as the outermost kit call takes the lock: the calls under it then reach the registry
+// as it stands, without asking again for every object they look up.
+void KitHoldRegistry() noexcept;
 // How many kit calls the calling thread is inside: a layer calls another layer's calls, and only
 // the outermost takes the mutex (a recursive mutex costs every call its owner bookkeeping).
 inline uint32_t& KitLockDepth() {
@@ -58,7 +62,10 @@ class KitLock {
   // A member, so that the mutex is let go when the apply throws.
   struct Hold {
     Hold() {
-      if (KitLockDepth() == 0) KitMutex().lock();
+      if (KitLockDepth() == 0) {
+        KitMutex().lock();
+        KitHoldRegistry();
+      }
       ++KitLockDepth();
     }
     ~Hold() {

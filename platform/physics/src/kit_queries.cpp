@@ -135,7 +135,7 @@ std::vector<KitRaycastHit> RayHits(KitSceneObject& scene, const KitRay& ray, uin
   scene.world->getBroadphase()->rayTest(from, to, candidates);
   const btTransform from_t(btMatrix3x3::getIdentity(), from), to_t(btMatrix3x3::getIdentity(), to);
   for (const btCollisionObject* object : candidates.found) {
-    const KitActorObject* actor = PeekActor(KitActorOfCollisionObject(object));
+    const KitActorObject* actor = ActorOfBody(object);
     if (actor == nullptr || !ActorPasses(*actor, shapes_type)) continue;
     for (const uint32_t handle : actor->shapes) {
       const KitShapeObject* shape = PeekShape(handle);
@@ -336,7 +336,7 @@ uint32_t OverlapShapes(const char* call, uint32_t scene, const btConvexShape* pr
     AabbCandidates candidates;
     s->world->getBroadphase()->aabbTest(low, high, candidates);
     for (const btCollisionObject* object : candidates.found) {
-      const KitActorObject* actor = PeekActor(KitActorOfCollisionObject(object));
+      const KitActorObject* actor = ActorOfBody(object);
       if (actor == nullptr || !ActorPasses(*actor, shapes_type)) continue;
       for (const uint32_t handle : actor->shapes) {
         const KitShapeObject* shape = PeekShape(handle);

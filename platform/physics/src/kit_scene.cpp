@@ -49,15 +49,15 @@ std::pair<uint32_t, uint32_t> Ordered(uint32_t a, uint32_t b) { return {std::min
 // mesh child a triangle came from.
 const KitShapeObject* ShapeOfWrapper(const btCollisionObjectWrapper* wrapper) {
   for (; wrapper != nullptr; wrapper = wrapper->m_parent) {
-    if (const uint32_t shape = KitShapeOfCollisionShape(wrapper->getCollisionShape())) return PeekShape(shape);
+    if (const KitShapeObject* shape = ShapeOfBulletShape(wrapper->getCollisionShape())) return shape;
   }
   return nullptr;
 }
 
 // Pairs of children of two actors: Bullet asks for each, every step.
 bool ChildPairCollides(const btCollisionShape* a, const btCollisionShape* b) {
-  const KitShapeObject* sa = PeekShape(KitShapeOfCollisionShape(a));
-  const KitShapeObject* sb = PeekShape(KitShapeOfCollisionShape(b));
+  const KitShapeObject* sa = ShapeOfBulletShape(a);
+  const KitShapeObject* sb = ShapeOfBulletShape(b);
   if (sa == nullptr || sb == nullptr) return true;
   const KitSceneObject* scene = PeekScene(sa->scene);
   return scene != nullptr && ShapePairCollides(*scene, *sa, *sb);
@@ -76,25 +76,41 @@ bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* w0, in
 }
 
 // Actor pairs: collision-disabled actors and pairs of actors that cannot move meet nothing.
+bool ActorPairPasses(const KitActorObject& aa, const KitActorObject& ab, const btCollisionObject& a,
+                     const btCollisionObject& b) {
+  if ((aa.actor_flags | ab.actor_flags) & KitActorFlag::kDisableCollision) return false;
+  if (const KitSceneObject* scene = aa.scene_object) {
+    const auto it = scene->group_pair_flags.find(GroupPairKey(aa.group, ab.group));
+    if (it != scene->group_pair_flags.end() && (it->second & KitContactPairFlag::kIgnorePair)) return false;
+    const auto pair_it = scene->actor_pair_flags.find(Ordered(aa.handle, ab.handle));
+    if (pair_it != scene->actor_pair_flags.end() && (pair_it->second & KitContactPairFlag::kIgnorePair)) return false;
+  }
+  // Two bodies of a lone shape each: no compound asks for their shape pair, so it is asked here.
+  return a.getCollisionShape()->isCompound() || b.getCollisionShape()->isCompound() ||
+         ChildPairCollides(a.getCollisionShape(), b.getCollisionShape());
+}
+
+// A pair's verdict is kept in the pair (the generation in the high word, a mark and the verdict in
+// the low one) until KitPairFilterGeneration moves; a word Bullet wrote there matches no mark.
+constexpr uintptr_t kVerdictMark = 0x56455200;
+static_assert(sizeof(void*) == 8, "the verdict needs a 64-bit word");
+
 void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
   const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
   const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-  const KitActorObject* aa = PeekActor(KitActorOfCollisionObject(a));
-  const KitActorObject* ab = PeekActor(KitActorOfCollisionObject(b));
+  const KitActorObject* aa = ActorOfBody(a);
+  const KitActorObject* ab = ActorOfBody(b);
   if (aa != nullptr && ab != nullptr) {
-    if ((aa->actor_flags | ab->actor_flags) & KitActorFlag::kDisableCollision) return;
-    const KitSceneObject* scene = PeekScene(aa->scene);
-    if (scene != nullptr) {
-      const auto it = scene->group_pair_flags.find(GroupPairKey(aa->group, ab->group));
-      if (it != scene->group_pair_flags.end() && (it->second & KitContactPairFlag::kIgnorePair)) return;
-      const auto pair_it = scene->actor_pair_flags.find(Ordered(aa->handle, ab->handle));
-      if (pair_it != scene->actor_pair_flags.end() && (pair_it->second & KitContactPairFlag::kIgnorePair)) return;
+    const uintptr_t generation = KitPairFilterGeneration();
+    const auto kept = reinterpret_cast<uintptr_t>(pair.m_internalInfo1);
+    bool passes;
+    if ((kept >> 32) == generation && (kept & 0xFFFFFFFEu) == kVerdictMark) {
+      passes = (kept & 1) != 0;
+    } else {
+      passes = ActorPairPasses(*aa, *ab, *a, *b);
+      pair.m_internalInfo1 = reinterpret_cast<void*>(generation << 32 | kVerdictMark | uintptr_t(passes));
     }
-    // Two bodies of a lone shape each: no compound asks for their shape pair, so it is asked here.
-    if (!a->getCollisionShape()->isCompound() && !b->getCollisionShape()->isCompound() &&
-        !ChildPairCollides(a->getCollisionShape(), b->getCollisionShape())) {
-      return;
-    }
+    if (!passes) return;
   }
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }

@@ -17,8 +17,6 @@ namespace orvix::physics {
 
 namespace {
 
-const char kShapeTag = 0;
-
 bool Positive(float v) { return v > 0 && std::isfinite(v); }
 
 // The shape's child index in its actor's compound; -1 when it has none (a lone shape).
@@ -43,8 +41,7 @@ void Rebuild(KitShapeObject& shape) {
   if (!built) return;
   const int index = ChildIndex(*actor, shape);
   if (index >= 0) actor->compound->removeChildShapeByIndex(index);
-  built->setUserPointer(const_cast<char*>(&kShapeTag));
-  built->setUserIndex(int(shape.handle));
+  TagBulletShape(*built, shape);
   // The old shape may be the body's own collision shape until the rebuild chooses again.
   const std::unique_ptr<btCollisionShape> old = std::exchange(shape.shape, std::move(built));
   if (actor->compound) {
@@ -116,8 +113,18 @@ KitShapeObject* PeekShape(uint32_t shape) { return FindShape(shape, nullptr); }
 KitMeshObject* PeekMesh(uint32_t mesh, bool convex) { return FindMesh(mesh, convex, nullptr); }
 
 uint32_t KitShapeOfCollisionShape(const btCollisionShape* shape) {
-  if (shape == nullptr || shape->getUserPointer() != &kShapeTag) return 0;
-  return uint32_t(shape->getUserIndex());
+  const KitShapeObject* s = ShapeOfBulletShape(shape);
+  return s != nullptr ? s->handle : 0;
+}
+
+KitShapeObject* ShapeOfBulletShape(const btCollisionShape* shape) {
+  if (shape == nullptr || shape->getUserIndex2() != kKitBulletTag) return nullptr;
+  return static_cast<KitShapeObject*>(shape->getUserPointer());
+}
+
+void TagBulletShape(btCollisionShape& built, KitShapeObject& shape) {
+  built.setUserPointer(&shape);
+  built.setUserIndex2(kKitBulletTag);
 }
 
 std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& d, bool dynamic_actor) {
@@ -168,8 +175,7 @@ uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_p
   const uint32_t handle = KitObjectAdd(KitObjectKind::kShape, std::move(shape));
   if (handle == 0) return 0;
   KitObjectSetUserData(handle, desc.user_data);
-  raw->shape->setUserPointer(const_cast<char*>(&kShapeTag));
-  raw->shape->setUserIndex(int(handle));
+  TagBulletShape(*raw->shape, *raw);
   if (KitMeshObject* mesh = HeldMesh(desc.type, desc.mesh)) ++mesh->references;
   if (KitCcdSkeletonObject* skeleton = PeekSkeleton(desc.ccd_skeleton)) {
     ++skeleton->references;

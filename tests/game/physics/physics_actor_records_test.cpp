@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -169,6 +170,63 @@ TEST_F(PhysicsActorRecordsTest, ABareActorIsDynamicKinematicWithoutCollisionOrSh
   EXPECT_EQ(Rec(record).slot_index, 0xFF);
   EXPECT_EQ(Rec(record).byte_b, 0xFF);
   EXPECT_EQ(Rec(record).flags, 0x5A);
+}
+
+// The bare actor is made in one call, without the sphere it is weighed as: it must stand, weigh
+// and move as an actor made with that sphere, set up call by call and stripped of the sphere does.
+TEST_F(PhysicsActorRecordsTest, ABareActorIsTheActorASphereMadeAndReleasedLeaves) {
+  const uint32_t pose = Pose({4, -2, 7});
+  const uint32_t record = PhysicsActorRecordCreateBare(0, pose);
+  ASSERT_NE(record, 0u);
+  const uint32_t bare = Rec(record).actor;
+
+  kit::KitShapeDesc sphere;
+  sphere.type = kit::KitShapeType::kSphere;
+  sphere.radius = kBareActorSphereRadius;
+  sphere.flags &= ~kit::KitShapeFlag::kVisualization;
+  kit::KitActorDesc desc;
+  desc.shapes.push_back(sphere);
+  desc.global_pose = kit::KitActorGetGlobalPose(bare);
+  desc.body = kit::KitBodyDesc{};
+  desc.density = kActorDensity;
+  const uint32_t made = kit::KitSceneCreateActor(scene_, desc);
+  ASSERT_NE(made, 0u);
+  kit::KitActorSetGroup(made, kActorGroupDefault);
+  kit::KitActorRaiseBodyFlag(made, kit::KitBodyFlag::kKinematic);
+  kit::KitActorRaiseActorFlag(made, kit::KitActorFlag::kDisableCollision);
+  kit::KitActorReleaseShape(made, kit::KitActorGetShapes(made).front());
+
+  const auto same_bits = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+  const auto same_state = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(same_bits(kit::KitActorGetMass(bare), kit::KitActorGetMass(made)));
+    EXPECT_TRUE(same_bits(kit::KitActorGetMassSpaceInertiaTensor(bare), kit::KitActorGetMassSpaceInertiaTensor(made)));
+    EXPECT_TRUE(same_bits(kit::KitActorGetCMassLocalPosition(bare), kit::KitActorGetCMassLocalPosition(made)));
+    EXPECT_TRUE(same_bits(kit::KitActorGetGlobalPose(bare), kit::KitActorGetGlobalPose(made)));
+    EXPECT_TRUE(same_bits(kit::KitActorGetLinearVelocity(bare), kit::KitActorGetLinearVelocity(made)));
+    EXPECT_TRUE(same_bits(kit::KitActorGetAngularVelocity(bare), kit::KitActorGetAngularVelocity(made)));
+    EXPECT_EQ(kit::KitActorIsSleeping(bare), kit::KitActorIsSleeping(made));
+    EXPECT_EQ(kit::KitActorGetNbShapes(bare), 0u);
+    EXPECT_EQ(kit::KitActorGetNbShapes(made), 0u);
+    for (const uint32_t flag : {kit::KitBodyFlag::kKinematic, kit::KitBodyFlag::kDisableGravity}) {
+      EXPECT_EQ(kit::KitActorReadBodyFlag(bare, flag), kit::KitActorReadBodyFlag(made, flag));
+    }
+    EXPECT_EQ(kit::KitActorReadActorFlag(bare, kit::KitActorFlag::kDisableCollision),
+              kit::KitActorReadActorFlag(made, kit::KitActorFlag::kDisableCollision));
+    EXPECT_EQ(kit::KitActorGetGroup(bare), kit::KitActorGetGroup(made));
+  };
+  same_state("made");
+  // Let go, both move alike: the bare body is filed in the world as a moving one.
+  for (const uint32_t actor : {bare, made}) {
+    kit::KitActorClearBodyFlag(actor, kit::KitBodyFlag::kKinematic);
+    kit::KitActorSetLinearVelocity(actor, {0.5f, 0, 1});
+  }
+  for (int step = 0; step < 10; ++step) {
+    kit::KitSceneSimulate(scene_, 1.0f / 60.0f);
+    kit::KitSceneFetchResults(scene_, kit::kKitRigidBodyFinished, true);
+  }
+  same_state("let go and stepped");
+  EXPECT_GT(kit::KitActorGetGlobalPosition(bare).x, 4.05f) << "the let-go body moves";
 }
 
 TEST_F(PhysicsActorRecordsTest, AnEmptyPoolGivesNoRecordAndLeavesARunningStepAlone) {

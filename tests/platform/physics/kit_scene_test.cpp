@@ -203,6 +203,39 @@ TEST_F(KitPairChangeTest, AChangeOfWhatDecidesAPairDropsItsContactsAtOnce) {
   }
 }
 
+// The step keeps each pair's verdict: one kept as "ignored" must give way once the pair may touch.
+TEST_F(KitPairChangeTest, APairIgnoredForStepsMeetsAgainOnceItsSettingsAllowIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> ignore, allow;
+  };
+  const Case cases[] = {
+      {"actor collision", [this] { KitActorRaiseActorFlag(box_, KitActorFlag::kDisableCollision); },
+       [this] { KitActorClearActorFlag(box_, KitActorFlag::kDisableCollision); }},
+      {"shape collision", [this] { KitShapeSetFlag(BoxShape(), KitShapeFlag::kDisableCollision, true); },
+       [this] { KitShapeSetFlag(BoxShape(), KitShapeFlag::kDisableCollision, false); }},
+      {"groups mask", [this] { KitShapeSetGroupsMask(BoxShape(), {2, 0, 0, 0}); },
+       [this] { KitShapeSetGroupsMask(BoxShape(), kMask); }},
+      {"actor group pair",
+       [this] { KitSceneSetActorGroupPairFlags(scene_, kGroundGroup, kBoxGroup, KitContactPairFlag::kIgnorePair); },
+       [this] { KitSceneSetActorGroupPairFlags(scene_, kGroundGroup, kBoxGroup, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestBoxOnGround();
+    if (HasFatalFailure()) return;
+    c.ignore();
+    Step(scene_, 10);
+    const float sunk = KitActorGetGlobalPosition(box_).z;
+    EXPECT_LT(sunk, 0.45f) << "ignored, the box sinks into the ground";
+    c.allow();
+    KitActorSetGlobalPosition(box_, {0, 0, 0.6f});
+    KitActorSetLinearVelocity(box_, {0, 0, 0});
+    Step(scene_, 60);
+    EXPECT_NEAR(KitActorGetGlobalPosition(box_).z, 0.5f, 0.03f) << "allowed again, the ground holds it";
+  }
+}
+
 TEST_F(KitPairChangeTest, SettingsSetAgainLeaveTheContactsAndASleepingActorAlone) {
   RestBoxOnGround();
   KitActorPutToSleep(box_);
