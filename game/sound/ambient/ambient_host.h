@@ -49,6 +49,13 @@ void AmbientPlaybackOpsStaticInit();
 float AmbientLevelToEngine(float level);
 uint32_t AmbientPlaybackOpsFor(uint32_t positional);
 
+// The engine's key operations in the order the layer hands its words (the key, its owner, the
+// fade curve word, the time): the ambient table's pause, resume and release, and the sound
+// sources' key calls.
+void AmbientEngineVoicePause(uint32_t block, uint32_t context, uint32_t flags, float time);
+void AmbientEngineVoiceResume(uint32_t block, uint32_t context, uint32_t flags, float time);
+void AmbientEngineVoiceRelease(uint32_t block, uint32_t context, uint32_t flags, float time);
+
 uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word);
 void AmbientOpLevel(uint32_t area, uint32_t handle, uint32_t time, float level);
 uint32_t AmbientOpPlaying(uint32_t area, uint32_t block);

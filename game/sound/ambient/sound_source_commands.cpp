@@ -5,6 +5,7 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/sound_source.h"
@@ -46,22 +47,14 @@ int32_t CoreChannelOpenB(uint32_t owner, uint32_t handle, uint32_t a, uint32_t b
   return SoundEngineChannelOpenB(int32_t(owner), int32_t(handle), a, b, selector, time, c);
 }
 void CoreInstanceStop(int32_t core_handle, uint32_t word, float time) { SoundStopInstance(core_handle, time, word); }
-void CoreKeyFade(uint32_t owner, uint32_t handle, uint32_t word, float time) {
-  SoundStopKey(int32_t(owner), int32_t(handle), time, word);
-}
-void CoreKeyPause(uint32_t owner, uint32_t handle, uint32_t word, float time) {
-  SoundPauseKeyFade(int32_t(owner), int32_t(handle), time, word);
-}
-void CoreKeyResume(uint32_t owner, uint32_t handle, uint32_t word, float time) {
-  SoundResumeKeyFade(int32_t(owner), int32_t(handle), time, word);
-}
 uint32_t CoreKeyExists(uint32_t owner, uint32_t handle) {
   return SoundKeyInstanceExists(int32_t(owner), int32_t(handle));
 }
 uint32_t CoreInstanceExists(int32_t core_handle) { return SoundInstanceExists(core_handle); }
 
-constexpr SoundProcCoreCalls kCoreCalls{CoreChannelOpen, CoreChannelOpenB, CoreInstanceStop, CoreKeyFade,
-                                        CoreKeyPause,    CoreKeyResume,    CoreKeyExists,    CoreInstanceExists};
+constexpr SoundProcCoreCalls kCoreCalls{CoreChannelOpen,           CoreChannelOpenB,         CoreInstanceStop,
+                                        AmbientEngineVoiceRelease, AmbientEngineVoicePause,  AmbientEngineVoiceResume,
+                                        CoreKeyExists,             CoreInstanceExists};
 const SoundProcCoreCalls* g_core_calls = &kCoreCalls;
 
 const SoundProcCoreCalls& Core() { return *g_core_calls; }
