@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -85,6 +87,25 @@ class ShaderSourceGenerateTest : public test::DefinitionTest {
     return r.code.empty() ? "no code" : "";
   }
 
+  // The semantics of the pixel entry's parameters.
+  static std::vector<std::string> PixelInputSemantics(const std::string& pixel) {
+    const size_t open = pixel.find("main("), close = pixel.find(')', open);
+    std::vector<std::string> out;
+    std::istringstream list(pixel.substr(open + 5, close - open - 5));
+    for (std::string line; std::getline(list, line);) {
+      const size_t colon = line.find(" : ");
+      if (colon == std::string::npos) continue;
+      std::string semantic = line.substr(colon + 3);
+      if (!semantic.empty() && semantic.back() == ',') semantic.pop_back();
+      out.push_back(semantic);
+    }
+    return out;
+  }
+  static std::string VertexOutputs(const std::string& vertex) {
+    const size_t open = vertex.find("struct VertexOutput");
+    return vertex.substr(open, vertex.find("};", open) - open);
+  }
+
   uint32_t saved_ = 0, root_ = 0, vertex_ = 0, pixel_ = 0, state_ = 0, draw_ = 0, streams_ = 0;
 };
 
@@ -97,6 +118,12 @@ TEST_F(ShaderSourceGenerateTest, TextsOfEveryStateCompile) {
     EXPECT_EQ(Compiled(Vertex(), orvix::console::kGpuShaderTypeVertex), "") << Vertex();
     EXPECT_EQ(Compiled(Pixel(), orvix::console::kGpuShaderTypePixel), "") << Pixel();
     EXPECT_NE(Pixel().find("result = result * material_colour;\n  return result;\n}"), std::string::npos);
+    // Every value the pixel program reads is one the vertex program writes: an input the vertex
+    // side leaves out reads nothing, and the colour it starts from was black.
+    for (const std::string& semantic : PixelInputSemantics(Pixel())) {
+      EXPECT_NE(VertexOutputs(Vertex()).find(" : " + semantic + ";"), std::string::npos) << semantic << "\n" << Vertex();
+    }
+    EXPECT_NE(Vertex().find("o.colour = vertex_colour;"), std::string::npos) << Vertex();
   }
 }
 

@@ -390,6 +390,27 @@ TEST_F(ProgramBindMetalTest, TheFirstDrawCompilesTheGraphsTextWithTheKeysMacrosA
   }
 }
 
+// The ambient colour the generated pixel text reads (c2) is the graph's class-70 colour node,
+// its colour times its intensity, put on the device by the draw that builds the programs and by
+// every draw after it.
+TEST_F(ProgramBindMetalTest, EachDrawSetsTheAmbientRegisterFromTheGraphsColourNode) {
+  resource_ = NewResource();
+  MaterialGraphCreateDefault(Graph(0));
+  Tag(Graph(0), 5);
+  uint32_t colour_node = 0;
+  for (uint32_t i = 0; i < At(Graph(0)).node_count; ++i) {
+    const uint32_t n = GuestRef<be<uint32_t>>(At(Graph(0)).nodes + 4 * i);
+    if (n != 0 && types::ClassIdOf(n) == kColourSourceFirstClass) colour_node = n;
+  }
+  ASSERT_NE(colour_node, 0u) << "the default graph has its ambient colour node";
+  ColourSourceNode& c = GuestRef<ColourSourceNode>(colour_node);
+  c.colour[0] = 0.5f, c.colour[1] = 0.25f, c.colour[2] = 1.0f, c.fourth = 1.0f, c.intensity = 0.5f;
+  ASSERT_EQ(Draw(), 1u);
+  EXPECT_EQ(PlugInPixelConstant(2), (F4{0.25f, 0.125f, 0.5f, 1.0f})) << "the building draw";
+  ASSERT_EQ(Draw(), 1u);
+  EXPECT_EQ(PlugInPixelConstant(2), (F4{0.25f, 0.125f, 0.5f, 1.0f})) << "the next draw, over poisoned registers";
+}
+
 TEST_F(ProgramBindMetalTest, TheFirstDrawPrebuildsWhatSiblingLevelsAndDerivedKeysDraw) {
   BuiltinMaterialDefineB(Graph(1));
   Tag(Graph(1), 2);
