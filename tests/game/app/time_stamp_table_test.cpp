@@ -27,6 +27,7 @@ class TimeStampTableTest : public test::GuestThreadsTest {
 };
 
 TEST_F(TimeStampTableTest, NestedSectionsAreKeptByIdAndLevel) {
+  const uint64_t before = Counter();
   TimeStampRecordB(table_, kY);
   EXPECT_EQ(T().level, 1u);
   TimeStampRecordA(table_, kX);
@@ -44,7 +45,8 @@ TEST_F(TimeStampTableTest, NestedSectionsAreKeptByIdAndLevel) {
   const uint64_t two_ms = orvix::chrono::Clock::kGuestTickFrequency / 500;
   EXPECT_GE(uint64_t(x.value), two_ms) << "elapsed counts, not counter readings";
   EXPECT_GE(uint64_t(y.value), uint64_t(x.value));
-  EXPECT_LT(uint64_t(y.value), Counter() / 2);
+  // A sleep that overruns makes the sections long: only what passed since the start bounds them.
+  EXPECT_LE(uint64_t(y.value), Counter() - before) << "a reading would count the time before the start too";
 }
 
 TEST_F(TimeStampTableTest, AFullTableTakesNoNewSectionButKeepsItsOwn) {
