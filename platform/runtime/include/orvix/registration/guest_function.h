@@ -21,6 +21,7 @@
 #include "orvix/registration/guest_abi.h"
 #include "orvix/ppc/context.h"
 #include "orvix/ppc/conventions.h"
+#include "orvix/runtime/image_info.h"
 
 namespace tarn::bridge {
 
@@ -84,6 +85,27 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t* base) {
   FunctionSignature<decltype(F)>::template Call<F, Form>(ctx, base);
 }
 
+template <typename F>
+struct PlainFunction;
+template <typename R, typename... Args>
+struct PlainFunction<R (*)(Args...)> {
+  using type = R (*)(Args...);
+  template <ArgumentForm Form>
+  static constexpr const void* kTagIn = SignatureTag<R, Form, Args...>();
+};
+template <typename R, typename... Args>
+struct PlainFunction<R (*)(Args...) noexcept> : PlainFunction<R (*)(Args...)> {};
+
+// The typed function's pointer, as an object whose address a TypedRoutine holds.
+template <auto F>
+inline constexpr typename PlainFunction<decltype(F)>::type kTypedHost = F;
+
+// The typed side of GuestAdapter<F, Form>, written by the registration unit beside the adapter.
+template <auto F, ArgumentForm Form>
+constexpr TypedRoutine TypedRoutineOf(RecompiledFunction adapter) {
+  return {adapter, PlainFunction<decltype(F)>::template kTagIn<Form>, &kTypedHost<F>};
+}
+
 }  // namespace tarn::bridge
 
 // Registers a typed routine, at its console address when the eight upper-case hex digits of its
@@ -144,6 +166,9 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t* base) {
   extern "C" {                                                                                      \
   extern const uint32_t tarn_guest_address_##function;                                              \
   const uint32_t tarn_guest_address_##function = 0x##digits;                                        \
+  extern const TypedRoutine tarn_typed_sub_##digits;                                                \
+  constinit const TypedRoutine tarn_typed_sub_##digits =                                            \
+      ::tarn::bridge::TypedRoutineOf<&function, ::tarn::bridge::ArgumentForm::form>(&__imp__sub_##digits); \
   }                                                                                                 \
   static_assert(true)
 
@@ -152,5 +177,10 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t* base) {
   TARN_BRIDGE_SEEN_BY_GENERATOR(tarn_guest_##function);                                             \
   extern "C" void tarn_guest_##function(PPCContext& ctx, uint8_t* base) {                           \
     ::tarn::bridge::GuestAdapter<&function, ::tarn::bridge::ArgumentForm::form>(ctx, base);         \
+  }                                                                                                 \
+  extern "C" {                                                                                      \
+  extern const TypedRoutine tarn_typed_tarn_guest_##function;                                       \
+  constinit const TypedRoutine tarn_typed_tarn_guest_##function =                                   \
+      ::tarn::bridge::TypedRoutineOf<&function, ::tarn::bridge::ArgumentForm::form>(&tarn_guest_##function); \
   }                                                                                                 \
   extern "C" const uint32_t tarn_guest_address_##function
