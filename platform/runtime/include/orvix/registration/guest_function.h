@@ -1,8 +1,10 @@
 // Registration of hand-written game routines that guest memory reaches through a function pointer
 // (class tables, callbacks, thread entries, job and registry handlers, natives). One macro names
 // the typed C++ function and, where the console's address is known, that address; it defines the
-// routine's RecompiledFunction adapter, and the build's generator (tools/gen_registration) reads
-// the macro from the source to put the pair into the program's registration unit.
+// routine's RecompiledFunction adapter and the adapter's typed side (tarn_typed_<symbol>, through
+// which GuestInvoke of the routine's own signature calls it straight), and the build's generator
+// (tools/gen_registration) reads the macro from the source to put them into the program's
+// registration unit.
 //
 //   TARN_GUEST_FUNCTION(HeapNew, 82123C10);  // at its console address: __imp__sub_82123C10 and
 //                                            // the weak alias sub_82123C10
@@ -166,8 +168,8 @@ constexpr TypedRoutine TypedRoutineOf(RecompiledFunction adapter) {
   extern "C" {                                                                                      \
   extern const uint32_t tarn_guest_address_##function;                                              \
   const uint32_t tarn_guest_address_##function = 0x##digits;                                        \
-  extern const TypedRoutine tarn_typed_sub_##digits;                                                \
-  constinit const TypedRoutine tarn_typed_sub_##digits =                                            \
+  extern const ::TypedRoutine tarn_typed_sub_##digits;                                              \
+  constinit const ::TypedRoutine tarn_typed_sub_##digits =                                          \
       ::tarn::bridge::TypedRoutineOf<&function, ::tarn::bridge::ArgumentForm::form>(&__imp__sub_##digits); \
   }                                                                                                 \
   static_assert(true)
@@ -179,8 +181,8 @@ constexpr TypedRoutine TypedRoutineOf(RecompiledFunction adapter) {
     ::tarn::bridge::GuestAdapter<&function, ::tarn::bridge::ArgumentForm::form>(ctx, base);         \
   }                                                                                                 \
   extern "C" {                                                                                      \
-  extern const TypedRoutine tarn_typed_tarn_guest_##function;                                       \
-  constinit const TypedRoutine tarn_typed_tarn_guest_##function =                                   \
+  extern const ::TypedRoutine tarn_typed_tarn_guest_##function;                                     \
+  constinit const ::TypedRoutine tarn_typed_tarn_guest_##function =                                 \
       ::tarn::bridge::TypedRoutineOf<&function, ::tarn::bridge::ArgumentForm::form>(&tarn_guest_##function); \
   }                                                                                                 \
   extern "C" const uint32_t tarn_guest_address_##function
