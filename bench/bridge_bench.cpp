@@ -2,6 +2,7 @@
 // adapter, the result back) against a direct host call of the same typed routine.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +43,48 @@ struct Setup {
   }
 };
 
+using BlendFunction = float (*)(uint32_t, float, uint16_t);
+
+// Both sides must run the same routine on the same values to the same result, or the ratio says
+// nothing: every way of calling is checked against the direct call, bit for bit, before any timing.
+void CheckSameWork(Setup& setup) {
+  PPCContext& ctx = *setup.thread->context();
+  uint8_t* base = setup.memory.virtual_membase();
+  const uint32_t target = TARN_GUEST_ADDRESS(Blend);
+  const tarn::bridge::ResolvedTarget resolved = tarn::bridge::ResolveTarget(base, target);
+  if (tarn::bridge::StraightCallee<float, tarn::bridge::ArgumentForm::kPacked, uint32_t, float, uint16_t>(
+          base, target) != &bridge_bench::Blend) {
+    std::fprintf(stderr, "bridge bench: GuestInvoke does not reach the typed routine straight\n");
+    std::abort();
+  }
+  const struct {
+    uint32_t a;
+    float t;
+    uint16_t b;
+  } kValues[] = {{3, 0.5f, 7}, {0xFFFFFFFF, -1.5f, 0xFFFF}, {0, 1e-40f, 1}};
+  for (const auto& v : kValues) {
+    const uint32_t direct = std::bit_cast<uint32_t>(bridge_bench::Blend(v.a, v.t, v.b));
+    const uint32_t sides[] = {
+        std::bit_cast<uint32_t>(tarn::bridge::GuestInvoke<float>(target, v.a, v.t, v.b)),
+        std::bit_cast<uint32_t>(tarn::bridge::GuestInvoke<float>(ctx, base, target, v.a, v.t, v.b)),
+        std::bit_cast<uint32_t>(tarn::bridge::GuestInvoke<float>(ctx, base, resolved, v.a, v.t, v.b)),
+        std::bit_cast<uint32_t>(float(ctx.f[1].f64)),  // the result where a guest caller reads it
+    };
+    for (const uint32_t side : sides) {
+      if (side == direct) continue;
+      std::fprintf(stderr, "bridge bench: GuestInvoke's result %08X is not the direct call's %08X\n", side, direct);
+      std::abort();
+    }
+  }
+}
+
 Setup& Shared() {
   static Setup setup;
   orvix::runtime::ThreadState::Bind(setup.thread.get());
+  static const bool checked = (CheckSameWork(setup), true);
+  (void)checked;
   return setup;
 }
-
-using BlendFunction = float (*)(uint32_t, float, uint16_t);
 
 void BM_DirectCall(benchmark::State& state) {
   Shared();
@@ -119,13 +155,10 @@ void ReportRatio() {
               t.second_median / kCallsPerRound * 1e9, 100 * t.first_spread, 100 * t.second_spread);
   orvix::bench::ReportGoal("GuestInvoke, time over a direct call", t.first_median / t.second_median,
                            orvix::bench::Goal::kAtMost, 1.3);
-  std::printf("note: GuestInvoke adds some 25 instructions to the routine's 9 and the direct call's 4: the thread's "
-              "context from thread storage, the three argument registers stored into it, the indirect-call table's "
-              "range check, load and null check, and the adapter's own call (the arguments read back, the float "
-              "narrowed from its double register, the result widened into f1 and narrowed again by the caller). "
-              "Two store-to-load round trips through the context lie on the float's path. What would move it is "
-              "a typed entry beside each registered adapter (the routine's host address and a tag of its C++ "
-              "signature), which GuestInvoke of the same signature calls directly\n");
+  std::printf("note: GuestInvoke calls the typed routine straight through its typed entry (checked before timing, "
+              "with the same results bit for bit): the thread's context from thread storage, the table's range "
+              "check, the typed entry's tag and adapter compared with the call's and the slot's, the call, and "
+              "the result stored into f1. No argument goes through the context\n");
 }
 
 }  // namespace

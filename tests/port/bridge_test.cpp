@@ -195,6 +195,12 @@ constexpr uint32_t kStackLimit = 0x70100000;
 constexpr uint32_t kStackSize = 0x10000;
 // Where the resolver test registers routines again: outside the indirect-call table.
 constexpr uint32_t kResolverAlias = 0x90000000;
+// The adapters of typed routines registered again, plainly: addresses without a typed entry, which
+// GuestInvoke reaches through the registers, as it reaches recompiled code.
+constexpr uint32_t kUntypedAddWords = 0x820C2000;
+constexpr uint32_t kUntypedMixedPacked = 0x820C2010;
+constexpr uint32_t kUntypedMixedPositional = 0x820C2020;
+constexpr uint32_t kUntypedTwelvePositional = 0x820C2030;
 
 class BridgeTest : public orvix::test::GuestMemoryTest {
  protected:
@@ -204,6 +210,10 @@ class BridgeTest : public orvix::test::GuestMemoryTest {
     CommitOrFail(kStackLimit, kStackSize);
     ASSERT_TRUE(table.Initialize(memory(), PPCImageConfig));
     tarnbrumo_RegisterFunctions(&table);
+    table.RegisterFunction(kUntypedAddWords, &sub_820C1000);
+    table.RegisterFunction(kUntypedMixedPacked, &sub_820C1020);
+    table.RegisterFunction(kUntypedMixedPositional, &tarn_guest_MixedPositional);
+    table.RegisterFunction(kUntypedTwelvePositional, &tarn_guest_TwelvePositional);
     ASSERT_TRUE(table.Seal());
     ASSERT_TRUE(tarn::bridge::PlaceGuestGlobals(memory()));
     thread = std::make_unique<orvix::runtime::ThreadState>(memory(), 1, kStackLimit, kStackSize);
@@ -365,13 +375,13 @@ TEST_F(BridgeTest, FloatArgumentsComeFromTheFRegistersInEitherForm) {
 }
 
 TEST_F(BridgeTest, GuestInvokeLoadsTheRegistersByTheConvention) {
-  GuestInvoke<double>(0x820C1020, 7u, 0.5f, uint16_t(9), 1e10, -4);
+  GuestInvoke<double>(kUntypedMixedPacked, 7u, 0.5f, uint16_t(9), 1e10, -4);
   EXPECT_EQ(ctx().r3.u64, 7u);
   EXPECT_EQ(ctx().r4.u64, 9u);
   EXPECT_EQ(ctx().r5.u64, 0xFFFFFFFFFFFFFFFCull) << "a signed argument is sign-extended";
   EXPECT_EQ(ctx().f[2].f64, 1e10);
 
-  GuestInvoke<double, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(MixedPositional), 7u, 0.5f, uint16_t(9), 1e10, -4);
+  GuestInvoke<double, ArgumentForm::kPositional>(kUntypedMixedPositional, 7u, 0.5f, uint16_t(9), 1e10, -4);
   EXPECT_EQ(ctx().r3.u64, 7u);
   EXPECT_EQ(ctx().r4.u64, Bits(0.5));
   EXPECT_EQ(ctx().r5.u64, 9u);
@@ -440,8 +450,8 @@ TEST_F(BridgeTest, AdaptersReadTheArgumentsPastTheRegistersFromTheCallersSaveAre
 // GuestInvoke puts them where the adapters read them, in a frame of its own that it takes back.
 TEST_F(BridgeTest, GuestInvokePutsTheArgumentsPastTheRegistersInAFrameOfItsOwn) {
   const uint32_t caller_r1 = uint32_t(ctx().r1.u64);
-  GuestInvoke<double, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(TwelvePositional), 1u, 2u, 3u, 4u, 5u, 0.5f, 7u,
-                                                 8u, uint8_t(200), 2.5, -10, true);
+  GuestInvoke<double, ArgumentForm::kPositional>(kUntypedTwelvePositional, 1u, 2u, 3u, 4u, 5u, 0.5f, 7u, 8u,
+                                                 uint8_t(200), 2.5, -10, true);
   EXPECT_EQ(uint32_t(ctx().r1.u64), caller_r1);
   ASSERT_LT(g_callee_r1 + 0x70 + 32, caller_r1 + 1) << "the arguments lie below the caller's r1";
   EXPECT_EQ(g_callee_r1 % 16, 0u);
@@ -518,6 +528,62 @@ TEST_F(BridgeTest, ADefinitionOfTheAliasReplacesTheBodyEverywhere) {
   EXPECT_EQ(ctx().r3.u64, 0x0B0D7u) << "the body stays callable by its own name";
 }
 
+// A call whose signature and form are the typed routine's own calls it straight: the argument
+// registers are left as they were and only the result register is written. Any other signature,
+// form layout or address without a typed entry goes through the registers. Either way the result
+// is the same and the registers that a call keeps are kept.
+TEST_F(BridgeTest, GuestInvokeCallsATypedRoutineOfItsOwnSignatureStraight) {
+  constexpr uint64_t kSentinel = 0x5EB7'1E15'0000'0000ull;
+  struct Case {
+    const char* name;
+    std::function<uint64_t()> call;  // the result's bits
+    uint64_t expected;
+    bool straight;
+  };
+  const tarn::bridge::ResolvedTarget add_words = tarn::bridge::ResolveTarget(base(), 0x820C1000);
+  const Case cases[] = {
+      {"same signature", [] { return uint64_t(GuestInvoke<uint32_t>(0x820C1000, 40u, 2u)); }, 42, true},
+      {"a be<T> field passes its value", [] { return uint64_t(GuestInvoke<uint32_t>(0x820C1000, be<uint32_t>(40), 2u)); },
+       42, true},
+      {"resolved once", [&] { return uint64_t(GuestInvoke<uint32_t>(ctx(), base(), add_words, 40u, 2u)); }, 42, true},
+      {"floats and a double", [] { return Bits(GuestInvoke<double>(0x820C1020, 7u, 0.5f, uint16_t(9), 1e10, -4)); },
+       Bits(MixedPacked(7, 0.5f, 9, 1e10, -4)), true},
+      {"float result", [] { return Bits(GuestInvoke<float>(TARN_GUEST_ADDRESS(Lerp), 0.1f, 0.2f, 0.5f)); },
+       Bits(double(Lerp(0.1f, 0.2f, 0.5f))), true},
+      {"positional form of an all-integer signature", [] {
+         return uint64_t(GuestInvoke<uint32_t, ArgumentForm::kPositional>(0x820C1000, 40u, 2u)); }, 42, true},
+      {"positional form of a positional routine",
+       [] { return Bits(GuestInvoke<double, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(MixedPositional), 7u, 0.5f,
+                                                                       uint16_t(9), 1e10, -4)); },
+       Bits(MixedPacked(7, 0.5f, 9, 1e10, -4)), true},
+      {"a signed argument where the routine takes an unsigned one",
+       [] { return uint64_t(GuestInvoke<uint32_t>(0x820C1000, 40, 2u)); }, 42, false},
+      {"another result type", [] { return uint64_t(GuestInvoke<uint64_t>(0x820C1000, 40u, 2u)); }, 42, false},
+      {"packed form of a positional routine with floats",
+       [] { return Bits(GuestInvoke<double>(TARN_GUEST_ADDRESS(MixedPositional), 7u, 0.5f, uint16_t(9), 1e10, -4)); },
+       // The adapter reads the third argument from r5, where the packed form put the fifth, and the
+       // fifth from r7, which the packed form left alone (the sentinel's low word is 7).
+       Bits(MixedPacked(7, 0.5f, uint16_t(0xFFFC), 1e10, 7)), false},
+      {"no typed entry at the address", [] { return uint64_t(GuestInvoke<uint32_t>(kUntypedAddWords, 40u, 2u)); }, 42,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned r = 3; r < 32; ++r) ctx().gpr(r).u64 = kSentinel + r;
+    for (unsigned f = 0; f < 32; ++f) ctx().f[f].f64 = double(f) + 0.25;
+    const uint64_t r1 = ctx().r1.u64;
+    const uint64_t r2 = ctx().r2.u64;
+    EXPECT_EQ(c.call(), c.expected);
+    EXPECT_EQ(ctx().r4.u64 == kSentinel + 4, c.straight) << "the second argument's register";
+    const bool float_result = c.expected != 42;
+    EXPECT_EQ(float_result ? Bits(ctx().f[1].f64) : ctx().r3.u64, c.expected) << "the result register";
+    EXPECT_EQ(ctx().r1.u64, r1);
+    EXPECT_EQ(ctx().r2.u64, r2);
+    for (unsigned r = 14; r < 32; ++r) EXPECT_EQ(ctx().gpr(r).u64, kSentinel + r) << "r" << r;
+    for (unsigned f = 14; f < 32; ++f) EXPECT_EQ(ctx().f[f].f64, double(f) + 0.25) << "f" << f;
+  }
+}
+
 TEST_F(BridgeTest, GuestInvokeOnAHostThreadCallsNothing) {
   const uint32_t before = *kCallCount;
   uint32_t result = 1;
@@ -541,9 +607,13 @@ TEST_F(BridgeTest, GuestInvokeOnEachGuestThreadUsesThatThreadsContext) {
       ++*mismatches;
     }
     for (uint32_t i = 0; i < kCalls; ++i) {
-      if (GuestInvoke<uint32_t>(0x820C1000, i, addend) != i + addend || state->context()->r4.u64 != addend) {
+      // Straight to the typed routine and through the registers, by turns.
+      if (i % 2 == 0 && GuestInvoke<uint32_t>(0x820C1000, i, addend) != i + addend) ++*mismatches;
+      if (i % 2 == 1 && (GuestInvoke<uint32_t>(kUntypedAddWords, i, addend) != i + addend ||
+                         state->context()->r4.u64 != addend)) {
         ++*mismatches;
       }
+      if (state->context()->r3.u64 != i + addend) ++*mismatches;
     }
     orvix::runtime::ThreadState::Bind(nullptr);
   };
@@ -877,8 +947,12 @@ TARN_GUEST_ENTRY(Main);
     EXPECT_EQ(g.unit.find(absent), std::string::npos) << absent;
   }
   const std::vector<std::string> table = {
-      "    {0x820C3000, sub_820C3000},", "    {0x82402660, xstart},",        "    {0x825B6604, __imp__NtClearEvent},",
-      "    {0x825C6ECC, tarn_guest_Alpha},", "    {0x825C6ED0, tarn_guest_Zeta},", "    {0, nullptr},"};
+      "    {0x820C3000, sub_820C3000, &tarn_typed_sub_820C3000},",
+      "    {0x82402660, xstart},",
+      "    {0x825B6604, __imp__NtClearEvent},",
+      "    {0x825C6ECC, tarn_guest_Alpha, &tarn_typed_tarn_guest_Alpha},",
+      "    {0x825C6ED0, tarn_guest_Zeta, &tarn_typed_tarn_guest_Zeta},",
+      "    {0, nullptr},"};
   size_t at = 0;
   for (const std::string& line : table) {
     const size_t found = g.unit.find(line + "\n", at);
@@ -886,7 +960,7 @@ TARN_GUEST_ENTRY(Main);
     at = found;
   }
   EXPECT_NE(g.unit.find("const uint32_t tarn_guest_address_Zeta = 0x825C6ED0;"), std::string::npos);
-  EXPECT_NE(g.unit.find("  registrar->RegisterFunction(0x820C3000, sub_820C3000);\n"
+  EXPECT_NE(g.unit.find("  registrar->RegisterTypedFunction(0x820C3000, sub_820C3000, tarn_typed_sub_820C3000);\n"
                         "  registrar->RegisterFunction(0x82402660, xstart);\n"),
             std::string::npos);
 }
@@ -900,8 +974,8 @@ TEST(BridgeGeneratorTest, PastTheSyntheticSlotsTheResolverServes) {
   }
   const Generated g = Generate({{"many.cpp", source}});
   ASSERT_EQ(g.status, 0) << g.errors;
-  EXPECT_NE(g.unit.find("{0x825D6EC8, tarn_guest_R16383},"), std::string::npos) << "the last synthetic slot";
-  EXPECT_NE(g.unit.find("{0x825D6ECC, tarn_guest_R16384},"), std::string::npos) << "the first address past the table";
+  EXPECT_NE(g.unit.find("{0x825D6EC8, tarn_guest_R16383, &tarn_typed_tarn_guest_R16383},"), std::string::npos) << "the last synthetic slot";
+  EXPECT_NE(g.unit.find("{0x825D6ECC, tarn_guest_R16384, &tarn_typed_tarn_guest_R16384},"), std::string::npos) << "the first address past the table";
 }
 
 // The unit inside a CMake build: regenerated when the registrations change, left alone when only
@@ -927,11 +1001,11 @@ TEST(BridgeRegistrationBuildTest, TheUnitFollowsTheRegistrations) {
       RunCommand("cmake -S " + (dir.path / "src").string() + " -B " + build.string() + " -G Ninja", dir.path / "log");
   ASSERT_EQ(configured.status, 0) << configured.output;
   ASSERT_EQ(build_unit().status, 0);
-  EXPECT_NE(ReadFile(unit).find("{0x820C1000, sub_820C1000},"), std::string::npos);
+  EXPECT_NE(ReadFile(unit).find("{0x820C1000, sub_820C1000, &tarn_typed_sub_820C1000},"), std::string::npos);
 
   edit("TARN_GUEST_FUNCTION(First, 820C1000);\nTARN_GUEST_FUNCTION(Second, 820C1010);\n");
   ASSERT_EQ(build_unit().status, 0);
-  EXPECT_NE(ReadFile(unit).find("{0x820C1010, sub_820C1010},"), std::string::npos) << "regenerated";
+  EXPECT_NE(ReadFile(unit).find("{0x820C1010, sub_820C1010, &tarn_typed_sub_820C1010},"), std::string::npos) << "regenerated";
   const auto written = fs::last_write_time(unit);
 
   edit("// a comment\nTARN_GUEST_FUNCTION(First, 820C1000);\nTARN_GUEST_FUNCTION(Second, 820C1010);\n");

@@ -14,6 +14,7 @@
 #include "orvix/memory/memory.h"
 #include "orvix/ppc/context.h"
 #include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
 
 namespace tarn::bridge {
 
@@ -38,15 +39,43 @@ inline RecompiledFunction IndirectTableEntry(uint8_t* base, uint32_t target) {
   orvix::runtime::ResolveIndirectFunction(target)(ctx, base);
 }
 
+// The typed entry of target's slot while the slot still holds the adapter the entry stands for;
+// null otherwise (no typed routine there, or the table of base is not the active table's).
+inline const orvix::runtime::TypedEntry* TypedEntryAt(uint8_t* base, uint32_t target) {
+  if (!orvix::ppc::InIndirectTable(target)) return nullptr;
+  const orvix::runtime::TypedEntry* entries = orvix::runtime::ActiveTypedEntries();
+  if (!entries) [[unlikely]] return nullptr;
+  const orvix::runtime::TypedEntry& entry = entries[(target - orvix::ppc::kCodeBase) >> 2];
+  if (!entry.signature || IndirectTableEntry(base, target) != entry.adapter) return nullptr;
+  return &entry;
+}
+
 // What CallTarget runs for target, found once for a caller that calls it many times.
 struct ResolvedTarget {
   uint32_t target = 0;
   RecompiledFunction function = nullptr;
   bool from_resolver = false;
+  const orvix::runtime::TypedEntry* typed = nullptr;
 };
 inline ResolvedTarget ResolveTarget(uint8_t* base, uint32_t target) {
-  if (const RecompiledFunction f = IndirectTableEntry(base, target)) return {target, f, false};
-  return {target, orvix::runtime::ResolveIndirectFunction(target), true};
+  if (const RecompiledFunction f = IndirectTableEntry(base, target)) {
+    return {target, f, false, TypedEntryAt(base, target)};
+  }
+  return {target, orvix::runtime::ResolveIndirectFunction(target), true, nullptr};
+}
+
+// The typed routine that a call of signature R(Args...) in Form may run straight: the adapter at
+// the callee reads exactly these types from the registers this form writes.
+template <typename R, ArgumentForm Form, typename... Args>
+[[gnu::always_inline]] inline auto StraightCallee(uint8_t* base, uint32_t target) -> R (*)(Args...) {
+  const orvix::runtime::TypedEntry* entry = TypedEntryAt(base, target);
+  if (!entry || entry->signature != SignatureTag<R, Form, Args...>()) return nullptr;
+  return reinterpret_cast<R (*)(Args...)>(entry->host);
+}
+template <typename R, ArgumentForm Form, typename... Args>
+[[gnu::always_inline]] inline auto StraightCallee(uint8_t*, const ResolvedTarget& callee) -> R (*)(Args...) {
+  if (!callee.typed || callee.typed->signature != SignatureTag<R, Form, Args...>()) return nullptr;
+  return reinterpret_cast<R (*)(Args...)>(callee.typed->host);
 }
 [[gnu::always_inline]] inline void CallTarget(PPCContext& ctx, uint8_t* base, const ResolvedTarget& callee) {
   if (callee.from_resolver) [[unlikely]] {
@@ -70,6 +99,18 @@ template <typename R, ArgumentForm Form, typename Callee, typename... Args>
                 "more float arguments than f1 to f13 hold");
   constexpr auto kSlots = AssignArgumentSlots<Form, RegisterType<Args>...>();
   constexpr uint32_t kStackCount = StackArgumentCount<Form, RegisterType<Args>...>();
+  // A typed routine of this very signature takes the values as they are. The result still lands
+  // in r3 or f1, where a guest caller of the host code may read it after the call.
+  if (const auto straight = StraightCallee<R, Form, RegisterType<Args>...>(base, callee)) [[likely]] {
+    if constexpr (std::is_void_v<R>) {
+      straight(RegisterType<Args>(args)...);
+      return;
+    } else {
+      const R result = straight(RegisterType<Args>(args)...);
+      WriteResult<R>(ctx, result);
+      return result;
+    }
+  }
   const auto call = [&](uint8_t* stack) {
     [&]<size_t... I>(std::index_sequence<I...>) {
       (WriteArgument<RegisterType<Args>, kSlots[I]>(ctx, stack, RegisterType<Args>(args)), ...);

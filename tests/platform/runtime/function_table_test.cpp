@@ -124,5 +124,39 @@ TEST_F(FunctionTableTest, ASealedSlotCannotBeRegisteredAgain) {
   EXPECT_EQ(table.Resolve(0x820C0000), &FunctionA);
 }
 
+// A typed entry stands beside a slot only while the slot holds the adapter its typed side belongs
+// to: a body registered in the adapter's place has none, and a plain registration of the slot
+// takes it away. The entries cover the synthetic range, as the slots do.
+void TypedHost() {}
+TEST_F(FunctionTableTest, ATypedEntryStandsBesideItsOwnAdapterOnly) {
+  static const char kTag = 0;
+  static void (*const kHost)() = &TypedHost;
+  const TypedRoutine typed_a{&FunctionA, &kTag, &kHost};
+  const uint32_t last_slot = ppc::kCodeBase + ppc::kIndirectTableLastOffset - 3;
+  table.RegisterTypedFunction(0x820C0000, &FunctionA, typed_a);
+  table.RegisterTypedFunction(0x820C0004, &FunctionB, typed_a);
+  table.RegisterTypedFunction(0x820C0008, &FunctionA, typed_a);
+  table.RegisterFunction(0x820C0008, &FunctionA);
+  const FuncMappingEntry mappings[] = {
+      {0x820C000C, &FunctionA, &typed_a}, {last_slot, &FunctionA, &typed_a}, {0, nullptr}};
+  table.RegisterMappings(mappings);
+  ASSERT_TRUE(table.Seal());
+  const TypedEntry* entries = ActiveTypedEntries();
+  ASSERT_NE(entries, nullptr);
+  const auto at = [&](uint32_t address) { return entries[(address - ppc::kCodeBase) / 4]; };
+  struct Case {
+    uint32_t address;
+    bool typed;
+  } cases[] = {{0x820C0000, true}, {0x820C0004, false}, {0x820C0008, false}, {0x820C000C, true},
+               {0x820C0010, false}, {last_slot, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(at(c.address).signature, c.typed ? &kTag : nullptr);
+    EXPECT_EQ(at(c.address).adapter, c.typed ? &FunctionA : nullptr);
+    EXPECT_EQ(at(c.address).host, c.typed ? &TypedHost : nullptr);
+  }
+  EXPECT_EQ(Call(0x820C0004), 'B') << "the slot keeps the body registered there";
+}
+
 }  // namespace
 }  // namespace orvix::runtime

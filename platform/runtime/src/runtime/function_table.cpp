@@ -1,9 +1,14 @@
 #include "orvix/runtime/function_table.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "orvix/log.h"
 #include "orvix/memory/memory.h"
+#include "orvix/ppc/conventions.h"
 
 namespace orvix::runtime {
 namespace {
@@ -19,6 +24,11 @@ static_assert(kEntryBytes == 8, "the table holds 8-byte host pointers");
 FunctionTable::~FunctionTable() {
   FunctionTable* self = this;
   g_active_table.compare_exchange_strong(self, nullptr);
+  if (typed_entries_) {
+    const TypedEntry* mine = typed_entries_;
+    detail::g_typed_entries.compare_exchange_strong(mine, nullptr);
+    munmap(typed_entries_, typed_entries_size_);
+  }
 }
 
 FunctionTable* FunctionTable::active() { return g_active_table.load(std::memory_order_acquire); }
@@ -33,7 +43,19 @@ bool FunctionTable::Initialize(memory::Memory& memory, const PPCImageInfo& image
                     table_address_, table_size_);
     return false;
   }
+  // Untouched pages cost nothing: only the slots of typed routines are written.
+  // Host calls index them from the console's code base, as they read the indirect-call table.
+  const size_t slots = std::max<size_t>(table_size_ / kEntryBytes, (ppc::kIndirectTableLastOffset >> 2) + 1);
+  typed_entries_size_ = slots * sizeof(TypedEntry);
+  void* typed = mmap(nullptr, typed_entries_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (typed == MAP_FAILED) {
+    ORVIX_LOG_ERROR(log::core(), "FunctionTable: cannot map the typed entries ({:#x} bytes)", typed_entries_size_);
+    typed_entries_size_ = 0;
+    return false;
+  }
+  typed_entries_ = static_cast<TypedEntry*>(typed);
   g_active_table.store(this, std::memory_order_release);
+  detail::g_typed_entries.store(typed_entries_, std::memory_order_release);
   return true;
 }
 
@@ -49,11 +71,20 @@ RecompiledFunction* FunctionTable::Slot(uint32_t guest_address) const {
 
 void FunctionTable::RegisterMappings(const FuncMappingEntry* mappings) {
   for (const FuncMappingEntry* e = mappings; e && e->guest != 0; ++e) {
-    RegisterFunction(uint32_t(e->guest), e->host);
+    Register(uint32_t(e->guest), e->host, e->typed);
   }
 }
 
 void FunctionTable::RegisterFunction(uint32_t guest_address, RecompiledFunction host) {
+  Register(guest_address, host, nullptr);
+}
+
+void FunctionTable::RegisterTypedFunction(uint32_t guest_address, RecompiledFunction host,
+                                          const TypedRoutine& typed) {
+  Register(guest_address, host, &typed);
+}
+
+void FunctionTable::Register(uint32_t guest_address, RecompiledFunction host, const TypedRoutine* typed) {
   if (!host) {
     ORVIX_LOG_WARN(log::core(), "FunctionTable: null host function for {:#010x} ignored", guest_address);
     return;
@@ -61,6 +92,15 @@ void FunctionTable::RegisterFunction(uint32_t guest_address, RecompiledFunction 
   std::lock_guard lock(mutex_);
   if (InTable(guest_address) && !sealed_) {
     *Slot(guest_address) = host;
+    // A slot registered again without a typed side loses the old one.
+    TypedEntry& entry = typed_entries_[(guest_address - image_.code_base) / kSlotBytes];
+    entry = {};
+    if (typed && typed->adapter == host) {
+      entry.adapter = host;
+      entry.signature = typed->signature;
+      static_assert(sizeof(entry.host) == sizeof(RecompiledFunction), "function pointers are one size");
+      std::memcpy(&entry.host, typed->host, sizeof(entry.host));  // the typed pointer's bytes
+    }
     return;
   }
   if (InTable(guest_address)) {
@@ -79,6 +119,10 @@ bool FunctionTable::Seal() {
   std::lock_guard lock(mutex_);
   if (!memory_->Protect(table_address_, table_size_, memory::kProtectRead)) {
     ORVIX_LOG_ERROR(log::core(), "FunctionTable: cannot write-protect the indirect-call table");
+    return false;
+  }
+  if (mprotect(typed_entries_, typed_entries_size_, PROT_READ) != 0) {
+    ORVIX_LOG_ERROR(log::core(), "FunctionTable: cannot write-protect the typed entries");
     return false;
   }
   sealed_ = true;

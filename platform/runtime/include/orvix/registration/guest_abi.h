@@ -59,6 +59,7 @@ struct ArgumentSlot {
   unsigned gpr = kNoRegister;
   unsigned fpr = kNoRegister;
   unsigned stack = kNoRegister;
+  constexpr bool operator==(const ArgumentSlot&) const = default;
 };
 
 template <ArgumentForm Form, typename... Args>
@@ -203,6 +204,19 @@ void WriteResult(PPCContext& ctx, R value) {
   } else {
     ToGpr<R>(ctx.r3, value);
   }
+}
+
+// The tag of a typed routine's signature as its adapter reads it: the result and argument types,
+// and the form where it places the arguments differently from the packed form (an all-integer
+// signature reads the same registers in both). A host call whose own tag is the same one may call
+// the typed routine straight: the adapter would hand it the very values the caller wrote.
+template <typename R, ArgumentForm Form, typename... Args>
+inline constexpr char kSignatureTagOf = 0;
+template <typename R, ArgumentForm Form, typename... Args>
+constexpr const void* SignatureTag() {
+  constexpr bool kSameAsPacked =
+      AssignArgumentSlots<Form, Args...>() == AssignArgumentSlots<ArgumentForm::kPacked, Args...>();
+  return &kSignatureTagOf<R, kSameAsPacked ? ArgumentForm::kPacked : Form, Args...>;
 }
 
 // Host types that a caller may pass where the guest takes a register value: a big-endian field

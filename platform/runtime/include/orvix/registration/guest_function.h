@@ -1,8 +1,10 @@
 // Registration of hand-written game routines that guest memory reaches through a function pointer
 // (class tables, callbacks, thread entries, job and registry handlers, natives). One macro names
 // the typed C++ function and, where the console's address is known, that address; it defines the
-// routine's RecompiledFunction adapter, and the build's generator (tools/gen_registration) reads
-// the macro from the source to put the pair into the program's registration unit.
+// routine's RecompiledFunction adapter and the adapter's typed side (tarn_typed_<symbol>, through
+// which GuestInvoke of the routine's own signature calls it straight), and the build's generator
+// (tools/gen_registration) reads the macro from the source to put them into the program's
+// registration unit.
 //
 //   TARN_GUEST_FUNCTION(HeapNew, 82123C10);  // at its console address: __imp__sub_82123C10 and
 //                                            // the weak alias sub_82123C10
@@ -21,6 +23,7 @@
 #include "orvix/registration/guest_abi.h"
 #include "orvix/ppc/context.h"
 #include "orvix/ppc/conventions.h"
+#include "orvix/runtime/image_info.h"
 
 namespace tarn::bridge {
 
@@ -84,6 +87,27 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t* base) {
   FunctionSignature<decltype(F)>::template Call<F, Form>(ctx, base);
 }
 
+template <typename F>
+struct PlainFunction;
+template <typename R, typename... Args>
+struct PlainFunction<R (*)(Args...)> {
+  using type = R (*)(Args...);
+  template <ArgumentForm Form>
+  static constexpr const void* kTagIn = SignatureTag<R, Form, Args...>();
+};
+template <typename R, typename... Args>
+struct PlainFunction<R (*)(Args...) noexcept> : PlainFunction<R (*)(Args...)> {};
+
+// The typed function's pointer, as an object whose address a TypedRoutine holds.
+template <auto F>
+inline constexpr typename PlainFunction<decltype(F)>::type kTypedHost = F;
+
+// The typed side of GuestAdapter<F, Form>, written by the registration unit beside the adapter.
+template <auto F, ArgumentForm Form>
+constexpr TypedRoutine TypedRoutineOf(RecompiledFunction adapter) {
+  return {adapter, PlainFunction<decltype(F)>::template kTagIn<Form>, &kTypedHost<F>};
+}
+
 }  // namespace tarn::bridge
 
 // Registers a typed routine, at its console address when the eight upper-case hex digits of its
@@ -144,6 +168,9 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t* base) {
   extern "C" {                                                                                      \
   extern const uint32_t tarn_guest_address_##function;                                              \
   const uint32_t tarn_guest_address_##function = 0x##digits;                                        \
+  extern const ::TypedRoutine tarn_typed_sub_##digits;                                              \
+  constinit const ::TypedRoutine tarn_typed_sub_##digits =                                          \
+      ::tarn::bridge::TypedRoutineOf<&function, ::tarn::bridge::ArgumentForm::form>(&__imp__sub_##digits); \
   }                                                                                                 \
   static_assert(true)
 
@@ -152,5 +179,10 @@ inline void GuestAdapter(PPCContext& ctx, uint8_t* base) {
   TARN_BRIDGE_SEEN_BY_GENERATOR(tarn_guest_##function);                                             \
   extern "C" void tarn_guest_##function(PPCContext& ctx, uint8_t* base) {                           \
     ::tarn::bridge::GuestAdapter<&function, ::tarn::bridge::ArgumentForm::form>(ctx, base);         \
+  }                                                                                                 \
+  extern "C" {                                                                                      \
+  extern const ::TypedRoutine tarn_typed_tarn_guest_##function;                                     \
+  constinit const ::TypedRoutine tarn_typed_tarn_guest_##function =                                 \
+      ::tarn::bridge::TypedRoutineOf<&function, ::tarn::bridge::ArgumentForm::form>(&tarn_guest_##function); \
   }                                                                                                 \
   extern "C" const uint32_t tarn_guest_address_##function

@@ -3,6 +3,7 @@
 // does not cover go to the resolver, which never hands out null.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -21,10 +22,31 @@ class IModuleRegistrar {
  public:
   virtual ~IModuleRegistrar() = default;
   virtual void RegisterFunction(uint32_t guest_address, RecompiledFunction host) = 0;
+  // An adapter with its typed side; a registrar that keeps no typed entries keeps the adapter.
+  virtual void RegisterTypedFunction(uint32_t guest_address, RecompiledFunction host, const TypedRoutine&) {
+    RegisterFunction(guest_address, host);
+  }
 };
 
 // Slack after the code that the table also covers, for host routines without a console address.
 inline constexpr uint32_t kSyntheticCodeRange = 0x10000;
+
+// The typed entry of a table slot, beside the slot's adapter: the adapter it stands for (a call
+// goes straight only while the slot still holds it), the signature tag and the typed function.
+// An empty entry has a null signature.
+struct TypedEntry {
+  RecompiledFunction adapter;
+  const void* signature;
+  void (*host)();  // the typed function's pointer, to be converted back to its own type
+};
+
+namespace detail {
+inline std::atomic<const TypedEntry*> g_typed_entries{nullptr};
+}
+
+// The active table's typed entries, one per 4-byte slot from the code base, as the indirect-call
+// table's slots; null before a table is initialized.
+inline const TypedEntry* ActiveTypedEntries() { return detail::g_typed_entries.load(std::memory_order_acquire); }
 
 class FunctionTable final : public IModuleRegistrar {
  public:
@@ -38,6 +60,7 @@ class FunctionTable final : public IModuleRegistrar {
   // Registers every entry of a mapping table up to its terminator.
   void RegisterMappings(const FuncMappingEntry* mappings);
   void RegisterFunction(uint32_t guest_address, RecompiledFunction host) override;
+  void RegisterTypedFunction(uint32_t guest_address, RecompiledFunction host, const TypedRoutine& typed) override;
   // Write-protects the table once it is filled; later registrations go to the resolver only, and
   // one for a slot the table already fills is refused.
   bool Seal();
@@ -55,11 +78,14 @@ class FunctionTable final : public IModuleRegistrar {
 
  private:
   RecompiledFunction* Slot(uint32_t guest_address) const;
+  void Register(uint32_t guest_address, RecompiledFunction host, const TypedRoutine* typed);
 
   memory::Memory* memory_ = nullptr;
   PPCImageInfo image_{};
   uint32_t table_address_ = 0;
   uint32_t table_size_ = 0;
+  TypedEntry* typed_entries_ = nullptr;  // host memory, mapped for every slot, read-only once sealed
+  size_t typed_entries_size_ = 0;
   bool sealed_ = false;
   mutable std::mutex mutex_;
   std::unordered_map<uint32_t, RecompiledFunction> outside_table_;
