@@ -10,7 +10,7 @@
 
 namespace tarn::app {
 
-void WorldObjectsStep(uint32_t world, uint32_t a, uint32_t b, uint32_t) {
+void WorldObjectsStep(uint32_t world, uint32_t /*a*/, uint32_t /*b*/, uint32_t) {
   if (world == 0) return;
   const uint32_t list = world + uint32_t(offsetof(WorldRecord, area_list));
   const uint32_t count = WorldListReadableCount(list);

@@ -23,8 +23,8 @@ struct DropLog {
   orvix::RepeatedLine full;
   orvix::RepeatedLine no_room;
 };
-DropLog g_draw_list_drops{"DrawListAppend"};
-DropLog g_marked_list_drops{"MarkedListAppend"};
+DropLog g_draw_list_drops{"DrawListAppend", {}, {}};
+DropLog g_marked_list_drops{"MarkedListAppend", {}, {}};
 
 // Room for one more record in the array, or 0 with the reason logged.
 uint32_t NextRecord(uint32_t array, DropLog& log) {

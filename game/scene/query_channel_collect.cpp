@@ -23,7 +23,7 @@ uint32_t OwnerEntry(uint32_t owner, uint32_t pooled) {
 
 }  // namespace
 
-uint32_t QueryChannelCollect(uint32_t renderer_argument, uint32_t pooled) {
+uint32_t QueryChannelCollect(uint32_t /*renderer_argument*/, uint32_t pooled) {
   SceneRenderer* r = GlobalRenderer();
   if (r == nullptr) return 0;
   const uint32_t c = r->query_channel;

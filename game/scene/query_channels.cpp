@@ -48,7 +48,7 @@ void QueryChannelReset(uint32_t renderer, uint32_t c) {
   render::ParallelArraysDropFront(pair_at, std::max(owners, queries));
 }
 
-void ChannelTableFrameUpdate(uint32_t renderer_argument) {
+void ChannelTableFrameUpdate(uint32_t /*renderer_argument*/) {
   SceneRenderer* r = GlobalRenderer();
   if (r == nullptr) return;
   for (const render::ChannelLists& pair : r->channel_lists) {
@@ -65,7 +65,7 @@ void ChannelTableFrameUpdate(uint32_t renderer_argument) {
   }
 }
 
-void ChannelTableResetAll(uint32_t argument) {
+void ChannelTableResetAll(uint32_t /*argument*/) {
   const uint32_t renderer = *render::g_renderer;
   if (renderer == 0) return;
   for (uint32_t c = 0; c < kQueryChannelCount; ++c) QueryChannelReset(renderer, c);
