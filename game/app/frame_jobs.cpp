@@ -37,7 +37,9 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       {"ShapeVertexJob", TARN_GUEST_ADDRESS(ShapeVertexJob), 2, 0, 1, {16}, 0xFF800000, 0},  // 20
       {"EffectSpawnJob", TARN_GUEST_ADDRESS(EffectsAndViewJob), 2, 0, 0, {}, 0xFF808080, 0},  // 21
       {"CharacterStepJobA", TARN_GUEST_ADDRESS(CharacterStepJob), 3, 0, 1, {20}, 0xFF808080, 0},  // 22
-      {"WorldCharacterJob", TARN_GUEST_ADDRESS(WorldCharacterJob), 2, 0, 1, {22}, 0xFF808080, 0},  // 23
+      // The area queries it steps share their agents' words with the detour points the script job's
+      // natives write: it waits for the scripts, as the present does.
+      {"WorldCharacterJob", TARN_GUEST_ADDRESS(WorldCharacterJob), 2, 0, 2, {22, 38}, 0xFF808080, 0},  // 23
       {"EffectListJob", TARN_GUEST_ADDRESS(ListRebuildJob), 2, 0, 0, {}, 0xFF808080, 0},  // 24
       // The present draws the interface that the script job's natives change (pages loaded, texts
       // set, layers pushed): it waits for the scripts, so a draw never meets an element half changed.

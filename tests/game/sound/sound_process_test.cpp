@@ -174,7 +174,8 @@ TEST_F(SoundProcessTest, RampAtReadsTheHandleAndTakesTheCurveFromR6) {
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), handle, 1.0f, 0.5f, 3u);
   EXPECT_EQ(Owner().ramp_curve, 3) << "the curve arrives in r6";
   EXPECT_EQ(Owner().ramp_length, 0x8000);
-  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+  // The output thread takes the lock too: only this thread's hold can be asked about.
+  EXPECT_FALSE(SoundLockAHeldHere()) << "the ramp lets its lock go";
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), 0u, 1.0f, 0.5f, 3u);
 }
 
