@@ -37,9 +37,7 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       {"ShapeVertexJob", TARN_GUEST_ADDRESS(ShapeVertexJob), 2, 0, 1, {16}, 0xFF800000, 0},  // 20
       {"EffectSpawnJob", TARN_GUEST_ADDRESS(EffectsAndViewJob), 2, 0, 0, {}, 0xFF808080, 0},  // 21
       {"CharacterStepJobA", TARN_GUEST_ADDRESS(CharacterStepJob), 3, 0, 1, {20}, 0xFF808080, 0},  // 22
-      // The area queries it steps share their agents' words with the detour points the script job's
-      // natives write: it waits for the scripts, as the present does.
-      {"WorldCharacterJob", TARN_GUEST_ADDRESS(WorldCharacterJob), 2, 0, 2, {22, 38}, 0xFF808080, 0},  // 23
+      {"WorldCharacterJob", TARN_GUEST_ADDRESS(WorldCharacterJob), 2, 0, 1, {22}, 0xFF808080, 0},  // 23
       {"EffectListJob", TARN_GUEST_ADDRESS(ListRebuildJob), 2, 0, 0, {}, 0xFF808080, 0},  // 24
       // The present draws the interface that the script job's natives change (pages loaded, texts
       // set, layers pushed): it waits for the scripts, so a draw never meets an element half changed.
@@ -55,7 +53,9 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       {"AnimationPlaybackJob", TARN_GUEST_ADDRESS(AnimationPlaybackJob), 0, 0, 1, {31}, 0xFFC06000, 0},  // 34
       {"DrivenObjectJobA", TARN_GUEST_ADDRESS(DriverTableJob), 0, 0, 0, {}, 0xFF000080, 0},  // 35
       {"AreaStepJobB", TARN_GUEST_ADDRESS(AreaListJob), 0, 0, 0, {}, 0xFF00FF00, 0},  // 36
-      {"CharacterStepJobB", TARN_GUEST_ADDRESS(CharacterPassJob), 4, 0, 1, {36}, 0xFF00FF00, 0},  // 37
+      // The area queries it steps share their agents' words with the detour points the script job's
+      // natives write: it waits for the scripts, as the present does.
+      {"CharacterStepJobB", TARN_GUEST_ADDRESS(CharacterPassJob), 4, 0, 2, {36, 38}, 0xFF00FF00, 0},  // 37
       {"ScriptJob", TARN_GUEST_ADDRESS(ScriptFrameJob), 0, 0, 3, {19, 36, 8}, 0xFF800000, 0},  // 38
       {"PhysicsInterfaceJob", TARN_GUEST_ADDRESS(PhysicsInterfaceJob), 0, 0, 2, {9, 10}, 0xFF000080, 0},  // 39
       {"DrivenObjectJobB", TARN_GUEST_ADDRESS(DrivenObjectJobB), 0, 0, 0, {}, 0xFF808000, 0},  // 40
