@@ -9,7 +9,7 @@
 #include "game/scene/shadows/scene_passes.h"
 #include "game/script/native_call.h"
 #include "game/script/script_runner.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/ui/element_framework.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/physics/kit_counters.h"
@@ -30,7 +30,7 @@ std::vector<FrameCounter> GameFrameCounters() {
   using orvix::console::GpuDrawsSentBy;
   return {
       {"objects in the world", WorldObjectCount, Kind::kLevel},
-      {"sounds playing", [] { return uint64_t(sound::SoundOutputMixer().VoicesMixing()); }, Kind::kLevel},
+      {"sounds playing", [] { return uint64_t(orvix::audio::SharedVoiceOutput().VoicesMixing()); }, Kind::kLevel},
       // A few a minute: as a count so far, not a rate a frame.
       {"keys to controls so far", ui::InterfaceKeysToControls, Kind::kLevel},
       {"script threads run", script::ScriptThreadsRun, Kind::kTotal},
@@ -50,7 +50,7 @@ std::vector<FrameCounter> GameFrameCounters() {
       {"shadow casters drawn", scene::ShadowCastersDrawn, Kind::kTotal},
       {"pages shown", ui::InterfaceScreensDrawn, Kind::kTotal},
       {"pages with a current control", ui::InterfaceScreensWithCurrentDrawn, Kind::kTotal},
-      {"voices mixed", [] { return sound::SoundOutputMixer().VoicesMixed(); }, Kind::kTotal},
+      {"voices mixed", [] { return orvix::audio::SharedVoiceOutput().VoicesMixed(); }, Kind::kTotal},
       {"PM4 packets", orvix::console::GpuPacketsWritten, Kind::kTotal},
       {"GPU calls without the lock", orvix::console::GpuCallsWithoutLock, Kind::kTotal},
   };

@@ -1,6 +1,5 @@
 // Writes the seeds of voice_data_fuzz into the folder given: each a big-endian 16-bit description
-// length, the description, then the data. With a second folder, also the seeds of sound_wave_fuzz:
-// a big-endian 32-bit record offset, then a blob holding a type-1 node's wave there.
+// length, the description, then the data.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -28,21 +27,11 @@ std::vector<uint8_t> XmaDescription() {
   return d;
 }
 
-// A blob of pad zero bytes, the wave, then tail zero bytes, after the record's offset.
-void WriteWave(const std::string& folder, const char* name, const std::vector<uint8_t>& wave, uint32_t pad,
-               uint32_t tail) {
-  std::vector<uint8_t> bytes{uint8_t(pad >> 24), uint8_t(pad >> 16), uint8_t(pad >> 8), uint8_t(pad)};
-  bytes.resize(bytes.size() + pad);
-  bytes.insert(bytes.end(), wave.begin(), wave.end());
-  bytes.resize(bytes.size() + tail);
-  std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: make_voice_data_seeds FOLDER [WAVE_FOLDER]\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_voice_data_seeds FOLDER\n");
     return 2;
   }
   const std::string folder = argv[1];
@@ -53,11 +42,5 @@ int main(int argc, char** argv) {
   const std::vector<float> tone = VoiceTestTone(2048, 2, 44100, 440.0f);
   Write(folder, "vorbis-stereo", WriteVoiceDescription(kVoiceVorbisTag, 2, 44100, 16), WriteVoiceVorbis(tone, 2, 44100, 0.1f));
   Write(folder, "xma-one-packet", XmaDescription(), std::vector<uint8_t>(2048, 0));
-  if (argc == 3) {
-    const std::string waves = argv[2];
-    WriteWave(waves, "pcm16-mono-at-0", WriteSoundWave(WriteVoiceDescription(kVoicePcmTag, 1, 48000, 16), WriteVoicePcm16(ramp)), 0, 0);
-    WriteWave(waves, "pcm8-stereo-inside", WriteSoundWave(WriteVoiceDescription(kVoicePcmTag, 2, 22050, 8), {0, 255, 128, 127}), 24, 16);
-    WriteWave(waves, "vorbis-mono", WriteSoundWave(WriteVoiceDescription(kVoiceVorbisTag, 1, 24000, 16), WriteVoiceVorbis(VoiceTestTone(512, 1, 24000, 300.0f), 1, 24000, 0.1f)), 8, 0);
-  }
   return 0;
 }

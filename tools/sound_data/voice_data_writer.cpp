@@ -42,19 +42,6 @@ std::vector<uint8_t> WriteVoicePcm16(const std::vector<int16_t>& samples) {
   return out;
 }
 
-std::vector<uint8_t> WriteSoundWave(const std::vector<uint8_t>& description, const std::vector<uint8_t>& data) {
-  constexpr uint32_t kRecordBytes = 20;
-  std::vector<uint8_t> out;
-  Put32(out, 0x57415645);
-  Put32(out, kRecordBytes);
-  Put32(out, uint32_t(description.size()));
-  Put32(out, kRecordBytes + uint32_t(description.size()));
-  Put32(out, uint32_t(data.size()));
-  out.insert(out.end(), description.begin(), description.end());
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
-}
-
 std::vector<uint8_t> WriteVoiceVorbis(const std::vector<float>& samples, int channels, int rate, float quality) {
   std::vector<uint8_t> out;
   vorbis_info info;

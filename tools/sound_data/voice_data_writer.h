@@ -17,9 +17,6 @@ std::vector<uint8_t> WriteVoicePcm16(const std::vector<int16_t>& samples);
 // An Ogg Vorbis stream of the interleaved samples (quality -0.1 to 1); empty when the encoder
 // refuses the layout.
 std::vector<uint8_t> WriteVoiceVorbis(const std::vector<float>& samples, int channels, int rate, float quality);
-// A type-1 node's wave record for the sound engine's blob: the 20-byte record {"WAVE", description
-// offset, bytes, data offset, bytes}, then the description, then the data.
-std::vector<uint8_t> WriteSoundWave(const std::vector<uint8_t>& description, const std::vector<uint8_t>& data);
 // A test tone: frames of a sine per channel (channel c at frequency hz * (c + 1)), amplitude 0.5.
 std::vector<float> VoiceTestTone(int frames, int channels, int rate, float hz);
 

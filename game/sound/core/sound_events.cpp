@@ -459,9 +459,8 @@ uint32_t SoundLeafUpdate(uint32_t slot, uint32_t accumulator) {
   const auto block = frame.Local<SoundPlayParams>();
   SoundMemCopy(block.address(), accumulator, sizeof(SoundPlayParams));
   // The block is prepared for the leaf as its play prepared it: its action's pitch, the owner's
-  // level and link value, the owner's records. A port wave record's mixer voice places itself from
-  // the pass's block instead, until that mixer goes.
-  if (!SoundVoiceIsPortWave(Instance(leaf).word32)) SoundInstanceEvaluate(leaf, block.address());
+  // level and link value, the owner's records.
+  SoundInstanceEvaluate(leaf, block.address());
   SoundInstanceStartFadeStep(leaf, block.address());
   SoundInstancePauseFadeStep(leaf, block.address());
   SoundInstanceResumeFadeStep(leaf, block.address());

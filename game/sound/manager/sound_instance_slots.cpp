@@ -12,7 +12,6 @@
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_stream_records.h"
-#include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -52,52 +51,21 @@ bool Container(uint32_t type) {
          type == kSoundNodeTypeLayer;
 }
 
-// The voice-backed types' row: the manager's playback routines. A voice of the voice pool (the
-// core's direct leaf voices, played by the output stand-in) is served by the pool.
-bool PoolVoice(uint32_t voice) { return SoundVoicePoolRecord(voice) != nullptr; }
-void VoicePause(uint32_t voice) {
-  if (PoolVoice(voice)) {
-    SoundVoicePoolPause(voice);
-  } else {
-    SoundMgrInstancePauseEntry(voice);
-  }
-}
-void VoiceResume(uint32_t voice) {
-  if (PoolVoice(voice)) {
-    SoundVoicePoolResume(voice);
-  } else {
-    SoundMgrInstanceResumeEntry(voice);
-  }
-}
-// The manager takes the item record (d), as its start took it; a pool voice (a port wave record's)
-// takes the block's gain and pan and lives on until its playing query finds it ended.
+// The voice-backed types' row: the manager's playback routines. The manager takes the item
+// record (d), as its start took it.
 int32_t VoiceSetLevel(uint32_t voice, uint32_t params, uint32_t, uint32_t d) {
-  if (PoolVoice(voice)) {
-    SoundVoiceParamsApply(voice, params);
-    return 1;
-  }
   return int32_t(SoundMgrVoiceSetLevel(voice, params, d));
-}
-void VoiceStop(uint32_t voice) {
-  if (PoolVoice(voice)) {
-    SoundVoicePoolStop(voice);
-  } else {
-    SoundMgrVoiceStop(voice);
-  }
-}
-float VoiceTime(uint32_t voice) {
-  return PoolVoice(voice) ? SoundVoicePoolValue(voice) : SoundMgrPlaybackTimeEntry(voice);
 }
 // The release asks without a request pair (the core and the containers' release asks pass 0): the
 // manager then gets the pair {-1, 0}, no parameter block and nothing to deliver, as it reads one.
 int32_t VoiceUpdate(uint32_t voice, uint32_t argument) {
-  if (PoolVoice(voice)) return int32_t(SoundVoicePoolPlaying(voice));
   return int32_t(SoundMgrPlaybackUpdateEntry(voice, argument == 0 ? SoundNoRequestPair() : argument));
 }
 int32_t VoiceQuery(uint32_t voice, uint32_t argument) { return int32_t(SoundMgrVoiceQuery(voice, argument)); }
 
-constexpr SoundNodeTypeRow kVoiceRow{VoicePause, VoiceResume, VoiceSetLevel, VoiceStop,
-                                     VoiceTime,  VoiceUpdate, VoiceQuery};
+constexpr SoundNodeTypeRow kVoiceRow{SoundMgrInstancePauseEntry, SoundMgrInstanceResumeEntry, VoiceSetLevel,
+                                     SoundMgrVoiceStop,          SoundMgrPlaybackTimeEntry,   VoiceUpdate,
+                                     VoiceQuery};
 constexpr SoundNodeTypeRow kSequenceRow{SoundSequencePause,      SoundMgrLinkCStop,    SoundSequenceSetLevel,
                                         SoundSequenceStop,       SoundSequenceQueryFloat, SoundSequenceSixthOp,
                                         SoundSequenceQuery};
@@ -368,20 +336,20 @@ void SoundSlotPauseDirect(uint32_t slot) {
   SoundInstanceSlot* s = SoundSlotFromHandle(slot);
   if (s == nullptr || s->started == 0) return;
   s->paused = 1;
-  VoicePause(s->voice);
+  SoundMgrInstancePauseEntry(s->voice);
 }
 
 void SoundSlotResumeDirect(uint32_t slot) {
   SoundInstanceSlot* s = SoundSlotFromHandle(slot);
   if (s == nullptr || s->started == 0) return;
   s->paused = 0;
-  VoiceResume(s->voice);
+  SoundMgrInstanceResumeEntry(s->voice);
 }
 
 void SoundSlotStopDirect(uint32_t slot) {
   SoundInstanceSlot* s = SoundSlotFromHandle(slot);
   if (s == nullptr) return;
-  if (s->started != 0) VoiceStop(s->voice);
+  if (s->started != 0) SoundMgrVoiceStop(s->voice);
   Release(*s);
 }
 
@@ -410,8 +378,7 @@ int32_t SoundSlotSwitchNode(uint32_t slot, uint32_t node) {
   }
   int32_t result = 0;
   if (NodeWord(node, kSoundNodePayloadWord) != 0) {
-    // A direct voice of the pool plays its node's wave to the end: only a manager sound switches.
-    result = PoolVoice(s->voice) ? 0 : int32_t(SoundMgrVoiceSwitchNode(s->voice, node));
+    result = int32_t(SoundMgrVoiceSwitchNode(s->voice, node));
   } else {
     ORVIX_LOG_DEBUG(orvix::log::core(), "sound node {:08X}: no payload to switch to", NodeWord(node, 1));
   }

@@ -8,7 +8,6 @@
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_mgr_device_calls.h"
 #include "game/sound/output/sound_output_device.h"
-#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_wave_record.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -24,42 +23,20 @@ constexpr uint32_t kWaveNodeType = 1;
 
 SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
 
-// A load that does not end done leaves the node without a wave: its voices are refused.
-void WaveDrop(uint32_t node) {
-  SoundOutputWaveRefuse(node);
-  Node(node).word(kSoundNodeWaveWord) = 0;
-}
 SoundNodeCopyReq& Request(uint32_t request) { return GuestRef<SoundNodeCopyReq>(request); }
 uint32_t Device() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
-
-// The engine's own wave records, which the voice side decodes itself; any other type-1 record is a
-// bank wave entry for the device.
-bool HoldsWaveRecord(const SoundBlob& blob, uint32_t offset) {
-  return SoundBlobHolds(blob, offset, 1, sizeof(SoundWaveRecord)) &&
-         GuestRef<SoundWaveRecord>(blob.base + offset).magic == kSoundWaveMagic;
-}
 
 }  // namespace
 
 int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob) {
   const SoundLockBScope lock;
   if (!lock) return -1;
-  const uint32_t offset = GuestRef<SoundBankNodeRecord>(record).word(kSoundNodeWaveOffsetWord);
-  if (HoldsWaveRecord(blob, offset)) {
-    const uint32_t wave = SoundOutputWaveLoad(node, blob, offset);
-    Node(node).word(kSoundNodeWaveWord) = wave;
-    if (wave == 0) return -1;
-  } else if (int32_t(SoundMgrDeviceCallA(record, node, data, blob)) == -1) {
-    // A bank wave entry: the device describes it into the node, or refuses it.
+  // The device describes the bank's wave entry into the node, or refuses it.
+  if (int32_t(SoundMgrDeviceCallA(record, node, data, blob)) == -1) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: the device does not take its wave", Node(node).word(1));
-    SoundOutputWaveRefuse(node);
     return -1;
-  } else {
-    SoundOutputWaveRelease(node);  // the device holds this node's wave now
   }
-  const int32_t id = SoundOutputDeviceLoadStart(Device());
-  if (id == -1) WaveDrop(node);
-  return id;
+  return SoundOutputDeviceLoadStart(Device());
 }
 
 uint32_t SoundMgrDeviceLoadStatus(int32_t load_id) {
@@ -128,7 +105,6 @@ int32_t SoundNodeCopyPoll(uint32_t request) {
   const uint32_t status = SoundMgrDeviceLoadStatus(r.load_id);
   if (status == kSoundLoadPending) return int32_t(kSoundLoadPending);
   Node(r.target).word(kPayloadWord) = status == kSoundLoadDone ? 1 : 0;
-  if (status != kSoundLoadDone) WaveDrop(r.target);
   SoundHeapFree(request);
   return int32_t(status);
 }
@@ -145,7 +121,6 @@ int32_t SoundNodeMake(uint32_t record, uint32_t node, const SoundBlob& data, con
   ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: its load is still pending after {} polls",
                   Node(node).word(1), kSoundNodeMakePolls);
   Node(node).word(kPayloadWord) = 0;
-  WaveDrop(node);
   SoundHeapFree(request);
   return 0;
 }
@@ -159,8 +134,9 @@ void SoundNodeWaveRelease(uint32_t node) {
   if (Node(node).word(2) != kWaveNodeType || Device() == 0) return;
   const SoundLockBScope inner;
   if (!inner) return;
-  SoundOutputWaveRelease(node);
-  Node(node).word(kSoundNodeWaveWord) = 0;
+  // The device keeps nothing of a described wave but the node's segment: once it goes, no voice
+  // made later reads the bank's data (a playing voice holds its own copy).
+  GuestRef<SoundOutWaveDesc>(node).info.segment = SoundOutSegmentRecord{};
 }
 
 void SoundNodeRelease(uint32_t node) {

@@ -15,10 +15,6 @@ using orvix::be;
 
 inline constexpr uint32_t kSoundNodeTypeUnknownReport = 24;
 inline constexpr uint32_t kSoundNodeRequestNoMemory = 10;
-// A type-1 record's word with its wave record's offset in the blob, and the node's word with the
-// wave id that the output layer holds for it (0 while it has none).
-inline constexpr uint32_t kSoundNodeWaveOffsetWord = 5;
-inline constexpr uint32_t kSoundNodeWaveWord = 12;
 // Polls of a pending load before a make gives up on it.
 inline constexpr uint32_t kSoundNodeMakePolls = 1u << 16;
 
@@ -33,12 +29,11 @@ static_assert(offsetof(SoundNodeCopyReq, load_id) == 4 && sizeof(SoundNodeCopyRe
 inline constexpr int32_t kSoundNodeNoRequest = 0;
 inline constexpr uint32_t kSoundNodeRequestFailed = UINT32_MAX;  // the request word -1
 
-// Under lock B: a type-1 node's wave into the output layer and the device's load started behind it
-// (-1, the wave let go, without a device or lock or when the wave is refused). The engine's own wave
-// records in the blob are decoded by the voice side; a bank wave entry is registered with the
-// device (SoundMgrDeviceCallA), data being the bank's sample data it names. And the
-// status of a load (failed without them). A load that ends other than done lets the wave go and
-// marks the node refused, so that its voices are refused.
+// Under lock B: a type-1 node's bank wave entry registered with the device (SoundMgrDeviceCallA),
+// which describes it into the node, data being the bank's sample data it names, and the device's
+// load started behind it: the load id, or -1 without a device or lock or when the device refuses
+// the wave. And the status of a load (failed without them). A load that ends other than done
+// leaves the node's payload 0, so that the manager does not play it.
 int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob);
 uint32_t SoundMgrDeviceLoadStatus(int32_t load_id);
 
@@ -55,8 +50,9 @@ int32_t SoundNodeCopyPoll(uint32_t request);
 int32_t SoundNodeMake(uint32_t record, uint32_t node, const SoundBlob& data, const SoundBlob& blob);
 // The payload word, 0 for a null node.
 uint32_t SoundNodePayload(uint32_t node);
-// Under lock B: a type-1 node lets the wave that the device holds for it go, when there is a
-// device; a null node, another type or no device changes nothing.
+// Under lock B: a type-1 node's wave let go by the device, when there is one: the node's segment
+// record is cleared, so a later voice of it has no data; a null node, another type or no device
+// changes nothing.
 void SoundNodeWaveRelease(uint32_t node);
 // Type 1 and 6 nodes release their wave (SoundNodeWaveRelease); then payload and type back to 0.
 void SoundNodeRelease(uint32_t node);

@@ -3,13 +3,10 @@
 #include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_instance_slots.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/sound/manager/sound_manager_entries.h"
-#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_mgr_chain_sound.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
-#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_voice_chain_sends.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -43,7 +40,7 @@ namespace {
 // An output voice's manager sound (+16) while its state word (+4) is 0, else 0.
 uint32_t OutputSound(uint32_t voice) {
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr || v->kind == 0 || v->state != 0) return 0;
+  if (v == nullptr || v->state != 0) return 0;
   return v->output_id;
 }
 
@@ -85,47 +82,19 @@ float SoundVoiceOutputValue2(uint32_t, uint32_t voice) { return OutputValue(voic
 
 namespace tarn::sound {
 
-namespace {
-
-void MixerPause(uint32_t voice, bool pause) {
-  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr || v->mixer_voice == 0) return;
-  if (pause) {
-    SoundOutputMixer().Pause(v->mixer_voice, 0);
-  } else {
-    SoundOutputMixer().Resume(v->mixer_voice, 0);
-  }
-}
-
-}  // namespace
-
-void SoundVoicePoolPause(uint32_t voice) { MixerPause(voice, true); }
-
-void SoundVoicePoolResume(uint32_t voice) { MixerPause(voice, false); }
-
-void SoundVoicePoolStop(uint32_t voice) { SoundVoicePoolReturn(voice); }
-
 uint32_t SoundVoicePoolPlaying(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return 0;
   // The manager destroys a sound whose update finds it ended: the voice forgets it then.
-  if (v->kind != 0 && v->output_id != 0 &&
-      SoundMgrPlaybackUpdateEntry(v->output_id, SoundNoRequestPair()) == 0) {
+  if (v->output_id != 0 && SoundMgrPlaybackUpdateEntry(v->output_id, SoundNoRequestPair()) == 0) {
     v->output_id = 0;
     v->word0 = 1;
   }
-  if (v->mixer_voice != 0 && SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
-    v->word0 = 1;
-  }
   if (v->word0 == 0) return 1;
-  // An ended voice is the manager's to end: its record (and its mixer voice) goes back once it
-  // has been asked.
+  // An ended voice is the manager's to end: its record goes back once it has been asked.
   SoundVoicePoolReturn(voice);
   return 0;
 }
-
-// A mixer voice keeps no time the engine can read.
-float SoundVoicePoolValue(uint32_t) { return kSoundUnsetMarker; }
 
 void SoundVoiceOutputPause(uint32_t, uint32_t voice) {
   if (const uint32_t sound = OutputSound(voice)) SoundMgrInstancePauseEntry(sound);
@@ -207,8 +176,6 @@ void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
 #include "bridge/guest_global.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/manager/sound_instance_slots.h"
-#include "game/sound/output/sound_wave_voice.h"
-#include "orvix/console/guest_range.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -239,7 +206,6 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
     v.in_use = 1;
     v.kind = kind;
     v.group = group;
-    v.state = kind == 0 ? 1 : 0;
     return g_sound_voice_pool.address() + i * uint32_t(sizeof(SoundPoolVoiceRecord));
   }
   ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound voices: all {} voices are in use; no voice is made",
@@ -252,49 +218,13 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
 void SoundVoicePoolReturn(uint32_t voice) {
   SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return;
-  if (v->mixer_voice != 0) SoundOutputMixer().Release(v->mixer_voice);
-  v->mixer_voice = 0;
   // A sound that ended by itself was destroyed by its update: only a listed one is stopped.
-  if (v->kind != 0 && SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
+  if (SoundListed(v->output_id)) SoundMgrVoiceStop(v->output_id);
   v->output_id = 0;
   v->in_use = 0;
 }
 
 namespace {
-
-// The mixer's values of a record: a positioned one is heard at the level and pan that the
-// output parameters give it at the first listener.
-orvix::audio::VoiceParams MixerParams(uint32_t block) {
-  const SoundPlayParams& b = core::GuestRef<SoundPlayParams>(block);
-  if ((uint32_t(b.flags) & kSoundPlayDirect) != 0) return SoundOutputVoiceParams(b);
-  bridge::GuestStackFrame frame;
-  const auto out = frame.Local<SoundVoiceOutput>();
-  SoundOutputParamsCompute(block, out.address(), kSoundOutputPan, 0);
-  SoundPlayParams placed = b;
-  placed.level = out->level;
-  placed.pan = uint8_t(uint32_t(out->position) >> 24);
-  placed.flags = uint32_t(placed.flags) | kSoundPlayDirect;
-  return SoundOutputVoiceParams(placed);
-}
-
-// The new voice's mixer voice for the node, started at the block's gain and pan.
-uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
-  SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v == nullptr) return voice;
-  const uint32_t mixer = SoundOutputVoiceCreate(node);
-  if (mixer == 0) return voice;
-  v->mixer_voice = mixer;
-  if (core::GuestRecordOrNull<SoundPlayParams>(block) != nullptr) SoundOutputMixer().SetParams(mixer, MixerParams(block));
-  SoundOutputMixer().Play(mixer);
-  return voice;
-}
-
-// A node whose wave was refused gets no voice, rather than one that plays nothing.
-bool Refused(uint32_t node) {
-  if (!SoundOutputWaveRefused(node)) return false;
-  ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node at {:08X}: its wave was refused; no voice is made", node);
-  return true;
-}
 
 uint32_t WordAt(uint32_t address) {
   const auto* word = core::GuestRecordOrNull<be<uint32_t>>(address);
@@ -303,74 +233,31 @@ uint32_t WordAt(uint32_t address) {
 
 }  // namespace
 
-bool SoundVoiceIsPortWave(uint32_t handle) {
-  const SoundInstanceSlot* s = SoundSlotFromHandle(handle);
-  const SoundPoolVoiceRecord* v = s == nullptr ? nullptr : SoundVoicePoolRecord(s->voice);
-  return v != nullptr && v->kind == 0;
-}
-
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
-  if (const SoundInstanceSlot* s = SoundSlotFromHandle(voice)) voice = s->voice;
-  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
-  const auto* b = core::GuestRecordOrNull<SoundPlayParams>(block);
-  if (v == nullptr || b == nullptr) return;
-  if (v->kind != 0) {
-    const uint32_t sound = OutputSound(voice);
-    if (sound == 0) return;
-    // A sound that played to its end was ended by the manager's own update, which its playing
-    // leaf (a sound that plays on) does not ask: the voice has ended with it.
-    if (!SoundOutputSoundListed(sound)) {
-      SoundPoolVoiceRecord* ended = SoundVoicePoolRecord(voice);
-      ended->output_id = 0;
-      ended->word0 = 1;
-      return;
-    }
-    SoundMgrVoiceSetLevel(sound, block, 0);
+  SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr || core::GuestRecordOrNull<SoundPlayParams>(block) == nullptr) return;
+  const uint32_t sound = OutputSound(voice);
+  if (sound == 0) return;
+  // A sound that played to its end was ended by the manager's own update, which its playing
+  // leaf (a sound that plays on) does not ask: the voice has ended with it.
+  if (!SoundOutputSoundListed(sound)) {
+    v->output_id = 0;
+    v->word0 = 1;
     return;
   }
-  if (v->mixer_voice != 0) SoundOutputMixer().SetParams(v->mixer_voice, MixerParams(block));
+  SoundMgrVoiceSetLevel(sound, block, 0);
 }
-
-namespace {
-
-// A type-1 node that the output device described as a bank's own wave, held in memory or read
-// from a file, not one of the port's decoded wave records: the manager plays it.
-bool BankWave(uint32_t node, uint32_t type) {
-  if (type != 1 || SoundOutputWaveOf(node) != 0 ||
-      !orvix::console::GuestRangeInMemory("SoundVoiceCreateDirect", node, sizeof(SoundOutWaveDesc)))
-    return false;
-  const SoundOutSegmentRecord& segment = core::GuestRef<SoundOutWaveDesc>(node).info.segment;
-  return segment.stream != 0 || (segment.memory != 0 && segment.bytes != 0);
-}
-
-}  // namespace
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
-  if (Refused(leaf_word40)) return kSoundNoVoice;
-  // Any node but a port wave record starts as the containers start their children: its type's
-  // start routine behind a slot whose operations dispatch on the type (a bank wave, resident or
-  // streamed, a container's children and a silence or multi-track node become the manager's
-  // sounds; a type that cannot play is refused there).
-  const uint32_t type = SoundNodeTypeChecked(leaf_word40);
-  if (type != 1 || BankWave(leaf_word40, type)) {
-    if (type == 0) {
-      ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node at {:08X}: unreadable or of no type; no voice is made",
-                              leaf_word40);
-      return kSoundNoVoice;
-    }
-    return SoundNodePlay(leaf_word40, leaf_word28, block, action_word48, action_word84, globals, items);
-  }
-  const uint32_t slot = SoundSlotAlloc();
-  if (slot == kSoundNoSlot) return kSoundNoVoice;
-  const uint32_t voice = PoolTake(0, -1);
-  if (voice == kSoundNoVoice) {
-    SoundSlotRelease(slot);
+  // The node starts as the containers start their children: its type's start routine behind a
+  // slot whose operations dispatch on the type.
+  if (SoundNodeTypeChecked(leaf_word40) == 0) {
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node at {:08X}: unreadable or of no type; no voice is made",
+                            leaf_word40);
     return kSoundNoVoice;
   }
-  MixerStart(voice, leaf_word40, block);
-  SoundSlotStarted(slot, voice, leaf_word40, 0);
-  return slot;
+  return SoundNodePlay(leaf_word40, leaf_word28, block, action_word48, action_word84, globals, items);
 }
 
 namespace {

@@ -1,8 +1,7 @@
 // The manager's voice routines that the instance walks and releases call. A kind-0 leaf's voice
 // is an instance slot (its walks call the slot operations) whose voice is what the node start
-// made, the manager's sound, or for a port wave record a record of this file's pool, played by the
-// output stand-in; a voice of kinds 1 to 3 is a pool record whose word +16 is a sound the manager
-// plays.
+// made, the manager's sound or a container's; a voice of kinds 1 to 3 is a pool record whose word
+// +16 is a sound the manager plays.
 #pragma once
 
 #include <cstddef>
@@ -47,15 +46,9 @@ float SoundVoiceOutputValue2(uint32_t block, uint32_t voice);
 
 namespace tarn::sound {
 
-// The voice-backed node types' operations on a pool voice (the slot operations reach them through
-// the type table): its mixer voice paused or resumed; stopped, the record goes back to the pool;
-// playing answers 0 once the voice has ended (its +0 set, its mixer voice played to its end, or
-// the manager's update finding its sound ended), and the record goes back; the value is unset.
-void SoundVoicePoolPause(uint32_t voice);
-void SoundVoicePoolResume(uint32_t voice);
-void SoundVoicePoolStop(uint32_t voice);
+// Whether an output voice still plays: 0 once it has ended (its +0 set, or the manager's update
+// finding its sound ended), and the record goes back.
 uint32_t SoundVoicePoolPlaying(uint32_t voice);
-float SoundVoicePoolValue(uint32_t voice);
 // The sound's hold and unhold, while the state word is 0.
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice);
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice);
@@ -103,53 +96,41 @@ void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low);
 
 namespace tarn::sound {
 
-// A voice record, taken from a fixed pool. A direct voice's record is the voice of its instance
-// slot, which keeps the paused word; an output voice's record holds its manager sound.
+// An output voice's record (leaf voice kinds 1 to 3), taken from a fixed pool: it holds its
+// manager sound.
 struct SoundPoolVoiceRecord {
   be<uint32_t> word0;   // 0 while the voice is active, non-zero once it has ended
-  be<uint32_t> state;   // a node: non-zero while active; an output voice: 0 while it answers
+  be<uint32_t> state;   // 0 while the voice answers
   be<uint32_t> in_use;
-  be<int32_t> kind;     // 0 voice node, 1 to 3 output voices
-  be<uint32_t> output_id;    // an output voice's manager sound, 0 once it has gone
+  be<int32_t> kind;     // 1 to 3
+  be<uint32_t> output_id;    // the manager sound, 0 once it has gone
   be<int32_t> group;
-  be<uint32_t> mixer_voice;  // the output stand-in's voice that plays it, 0 for none
-  be<uint32_t> paused;
 };
-static_assert(offsetof(SoundPoolVoiceRecord, output_id) == 16 && offsetof(SoundPoolVoiceRecord, paused) == 28);
-static_assert(sizeof(SoundPoolVoiceRecord) == 32);
+static_assert(offsetof(SoundPoolVoiceRecord, output_id) == 16 && sizeof(SoundPoolVoiceRecord) == 24);
 
 inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
 // Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool (or, for a direct
-// voice, the slot table) is exhausted. A direct voice's handle is an instance slot. A bank wave (a
-// type-1 node the output device described, its data in memory or in a stream file), a container,
-// a multi-track node of type 6 and a silence of type 8 are started by SoundNodePlay with the
-// leaf's words +40 and +28, the block and the pass-through words, as containers start their
-// children: the manager plays its leaves. An unreadable node or one of type 0 gets no voice (-1,
-// logged). Any other type-1 node's slot holds a pool voice: a node whose wave the port's wave
-// record holds plays in the mixer at the gain and pan of the parameter block, a node whose wave
-// was refused gets no voice (-1, logged), and a node without a wave gets a voice that plays
-// nothing. Kinds 0 to 2 (leaf voice kinds 1 to 3) ask
-// the manager to play the leaf's node (the word at the address the kind-0 creation is given, the
-// leaf's word +40 for the others) with the block; -1 (logged) when it does not. A chain sound's
-// sends start from the kind's record: the callback record (SoundOutSendABRecord) sends A and B,
-// the voice data sends C (kind 1) and D (kind 2).
+// voice, the slot table) is exhausted. A direct voice is what SoundNodePlay makes of the node with
+// the leaf's words +40 and +28, the block and the pass-through words, as containers start their
+// children: an instance slot over the manager's sound or a container; an unreadable node or one of
+// type 0 gets no voice (-1, logged). Kinds 0 to 2 (leaf voice kinds 1 to 3) ask the manager to
+// play the leaf's node (the word at the address the kind-0 creation is given, the leaf's word +40
+// for the others) with the block; -1 (logged) when it does not. A chain sound's sends start from
+// the kind's record: the callback record (SoundOutSendABRecord) sends A and B, the voice data
+// sends C (kind 1) and D (kind 2).
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items);
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
                                uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items);
 uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
 uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
-// Hands a leaf's parameter block of this update to its pool voice: a direct voice's mixer voice
-// (gain and pan), an output voice's sound (its parameter change); a voice without either is left
-// alone. voice is a pool voice or an instance slot holding one. A direct voice that SoundNodePlay
-// started takes its blocks through its slot's level operation instead.
+// Hands a leaf's parameter block of this update to its output voice's sound (its parameter
+// change); any other handle is left alone. A direct voice takes its blocks through its slot's
+// level operation instead.
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block);
 // Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);
-// Whether a leaf's voice handle is an instance slot whose voice is a pool voice of a port wave
-// record (played by the output stand-in's mixer).
-bool SoundVoiceIsPortWave(uint32_t handle);
 // The pool's record of a voice handle, nullptr for any other handle.
 SoundPoolVoiceRecord* SoundVoicePoolRecord(uint32_t voice);
 // The number of pool voices in use.

@@ -1,8 +1,5 @@
-// Wave records of the output layer. A bank's wave entry and the description the device fills from
-// it (the manager's type-1 node as the layer reads it; sound_wave_voice.h). And the older record of
-// this engine's own that the stand-in device's mixer still decodes: a voice format description and
-// its data, each by offset from the record and byte count; a record that leaves the blob is refused,
-// never played.
+// Wave records of the output layer: a bank's wave entry and the description the device fills from
+// it (the manager's type-1 node as the layer reads it; sound_wave_voice.h).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +7,6 @@
 
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/output/sound_segment_records.h"
-#include "orvix/audio/voice_data.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -113,23 +109,5 @@ inline void SoundOutPcmWaveFormatSet(SoundOutPcmWaveFormat& f, uint16_t tag, uin
 
 inline constexpr uint32_t kSoundOutWaveKindVoice = 1;
 inline constexpr uint16_t kSoundOutXmaFormatTag = 0x0165;
-
-inline constexpr uint32_t kSoundWaveMagic = 0x57415645;  // "WAVE"
-// The longest wave a voice decodes: a minute at the output rate.
-inline constexpr size_t kSoundWaveMaxFrames = 60 * 48000;
-
-struct SoundWaveRecord {
-  be<uint32_t> magic;
-  be<uint32_t> description_offset;  // from the record's first byte
-  be<uint32_t> description_bytes;
-  be<uint32_t> data_offset;
-  be<uint32_t> data_bytes;
-};
-static_assert(offsetof(SoundWaveRecord, data_offset) == 12 && sizeof(SoundWaveRecord) == 20);
-
-// Decodes the wave whose record lies offset bytes into the blob: false (logged) for a record, a
-// description or data outside the blob, a wrong magic, data the stand-in cannot decode, or a
-// wave without samples.
-bool SoundWaveDecode(const SoundBlob& blob, uint32_t offset, orvix::audio::DecodedVoice& out);
 
 }  // namespace tarn::sound

@@ -100,7 +100,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_voice_services.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -277,7 +277,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     const uint32_t world = Start();
     EXPECT_NE(world, 0u);
     if (world == 0) return heard;
-    if (fed) sound::SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
+    if (fed) orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device));
     // The frame summary's counters of sound, read as the summary reads them.
     const auto counter = [counters = GameFrameCounters()](std::string_view name) {
       for (const FrameCounter& c : counters) {
@@ -329,7 +329,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
       heard.sounds[k].leaf_after = LeafOfHandle(heard.sounds[k].handle) != 0;
     }
     heard.manager_sounds_after = ManagerSounds();
-    sound::SoundOutputMixerClose();
+    orvix::audio::SharedVoiceOutputUnfeed();
     return heard;
   }
 };
@@ -473,8 +473,6 @@ TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDraw
 TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
   const HeardSound heard = RunStart(kEveryEndFrames);
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
-  // Every sound of the start is a bank wave the manager played: none is a port wave record.
-  EXPECT_EQ(sound::SoundOutputWavesHeld(), 0u);
   EXPECT_GE(heard.manager_sounds_most, 5u) << "the tone, the stream, the layer's two and the sequence's entry";
   EXPECT_EQ(heard.manager_sounds_after, 0u);
   for (size_t k = 0; k < heard.sounds.size(); ++k) {

@@ -32,7 +32,8 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_effect_chain.h"
 #include "game/sound/output/sound_output_device.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_tone_generator.h"
@@ -202,7 +203,7 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
     device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
     ASSERT_TRUE(device_) << "the dummy device";
     ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
-    SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+    orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
   }
   uint32_t SoundOf(uint32_t voice) { return SoundVoicePoolRecord(voice)->output_id; }
   SoundOutVoiceChain& ChainOf(uint32_t voice) {

@@ -27,7 +27,7 @@
 #include "game/sound/output/sound_out_scheduler.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_start.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_output_thread.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -210,14 +210,14 @@ TEST_F(SoundEngineManagerTest, ASourceOnTheManagersMixerIsHeardFromTheDevice) {
     const SoundLockBScope lock;
     ASSERT_GE(SoundOutCallAddSource(M().mixer, source), 0);
   }
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   float left = 0, right = 0;
   ASSERT_TRUE(HeardLevels(&left, &right));
   // Mixer, converter, the device's ring and the console's mix: the source is heard on both sides.
   EXPECT_GT(left, 0.05f);
   EXPECT_NEAR(left, right, 1e-4f);
   SoundMgrOutputStop(manager_);
-  EXPECT_FALSE(SoundOutputMixerFeeding()) << "the device's stop lets the feed go";
+  EXPECT_FALSE(orvix::audio::SharedVoiceOutputFeeding()) << "the device's stop lets the feed go";
   SoundHeapFree(source);
   SoundHeapFree(table);
   created.reset();

@@ -29,7 +29,7 @@
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_lists.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_frame_process.h"
@@ -124,7 +124,7 @@ class SoundFrameHeardTest : public tarn::test::GuestKernelTest {
     ASSERT_TRUE(device_) << "the dummy device";
   }
   void TearDown() override {
-    SoundOutputMixerClose();
+    orvix::audio::SharedVoiceOutputUnfeed();
     device_.reset();
     SoundLoaderStop();
     if (*g_sound_manager != 0) SoundManagerStop(0);
@@ -177,7 +177,7 @@ class SoundFrameHeardTest : public tarn::test::GuestKernelTest {
 TEST_F(SoundFrameHeardTest, AManagerSoundIsVoicedByTheFrameStepAndHeardAtTheDeviceUntilItsStop) {
   ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
   ASSERT_EQ(Engine().started, 1u) << "the manager's output runs";
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
   // A leaf's kind-1 voice: the manager's sound of the node, its request pending.
   const uint32_t voice = SoundManagerRunning::OutputVoice(1, ToneNode());
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
@@ -204,7 +204,7 @@ TEST_F(SoundFrameHeardTest, AManagerSoundIsVoicedByTheFrameStepAndHeardAtTheDevi
   EXPECT_LT(Rms(HeardFrontLeft(2, 2)), 1e-6) << "silent after the stop";
   FreeBlocks();
 
-  SoundOutputMixerClose();
+  orvix::audio::SharedVoiceOutputUnfeed();
   SoundManagerStop(0);
   EXPECT_EQ(M().enabled, 0u);
   EXPECT_EQ(Engine().started, 0u) << "the engine's shutdown stopped the manager's output";

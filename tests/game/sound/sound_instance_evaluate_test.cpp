@@ -321,5 +321,17 @@ TEST_F(SoundInstanceEvaluateTest, VoicesRefreshByKindWithTheOwnersVoiceData) {
   running.Stop();
 }
 
+// The pass evaluates one block for each run of instances; an owner the map does not hold leaves
+// the level at full and the pan centred, whatever the run before left.
+TEST_F(SoundInstanceEvaluateTest, AnEvaluationKeepsNothingOfTheLastRunsLevelAndPan) {
+  P().level = -6 * kOne;
+  P().pan = 10;
+  P().flags = 0x1 | 0x8;
+  SoundInstanceParamsEvaluate(1, kKey, kOwner + 1, block_);
+  EXPECT_EQ(P().level, 0);
+  EXPECT_EQ(P().pan, 64);
+  EXPECT_EQ(P().flags, 0u) << "the flags are the evaluation's own";
+}
+
 }  // namespace
 }  // namespace tarn::sound

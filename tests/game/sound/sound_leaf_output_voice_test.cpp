@@ -9,6 +9,7 @@
 // length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -327,6 +328,65 @@ TEST_F(SoundLeafHeardTest, ALevelChangeAfterTheStartIsHeardAndTheLeafGoesWithIts
   SoundEngineFrame();
   EXPECT_EQ(g_sound_instance_list->count, 0) << "the leaf's update found its voice gone";
   EXPECT_EQ(SoundSlotFromHandle(I(leaf).word32), nullptr);
+}
+
+// A posted sound that plays on, held and let go again by the front end: its pause silences the
+// manager's sound at the device and its resume brings it back; a stop with a fade lowers it over
+// the frames of the fade (the sound engine's clock stepped 20 ms a frame), then the leaf goes and
+// nothing is heard.
+TEST_F(SoundLeafHeardTest, APostedSoundIsHeldLetGoAndFadedOutAtTheDevice) {
+  const uint32_t action = Action(LoadedTone(3 * kToneFrames));
+  GuestRef<be<uint32_t>>(action + 80) = 0;  // the manager makes the voice
+  GuestRef<be<uint32_t>>(action + 52) = 1;  // it fades
+  GuestRef<be<uint32_t>>(action + 56) = 1;  // it plays on: every pass updates the leaf
+  GuestRef<be<uint32_t>>(slot_) = action;
+  const int32_t id = SoundEventPost(-1, kKey, kOwner, slot_, 0, 0.0f, 0, 0, 0, 0);
+  ASSERT_NE(id, -1);
+  const uint32_t leaf = g_sound_instance_list->first;
+  ASSERT_NE(leaf, 0u);
+  SoundEngineFrame();
+  const double full = Rms();
+  ASSERT_NEAR(full, 0.5 / std::sqrt(2.0), 0.03);
+
+  SoundInstancePauseNow(leaf);
+  SoundEngineFrame();
+  EXPECT_LT(Rms(), 0.01 * full) << "held";
+  SoundInstanceResumeNow(leaf);
+  SoundEngineFrame();
+  EXPECT_NEAR(Rms(), full, 0.05 * full) << "let go";
+
+  SoundStopInstance(id, 0.2f, 0);
+  std::vector<double> heard;
+  for (int frame = 0; frame < 30 && g_sound_instance_list->count != 0; ++frame) {
+    g_fake_now += 20;
+    SoundEngineFrame();
+    heard.push_back(Rms(2));
+  }
+  EXPECT_EQ(g_sound_instance_list->count, 0) << "the fade ended the leaf";
+  ASSERT_GE(heard.size(), 5u) << "the fade lasts its frames";
+  EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](double r) { return r > 0.2 * full && r < 0.8 * full; }))
+      << "the level passes through the middle of the fade, not cut at once";
+  EXPECT_LT(heard[heard.size() - 2], heard[1]) << "falling";
+  SoundEngineFrame();
+  EXPECT_LT(Rms(), 1e-6) << "silence after the stop";
+  EXPECT_EQ(M().playbacks.count, 0u);
+}
+
+// A type-1 node whose load did not end done (payload 0) and one of no type are refused at the play:
+// no leaf is kept, no sound made, nothing heard.
+TEST_F(SoundLeafHeardTest, ANodeWithoutALoadedWaveGetsNoVoice) {
+  const uint32_t unloaded = LoadedTone(kToneFrames);
+  GuestRef<SoundBankNode>(unloaded).word(kSoundNodePayloadWord) = 0;
+  const uint32_t typeless = LoadedTone(kToneFrames);
+  GuestRef<SoundBankNode>(typeless).word(2) = 0;
+  for (const uint32_t node : {unloaded, typeless}) {
+    SCOPED_TRACE(node == unloaded ? "unloaded" : "no type");
+    EXPECT_EQ(PlayDirect(node), 0u);
+    EXPECT_EQ(g_sound_instance_list->count, 0) << "the leaf is not kept";
+    EXPECT_EQ(M().playbacks.count, 0u);
+    SoundEngineFrame();
+    EXPECT_LT(Rms(), 1e-6);
+  }
 }
 
 // A silence node that a play action starts (selector 0) is the manager's sound, silent and as long

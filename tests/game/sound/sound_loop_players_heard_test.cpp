@@ -28,7 +28,7 @@
 #include "game/sound/output/sound_intro_loop_player.h"
 #include "game/sound/output/sound_multi_loop_player.h"
 #include "game/sound/output/sound_output_device.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_manager_services.h"
@@ -180,7 +180,7 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
     player = GuestRef<be<uint32_t>>(slots);
     for (uint32_t s = 0; s < 2; ++s) ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, s)), 0);
   }
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   float left = 0, right = 0;
   ASSERT_TRUE(HeardLevels(40, &left, &right));
   ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes";
@@ -233,7 +233,7 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
     player = GuestRef<be<uint32_t>>(slots);
     ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, 0)), 0);
   }
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   float left = 0, right = 0;
   ASSERT_TRUE(HeardLevels(40, &left, &right));
   ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes of the loop";
@@ -293,7 +293,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
     ASSERT_NE(pb.voice.voice_object, 0u);
     EXPECT_NE(SoundOutSlotTarget(pb.voice.voice_object, kSoundOutVoiceSlotPosition), 0u) << "an output object";
   }
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   float left = 0, right = 0;
   ASSERT_TRUE(HeardLevels(20, &left, &right));
   EXPECT_GT(left, 0.02f) << "the node voice is heard";
@@ -346,7 +346,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   EXPECT_EQ(SoundPlaybackUpdate(manager_, p, pair), 1u) << "nothing heard yet";
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   // The mixer reads ahead of what the tap has heard: the end is seen once its data is consumed,
   // and the output falls silent once what was read has been heard.
   float left = 0, right = 0, loudest = 0;
@@ -408,7 +408,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   ASSERT_EQ(GuestRef<SoundPlayback>(p).voice.direct_slot_count, 1u);
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   uint32_t wraps = 0, previous = 0;
   for (int pass = 0; pass < 40; ++pass) {
     SoundEngineFrame();

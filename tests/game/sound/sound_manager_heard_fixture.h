@@ -24,7 +24,7 @@
 #include "game/sound/manager/sound_mgr_sequence_sound.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/output/sound_output_device.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_playlist_layer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_codec_stage.h"
@@ -130,7 +130,7 @@ class SoundManagerHeardTest : public tarn::test::GuestKernelTest {
     ASSERT_TRUE(device_) << "the dummy device";
   }
   void TearDown() override {
-    if (device_) SoundOutputMixerClose();
+    if (device_) orvix::audio::SharedVoiceOutputUnfeed();
     device_.reset();
     EXPECT_EQ(SoundMgrStop(), 0);
     for (const uint32_t b : blocks_) SoundHeapFree(b);
@@ -180,7 +180,7 @@ class SoundManagerHeardTest : public tarn::test::GuestKernelTest {
     return node;
   }
   // The feed thread's passes from here on mix the manager's output.
-  void FeedOpen() { SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_)); }
+  void FeedOpen() { orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_)); }
 
   uint32_t params_ = 0;
   std::unique_ptr<orvix::system::IAudioSystem> device_;

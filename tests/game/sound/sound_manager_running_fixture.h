@@ -26,7 +26,7 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_lists.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_wave_voice.h"
 #include "game/sound/sound_engine_globals.h"
@@ -68,11 +68,11 @@ class SoundManagerRunning {
     setenv("CI", "1", 1);
     device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
     ASSERT_TRUE(device_) << "the dummy device";
-    SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+    orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
   }
   void FeedStop() {
     if (!device_) return;
-    SoundOutputMixerClose();
+    orvix::audio::SharedVoiceOutputUnfeed();
     device_.reset();
   }
   // Call from TearDown once the leaves are released: the manager's blocks go back.

@@ -1,6 +1,6 @@
 // Node making: which types are copied and which report, the type-6 build against the blob, the
-// type-1 load through the device polled to its end, refused or failed, a load that never ends
-// cut off at the poll bound, and every request freed.
+// type-1 bank wave described by the device and its load polled to its end, refused or failed, a
+// load that never ends cut off at the poll bound, the wave's release, and every request freed.
 #include "game/sound/manager/sound_node_make.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/output/sound_output_device.h"
-#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/memory.h"
 #include "tests/game/sound/sound_node_interface.h"
@@ -28,7 +27,6 @@
 #include "game/sound/output/sound_platform_voice.h"
 #include "game/sound/output/sound_wave_voice.h"
 #include "tools/sound_data/bank_wave_writer.h"
-#include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
 namespace {
@@ -56,13 +54,13 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
     live_bytes_ = *g_sound_heap_bytes;
   }
   void TearDown() override {
+    FreeData();
     EXPECT_EQ(uint32_t(*g_sound_heap_bytes), live_bytes_) << "a request was not freed";
     SoundOutputDeviceSetFaults({});
     if (GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) != 0) {
       SoundOutputDeviceStopForTest();
       GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
     }
-    SoundOutputWaveRelease(node_);
     for (uint32_t b : {blob_.base, record_, node_}) SoundHeapFree(b);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
@@ -70,14 +68,39 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
   SoundBankNodeRecord& R() { return GuestRef<SoundBankNodeRecord>(record_); }
   void SetRecord(uint32_t n, uint32_t v) { R().words[n - 1] = v; }
   SoundBankNode& N() { return GuestRef<SoundBankNode>(node_); }
-  int32_t Make() { return SoundNodeMake(record_, node_, SoundBlob{kSampleBase, 0}, blob_); }
-  // A short mono PCM wave at offset at of the blob, named by the type-1 record.
-  void PlaceWave(uint32_t at) {
-    const std::vector<uint8_t> wave = tools::WriteSoundWave(
-        tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16), tools::WriteVoicePcm16({100, -100, 200}));
-    ASSERT_LE(at + wave.size(), kBlobBytes);
-    std::memcpy(orvix::memory::Memory::active()->At<uint8_t>(blob_.base + at), wave.data(), wave.size());
-    SetRecord(kSoundNodeWaveOffsetWord, at);
+  // The sample data: a placed wave's block, else a base no test reads through.
+  int32_t Make() { return SoundNodeMake(record_, node_, SoundBlob{data_ != 0 ? data_ : kSampleBase, data_bytes_}, blob_); }
+  SoundOutWaveDesc& D() { return GuestRef<SoundOutWaveDesc>(node_); }
+  static constexpr uint32_t kMarkerAt = 256;
+  // The image's entry as the record, its header at the blob's start, its data in a block of its
+  // own (the one placed before freed); one marker {8, 5} in the blob.
+  void Place(const tools::BankWaveImage& image) {
+    FreeData();
+    ASSERT_LE(image.header.size(), kMarkerAt);
+    std::memcpy(&GuestRef<uint8_t>(record_), image.entries[0].data(), image.entries[0].size());
+    if (!image.header.empty()) std::memcpy(&GuestRef<uint8_t>(blob_.base), image.header.data(), image.header.size());
+    data_ = SoundHeapAlloc(uint32_t(image.data.size()));
+    if (!image.data.empty()) std::memcpy(&GuestRef<uint8_t>(data_), image.data.data(), image.data.size());
+    data_bytes_ = uint32_t(image.data.size());
+    GuestRef<be<uint32_t>>(blob_.base + kMarkerAt) = 8;
+    GuestRef<be<uint32_t>>(blob_.base + kMarkerAt + 4) = 5;
+    SetRecord(27, 1);
+    SetRecord(28, kMarkerAt);
+    live_bytes_ = *g_sound_heap_bytes;
+  }
+  static tools::BankWaveSpec Tone(uint32_t channels) {
+    std::vector<int16_t> s(480 * channels);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t((i % 48) * 600 - 14000);
+    return tools::BankWaveSpec{.id = 0x77, .channels = channels, .frames = 480, .data = tools::BankWavePcm16(s)};
+  }
+  // A resident mono bank wave, named by the type-1 record.
+  void PlaceWave() { Place(tools::WriteBankWaves({Tone(1)})); }
+  void FreeData() {
+    if (data_ == 0) return;
+    const uint32_t held = *g_sound_heap_bytes;
+    SoundHeapFree(data_);
+    live_bytes_ -= held - *g_sound_heap_bytes;
+    data_ = data_bytes_ = 0;
   }
   void StartDevice() {
     ASSERT_EQ(SoundOutputDeviceStartForTest(), 0);
@@ -86,6 +109,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
 
   SoundBlob blob_{};
   uint32_t record_ = 0, node_ = 0, live_bytes_ = 0;
+  uint32_t data_ = 0, data_bytes_ = 0;
 };
 
 TEST_F(SoundNodeMakeTest, TypesWithoutACopyReportAndKeepNoPayload) {
@@ -242,79 +266,51 @@ TEST_F(SoundNodeMakeTest, TypeOneLoadsThroughTheDevice) {
       live_bytes_ = *g_sound_heap_bytes;
     }
     SoundOutputDeviceSetFaults(c.faults);
-    SetRecord(2, 1);
-    PlaceWave(64);
-    N().word(2) = 0;
+    PlaceWave();
+    N() = SoundBankNode{};
     N().word(4) = 9;
     EXPECT_EQ(Make(), c.made);
     EXPECT_EQ(N().word(2), 1u);
-    EXPECT_EQ(SoundNodePayload(node_), uint32_t(c.made));
-    EXPECT_EQ(SoundOutputWaveOf(node_) != 0, c.made == 1) << "the wave is held only when the load is done";
-    EXPECT_EQ(SoundOutputWaveRefused(node_), c.made == 0) << "a node left without its wave refuses voices";
-    EXPECT_EQ(N().word(kSoundNodeWaveWord), SoundOutputWaveOf(node_));
+    EXPECT_EQ(SoundNodePayload(node_), uint32_t(c.made)) << "a node whose load did not end done is not played";
+    if (c.device) {
+      EXPECT_EQ(D().info.segment.memory, data_) << "the device described the wave into its node";
+    }
   }
 }
 
 TEST_F(SoundNodeMakeTest, ReleasingATypeOneNodeLetsItsWaveGoOnlyWithADevice) {
-  SetRecord(2, 1);
-  PlaceWave(64);
+  PlaceWave();
   StartDevice();
   ASSERT_EQ(Make(), 1);
-  const uint32_t held = SoundOutputWavesHeld();
-  ASSERT_NE(SoundOutputWaveOf(node_), 0u);
+  ASSERT_EQ(D().info.segment.memory, data_);
 
   SoundNodeWaveRelease(0);
   N().word(2) = 6;
   SoundNodeWaveRelease(node_);
-  EXPECT_NE(SoundOutputWaveOf(node_), 0u) << "only a type-1 node's wave goes";
+  EXPECT_EQ(D().info.segment.memory, data_) << "only a type-1 node's wave goes";
   N().word(2) = 1;
   SoundNodeRelease(node_);
-  EXPECT_EQ(SoundOutputWaveOf(node_), 0u);
-  EXPECT_EQ(N().word(kSoundNodeWaveWord), 0u);
-  EXPECT_EQ(SoundOutputWavesHeld(), held - 1);
+  EXPECT_EQ(D().info.segment.memory, 0u) << "no later voice reads the bank's data";
+  EXPECT_EQ(D().info.segment.bytes, 0u);
   EXPECT_EQ(N().word(2), 0u);
   EXPECT_EQ(SoundNodePayload(node_), 0u);
   EXPECT_EQ(int32_t(g_sound_lock_state->count_b), 0) << "lock B is given back";
 
-  // Without a device the wave stays held.
+  // Without a device the node keeps its description.
   ASSERT_EQ(Make(), 1);
   SoundOutputDeviceStopForTest();
   GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
   live_bytes_ = *g_sound_heap_bytes;
   SoundNodeRelease(node_);
-  EXPECT_NE(SoundOutputWaveOf(node_), 0u);
+  EXPECT_EQ(D().info.segment.memory, data_);
   EXPECT_EQ(N().word(2), 0u);
-}
-
-TEST_F(SoundNodeMakeTest, TypeOneWithoutADecodableWaveIsRefusedBeforeItsLoad) {
-  StartDevice();
-  SetRecord(2, 1);
-  PlaceWave(64);
-  ASSERT_EQ(Make(), 1);
-  ASSERT_NE(SoundOutputWaveOf(node_), 0u);
-  struct Case {
-    const char* name;
-    uint32_t offset;
-  };
-  // Without a wave record the record is a bank wave entry, and it names no bank data either.
-  const Case cases[] = {{"no wave record there", 8}, {"past the blob", kBlobBytes - 4}, {"offset wraps", UINT32_MAX}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetRecord(kSoundNodeWaveOffsetWord, c.offset);
-    EXPECT_EQ(Make(), 0);
-    EXPECT_EQ(SoundNodePayload(node_), 0u);
-    EXPECT_EQ(SoundOutputWaveOf(node_), 0u) << "the wave it held before goes too";
-    EXPECT_TRUE(SoundOutputWaveRefused(node_));
-    EXPECT_EQ(N().word(kSoundNodeWaveWord), 0u);
-  }
 }
 
 TEST_F(SoundNodeMakeTest, APendingRequestStaysUntilItsLoadEnds) {
   StartDevice();
   SoundOutputDeviceSetFaults({.load_pending_polls = 1});
-  SetRecord(2, 1);
-  PlaceWave(64);
-  const uint32_t request = SoundNodeCopyRequest(record_, node_, SoundBlob{0, 0}, blob_);
+  PlaceWave();
+  const uint32_t request = SoundNodeCopyRequest(record_, node_, SoundBlob{data_, data_bytes_}, blob_);
   ASSERT_NE(request, kSoundNodeRequestFailed);
   EXPECT_GE(GuestRef<SoundNodeCopyReq>(request).load_id, 0);
   EXPECT_EQ(SoundNodeCopyPoll(request), 2);
@@ -327,35 +323,10 @@ TEST_F(SoundNodeMakeTest, APendingRequestStaysUntilItsLoadEnds) {
 // resident wave opens a platform voice.
 class SoundNodeBankWaveTest : public SoundNodeMakeTest {
  protected:
-  static constexpr uint32_t kMarkerAt = 256;
-
   void SetUp() override {
     SoundNodeMakeTest::SetUp();
     StartDevice();
   }
-  void TearDown() override {
-    const uint32_t held = *g_sound_heap_bytes;
-    SoundHeapFree(data_);
-    live_bytes_ -= held - *g_sound_heap_bytes;
-    SoundNodeMakeTest::TearDown();
-  }
-  // The entry as the record, its header at the blob's start, its data in a block of its own; one
-  // marker {8, 5} in the blob.
-  void Place(const tools::BankWaveImage& image) {
-    ASSERT_LE(image.header.size(), kMarkerAt);
-    std::memcpy(&GuestRef<uint8_t>(record_), image.entries[0].data(), image.entries[0].size());
-    if (!image.header.empty()) std::memcpy(&GuestRef<uint8_t>(blob_.base), image.header.data(), image.header.size());
-    data_ = SoundHeapAlloc(uint32_t(image.data.size()));
-    if (!image.data.empty()) std::memcpy(&GuestRef<uint8_t>(data_), image.data.data(), image.data.size());
-    data_bytes_ = uint32_t(image.data.size());
-    GuestRef<be<uint32_t>>(blob_.base + kMarkerAt) = 8;
-    GuestRef<be<uint32_t>>(blob_.base + kMarkerAt + 4) = 5;
-    SetRecord(27, 1);
-    SetRecord(28, kMarkerAt);
-    live_bytes_ = *g_sound_heap_bytes;
-  }
-  int32_t MakeBank() { return SoundNodeMake(record_, node_, SoundBlob{data_, data_bytes_}, blob_); }
-  SoundOutWaveDesc& D() { return GuestRef<SoundOutWaveDesc>(node_); }
   // Whether the described wave opens a voice (let go again at once).
   bool Opens() {
     const uint32_t voice = SoundOutWaveVoiceOpen(node_ + uint32_t(offsetof(SoundOutWaveDesc, info)));
@@ -364,19 +335,12 @@ class SoundNodeBankWaveTest : public SoundNodeMakeTest {
     SoundHeapFree(voice);
     return true;
   }
-  static tools::BankWaveSpec Tone(uint32_t channels) {
-    std::vector<int16_t> s(480 * channels);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t((i % 48) * 600 - 14000);
-    return tools::BankWaveSpec{.id = 0x77, .channels = channels, .frames = 480, .data = tools::BankWavePcm16(s)};
-  }
-
-  uint32_t data_ = 0, data_bytes_ = 0;
 };
 
 TEST_F(SoundNodeBankWaveTest, AResidentWaveIsDescribedIntoItsNodeAndOpens) {
   Place(tools::WriteBankWaves({Tone(2)}));
   const uint32_t registered = g_sound_output_globals->id_counter;
-  ASSERT_EQ(MakeBank(), 1);
+  ASSERT_EQ(Make(), 1);
   EXPECT_EQ(g_sound_output_globals->id_counter, registered + 1) << "registered once with the device";
   EXPECT_EQ(SoundNodePayload(node_), 1u);
   EXPECT_EQ(D().h.id, 0x77u);
@@ -389,7 +353,6 @@ TEST_F(SoundNodeBankWaveTest, AResidentWaveIsDescribedIntoItsNodeAndOpens) {
   EXPECT_EQ(N().word(25), blob_.base + kMarkerAt) << "the marker list";
   EXPECT_EQ(N().word(26), 1u);
   EXPECT_EQ(GuestRef<be<uint32_t>>(blob_.base + kMarkerAt), blob_.base + 8) << "each marker's payload relocated";
-  EXPECT_FALSE(SoundOutputWaveRefused(node_));
   EXPECT_TRUE(Opens());
 }
 
@@ -414,13 +377,11 @@ TEST_F(SoundNodeBankWaveTest, WavesTheDeviceCannotTakeAreRefused) {
     tools::SetBankWaveWord(image.entries[0], 104, 1);
     tools::SetBankWaveWord(image.entries[0], 108, kMarkerAt);
     tools::SetBankWaveWord(image.entries[0], c.word, c.value);
-    SoundHeapFree(data_);
     Place(image);
     std::memcpy(&GuestRef<uint8_t>(record_), image.entries[0].data(), image.entries[0].size());
     const uint32_t registered = g_sound_output_globals->id_counter;
-    EXPECT_EQ(MakeBank(), c.made ? 1 : 0);
+    EXPECT_EQ(Make(), c.made ? 1 : 0);
     EXPECT_EQ(g_sound_output_globals->id_counter, registered + (c.made ? 1 : 0));
-    EXPECT_EQ(SoundOutputWaveRefused(node_), !c.made);
     if (c.made) {
       EXPECT_EQ(Opens(), c.opens);
     } else {

@@ -17,7 +17,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/output/sound_out_converter.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_output_shared.h"
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_output_stop.h"
@@ -164,8 +164,8 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
     const SoundLockBScope hold;
     D().source = conv;
   }
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
-  ASSERT_TRUE(SoundOutputMixerFeeding());
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  ASSERT_TRUE(orvix::audio::SharedVoiceOutputFeeding());
 
   // The ring starts silent; the tone comes once the thread has filled behind the play position.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -188,7 +188,7 @@ TEST_F(SoundOutputRingTest, ATonePulledThroughTheConverterIsHeardWholeForTwoSeco
   const uint32_t watch = ThreadWatch();
   SoundOutputStop(Slot());
   ExpectEnded(watch);
-  EXPECT_FALSE(SoundOutputMixerFeeding());
+  EXPECT_FALSE(orvix::audio::SharedVoiceOutputFeeding());
   SoundOutCallDelete(conv, kSoundOutDeleteFree);
   SoundOutCallDelete(tone, kSoundOutDeleteFree);
   created.reset();

@@ -78,10 +78,10 @@ class SoundPlaybackHeardTest : public test::GuestKernelTest {
     setenv("CI", "1", 1);
     device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
     ASSERT_TRUE(device_) << "the dummy device";
-    SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+    orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
   }
   void TearDown() override {
-    SoundOutputMixerClose();
+    orvix::audio::SharedVoiceOutputUnfeed();
     device_.reset();
     if (M().started != 0) SoundMgrOutputStop(manager_);
     SoundOutReleaseListFreeAll();

@@ -37,7 +37,7 @@
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/threads.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -357,7 +357,7 @@ TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsL
   setenv("CI", "1", 1);
   std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
   ASSERT_TRUE(created) << "the dummy device";
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   const uint32_t node = NodeOf(NodeRef(kSoundMgrNodeNoSegment));
   GuestRef<SoundMgrNodeType8>(node).length = 1.0f;
   uint64_t started_at = 0;
@@ -393,7 +393,7 @@ TEST_F(SoundPlaybackStartTest, ATwoTrackSoundStartedThroughThePlayEntryIsHeardAn
   setenv("CI", "1", 1);
   std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
   ASSERT_TRUE(created) << "the dummy device";
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   P(request_).pitch = 0x10000;
   P(request_).pan = 64;
   P(request_).flags = kSoundPlayDirect;  // mixed: played by its object alone

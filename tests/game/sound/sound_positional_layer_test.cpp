@@ -28,14 +28,12 @@
 #include "game/sound/core/sound_process.h"
 #include "game/sound/manager/sound_listener_azimuth.h"
 #include "game/sound/manager/sound_output_params.h"
-#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_image_constants.h"
 #include "tests/game/sound/sound_instance_fixture.h"
-#include "tools/sound_data/voice_data_writer.h"
-#include "tests/support/sound_voice_node.h"
+#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::sound {
 
@@ -104,9 +102,9 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
  protected:
   void SetUp() override {
     SoundInstanceFixture::SetUp();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
+    // The voices the sources start are the running manager's sounds of a long silence.
+    running_.Start();
+    if (HasFatalFailure()) return;
     SoundTreeHeaderInit(SoundHandleMapHeader());
     *g_sound_positional = SoundPositionalBlock{};
     *g_sound_default_listener = kSoundNoListener;
@@ -125,7 +123,7 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
     action_ = orvix::console::GuestMalloc(96);
     SoundMemFill(action_, 0, 96);
     At<be<uint32_t>>(action_ + 4) = 1;  // a leaf that plays on
-    At<be<uint32_t>>(action_ + 8) = test::SoundTestVoiceNode();
+    At<be<uint32_t>>(action_ + 8) = SoundManagerRunning::SilenceNode();
     At<be<uint32_t>>(action_ + 52) = 1;  // may be stopped
     At<be<uint32_t>>(action_ + 56) = 1;
     At<be<uint32_t>>(action_ + 72) = 1;
@@ -135,7 +133,7 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
     SoundHeapSetFailureFilter({});
     *g_sound_engine_started = 0;
     *g_sound_initialised = 0;
-    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    running_.Stop();
     SoundInstanceFixture::TearDown();
   }
   template <typename R = uint32_t, ArgumentForm Form = ArgumentForm::kPacked, typename... Args>
@@ -193,6 +191,7 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
     }
   }
 
+  SoundManagerRunning running_;
   uint32_t slot_ = 0;
   uint32_t action_ = 0;
 };
@@ -653,57 +652,6 @@ TEST_F(SoundPositionalLayerTest, ShutdownFreesEveryRecordAndEmptiesTheFourLists)
   // What is left on the heap is the engine objects', which the layer does not destroy.
   EXPECT_GE(*g_sound_heap_bytes, heap);
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundPositionalInit)), 1u);
-}
-
-// A voice played from an emitter that passes a listener from its left to its right: the mixed
-// samples move from the left channel to the right, loudest as it passes.
-TEST_F(SoundPositionalLayerTest, AnEmitterPassingTheListenerPansAndFadesInTheMixedSamples) {
-  const std::vector<uint32_t> listeners = Start(1);
-  // The pan follows the listener's second axis: +x here.
-  g_layer_motion[listeners[0]] = TestMotion{{0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
-  SoundImageConstantsSet();
-  const std::vector<uint8_t> wave = tools::WriteSoundWave(tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16),
-                                                          tools::WriteVoicePcm16(std::vector<int16_t>(48000, 16384)));
-  const SoundBlob blob{SoundHeapAlloc(uint32_t(wave.size())), uint32_t(wave.size())};
-  std::memcpy(&At<uint8_t>(blob.base), wave.data(), wave.size());
-  const uint32_t node = SoundHeapAlloc(108);
-  ASSERT_NE(node, 0u);
-  At<be<uint32_t>>(node + 4) = 1;  // a voice node: its type word
-  ASSERT_NE(SoundOutputWaveLoad(node, blob, 0), 0u);
-  At<be<uint32_t>>(action_ + 8) = node;
-  const uint32_t user = 0x55;
-  g_layer_motion[user] = TestMotion{{-10, 0, 2}, {1, 0, 0}};
-  ASSERT_NE(Play(user, Object(), listeners[0]), kSoundNoRecord);
-  std::vector<float> block;
-  SoundOutputMixer().MixBlock(64, block);
-  struct Heard {
-    float x, left, right;
-  };
-  std::vector<Heard> heard;
-  for (float x = -10; x <= 10; x += 2.5f) {
-    g_layer_motion[user].position[0] = x;
-    Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
-    Call<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
-    SoundOutputMixer().MixBlock(64, block);
-    heard.push_back({x, block[63 * 6], block[63 * 6 + 1]});
-    EXPECT_TRUE(std::isfinite(heard.back().left) && std::isfinite(heard.back().right));
-  }
-  ASSERT_EQ(heard.size(), 9u);
-  EXPECT_GT(heard.front().left, heard.front().right) << "from the left";
-  EXPECT_GT(heard.back().right, heard.back().left) << "to the right";
-  EXPECT_FLOAT_EQ(heard[4].left, heard[4].right) << "centred as it passes";
-  for (size_t i = 1; i < heard.size(); ++i) {
-    EXPECT_LE(heard[i].left / (heard[i].left + heard[i].right), heard[i - 1].left / (heard[i - 1].left + heard[i - 1].right) + 1e-6f)
-        << "the pan moves one way at x " << heard[i].x;
-  }
-  // 12 / distance - 12 dB: -6 dB as it passes at two units, -10.8 dB ten units off.
-  const auto power = [](const Heard& h) { return h.left * h.left + h.right * h.right; };
-  EXPECT_GT(power(heard[4]), 1.5f * power(heard.front())) << "nearer is louder";
-  EXPECT_GT(power(heard[4]), 1.5f * power(heard.back()));
-  while (g_sound_instance_list->first != 0) End(g_sound_instance_list->first);
-  SoundOutputWaveRelease(node);
-  SoundHeapFree(node);
-  SoundHeapFree(blob.base);
 }
 
 // The solver over guest matrices stored row by row.

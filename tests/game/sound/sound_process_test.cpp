@@ -43,7 +43,6 @@
 #include "tests/game/sound/sound_instance_fixture.h"
 #include "tests/game/sound/sound_manager_running_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
-#include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
 

@@ -29,7 +29,7 @@
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/output/sound_output_device.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_platform_services.h"
@@ -273,7 +273,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceOfThreeWavesPlaysBackToBackAndEndsByIts
     ASSERT_NE(player, 0u);
     EXPECT_EQ(GuestRef<SoundOutVoiceBase>(player).vtable, g_sound_out_seq_table.address());
   }
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   uint32_t alive = 1;
   for (int pass = 0; pass < 400 && alive != 0; ++pass) {
     ASSERT_TRUE(WaitPasses(1));
@@ -313,7 +313,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   const uint32_t node = SequenceNode(waves);
   const uint32_t p = SoundMgrVoiceStart(node, Request(), 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   float left = 0;
   ASSERT_TRUE(LoudestLeft(20, &left));
   EXPECT_GT(left, 0.005f) << "heard";
@@ -449,7 +449,7 @@ TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   constexpr int32_t kLower = -6 * 0x10000;
   float levels[2] = {};
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
   for (const int32_t level : {0, kLower}) {
     const uint32_t p = SoundMgrVoiceStart(ChainNode(), Request(level), 0, 0, 0);
     ASSERT_NE(p, kSoundStartFailed);

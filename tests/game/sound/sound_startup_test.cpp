@@ -41,9 +41,7 @@
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
-#include "game/sound/manager/sound_node_make.h"
 #include "game/sound/manager/sound_package_records.h"
-#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_ops.h"
 #include "game/sound/output/sound_platform_voice.h"
@@ -88,7 +86,6 @@
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
-#include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
 
@@ -785,59 +782,6 @@ TEST_F(SoundStartupTest, TheStartRegistersGroupBAndTheStopTakesItDown) {
   core::HeapFreeLocked(*g_sound_listener_record);
   *g_sound_listener_record = 0;
   EXPECT_EQ(GameHeapUsed(), game_bytes) << "no block of the start-up is left on the game heap";
-}
-
-TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {
-  Project("sound/", "game");
-  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
-  // A type-1 node of the tool's PCM wave, and a play action of it that the pass updates.
-  constexpr uint32_t kBlobBytes = 16 * 1024, kWaveAt = 16;
-  constexpr size_t kFrames = 256;
-  std::vector<int16_t> pcm(2 * kFrames);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(int32_t(i * 211 % 50000) - 25000);
-  const std::vector<uint8_t> wave = tools::WriteSoundWave(
-      tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16), tools::WriteVoicePcm16(pcm));
-  ASSERT_LE(kWaveAt + wave.size(), kBlobBytes);
-  const SoundBlob blob{SoundHeapAlloc(kBlobBytes), kBlobBytes};
-  const uint32_t record = SoundHeapAlloc(sizeof(SoundBankNodeRecord));
-  const uint32_t node = SoundHeapAlloc(sizeof(SoundBankNode));
-  const uint32_t action = SoundHeapAlloc(96);
-  const uint32_t slot = SoundHeapAlloc(4);
-  ASSERT_TRUE(blob.base != 0 && record != 0 && node != 0 && action != 0 && slot != 0);
-  std::memset(&At<uint8_t>(blob.base), 0, kBlobBytes);
-  std::memcpy(&At<uint8_t>(blob.base + kWaveAt), wave.data(), wave.size());
-  At<SoundBankNodeRecord>(record) = SoundBankNodeRecord{};
-  At<SoundBankNodeRecord>(record).words[1] = 1;  // type 1
-  At<SoundBankNodeRecord>(record).words[kSoundNodeWaveOffsetWord - 1] = kWaveAt;
-  ASSERT_EQ(SoundNodeMake(record, node, SoundBlob{0, 0}, blob), 1);
-  std::memset(&At<uint8_t>(action), 0, 96);
-  At<be<uint32_t>>(action + 4) = 1;      // play
-  At<be<uint32_t>>(action + 8) = node;   // the sound
-  At<be<uint32_t>>(action + 56) = 1;     // plays on: updated by the pass
-  At<be<uint32_t>>(action + 72) = 1;
-  At<be<uint32_t>>(slot) = action;
-  std::vector<float> block;
-  SoundOutputMixer().MixBlock(kFrames, block);  // nothing left from before
-  const int32_t id = bridge::GuestInvoke<int32_t, bridge::ArgumentForm::kPositional>(
-      TARN_GUEST_ADDRESS(SoundEngineChannelOpen), 7, 0, slot, 0u, 0.0f, 0u, 0u);
-  ASSERT_NE(id, -1);
-  for (size_t b = 0; b < 2; ++b) {
-    SCOPED_TRACE(b);
-    SoundInstancesProcess();
-    SoundOutputMixer().MixBlock(kFrames, block);
-    for (size_t i = 0; i < kFrames; ++i) {
-      ASSERT_EQ(block[i * orvix::audio::kOutputChannels], float(pcm[b * kFrames + i]) / 32768.0f) << i;
-    }
-  }
-  SoundInstancesProcess();
-  SoundOutputMixer().MixBlock(kFrames, block);
-  SoundInstancesProcess();  // the ended voice goes
-  while (g_sound_instance_list->first != 0) {
-    At<be<uint32_t>>(slot) = g_sound_instance_list->first;
-    SoundInstanceRelease(slot);
-  }
-  SoundOutputWaveRelease(node);
-  for (const uint32_t b : {blob.base, record, node, action, slot}) SoundHeapFree(b);
 }
 
 // The sample disc's play definitions, started as the game starts a sound, through a channel of

@@ -24,7 +24,7 @@
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
-#include "game/sound/output/sound_output_mixer.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/output/sound_output_shared.h"
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_output_stop.h"
@@ -184,8 +184,8 @@ TEST_F(SoundVoiceChainDeviceTest, PanRecordsAreHeardAtTheirChannelLevels) {
     const SoundLockBScope hold;
     D().source = output;
   }
-  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
-  ASSERT_TRUE(SoundOutputMixerFeeding());
+  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  ASSERT_TRUE(orvix::audio::SharedVoiceOutputFeeding());
 
   const auto split = [](uint32_t position) {
     int32_t x = 0, y = 0;
