@@ -37,14 +37,12 @@
 #include "orvix/registration/guest_function.h"
 #include "orvix/registration/module.h"
 #include "orvix/runtime/function_table.h"
+#include "game/sound/output/sound_output_lists.h"
 #include "tests/support/sound_definition_store.h"
+#include "tests/support/sound_engine_base.h"
 #include "game/sound/manager/sound_instance_slots.h"
-#include "tests/game/sound/sound_manager_running_fixture.h"
 
 namespace tarn::test {
-
-// The front end's manager record has a getter of the same name.
-using RunningSoundManager = class sound::SoundManagerRunning;
 
 class SoundEngineHarness {
  public:
@@ -52,16 +50,9 @@ class SoundEngineHarness {
 
   void Start() {
     RoutinesReachable();
-    sound::SoundOutputDeviceTablesInit();
-    sound::SoundReportTablesInit();
-    sound::SoundLocksCreate();
-    sound::SoundUnlockB();
-    sound::SoundUnlockA();
     // The manager started as the engine's start-up starts it (and its shutdown stops it): its
     // output on the device, the instance slots and the playlist list.
-    sound::g_sound_engine_manager->record = sound::SoundEngineManager{};
-    sound::g_sound_engine_manager->device_slot = 0;
-    sound::SoundEngineManagerResetCallbacks(sound::SoundEngineManagerRecordAddress());
+    SoundEngineBaseStart();
     config_ = orvix::console::GuestMalloc(16);
     ASSERT_NE(config_, 0u);
     for (uint32_t i = 0; i < 16; i += 4) W(config_ + i) = 0;
@@ -140,7 +131,7 @@ class SoundEngineHarness {
     for (uint32_t i = 0; i < sound::kSoundDefinitionBytes; i += 4) W(a + i) = 0;
     W(a) = id;
     W(a + 4) = type;    // 1: play
-    W(a + 8) = RunningSoundManager::SilenceNode();  // its sound: the manager's, silent
+    W(a + 8) = SoundSilenceNode();  // its sound: the manager's, silent
     W(a + 52) = 1;      // fades
     W(a + 56) = 1;      // plays on
     W(a + 72) = 1;      // runs

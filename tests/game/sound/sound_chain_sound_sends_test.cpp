@@ -49,6 +49,7 @@
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_modulated_voice_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_engine_base.h"
 
 namespace tarn::sound {
 namespace {
@@ -106,8 +107,7 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
     if (HasFatalFailure()) return;
     manager_ = SoundEngineManagerRecordAddress();
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
+    tarn::test::SoundEngineBaseStart();
     ModulatedVoiceSounds::TablesInit();
     SoundSendNodeTablesStaticInit();
     SoundOutToneGenTableStaticInit();
@@ -117,12 +117,6 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
     SoundVoiceFilterTableStaticInit();
     SoundOutBusTableStaticInit();
     SoundOutVoiceChainTableStaticInit();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
-    g_sound_engine_manager->device_slot = 0;
-    SoundEngineManagerResetCallbacks(manager_);
     // Longer than any wait below, looped: steady 8000, at pitch one at the reference control.
     sounds_.Install({{kSoundC, std::vector<int16_t>(kRate, 8000), kReference},
                      {kSoundD, std::vector<int16_t>(kRate, 8000), kReference}},
@@ -141,7 +135,7 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
   void TearDown() override {
     if (g_sound_lock_state->mutex_b != 0 && M().started != 0) SoundMgrOutputStop(manager_);
     while (g_sound_manager_listeners->first != 0) SoundManagerListenerDestroy(g_sound_manager_listeners->first);
-    device_.reset();
+    feed_.Stop();
     for (const uint32_t b : blocks_) SoundHeapFree(b);
     sounds_.Release();
     EXPECT_EQ(*g_sound_heap_bytes, 0u);
@@ -199,11 +193,8 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
     return record_;
   }
   void StartOutput() {
-    setenv("CI", "1", 1);
-    device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-    ASSERT_TRUE(device_) << "the dummy device";
     ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
-    orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+    ASSERT_TRUE(feed_.Start());
   }
   uint32_t SoundOf(uint32_t voice) { return SoundVoicePoolRecord(voice)->output_id; }
   SoundOutVoiceChain& ChainOf(uint32_t voice) {
@@ -217,7 +208,7 @@ class SoundChainSoundSendsTest : public test::GuestKernelTest {
   }
 
   uint32_t manager_ = 0, format_ = 0, params_ = 0, node_ = 0, node_ref_ = 0, leaf_ = 0, entries_ = 0, record_ = 0;
-  std::unique_ptr<orvix::system::IAudioSystem> device_;
+  tarn::test::SoundDeviceFeed feed_;
   std::vector<uint32_t> blocks_;
   ModulatedVoiceSounds sounds_;
 };

@@ -35,6 +35,7 @@
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_engine_base.h"
 
 namespace tarn::sound {
 
@@ -104,14 +105,7 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
     if (HasFatalFailure()) return;
     manager_ = SoundEngineManagerRecordAddress();  // once the globals are placed
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
-    g_sound_engine_manager->device_slot = 0;
-    SoundEngineManagerResetCallbacks(manager_);
+    tarn::test::SoundEngineBaseStart();
     format_ = SoundHeapAlloc(sizeof(SoundOutFormat));
     SetFormat(16);
     params_ = SoundOutputParamsNew();

@@ -93,7 +93,7 @@ class SoundEventsTest : public SoundInstanceFixture {
     SoundMemFill(a, 0, kActionBytes);
     Word(a, 0) = id;
     Word(a, 4) = type;
-    Word(a, 8) = SoundManagerRunning::SilenceNode();
+    Word(a, 8) = tarn::test::SoundSilenceNode();
     Word(a, 72) = 1;
     return a;
   }
@@ -215,7 +215,7 @@ TEST_F(SoundEventsTest, VoiceKindsTakeTheirCallbacksAndShareGroupsBySound) {
   Word(a, 80) = 1;
   const uint32_t other_sound = Action(1);
   Word(other_sound, 80) = 1;
-  Word(other_sound, 8) = SoundManagerRunning::SilenceNode();
+  Word(other_sound, 8) = tarn::test::SoundSilenceNode();
   auto group_of = [&](int32_t id) {
     for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next)
       if (I(i).id == id) return int32_t(I(i).voice_group);

@@ -119,13 +119,9 @@ class SoundFrameHeardTest : public tarn::test::GuestKernelTest {
     d.mode = "resident";
     game_.Write("sound/game.sd4", tools::WriteSoundDataFile(d));
     game_.Write("sound/game/readme", {0});
-    setenv("CI", "1", 1);
-    device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-    ASSERT_TRUE(device_) << "the dummy device";
   }
   void TearDown() override {
-    orvix::audio::SharedVoiceOutputUnfeed();
-    device_.reset();
+    feed_.Stop();
     SoundLoaderStop();
     if (*g_sound_manager != 0) SoundManagerStop(0);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
@@ -169,7 +165,7 @@ class SoundFrameHeardTest : public tarn::test::GuestKernelTest {
   }
 
   orvix::test::GameFolder game_;
-  std::unique_ptr<orvix::system::IAudioSystem> device_;
+  tarn::test::SoundDeviceFeed feed_;
   uint32_t manager_ = 0;
   std::vector<uint32_t> blocks_;
 };
@@ -177,7 +173,7 @@ class SoundFrameHeardTest : public tarn::test::GuestKernelTest {
 TEST_F(SoundFrameHeardTest, AManagerSoundIsVoicedByTheFrameStepAndHeardAtTheDeviceUntilItsStop) {
   ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
   ASSERT_EQ(Engine().started, 1u) << "the manager's output runs";
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+  ASSERT_TRUE(feed_.Start());
   // A leaf's kind-1 voice: the manager's sound of the node, its request pending.
   const uint32_t voice = SoundManagerRunning::OutputVoice(1, ToneNode());
   const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
@@ -204,7 +200,7 @@ TEST_F(SoundFrameHeardTest, AManagerSoundIsVoicedByTheFrameStepAndHeardAtTheDevi
   EXPECT_LT(Rms(HeardFrontLeft(2, 2)), 1e-6) << "silent after the stop";
   FreeBlocks();
 
-  orvix::audio::SharedVoiceOutputUnfeed();
+  feed_.Stop();
   SoundManagerStop(0);
   EXPECT_EQ(M().enabled, 0u);
   EXPECT_EQ(Engine().started, 0u) << "the engine's shutdown stopped the manager's output";

@@ -221,7 +221,7 @@ TEST_F(SoundListenersTest, ThePassDeliversAfterTheLockToListenersThatPostAndUnre
   const uint32_t action = orvix::console::GuestMalloc(96);
   SoundMemFill(action, 0, 96);
   At<be<uint32_t>>(action + 4) = 1;
-  At<be<uint32_t>>(action + 8) = SoundManagerRunning::SilenceNode();
+  At<be<uint32_t>>(action + 8) = tarn::test::SoundSilenceNode();
   At<be<uint32_t>>(action + 56) = 1;
   At<be<uint32_t>>(action + 72) = 1;
   const uint32_t slot = orvix::console::GuestMalloc(4);

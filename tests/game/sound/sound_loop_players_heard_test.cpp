@@ -54,6 +54,7 @@
 #include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_image_constants.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_engine_base.h"
 
 namespace tarn::sound {
 namespace {
@@ -98,9 +99,7 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
     if (HasFatalFailure()) return;
     manager_ = SoundEngineManagerRecordAddress();
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
-    SoundReportTablesInit();
+    tarn::test::SoundEngineBaseStart();
     SoundOutPanTableStaticInit();
     SoundChannelGainTableStaticInit();
     SoundOutStageTableStaticInit();
@@ -116,12 +115,6 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
     SoundOutLoopPlayerTableStaticInit();
     SoundOutMultiPlayerTableStaticInit();
     SoundOutPcmStreamTablesStaticInit();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
-    g_sound_engine_manager->device_slot = 0;
-    SoundEngineManagerResetCallbacks(manager_);
     format_ = SoundHeapAlloc(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = SoundOutFormat{1, 16, 2, 48000};
     params_ = SoundOutputParamsNew();
@@ -148,9 +141,6 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
 };
 
 TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassAfterPass) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   // Two stereo streams of 50 ms each: the first on the left at 0.25, the second on the right at
   // 0.125. Played once they would be silent long before the second reading.
@@ -180,7 +170,8 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
     player = GuestRef<be<uint32_t>>(slots);
     for (uint32_t s = 0; s < 2; ++s) ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, s)), 0);
   }
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   float left = 0, right = 0;
   ASSERT_TRUE(HeardLevels(40, &left, &right));
   ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes";
@@ -194,15 +185,12 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
   }
   SoundMgrOutputStop(manager_);
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
-  created.reset();
+  feed.Stop();
 }
 
 // A type 1 sound whose intro sounds on the left and whose loop on the right: long after the intro
 // would have ended, only the loop is heard, and the position counts the intro once.
 TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   // 50 ms of intro at 0.25 on the left, then 50 ms of loop at 0.25 on the right, little-endian.
   constexpr uint32_t kIntro = 2400, kLoop = 2400;
@@ -233,7 +221,8 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
     player = GuestRef<be<uint32_t>>(slots);
     ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, 0)), 0);
   }
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   float left = 0, right = 0;
   ASSERT_TRUE(HeardLevels(40, &left, &right));
   ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes of the loop";
@@ -250,16 +239,13 @@ TEST_F(SoundLoopPlayersHeardTest, TheIntroIsHeardOnceAndThenOnlyTheLoop) {
   }
   SoundMgrOutputStop(manager_);
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
-  created.reset();
+  feed.Stop();
 }
 
 // A bound type-1 sound started through the manager's play entry: its node voice, built by the
 // binding build and connected to the manager's mixer, is heard at the front left; held it is
 // silent, and its stop takes the voice away.
 TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardThroughItsNodeVoice) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   // Five seconds at 0.25 on the left, little-endian: longer than the passes below take on a loaded
   // machine, so that the sound is still playing when it is heard again after its hold.
@@ -293,7 +279,8 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
     ASSERT_NE(pb.voice.voice_object, 0u);
     EXPECT_NE(SoundOutSlotTarget(pb.voice.voice_object, kSoundOutVoiceSlotPosition), 0u) << "an output object";
   }
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   float left = 0, right = 0;
   ASSERT_TRUE(HeardLevels(20, &left, &right));
   EXPECT_GT(left, 0.02f) << "the node voice is heard";
@@ -312,15 +299,12 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   ASSERT_TRUE(HeardLevels(10, &left, &right));
   EXPECT_LT(std::abs(left), 0.005f) << "stopped";
   SoundMgrOutputStop(manager_);
-  created.reset();
+  feed.Stop();
 }
 
 // A bound sound played by its node voice alone ends by itself once its data has been heard: the
 // playback's update finds a stream of its object ended and takes the playback away.
 TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   constexpr uint32_t kFrames = 24000;  // half a second at 0.25 on the left
   const uint32_t data = Block(kFrames * 4);
@@ -346,7 +330,8 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   EXPECT_EQ(SoundPlaybackUpdate(manager_, p, pair), 1u) << "nothing heard yet";
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   // The mixer reads ahead of what the tap has heard: the end is seen once its data is consumed,
   // and the output falls silent once what was read has been heard.
   float left = 0, right = 0, loudest = 0;
@@ -367,7 +352,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
   ASSERT_TRUE(HeardLevels(5, &left, &right));
   EXPECT_LT(std::abs(left), 0.005f) << "and it stays silent";
   SoundMgrOutputStop(manager_);
-  created.reset();
+  feed.Stop();
 }
 
 // A bound sound whose slot the device plays, once the scheduler's pass has voiced its request,
@@ -377,9 +362,6 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
 // level from the first pass on. The stream's voice is a 3D voice: ahead of the listener it sounds
 // in the centre speaker alone, not in the front pair.
 TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStreamLooping) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   // Ten seconds of mono at 0.25 (a 3D voice's emitter has one channel): the 40 passes below take
   // well over a second on a loaded machine, and the sound must not end before they do.
@@ -408,7 +390,8 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   ASSERT_EQ(GuestRef<SoundPlayback>(p).voice.direct_slot_count, 1u);
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   uint32_t wraps = 0, previous = 0;
   for (int pass = 0; pass < 40; ++pass) {
     SoundEngineFrame();
@@ -440,7 +423,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   SoundMgrVoiceStop(p);
   EXPECT_EQ(M().scheduler.requests.count, 0u);
   SoundMgrOutputStop(manager_);
-  created.reset();
+  feed.Stop();
 }
 
 // The same sound with a slot the device plays: its request is voiced by the scheduler's pass,

@@ -36,6 +36,7 @@
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_engine_base.h"
 
 namespace tarn::sound::test {
 
@@ -107,17 +108,11 @@ class SoundManagerHeardTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     if (HasFatalFailure()) return;
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
-    SoundReportTablesInit();
+    tarn::test::SoundEngineBaseStart();
     SoundCodecStageTableStaticInit();
     SoundPcm16LeStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundSingleVoiceTableStaticInit();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
     ASSERT_EQ(SoundMgrStart(Block(16)), 1);
     params_ = Block(sizeof(SoundPlayParams));
     SoundPlayParams& p = core::GuestRef<SoundPlayParams>(params_);
@@ -125,13 +120,9 @@ class SoundManagerHeardTest : public tarn::test::GuestKernelTest {
     p.pan = 64;
     p.flags = kSoundPlayDirect;
     p.owner = -1;
-    setenv("CI", "1", 1);
-    device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-    ASSERT_TRUE(device_) << "the dummy device";
   }
   void TearDown() override {
-    if (device_) orvix::audio::SharedVoiceOutputUnfeed();
-    device_.reset();
+    feed_.Stop();
     EXPECT_EQ(SoundMgrStop(), 0);
     for (const uint32_t b : blocks_) SoundHeapFree(b);
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the engine heap is not back at its start";
@@ -180,10 +171,10 @@ class SoundManagerHeardTest : public tarn::test::GuestKernelTest {
     return node;
   }
   // The feed thread's passes from here on mix the manager's output.
-  void FeedOpen() { orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_)); }
+  void FeedOpen() { ASSERT_TRUE(feed_.Start()); }
 
   uint32_t params_ = 0;
-  std::unique_ptr<orvix::system::IAudioSystem> device_;
+  tarn::test::SoundDeviceFeed feed_;
   std::vector<uint32_t> blocks_;
 };
 

@@ -34,6 +34,7 @@
 #include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_engine_base.h"
 #include "tools/sound_data/bank_wave_writer.h"
 
 namespace tarn::sound {
@@ -43,15 +44,7 @@ class SoundManagerRunning {
   // Call from SetUp with an empty engine heap; the manager's own blocks are counted in Heap().
   void Start() {
     manager_ = SoundEngineManagerRecordAddress();
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
-    SoundReportTablesInit();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
-    g_sound_engine_manager->device_slot = 0;
-    SoundEngineManagerResetCallbacks(manager_);
+    tarn::test::SoundEngineBaseStart();
     const uint32_t format = Block(sizeof(SoundOutFormat));
     core::GuestRef<SoundOutFormat>(format) = SoundOutFormat{1, 16, 2, 48000};
     const uint32_t params = SoundOutputParamsNew();
@@ -64,17 +57,8 @@ class SoundManagerRunning {
   uint32_t OutputHeap() const { return output_heap_; }
   // The console audio library's passes from here on run on the mixer's feed thread, paced by SDL's
   // dummy device, as in the program: HeardRms reads what they mixed.
-  void FeedStart() {
-    setenv("CI", "1", 1);
-    device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-    ASSERT_TRUE(device_) << "the dummy device";
-    orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
-  }
-  void FeedStop() {
-    if (!device_) return;
-    orvix::audio::SharedVoiceOutputUnfeed();
-    device_.reset();
-  }
+  void FeedStart() { feed_.Start(); }
+  void FeedStop() { feed_.Stop(); }
   // Call from TearDown once the leaves are released: the manager's blocks go back.
   void Stop() {
     FeedStop();
@@ -116,22 +100,11 @@ class SoundManagerRunning {
     core::GuestRef<SoundBankNode>(desc).word(10) = 0;  // no voice part: a platform voice plays it
     return desc;
   }
-  // A silence node (type 8) of an hour, as a loaded bank's node has it, in the console heap: what
-  // a test plays for "a voice that plays nothing".
-  static uint32_t SilenceNode() {
-    const uint32_t node = orvix::console::GuestMalloc(sizeof(SoundBankNode));
-    core::GuestRef<SoundBankNode>(node) = SoundBankNode{};
-    SoundMgrNodeType8& silence = core::GuestRef<SoundMgrNodeType8>(node);
-    silence.h.type = kSoundMgrNodeNoSegment;
-    silence.h.payload = 1;
-    silence.length = 3600.0f;
-    return node;
-  }
   // A play action's direct voice (selector 0) of a silence node that outlasts any test: an
   // instance slot whose voice is the manager's silent sound. Node and block lie in the console
   // heap, so the engine heap counts only the manager's sound.
   uint32_t SilentVoice() const {
-    const uint32_t node = SilenceNode();
+    const uint32_t node = tarn::test::SoundSilenceNode();
     const uint32_t block = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
     core::GuestRef<SoundPlayParams>(block) = SoundPlayParams{};
     core::GuestRef<SoundPlayParams>(block).pitch = kSoundOutRatioUnity;
@@ -193,7 +166,7 @@ class SoundManagerRunning {
   }
 
  private:
-  std::unique_ptr<orvix::system::IAudioSystem> device_;
+  tarn::test::SoundDeviceFeed feed_;
   uint32_t manager_ = 0, output_heap_ = 0;
   std::vector<uint32_t> blocks_;
 };

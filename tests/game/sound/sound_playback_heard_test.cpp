@@ -34,6 +34,7 @@
 #include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_manager_running_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_engine_base.h"
 #include "tools/sound_data/bank_wave_writer.h"
 
 namespace tarn::sound {
@@ -43,83 +44,29 @@ using core::GuestRef;
 namespace console = orvix::console;
 
 constexpr uint32_t kToneFrames = 48000;  // one second: it outlasts the passes read
-constexpr double kToneAmplitude = 0.5;
-
-std::vector<uint8_t> TonePcm(uint32_t frames) {
-  std::vector<int16_t> s;
-  for (uint32_t i = 0; i < frames; ++i) {
-    s.push_back(int16_t(std::lround(kToneAmplitude * 32767.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0))));
-  }
-  return tools::BankWavePcm16(s);
-}
-
 class SoundPlaybackHeardTest : public test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
     if (HasFatalFailure()) return;
-    manager_ = SoundEngineManagerRecordAddress();
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
-    SoundReportTablesInit();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
-    g_sound_engine_manager->device_slot = 0;
-    SoundEngineManagerResetCallbacks(manager_);
-    const uint32_t format = Block(sizeof(SoundOutFormat));
-    GuestRef<SoundOutFormat>(format) = SoundOutFormat{1, 16, 2, 48000};
-    const uint32_t params = SoundOutputParamsNew();
-    blocks_.push_back(params);
-    ASSERT_EQ(SoundMgrOutputCreate(manager_, format, params), 0);
-    // The console audio library's passes run on the mixer's feed thread, paced by SDL's dummy device.
-    setenv("CI", "1", 1);
-    device_ = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-    ASSERT_TRUE(device_) << "the dummy device";
-    orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*device_));
+    running_.Start();
+    if (HasFatalFailure()) return;
+    manager_ = running_.Address();
+    running_.FeedStart();
   }
   void TearDown() override {
-    orvix::audio::SharedVoiceOutputUnfeed();
-    device_.reset();
-    if (M().started != 0) SoundMgrOutputStop(manager_);
-    SoundOutReleaseListFreeAll();
-    for (const uint32_t b : blocks_) SoundHeapFree(b);
+    running_.Stop();
     EXPECT_EQ(*g_sound_heap_bytes, 0u);
-    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
   }
-  uint32_t Block(uint32_t bytes) {
-    const uint32_t b = SoundHeapAlloc(bytes);
-    for (uint32_t i = 0; i < bytes; ++i) GuestRef<uint8_t>(b + i) = 0;
-    blocks_.push_back(b);
-    return b;
-  }
-  uint32_t Copy(const std::vector<uint8_t>& bytes) {
-    const uint32_t b = Block(uint32_t(bytes.size()));
-    for (size_t i = 0; i < bytes.size(); ++i) GuestRef<uint8_t>(b + uint32_t(i)) = bytes[i];
-    return b;
-  }
-  SoundEngineManager& M() { return GuestRef<SoundEngineManager>(manager_); }
+  uint32_t Block(uint32_t bytes) { return running_.Block(bytes); }
+  SoundEngineManager& M() { return running_.Manager(); }
   SoundPlayback& Pb(uint32_t p) { return GuestRef<SoundPlayback>(p); }
   SoundOutVoiceRequest& R(uint32_t p) { return GuestRef<SoundOutVoiceRequest>(Pb(p).request); }
 
-  // The manager's type-1 node for a resident mono tone of the given frames: the wave description.
-  uint32_t ToneNode(uint32_t frames) {
-    const tools::BankWaveImage image = tools::WriteBankWaves(
-        {tools::BankWaveSpec{.id = 0x61, .channels = 1, .frames = frames, .data = TonePcm(frames)}});
-    const uint32_t header = Copy(image.header);
-    const uint32_t data = Copy(image.data);
-    const uint32_t desc = Block(sizeof(SoundOutWaveDesc));
-    EXPECT_NE(SoundOutputDescribeWave(SoundMgrDevice(), Copy(image.entries[0]), desc, data, header,
-                                      uint32_t(image.data.size()), uint32_t(image.header.size())),
-              0u);
-    // The manager reads the node's word 10 as its voice-part word: without one the sound is not
-    // bound and plays on a plain platform voice.
-    GuestRef<SoundBankNode>(desc).word(10) = 0;
-    return desc;
-  }
+  // The manager's type-1 node for a resident mono tone of the given frames, at half scale.
+  uint32_t ToneNode(uint32_t frames) { return running_.ToneNode(frames); }
   uint32_t Request(int32_t level) {
     const uint32_t r = Block(sizeof(SoundPlayParams));
     SoundPlayParams& p = GuestRef<SoundPlayParams>(r);
@@ -138,9 +85,8 @@ class SoundPlaybackHeardTest : public test::GuestKernelTest {
     return SoundPlaybackUpdate(manager_, p, pair);
   }
 
-  std::unique_ptr<orvix::system::IAudioSystem> device_;
+  SoundManagerRunning running_;
   uint32_t manager_ = 0;
-  std::vector<uint32_t> blocks_;
 };
 
 TEST_F(SoundPlaybackHeardTest, AStartedWaveIsVoicedByTheSchedulerAndHeardAtItsLevel) {

@@ -39,6 +39,7 @@
 #include "orvix/console/threads.h"
 #include "orvix/audio/sdl_audio_sink.h"
 #include "tests/game/sound/sound_playback_fixture.h"
+#include "tests/support/sound_engine_base.h"
 
 namespace tarn::sound::test {
 namespace {
@@ -354,10 +355,8 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
 // From the play entry to the device: a silence of one second is mixed in as silence for about its
 // length (the mixer reads a little ahead of the tap) and the playback's update then ends it.
 TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsLengthAndEndsByItself) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   const uint32_t node = NodeOf(NodeRef(kSoundMgrNodeNoSegment));
   GuestRef<SoundMgrNodeType8>(node).length = 1.0f;
   uint64_t started_at = 0;
@@ -383,17 +382,15 @@ TEST_F(SoundPlaybackStartTest, ASilenceStartedThroughThePlayEntryIsSilentForItsL
   EXPECT_GE(frames, 24000u) << "ended after " << frames << " frames of a 48000-frame silence";
   EXPECT_LE(frames, 2 * 48000u);
   SoundMgrOutputStop(manager_);
-  created.reset();
+  feed.Stop();
 }
 
 // From the play entry to the device: a two-track sound is played by the multi-track mix node the
 // node factory builds over its stream, in the manager's mixer. Each track is heard at its level and
 // both together are their sum; the playback ends by itself about when its data has been heard.
 TEST_F(SoundPlaybackStartTest, ATwoTrackSoundStartedThroughThePlayEntryIsHeardAndEndsByItself) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   P(request_).pitch = 0x10000;
   P(request_).pan = 64;
   P(request_).flags = kSoundPlayDirect;  // mixed: played by its object alone
@@ -449,7 +446,7 @@ TEST_F(SoundPlaybackStartTest, ATwoTrackSoundStartedThroughThePlayEntryIsHeardAn
   EXPECT_NEAR(cases[2].left, cases[0].left + cases[1].left, 0.05f * cases[2].left) << "both heard";
   EXPECT_NEAR(cases[2].right, cases[0].right + cases[1].right, 0.05f * cases[2].right);
   SoundMgrOutputStop(manager_);
-  created.reset();
+  feed.Stop();
 }
 
 TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {

@@ -123,7 +123,7 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
     action_ = orvix::console::GuestMalloc(96);
     SoundMemFill(action_, 0, 96);
     At<be<uint32_t>>(action_ + 4) = 1;  // a leaf that plays on
-    At<be<uint32_t>>(action_ + 8) = SoundManagerRunning::SilenceNode();
+    At<be<uint32_t>>(action_ + 8) = tarn::test::SoundSilenceNode();
     At<be<uint32_t>>(action_ + 52) = 1;  // may be stopped
     At<be<uint32_t>>(action_ + 56) = 1;
     At<be<uint32_t>>(action_ + 72) = 1;

@@ -111,7 +111,7 @@ class SoundProcessTest : public SoundInstanceFixture {
     const uint32_t a = orvix::console::GuestMalloc(96);
     SoundMemFill(a, 0, 96);
     At<be<uint32_t>>(a + 4) = type;
-    At<be<uint32_t>>(a + 8) = SoundManagerRunning::SilenceNode();
+    At<be<uint32_t>>(a + 8) = tarn::test::SoundSilenceNode();
     At<be<uint32_t>>(a + 56) = 1;  // plays on
     At<be<uint32_t>>(a + 72) = 1;
     return a;

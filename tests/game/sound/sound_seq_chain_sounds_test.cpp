@@ -48,6 +48,7 @@
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_engine_base.h"
 
 namespace tarn::sound {
 
@@ -135,21 +136,13 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     if (HasFatalFailure()) return;
     manager_ = SoundEngineManagerRecordAddress();
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceTablesInit();
-    SoundOutputDeviceSetFaults({});
-    SoundReportTablesInit();
+    tarn::test::SoundEngineBaseStart();
     SoundCodecStageTableStaticInit();
     SoundPcm16LeStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundSingleVoiceTableStaticInit();
     SoundSendNodeTablesStaticInit();
     SoundOutPcmStreamTablesStaticInit();
-    SoundLocksCreate();
-    SoundUnlockB();
-    SoundUnlockA();
-    g_sound_engine_manager->record = SoundEngineManager{};
-    g_sound_engine_manager->device_slot = 0;
-    SoundEngineManagerResetCallbacks(manager_);
     format_ = Block(sizeof(SoundOutFormat));
     GuestRef<SoundOutFormat>(format_) = SoundOutFormat{1, 16, 2, 48000};
     params_ = Block(sizeof(SoundOutputParams));
@@ -244,20 +237,11 @@ class SoundSeqChainSoundsTest : public test::GuestKernelTest {
     const SoundLockBScope lock;
     EXPECT_GT(SoundOutBusAttach(GuestRef<SoundOutVoiceChain>(chain).bus, source, 1), 0);
   }
-  std::unique_ptr<orvix::system::IAudioSystem> OpenDevice() {
-    setenv("CI", "1", 1);
-    std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-    EXPECT_TRUE(created) << "the dummy device";
-    return created;
-  }
-
   uint32_t manager_ = 0, format_ = 0, params_ = 0;
   std::vector<uint32_t> blocks_;
 };
 
 TEST_F(SoundSeqChainSoundsTest, ASequenceOfThreeWavesPlaysBackToBackAndEndsByItself) {
-  auto created = OpenDevice();
-  ASSERT_TRUE(created);
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   const uint32_t node = SequenceNode({WaveNode(0), WaveNode(kNodeFrames), WaveNode(2 * kNodeFrames)});
   const uint32_t pair = Block(sizeof(SoundRequestPair));
@@ -273,7 +257,8 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceOfThreeWavesPlaysBackToBackAndEndsByIts
     ASSERT_NE(player, 0u);
     EXPECT_EQ(GuestRef<SoundOutVoiceBase>(player).vtable, g_sound_out_seq_table.address());
   }
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   uint32_t alive = 1;
   for (int pass = 0; pass < 400 && alive != 0; ++pass) {
     ASSERT_TRUE(WaitPasses(1));
@@ -299,21 +284,20 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceOfThreeWavesPlaysBackToBackAndEndsByIts
   EXPECT_EQ(wrong, 0u);
   EXPECT_LT(std::abs(left.back()), 1e-4f) << "silent after its end";
   SoundMgrOutputStop(manager_);
-  created.reset();
+  feed.Stop();
 }
 
 // Hold, resume, time and stop of a sequence go to its player: held it is silent and its time
 // stands, resumed it sounds on, and the stop takes the player and its cursor along.
 TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsPlayer) {
-  auto created = OpenDevice();
-  ASSERT_TRUE(created);
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   std::vector<uint32_t> waves;
   for (uint32_t i = 0; i < 48; ++i) waves.push_back(WaveNode(0));  // two seconds
   const uint32_t node = SequenceNode(waves);
   const uint32_t p = SoundMgrVoiceStart(node, Request(), 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   float left = 0;
   ASSERT_TRUE(LoudestLeft(20, &left));
   EXPECT_GT(left, 0.005f) << "heard";
@@ -334,7 +318,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   ASSERT_TRUE(HeardLeft(30, &left));
   EXPECT_LT(std::abs(left), 1e-4f) << "stopped";
   SoundMgrOutputStop(manager_);  // the teardown finds the player and its cursor freed
-  created.reset();
+  feed.Stop();
 }
 
 // The segment notification runs on the output thread after its fill, with the player's cursor:
@@ -444,12 +428,11 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceWithADirectSlotIsConnectedWhenItsReques
 }
 
 TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel) {
-  auto created = OpenDevice();
-  ASSERT_TRUE(created);
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
   constexpr int32_t kLower = -6 * 0x10000;
   float levels[2] = {};
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   for (const int32_t level : {0, kLower}) {
     const uint32_t p = SoundMgrVoiceStart(ChainNode(), Request(level), 0, 0, 0);
     ASSERT_NE(p, kSoundStartFailed);
@@ -479,7 +462,7 @@ TEST_F(SoundSeqChainSoundsTest, AChainSoundIsHeardThroughItsVoiceChainAtItsLevel
   ASSERT_TRUE(HeardLeft(30, &after));
   EXPECT_LT(std::abs(after), 1e-4f) << "stopped";
   SoundMgrOutputStop(manager_);
-  created.reset();
+  feed.Stop();
 }
 
 TEST_F(SoundSeqChainSoundsTest, AFailedChainSoundCreationFreesWhatItMade) {

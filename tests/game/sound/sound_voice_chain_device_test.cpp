@@ -39,6 +39,7 @@
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/sound_engine_base.h"
 
 namespace tarn::sound {
 
@@ -168,9 +169,6 @@ bool HeardLevels(float* left, float* right) {
 }
 
 TEST_F(SoundVoiceChainDeviceTest, PanRecordsAreHeardAtTheirChannelLevels) {
-  setenv("CI", "1", 1);
-  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
-  ASSERT_TRUE(created) << "the dummy device";
   GuestRef<SoundOutFormat>(At(16)) = SoundOutFormat{1, 16, 2, kRate};
   GuestRef<SoundOutputParams>(At(48)) = SoundOutputParams{0, 0, 2, 7};
   {
@@ -184,7 +182,8 @@ TEST_F(SoundVoiceChainDeviceTest, PanRecordsAreHeardAtTheirChannelLevels) {
     const SoundLockBScope hold;
     D().source = output;
   }
-  orvix::audio::SharedVoiceOutputFeed(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  tarn::test::SoundDeviceFeed feed;
+  ASSERT_TRUE(feed.Start());
   ASSERT_TRUE(orvix::audio::SharedVoiceOutputFeeding());
 
   const auto split = [](uint32_t position) {
@@ -229,7 +228,7 @@ TEST_F(SoundVoiceChainDeviceTest, PanRecordsAreHeardAtTheirChannelLevels) {
   }
   SoundOutputStop(At(0));
   SoundOutVoiceCallDelete(chain, kSoundOutDeleteFree);
-  created.reset();
+  feed.Stop();
 }
 
 }  // namespace
