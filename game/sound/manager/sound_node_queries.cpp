@@ -8,6 +8,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_wave_record.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -19,8 +20,9 @@ using core::GuestRef;
 
 // No bank has more channels than this; a longer table is taken as damaged.
 constexpr uint32_t kSlotLimit = 4096;
-// A type-1 node's wave record starts at its sixth word.
-constexpr uint32_t kSoundWaveRecordOffset = 5 * 4;
+// What the device described of a type-1 node's wave starts at its sixth word.
+constexpr uint32_t kSoundWaveInfoOffset = offsetof(SoundOutWaveDesc, info);
+static_assert(kSoundWaveInfoOffset == 5 * 4);
 
 uint32_t Type6Playable(const SoundBankNode& n) {
   if (n.word(8) == 0) return 0;
@@ -48,7 +50,7 @@ uint32_t Playable(uint32_t device, uint32_t node, uint32_t depth) {
   if (node == 0 || depth > kSoundContainerDepthLimit) return 0;
   const SoundBankNode& n = GuestRef<SoundBankNode>(node);
   switch (n.word(2)) {
-    case 1: return SoundOutputDeviceCanPlayWave(device, node + kSoundWaveRecordOffset);
+    case 1: return SoundOutputDeviceCanPlayWave(device, node + kSoundWaveInfoOffset);
     case kSoundNodeTypePlaylist:
       return EachPlaylistNode(GuestRef<SoundPlaylistNode>(node),
                               [&](uint32_t child) { return Playable(device, child, depth + 1) != 0; })

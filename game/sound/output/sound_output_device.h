@@ -32,7 +32,7 @@ void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 
 // Non-zero when the device can take voices.
 uint32_t SoundOutputDeviceAvailable(uint32_t device);
-// Non-zero when the device can play the wave record.
+// Non-zero when the device can play the described wave.
 uint32_t SoundOutputDeviceCanPlayWave(uint32_t device, uint32_t wave);
 // Releases a device-side send: non-zero when released.
 uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t handle);
