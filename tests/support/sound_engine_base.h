@@ -1,14 +1,20 @@
 // What every sound test's engine starts from, shared by the engine harness (sound_engine_harness.h)
 // and the manager fixtures: the engine's locks and tables with the manager's record cleared, SDL's
-// dummy device fed by the program's mixer, and a manager silence that outlasts any test. Needs
-// guest memory with the globals placed.
+// dummy device fed by the program's mixer, what its feed thread's passes leave in the console
+// audio library's tap, and a manager silence that outlasts any test. Needs guest memory with the
+// globals placed.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -20,6 +26,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/audio/sdl_audio_sink.h"
 #include "orvix/audio/sdl_audio_system.h"
+#include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 
@@ -81,6 +88,57 @@ inline uint32_t SoundSilenceNode() {
   silence.h.payload = 1;
   silence.length = 3600.0f;
   return node;
+}
+
+// The tap's frames (every channel, interleaved) of its last `keep` passes (1 or more), once
+// `passes` more than at the call were mixed by the feed thread, asked every `poll` (a caller that
+// steps frames between reads keeps its pace by it); empty when they did not come within 20 s.
+inline std::vector<float> SoundTapAfterPasses(uint64_t passes, uint32_t keep,
+                                              std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
+  namespace console = orvix::console;
+  uint64_t start = 0;
+  console::AudioTapRead(&start);
+  const size_t wanted = size_t(keep) * console::kAudioPassFrames * console::kAudioChannels;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(poll);
+    uint64_t mixed = 0;
+    std::vector<float> all = console::AudioTapRead(&mixed);
+    if (mixed < start + passes || all.size() < wanted) continue;
+    all.erase(all.begin(), all.end() - std::ptrdiff_t(wanted));
+    return all;
+  }
+  return {};
+}
+
+// Whether `passes` more passes than at the call were mixed within 20 s.
+inline bool SoundWaitPasses(uint64_t passes) { return !SoundTapAfterPasses(passes, 1).empty(); }
+
+// One channel of tap frames.
+inline std::vector<float> SoundTapChannel(const std::vector<float>& tap, uint32_t channel) {
+  std::vector<float> out;
+  for (size_t i = channel; i < tap.size(); i += orvix::console::kAudioChannels) out.push_back(tap[i]);
+  return out;
+}
+
+// The mean of each channel over tap frames (zeros for none).
+inline std::array<float, orvix::console::kAudioChannels> SoundTapMeans(const std::vector<float>& tap) {
+  constexpr uint32_t kChannels = orvix::console::kAudioChannels;
+  std::array<double, kChannels> sums{};
+  for (size_t i = 0; i + kChannels <= tap.size(); i += kChannels) {
+    for (uint32_t c = 0; c < kChannels; ++c) sums[c] += tap[i + c];
+  }
+  std::array<float, kChannels> means{};
+  const size_t frames = tap.size() / kChannels;
+  for (uint32_t c = 0; c < kChannels; ++c) means[c] = frames == 0 ? 0.0f : float(sums[c] / double(frames));
+  return means;
+}
+
+// The root mean square of samples, 0 for none.
+inline double SoundRms(const std::vector<float>& s) {
+  double sum = 0;
+  for (const float x : s) sum += double(x) * x;
+  return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
 }
 
 }  // namespace tarn::test

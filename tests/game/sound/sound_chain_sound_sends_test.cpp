@@ -63,19 +63,6 @@ constexpr uint32_t kKeyAB = 0xAB, kKeyC = 0xC0, kKeyD = 0xD0;
 constexpr float kReference = 10.0f;
 constexpr int32_t kSoundC = 0x77, kSoundD = 0x66;
 
-// Waits until `passes` more passes were mixed (bounded); false when they did not come.
-bool WaitPasses(uint64_t passes) {
-  uint64_t start = 0;
-  console::AudioTapRead(&start);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    uint64_t mixed = 0;
-    console::AudioTapRead(&mixed);
-    if (mixed >= start + passes) return true;
-  }
-  return false;
-}
 
 constexpr uint64_t kPasses = 16;
 
@@ -83,17 +70,14 @@ constexpr uint64_t kPasses = 16;
 // twice as many were mixed, so that what was changed before has reached the output. The output
 // may leave a silent pass between heard ones when the machine is loaded: one pass is not enough.
 bool HeardLeft(float* left) {
-  if (!WaitPasses(2 * kPasses)) return false;
-  const std::vector<float> all = console::AudioTapRead();
-  const size_t frames = all.size() / console::kAudioChannels;
-  if (frames < kPasses * console::kAudioPassFrames) return false;
+  const std::vector<float> tap = tarn::test::SoundTapAfterPasses(2 * kPasses, kPasses);
+  if (tap.empty()) return false;
   float loudest = 0;
-  for (size_t pass = frames / console::kAudioPassFrames - kPasses; pass < frames / console::kAudioPassFrames; ++pass) {
-    double sum = 0;
-    for (size_t i = 0; i < console::kAudioPassFrames; ++i) {
-      sum += all[(pass * console::kAudioPassFrames + i) * console::kAudioChannels];
-    }
-    const float mean = float(sum / console::kAudioPassFrames);
+  for (size_t pass = 0; pass < kPasses; ++pass) {
+    const size_t from = pass * console::kAudioPassFrames * console::kAudioChannels;
+    const std::vector<float> one(tap.begin() + std::ptrdiff_t(from),
+                                 tap.begin() + std::ptrdiff_t(from + console::kAudioPassFrames * console::kAudioChannels));
+    const float mean = tarn::test::SoundTapMeans(one)[0];
     if (std::abs(mean) > std::abs(loudest)) loudest = mean;
   }
   *left = loudest;

@@ -69,25 +69,12 @@ namespace console = orvix::console;
 // The mean of the first two channels over the tap's last pass once a few more passes were mixed;
 // false when that did not come within the bound.
 bool HeardLevels(float* left, float* right) {
-  uint64_t start = 0;
-  console::AudioTapRead(&start);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    uint64_t mixed = 0;
-    const std::vector<float> all = console::AudioTapRead(&mixed);
-    if (mixed < start + 40 || all.size() < console::kAudioChannels * console::kAudioPassFrames) continue;
-    double l = 0, r = 0;
-    const size_t from = all.size() - console::kAudioChannels * console::kAudioPassFrames;
-    for (size_t i = from; i < all.size(); i += console::kAudioChannels) {
-      l += all[i];
-      r += all[i + 1];
-    }
-    *left = float(l / console::kAudioPassFrames);
-    *right = float(r / console::kAudioPassFrames);
-    return true;
-  }
-  return false;
+  const std::vector<float> tap = tarn::test::SoundTapAfterPasses(40, 1, std::chrono::milliseconds(20));
+  if (tap.empty()) return false;
+  const auto means = tarn::test::SoundTapMeans(tap);
+  *left = means[0];
+  *right = means[1];
+  return true;
 }
 
 bool WaitFor(uint32_t value) {

@@ -44,6 +44,7 @@
 #include "tests/game/sound/sound_manager_running_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/sound_engine_base.h"
 #include "tools/sound_data/bank_wave_writer.h"
 #include "tools/sound_data/sound_data_writer.h"
 
@@ -51,6 +52,7 @@ namespace tarn::sound {
 namespace {
 
 using core::GuestRef;
+using tarn::test::SoundRms;
 namespace console = orvix::console;
 
 constexpr double kToneHz = 1000.0;
@@ -60,26 +62,7 @@ constexpr uint32_t kToneFrames = 10 * 48000;  // outlasts every pass read
 // What the tap holds of the front left channel once `passes` more were mixed by the feed thread,
 // the last `keep` (at most `passes`) of them; empty when the bound passed first.
 std::vector<float> HeardFrontLeft(uint64_t passes, uint32_t keep) {
-  uint64_t start = 0;
-  console::AudioTapRead(&start);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    uint64_t mixed = 0;
-    const std::vector<float> all = console::AudioTapRead(&mixed);
-    const size_t wanted = size_t(keep) * console::kAudioPassFrames * console::kAudioChannels;
-    if (mixed < start + passes || all.size() < wanted) continue;
-    std::vector<float> left;
-    for (size_t i = all.size() - wanted; i < all.size(); i += console::kAudioChannels) left.push_back(all[i]);
-    return left;
-  }
-  return {};
-}
-
-double Rms(const std::vector<float>& s) {
-  double sum = 0;
-  for (const float x : s) sum += double(x) * x;
-  return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
+  return tarn::test::SoundTapChannel(tarn::test::SoundTapAfterPasses(passes, keep, std::chrono::milliseconds(10)), 0);
 }
 
 // Sign changes per second of the samples: twice the frequency of a pure tone.
@@ -182,14 +165,14 @@ TEST_F(SoundFrameHeardTest, AManagerSoundIsVoicedByTheFrameStepAndHeardAtTheDevi
   ASSERT_NE(GuestRef<SoundPlayback>(sound).request, kSoundPlaybackNoRequest);
   const uint32_t request = GuestRef<SoundPlayback>(sound).request;
   EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(request).state, kSoundOutRequestPending);
-  EXPECT_EQ(Rms(HeardFrontLeft(2, 2)), 0.0) << "nothing plays before a frame";
+  EXPECT_EQ(SoundRms(HeardFrontLeft(2, 2)), 0.0) << "nothing plays before a frame";
 
   Frames(1);
   EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(request).state, kSoundOutRequestVoiced) << "the frame's allocation pass";
   const std::vector<float> heard = HeardFrontLeft(6, 4);  // passes wholly after the voicing
   ASSERT_FALSE(heard.empty()) << "the feed thread mixed no passes";
   // The mono tone on both front speakers at the centre, each at the tone's own level.
-  EXPECT_NEAR(Rms(heard), kToneAmplitude / std::sqrt(2.0), 0.01) << "the tone's level";
+  EXPECT_NEAR(SoundRms(heard), kToneAmplitude / std::sqrt(2.0), 0.01) << "the tone's level";
   EXPECT_NEAR(CrossingsPerSecond(heard), 2 * kToneHz, 2 * kToneHz * 0.02) << "the tone's 1 kHz";
 
   // The stop hands the platform voice to the release list, which the next frame's device update
@@ -197,7 +180,7 @@ TEST_F(SoundFrameHeardTest, AManagerSoundIsVoicedByTheFrameStepAndHeardAtTheDevi
   SoundVoiceOutputRelease(kSoundVoiceBlock, voice);
   Frames(1);
   EXPECT_EQ(Engine().scheduler.requests.count, 0u);
-  EXPECT_LT(Rms(HeardFrontLeft(2, 2)), 1e-6) << "silent after the stop";
+  EXPECT_LT(SoundRms(HeardFrontLeft(2, 2)), 1e-6) << "silent after the stop";
   FreeBlocks();
 
   feed_.Stop();

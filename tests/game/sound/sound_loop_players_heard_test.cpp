@@ -64,23 +64,10 @@ namespace console = orvix::console;
 
 // The mean of each channel over the tap's last pass, once `passes` more were mixed.
 bool HeardChannels(uint64_t passes, std::array<float, console::kAudioChannels>* means) {
-  uint64_t start = 0;
-  console::AudioTapRead(&start);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    uint64_t mixed = 0;
-    const std::vector<float> all = console::AudioTapRead(&mixed);
-    if (mixed < start + passes || all.size() < console::kAudioChannels * console::kAudioPassFrames) continue;
-    std::array<double, console::kAudioChannels> sums{};
-    for (size_t i = all.size() - console::kAudioChannels * console::kAudioPassFrames; i < all.size();
-         i += console::kAudioChannels) {
-      for (uint32_t c = 0; c < console::kAudioChannels; ++c) sums[c] += all[i + c];
-    }
-    for (uint32_t c = 0; c < console::kAudioChannels; ++c) (*means)[c] = float(sums[c] / console::kAudioPassFrames);
-    return true;
-  }
-  return false;
+  const std::vector<float> tap = tarn::test::SoundTapAfterPasses(passes, 1, std::chrono::milliseconds(20));
+  if (tap.empty()) return false;
+  *means = tarn::test::SoundTapMeans(tap);
+  return true;
 }
 
 // The mean of the first two channels over the tap's last pass, once `passes` more were mixed.

@@ -134,35 +134,15 @@ class SoundManagerRunning {
   // running at the call is skipped: it may have begun before the caller's change); -1 when they
   // did not come within a bound.
   static double HeardRms(uint32_t passes = 8) {
-    namespace console = orvix::console;
-    uint64_t start = 0;
-    console::AudioTapRead(&start);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      uint64_t mixed = 0;
-      const std::vector<float> tap = console::AudioTapRead(&mixed);
-      if (mixed < start + passes + 1) continue;
-      const size_t frames = std::min<size_t>(tap.size() / console::kAudioChannels,
-                                             size_t(passes) * console::kAudioPassFrames);
-      double sum = 0;
-      for (size_t f = tap.size() / console::kAudioChannels - frames; f < tap.size() / console::kAudioChannels; ++f) {
-        sum += double(tap[f * console::kAudioChannels]) * tap[f * console::kAudioChannels];
-      }
-      return frames == 0 ? 0.0 : std::sqrt(sum / double(frames));
-    }
-    return -1.0;
+    const std::vector<float> left = tarn::test::SoundTapChannel(tarn::test::SoundTapAfterPasses(passes + 1, passes), 0);
+    return left.empty() ? -1.0 : tarn::test::SoundRms(left);
   }
   // The RMS of the front left channel over passes of the console audio library, run here.
   static double Rms(uint32_t passes = 8) {
     namespace console = orvix::console;
     console::AudioTapClear();
     for (uint32_t i = 0; i < passes; ++i) console::AudioRunPass();
-    const std::vector<float> tap = console::AudioTapRead();
-    double sum = 0;
-    const size_t frames = tap.size() / console::kAudioChannels;
-    for (size_t f = 0; f < frames; ++f) sum += double(tap[f * console::kAudioChannels]) * tap[f * console::kAudioChannels];
-    return frames == 0 ? 0.0 : std::sqrt(sum / double(frames));
+    return tarn::test::SoundRms(tarn::test::SoundTapChannel(console::AudioTapRead(), 0));
   }
 
  private:

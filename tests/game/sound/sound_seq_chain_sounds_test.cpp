@@ -86,35 +86,18 @@ std::vector<float> TapLeft() {
   return left;
 }
 
-// Waits until `passes` more passes were mixed (bounded); false when they did not come.
-bool WaitPasses(uint64_t passes) {
-  uint64_t start = 0;
-  console::AudioTapRead(&start);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    uint64_t mixed = 0;
-    console::AudioTapRead(&mixed);
-    if (mixed >= start + passes) return true;
-  }
-  return false;
-}
-
 // The mean of the front left channel over the last pass, once `passes` more were mixed.
 bool HeardLeft(uint64_t passes, float* left) {
-  if (!WaitPasses(passes)) return false;
-  const std::vector<float> l = TapLeft();
-  if (l.size() < console::kAudioPassFrames) return false;
-  double sum = 0;
-  for (size_t i = l.size() - console::kAudioPassFrames; i < l.size(); ++i) sum += l[i];
-  *left = float(sum / console::kAudioPassFrames);
+  const std::vector<float> tap = tarn::test::SoundTapAfterPasses(passes, 1);
+  if (tap.empty()) return false;
+  *left = tarn::test::SoundTapMeans(tap)[0];
   return true;
 }
 
 // The loudest mean of the front left channel among the last `passes` passes, once they were mixed:
 // a busy machine may starve the output for a pass or two, which sounding must not hinge on.
 bool LoudestLeft(uint64_t passes, float* left) {
-  if (!WaitPasses(passes)) return false;
+  if (!tarn::test::SoundWaitPasses(passes)) return false;
   const std::vector<float> l = TapLeft();
   const size_t whole = l.size() / console::kAudioPassFrames;
   if (whole == 0) return false;
@@ -261,12 +244,12 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceOfThreeWavesPlaysBackToBackAndEndsByIts
   ASSERT_TRUE(feed.Start());
   uint32_t alive = 1;
   for (int pass = 0; pass < 400 && alive != 0; ++pass) {
-    ASSERT_TRUE(WaitPasses(1));
+    ASSERT_TRUE(tarn::test::SoundWaitPasses(1));
     alive = SoundPlaybackUpdate(manager_, p, pair);
   }
   EXPECT_EQ(alive, 0u) << "ended by itself";
   EXPECT_EQ(M().playbacks.count, 0u);
-  ASSERT_TRUE(WaitPasses(24));  // what the mixer and the device read ahead is heard
+  ASSERT_TRUE(tarn::test::SoundWaitPasses(24));  // what the mixer and the device read ahead is heard
   const std::vector<float> left = TapLeft();
   size_t start = 0;
   while (start < left.size() && left[start] == 0.0f) ++start;
@@ -307,7 +290,7 @@ TEST_F(SoundSeqChainSoundsTest, ASequenceIsHeldResumedTimedAndStoppedThroughItsP
   EXPECT_LT(std::abs(left), 1e-4f) << "held";
   const float held_at = SoundMgrPlaybackTimeEntry(p);
   EXPECT_GT(held_at, 0.0f);
-  ASSERT_TRUE(WaitPasses(4));
+  ASSERT_TRUE(tarn::test::SoundWaitPasses(4));
   EXPECT_EQ(SoundMgrPlaybackTimeEntry(p), held_at) << "the time stands while held";
   SoundMgrInstanceResume(manager_, p);
   EXPECT_EQ(Pb(p).voice.paused, 0u);
