@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/step_order_log.h"
 #include "game/app/map_panel.h"
 #include "game/app/map_tree.h"
+#include "game/app/view_draw_callbacks.h"
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
 #include "game/render/render_frame_arena.h"
@@ -102,6 +104,27 @@ void PanelSceneRender(uint32_t world, uint32_t entry, uint32_t renderer) {
   render::FrameEntry(renderer);
 }
 
+// The secondary views' draws registered on the world's list (ViewDrawCallback and
+// ViewFeedDrawCallback records) with the map pass queued for each view they draw, in the list's
+// order: a rebuild keeps them, where the fixed sequence would drop them.
+std::vector<HudPassEntry> SecondaryViewDraws(const core::ShortArray& list) {
+  const uint32_t count = std::min<uint32_t>(list.count, list.capacity);
+  const uint32_t draw = TARN_GUEST_ADDRESS(ViewDrawCallback), feed = TARN_GUEST_ADDRESS(ViewFeedDrawCallback);
+  const uint32_t map = TARN_GUEST_ADDRESS(MapPanelPass);
+  std::vector<uint32_t> drawn;
+  for (uint32_t i = 0; i < count; ++i) {
+    const HudPassEntry& e = Entry(list.data + i * uint32_t(sizeof(HudPassEntry)));
+    if (e.callback == draw || e.callback == feed) drawn.push_back(e.panel);
+  }
+  std::vector<HudPassEntry> kept;
+  for (uint32_t i = 0; i < count && !drawn.empty(); ++i) {
+    const HudPassEntry& e = Entry(list.data + i * uint32_t(sizeof(HudPassEntry)));
+    const bool views_map = e.callback == map && std::find(drawn.begin(), drawn.end(), e.panel) != drawn.end();
+    if (e.callback == draw || e.callback == feed || views_map) kept.push_back(e);
+  }
+  return kept;
+}
+
 uint32_t ChannelPair(uint32_t renderer, uint32_t channel) {
   return renderer + uint32_t(offsetof(render::SceneRenderer, channel_lists)) +
          channel * uint32_t(sizeof(render::ChannelLists));
@@ -149,6 +172,7 @@ void HudPassListBuild(uint32_t world) {
     const uint32_t panel = slot_panel(k);
     if (panel != 0 && (Panel(panel).flags & render::ViewFlagBits::kActive) != 0) focus = k;
   }
+  const std::vector<HudPassEntry> views = SecondaryViewDraws(w.hud_passes);
   HudPassListReset(world);
   const uint32_t f = focus < count ? slot_panel(focus) : 0;
   if (f != 0) Panel(f).panel_flags = uint8_t(Panel(f).panel_flags | render::PanelFlagBits::kFocus);
@@ -159,6 +183,9 @@ void HudPassListBuild(uint32_t world) {
   Append(list, TARN_GUEST_ADDRESS(PanelScenePassB), f, 0, kPanelSceneFlags, 0);
   Append(list, TARN_GUEST_ADDRESS(GuestReturnOne), f, 0, 0, 0);
   HudPassAddOverlay(world, f, f, list);
+  // Over the world, under what the focus panel's last scene pass draws (the interface), and before
+  // the frame is presented.
+  for (const HudPassEntry& e : views) Append(list, e.callback, e.panel, e.word_a, e.word_b, e.word_c);
   Append(list, TARN_GUEST_ADDRESS(PanelViewSetupB), f, 0, 0, 0);
   Append(list, TARN_GUEST_ADDRESS(HudFlagPass), 0, 0, 0, 0);
   Append(list, TARN_GUEST_ADDRESS(PanelScenePass), f, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game/app/app_object.h"
+#include "game/app/world_views.h"
 #include "game/core/step_order_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
@@ -28,16 +29,6 @@ namespace {
 // word, transient, create word.
 inline constexpr uint32_t kMainLayerParameters[] = {33, 0, 1, 0, 267};
 inline constexpr uint8_t kMainLayerLastParameter = 0;
-// The main view as the HUD's panel of its world: every map channel but the wide mode's, drawn every
-// frame, with itself as the panel view and its camera's matrix as the node the objects are drawn
-// from. Focal 1 and height and range at the far distance put the map camera's range past the
-// square test's limit, so that the camera's view volume decides what is drawn. The map update
-// makes the view a viewer of the world's bands: its viewer range (the render record's range
-// scale at a zoom of 1) is the far distance too, so that what it draws stays shown.
-inline constexpr uint16_t kMainViewMapChannels = uint16_t(0xFFFF & ~render::kWideMapChannels);
-inline constexpr uint8_t kMainViewUpdatePeriod = 1;
-inline constexpr float kMainViewFocal = 1.0f;
-
 // The view's current layer when it owns a surface, else kNoLayer (the saved render-target stack).
 uint8_t CurrentLayerWithSurface(const render::ViewRecord& view) {
   const uint32_t table = *render::g_layer_table;
@@ -63,22 +54,6 @@ void CameraBind(uint32_t camera) {
   const float c = std::cos(kMainCameraPitch), s = std::sin(kMainCameraPitch);
   m.m[1][1] = c, m.m[1][2] = -s;  // it looks forward and down
   m.m[2][1] = s, m.m[2][2] = c;   // its up leans forward
-}
-
-void PanelSetUp(uint32_t view) {
-  render::ViewRecord& v = core::GuestRef<render::ViewRecord>(view);
-  v.map_channel_mask = kMainViewMapChannels;
-  v.update_period = kMainViewUpdatePeriod;
-  v.panel_view = view;
-  const uint32_t camera = v.render_record;
-  if (camera == 0) return;
-  render::ViewRenderRecord& c = core::GuestRef<render::ViewRenderRecord>(camera);
-  const float far = c.param_c;
-  c.param_d = far;
-  v.node = render::ViewRenderRecordCamera(camera);
-  v.focal = kMainViewFocal;
-  v.height_value = far;
-  v.range = far;
 }
 
 }  // namespace
@@ -117,7 +92,7 @@ void AppSetUpMainView(uint32_t app) {
     v.flags = uint8_t(v.flags & ~render::ViewFlagBits::kCountsForDistance);
   }
   if (const uint32_t camera = v.render_record; camera != 0) CameraBind(camera);
-  PanelSetUp(view);
+  ViewPanelSetUp(view);
 }
 
 }  // namespace tarn::app

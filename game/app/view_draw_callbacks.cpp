@@ -43,6 +43,9 @@ bool ViewDrawCallbackRegister(uint32_t owner, uint32_t view, uint32_t draw_flags
   const uint32_t record = HudPassListAppend(target);
   if (record == 0) return false;
   Record(record) = {TARN_GUEST_ADDRESS(ViewDrawCallback), view, draw_flags, 0, 0};
+  // Appended past the frame's present, it would draw into the next frame before its clear: the
+  // world's rebuild places it over the world instead.
+  if (list == 0) GuestRef<WorldRecord>(owner).view_slots_changed = 1;
   return true;
 }
 

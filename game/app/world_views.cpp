@@ -17,6 +17,10 @@ using core::ByteArray;
 using core::GuestRef;
 using render::ViewRecord;
 
+inline constexpr uint16_t kPanelMapChannels = uint16_t(0xFFFF & ~render::kWideMapChannels);
+inline constexpr uint8_t kPanelUpdatePeriod = 1;
+inline constexpr float kPanelFocal = 1.0f;
+
 WorldRecord& World(uint32_t world) { return GuestRef<WorldRecord>(world); }
 
 uint32_t SlotRecordAt(const ByteArray& slots, uint32_t slot) { return slots.data + slot * sizeof(ViewSlotRecord); }
@@ -96,6 +100,22 @@ uint8_t WorldViewSlotAdd(uint32_t world, uint32_t view) {
   return slot;
 }
 
+void ViewPanelSetUp(uint32_t view) {
+  ViewRecord& v = GuestRef<ViewRecord>(view);
+  v.map_channel_mask = kPanelMapChannels;
+  v.update_period = kPanelUpdatePeriod;
+  v.panel_view = view;
+  const uint32_t camera = v.render_record;
+  if (camera == 0) return;
+  render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);
+  const float far = c.param_c;
+  c.param_d = far;
+  v.node = render::ViewRenderRecordCamera(camera);
+  v.focal = kPanelFocal;
+  v.height_value = far;
+  v.range = far;
+}
+
 uint8_t WorldViewCreate(uint32_t /*world*/, uint8_t group, uint8_t caller_byte, float a1, float a2, float a3,
                         float a4) {
   const uint32_t world = *kCurrentWorld;
@@ -117,6 +137,7 @@ uint8_t WorldViewCreate(uint32_t /*world*/, uint8_t group, uint8_t caller_byte, 
   v.height_fraction = FractionLimited(a2, a4);
   v.caller_byte = caller_byte;
   v.slot_byte = uint8_t((slot & 0x0F) | ((group & 0x0F) << 4));
+  ViewPanelSetUp(view);
   WorldRecord& w = World(world);
   SlotRecord(w.view_slots, slot).view = view;
   w.view_slots_changed = 1;

@@ -18,8 +18,16 @@ uint8_t WorldViewSlotAdd(uint32_t world, uint32_t view);
 // Creates a view in a slot of the current world (world is not read): its pixel area is the pixel
 // rectangle of the first active view (720, 1280, 0, 0 without one), its fractions a1 to a4 with a
 // width or height that would pass the unit fraction made the unit fraction, its slot byte the slot
-// with the group value in the high four bits. kNoViewSlot when no slot or no view can be had.
+// with the group value in the high four bits, its panel fields ViewPanelSetUp's. kNoViewSlot when
+// no slot or no view can be had.
 uint8_t WorldViewCreate(uint32_t world, uint8_t group, uint8_t caller_byte, float a1, float a2, float a3, float a4);
+// Makes the view a HUD panel of its world: every map channel but the wide mode's, drawn every
+// frame, itself as its panel view and its camera's matrix as the node the map camera stands on;
+// focal 1 and height and range at its far distance put the map camera's range past the square
+// test's limit, so that the camera's view volume decides what is drawn. Its viewer range (the
+// render record's range scale at a zoom of 1) is the far distance too, so that what it draws stays
+// shown.
+void ViewPanelSetUp(uint32_t view);
 // The view of the lowest slot whose view is active, or 0.
 uint32_t FindFirstActiveMember(uint32_t world);
 // Deletes the slot's view, releases its lists' objects and frees the slot: 1, or 0 for a slot

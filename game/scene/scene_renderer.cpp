@@ -59,7 +59,8 @@ enum class Layout : uint8_t {
   kInterface,            // the interface quads: short4 position, colour, short2 (16 bytes)
   kPositionWColour,      // the frame-timing overlay: float4 position, colour (20 bytes)
   kQuantised,            // the 32-byte mesh vertices: short4 position (components and their scale), half2 uv
-  kMesh,                 // the 64-byte mesh vertices: float3 position, float2 uv, colour, float3 normal
+  kMesh,                 // the 64-byte mesh vertices: float3 position, float2 uv, colour, float3 normal, and a
+                         // skinned vertex's two weights and two palette slots (float2 each)
 };
 
 constexpr uint32_t kSceneDepthFunc = 6;  // greater or equal
@@ -154,6 +155,8 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
       put(0, 12, kElementFloat2, kUsageTexCoord, 0);
       put(0, 36, kElementColour, kUsageColour, 0);
       put(0, 40, kElementFloat3, kUsageNormal, 0);
+      put(0, 20, kElementFloat2, kUsageBlendWeight, 0);
+      put(0, 28, kElementFloat2, kUsageBlendIndices, 0);
       break;
     case Layout::kInterface:
       put(0, 0, kElementShort4, kUsagePosition, 0);

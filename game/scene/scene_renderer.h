@@ -17,7 +17,7 @@
 namespace tarn::scene {
 
 inline constexpr uint32_t kSceneDeclarationCount = 53;
-inline constexpr uint32_t kSceneElementListLength = 6;  // elements of the longest list, its end included
+inline constexpr uint32_t kSceneElementListLength = 7;  // elements of the longest list, its end included
 // Declarations the draws bind by number: the occlusion box, the map quads and the map overlays.
 inline constexpr uint32_t kBoxDeclaration = 24;
 inline constexpr uint32_t kMapQuadDeclarations[] = {46, 47};

@@ -672,19 +672,19 @@ void AddLoopedSequence(DataArchiveWriter& w, uint32_t sequence_id, uint32_t part
 }
 
 // The walker: the hips at its feet's middle and a leg on each side of them, across the route, at the
-// hips' height; its torso above the hips, on the root; each leg hangs from its hip, a part of its own
-// that its node's swing turns (the clip's part track, the same turn, at the hip). The walk clip swings
-// the legs opposite ways about the axis across the route, a stride each way and back over the clip.
+// hips' height; its torso above the hips, on the root. Each leg is skinned on a palette of the hips
+// and its own node: its foot and sides follow the leg's node, its top is weighted between the two,
+// so that it bends where it meets the torso. The walk clip swings the legs' nodes opposite ways
+// about the axis across the route, a stride each way and back over the clip.
 void AddWalker(DataArchiveWriter& w) {
   const float dx = kSampleAgentGoal[0] - kSampleAgentPosition[0], dy = kSampleAgentGoal[1] - kSampleAgentPosition[1];
   const float length = std::hypot(dx, dy);
   const float across[3] = {-dy / length, dx / length, 0.0f};
   constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
   float hips[2][3];
-  for (int leg = 0; leg < 2; ++leg) {
-    const float side = leg == 0 ? 1.0f : -1.0f;
-    for (int k = 0; k < 2; ++k) hips[leg][k] = side * kSampleWalkerHipHalfWidth * across[k];
-    hips[leg][2] = kSampleWalkerLegLength;
+  for (uint32_t leg = 0; leg < 2; ++leg) {
+    const std::array<float, 3> hip = SampleWalkerHip(leg);
+    std::copy(hip.begin(), hip.end(), hips[leg]);
   }
   NodeTableDesc skeleton;
   skeleton.nodes = {SkeletonNode(kSampleWalkerHipsNodeId, kNoParent, kOrigin),
@@ -692,7 +692,7 @@ void AddWalker(DataArchiveWriter& w) {
                     SkeletonNode(kSampleWalkerLegNodeIds[1], kRootIndex, hips[1])};
   Add(w, kSampleWalkerSkeletonId, kNodeTableTypeCode, WriteNodeTable(skeleton));
 
-  constexpr float h = kWalkerHalfWidth, leg_half = 0.5f * kWalkerHalfWidth, top = kSampleWalkerLegLength;
+  constexpr float h = kWalkerHalfWidth, top = kSampleWalkerLegLength;
   MeshResourceDesc torso = SampleBoxMesh({-h, -h, top, h, h, top + kWalkerTorsoHeight});
   torso.first_word = kSampleWalkerTorsoMeshId;
   Add(w, kSampleWalkerTorsoMeshId, kMeshResourceTypeCode, WriteMeshResource(torso));
@@ -704,10 +704,7 @@ void AddWalker(DataArchiveWriter& w) {
   clip.header_value = kSampleWalkClipFrames;
   constexpr float kFullCycle = 6.2831853f;
   for (int leg = 0; leg < 2; ++leg) {
-    // A leg's mesh hangs from its hip, which the part track puts at the hip's place.
-    MeshResourceDesc mesh = SampleBoxMesh({-leg_half, -leg_half, -kSampleWalkerLegLength, leg_half, leg_half, 0.0f});
-    mesh.first_word = kSampleWalkerLegMeshIds[leg];
-    mesh.mesh_byte = kNoSharedPartSlot;
+    MeshResourceDesc mesh = SampleWalkerLegMesh(uint32_t(leg));
     Add(w, kSampleWalkerLegMeshIds[leg], kMeshResourceTypeCode, WriteMeshResource(mesh));
     set.parts.push_back({.resource_id = kSampleWalkerLegMeshIds[leg], .element_ids = {kSampleMaterialSetId}});
     // Forward and back over the clip, its last frame its first; the other leg the other way.
@@ -719,19 +716,11 @@ void AddWalker(DataArchiveWriter& w) {
     TrackDesc swing;
     swing.key = kRotationChannel;
     swing.body = DenseQuatTrack(frames);
-    TrackDesc at_hip;
-    at_hip.key = kTranslationChannel;
-    at_hip.body = ConstVector3Track({hips[leg][0], hips[leg][1], hips[leg][2]});
     TrackGroupDesc bone;
     bone.key = kSampleWalkerLegNodeIds[leg];
     bone.byte = kBoneTrack;
     bone.tracks = {swing};
-    TrackGroupDesc part;
-    part.key = kSampleWalkerLegMeshIds[leg];
-    part.byte = kPartTrack;
-    part.tracks = {swing, at_hip};
     clip.groups.push_back(bone);
-    clip.groups.push_back(part);
   }
   Add(w, kSampleWalkerMeshSetId, kMeshSetTypeCode, WriteMeshSet(set));
   Add(w, kSampleWalkClipId, kTrackSetTypeCode, WriteTrackSet(clip));
@@ -1053,6 +1042,22 @@ void AddInterface(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
+std::array<float, 3> SampleWalkerHip(uint32_t leg) {
+  const float dx = kSampleAgentGoal[0] - kSampleAgentPosition[0], dy = kSampleAgentGoal[1] - kSampleAgentPosition[1];
+  const float length = std::hypot(dx, dy), side = leg == 0 ? 1.0f : -1.0f;
+  return {-side * kSampleWalkerHipHalfWidth * dy / length, side * kSampleWalkerHipHalfWidth * dx / length,
+          kSampleWalkerLegLength};
+}
+
+MeshResourceDesc SampleWalkerLegMesh(uint32_t leg) {
+  constexpr float half = 0.5f * kWalkerHalfWidth;
+  const std::array<float, 3> hip = SampleWalkerHip(leg);
+  MeshResourceDesc mesh = SampleSkinnedBoxMesh({hip[0] - half, hip[1] - half, 0.0f, hip[0] + half, hip[1] + half, hip[2]},
+                                               {kRootIndex, uint8_t(1 + leg)}, kSampleWalkerHipWeight);
+  mesh.first_word = kSampleWalkerLegMeshIds[leg];
+  return mesh;
+}
+
 std::vector<uint8_t> SampleMovie() {
   return SyntheticMovie({kSampleMovieWidth, kSampleMovieHeight, kSampleMovieFrames, kSampleMovieRate, 1});
 }

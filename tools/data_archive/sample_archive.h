@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/mesh_stream/mesh_resource_writer.h"
+
 namespace tarn::tools {
 
 inline constexpr uint16_t kSampleControllerKind = 0x5DC0;  // the world controller record
@@ -80,6 +82,8 @@ inline constexpr uint32_t kSampleWalkerLegMeshIds[2] = {0x00006013, 0x00006014};
 inline constexpr float kSampleWalkerLegLength = 0.9f;   // the hips' height
 inline constexpr float kSampleWalkerHipHalfWidth = 0.2f;  // a leg's offset from the middle, across the route
 inline constexpr float kSampleWalkerStride = 0.5f;        // the legs' swing each way, in radians
+// The share of the hips in a leg's top vertices (the rest is the leg's node).
+inline constexpr float kSampleWalkerHipWeight = 0.5f;
 inline constexpr uint16_t kSampleWalkClipFrames = 30;       // a stride a second at the clip's rate
 inline constexpr uint32_t kSampleAgentAnimNatives = 2;      // the update distance, then the clip's play
 // The area: a world of its own, acquired with the start world, whose one list (kind 0x5C2C) holds
@@ -317,5 +321,10 @@ uint32_t SampleWorldObjectCount();
 // The movie file of kSampleMoviePath: the movie tool's synthetic frames (a bar moving one step a
 // frame over a gradient) of the size, count and rate above.
 std::vector<uint8_t> SampleMovie();
+// The walker's leg (0 or 1), skinned on a palette of the hips (slot 0) and the leg's own node (slot
+// 1), in the model's rest pose: from the ground up to its hip, which lies on its side of the hips
+// across the route at the hips' height.
+MeshResourceDesc SampleWalkerLegMesh(uint32_t leg);
+std::array<float, 3> SampleWalkerHip(uint32_t leg);
 
 }  // namespace tarn::tools

@@ -25,6 +25,9 @@ float4 world_view3 : register(c7);
 float4 node0 : register(c20);
 float4 node1 : register(c21);
 float4 node2 : register(c22);
+// The skin palette of a part on two of its skeleton's nodes: three registers a slot, the slot's
+// matrix's columns (a skinned part's draw binds it).
+float4 skin[6] : register(c40);
 // The pass's vertex lights, a slot each, the directional ones first (their view-space position,
 // direction of travel, colour and linear falloff), and the light cube it sums (c180 to c185): the
 // light travelling along +x, -x, +y, -y, +z and -z.
@@ -40,7 +43,15 @@ float4 cube_pz : register(c184);
 float4 cube_down : register(c185);
 // A quantised mesh's centre and scale (its draw key's quantised bit gives VS_KEY_0400).
 float4 dequant : register(c35);
-struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; };
+struct VIn {
+  float4 pos : POSITION;
+  float3 normal : NORMAL;
+  float2 uv : TEXCOORD0;
+#ifdef VS_BLEND_TWO
+  float2 weights : BLENDWEIGHT;  // the vertex's share of each of its two slots
+  float2 slots : BLENDINDICES;   // its two palette slots
+#endif
+};
 struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 shade : COLOR0; };
 VOut main(VIn i) {
   VOut o;
@@ -49,8 +60,18 @@ VOut main(VIn i) {
   // Signed components about the centre, each times its own scale and the mesh's, over 32767 squared.
   pos = float4(dequant.xyz + i.pos.xyz * (i.pos.w * dequant.w / (32767.0 * 32767.0)), 1.0);
 #endif
+  float3 normal = i.normal;
 #ifdef VS_BLEND_ONE
   pos = float4(dot(pos, node0), dot(pos, node1), dot(pos, node2), 1.0);
+#endif
+#ifdef VS_BLEND_TWO
+  // Each slot's transform of the vertex, weighted; the normal turned alike.
+  int a = (int)i.slots.x * 3, b = (int)i.slots.y * 3;
+  float3 from_a = float3(dot(pos, skin[a]), dot(pos, skin[a + 1]), dot(pos, skin[a + 2]));
+  float3 from_b = float3(dot(pos, skin[b]), dot(pos, skin[b + 1]), dot(pos, skin[b + 2]));
+  pos = float4(from_a * i.weights.x + from_b * i.weights.y, 1.0);
+  normal = float3(dot(normal, skin[a].xyz), dot(normal, skin[a + 1].xyz), dot(normal, skin[a + 2].xyz)) * i.weights.x +
+           float3(dot(normal, skin[b].xyz), dot(normal, skin[b + 1].xyz), dot(normal, skin[b + 2].xyz)) * i.weights.y;
 #endif
   float4 view = float4(dot(pos, world_view0), dot(pos, world_view1), dot(pos, world_view2),
                       dot(pos, world_view3));
@@ -156,7 +177,7 @@ VOut main(VIn i) {
   // half of a directional light. A point light adds its colour by its falloff alone.
   float3 n = float3(0.0, 0.0, 0.0);
 #ifndef VS_KEY_0400
-  n = i.normal;
+  n = normal;
 #endif
   float3 n2 = n * n;
   bool has_normal = n2.x + n2.y + n2.z > 0.5;

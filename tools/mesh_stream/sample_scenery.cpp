@@ -24,7 +24,8 @@ struct Face {
   float normal[3];
 };
 
-// The 64-byte vertex's fields (16 words): position, uv, four unused words, colour, normal, tangent.
+// The 64-byte vertex's fields (16 words): position, uv, a skinned vertex's blend (four words, 0 in
+// the others), colour, normal, tangent.
 constexpr size_t kFloatUvField = 3, kFloatColourField = 9, kFloatNormalField = 10;
 // The 32-byte vertex's fields: four 16-bit position fields, the uv as two 16-bit floats and two
 // unused halves, two more halves, then the colour word and the two direction words.
@@ -146,6 +147,21 @@ MeshResourceDesc SampleBoxMesh(const std::array<float, 6>& box) {
     }
   }
   return FacesMesh(faces, 0, box);
+}
+
+MeshResourceDesc SampleSkinnedBoxMesh(const std::array<float, 6>& box, const std::array<uint8_t, 2>& palette,
+                                      float top_weight) {
+  MeshResourceDesc mesh = SampleBoxMesh(box);
+  for (std::vector<uint32_t>& v : mesh.vertices) {
+    const bool top = std::bit_cast<float>(v[2]) == box[5];
+    const float first = top ? top_weight : 0.0f;
+    v[kSampleBlendWeightField] = std::bit_cast<uint32_t>(first);
+    v[kSampleBlendWeightField + 1] = std::bit_cast<uint32_t>(1.0f - first);
+    v[kSampleBlendSlotField] = std::bit_cast<uint32_t>(0.0f);
+    v[kSampleBlendSlotField + 1] = std::bit_cast<uint32_t>(1.0f);
+  }
+  mesh.sub_meshes[0].blob = {palette[0], palette[1]};
+  return mesh;
 }
 
 std::vector<SceneryPlacement> SampleSceneryPlacements() {

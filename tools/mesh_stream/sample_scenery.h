@@ -55,6 +55,14 @@ MeshResourceDesc SampleScreenMesh();
 // A box (float layout) from its low corner to its high one (x, y, z each), each face the whole
 // texture, its faces in the crate's order.
 MeshResourceDesc SampleBoxMesh(const std::array<float, 6>& box);
+// The 64-byte vertex's fields that carry a skinned vertex's blend: its two weights (floats), then
+// its two palette slots (floats, read as indices into the draw's palette).
+inline constexpr size_t kSampleBlendWeightField = 5, kSampleBlendSlotField = 7;
+// SampleBoxMesh's box on a palette of two slots (the sub-mesh's palette list names their nodes):
+// the vertices at the box's top take top_weight of slot 0 and the rest of slot 1, the others all
+// of slot 1, so that the top bends between the two nodes and the rest follows the second.
+MeshResourceDesc SampleSkinnedBoxMesh(const std::array<float, 6>& box, const std::array<uint8_t, 2>& palette,
+                                      float top_weight);
 std::vector<SceneryPlacement> SampleSceneryPlacements();
 
 }  // namespace tarn::tools

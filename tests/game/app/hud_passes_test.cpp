@@ -133,6 +133,43 @@ TEST_F(HudPassesTest, TheBuiltListsNineEntriesInOrder) {
   EXPECT_EQ(At<render::DeviceRecord>(device_record).hud_built, 1);
 }
 
+// A secondary view's draw that a script registers on the world's list, with the view's map pass
+// queued before it, asks for a rebuild and survives it and every later one, once each: after the
+// focus panel's world and overlay, before its last scene pass and the frame draw.
+TEST_F(HudPassesTest, ASecondaryViewsDrawSurvivesTheRebuildsOverTheWorld) {
+  const uint32_t main = NewPanel(), corner = NewPanel();
+  View(main).flags = render::ViewFlagBits::kActive;
+  SetSlots({main, corner});
+  w().view_slots_changed = 1;
+  HudPassListBuild(world_);
+  ASSERT_EQ(List().count, 9);
+  ASSERT_TRUE(HudPassAddMapPanel(world_, corner, 0, 0, 0x20));
+  ASSERT_TRUE(ViewDrawCallbackRegister(world_, corner, 2, 0));
+  EXPECT_EQ(w().view_slots_changed, 1) << "the registration asks for a rebuild";
+  for (uint32_t rebuild = 0; rebuild < 2; ++rebuild) {
+    SCOPED_TRACE(rebuild);
+    HudPassListBuild(world_);
+    ASSERT_EQ(List().count, 11);
+    EXPECT_EQ(EntryAt(3).callback, TARN_GUEST_ADDRESS(GuestReturnOne));
+    EXPECT_EQ(EntryAt(4).callback, TARN_GUEST_ADDRESS(PanelOverlayPass));
+    EXPECT_EQ(EntryAt(5).callback, TARN_GUEST_ADDRESS(MapPanelPass)) << "the view's map pass first";
+    EXPECT_EQ(EntryAt(5).panel, corner);
+    EXPECT_EQ(EntryAt(5).word_c, 0x80000000u);
+    EXPECT_EQ(EntryAt(6).callback, TARN_GUEST_ADDRESS(ViewDrawCallback));
+    EXPECT_EQ(EntryAt(6).panel, corner);
+    EXPECT_EQ(EntryAt(6).word_a, 2u);
+    EXPECT_EQ(EntryAt(7).callback, TARN_GUEST_ADDRESS(PanelViewSetupB));
+    EXPECT_EQ(EntryAt(10).callback, TARN_GUEST_ADDRESS(HudFrameDrawPass)) << "the frame draw last";
+    w().view_slots_changed = 1;  // a view of the world changed
+  }
+  // A map pass of a view that nothing draws goes with the rebuild, as the list's other entries do.
+  HudPassListReset(world_);
+  ASSERT_TRUE(HudPassAddMapPanel(world_, corner, 0, 0, 0));
+  w().view_slots_changed = 1;
+  HudPassListBuild(world_);
+  EXPECT_EQ(List().count, 9);
+}
+
 TEST_F(HudPassesTest, TheBuiltListWalksAFramesPasses) {
   const uint32_t panel = NewPanel();
   View(panel).flags = render::ViewFlagBits::kActive;

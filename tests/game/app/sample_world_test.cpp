@@ -63,6 +63,7 @@
 #include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
 #include "game/render/renderer.h"
+#include "game/scene/meshgroups/mesh_resource.h"
 #include "game/save/save_manager.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_pool.h"
@@ -839,7 +840,8 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
 }
 
 // The walker (the agent) stands on a skeleton of its hips and a leg on each side; its clip swings
-// each leg's node and the leg's own part, which hangs from that node.
+// each leg's node. Each leg is skinned: its mesh's one element names a palette of the hips and the
+// leg's own node.
 TEST_F(SampleWorldTest, TheWalkersClipSwingsTheLegsOfItsSkeleton) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
@@ -860,17 +862,23 @@ TEST_F(SampleWorldTest, TheWalkersClipSwingsTheLegsOfItsSkeleton) {
   EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleWalkClipId);
   ASSERT_NE(uint32_t(step.resource), 0u) << "the walk clip was acquired";
   const characters::AnimSegment& clip = At<characters::AnimSegment>(step.resource);
-  ASSERT_EQ(clip.track_count, 4) << "a bone track and a part track a leg";
+  ASSERT_EQ(clip.track_count, 2) << "a bone track a leg";
   for (uint32_t leg = 0; leg < 2; ++leg) {
     SCOPED_TRACE(leg);
     EXPECT_EQ(render::FindRecord208(skeleton, tools::kSampleWalkerLegNodeIds[leg]), int32_t(1 + leg));
-    EXPECT_EQ(natives::MeshPartIndexById(O(walker).render, tools::kSampleWalkerLegMeshIds[leg]), int32_t(1 + leg));
-    const characters::AnimTrack& bone = At<characters::AnimTrack>(clip.tracks[2 * leg]);
+    const int32_t index = natives::MeshPartIndexById(O(walker).render, tools::kSampleWalkerLegMeshIds[leg]);
+    ASSERT_EQ(index, int32_t(1 + leg));
+    const characters::AnimTrack& bone = At<characters::AnimTrack>(clip.tracks[leg]);
     EXPECT_EQ(uint32_t(bone.node_id), tools::kSampleWalkerLegNodeIds[leg]);
     EXPECT_EQ(bone.kind, characters::AnimTrackKind::kBone);
-    const characters::AnimTrack& leg_part = At<characters::AnimTrack>(clip.tracks[2 * leg + 1]);
-    EXPECT_EQ(uint32_t(leg_part.node_id), tools::kSampleWalkerLegMeshIds[leg]);
-    EXPECT_EQ(leg_part.kind, characters::AnimTrackKind::kPart);
+    const uint32_t mesh = At<render::MeshPart>(render::MeshPartAddress(set, uint32_t(index))).resource;
+    ASSERT_NE(mesh, 0u);
+    ASSERT_EQ(At<scene::MeshResource>(mesh).sub_mesh_count, 1);
+    const uint32_t palette = At<scene::SubMesh>(scene::SubMeshAddress(mesh, 0)).blob;
+    ASSERT_NE(palette, 0u) << "the leg's element names a palette";
+    ASSERT_EQ(At<scene::SubMeshBlob>(palette).length, 2);
+    EXPECT_EQ(At<uint8_t>(palette + scene::kSubMeshBlobHeaderSize), 0) << "the hips";
+    EXPECT_EQ(At<uint8_t>(palette + scene::kSubMeshBlobHeaderSize + 1), 1 + leg) << "the leg's own node";
   }
 }
 

@@ -84,6 +84,29 @@ TEST_F(WorldViewsTest, ACreatedViewWithoutAnActiveViewHasTheDefaultArea) {
   EXPECT_EQ(w().view_slots_changed, 1);
 }
 
+// A created view is a panel the HUD passes can draw: every map channel but the wide mode's, due
+// every frame, itself as its panel view, its camera's matrix as the map camera's node, and the map
+// camera's range and its viewer range at its far distance. It stays inactive: the focus, and the
+// passes the rebuild gives it, stay with the view that was active.
+TEST_F(WorldViewsTest, ACreatedViewCarriesThePanelFieldsOfItsMapPass) {
+  ASSERT_EQ(AddActive(), 0);
+  const uint8_t slot = WorldViewCreate(0, 0, 0, 0.6f, 0.05f, 0.35f, 0.35f);
+  ASSERT_EQ(slot, 1);
+  const uint32_t view = Slot(slot).view;
+  const render::ViewRecord& v = View(view);
+  EXPECT_EQ(v.map_channel_mask, uint16_t(0xFFFF & ~render::kWideMapChannels));
+  EXPECT_EQ(v.update_period, 1);
+  EXPECT_EQ(v.panel_view, view);
+  ASSERT_NE(v.render_record, 0u);
+  const render::ViewRenderRecord& camera = At<render::ViewRenderRecord>(v.render_record);
+  EXPECT_EQ(v.node, render::ViewRenderRecordCamera(v.render_record));
+  EXPECT_EQ(v.focal, 1.0f);
+  EXPECT_EQ(v.height_value, float(camera.param_c));
+  EXPECT_EQ(v.range, float(camera.param_c));
+  EXPECT_EQ(camera.param_d, camera.param_c);
+  EXPECT_EQ(v.flags & ViewFlagBits::kActive, 0);
+}
+
 TEST_F(WorldViewsTest, ACreatedViewCoversThePixelRectangleOfTheFirstActiveView) {
   ASSERT_EQ(WorldViewSlotAdd(world_, 0), 0);  // a slot without a view is skipped
   ASSERT_EQ(WorldViewSlotRemove(world_, 0), 0u);

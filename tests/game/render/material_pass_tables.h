@@ -82,17 +82,23 @@ class MaterialPassTables {
     const uint32_t table = *g_batch_tables[kind];
     if (table == 0) return ShaderKey{0u, 0u};
     const ShaderKeyTable& t = core::GuestRef<ShaderKeyTable>(table);
-    if (watching_) {
-      for (uint32_t i = 0; i < t.count && bound_[kind] != 0; ++i) {
-        const uint32_t record = ShaderKeyTableShader(table, i);
-        if (record != 0 && core::GuestRef<GpuBufferRecord>(record).resource == bound_[kind]) {
-          return core::GuestRef<ShaderKey>(ShaderKeyTableKey(t, i));
-        }
-      }
-      return ShaderKey{0u, 0u};
-    }
+    if (watching_) return KeyOfShader(kind, bound_[kind]);
     if (t.count == 0 || t.recent >= t.count) return ShaderKey{0u, 0u};
     return core::GuestRef<ShaderKey>(ShaderKeyTableKey(t, t.recent));
+  }
+  // The stored key of the entry of table kind whose shader is shader (a device's shader object);
+  // {0, 0} for none.
+  static ShaderKey KeyOfShader(uint32_t kind, uint32_t shader) {
+    const uint32_t table = *g_batch_tables[kind];
+    if (table == 0 || shader == 0) return ShaderKey{0u, 0u};
+    const ShaderKeyTable& t = core::GuestRef<ShaderKeyTable>(table);
+    for (uint32_t i = 0; i < t.count; ++i) {
+      const uint32_t record = ShaderKeyTableShader(table, i);
+      if (record != 0 && core::GuestRef<GpuBufferRecord>(record).resource == shader) {
+        return core::GuestRef<ShaderKey>(ShaderKeyTableKey(t, i));
+      }
+    }
+    return ShaderKey{0u, 0u};
   }
   // Adds the bind hooks to hooks (installed by the caller) and forgets what was bound.
   static void WatchBinds(orvix::console::GpuProbeHooks& hooks) {

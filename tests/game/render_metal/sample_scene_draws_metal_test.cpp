@@ -9,6 +9,8 @@
 #include <bit>
 #include <chrono>
 #include <numeric>
+#include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,9 +21,13 @@
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/batches/material_pass.h"
+#include "game/render/shader_keys.h"
+#include "game/scene/vertex_registers.h"
+#include "orvix/console/graphics_probes.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/metal/command_record.h"
+#include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
 #include "tools/data_archive/sample_archive.h"
@@ -235,6 +241,125 @@ TEST_F(SampleSceneDrawsMetalTest, TheStartWorldFadesInFromBlackAndTheFadeStops) 
   EXPECT_TRUE(std::all_of(per_frame.end() - 20, per_frame.end(), [](uint64_t n) { return n == 0; }))
       << "and the fade has ended";
   EXPECT_FALSE(float(device.fade_level) > 0.0f);
+}
+
+// What a draw's vertex program was given: the program bound, the projection and world-view (c0 to
+// c7) and the first two slots of the skin palette (c40 to c45), as the device held them at the draw.
+struct SkinnedDraw {
+  uint32_t shader = 0;
+  std::array<std::array<float, 4>, 14> registers{};
+  // Slot s's transform of a point of the model.
+  std::array<float, 3> Skinned(uint32_t slot, const std::array<float, 3>& p) const {
+    std::array<float, 3> out{};
+    for (uint32_t k = 0; k < 3; ++k) {
+      const std::array<float, 4>& column = registers[8 + 3 * slot + k];
+      out[k] = column[0] * p[0] + column[1] * p[1] + column[2] * p[2] + column[3];
+    }
+    return out;
+  }
+};
+class SkinnedDrawRecorder {
+ public:
+  SkinnedDrawRecorder() {
+    using orvix::console::Register;
+    orvix::console::GpuProbeHooks hooks;
+    hooks.bind_vertex_shader = [](Register&, Register& shader) {
+      std::lock_guard lock(mutex_);
+      bound_ = shader.u32;
+    };
+    hooks.draw_vertices_alt = [](Register&, Register& device, Register&, Register&, Register&) {
+      const auto& d = core::GuestRef<orvix::console::GpuDevice>(device.u32);
+      std::lock_guard lock(mutex_);
+      SkinnedDraw& draw = draws_.emplace_back();
+      draw.shader = bound_;
+      for (uint32_t r = 0; r < draw.registers.size(); ++r) {
+        const uint32_t reg = r < 8 ? r : scene::kVsRegSkinMatrices + (r - 8);
+        for (uint32_t c = 0; c < 4; ++c) draw.registers[r][c] = std::bit_cast<float>(uint32_t(d.constants[reg][c]));
+      }
+    };
+    orvix::console::GpuSetProbeHooks(hooks);
+  }
+  ~SkinnedDrawRecorder() { orvix::console::GpuSetProbeHooks({}); }
+  SkinnedDrawRecorder(const SkinnedDrawRecorder&) = delete;
+  SkinnedDrawRecorder& operator=(const SkinnedDrawRecorder&) = delete;
+  // The draws whose bound vertex program is the variant of two palette slots.
+  std::vector<SkinnedDraw> TwoSlotDraws() {
+    std::lock_guard lock(mutex_);
+    std::vector<SkinnedDraw> found;
+    for (const SkinnedDraw& d : draws_) {
+      const render::ShaderKey key = render::test::MaterialPassTables::KeyOfShader(render::kVertexShaderTable, d.shader);
+      if (render::KeyBlendSelector(key.word1) == 2) found.push_back(d);
+    }
+    return found;
+  }
+
+ private:
+  inline static std::mutex mutex_;
+  inline static uint32_t bound_ = 0;
+  inline static std::vector<SkinnedDraw> draws_;
+};
+
+float Distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// The walker's legs are drawn skinned: each leg's draw binds the vertex program of two palette
+// slots, with the hips' skin matrix in the first and the leg's in the second, as the character
+// pass posed them. The leg's node turns about the axis across the route through the hips (the
+// points its matrix keeps), swinging the foot forward and back by the stride, the two legs opposite
+// ways. A leg's top vertices take half of each slot, so that the top bends halfway between the
+// hips and the leg; its other vertices go with the leg's node alone.
+TEST_F(SampleSceneDrawsMetalTest, TheWalkersLegsAreDrawnSkinnedBetweenTheHipsAndTheirOwnNode) {
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  constexpr uint32_t kWarmFrames = 60, kFrames = 30;  // a clip's length: every swing of the legs
+  RunFrames(jobs, kWarmFrames);
+  ASSERT_TRUE(WaitForGpu());
+  std::vector<SkinnedDraw> draws;
+  {
+    SkinnedDrawRecorder recorder;
+    RunFrames(jobs, kFrames);
+    ASSERT_TRUE(WaitForGpu());
+    draws = recorder.TwoSlotDraws();
+  }
+  ASSERT_GE(draws.size(), 2u * kFrames) << "both legs, every frame";
+
+  const std::array<tools::MeshResourceDesc, 2> legs = {tools::SampleWalkerLegMesh(0), tools::SampleWalkerLegMesh(1)};
+  const float dx = tools::kSampleAgentGoal[0] - tools::kSampleAgentPosition[0];
+  const float dy = tools::kSampleAgentGoal[1] - tools::kSampleAgentPosition[1];
+  const std::array<float, 2> forward{dx / std::hypot(dx, dy), dy / std::hypot(dx, dy)};
+  uint32_t forwards = 0, backwards = 0;
+  float most = 0.0f, least = 0.0f;
+  for (const SkinnedDraw& d : draws) {
+    const std::array<float, 3> origin{0.0f, 0.0f, 0.0f};
+    ASSERT_LT(Distance(d.Skinned(0, origin), origin), 1e-4f) << "the first slot is the hips', in the rest pose";
+    for (uint32_t leg = 0; leg < 2; ++leg) {
+      const std::array<float, 3> hip = tools::SampleWalkerHip(leg);
+      ASSERT_LT(Distance(d.Skinned(1, hip), hip), 1e-4f) << "the second slot turns about the hips' axis";
+    }
+    // The swing: the angle of the leg's line down from its hip, towards the route's direction.
+    const std::array<float, 3> hip = tools::SampleWalkerHip(0), foot = d.Skinned(1, {hip[0], hip[1], 0.0f});
+    const float swing = std::atan2((foot[0] - hip[0]) * forward[0] + (foot[1] - hip[1]) * forward[1], hip[2] - foot[2]);
+    most = std::max(most, swing), least = std::min(least, swing);
+    forwards += swing > 0.05f ? 1u : 0u;
+    backwards += swing < -0.05f ? 1u : 0u;
+  }
+  // The top's vertices lie on the leg's top face, its sides' and foot's below it.
+  for (const tools::MeshResourceDesc& mesh : legs) {
+    for (const std::vector<uint32_t>& v : mesh.vertices) {
+      const bool top = std::bit_cast<float>(v[2]) == tools::kSampleWalkerLegLength;
+      EXPECT_EQ(std::bit_cast<float>(v[tools::kSampleBlendWeightField]), top ? tools::kSampleWalkerHipWeight : 0.0f);
+      EXPECT_EQ(std::bit_cast<float>(v[tools::kSampleBlendWeightField + 1]), top ? 1.0f - tools::kSampleWalkerHipWeight : 1.0f);
+      EXPECT_EQ(std::bit_cast<float>(v[tools::kSampleBlendSlotField]), 0.0f);
+      EXPECT_EQ(std::bit_cast<float>(v[tools::kSampleBlendSlotField + 1]), 1.0f);
+    }
+  }
+  EXPECT_NEAR(most, tools::kSampleWalkerStride, 0.05f) << "a stride forward";
+  EXPECT_NEAR(least, -tools::kSampleWalkerStride, 0.05f) << "and back";
+  // One leg forward while the other is back, but where both pass under the hips.
+  EXPECT_GE(forwards, kFrames * 3 / 4);
+  EXPECT_GE(backwards, kFrames * 3 / 4);
 }
 
 }  // namespace
