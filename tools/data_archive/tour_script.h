@@ -239,6 +239,10 @@ void EntriesTogether(TourScript& t);
 void PlainBoundsParts(TourScript& t);
 // The animated tour object's (tour_anim_groups.cpp).
 void AnimHolderValues(TourScript& t);
+// The animated tour object's playback, slots and lists (tour_anim_play_groups.cpp) and the
+// character parameter block (tour_character_groups.cpp).
+void AnimPlayback(TourScript& t);
+void CharacterParameters(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

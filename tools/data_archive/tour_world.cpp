@@ -326,6 +326,8 @@ constexpr TourGroup kTourBodyGroups[] = {
 // The animated tour object's groups.
 constexpr TourGroup kTourAnimGroups[] = {
     {tour::AnimHolderValues},
+    {tour::CharacterParameters},
+    {tour::AnimPlayback},
 };
 
 // The request object's groups; then, after the hold, so that no group's order runs them, the states

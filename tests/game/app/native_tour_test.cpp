@@ -186,6 +186,12 @@ std::set<uint32_t> TouredIdsBelow1200() {
       47, 48, 49, 50, 51, 52, 53, 55, 61, 331, 332,
       // The animated tour object's holder: its chain, tag, flags, speed and period.
       744, 747, 748, 751, 752, 753, 754, 755, 756, 758, 760, 762, 763,
+      // The character parameter block: scalars, fills, bones one by one, by chain and by subtree.
+      859, 862, 863, 864, 865, 869, 870, 900, 901, 902, 903, 904, 905, 906, 907, 908, 909, 912, 913,
+      // The animated tour object's playback: played, paired, blended, queued; its slot, frame, times,
+      // weights and parameters; new keys and links; the item lists; root motion; a second bank.
+      750, 767, 768, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 782, 785, 786, 787, 788, 789, 790, 791, 792,
+      794, 796, 800, 801, 802, 803, 804, 806, 807, 808, 809, 810, 812, 814, 850, 851, 853, 854, 855, 856, 857, 858,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
@@ -207,7 +213,8 @@ const std::set<uint32_t>& CheckedIds() {
 }
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
-constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732};
+constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
+                                            761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
