@@ -192,6 +192,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       // weights and parameters; new keys and links; the item lists; root motion; a second bank.
       750, 767, 768, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 782, 785, 786, 787, 788, 789, 790, 791, 792,
       794, 796, 800, 801, 802, 803, 804, 806, 807, 808, 809, 810, 812, 814, 850, 851, 853, 854, 855, 856, 857, 858,
+      // The touch record, fresh, its flags and scripts' vector set, and taken off.
+      969, 970, 1046, 1051, 1052, 1053, 1054, 1055, 1070, 1076, 1077, 1080, 1081, 1082, 1083, 1085,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
@@ -214,7 +216,8 @@ const std::set<uint32_t>& CheckedIds() {
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
 constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
-                                            761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852};
+                                            761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852,
+                                            1050, 1071, 1072, 1073, 1075};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
