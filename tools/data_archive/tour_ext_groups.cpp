@@ -87,3 +87,50 @@ void TouchRecord(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kCursorBegin = 927, kCursorHold = 929, kCursorDone = 930, kCursorObject = 933;
+constexpr uint32_t kRowValue = 910, kNext = 911, kScanBegin = 934, kScanNext = 935, kScanContains = 936;
+constexpr uint32_t kInclusive = 0x04000000, kInitial = 0x08000000, kExhausted = 0x10000000;
+constexpr uint32_t kBegun = kInitial | kInclusive, kFinished = kInitial | kExhausted;
+
+}  // namespace
+
+// The overlap cursors and scans over the tour object's linked objects, of which it has none: the
+// cursor's words (begun: initial and inclusive; held: inclusive added; done: exhausted); each step
+// of each filter finishes a begun cursor at index 0, keeping its initial bit, and leaves a finished
+// one as it is; a cursor names no object and no row value; the scan finds nothing, not even the
+// object itself.
+void OverlapCursors(TourScript& t) {
+  const auto word_is = [&t](uint32_t getter, Args args, uint32_t value) { return t.Equal(t.Result(getter, args), t.Const(value)); };
+  t.RecordAll({kCursorBegin, kCursorDone}, t.Both(word_is(kCursorBegin, {}, kBegun), word_is(kCursorDone, {Word(kBegun)}, 0)));
+  t.RecordAll({kCursorHold}, t.Both(word_is(kCursorHold, {Word(kFinished)}, kFinished | kInclusive),
+                                    word_is(kCursorHold, {Word(5)}, kInclusive | 5)));
+  struct Step {
+    uint32_t id;
+    uint32_t filter;  // the mask or value each filter takes
+  };
+  constexpr Step kSteps[] = {{kNext, 0}, {920, 0xFFFFFFFF}, {921, 0}, {922, 0xFFFFFFFF}, {923, 0xFF}, {925, 0}};
+  for (const Step& s : kSteps) {
+    // The plain step takes the cursor alone.
+    const auto step = [&t, &s](Arg cursor) {
+      return s.id == kNext ? t.Result(s.id, {cursor}) : t.Result(s.id, {cursor, Word(s.filter)});
+    };
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, step(Pushed(t.Result(kCursorBegin, {}))));
+    t.RecordAll({s.id, kCursorDone},
+                t.Both(t.Both(t.Equal(t.IntAt(kTourHeldOffset), t.Const(kFinished)),
+                              t.Equal(t.Result(kCursorDone, {Pushed(t.IntAt(kTourHeldOffset))}), t.Const(1u))),
+                       t.Equal(step(Word(kFinished)), t.Const(kFinished))));
+  }
+  t.RecordAll({kCursorObject}, t.Both(word_is(kCursorObject, {Word(kBegun)}, 0), word_is(kCursorObject, {Word(kFinished)}, 0)));
+  t.RecordAll({kRowValue}, t.Both(word_is(kRowValue, {Word(kBegun), Word(0), Word(0)}, 0),
+                                  word_is(kRowValue, {Word(kBegun), Word(1), Word(0)}, 0)));
+  t.Call(kScanBegin, {});
+  t.RecordAll({kScanBegin, kScanNext}, word_is(kScanNext, {}, 0));
+  t.RecordAll({kScanContains}, word_is(kScanContains, {Pushed(t.Result(40, {}))}, 0));
+}
+
+}  // namespace tarn::tools::tour

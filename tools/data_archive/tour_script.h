@@ -243,8 +243,9 @@ void AnimHolderValues(TourScript& t);
 // character parameter block (tour_character_groups.cpp).
 void AnimPlayback(TourScript& t);
 void CharacterParameters(TourScript& t);
-// The touch record, on the tour object (tour_ext_groups.cpp).
+// The touch record and the overlap cursors, on the tour object (tour_ext_groups.cpp).
 void TouchRecord(TourScript& t);
+void OverlapCursors(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

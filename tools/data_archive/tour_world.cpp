@@ -306,6 +306,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::PlainBoundsParts},
     // The touch record and the overlap cursors.
     {tour::TouchRecord},
+    {tour::OverlapCursors},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

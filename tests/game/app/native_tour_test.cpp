@@ -194,6 +194,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       794, 796, 800, 801, 802, 803, 804, 806, 807, 808, 809, 810, 812, 814, 850, 851, 853, 854, 855, 856, 857, 858,
       // The touch record, fresh, its flags and scripts' vector set, and taken off.
       969, 970, 1046, 1051, 1052, 1053, 1054, 1055, 1070, 1076, 1077, 1080, 1081, 1082, 1083, 1085,
+      // The overlap cursors' words and steps, and the scan, over an object without linked objects.
+      910, 911, 920, 921, 922, 923, 925, 927, 929, 930, 933, 934, 935, 936,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
