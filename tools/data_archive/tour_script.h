@@ -258,5 +258,7 @@ void BodyController(TourScript& t);
 void BodyShapeList(TourScript& t);
 void BodyMassesAndSleep(TourScript& t);
 void BodyMassCentre(TourScript& t);
+// The pool joints (tour_joint_groups.cpp).
+void PoolJoints(TourScript& t);
 
 }  // namespace tarn::tools::tour

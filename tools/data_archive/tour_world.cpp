@@ -324,6 +324,8 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyShapeList},
     {tour::BodyMassesAndSleep},
     {tour::BodyMassCentre},
+    // The pool joints.
+    {tour::PoolJoints},
 };
 
 // The animated tour object's groups.

@@ -196,6 +196,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       969, 970, 1046, 1051, 1052, 1053, 1054, 1055, 1070, 1076, 1077, 1080, 1081, 1082, 1083, 1085,
       // The overlap cursors' words and steps, and the scan, over an object without linked objects.
       910, 911, 920, 921, 922, 923, 925, 927, 929, 930, 933, 934, 935, 936,
+      // A pool joint made, its anchor set and read back, released; a record of no joint.
+      532, 551, 656, 660, 663,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
@@ -219,7 +221,7 @@ const std::set<uint32_t>& CheckedIds() {
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
 constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
                                             761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852,
-                                            1050, 1071, 1072, 1073, 1075};
+                                            1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
