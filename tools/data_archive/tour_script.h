@@ -246,6 +246,8 @@ void CharacterParameters(TourScript& t);
 // The touch record and the overlap cursors, on the tour object (tour_ext_groups.cpp).
 void TouchRecord(TourScript& t);
 void OverlapCursors(TourScript& t);
+// The outlines given as script arrays (tour_outline_groups.cpp).
+void OutlinesByHandle(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

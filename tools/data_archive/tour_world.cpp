@@ -304,9 +304,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Curves},
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
-    // The touch record and the overlap cursors.
+    // The touch record, the overlap cursors and the outlines given as script arrays.
     {tour::TouchRecord},
     {tour::OverlapCursors},
+    {tour::OutlinesByHandle},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

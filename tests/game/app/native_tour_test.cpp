@@ -198,6 +198,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       910, 911, 920, 921, 922, 923, 925, 927, 929, 930, 933, 934, 935, 936,
       // A pool joint made, its anchor set and read back, released; a record of no joint.
       532, 551, 656, 660, 663,
+      // A square outline given as script arrays.
+      366, 368, 370, 372,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
