@@ -38,6 +38,7 @@ constexpr uint16_t kKept = kTourSecondMatrixOffset;
 
 void AnimPlayback(TourScript& t) {
   const auto word_is = [&t](uint32_t getter, Args args, uint32_t value) { return t.Equal(t.Result(getter, args), t.Const(value)); };
+  // The getter's value is kept at once, compared where the returned node is pushed: one a check.
   const auto float_near = [&t](uint32_t getter, Args args, float value) {
     t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(getter, args));
     return t.Near(kTourFloatOffset, value, 1.0e-4f);
@@ -143,8 +144,8 @@ void AnimPlayback(TourScript& t) {
 
   // Two items made: each starts at 0, and one past them reads 0.
   t.Call(kItemListsCreate, {Word(2)});
-  t.RecordAll({kItemListsCreate, kItemValue},
-              t.Both(float_near(kItemValue, {Word(1)}, 0.0f), float_near(kItemValue, {Word(5)}, 0.0f)));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, float_near(kItemValue, {Word(1)}, 0.0f));
+  t.RecordAll({kItemListsCreate, kItemValue}, t.Both(t.IntAt(kTourHeldOffset), float_near(kItemValue, {Word(5)}, 0.0f)));
 
   // With its one bank the chain table ends at the bank's first id, 0; a second bank makes a set,
   // whose end word is the set's (none), and the clip is still found.

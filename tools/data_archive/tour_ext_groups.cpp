@@ -24,7 +24,8 @@ constexpr float kSevens[3] = {7, 7, 7}, kZero[3] = {0, 0, 0};
 
 void TouchRecord(TourScript& t) {
   const auto word_is = [&t](uint32_t getter, Args args, uint32_t value) { return t.Equal(t.Result(getter, args), t.Const(value)); };
-  // The vector getter at id writes expected over the out vector's sevens.
+  // The vector getter at id writes expected over the out vector's sevens: the call is written at
+  // once, the comparison where the returned node is pushed, so one comparison a call.
   const auto vector_is = [&t](uint32_t id, const float (&expected)[3]) {
     t.KeepVector(kTourOutVectorOffset, kSevens);
     t.Call(id, {Data(kTourOutVectorOffset)});
@@ -68,7 +69,8 @@ void TouchRecord(TourScript& t) {
   t.Call(kSetFlags, {Word(0), Word(0xFF)});
 
   // The fresh record's two vectors are zero; the scripts' vector set reads back.
-  t.RecordAll({kVector1, kVector2}, t.Both(vector_is(kVector1, kZero), vector_is(kVector2, kZero)));
+  t.RecordAll({kVector1}, vector_is(kVector1, kZero));
+  t.RecordAll({kVector2}, vector_is(kVector2, kZero));
   t.KeepVector(kTourVectorOffset, {1.0f, -2.0f, 3.5f});
   t.Call(kSetVector3, {Data(kTourVectorOffset)});
   t.RecordAll({kSetVector3, kVector3}, vector_is(kVector3, {1.0f, -2.0f, 3.5f}));

@@ -248,6 +248,8 @@ void TouchRecord(TourScript& t);
 void OverlapCursors(TourScript& t);
 // The outlines given as script arrays (tour_outline_groups.cpp).
 void OutlinesByHandle(TourScript& t);
+// A path through two objects (tour_path_groups.cpp).
+void Paths(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

@@ -304,10 +304,11 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Curves},
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
-    // The touch record, the overlap cursors and the outlines given as script arrays.
+    // The touch record, the overlap cursors, the outlines given as script arrays and a path.
     {tour::TouchRecord},
     {tour::OverlapCursors},
     {tour::OutlinesByHandle},
+    {tour::Paths},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

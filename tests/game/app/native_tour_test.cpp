@@ -200,6 +200,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       532, 551, 656, 660, 663,
       // A square outline given as script arrays.
       366, 368, 370, 372,
+      // A path through two objects: its ends, its segment's length, moved, released.
+      223, 224, 225, 226, 378,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
