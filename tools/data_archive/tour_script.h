@@ -250,6 +250,8 @@ void OverlapCursors(TourScript& t);
 void OutlinesByHandle(TourScript& t);
 // A path through two objects (tour_path_groups.cpp).
 void Paths(TourScript& t);
+// The slot object's distance and direction, the bounds on the screen (tour_slot_groups.cpp).
+void SlotDistancesAndScreen(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

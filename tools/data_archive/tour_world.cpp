@@ -304,11 +304,13 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Curves},
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
-    // The touch record, the overlap cursors, the outlines given as script arrays and a path.
+    // The touch record, the overlap cursors, the outlines given as script arrays, a path, the slot
+    // object's distance and the bounds on the screen.
     {tour::TouchRecord},
     {tour::OverlapCursors},
     {tour::OutlinesByHandle},
     {tour::Paths},
+    {tour::SlotDistancesAndScreen},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -202,6 +202,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       366, 368, 370, 372,
       // A path through two objects: its ends, its segment's length, moved, released.
       223, 224, 225, 226, 378,
+      // The slot object's distance and direction, the bounds on the screen, the idle command list.
+      121, 122, 124, 125, 684,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
