@@ -35,8 +35,10 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       {"VideoTextureJob", TARN_GUEST_ADDRESS(VideoTextureJob), 2, 1, 0, {}, 0xFF000080, 0},  // 18
       {"InterfaceStepJob", TARN_GUEST_ADDRESS(InterfaceStepJob), 2, 0, 0, {}, 0xFFFFFF00, 0},  // 19
       {"ShapeVertexJob", TARN_GUEST_ADDRESS(ShapeVertexJob), 2, 0, 1, {16}, 0xFF800000, 0},  // 20
-      {"EffectSpawnJob", TARN_GUEST_ADDRESS(EffectsAndViewJob), 2, 0, 0, {}, 0xFF808080, 0},  // 21
-      {"CharacterStepJobA", TARN_GUEST_ADDRESS(CharacterStepJob), 3, 0, 1, {20}, 0xFF808080, 0},  // 22
+      // These two walk the world's view slots (the cameras' projections, the effect visibility pass),
+      // which the script job's view natives add and remove: they wait for the scripts.
+      {"EffectSpawnJob", TARN_GUEST_ADDRESS(EffectsAndViewJob), 2, 0, 1, {38}, 0xFF808080, 0},  // 21
+      {"CharacterStepJobA", TARN_GUEST_ADDRESS(CharacterStepJob), 3, 0, 2, {20, 38}, 0xFF808080, 0},  // 22
       {"WorldCharacterJob", TARN_GUEST_ADDRESS(WorldCharacterJob), 2, 0, 1, {22}, 0xFF808080, 0},  // 23
       {"EffectListJob", TARN_GUEST_ADDRESS(ListRebuildJob), 2, 0, 0, {}, 0xFF808080, 0},  // 24
       // The present draws the interface that the script job's natives change (pages loaded, texts

@@ -277,9 +277,16 @@ constexpr Push kPushes[] = {
 
 Arg Actor0(TourScript& t, bool pooled) { return pooled ? Pushed(t.IntAt(kPool0)) : Word(0); }
 
+// The point natives that take their point in the world.
+bool WorldPoint(uint32_t id) { return id == 418 || id == 420 || id == 423 || id == 583 || id == 585; }
+
+// A push at a point acts at the actor's own centre, in the world or in its own frame: a point away
+// from it would turn the body by as much as the step is long, and a body turned over takes the
+// next local push downward.
 void Apply(TourScript& t, const Push& p) {
   t.KeepVector(kTourVectorOffset, p.v);
   t.KeepVector(kTourSecondVectorOffset, {0.0f, 0.0f, 0.0f});
+  if (WorldPoint(p.id)) t.Call(kGetPosition, {Data(kTourSecondVectorOffset), Word(0)});
   const Arg v = Data(kTourVectorOffset), point = Data(kTourSecondVectorOffset);
   switch (p.shape) {
     case 0: t.Call(p.id, {Actor0(t, p.pooled), v}); return;
@@ -630,8 +637,9 @@ void BodyMassesAndSleep(TourScript& t) {
 namespace tarn::tools::tour {
 
 // The mass centre moved from where it is and put at the actor's own place in the world, and a
-// mass set by pool index, each read a step later; the actor is stopped a step before its place is
-// read, so that it stands still (within what gravity moves it in a step) until the centre is set.
+// mass set by pool index, each read a step later; the body is stopped and made kinematic a step
+// before the actor's place is read and its centre set there, so that gravity does not move it from
+// that place in the steps before the command is taken, however long they are.
 // The sleep velocities show in no reading: called, and listed in docs/native-tour.md.
 void BodyMassCentre(TourScript& t) {
   constexpr uint32_t kGetCentre = 565, kMoveCentre = 567, kSetCentreGlobal = 568, kPoolSetMass = 589;
@@ -660,6 +668,7 @@ void BodyMassCentre(TourScript& t) {
         t.RecordAll({kMoveCentre}, centre_near(kExpected, 1.0e-4f));
         t.RecordAll({kPoolSetMass}, FloatIs(t, 590, {Pushed(t.IntAt(kPool0))}, 2.5f, kRounding));
         t.Call(kStopMotion, {});
+        t.Call(382, {Word(1)});
         return;
       case 2:
         t.Call(kGetPosition, {Data(kTourVectorOffset), Word(0)});
@@ -670,6 +679,7 @@ void BodyMassCentre(TourScript& t) {
         t.KeepVector(kExpected, {0.0f, 0.0f, 0.0f});
         t.WaitUntil(centre_near(kExpected, 0.02f));
         t.RecordAll({kSetCentreGlobal}, centre_near(kExpected, 0.02f));
+        t.Call(384, {});
     }
   });
 }

@@ -239,6 +239,19 @@ void EntriesTogether(TourScript& t);
 void PlainBoundsParts(TourScript& t);
 // The animated tour object's (tour_anim_groups.cpp).
 void AnimHolderValues(TourScript& t);
+// The animated tour object's playback, slots and lists (tour_anim_play_groups.cpp) and the
+// character parameter block (tour_character_groups.cpp).
+void AnimPlayback(TourScript& t);
+void CharacterParameters(TourScript& t);
+// The touch record and the overlap cursors, on the tour object (tour_ext_groups.cpp).
+void TouchRecord(TourScript& t);
+void OverlapCursors(TourScript& t);
+// The outlines given as script arrays (tour_outline_groups.cpp).
+void OutlinesByHandle(TourScript& t);
+// A path through two objects (tour_path_groups.cpp).
+void Paths(TourScript& t);
+// The slot object's distance and direction, the bounds on the screen (tour_slot_groups.cpp).
+void SlotDistancesAndScreen(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);
@@ -251,5 +264,7 @@ void BodyController(TourScript& t);
 void BodyShapeList(TourScript& t);
 void BodyMassesAndSleep(TourScript& t);
 void BodyMassCentre(TourScript& t);
+// The pool joints (tour_joint_groups.cpp).
+void PoolJoints(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -304,6 +304,13 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Curves},
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
+    // The touch record, the overlap cursors, the outlines given as script arrays, a path, the slot
+    // object's distance and the bounds on the screen.
+    {tour::TouchRecord},
+    {tour::OverlapCursors},
+    {tour::OutlinesByHandle},
+    {tour::Paths},
+    {tour::SlotDistancesAndScreen},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -321,11 +328,15 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyShapeList},
     {tour::BodyMassesAndSleep},
     {tour::BodyMassCentre},
+    // The pool joints.
+    {tour::PoolJoints},
 };
 
 // The animated tour object's groups.
 constexpr TourGroup kTourAnimGroups[] = {
     {tour::AnimHolderValues},
+    {tour::CharacterParameters},
+    {tour::AnimPlayback},
 };
 
 // The request object's groups; then, after the hold, so that no group's order runs them, the states

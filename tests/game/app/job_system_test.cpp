@@ -106,7 +106,7 @@ const std::vector<TableEntry> kFrameTable = {
     {0, true, {}},  {0, false, {}}, {0, false, {}},     {0, false, {}},    {1, false, {2}},  {0, false, {4}},
     {4, false, {5}}, {4, false, {}}, {4, false, {}},    {4, false, {}},    {5, false, {8}},  {2, false, {1}},
     {0, true, {11}}, {0, true, {}},  {1, true, {13}},   {2, true, {5}},    {0, true, {15}},  {0, true, {}},
-    {2, true, {}},  {2, false, {}}, {2, false, {16}},   {2, false, {}},    {3, false, {20}}, {2, false, {22}},
+    {2, true, {}},  {2, false, {}}, {2, false, {16}},   {2, false, {38}},  {3, false, {20, 38}}, {2, false, {22}},
     {2, false, {}}, {2, true, {17, 38}}, {2, true, {}},     {0, false, {}},    {0, false, {}},   {0, false, {7}},
     {0, false, {}}, {1, false, {29}}, {0, false, {31}}, {0, false, {}},    {0, false, {}},   {0, false, {}},
     {0, false, {}}, {4, false, {36, 38}}, {0, false, {19, 36, 8}}, {0, false, {9, 10}}, {0, false, {}},

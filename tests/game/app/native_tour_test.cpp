@@ -186,6 +186,24 @@ std::set<uint32_t> TouredIdsBelow1200() {
       47, 48, 49, 50, 51, 52, 53, 55, 61, 331, 332,
       // The animated tour object's holder: its chain, tag, flags, speed and period.
       744, 747, 748, 751, 752, 753, 754, 755, 756, 758, 760, 762, 763,
+      // The character parameter block: scalars, fills, bones one by one, by chain and by subtree.
+      859, 862, 863, 864, 865, 869, 870, 900, 901, 902, 903, 904, 905, 906, 907, 908, 909, 912, 913,
+      // The animated tour object's playback: played, paired, blended, queued; its slot, frame, times,
+      // weights and parameters; new keys and links; the item lists; root motion; a second bank.
+      750, 767, 768, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 782, 785, 786, 787, 788, 789, 790, 791, 792,
+      794, 796, 800, 801, 802, 803, 804, 806, 807, 808, 809, 810, 812, 814, 850, 851, 853, 854, 855, 856, 857, 858,
+      // The touch record, fresh, its flags and scripts' vector set, and taken off.
+      969, 970, 1046, 1051, 1052, 1053, 1054, 1055, 1070, 1076, 1077, 1080, 1081, 1082, 1083, 1085,
+      // The overlap cursors' words and steps, and the scan, over an object without linked objects.
+      910, 911, 920, 921, 922, 923, 925, 927, 929, 930, 933, 934, 935, 936,
+      // A pool joint made, its anchor set and read back, released; a record of no joint.
+      532, 551, 656, 660, 663,
+      // A square outline given as script arrays.
+      366, 368, 370, 372,
+      // A path through two objects: its ends, its segment's length, moved, released.
+      223, 224, 225, 226, 378,
+      // The slot object's distance and direction, the bounds on the screen, the idle command list.
+      121, 122, 124, 125, 684,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
@@ -207,7 +225,9 @@ const std::set<uint32_t>& CheckedIds() {
 }
 
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
-constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732};
+constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
+                                            761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852,
+                                            1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
