@@ -29,7 +29,29 @@ std::string Preamble(const std::string& defines) {
   return text;
 }
 
-bool Compile(const std::string& text, const std::string& preamble, const std::string& name,
+// `#include "file"` from the source's folder, so that kernels share their number conversions.
+class FolderIncluder : public glslang::TShader::Includer {
+ public:
+  explicit FolderIncluder(std::string folder) : folder_(std::move(folder)) {}
+  IncludeResult* includeLocal(const char* name, const char*, size_t) override {
+    std::ifstream file(folder_ + name, std::ios::binary);
+    if (!file) return nullptr;
+    std::stringstream text;
+    text << file.rdbuf();
+    auto* kept = new std::string(text.str());
+    return new IncludeResult(name, kept->data(), kept->size(), kept);
+  }
+  void releaseInclude(IncludeResult* result) override {
+    if (!result) return;
+    delete static_cast<std::string*>(result->userData);
+    delete result;
+  }
+
+ private:
+  std::string folder_;
+};
+
+bool Compile(const std::string& text, const std::string& preamble, const std::string& name, const std::string& folder,
              std::vector<unsigned int>* words) {
   glslang::TShader shader(EShLangCompute);
   const char* strings[] = {text.c_str()};
@@ -39,7 +61,8 @@ bool Compile(const std::string& text, const std::string& preamble, const std::st
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
   const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules);
-  if (!shader.parse(GetDefaultResources(), 450, false, messages)) {
+  FolderIncluder includer(folder);
+  if (!shader.parse(GetDefaultResources(), 450, false, messages, includer)) {
     std::cerr << name << ": " << shader.getInfoLog() << "\n";
     return false;
   }
@@ -83,7 +106,8 @@ int main(int argc, char** argv) {
     const size_t colon = variant.find(':');
     const std::string name = variant.substr(0, colon);
     std::vector<unsigned int> words;
-    ok = Compile(text.str(), Preamble(colon == std::string::npos ? "" : variant.substr(colon + 1)), name, &words);
+    ok = Compile(text.str(), Preamble(colon == std::string::npos ? "" : variant.substr(colon + 1)), name,
+                 path.substr(0, path.find_last_of('/') + 1), &words);
     out += "{\"" + name + "\", {";
     for (size_t w = 0; w < words.size(); ++w) {
       char word[16];

@@ -286,6 +286,10 @@ class Batch {
   // shift moves the viewport, in pixels: a pass of one sample of a multisampled target.
   bool RecordDraw(VkCommandBuffer cb, VkPipeline pipeline, const GuestDraw& draw,
                   const std::array<VkDescriptorSet, 8>& sets, const std::array<float, 2>& shift);
+  // The view a shader samples a bound texture through (null: one that reads zero); with
+  // sample_layers a multisampled texture's samples are the layers of a 2D array.
+  bool SampledViewFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, bool sample_layers,
+                      VkDescriptorImageInfo* out);
   bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
   // The kept copy of a texture as a shader views it, found or added, and its texels' write count
   // now; null for texels whose writes are not seen, copied for the batch alone.
@@ -1096,13 +1100,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         } else {
           const TextureImpl* texture =
               entry == Entry::kLive ? TextureImpl::Of(static_cast<const MTL::Texture*>(object)) : nullptr;
-          const bool layers = ReadsSampleLayers(p, stage_index, b);
-          const bool made = !texture ? ZeroTextureFor(cb, layers ? SpirvImageDimension::k2DArray : b.dimension,
-                                                      &image.imageView)
-                            : layers ? SampleLayersFor(cb, texture, &image.imageView)
-                                     : TextureFor(cb, texture, b.dimension, &image.imageView);
-          if (!made) return false;
-          image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+          if (!SampledViewFor(cb, texture, b.dimension, ReadsSampleLayers(p, stage_index, b), &image)) return false;
         }
         images.push_back(image);
         write.descriptorCount = 1;
@@ -1366,7 +1364,9 @@ void SampledImageBarrier(VkCommandBuffer cb, VkImage image, const VkImageSubreso
   barrier.image = image;
   barrier.subresourceRange = range;
   vkCmdPipelineBarrier(cb, to_shaders ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                       to_shaders ? VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT : VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                       to_shaders ? VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT
+                                  : VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       0, 0, nullptr,
                        0, nullptr, 1, &barrier);
 }
 
@@ -1484,6 +1484,16 @@ void Batch::Kept(VulkanContext::KeptTexture* kept, uint64_t writes) {
     c_.DestroyTexture(oldest->second);
     c_.kept_textures.erase(oldest);
   }
+}
+
+bool Batch::SampledViewFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension,
+                           bool sample_layers, VkDescriptorImageInfo* out) {
+  const bool made = !texture ? ZeroTextureFor(cb, sample_layers ? SpirvImageDimension::k2DArray : dimension,
+                                              &out->imageView)
+                    : sample_layers ? SampleLayersFor(cb, texture, &out->imageView)
+                                    : TextureFor(cb, texture, dimension, &out->imageView);
+  out->imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  return made;
 }
 
 bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension,
@@ -2032,8 +2042,12 @@ const VulkanContext::KernelPipeline* Batch::KernelFor(const std::shared_ptr<cons
   };
   std::vector<VkDescriptorSetLayoutBinding> bindings;
   for (const SpirvResourceBinding& b : kernel->bindings) {
-    if (b.set != 0 || (b.kind != SpirvResourceKind::kStorageBuffer && b.kind != SpirvResourceKind::kUniformBuffer)) {
-      Refuse("a kernel's module binds other than buffers of set 0");
+    // Textures sit in the encoder's own slots, not in argument buffers.
+    const bool image = b.kind == SpirvResourceKind::kSampledImage && b.argument_buffer == kNoArgumentBuffer &&
+                       b.array_size == 1;
+    if (b.set != 0 ||
+        (!image && b.kind != SpirvResourceKind::kStorageBuffer && b.kind != SpirvResourceKind::kUniformBuffer)) {
+      Refuse("a kernel's module binds other than buffers and textures of set 0");
       return keep();
     }
     bindings.push_back({b.binding, DescriptorType(b.kind), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
@@ -2082,25 +2096,40 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
     return false;
   }
   VkDescriptorSet set;
-  if (!AllocateSet(k->set_layout, &set)) return false;
+  VkCommandBuffer cb;
+  if (!AllocateSet(k->set_layout, &set) || !BeginCommands(&cb)) return false;
+  // The textures' uploads are recorded ahead of the dispatch, in its command buffer.
   std::vector<VkDescriptorBufferInfo> infos(kernel->bindings.size());
+  std::vector<VkDescriptorImageInfo> images(kernel->bindings.size());
   std::vector<VkWriteDescriptorSet> writes;
   for (size_t i = 0; i < kernel->bindings.size(); ++i) {
     const SpirvResourceBinding& b = kernel->bindings[i];
-    const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
-    if (!BufferInfoFor(Bound(bindings, b.metal_index), storage, false, &infos[i])) return false;
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = set;
     write.dstBinding = b.binding;
     write.descriptorCount = 1;
     write.descriptorType = DescriptorType(b.kind);
-    write.pBufferInfo = &infos[i];
+    if (b.kind == SpirvResourceKind::kSampledImage) {
+      const MTL::Texture* bound = bindings.Texture(b.metal_index);
+      const TextureImpl* texture = bound ? TextureImpl::Of(bound) : nullptr;
+      // A kernel reads a multisampled texture's samples as the layers of a 2D array.
+      const bool layers = texture && bound->sampleCount() > 1;
+      if (layers && b.dimension != SpirvImageDimension::k2DArray) {
+        Refuse("a kernel reads a multisampled texture other than as a 2D array");
+        return false;
+      }
+      if (!SampledViewFor(cb, texture, b.dimension, layers, &images[i])) return false;
+      write.pImageInfo = &images[i];
+    } else {
+      if (!BufferInfoFor(Bound(bindings, b.metal_index), b.kind == SpirvResourceKind::kStorageBuffer, false, &infos[i])) {
+        return false;
+      }
+      write.pBufferInfo = &infos[i];
+    }
     writes.push_back(write);
   }
   vkUpdateDescriptorSets(device_, uint32_t(writes.size()), writes.data(), 0, nullptr);
-  VkCommandBuffer cb;
-  if (!BeginCommands(&cb)) return false;
   VkMemoryBarrier barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_MEMORY_WRITE_BIT;

@@ -53,7 +53,8 @@ std::array<KernelSource, 9> EdramDumpSources() {
       const auto dump_kind = Cache::EdramDumpKind(kind);
       const auto msaa = xenos::MsaaSamples(m);
       sources[kind * Cache::kMsaaModeCount + m] = {Keep(GetEdramDumpKernelName(dump_kind, msaa)),
-                                                   GetEdramDumpKernelSource(dump_kind, msaa).c_str()};
+                                                   GetEdramDumpKernelSource(dump_kind, msaa).c_str(),
+                                                   GetEdramDumpKernelSpirv(dump_kind, msaa)};
     }
   }
   return sources;

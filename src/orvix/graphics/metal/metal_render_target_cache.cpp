@@ -174,7 +174,8 @@ bool MetalRenderTargetCache::InitializeEdramComputeShaders() {
     const edram_kernels::KernelSource& kernel = edram_kernels::kEdramDumpSources[index];
     NS::String* text = NewUtf8String(kernel.source);
     NS::Error* error = nullptr;
-    MTL::Library* library = device_->newLibrary(text, nullptr, &error);
+    MTL::Library* library = kernel.spirv ? orvix::metal::NewLibraryWithSpirv(device_, text, nullptr, *kernel.spirv, &error)
+                                         : device_->newLibrary(text, nullptr, &error);
     text->release();
     if (!library) {
       ORVIX_LOG_WARN(log::core(), "Metal: failed to compile {} shader: {}", kernel.name, ErrorText(error, "unknown"));

@@ -1,6 +1,7 @@
 // EDRAM dumps and loads: a host target loaded from EDRAM and dumped back gives the same words, in
 // every colour format and MSAA mode; depth words, the tile half swap, sample order and gamma follow
 // the guest's layout and encodings.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "orvix/base/xenos_float.h"
 #include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
+#include "tests/support/spirv_validation.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -41,15 +43,35 @@ uint32_t SampleCount(MsaaSamples msaa) { return 1u << uint32_t(msaa); }
 
 class EdramDumpTest : public EdramKernelTest {
  protected:
+  static EdramDumpKind KindOf(Key key) {
+    return key.is_depth      ? MetalRenderTargetCache::kEdramDumpDepth32bpp
+           : key.Is64bpp()   ? MetalRenderTargetCache::kEdramDumpColor64bpp
+                             : MetalRenderTargetCache::kEdramDumpColor32bpp;
+  }
+
+  // The dump kernel as the render-target cache builds it: with its device module, where it has one,
+  // when on_device.
+  Ref<MTL::ComputePipelineState> DumpPipeline(Key key, bool on_device) {
+    const EdramDumpKind kind = KindOf(key);
+    const std::string name = GetEdramDumpKernelName(kind, key.msaa_samples);
+    const std::string& text = GetEdramDumpKernelSource(kind, key.msaa_samples);
+    const orvix::metal::SpirvSource* spirv = GetEdramDumpKernelSpirv(kind, key.msaa_samples);
+    if (!on_device || !spirv) return Pipeline(text, name.c_str());
+    NS::Error* error = nullptr;
+    auto library = Ref<MTL::Library>::Adopt(orvix::metal::NewLibraryWithSpirv(
+        device_.get(), NS::String::string(text.c_str(), NS::UTF8StringEncoding), nullptr, *spirv, &error));
+    if (!library) return {};
+    auto function =
+        Ref<MTL::Function>::Adopt(library->newFunction(NS::String::string(name.c_str(), NS::UTF8StringEncoding)));
+    if (!function) return {};
+    return Ref<MTL::ComputePipelineState>::Adopt(device_->newComputePipelineState(function.get(), &error));
+  }
+
   // Dumps every tile of rows x the key's pitch of the target into the EDRAM buffer.
   void Dump(Key key, MTL::Texture* texture, MTL::Texture* stencil, MTL::Buffer* edram, uint32_t rows,
-            uint32_t flags = 0, uint32_t scale = 1) {
-    const EdramDumpKind kind = key.is_depth      ? MetalRenderTargetCache::kEdramDumpDepth32bpp
-                               : key.Is64bpp()   ? MetalRenderTargetCache::kEdramDumpColor64bpp
-                                                 : MetalRenderTargetCache::kEdramDumpColor32bpp;
-    const std::string name = GetEdramDumpKernelName(kind, key.msaa_samples);
-    auto pipeline = Pipeline(GetEdramDumpKernelSource(kind, key.msaa_samples), name.c_str());
-    ASSERT_TRUE(pipeline) << name;
+            uint32_t flags = 0, uint32_t scale = 1, bool on_device = false) {
+    auto pipeline = DumpPipeline(key, on_device);
+    ASSERT_TRUE(pipeline) << GetEdramDumpKernelName(KindOf(key), key.msaa_samples);
     const uint32_t pitch = key.GetPitchTiles();
     const EdramDumpConstants constants =
         MakeEdramDumpConstants(key.base_tiles, key, pitch, scale, scale, MetalRenderTargetCache::GetMetalEdramDumpFormat(key), flags);
@@ -370,6 +392,72 @@ TEST_F(EdramDumpTest, GammaTargetsAreDumpedInTheGammaCurve) {
   Dump(key, texture.get(), nullptr, edram.get(), 1, kEdramDumpFlagGamma);
   // 0.5 lies in the third piece: trunc(0.5 * 1023 / 4) + 64 = 191; alpha stays linear.
   EXPECT_EQ(Words(edram.get())[0], 0x80FF00BFu);
+}
+
+// Every colour dump's device module is valid SPIR-V; depth has none (its stencil is read on the host).
+TEST_F(EdramDumpTest, EveryColourDumpDeviceModuleIsValidSpirv) {
+  for (EdramDumpKind kind : {MetalRenderTargetCache::kEdramDumpColor32bpp, MetalRenderTargetCache::kEdramDumpColor64bpp}) {
+    for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
+      const orvix::metal::SpirvSource* module = GetEdramDumpKernelSpirv(kind, msaa);
+      ASSERT_NE(module, nullptr) << GetEdramDumpKernelName(kind, msaa);
+      std::vector<uint8_t> bytes(module->words.size() * 4);
+      std::memcpy(bytes.data(), module->words.data(), bytes.size());
+      EXPECT_TRUE(orvix::test::IsValidSpirv(bytes)) << GetEdramDumpKernelName(kind, msaa);
+    }
+  }
+  EXPECT_EQ(GetEdramDumpKernelSpirv(MetalRenderTargetCache::kEdramDumpDepth32bpp, MsaaSamples::k1X), nullptr);
+}
+
+// The device module of each colour dump stores the same words as the C++ kernel, bit for bit, from a
+// target loaded with random words (NaNs, infinities and denormals among them) in every format and
+// sample count, the gamma curve included, through the stand-in's own dispatch: the target wraps past
+// EDRAM's end, its texture is a column of pixels short of the dump (zeros there), and the words the
+// dump does not reach stay as they were.
+TEST_F(EdramDumpTest, TheDeviceDumpStoresWhatTheHostKernelStores) {
+  if (!KernelsOnDevice()) GTEST_SKIP() << "no Vulkan device";
+  struct Case {
+    ColorRenderTargetFormat format;
+    MTL::PixelFormat host;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {ColorRenderTargetFormat::k_8_8_8_8, MTL::PixelFormatRGBA8Unorm, 0},
+      {ColorRenderTargetFormat::k_8_8_8_8_GAMMA, MTL::PixelFormatRGBA16Unorm, kEdramDumpFlagGamma},
+      {ColorRenderTargetFormat::k_2_10_10_10, MTL::PixelFormatRGB10A2Unorm, 0},
+      {ColorRenderTargetFormat::k_2_10_10_10_FLOAT, MTL::PixelFormatRGBA16Float, 0},
+      {ColorRenderTargetFormat::k_16_16, MTL::PixelFormatRG16Snorm, 0},
+      {ColorRenderTargetFormat::k_16_16_FLOAT, MTL::PixelFormatRG16Float, 0},
+      {ColorRenderTargetFormat::k_32_FLOAT, MTL::PixelFormatR32Float, 0},
+      {ColorRenderTargetFormat::k_16_16_16_16, MTL::PixelFormatRGBA16Snorm, 0},
+      {ColorRenderTargetFormat::k_16_16_16_16_FLOAT, MTL::PixelFormatRGBA16Float, 0},
+      {ColorRenderTargetFormat::k_32_32_FLOAT, MTL::PixelFormatRG32Float, 0},
+  };
+  constexpr uint32_t kBase = 2046, kPitch = 2, kRows = 2;
+  std::mt19937 random(257);
+  std::vector<uint32_t> words(edram::kSizeBytes / 4);
+  for (uint32_t& word : words) word = uint32_t(random());
+  auto source = Buffer(words);
+  for (const Case& c : cases) {
+    for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
+      SCOPED_TRACE(testing::Message() << "format " << uint32_t(c.format) << " msaa " << uint32_t(msaa));
+      const Key key = ColorKey(c.format, msaa, kBase, kPitch);
+      auto texture = Texture(c.host, key.GetWidth() - 1, kRows * edram::TileHeightPixels(msaa), SampleCount(msaa));
+      ASSERT_TRUE(texture);
+      Load(key, texture.get(), source.get());
+      auto run = [&](bool on_device) {
+        auto edram = Buffer(std::vector<uint32_t>(edram::kSizeBytes / 4, 0xA5A5A5A5u));
+        Dump(key, texture.get(), nullptr, edram.get(), kRows, c.flags, 1, on_device);
+        return Words(edram.get());
+      };
+      const uint64_t before = KernelsRun();
+      const std::vector<uint32_t> on_device = run(true);
+      EXPECT_EQ(KernelsRun(), before + 1) << "the device ran it";
+      const std::vector<uint32_t> on_host = run(false);
+      const auto [at, unused] = std::mismatch(on_host.begin(), on_host.end(), on_device.begin());
+      EXPECT_TRUE(at == on_host.end()) << "word " << (at - on_host.begin()) << ": host " << std::hex << *at
+                                       << ", device " << on_device[size_t(at - on_host.begin())];
+    }
+  }
 }
 
 TEST_F(EdramDumpTest, ConstantsOfA64BitTargetCountItsOwnTiles) {

@@ -12,6 +12,7 @@
 #include "orvix/graphics/metal/metal_edram_kernels.h"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/texels.h"
+#include "orvix/metal/system.h"
 
 namespace orvix::graphics::metal::test {
 
@@ -26,6 +27,17 @@ class EdramKernelTest : public ::testing::Test {
     ASSERT_TRUE(device_);
     queue_ = Ref<MTL::CommandQueue>::Adopt(device_->newCommandQueue());
   }
+
+  void TearDown() override { orvix::metal::SetDeviceKernelsOnCpu(false); }
+
+  // Kernels with device modules run on the device, the software one's too, until the test ends;
+  // false when there is no Vulkan device.
+  bool KernelsOnDevice() {
+    if (!orvix::metal::GuestDrawCountsOf(device_.get()).vulkan) return false;
+    orvix::metal::SetDeviceKernelsOnCpu(true);
+    return true;
+  }
+  uint64_t KernelsRun() { return orvix::metal::GuestDrawCountsOf(device_.get()).kernels_run; }
 
   Ref<MTL::Library> Library(const std::string& source) {
     NS::Error* error = nullptr;

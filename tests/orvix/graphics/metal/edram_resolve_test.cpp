@@ -12,7 +12,6 @@
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
 #include "tests/support/spirv_validation.h"
-#include "orvix/metal/system.h"
 #include "orvix/graphics/metal/metal_render_target_cache.h"
 
 namespace orvix::graphics::metal::test {
@@ -471,11 +470,7 @@ TEST_F(EdramResolveTest, EveryResolveDeviceModuleIsValidSpirv) {
 // plug-in's own pipeline (a library with both) and the stand-in's dispatch; a window that cuts the
 // destination leaves the bytes past it alone on both.
 TEST_F(EdramResolveTest, TheDeviceResolveStoresWhatTheHostKernelStores) {
-  if (!orvix::metal::GuestDrawCountsOf(device_.get()).vulkan) GTEST_SKIP() << "no Vulkan device";
-  orvix::metal::SetDeviceKernelsOnCpu(true);  // the software device's too
-  struct Restore {
-    ~Restore() { orvix::metal::SetDeviceKernelsOnCpu(false); }
-  } restore;
+  if (!KernelsOnDevice()) GTEST_SKIP() << "no Vulkan device";
   constexpr uint32_t kRows = 24;  // whole groups of 8
   std::mt19937 random(257);
   std::vector<uint32_t> edram_words(kEdramWords);
@@ -507,9 +502,9 @@ TEST_F(EdramResolveTest, TheDeviceResolveStoresWhatTheHostKernelStores) {
         std::memcpy(bytes.data(), dest->contents(), dest_bytes);
         return bytes;
       };
-      const uint64_t before = orvix::metal::GuestDrawCountsOf(device_.get()).kernels_run;
+      const uint64_t before = KernelsRun();
       const std::vector<uint8_t> on_device = run(device.get());
-      EXPECT_EQ(orvix::metal::GuestDrawCountsOf(device_.get()).kernels_run, before + 1) << "the device ran it";
+      EXPECT_EQ(KernelsRun(), before + 1) << "the device ran it";
       const std::vector<uint8_t> on_host = run(host.get());
       // A sum of NaN halves is a NaN of either's sign, by the order the device adds in: averaged
       // halves may differ in a NaN's sign bit alone (its high byte 0x7E or 0xFE), nothing else.

@@ -5,6 +5,8 @@
 // VN_RESOLVE_FAST (raw words of one sample), VN_RESOLVE_SCALED (no destination base; host groups
 // of a scaled destination).
 #version 450
+#extension GL_GOOGLE_include_directive : require
+#include "edram_numbers.glsl"
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 // edram info, coordinate info, dest info, dest coordinate info, dest base (not scaled).
@@ -28,60 +30,6 @@ uint edram_sample_word(uint base, uint pitch, uint tile_w, uint tile_h, uint x, 
   return edram_word(tile, tile_w, tile_h, x % tile_w, y % tile_h, depth_swap);
 }
 
-// NaN clamps to the low end.
-float saturate_low(float v) { return isnan(v) ? 0.0 : min(max(v, 0.0), 1.0); }
-uint pack_unorm(float v, uint max_value) {
-  precise float scaled = saturate_low(v) * float(max_value);
-  precise float rounded = scaled + 0.5;
-  return uint(rounded);
-}
-float unorm(uint v, uint bits) {
-  precise float q = float(v & ((1u << bits) - 1u)) / float((1u << bits) - 1u);
-  return q;
-}
-
-float f7e3_to_f32(uint v) {
-  uint e = (v >> 7u) & 7u;
-  uint m = v & 0x7Fu;
-  return e == 0u ? ldexp(float(m), -9) : ldexp(1.0 + float(m) / 128.0, int(e) - 3);
-}
-
-// IEEE halves, rounding to nearest even, NaN as the quiet NaN of its sign.
-uint half_bits(float f) {
-  uint bits = floatBitsToUint(f);
-  uint sign = (bits >> 16u) & 0x8000u;
-  uint magnitude = bits & 0x7FFFFFFFu;
-  if (magnitude >= 0x7F800000u) return sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u);
-  if (magnitude >= 0x477FF000u) return sign | 0x7C00u;
-  if (magnitude < 0x38800000u) {
-    if (magnitude < 0x33000000u) return sign;
-    uint exponent = magnitude >> 23u;
-    uint mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
-    uint shift = 126u - exponent;
-    uint h = mantissa >> shift;
-    uint rest = mantissa & ((1u << shift) - 1u);
-    uint halfway = 1u << (shift - 1u);
-    if (rest > halfway || (rest == halfway && (h & 1u) != 0u)) ++h;
-    return sign | h;
-  }
-  uint h = (magnitude - 0x38000000u) >> 13u;
-  uint rest = magnitude & 0x1FFFu;
-  if (rest > 0x1000u || (rest == 0x1000u && (h & 1u) != 0u)) ++h;
-  return sign | h;
-}
-float half_to_float(uint h) {
-  h &= 0xFFFFu;
-  uint sign = (h & 0x8000u) << 16u;
-  uint exponent = (h >> 10u) & 0x1Fu;
-  uint mantissa = h & 0x3FFu;
-  if (exponent == 0x1Fu) return uintBitsToFloat(sign | 0x7F800000u | (mantissa << 13u));
-  if (exponent == 0u) {
-    float magnitude = ldexp(float(mantissa), -24);
-    return sign != 0u ? -magnitude : magnitude;
-  }
-  return uintBitsToFloat(sign | ((exponent + 112u) << 23u) | (mantissa << 13u));
-}
-uint half2_bits(float a, float b) { return half_bits(a) | (half_bits(b) << 16u); }
 
 uint swap8in16(uint v) { return ((v & 0x00FF00FFu) << 8u) | ((v & 0xFF00FF00u) >> 8u); }
 uint endian32(uint v, uint mode) {
