@@ -6,11 +6,16 @@
 // refuses the voice and leaves no leaf. A play action whose voice the manager makes itself
 // (selector 0) plays a resident bank wave as the manager's sound, starts a layer as containers
 // start their children (its tones are manager sounds), and a silence as the manager's sound of its
-// length.
+// length. A posted sound is held, let go and faded out at the device; a node without a loaded wave
+// gets no voice; sounds posted from a second guest thread while the frames run all end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -40,6 +45,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_instance_fixture.h"
@@ -49,6 +55,14 @@ namespace tarn::sound {
 
 uint32_t SoundLeafOutputTestData(uint32_t, uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(SoundLeafOutputTestData);
+
+// The body of the posting thread of the test that posts from a second guest thread.
+std::function<void()> g_sound_leaf_post_body;
+uint32_t SoundLeafOutputTestThread(uint32_t) {
+  g_sound_leaf_post_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundLeafOutputTestThread);
 
 namespace {
 
@@ -370,6 +384,39 @@ TEST_F(SoundLeafHeardTest, APostedSoundIsHeldLetGoAndFadedOutAtTheDevice) {
   SoundEngineFrame();
   EXPECT_LT(Rms(), 1e-6) << "silence after the stop";
   EXPECT_EQ(M().playbacks.count, 0u);
+}
+
+// A second guest thread posts sounds as the game posts them while this one runs the engine's
+// frames and the feed thread mixes at the device's pace: every post and frame finishes within its
+// bound, every short tone ends with its sound, and no leaf, sound or voice is left.
+TEST_F(SoundLeafHeardTest, SoundsPostedFromAnotherThreadWhileTheFramesRunAllEnd) {
+  const uint32_t action = Action(LoadedTone(2400));  // 50 ms
+  GuestRef<be<uint32_t>>(action + 80) = 0;
+  GuestRef<be<uint32_t>>(action + 56) = 1;
+  const uint32_t slot = console::GuestMalloc(4);
+  std::atomic<int> posted{0};
+  std::atomic<bool> done{false};
+  g_sound_leaf_post_body = [&] {
+    for (int i = 0; i < 200; ++i) {
+      GuestRef<be<uint32_t>>(slot) = action;
+      if (SoundEventPost(-1, kKey + i % 5, kOwner, slot, 0, 0.0f, 0, 0, 0, 0) != -1) ++posted;
+    }
+    done = true;
+  };
+  const uint32_t thread = console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundLeafOutputTestThread), 0, 0, 0);
+  ASSERT_NE(thread, 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && std::chrono::steady_clock::now() < deadline) SoundEngineFrame();
+  EXPECT_EQ(console::GuestWaitForSingleObject(thread, 10000), console::kWaitObject0);
+  EXPECT_GT(posted.load(), 0);
+  for (int frame = 0; frame < 400 && g_sound_instance_list->count != 0; ++frame) {
+    SoundEngineFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(g_sound_instance_list->count, 0) << "every tone ended, and its leaf with it";
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  console::GuestFree(slot);
 }
 
 // A type-1 node whose load did not end done (payload 0) and one of no type are refused at the play:
