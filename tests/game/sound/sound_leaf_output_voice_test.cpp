@@ -6,7 +6,8 @@
 // refuses the voice and leaves no leaf. A play action whose voice the manager makes itself
 // (selector 0) plays a resident bank wave as the manager's sound, starts a layer as containers
 // start their children (its tones are manager sounds), and a silence as the manager's sound of its
-// length. A posted sound is held, let go and faded out at the device; a node without a loaded wave
+// length. A posted sound is held, let go and faded out at the device, and its start, pause and
+// resume fades ramp there; a node without a loaded wave
 // gets no voice; sounds posted from a second guest thread while the frames run all end.
 #include <gtest/gtest.h>
 
@@ -384,6 +385,48 @@ TEST_F(SoundLeafHeardTest, APostedSoundIsHeldLetGoAndFadedOutAtTheDevice) {
   SoundEngineFrame();
   EXPECT_LT(Rms(), 1e-6) << "silence after the stop";
   EXPECT_EQ(M().playbacks.count, 0u);
+}
+
+// A posted sound with a start fade rises to its level over the fade's frames; a pause with a fade
+// lowers it to silence and a resume with a fade brings it back, each over its frames (the engine's
+// clock stepped 20 ms a frame), heard at the device.
+TEST_F(SoundLeafHeardTest, StartPauseAndResumeFadesRampAtTheDevice) {
+  const uint32_t action = Action(LoadedTone(3 * kToneFrames));
+  GuestRef<be<uint32_t>>(action + 80) = 0;
+  GuestRef<be<uint32_t>>(action + 52) = 1;
+  GuestRef<be<uint32_t>>(action + 56) = 1;
+  GuestRef<be<uint32_t>>(slot_) = action;
+  ASSERT_NE(SoundEventPost(-1, kKey, kOwner, slot_, 0, 0.2f, 0, 0, 0, 0), -1);
+  const uint32_t leaf = g_sound_instance_list->first;
+  ASSERT_NE(leaf, 0u);
+  const double full = 0.5 / std::sqrt(2.0);
+  // The levels heard over the frames of a 0.2 s fade and a few after.
+  const auto ramp = [&] {
+    std::vector<double> heard;
+    for (int frame = 0; frame < 16; ++frame) {
+      g_fake_now += 20;
+      SoundEngineFrame();
+      heard.push_back(Rms(2));
+    }
+    return heard;
+  };
+  const auto passes_middle = [&](const std::vector<double>& heard) {
+    return std::any_of(heard.begin(), heard.end(), [&](double r) { return r > 0.2 * full && r < 0.8 * full; });
+  };
+  const std::vector<double> rise = ramp();
+  EXPECT_LT(rise.front(), 0.5 * full) << "the start fade begins low";
+  EXPECT_TRUE(passes_middle(rise));
+  EXPECT_NEAR(rise.back(), full, 0.05 * full) << "and ends at the sound's level";
+
+  SoundInstancePauseFade(leaf, 0.2f, 0);
+  const std::vector<double> fall = ramp();
+  EXPECT_TRUE(passes_middle(fall)) << "the pause fades, not cuts";
+  EXPECT_LT(fall.back(), 0.01 * full) << "held at the end of its fade";
+
+  SoundInstanceResumeFade(leaf, 0.2f, 0);
+  const std::vector<double> back = ramp();
+  EXPECT_TRUE(passes_middle(back));
+  EXPECT_NEAR(back.back(), full, 0.05 * full) << "back at the sound's level";
 }
 
 // A second guest thread posts sounds as the game posts them while this one runs the engine's
