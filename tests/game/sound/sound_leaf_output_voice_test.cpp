@@ -7,8 +7,8 @@
 // (selector 0) plays a resident bank wave as the manager's sound, starts a layer as containers
 // start their children (its tones are manager sounds), and a silence as the manager's sound of its
 // length. A posted sound is held, let go and faded out at the device, and its start, pause and
-// resume fades ramp there; a node without a loaded wave
-// gets no voice; sounds posted from a second guest thread while the frames run all end.
+// resume fades ramp there; a node without a loaded wave gets no voice; sounds posted from a
+// second guest thread while the frames run all end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
