@@ -7,7 +7,7 @@
 // (selector 0) plays a resident bank wave as the manager's sound, starts a layer as containers
 // start their children (its tones are manager sounds), and a silence as the manager's sound of its
 // length. A posted sound is held, let go and faded out at the device, and its start, pause and
-// resume fades ramp there; a node without a loaded wave gets no voice; sounds posted from a
+// resume fades ramp there; a node without a loaded wave gets no voice; sounds opened from a
 // second guest thread while the frames run all end.
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_process.h"
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
@@ -57,7 +58,7 @@ namespace tarn::sound {
 uint32_t SoundLeafOutputTestData(uint32_t, uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(SoundLeafOutputTestData);
 
-// The body of the posting thread of the test that posts from a second guest thread.
+// The body of the second guest thread of the test that opens sounds from it.
 std::function<void()> g_sound_leaf_post_body;
 uint32_t SoundLeafOutputTestThread(uint32_t) {
   g_sound_leaf_post_body();
@@ -429,10 +430,10 @@ TEST_F(SoundLeafHeardTest, StartPauseAndResumeFadesRampAtTheDevice) {
   EXPECT_NEAR(back.back(), full, 0.05 * full) << "back at the sound's level";
 }
 
-// A second guest thread posts sounds as the game posts them while this one runs the engine's
-// frames and the feed thread mixes at the device's pace: every post and frame finishes within its
+// A second guest thread opens sounds through the front end's entry (under mutex A, as the game's
+// threads open them) while this one runs the engine's frames and the feed thread mixes at the device's pace: every post and frame finishes within its
 // bound, every short tone ends with its sound, and no leaf, sound or voice is left.
-TEST_F(SoundLeafHeardTest, SoundsPostedFromAnotherThreadWhileTheFramesRunAllEnd) {
+TEST_F(SoundLeafHeardTest, SoundsOpenedFromAnotherThreadWhileTheFramesRunAllEnd) {
   const uint32_t action = Action(LoadedTone(2400));  // 50 ms
   GuestRef<be<uint32_t>>(action + 80) = 0;
   GuestRef<be<uint32_t>>(action + 56) = 1;
@@ -442,7 +443,7 @@ TEST_F(SoundLeafHeardTest, SoundsPostedFromAnotherThreadWhileTheFramesRunAllEnd)
   g_sound_leaf_post_body = [&] {
     for (int i = 0; i < 200; ++i) {
       GuestRef<be<uint32_t>>(slot) = action;
-      if (SoundEventPost(-1, kKey + i % 5, kOwner, slot, 0, 0.0f, 0, 0, 0, 0) != -1) ++posted;
+      if (SoundEngineChannelOpen(kKey + i % 5, kOwner, slot, 0, 0.0f, 0, 0) != -1) ++posted;
     }
     done = true;
   };
