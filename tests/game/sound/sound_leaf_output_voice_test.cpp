@@ -6,11 +6,17 @@
 // refuses the voice and leaves no leaf. A play action whose voice the manager makes itself
 // (selector 0) plays a resident bank wave as the manager's sound, starts a layer as containers
 // start their children (its tones are manager sounds), and a silence as the manager's sound of its
-// length.
+// length. A posted sound is held, let go and faded out at the device, and its start, pause and
+// resume fades ramp there; a node without a loaded wave gets no voice; sounds opened from a
+// second guest thread while the frames run all end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -25,6 +31,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_process.h"
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
@@ -40,6 +47,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_instance_fixture.h"
@@ -49,6 +57,14 @@ namespace tarn::sound {
 
 uint32_t SoundLeafOutputTestData(uint32_t, uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(SoundLeafOutputTestData);
+
+// The body of the second guest thread of the test that opens sounds from it.
+std::function<void()> g_sound_leaf_post_body;
+uint32_t SoundLeafOutputTestThread(uint32_t) {
+  g_sound_leaf_post_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundLeafOutputTestThread);
 
 namespace {
 
@@ -370,6 +386,81 @@ TEST_F(SoundLeafHeardTest, APostedSoundIsHeldLetGoAndFadedOutAtTheDevice) {
   SoundEngineFrame();
   EXPECT_LT(Rms(), 1e-6) << "silence after the stop";
   EXPECT_EQ(M().playbacks.count, 0u);
+}
+
+// A posted sound with a start fade rises to its level over the fade's frames; a pause with a fade
+// lowers it to silence and a resume with a fade brings it back, each over its frames (the engine's
+// clock stepped 20 ms a frame), heard at the device.
+TEST_F(SoundLeafHeardTest, StartPauseAndResumeFadesRampAtTheDevice) {
+  const uint32_t action = Action(LoadedTone(3 * kToneFrames));
+  GuestRef<be<uint32_t>>(action + 80) = 0;
+  GuestRef<be<uint32_t>>(action + 52) = 1;
+  GuestRef<be<uint32_t>>(action + 56) = 1;
+  GuestRef<be<uint32_t>>(slot_) = action;
+  ASSERT_NE(SoundEventPost(-1, kKey, kOwner, slot_, 0, 0.2f, 0, 0, 0, 0), -1);
+  const uint32_t leaf = g_sound_instance_list->first;
+  ASSERT_NE(leaf, 0u);
+  const double full = 0.5 / std::sqrt(2.0);
+  // The levels heard over the frames of a 0.2 s fade and a few after.
+  const auto ramp = [&] {
+    std::vector<double> heard;
+    for (int frame = 0; frame < 16; ++frame) {
+      g_fake_now += 20;
+      SoundEngineFrame();
+      heard.push_back(Rms(2));
+    }
+    return heard;
+  };
+  const auto passes_middle = [&](const std::vector<double>& heard) {
+    return std::any_of(heard.begin(), heard.end(), [&](double r) { return r > 0.2 * full && r < 0.8 * full; });
+  };
+  const std::vector<double> rise = ramp();
+  EXPECT_LT(rise.front(), 0.5 * full) << "the start fade begins low";
+  EXPECT_TRUE(passes_middle(rise));
+  EXPECT_NEAR(rise.back(), full, 0.05 * full) << "and ends at the sound's level";
+
+  SoundInstancePauseFade(leaf, 0.2f, 0);
+  const std::vector<double> fall = ramp();
+  EXPECT_TRUE(passes_middle(fall)) << "the pause fades, not cuts";
+  EXPECT_LT(fall.back(), 0.01 * full) << "held at the end of its fade";
+
+  SoundInstanceResumeFade(leaf, 0.2f, 0);
+  const std::vector<double> back = ramp();
+  EXPECT_TRUE(passes_middle(back));
+  EXPECT_NEAR(back.back(), full, 0.05 * full) << "back at the sound's level";
+}
+
+// A second guest thread opens sounds through the front end's entry (under mutex A, as the game's
+// threads open them) while this one runs the engine's frames and the feed thread mixes at the device's pace: every post and frame finishes within its
+// bound, every short tone ends with its sound, and no leaf, sound or voice is left.
+TEST_F(SoundLeafHeardTest, SoundsOpenedFromAnotherThreadWhileTheFramesRunAllEnd) {
+  const uint32_t action = Action(LoadedTone(2400));  // 50 ms
+  GuestRef<be<uint32_t>>(action + 80) = 0;
+  GuestRef<be<uint32_t>>(action + 56) = 1;
+  const uint32_t slot = console::GuestMalloc(4);
+  std::atomic<int> posted{0};
+  std::atomic<bool> done{false};
+  g_sound_leaf_post_body = [&] {
+    for (int i = 0; i < 200; ++i) {
+      GuestRef<be<uint32_t>>(slot) = action;
+      if (SoundEngineChannelOpen(kKey + i % 5, kOwner, slot, 0, 0.0f, 0, 0) != -1) ++posted;
+    }
+    done = true;
+  };
+  const uint32_t thread = console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundLeafOutputTestThread), 0, 0, 0);
+  ASSERT_NE(thread, 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && std::chrono::steady_clock::now() < deadline) SoundEngineFrame();
+  EXPECT_EQ(console::GuestWaitForSingleObject(thread, 10000), console::kWaitObject0);
+  EXPECT_GT(posted.load(), 0);
+  for (int frame = 0; frame < 400 && g_sound_instance_list->count != 0; ++frame) {
+    SoundEngineFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(g_sound_instance_list->count, 0) << "every tone ended, and its leaf with it";
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  console::GuestFree(slot);
 }
 
 // A type-1 node whose load did not end done (payload 0) and one of no type are refused at the play:
