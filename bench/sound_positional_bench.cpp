@@ -25,12 +25,15 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_param_routines.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "orvix/registration/guest_function.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/guest_program.h"
-#include "tests/support/sound_voice_node.h"
+#include "tests/support/sound_silence_node.h"
 
 namespace tarn::sound {
 
@@ -206,7 +209,8 @@ struct PlainPositional {
 };
 
 struct Setup {
-  tarn::test::GuestProgram program{"sound positional bench"};
+  tarn::test::GuestProgram program{"sound positional bench", tarn::test::GuestProgram::kDefaultStackSize,
+                                   tarn::test::GuestProgram::Kernel::kStarted};
   PlainPositional plain;
 
   Setup() {
@@ -218,6 +222,10 @@ struct Setup {
     *g_sound_initialised = 1;
     *g_sound_instance_id_counter = 1;
     SoundInstanceSlotsReset();  // each voice takes an instance slot
+    // The voices are the manager's sounds of a long silence.
+    SoundOutputDeviceTablesInit();
+    g_sound_engine_manager->record = SoundEngineManager{};
+    if (SoundMgrStart(orvix::bench::GuestZeroed(program, 16, "the configuration")) != 1) program.Fail("the manager did not start");
     *g_sound_default_listener = kSoundNoListener;
     *g_sound_selected_listener = kSoundNoListener;
     if (SoundPositionalInit() != 1) program.Fail("no start-up");
@@ -235,7 +243,7 @@ struct Setup {
     const uint32_t object = SoundPositionalObjectCreate(table, 0);
     const uint32_t action = orvix::bench::GuestZeroed(program, 96, "the action");
     GuestRef<be<uint32_t>>(action + 4) = 1;
-    GuestRef<be<uint32_t>>(action + 8) = tarn::test::SoundTestVoiceNode();
+    GuestRef<be<uint32_t>>(action + 8) = tarn::test::SoundSilenceNode();
     GuestRef<be<uint32_t>>(action + 56) = 1;
     GuestRef<be<uint32_t>>(action + 72) = 1;
     const uint32_t slot = orvix::bench::GuestZeroed(program, 4, "the action slot");

@@ -29,6 +29,7 @@
 #include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
+#include "tests/support/sound_silence_node.h"
 
 namespace tarn::test {
 
@@ -77,18 +78,6 @@ class SoundDeviceFeed {
  private:
   std::unique_ptr<orvix::system::IAudioSystem> device_;
 };
-
-// A silence node (type 8) of an hour, as a loaded bank's node has it, in the console heap: what a
-// test plays for "a voice that plays nothing", a sound of the manager.
-inline uint32_t SoundSilenceNode() {
-  const uint32_t node = orvix::console::GuestMalloc(sizeof(sound::SoundBankNode));
-  core::GuestRef<sound::SoundBankNode>(node) = sound::SoundBankNode{};
-  sound::SoundMgrNodeType8& silence = core::GuestRef<sound::SoundMgrNodeType8>(node);
-  silence.h.type = sound::kSoundMgrNodeNoSegment;
-  silence.h.payload = 1;
-  silence.length = 3600.0f;
-  return node;
-}
 
 // The tap's frames (every channel, interleaved) of its last `keep` passes (1 or more), once
 // `passes` more than at the call were mixed by the feed thread, asked every `poll` (a caller that
