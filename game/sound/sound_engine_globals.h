@@ -97,7 +97,7 @@ inline constexpr uint32_t kSoundOutVoiceOpCount = 9;
 enum SoundOutVoiceOp : uint32_t {
   kSoundOutOpCreate = 0,  // (user, &description, entries, priority, may virtualise, &params) -> voice or -1
   kSoundOutOpRelease = 1,      // (voice, user, immediate)
-  kSoundOutOpUpdate = 2,       // (voice, user) -> 0 when the voice has gone
+  kSoundOutOpUpdate = 2,       // (voice, user, new entries, new record) -> 0 when the voice has gone
   kSoundOutOpHold = 3,         // (voice, user)
   kSoundOutOpUnhold = 4,       // (voice, user)
   kSoundOutOpQuery = 5,        // (voice, user) -> float

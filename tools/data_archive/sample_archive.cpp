@@ -39,6 +39,7 @@
 #include "tools/physics_meshes/material_entry_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
+#include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sample_sound_data.h"
 #include "tools/track_sets/track_set_writer.h"
 
@@ -347,9 +348,10 @@ constexpr bool SoundLayoutFits(SampleScriptSound sound) {
          l.list + sizeof(objects::StreamRecord168) <= l.item && l.item + 4u <= l.handle + uint32_t(kSampleScriptSoundBytes);
 }
 static_assert(SoundLayoutFits(SampleScriptSound::kTone) && SoundLayoutFits(SampleScriptSound::kStream) &&
-              SoundLayoutFits(SampleScriptSound::kLayer) && SoundLayoutFits(SampleScriptSound::kSequence));
+              SoundLayoutFits(SampleScriptSound::kLayer) && SoundLayoutFits(SampleScriptSound::kSequence) &&
+              SoundLayoutFits(SampleScriptSound::kPlaylist));
 static_assert(kSampleScriptSoundsOffset >= kSampleScriptSaveReadOffset + 4);
-static_assert(SampleScriptSoundAt(SampleScriptSound::kSequence).handle + kSampleScriptSoundBytes <=
+static_assert(SampleScriptSoundAt(SampleScriptSound::kPlaylist).handle + kSampleScriptSoundBytes <=
               kSampleScriptListOffset);
 void SoundStart(ScriptAssembler& a, SampleScriptSound sound, uint32_t definition) {
   const SampleScriptSoundLayout l = SampleScriptSoundAt(sound);
@@ -426,6 +428,7 @@ std::vector<uint8_t> StartFunction() {
   SoundStart(a, SampleScriptSound::kStream, SamplePackageStreamDefinitionId());
   SoundStart(a, SampleScriptSound::kLayer, SampleLayerDefinitionId());
   SoundStart(a, SampleScriptSound::kSequence, SampleSequenceDefinitionId());
+  SoundStart(a, SampleScriptSound::kPlaylist, SamplePlaylistDefinitionId());
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }

@@ -178,8 +178,8 @@ inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
 struct SampleScriptSoundLayout {
   uint16_t handle, record, emitter, list, item;
 };
-enum class SampleScriptSound : uint8_t { kTone, kStream, kLayer, kSequence };
-inline constexpr uint16_t kSampleScriptSoundCount = 4;
+enum class SampleScriptSound : uint8_t { kTone, kStream, kLayer, kSequence, kPlaylist };
+inline constexpr uint16_t kSampleScriptSoundCount = 5;
 inline constexpr uint16_t kSampleScriptSoundsOffset = 44;
 inline constexpr uint16_t kSampleScriptSoundBytes = 4 + 44 + 248 + 168 + 4;
 constexpr SampleScriptSoundLayout SampleScriptSoundAt(SampleScriptSound sound) {
@@ -196,8 +196,8 @@ inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
-// The starts of the tone, the stream, the layer and the sequence.
-inline constexpr uint32_t kSampleSoundNatives = 4;
+// The starts of the tone, the stream, the layer, the sequence and the playlist.
+inline constexpr uint32_t kSampleSoundNatives = 5;
 // The natives of the animated object's movie: its own material, the movie's open, the material
 // asked for, the bind and the play.
 inline constexpr uint32_t kSampleMovieNatives = 5;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tools/sound_data/bank_wave_writer.h"
+#include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
@@ -46,45 +47,7 @@ std::vector<SampleSoundFile> DataFiles(const char* mode, bool groups) {
           {Folder(name + "/readme.txt"), std::vector<uint8_t>(marker.begin(), marker.end())}};
 }
 
-// The words of a bank wave entry that the described node's single-source voice reads beyond the
-// output device's: its decoder (+24) and its channel count (+32).
-constexpr uint32_t kDecoderWord = 24, kNodeChannelsWord = 32;
-constexpr uint32_t kPcm16Le = 1, kImaAdpcm = 3, kVorbis = 4;
-
-// The bank's wave: a short tone as a resident bank wave entry with split sizes, which gives its
-// node a voice part: the manager's single-source voice reads it from the bank's memory through its
-// little-endian 16-bit PCM stage. Its samples follow the sample node's bytes in the resident
-// group's chunk.
-std::vector<uint8_t> WaveRecord(uint32_t id) {
-  BankWaveSpec w;
-  w.id = id;
-  w.frames = kSamplePackageWaveFrames;
-  w.data.resize(w.frames * 2);  // the samples go into the chunk; the entry names their offset 0
-  BankWaveImage image = WriteBankWaves({w});
-  std::vector<uint8_t>& r = image.entries[0];
-  SetBankWaveWord(r, kDecoderWord, kPcm16Le);
-  SetBankWaveWord(r, kNodeChannelsWord, w.channels);
-  r.resize(kSoundPackageNodeRecordBytes, 0);  // no markers
-  return r;
-}
-
-std::vector<int16_t> Tone() {
-  std::vector<int16_t> s(kSamplePackageWaveFrames);
-  for (uint32_t i = 0; i < kSamplePackageWaveFrames; ++i) {
-    s[i] = int16_t(std::lround(0.25 * 32767.0 * std::sin(2.0 * M_PI * kSamplePackageWaveHz * i / 48000.0)));
-  }
-  return s;
-}
-
-std::vector<uint8_t> WaveSamples() {
-  std::vector<uint8_t> out;
-  out.reserve(kSamplePackageWaveFrames * 2);
-  for (const int16_t v : Tone()) {
-    out.push_back(uint8_t(uint16_t(v)));
-    out.push_back(uint8_t(uint16_t(v) >> 8));
-  }
-  return out;
-}
+constexpr uint32_t kImaAdpcm = 3, kVorbis = 4;
 
 // Appends a stream's file name to the blob, terminated, in whole words; its offset there.
 uint32_t AppendStreamName(std::vector<uint8_t>& blob, const char* name) {
@@ -135,8 +98,8 @@ std::vector<uint8_t> StreamRecord(uint32_t id, uint32_t name_offset, uint32_t fi
   w.streamed = true;
   w.stream_offset = 0;
   std::vector<uint8_t> r = WriteBankWaves({w}).entries[0];
-  SetBankWaveWord(r, kDecoderWord, codec == SampleCodec::kImaAdpcm ? kImaAdpcm : kVorbis);
-  SetBankWaveWord(r, kNodeChannelsWord, w.channels);
+  SetBankWaveWord(r, kSampleWaveDecoderWord, codec == SampleCodec::kImaAdpcm ? kImaAdpcm : kVorbis);
+  SetBankWaveWord(r, kSampleWaveChannelsWord, w.channels);
   SetBankWaveWord(r, kBufferingWord, kDefaultBuffering);
   SetBankWaveWord(r, kStreamRefWord, name_offset);
   r.resize(kSoundPackageNodeRecordBytes, 0);
@@ -190,15 +153,23 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     s.definitions.push_back(ToneDefinition(SamplePackageStreamDefinitionId(), SamplePackageStreamId()));
     s.definitions.push_back(ToneDefinition(SampleLayerDefinitionId(), SampleLayerId()));
     s.definitions.push_back(ToneDefinition(SampleSequenceDefinitionId(), SampleSequenceId()));
+    s.definitions.push_back(ToneDefinition(SamplePlaylistDefinitionId(), SamplePlaylistId()));
   }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
   s.second_nodes.push_back(WriteSoundSampleNode(resident));
   const uint32_t wave = SamplePackageWaveId(global);
-  s.second_nodes.push_back(WaveRecord(wave));
+  // The bank's tone: a resident wave entry with split sizes, which gives its node a voice part.
+  // Its samples follow the sample node's bytes in the resident group's chunk.
+  s.second_nodes.push_back(SampleResidentWaveRecord(wave, kSamplePackageWaveFrames));
   SoundPackageGroupDesc group;
   group.id = -1;
   group.nodes = {{resident, 0}, {wave, kSamplePackageSampleBytes}};
+  SoundGroupChunkDesc chunk;
+  chunk.kind = 1;
+  chunk.bytes = std::vector<uint8_t>(kSamplePackageSampleBytes, uint8_t(bank_id));
+  const std::vector<uint8_t> samples = SampleToneBytes(kSamplePackageWaveHz, kSamplePackageWaveFrames);
+  chunk.bytes.insert(chunk.bytes.end(), samples.begin(), samples.end());
   if (global) {
     // Made with the section: its data is its file's, no chunk's.
     s.second_nodes.push_back(
@@ -223,13 +194,9 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     AppendStreamedEntries(s, blob, SampleSequenceId(), kSampleSequenceEntries);
     container(WriteSoundSequenceNode(blob, SampleSequenceId(),
                                      {SampleEntryId(SampleSequenceId(), 0), SampleEntryId(SampleSequenceId(), 1)}));
+    AppendSamplePlaylist(s, blob, group, chunk);
     s.blob = std::move(blob.bytes);
   }
-  SoundGroupChunkDesc chunk;
-  chunk.kind = 1;
-  chunk.bytes = std::vector<uint8_t>(kSamplePackageSampleBytes, uint8_t(bank_id));
-  const std::vector<uint8_t> samples = WaveSamples();
-  chunk.bytes.insert(chunk.bytes.end(), samples.begin(), samples.end());
   group.chunks = {chunk};
   groups->push_back(group);
   return b;

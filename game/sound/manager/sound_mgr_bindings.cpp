@@ -51,19 +51,6 @@ uint32_t PlatformVoiceCreate(uint32_t source, uint32_t description_word, uint32_
   return bridge::GuestInvoke<uint32_t>(op, SoundMgrDevice(), source, description_word, priority);
 }
 
-// The device's stream plays its ring of chunks with the voice looping over the whole ring: a
-// voice started from a block without the looping bit plays the ring's first round of silence once
-// and stops. The request's own block is left as it is.
-void PlatformVoiceSettings(uint32_t handle, uint32_t settings, uint32_t element) {
-  const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotStreamSetParams);
-  if (op == 0) return;
-  bridge::GuestStackFrame frame;
-  auto block = frame.Local<SoundPlayParams>();
-  *block = GuestRef<SoundPlayParams>(settings);
-  block->flags = block->flags | kSoundOutSettingsLooping;
-  bridge::GuestInvoke<void>(op, SoundMgrDevice(), handle, block.address(), element);
-}
-
 uint32_t ElementAddress(const SoundPlaybackVoice& b, uint32_t i) {
   return b.routes + i * uint32_t(sizeof(SoundSlotRoute));
 }
@@ -146,6 +133,19 @@ void TemplateDefaults(uint32_t block) {
 }
 
 }  // namespace
+
+// The device's stream plays its ring of chunks with the voice looping over the whole ring: a
+// voice started from a block without the looping bit plays the ring's first round of silence once
+// and stops. The request's own block is left as it is.
+void SoundMgrPlatformVoiceSettings(uint32_t handle, uint32_t settings, uint32_t element) {
+  const uint32_t op = SoundMgrDeviceOp(kSoundOutputSlotStreamSetParams);
+  if (op == 0) return;
+  bridge::GuestStackFrame frame;
+  auto block = frame.Local<SoundPlayParams>();
+  *block = GuestRef<SoundPlayParams>(settings);
+  block->flags = block->flags | kSoundOutSettingsLooping;
+  bridge::GuestInvoke<void>(op, SoundMgrDevice(), handle, block.address(), element);
+}
 
 void SoundMgrNodeFormat(uint32_t node, uint32_t out) {
   be<uint32_t>* words = &GuestRef<be<uint32_t>>(out);
@@ -265,7 +265,7 @@ uint32_t SoundMgrBindingConnect(uint32_t state, uint32_t binding, uint32_t descr
     const uint32_t handle = PlatformVoiceCreate(source, word, priority);
     e.handle = handle;
     if (handle == kSoundMgrNoPlatformVoice) return 0;
-    PlatformVoiceSettings(handle, cursor, element);
+    SoundMgrPlatformVoiceSettings(handle, cursor, element);
     cursor += kSoundMgrSettingsBlockBytes;
   }
   return 1;

@@ -22,6 +22,9 @@ uint32_t SoundMgrBindingConnect(uint32_t state, uint32_t binding, uint32_t descr
 // With a playback object: connects it and marks the binding ready (1), or undoes the binding (0).
 uint32_t SoundMgrBindingAcquire(uint32_t state, uint32_t binding, uint32_t description, uint32_t settings,
                                 uint32_t priority);
+// Hands a key-0 element's platform voice (the device's stream, handle) a settings block; element
+// is the element's address.
+void SoundMgrPlatformVoiceSettings(uint32_t handle, uint32_t settings, uint32_t element);
 // The scheduler's ops entry 0: the sound itself once its binding is acquired, else -1; a sound
 // without binding gets the output layer's platform voice for the request (or -1).
 uint32_t SoundMgrOpsCreate(uint32_t sound, uint32_t description, uint32_t settings, uint32_t priority,

@@ -1,5 +1,7 @@
 #include "game/sound/manager/sound_playback_voice.h"
 
+#include "game/sound/manager/sound_mgr_bindings.h"
+
 #include <cstddef>
 
 #include "game/core/guest_ref.h"
@@ -88,10 +90,17 @@ uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
   return alive;
 }
 
-// Direct slots take their settings through the playback's voice request; a playback object takes
-// its slots' settings at its build.
-uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t, uint32_t) {
-  return SoundPlaybackVoicePoll(manager, voice_part);
+// A direct slot's record goes to its platform voice at the device, which places it anew; a
+// playback object takes its through-voice slots' settings at its build.
+uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot) {
+  if (SoundPlaybackVoicePoll(manager, voice_part) == 0) return 0;
+  const SoundPlaybackVoice& v = Voice(voice_part);
+  if (params == 0 || slot >= v.slot_count) return 1;
+  const SoundSlotRoute& r = Route(v, slot);
+  if (r.through_voice == 0 && r.handle != kSoundRouteNoSend) {
+    SoundMgrPlatformVoiceSettings(r.handle, params, v.routes + slot * uint32_t(sizeof(SoundSlotRoute)));
+  }
+  return 1;
 }
 
 uint32_t SoundMgrInstanceIsDone(uint32_t, uint32_t playback) {
@@ -195,6 +204,24 @@ bool HolderVoice(uint32_t voice) {
   return voice != 0 && voice != kSoundOutVoiceRefused && voice != kSoundOutNoVoice;
 }
 
+// Each direct slot takes the next settings block of the run (none: the voice is only polled); a
+// slot whose voice has gone keeps no handle for a later release to free.
+uint32_t DeliverDirectSlots(uint32_t manager, uint32_t voice_part, uint32_t entries) {
+  if (entries == 0) return SoundPlaybackVoicePoll(manager, voice_part);
+  uint32_t result = 0;
+  uint32_t cursor = entries;
+  for (uint32_t i = 0; i < Voice(voice_part).slot_count; ++i) {
+    if (Route(Voice(voice_part), i).through_voice != 0) continue;
+    if (SoundPlaybackSlotApply(manager, voice_part, cursor, i) != 0) {
+      result = 1;
+    } else if (Voice(voice_part).routes != 0) {
+      Route(Voice(voice_part), i).handle = kSoundRouteNoSend;
+    }
+    cursor += kSoundMgrSettingsBlockBytes;
+  }
+  return result;
+}
+
 }  // namespace
 
 void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate) {
@@ -227,17 +254,19 @@ uint32_t SoundCbVoiceIsPlaying(uint32_t voice, uint32_t sound) {
   return !stale && HolderVoice(voice) ? SoundOutVoiceHolderPoll(voice) : 0;
 }
 
-uint32_t SoundCbSlotParams(uint32_t voice, uint32_t sound) {
+uint32_t SoundCbSlotParams(uint32_t voice, uint32_t sound, uint32_t entries, uint32_t record) {
   const SoundLockBScope lock;
   if (!lock) return 0;
   const uint32_t manager = SoundEngineManagerRecordAddress();
   bool stale = false;
-  if (BoundVoice(manager, voice, sound, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(sound));
+  if (BoundVoice(manager, voice, sound, stale)) return DeliverDirectSlots(manager, VoicePartOf(sound), entries);
   if (stale || !HolderVoice(voice) || sound == 0 || !SoundPlaybackIsListed(manager, sound)) return 0;
-  // The platform voice plays the request's first entry, changed by its parameter record.
+  // The platform voice plays the request's first entry, changed by its parameter record: the new
+  // ones when the update hands them over.
   const uint32_t request = GuestRef<SoundPlayback>(sound).request;
   if (request == kSoundPlaybackNoRequest) return 0;
   const SoundOutVoiceRequest& r = GuestRef<SoundOutVoiceRequest>(request);
+  if (entries != 0 && record != 0) return SoundOutWaveVoiceUpdate(voice, entries, record);
   if (r.entry_count == 0 || r.entries == 0) return SoundOutVoiceHolderPoll(voice);
   return SoundOutWaveVoiceUpdate(voice, r.entries, request + uint32_t(offsetof(SoundOutVoiceRequest, params)));
 }

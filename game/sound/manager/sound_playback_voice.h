@@ -13,8 +13,9 @@ namespace tarn::sound {
 void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part);
 // 1 while the part is active and its voice object has not finished; else the part is released, 0.
 uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part);
-// Delivers one through-voice slot's record (mix applied) to the voice object: 1, or 0 when the
-// voice is no longer alive. A direct slot's record reaches its voice through the request.
+// Delivers slot's record: a direct slot's (key 0) to its platform voice at the device; a
+// through-voice slot's was taken by the voice object at its build. 1, or 0 when the voice is no
+// longer alive.
 uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot);
 // 1 when the playback's voice part has no voice object or has finished; no lock.
 uint32_t SoundMgrInstanceIsDone(uint32_t manager, uint32_t playback);
@@ -41,9 +42,10 @@ float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback);
 // holder (sound_wave_voice.h). A sound the manager does not list is never read.
 // Release: a bound sound's voice part ends (immediate: it is released); a holder is stopped.
 void SoundCbVoiceStop(uint32_t voice, uint32_t sound, uint32_t immediate);
-// Update: 1 while the voice lives. A holder takes the request's first entry and its parameter
-// record.
-uint32_t SoundCbSlotParams(uint32_t voice, uint32_t sound);
+// Update, with the request's new settings blocks and parameter record (0 when there are none): a
+// bound sound's direct slots take one block each, in slot order; a holder takes the first block
+// and the record. 1 while the voice lives.
+uint32_t SoundCbSlotParams(uint32_t voice, uint32_t sound, uint32_t entries, uint32_t record);
 // Hold and unhold: the voice's answer, 0 for no voice.
 uint32_t SoundCbVoicePause(uint32_t voice, uint32_t sound);
 uint32_t SoundCbVoiceResume(uint32_t voice, uint32_t sound);

@@ -196,8 +196,10 @@ uint32_t SoundOutRequestUpdate(uint32_t scheduler, uint32_t request, uint32_t en
   SoundOutVoiceRequest& r = Request(request);
   switch (uint32_t(r.state)) {
     case kSoundOutRequestVoiced:
-      if (bridge::GuestInvoke<uint32_t>(Op(scheduler, kSoundOutOpUpdate), uint32_t(r.voice), uint32_t(r.user)) ==
-          0) {
+      // The voice is handed the new entries and record as they stand, so that it plays them.
+      if (bridge::GuestInvoke<uint32_t>(Op(scheduler, kSoundOutOpUpdate), uint32_t(r.voice), uint32_t(r.user),
+                                        EntriesReadable(entries, r.entry_count) ? entries : 0u,
+                                        GuestRecordOrNull<SoundItemSet>(params) != nullptr ? params : 0u) == 0) {
         Drop(scheduler, request);
         return 0;
       }

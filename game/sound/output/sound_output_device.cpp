@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_output_ops.h"
 
 namespace tarn::sound {
 
@@ -65,8 +67,12 @@ uint32_t SoundOutputDeviceCanPlayWave(uint32_t, uint32_t wave) {
   return wave != 0 && !CurrentFaults().refuse_wave ? 1 : 0;
 }
 
-uint32_t SoundOutputDeviceReleaseSend(uint32_t, uint32_t) {
+uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t handle) {
   if (CurrentFaults().refuse_release) return 0;
+  // The handle is the stream the device made for the route: once released, the device drains it
+  // and stops pulling from the voice object's stage, which its owner is about to delete.
+  const uint32_t release = SoundOutSlotProbe(device, kSoundOutputSlotStreamRelease);
+  if (release == 0 || bridge::GuestInvoke<uint32_t>(release, device, handle) == 0) return 0;
   std::lock_guard<std::mutex> hold(Sends().m);
   ++Sends().released;
   return 1;

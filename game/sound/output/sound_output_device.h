@@ -34,7 +34,8 @@ void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 uint32_t SoundOutputDeviceAvailable(uint32_t device);
 // Non-zero when the device can play the described wave.
 uint32_t SoundOutputDeviceCanPlayWave(uint32_t device, uint32_t wave);
-// Releases a device-side send: non-zero when released.
+// Releases a device-side send, the stream the device made for a route (its slot 32): non-zero
+// when the device held it.
 uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t handle);
 // The releases counted; for tests.
 uint32_t SoundOutputDeviceSendsReleased();

@@ -114,6 +114,7 @@
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sample_sound_data.h"
 
 namespace tarn::app::test {
@@ -423,16 +424,17 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   }
 }
 
-// The span of a 300 ms stream heard at hz ({first window, count}): whole at its file's level inside
-// it, silent after it.
-std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz) {
+// The span of a wave of frames (a 300 ms stream by default) heard at hz ({first window, count}):
+// whole at its file's level inside it, silent after it.
+std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz,
+                                     uint32_t frames = tools::kSamplePackageStreamFrames) {
   const std::vector<double> band = Band(heard.left, hz);
   const std::pair<size_t, size_t> span = BandSpan(band, kStreamLevel);
   const auto [first, count] = span;
   EXPECT_NE(count, 0u) << "heard";
   if (count == 0) return span;
-  EXPECT_GE(count, 12u);
-  EXPECT_LE(count, 13u);
+  EXPECT_GE(count, frames / kBandStep);
+  EXPECT_LE(count, frames / kBandStep + 1);
   for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, kLevelTolerance) << "window " << w;
   for (size_t w = first + count + 1; w < band.size(); ++w) {
     EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
@@ -474,7 +476,8 @@ TEST_F(SampleWorldSoundTest, TheStartsLayerPlaysItsSwitchsChoiceAndItsRandomDraw
 TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded) {
   const HeardSound heard = RunStart(kEveryEndFrames);
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
-  EXPECT_GE(heard.manager_sounds_most, 5u) << "the tone, the stream, the layer's two and the sequence's entry";
+  EXPECT_GE(heard.manager_sounds_most, 6u)
+      << "the tone, the stream, the layer's two, the sequence's entry and the playlist's";
   EXPECT_EQ(heard.manager_sounds_after, 0u);
   for (size_t k = 0; k < heard.sounds.size(); ++k) {
     EXPECT_NE(heard.sounds[k].handle, sound::kSoundNoHandle) << "sound " << k;
@@ -496,6 +499,20 @@ TEST_F(SampleWorldSoundTest, TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
   EXPECT_NE(second_count, 0u);
   EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kSequence).leaf_after) << "gone after its last entry";
+}
+
+// The start's playlist (type 5): started through SoundNodePlay, the playlist layer plays its
+// resident entries one after the other, each for its 200 ms at the bank's level, then nothing.
+TEST_F(SampleWorldSoundTest, TheStartsPlaylistPlaysItsResidentEntriesOneAfterTheOther) {
+  const HeardSound heard = RunStart(kEveryEndFrames);
+  EXPECT_NE(heard.Of(tools::SampleScriptSound::kPlaylist).handle, sound::kSoundNoHandle)
+      << "the script started the playlist";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const auto [first, count] = HeardWhole(heard, tools::kSamplePlaylistHz[0], tools::kSamplePlaylistEntryFrames);
+  const auto [second, second_count] = HeardWhole(heard, tools::kSamplePlaylistHz[1], tools::kSamplePlaylistEntryFrames);
+  EXPECT_NE(second_count, 0u);
+  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
+  EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPlaylist).leaf_after) << "gone after its last entry";
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {

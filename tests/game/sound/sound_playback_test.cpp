@@ -12,6 +12,8 @@
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_requests.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/output/sound_output_streams.h"
+#include "game/sound/output/sound_pcm_stream.h"
 #include "game/sound/output/sound_seq_player.h"
 #include "game/sound/output/sound_voice_chain.h"
 #include "game/sound/voices/sound_voice_least.h"
@@ -204,12 +206,27 @@ TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandle
   const uint32_t stage = GuestRef<be<uint32_t>>(stage_slot);
   const int32_t input = SoundOutCallAddSource(M().mixer, stage);
   ASSERT_GE(input, 0);
-  uint32_t handles[3] = {4, uint32_t(input), 6};
+  // The device slots' handles are streams the device made, pulling from stages of their own.
+  const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+  uint32_t streamed[2] = {};
+  uint32_t streams[2] = {};
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t slot = Alloc(4);
+    ASSERT_EQ(SoundOutOutputStageCreate(slot, format), 0);
+    streamed[k] = GuestRef<be<uint32_t>>(slot);
+    streams[k] = SoundOutputStreamCreate(device, streamed[k], NodeOf(Type6Ref({{1, 1}})), 0);
+    ASSERT_NE(streams[k], kSoundOutStreamRefused);
+  }
+  uint32_t handles[3] = {streams[0], uint32_t(input), streams[1]};
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 1u);
-  EXPECT_EQ(SoundOutputDeviceSendsReleased(), 2u);
+  EXPECT_EQ(SoundOutputDeviceSendsReleased(), 2u) << "the device held both streams and lets them go";
   EXPECT_EQ(SoundOutCallRemoveSource(M().mixer, uint32_t(input)), 0u) << "already removed";
   SoundOutCallDelete(stage, kSoundOutDeleteFree);
+  // A handle the device does not hold is not released.
+  Route(p, 0).handle = 4;
+  EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 0u);
+  EXPECT_EQ(SoundOutputDeviceSendsReleased(), 2u);
 
   for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
   SoundOutputDeviceFaults faults;
@@ -219,6 +236,7 @@ TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandle
   SoundOutputDeviceSetFaults({});
   EXPECT_EQ(SoundOutputDeviceSendsReleased(), 2u);
   EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
+  for (const uint32_t s : streamed) SoundOutCallDelete(s, kSoundOutDeleteFree);
   EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
   EXPECT_EQ(Route(p, 2).handle, kSoundRouteNoSend);
 }
@@ -336,7 +354,7 @@ TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasE
   EXPECT_NE(Route(p, 0).handle, kSoundRouteNoSend);
   EXPECT_NE(Route(p, 1).handle, kSoundRouteNoHandle);
   EXPECT_NE(Route(p, 2).handle, kSoundRouteNoSend);
-  EXPECT_EQ(SoundCbSlotParams(p, p), 1u);
+  EXPECT_EQ(SoundCbSlotParams(p, p, 0, 0), 1u);
   // A playback object took its settings at its build: the slot records do not reach its mix.
   const uint32_t one = Params();
   P(one).level = -0x30000;
@@ -346,7 +364,7 @@ TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasE
 
   // Once a stream has given all its frames the update answers gone and the part is released.
   EXPECT_EQ(DrainStream(object, 1), 1024u);
-  EXPECT_EQ(SoundCbSlotParams(p, p), 0u);
+  EXPECT_EQ(SoundCbSlotParams(p, p, 0, 0), 0u);
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
   EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
   EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
@@ -438,7 +456,7 @@ TEST_F(SoundPlaybackTest, CallbacksForAPlaybackOffTheListAnswerNotAlive) {
   const uint32_t foreign = Alloc(sizeof(SoundPlayback));
   std::memcpy(&GuestRef<uint8_t>(foreign), &GuestRef<uint8_t>(p), sizeof(SoundPlayback));
   EXPECT_EQ(SoundCbVoiceIsPlaying(foreign, foreign), 0u);
-  EXPECT_EQ(SoundCbSlotParams(foreign, foreign), 0u);
+  EXPECT_EQ(SoundCbSlotParams(foreign, foreign, 0, 0), 0u);
   SoundCbVoiceStop(foreign, foreign, 1);
   EXPECT_EQ(Pb(foreign).voice.voice_object, o);
   EXPECT_EQ(Pb(p).voice.voice_object, o);
