@@ -1151,6 +1151,9 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   writer.Add(kSampleEmptyWorldId, kSampleWorldKind, empty.ids, empty.bytes);
   // The tour world (its script calls the natives by id; a title starts in it by its option).
   AddTourWorld(writer, start_objects, kSampleSectionId, kSampleAreaWorldId, kSampleMaterialListId);
+  if (const std::optional<uint32_t> repeated = writer.RepeatedId()) {
+    throw std::logic_error("the sample archive writes the id " + std::to_string(*repeated) + " twice");
+  }
   return writer.Build();
 }
 
