@@ -183,12 +183,12 @@ void HudPassListBuild(uint32_t world) {
   Append(list, TARN_GUEST_ADDRESS(PanelScenePassB), f, 0, kPanelSceneFlags, 0);
   Append(list, TARN_GUEST_ADDRESS(GuestReturnOne), f, 0, 0, 0);
   HudPassAddOverlay(world, f, f, list);
-  // Over the world, under what the focus panel's last scene pass draws (the interface), and before
-  // the frame is presented.
-  for (const HudPassEntry& e : views) Append(list, e.callback, e.panel, e.word_a, e.word_b, e.word_c);
   Append(list, TARN_GUEST_ADDRESS(PanelViewSetupB), f, 0, 0, 0);
   Append(list, TARN_GUEST_ADDRESS(HudFlagPass), 0, 0, 0, 0);
   Append(list, TARN_GUEST_ADDRESS(PanelScenePass), f, 0, 0, 0);
+  // Once the focus panel's passes are done (a view's map pass sets the map camera they draw under),
+  // before the frame is presented.
+  for (const HudPassEntry& e : views) Append(list, e.callback, e.panel, e.word_a, e.word_b, e.word_c);
   Append(list, TARN_GUEST_ADDRESS(HudFrameDrawPass), 0, 0, 0, 0);
   w.view_slots_changed = 0;
   // Before the renderer starts there is no device record to tell.

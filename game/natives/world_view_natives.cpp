@@ -92,7 +92,13 @@ void NativeViewAttachCurrentObject(uint32_t m) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
   objects::GameObjectApplyTypeWord(object, Object(object).type | objects::ObjectTypeBits::kFullTransform);
-  if (ViewRenderRecord* r = MemberRenderRecord(m)) r->inverse_target = uint32_t(Object(object).transform);
+  const uint32_t view = WorldMemberView(m), record = RenderRecordOf(view);
+  if (record == 0) return;
+  const uint32_t transform = Object(object).transform;
+  // A panel's map camera stands on its camera's matrix: it follows the object with the camera.
+  ViewRecord& v = GuestRef<ViewRecord>(view);
+  if (v.node == render::ViewRenderRecordCamera(record)) v.node = transform;
+  GuestRef<ViewRenderRecord>(record).inverse_target = transform;
 }
 TARN_GUEST_FUNCTION(NativeViewAttachCurrentObject);
 

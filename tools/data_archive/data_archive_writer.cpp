@@ -1,5 +1,8 @@
 #include "tools/data_archive/data_archive_writer.h"
 
+#include <set>
+#include <utility>
+
 #include <zlib.h>
 
 #include <stdexcept>
@@ -40,6 +43,14 @@ uint32_t DataArchiveWriter::Append(Entry entry) {
   entries_.push_back(std::move(entry));
   if (has_block) layout_.push_back({false, element});
   return element;
+}
+
+std::optional<uint32_t> DataArchiveWriter::RepeatedId() const {
+  std::set<std::pair<uint32_t, uint16_t>> seen;
+  for (const Entry& e : entries_) {
+    if (!seen.insert({e.id, e.type}).second) return e.id;
+  }
+  return std::nullopt;
 }
 
 uint32_t DataArchiveWriter::Add(uint32_t id, uint16_t type, std::span<const uint32_t> words,

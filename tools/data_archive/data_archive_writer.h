@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 namespace tarn::tools {
@@ -75,6 +76,9 @@ class DataArchiveWriter {
   uint32_t IndexRecordOffset(uint32_t element) const;
   const std::vector<uint32_t>& BlockOffsets(uint32_t element) const { return entries_.at(element).offsets; }
   uint32_t element_count() const { return uint32_t(entries_.size()); }
+  // The id of an element that another element of the same type repeats, if any: a reader finds
+  // only one of the two.
+  std::optional<uint32_t> RepeatedId() const;
 
  private:
   struct Entry {

@@ -390,6 +390,19 @@ void MenuStart(ScriptAssembler& a) {
   MemberWord(a, kSampleScriptScreenOffset);
 }
 
+// The sample's field of view and near and far distances for a view of the world's members, whose
+// index view() pushes.
+template <typename View>
+void ViewLensSet(ScriptAssembler& a, View&& view) {
+  a.NativeCall("NativeViewSetFov", false);
+  view();
+  FloatConst(a, kSampleViewFov);
+  a.NativeCall("NativeViewSetNearFar", false);
+  view();
+  FloatConst(a, kSampleViewNear);
+  FloatConst(a, kSampleViewFar);
+}
+
 // State 0: the start. The position word, the HUD (the page loaded by its number, its screen on the
 // interface's layers, the caption's text, the menu), the view, then state 1 from the next tick on.
 std::vector<uint8_t> StartFunction() {
@@ -415,13 +428,7 @@ std::vector<uint8_t> StartFunction() {
   a.ConstString(kSampleHudText);
   MenuStart(a);
 
-  a.NativeCall("NativeViewSetFov", false);
-  WordConst(a, 0);
-  FloatConst(a, kSampleViewFov);
-  a.NativeCall("NativeViewSetNearFar", false);
-  WordConst(a, 0);
-  FloatConst(a, kSampleViewNear);
-  FloatConst(a, kSampleViewFar);
+  ViewLensSet(a, [&] { WordConst(a, 0); });  // the world's first member's view
 
   SaveFlow(a);
   SoundStart(a, SampleScriptSound::kTone, SamplePackageToneDefinitionId(true));
@@ -524,6 +531,49 @@ std::vector<uint8_t> HoldFunction(uint16_t state) {
   a.FunctionHead(0);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | state);
   return Assembled(a);
+}
+
+// The corner view's class: state 0 makes the view and queues its passes, state 1 holds.
+std::vector<uint8_t> CornerStartFunction() {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  StoreResult(a, kSampleCornerSlotOffset, "NativeCreateView");
+  for (const float f : kSampleCornerRect) FloatConst(a, f);
+  WordConst(a, 0);  // no group
+  WordConst(a, 0);
+  a.NativeCall("NativeViewAttachCurrentObject", false);
+  MemberWord(a, kSampleCornerSlotOffset);
+  ViewLensSet(a, [&] { MemberWord(a, kSampleCornerSlotOffset); });
+  // What the view draws is what its map pass queued for it before its draw.
+  a.NativeCall("NativeQueueViewTarget", false);
+  MemberWord(a, kSampleCornerSlotOffset);
+  WordConst(a, kSampleCornerMapOption);
+  a.NativeCall("NativeQueueViewDraw", false);
+  MemberWord(a, kSampleCornerSlotOffset);
+  WordConst(a, kSampleCornerDrawFlags);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  return Assembled(a);
+}
+void AddCornerView(DataArchiveWriter& w) {
+  Add(w, kSampleCornerStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(CornerStartFunction()));
+  Add(w, kSampleCornerHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
+  ScriptClassDesc c;
+  c.data_size = kSampleCornerDataBytes;
+  c.slots_a = {kSampleCornerStartFunctionId, kSampleCornerHoldFunctionId};
+  Add(w, kSampleCornerClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+// The camera the corner view follows: its matrix's rows the view's axes (across, forward, up),
+// forward pitched down.
+GameObjectDesc CornerCameraObject() {
+  const float (&p)[3] = kSampleCornerCameraPosition;
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform;
+  d.transform = Translation(p[0], p[1], p[2]);
+  const float c = std::cos(kSampleCornerCameraPitch), s = std::sin(kSampleCornerCameraPitch);
+  d.transform[5] = c, d.transform[6] = -s;
+  d.transform[9] = s, d.transform[10] = c;
+  GiveScript(d, kSampleCornerClassId);
+  return d;
 }
 
 // A conditional state change: to state `then` when the binary comparison that `operands` pushes
@@ -985,6 +1035,8 @@ std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w) {
   Add(w, kSampleGroundObjectId, kGameObjectTypeCode,
       WriteGameObject(BodyObject(kAtOrigin, kSampleGroundBodyId, kSampleGroundShapeListId)));
   list.push_back({.id = kSampleGroundObjectId});
+  Add(w, kSampleCornerCameraObjectId, kGameObjectTypeCode, WriteGameObject(CornerCameraObject()));
+  list.push_back({.id = kSampleCornerCameraObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
   return list;
@@ -1065,7 +1117,7 @@ std::vector<uint8_t> SampleMovie() {
   return SyntheticMovie({kSampleMovieWidth, kSampleMovieHeight, kSampleMovieFrames, kSampleMovieRate, 1});
 }
 
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 11; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 12; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -1092,6 +1144,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddAnimClass(writer);
   AddAgentClass(writer);
   AddWalker(writer);
+  AddCornerView(writer);
   AddPhysicsMaterials(writer);
   AddBodies(writer);
   AddArea(writer);
@@ -1101,6 +1154,9 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   writer.Add(kSampleEmptyWorldId, kSampleWorldKind, empty.ids, empty.bytes);
   // The tour world (its script calls the natives by id; a title starts in it by its option).
   AddTourWorld(writer, start_objects, kSampleSectionId, kSampleAreaWorldId, kSampleMaterialListId);
+  if (const std::optional<uint32_t> repeated = writer.RepeatedId()) {
+    throw std::logic_error("the sample archive writes the id " + std::to_string(*repeated) + " twice");
+  }
   return writer.Build();
 }
 

@@ -252,6 +252,24 @@ inline constexpr float kSampleLightIntensity = 0.4f;
 inline constexpr uint32_t kSampleSunObjectId = 0x00007103;
 inline constexpr float kSampleSunPosition[3] = {0.0f, 0.0f, 100.0f};
 inline constexpr float kSampleSunDirection[3] = {0.35f, 0.45f, -0.82f};
+// The corner view: a picture-in-picture of the level in the screen's top right corner, drawn by the
+// secondary view's draw through the camera object's eyes. The object stands behind the level and
+// above it, looking along +y and down by its pitch; its class's start creates the view (its
+// rectangle in fractions of the screen's), follows the object with the view's camera, gives it the
+// field of view and distances, and queues the view's map pass and its draw; then it holds. The
+// class's data keeps the view's slot.
+inline constexpr uint32_t kSampleCornerCameraObjectId = 0x00007A01;
+inline constexpr uint32_t kSampleCornerClassId = 0x00008004;
+inline constexpr uint32_t kSampleCornerStartFunctionId = 0x00008131;
+inline constexpr uint32_t kSampleCornerHoldFunctionId = 0x00008132;
+inline constexpr float kSampleCornerRect[4] = {0.64f, 0.04f, 0.32f, 0.32f};  // left, top, width, height
+inline constexpr float kSampleCornerCameraPosition[3] = {6.0f, -3.0f, 13.0f};
+inline constexpr float kSampleCornerCameraPitch = 0.8f;
+inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refreshes every frame
+inline constexpr uint32_t kSampleCornerDrawFlags = 2;     // the full draw, with the scene passes
+inline constexpr uint16_t kSampleCornerSlotOffset = 0;
+inline constexpr uint32_t kSampleCornerNatives = 6;  // the calls of the class's start
+inline constexpr uint32_t kSampleCornerDataBytes = 4;
 // The batch light: high above the scene, reaching no object.
 inline constexpr float kSampleBatchLightRange = 1.0f;
 inline constexpr float kSampleBatchLightPosition[3] = {0.0f, 0.0f, 60.0f};
@@ -316,7 +334,7 @@ uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
 // The objects the start world's list places: the scenery, the lights (the sphere, the batch light
 // and the sun), the scripted object, the effect, the agent, the animated object, the ground and the
-// sky that draw, and the physics box and ground.
+// sky that draw, the physics box and ground, and the corner view's camera.
 uint32_t SampleWorldObjectCount();
 // The movie file of kSampleMoviePath: the movie tool's synthetic frames (a bar moving one step a
 // frame over a gradient) of the size, count and rate above.

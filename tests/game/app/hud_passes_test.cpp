@@ -135,8 +135,9 @@ TEST_F(HudPassesTest, TheBuiltListsNineEntriesInOrder) {
 
 // A secondary view's draw that a script registers on the world's list, with the view's map pass
 // queued before it, asks for a rebuild and survives it and every later one, once each: after the
-// focus panel's world and overlay, before its last scene pass and the frame draw.
-TEST_F(HudPassesTest, ASecondaryViewsDrawSurvivesTheRebuildsOverTheWorld) {
+// focus panel's passes (a view's map pass moves the map camera they draw under), before the frame
+// draw that presents the frame.
+TEST_F(HudPassesTest, ASecondaryViewsDrawSurvivesTheRebuildsBeforeTheFrameDraw) {
   const uint32_t main = NewPanel(), corner = NewPanel();
   View(main).flags = render::ViewFlagBits::kActive;
   SetSlots({main, corner});
@@ -150,15 +151,14 @@ TEST_F(HudPassesTest, ASecondaryViewsDrawSurvivesTheRebuildsOverTheWorld) {
     SCOPED_TRACE(rebuild);
     HudPassListBuild(world_);
     ASSERT_EQ(List().count, 11);
-    EXPECT_EQ(EntryAt(3).callback, TARN_GUEST_ADDRESS(GuestReturnOne));
-    EXPECT_EQ(EntryAt(4).callback, TARN_GUEST_ADDRESS(PanelOverlayPass));
-    EXPECT_EQ(EntryAt(5).callback, TARN_GUEST_ADDRESS(MapPanelPass)) << "the view's map pass first";
-    EXPECT_EQ(EntryAt(5).panel, corner);
-    EXPECT_EQ(EntryAt(5).word_c, 0x80000000u);
-    EXPECT_EQ(EntryAt(6).callback, TARN_GUEST_ADDRESS(ViewDrawCallback));
-    EXPECT_EQ(EntryAt(6).panel, corner);
-    EXPECT_EQ(EntryAt(6).word_a, 2u);
-    EXPECT_EQ(EntryAt(7).callback, TARN_GUEST_ADDRESS(PanelViewSetupB));
+    EXPECT_EQ(EntryAt(7).callback, TARN_GUEST_ADDRESS(PanelScenePass));
+    EXPECT_EQ(EntryAt(7).panel, main);
+    EXPECT_EQ(EntryAt(8).callback, TARN_GUEST_ADDRESS(MapPanelPass)) << "the view's map pass first";
+    EXPECT_EQ(EntryAt(8).panel, corner);
+    EXPECT_EQ(EntryAt(8).word_c, 0x80000000u);
+    EXPECT_EQ(EntryAt(9).callback, TARN_GUEST_ADDRESS(ViewDrawCallback));
+    EXPECT_EQ(EntryAt(9).panel, corner);
+    EXPECT_EQ(EntryAt(9).word_a, 2u);
     EXPECT_EQ(EntryAt(10).callback, TARN_GUEST_ADDRESS(HudFrameDrawPass)) << "the frame draw last";
     w().view_slots_changed = 1;  // a view of the world changed
   }

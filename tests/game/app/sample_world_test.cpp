@@ -1007,7 +1007,8 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(float(At<render::LoadedRecord>(batch_record).third_pair_factor), scene::kFullWeight)
       << "the pixel environment set the light up";
   EXPECT_EQ(log.Count("batch mode without a loaded record"), 0u);
-  constexpr uint32_t kScriptedObjects = 3;  // the scripted object, the agent and the animated object
+  // The scripted object, the agent, the animated object and the corner view's camera.
+  constexpr uint32_t kScriptedObjects = 4;
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
@@ -1016,7 +1017,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
   ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
   const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleMenuNatives + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + tools::kSampleAgentAnimNatives + agent_calls);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleMenuNatives + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + tools::kSampleAgentAnimNatives + tools::kSampleCornerNatives + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
@@ -1209,8 +1210,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(render::g_record_slot_table->data + 4 * l.slot)), light);
   // The scenery the light reaches links it; the render side's block of its slot, which the material
   // pass uploads, holds it in the space of the view the frame's last scene drew under: the world's
-  // scene writes it under the main camera, and the scene drawn over the world (the map panel's and
-  // the interface's) writes it again under the fixed map camera its draw pass leaves.
+  // scene writes it under the main camera, the scene drawn over the world (the map panel's and the
+  // interface's) again under the fixed map camera its draw pass leaves, and the corner view's scene,
+  // the frame's last, under the corner view's camera.
   for (const uint32_t object : PlacedObjects(world)) {
     constexpr uint32_t kNotScenery = Bits::kComponentSet | Bits::kAnimation | Bits::kLoadedRecord;
     if ((O(object).type & Bits::kRenderObject) == 0 || (O(object).type & kNotScenery) != 0) continue;
@@ -1227,11 +1229,15 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   }
   const uint32_t block = render::RecordSlotMatrix(l.slot);
   ASSERT_NE(block, 0u);
-  const math::Matrix44& view = At<render::SceneRenderer>(*render::g_renderer).view_matrix;
-  for (int c = 0; c < 3; ++c) {
-    float expected = float(view.m[3][c]);
-    for (int k = 0; k < 3; ++k) expected += tools::kSampleLightPosition[k] * float(view.m[k][c]);
-    EXPECT_NEAR(float(At<math::Matrix44>(block).m[3][c]), expected, 1e-4f) << c;
+  // The frame's last scene is the corner view's, under its camera: the camera object's matrix (its
+  // rows the view's axes: across, forward pitched down, up).
+  const float(&eye)[3] = tools::kSampleCornerCameraPosition;
+  const float c = std::cos(tools::kSampleCornerCameraPitch), s = std::sin(tools::kSampleCornerCameraPitch);
+  const float axes[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, c, -s}, {0.0f, s, c}};
+  for (int k = 0; k < 3; ++k) {
+    float expected = 0.0f;
+    for (int j = 0; j < 3; ++j) expected += (tools::kSampleLightPosition[j] - eye[j]) * axes[k][j];
+    EXPECT_NEAR(float(At<math::Matrix44>(block).m[3][k]), expected, 1e-4f) << k;
   }
   const uint32_t binding = At<objects::ObjectExtension>(O(effect).ext).batch_binding;
   const render::BatchInstance& instance = At<render::BatchInstance>(At<scene::BatchBinding>(binding).instance);

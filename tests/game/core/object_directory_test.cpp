@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,37 @@ TEST_F(ObjectDirectoryTest, DamagedBlocksGiveNoBlock) {
     EXPECT_EQ(Word(length), 0u);
     EXPECT_FALSE(log.lines().empty()) << "the damage is logged";
     EXPECT_EQ(ObjectDirectoryReadBlock(dir(), element, length), 0u);
+  }
+}
+
+// A writer tells an id that two of its elements of one type share (a reader finds only one of
+// them); the same id under another type, a redirect's included, is no repeat.
+TEST(DataArchiveWriterIdsTest, RepeatedIdNamesAnIdATypeHoldsTwice) {
+  struct Element {
+    uint32_t id;
+    uint16_t type;
+  };
+  struct Case {
+    std::vector<Element> elements;
+    std::optional<uint32_t> repeated;
+  };
+  const Case kCases[] = {
+      {{}, std::nullopt},
+      {{{1, 0x10}, {2, 0x10}}, std::nullopt},
+      {{{1, 0x10}, {1, 0x11}}, std::nullopt},
+      {{{1, 0x10}, {2, 0x10}, {1, 0x10}}, 1u},
+      {{{7, 0x10}, {7, tools::kRedirectType}}, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    tools::DataArchiveWriter w;
+    for (const Element& e : c.elements) {
+      if (e.type == tools::kRedirectType) {
+        w.AddRedirect(e.id, 1);
+      } else {
+        w.Add(e.id, e.type, {}, {});
+      }
+    }
+    EXPECT_EQ(w.RepeatedId(), c.repeated) << c.elements.size() << " elements";
   }
 }
 

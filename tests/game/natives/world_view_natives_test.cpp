@@ -126,6 +126,19 @@ TEST_F(WorldViewTest, AttachedViewsFollowTheCurrentObject) {
   EXPECT_EQ(float(Render(0).param_a), 0.7f);
 }
 
+// A panel's map camera stands on its camera's matrix; attached, the camera follows the object, and
+// the panel's node with it. A node placed elsewhere stays where it was put.
+TEST_F(WorldViewTest, AnAttachedPanelsMapCameraFollowsTheObjectWithItsCamera) {
+  SetMembers({true, true});
+  View(0).node = render::ViewRenderRecordCamera(View(0).render_record);
+  const uint32_t elsewhere = NewZeroed(sizeof(math::Matrix44));
+  View(1).node = elsewhere;
+  for (uint32_t m : {0u, 1u}) Call(TARN_GUEST_ADDRESS(NativeViewAttachCurrentObject), {m});
+  EXPECT_EQ(uint32_t(View(0).node), uint32_t(Object(current_).transform));
+  EXPECT_EQ(uint32_t(View(1).node), elsewhere);
+  EXPECT_EQ(uint32_t(Render(1).inverse_target), uint32_t(Object(current_).transform)) << "its camera follows all the same";
+}
+
 TEST_F(WorldViewTest, WorldWordsAndTheTextureFlag) {
   World().word332 = 0x1234;
   World().word372 = 0xFF000000u;

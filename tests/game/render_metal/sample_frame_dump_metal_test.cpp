@@ -80,6 +80,13 @@ PixelRect Widened(const PixelRect& r, int32_t margin, const RgbaImage& image) {
           std::min(r.bottom + margin, int32_t(image.height) - 1)};
 }
 
+// The corner view's pixels: the level from above, its movie screen and its sparks among them.
+PixelRect CornerView(const RgbaImage& image) {
+  const float(&c)[4] = tools::kSampleCornerRect;
+  const float w = float(image.width), h = float(image.height);
+  return {int32_t(c[0] * w), int32_t(c[1] * h), int32_t((c[0] + c[2]) * w) - 1, int32_t((c[1] + c[3]) * h) - 1};
+}
+
 // The effect's sparks rise in a column from the effect object, two units in their second of life
 // (some 40 pixels at its distance), a few pixels across.
 constexpr float kSparkColumn = 32.0f, kSparkRise = 96.0f, kSparkBelow = 16.0f;
@@ -146,6 +153,22 @@ class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
     RunFrames(jobs, uint32_t(frames[1] - 1));
     ASSERT_TRUE(WaitForGpu());
     ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
+  }
+
+  // The frames the presenter dumped into folder_/frames, frame f as base + f; a missing one is a
+  // failure and left out.
+  template <size_t N>
+  std::vector<RgbaImage> ReadDumps(uint64_t base, const uint64_t (&frames)[N]) {
+    std::vector<RgbaImage> dumps;
+    for (const uint64_t f : frames) {
+      std::optional<RgbaImage> dump = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + f));
+      if (!dump) {
+        ADD_FAILURE() << "frame " << f << " was not dumped";
+        continue;
+      }
+      dumps.push_back(std::move(*dump));
+    }
+    return dumps;
   }
 
   // Frame 60 of the sample without its movie, as the presenter dumped it.
@@ -279,13 +302,17 @@ TEST_F(SampleFrameDumpMetalTest, WithTheMoviePlayingTheFramesMatchTheReferencesB
         Widened(ProjectedBox(*actual, tools::kSampleAnimatedPosition[0], tools::kSampleAnimatedPosition[1],
                              tools::kSampleAnimatedPosition[2], tools::kSampleScreenWidth),
                 16, *actual);
+    // The corner view shows the screen too.
+    const PixelRect corner = CornerView(*actual);
     for (uint32_t y = 0; y < actual->height; ++y) {
       for (uint32_t x = 0; x < actual->width; ++x) {
         const size_t at = (size_t(y) * actual->width + x) * 4;
         if (InSparksColumn(*actual, x, y)) {
           bright_sparks += std::max({actual->rgba[at], actual->rgba[at + 1], actual->rgba[at + 2]}) >= kBright;
         }
-        if (Inside(movie, int32_t(x), int32_t(y))) std::copy_n(&expected->rgba[at], 4, &actual->rgba[at]);
+        if (Inside(movie, int32_t(x), int32_t(y)) || Inside(corner, int32_t(x), int32_t(y))) {
+          std::copy_n(&expected->rgba[at], 4, &actual->rgba[at]);
+        }
       }
     }
     EXPECT_GE(bright_sparks, 16u) << "the sparks keep their colours";
@@ -501,10 +528,12 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   const PixelRect kCaption{tools::kSampleCaptionLeft - 8, std::min<int32_t>(tools::kSampleCaptionTop, tools::kSampleListRowsTop) - 8,
                            std::max({tools::kSampleCaptionRight, tools::kSampleMenuRight, tools::kSampleListRowsRight}) + 8,
                            std::max<int32_t>(menu_bottom, kRowsBottom) + 8};
+  // The corner view shows the sparks again, from above.
+  const PixelRect corner = CornerView(*frame);
   uint32_t bright = 0, left = frame->width, right = 0, top = frame->height, bottom = 0;
   for (uint32_t y = 0; y < frame->height; ++y) {
     for (uint32_t x = 0; x < frame->width; ++x) {
-      if (Inside(kCaption, int32_t(x), int32_t(y))) continue;
+      if (Inside(kCaption, int32_t(x), int32_t(y)) || Inside(corner, int32_t(x), int32_t(y))) continue;
       const uint8_t* p = &frame->rgba[(size_t(y) * frame->width + x) * 4];
       if (std::min({p[0], p[1], p[2]}) < kBright) continue;
       ++bright;
@@ -520,6 +549,44 @@ TEST_F(SampleFrameDumpMetalTest, TheEffectsParticlesRiseFromTheEffectObject) {
   EXPECT_GE(float(right), at[0] - 4.0f);
   EXPECT_LT(float(top), at[1]) << "rising from the object, at y " << at[1];
   EXPECT_GT(float(bottom), at[1] - 16.0f);
+}
+
+// The corner view in the presented frames: the camera object's script made a view in the screen's
+// top right corner and queued its map pass and its draw, which the world's pass list keeps over the
+// world. The corner shows the level from above, its ground where the main view shows the sky at
+// those rows, and it changes with the level (the scripted crate moves on, the walker walks) between
+// two frames, where the main view's sky beside it stays as it was.
+TEST_F(SampleFrameDumpMetalTest, TheCornerViewShowsTheLevelFromAboveAsItChanges) {
+  constexpr uint64_t kFrames[] = {60, 150};
+  uint64_t base = 0;
+  ASSERT_NO_FATAL_FAILURE(RunAndDumpFrames(false, kFrames, base));
+  const std::vector<RgbaImage> dumps = ReadDumps(base, kFrames);
+  ASSERT_EQ(dumps.size(), std::size(kFrames));
+  const RgbaImage& first = dumps[0];
+  const PixelRect corner = Widened(CornerView(first), -1, first);  // clear of the rasteriser's edges
+  // Beside it, at its upper half's rows (above the horizon): the main view's sky, left of the corner
+  // and right of the list's rows.
+  const PixelRect beside{tools::kSampleListRowsRight + 16, corner.top, corner.left - 8, (corner.top + corner.bottom) / 2};
+  ASSERT_LT(beside.left, beside.right);
+  const auto sky = [](const uint8_t* p) { return p[2] > p[0] && p[2] > p[1]; };
+  const auto count = [&](const RgbaImage& image, const PixelRect& r, auto&& test) {
+    uint32_t n = 0, all = 0;
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
+      for (int32_t x = r.left; x <= r.right; ++x, ++all) n += test(x, y, &image.rgba[(size_t(y) * image.width + size_t(x)) * 4]) ? 1u : 0u;
+    }
+    return std::pair{n, all};
+  };
+  for (const RgbaImage& d : dumps) {
+    const auto [sky_in_corner, in_corner] = count(d, corner, [&](int32_t, int32_t, const uint8_t* p) { return sky(p); });
+    EXPECT_LT(sky_in_corner * 20, in_corner) << "the corner shows the ground, not the sky";
+    const auto [sky_beside, all_beside] = count(d, beside, [&](int32_t, int32_t, const uint8_t* p) { return sky(p); });
+    EXPECT_EQ(sky_beside, all_beside) << "beside it the main view's sky";
+  }
+  const auto changed = [&](int32_t x, int32_t y, const uint8_t* p) {
+    return std::memcmp(p, &first.rgba[(size_t(y) * first.width + size_t(x)) * 4], 4) != 0;
+  };
+  EXPECT_GE(count(dumps[1], corner, changed).first, 64u) << "the level moved in the corner";
+  EXPECT_EQ(count(dumps[1], beside, changed).first, 0u) << "the sky beside it did not";
 }
 
 // The animated object's pose in the presented frames: its clip, played again and again, turns the
@@ -541,12 +608,8 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectsCrateTurnsWithItsClip) {
   RunFrames(jobs, uint32_t(kFrames[2] - 1));
   ASSERT_TRUE(WaitForGpu());
   ASSERT_TRUE(presenter->FlushFrameDumps(kFrameDumpFlushBound));
-  std::vector<RgbaImage> dumps;
-  for (const uint64_t f : kFrames) {
-    std::optional<RgbaImage> dump = ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + f));
-    ASSERT_TRUE(dump) << "frame " << f;
-    dumps.push_back(std::move(*dump));
-  }
+  const std::vector<RgbaImage> dumps = ReadDumps(base, kFrames);
+  ASSERT_EQ(dumps.size(), std::size(kFrames));
   const RgbaImage& first = dumps[0];
   // Where the object stands, with room for its pose around its box.
   const PixelRect window =

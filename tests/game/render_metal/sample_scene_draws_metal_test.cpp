@@ -64,6 +64,11 @@ constexpr uint32_t kParticleDraws = 1;
 // drawn into the depth alone (the level's ground, sky and screen among them), and none as a box.
 constexpr uint32_t kOcclusionMeshDraws = kMeshObjects;
 constexpr uint32_t kOcclusionBoxDraws = 0;
+// The corner view's scene, drawn after the world and the interface: its depth clear (the plug-in's
+// own draw), each object with a mesh (its camera sees them all) and the sparks, without an
+// occlusion pass.
+constexpr uint32_t kCornerClearDraws = 1;
+constexpr uint32_t kCornerSceneDraws = kMeshObjects + kParticleDraws;
 
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
@@ -130,13 +135,13 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
     return std::any_of(meshes.begin(), meshes.end(), [&](const tools::MeshResourceDesc& m) { return i == m.indices; });
   }));
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), kClearDraw));
-  EXPECT_EQ(clears, uint64_t(kClearDraws) * kFrames) << "the targets are cleared every frame";
+  EXPECT_EQ(clears, uint64_t(kClearDraws + kCornerClearDraws) * kFrames) << "the targets are cleared every frame";
   EXPECT_EQ(draws.size() - clears, sent) << "every draw sent reached the stand-in";
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
-  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws) * kFrames)
-      << "each object with a mesh, every frame, after the occlusion pass's depth draws";
+  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws + kMeshObjects) * kFrames)
+      << "each object with a mesh, every frame, after the occlusion pass's depth draws, and in the corner";
   EXPECT_GE(count(kMeshIndices), uint64_t(kBoxObjects) * kFrames) << "the boxes as draws of their mesh's indices";
   EXPECT_EQ(overlay, 0u) << "no fade rectangles once the world has faded in";
   const size_t texts = SampleInterfaceTexts().size();
@@ -147,10 +152,11 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   // The rest: the effect's sparks, one draw a frame of their sprite quads, a quad a live particle.
   const auto quads = [&](const render::test::Drawn& d) { return d.indexed && d.count % kParticleQuadIndices == 0; };
   EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(),
-            uint64_t(kParticleDraws + kOcclusionBoxDraws) * kFrames)
-      << "the effect's sparks, every frame";
-  EXPECT_EQ(draws.size(),
-            (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kClearDraws) * kFrames)
+            uint64_t(2 * kParticleDraws + kOcclusionBoxDraws) * kFrames)
+      << "the effect's sparks, every frame, in the world and in the corner";
+  EXPECT_EQ(draws.size(), (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kClearDraws +
+                           kCornerClearDraws + kCornerSceneDraws) *
+                              kFrames)
       << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
@@ -161,9 +167,9 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   EXPECT_EQ(uint32_t(max_index.index), 0x00FFFFFFu) << "the draws' indices are not clamped";
 }
 
-// The main view draws its world once a frame with the scene passes: the frame summary's counts of
-// world scenes and their draws (the occlusion pass's, each object's, the sparks'), read as the
-// summary reads them.
+// The main view draws its world once a frame with the scene passes, and the corner view once more:
+// the frame summary's counts of world scenes and their draws (the occlusion pass's, each object's,
+// the sparks', the corner's), read as the summary reads them.
 TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScenePasses) {
   ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
@@ -182,10 +188,10 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   const uint64_t scene_draws = counter("scene draws"), all_draws = counter("draws");
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
-  EXPECT_EQ(counter("world scenes") - scenes, kFrames) << "one world scene a frame";
+  EXPECT_EQ(counter("world scenes") - scenes, 2 * kFrames) << "the main view's and the corner's, every frame";
   EXPECT_EQ(counter("world scene draws") - draws,
-            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kFrames)
-      << "the occlusion pass, each object with a mesh and the sparks, every frame";
+            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws + kCornerSceneDraws) * kFrames)
+      << "the occlusion pass, each object with a mesh and the sparks, and the corner's, every frame";
   EXPECT_EQ(counter("world scene draws") - draws, counter("scene draws") - scene_draws)
       << "the scene drawn over the world draws none of the world's";
   EXPECT_LT(counter("scene draws") - scene_draws, counter("draws") - all_draws) << "the caption is the interface's";

@@ -1009,7 +1009,7 @@ struct VertexCase {
 };
 
 // Declaration usages of the elements.
-constexpr uint8_t kPosition = 0, kNormal = 3, kTexcoord = 5, kColor = 10;
+constexpr uint8_t kPosition = 0, kBlendWeight = 1, kBlendIndices = 2, kNormal = 3, kTexcoord = 5, kColor = 10;
 
 const VertexCase kVertexCases[] = {
     {"positions, colours and coordinates through constants",
@@ -1120,11 +1120,16 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
       console::HlslToSpirv(judged, "judge_main", console::kGpuShaderTypeVertex, layout, error);
   ASSERT_FALSE(direct.empty()) << error.text;
 
-  // A triangle over the target whose first vertex carries distinct colours and coordinates.
+  // A triangle over the target whose first vertex carries distinct colours and coordinates, and
+  // for a skinned program two weights and two slots (the first vertex shared between them, the
+  // others wholly on the first).
   const std::vector<std::vector<Vec>> vertices = {
-      {orvix::test::JudgePosition(0), {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f}},
-      {orvix::test::JudgePosition(1), {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}},
-      {orvix::test::JudgePosition(2), {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}};
+      {orvix::test::JudgePosition(0), {0.25f, 0.5f, -0.75f, 2.0f}, {0.125f, 0.375f, 0.0f, 0.0f},
+       {0.25f, 0.75f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}},
+      {orvix::test::JudgePosition(1), {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f},
+       {0.0f, 1.0f, 0.0f, 0.0f}},
+      {orvix::test::JudgePosition(2), {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f},
+       {0.0f, 1.0f, 0.0f, 0.0f}}};
   // Both sides read the elements packed four words each: the wrapper in its order, our fetches
   // in the program's (only the elements it reads).
   const auto lay_out = [&](const std::vector<std::pair<uint8_t, uint8_t>>& order, VulkanHarness::Resources& r) {
@@ -1272,11 +1277,14 @@ TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEve
       "ByteAddressBuffer judge_memory : register(t0);\n"
       "struct JudgeOut { float4 pos : SV_Position; nointerpolation float4 v : TEXCOORD0; };\n"
       "JudgeOut judge_main(uint id : SV_VertexID) {\n"
-      "  VIn i; uint at = id * 48;\n"
+      "  VIn i; uint at = id * 80;\n"
       "  i.pos = asfloat(judge_memory.Load4(at)); i.normal = asfloat(judge_memory.Load3(at + 16));\n"
       "  i.uv = asfloat(judge_memory.Load2(at + 32));\n"
+      "#ifdef VS_BLEND_TWO\n"
+      "  i.weights = asfloat(judge_memory.Load2(at + 48)); i.slots = asfloat(judge_memory.Load2(at + 64));\n"
+      "#endif\n"
       "  VOut o = program_main(i); JudgeOut j; j.pos = o.pos; j.v = o.shade; return j; }\n",
-      {{kPosition, 0}, {kNormal, 0}, {kTexcoord, 0}},
+      {{kPosition, 0}, {kNormal, 0}, {kTexcoord, 0}, {kBlendWeight, 0}, {kBlendIndices, 0}},
       {{0, {1.0f, 0.0f, 0.0f, 0.0f}},
        {1, {0.0f, 1.0f, 0.0f, 0.0f}},
        {2, {0.0f, 0.0f, 1.0f, 0.0f}},
@@ -1291,7 +1299,15 @@ TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEve
        {21, {0.0f, 1.0f, 0.0f, 0.0f}},
        {22, {0.0f, 0.0f, 1.0f, 0.0f}},
        // The quantised variant's centre and scale: its decode gives the triangle back as it is.
-       {35, {0.0f, 0.0f, 0.0f, 32767.0f * 32767.0f}}},
+       {35, {0.0f, 0.0f, 0.0f, 32767.0f * 32767.0f}},
+       // The skinned variant's two slots: the identity, and a turn about z with a step along x, so
+       // that the first vertex's share of each moves its position and turns its normal.
+       {40, {1.0f, 0.0f, 0.0f, 0.0f}},
+       {41, {0.0f, 1.0f, 0.0f, 0.0f}},
+       {42, {0.0f, 0.0f, 1.0f, 0.0f}},
+       {43, {0.8f, 0.6f, 0.0f, 0.0625f}},
+       {44, {-0.6f, 0.8f, 0.0f, 0.0f}},
+       {45, {0.0f, 0.0f, 1.0f, 0.0f}}},
       8};
   for (const std::vector<std::string>& defined : Variants(tarn::tools::kSampleMaterialVertexShader)) {
     SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
