@@ -328,8 +328,11 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyShapeList},
     {tour::BodyMassesAndSleep},
     {tour::BodyMassCentre},
-    // The pool joints.
+    // The pool joints and the linked state.
     {tour::PoolJoints},
+    {tour::LinkedStatePosted},
+    {tour::LinkedStateRead},
+    {tour::LinkedStateScaled},
 };
 
 // The animated tour object's groups.

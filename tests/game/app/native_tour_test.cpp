@@ -204,6 +204,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       223, 224, 225, 226, 378,
       // The slot object's distance and direction, the bounds on the screen, the idle command list.
       121, 122, 124, 125, 684,
+      // The body object's linked state: a velocity and a length posted and read back.
+      154, 155, 156, 157,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
