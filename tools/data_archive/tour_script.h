@@ -252,6 +252,8 @@ void OutlinesByHandle(TourScript& t);
 void Paths(TourScript& t);
 // The slot object's distance and direction, the bounds on the screen (tour_slot_groups.cpp).
 void SlotDistancesAndScreen(TourScript& t);
+// The transform copied from another object, the bounds brought up to date (tour_slot_groups.cpp).
+void TransformCopied(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);

@@ -305,12 +305,13 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
     // The touch record, the overlap cursors, the outlines given as script arrays, a path, the slot
-    // object's distance and the bounds on the screen.
+    // object's distance, the bounds on the screen and the transform copied.
     {tour::TouchRecord},
     {tour::OverlapCursors},
     {tour::OutlinesByHandle},
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
+    {tour::TransformCopied},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -206,6 +206,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       121, 122, 124, 125, 684,
       // The body object's linked state: a velocity and a length posted and read back.
       154, 155, 156, 157,
+      // Another object's transform copied; the bounds brought up to date at once.
+      141, 142,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
