@@ -243,9 +243,11 @@ void AnimHolderValues(TourScript& t);
 // character parameter block (tour_character_groups.cpp).
 void AnimPlayback(TourScript& t);
 void CharacterParameters(TourScript& t);
-// The touch record and the overlap cursors, on the tour object (tour_ext_groups.cpp).
+// The touch record, the overlap cursors, the reference list and the contact search, on the tour
+// object (tour_ext_groups.cpp).
 void TouchRecord(TourScript& t);
 void OverlapCursors(TourScript& t);
+void RefListAndContacts(TourScript& t);
 // The outlines given as script arrays (tour_outline_groups.cpp).
 void OutlinesByHandle(TourScript& t);
 // A path through two objects (tour_path_groups.cpp).

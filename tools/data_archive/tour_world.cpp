@@ -304,10 +304,12 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Curves},
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
-    // The touch record, the overlap cursors, the outlines given as script arrays, a path, the slot
-    // object's distance, the bounds on the screen and the transform copied.
+    // The touch record, the overlap cursors, the reference list and contacts, the outlines given as
+    // script arrays, a path, the slot object's distance, the bounds on the screen and the transform
+    // copied.
     {tour::TouchRecord},
     {tour::OverlapCursors},
+    {tour::RefListAndContacts},
     {tour::OutlinesByHandle},
     {tour::Paths},
     {tour::SlotDistancesAndScreen},

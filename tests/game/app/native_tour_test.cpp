@@ -208,6 +208,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       154, 155, 156, 157,
       // Another object's transform copied; the bounds brought up to date at once.
       141, 142,
+      // The reference list and the contact search on an object of neither.
+      1090, 1091, 1093, 1094, 1095, 1096,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
