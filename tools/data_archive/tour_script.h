@@ -268,10 +268,12 @@ void BodyController(TourScript& t);
 void BodyShapeList(TourScript& t);
 void BodyMassesAndSleep(TourScript& t);
 void BodyMassCentre(TourScript& t);
-// The pool joints (tour_joint_groups.cpp) and the linked state (tour_linked_groups.cpp).
+// The pool joints and the shape finds (tour_joint_groups.cpp), the linked state
+// (tour_linked_groups.cpp).
 void PoolJoints(TourScript& t);
 void LinkedStatePosted(TourScript& t);
 void LinkedStateRead(TourScript& t);
 void LinkedStateScaled(TourScript& t);
+void ShapeFinds(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -331,8 +331,9 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyShapeList},
     {tour::BodyMassesAndSleep},
     {tour::BodyMassCentre},
-    // The pool joints and the linked state.
+    // The pool joints, the shape finds and the linked state.
     {tour::PoolJoints},
+    {tour::ShapeFinds},
     {tour::LinkedStatePosted},
     {tour::LinkedStateRead},
     {tour::LinkedStateScaled},
