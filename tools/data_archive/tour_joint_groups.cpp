@@ -83,12 +83,7 @@ constexpr uint16_t kMatrix = kTourMatrixOffset, kPoint = kTourVectorOffset;
 // in none, from either box on, and no more is a point far off.
 void ShapeFinds(TourScript& t) {
   const auto found_at = [&t](float along_x, uint32_t first) {
-    for (uint16_t c = 0; c < 12; c = uint16_t(c + 4)) {
-      t.Keep(uint16_t(kPoint + c), ScriptType::kFloat,
-             t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(uint16_t(kMatrix + 48 + c)),
-                      t.Binary(BinaryOperator::kMultiply, ScriptType::kFloat, t.FloatAt(uint16_t(kMatrix + c)),
-                               t.Const(along_x))));
-    }
+    t.KeepMoved(kPoint, uint16_t(kMatrix + 48), kMatrix, along_x);
     return t.Equal(t.Result(kFindAtPoint, {Data(kPoint), Word(first)}), t.Const(kNoShape));
   };
   t.RecordAll({kFindById}, t.Both(t.Equal(t.Result(kFindById, {Word(kNoVariant)}), t.Const(0u)),

@@ -137,6 +137,16 @@ class TourScript {
     a_.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
     for (const float c : v) a_.Float(c);
   }
+  // data[out] := data[from] moved by along: along the vector at data[axis], or along each
+  // coordinate without one.
+  void KeepMoved(uint16_t out, uint16_t from, std::optional<uint16_t> axis, float along) {
+    for (uint16_t c = 0; c < 12; c = uint16_t(c + 4)) {
+      const Emit step = axis ? Binary(BinaryOperator::kMultiply, ScriptType::kFloat, FloatAt(uint16_t(*axis + c)), Const(along))
+                             : Const(along);
+      Keep(uint16_t(out + c), ScriptType::kFloat,
+           Binary(BinaryOperator::kAdd, ScriptType::kFloat, FloatAt(uint16_t(from + c)), step));
+    }
+  }
   // The check of the native at id, as condition pushes it.
   void Record(uint32_t id, const Emit& condition) {
     a_.NativeCall("NativeTourRecord", false);

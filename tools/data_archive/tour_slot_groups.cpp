@@ -3,6 +3,7 @@
 // object's bounds on the screen; the physics command list, idle while scripts run; the request
 // object's transform copied to the tour object and its bounds brought up to date.
 #include <cstdint>
+#include <optional>
 
 #include "tools/data_archive/tour_script.h"
 #include "tools/data_archive/tour_world.h"
@@ -83,10 +84,7 @@ constexpr uint16_t kKeptMatrix = kTourSecondMatrixOffset, kMoved = kTourMatrixOf
 // place is not; the old matrix set again, the bounds follow back.
 void TransformCopied(TourScript& t) {
   const auto inside = [&t](uint16_t place, uint32_t expected) {
-    for (uint16_t c = 0; c < 12; c = uint16_t(c + 4)) {
-      t.Keep(uint16_t(kTourVectorOffset + c), ScriptType::kFloat,
-             t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(uint16_t(place + c)), t.Const(0.5f)));
-    }
+    t.KeepMoved(kTourVectorOffset, place, std::nullopt, 0.5f);
     return t.Equal(t.Result(kPointInBounds, {Data(kTourVectorOffset)}), t.Const(expected));
   };
   t.Call(kGetMatrix, {Data(kKeptMatrix)});
