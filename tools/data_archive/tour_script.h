@@ -258,8 +258,9 @@ void CharacterParameters(TourScript& t);
 void TouchRecord(TourScript& t);
 void OverlapCursors(TourScript& t);
 void RefListAndContacts(TourScript& t);
-// The outlines given as script arrays (tour_outline_groups.cpp).
+// The outlines given as script arrays and the script arrays' sorts (tour_outline_groups.cpp).
 void OutlinesByHandle(TourScript& t);
+void ScriptArraySorts(TourScript& t);
 // A path through two objects (tour_path_groups.cpp).
 void Paths(TourScript& t);
 // The slot object's distance and direction, the bounds on the screen (tour_slot_groups.cpp).

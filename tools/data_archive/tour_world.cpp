@@ -305,12 +305,13 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
     // The touch record, the overlap cursors, the reference list and contacts, the outlines given as
-    // script arrays, a path, the slot object's distance, the bounds on the screen and the transform
-    // copied.
+    // script arrays and the arrays' sorts, a path, the slot object's distance, the bounds on the
+    // screen and the transform copied.
     {tour::TouchRecord},
     {tour::OverlapCursors},
     {tour::RefListAndContacts},
     {tour::OutlinesByHandle},
+    {tour::ScriptArraySorts},
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
     {tour::TransformCopied},
