@@ -62,7 +62,7 @@ constexpr uint16_t kWords = kTourSecondMatrixOffset, kVectors = kTourSecondMatri
 }  // namespace
 
 // Script arrays sorted in place: words by their signed value both ways, two vectors by x and then
-// by z, each read back by position.
+// by z, each read back by position; a text's cells released.
 void ScriptArraySorts(TourScript& t) {
   const Arg words = Pushed(t.IntAt(kWords)), vectors = Pushed(t.IntAt(kVectors));
   const auto ends = [&t, &words](int32_t first, int32_t last) {
@@ -92,6 +92,15 @@ void ScriptArraySorts(TourScript& t) {
   t.Call(kSortVectors, {vectors, Word(kByX), Word(kDescending)});
   t.RecordAll({kSortVectors}, t.Both(t.IntAt(kTourHeldOffset), first_is(kTourVectorOffset)));
   for (const uint16_t array : {kWords, kVectors}) t.Call(kDestroy, {Pushed(t.IntAt(array))});
+
+  // A text's cells released through the second argument: the next text of the same size is handed
+  // the same cells.
+  constexpr uint32_t kToWide = 1814, kReleaseSecond = 160;
+  t.Keep(kWords, ScriptType::kInt32, t.Result(kToWide, {Text("SORTED")}));
+  t.Call(kReleaseSecond, {Word(0), Pushed(t.IntAt(kWords))});
+  t.Keep(kVectors, ScriptType::kInt32, t.Result(kToWide, {Text("CELLS!")}));
+  t.Record(kReleaseSecond, t.Equal(t.IntAt(kVectors), t.IntAt(kWords)));
+  t.Call(kReleaseSecond, {Word(0), Pushed(t.IntAt(kVectors))});
 }
 
 }  // namespace tarn::tools::tour

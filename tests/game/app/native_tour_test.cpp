@@ -212,8 +212,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       1090, 1091, 1093, 1094, 1095, 1096,
       // The body object's shapes found by variant and by point.
       1102, 1109,
-      // Script arrays sorted in place.
-      163, 164,
+      // Script arrays sorted in place; a text's cells released by the second argument.
+      163, 164, 160,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
