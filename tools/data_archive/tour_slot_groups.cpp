@@ -1,7 +1,8 @@
 // The tour's group of the natives that measure from the tour object to the object in a world
 // object slot (the request object, put in slot 7 and the slot given back after), and of the tour
 // object's bounds on the screen; the physics command list, idle while scripts run; the request
-// object's transform copied to the tour object and its bounds brought up to date.
+// object's transform copied to the tour object and its bounds brought up to date; a render layer of
+// the fixed format.
 #include <cstdint>
 #include <optional>
 
@@ -99,6 +100,15 @@ void TransformCopied(TourScript& t) {
   t.Call(kUpdateNow, {});
   t.Keep(kTourHeldOffset, ScriptType::kInt32, inside(uint16_t(kKeptMatrix + 48), 1));
   t.RecordAll({kUpdateNow}, t.Both(t.IntAt(kTourHeldOffset), inside(kThere, 0)));
+
+  // A render layer of the fixed colour format, with depth: made, found with its depth, released.
+  constexpr uint32_t kCreateFixedLayer = 1152, kWithDepth = 1155, kReleaseLayer = 1156, kNoLayer = 0xFF;
+  constexpr uint16_t kLayer = kTourSecondMatrixOffset + 4;
+  t.Keep(kLayer, ScriptType::kInt32, t.Result(kCreateFixedLayer, {Word(64), Word(64), Word(1), Word(0)}));
+  t.RecordAll({kCreateFixedLayer},
+              t.Both(t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kLayer), t.Const(kNoLayer)),
+                     t.Equal(t.Result(kWithDepth, {Pushed(t.IntAt(kLayer))}), t.IntAt(kLayer))));
+  t.RecordAll({kCreateFixedLayer}, t.Equal(t.Result(kReleaseLayer, {Pushed(t.IntAt(kLayer))}), t.Const(1u)));
 }
 
 }  // namespace tarn::tools::tour

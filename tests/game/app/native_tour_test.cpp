@@ -206,8 +206,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       121, 122, 124, 125, 684,
       // The body object's linked state: a velocity and a length posted and read back.
       154, 155, 156, 157,
-      // Another object's transform copied; the bounds brought up to date at once.
-      141, 142,
+      // Another object's transform copied; the bounds brought up to date at once; a fixed-format layer.
+      141, 142, 1152,
       // The reference list and the contact search on an object of neither.
       1090, 1091, 1093, 1094, 1095, 1096,
       // The body object's shapes found by variant and by point.
