@@ -249,7 +249,7 @@ struct Push {
 constexpr float kForce = 6000.0f, kImpulse = 20.0f, kTorque = 6000.0f, kSpeed = 5.0f;
 constexpr float kMoving = 1.0f, kSeen = 0.01f, kAtRest = 0.5f;
 constexpr Push kPushes[] = {
-    // The local forces first, while actor 0 stands upright.
+    // The local forces first.
     {416, false, 0, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
     {419, false, 1, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
     {420, false, 1, {0, 0, kForce}, 0, Shows::kLinear, 435, 2, kSeen},
@@ -277,16 +277,27 @@ constexpr Push kPushes[] = {
 
 Arg Actor0(TourScript& t, bool pooled) { return pooled ? Pushed(t.IntAt(kPool0)) : Word(0); }
 
-// The point natives that take their point in the world.
+// The point natives that take their point in the world, and the natives that take their force in
+// the actor's own frame.
 bool WorldPoint(uint32_t id) { return id == 418 || id == 420 || id == 423 || id == 583 || id == 585; }
+bool LocalForce(uint32_t id) { return id == 416 || id == 420 || id == 421; }
 
 // A push at a point acts at the actor's own centre, in the world or in its own frame: a point away
-// from it would turn the body by as much as the step is long, and a body turned over takes the
-// next local push downward.
+// from it would turn the body by as much as the step is long. A local force is the world's upward
+// force in the actor's frame as it stands (each of its rows' upward part), whatever its fall and
+// the joint turned it to: a fixed local force would push a body turned over downward.
 void Apply(TourScript& t, const Push& p) {
   t.KeepVector(kTourVectorOffset, p.v);
   t.KeepVector(kTourSecondVectorOffset, {0.0f, 0.0f, 0.0f});
   if (WorldPoint(p.id)) t.Call(kGetPosition, {Data(kTourSecondVectorOffset), Word(0)});
+  if (LocalForce(p.id)) {
+    t.Call(kGetPose, {Data(kPose), Word(0)});
+    for (uint16_t row = 0; row < 3; ++row) {
+      t.Keep(uint16_t(kTourVectorOffset + 4 * row), ScriptType::kFloat,
+             t.Binary(BinaryOperator::kMultiply, ScriptType::kFloat, t.FloatAt(uint16_t(kPose + 16 * row + 8)),
+                      t.Const(p.v[2])));
+    }
+  }
   const Arg v = Data(kTourVectorOffset), point = Data(kTourSecondVectorOffset);
   switch (p.shape) {
     case 0: t.Call(p.id, {Actor0(t, p.pooled), v}); return;

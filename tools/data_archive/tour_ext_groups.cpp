@@ -136,3 +136,35 @@ void OverlapCursors(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kRefCount = 1090, kRefSelect = 1091, kRefIndex = 1093, kRefFindByte = 1094;
+constexpr uint32_t kNextContact = 1095, kNextContactOfType = 1096;
+constexpr uint32_t kNoRefEntry = 255, kContactFirstCall = 0x0C000000, kContactEnd = 0x10000000;
+
+}  // namespace
+
+// The reference list and the contact search on the tour object, which has no owner link and no
+// shapes: the list counts none, finds no key (255) and selects nothing (the selected index stays
+// 0); a first contact search ends at once, and an ended cursor is given back as it is.
+void RefListAndContacts(TourScript& t) {
+  const auto word_is = [&t](uint32_t getter, Args args, uint32_t value) { return t.Equal(t.Result(getter, args), t.Const(value)); };
+  t.RecordAll({kRefCount, kRefFindByte}, t.Both(word_is(kRefCount, {}, 0), word_is(kRefFindByte, {Word(0)}, kNoRefEntry)));
+  t.Call(kRefSelect, {Word(0)});
+  t.RecordAll({kRefSelect, kRefIndex}, word_is(kRefIndex, {}, 0));
+  for (const uint32_t id : {kNextContact, kNextContactOfType}) {
+    const auto next = [&t, id](uint32_t cursor) {
+      return id == kNextContact ? t.Result(id, {Word(cursor)}) : t.Result(id, {Word(cursor), Word(0)});
+    };
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, next(kContactFirstCall));
+    t.RecordAll({id}, t.Both(t.Equal(t.Binary(BinaryOperator::kAnd, ScriptType::kInt32, t.IntAt(kTourHeldOffset),
+                                              t.Const(kContactEnd)),
+                                     t.Const(kContactEnd)),
+                             t.Equal(next(kContactEnd | 5), t.Const(kContactEnd | 5))));
+  }
+}
+
+}  // namespace tarn::tools::tour

@@ -66,3 +66,32 @@ void PoolJoints(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kFindById = 1102, kFindAtPoint = 1109, kGetMatrix = 143;
+constexpr uint32_t kNoShape = 255, kNoVariant = 0xFF;
+constexpr uint16_t kMatrix = kTourMatrixOffset, kPoint = kTourVectorOffset;
+
+}  // namespace
+
+// The body object's shapes found: by their variant byte (the list's boxes carry none, 0xFF, so
+// the first is found for it, and none for 0), and by a point of the world, which only shapes that
+// take point queries can hold: the boxes' flags do not ask for them, so the object's own place is
+// in none, from either box on, and no more is a point far off.
+void ShapeFinds(TourScript& t) {
+  const auto found_at = [&t](float along_x, uint32_t first) {
+    t.KeepMoved(kPoint, uint16_t(kMatrix + 48), kMatrix, along_x);
+    return t.Equal(t.Result(kFindAtPoint, {Data(kPoint), Word(first)}), t.Const(kNoShape));
+  };
+  t.RecordAll({kFindById}, t.Both(t.Equal(t.Result(kFindById, {Word(kNoVariant)}), t.Const(0u)),
+                                  t.Equal(t.Result(kFindById, {Word(0)}), t.Const(kNoShape))));
+  t.Call(kGetMatrix, {Data(kMatrix)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, found_at(0.0f, 0));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Both(t.IntAt(kTourHeldOffset), found_at(0.0f, 1)));
+  t.RecordAll({kFindAtPoint}, t.Both(t.IntAt(kTourHeldOffset), found_at(100.0f, 0)));
+}
+
+}  // namespace tarn::tools::tour

@@ -137,6 +137,16 @@ class TourScript {
     a_.Node(VmSlot::kConst, 0, uint8_t(ScriptType::kVector));
     for (const float c : v) a_.Float(c);
   }
+  // data[out] := data[from] moved by along: along the vector at data[axis], or along each
+  // coordinate without one.
+  void KeepMoved(uint16_t out, uint16_t from, std::optional<uint16_t> axis, float along) {
+    for (uint16_t c = 0; c < 12; c = uint16_t(c + 4)) {
+      const Emit step = axis ? Binary(BinaryOperator::kMultiply, ScriptType::kFloat, FloatAt(uint16_t(*axis + c)), Const(along))
+                             : Const(along);
+      Keep(uint16_t(out + c), ScriptType::kFloat,
+           Binary(BinaryOperator::kAdd, ScriptType::kFloat, FloatAt(uint16_t(from + c)), step));
+    }
+  }
   // The check of the native at id, as condition pushes it.
   void Record(uint32_t id, const Emit& condition) {
     a_.NativeCall("NativeTourRecord", false);
@@ -243,15 +253,20 @@ void AnimHolderValues(TourScript& t);
 // character parameter block (tour_character_groups.cpp).
 void AnimPlayback(TourScript& t);
 void CharacterParameters(TourScript& t);
-// The touch record and the overlap cursors, on the tour object (tour_ext_groups.cpp).
+// The touch record, the overlap cursors, the reference list and the contact search, on the tour
+// object (tour_ext_groups.cpp).
 void TouchRecord(TourScript& t);
 void OverlapCursors(TourScript& t);
-// The outlines given as script arrays (tour_outline_groups.cpp).
+void RefListAndContacts(TourScript& t);
+// The outlines given as script arrays and the script arrays' sorts (tour_outline_groups.cpp).
 void OutlinesByHandle(TourScript& t);
+void ScriptArraySorts(TourScript& t);
 // A path through two objects (tour_path_groups.cpp).
 void Paths(TourScript& t);
 // The slot object's distance and direction, the bounds on the screen (tour_slot_groups.cpp).
 void SlotDistancesAndScreen(TourScript& t);
+// The transform copied from another object, the bounds brought up to date (tour_slot_groups.cpp).
+void TransformCopied(TourScript& t);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);
@@ -264,7 +279,12 @@ void BodyController(TourScript& t);
 void BodyShapeList(TourScript& t);
 void BodyMassesAndSleep(TourScript& t);
 void BodyMassCentre(TourScript& t);
-// The pool joints (tour_joint_groups.cpp).
+// The pool joints and the shape finds (tour_joint_groups.cpp), the linked state
+// (tour_linked_groups.cpp).
 void PoolJoints(TourScript& t);
+void LinkedStatePosted(TourScript& t);
+void LinkedStateRead(TourScript& t);
+void LinkedStateScaled(TourScript& t);
+void ShapeFinds(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -1,7 +1,10 @@
 // The tour's group of the natives that measure from the tour object to the object in a world
 // object slot (the request object, put in slot 7 and the slot given back after), and of the tour
-// object's bounds on the screen; and the physics command list, idle while scripts run.
+// object's bounds on the screen; the physics command list, idle while scripts run; the request
+// object's transform copied to the tour object and its bounds brought up to date; a render layer of
+// the fixed format.
 #include <cstdint>
+#include <optional>
 
 #include "tools/data_archive/tour_script.h"
 #include "tools/data_archive/tour_world.h"
@@ -64,6 +67,48 @@ void SlotDistancesAndScreen(TourScript& t) {
 
   // The command list is busy only while the physics step takes it.
   t.ExpectWord(kPhysicsIdle, {}, 1);
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kCopyTransform = 141, kUpdateNow = 142, kSetMatrix = 144, kPointInBounds = 937;
+constexpr uint16_t kKeptMatrix = kTourSecondMatrixOffset, kMoved = kTourMatrixOffset;
+
+}  // namespace
+
+// The tour object takes the request object's transform, and its bounds, brought up to date at
+// once, follow it: a point half a unit into the box from the new place is inside, one from the old
+// place is not; the old matrix set again, the bounds follow back.
+void TransformCopied(TourScript& t) {
+  const auto inside = [&t](uint16_t place, uint32_t expected) {
+    t.KeepMoved(kTourVectorOffset, place, std::nullopt, 0.5f);
+    return t.Equal(t.Result(kPointInBounds, {Data(kTourVectorOffset)}), t.Const(expected));
+  };
+  t.Call(kGetMatrix, {Data(kKeptMatrix)});
+  t.KeepVector(kThere, kTourRequestPosition);
+  t.Call(kCopyTransform, {Pushed(t.Result(kFromRegistryId, {Word(kTourRequestObjectId)}))});
+  t.Call(kGetMatrix, {Data(kMoved)});
+  t.RecordAll({kCopyTransform}, t.NearVector(uint16_t(kMoved + 48), kTourRequestPosition, 0.0f));
+  t.Call(kUpdateNow, {});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, inside(kThere, 1));
+  t.RecordAll({kUpdateNow}, t.Both(t.IntAt(kTourHeldOffset), inside(uint16_t(kKeptMatrix + 48), 0)));
+  t.Call(kSetMatrix, {Data(kKeptMatrix)});
+  t.Call(kUpdateNow, {});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, inside(uint16_t(kKeptMatrix + 48), 1));
+  t.RecordAll({kUpdateNow}, t.Both(t.IntAt(kTourHeldOffset), inside(kThere, 0)));
+
+  // A render layer of the fixed colour format, with depth: made, found with its depth, released.
+  constexpr uint32_t kCreateFixedLayer = 1152, kWithDepth = 1155, kReleaseLayer = 1156, kNoLayer = 0xFF;
+  constexpr uint16_t kLayer = kTourSecondMatrixOffset + 4;
+  t.Keep(kLayer, ScriptType::kInt32, t.Result(kCreateFixedLayer, {Word(64), Word(64), Word(1), Word(0)}));
+  t.RecordAll({kCreateFixedLayer},
+              t.Both(t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kLayer), t.Const(kNoLayer)),
+                     t.Equal(t.Result(kWithDepth, {Pushed(t.IntAt(kLayer))}), t.IntAt(kLayer))));
+  t.RecordAll({kCreateFixedLayer}, t.Equal(t.Result(kReleaseLayer, {Pushed(t.IntAt(kLayer))}), t.Const(1u)));
 }
 
 }  // namespace tarn::tools::tour

@@ -304,13 +304,17 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Curves},
     {tour::EntriesTogether},
     {tour::PlainBoundsParts},
-    // The touch record, the overlap cursors, the outlines given as script arrays, a path, the slot
-    // object's distance and the bounds on the screen.
+    // The touch record, the overlap cursors, the reference list and contacts, the outlines given as
+    // script arrays and the arrays' sorts, a path, the slot object's distance, the bounds on the
+    // screen and the transform copied.
     {tour::TouchRecord},
     {tour::OverlapCursors},
+    {tour::RefListAndContacts},
     {tour::OutlinesByHandle},
+    {tour::ScriptArraySorts},
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
+    {tour::TransformCopied},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -328,8 +332,12 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::BodyShapeList},
     {tour::BodyMassesAndSleep},
     {tour::BodyMassCentre},
-    // The pool joints.
+    // The pool joints, the shape finds and the linked state.
     {tour::PoolJoints},
+    {tour::ShapeFinds},
+    {tour::LinkedStatePosted},
+    {tour::LinkedStateRead},
+    {tour::LinkedStateScaled},
 };
 
 // The animated tour object's groups.

@@ -204,6 +204,16 @@ std::set<uint32_t> TouredIdsBelow1200() {
       223, 224, 225, 226, 378,
       // The slot object's distance and direction, the bounds on the screen, the idle command list.
       121, 122, 124, 125, 684,
+      // The body object's linked state: a velocity and a length posted and read back.
+      154, 155, 156, 157,
+      // Another object's transform copied; the bounds brought up to date at once; a fixed-format layer.
+      141, 142, 1152,
+      // The reference list and the contact search on an object of neither.
+      1090, 1091, 1093, 1094, 1095, 1096,
+      // The body object's shapes found by variant and by point.
+      1102, 1109,
+      // Script arrays sorted in place; a text's cells released by the second argument.
+      163, 164, 160,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
