@@ -1,6 +1,7 @@
 // One 1280x720 resolve on the graphics stand-in, as the render-target cache dispatches it: the raw
 // copy of 32-bit colour, the converting copy of the same, a 64-bit copy, and the 2x2-scaled raw copy
-// into the scaled buffer. Each waits for its command buffer; the CPU time is the whole process's, the
+// into the scaled buffer; and the EDRAM dump of a 1280x720 8:8:8:8 target of one and two samples,
+// through the C++ kernel and the device module, its texels written again before each. Each waits for its command buffer; the CPU time is the whole process's, the
 // row threads' included, which a loaded machine changes less. The two 32-bit copies are held to the
 // same copy written plainly on this thread (each pixel's EDRAM word found in its tile, converted
 // through floats for the full copy, stored at its tiled offset in the window), checked to make the
@@ -21,6 +22,7 @@
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/system.h"
+#include "orvix/metal/texels.h"
 #include "support/ratio.h"
 
 namespace {
@@ -207,6 +209,90 @@ void BM_ResolveOnDevice(benchmark::State& state, Case c) {
   state.counters["Mpixels/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
 }
 
+// A 1280x720 8:8:8:8 target of `samples` samples, its texels random, and the EDRAM it dumps into.
+struct DumpTarget {
+  explicit DumpTarget(uint32_t samples) : samples(samples) {
+    MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, kWidth, kHeight, false);
+    if (samples > 1) d->setTextureType(MTL::TextureType2DMultisample);
+    d->setSampleCount(samples);
+    d->setUsage(MTL::TextureUsageRenderTarget | MTL::TextureUsageShaderRead);
+    d->setStorageMode(MTL::StorageModePrivate);
+    texture = Ref<MTL::Texture>::Adopt(setup().device->newTexture(d));
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+    std::mt19937 random(71);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      for (uint32_t x = 0; x < image.width * samples; ++x) {
+        const uint32_t word = uint32_t(random());
+        std::memcpy(image.Texel(0, y) + size_t(x) * 4, &word, 4);
+      }
+    }
+    edram = setup().Buffer(nullptr, edram::kSizeBytes);
+  }
+
+  Ref<MTL::ComputePipelineState> Pipeline(bool on_device) const {
+    const xenos::MsaaSamples msaa = samples > 1 ? xenos::MsaaSamples::k2X : xenos::MsaaSamples::k1X;
+    const std::string name = GetEdramDumpKernelName(MetalRenderTargetCache::kEdramDumpColor32bpp, msaa);
+    const std::string& text = GetEdramDumpKernelSource(MetalRenderTargetCache::kEdramDumpColor32bpp, msaa);
+    NS::Error* error = nullptr;
+    const NS::String* source = NS::String::string(text.c_str(), NS::UTF8StringEncoding);
+    auto library = Ref<MTL::Library>::Adopt(
+        on_device ? orvix::metal::NewLibraryWithSpirv(
+                        setup().device.get(), source, nullptr,
+                        *GetEdramDumpKernelSpirv(MetalRenderTargetCache::kEdramDumpColor32bpp, msaa), &error)
+                  : setup().device->newLibrary(source, nullptr, &error));
+    if (!library) return {};
+    auto function =
+        Ref<MTL::Function>::Adopt(library->newFunction(NS::String::string(name.c_str(), NS::UTF8StringEncoding)));
+    if (!function) return {};
+    return Ref<MTL::ComputePipelineState>::Adopt(setup().device->newComputePipelineState(function.get(), &error));
+  }
+
+  // The target's texels written (as a frame's draws write them), then its dump.
+  bool Dump(MTL::ComputePipelineState* pipeline) {
+    orvix::metal::TextureImage(texture.get());
+    RenderTargetCache::RenderTargetKey key;
+    key.pitch_tiles = kPitchTiles;
+    key.msaa_samples = samples > 1 ? xenos::MsaaSamples::k2X : xenos::MsaaSamples::k1X;
+    key.resource_format = uint32_t(xenos::ColorRenderTargetFormat::k_8_8_8_8);
+    const uint32_t tile_rows = kHeight * samples / edram::kTileHeightSamples;
+    const EdramDumpConstants constants = MakeEdramDumpConstants(0, key, kPitchTiles, 1, 1, kEdramDumpRgba8, 0);
+    MTL::CommandBuffer* command_buffer = setup().queue->commandBuffer();
+    MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+    encoder->setComputePipelineState(pipeline);
+    encoder->setBytes(&constants, sizeof(constants), kEdramDumpConstantsBuffer);
+    encoder->setBuffer(edram.get(), 0, kEdramDumpEdramBuffer);
+    encoder->setTexture(texture.get(), kEdramDumpSourceTexture);
+    encoder->dispatchThreadgroups(MTL::Size{kPitchTiles * 2, tile_rows, 1},
+                                  MTL::Size{kEdramDumpGroupWidth, kEdramDumpGroupHeight, 1});
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    return command_buffer->status() == MTL::CommandBufferStatusCompleted;
+  }
+
+  uint32_t samples;
+  Ref<MTL::Texture> texture;
+  Ref<MTL::Buffer> edram;
+};
+
+// On the device, the process's time, the software device's threads included.
+void BM_Dump(benchmark::State& state, uint32_t samples, bool on_device) {
+  orvix::metal::SetDeviceKernelsOnCpu(on_device);
+  DumpTarget target(samples);
+  Ref<MTL::ComputePipelineState> pipeline = target.Pipeline(on_device);
+  if (!pipeline || (on_device && !orvix::metal::GuestDrawCountsOf(setup().device.get()).vulkan)) {
+    state.SkipWithError("no pipeline or no Vulkan device");
+    return;
+  }
+  for (auto _ : state) {
+    if (!target.Dump(pipeline.get())) {
+      state.SkipWithError("the command buffer did not complete");
+      break;
+    }
+  }
+  orvix::metal::SetDeviceKernelsOnCpu(false);
+}
+
 void Memcpy(size_t bytes) {
   std::memcpy(setup().copy_destination.data(), setup().copy_source.data(), bytes);
   benchmark::ClobberMemory();
@@ -230,6 +316,12 @@ BENCHMARK_CAPTURE(BM_Resolve, fast_32bpp_scaled_2x2, Case{Index::kFast32bpp1x2xM
 BENCHMARK_CAPTURE(BM_ResolveOnDevice, fast_32bpp, Case{Index::kFast32bpp1x2xMSAA, false, 1, false, 0, 6})
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_CAPTURE(BM_ResolveOnDevice, full_32bpp, Case{Index::kFull32bpp, false, 1, false, 0, 6})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dump, color_32bpp_1x, 1u, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dump, color_32bpp_2x, 2u, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dump, color_32bpp_1x_on_device, 1u, true)
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dump, color_32bpp_2x_on_device, 2u, true)
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "src/objects.h"
+#include "src/vulkan_draws.h"
 
 namespace orvix::metal::detail {
 namespace {
@@ -768,6 +769,15 @@ using detail::TextureImpl;
 
 TexelImage TextureImage(const MTL::Texture* texture, uint32_t level, uint32_t slice) {
   return texture ? TextureImpl::Of(texture)->Image(level, slice) : TexelImage{};
+}
+
+TexelImage TextureImageToRead(const MTL::Texture* texture, uint32_t level, uint32_t slice) {
+  return texture ? TextureImpl::Of(texture)->ImageForCopy(level, slice) : TexelImage{};
+}
+
+bool FillRegionOnDevice(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL::ScissorRect region,
+                        const TexelFill& fill) {
+  return detail::FillRegion(texture, level, slice, region, fill);
 }
 
 Float4 ReadTexel(const TexelImage& image, uint32_t x, uint32_t y, uint32_t z) {

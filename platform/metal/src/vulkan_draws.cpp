@@ -52,7 +52,8 @@ GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
                          context.descriptor_pools.load(),  context.samplers_made.load(),
                          context.attachment_images.load(), context.attachment_allocations.load(),
                          context.target_uploads.load(),    context.target_fetches.load(),
-                         context.target_clears.load(),     context.kernels_run.load()};
+                         context.target_clears.load(),     context.kernels_run.load(),
+                         context.target_region_fills.load()};
 }
 
 namespace detail {
@@ -264,6 +265,9 @@ class Batch {
                 const StageBindings& bindings);
   // Clears the planes of a target's image on the device: its texels are the device's from now on.
   bool Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags planes, const VkClearValue& value);
+  // Fills the planes of a region of a target's image with one texel, in the host's encoding.
+  bool FillRegion(VulkanContext::ResidentTarget& target, const VkRect2D& region, VkImageAspectFlags planes,
+                  std::span<const std::byte> texel);
 
  private:
   void Upload(const Attachment& a);
@@ -2242,6 +2246,46 @@ bool Batch::Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags plan
   return true;
 }
 
+bool Batch::FillRegion(VulkanContext::ResidentTarget& target, const VkRect2D& region, VkImageAspectFlags planes,
+                       std::span<const std::byte> texel) {
+  // One row of the region in the host's layout, through the copies' own conversion to each plane's;
+  // every row of the region is copied from it.
+  Attachment a = WholeTarget(target);
+  const uint32_t width = region.extent.width;
+  std::vector<std::byte> row(size_t(width) * a.image.samples * texel.size());
+  for (size_t at = 0; at < row.size(); at += texel.size()) std::memcpy(row.data() + at, texel.data(), texel.size());
+  a.image.data = row.data();
+  a.image.width = width;
+  a.image.height = a.image.depth = 1;
+  a.image.bytes_per_row = a.image.bytes_per_image = row.size();
+  a.region = {{0, 0}, {width, 1}};
+  const VkDeviceSize sample_stride = PlaceInStaging(&a, 0);
+  if (!CreateStaging(sample_stride * a.layers)) return false;
+  std::vector<VkBufferImageCopy> copies;
+  for (a.sample = 0; a.sample < a.layers; ++a.sample) {
+    CopyTexels(a, staging_data_ + sample_stride * a.sample, true);
+    for (VkBufferImageCopy copy : CopiesOf(a, sample_stride * a.sample)) {
+      if (!(copy.imageSubresource.aspectMask & planes)) continue;
+      for (uint32_t y = 0; y < region.extent.height; ++y) {
+        copy.imageOffset = {region.offset.x, region.offset.y + int32_t(y), 0};
+        copies.push_back(copy);
+      }
+    }
+  }
+  VkCommandBuffer cb;
+  if (copies.empty() || !BeginCommands(&cb)) return false;
+  ImageBarrier(cb, a, target.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_MEMORY_READ_BIT,
+               VK_ACCESS_TRANSFER_WRITE_BIT);
+  vkCmdCopyBufferToImage(cb, staging_, a.vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                         copies.data());
+  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, target.layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
+  if (!SubmitCommands(cb, "filling a region of a render target")) return false;
+  ++c_.target_region_fills;
+  return true;
+}
+
 bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
   // Whatever happens the host's texels are the truth from now on: no access fetches again.
   target.device_newer = false;
@@ -2507,6 +2551,20 @@ bool ClearValueOf(MTL::PixelFormat format, ClearPlane plane, const std::byte* te
   }
   return false;
 }
+
+// The target the device keeps for these host texels, as the host views them now, under the
+// context's lock; null for none, and for one over the host's texels, which the host writes as fast.
+VulkanContext::ResidentTarget* KeptTargetOf(VulkanContext& context, const TextureImpl& storage,
+                                            const TexelImage& image) {
+  context.DropForgotten();
+  auto it = context.resident_targets.find({storage.serial(), image.data});
+  if (it == context.resident_targets.end()) return nullptr;
+  VulkanContext::ResidentTarget& target = it->second;
+  const bool same_view = target.format == VulkanFormat(image.format) && target.texels.width == image.width &&
+                         target.texels.height == image.height;
+  return !target.aliased && same_view ? &target : nullptr;
+}
+
 }  // namespace
 
 bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane, const std::byte* texel) {
@@ -2519,16 +2577,10 @@ bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane,
   if (!image.data) return false;
   ContextLock lock(*context);
   if (!context->usable()) return false;
-  context->DropForgotten();
   const TextureImpl& storage = impl->Storage();
-  auto it = context->resident_targets.find({storage.serial(), image.data});
-  if (it == context->resident_targets.end()) return false;
-  VulkanContext::ResidentTarget& target = it->second;
-  // Over the host texels the host clears as fast; a target viewed in another format is its own.
-  if (target.aliased || target.format != VulkanFormat(image.format) || target.texels.width != image.width ||
-      target.texels.height != image.height) {
-    return false;
-  }
+  VulkanContext::ResidentTarget* kept = KeptTargetOf(*context, storage, image);
+  if (!kept) return false;
+  VulkanContext::ResidentTarget& target = *kept;
   if (plane == ClearPlane::kStencil && !HasStencilPlane(target.format)) return false;
   VkClearValue value{};
   VkImageAspectFlags planes = 0;
@@ -2548,6 +2600,42 @@ bool RunDeviceKernel(MTL::Device* device, const std::shared_ptr<const SpirvSourc
   if (!context.usable()) return false;
   if (context.vulkan->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && !kernels_on_cpu.load()) return false;
   return Batch(context).Dispatch(kernel, grid, group, bindings);
+}
+
+bool FillRegion(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL::ScissorRect region,
+                const TexelFill& fill) {
+  if (!texture || texture->textureType() == MTL::TextureType3D) return false;
+  VulkanContext* context = DeviceImpl::Of(texture->device())->MadeVulkan();
+  if (!context) return false;
+  const TextureImpl* impl = TextureImpl::Of(texture);
+  const TexelImage image = impl->ImageInPlace(level, slice);
+  if (!image.data || image.bytes_per_sample == 0 || region.width == 0 || region.height == 0 ||
+      !RangeFits(region.x, region.width, image.width) || !RangeFits(region.y, region.height, image.height)) {
+    return false;
+  }
+  ContextLock lock(*context);
+  if (!context->usable()) return false;
+  const TextureImpl& storage = impl->Storage();
+  VulkanContext::ResidentTarget* kept = KeptTargetOf(*context, storage, image);
+  // Host writes the image has not taken make the host's texels the newer ones.
+  if (!kept || kept->texels.samples != image.samples || (!kept->device_newer && kept->writes != storage.WatchWrites())) {
+    return false;
+  }
+  VulkanContext::ResidentTarget& target = *kept;
+  std::vector<std::byte> texel(image.bytes_per_sample);
+  const uint32_t planes = fill(image, texel);
+  VkImageAspectFlags aspects = 0;
+  if (planes & kTexelPlaneColor) aspects |= VK_IMAGE_ASPECT_COLOR_BIT;
+  if (planes & kTexelPlaneDepth) aspects |= VK_IMAGE_ASPECT_DEPTH_BIT;
+  if (planes & kTexelPlaneStencil) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  const VkRect2D rect{{int32_t(region.x), int32_t(region.y)}, {uint32_t(region.width), uint32_t(region.height)}};
+  if (aspects == 0 || !Batch(*context).FillRegion(target, rect, aspects, texel)) return false;
+  // The device's texels are the newest now; kept sampled copies of the old ones are stale.
+  storage.MarkWritten();
+  target.writes = storage.WatchWrites();
+  target.device_newer = true;
+  storage.SetDeviceNewer(true);
+  return true;
 }
 
 void FetchTargets(VulkanContext& context, const TextureImpl& storage) {

@@ -78,6 +78,7 @@ class VulkanContext {
   std::atomic<uint64_t> target_uploads{0};
   std::atomic<uint64_t> target_fetches{0};
   std::atomic<uint64_t> target_clears{0};
+  std::atomic<uint64_t> target_region_fills{0};  // regions of targets filled on the device
   std::atomic<uint64_t> kernels_run{0};  // dispatches of kernels' compute modules
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
@@ -265,6 +266,10 @@ bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane,
 // groups): the caller runs its host function.
 bool RunDeviceKernel(MTL::Device* device, const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid,
                      MTL::Size group, const StageBindings& bindings);
+
+// FillRegionOnDevice's work.
+bool FillRegion(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL::ScissorRect region,
+                const TexelFill& fill);
 
 // The texture's render targets whose device images hold newer texels: copied to the host.
 void FetchTargets(VulkanContext& context, const TextureImpl& storage);

@@ -152,7 +152,8 @@ class GuestDrawTest : public MetalTest {
   // (the module's set 0, binding 0).
   Ref<MTL::RenderPipelineState> Pipeline(uint32_t colour_index, std::vector<uint32_t> fragment_words,
                                          std::vector<SpirvResourceBinding> fragment_bindings = {},
-                                         NS::UInteger sample_count = 1, uint32_t colour_word = 0) {
+                                         NS::UInteger sample_count = 1, uint32_t colour_word = 0,
+                                         MTL::PixelFormat depth_stencil = MTL::PixelFormatInvalid) {
     SpirvSource vertex{Words(orvix::test::PassThroughVertexShader(colour_word)), "main", MTL::FunctionTypeVertex,
                        {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, colour_index}}};
     SpirvSource fragment{std::move(fragment_words), "main", MTL::FunctionTypeFragment, std::move(fragment_bindings)};
@@ -165,10 +166,35 @@ class GuestDrawTest : public MetalTest {
     d->setFragmentFunction(fs.get());
     d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
     d->setSampleCount(sample_count);
+    // A combined format is the stencil attachment's too.
+    d->setDepthAttachmentPixelFormat(depth_stencil);
+    if (depth_stencil == MTL::PixelFormatDepth32Float_Stencil8) d->setStencilAttachmentPixelFormat(depth_stencil);
     NS::Error* error = nullptr;
     Ref<MTL::RenderPipelineState> state = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(d, &error));
     d->release();
     return state;
+  }
+
+  // One pass of the covering triangle, its colour from the buffer, waited for.
+  void DrawCoveringTriangle(MTL::RenderPassDescriptor* pass, MTL::RenderPipelineState* pipeline, MTL::Buffer* colour,
+                            MTL::DepthStencilState* depth_stencil = nullptr) {
+    MTL::CommandBuffer* cb = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline);
+    if (depth_stencil) encoder->setDepthStencilState(depth_stencil);
+    encoder->setVertexBuffer(colour, 0, 0);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    CommitAndWait(cb);
+  }
+
+  // An 8 x 8 multisampled render target.
+  Ref<MTL::Texture> MultisampledTarget(MTL::PixelFormat format, NS::UInteger samples) {
+    MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(format, 8, 8, false);
+    td->setTextureType(MTL::TextureType2DMultisample);
+    td->setSampleCount(samples);
+    td->setUsage(MTL::TextureUsageRenderTarget);
+    return Ref<MTL::Texture>::Adopt(device()->newTexture(td));
   }
 
   // The covering triangle sampling the texture and sampler that the argument buffer's first two
@@ -616,14 +642,7 @@ TEST_F(GuestDrawTest, AColourAndADepthTargetOfOnePassKeepWhatTheDepthTestLeaves)
   pass->depthAttachment()->setTexture(depth_target.get());
   pass->depthAttachment()->setLoadAction(MTL::LoadActionLoad);
   const GuestDrawCounts counts = GuestDrawCountsOf(device());
-  MTL::CommandBuffer* cb = queue()->commandBuffer();
-  MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
-  encoder->setRenderPipelineState(pipeline.get());
-  encoder->setDepthStencilState(depth_state.get());
-  encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
-  encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
-  encoder->endEncoding();
-  CommitAndWait(cb);
+  DrawCoveringTriangle(pass, pipeline.get(), colour_buffer.get(), depth_state.get());
   pass->release();
   EXPECT_EQ(GuestDrawCountsOf(device()).run, counts.run + 1);
   std::vector<uint32_t> texels(64);
@@ -810,13 +829,7 @@ TEST_F(GuestDrawTest, ClearsOfTargetsTheDeviceKeepsStoreWhatTheHostsClearsStore)
     struct Targets {
       Ref<MTL::Texture> colour, depth;
     };
-    auto target = [&](MTL::PixelFormat format) {
-      MTL::TextureDescriptor* td = MTL::TextureDescriptor::texture2DDescriptor(format, 8, 8, false);
-      td->setTextureType(MTL::TextureType2DMultisample);
-      td->setSampleCount(kSamples);
-      td->setUsage(MTL::TextureUsageRenderTarget);
-      return Ref<MTL::Texture>::Adopt(device()->newTexture(td));
-    };
+    auto target = [&](MTL::PixelFormat format) { return MultisampledTarget(format, kSamples); };
     auto make = [&] { return Targets{target(c.colour), depth ? target(c.depth) : Ref<MTL::Texture>()}; };
     // A pass of the case's clears, and the covering triangle when `draw`.
     auto pass_over = [&](const Targets& t, bool draw) {
@@ -873,6 +886,83 @@ TEST_F(GuestDrawTest, ClearsOfTargetsTheDeviceKeepsStoreWhatTheHostsClearsStore)
       EXPECT_EQ(bytes_of(kept.depth.get()), bytes_of(host.depth.get()));
     }
   }
+}
+
+// A fill of a region of multisampled targets the device keeps runs there, without a fetch: the
+// colour region and the depth region (its texel's stencil byte set, but the plane not named) come
+// back over what the device drew and cleared, every sample, and nothing else; a target the device
+// does not keep is left to the caller.
+TEST_F(GuestDrawTest, AFillOfARegionOfATargetTheDeviceKeepsRunsThereOnThePlanesNamed) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr NS::UInteger kSamples = 2;
+  constexpr uint8_t kStencil = 0x5A;
+  constexpr float kDepth = 0.25f, kWritten = 0.75f;
+  constexpr uint32_t kWrittenColour = 0x11223344u;
+  const MTL::ScissorRect region{2, 1, 3, 4};
+  auto inside = [&](uint32_t x, uint32_t y) {
+    return x >= region.x && x < region.x + region.width && y >= region.y && y < region.y + region.height;
+  };
+  Ref<MTL::RenderPipelineState> pipeline =
+      Pipeline(0, FlatColourFragmentShader(), {}, kSamples, 0, MTL::PixelFormatDepth32Float_Stencil8);
+  ASSERT_TRUE(pipeline);
+  auto target = [&](MTL::PixelFormat format) { return MultisampledTarget(format, kSamples); };
+  Ref<MTL::Texture> colour = target(MTL::PixelFormatRGBA8Unorm), depth = target(MTL::PixelFormatDepth32Float_Stencil8);
+  ASSERT_TRUE(colour && depth);
+  // Cleared and drawn over on the device: its targets are the device's from now on.
+  {
+    const std::vector<float> orange = {1.0f, 0.5f, 0.0f, 1.0f};
+    Ref<MTL::Buffer> colour_buffer = NewBufferWith(orange);
+    MTL::RenderPassDescriptor* pass = ClearedPass(colour.get());
+    pass->depthAttachment()->setTexture(depth.get());
+    pass->depthAttachment()->setLoadAction(MTL::LoadActionClear);
+    pass->depthAttachment()->setClearDepth(kDepth);
+    pass->stencilAttachment()->setTexture(depth.get());
+    pass->stencilAttachment()->setLoadAction(MTL::LoadActionClear);
+    pass->stencilAttachment()->setClearStencil(kStencil);
+    DrawCoveringTriangle(pass, pipeline.get(), colour_buffer.get());
+    pass->release();
+  }
+  auto each_sample = [&](const TexelImage& image, auto&& visit) {
+    for (uint32_t y = 0; y < image.height; ++y) {
+      for (uint32_t x = 0; x < image.width; ++x) {
+        for (uint32_t sample = 0; sample < image.samples; ++sample) visit(x, y, image.Texel(x, y, 0, sample));
+      }
+    }
+  };
+  const GuestDrawCounts before = GuestDrawCountsOf(device());
+  EXPECT_TRUE(FillRegionOnDevice(colour.get(), 0, 0, region, [&](const TexelImage& layout, std::span<std::byte> texel) {
+    EXPECT_EQ(texel.size(), layout.bytes_per_sample);
+    std::memcpy(texel.data(), &kWrittenColour, 4);
+    return uint32_t{kTexelPlaneColor};
+  }));
+  EXPECT_TRUE(FillRegionOnDevice(depth.get(), 0, 0, region, [&](const TexelImage&, std::span<std::byte> texel) {
+    std::memcpy(texel.data(), &kWritten, 4);
+    texel[4] = std::byte{0xEE};  // the stencil plane, which the fill does not name
+    return uint32_t{kTexelPlaneDepth};
+  }));
+  const GuestDrawCounts written = GuestDrawCountsOf(device());
+  EXPECT_EQ(written.target_fetches, before.target_fetches);
+  EXPECT_EQ(written.target_region_fills - before.target_region_fills, 2u);
+
+  each_sample(TextureImage(colour.get()), [&](uint32_t x, uint32_t y, std::byte* texel) {
+    uint32_t value;
+    std::memcpy(&value, texel, 4);
+    ASSERT_EQ(value, inside(x, y) ? kWrittenColour : kDrawn) << "colour " << x << "," << y;
+  });
+  each_sample(TextureImage(depth.get()), [&](uint32_t x, uint32_t y, std::byte* texel) {
+    float value;
+    std::memcpy(&value, texel, 4);
+    ASSERT_EQ(value, inside(x, y) ? kWritten : kDepth) << "depth " << x << "," << y;
+    ASSERT_EQ(uint8_t(texel[4]), kStencil) << "stencil " << x << "," << y;
+  });
+
+  Ref<MTL::Texture> never_drawn = target(MTL::PixelFormatRGBA8Unorm);
+  bool ran = false;
+  EXPECT_FALSE(FillRegionOnDevice(never_drawn.get(), 0, 0, region, [&](const TexelImage&, std::span<std::byte>) {
+    ran = true;
+    return uint32_t{kTexelPlaneColor};
+  }));
+  EXPECT_FALSE(ran);
 }
 
 // Each vertex format of a vertex descriptor reaches the vertex stage as its values; a format the

@@ -786,13 +786,13 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
   if (targets.width == 0 || targets.height == 0) return;
 
   TransferSources sources;
-  if (const MTL::Texture* t = draw.fragment.Texture(kTransferSourceTexture)) sources.source = orvix::metal::TextureImage(t);
+  if (const MTL::Texture* t = draw.fragment.Texture(kTransferSourceTexture)) sources.source = orvix::metal::TextureImageToRead(t);
   if (const MTL::Texture* t = draw.fragment.Texture(kTransferStencilTexture); t && !d.source_is_color) {
-    sources.stencil = orvix::metal::TextureImage(t);
+    sources.stencil = orvix::metal::TextureImageToRead(t);
   }
   if (d.has_host_depth) {
     if (const MTL::Texture* t = draw.fragment.Texture(TransferHostDepthTextureIndex(d.source_is_color))) {
-      sources.host_depth = orvix::metal::TextureImage(t);
+      sources.host_depth = orvix::metal::TextureImageToRead(t);
     }
     sources.edram = draw.fragment.Bytes(kTransferEdramBuffer);
   }
@@ -858,6 +858,7 @@ struct ClearStores {
   uint32_t keep0 = 0, bits0 = 0;
   bool second = false;
   uint32_t keep1 = 0, bits1 = 0;
+  uint32_t stencil_mask = 0;  // the stencil bits stored
 };
 
 std::optional<ClearStores> DepthClearStores(const orvix::metal::DrawInvocation& draw, const DepthStencilBehaviour& b,
@@ -897,6 +898,7 @@ std::optional<ClearStores> DepthClearStores(const orvix::metal::DrawInvocation& 
   uint32_t depth_bits;
   std::memcpy(&depth_bits, &scratch, sizeof(depth_bits));
   ClearStores stores;
+  stores.stencil_mask = mask;
   if (d24s8) {
     stores.keep0 = 0xFF000000u & ~(mask << 24);
     stores.bits0 = (depth_bits & 0x00FFFFFFu) | (stencil & mask) << 24;
@@ -991,35 +993,117 @@ void FillClearColor(const orvix::metal::DrawInvocation& draw, const DrawTargets&
   });
 }
 
+// The clear as plain stores over the span, where its state and format allow them: true with the
+// stores done, false with nothing stored.
+bool StoreClear(ClearKind kind, const orvix::metal::DrawInvocation& draw, const DrawTargets& targets,
+                const PixelSpan& span, const TransferColorOutput& color) {
+  // Rows are stored apart only where they do not overlap.
+  if (kind == ClearKind::kDepth) {
+    const TexelImage& depth = targets.depth;
+    if (depth.bytes_per_row < size_t(depth.width) * depth.samples * depth.bytes_per_sample) return false;
+    const std::optional<ClearStores> stores =
+        DepthClearStores(draw, BehaviourOf(draw.depth_stencil), targets, color.f[0]);
+    if (!stores) return false;
+    FillClearDepth(draw, depth, span, *stores);
+    return true;
+  }
+  const TexelImage& target = targets.color;
+  if (!WritesWholeTexel(target.format) ||
+      target.bytes_per_row < size_t(target.width) * target.samples * target.bytes_per_sample) {
+    return false;
+  }
+  FillClearColor(draw, targets, kind == ClearKind::kColorUint, span, color);
+  return true;
+}
+
+// The clear's one texel, in the target's layout, and the planes it stores whole; 0 where the clear
+// is more than stores of one texel (a test, or a stencil written through a partial mask).
+uint32_t ClearTexel(ClearKind kind, const orvix::metal::DrawInvocation& draw, DrawTargets targets,
+                    const TransferColorOutput& color, std::span<std::byte> texel) {
+  if (kind == ClearKind::kDepth) {
+    const std::optional<ClearStores> stores =
+        DepthClearStores(draw, BehaviourOf(draw.depth_stencil), targets, color.f[0]);
+    if (!stores || (stores->stencil_mask != 0 && stores->stencil_mask != 0xFF) || texel.size() < sizeof(uint32_t)) {
+      return 0;
+    }
+    std::memcpy(texel.data(), &stores->bits0, sizeof(uint32_t));
+    if (stores->second && texel.size() >= 2 * sizeof(uint32_t)) {
+      std::memcpy(texel.data() + sizeof(uint32_t), &stores->bits1, sizeof(uint32_t));
+    }
+    return orvix::metal::kTexelPlaneDepth |
+           (stores->stencil_mask == 0xFF ? uint32_t{orvix::metal::kTexelPlaneStencil} : 0u);
+  }
+  if (!WritesWholeTexel(targets.color.format)) return 0;
+  // One sample's texel, as the host's clear writes it.
+  TexelImage& one = targets.color;
+  one.data = texel.data();
+  one.width = one.height = one.depth = one.samples = 1;
+  one.bytes_per_row = one.bytes_per_image = texel.size();
+  WriteColorSample(targets, kind == ClearKind::kColorUint, 4, 0, 0, 0, color);
+  return orvix::metal::kTexelPlaneColor;
+}
+
+// The cleared attachment, or null for none.
+const MTL::RenderPassAttachmentDescriptor* ClearedAttachment(const MTL::RenderPassDescriptor* pass, bool depth) {
+  if (!pass) return nullptr;
+  const MTL::RenderPassAttachmentDescriptor* a =
+      depth ? static_cast<const MTL::RenderPassAttachmentDescriptor*>(pass->depthAttachment())
+            : pass->colorAttachments()->object(0);
+  return a && a->texture() ? a : nullptr;
+}
+
+// A clear of a target the device keeps, done there as a fill of the cleared region, so that the
+// target is neither fetched nor copied back whole; false where the device keeps no such target or
+// the clear is more than one texel stored (the caller clears the host's texels).
+bool ClearOnDevice(ClearKind kind, const orvix::metal::DrawInvocation& draw, const TransferColorOutput& color) {
+  const bool depth = kind == ClearKind::kDepth;
+  const MTL::RenderPassAttachmentDescriptor* a = ClearedAttachment(draw.pass, depth);
+  if (!a) return false;
+  const MTL::Texture* texture = a->texture();
+  // A stencil other than the depth texture's own plane is left to the host's clear.
+  const MTL::RenderPassStencilAttachmentDescriptor* s = depth ? draw.pass->stencilAttachment() : nullptr;
+  const MTL::Texture* stencil = s ? s->texture() : nullptr;
+  if (stencil && stencil != texture && stencil->parentTexture() != texture) return false;
+  const uint32_t width = uint32_t(std::max<NS::UInteger>(texture->width() >> a->level(), 1));
+  const uint32_t height = uint32_t(std::max<NS::UInteger>(texture->height() >> a->level(), 1));
+  const MTL::Viewport& vp = draw.viewport;
+  const PixelSpan span =
+      Covered(vp.originX, vp.originY, vp.originX + vp.width, vp.originY + vp.height, draw.scissor, width, height);
+  if (span.x1 <= span.x0 || span.y1 <= span.y0) return false;
+  const MTL::ScissorRect region{NS::UInteger(span.x0), NS::UInteger(span.y0), NS::UInteger(span.x1 - span.x0),
+                                NS::UInteger(span.y1 - span.y0)};
+  return orvix::metal::FillRegionOnDevice(
+      texture, uint32_t(a->level()), uint32_t(a->slice()), region,
+      [&](const TexelImage& layout, std::span<std::byte> texel) -> uint32_t {
+        DrawTargets t;
+        (depth ? t.depth : t.color) = layout;
+        if (stencil) {
+          t.stencil = layout;
+          t.stencil.format = stencil->pixelFormat();
+          t.has_stencil = true;
+        }
+        t.width = layout.width, t.height = layout.height, t.samples = layout.samples;
+        return ClearTexel(kind, draw, t, color, texel);
+      });
+}
+
 }  // namespace
 
 void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw) {
-  const DrawTargets targets = TargetsOf(draw.pass, kind == ClearKind::kDepth);
-  if (targets.width == 0 || targets.height == 0) return;
-  const MTL::Viewport& vp = draw.viewport;
-  const PixelSpan span = Covered(vp.originX, vp.originY, vp.originX + vp.width, vp.originY + vp.height, draw.scissor,
-                                 targets.width, targets.height);
-  const DepthStencilBehaviour behaviour = BehaviourOf(draw.depth_stencil);
   TransferColorOutput color;
   if (kind == ClearKind::kColorUint) {
     color.u = draw.fragment.Read<UInt4>(kTransferClearConstantsBuffer);
   } else {
     color.f = draw.fragment.Read<Float4>(kTransferClearConstantsBuffer);
   }
-  // Rows are stored apart only where they do not overlap.
-  if (kind == ClearKind::kDepth &&
-      targets.depth.bytes_per_row >= size_t(targets.depth.width) * targets.depth.samples * targets.depth.bytes_per_sample) {
-    if (const std::optional<ClearStores> stores = DepthClearStores(draw, behaviour, targets, color.f[0])) {
-      FillClearDepth(draw, targets.depth, span, *stores);
-      return;
-    }
-  }
-  const TexelImage& target = targets.color;
-  if (kind != ClearKind::kDepth && WritesWholeTexel(target.format) &&
-      target.bytes_per_row >= size_t(target.width) * target.samples * target.bytes_per_sample) {
-    FillClearColor(draw, targets, kind == ClearKind::kColorUint, span, color);
-    return;
-  }
+  if (ClearOnDevice(kind, draw, color)) return;
+  const DrawTargets targets = TargetsOf(draw.pass, kind == ClearKind::kDepth);
+  if (targets.width == 0 || targets.height == 0) return;
+  const MTL::Viewport& vp = draw.viewport;
+  const PixelSpan span = Covered(vp.originX, vp.originY, vp.originX + vp.width, vp.originY + vp.height, draw.scissor,
+                                 targets.width, targets.height);
+  if (span.x1 <= span.x0 || span.y1 <= span.y0 || StoreClear(kind, draw, targets, span, color)) return;
+  const DepthStencilBehaviour behaviour = BehaviourOf(draw.depth_stencil);
   for (int64_t y = span.y0; y < span.y1; ++y) {
     for (int64_t x = span.x0; x < span.x1; ++x) {
       for (uint32_t s = 0; s < targets.samples; ++s) {

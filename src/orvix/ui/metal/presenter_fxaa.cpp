@@ -73,7 +73,7 @@ void DrawFxaa(const DrawInvocation& draw) {
   const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
   const TexelImage target =
       orvix::metal::TextureImage(attachment->texture(), uint32_t(attachment->level()), uint32_t(attachment->slice()));
-  const TexelImage image = orvix::metal::TextureImage(draw.fragment.Texture(0));
+  const TexelImage image = orvix::metal::TextureImageToRead(draw.fragment.Texture(0));
   const MTL::SamplerState* sampler = draw.fragment.Sampler(0);
   if (!target.data || !image.data || !sampler) return;
   const MTL::SamplerDescriptor& sampler_descriptor = orvix::metal::DescriptorOf(sampler);

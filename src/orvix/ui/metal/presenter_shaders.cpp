@@ -22,6 +22,7 @@ using orvix::metal::GridSampler;
 using orvix::metal::ReadTexel;
 using orvix::metal::ReadTexelRow;
 using orvix::metal::TextureImage;
+using orvix::metal::TextureImageToRead;
 using orvix::metal::WriteTexel;
 using orvix::metal::WriteTexelRow;
 
@@ -655,8 +656,8 @@ Float4 HalfTexel(Float4 texel) {
 template <Float4 (*Apply)(const RampEntries&, const Float4&)>
 void RunApplyGamma(const ComputeInvocation& run) {
   const auto size = run.bindings.Read<ApplyGammaConstants>(0);
-  const TexelImage ramp = TextureImage(run.bindings.Texture(0));
-  const TexelImage source = TextureImage(run.bindings.Texture(1));
+  const TexelImage ramp = TextureImageToRead(run.bindings.Texture(0));
+  const TexelImage source = TextureImageToRead(run.bindings.Texture(1));
   const TexelImage dest = TextureImage(run.bindings.Texture(2));
   RampEntries entries;
   ReadTexelRow(ramp, 0, 0, entries);
@@ -679,7 +680,7 @@ void RunApplyGamma(const ComputeInvocation& run) {
 // An opaque conversion that exchanges no channels is a map of each channel alone: row by row.
 void RunCopyTextureConvert(const ComputeInvocation& run, bool array_source) {
   const auto constants = run.bindings.Read<CopyConstants>(0);
-  const TexelImage source = TextureImage(run.bindings.Texture(0), 0, array_source ? constants.slice : 0);
+  const TexelImage source = TextureImageToRead(run.bindings.Texture(0), 0, array_source ? constants.slice : 0);
   const TexelImage dest = TextureImage(run.bindings.Texture(1));
   const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, constants.width));
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, constants.height));
@@ -788,7 +789,7 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
   const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
   const TexelImage target =
       TextureImage(attachment->texture(), uint32_t(attachment->level()), uint32_t(attachment->slice()));
-  const TexelImage source = TextureImage(draw.fragment.Texture(0));
+  const TexelImage source = TextureImageToRead(draw.fragment.Texture(0));
   const MTL::SamplerState* sampler = draw.fragment.Sampler(0);
   if (!target.data || !sampler) return;
   const MTL::SamplerDescriptor& sampler_descriptor = orvix::metal::DescriptorOf(sampler);

@@ -288,10 +288,10 @@ class GuestDrawFrameTest : public ::testing::Test {
   // Plays the synthetic frame with its quads' vertices at quad0 and quad1 (and the index range its
   // draws need): both draws run, and the presented frame is their picture, of the texels given.
   void PresentsTheSyntheticFrame(uint32_t quad0, uint32_t quad1, uint32_t left = frame::kTexel0,
-                                 uint32_t right = frame::kTexel1) {
+                                 uint32_t right = frame::kTexel1, xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X) {
     pm4::Pm4Writer w;
     w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
-    w.Words(frame::Build(1, quad0, quad1).words());
+    w.Words(frame::Build(1, quad0, quad1, msaa).words());
     const orvix::metal::GuestDrawCounts before = DrawCounts();
     ASSERT_TRUE(gpu_.Play(w)) << "the command thread did not finish the frame";
     ASSERT_TRUE(gpu_.WaitForGpuIdle());
@@ -375,6 +375,27 @@ TEST_F(GuestDrawFrameTest, RenderTargetsKeepTheirDeviceImagesFromFrameToFrame) {
   const orvix::metal::GuestDrawCounts later = DrawCounts();
   EXPECT_EQ(later.attachment_images, first.attachment_images);
   EXPECT_EQ(later.attachment_allocations, first.attachment_allocations);
+}
+
+// A frame's clears and EDRAM dumps move no render target back to the device whole: after the first
+// frame the host's reads of the targets (the dumps) leave the device's copies current, and the
+// resolves' clears of a target the device keeps apart from the host's texels (a multisampled one)
+// run there as fills of the cleared regions, while each frame is still presented as drawn.
+TEST_F(GuestDrawFrameTest, ClearsAndDumpsOfTargetsTheDeviceKeepsCopyNoTargetBackWhole) {
+  frame::WriteFrameData(gpu_.memory());
+  for (xenos::MsaaSamples msaa : {xenos::MsaaSamples::k1X, xenos::MsaaSamples::k2X, xenos::MsaaSamples::k4X}) {
+    SCOPED_TRACE(uint32_t(msaa));
+    PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1, frame::kTexel0, frame::kTexel1, msaa);
+    const orvix::metal::GuestDrawCounts first = DrawCounts();
+    for (int frame = 0; frame < 3; ++frame) {
+      PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1, frame::kTexel0, frame::kTexel1, msaa);
+    }
+    const orvix::metal::GuestDrawCounts later = DrawCounts();
+    EXPECT_EQ(later.target_uploads, first.target_uploads);
+    if (msaa != xenos::MsaaSamples::k1X) {
+      EXPECT_EQ(later.target_region_fills - first.target_region_fills, 3u);
+    }
+  }
 }
 
 // Guest memory is longer than the software device reaches through one descriptor (128 MiB): the

@@ -170,14 +170,15 @@ inline std::vector<uint32_t> VertexFetchWords(uint32_t address, uint32_t size_wo
 inline uint32_t FetchRegister(uint32_t slot) { return reg::kFetchConstantsBase + 6 * slot; }
 inline uint32_t VertexFetchRegister(uint32_t constant) { return reg::kFetchConstantsBase + 2 * constant; }
 
-// The state every part of the frame shares: one 8:8:8:8 colour target at EDRAM tile 0, no depth
-// test, the viewport over the whole target and blending off.
-inline void TargetState(pm4::Pm4Writer& w) {
+// The state every part of the frame shares: one 8:8:8:8 colour target at EDRAM tile 0 of the
+// given samples, no depth test, the viewport over the whole target and blending off.
+inline void TargetState(pm4::Pm4Writer& w, xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X) {
   reg::SQ_PROGRAM_CNTL program{};
   program.vs_num_reg = 1;
   program.ps_num_reg = 1;
   reg::RB_SURFACE_INFO surface{};
   surface.surface_pitch = kWidth;
+  surface.msaa_samples = msaa;
   reg::RB_COLOR_INFO color{};
   color.color_format = xenos::ColorRenderTargetFormat::k_8_8_8_8;
   reg::PA_CL_VTE_CNTL vte{};
@@ -256,10 +257,11 @@ inline void LoadShader(pm4::Pm4Writer& w, xenos::ShaderType type, const std::vec
 }
 
 // The whole frame; a longer one repeats the two draws draw_pairs times. The quads' vertices may lie
-// elsewhere than WriteFrameData puts them.
-inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1, uint32_t quad0 = kQuad0, uint32_t quad1 = kQuad1) {
+// elsewhere than WriteFrameData puts them. A multisampled target resolves its sample 0.
+inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1, uint32_t quad0 = kQuad0, uint32_t quad1 = kQuad1,
+                            xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X) {
   pm4::Pm4Writer w;
-  TargetState(w);
+  TargetState(w, msaa);
   Resolve(w, kClearCopy, true);
   reg::RB_MODECONTROL draw_mode{};
   draw_mode.edram_mode = uint32_t(xenos::ModeControl::kColorDepth);

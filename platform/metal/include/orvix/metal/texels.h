@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -40,6 +41,20 @@ struct TexelImage {
 };
 
 TexelImage TextureImage(const MTL::Texture* texture, uint32_t level = 0, uint32_t slice = 0);
+// The same texels for reading alone: the device's newer ones come to the host, but the texture is
+// not marked written, so that its device copies stay current. Nothing may be written through it.
+TexelImage TextureImageToRead(const MTL::Texture* texture, uint32_t level = 0, uint32_t slice = 0);
+
+// A fill of a region of a render target whose texels the Vulkan device keeps, done there: `fill`
+// gets the layout of the level and slice's host texels (their contents may be older than the
+// device's) and one sample's bytes, zeroed, to encode the texel in; it returns the planes that every
+// sample of the region takes whole from it (0: no fill). The host's texels are left alone and the
+// device keeps the newest, so that the target is neither fetched nor copied back whole. False, with
+// nothing filled, where the device keeps no such target: the caller fills the host's texels.
+enum TexelPlane : uint32_t { kTexelPlaneColor = 1, kTexelPlaneDepth = 2, kTexelPlaneStencil = 4 };
+using TexelFill = std::function<uint32_t(const TexelImage& layout, std::span<std::byte> texel)>;
+bool FillRegionOnDevice(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL::ScissorRect region,
+                        const TexelFill& fill);
 
 // As read() returns it: normalised formats in [0, 1], sRGB decoded, integer formats as their
 // values, depth or stencil in x; the view's swizzle applied. Sample 0 of multisampled images.

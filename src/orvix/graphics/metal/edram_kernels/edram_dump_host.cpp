@@ -109,8 +109,8 @@ uint32_t PackDepth(uint32_t format, float depth, uint32_t stencil, uint32_t flag
 void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix::metal::ComputeInvocation& run) {
   const auto c = run.bindings.Read<EdramDumpConstants>(kEdramDumpConstantsBuffer);
   const std::span<std::byte> edram = run.bindings.MutableBytes(kEdramDumpEdramBuffer);
-  const TexelImage source = orvix::metal::TextureImage(run.bindings.Texture(kEdramDumpSourceTexture));
-  const TexelImage stencil = orvix::metal::TextureImage(run.bindings.Texture(kEdramDumpStencilTexture));
+  const TexelImage source = orvix::metal::TextureImageToRead(run.bindings.Texture(kEdramDumpSourceTexture));
+  const TexelImage stencil = orvix::metal::TextureImageToRead(run.bindings.Texture(kEdramDumpStencilTexture));
   const bool is_depth = kind == MetalRenderTargetCache::kEdramDumpDepth32bpp;
   const bool is_64bpp = kind == MetalRenderTargetCache::kEdramDumpColor64bpp;
   const bool has_stencil = is_depth && (c.flags & kEdramDumpFlagHasStencil);

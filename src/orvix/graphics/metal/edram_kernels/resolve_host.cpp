@@ -980,7 +980,7 @@ void RunHostDepthStoreKernel(xenos::MsaaSamples msaa, const orvix::metal::Comput
   const auto c = run.bindings.Read<HostDepthStoreConstants>(kHostDepthStoreConstantsBuffer);
   const std::span<std::byte> edram = run.bindings.MutableBytes(kHostDepthStoreEdramBuffer);
   const orvix::metal::TexelImage depth =
-      orvix::metal::TextureImage(run.bindings.Texture(kHostDepthStoreDepthTexture));
+      orvix::metal::TextureImageToRead(run.bindings.Texture(kHostDepthStoreDepthTexture));
   const uint32_t scale_x = std::max<uint32_t>(c.render_target.resolution_scale_x, 1);
   const uint32_t scale_y = std::max<uint32_t>(c.render_target.resolution_scale_y, 1);
   const bool two_samples = c.render_target.msaa_2x_supported;
