@@ -586,8 +586,8 @@ NativeNodeRecord* BuildNativeRecord(const orvix::memory::Memory& memory, const S
 // their checks holding, their dispatches the direct ones (in a run whose table is whole, by the
 // run's check; else by their slots' entries) and the stack with room for the constants' words.
 template <bool kInRun>
-[[gnu::always_inline]] inline bool FoldedArgumentsHold(const orvix::memory::Memory& memory, const NativeNodeRecord& record,
-                                                       bool guest_thread) {
+[[gnu::always_inline]] inline bool FoldedArgumentsHold(const orvix::memory::Memory& memory,
+                                                       const NativeNodeRecord& record, bool guest_thread) {
   if (!record.folded || vm_internal::dispatch_depth >= kMaxDispatchDepth) return false;
   if (record.image_bytes == 0) return true;
   const uint32_t p = record.node + kNodeHeaderBytes;
