@@ -472,6 +472,8 @@ namespace {
 // compared at every call, the table word after the arguments, as the node reads it); a node whose
 // bytes changed is built again. The constants' words were checked as guest reads when it was built,
 // which holds while the guest memory is the same and the heap has freed, shrunk or moved no block.
+// A record starts a cache line: records across lines made a call's time swing by half from one
+// build to the next.
 struct alignas(64) NativeNodeRecord {
   static constexpr uint32_t kConstantBytes = kNodeHeaderBytes + 4;
   uint32_t node = 0;
