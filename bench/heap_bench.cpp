@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +225,31 @@ void BM_MemmoveSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemmoveSameBytes)->Unit(benchmark::kMillisecond);
 
+// Both replays hand out every block of the trace: each side's live blocks, stopped half-way
+// through the trace, hold the sizes their steps wrote into them.
+void RequireSameSizes(std::vector<uint32_t>& game_slots, std::vector<void*>& host_slots) {
+  const std::vector<Step>& trace = Trace();
+  const std::vector<Step> half(trace.begin(), trace.begin() + std::ptrdiff_t(trace.size() / 2));
+  std::fill(game_slots.begin(), game_slots.end(), 0u);
+  std::fill(host_slots.begin(), host_slots.end(), nullptr);
+  ReplayGameHeap(half, game_slots);
+  ReplayHostMalloc(half, host_slots);
+  orvix::memory::Memory& memory = Shared().memory;
+  std::vector<bool> live(game_slots.size());
+  for (const Step& s : half) live[s.slot] = s.kind != Step::kFree;
+  uint64_t differing = 0;
+  std::vector<Step> rest;
+  for (uint32_t slot = 0; slot < live.size(); ++slot) {
+    if (!live[slot]) continue;
+    const bool both = game_slots[slot] != 0 && host_slots[slot] != nullptr;
+    differing += !both || *memory.At<uint32_t>(game_slots[slot]) != *static_cast<uint32_t*>(host_slots[slot]);
+    rest.push_back({Step::kFree, slot, 0});
+  }
+  ReplayGameHeap(rest, game_slots);
+  ReplayHostMalloc(rest, host_slots);
+  orvix::bench::RequireSameResult("heap_bench", "blocks live half-way through the trace", differing);
+}
+
 template <typename F>
 double Seconds(F&& f) {
   return orvix::bench::SecondsPerCall(f, 1);
@@ -243,10 +270,13 @@ void ReportRatios() {
   const orvix::bench::AlternatedTiming trace = orvix::bench::TimeAlternated(
       [&] { ReplayGameHeap(Trace(), game_slots); }, [&] { ReplayHostMalloc(Trace(), host_slots); }, kRounds);
   const double trace_ratio = trace.first_median / trace.second_median;
-  std::printf("allocation trace (%zu steps): game heap / host malloc time ratio %.2f (%.2f ms vs %.2f ms, medians of "
-              "%d alternated rounds)\n",
+  std::printf("allocation trace (%zu steps): game heap / host malloc at its own rising thresholds, time ratio %.2f "
+              "(%.2f ms vs %.2f ms, medians of %d alternated rounds)\n",
               Trace().size(), trace_ratio, trace.first_median * 1e3, trace.second_median * 1e3, kRounds);
-  orvix::bench::ReportGoal("game heap trace, time over malloc", trace_ratio, orvix::bench::Goal::kAtMost, 1.5);
+  // Not the same work: malloc stops mapping and trimming where the heap's fixed thresholds go on
+  // (the goal's row, in a process of its own, holds malloc to them). About twice what was measured.
+  orvix::bench::ReportBound("game heap trace, time over malloc at its own rising thresholds", trace_ratio,
+                            orvix::bench::Goal::kAtMost, 10);
 
   // Each round: a fragmented heap collected, beside the memmove of the same bytes and the release of
   // as many pages as the collection gave back. The collection ends in a trim that hands the freed
@@ -304,16 +334,24 @@ void ReportAgainstMallocAtTheHeapsThresholds() {
     constexpr int kRounds = 15;
     std::vector<uint32_t> game_slots(4096);
     std::vector<void*> host_slots(4096);
+    RequireSameSizes(game_slots, host_slots);
     const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
         [&] { ReplayGameHeap(Trace(), game_slots); }, [&] { ReplayHostMalloc(Trace(), host_slots); }, kRounds);
     std::printf("allocation trace, malloc held to the heap's map and trim thresholds (a fresh process): game heap / "
                 "host malloc time ratio %.2f (%.2f ms vs %.2f ms, medians of %d alternated rounds)\n",
                 t.first_median / t.second_median, t.first_median * 1e3, t.second_median * 1e3, kRounds);
+    orvix::bench::ReportGoal("game heap trace, time over malloc held to the heap's thresholds",
+                             t.first_median / t.second_median, orvix::bench::Goal::kAtMost, 1.5);
     std::fflush(stdout);
     _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
+  // A child that failed its check, or died, fails the benchmark as its row would have.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "heap_bench: the run against malloc at the heap's thresholds failed (status %d)\n", status);
+    std::exit(1);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The surface marks' frame update with 2,000 live marks (a third of them quads, the rest
 // triangles, every other one carried by its owner's matrix), against a memcpy of as many vertex
-// bytes from ordinary memory, the floor of writing them once (not a copy out of the locked GPU
-// buffer, whose reads are not what the update pays). Both sides are timed in one run.
+// bytes from ordinary memory into the buffer the update writes, the floor of writing them once (not
+// a copy out of the locked GPU buffer, whose reads are not what the update pays). The copy writes
+// the bytes the update writes, where it writes them, so that both sides find their destination in
+// the same cache state and leave the same bytes. Both sides are timed in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,7 +37,6 @@ struct Setup {
   test::GuestProgram program{"marks bench"};
   uint32_t manager = 0;
   std::vector<uint8_t> source;  // the written vertices, in ordinary memory
-  std::vector<uint8_t> copy;
 
   Setup() {
     render::DeviceLockStaticInit();
@@ -83,16 +85,23 @@ struct Setup {
       }
     }
     Update();
-    copy.resize(size_t(Written()) * sizeof(core::MarkVertex));
-    const uint8_t* written = &GuestRef<uint8_t>(GuestRef<core::ShapeManager>(manager).write_address);
-    source.assign(written, written + copy.size());
+    const uint8_t* written = Destination();
+    source.assign(written, written + size_t(Written()) * sizeof(core::MarkVertex));
   }
 
   uint32_t Written() { return GuestRef<core::ShapeManager>(manager).vertices_written; }
+  uint8_t* Destination() { return &GuestRef<uint8_t>(GuestRef<core::ShapeManager>(manager).write_address); }
   void Update() { render::MarkFrameUpdate(manager, 0.0f); }  // no ageing: the same work every frame
   void CopyAll() {
-    std::memcpy(copy.data(), source.data(), copy.size());
-    benchmark::DoNotOptimize(copy.data());
+    std::memcpy(Destination(), source.data(), source.size());
+    benchmark::DoNotOptimize(Destination());
+  }
+  // The bytes at the destination that differ from the first frame's.
+  uint64_t DifferingBytes() {
+    const uint8_t* written = Destination();
+    uint64_t differing = 0;
+    for (size_t i = 0; i < source.size(); ++i) differing += written[i] != source[i];
+    return differing;
   }
 };
 
@@ -109,7 +118,7 @@ BENCHMARK(BM_MarkFrameUpdate2000);
 
 void BM_MarkVerticesMemcpy(benchmark::State& state) {
   for (auto _ : state) Shared().CopyAll();
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Shared().copy.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Shared().source.size()));
 }
 BENCHMARK(BM_MarkVerticesMemcpy);
 
@@ -118,12 +127,25 @@ constexpr double kGoal = 8;
 
 void ReportRatio() {
   Setup& s = Shared();
-  const auto t = orvix::bench::TimeAlternated([&] { s.Update(); }, [&] { s.CopyAll(); }, 101);
-  std::printf("2,000 marks, %u vertices: ", s.Written());
-  orvix::bench::PrintAgainstFloor("one frame update", t.first_median, kMarks, "mark",
-                                  "memcpy of the vertices from ordinary memory", t.second_median);
-  orvix::bench::ReportGoal("surface marks frame update, 2,000 marks / memcpy of their vertices",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
+  s.Update();
+  orvix::bench::RequireSameResult("marks_bench", "vertex bytes of a later frame update", s.DifferingBytes());
+  s.CopyAll();
+  s.Update();
+  orvix::bench::RequireSameResult("marks_bench", "vertex bytes of an update after the copy", s.DifferingBytes());
+  // Rounds of about a millisecond of each side: one call of the copy lasts a few microseconds, at
+  // the clock's own grain, and a round of one call moved with whatever ran before it.
+  auto calls_per_round = [](auto&& f) {
+    return std::max(1, int(1e-3 / orvix::bench::SecondsPerCall(f, 8, 5)));
+  };
+  const int updates = calls_per_round([&] { s.Update(); });
+  const int copies = calls_per_round([&] { s.CopyAll(); });
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Update(); }, updates, [&] { s.CopyAll(); }, copies, 31);
+  std::printf("2,000 marks, %u vertices (%d updates and %d copies a round): ", s.Written(), updates, copies);
+  orvix::bench::PrintAgainstFloor("one frame update", t.first, kMarks, "mark",
+                                  "memcpy of the vertices from ordinary memory into their buffer", t.second);
+  orvix::bench::ReportGoal("surface marks frame update, 2,000 marks / memcpy of their vertices", t.first / t.second,
+                           orvix::bench::Goal::kAtMost, kGoal);
 }
 
 }  // namespace

@@ -224,17 +224,15 @@ void ReportRatio() {
   report("no argument, statements of a run",
          orvix::bench::TimeAlternated(runs(s.count_run), batch([&] { return count(); }), kRounds), 4,
          "VM native call in a run, no argument, time over a direct call", kRunsPerRound * int(kStatementsPerRun));
-  std::printf("note: a native call is bound by the instructions it runs, not by waits. As a statement of a run, "
-              "some 220 a call without arguments against 4 of the direct call: 155 the node (its fields decoded, "
-              "the record's pc, target and argument-count words, the host-call look-up, the count of calls, the "
-              "record read again after the call since the native may have changed it, and 25 its entry and exit), "
-              "45 the statement loop's dispatch, 10 the run's set-up shared by its 64 statements, 6 the host call "
-              "and the routine; with three constant arguments some 480 (55 each argument leaf, 30 the host call "
-              "and the routine). Dispatched alone from host code, outside any run, the node takes the record's "
-              "way: some 310 and 640, 110 of them the dispatch and the pop through the record. What would move it "
-              "is a native-call node decoded once where its code is loaded (a host record per node: its routine, "
-              "host call and argument shape, checked against the code's bytes), which takes the decode, the "
-              "look-up and the argument nodes' dispatches off every call\n");
+  std::printf("note: a native call is bound by the instructions it runs, not by waits. A node with arguments "
+              "takes its decode, its host call and its constant arguments from a record of its own, built on "
+              "its first run and checked against its bytes at every call, so that its constants are pushed "
+              "without a dispatch or a heap-block check each (before, every constant's guest-read check took "
+              "the heap lock: some 57x in a run). As a statement of a run, a call without arguments is some "
+              "170 instructions against 4 of the direct call: the node's entry and exit, the count of calls, "
+              "the record's pc, target and argument-count words, the record read again after the call since "
+              "the native may have changed it, and the statement loop's dispatch; dispatched alone from host "
+              "code, outside any run, the node takes the record's way for its stack and its pop\n");
 }
 
 }  // namespace

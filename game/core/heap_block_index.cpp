@@ -179,11 +179,16 @@ bool RegionsMeet(uint32_t address, uint32_t size) {
 
 }  // namespace
 
-void HeapBlockIndexClear() { Index().Clear(); }
-
 namespace {
 std::atomic<uint64_t> g_blocks_added{0};
+std::atomic<uint64_t> g_blocks_taken_back{0};
+void CountTakenBack() { g_blocks_taken_back.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace
+
+void HeapBlockIndexClear() {
+  Index().Clear();
+  CountTakenBack();
+}
 
 void HeapBlockIndexAdd(uint32_t block) {
   Index().Set(Granule(block));
@@ -191,14 +196,18 @@ void HeapBlockIndexAdd(uint32_t block) {
 }
 
 uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_relaxed); }
+uint64_t HeapBlockChangesTakingBack() { return g_blocks_taken_back.load(std::memory_order_relaxed); }
 
 void HeapBlockIndexRemove(uint32_t block) {
+  // Also the shrinking of a block, whose cut-off rest is freed through here.
+  CountTakenBack();
   BlockIndex& index = Index();
   index.Reset(Granule(block));
   for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) index.SetMark(Granule(block), kind, false);
 }
 
 void HeapBlockIndexMove(uint32_t from, uint32_t to) {
+  CountTakenBack();
   BlockIndex& index = Index();
   if (!index.Test(Granule(from))) return;
   index.Reset(Granule(from));

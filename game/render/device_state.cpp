@@ -44,9 +44,12 @@ RenderStateSaveStack& SaveStack(uint32_t record, uint32_t s) {
 
 }  // namespace
 
+// The calls take the library's routines' own signatures (their setters answer a word), so that a
+// table entry that still names one is called straight, without the register context; any other
+// routine is called the register way with the same words.
 void DeviceStateSet(uint32_t device, uint32_t s, uint32_t value) {
   if (const uint32_t routine = StateRoutine(device, s, false, "DeviceStateSet")) {
-    bridge::GuestInvoke(routine, device, value);
+    static_cast<void>(bridge::GuestInvoke<uint32_t>(routine, device, value));
   }
 }
 
@@ -61,7 +64,7 @@ void DeviceSamplerStateSet(uint32_t device, uint32_t sampler, uint32_t s, uint32
     return;
   }
   if (const uint32_t routine = StateRoutine(device, s, false, "DeviceSamplerStateSet")) {
-    bridge::GuestInvoke(routine, device, sampler, value);
+    static_cast<void>(bridge::GuestInvoke<uint32_t>(routine, device, sampler, value));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "bridge/guest_thread.h"
 #include "game/app/native_build_list.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_block_count.h"
 #include "orvix/ppc/conventions.h"
 
 namespace tarn::script {
@@ -463,6 +465,197 @@ uint32_t NativeCallBySignature(NativeSignature signature, const uint32_t* args, 
 
 namespace {
 
+// A native-call node as its first run on this thread decoded it: what its header and its native's
+// table word decide (the call shape and the host call), and its argument nodes where they are
+// one-word constants, then nops to the count: their bytes, and so the words they push. A record is
+// used while the bytes it was built from lie as they did (the header's and the constants' are
+// compared at every call, the table word after the arguments, as the node reads it); a node whose
+// bytes changed is built again. The constants' words were checked as guest reads when it was built,
+// which holds while the guest memory is the same and the heap has freed, shrunk or moved no block.
+// A record starts a cache line: records across lines made a call's time swing by half from one
+// build to the next.
+struct alignas(64) NativeNodeRecord {
+  static constexpr uint32_t kConstantBytes = kNodeHeaderBytes + 4;
+  uint32_t node = 0;
+  uint32_t header = 0;  // as it lies
+  uint32_t routine_word = 0;
+  uint32_t routine = 0;
+  NativeHostRoutine host = nullptr;
+  CallShape shape = nullptr;
+  uint64_t memory_serial = 0;
+  uint64_t heap_changes = 0;
+  uint8_t constants = 0;
+  bool folded = false;  // the arguments are the constants, then nops to the count
+  bool nops = false;    // the constants are followed by a nop, which counts for every argument left
+  uint8_t nop_slot = 0;
+  uint8_t image_bytes = 0;  // the constants' nodes and the nop's header
+  alignas(8) uint8_t image[kMaxNativeArgs * kConstantBytes + kNodeHeaderBytes] = {};
+};
+// By the node's word address: the nodes of one stretch of code, statements in a row among them,
+// never share a record.
+constexpr uint32_t kNativeRecordCount = 256;
+using NativeRecords = std::array<NativeNodeRecord, kNativeRecordCount>;
+// Made on the thread's first native-call node and freed when the thread ends; in thread storage
+// only its address, so that the hot words of the run beside it stay where they were.
+__attribute__((tls_model("initial-exec"))) constinit thread_local NativeRecords* t_native_records = nullptr;
+
+struct NativeRecordsExit {
+  ~NativeRecordsExit() {
+    delete t_native_records;
+    t_native_records = nullptr;
+  }
+};
+
+[[gnu::noinline, gnu::cold]] NativeRecords& MakeNativeRecords() {
+  thread_local NativeRecordsExit exit;
+  static_cast<void>(exit);
+  t_native_records = new NativeRecords{};
+  return *t_native_records;
+}
+
+[[gnu::always_inline]] inline NativeNodeRecord& RecordSlotOf(uint32_t node) {
+  NativeRecords* records = t_native_records;
+  if (records == nullptr) [[unlikely]] records = &MakeNativeRecords();
+  return (*records)[(node / 4) % kNativeRecordCount];
+}
+
+[[gnu::always_inline]] inline uint32_t HeaderImage(const ScriptNode& header) {
+  uint32_t image;
+  std::memcpy(&image, &header, sizeof(image));
+  return image;
+}
+
+// The argument nodes behind the header at p, as far as they fold: one-word constants whose words
+// may be read, then at most one nop, which every argument left evaluates again.
+void FoldArguments(const orvix::memory::Memory& memory, NativeNodeRecord& record, uint32_t p, uint32_t n) {
+  record.folded = false;
+  record.constants = 0;
+  record.nops = false;
+  record.image_bytes = 0;
+  record.memory_serial = memory.serial();
+  record.heap_changes = core::HeapBlockChangesTakingBack();
+  uint32_t bytes = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    if (!memory.IsAccessible(p, kNodeHeaderBytes)) return;
+    const ScriptNode& header = *memory.At<ScriptNode>(p);
+    const VmDispatchEntry& entry = g_vm_dispatch[header.opcode];
+    if (entry.handler == nullptr) return;
+    if (entry.leaf == VmLeaf::kNop) {
+      std::memcpy(record.image + bytes, &header, kNodeHeaderBytes);
+      bytes += kNodeHeaderBytes;
+      record.nops = true;
+      record.nop_slot = uint8_t(header.slot());
+      break;
+    }
+    vm_internal::LeafWord word;
+    if (entry.leaf != VmLeaf::kConst || !vm_internal::OneWordLeaf(0, 0, p, header, entry.leaf, word) ||
+        !core::GuestReadable(word.from, 4)) {
+      return;
+    }
+    std::memcpy(record.image + bytes, &header, kNodeHeaderBytes);
+    std::memcpy(record.image + bytes + kNodeHeaderBytes, memory.At<uint8_t>(word.from), 4);
+    bytes += NativeNodeRecord::kConstantBytes;
+    ++record.constants;
+    p = word.next;
+  }
+  record.image_bytes = uint8_t(bytes);
+  record.folded = true;
+}
+
+// The record of the node whose header lies at header, built again when its header changed; null
+// for the forms that take no record (the wide code, block results, a native the table lacks).
+NativeNodeRecord* BuildNativeRecord(const orvix::memory::Memory& memory, const ScriptVm& v, uint32_t node,
+                                    const ScriptNode& header) {
+  const NativeCallFields fields{header.operand, header.flags};
+  const uint32_t id = fields.native_ref();
+  if (fields.code() >= kNativeCodeCount || IsBlockResult(fields.result_kind()) || id >= kNativeCount) return nullptr;
+  const uint32_t routine = v.natives[id] & ~3u;
+  if (routine == 0) return nullptr;
+  NativeNodeRecord& record = RecordSlotOf(node);
+  const NativeSignature signature = fields.signature();
+  const bool float_result = fields.result_kind() == NativeResultKind::kFloat;
+  record.node = node;
+  record.header = HeaderImage(header);
+  record.routine_word = v.natives[id];
+  record.routine = routine;
+  record.host = HostCallFor(id, routine, signature.code, float_result);
+  record.shape = ShapeOf(signature, float_result);
+  FoldArguments(memory, record, node + kNodeHeaderBytes, signature.arity());
+  return &record;
+}
+
+// Whether the record's argument nodes may be taken as it folded them now: their bytes as they were,
+// their checks holding, their dispatches the direct ones (in a run whose table is whole, by the
+// run's check; else by their slots' entries) and the stack with room for the constants' words.
+template <bool kInRun>
+[[gnu::always_inline]] inline bool FoldedArgumentsHold(const orvix::memory::Memory& memory,
+                                                       const NativeNodeRecord& record, bool guest_thread) {
+  if (!record.folded || vm_internal::dispatch_depth >= kMaxDispatchDepth) return false;
+  if (record.image_bytes == 0) return true;
+  const uint32_t p = record.node + kNodeHeaderBytes;
+  if (record.memory_serial != memory.serial() || record.heap_changes != core::HeapBlockChangesTakingBack() ||
+      !memory.IsAccessible(p, record.image_bytes) ||
+      std::memcmp(memory.At<uint8_t>(p), record.image, record.image_bytes) != 0) {
+    return false;
+  }
+  if constexpr (!kInRun) {
+    auto direct = [&](uint32_t slot) {
+      return vm_internal::CallsDirectly(memory, guest_thread, slot, g_vm_host_handlers[slot]);
+    };
+    if (record.constants != 0 && !direct(uint32_t(VmSlot::kConst))) return false;
+    if (record.nops && !direct(record.nop_slot)) return false;
+  }
+  return true;
+}
+
+// The folded constants' words pushed as their dispatches push them; false, with nothing pushed, when
+// they do not all fit (their dispatches then trap).
+[[gnu::always_inline]] inline bool PushConstants(const orvix::memory::Memory& memory, uint32_t vm,
+                                                 const NativeNodeRecord& record) {
+  const uint32_t k = record.constants;
+  if (k == 0) return true;
+  vm_internal::RunState& r = vm_internal::run_state;
+  auto copy = [&](uint8_t* to) {
+    for (uint32_t i = 0; i < k; ++i) {
+      std::memcpy(to + 4 * i, record.image + i * NativeNodeRecord::kConstantBytes + kNodeHeaderBytes, 4);
+    }
+  };
+  if (r.vm == vm) [[likely]] {
+    if (vm_internal::FreeWords(r) < k) return false;
+    copy(&reinterpret_cast<uint8_t&>(vm_internal::StackWord(r, r.top)));
+    vm_internal::SetTop(r, r.top + 4 * k);
+    return true;
+  }
+  vm_internal::RecordStack s;
+  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+  if (v == nullptr || vm_internal::FreeWords(s) < k) return false;
+  copy(&reinterpret_cast<uint8_t&>(vm_internal::StackWord(s, s.top)));
+  v->stack_top = s.top + 4 * k;
+  return true;
+}
+
+// The argument nodes from p, each evaluated by its dispatch: each counts as one word plus what it
+// adds to extraArgWords. A native-call node among them keeps the count of the node it is an
+// argument of. The address behind them.
+template <bool kInRun>
+uint32_t EvaluateArguments(const orvix::memory::Memory& memory, const bridge::GuestThread& thread, ScriptVm& v,
+                           uint32_t vm, uint32_t p, uint32_t n) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  HiddenTarget hidden;
+  hidden.Hide(v);
+  for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
+    // Leaves add no extra words: the ones in a row are pushed together.
+    if (kInRun && vm_internal::InDirectRun(r, vm)) {
+      count += int32_t(vm_internal::PushLeavesInRun(r, p, uint32_t(int32_t(n) - int32_t(v.extra_arg_words) - count)));
+      if (count >= int32_t(n) - int32_t(v.extra_arg_words)) break;
+    }
+    p = vm_internal::DispatchWith(memory, thread.ctx != nullptr, vm, p);
+    ++count;
+  }
+  hidden.Restore(v);
+  return p;
+}
+
 // The node in a run whose table is whole (kInRun: the record, the node and the thread from the run)
 // or outside one (from guest memory and the thread's state). Guest memory and the thread are found
 // once for the node, its argument nodes and its call. Each form is a function of its own, reached
@@ -475,6 +668,14 @@ template <bool kInRun>
   ScriptVm& v = kInRun ? *r.record : *memory.At<ScriptVm>(vm);
   const ScriptNode& header = kInRun ? vm_internal::NodeInRun(r, node) : *memory.At<ScriptNode>(node);
   const NativeCallFields fields{header.operand, header.flags};
+  // A native without arguments has nothing to fold, and its decode costs less than a record's checks.
+  NativeNodeRecord* record = nullptr;
+  if (fields.code() != kNoArgumentCode) {
+    record = &RecordSlotOf(node);
+    if (record->node != node || record->header != HeaderImage(header)) [[unlikely]] {
+      record = BuildNativeRecord(memory, v, node, header);
+    }
+  }
   uint32_t p = node + kNodeHeaderBytes;
   // A wide code's signature word follows the header; the argument nodes follow it.
   uint32_t wide = 0;
@@ -486,25 +687,17 @@ template <bool kInRun>
   const NativeSignature signature = fields.signature(wide);
   const uint32_t n = signature.arity();
 
-  // Arguments: each node counts as one word plus what it adds to extraArgWords. A native-call
-  // node among them keeps the count of the node it is an argument of.
   // A native without arguments evaluates no node to hide the target from: the target it is called
-  // with is the one it would be restored to.
+  // with is the one it would be restored to. Folded arguments read no target and add no extra words.
   const uint8_t enclosing_extra_words = v.extra_arg_words;
   v.extra_arg_words = 0;
   if (n > 0) {
-    HiddenTarget hidden;
-    hidden.Hide(v);
-    for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
-      // Leaves add no extra words: the ones in a row are pushed together.
-      if (kInRun && vm_internal::InDirectRun(r, vm)) {
-        count += int32_t(vm_internal::PushLeavesInRun(r, p, uint32_t(int32_t(n) - int32_t(v.extra_arg_words) - count)));
-        if (count >= int32_t(n) - int32_t(v.extra_arg_words)) break;
-      }
-      p = vm_internal::DispatchWith(memory, thread.ctx != nullptr, vm, p);
-      ++count;
+    if (record != nullptr && FoldedArgumentsHold<kInRun>(memory, *record, thread.ctx != nullptr) &&
+        PushConstants(memory, vm, *record)) [[likely]] {
+      p += record->constants * NativeNodeRecord::kConstantBytes;
+    } else {
+      p = EvaluateArguments<kInRun>(memory, thread, v, vm, p, n);
     }
-    hidden.Restore(v);
   }
 
   const NativeResultKind kind = fields.result_kind();
@@ -514,16 +707,30 @@ template <bool kInRun>
     // Taking no words off the stack leaves it as it is: a native without arguments skips the pop.
     static constexpr be<uint32_t> kNoWords[1] = {};
     const ArgumentWords args = n == 0 ? kNoWords : TakeArgumentWords(memory, vm, n);
-    const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
+    const bool float_result = kind == NativeResultKind::kFloat;
+    // The table word as it lies after the arguments, which may have changed it.
+    const uint32_t id = fields.native_ref();
+    const bool recorded = record != nullptr && record->routine_word == uint32_t(v.natives[id]);
+    const uint32_t routine = recorded ? record->routine : NativeRoutine(v, node, id);
     v.pc = p;
     uint32_t result = 0;
     if (args != nullptr && signature.valid() && routine != 0) [[likely]] {
-      CountNativeCall(fields.native_ref());
-      const bool float_result = kind == NativeResultKind::kFloat;
-      // Host calls serve narrow codes only.
-      const NativeHostRoutine host =
-          signature.is_wide() ? nullptr : HostCallFor(fields.native_ref(), routine, signature.code, float_result);
-      result = CallBySignature(thread, signature, args, routine, float_result, host);
+      CountNativeCall(id);
+      if (recorded && thread.ctx) [[likely]] {
+        const vm_internal::RunSuspension native;
+        result = record->host != nullptr ? record->host(*thread.ctx, args)
+                                         : record->shape(*thread.ctx, thread.base, args, routine);
+      } else {
+        // Host calls serve narrow codes only.
+        const NativeHostRoutine host =
+            signature.is_wide() ? nullptr : HostCallFor(id, routine, signature.code, float_result);
+        if (record != nullptr && !recorded) {
+          record->routine_word = v.natives[id];
+          record->routine = routine;
+          record->host = host;
+        }
+        result = CallBySignature(thread, signature, args, routine, float_result, host);
+      }
     }
     if (fields.push_result() && routine != 0) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
   }

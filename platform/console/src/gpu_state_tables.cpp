@@ -9,10 +9,12 @@
 
 namespace orvix::console {
 
-// One setter and one getter per state; the table entries are their guest addresses.
+// One setter and one getter per state; the table entries are their guest addresses. A getter takes
+// the state word the game passes it beside the device (and does not read it), so that a call in the
+// table's form reaches it straight.
 #define ORVIX_RENDER_STATE_ROUTINES(s)                                                              \
   uint32_t GpuStateSetter##s(uint32_t device, uint32_t value) { return GpuSetRenderState(device, s, value); } \
-  uint32_t GpuStateGetter##s(uint32_t device) { return GpuGetRenderState(device, s); }
+  uint32_t GpuStateGetter##s(uint32_t device, uint32_t) { return GpuGetRenderState(device, s); }
 #define ORVIX_SAMPLER_STATE_ROUTINES(s)                                                             \
   uint32_t GpuStateSetter##s(uint32_t device, uint32_t sampler, uint32_t value) {                   \
     return GpuSetSamplerState(device, sampler, s, value);                                           \

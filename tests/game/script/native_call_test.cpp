@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_thread.h"
+#include "game/core/heap.h"
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
 #include "orvix/ppc/conventions.h"
@@ -72,6 +75,9 @@ uint32_t Decoy(uint32_t a) {
   return a + 100;
 }
 TARN_GUEST_FUNCTION(Decoy);
+// Two words in, no host call: its nodes go the register way.
+uint32_t Difference(uint32_t a, uint32_t b) { return a - b; }
+TARN_GUEST_FUNCTION(Difference);
 
 const NativeHostCall kTestHostCalls[] = {
     MakeNativeHostCall<&HalfBoolByte>([] { return TARN_GUEST_ADDRESS(HalfBoolByte); }),
@@ -725,6 +731,145 @@ TEST_F(NativeCallTest, AHostCallServesOnlyTheRoutineAndFormItWasBoundTo) {
         EXPECT_EQ(StackWords(), std::vector<uint32_t>{step.pushed});
       }
     }
+  }
+}
+
+
+// What a run of a node leaves that the next run of the same code could see differently: the stack,
+// the store of the void native, where the node ended and whether the run stopped, the lines logged.
+struct RewriteOutcome {
+  std::vector<uint32_t> stack;
+  uint32_t stored = 0;
+  uint32_t next = 0;  // from the code's start
+  uint32_t stop = 0;
+  size_t lines = 0;
+
+  bool operator==(const RewriteOutcome&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const RewriteOutcome& o) {
+    os << "stack";
+    for (const uint32_t w : o.stack) os << ' ' << std::hex << w;
+    return os << ", stored " << o.stored << ", next " << o.next << ", stop " << o.stop << ", lines " << o.lines;
+  }
+};
+
+class NativeRewriteTest : public NativeCallTest {
+ protected:
+  static constexpr uint32_t kId = 212, kOtherId = 213;
+
+  void SetUp() override {
+    NativeCallTest::SetUp();
+    Vm().natives[kId] = TARN_GUEST_ADDRESS(StoreWord);  // a host call
+    Vm().natives[kOtherId] = TARN_GUEST_ADDRESS(Difference);
+  }
+
+  // The code at code, from an empty stack but for a word of the caller's, the frame's one variable,
+  // in a run or alone.
+  RewriteOutcome Run(uint32_t code, bool in_run) {
+    ClearStack();
+    VmPush(vm(), 0x77);
+    Vm().frame_base = uint32_t(Vm().stack_base);
+    Vm().stop_flag = 0;
+    g_stored = 0;
+    orvix::test::LogCapture log;
+    const uint32_t next = in_run ? ScriptRun(vm(), code, 0) : VmDispatch(vm(), code);
+    return {StackWords(), g_stored, next - code, Vm().stop_flag, log.lines().size()};
+  }
+};
+
+void Word(ScriptAssembler& a, uint32_t w) {
+  a.Node(VmSlot::kConst, 0, uint8_t(ScriptValueType::kUInt32));
+  a.Word(w);
+}
+
+// A node's bytes, or its native's table word, changed after a run of the code: the next run does
+// what a first run of the changed code does, in a run and dispatched alone.
+TEST_F(NativeRewriteTest, CodeChangedBetweenRunsIsFollowedAtTheNextRun) {
+  using Arguments = std::function<void(ScriptAssembler&)>;
+  const auto words = [](uint32_t first, uint32_t second) -> Arguments {
+    return [=](ScriptAssembler& a) {
+      Word(a, first);
+      Word(a, second);
+    };
+  };
+  struct Case {
+    const char* what;
+    uint32_t id = kId;
+    uint32_t code = 120;  // two integers
+    NativeResultKind kind = NativeResultKind::kWord;
+    Arguments arguments;      // as many bytes as the two constants
+    uint32_t table_word = 0;  // the id's table word changed as well, when not 0
+  };
+  const Case cases[] = {
+      {"another native", kOtherId, 120, NativeResultKind::kWord, words(0x30, 0x05)},
+      {"another constant", kId, 120, NativeResultKind::kWord, words(0x30, 0x09)},
+      {"another result kind", kId, 120, NativeResultKind::kByte, words(0x1230, 0x05)},
+      {"a constant made a frame variable", kId, 120, NativeResultKind::kWord,
+       [](ScriptAssembler& a) {
+         Word(a, 0x30);
+         a.Node(VmSlot::kLocal, 0, uint8_t(ScriptValueType::kUInt32));
+         a.Node(VmSlot::kNop);
+       }},
+      // The nop counts for the second argument: the caller's word below is taken.
+      {"a constant made nops", kId, 120, NativeResultKind::kWord,
+       [](ScriptAssembler& a) {
+         Word(a, 0x30);
+         a.Node(VmSlot::kNop);
+         a.Node(VmSlot::kNop);
+       }},
+      {"one argument fewer", kOtherId, 124, NativeResultKind::kWord, words(0x30, 0x05)},
+      {"the table word", kId, 120, NativeResultKind::kWord, words(0x30, 0x05), TARN_GUEST_ADDRESS(Difference)},
+  };
+  const auto assemble = [](ScriptAssembler& a, uint32_t id, uint32_t code, NativeResultKind kind,
+                           const Arguments& arguments) {
+    a.NativeCall(id, code, kind, true);
+    arguments(a);
+    a.Node(VmSlot::kReturn);
+  };
+  for (const Case& c : cases) {
+    for (const bool in_run : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_run ? ", in a run" : ", dispatched alone"));
+      Vm().natives[kId] = TARN_GUEST_ADDRESS(StoreWord);
+      ScriptAssembler first, changed;
+      assemble(first, kId, 120, NativeResultKind::kWord, words(0x30, 0x05));
+      assemble(changed, c.id, c.code, c.kind, c.arguments);
+      const uint32_t code = Load(first);
+      const uint32_t fresh = Load(changed);
+      ASSERT_EQ(first.Finish()->size(), changed.Finish()->size());
+      const RewriteOutcome once = Run(code, in_run);
+      EXPECT_EQ(Run(code, in_run), once) << "a second run of the same code";
+      if (c.table_word != 0) Vm().natives[kId] = c.table_word;
+      std::memcpy(&At<uint8_t>(code), &At<uint8_t>(fresh), changed.Finish()->size());
+      const RewriteOutcome expected = Run(fresh, in_run);
+      EXPECT_NE(expected, once) << "the change shows";
+      EXPECT_EQ(Run(code, in_run), expected);
+    }
+  }
+}
+
+// The heap block holding a run's code freed after the run, its bytes left as they were: the
+// constants are guest reads of freed memory, refused at the next run as at a first run there.
+TEST_F(NativeRewriteTest, CodeInABlockFreedAfterARunIsCheckedAgain) {
+  ScriptAssembler a;
+  // The free list's links take the block's first words: the node lies behind them.
+  for (int i = 0; i < 4; ++i) a.Node(VmSlot::kNop);
+  a.NativeCall(kId, 120, NativeResultKind::kWord, true);
+  Word(a, 0x30);
+  Word(a, 0x05);
+  a.Node(VmSlot::kReturn);
+  for (const bool in_run : {false, true}) {
+    SCOPED_TRACE(in_run ? "in a run" : "dispatched alone");
+    const uint32_t code = Load(a), twin = Load(a);
+    constexpr uint32_t kNode = 16;
+    const RewriteOutcome live = Run(code + kNode, in_run);
+    EXPECT_EQ(live.lines, 0u);
+    core::HeapFreeLocked(code);
+    core::HeapFreeLocked(twin);
+    ASSERT_EQ(std::memcmp(&At<uint8_t>(code + kNode), &At<uint8_t>(twin + kNode), a.Finish()->size() - kNode), 0);
+    const RewriteOutcome first = Run(twin + kNode, in_run);
+    EXPECT_NE(first, live);
+    EXPECT_EQ(first.stop, 1u);
+    EXPECT_GT(first.lines, 0u);
+    EXPECT_EQ(Run(code + kNode, in_run), first);
   }
 }
 
