@@ -49,7 +49,7 @@ struct Setup {
     core::GuestRef<render::SceneLayerMaskRecord>(layer).layer_mask = kLayer;
     render::SceneRenderer& s = core::GuestRef<render::SceneRenderer>(scene);
     s.layer_mask_record = layer;
-    s.shadow_view = frustum;
+    s.view_math_aux = frustum;
     // A box of a view, x in -50..50, y in 0..150, z in -100..100: about half the casters inside it,
     // some crossing its faces, the rest outside.
     const render::FrustumPlane planes[render::kFrustumPlaneCount] = {
@@ -83,7 +83,7 @@ struct Setup {
     sink = core::GuestRef<render::SceneRenderer>(scene).render_objects_c.count;
   }
   uint32_t Direct() {
-    const uint32_t frustum = core::GuestRef<render::SceneRenderer>(scene).shadow_view;
+    const uint32_t frustum = core::GuestRef<render::SceneRenderer>(scene).view_math_aux;
     uint32_t n = 0;
     for (uint32_t i = 0; i < kCasters; ++i) {
       if ((Object(i).light_mask & kLayer) == 0) continue;

@@ -25,6 +25,7 @@
 #include "game/render/materials/program_cache.h"
 #include "game/render/movie_object.h"
 #include "game/render/movie_playback.h"
+#include "game/render/pass_registers.h"
 #include "game/render/object_lights.h"
 #include "game/render/shader_keys.h"
 #include "game/scene/particles/particle_globals.h"
@@ -117,6 +118,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::MoviePlaybackTablesStaticInit,
     &render::ObjectLightsStaticInit,
     &render::ShadowCamerasStaticInit,
+    &render::ScenePassRegistersStaticInit,
     &render::ArenaTableStaticInit,
     &render::MaterialPassStaticInit,
     &render::ShaderDefineStringsStaticInit,

@@ -152,6 +152,10 @@ void MapPanelUpdate(uint32_t world, uint32_t panel, uint32_t, uint32_t, uint32_t
   WalkRenderNodes(world, panel, channel, thread,
                   RendererField(renderer, offsetof(render::SceneRenderer, map_camera_point)), range_squared, wide != 0,
                   option);
+  // The nodes and markers are this update's: lists kept from earlier frames grew by a light a
+  // frame.
+  r.map_node_list.count = 0;
+  r.map_marker_list.count = 0;
   WorldListForEachWord(WorldKindListAddress(world, kKindListParts), [&](uint32_t object) {
     const objects::GameObject& o = GuestRef<objects::GameObject>(object);
     const uint16_t state = objects::ObjectStateLoad(o);

@@ -176,9 +176,8 @@ struct SceneRenderer {
   uint8_t retain_bytes[2];
   // The scene passes' view.
   uint8_t entry_list_flag;  // direction of the entry-list exchange
-  orvix::be<uint32_t> layer_mask_record;  // SceneLayerMaskRecord
-  orvix::be<uint32_t> main_view;          // ViewFrustum
-  orvix::be<uint32_t> shadow_view;        // ViewFrustum; its centre_matrix names the pose it works on
+  orvix::be<uint32_t> layer_mask_record;  // SceneLayerMaskRecord, the renderer's own
+  uint8_t padding844[8];
   orvix::be<uint32_t> lighting;           // the scene's LightingRecord
   core::ShortArray entry_list_a;          // 24-byte entries
   core::ShortArray entry_list_b;
@@ -190,8 +189,8 @@ struct SceneRenderer {
   core::ShortArray collected_objects_a;  // engine render objects, marked by the collector
   core::ShortArray collected_objects_b;
   core::ShortArray entries24;
-  orvix::be<uint32_t> view_math;  // ViewMathRecord of the main view
-  orvix::be<uint32_t> view_math_aux;
+  orvix::be<uint32_t> view_math;      // ViewFrustum of the main view (the scene passes' main view)
+  orvix::be<uint32_t> view_math_aux;  // the shadow view: its centre_matrix names the cascade pose it works on
   orvix::be<uint32_t> query_set;           // QueryBoxSet of the GPU query pool
   orvix::be<uint32_t> query_channel_mask;  // bit c: channel c's queries came from the second pool
   orvix::be<uint32_t> ambient;             // AmbientRecord
@@ -262,7 +261,7 @@ struct SceneRenderer {
   orvix::be<uint32_t> final_pass;  // LoadedRecord, 0 for none
   math::Matrix44 slot_bias_matrix;
   math::Matrix44 slot_texture_matrix;  // work slot
-  math::Matrix44 large_target_matrices[2];
+  math::Matrix44 large_target_matrices[2];  // the shadow passes' cascadeBias: cascades 0 to 2, then 3
   math::Matrix44 target_matrices[kTargetMatrixCount];
   orvix::be<uint32_t> large_target;                     // TextureRecord; the shadow passes' texture
   orvix::be<uint32_t> small_targets[kSmallTargetCount];  // TextureRecords; the pass slots' textures
@@ -280,7 +279,7 @@ struct SceneRenderer {
   LargeTargetParams large_target_params;
   ShaderVector bias_vector;
   ShaderVector pass_constants[kPassConstantCount];
-  math::Matrix44 cascade_bias[2];
+  uint8_t padding3436[128];
   CascadeRecord cascades[kCascadeCount];
   ShaderVector cascade_constants[kCascadeConstantCount];
   SceneBox cascade_params;
@@ -317,8 +316,7 @@ static_assert(offsetof(SceneRenderer, map_camera_point) == 780 && offsetof(Scene
 static_assert(offsetof(SceneRenderer, cur_opacity) == 796 && offsetof(SceneRenderer, blend_weights) == 800);
 static_assert(offsetof(SceneRenderer, object_param) == 832 && offsetof(SceneRenderer, retain_flag) == 836);
 static_assert(offsetof(SceneRenderer, retain_bytes) == 837 && offsetof(SceneRenderer, entry_list_flag) == 839);
-static_assert(offsetof(SceneRenderer, layer_mask_record) == 840 && offsetof(SceneRenderer, main_view) == 844);
-static_assert(offsetof(SceneRenderer, shadow_view) == 848 && offsetof(SceneRenderer, lighting) == 852);
+static_assert(offsetof(SceneRenderer, layer_mask_record) == 840 && offsetof(SceneRenderer, lighting) == 852);
 static_assert(offsetof(SceneRenderer, entry_list_a) == 856 && offsetof(SceneRenderer, entry_list_b) == 864);
 static_assert(offsetof(SceneRenderer, visible_objects) == 872 && offsetof(SceneRenderer, entry_source_count) == 880);
 static_assert(offsetof(SceneRenderer, ready_groups) == 884 && offsetof(SceneRenderer, rejected_groups) == 892);
@@ -365,7 +363,7 @@ static_assert(offsetof(SceneRenderer, slot_bias_vector) == 3096 && offsetof(Scen
 static_assert(offsetof(SceneRenderer, target_param_a) == 3128 && offsetof(SceneRenderer, target_param_b) == 3132);
 static_assert(offsetof(SceneRenderer, small_target_params) == 3136 && offsetof(SceneRenderer, target_mode) == 3152);
 static_assert(offsetof(SceneRenderer, large_target_params) == 3156 && offsetof(SceneRenderer, bias_vector) == 3196);
-static_assert(offsetof(SceneRenderer, pass_constants) == 3212 && offsetof(SceneRenderer, cascade_bias) == 3436);
+static_assert(offsetof(SceneRenderer, pass_constants) == 3212 && offsetof(SceneRenderer, padding3436) == 3436);
 static_assert(offsetof(SceneRenderer, cascades) == 3564 && offsetof(SceneRenderer, cascade_constants) == 4076);
 static_assert(offsetof(SceneRenderer, cascade_params) == 4268 && offsetof(SceneRenderer, cascade_level) == 4292);
 static_assert(offsetof(SceneRenderer, pass_marks) == 4296 && offsetof(SceneRenderer, scene_bounds) == 4300);

@@ -25,6 +25,8 @@
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
+#include "game/scene/shadows/scene_light_constants.h"
+#include "game/render/scene_record.h"
 #include "game/scene/vertex_registers.h"
 #include "game/ui/interface_draw_state.h"
 
@@ -43,6 +45,8 @@ using render::SceneRenderer;
 using orvix::console::GpuVertexElement;
 namespace console = orvix::console;
 namespace sampler_state = orvix::console::sampler_state;
+
+constexpr uint16_t kEveryLayer = 0xFFFF;
 
 // The vertex layouts the element lists are made of.
 enum class Layout : uint8_t {
@@ -264,6 +268,17 @@ void ScenePassMatrixWrite() {
   m.m[2][2] = kScenePassDepthScale;
 }
 
+// The scene's layer mask takes every layer: what casts is chosen by the objects' own masks. Its
+// range is the one the scene lights take without a record.
+void LayerMaskRecordCreate(SceneRenderer& r) {
+  const uint32_t record = core::NewLockedZeroed(sizeof(render::SceneLayerMaskRecord));
+  r.layer_mask_record = record;
+  if (record == 0) return;
+  render::SceneLayerMaskRecord& layer = GuestRef<render::SceneLayerMaskRecord>(record);
+  layer.layer_mask = kEveryLayer;
+  layer.default_range = kSceneDefaultRange;
+}
+
 }  // namespace
 
 uint32_t SceneElementListsAddress() {
@@ -306,6 +321,7 @@ uint32_t SceneRendererCreate() {
     render::ViewSetupMath(view_math, renderer + uint32_t(offsetof(SceneRenderer, view_projection)));
   }
   r.view_math_aux = render::FrustumCreate();
+  LayerMaskRecordCreate(r);
   AmbientRecordFill();
   r.ambient = g_ambient_record.address();
   r.camera_aux = 0u;
@@ -375,6 +391,7 @@ void SceneRendererDestroy(uint32_t) {
   }
   HeapFreeIfSet(r.view_math);
   HeapFreeIfSet(r.view_math_aux);
+  HeapFreeIfSet(r.layer_mask_record);
   if (const uint32_t set = *g_query_set; set != 0) {
     render::QueryBoxSetRelease(set);
     core::HeapFreeLocked(set);

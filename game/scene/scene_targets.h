@@ -23,9 +23,11 @@ inline constexpr uint16_t kSmallTargetUntagged = 0xFFFF;
 inline constexpr float kTargetM = 0.5f;
 inline constexpr float kTargetN = 0.5f;
 inline constexpr float kTargetP = 2.0f;
-inline constexpr float kTargetS1 = 0.5f;
-inline constexpr float kTargetS2 = -0.5f;
-inline constexpr float kTargetS3 = 0.25f;
+// S1 to S3 take a cascade's clip space into its quarter of the large target: cascade 0 the top
+// left, cascade 3 (the second matrix) the bottom right.
+inline constexpr float kTargetS1 = 0.25f;
+inline constexpr float kTargetS2 = -0.25f;
+inline constexpr float kTargetS3 = 0.75f;
 inline constexpr float kTargetS4 = -0.5f;
 inline constexpr float kLargeTargetTunable = 1.0f;  // a tunable of the game's data
 

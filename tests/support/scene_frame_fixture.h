@@ -223,8 +223,7 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     EXPECT_NE(slot, 0u);
     render::TextureRecordSetup(slot, kFrameSlotSize, kFrameSlotSize, kFrameSlotColourId, kFrameSlotDepthId, 0, 0, 0, 0, 0);
     r.small_targets[0] = slot;
-    r.shadow_view = render::FrustumCreate();
-    r.main_view = render::FrustumCreate();
+    r.view_math_aux = render::FrustumCreate();  // the main view's is Build's
     r.visible_objects.count = 1;  // the passes run only for a frame that sees something
     for (int k = 0; k < 4; ++k) r.slot_bias_matrix.m[k][k] = 1.0f;
     math::Store(r.cascade_params.min, {-10, -10, -10});

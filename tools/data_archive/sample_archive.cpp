@@ -76,7 +76,7 @@ inline constexpr uint8_t kSphereLight = 1, kSunLight = 3, kBatchLight = 4;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
 // The light's ready bit: a game object takes only a typed record that has it. A light links only
 // objects of its group (1 to 16).
-inline constexpr uint16_t kLightReady = 0x0001, kLightCascades = 0x4000;
+inline constexpr uint16_t kLightReady = 0x0001, kLightOwnsLists = 0x0800, kLightCascades = 0x4000;
 inline constexpr uint8_t kSampleLightGroup = 1;
 // The material's one sampler: texture unit 0, wrapped, linear filters.
 inline constexpr uint8_t kSamplerWrap = 1, kSamplerLinear = 1;
@@ -224,9 +224,12 @@ GameObjectDesc LightObject() {
 }
 
 // The sun: a light of no range with shadow cascades, travelling along its matrix's second row. A
-// light of its kind lights every object the world places that takes lights.
+// light of its kind lights every object the world places that takes lights. It owns its lists, so
+// that each scene makes it its final pass, gives it the scene's objects as casters and draws its
+// cascades.
 GameObjectDesc SunObject() {
-  GameObjectDesc d = PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition, kLightReady | kLightCascades);
+  GameObjectDesc d =
+      PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition, kLightReady | kLightOwnsLists | kLightCascades);
   const float (&f)[3] = kSampleSunDirection;
   const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   const float y[3] = {f[0] / length, f[1] / length, f[2] / length};

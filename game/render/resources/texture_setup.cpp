@@ -71,7 +71,15 @@ uint32_t SurfacesCreate(uint32_t texture, uint32_t width, uint32_t height, uint3
 
 void TextureRecordSetupTarget(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
                               uint32_t levels, uint32_t count, uint8_t depth_flag) {
-  TextureRecordSetup(texture, width, height, format, usage, levels, uint8_t(count), depth_flag, 0, 0);
+  const uint16_t references = core::GuestRef<TextureRecord>(texture).ref_count;
+  TextureRecordSetupHalfSize(texture, width, height, format, usage, levels, count, depth_flag);
+  TextureRecord& t = core::GuestRef<TextureRecord>(texture);
+  t.ref_count = references;
+  // Its draws are resolved into its quarters: each covers the surfaces whole, which a viewport of
+  // the whole texture would not (three quarters of it would lie past the surfaces' tiles).
+  RenderTargetRecord& d = core::GuestRef<RenderTargetRecord>(t.render_target);
+  d.viewport_width = uint16_t(uint32_t(d.width));
+  d.viewport_height = uint16_t(uint32_t(d.height));
 }
 
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t depth_format,

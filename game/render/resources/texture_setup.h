@@ -14,8 +14,8 @@ namespace tarn::render {
 // not released (callers that set a record up again release its resources first).
 void TextureRecordSetup(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t depth_format,
                         uint32_t, uint8_t surface_byte, uint8_t depth_only, uint32_t, uint8_t with_extra);
-// Makes the record a render target of width x height: sets it up as TextureRecordSetup does (usage
-// as the depth format, count as the surface byte).
+// Makes the record a render target of width x height resolved in quarters: set up as
+// TextureRecordSetupHalfSize does, keeping its references, with a viewport over its surfaces.
 void TextureRecordSetupTarget(uint32_t texture, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
                               uint32_t levels, uint32_t count, uint8_t depth_flag);
 // The half-size variant: the texture as asked (no own memory, no format mapping), surfaces of half

@@ -11,6 +11,7 @@
 #include "game/render/lights/light_frame.h"
 #include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/render/render_frame_arena.h"
 #include "game/render/render_object.h"
 #include "game/render/loaded_record.h"
 #include "game/render/materials/render_state_steps.h"
@@ -76,6 +77,21 @@ void WordListCopy(uint32_t to, const core::ShortArray& from, Keep keep) {
   }
 }
 
+// A frame's copy of a light (on a thread of the frame's arena) keeps a list it was given, the
+// render records of the objects it reaches. Without one it takes the renderer's visible objects
+// as they stand: a list of its own would be a heap block a frame, which the copy, gone with the
+// arena, never gives back. The passes skip the objects without a box.
+void CastersOffer(const SceneRenderer& s, uint32_t light, bool fresh) {
+  core::ShortArray& casters = GuestRef<LoadedRecord>(light).first_list;
+  if (render::RenderFrameArenaThreadValue() != 0) {
+    if (casters.data == 0) casters = s.visible_objects;
+    return;
+  }
+  if (fresh)
+    WordListCopy(light + offsetof(LoadedRecord, first_list), s.render_objects,
+                 [](uint32_t o) { return o != 0 && GuestRef<render::RenderObject>(o).bounds != 0; });
+}
+
 }  // namespace
 
 bool ScenePassLight(uint8_t kind, uint16_t flags) {
@@ -96,11 +112,9 @@ void ScenePassInputsGather(uint32_t scene) {
     const LoadedRecord& l = GuestRef<LoadedRecord>(light);
     if (!ScenePassLight(l.type, l.flags) || ListHolds(s.projector_list, light)) continue;
     if (!core::ShortArrayPushWord(scene + offsetof(SceneRenderer, projector_list), light)) return;
-    // Only a light that owns its lists may have its caster list rewritten; the passes cull the
+    // Only a light that owns its lists may have its caster list written; the passes cull the
     // casters by their own views and layer masks, so each queued object with a box is offered.
-    if (fresh && (l.flags & LightFlags::kOwnsLists) != 0)
-      WordListCopy(light + offsetof(LoadedRecord, first_list), queued,
-                   [](uint32_t o) { return o != 0 && GuestRef<render::RenderObject>(o).bounds != 0; });
+    if ((l.flags & LightFlags::kOwnsLists) != 0) CastersOffer(s, light, fresh);
   }
 }
 

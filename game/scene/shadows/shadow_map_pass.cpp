@@ -132,7 +132,7 @@ void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& bo
   const uint16_t layer_mask = SceneLayerMask(s);
   uint32_t context = 0;
   bool have_context = false;  // the calling thread's, fetched with its first group
-  const uint32_t shadow_view = s.shadow_view;
+  const uint32_t shadow_view = s.view_math_aux;
   const uint32_t eye = CameraEye(s);
   const uint32_t casters = p.first_list.data;
   const uint16_t count = casters != 0 ? uint16_t(p.first_list.count) : 0;
@@ -147,7 +147,7 @@ void CasterScan(uint32_t scene, const LoadedRecord& p, bool fitted, SceneBox& bo
     if ((cls & CasterClass::kRefreshDistance) != 0) {
       const uint16_t both = CasterClass::kRefreshDistance | CasterClass::kRefreshSuppressed;
       if ((cls & both) != both && eye != 0) render::ObjectDistanceUpdate(object, eye);
-      if ((cls & CasterClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
+      if ((cls & CasterClass::kPresent) != 0 && s.view_math != 0) render::ViewVectorKernelB(s.view_math, object);
     }
     const uint32_t group = o.pointer_array;
     MeshGroup* g = group != 0 ? &GuestRef<MeshGroup>(group) : nullptr;
@@ -268,7 +268,7 @@ void MarkVisibleObjects(const SceneRenderer& s, uint32_t i, int32_t threshold, b
     const uint32_t flags = o.flags;
     if ((flags & CasterFlags::kCascadeVisible) == 0) continue;
     if (skip_mark_only && (flags & CasterFlags::kMarkOnly) != 0) continue;
-    if (o.bounds == 0 || !Visible(s.shadow_view, o.bounds)) continue;
+    if (o.bounds == 0 || !Visible(s.view_math_aux, o.bounds)) continue;
     VisibleDistanceRefresh(object, eye);
     if (int32_t(o.size_measure) >= threshold) o.flags2 = uint16_t(o.flags2 | (1u << (render::CasterMarks::kCascadeShift + i)));
   }
@@ -281,8 +281,8 @@ bool CasterFacesLight(const SceneRenderer& s, const RenderObject& o, const math:
   const uint16_t kind = (uint16_t(o.map_flags) >> CasterClass::kKindShift) & CasterClass::kKindMask;
   const auto facing = [&](const math::Vec3& v) { return Dot(d, v.x, v.y, v.z) >= kZeroConstant; };
   if (kind == 0 || kind == 1) {
-    if (s.main_view != 0) {
-      const render::ViewFrustum& f = GuestRef<render::ViewFrustum>(s.main_view);
+    if (s.view_math != 0) {
+      const render::ViewFrustum& f = GuestRef<render::ViewFrustum>(s.view_math);
       if (!facing(kind == 0 ? f.corner_sum : f.rotated_centre)) return false;
     }
   } else if (kind == 4 || kind == 5) {
@@ -326,7 +326,7 @@ void CascadeCasterCull(uint32_t scene, const LoadedRecord& p, int32_t t0) {
     if ((cls & CasterClass::kRefreshDistance) != 0) {
       const uint16_t both = CasterClass::kRefreshDistance | CasterClass::kRefreshSuppressed;
       if ((cls & both) != both && eye != 0) render::ObjectDistanceUpdate(object, eye);
-      if ((cls & CasterClass::kPresent) != 0 && s.main_view != 0) render::ViewVectorKernelB(s.main_view, object);
+      if ((cls & CasterClass::kPresent) != 0 && s.view_math != 0) render::ViewVectorKernelB(s.view_math, object);
     }
     if (int32_t(o.size_measure) < t0) continue;
     if (float(o.view_distance_squared) > limit) continue;
@@ -376,7 +376,7 @@ void CascadeGather(uint32_t scene, uint32_t i, int32_t threshold, uint32_t conte
       o.flags2 = uint16_t(o.flags2 | mark | render::CasterMarks::kGroupMember);
       continue;
     }
-    if (!Visible(s.shadow_view, o.bounds)) continue;
+    if (!Visible(s.view_math_aux, o.bounds)) continue;
     o.flags2 = uint16_t(o.flags2 | mark);
     if (g != nullptr && (g->flags & MeshGroupFlags::kNotReady) == 0) {
       if (scene::NodeListAllDrawable(group, context) != 0) {
@@ -456,9 +456,9 @@ uint32_t ScenePassA(uint32_t scene, uint32_t pass, uint32_t slot) {
                                                scene + offsetof(SceneRenderer, cascade_params), kOneConstant);
   CameraDerive(s, true);
   s.render_objects_c.count = 0;
-  if (s.shadow_view != 0) {
-    GuestRef<render::ViewFrustum>(s.shadow_view).centre_matrix = view_inverse;
-    render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRenderer, view_projection));
+  if (s.view_math_aux != 0) {
+    GuestRef<render::ViewFrustum>(s.view_math_aux).centre_matrix = view_inverse;
+    render::ViewSetupMath(s.view_math_aux, scene + offsetof(SceneRenderer, view_projection));
   }
   const bool fitted = p.type == render::kPassKindFitted;
   const uint8_t mode = fitted ? kDrawModeFitted : kDrawModeOther;
@@ -561,15 +561,15 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
     math::Matrix44Multiply(&s.view_projection, &s.view_matrix, &c.projection);
     math::Matrix44 a, b, texture_matrix;
     math::Matrix44Multiply(&a, &saved.slots[1], &s.view_projection);
-    math::Matrix44Multiply(&b, &a, &s.cascade_bias[i == render::kCascadeCount - 1 ? 1 : 0]);
+    math::Matrix44Multiply(&b, &a, &s.large_target_matrices[i == render::kCascadeCount - 1 ? 1 : 0]);
     math::Matrix44Multiply(&texture_matrix, &b, &*render::g_shadow_texture_matrix);
     CascadeConstantsStore(s, i, texture_matrix);
-    if (s.shadow_view != 0) {
-      GuestRef<render::ViewFrustum>(s.shadow_view).centre_matrix = record;
-      render::ViewSetupMath(s.shadow_view, scene + offsetof(SceneRenderer, view_projection));
+    if (s.view_math_aux != 0) {
+      GuestRef<render::ViewFrustum>(s.view_math_aux).centre_matrix = record;
+      render::ViewSetupMath(s.view_math_aux, scene + offsetof(SceneRenderer, view_projection));
     }
     const int32_t threshold = SaturatingTruncate(double(i + 3) * z + kOffsetConstant);
-    if (s.shadow_view == 0) {
+    if (s.view_math_aux == 0) {
       render::RenderTextureResolveQuadrant(texture, i);
       continue;
     }

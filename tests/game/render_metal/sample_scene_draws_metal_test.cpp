@@ -69,6 +69,8 @@ constexpr uint32_t kOcclusionBoxDraws = 0;
 // occlusion pass.
 constexpr uint32_t kCornerClearDraws = 1;
 constexpr uint32_t kCornerSceneDraws = kMeshObjects + kParticleDraws;
+// The main view's scene and the corner's: each casts the sun's shadow from its own cascades.
+constexpr uint32_t kWorldScenes = 2;
 
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
@@ -92,7 +94,8 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
 };
 
-// Every frame clears the targets, runs the occlusion pass over the shown objects and draws each
+// Every frame clears the targets, draws the sun's casters into its cascades, runs the occlusion
+// pass over the shown objects and draws each
 // object with a mesh once, as an indexed draw of its mesh's indices (the scripted object too, which
 // moves every frame), then the effect's particles, an indexed draw of their quads, beside the HUD's
 // caption; the last index fetch the plug-in's register file holds is the particles'. The world's fade-in is over by then: the frame end draws no
@@ -112,12 +115,14 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
 
   std::vector<render::test::Drawn> draws, quad_lists;
   std::vector<std::vector<uint16_t>> indexed;
-  uint64_t sent = 0, overlay = 0;
+  uint64_t sent = 0, overlay = 0, casters = 0;
   {
     orvix::metal::CommandRecorder recorder;
     const uint64_t sent_before = orvix::console::GpuDrawsSent(), overlay_before = OverlayDraws();
+    const uint64_t casters_before = ShadowCastersDrawn();
     RunFrames(jobs, kFrames);
     overlay = OverlayDraws() - overlay_before;
+    casters = ShadowCastersDrawn() - casters_before;
     ASSERT_TRUE(WaitForGpu());
     sent = orvix::console::GpuDrawsSent() - sent_before;
     const std::vector<orvix::metal::CommandBufferRecord> buffers = recorder.Take();
@@ -135,13 +140,18 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
     return std::any_of(meshes.begin(), meshes.end(), [&](const tools::MeshResourceDesc& m) { return i == m.indices; });
   }));
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), kClearDraw));
-  EXPECT_EQ(clears, uint64_t(kClearDraws + kCornerClearDraws) * kFrames) << "the targets are cleared every frame";
-  EXPECT_EQ(draws.size() - clears, sent) << "every draw sent reached the stand-in";
+  const uint64_t copies = uint64_t(std::count(draws.begin(), draws.end(), kResolveCopyDraw));
+  EXPECT_EQ(clears, uint64_t(kClearDraws + kCornerClearDraws + kWorldScenes * kShadowClearDraws) * kFrames)
+      << "the targets, the corner's depth and the shadow target's cascades of both scenes are cleared every frame";
+  EXPECT_GE(copies, uint64_t(kCascades) * kFrames) << "each cascade resolved into its quarter, every frame";
+  EXPECT_GE(casters, uint64_t(kFrames)) << "the sun's cascades draw casters every frame";
+  EXPECT_EQ(draws.size() - clears - copies, sent) << "every draw sent reached the stand-in";
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
-  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws + kMeshObjects) * kFrames)
-      << "each object with a mesh, every frame, after the occlusion pass's depth draws, and in the corner";
+  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws + kMeshObjects) * kFrames + casters)
+      << "each object with a mesh, every frame, after the casters and the occlusion pass's depth draws, and in the "
+         "corner";
   EXPECT_GE(count(kMeshIndices), uint64_t(kBoxObjects) * kFrames) << "the boxes as draws of their mesh's indices";
   EXPECT_EQ(overlay, 0u) << "no fade rectangles once the world has faded in";
   const size_t texts = SampleInterfaceTexts().size();
@@ -155,8 +165,9 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
             uint64_t(2 * kParticleDraws + kOcclusionBoxDraws) * kFrames)
       << "the effect's sparks, every frame, in the world and in the corner";
   EXPECT_EQ(draws.size(), (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kClearDraws +
-                           kCornerClearDraws + kCornerSceneDraws) *
-                              kFrames)
+                           kCornerClearDraws + kCornerSceneDraws + kWorldScenes * kShadowClearDraws) *
+                                  kFrames +
+                              casters + copies)
       << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
@@ -168,8 +179,8 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
 }
 
 // The main view draws its world once a frame with the scene passes, and the corner view once more:
-// the frame summary's counts of world scenes and their draws (the occlusion pass's, each object's,
-// the sparks', the corner's), read as the summary reads them.
+// the frame summary's counts of world scenes and their draws (the sun's casters', the occlusion
+// pass's, each object's, the sparks', the corner's), read as the summary reads them.
 TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScenePasses) {
   ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
@@ -185,13 +196,17 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   RunFrames(jobs, kSettleFrames);
   ASSERT_TRUE(WaitForGpu());
   const uint64_t scenes = counter("world scenes"), draws = counter("world scene draws");
+  const uint64_t casters = counter("shadow casters drawn");
   const uint64_t scene_draws = counter("scene draws"), all_draws = counter("draws");
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
   EXPECT_EQ(counter("world scenes") - scenes, 2 * kFrames) << "the main view's and the corner's, every frame";
+  EXPECT_GE(counter("shadow casters drawn") - casters, kFrames) << "the sun's casters, every frame";
   EXPECT_EQ(counter("world scene draws") - draws,
-            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws + kCornerSceneDraws) * kFrames)
-      << "the occlusion pass, each object with a mesh and the sparks, and the corner's, every frame";
+            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws + kCornerSceneDraws) *
+                    kFrames +
+                counter("shadow casters drawn") - casters)
+      << "the casters, the occlusion pass, each object with a mesh and the sparks, and the corner's, every frame";
   EXPECT_EQ(counter("world scene draws") - draws, counter("scene draws") - scene_draws)
       << "the scene drawn over the world draws none of the world's";
   EXPECT_LT(counter("scene draws") - scene_draws, counter("draws") - all_draws) << "the caption is the interface's";

@@ -12,6 +12,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/app/app_entry.h"
+#include "game/app/frame_counters.h"
 #include "game/ui/natives/interface_controller.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
@@ -19,12 +20,29 @@
 #include "orvix/system/gpu_plugin.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
 #include "tools/data_archive/sample_texts.h"
 #include "tools/disc_image/sample_shaders.h"
 
 namespace tarn::app::test {
+
+// The sun's shadow pass, before the world's draws: its target cleared (depth and colour, a draw
+// each), then each of the four cascades resolved into its quarter of the shadow texture (the
+// plug-in's copies, draws of four generated vertices) and its tiles cleared; between them the
+// casters, each an indexed draw of its mesh, as many as the frame summary counts.
+inline constexpr uint32_t kCascades = 4;
+inline constexpr uint32_t kShadowClearDraws = 2 + kCascades;
+inline constexpr render::test::Drawn kResolveCopyDraw{false, 0, 4};
+inline uint64_t ShadowCastersDrawn() {
+  for (const FrameCounter& c : GameFrameCounters()) {
+    if (c.name == "shadow casters drawn") return c.read();
+  }
+  ADD_FAILURE() << "no shadow casters' counter";
+  return 0;
+}
+
 
 // How long a test waits for its frame dumps to be written: a dump is a PNG of the whole frame,
 // some five seconds under ThreadSanitizer on a loaded machine, and a test dumps up to eight.

@@ -61,8 +61,8 @@ class ScenePassDispatchMetalTest : public render::test::SceneDrawMetalTest {
     render::ShadowCamerasStaticInit();
 
     SceneRenderer& s = Renderer();
-    s.shadow_view = render::FrustumCreate();
-    s.main_view = render::FrustumCreate();
+    s.view_math_aux = render::FrustumCreate();
+    s.view_math = render::FrustumCreate();
     const uint32_t camera = render::ViewRenderRecordCreate();  // its own matrix, the identity
     At<render::ViewRenderRecord>(camera).param_a = 1.0f;
     s.camera = camera;

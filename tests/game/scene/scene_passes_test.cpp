@@ -123,8 +123,8 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     scene_ = Zeroed(sizeof(SceneRenderer));
     SceneRenderer& s = S();
     s.target_mode = 0;
-    s.shadow_view = Zeroed(sizeof(render::ViewFrustum));
-    s.main_view = Zeroed(sizeof(render::ViewFrustum));
+    s.view_math_aux = Zeroed(sizeof(render::ViewFrustum));
+    s.view_math = Zeroed(sizeof(render::ViewFrustum));
     // The viewer as the scene renderer makes it, looking from its own (identity) matrix.
     const uint32_t camera = render::ViewRenderRecordCreate();
     At<render::ViewRenderRecord>(camera).param_a = 1.0f;  // field of view
@@ -475,7 +475,7 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
   // The camera is the scene's again.
   EXPECT_EQ(std::memcmp(&S().camera_to_world, &saved_view_inverse, sizeof(saved_view_inverse)), 0);
   // The shadow view works on the pass pose with the pass's world-to-clip product.
-  EXPECT_EQ(uint32_t(At<render::ViewFrustum>(S().shadow_view).centre_matrix),
+  EXPECT_EQ(uint32_t(At<render::ViewFrustum>(S().view_math_aux).centre_matrix),
             scene_ + offsetof(SceneRenderer, camera_to_world));
   // Its planes are those of the pass's world-to-clip product.
   const uint32_t reference = render::FrustumCreate();
@@ -484,7 +484,7 @@ TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
   const uint32_t product = Zeroed(sizeof(math::Matrix44));
   At<math::Matrix44>(product) = view_projection;
   render::ViewSetupMath(reference, product);
-  EXPECT_EQ(std::memcmp(&At<render::ViewFrustum>(S().shadow_view).planes, &At<render::ViewFrustum>(reference).planes,
+  EXPECT_EQ(std::memcmp(&At<render::ViewFrustum>(S().view_math_aux).planes, &At<render::ViewFrustum>(reference).planes,
                         sizeof(render::ViewFrustum::planes)),
             0);
 }
@@ -912,8 +912,8 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
   math::Mat4f near = math::kIdentity, far = math::kIdentity;
   near[0][0] = 0.5f, near[3][0] = 0.5f;
   far[1][1] = -0.5f, far[3][1] = 0.25f;
-  math::Store(S().cascade_bias[0], near);
-  math::Store(S().cascade_bias[1], far);
+  math::Store(S().large_target_matrices[0], near);
+  math::Store(S().large_target_matrices[1], far);
   math::Mat4f texture = math::kIdentity;
   texture[2][2] = 2.0f;
   math::Store(*render::g_shadow_texture_matrix, texture);
@@ -931,7 +931,7 @@ TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostR
     EXPECT_NE(float(cascade.projection.m[0][0]), kUnwritten);
     const math::Matrix44 vp = ViewProjection(cascade.pose, &cascade.projection);
     math::Matrix44Multiply(&a, &saved, &vp);
-    math::Matrix44Multiply(&b, &a, &S().cascade_bias[i == 3 ? 1 : 0]);
+    math::Matrix44Multiply(&b, &a, &S().large_target_matrices[i == 3 ? 1 : 0]);
     math::Matrix44Multiply(&t, &b, &*render::g_shadow_texture_matrix);
     for (uint32_t c = 0; c < 3; ++c) {
       for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(float(S().cascade_constants[3 * i + c].v[r]), float(t.m[r][c]));

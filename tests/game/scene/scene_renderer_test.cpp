@@ -11,13 +11,16 @@
 #include "game/core/heap.h"
 #include "game/render/device_state.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/render_target.h"
 #include "game/render/renderer.h"
+#include "game/render/scene_record.h"
 #include "game/render/resources/texture.h"
 #include "game/render/view_frustum.h"
 #include "game/render/view_record.h"
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
+#include "game/scene/shadows/scene_light_constants.h"
 #include "game/render/query_boxes.h"
 #include "game/render/frame_draw.h"
 #include "game/render/grid_mesh.h"
@@ -109,6 +112,11 @@ TEST_F(SceneRendererTest, CreationBuildsTheDeclarationsCameraTargetsAndQueries) 
   EXPECT_EQ(r.pixel_rect.x, 0);
   ASSERT_NE(r.view_math, 0u);
   EXPECT_NE(r.view_math_aux, 0u);
+  EXPECT_NE(r.view_math_aux, r.view_math) << "the shadow passes' view is a frustum of its own";
+  // The scene's layer mask: every layer, so that each object's own mask chooses whether it casts.
+  ASSERT_NE(r.layer_mask_record, 0u);
+  EXPECT_EQ(At<render::SceneLayerMaskRecord>(r.layer_mask_record).layer_mask, 0xFFFF);
+  EXPECT_EQ(float(At<render::SceneLayerMaskRecord>(r.layer_mask_record).default_range), kSceneDefaultRange);
   EXPECT_EQ(At<render::ViewFrustum>(r.view_math).centre_matrix, g_shared_camera_matrix.address());
   EXPECT_EQ(r.ambient, g_ambient_record.address());
   EXPECT_EQ(float(g_ambient_record->slots[5].green), kAmbientGrey);
@@ -122,6 +130,13 @@ TEST_F(SceneRendererTest, CreationBuildsTheDeclarationsCameraTargetsAndQueries) 
   EXPECT_EQ(At<TextureRecord>(r.large_target).width, 2048);
   EXPECT_EQ(At<TextureRecord>(r.large_target).ref_count, 1);
   EXPECT_NE(At<TextureRecord>(r.large_target).depth_texture, 0u) << "made with its depth companion";
+  // Resolved in quarters, one a cascade: its surfaces are a quarter of it, drawn over whole (the
+  // whole texture's would not fit the tile memory).
+  const auto& target = At<render::RenderTargetRecord>(At<TextureRecord>(r.large_target).render_target);
+  EXPECT_EQ(uint32_t(target.width), 1024u);
+  EXPECT_EQ(uint32_t(target.height), 1024u);
+  EXPECT_EQ(uint32_t(target.viewport_width), 1024u);
+  EXPECT_EQ(uint32_t(target.viewport_height), 1024u);
   for (uint32_t i = 0; i < render::kSmallTargetCount; ++i) {
     ASSERT_NE(r.small_targets[i], 0u);
     EXPECT_EQ(At<TextureRecord>(r.small_targets[i]).width, 512);
