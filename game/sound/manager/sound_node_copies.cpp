@@ -140,7 +140,7 @@ void SoundNodeType6CopyFields(uint32_t record, uint32_t node, uint32_t sample_ba
   n.h.level = int32_t(r.word(6));
   n.word16 = r.word(7);
   n.ready = r.word(10);
-  n.word24 = r.word(11);
+  n.kind = r.word(11);
   n.present = r.word(12);
   n.stream_count = uint16_t(r.word(9));
   n.half34 = 0;
@@ -211,7 +211,7 @@ uint32_t SoundNodeKindFlag(uint32_t node) {
     case 5: return (n.word(6) & 0xFFFF) == 0 ? 1 : 0;
     case 6: {
       const SoundLockBScope nested;
-      return nested ? n.word(7) : 0;
+      return nested ? uint32_t(Type6(node).kind) : 0;
     }
     default: return 0;
   }

@@ -76,7 +76,7 @@ struct SoundMgrNodeType6 {
   SoundNodeHeader h;
   be<uint32_t> word16;        // record +24
   be<uint32_t> ready;         // record +36
-  be<uint32_t> word24;        // record +40
+  be<uint32_t> kind;          // record +40: non-zero, the stream players play it
   be<uint32_t> present;       // record +44
   be<uint16_t> stream_count;  // the slot count, low half of record +32
   be<uint16_t> half34;
@@ -89,7 +89,8 @@ struct SoundMgrNodeType6 {
   be<uint32_t> entries;     // the slot table: 48-byte entries
   be<uint32_t> entry_count;
 };
-static_assert(offsetof(SoundMgrNodeType6, ready) == 20 && offsetof(SoundMgrNodeType6, present) == 28);
+static_assert(offsetof(SoundMgrNodeType6, ready) == 20 && offsetof(SoundMgrNodeType6, kind) == 24);
+static_assert(offsetof(SoundMgrNodeType6, present) == 28);
 static_assert(offsetof(SoundMgrNodeType6, stream_count) == 32 && offsetof(SoundMgrNodeType6, segment) == 40);
 static_assert(offsetof(SoundMgrNodeType6, items) == 64 && offsetof(SoundMgrNodeType6, item_count) == 68);
 static_assert(offsetof(SoundMgrNodeType6, entries) == 72 && offsetof(SoundMgrNodeType6, entry_count) == 76);

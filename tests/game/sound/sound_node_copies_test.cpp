@@ -131,6 +131,7 @@ TEST_F(SoundNodeCopiesTest, ATypeSixNodeFromItsRecordIsTheDescriptionTheVoicesRe
     SetRecord(5, 0x40);        // data offset into the sample data
     SetRecord(8, 7);           // the mix table
     SetRecord(9, c.slots);
+    SetRecord(11, c.placed ? 1 : 0);  // the kind: played by the stream players
     SetRecord(12, 1);          // present
     SetRecord(13, c.placed ? 1 : 0);
     SetRecord(17, 0x123);      // placement word
@@ -154,6 +155,7 @@ TEST_F(SoundNodeCopiesTest, ATypeSixNodeFromItsRecordIsTheDescriptionTheVoicesRe
     EXPECT_EQ(d.request.data, c.placed ? blob_.base + 0x80 : kSampleBase + 0x40);
     EXPECT_EQ(d.request.offset, c.placed ? 0x123u : 0u);
     EXPECT_EQ(SoundDescMultiTrackShapeOk(node_), c.voices_take_it);
+    EXPECT_EQ(SoundNodeKindFlag(node_), c.placed ? 1u : 0u);
     for (uint32_t i = 0; i < c.slots; ++i) {
       const SoundTrackEntry& e = GuestRef<SoundTrackEntry>(d.entries + i * uint32_t(sizeof(SoundTrackEntry)));
       EXPECT_EQ(e.channels, i + 1) << i;
