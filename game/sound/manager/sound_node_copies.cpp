@@ -26,6 +26,9 @@ constexpr uint32_t kSoundWholeVoiceFlag = 1;
 SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
 const SoundBankNodeRecord& Record(uint32_t record) { return GuestRef<SoundBankNodeRecord>(record); }
 be<uint32_t>& Word(uint32_t address) { return GuestRef<be<uint32_t>>(address); }
+SoundMgrNodeType6& Type6(uint32_t node) { return GuestRef<SoundMgrNodeType6>(node); }
+// The node word (numbered from 1) at a byte offset of a node view.
+constexpr uint32_t NodeWordAt(size_t offset) { return uint32_t(offset / 4 + 1); }
 
 // The item words of a type: where the record keeps count and offset, where the node keeps
 // address and count.
@@ -73,11 +76,11 @@ void CopyCommon(const SoundBankNodeRecord& r, SoundBankNode& n) {
 
 // The slots of a type-6 node, bounded; visit answers false to stop.
 template <typename Visit>
-void ForEachSlot(const SoundBankNode& n, Visit visit) {
-  const uint32_t table = n.word(19);
-  const uint32_t count = n.word(20);
+void ForEachSlot(const SoundMgrNodeType6& n, Visit visit) {
+  const uint32_t table = n.entries;
+  const uint32_t count = n.entry_count;
   if (count > kSoundNodeSlotLimit) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: {} slots are more than {}", n.word(1), count,
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: {} slots are more than {}", uint32_t(n.h.id), count,
                     kSoundNodeSlotLimit);
     return;
   }
@@ -101,7 +104,11 @@ bool SoundNodeRelocateItems(uint32_t record, uint32_t node, const SoundBlob& blo
   static constexpr uint32_t kFirstWord[] = {0};
   switch (r.word(2)) {
     case 1: return RelocateList(r, Node(node), {27, 28, 25, 26}, kItemBytes, kFirstWord, blob);
-    case 6: return RelocateList(r, Node(node), {20, 21, 17, 18}, kItemBytes, kFirstWord, blob);
+    case 6:
+      return RelocateList(r, Node(node),
+                          {20, 21, NodeWordAt(offsetof(SoundMgrNodeType6, items)),
+                           NodeWordAt(offsetof(SoundMgrNodeType6, item_count))},
+                          kItemBytes, kFirstWord, blob);
     default: return true;
   }
 }
@@ -127,41 +134,42 @@ uint32_t SoundNodeType9Copy(uint32_t record, uint32_t node, const SoundBlob& blo
 
 void SoundNodeType6CopyFields(uint32_t record, uint32_t node, uint32_t sample_base, const SoundBlob& blob) {
   const SoundBankNodeRecord& r = Record(record);
-  SoundBankNode& n = Node(node);
-  n.word(1) = r.word(1);
-  n.word(2) = r.word(2);
-  n.word(3) = r.word(6);
-  n.word(5) = r.word(7);
-  n.word(6) = r.word(10);   // ready
-  n.word(7) = r.word(11);
-  n.word(8) = r.word(12);   // present
-  // The slot count is the u16 at +32, where the multi-track nodes read their stream count.
-  n.word(9) = 0;
-  GuestRef<SoundMgrNodeType6>(node).stream_count = uint16_t(r.word(9));
-  n.word(10) = r.word(8);
+  SoundMgrNodeType6& n = Type6(node);
+  n.h.id = r.word(1);
+  n.h.type = r.word(2);
+  n.h.level = int32_t(r.word(6));
+  n.word16 = r.word(7);
+  n.ready = r.word(10);
+  n.kind = r.word(11);
+  n.present = r.word(12);
+  n.stream_count = uint16_t(r.word(9));
+  n.half34 = 0;
+  n.word36 = r.word(8);
   const uint32_t placed = r.word(13);
-  n.word(11) = placed;
-  n.word(12) = placed != 0 ? blob.base + r.word(19) : sample_base + r.word(kSoundNodeDataOffsetWord);
-  if (placed != 0) n.word(13) = r.word(17);
-  for (uint32_t k = 14; k <= 16; ++k) n.word(k) = r.word(k);
+  n.segment.stream = placed;
+  n.segment.memory = placed != 0 ? blob.base + r.word(19) : sample_base + r.word(kSoundNodeDataOffsetWord);
+  if (placed != 0) n.segment.stream_offset = r.word(17);
+  n.segment.word12 = r.word(14);
+  n.segment.bytes = r.word(15);
+  n.segment.frames = r.word(16);
 }
 
 uint32_t SoundNodeType6Copy(uint32_t record, uint32_t node, uint32_t sample_base, const SoundBlob& blob) {
   const SoundLockBScope lock;
   if (!lock) return 0;
   const SoundBankNodeRecord& r = Record(record);
-  SoundBankNode& n = Node(node);
+  SoundMgrNodeType6& n = Type6(node);
   if (!SoundNodeRelocateItems(record, node, blob)) return 0;
   const uint32_t slots = r.word(9);
   const uint32_t table = r.word(4);
   if (!SoundBlobHolds(blob, table, slots, sizeof(SoundNodeSlot))) {
-    n.word(17) = 0;
-    n.word(18) = 0;
+    n.items = 0;
+    n.item_count = 0;
     Refused("slots", r.word(1), table, slots, blob);
     return 0;
   }
-  n.word(19) = blob.base + table;
-  n.word(20) = slots;
+  n.entries = blob.base + table;
+  n.entry_count = slots;
   SoundNodeType6CopyFields(record, node, sample_base, blob);
   return 1;
 }
@@ -179,7 +187,7 @@ uint32_t SoundNodeHasVoicePart(uint32_t node) {
 uint32_t SoundNodeVoiceRecord(uint32_t node) {
   switch (Node(node).word(2)) {
     case 1: return node + 17 * 4;
-    case 6: return node + 10 * 4;
+    case 6: return node + uint32_t(offsetof(SoundMgrNodeType6, segment));
     default: return 0;
   }
 }
@@ -189,7 +197,7 @@ uint32_t SoundNodeHasTimeline(uint32_t, uint32_t node) {
   switch (n.word(2)) {
     case 1: return n.word(26) != 0 ? 1 : 0;
     case 5: return 1;
-    case 6: return n.word(18) != 0 ? 1 : 0;
+    case 6: return Type6(node).item_count != 0 ? 1 : 0;
     default: return 0;
   }
 }
@@ -203,15 +211,15 @@ uint32_t SoundNodeKindFlag(uint32_t node) {
     case 5: return (n.word(6) & 0xFFFF) == 0 ? 1 : 0;
     case 6: {
       const SoundLockBScope nested;
-      return nested ? n.word(7) : 0;
+      return nested ? uint32_t(Type6(node).kind) : 0;
     }
     default: return 0;
   }
 }
 
 uint32_t SoundNodeAnySlotMarked(uint32_t node) {
-  const SoundBankNode& n = Node(node);
-  if (n.word(2) != 6) return 0;
+  const SoundMgrNodeType6& n = Type6(node);
+  if (n.h.type != 6) return 0;
   uint32_t marked = 0;
   ForEachSlot(n, [&](const SoundNodeSlot& s) {
     marked = s.marked != 0 ? 1 : 0;
@@ -221,8 +229,8 @@ uint32_t SoundNodeAnySlotMarked(uint32_t node) {
 }
 
 uint32_t SoundNodeType6Value(uint32_t node) {
-  const SoundBankNode& n = Node(node);
-  if (n.word(2) == 6 && SoundNodeAnySlotMarked(node) != 0) {
+  const SoundMgrNodeType6& n = Type6(node);
+  if (n.h.type == 6 && SoundNodeAnySlotMarked(node) != 0) {
     uint32_t mono_marked = 0;
     ForEachSlot(n, [&](const SoundNodeSlot& s) {
       if (s.marked != 0 && s.channel == 1) ++mono_marked;
@@ -231,7 +239,7 @@ uint32_t SoundNodeType6Value(uint32_t node) {
     return mono_marked;
   }
   uint32_t largest = 0;
-  if (n.word(2) == 6) {
+  if (n.h.type == 6) {
     ForEachSlot(n, [&](const SoundNodeSlot& s) {
       if (uint32_t(s.channel) > largest) largest = s.channel;
       return true;
@@ -244,8 +252,8 @@ uint32_t SoundNodeSlotPlayable(uint32_t payload, uint32_t params, uint32_t slot)
   const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
   if (device == 0 || SoundOutputDeviceAvailable(device) == 0) return 0;
   if ((GuestRef<SoundPlayParams>(params).flags & kSoundWholeVoiceFlag) != 0) return 0;
-  const SoundBankNode& n = Node(payload - 5 * 4);
-  if (n.word(8) == 0) return 0;
+  const SoundMgrNodeType6& n = Type6(payload - uint32_t(offsetof(SoundMgrNodeType6, ready)));
+  if (n.present == 0) return 0;
   uint32_t playable = 0;
   uint32_t i = 0;
   ForEachSlot(n, [&](const SoundNodeSlot& s) {

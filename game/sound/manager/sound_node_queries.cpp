@@ -8,6 +8,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_wave_record.h"
 #include "game/sound/sound_engine_globals.h"
 
@@ -24,12 +25,12 @@ constexpr uint32_t kSlotLimit = 4096;
 constexpr uint32_t kSoundWaveInfoOffset = offsetof(SoundOutWaveDesc, info);
 static_assert(kSoundWaveInfoOffset == 5 * 4);
 
-uint32_t Type6Playable(const SoundBankNode& n) {
-  if (n.word(8) == 0) return 0;
-  const uint32_t count = n.word(20);
+uint32_t Type6Playable(const SoundMgrNodeType6& n) {
+  if (n.present == 0) return 0;
+  const uint32_t count = n.entry_count;
   if (count > kSlotLimit) return 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(n.word(19) + i * uint32_t(sizeof(SoundNodeSlot)));
+    const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(n.entries + i * uint32_t(sizeof(SoundNodeSlot)));
     if (s == nullptr || s->channel != 1) return 0;
   }
   return 1;
@@ -56,7 +57,7 @@ uint32_t Playable(uint32_t device, uint32_t node, uint32_t depth) {
                               [&](uint32_t child) { return Playable(device, child, depth + 1) != 0; })
                  ? 1
                  : 0;
-    case 6: return Type6Playable(n);
+    case 6: return Type6Playable(GuestRef<SoundMgrNodeType6>(node));
     default: return 0;
   }
 }
@@ -74,9 +75,10 @@ void FormatMax(uint32_t node, uint32_t out[3], uint32_t depth) {
     });
     return;
   }
-  if (n.word(2) != 6 || n.word(20) > kSlotLimit) return;
-  for (uint32_t i = 0; i < n.word(20); ++i) {
-    const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(n.word(19) + i * uint32_t(sizeof(SoundNodeSlot)));
+  const SoundMgrNodeType6& m = GuestRef<SoundMgrNodeType6>(node);
+  if (n.word(2) != 6 || m.entry_count > kSlotLimit) return;
+  for (uint32_t i = 0; i < m.entry_count; ++i) {
+    const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(m.entries + i * uint32_t(sizeof(SoundNodeSlot)));
     if (s == nullptr) return;
     out[2] = std::max<uint32_t>(out[2], s->words0_4[0]);
     out[1] = std::max<uint32_t>(out[1], s->channel);

@@ -10,6 +10,7 @@
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -41,12 +42,13 @@ const Entry* FindOverride(const Entry* table, uint32_t count, uint32_t slot, con
 }
 
 // The node's slot record, or nullptr for a slot past its table (logged).
-const SoundNodeSlot* NodeSlot(const SoundBankNode& n, uint32_t slot) {
-  if (slot >= n.word(20)) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: slot {} of {}", n.word(1), slot, n.word(20));
+const SoundNodeSlot* NodeSlot(const SoundMgrNodeType6& n, uint32_t slot) {
+  if (slot >= n.entry_count) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: slot {} of {}", uint32_t(n.h.id), slot,
+                    uint32_t(n.entry_count));
     return nullptr;
   }
-  return GuestRecordOrNull<SoundNodeSlot>(n.word(19) + slot * uint32_t(sizeof(SoundNodeSlot)));
+  return GuestRecordOrNull<SoundNodeSlot>(n.entries + slot * uint32_t(sizeof(SoundNodeSlot)));
 }
 
 void DistanceApply(const SoundPlayParams& src, const SoundNodeSlot& s, uint32_t slot, SoundPlayParams& dst) {
@@ -75,8 +77,8 @@ void SoundParamBlockFill(uint32_t, uint32_t src_address, uint32_t node, uint32_t
   const SoundPlayParams& src = GuestRef<SoundPlayParams>(src_address);
   SoundPlayParams& dst = GuestRef<SoundPlayParams>(dst_address);
   dst = src;
-  const SoundBankNode& n = GuestRef<SoundBankNode>(node);
-  if (n.word(2) != 6 || SoundNodeAnySlotMarked(node) == 0) return;
+  const SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
+  if (n.h.type != 6 || SoundNodeAnySlotMarked(node) == 0) return;
   dst.flags = dst.flags | kSoundParamsMarkedSlots;
   const SoundNodeSlot* s = NodeSlot(n, slot);
   const bool marked = s != nullptr && s->marked != 0;

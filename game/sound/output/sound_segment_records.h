@@ -69,18 +69,30 @@ struct SoundMgrNodeType8 {
 };
 static_assert(offsetof(SoundMgrNodeType8, length) == 20 && sizeof(SoundMgrNodeType8) == 24);
 
+// A type-6 node: the one declaration of its first 80 bytes, written by the bank copy
+// (SoundNodeType6Copy) and read by the voices (SoundDescription) and the players. Its slot table
+// is the voices' track entries.
 struct SoundMgrNodeType6 {
   SoundNodeHeader h;
-  be<uint32_t> words16_28[4];
-  be<uint16_t> stream_count;
+  be<uint32_t> word16;        // record +24
+  be<uint32_t> ready;         // record +36
+  be<uint32_t> kind;          // record +40: non-zero, the stream players play it
+  be<uint32_t> present;       // record +44
+  be<uint16_t> stream_count;  // the slot count, low half of record +32
   be<uint16_t> half34;
-  be<uint32_t> word36;
+  be<uint32_t> word36;        // record +28: the voices' mix table id
+  // stream: the placement flag; memory: the data address; stream_offset: the placement word
+  // (placed data only); then record words +52, +56 and +60.
   SoundOutSegmentRecord segment;
-  be<uint32_t> words64_68[2];  // +68 the limit word
-  be<uint32_t> entries;        // 48-byte entries
+  be<uint32_t> items;       // the 8-byte item list
+  be<uint32_t> item_count;  // also the limit word the players' ratio check reads
+  be<uint32_t> entries;     // the slot table: 48-byte entries
   be<uint32_t> entry_count;
 };
+static_assert(offsetof(SoundMgrNodeType6, ready) == 20 && offsetof(SoundMgrNodeType6, kind) == 24);
+static_assert(offsetof(SoundMgrNodeType6, present) == 28);
 static_assert(offsetof(SoundMgrNodeType6, stream_count) == 32 && offsetof(SoundMgrNodeType6, segment) == 40);
+static_assert(offsetof(SoundMgrNodeType6, items) == 64 && offsetof(SoundMgrNodeType6, item_count) == 68);
 static_assert(offsetof(SoundMgrNodeType6, entries) == 72 && offsetof(SoundMgrNodeType6, entry_count) == 76);
 static_assert(sizeof(SoundMgrNodeType6) == 80);
 

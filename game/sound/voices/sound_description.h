@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_node_header.h"
 #include "game/sound/manager/sound_positional_pan.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/voices/sound_data_source.h"
 #include "orvix/memory/byte_order.h"
 
@@ -56,6 +58,18 @@ static_assert(offsetof(SoundDescription, setting) == 16 && offsetof(SoundDescrip
 static_assert(offsetof(SoundDescription, track_count) == 32 && offsetof(SoundDescription, mix_table_id) == 36);
 static_assert(offsetof(SoundDescription, request) == 40 && offsetof(SoundDescription, entries) == 72);
 static_assert(offsetof(SoundDescription, entry_count) == 76 && sizeof(SoundDescription) == 80);
+// A type-6 node is written by the bank copy and read by the players as SoundMgrNodeType6; the
+// voices read the same bytes, and its slot table as their track entries.
+static_assert(offsetof(SoundDescription, track_count) == offsetof(SoundMgrNodeType6, stream_count));
+static_assert(offsetof(SoundDescription, mix_table_id) == offsetof(SoundMgrNodeType6, word36));
+static_assert(offsetof(SoundDescription, request) == offsetof(SoundMgrNodeType6, segment));
+static_assert(offsetof(SoundDescription, entries) == offsetof(SoundMgrNodeType6, entries));
+static_assert(offsetof(SoundDescription, entry_count) == offsetof(SoundMgrNodeType6, entry_count));
+static_assert(sizeof(SoundDescription) == sizeof(SoundMgrNodeType6));
+static_assert(sizeof(SoundTrackEntry) == sizeof(SoundMgrNodeEntry) && sizeof(SoundTrackEntry) == sizeof(SoundNodeSlot));
+static_assert(offsetof(SoundTrackEntry, separate_output) == offsetof(SoundMgrNodeEntry, active));
+static_assert(offsetof(SoundTrackEntry, separate_output) == offsetof(SoundNodeSlot, marked));
+static_assert(offsetof(SoundTrackEntry, channels) == offsetof(SoundNodeSlot, channel));
 
 // Track counts a multi-track sound may carry.
 inline constexpr uint32_t kSoundMinTracks = 2;

@@ -23,14 +23,6 @@ namespace tarn::sound {
 
 using core::GuestRef;
 
-// The output layer reads the same node through its own view: both must agree.
-static_assert(offsetof(SoundDescription, track_count) == offsetof(SoundMgrNodeType6, stream_count));
-static_assert(offsetof(SoundDescription, request) == offsetof(SoundMgrNodeType6, segment));
-static_assert(offsetof(SoundDescription, entries) == offsetof(SoundMgrNodeType6, entries));
-static_assert(offsetof(SoundDescription, entry_count) == offsetof(SoundMgrNodeType6, entry_count));
-static_assert(sizeof(SoundTrackEntry) == sizeof(SoundMgrNodeEntry));
-static_assert(offsetof(SoundTrackEntry, separate_output) == offsetof(SoundMgrNodeEntry, active));
-
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_multi_track_out_table{"sound.multi_track_out_table"};
 
 TARN_GUEST_FUNCTION(SoundMultiTrackOutNodeDestroy);

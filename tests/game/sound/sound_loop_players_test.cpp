@@ -133,7 +133,7 @@ class SoundLoopPlayersTest : public tarn::test::GuestKernelTest {
     n.h.type = kSoundMgrNodeMultiStream;
     n.stream_count = 2;
     n.segment = SoundOutSegmentRecord{0, data, 0, 0, bytes, uint32_t(first.size())};
-    n.words64_68[1] = limit;
+    n.item_count = limit;  // the limit word
     return Slot(d);
   }
   // Frames pulled from the node in requests of `chunk` frames, until `frames` came or it stopped.

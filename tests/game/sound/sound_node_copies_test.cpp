@@ -9,6 +9,7 @@
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_description.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -103,6 +104,64 @@ TEST_F(SoundNodeCopiesTest, TheTypeSixCopyPutsTheSlotCountInTheHalfAtThirtyTwo) 
   EXPECT_EQ(GuestRef<be<uint16_t>>(node_ + 34), 0u);
   EXPECT_EQ(N().word(19), blob_.base + 32);
   EXPECT_EQ(N().word(20), 3u);
+}
+
+// A type-6 node copied from its bank record is what the voices read: the slot table is their track
+// entries, the slot count their track count, the data their source request.
+TEST_F(SoundNodeCopiesTest, ATypeSixNodeFromItsRecordIsTheDescriptionTheVoicesRead) {
+  struct Case {
+    const char* name;
+    uint32_t slots;
+    bool placed;
+    bool voices_take_it;
+  };
+  const Case cases[] = {
+      {"two tracks in the sample data", 2, false, true},
+      {"three tracks placed in the bank", 3, true, true},
+      {"one track: no multi-track sound", 1, false, false},
+  };
+  constexpr uint32_t kTable = 32, kSampleBase = 0x5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    R() = SoundBankNodeRecord{};
+    N() = SoundBankNode{};
+    SetRecord(1, 0x6601);
+    SetRecord(2, 6);
+    SetRecord(4, kTable);
+    SetRecord(5, 0x40);        // data offset into the sample data
+    SetRecord(8, 7);           // the mix table
+    SetRecord(9, c.slots);
+    SetRecord(11, c.placed ? 1 : 0);  // the kind: played by the stream players
+    SetRecord(12, 1);          // present
+    SetRecord(13, c.placed ? 1 : 0);
+    SetRecord(17, 0x123);      // placement word
+    SetRecord(19, 0x80);       // placement offset into the bank
+    for (uint32_t i = 0; i < c.slots; ++i) {
+      SoundNodeSlot& slot = GuestRef<SoundNodeSlot>(blob_.base + kTable + i * uint32_t(sizeof(SoundNodeSlot)));
+      slot = SoundNodeSlot{};
+      slot.channel = i + 1;
+      slot.marked = i % 2;
+    }
+    ASSERT_EQ(SoundNodeType6Copy(record_, node_, kSampleBase, blob_), 1u);
+    const SoundDescription& d = GuestRef<SoundDescription>(node_);
+    EXPECT_EQ(d.h.id, 0x6601u);
+    EXPECT_EQ(d.h.type, kSoundDescTypeMultiTrack);
+    EXPECT_EQ(d.track_count, c.slots);
+    EXPECT_EQ(d.half34, 0u);
+    EXPECT_EQ(d.entry_count, c.slots);
+    EXPECT_EQ(d.entries, blob_.base + kTable);
+    EXPECT_EQ(d.mix_table_id, 7u);
+    EXPECT_EQ(d.request.streamed, c.placed ? 1u : 0u);
+    EXPECT_EQ(d.request.data, c.placed ? blob_.base + 0x80 : kSampleBase + 0x40);
+    EXPECT_EQ(d.request.offset, c.placed ? 0x123u : 0u);
+    EXPECT_EQ(SoundDescMultiTrackShapeOk(node_), c.voices_take_it);
+    EXPECT_EQ(SoundNodeKindFlag(node_), c.placed ? 1u : 0u);
+    for (uint32_t i = 0; i < c.slots; ++i) {
+      const SoundTrackEntry& e = GuestRef<SoundTrackEntry>(d.entries + i * uint32_t(sizeof(SoundTrackEntry)));
+      EXPECT_EQ(e.channels, i + 1) << i;
+      EXPECT_EQ(e.separate_output, i % 2) << i;
+    }
+  }
 }
 
 TEST_F(SoundNodeCopiesTest, TheTypeNineCopyMovesItsWordsAndRelocatesTwoWordsOfEachItem) {

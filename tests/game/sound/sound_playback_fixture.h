@@ -162,8 +162,8 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     const uint32_t count = uint32_t(slots.size());
     SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
     n.h.id = 0x6000 + count;
-    GuestRef<SoundBankNode>(node).word(7) = kind_flag;
-    GuestRef<SoundBankNode>(node).word(8) = 1;  // present
+    n.kind = kind_flag;
+    n.present = 1;
     n.stream_count = uint16_t(count);
     const uint32_t table = Alloc(count * uint32_t(sizeof(SoundTrackEntry)) + 4);
     bool any_marked = false;
@@ -207,7 +207,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     return SoundOutSegmentRecord{0, data, 0, 0, uint32_t(s.bytes.size()), 0};
   }
   SoundNodeSlot& SlotOf(uint32_t node, uint32_t i, uint32_t table = 0) {
-    if (table == 0) table = GuestRef<SoundBankNode>(node).word(19);
+    if (table == 0) table = GuestRef<SoundMgrNodeType6>(node).entries;
     return GuestRef<SoundNodeSlot>(table + i * uint32_t(sizeof(SoundNodeSlot)));
   }
   uint32_t Create(uint32_t ref) { return SoundPlaybackCreate(manager_, ref, request_); }
