@@ -1,16 +1,18 @@
 // One level update pass over the 256 instance slots: 128 layer nodes, each with one child whose
 // entry carries a level and a pitch modifier, updated through SoundSlotSetLevel (the layer's
-// per-entry copy of the parameters, its curves and the child's own slot update), against a plain
-// host loop doing the same work for the same 128 layers: the layer's level added, the record
-// copied, both curves found and interpolated at the layer's own variables, the child's level
-// added and the level stored in the child's playing record. Each layer reads its own variables,
-// so that the curves are met at keys, between them and at their ends; both sides' stored levels
-// are compared before timing.
+// per-entry copy of the parameters, its curves, the child's own slot update and the manager's level
+// call for the child's sound), against a plain host loop doing the same work for the same 128
+// layers: the layer's level added, the record copied, both curves found and interpolated at the
+// layer's own variables, the child's level added, the level stored for the child and the record
+// handed to the same manager level call for the child's sound. Each layer reads its own variables,
+// so that the curves are met at keys, between them and at their ends; before timing, both sides'
+// stored levels and the sounds' playback records the manager's call left are compared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -21,10 +23,12 @@
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_manager_small.h"
 #include "game/sound/manager/sound_node_header.h"
 #include "game/sound/manager/sound_node_make.h"
+#include "game/sound/manager/sound_playback.h"
 #include "game/sound/output/sound_playlist_layer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "support/guest_blocks.h"
@@ -55,6 +59,12 @@ struct HostPlaying {
   uint32_t updates = 0;
 };
 
+// Each layer's child slot follows its own (the layer takes its slot, then starts the child), its
+// voice the playing playlist.
+const SoundInstanceSlot* ChildOf(uint32_t layer_slot) {
+  return SoundSlotFromHandle(layer_slot + uint32_t(sizeof(SoundInstanceSlot)));
+}
+
 struct Setup {
   tarn::test::GuestProgram program{"sound slot level bench", tarn::test::GuestProgram::kDefaultStackSize,
                                    tarn::test::GuestProgram::Kernel::kStarted};
@@ -68,6 +78,9 @@ struct Setup {
   std::vector<std::array<int32_t, kSoundVariables>> host_vars;
   std::vector<SoundPlayParams> host_scratch;
   std::vector<HostPlaying> host_playing;
+  // Each child's sound at the manager, and the guest record the plain loop hands the manager.
+  std::vector<uint32_t> host_sounds;
+  uint32_t host_record = 0;
 
   uint32_t Zeroed(uint32_t bytes, const char* what) { return orvix::bench::GuestZeroed(program, bytes, what); }
 
@@ -145,6 +158,12 @@ struct Setup {
     }
     host_scratch.resize(1);
     host_playing.resize(kLayers);
+    for (const uint32_t slot : slots) {
+      const SoundInstanceSlot* child = ChildOf(slot);
+      if (child == nullptr || child->started == 0) program.Fail("a layer's child slot is not the next one");
+      host_sounds.push_back(GuestRef<SoundPlayingPlaylist>(child->voice).sound);
+    }
+    host_record = Zeroed(kParamsBytes, "the plain loop's record");
   }
 };
 
@@ -192,38 +211,50 @@ void PlainUpdateAll() {
     scratch.level = LevelSum(scratch.level, s.child_level);
     s.host_playing[i].level = scratch.level;
     s.host_playing[i].updates = s.host_playing[i].updates + 1;
+    GuestRef<SoundPlayParams>(s.host_record) = scratch;
+    if (SoundMgrVoiceSetLevel(s.host_sounds[i], s.host_record, 0) == 0) s.program.Fail("a child's sound ended");
   }
   benchmark::DoNotOptimize(s.host_playing.data());
 }
 
-// Each layer's child slot follows its own (the layer takes its slot, then starts the child), its
-// voice the playing playlist; the levels both sides stored, after one pass of each.
+// What the manager's level call leaves of a sound: its playback record (its voice part's state,
+// its timeline's position, its request).
+SoundPlayback PlaybackOf(uint32_t sound) { return GuestRef<SoundPlayback>(sound); }
+
+bool SamePlayback(const SoundPlayback& a, const SoundPlayback& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+// The levels both sides stored and the sounds' playback records the manager's call left, after one
+// pass of each (each side fails on a sound the call found ended).
 void CheckSameLevels() {
   Setup& s = Shared();
   UpdateAll();
+  std::vector<SoundPlayback> game_sounds;
+  for (const uint32_t sound : s.host_sounds) game_sounds.push_back(PlaybackOf(sound));
   PlainUpdateAll();
   uint64_t differing = 0;
   for (uint32_t i = 0; i < kLayers; ++i) {
-    const SoundInstanceSlot* child = SoundSlotFromHandle(s.slots[i] + uint32_t(sizeof(SoundInstanceSlot)));
-    if (child == nullptr || child->started == 0) s.program.Fail("a layer's child slot is not the next one");
-    if (GuestRef<SoundPlayingPlaylist>(child->voice).level != s.host_playing[i].level) ++differing;
+    if (GuestRef<SoundPlayingPlaylist>(ChildOf(s.slots[i])->voice).level != s.host_playing[i].level) ++differing;
+    if (!SamePlayback(PlaybackOf(s.host_sounds[i]), game_sounds[i])) ++differing;
   }
-  orvix::bench::RequireSameResult("sound slot level bench", "the children's levels", differing);
+  orvix::bench::RequireSameResult("sound slot level bench", "the children's levels and sounds", differing);
 }
 
 void Prepare() { Shared(); }
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, UpdateAll, kSoundInstanceSlots>)->Name("SoundSlotSetLevelLayers256");
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainUpdateAll, kSoundInstanceSlots>)->Name("PlainLayerLevels256");
 
-// The game's path goes through the slot handles' checks, the type rows, a scratch record taken from
-// the heap for every layer and a walk of the playing playlists to find each child's record; a plain
-// loop written well has none of these, and that overhead is held to three times its work.
-constexpr double kRatioGoal = 3.0;
+// Both sides make the manager's level call for every child (its lock, its check that the sound is
+// still listed, its heap blocks and the slot's parameter block). The game's path adds to each layer
+// the slot handles' checks, the type rows, a scratch record and the lookup of the child's playing
+// record: a few checked loads and calls a layer, which a fast implementation keeps under half of
+// the plain work it routes.
+constexpr double kRatioGoal = 1.5;
 
 void Report() {
   CheckSameLevels();
-  // 128 layers a call: about 40 us on the game's side, so 32 calls make a round of about a millisecond.
-  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(UpdateAll, 32, PlainUpdateAll, 32 * 8);
+  // 128 layers a call: about 0.27 ms on the game's side and 0.19 ms on the plain one, so 4 and 6
+  // calls make rounds of about a millisecond.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(UpdateAll, 4, PlainUpdateAll, 6);
   orvix::bench::PrintAgainstFloor("SoundSlotSetLevel over 128 layers and their 128 children", t.first,
                                   kSoundInstanceSlots, "slot", "the same levels in a plain loop", t.second);
   orvix::bench::ReportGoal("SoundSlotSetLevel of 256 layer slots / the same levels in a plain loop",

@@ -1,17 +1,26 @@
 // One frame of the world's band sweeps at their per-frame budgets over 10,000 objects against a
-// plain loop that reads each object's state and type word once. The frame visits the whole active
-// list, a third of the shown list (each shown object measured against the viewer) and a few percent
-// of the other lists, and compacts what it visits; the loop is its floor. Both timed in one run, so
-// that the ratio holds on whatever machine runs it.
+// plain frame doing the same work over host copies of the same lists, objects, nodes and viewers:
+// the same slices of each list at the same budgets, each visited object's decision (the active and
+// shown lists' type words stored, each shown object measured against the viewers, its node's flags
+// updated with the cull bit, the distance stored in the node) and the lists' cursors advanced. The
+// world stands where the sweeps leave it, so no decision moves an object; the plain frame counts the
+// ones that would, which must be none. Before timing, both frames start from the same poisoned
+// outputs and what each stored is compared.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/guest_global.h"
 #include "game/app/world.h"
+#include "game/app/world_box_tests.h"
 #include "game/app/world_band_lists.h"
 #include "game/app/world_bands.h"
+#include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -30,6 +39,8 @@ namespace {
 
 using Bits = objects::ObjectTypeBits;
 using State = objects::ObjectStateBits;
+using Flags = objects::ObjectFlagBits;
+using NodeFlags = render::RenderObjectFlags;
 
 constexpr uint32_t kObjects = 10000;
 constexpr float kViewerRange = 100.0f;
@@ -118,14 +129,242 @@ struct Setup {
     ViewHiddenSweep(world, kViewHiddenBudget);
   }
 
-  uint32_t PlainLoop() const {
-    uint32_t sum = 0;
+  // The plain frame's copies, read from the world by ReadHost.
+  struct HostNode {
+    uint32_t flags = 0;
+    uint8_t weight_scale = 0, held_byte = 0;
+    float fade = 0, view_distance_squared = 0;
+  };
+  struct HostObject {
+    uint32_t type = 0;
+    uint16_t state = 0;
+    uint8_t byte9 = 0;
+    bool placed = false;  // placed with a transform
+    float x = 0, y = 0, z = 0;
+    int32_t node = -1;   // index of its node, -1 for none
+    bool drawable = false;  // its node has a mesh set with meshes
+  };
+  struct HostEntry {
+    int32_t object = -1;  // index of the object, -1 for an empty or tagged entry
+    uint32_t type_word = 0;
+  };
+  struct HostList {
+    std::vector<HostEntry> entries;
+    uint32_t count = 0, read = 0, write = 0, tagged_count = 0, tagged_below_write = 0;
+  };
+  struct HostViewer {
+    float x = 0, y = 0, z = 0, range = 0, inverse_range_squared = 0;
+  };
+  std::vector<HostObject> host_objects;
+  std::vector<HostNode> host_nodes;
+  std::vector<uint32_t> node_addresses;
+  std::vector<HostViewer> host_viewers;
+  HostList activity[kWorldBandCount + 2], view[kWorldBandCount + 2];  // the bands, then top and parking
+  float band_scales[2] = {};
+  uint32_t moves = 0;  // decisions the plain frame would have had to make and does not
+
+  static uint32_t ListAddress(uint32_t world, BandSet set, uint32_t at) {
+    const uint32_t code = at < kWorldBandCount ? at : at == kWorldBandCount ? kBandCodeTop : kBandCodeParking;
+    return BandListAddress(world, set, uint8_t(code));
+  }
+  static uint32_t EntrySize(uint32_t at) { return at == kWorldBandCount ? kPairEntry : kWordEntry; }
+
+  // The plain frame's copies of the world: what the sweeps read and what they store.
+  void ReadHost() {
+    const WorldRecord& w = core::GuestRef<WorldRecord>(world);
+    host_objects.clear();
+    host_nodes.clear();
+    node_addresses.clear();
+    host_viewers.clear();
+    for (uint32_t i = 0; i < std::min<uint32_t>({w.view_slots.count, w.view_slots.capacity, kWorldViewerCount}); ++i) {
+      const ViewerRecord& v = w.viewers[i];
+      host_viewers.push_back({v.position[0], v.position[1], v.position[2], v.range, v.inverse_range_squared});
+    }
+    band_scales[0] = w.band_scales[0];
+    band_scales[1] = w.band_scales[1];
     for (const uint32_t object : objects) {
       const objects::GameObject& o = core::GuestRef<objects::GameObject>(object);
-      sum += uint32_t(o.state) ^ uint32_t(o.type);
+      if ((o.flags8 & Flags::kDying) || (o.type & (Bits::kBoundsBox | Bits::kEffectTree | Bits::kPartsObject)) ||
+          (o.state & State::kKeepShown))
+        Fail("an object takes a decision the plain frame does not make");
+      HostObject h;
+      h.type = o.type;
+      h.state = o.state;
+      h.byte9 = o.byte9;
+      h.placed = (o.type & Bits::kPlaced) && o.transform != 0;
+      const math::Vec3 p = core::GuestRef<math::Vec3>(math::ObjectPositionPtr(object));
+      h.x = p.x, h.y = p.y, h.z = p.z;
+      if (o.type & Bits::kRenderObject) {
+        const render::RenderObject& n = core::GuestRef<render::RenderObject>(o.render);
+        if ((n.flags & NodeFlags::kFullWeight) || n.lights != 0 || n.pointer_array != 0)
+          Fail("a node takes an update the plain frame does not make");
+        h.drawable = n.mesh_set != 0 && core::GuestRef<render::MeshSet>(n.mesh_set).count != 0;
+        h.node = int32_t(host_nodes.size());
+        host_nodes.push_back({n.flags, n.weight_scale, n.held_byte, n.fade, n.view_distance_squared});
+        node_addresses.push_back(o.render);
+      }
+      host_objects.push_back(h);
     }
-    benchmark::DoNotOptimize(sum);
-    return sum;
+    std::unordered_map<uint32_t, int32_t> index_of;
+    for (uint32_t i = 0; i < objects.size(); ++i) index_of.emplace(objects[i], int32_t(i));
+    for (const BandSet set : {BandSet::kActivity, BandSet::kView}) {
+      for (uint32_t at = 0; at < kWorldBandCount + 2; ++at) {
+        const WorldListRecord& l = core::GuestRef<WorldListRecord>(ListAddress(world, set, at));
+        HostList& h = (set == BandSet::kActivity ? activity : view)[at];
+        h = HostList{};
+        h.count = l.data == 0 ? 0 : std::min<uint32_t>(l.count, l.capacity);
+        h.read = l.sweep_read, h.write = l.sweep_write;
+        h.tagged_count = l.tagged_count, h.tagged_below_write = l.tagged_below_write;
+        for (uint32_t i = 0; i < h.count; ++i) {
+          const uint32_t entry = l.data + i * EntrySize(at);
+          const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(entry);
+          HostEntry e;
+          if (object != 0 && (object & kWorldListTag) == 0) {
+            const auto found = index_of.find(object);
+            if (found == index_of.end()) Fail("a listed object is not the bench's");
+            e.object = found->second;
+          }
+          if (EntrySize(at) == kPairEntry) e.type_word = core::GuestRef<WorldListPair>(entry).type_word;
+          h.entries.push_back(e);
+        }
+      }
+    }
+  }
+
+  // Whether the object counts as within scale times its nearest viewer's range, the distance stored
+  // in its node.
+  bool Within(const HostObject& o, float scale) {
+    if ((o.state & State::kHidden) || !o.placed) return false;
+    const bool has_node = o.type & Bits::kRenderObject;
+    if (has_node && !o.drawable) return false;
+    if (host_viewers.empty()) return true;
+    const HostViewer* best = nullptr;
+    float best_weighted = FLT_MAX, best_d2 = 0.0f;
+    for (const HostViewer& v : host_viewers) {
+      if (v.range == 0.0f) continue;
+      const float dx = o.x - v.x, dy = o.y - v.y, dz = o.z - v.z;
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      const float weighted = d2 * v.inverse_range_squared;
+      if (weighted < best_weighted) best = &v, best_weighted = weighted, best_d2 = d2;
+    }
+    if (best == nullptr) return true;
+    const float reach = best->range * scale;
+    if (has_node) host_nodes[size_t(o.node)].view_distance_squared = best_d2;
+    return kSizeClassFactors[o.byte9 & 0x0F] * best_d2 < reach * reach;
+  }
+
+  // The node's flags replaced by new ones, with what the replacement resets.
+  static void NodeUpdate(HostNode& n, uint32_t flags) {
+    if (!(flags & NodeFlags::kLightLinked)) flags &= ~NodeFlags::kLightLinkBits;
+    if (!(flags & NodeFlags::kKeepFade)) n.fade = 1.0f;
+    if (!(flags & NodeFlags::kHoldsByte)) n.held_byte = 0;
+    n.flags = flags;
+  }
+
+  template <typename Decide>
+  void Sweep(HostList& l, int32_t percent, Decide&& decide) {
+    uint32_t read = std::min(l.read, l.count);
+    uint32_t write = std::min(l.write, read);
+    const uint32_t end = uint32_t(std::min<uint64_t>(read + uint64_t(l.count) * uint32_t(percent) / 100 + 1, l.count));
+    for (; read < end; ++read) {
+      HostEntry& e = l.entries[read];
+      if (e.object < 0) continue;
+      decide(e, host_objects[size_t(e.object)]);
+      if (write != read) ++moves;
+      ++write;
+    }
+    if (end == l.count) {
+      l.tagged_count = l.tagged_below_write;
+      l.tagged_below_write = 0;
+      l.count = write;
+      l.read = l.write = 0;
+    } else {
+      l.read = read;
+      l.write = write;
+    }
+  }
+
+  void PlainFrame() {
+    const auto dormant = [](const HostObject& o) { return (o.state & State::kDormant) != 0; };
+    Sweep(activity[kWorldBandCount], kSimActiveBudget, [&](HostEntry& e, const HostObject& o) {
+      e.type_word = o.type;
+      if (dormant(o)) ++moves;
+    });
+    Sweep(activity[2], kSimBand2Budget, [&](HostEntry&, const HostObject&) { ++moves; });
+    Sweep(activity[kMidBand], kSimBandMidBudget, [&](HostEntry&, const HostObject&) { ++moves; });
+    Sweep(activity[0], kSimBand0Budget, [&](HostEntry&, const HostObject& o) {
+      if (!dormant(o)) ++moves;
+    });
+    Sweep(activity[kWorldBandCount + 1], kSimDormantBudget, [](HostEntry&, const HostObject&) {});
+    Sweep(view[kWorldBandCount], kViewShownBudget, [&](HostEntry& e, const HostObject& o) {
+      e.type_word = o.type;
+      const bool within = Within(o, kViewExitBase);
+      if (o.node < 0) {
+        if (!within) ++moves;
+        return;
+      }
+      HostNode& n = host_nodes[size_t(o.node)];
+      NodeUpdate(n, within ? n.flags & ~NodeFlags::kCulled : n.flags | NodeFlags::kCulled);
+      if ((n.flags & NodeFlags::kCulled) != 0 && float(n.weight_scale) * kViewFadeScale == kViewFadeEnd) ++moves;
+    });
+    Sweep(view[2], kViewBand2Budget, [&](HostEntry&, const HostObject& o) {
+      if (Within(o, kViewEnterBase) || !Within(o, kViewExitBase * band_scales[1])) ++moves;
+    });
+    Sweep(view[kMidBand], kViewBandMidBudget, [&](HostEntry&, const HostObject& o) {
+      if (Within(o, kViewEnterBase * band_scales[kMidBand]) || !Within(o, kViewExitBase * band_scales[0])) ++moves;
+    });
+    Sweep(view[0], kViewBand0Budget, [&](HostEntry&, const HostObject& o) {
+      if (Within(o, kViewEnterBase * band_scales[0])) ++moves;
+    });
+    Sweep(view[kWorldBandCount + 1], kViewHiddenBudget, [](HostEntry&, const HostObject&) {});
+    benchmark::DoNotOptimize(host_nodes.data());
+    benchmark::DoNotOptimize(activity);
+    benchmark::DoNotOptimize(view);
+  }
+
+  // Overwrites what the frame stores (the lists' type words, the nodes' distances, fades and held
+  // bytes), so that each side's frame must store it again.
+  void PoisonOutputs() {
+    for (const BandSet set : {BandSet::kActivity, BandSet::kView}) {
+      const WorldListRecord& l = core::GuestRef<WorldListRecord>(ListAddress(world, set, kWorldBandCount));
+      for (uint32_t i = 0; l.data != 0 && i < std::min<uint32_t>(l.count, l.capacity); ++i)
+        core::GuestRef<WorldListPair>(l.data + i * kPairEntry).type_word = 0xDEADBEEFu;
+    }
+    for (const uint32_t object : objects) {
+      const objects::GameObject& o = core::GuestRef<objects::GameObject>(object);
+      if ((o.type & Bits::kRenderObject) == 0) continue;
+      render::RenderObject& n = core::GuestRef<render::RenderObject>(o.render);
+      n.view_distance_squared = -1.0f;
+      n.fade = -1.0f;
+      n.held_byte = 0x5A;
+    }
+  }
+
+  // Entries, cursors and nodes that differ between the world after its frame and the host copies
+  // after theirs, and the decisions the plain frame did not make.
+  uint64_t Differences() const {
+    uint64_t differing = moves;
+    for (const BandSet set : {BandSet::kActivity, BandSet::kView}) {
+      for (uint32_t at = 0; at < kWorldBandCount + 2; ++at) {
+        const WorldListRecord& l = core::GuestRef<WorldListRecord>(ListAddress(world, set, at));
+        const HostList& h = (set == BandSet::kActivity ? activity : view)[at];
+        const uint32_t count = l.data == 0 ? 0 : std::min<uint32_t>(l.count, l.capacity);
+        if (count != h.count || l.sweep_read != h.read || l.sweep_write != h.write ||
+            l.tagged_count != h.tagged_count || l.tagged_below_write != h.tagged_below_write)
+          ++differing;
+        for (uint32_t i = 0; EntrySize(at) == kPairEntry && i < std::min<uint32_t>(count, h.count); ++i)
+          if (core::GuestRef<WorldListPair>(l.data + i * kPairEntry).type_word != h.entries[i].type_word) ++differing;
+      }
+    }
+    for (size_t i = 0; i < host_nodes.size(); ++i) {
+      const render::RenderObject& n = core::GuestRef<render::RenderObject>(node_addresses[i]);
+      const HostNode& h = host_nodes[i];
+      const float d2 = n.view_distance_squared, fade = n.fade;
+      if (n.flags != h.flags || n.held_byte != h.held_byte || std::memcmp(&d2, &h.view_distance_squared, 4) != 0 ||
+          std::memcmp(&fade, &h.fade, 4) != 0)
+        ++differing;
+    }
+    return differing;
   }
 };
 
@@ -141,30 +380,39 @@ void BM_BandFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BandFrame);
 
-void BM_PlainObjectLoop(benchmark::State& state) {
+void BM_PlainBandFrame(benchmark::State& state) {
   Setup& s = Shared();
-  for (auto _ : state) s.PlainLoop();
+  s.ReadHost();
+  for (auto _ : state) s.PlainFrame();
   state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
 }
-BENCHMARK(BM_PlainObjectLoop);
+BENCHMARK(BM_PlainBandFrame);
+
+// Both frames from the same poisoned outputs and cursors; what they stored, compared.
+void CheckSameFrame() {
+  Setup& s = Shared();
+  s.PoisonOutputs();
+  s.ReadHost();
+  s.moves = 0;
+  s.Frame();
+  s.PlainFrame();
+  orvix::bench::RequireSameResult("world bands bench", "the frames' entries, cursors and nodes", s.Differences());
+}
 
 void ReportRatio() {
+  CheckSameFrame();
   Setup& s = Shared();
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians t =
-      orvix::bench::AlternatedSecondsPerCall([&] { s.Frame(); }, 21, [&] { s.PlainLoop(); }, 72);
-  const double frame = t.first, loop = t.second;
-  std::printf("band sweeps of one frame over %u objects: %.1f us; plain loop over them: %.2f us\n", kObjects,
-              frame * 1e6, loop * 1e6);
-  // The frame visits about three quarters as many entries as the loop reads objects (the whole
-  // active list, a third of the shown list), and for each reads the entry, the object's flags and
-  // state, and for shown nodes the viewer, the node and its owner record, then stores the entry
-  // back: measured 3.9 to 5.9 times the loop on a machine that other builds kept busy. The bound
-  // leaves room for such a machine; a sweep that visited the whole of every list would exceed it.
-  // The loop reads less than the sweeps do and the figure was measured: a regression bound.
-  constexpr double kLoopBound = 8.0;
-  orvix::bench::ReportBound("band sweeps of one frame over 10,000 objects, time over a plain loop", frame / loop,
-                            orvix::bench::Goal::kAtMost, kLoopBound);
+      orvix::bench::AlternatedSecondsPerCall([&] { s.Frame(); }, 21, [&] { s.PlainFrame(); }, 72);
+  std::printf("band sweeps of one frame over %u objects: %.1f us; the same frame over host copies: %.2f us\n",
+              kObjects, t.first * 1e6, t.second * 1e6);
+  // The game's frame reads big-endian guest records through checked references, each decision
+  // through a call and each shown node's update through the render layer's; the plain frame does
+  // the same visits over host copies. A fast implementation keeps that within three times.
+  constexpr double kRatioGoal = 3.0;
+  orvix::bench::ReportGoal("band sweeps of one frame over 10,000 objects / the same frame over host copies",
+                           t.first / t.second, orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 
 }  // namespace
