@@ -87,9 +87,11 @@ void ForUsedCoordinates(const ShaderGenContext& c, Each each) {
 // The first stage's texture (its sampler declared by the graph's nodes) reaches the pixel program at
 // the mesh's first coordinates through an interpolator of its own, the last one, when the graph
 // samples that stage and leaves it free.
+// coordinate0_declared: whether the vertex text took the first coordinates in when its sections
+// were written (a node may mark them used later, while it emits).
 constexpr uint32_t kLitCoordinateRow = kInterpolatorRows - 1;
-bool LitTextureUsed(const ShaderGenContext& c) {
-  if (c.slot_declared[0] == 0 || c.coordinate_used[0] == 0) return false;
+bool LitTextureUsed(const ShaderGenContext& c, bool coordinate0_declared) {
+  if (c.slot_declared[0] == 0 || !coordinate0_declared) return false;
   for (uint32_t k = 0; k < kRowComponents; ++k) {
     if (c.occupancy[kLitCoordinateRow][k] != 0) return false;
   }
@@ -113,15 +115,16 @@ void LitVertexLights(uint32_t globals, uint32_t body) {
   AppendText<types::kTextGenBodyLightsB>(body);
 }
 
-void LitTextureSections(uint32_t context, const ShaderGenContext& c) {
-  if (!LitTextureUsed(c)) return;
+void LitTextureSections(uint32_t context, const ShaderGenContext& c, bool coordinate0_declared) {
+  if (!LitTextureUsed(c, coordinate0_declared)) return;
   AppendText<types::kTextGenLitOutput>(SectionAddress(context, 1));
   AppendText<types::kTextGenBodyLitCoordinate>(SectionAddress(context, 3));
   AppendText<types::kTextGenLitInput>(SectionAddress(context, 6));
   AppendText<types::kTextGenPixelLitTexture>(SectionAddress(context, 7));
 }
 
-void VertexSections(uint32_t context, ShaderGenContext& c) {
+// Writes the vertex sections; true when they take the first texture coordinates in.
+bool VertexSections(uint32_t context, ShaderGenContext& c) {
   const uint32_t s0 = SectionAddress(context, 0), s1 = SectionAddress(context, 1);
   const uint32_t s2 = SectionAddress(context, 2), s3 = SectionAddress(context, 3);
   const bool packed = (c.state_flags_c & kStateCPacked) != 0;
@@ -206,6 +209,7 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
   AppendText<types::kTextGenBodyG>(s3);
   if (link15 != 0) AppendText<types::kTextGenBodyH>(s3);
   AppendText<types::kTextGenBodyI>(s3);
+  return c.coordinate_used[0] != 0;
 }
 
 // A joined text of this length fits a buffer of the section size, NUL included.
@@ -257,7 +261,7 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
   const types::ScratchScope scope;
   if (!scope.ok()) return 0;
   ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
-  VertexSections(context, c);
+  const bool coordinate0_declared = VertexSections(context, c);
 
   types::PrintText<types::kTextGenPixelGlobals>(SectionAddress(context, 5), kSectionSize);
   types::PrintText<types::kTextGenPixelB>(SectionAddress(context, 4), kSectionSize);
@@ -295,7 +299,7 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
     return 0;
   }
   if (const uint32_t extra = c.extra_node; extra != 0) CallSlot<uint8_t>(extra, types::kSlotEmitSecondPass, context);
-  LitTextureSections(context, c);
+  LitTextureSections(context, c, coordinate0_declared);
   AppendText<types::kTextGenPixelEnd>(SectionAddress(context, 7));
   DeclareInterpolators(OccupancyAddress(context), context);
   TrimList(SectionAddress(context, 2));
